@@ -1,48 +1,131 @@
-// Interim logger: writes every line to standard output. Replaced by the full
-// logger (sinks, repeat folding, thread names).
 #include "common/Logger.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <string>
+#include <cstring>
+#include <iostream>
+
+#include "common/AsyncLog.h"
+#include "common/Format.h"
+#include "common/LogDbgPlugin.h"
+#include "common/LogFormat.h"
+#include "common/LogHandler.h"
+#include "common/LogThreadName.h"
 
 namespace Log {
 
+namespace detail {
+std::atomic<Logger*> g_published{nullptr};
+}
+
 namespace {
-Logger g_logger;
-}
 
-Logger* Logger::instance() { return &g_logger; }
-void Logger::shutdown() {}
-Logger* published() { return &g_logger; }
-uint32_t Logger::mask() const { return PNC | FLT | WRN; }
-void Logger::setThreadName(const char*) {}
+std::mutex g_instanceLock;
+std::atomic<Logger*> g_instance{nullptr};
+std::atomic<bool> g_destroyed{false};
+// The shut-down logger, kept (never freed) so that a thread still holding its
+// address finds a closed logger rather than freed memory.
+std::atomic<Logger*> g_retired{nullptr};
 
-void Logger::print(uint32_t level, const char* file, int line,
-                   const char* message, size_t length) {
-  if (!(level & mask())) return;
-  std::printf("[%s:%i] %.*s\n", file, line, static_cast<int>(length), message);
-}
-
-static void vprint(Logger* logger, uint32_t level, const char* file, int line,
-                   const char* format, va_list args) {
-  char buf[1024];
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(buf, sizeof buf, format, copy);
-  va_end(copy);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof buf) {
-    logger->print(level, file, line, buf, n);
+// Formats into a stack buffer and prints; only texts of 1,023 characters and
+// more go through a heap string.
+void vprint(Logger* logger, uint32_t level, const char* file, int line, const char* format,
+            va_list args) {
+  char local[1024];
+  va_list first;
+  va_copy(first, args);
+  int n = std::vsnprintf(local, sizeof local, format, first);
+  va_end(first);
+  if (n >= 0 && n <= 1022) {
+    logger->print(level, file, line, local, static_cast<size_t>(n));
     return;
   }
-  std::string big(n + 1, '\0');
-  std::vsnprintf(big.data(), big.size(), format, args);
-  logger->print(level, file, line, big.data(), n);
+  std::string text;
+  Utils::vformat(text, format, args);
+  logger->print(level, file, line, text.data(), text.size());
 }
 
-void Logger::printf(uint32_t level, const char* file, int line,
-                    const char* format, ...) {
+}  // namespace
+
+Logger* Logger::instance() {
+  if (g_destroyed.load(std::memory_order_acquire)) return nullptr;
+  if (Logger* logger = g_instance.load(std::memory_order_acquire)) return logger;
+  std::lock_guard<std::mutex> guard(g_instanceLock);
+  if (g_destroyed.load()) return nullptr;
+  if (!g_instance.load()) g_instance.store(new Logger, std::memory_order_release);
+  return g_instance.load();
+}
+
+void Logger::shutdown() {
+  Logger* logger;
+  {
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    g_destroyed.store(true);
+    logger = g_instance.load();
+  }
+  if (!logger) return;
+  {
+    std::lock_guard<std::mutex> guard(logger->m_lock);
+    Logger* expected = logger;
+    detail::g_published.compare_exchange_strong(expected, nullptr);
+    g_instance.store(nullptr);
+  }
+  logger->m_async->stop();
+  logger->close();
+  g_retired.store(logger);
+}
+
+Logger::Logger() : m_async(std::make_unique<AsyncThread>(m_lock)) {
+  updateMask();
+  detail::g_published.store(this, std::memory_order_release);
+  m_plugin = new DbgPlugin;
+  Protocols::AppDebug::addPlugin(m_plugin);
+}
+
+Logger::~Logger() {
+  m_async->stop();
+  Logger* self = this;
+  detail::g_published.compare_exchange_strong(self, nullptr);
+  self = this;
+  if (g_instance.compare_exchange_strong(self, nullptr)) g_destroyed.store(true);
+  close();
+}
+
+void Logger::close() {
+  // The plug-in list's lock is never taken inside the logger lock.
+  if (m_plugin) {
+    Protocols::AppDebug::removePlugin(m_plugin);
+    delete m_plugin;
+    m_plugin = nullptr;
+  }
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_closed = true;
+  m_mask.store(0);
+  for (Handler* h : m_handlers) h->release();
+  m_handlers.clear();
+  m_prevMessage.clear();
+  m_prevMessage.shrink_to_fit();
+}
+
+void Logger::print(uint32_t level, const char* file, int line, const char* message,
+                   size_t length) {
+  if (!(level & mask())) return;
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_closed) return;
+  if (m_foldRepeats && level == m_prevLevel && length == m_prevMessage.size() &&
+      std::memcmp(message, m_prevMessage.data(), length) == 0) {
+    ++m_repeats;
+    if (m_repeats % 100 == 0) reportRepeats(level, file, line);
+    return;
+  }
+  if (m_repeats % 100 != 0) reportRepeats(m_prevLevel, file, line);
+  m_repeats = 0;
+  m_prevMessage.assign(message, length);
+  m_prevLevel = level;
+  dispatch(level, file, line, message, length);
+}
+
+void Logger::printf(uint32_t level, const char* file, int line, const char* format, ...) {
   if (!(level & mask())) return;
   va_list args;
   va_start(args, format);
@@ -50,11 +133,68 @@ void Logger::printf(uint32_t level, const char* file, int line,
   va_end(args);
 }
 
-void printf(uint32_t level, const char* file, int line, const char* format,
-            ...) {
+void Logger::reportRepeats(uint32_t level, const char* file, int line) {
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "The previous message repeated %u times", m_repeats);
+  dispatch(level, file, line, text, static_cast<size_t>(n));
+}
+
+void Logger::dispatch(uint32_t level, const char* file, int line, const char* message,
+                      size_t length) {
+  if (m_handlers.empty()) {
+    formatLine(std::cout, level, file, line, message, length);
+    return;
+  }
+  for (Handler* h : m_handlers)
+    if (h->mask() & level) h->write(level, file, line, message, length);
+}
+
+uint32_t Logger::sinksMask() const {
+  uint32_t total = 0;
+  for (const Handler* h : m_handlers) total |= h->mask();
+  return total;
+}
+
+void Logger::updateMask() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_mask.store(m_handlers.empty() ? (PNC | FLT | WRN) : sinksMask());
+}
+
+void Logger::addHandler(Handler* handler) {
+  if (!published()) {
+    handler->release();
+    return;
+  }
+  auto* async = dynamic_cast<AsyncHandler*>(handler);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_closed) {
+      handler->release();
+      return;
+    }
+    m_mask.store(m_handlers.empty() ? handler->mask() : (mask() | handler->mask()));
+    if (async) {
+      async->m_loggerLock = &m_lock;
+      async->m_thread = m_async.get();
+    }
+    m_handlers.push_back(handler);
+  }
+  // The writer thread logs while it starts, so it must find the lock free.
+  if (async) m_async->start();
+}
+
+void Logger::setThreadName(const char* name) {
+  if (!published()) return;
+  std::lock_guard<std::mutex> guard(m_lock);
+  detail::setCurrentThreadName(name);
+}
+
+void printf(uint32_t level, const char* file, int line, const char* format, ...) {
+  Logger* logger = published();
+  if (!logger) return;
   va_list args;
   va_start(args, format);
-  vprint(&g_logger, level, file, line, format, args);
+  vprint(logger, level, file, line, format, args);
   va_end(args);
 }
 

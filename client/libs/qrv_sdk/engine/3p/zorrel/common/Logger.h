@@ -1,9 +1,19 @@
 // The process-wide logger. Every component logs through the LOG_* macros
 // below, which test the published logger's mask before building any text.
+//
+// Threads: any thread may log. The logger lock serialises printing, the repeat
+// state, every sink's write, addHandler, setThreadName, the debug plug-in's
+// commands and the teardown; it is not recursive, so a sink must not log. The
+// mask and the published pointer are atomics read without the lock.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace Log {
 
@@ -25,24 +35,74 @@ enum Level : uint32_t {
   IO3 = 0x4000000,
 };
 
+class Handler;
+class AsyncThread;
+class DbgPlugin;
+
 class Logger {
  public:
-  // Creates the logger on first use; null once it has been shut down.
+  // Creates the logger on first use (concurrent first calls yield one);
+  // null once it has been shut down.
   static Logger* instance();
-  // Tears the logger down at process exit; later log calls do nothing.
+  // Teardown at process exit: afterwards instance() and published() are null
+  // and every log call does nothing. The object's memory stays valid until
+  // the process ends, so a thread that read the pointer just before cannot
+  // touch freed memory; its call finds the logger closed.
   static void shutdown();
 
+  // A logger publishes itself at construction. The process has one, made by
+  // instance(); tests make their own.
+  Logger();
+  ~Logger();
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  // The message is a pointer and a length; it need not be zero-terminated.
   void print(uint32_t level, const char* file, int line, const char* message,
              size_t length);
+  // Tests the mask first and formats nothing when the level is not in it.
   void printf(uint32_t level, const char* file, int line, const char* format,
               ...) __attribute__((format(printf, 5, 6)));
+  // Takes ownership. Set the sink's mask before adding it: the first sink's
+  // mask replaces the default, later ones are ORed in.
+  void addHandler(Handler* handler);
+  // Names the calling thread in the log (a copy is kept per thread).
   void setThreadName(const char* name);
+  // The OR of the sinks' masks; PNC|FLT|WRN with no sink.
+  void updateMask();
 
-  uint32_t mask() const;
+  uint32_t mask() const { return m_mask.load(std::memory_order_relaxed); }
+
+ private:
+  friend class DbgPlugin;
+
+  void dispatch(uint32_t level, const char* file, int line, const char* message,
+                size_t length);
+  void reportRepeats(uint32_t level, const char* file, int line);
+  uint32_t sinksMask() const;
+  // Releases the sinks and the plug-in; later calls find the logger closed.
+  void close();
+
+  bool m_foldRepeats = true;
+  std::mutex m_lock;
+  std::unique_ptr<AsyncThread> m_async;
+  std::atomic<uint32_t> m_mask{0};
+  std::vector<Handler*> m_handlers;  // owned, guarded by m_lock
+  std::string m_prevMessage;         // guarded by m_lock
+  uint32_t m_prevLevel = 0;          // guarded by m_lock
+  uint32_t m_repeats = 0;            // guarded by m_lock
+  bool m_closed = false;             // guarded by m_lock
+  DbgPlugin* m_plugin = nullptr;
 };
 
+namespace detail {
+extern std::atomic<Logger*> g_published;
+}
+
 // The live logger, or null before the first instance() and after shutdown.
-Logger* published();
+inline Logger* published() {
+  return detail::g_published.load(std::memory_order_acquire);
+}
 
 // Formats and prints through the published logger; does not test the mask.
 void printf(uint32_t level, const char* file, int line, const char* format,

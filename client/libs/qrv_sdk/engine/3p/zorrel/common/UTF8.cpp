@@ -1,0 +1,138 @@
+#include "common/UTF8.h"
+
+#include <algorithm>
+
+#include "common/Logger.h"
+
+namespace Utils {
+
+namespace {
+
+int snippetLength(const char* start, const char* end) {
+  return static_cast<int>(std::min<ptrdiff_t>(10, end - start));
+}
+
+// Reads the continuation bytes of a sequence whose lead byte was just dropped
+// from text; always drops exactly `count` bytes when that many remain.
+uint32_t utf8ReadTail(StrRef& text, const char* lead, uint32_t value, uint32_t count) {
+  if (text.length() < count) {
+    LOG_FLT("Not enought data for UTF8 char (need %u, have %u)", count, text.length());
+    text = StrRef(text.data() + text.length(), 0);
+    return '?';
+  }
+  const char* tail = text.data();
+  const char* end = text.data() + text.length();
+  text = StrRef(tail + count, text.length() - count);
+  for (uint32_t i = 0; i < count; ++i) {
+    auto b = static_cast<uint8_t>(tail[i]);
+    if ((b & 0xC0) != 0x80) {
+      LOG_FLT("Bad UTF8 tail char 0x%02x [%.*s]", b, snippetLength(lead, end), lead);
+      return '?';
+    }
+    value = (value << 6) | (b & 0x3F);
+  }
+  return value;
+}
+
+}  // namespace
+
+uint32_t nextCodePoint(StrRef& text) {
+  if (text.isEmpty()) return 0;
+  const char* lead = text.data();
+  const char* end = text.data() + text.length();
+  auto b = static_cast<uint8_t>(*lead);
+  text = StrRef(lead + 1, text.length() - 1);
+  if (b < 0x80) return b;
+  if (b >= 0xC0 && b <= 0xDF) return utf8ReadTail(text, lead, b & 0x1F, 1);
+  if (b >= 0xE0 && b <= 0xEF) return utf8ReadTail(text, lead, b & 0x0F, 2);
+  if (b >= 0xF0 && b <= 0xF7) return utf8ReadTail(text, lead, b & 0x07, 3);
+  if (b >= 0xF8 && b <= 0xFB) return utf8ReadTail(text, lead, b & 0x03, 4);
+  if (b >= 0xFC && b <= 0xFD) return utf8ReadTail(text, lead, b & 0x01, 5);
+  LOG_FLT("Bad UTF8 first char 0x%02x [%.*s]", b, snippetLength(lead, end), lead);
+  return '?';
+}
+
+uint32_t firstCodePoint(const StrRef& text) {
+  StrRef copy = text;
+  return nextCodePoint(copy);
+}
+
+int appendUTF8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+    return 1;
+  }
+  int count;
+  uint8_t lead;
+  if (cp < 0x800) {
+    count = 1, lead = 0xC0;
+  } else if (cp <= 0xFFFF) {
+    count = 2, lead = 0xE0;
+  } else if (cp <= 0x1FFFFF) {
+    count = 3, lead = 0xF0;
+  } else if (cp <= 0x3FFFFFF) {
+    count = 4, lead = 0xF8;
+  } else if (cp <= 0x7FFFFFFF) {
+    count = 5, lead = 0xFC;
+  } else {
+    return 0;
+  }
+  out.push_back(static_cast<char>(lead | (cp >> (6 * count))));
+  for (int i = count - 1; i >= 0; --i)
+    out.push_back(static_cast<char>(0x80 | ((cp >> (6 * i)) & 0x3F)));
+  return count + 1;
+}
+
+bool isValidUTF8(const char* data, size_t length) {
+  const auto* p = reinterpret_cast<const uint8_t*>(data);
+  const auto* end = p + length;
+  while (p < end) {
+    uint8_t b = *p++;
+    if (b < 0x80) continue;
+    size_t tail;
+    if ((b & 0xE0) == 0xC0) tail = 1;
+    else if ((b & 0xF0) == 0xE0) tail = 2;
+    else if ((b & 0xF8) == 0xF0) tail = 3;
+    else if ((b & 0xFC) == 0xF8) tail = 4;
+    else if ((b & 0xFE) == 0xFC) tail = 5;
+    else return false;
+    if (static_cast<size_t>(end - p) < tail) return false;
+    for (size_t i = 0; i < tail; ++i)
+      if ((p[i] & 0xC0) != 0x80) return false;
+    p += tail;
+  }
+  return true;
+}
+
+const UnicodeRange* findUnicodeRange(const UnicodeRange* table, size_t count, uint32_t cp) {
+  if (count == 0 || cp < table[0].first) return nullptr;
+  // The last entry whose first code point is not above cp.
+  const UnicodeRange* it = std::upper_bound(
+      table, table + count, cp, [](uint32_t c, const UnicodeRange& r) { return c < r.first; });
+  const UnicodeRange* candidate = it - 1;
+  return cp - candidate->first < candidate->length() ? candidate : nullptr;
+}
+
+bool isLowerCase(uint32_t cp) {
+  return findUnicodeRange(kToUpperTable, kToUpperTableSize, cp) != nullptr;
+}
+
+bool isUpperCase(uint32_t cp) {
+  return findUnicodeRange(kCaseFoldingTable, kCaseFoldingTableSize, cp) != nullptr;
+}
+
+void toUpperUTF8(std::string& out, const StrRef& text) {
+  out.reserve(out.size() + text.length());
+  StrRef rest = text;
+  while (!rest.isEmpty()) {
+    const char* start = rest.data();
+    uint32_t cp = nextCodePoint(rest);
+    if (const UnicodeRange* r = findUnicodeRange(kToUpperTable, kToUpperTableSize, cp)) {
+      appendUTF8(out, r->target() + (cp - r->first));
+    } else {
+      out.append(start, static_cast<size_t>(rest.data() - start));
+    }
+  }
+}
+
+}  // namespace Utils

@@ -1,0 +1,44 @@
+// UTF-8 decoding and encoding, validation and case mapping. Bad input never
+// throws: it is logged at FLT and decodes as '?'.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/StrRef.h"
+
+namespace Utils {
+
+// One range of a case table: first <= c < first + length maps to
+// target + (c - first). Bits 0-23 of targetAndLength hold the target, bits
+// 24-31 the length.
+struct UnicodeRange {
+  uint32_t first;
+  uint32_t targetAndLength;
+  uint32_t target() const { return targetAndLength & 0xFFFFFF; }
+  uint32_t length() const { return targetAndLength >> 24; }
+};
+
+// From a letter's case-folded form to its other case, and the simple case
+// folding; both sorted by first code point.
+extern const UnicodeRange kToUpperTable[];
+extern const size_t kToUpperTableSize;
+extern const UnicodeRange kCaseFoldingTable[];
+extern const size_t kCaseFoldingTableSize;
+
+// Decodes the code point at the front and drops its bytes; 0 for an empty slice.
+uint32_t nextCodePoint(StrRef& text);
+uint32_t firstCodePoint(const StrRef& text);
+// Appends the UTF-8 form (1 to 6 bytes); answers the bytes appended, 0 for
+// values of 0x80000000 and above.
+int appendUTF8(std::string& out, uint32_t codePoint);
+bool isValidUTF8(const char* data, size_t length);
+const UnicodeRange* findUnicodeRange(const UnicodeRange* table, size_t count, uint32_t codePoint);
+bool isLowerCase(uint32_t codePoint);
+bool isUpperCase(uint32_t codePoint);
+// Appends the text with every code point that has a to-upper entry replaced;
+// anything else, bad bytes included, is copied as it was.
+void toUpperUTF8(std::string& out, const StrRef& text);
+
+}  // namespace Utils
