@@ -5,6 +5,7 @@
 
 #include "common/Exception.h"
 #include "common/Logger.h"
+#include "common/SSLTransport.h"
 
 SSLEngine& SSLEngine::instance() {
   // Never destroyed: transports on other loops may still use the context
@@ -42,4 +43,9 @@ void SSLEngine::setExtraCAFile(const std::string& path) {
     ERR_clear_error();
     Exception::raisef("SSLEngine - can't load CA file [%s]: %s", path.c_str(), text);
   }
+}
+
+SSLTransport* SSLEngine::createTransport(ASIO::EventLoop& loop, Protocols::IProtocol* protocol,
+                                         const std::string& serverName, bool allowNoName) {
+  return new OpenSSLTransport(loop, protocol, serverName, allowNoName);
 }

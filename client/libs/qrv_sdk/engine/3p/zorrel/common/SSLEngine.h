@@ -13,17 +13,23 @@ struct ssl_ctx_st;
 
 namespace ASIO {
 class EventLoop;
-class IOTransport;
 }  // namespace ASIO
 namespace Protocols {
 class IProtocol;
 }
+class SSLTransport;
 
 class SSLEngine {
  public:
   // Creates the engine on first use, once, under a lock.
   static SSLEngine& instance();
   virtual ~SSLEngine();
+
+  // A new TLS transport carrying `protocol`, to be made the protocol of the
+  // stream below. serverName is the host alone (never "host:port"); an empty
+  // name fails verification unless allowNoName opts out for this connection.
+  SSLTransport* createTransport(ASIO::EventLoop& loop, Protocols::IProtocol* protocol,
+                                const std::string& serverName, bool allowNoName = false);
 
   // Protocol versions and cipher suites stay the library's defaults: both
   // setters only log that they are not supported.
