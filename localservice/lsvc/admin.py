@@ -19,7 +19,7 @@ def add_state_routes(app, state):
         action = body.get("action")
         token = body.get("access_token")
         email = body.get("email")
-        if token is not None and not isinstance(token, str) or email is not None and not isinstance(email, str):
+        if (token is not None and not isinstance(token, str)) or (email is not None and not isinstance(email, str)):
             raise BadRequest('"access_token" and "email" must be strings')
         if action == "expire":
             count = state.tokens.expire(token)

@@ -10,6 +10,7 @@ import sys
 from pathlib import Path
 
 from aiohttp import web
+from aiohttp.abc import AbstractAccessLogger
 
 from . import admin, faults
 from .files import FileStore
@@ -42,6 +43,13 @@ def parse_args(argv):
     return args
 
 
+class AccessLogger(AbstractAccessLogger):
+    """Method, path and status only: query strings and form bodies carry tokens and passwords."""
+
+    def log(self, request, response, time):
+        self.logger.debug("%s %s -> %s (%.0f ms)", request.method, request.path, response.status, time * 1000)
+
+
 def make_app(book, clock):
     # A peer may send large uploads; JSON bodies are bounded where they are read.
     return web.Application(middlewares=[api_error_middleware, faults.fault_middleware(book, clock)],
@@ -49,7 +57,8 @@ def make_app(book, clock):
 
 
 async def start_site(app, port):
-    runner = web.AppRunner(app, access_log=log if log.isEnabledFor(logging.DEBUG) else None)
+    verbose = log.isEnabledFor(logging.DEBUG)
+    runner = web.AppRunner(app, access_log=log if verbose else None, access_log_class=AccessLogger)
     await runner.setup()
     site = web.TCPSite(runner, LOOPBACK, port, reuse_address=True)
     await site.start()

@@ -4,8 +4,6 @@ import base64
 import binascii
 import secrets
 
-from aiohttp import web
-
 from .jsonreply import BadRequest, error, read_multipart_json, reply
 
 DEFAULT_TTL = 2592000

@@ -4,8 +4,6 @@ import copy
 import re
 import secrets
 
-from aiohttp import web
-
 from .jsonreply import ApiError, BadRequest, read_json_body, reply
 from .state import sha256_hex
 
@@ -227,8 +225,7 @@ class WebApi:
         changes = {}
         for key, value in body.items():
             if key in ("audio_attrs", "customizations"):
-                if not isinstance(value, dict) or not all(isinstance(v, (str, int)) and not isinstance(v, bool)
-                                                          for v in value.values()):
+                if not isinstance(value, dict) or not all(isinstance(v, str) for v in value.values()):
                     raise BadRequest(f'"{key}" must be an object of texts')
                 changes[key] = value
             elif key in ("resource_password", "first_name", "last_name", "time_zone_id"):
@@ -294,7 +291,7 @@ class WebApi:
         return reply({"subscriptions": result})
 
     async def rates(self, request):
-        account = self.account(request, await params_of(request))
+        self.account(request, await params_of(request))
         return reply({"rates": copy.deepcopy(self.state.rates)})
 
     async def enabled_rates(self, request):

@@ -65,3 +65,14 @@ def test_start_failures_are_reported(tmp_path):
 
     assert run("--state", str(tmp_path / "c"), "--storage-port", "70000").returncode == 2
     assert run().returncode == 2
+
+
+def test_verbose_log_names_requests_without_their_secrets(tmp_path):
+    svc = Service(tmp_path / "state", ["--verbose"])
+    pair = svc.token_pair()
+    svc.web.get("/api/v4/user", params={"access_token": pair["access_token"]})
+    svc.stop()
+    log = (tmp_path / "state" / "service.log").read_text()
+    assert "GET /api/v4/user -> 200" in log and "POST /api/v4/token -> 200" in log
+    for secret in (pair["access_token"], pair["refresh_token"], "demo-password", "local-client-secret"):
+        assert secret not in log
