@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "video/AutoCameraName.h"
+
 namespace {
 
 using Controllers::Preferences;
@@ -50,6 +52,8 @@ TEST(Preferences, FreshRecordHoldsTheDefaults) {
   EXPECT_EQ(p.audio.custom_mic_volume, 0u);
   EXPECT_EQ(p.update.check_timeout, 3600000u);
   EXPECT_EQ(p.presence.server.port, 0u);
+  // The camera controller reads the default as its automatic choice.
+  EXPECT_EQ(p.video.device_id, Video::autoCameraName);
   EXPECT_TRUE(p.personal_number.guid.empty());
   EXPECT_TRUE(p.meetingId.history.empty());
   EXPECT_TRUE(p.shortcuts.shortcuts.empty());
