@@ -1,7 +1,5 @@
 #include "common/MultipartFormData.h"
 
-#include <openssl/rand.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -10,6 +8,7 @@
 #include "common/Format.h"
 #include "common/Logger.h"
 #include "common/QueryString.h"
+#include "common/Random.h"
 #include "common/StrRef.h"
 
 namespace Protocols::HTTP {
@@ -242,18 +241,8 @@ Utils::Buffer* MultipartFormData::nextBuffer() {
 }
 
 void MultipartFormData::randomText(std::string& out, uint32_t count) {
-  static const char kAlphabet[] =
-      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  while (count > 0) {
-    unsigned char bytes[64];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) Exception::raise("No random bytes for the boundary");
-    for (unsigned char b : bytes) {
-      // 248 = 4 * 62: larger values would favour the first characters.
-      if (b >= 248 || count == 0) continue;
-      out += kAlphabet[b % 62];
-      --count;
-    }
-  }
+  Utils::RandomGenerator random;
+  random.randomText(out, count);
 }
 
 void MultipartFormData::clear() {

@@ -107,8 +107,8 @@ class MultipartFormData {
   const Part* failedPart() const { return m_failed; }
 
  protected:
-  // Appends count characters drawn uniformly from the 62 ASCII letters and
-  // digits.
+  // Appends count characters of the library's identifier alphabet (the 62
+  // ASCII letters and digits) from a freshly seeded generator.
   virtual void randomText(std::string& out, uint32_t count);
 
  private:
