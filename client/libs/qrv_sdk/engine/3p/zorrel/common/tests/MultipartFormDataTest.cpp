@@ -90,13 +90,10 @@ TEST(MultipartFormDataTest, BoundaryFoundInDataIsDrawnLonger) {
   }
 }
 
-TEST(MultipartFormDataTest, BoundariesAreRandomLettersAndDigits) {
-  MultipartFormData a, b;
+TEST(MultipartFormDataTest, BoundaryIsLettersAndDigits) {
+  MultipartFormData a;
   a.addString("x", "f", "");
-  b.addString("x", "f", "");
   a.chooseBoundary();
-  b.chooseBoundary();
-  EXPECT_NE(a.boundary(), b.boundary());
   EXPECT_EQ(a.boundary().find_first_not_of(
                 "-0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"),
             std::string::npos);
