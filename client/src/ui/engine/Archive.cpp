@@ -1,5 +1,6 @@
 #include "ui/engine/Archive.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <lzf.h>
@@ -60,6 +61,7 @@ std::unique_ptr<Archive> Archive::open(std::span<const uint8_t> block, std::stri
     a->nodes_.push_back(node);
   }
   a->items_.reserve(m);
+  uint64_t lastEnd = tableEnd;
   for (uint64_t k = 0; k < m; ++k) {
     const uint8_t* q = p + 12 + 8 * n + 12 * k;
     Item it{readU32(q), readU32(q + 4), readU32(q + 8)};
@@ -73,7 +75,15 @@ std::unique_ptr<Archive> Archive::open(std::span<const uint8_t> block, std::stri
       fail(error, "item " + std::to_string(k + 1) + " has an impossible unpacked size");
       return nullptr;
     }
+    lastEnd = std::max(lastEnd, end);
     a->items_.push_back(it);
+  }
+  // The last item ends exactly at the end of the block: a block cut short or
+  // run on is not the archive that was built.
+  if (lastEnd != size) {
+    fail(error, "archive length " + std::to_string(size) + " does not match its items' end " +
+                    std::to_string(lastEnd));
+    return nullptr;
   }
   return a;
 }

@@ -10,6 +10,8 @@ std::shared_ptr<Element> Element::create(std::string tag) {
   return std::shared_ptr<Element>(new Element(std::move(tag)));
 }
 
+Element::Element(std::string tag) : tag_(std::move(tag)) {}
+
 Element::~Element() {
   detachAll();
   for (auto& c : children_) c->parent_ = nullptr;

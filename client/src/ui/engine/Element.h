@@ -62,7 +62,7 @@ class Element : public std::enable_shared_from_this<Element> {
   const std::vector<AssetHolder<sciter::event_handler>>& behaviors() const { return behaviors_; }
 
  private:
-  explicit Element(std::string tag) : tag_(std::move(tag)) {}
+  explicit Element(std::string tag);
 
   std::string tag_;
   std::vector<std::pair<std::string, std::string>> attrs_;
