@@ -96,7 +96,7 @@ class Value {
   // undefined value.
   size_t length() const;
   const Value& at(size_t index) const;
-  // Makes an undefined value an empty array first.
+  // Makes a value that is not an array an empty array first.
   void append(Value item);
 
   // Maps: keys keep their insertion order. set() makes a value that is not

@@ -1,5 +1,8 @@
 #include "ui/headless/HeadlessWindow.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "ui/engine/Archive.h"
@@ -78,6 +81,21 @@ TEST_F(HeadlessTest, MainWindowLoadsFromTheEmbeddedArchive) {
   EXPECT_NE(w->page()->pageText().find("<html"), std::string::npos);
   EXPECT_EQ(w->root()->nativeWindow(), w->handle());
   w->setState(WindowState::Closed, 0);
+}
+
+TEST_F(HeadlessTest, TheEmbeddedArchiveHoldsEveryPageFileByteForByte) {
+  namespace fs = std::filesystem;
+  const fs::path root = QRV_UI_SOURCE_DIR;
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string want((std::istreambuf_iterator<char>(in)), {});
+    const auto got = appArchive()->read(fs::relative(e.path(), root).generic_string());
+    EXPECT_EQ(std::string(got.begin(), got.end()), want) << e.path();
+  }
+  EXPECT_EQ(appArchive()->itemCount(), files);
 }
 
 TEST_F(HeadlessTest, EveryWindowPageCarriesItsWindowId) {
