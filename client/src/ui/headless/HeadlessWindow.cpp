@@ -224,6 +224,15 @@ Value pageGlobal(std::string_view name) {
   return Value::asset(g);
 }
 
+Value pageElementProperty(Element* he, std::string_view name) {
+  if (!he) return Value();
+  for (const auto& h : he->behaviors()) {
+    const Passport* p = h->asset_get_passport();
+    if (p && atomName(p->name) == name) return Value::asset(h.get());
+  }
+  return Value();
+}
+
 Value pageCall(const Value& object, std::string_view method, const std::vector<Value>& args) {
   return callMethod(object.assetValue(), method, args);
 }

@@ -80,6 +80,9 @@ std::vector<std::pair<std::string, std::string>> parseRootAttributes(std::string
 // What a page does with the native side: read a global object by the name
 // pages see it under, call its methods, read and assign its properties.
 Value pageGlobal(std::string_view name);
+// A behaviour's script object as its element's property: the attached
+// behaviour whose passport has that class name, or undefined.
+Value pageElementProperty(Element* he, std::string_view name);
 Value pageCall(const Value& object, std::string_view method, const std::vector<Value>& args = {});
 Value pageGet(const Value& object, std::string_view property);
 bool pageSet(const Value& object, std::string_view property, const Value& value);

@@ -203,6 +203,12 @@ class WindowTracker : public sciter::event_handler {
     if (e.cmd == kDocumentComplete) journal.push_back("document complete");
     return false;
   }
+  std::string id(int32_t n) { return "tracker " + std::to_string(n); }
+  const Passport* asset_get_passport() const override {
+    static const Passport p =
+        PassportBuilder<WindowTracker>("nativeTracker").method<&WindowTracker::id>("id").build();
+    return &p;
+  }
 };
 
 class TrackerFactory : public sciter::behavior_factory {
@@ -216,6 +222,9 @@ TEST_F(HeadlessTest, BehavioursNamedByThePageAreAttachedAndToldOfTheDocument) {
   journal.clear();
   FrameRef w = open("this://app/MainWindow.html");
   EXPECT_EQ(w->root()->behaviors().size(), 1u);
+  const Value tracker = pageElementProperty(w->root(), "nativeTracker");
+  EXPECT_EQ(pageCall(tracker, "id", {Value(3)}), Value("tracker 3"));
+  EXPECT_TRUE(pageElementProperty(w->root(), "other").isUndefined());
   FrameRef plain = open("this://app/report-issue/report-issue.htm");  // names none
   EXPECT_TRUE(plain->root()->behaviors().empty());
   w->setState(WindowState::Closed, 0);
