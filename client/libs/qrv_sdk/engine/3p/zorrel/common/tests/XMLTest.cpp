@@ -221,7 +221,7 @@ TEST(XMLParser, SkipOneTagSkipsAndLogsEveryChild) {
   } root;
   XML::Parser p;
   p.stack().setStrict(false);
-  // "frame" goes to a SkipOneTag; its child "x" and x's subtree are skipped.
+  // "frame" goes to a SkipOneTag; "child" and "other" are skipped, subtrees included.
   std::string doc2 = "<frame><child><deep><deeper/></deep></child><other/></frame>";
   p.parse(doc2.data(), doc2.size(), &root);
   EXPECT_TRUE(capture->contains("Skip tag 'child' in 'frame'"));
