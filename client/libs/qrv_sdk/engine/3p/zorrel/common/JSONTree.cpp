@@ -117,9 +117,10 @@ void Object::set(const Utils::StrRef* key, Entry* entry) {
   }
   if (!key)
     Exception::raise("NULL key for JSON::Object value");
-  auto it = m_members.find(key->view());
-  if (it == m_members.end()) {
-    m_members.emplace(key->str(), std::move(owned));
+  // One search serves both the duplicate check and the insertion.
+  auto it = m_members.lower_bound(key->view());
+  if (it == m_members.end() || it->first != key->view()) {
+    m_members.emplace_hint(it, key->str(), std::move(owned));
     return;
   }
   LOG_PNC("JSON::Object key [%s] already defined", key->str().c_str());
