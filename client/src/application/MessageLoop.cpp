@@ -1,0 +1,50 @@
+#include "application/MessageLoop.h"
+
+#include <glib.h>
+
+#include <utility>
+
+#include "application/MessageWindow.h"
+#include "async/TaskList.h"
+#include "common/Logger.h"
+
+namespace Application {
+
+namespace {
+
+// The timer only has to end the wait; dispatching it does nothing else.
+gboolean onLoopTimer(gpointer) { return G_SOURCE_CONTINUE; }
+
+}  // namespace
+
+int runMessageLoop() {
+  MessageWindow* window = MessageWindow::current();
+  if (!window) {
+    LOG_FLT("[app] No message window, the message loop cannot run");
+    return -1;
+  }
+  auto* context = static_cast<GMainContext*>(window->context());
+  for (;;) {
+    GSource* timer = g_timeout_source_new(kLoopTimerMs);
+    g_source_set_callback(timer, onLoopTimer, nullptr, nullptr);
+    g_source_attach(timer, context);
+    g_main_context_iteration(context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    if (auto code = window->takeQuit()) return *code;
+    async::task_list::global().step();
+  }
+}
+
+int runApplication(IAppPhases& app, std::function<int()> messageLoop) {
+  app.init();
+  if (app.start()) {
+    messageLoop();
+    app.stop();
+  }
+  app.finalize();
+  messageLoop = nullptr;
+  return 0;
+}
+
+}  // namespace Application

@@ -1,0 +1,39 @@
+// The UI thread's message loop and the run sequence around it.
+#pragma once
+
+#include <functional>
+
+namespace Application {
+
+// The loop wakes at least this often, so the task list is stepped even when
+// nothing else happens.
+inline constexpr unsigned kLoopTimerMs = 120;
+
+// UI thread, with the current MessageWindow made on it. Each turn arms a
+// one-shot kLoopTimerMs timeout on the window's main context, runs one
+// iteration of the context (blocking until some source is dispatched),
+// removes the timeout and, unless a quit was reached, steps the global task
+// list once. Returns the exit code of the quit; -1 at once when there is no
+// message window.
+int runMessageLoop();
+
+// The phases that the run sequence drives, implemented by the application
+// object.
+class IAppPhases {
+ public:
+  virtual void init() = 0;
+  // True when this process is the primary instance and has started.
+  virtual bool start() = 0;
+  virtual bool stop() = 0;
+  virtual void finalize() = 0;
+
+ protected:
+  ~IAppPhases() = default;
+};
+
+// The run sequence: init; start, and only when it succeeds the message loop
+// and then stop; finalize in every case. Always answers 0: the loop's exit
+// code is not the program's.
+int runApplication(IAppPhases& app, std::function<int()> messageLoop);
+
+}  // namespace Application

@@ -1,0 +1,32 @@
+// A job that calls its callable every interval until its owner cancels it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "async/Clock.h"
+#include "async/Job.h"
+
+namespace async {
+
+// Intervals below 1 ms are taken as 1 ms. The owner keeps a shared pointer to
+// cancel; the callable itself may cancel too.
+class cancellablePeriodicTask : public job {
+ public:
+  cancellablePeriodicTask(uint32_t intervalMs, std::function<void()> callable);
+
+  // The callable is not called again and the job finishes at its next step.
+  void cancel();
+  bool active() const { return active_; }
+
+ protected:
+  void run() override;
+
+ private:
+  TickMs deadline_ = 0;
+  bool active_ = true;
+  std::function<void()> callable_;
+  uint32_t intervalMs_;
+};
+
+}  // namespace async

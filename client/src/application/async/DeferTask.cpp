@@ -1,0 +1,43 @@
+#include "async/DeferTask.h"
+
+#include <cassert>
+#include <memory>
+#include <utility>
+
+#include "async/TaskList.h"
+
+namespace async {
+
+deferTask::deferTask(uint32_t delayMs, std::function<void()> callable)
+    : callable_(std::move(callable)), delayMs_(delayMs) {
+  assert(callable_);
+}
+
+deferTask::deferTask(std::function<void()> callable, uint32_t delayMs)
+    : deferTask(delayMs, std::move(callable)) {}
+
+void deferTask::cancel() {
+  cancelled_ = true;
+  deadline_ = 0;
+  step();
+}
+
+void deferTask::run() {
+  BOOST_ASIO_CORO_REENTER(this) {
+    deadline_ = now() + delayMs_;
+    while (now() < deadline_) BOOST_ASIO_CORO_YIELD;
+    if (!cancelled_) callable_();
+  }
+}
+
+void defer(std::function<void()> callable, uint32_t delayMs) {
+  task_list::add(std::make_shared<deferTask>(delayMs, std::move(callable)));
+}
+
+void defer(std::function<void()> callable) { defer(std::move(callable), 0); }
+
+void defer(uint32_t delayMs, std::function<void()> callable) {
+  defer(std::move(callable), delayMs);
+}
+
+}  // namespace async

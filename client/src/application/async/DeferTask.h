@@ -1,0 +1,40 @@
+// A job that calls its callable once, a delay after its first step.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "async/Clock.h"
+#include "async/Job.h"
+
+namespace async {
+
+// The delay counts from the first step, not from creation. An owner that wants
+// to cancel keeps a shared pointer and calls cancel().
+class deferTask : public job {
+ public:
+  deferTask(uint32_t delayMs, std::function<void()> callable);
+  deferTask(std::function<void()> callable, uint32_t delayMs);
+
+  // The callable is never called. A task that has started waiting finishes at
+  // once; one not yet stepped finishes when its delay has passed.
+  void cancel();
+  bool cancelled() const { return cancelled_; }
+
+ protected:
+  void run() override;
+
+ private:
+  TickMs deadline_ = 0;
+  std::function<void()> callable_;
+  uint32_t delayMs_;
+  bool cancelled_ = false;
+};
+
+// Runs the callable on the first pass of the task list at least delayMs after
+// the job's first step; 0 means the next pass.
+void defer(std::function<void()> callable, uint32_t delayMs);
+void defer(std::function<void()> callable);
+void defer(uint32_t delayMs, std::function<void()> callable);
+
+}  // namespace async

@@ -1,0 +1,64 @@
+#include "async/TaskList.h"
+
+#include <cassert>
+#include <utility>
+
+#include "common/Logger.h"
+
+namespace async {
+
+task_list& task_list::global() {
+  static task_list list;
+  return list;
+}
+
+void task_list::add(std::shared_ptr<job> j) { global().push(std::move(j)); }
+
+void task_list::push(std::shared_ptr<job> j) {
+  assert(j);
+  (running_ ? next() : current()).push_back(std::move(j));
+}
+
+size_t task_list::size() const { return lists_[generation_ & 1].size(); }
+
+void task_list::run() {
+  BOOST_ASIO_CORO_REENTER(this) {
+    for (;;) {
+      pass();
+      while (now() < nextPass_) BOOST_ASIO_CORO_YIELD;
+    }
+  }
+}
+
+void task_list::pass() {
+  // A job that steps the list from inside a pass would clear the vector that
+  // receives the survivors of the outer pass.
+  assert(!running_);
+  running_ = true;
+  // Still holds the entries of the pass before the previous one; finished
+  // jobs are released only now.
+  next().clear();
+  auto& jobs = current();
+  const size_t extent = jobs.size();
+  for (size_t i = 0; i < extent; ++i) {
+    std::shared_ptr<job> j = jobs[i];
+    if (!j->step()) next().push_back(std::move(j));
+  }
+  running_ = false;
+  ++generation_;
+  nextPass_ = now() + kPassIntervalMs;
+}
+
+size_t task_list::drain() {
+  for (int i = 0; i < 10 && !current().empty(); ++i) step();
+  const size_t left = current().size();
+  if (left != 0) LOG_FLT("Incomplete tasks #%zu", left);
+  // Both vectors are emptied even when nothing is left: the other one still
+  // holds finished jobs of the last pass, and their callables may own
+  // controllers that must go with the application, not at process exit.
+  next().clear();
+  current().clear();
+  return left;
+}
+
+}  // namespace async

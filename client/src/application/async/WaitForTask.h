@@ -1,0 +1,25 @@
+// A job that runs an action once a condition holds.
+#pragma once
+
+#include <functional>
+
+#include "async/Job.h"
+
+namespace async {
+
+// The condition is tried on every step, the first one included.
+class waitForTask : public job {
+ public:
+  waitForTask(std::function<bool()> condition, std::function<void()> action);
+
+ protected:
+  void run() override;
+
+ private:
+  std::function<bool()> condition_;
+  std::function<void()> action_;
+};
+
+void waitFor(std::function<bool()> condition, std::function<void()> action);
+
+}  // namespace async

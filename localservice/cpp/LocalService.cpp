@@ -1,0 +1,178 @@
+#include "localservice/LocalService.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include <rapidjson/document.h>
+
+extern char** environ;
+
+namespace Testing {
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+std::filesystem::path makeStateDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "qrv-localservice-XXXXXX").string();
+    if (!mkdtemp(templ.data()))
+        throw std::system_error(errno, std::generic_category(), "mkdtemp " + templ);
+    return templ;
+}
+
+std::string stringMember(const rapidjson::Value& object, const char* name) {
+    auto it = object.FindMember(name);
+    if (it == object.MemberEnd() || !it->value.IsString())
+        return {};
+    return std::string(it->value.GetString(), it->value.GetStringLength());
+}
+
+const rapidjson::Value* objectMember(const rapidjson::Value& object, const char* name) {
+    auto it = object.FindMember(name);
+    return it != object.MemberEnd() && it->value.IsObject() ? &it->value : nullptr;
+}
+
+// Waits for the child without blocking forever; true when it has ended.
+bool waitFor(pid_t pid, std::chrono::milliseconds timeout, int& status) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+}  // namespace
+
+LocalService::LocalService(LocalServiceOptions options) : options_(std::move(options)) {}
+
+LocalService::~LocalService() {
+    if (running())
+        stop();
+}
+
+unsigned short LocalService::portOf(const std::string& url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return 0;
+    const auto colon = url.find(':', scheme + 3);
+    const auto slash = url.find('/', scheme + 3);
+    if (colon == std::string::npos || (slash != std::string::npos && colon > slash))
+        return 0;
+    const std::string digits = url.substr(colon + 1, slash == std::string::npos ? std::string::npos : slash - colon - 1);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const unsigned long port = std::stoul(digits);
+    return port <= 65535 ? static_cast<unsigned short>(port) : 0;
+}
+
+void LocalService::start() {
+    if (running())
+        throw std::logic_error("local service already started");
+    stateDir_ = makeStateDir();
+    urlsFile_ = stateDir_ / "services.json";
+    const std::string logPath = (stateDir_ / "service.log").string();
+
+    std::vector<std::string> args = {QRV_LOCALSERVICE_PYTHON, QRV_LOCALSERVICE_RUN, "--state", stateDir_.string()};
+    args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::system_error(rc, std::generic_category(), "cannot start the local service");
+    pid_ = pid;
+
+    const auto deadline = std::chrono::steady_clock::now() + options_.startTimeout;
+    while (!readUrlsFile()) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            throw std::runtime_error("the local service ended at start:\n" + serviceLog());
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            const std::string log = serviceLog();
+            stop();
+            throw std::runtime_error("the local service wrote no URLs file in time:\n" + log);
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+bool LocalService::readUrlsFile() {
+    std::ifstream in(urlsFile_, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rapidjson::Document doc;
+    // The service renames a complete file into place, so a parse error means
+    // the file is not ours (or is damaged): keep waiting until the deadline.
+    if (doc.Parse(text.data(), text.size()).HasParseError() || !doc.IsObject())
+        return false;
+    auto pid = doc.FindMember("pid");
+    if (pid == doc.MemberEnd() || !pid->value.IsInt() || pid->value.GetInt() != pid_)
+        return false;
+    webApiUrl_ = stringMember(doc, "web_api");
+    storageUrl_ = stringMember(doc, "storage");
+    if (const auto* client = objectMember(doc, "oauth_client")) {
+        clientId_ = stringMember(*client, "client_id");
+        clientSecret_ = stringMember(*client, "client_secret");
+    }
+    if (const auto* storage = objectMember(doc, "storage_settings")) {
+        storageContainer_ = stringMember(*storage, "container_sid");
+        storageAuth_ = stringMember(*storage, "auth_string");
+    }
+    return !webApiUrl_.empty() && !storageUrl_.empty();
+}
+
+std::string LocalService::serviceLog() const {
+    std::ifstream in(stateDir_ / "service.log");
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+int LocalService::stop() {
+    int result = -1;
+    if (running()) {
+        int status = 0;
+        kill(pid_, SIGTERM);
+        if (!waitFor(pid_, options_.stopTimeout, status)) {
+            kill(pid_, SIGKILL);
+            waitFor(pid_, options_.stopTimeout, status);
+        } else if (WIFEXITED(status)) {
+            result = WEXITSTATUS(status);
+        }
+        pid_ = -1;
+    }
+    if (!options_.keepState && !stateDir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(stateDir_, ignored);
+    }
+    return result;
+}
+
+}  // namespace Testing

@@ -1,0 +1,84 @@
+#pragma once
+
+// Starts the local stand-in of the online services (localservice/run) as a
+// child process for one test, on free loopback ports in a temporary state
+// folder, and stops it with SIGTERM.
+//
+// Tests of the HTTP loader, the web-service adapters and the storage client
+// reach the service through webApiUrl() and storageUrl(), and sign in with the
+// demo account below; the OAuth client and storage credentials the service
+// expects come from its URLs file, so tests never hard-code them.
+//
+// Threads: one owner thread; not copyable. The destructor stops the service.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Testing {
+
+struct LocalServiceOptions {
+    // Extra command-line arguments, e.g. {"--token-ttl", "5"}.
+    std::vector<std::string> extraArgs;
+    std::chrono::milliseconds startTimeout{30000};
+    std::chrono::milliseconds stopTimeout{30000};
+    // Keep the state folder (stored files, service.log) after stop().
+    bool keepState = false;
+};
+
+class LocalService {
+public:
+    static constexpr const char* kDemoEmail = "demo@quorvane.test";
+    static constexpr const char* kDemoPassword = "demo-password";
+    static constexpr const char* kSecondEmail = "second@quorvane.test";
+    static constexpr const char* kSecondPassword = "second-password";
+
+    explicit LocalService(LocalServiceOptions options = {});
+    ~LocalService();
+    LocalService(const LocalService&) = delete;
+    LocalService& operator=(const LocalService&) = delete;
+
+    // Spawns the service and waits for its URLs file; throws std::runtime_error
+    // with the service's own output when it does not come up.
+    void start();
+    // SIGTERM, then waits; returns the exit status (0 for a clean stop), or -1
+    // when it had to be killed or was not running.
+    int stop();
+    bool running() const { return pid_ > 0; }
+
+    // Base URL of the web API; ends in "/" so "api/v4/..." is appended directly.
+    const std::string& webApiUrl() const { return webApiUrl_; }
+    // Base URL of the storage service, without a trailing "/".
+    const std::string& storageUrl() const { return storageUrl_; }
+    const std::string& clientId() const { return clientId_; }
+    const std::string& clientSecret() const { return clientSecret_; }
+    const std::string& storageContainer() const { return storageContainer_; }
+    // "user:password" for Basic authentication at the storage service.
+    const std::string& storageAuth() const { return storageAuth_; }
+    const std::filesystem::path& stateDir() const { return stateDir_; }
+    const std::filesystem::path& urlsFile() const { return urlsFile_; }
+    pid_t pid() const { return pid_; }
+
+    // Port of a "http://host:port/..." URL; 0 when there is none.
+    static unsigned short portOf(const std::string& url);
+
+private:
+    bool readUrlsFile();
+    std::string serviceLog() const;
+
+    LocalServiceOptions options_;
+    pid_t pid_ = -1;
+    std::filesystem::path stateDir_;
+    std::filesystem::path urlsFile_;
+    std::string webApiUrl_;
+    std::string storageUrl_;
+    std::string clientId_;
+    std::string clientSecret_;
+    std::string storageContainer_;
+    std::string storageAuth_;
+};
+
+}  // namespace Testing

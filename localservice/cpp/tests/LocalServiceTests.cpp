@@ -1,0 +1,173 @@
+#include "localservice/LocalService.h"
+#include "localservice/LocalServiceTest.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+namespace {
+
+using Testing::LocalService;
+using Testing::LocalServiceOptions;
+using Testing::LocalServiceTest;
+
+struct HttpReply {
+    int status = 0;
+    std::string body;
+};
+
+// One HTTP/1.1 exchange with "Connection: close" over a blocking socket: the
+// reply ends at EOF, so no framing is needed. Only for talking to the service
+// until the project's own loader exists.
+HttpReply httpExchange(unsigned short port, const std::string& request) {
+    HttpReply reply;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return reply;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string raw;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        size_t sent = 0;
+        while (sent < request.size()) {
+            const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<size_t>(n);
+        }
+        char buf[4096];
+        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+            raw.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    const auto headEnd = raw.find("\r\n\r\n");
+    if (headEnd == std::string::npos || std::sscanf(raw.c_str(), "HTTP/1.1 %d", &reply.status) != 1)
+        return reply;
+    reply.body = raw.substr(headEnd + 4);
+    return reply;
+}
+
+std::string request(const std::string& method, const std::string& path, const std::string& headers = {},
+                    const std::string& body = {}) {
+    return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string member(const std::string& json, const char* name) {
+    rapidjson::Document doc;
+    if (doc.Parse(json.c_str()).HasParseError() || !doc.IsObject())
+        return {};
+    auto it = doc.FindMember(name);
+    return it != doc.MemberEnd() && it->value.IsString() ? it->value.GetString() : std::string();
+}
+
+std::string formEncode(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string passwordGrant(const LocalService& service) {
+    const std::string form = "client_id=" + formEncode(service.clientId()) +
+                             "&client_secret=" + formEncode(service.clientSecret()) +
+                             "&grant_type=password&username=" + formEncode(LocalService::kDemoEmail) +
+                             "&password=" + formEncode(LocalService::kDemoPassword);
+    return request("POST", "/api/v4/token", "Content-Type: application/x-www-form-urlencoded\r\n", form);
+}
+
+// The project's HTTP loader will replace httpExchange() in these tests' successors;
+// the service side (URLs, credentials, demo account) stays as it is.
+TEST_F(LocalServiceTest, DemoPasswordGrantThenSubscription) {
+    const unsigned short port = LocalService::portOf(service.webApiUrl());
+    ASSERT_NE(port, 0) << service.webApiUrl();
+
+    const HttpReply token = httpExchange(port, passwordGrant(service));
+    ASSERT_EQ(token.status, 200) << token.body;
+    const std::string access = member(token.body, "access_token");
+    EXPECT_FALSE(member(token.body, "refresh_token").empty());
+    ASSERT_FALSE(access.empty());
+
+    const HttpReply sub =
+        httpExchange(port, request("GET", "/api/v4/subscription", "Authorization: Bearer " + access + "\r\n"));
+    ASSERT_EQ(sub.status, 200) << sub.body;
+    EXPECT_NE(sub.body.find("\"email\": \"demo@quorvane.test\""), std::string::npos) << sub.body;
+
+    const HttpReply refused = httpExchange(port, request("GET", "/api/v4/subscription"));
+    EXPECT_EQ(refused.status, 401);
+}
+
+TEST_F(LocalServiceTest, FaultRouteAnswersOnceThenLetsTrafficThrough) {
+    const unsigned short port = LocalService::portOf(service.webApiUrl());
+    const HttpReply queued = httpExchange(port, request("POST", "/_admin/faults", "Content-Type: application/json\r\n",
+                                                    R"({"path": "/api/v4/country_code", "fault": "retcode3"})"));
+    ASSERT_EQ(queued.status, 200) << queued.body;
+
+    const HttpReply faulty = httpExchange(port, request("GET", "/api/v4/country_code"));
+    EXPECT_EQ(faulty.status, 200);
+    EXPECT_NE(faulty.body.find("\"retcode\": 3"), std::string::npos) << faulty.body;
+    const HttpReply normal = httpExchange(port, request("GET", "/api/v4/country_code"));
+    EXPECT_EQ(member(normal.body, "country_code"), "US");
+}
+
+TEST(LocalService, ServesOnLoopbackAndStopsCleanly) {
+    LocalServiceOptions options;
+    options.keepState = true;
+    LocalService service(options);
+    service.start();
+    EXPECT_EQ(service.webApiUrl().rfind("http://127.0.0.1:", 0), 0u) << service.webApiUrl();
+    EXPECT_EQ(service.storageUrl().rfind("http://127.0.0.1:", 0), 0u) << service.storageUrl();
+    EXPECT_EQ(service.webApiUrl().back(), '/');
+    EXPECT_FALSE(service.storageAuth().empty());
+    ASSERT_TRUE(std::filesystem::exists(service.urlsFile()));
+
+    EXPECT_EQ(service.stop(), 0);
+    EXPECT_FALSE(service.running());
+    EXPECT_FALSE(std::filesystem::exists(service.urlsFile()));
+    std::filesystem::remove_all(service.stateDir());
+}
+
+TEST(LocalService, StartFailureCarriesTheServiceOutput) {
+    LocalServiceOptions options;
+    options.extraArgs = {"--web-port", "70000"};
+    LocalService service(options);
+    try {
+        service.start();
+        FAIL() << "start() returned";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("--web-port"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(service.running());
+}
+
+TEST(LocalService, PortOf) {
+    const struct {
+        const char* url;
+        unsigned short port;
+    } cases[] = {
+        {"http://127.0.0.1:8080/", 8080}, {"http://127.0.0.1:443", 443}, {"http://127.0.0.1/", 0},
+        {"http://127.0.0.1:/", 0},        {"http://127.0.0.1:99999/", 0}, {"127.0.0.1:80", 0},
+        {"http://h/a:80", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalService::portOf(c.url), c.port) << c.url;
+}
+
+}  // namespace

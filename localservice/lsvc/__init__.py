@@ -1,0 +1,1 @@
+"""Local stand-in of the online services: web API and storage on loopback."""

@@ -1,0 +1,118 @@
+"""Fault control for tests: the next N replies of a path answer with a fault."""
+
+import asyncio
+
+from aiohttp import web
+
+from .jsonreply import BadRequest, error, read_json_body, reply
+
+ADMIN_PREFIX = "/_admin/"
+KINDS = ("unauthorized", "retcode3", "retcode12", "status", "delay", "drop")
+MAX_DELAY_MS = 120000
+
+
+class Fault:
+    __slots__ = ("kind", "count", "method", "status", "delay_ms")
+
+    def __init__(self, kind, count, method, status, delay_ms):
+        self.kind = kind
+        self.count = count
+        self.method = method
+        self.status = status
+        self.delay_ms = delay_ms
+
+
+class FaultBook:
+    """Faults queued per request path, used up in the order they were added."""
+
+    def __init__(self):
+        self._by_path = {}
+
+    def add(self, path, fault):
+        self._by_path.setdefault(path, []).append(fault)
+
+    def clear(self):
+        self._by_path.clear()
+
+    def take(self, method, path):
+        queue = self._by_path.get(path)
+        if not queue:
+            return None
+        for fault in queue:
+            if fault.method is None or fault.method == method:
+                fault.count -= 1
+                if fault.count <= 0:
+                    queue.remove(fault)
+                return fault
+        return None
+
+    def pending(self):
+        return [{"path": p, "fault": f.kind, "count": f.count} for p, q in self._by_path.items() for f in q]
+
+
+def parse_fault(body):
+    path = body.get("path")
+    kind = body.get("fault")
+    count = body.get("count", 1)
+    method = body.get("method")
+    status = body.get("status", 503)
+    delay_ms = body.get("delay_ms", 0)
+    if not isinstance(path, str) or not path.startswith("/"):
+        raise BadRequest('"path" must be an absolute request path')
+    if kind not in KINDS:
+        raise BadRequest(f'"fault" must be one of {", ".join(KINDS)}')
+    if isinstance(count, bool) or not isinstance(count, int) or count < 1:
+        raise BadRequest('"count" must be a positive integer')
+    if method is not None and not isinstance(method, str):
+        raise BadRequest('"method" must be a string')
+    if isinstance(status, bool) or not isinstance(status, int) or not 400 <= status <= 599:
+        raise BadRequest('"status" must be an HTTP error status')
+    if isinstance(delay_ms, bool) or not isinstance(delay_ms, int) or not 0 <= delay_ms <= MAX_DELAY_MS:
+        raise BadRequest(f'"delay_ms" must be 0 to {MAX_DELAY_MS}')
+    return path, Fault(kind, count, method.upper() if method else None, status, delay_ms)
+
+
+def fault_middleware(book, clock):
+    @web.middleware
+    async def middleware(request, handler):
+        if request.path.startswith(ADMIN_PREFIX):
+            return await handler(request)
+        fault = book.take(request.method, request.path)
+        if fault is None:
+            return await handler(request)
+        if fault.kind == "delay":
+            await asyncio.sleep(fault.delay_ms / 1000)
+            return await handler(request)
+        if fault.kind == "drop":
+            # No reply at all: the peer sees the connection end before a status line.
+            request.transport.abort()
+            raise asyncio.CancelledError()
+        if fault.kind == "unauthorized":
+            return error(401, "invalid_token", "The access token is not valid",
+                         headers={"WWW-Authenticate": 'Bearer error="invalid_token"'})
+        if fault.kind == "retcode3":
+            return error(200, "invalid_token", "The access token is not valid", retcode=3)
+        if fault.kind == "retcode12":
+            return error(200, "request_is_too_old", "The request time is out of range",
+                         retcode=12, _t=clock.now())
+        return error(fault.status, "service_unavailable", "Injected server error")
+
+    return middleware
+
+
+def add_admin_routes(app, book):
+    async def add_fault(request):
+        path, fault = parse_fault(await read_json_body(request))
+        book.add(path, fault)
+        return reply({"pending": book.pending()})
+
+    async def list_faults(request):
+        return reply({"pending": book.pending()})
+
+    async def clear_faults(request):
+        book.clear()
+        return reply({"pending": []})
+
+    app.router.add_post(ADMIN_PREFIX + "faults", add_fault)
+    app.router.add_get(ADMIN_PREFIX + "faults", list_faults)
+    app.router.add_delete(ADMIN_PREFIX + "faults", clear_faults)

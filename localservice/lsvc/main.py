@@ -1,0 +1,151 @@
+"""Starts every service on loopback and writes their base URLs into the state folder."""
+
+import argparse
+import asyncio
+import json
+import logging
+import os
+import signal
+import sys
+from pathlib import Path
+
+from aiohttp import web
+from aiohttp.abc import AbstractAccessLogger
+
+from . import admin, faults
+from .files import FileStore
+from .jsonreply import api_error_middleware
+from .state import FixtureError, State
+from .storage import StorageService
+from .webapi import WebApi
+
+URLS_FILE = "services.json"
+LOOPBACK = "127.0.0.1"
+log = logging.getLogger("localservice")
+
+
+def parse_args(argv):
+    here = Path(__file__).resolve().parent.parent
+    p = argparse.ArgumentParser(prog="localservice/run", description=__doc__)
+    p.add_argument("--state", required=True, help="folder for the URLs file and stored files")
+    p.add_argument("--fixtures", default=str(here / "fixtures"), help="folder of the fixture JSON files")
+    p.add_argument("--web-port", type=int, default=0, help="web API port (0: a free one)")
+    p.add_argument("--storage-port", type=int, default=0, help="storage port (0: a free one)")
+    p.add_argument("--token-ttl", type=int, default=3600, help="access-token lifetime in seconds")
+    p.add_argument("--max-clock-skew", type=int, default=300,
+                   help='seconds a signed request\'s "_t" may differ from the service clock')
+    p.add_argument("--max-file-size", type=int, default=512 * 1024 * 1024, help="largest upload in bytes")
+    p.add_argument("--verbose", action="store_true", help="log every request")
+    args = p.parse_args(argv)
+    for name in ("web_port", "storage_port"):
+        if not 0 <= getattr(args, name) <= 65535:
+            p.error(f"--{name.replace('_', '-')} must be 0 to 65535")
+    return args
+
+
+class AccessLogger(AbstractAccessLogger):
+    """Method, path and status only: query strings and form bodies carry tokens and passwords."""
+
+    def log(self, request, response, time):
+        self.logger.debug("%s %s -> %s (%.0f ms)", request.method, request.path, response.status, time * 1000)
+
+
+def make_app(book, clock):
+    # A peer may send large uploads; JSON bodies are bounded where they are read.
+    return web.Application(middlewares=[api_error_middleware, faults.fault_middleware(book, clock)],
+                           client_max_size=1024 * 1024)
+
+
+async def start_site(app, port):
+    verbose = log.isEnabledFor(logging.DEBUG)
+    runner = web.AppRunner(app, access_log=log if verbose else None, access_log_class=AccessLogger)
+    await runner.setup()
+    site = web.TCPSite(runner, LOOPBACK, port, reuse_address=True)
+    await site.start()
+    bound = runner.addresses[0][1]
+    return runner, f"http://{LOOPBACK}:{bound}"
+
+
+def write_urls(state_dir, urls):
+    """Written whole under a temporary name, so readers never see half a file."""
+    path = state_dir / URLS_FILE
+    tmp = state_dir / (URLS_FILE + ".tmp")
+    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w") as f:
+        json.dump(urls, f, indent=2)
+        f.flush()
+        os.fsync(f.fileno())
+    os.replace(tmp, path)
+
+
+async def serve(args):
+    state_dir = Path(args.state).resolve()
+    state_dir.mkdir(parents=True, exist_ok=True)
+    urls_path = state_dir / URLS_FILE
+    urls_path.unlink(missing_ok=True)
+
+    state = State(args.fixtures, access_ttl=args.token_ttl, max_skew=args.max_clock_skew)
+    store = FileStore(state_dir / "files", state.clock, args.max_file_size)
+    urls = {}
+
+    storage_book = faults.FaultBook()
+    storage_app = make_app(storage_book, state.clock)
+    storage = StorageService(state, store, lambda: urls["storage"])
+    storage.add_routes(storage_app)
+    faults.add_admin_routes(storage_app, storage_book)
+
+    web_book = faults.FaultBook()
+    web_app = make_app(web_book, state.clock)
+    api = WebApi(state, store, lambda: urls["storage"])
+    api.base_url = lambda: urls["web_api"]
+    api.add_routes(web_app)
+    faults.add_admin_routes(web_app, web_book)
+    admin.add_state_routes(web_app, state)
+
+    runners = []
+    try:
+        runner, url = await start_site(storage_app, args.storage_port)
+        runners.append(runner)
+        urls["storage"] = url
+        runner, url = await start_site(web_app, args.web_port)
+        runners.append(runner)
+        # The client appends "api/v4/..." to the base URL with no separator.
+        urls["web_api"] = url + "/"
+        storage.load_fixture_files()
+
+        stop = asyncio.Event()
+        loop = asyncio.get_running_loop()
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            loop.add_signal_handler(sig, stop.set)
+        write_urls(state_dir, {
+            "web_api": urls["web_api"],
+            "storage": urls["storage"],
+            "pid": os.getpid(),
+            "oauth_client": {"client_id": next(iter(state.clients)),
+                             "client_secret": next(iter(state.clients.values()))},
+            "storage_settings": {"container_sid": state.storage["containers"][0],
+                                 "auth_type": 1,
+                                 "auth_string": state.storage["user"] + ":" + state.storage["password"]},
+        })
+        log.info("web API at %s, storage at %s", urls["web_api"], urls["storage"])
+        await stop.wait()
+        log.info("stopping")
+    finally:
+        urls_path.unlink(missing_ok=True)
+        for runner in reversed(runners):
+            await runner.cleanup()
+
+
+def main(argv=None):
+    args = parse_args(sys.argv[1:] if argv is None else argv)
+    logging.basicConfig(level=logging.DEBUG if args.verbose else logging.INFO,
+                        format="[localservice] %(message)s")
+    try:
+        asyncio.run(serve(args))
+    except FixtureError as e:
+        print(f"localservice: bad fixtures: {e}", file=sys.stderr)
+        return 2
+    except OSError as e:
+        print(f"localservice: {e}", file=sys.stderr)
+        return 1
+    return 0

@@ -1,0 +1,182 @@
+"""In-memory state of the service: clock, accounts, tokens, meetings."""
+
+import copy
+import hashlib
+import json
+import secrets
+import time
+from pathlib import Path
+
+
+def sha256_hex(text):
+    return hashlib.sha256(text.encode("utf-8")).hexdigest()
+
+
+class Clock:
+    """Service time in whole seconds; tests shift it to provoke clock correction."""
+
+    def __init__(self):
+        self.offset = 0
+
+    def now(self):
+        return int(time.time()) + self.offset
+
+
+class Token:
+    __slots__ = ("value", "kind", "email", "expires_at", "revoked", "pair")
+
+    def __init__(self, value, kind, email, expires_at):
+        self.value = value
+        self.kind = kind
+        self.email = email
+        self.expires_at = expires_at
+        self.revoked = False
+        self.pair = None
+
+
+class TokenBook:
+    """Access and refresh tokens issued by the token endpoint.
+
+    Tokens are random and unguessable; an access token expires after
+    access_ttl seconds, a refresh token after refresh_ttl. Using a refresh
+    token revokes it together with its access token (rotation), so a leaked
+    refresh token can be used at most once.
+    """
+
+    def __init__(self, clock, access_ttl, refresh_ttl):
+        self.clock = clock
+        self.access_ttl = access_ttl
+        self.refresh_ttl = refresh_ttl
+        self._tokens = {}
+
+    def issue(self, email):
+        now = self.clock.now()
+        access = Token("at-" + secrets.token_urlsafe(24), "access", email, now + self.access_ttl)
+        refresh = Token("rt-" + secrets.token_urlsafe(24), "refresh", email, now + self.refresh_ttl)
+        access.pair = refresh
+        refresh.pair = access
+        self._tokens[access.value] = access
+        self._tokens[refresh.value] = refresh
+        return access, refresh
+
+    def check(self, value, kind):
+        """Returns (email, None) for a usable token, else (None, reason)."""
+        token = self._tokens.get(value) if value else None
+        if token is None or token.kind != kind:
+            return None, "unknown"
+        if token.revoked:
+            return None, "revoked"
+        if self.clock.now() >= token.expires_at:
+            return None, "expired"
+        return token.email, None
+
+    def revoke(self, value):
+        token = self._tokens.get(value)
+        if token is None:
+            return 0
+        token.revoked = True
+        if token.pair is not None:
+            token.pair.revoked = True
+        return 1
+
+    def revoke_account(self, email):
+        count = 0
+        for token in self._tokens.values():
+            if token.email == email and not token.revoked:
+                token.revoked = True
+                count += 1
+        return count
+
+    def expire(self, value=None):
+        """Makes one access token (or all of them) expire now."""
+        now = self.clock.now()
+        count = 0
+        for token in self._tokens.values():
+            if token.kind == "access" and (value is None or token.value == value):
+                token.expires_at = now
+                count += 1
+        return count
+
+
+class FixtureError(Exception):
+    pass
+
+
+def _load_json(path):
+    try:
+        with open(path, "rb") as f:
+            return json.load(f)
+    except (OSError, ValueError) as e:
+        raise FixtureError(f"{path}: {e}") from e
+
+
+class State:
+    """Everything the services answer from, loaded from the fixture folder."""
+
+    def __init__(self, fixtures_dir, access_ttl=3600, refresh_ttl=30 * 86400, max_skew=300):
+        self.fixtures_dir = Path(fixtures_dir)
+        self.clock = Clock()
+        self.tokens = TokenBook(self.clock, access_ttl, refresh_ttl)
+        self.max_skew = max_skew
+        self.auth_codes = {}
+        self._next_id = 1000
+
+        accounts = _load_json(self.fixtures_dir / "accounts.json")
+        meetings = _load_json(self.fixtures_dir / "meetings.json")
+        shared = _load_json(self.fixtures_dir / "shared_configs.json")
+        storage = _load_json(self.fixtures_dir / "storage.json")
+        try:
+            self.clients = {c["client_id"]: c["client_secret"] for c in accounts["oauth_clients"]}
+            self.accounts = {a["email"]: a for a in accounts["accounts"]}
+            self.rates = accounts["rates"]
+            self.softphone_countries = accounts["softphone_countries"]
+            self.time_zones = accounts["time_zones"]
+            self.customer_services = accounts["customer_services"]
+            self.country_code = accounts["country_code"]
+            self.equipment = accounts["equipment"]
+            self.conferences = {c["id"]: c for c in meetings["conferences"]}
+            self.recordings = {r["reference_number"]: r for r in meetings["recordings"]}
+            self.meeting_passwords = meetings["meeting_passwords"]
+            self.invite_template = meetings["invite_template"]
+            self.shared_configs = {s["token"]: s["config"] for s in shared["shared_configs"]}
+            self.storage = storage
+        except (KeyError, TypeError) as e:
+            raise FixtureError(f"{self.fixtures_dir}: missing or malformed {e}") from e
+        for account in self.accounts.values():
+            sub = account["subscription"]
+            account.setdefault("contacts", [])
+            account.setdefault("blocked_numbers", [])
+            account.setdefault("ad_hoc_references", [])
+            account.setdefault("wall", {})
+            sub["email"] = account["email"]
+        self.by_subscription_id = {a["subscription"]["id"]: a for a in self.accounts.values()}
+        self.by_meeting_url = {a["subscription"]["meeting_url"]: a for a in self.accounts.values()}
+        self.by_v3_token = {a["v3_token"]: a for a in self.accounts.values() if a.get("v3_token")}
+
+    def new_id(self):
+        self._next_id += 1
+        return str(self._next_id)
+
+    def issue_auth_code(self, email, redirect_uri, ttl=600):
+        code = "ac-" + secrets.token_urlsafe(16)
+        self.auth_codes[code] = (email, redirect_uri, self.clock.now() + ttl)
+        return code
+
+    def take_auth_code(self, code, redirect_uri):
+        """One-time use: a code is gone after the first attempt, right or wrong."""
+        entry = self.auth_codes.pop(code, None)
+        if entry is None:
+            return None
+        email, uri, expires_at = entry
+        if uri != redirect_uri or self.clock.now() >= expires_at:
+            return None
+        return email
+
+    def public_subscription(self, account):
+        """What a meeting link or dial-in number reveals: no credentials."""
+        sub = account["subscription"]
+        keep = ("id", "first_name", "last_name", "meeting_url", "status", "country_code",
+                "toll_numbers", "toll_free_numbers", "screen_sharing_numbers",
+                "origination_numbers", "unidials", "premium_toll_numbers", "default_number",
+                "products", "audio_attrs")
+        return {k: copy.deepcopy(sub[k]) for k in keep if k in sub}

@@ -1,0 +1,129 @@
+"""The file-storage service: multipart upload to /files, ranged download."""
+
+import base64
+import binascii
+import secrets
+
+from .jsonreply import BadRequest, error, read_multipart_json, reply
+
+DEFAULT_TTL = 2592000
+
+
+def _basic_credentials(request):
+    header = request.headers.get("Authorization", "")
+    scheme, _, value = header.partition(" ")
+    if scheme.lower() != "basic":
+        return None
+    try:
+        decoded = base64.b64decode(value.strip(), validate=True).decode("utf-8")
+    except (binascii.Error, UnicodeDecodeError):
+        return None
+    user, sep, password = decoded.partition(":")
+    return (user, password) if sep else None
+
+
+class StorageService:
+    def __init__(self, state, store, base_url_ref):
+        self.state = state
+        self.store = store
+        self.config = state.storage
+        # Filled once the server is bound, so publish addresses carry the real port.
+        self.base_url_ref = base_url_ref
+
+    def base_url(self):
+        return self.base_url_ref()
+
+    def _authorized(self, request):
+        creds = _basic_credentials(request)
+        if creds is None:
+            return False
+        user_ok = secrets.compare_digest(creds[0].encode(), self.config["user"].encode())
+        pass_ok = secrets.compare_digest(creds[1].encode(), self.config["password"].encode())
+        return user_ok and pass_ok
+
+    def _unauthorized(self):
+        return error(401, "unauthorized", "Basic authentication required",
+                     headers={"WWW-Authenticate": 'Basic realm="storage"'})
+
+    def publish_uri(self, meta):
+        return self.base_url() + "/p/" + meta["publish_id"]
+
+    def load_fixture_files(self):
+        for entry in self.config.get("files", []):
+            if self.store.by_publish_id(entry["publish_id"]):
+                continue
+            data = (self.state.fixtures_dir / entry["path"]).read_bytes()
+            self.store.add_bytes(data, name=entry["name"], container_sid=entry["container_sid"],
+                                 publish_id=entry["publish_id"], kind="storage")
+
+    async def upload(self, request):
+        if not self._authorized(request):
+            return self._unauthorized()
+        try:
+            reader = await request.multipart()
+        except (AssertionError, ValueError) as e:
+            raise BadRequest(f"multipart/form-data body expected: {e}") from e
+        data = None
+        file_object = None
+        try:
+            while True:
+                part = await reader.next()
+                if part is None:
+                    break
+                if part.name == "data" and data is None:
+                    data = (await self.store.receive(part)) + (part.filename or "",)
+                elif part.name == "file_object" and file_object is None:
+                    file_object = await read_multipart_json(part)
+                else:
+                    raise BadRequest(f"unexpected part {part.name!r}")
+            if data is None or file_object is None:
+                raise BadRequest('parts "data" and "file_object" are required')
+            meta = self._describe(file_object, data[2])
+        except BaseException:
+            if data is not None:
+                data[0].unlink(missing_ok=True)
+            raise
+        stored = self.store.add(data[0], data[1], kind="storage", **meta)
+        return reply({"file_sid": stored["id"], "publish_uri": self.publish_uri(stored),
+                      "name": stored["name"], "size": stored["size"]})
+
+    def _describe(self, file_object, part_filename):
+        name = file_object.get("name", part_filename)
+        container = file_object.get("container_sid")
+        action = file_object.get("lifecycle_action", "delete")
+        ttl = file_object.get("lifecycle_ttl", DEFAULT_TTL)
+        if not isinstance(name, str):
+            raise BadRequest('"name" must be a string')
+        if container not in self.config["containers"]:
+            raise BadRequest(f"unknown container_sid {container!r}")
+        if not isinstance(action, str):
+            raise BadRequest('"lifecycle_action" must be a string')
+        # The uploader sends the default lifetime as a string, a set one as a number.
+        if isinstance(ttl, str) and ttl.isdigit():
+            ttl = int(ttl)
+        if isinstance(ttl, bool) or not isinstance(ttl, int) or ttl <= 0:
+            raise BadRequest('"lifecycle_ttl" must be a positive number of seconds')
+        meta = {"name": name, "container_sid": container}
+        if action == "delete":
+            meta["expires_at"] = self.state.clock.now() + ttl
+        return meta
+
+    async def download(self, request):
+        if not self._authorized(request):
+            return self._unauthorized()
+        meta = self.store.get(request.match_info["file_id"])
+        if meta is None or meta.get("kind") != "storage":
+            return error(404, "not_found", "no such file")
+        return self.store.response(meta)
+
+    async def published(self, request):
+        meta = self.store.by_publish_id(request.match_info["publish_id"])
+        if meta is None:
+            return error(404, "not_found", "no such file")
+        return self.store.response(meta)
+
+    def add_routes(self, app):
+        app.router.add_post("/files", self.upload)
+        app.router.add_get("/files/{file_id}/data", self.download)
+        app.router.add_get("/p/{publish_id}", self.published)
+

@@ -1,0 +1,753 @@
+"""The web API, version 4, answered from the in-memory state."""
+
+import copy
+import re
+import secrets
+
+from .jsonreply import ApiError, BadRequest, read_json_body, reply
+from .state import sha256_hex
+
+P = "/api/v4/"
+_T_PATTERN = re.compile(r"-?[0-9]{1,19}")
+MAX_LIST_LIMIT = 1000
+ADHOC_LIFETIME = 7 * 86400
+
+
+def unauthorized(reason):
+    return ApiError(401, "invalid_token", f"The access token is {reason}",
+                    headers={"WWW-Authenticate": 'Bearer error="invalid_token"'})
+
+
+def not_found(what):
+    return ApiError(404, "not_found", f"{what} not found")
+
+
+async def params_of(request):
+    """Query parameters, plus the form body of a POST that sends one."""
+    params = dict(request.query)
+    if request.method == "POST" and request.content_type == "application/x-www-form-urlencoded":
+        form = await request.post()
+        params.update({k: v for k, v in form.items() if isinstance(v, str)})
+    return params
+
+
+def text_param(params, name, required=True):
+    value = params.get(name)
+    if value is None:
+        if required:
+            raise BadRequest(f'"{name}" parameter required')
+        return ""
+    return value
+
+
+def int_param(params, name, default):
+    value = params.get(name)
+    if value is None or value == "":
+        return default
+    if not re.fullmatch(r"-?[0-9]{1,10}", value):
+        raise BadRequest(f'"{name}" must be a decimal number')
+    return int(value)
+
+
+class WebApi:
+    def __init__(self, state, store, storage_url):
+        self.state = state
+        self.store = store
+        # Publish addresses of files and avatars point at the storage service.
+        self.storage_url = storage_url
+        self.adhoc = {}
+        self.short_links = {}
+        self.base_url = None
+
+    # --- authentication -------------------------------------------------
+
+    def account(self, request, params):
+        header = request.headers.get("Authorization", "")
+        scheme, _, value = header.partition(" ")
+        token = value.strip() if scheme.lower() == "bearer" else params.get("access_token", "")
+        if not token:
+            raise unauthorized("missing")
+        email, reason = self.state.tokens.check(token, "access")
+        if email is None:
+            raise unauthorized(reason)
+        return self.state.accounts[email]
+
+    def client_secret(self, params):
+        client_id = params.get("client_id", "")
+        secret = self.state.clients.get(client_id)
+        if secret is None:
+            raise ApiError(401, "invalid_client", "unknown client_id")
+        return client_id, secret
+
+    def check_signature(self, params, before="", after=""):
+        """The signed-request check: sig = SHA-256 of before, client id, _t, secret, after.
+
+        The signature is checked first, then the age of "_t": a stale but
+        authentic request is refused with retcode 12 and the service's time,
+        which is what lets the caller correct its clock.
+        """
+        client_id, secret = self.client_secret(params)
+        t = params.get("_t", "")
+        if not _T_PATTERN.fullmatch(t):
+            raise BadRequest('"_t" must be a decimal number of seconds')
+        expected = sha256_hex(before + client_id + t + secret + after)
+        if not secrets.compare_digest(expected, params.get("sig", "")):
+            raise ApiError(403, "invalid_signature", "The request signature does not match")
+        now = self.state.clock.now()
+        if abs(now - int(t)) > self.state.max_skew:
+            raise ApiError(200, "request_is_too_old", "The request time is out of range",
+                           retcode=12, _t=now)
+
+    def check_resource_signature(self, params, password):
+        """A protected resource wants SHA-256 of its password as "resource_signature"."""
+        if not password:
+            return
+        given = params.get("resource_signature", "")
+        if not secrets.compare_digest(given, sha256_hex(password)):
+            raise ApiError(403, "invalid_password", "The resource password is wrong")
+
+    # --- records ----------------------------------------------------------
+
+    def subscription(self, account):
+        return copy.deepcopy(account["subscription"])
+
+    def account_by_meeting_url(self, url):
+        account = self.state.by_meeting_url.get(url)
+        if account is None:
+            raise not_found("meeting")
+        return account
+
+    def meeting_password(self, account):
+        sub = account["subscription"]
+        if "meeting" in sub.get("resource_password_scope", []):
+            return sub.get("resource_password", "")
+        return ""
+
+    def file_resource(self, meta):
+        name = meta.get("name", "")
+        ext = name.rsplit(".", 1)[-1].lower() if "." in name else ""
+        audio = ext in ("mp3", "wav", "ogg", "m4a")
+        video = ext in ("mp4", "webm", "mov", "mkv")
+        return {
+            "id": meta["id"], "created_at": meta["created_at"],
+            "description": meta.get("description", ""),
+            "resource_type": meta.get("resource_type", ""),
+            "url": self.storage_url() + "/p/" + meta["publish_id"],
+            "conversion_progress": 100, "icon_type": ext or "file", "size": meta["size"],
+            "conversion_error": False, "duration": meta.get("duration", 0), "password": "",
+            "reference_number": meta.get("reference_number", ""), "name": name, "pages": [],
+            "thumbnail_url": "", "preview_url": "", "local_url": "",
+            "media": {"audio": audio, "document": not (audio or video),
+                      "screen_sharing": False, "video": video},
+        }
+
+    # --- tokens and sign-in ------------------------------------------------
+
+    async def token(self, request):
+        params = await params_of(request)
+        _, secret = self.client_secret(params)
+        if not secrets.compare_digest(params.get("client_secret", "").encode(), secret.encode()):
+            raise ApiError(401, "invalid_client", "client_secret does not match")
+        grant = params.get("grant_type", "")
+        if grant == "password":
+            account = self.state.accounts.get(text_param(params, "username"))
+            password = text_param(params, "password").encode()
+            if account is None or not secrets.compare_digest(password, account["password"].encode()):
+                raise ApiError(400, "invalid_grant", "Wrong e-mail address or password")
+            email = account["email"]
+        elif grant == "authorization_code":
+            email = self.state.take_auth_code(text_param(params, "code"), text_param(params, "redirect_uri"))
+            if email is None:
+                raise ApiError(400, "invalid_grant", "The authorization code is not valid")
+        elif grant == "refresh_token":
+            value = text_param(params, "refresh_token")
+            email, reason = self.state.tokens.check(value, "refresh")
+            if email is None:
+                raise ApiError(400, "invalid_grant", f"The refresh token is {reason}")
+            self.state.tokens.revoke(value)
+        elif grant == "upgrade_token":
+            account = self.state.by_v3_token.get(text_param(params, "ws_access_token"))
+            if account is None:
+                raise ApiError(400, "invalid_grant", "The version-3 token is not valid")
+            email = account["email"]
+        else:
+            raise ApiError(400, "unsupported_grant_type", f"grant_type {grant!r} is not supported")
+        access, refresh = self.state.tokens.issue(email)
+        return reply({"access_token": access.value, "refresh_token": refresh.value,
+                      "token_type": "bearer", "expires_in": self.state.tokens.access_ttl, "scope": ""})
+
+    async def signup(self, request):
+        params = await params_of(request)
+        self.check_signature(params)
+        _, secret = self.client_secret(params)
+        if not secrets.compare_digest(params.get("client_secret", "").encode(), secret.encode()):
+            raise ApiError(401, "invalid_client", "client_secret does not match")
+        email = text_param(params, "email")
+        password = text_param(params, "password")
+        if "@" not in email or not password:
+            raise BadRequest("an e-mail address and a password are required")
+        if email in self.state.accounts:
+            raise ApiError(409, "email_taken", "An account with this e-mail address exists")
+        sub_id = self.state.new_id()
+        sub = {
+            "id": sub_id, "first_name": params.get("first_name", ""),
+            "last_name": params.get("last_name", ""),
+            "meeting_url": "meet.quorvane.test/" + sub_id, "access_code": self.state.new_id(),
+            "status": "active", "email": email, "email_verification_state": "unverified",
+            "user_id": "", "products": ["meeting"], "managed": False,
+            "site_tag": params.get("site_tag", ""),
+        }
+        account = {"email": email, "password": password, "subscription": sub, "contacts": [],
+                   "blocked_numbers": [], "ad_hoc_references": [], "wall": {}}
+        self.state.accounts[email] = account
+        self.state.by_subscription_id[sub_id] = account
+        self.state.by_meeting_url[sub["meeting_url"]] = account
+        access, refresh = self.state.tokens.issue(email)
+        return reply({"access_token": access.value, "refresh_token": refresh.value,
+                      "subscription": self.subscription(account)})
+
+    async def send_credentials(self, request):
+        params = await params_of(request)
+        text_param(params, "email")
+        # The same answer for known and unknown addresses: nothing to probe.
+        return reply({})
+
+    # --- subscription and account ---------------------------------------------
+
+    async def get_subscription(self, request):
+        account = self.account(request, await params_of(request))
+        return reply({"subscription": self.subscription(account)})
+
+    async def update_subscription(self, request):
+        account = self.account(request, await params_of(request))
+        body = await read_json_body(request)
+        sub = account["subscription"]
+        changes = {}
+        for key, value in body.items():
+            if key in ("audio_attrs", "customizations"):
+                if not isinstance(value, dict) or not all(isinstance(v, str) for v in value.values()):
+                    raise BadRequest(f'"{key}" must be an object of texts')
+                changes[key] = value
+            elif key in ("resource_password", "first_name", "last_name", "time_zone_id"):
+                if not isinstance(value, str):
+                    raise BadRequest(f'"{key}" must be a string')
+                changes[key] = value
+            elif key == "resource_password_scope":
+                if not isinstance(value, list) or not all(isinstance(v, str) for v in value):
+                    raise BadRequest('"resource_password_scope" must be a list of texts')
+                changes[key] = value
+            else:
+                raise BadRequest(f'"{key}" cannot be changed')
+        for key, value in changes.items():
+            if key in ("audio_attrs", "customizations"):
+                sub.setdefault(key, {}).update(value)
+            else:
+                sub[key] = value
+        return reply({"subscription": self.subscription(account)})
+
+    async def subscription_by_dial_in(self, request):
+        params = await params_of(request)
+        number = request.match_info["number"]
+        code = params.get("access_code", "")
+        for account in self.state.accounts.values():
+            sub = account["subscription"]
+            numbers = [n.get("dial_in_number") for kind in ("toll_numbers", "toll_free_numbers")
+                       for n in sub.get(kind, [])]
+            if number in numbers and secrets.compare_digest(code.encode(), sub.get("access_code", "").encode()):
+                return reply({"subscription": self.state.public_subscription(account)})
+        raise not_found("subscription")
+
+    async def subscription_by_meeting_url(self, request):
+        account = self.account_by_meeting_url(request.match_info["url"])
+        return reply({"subscription": self.state.public_subscription(account)})
+
+    async def validation_emails(self, request):
+        account = self.account(request, await params_of(request))
+        account["subscription"]["email_verification_state"] = "sent"
+        return reply({"subscription": self.subscription(account)})
+
+    async def user(self, request):
+        account = self.account(request, await params_of(request))
+        return reply({"user": copy.deepcopy(account["user"])})
+
+    async def avatars(self, request):
+        body = await read_json_body(request)
+        ids = body.get("subscription_ids", [])
+        urls = body.get("meeting_urls", [])
+        if not isinstance(ids, list) or not isinstance(urls, list):
+            raise BadRequest('"subscription_ids" and "meeting_urls" must be arrays')
+        found = []
+        for key, table in ((ids, self.state.by_subscription_id), (urls, self.state.by_meeting_url)):
+            for value in key:
+                account = table.get(value) if isinstance(value, str) else None
+                if account is not None and account not in found:
+                    found.append(account)
+        result = []
+        for account in found:
+            publish_id = account.get("avatar_publish_id")
+            result.append({"id": account["subscription"]["id"],
+                           "avatar": self.storage_url() + "/p/" + publish_id if publish_id else "",
+                           "show_heart_badge": bool(account.get("show_heart_badge", False))})
+        return reply({"subscriptions": result})
+
+    async def rates(self, request):
+        self.account(request, await params_of(request))
+        return reply({"rates": copy.deepcopy(self.state.rates)})
+
+    async def enabled_rates(self, request):
+        account = self.account(request, await params_of(request))
+        enabled = set(account.get("enabled_rates", []))
+        return reply({"rates": [copy.deepcopy(r) for r in self.state.rates if r["id"] in enabled]})
+
+    async def adhoc_references(self, request):
+        account = self.account(request, await params_of(request))
+        return reply({"ad_hoc_references": copy.deepcopy(account["ad_hoc_references"])})
+
+    async def create_adhoc_reference(self, request):
+        account = self.account(request, await params_of(request))
+        sub_id = self.state.new_id()
+        now = self.state.clock.now()
+        ref = {"created_date": now, "expiration_date": now + ADHOC_LIFETIME,
+               "meeting_url": "meet.quorvane.test/adhoc-" + secrets.token_hex(4), "subscription_id": sub_id}
+        account["ad_hoc_references"].append(ref)
+        self.adhoc[sub_id] = (account["email"], ref)
+        return reply({"ad_hoc_reference": copy.deepcopy(ref)})
+
+    async def adhoc_subscription(self, request):
+        account = self.account(request, await params_of(request))
+        sub_id = request.match_info["sid"]
+        entry = self.adhoc.get(sub_id)
+        if entry is None or entry[0] != account["email"]:
+            raise not_found("subscription")
+        sub = self.subscription(account)
+        sub.update(id=sub_id, meeting_url=entry[1]["meeting_url"], access_code=self.state.new_id())
+        return reply({"subscription": sub})
+
+    # --- meetings, recordings, invitations -------------------------------------
+
+    def own_conferences(self, account):
+        sub_id = account["subscription"]["id"]
+        return [c for c in self.state.conferences.values() if c["subscription_id"] == sub_id]
+
+    async def conferences(self, request):
+        params = await params_of(request)
+        account = self.account(request, params)
+        offset = max(0, int_param(params, "offset", 0))
+        limit = int_param(params, "limit", 10)
+        items = self.own_conferences(account)
+        if params.get("has_recordings") == "1":
+            items = [c for c in items if c.get("has_recordings")]
+        page = items[offset:offset + limit] if limit > 0 else items[offset:]
+        return reply({"conferences": copy.deepcopy(page), "meta": {"total": len(items)}})
+
+    async def conference(self, request):
+        account = self.account(request, await params_of(request))
+        conf = self.state.conferences.get(request.match_info["cid"])
+        if conf is None or conf not in self.own_conferences(account):
+            raise not_found("conference")
+        return reply({"conference": copy.deepcopy(conf)})
+
+    async def user_poll(self, request):
+        if request.match_info["cid"] not in self.state.conferences:
+            raise not_found("conference")
+        body = await read_json_body(request)
+        if body.get("thumb") not in ("up", "down"):
+            raise BadRequest('"thumb" must be "up" or "down"')
+        return reply({})
+
+    async def recording(self, request):
+        account = self.account(request, await params_of(request))
+        rec = self.state.recordings.get(request.match_info["ref"])
+        if rec is None or rec["subscription_id"] != account["subscription"]["id"]:
+            raise not_found("recording")
+        return reply({"recording": {k: v for k, v in rec.items() if k != "subscription_id"}})
+
+    async def broadcast_resources(self, request):
+        params = await params_of(request)
+        account = self.account(request, params)
+        sub_id = account["subscription"]["id"]
+        files = [self.file_resource(m) for m in self.store.find(
+            lambda m: m.get("owner") == account["email"]
+            and m.get("resource_type") in ("broadcast_resource", "conference_recording"))]
+        files += [{"id": r["id"], "resource_type": "conference_recording", "url": r["recording_url"],
+                   "description": r["description"], "reference_number": r["reference_number"]}
+                  for r in self.state.recordings.values() if r["subscription_id"] == sub_id]
+        offset = max(0, int_param(params, "offset", 0))
+        limit = int_param(params, "limit", 0)
+        page = files[offset:offset + limit] if limit > 0 else files[offset:]
+        return reply({"files": page, "meta": {"total": len(files)}})
+
+    async def votes(self, request):
+        params = await params_of(request)
+        score = int_param(params, "score", 0)
+        if not 0 <= score <= 5:
+            raise BadRequest('"score" must be 0 to 5')
+        return reply({})
+
+    async def short_urls(self, request):
+        params = await params_of(request)
+        self.account(request, params)
+        url = text_param(params, "url")
+        if not url:
+            raise BadRequest('"url" must not be empty')
+        key = secrets.token_urlsafe(6)
+        self.short_links[key] = url
+        return reply({"short_url": self.base_url() + "s/" + key})
+
+    async def shared_config(self, request):
+        params = await params_of(request)
+        token = request.match_info["token"]
+        config = self.state.shared_configs.get(token)
+        if config is None:
+            raise not_found("shared configuration")
+        if params.get("check") != "true":
+            # Handed out once unless the caller asks to keep it.
+            del self.state.shared_configs[token]
+        account = self.state.accounts[config["account"]]
+        access, refresh = self.state.tokens.issue(account["email"])
+        sub = account["subscription"]
+        result = {k: v for k, v in config.items() if k != "account"}
+        result.update(access_token=access.value, subscription_id=sub["id"], email=account["email"],
+                      name=(sub.get("first_name", "") + " " + sub.get("last_name", "")).strip(),
+                      v4={"access_token": access.value, "refresh_token": refresh.value,
+                          "token_type": "bearer", "expires_in": self.state.tokens.access_ttl, "scope": ""})
+        return reply({"shared_config": result})
+
+    def invitation_text(self, account, locale):
+        sub = account["subscription"]
+        numbers = ", ".join(n["international_format"] for n in sub.get("toll_numbers", []))
+        values = {"name": (sub.get("first_name", "") + " " + sub.get("last_name", "")).strip(),
+                  "meeting_url": sub["meeting_url"], "access_code": sub.get("access_code", ""),
+                  "numbers": numbers, "locale": locale or "en"}
+        template = self.state.invite_template
+        return reply({"email_template": template["text"].format(**values),
+                      "email_template_html": template["html"].format(**values)})
+
+    async def invitation(self, request):
+        params = await params_of(request)
+        return self.invitation_text(self.account(request, params), params.get("locale", ""))
+
+    async def invitation_by_meeting_url(self, request):
+        params = await params_of(request)
+        account = self.account_by_meeting_url(request.match_info["url"])
+        self.check_resource_signature(params, self.meeting_password(account))
+        return self.invitation_text(account, params.get("locale", ""))
+
+    async def send_invitation(self, request):
+        params = await params_of(request)
+        self.account(request, params)
+        emails = [e.strip() for e in re.split(r"[,;]", text_param(params, "emails")) if e.strip()]
+        sent = [e for e in emails if re.fullmatch(r"[^@\s]+@[^@\s]+", e)]
+        rejected = [e for e in emails if e not in sent]
+        return reply({"sent_list": ",".join(sent), "rejected_list": ",".join(rejected)})
+
+    async def check_password(self, request):
+        params = await params_of(request)
+        account = self.account_by_meeting_url(request.match_info["url"])
+        password = self.meeting_password(account) or self.state.meeting_passwords.get(account["subscription"]["meeting_url"], "")
+        given = params.get("resource_signature", "")
+        if secrets.compare_digest(given, sha256_hex(password)):
+            return reply({"error": ""})
+        return reply({"error": "invalid_password"})
+
+    # --- wall -------------------------------------------------------------------
+
+    async def own_wall(self, request):
+        params = await params_of(request)
+        account = self.account(request, params)
+        return reply({"wall": copy.deepcopy(account["wall"])})
+
+    async def wall_of(self, account, params):
+        self.check_resource_signature(params, account["wall"].get("password", ""))
+        return reply({"wall": {k: v for k, v in account["wall"].items() if k != "password"}})
+
+    async def wall_by_subscription(self, request):
+        account = self.state.by_subscription_id.get(request.match_info["sid"])
+        if account is None:
+            raise not_found("wall")
+        return await self.wall_of(account, await params_of(request))
+
+    async def wall_by_meeting_url(self, request):
+        account = self.account_by_meeting_url(request.match_info["url"])
+        return await self.wall_of(account, await params_of(request))
+
+    async def update_wall(self, request):
+        account = self.account(request, await params_of(request))
+        account["wall"].update(await read_json_body(request))
+        return reply({"wall": copy.deepcopy(account["wall"])})
+
+    # --- phone numbers, equipment, reference data -------------------------------
+
+    async def country_code(self, request):
+        return reply({"country_code": self.state.country_code})
+
+    async def customer_services(self, request):
+        return reply({"customer_services": copy.deepcopy(self.state.customer_services)})
+
+    async def time_zones(self, request):
+        return reply({"time_zones": copy.deepcopy(self.state.time_zones)})
+
+    async def time_zone(self, request):
+        zone_id = request.match_info["zid"]
+        for zone in self.state.time_zones:
+            if str(zone["id"]) == zone_id:
+                return reply({"time_zone": copy.deepcopy(zone)})
+        raise not_found("time zone")
+
+    async def softphone_countries(self, request):
+        self.account(request, await params_of(request))
+        return reply(copy.deepcopy(self.state.softphone_countries))
+
+    async def equipment(self, request):
+        key = request.match_info.get("eid") or request.match_info.get("pid") or ""
+        entry = self.state.equipment.get(key, self.state.equipment.get("default"))
+        return reply({"equipment": copy.deepcopy(entry)})
+
+    async def bind_phone_number(self, request):
+        params = await params_of(request)
+        self.check_signature(params)
+        sid = request.match_info.get("sid")
+        if sid is not None:
+            account = self.account(request, params)
+            if account["subscription"]["id"] != sid:
+                raise not_found("subscription")
+        body = await read_json_body(request)
+        guid = body.get("guid")
+        ttl = body.get("maximum_ttl")
+        if not isinstance(guid, str) or not guid:
+            raise BadRequest('"guid" must be a non-empty string')
+        if isinstance(ttl, bool) or not isinstance(ttl, int) or ttl <= 0:
+            raise BadRequest('"maximum_ttl" must be a positive number')
+        npa = body.get("npa", "") if isinstance(body.get("npa", ""), str) else ""
+        did = "+1" + (npa or "555").ljust(3, "5")[:3] + str(secrets.randbelow(10 ** 7)).zfill(7)
+        return reply({"redirect_did": did})
+
+    async def search_phone_number(self, request):
+        params = await params_of(request)
+        account = self.account(request, params)
+        header = request.headers.get("Authorization", "")
+        token = header.partition(" ")[2].strip()
+        number = text_param(params, "phone_number")
+        sub_id = text_param(params, "subscription_id")
+        self.check_signature(params, before=sub_id + token, after=number)
+        digits = re.sub(r"\D", "", number)
+        found = [c for c in account["contacts"] if any(re.sub(r"\D", "", p["phone_number"]) == digits
+                                                       for p in c.get("contact_phone_numbers", []))]
+        return reply({"contacts": copy.deepcopy(found)})
+
+    async def lookup_phone_number(self, request):
+        params = await params_of(request)
+        self.check_signature(params)
+        number = request.match_info["number"]
+        result = {"phone_number": number, "name": "", "city": "", "country_id": params.get("country_id", "")}
+        for account in self.state.accounts.values():
+            for contact in account["contacts"]:
+                for p in contact.get("contact_phone_numbers", []):
+                    if p["phone_number"] == number:
+                        result["name"] = contact.get("name", "")
+        for field in params.get("exclude_fields", "").split(","):
+            result.pop(field, None)
+        return reply(result)
+
+    # --- contacts -----------------------------------------------------------------
+
+    def contacts_account(self, request, params):
+        account = self.account(request, params)
+        sub_id = params.get("subscription_id", "")
+        if sub_id and sub_id != account["subscription"]["id"]:
+            raise ApiError(403, "forbidden", "subscription_id is not the caller's")
+        return account
+
+    def contact(self, account, contact_id):
+        for contact in account["contacts"]:
+            if str(contact["id"]) == contact_id:
+                return contact
+        raise not_found("contact")
+
+    async def contacts(self, request):
+        account = self.contacts_account(request, await params_of(request))
+        return reply({"contacts": copy.deepcopy(account["contacts"]),
+                      "version": account.get("contacts_version", 1)})
+
+    async def contacts_version(self, request):
+        account = self.contacts_account(request, await params_of(request))
+        return reply({"version": account.get("contacts_version", 1)})
+
+    async def blocked(self, request):
+        account = self.contacts_account(request, await params_of(request))
+        return reply({"contacts": [copy.deepcopy(c) for c in account["contacts"] if c.get("blocked")],
+                      "phone_numbers": list(account["blocked_numbers"])})
+
+    def contacts_changed(self, account):
+        account["contacts_version"] = account.get("contacts_version", 1) + 1
+
+    async def block_contact(self, request):
+        account = self.contacts_account(request, await params_of(request))
+        body = await read_json_body(request)
+        if not isinstance(body.get("blocked"), bool):
+            raise BadRequest('"blocked" must be true or false')
+        contact = self.contact(account, request.match_info["cid"])
+        contact["blocked"] = body["blocked"]
+        self.contacts_changed(account)
+        return reply({"contact": copy.deepcopy(contact)})
+
+    async def block_number(self, request):
+        account = self.contacts_account(request, await params_of(request))
+        body = await read_json_body(request)
+        number = body.get("phone_number")
+        if not isinstance(number, str) or not number.strip():
+            raise BadRequest('"phone_number" must be a non-empty string')
+        if number not in account["blocked_numbers"]:
+            account["blocked_numbers"].append(number)
+            self.contacts_changed(account)
+        return reply({"phone_numbers": list(account["blocked_numbers"])})
+
+    async def contact_phone_number(self, request):
+        account = self.contacts_account(request, await params_of(request))
+        body = await read_json_body(request)
+        if not isinstance(body.get("primary"), bool):
+            raise BadRequest('"primary" must be true or false')
+        contact = self.contact(account, request.match_info["cid"])
+        numbers = contact.get("contact_phone_numbers", [])
+        target = next((p for p in numbers if str(p["id"]) == request.match_info["pid"]), None)
+        if target is None:
+            raise not_found("contact phone number")
+        if body["primary"]:
+            for p in numbers:
+                p["primary"] = False
+        target["primary"] = body["primary"]
+        self.contacts_changed(account)
+        return reply({"contact": copy.deepcopy(contact)})
+
+    # --- account files ---------------------------------------------------------------
+
+    def own_file(self, account, file_id):
+        meta = self.store.get(file_id)
+        if meta is None or meta.get("owner") != account["email"]:
+            raise not_found("file")
+        return meta
+
+    async def upload_file(self, request):
+        params = await params_of(request)
+        account = self.account(request, params)
+        try:
+            reader = await request.multipart()
+        except (AssertionError, ValueError) as e:
+            raise BadRequest(f"multipart/form-data body expected: {e}") from e
+        stored = None
+        while True:
+            part = await reader.next()
+            if part is None:
+                break
+            if part.name != "data" or stored is not None:
+                raise BadRequest(f"unexpected part {part.name!r}")
+            tmp, size = await self.store.receive(part)
+            name = params.get("filename") or part.filename or "file"
+            stored = self.store.add(tmp, size, kind="account", owner=account["email"], name=name,
+                                    resource_type=params.get("resource_type", ""), description="")
+        if stored is None:
+            raise BadRequest('part "data" is required')
+        return reply({"file": self.file_resource(stored)})
+
+    async def files_list(self, request):
+        params = await params_of(request)
+        account = self.account(request, params)
+        rtype = params.get("resource_type", "")
+        desc = params.get("description", "")
+        start = int_param(params, "start_time", 0)
+        end = int_param(params, "end_time", 0)
+        files = self.store.find(lambda m: m.get("owner") == account["email"]
+                                and (not rtype or m.get("resource_type") == rtype)
+                                and (not desc or desc in m.get("description", ""))
+                                and (start <= 0 or m["created_at"] >= start)
+                                and (end <= 0 or m["created_at"] <= end))
+        order_by = params.get("order_by") or "created_at"
+        if order_by not in ("created_at", "name", "size", "description"):
+            raise BadRequest(f"cannot order by {order_by!r}")
+        files.sort(key=lambda m: (m.get(order_by, ""), m["id"]),
+                   reverse=params.get("order", "desc").lower() != "asc")
+        offset = max(0, int_param(params, "offset", 0))
+        limit = min(int_param(params, "limit", 0), MAX_LIST_LIMIT)
+        page = files[offset:offset + limit] if limit > 0 else files[offset:offset + MAX_LIST_LIMIT]
+        return reply({"files": [self.file_resource(m) for m in page], "meta": {"total": len(files)}})
+
+    async def get_file(self, request):
+        account = self.account(request, await params_of(request))
+        return reply({"file": self.file_resource(self.own_file(account, request.match_info["fid"]))})
+
+    async def update_file(self, request):
+        account = self.account(request, await params_of(request))
+        meta = self.own_file(account, request.match_info["fid"])
+        body = await read_json_body(request)
+        if not isinstance(body.get("description"), str):
+            raise BadRequest('"description" must be a string')
+        self.store.update(meta["id"], description=body["description"])
+        return reply({"retcode": 0})
+
+    async def delete_file(self, request):
+        account = self.account(request, await params_of(request))
+        meta = self.own_file(account, request.match_info["fid"])
+        self.store.delete(meta["id"])
+        return reply({"retcode": 0})
+
+    # --- routing ------------------------------------------------------------------------
+
+    def add_routes(self, app):
+        r = app.router
+        seg = "{%s:[^/]+}"
+        url = seg % "url"
+        r.add_post(P + "token", self.token)
+        r.add_post(P + "subscription", self.signup)
+        r.add_get(P + "subscription", self.get_subscription)
+        r.add_patch(P + "subscription", self.update_subscription)
+        r.add_post(P + "subscription/send_credentials", self.send_credentials)
+        r.add_post(P + "subscription/validation_emails", self.validation_emails)
+        r.add_get(P + "subscription/rates", self.rates)
+        r.add_get(P + "subscription/rates/enabled", self.enabled_rates)
+        r.add_get(P + "subscription/ad_hoc_references", self.adhoc_references)
+        r.add_post(P + "subscription/ad_hoc_references", self.create_adhoc_reference)
+        r.add_post(P + "subscriptions/avatars", self.avatars)
+        r.add_get(P + "subscriptions/" + seg % "sid", self.adhoc_subscription)
+        r.add_get(P + "subscriptions/" + seg % "sid" + "/wall/", self.wall_by_subscription)
+        r.add_post(P + "subscriptions/" + seg % "sid" + "/phone_numbers/binding", self.bind_phone_number)
+        r.add_get(P + "dial_in_number/" + seg % "number" + "/subscription", self.subscription_by_dial_in)
+        r.add_get(P + "meeting_url/" + url + "/subscription", self.subscription_by_meeting_url)
+        r.add_post(P + "meeting_url/" + url + "/check_password", self.check_password)
+        r.add_get(P + "meeting_url/" + url + "/invites/email_template", self.invitation_by_meeting_url)
+        r.add_get(P + "meeting_url/" + url + "/wall/", self.wall_by_meeting_url)
+        r.add_get(P + "user", self.user)
+        r.add_get(P + "country_code", self.country_code)
+        r.add_get(P + "customer_services", self.customer_services)
+        r.add_get(P + "time_zones", self.time_zones)
+        r.add_get(P + "time_zones/" + seg % "zid", self.time_zone)
+        r.add_get(P + "softphone_countries", self.softphone_countries)
+        r.add_get(P + "equipment/", self.equipment)
+        r.add_get(P + "equipment/" + seg % "eid", self.equipment)
+        r.add_post(P + "phone_numbers/binding", self.bind_phone_number)
+        r.add_get(P + "phone_numbers/search", self.search_phone_number)
+        r.add_get(P + "phone_numbers/" + seg % "pid" + "/equipment", self.equipment)
+        r.add_get(P + "phone_numbers/" + "{number:[^/]*}" + "/lookup", self.lookup_phone_number)
+        r.add_get(P + "conferences/", self.conferences)
+        r.add_get(P + "conferences/" + seg % "cid", self.conference)
+        r.add_post(P + "conferences/" + seg % "cid" + "/calls/" + seg % "call" + "/user_polls", self.user_poll)
+        r.add_get(P + "recordings/" + seg % "ref", self.recording)
+        r.add_get(P + "broadcast_resources/", self.broadcast_resources)
+        r.add_get(P + "votes", self.votes)
+        r.add_post(P + "short_urls", self.short_urls)
+        r.add_get(P + "shared_configs/" + seg % "token", self.shared_config)
+        r.add_post(P + "invites", self.send_invitation)
+        r.add_get(P + "invites/email_template", self.invitation)
+        r.add_get(P + "wall", self.own_wall)
+        r.add_patch(P + "wall", self.update_wall)
+        r.add_get(P + "contacts", self.contacts)
+        r.add_get(P + "contacts/version", self.contacts_version)
+        r.add_get(P + "contacts/blocked", self.blocked)
+        r.add_post(P + "contacts/blocked", self.block_number)
+        r.add_patch(P + "contacts/" + seg % "cid", self.block_contact)
+        r.add_patch(P + "contacts/" + seg % "cid" + "/contact_phone_numbers/" + seg % "pid",
+                    self.contact_phone_number)
+        r.add_post(P + "storage/upload", self.upload_file)
+        r.add_get(P + "storage/files", self.files_list)
+        r.add_get(P + "storage/files/" + seg % "fid", self.get_file)
+        r.add_patch(P + "storage/files/" + seg % "fid", self.update_file)
+        r.add_delete(P + "storage/files/" + seg % "fid", self.delete_file)

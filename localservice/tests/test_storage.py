@@ -1,0 +1,128 @@
+import base64
+import json
+import os
+
+import pytest
+
+from conftest import Service, multipart
+
+USER, PASSWORD = "storage-local", "storage-local-secret"
+
+
+def basic(user=USER, password=PASSWORD):
+    return {"Authorization": "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()}
+
+
+def file_object(**changes):
+    obj = {"name": "report.bin", "container_sid": "chat-attachments", "lifecycle_action": "delete",
+           "lifecycle_ttl": 31536000}
+    obj.update(changes)
+    return json.dumps(obj, separators=(",", ":")).encode()
+
+
+def upload(svc, data, obj=None, headers=None):
+    body, ctype = multipart([("data", "report.bin", "application/octet-stream", data),
+                             ("file_object", None, "application/json; charset=utf-8", obj or file_object())])
+    return svc.storage.post("/files", body=body, headers=dict(basic() if headers is None else headers, **{"Content-Type": ctype}))
+
+
+def stored_files(svc):
+    return sorted(p.name for p in (svc.state_dir / "files").iterdir())
+
+
+def test_70kb_upload_comes_back_byte_identical_in_ranges(service):
+    data = os.urandom(70 * 1024)
+    r = upload(service, data)
+    assert r.status == 200
+    sid = r.json()["file_sid"]
+    assert r.json()["publish_uri"].startswith(service.urls["storage"] + "/p/")
+    path = f"/files/{sid}/data"
+
+    whole = service.storage.get(path, headers=basic())
+    assert whole.status == 200 and whole.body == data
+    for rng, expected in (("bytes=1000-", data[1000:]), ("bytes=0-99", data[:100]),
+                          ("bytes=71679-", data[-1:]), ("bytes=-500", data[-500:])):
+        part = service.storage.get(path, headers=dict(basic(), Range=rng))
+        assert (part.status, part.body) == (206, expected), rng
+    r = service.storage.get(path, headers=dict(basic(), Range="bytes=1000-"))
+    assert r.headers["Content-Range"] == f"bytes 1000-{len(data) - 1}/{len(data)}"
+    # A resumed download that already holds every byte asks past the end.
+    assert service.storage.get(path, headers=dict(basic(), Range=f"bytes={len(data)}-")).status == 416
+
+    published = service.storage.get(r.headers and "/p/" + upload(service, b"pub").json()["publish_uri"].rsplit("/", 1)[1])
+    assert published.status == 200 and published.body == b"pub"
+
+
+@pytest.mark.parametrize("headers", [
+    {}, basic(password="wrong"), basic(user="other"), {"Authorization": "Bearer " + PASSWORD},
+    {"Authorization": "Basic !!!"}, {"Authorization": "Basic " + base64.b64encode(b"no-colon").decode()},
+], ids=["none", "password", "user", "bearer", "not-base64", "no-colon"])
+def test_storage_wants_basic_credentials(service, headers):
+    r = upload(service, b"x", headers=headers)
+    assert r.status == 401 and r.headers["WWW-Authenticate"].startswith("Basic")
+    sid = upload(service, b"x").json()["file_sid"]
+    assert service.storage.get(f"/files/{sid}/data", headers=headers).status == 401
+
+
+@pytest.mark.parametrize("obj", [
+    file_object(container_sid="elsewhere"),
+    file_object(lifecycle_ttl=0),
+    file_object(lifecycle_ttl="a year"),
+    file_object(lifecycle_ttl=True),
+    file_object(name=5),
+    b"{not json",
+    b"[]",
+], ids=["container", "ttl-zero", "ttl-text", "ttl-bool", "name", "not-json", "not-object"])
+def test_bad_file_object_is_refused_and_stores_nothing(fresh_service, obj):
+    before = stored_files(fresh_service)
+    r = upload(fresh_service, b"payload", obj=obj)
+    assert r.status == 400 and r.json()["error"] == "invalid_request"
+    assert stored_files(fresh_service) == before
+
+
+def test_missing_or_extra_parts_are_refused(fresh_service):
+    svc = fresh_service
+    before = stored_files(svc)
+    for parts in ([("data", "a", "application/octet-stream", b"x")],
+                  [("file_object", None, "application/json", file_object())],
+                  [("data", "a", "application/octet-stream", b"x"), ("file_object", None, "application/json",
+                                                                     file_object()), ("extra", None, "text/plain", b"")]):
+        body, ctype = multipart(parts)
+        assert svc.storage.post("/files", body=body, headers=dict(basic(), **{"Content-Type": ctype})).status == 400
+    assert svc.storage.post("/files", body=b"x", headers=dict(basic(), **{"Content-Type": "text/plain"})).status == 400
+    assert stored_files(svc) == before
+
+
+def test_default_lifetime_as_text_and_expiry(fresh_service):
+    svc = fresh_service
+    sid = upload(svc, b"short-lived", obj=file_object(lifecycle_ttl="2592000")).json()["file_sid"]
+    kept = upload(svc, b"kept", obj=file_object(lifecycle_action="keep")).json()["file_sid"]
+    svc.set_clock(2592000)
+    assert svc.storage.get(f"/files/{sid}/data", headers=basic()).status == 404
+    assert svc.storage.get(f"/files/{kept}/data", headers=basic()).body == b"kept"
+    assert not any(n.startswith(sid) for n in stored_files(svc))
+
+
+def test_unknown_file_and_upload_size_limit(tmp_path):
+    svc = Service(tmp_path / "state", ["--max-file-size", "1000"])
+    try:
+        assert svc.storage.get("/files/0123/data", headers=basic()).status == 404
+        assert upload(svc, b"x" * 1000).status == 200
+        before = stored_files(svc)
+        assert upload(svc, b"x" * 1001).status == 413
+        assert stored_files(svc) == before
+    finally:
+        assert svc.stop() == 0
+
+
+def test_stored_files_survive_a_restart(tmp_path):
+    svc = Service(tmp_path / "state")
+    sid = upload(svc, b"persistent").json()["file_sid"]
+    svc.stop()
+    svc = Service(tmp_path / "state")
+    try:
+        assert svc.storage.get(f"/files/{sid}/data", headers=basic()).body == b"persistent"
+        # Fixture files are not added twice.
+        assert len([n for n in stored_files(svc) if n.endswith(".bin")]) == 3
+    finally:
+        svc.stop()

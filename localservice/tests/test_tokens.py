@@ -1,0 +1,91 @@
+import pytest
+
+from conftest import CLIENT_ID, CLIENT_SECRET, DEMO, SECOND
+
+
+def grant(service, **form):
+    return service.web.post("/api/v4/token", form=dict({"client_id": CLIENT_ID, "client_secret": CLIENT_SECRET}, **form))
+
+
+def test_password_grant_gives_a_pair_that_reads_the_subscription(service):
+    pair = service.token_pair()
+    assert pair["access_token"] and pair["refresh_token"] and pair["access_token"] != pair["refresh_token"]
+    r = service.web.get("/api/v4/subscription", token=pair["access_token"])
+    assert r.status == 200
+    sub = r.json()["subscription"]
+    assert sub["email"] == DEMO[0]
+    assert sub["toll_numbers"] and sub["products"]
+
+
+@pytest.mark.parametrize("form,status,error", [
+    ({"client_secret": "wrong", "grant_type": "password", "username": DEMO[0], "password": DEMO[1]}, 401, "invalid_client"),
+    ({"client_id": "nobody", "grant_type": "password", "username": DEMO[0], "password": DEMO[1]}, 401, "invalid_client"),
+    ({"grant_type": "client_credentials"}, 400, "unsupported_grant_type"),
+    ({"grant_type": "password", "username": DEMO[0], "password": "wrong"}, 400, "invalid_grant"),
+    ({"grant_type": "password", "username": "nobody@quorvane.test", "password": DEMO[1]}, 400, "invalid_grant"),
+    ({"grant_type": "password", "username": DEMO[0]}, 400, "invalid_request"),
+    ({"grant_type": "refresh_token", "refresh_token": "rt-made-up"}, 400, "invalid_grant"),
+    ({"grant_type": "upgrade_token", "ws_access_token": "v3-made-up"}, 400, "invalid_grant"),
+    ({"grant_type": "authorization_code", "code": "ac-made-up", "redirect_uri": "x:/"}, 400, "invalid_grant"),
+], ids=["secret", "client", "grant", "password", "account", "no-password", "refresh", "upgrade", "code"])
+def test_refused_grants(service, form, status, error):
+    r = grant(service, **form)
+    assert (r.status, r.json()["error"]) == (status, error)
+    assert "access_token" not in r.json()
+
+
+def test_refresh_grant_rotates_the_pair(service):
+    old = service.token_pair()
+    r = grant(service, grant_type="refresh_token", refresh_token=old["refresh_token"])
+    assert r.status == 200
+    new = r.json()
+    assert service.web.get("/api/v4/user", token=new["access_token"]).status == 200
+    # The used refresh token and its access token are gone.
+    assert grant(service, grant_type="refresh_token", refresh_token=old["refresh_token"]).status == 400
+    r = service.web.get("/api/v4/user", token=old["access_token"])
+    assert r.status == 401 and "revoked" in r.json()["error_description"]
+
+
+def test_upgrade_of_a_version3_token(service):
+    r = grant(service, grant_type="upgrade_token", ws_access_token="v3-second-token")
+    assert r.status == 200
+    sub = service.web.get("/api/v4/subscription", token=r.json()["access_token"]).json()["subscription"]
+    assert sub["email"] == SECOND[0]
+
+
+def test_authorization_code_is_single_use_and_bound_to_its_redirect(service):
+    def code():
+        r = service.web.post("/_admin/auth_codes", json_body={"email": DEMO[0], "redirect_uri": "qrv://signin"})
+        return r.json()["code"]
+
+    c = code()
+    assert grant(service, grant_type="authorization_code", code=c, redirect_uri="qrv://signin").status == 200
+    assert grant(service, grant_type="authorization_code", code=c, redirect_uri="qrv://signin").status == 400
+    c = code()
+    assert grant(service, grant_type="authorization_code", code=c, redirect_uri="qrv://other").status == 400
+    assert grant(service, grant_type="authorization_code", code=c, redirect_uri="qrv://signin").status == 400
+
+
+@pytest.mark.parametrize("how", ["expire", "revoke-token", "revoke-account", "clock"])
+def test_expired_or_revoked_access_token_is_refused_with_401(service, how):
+    pair = service.token_pair(SECOND)
+    token = pair["access_token"]
+    if how == "expire":
+        service.web.post("/_admin/tokens", json_body={"action": "expire", "access_token": token})
+    elif how == "revoke-token":
+        service.web.post("/_admin/tokens", json_body={"action": "revoke", "access_token": token})
+    elif how == "revoke-account":
+        service.web.post("/_admin/tokens", json_body={"action": "revoke", "email": SECOND[0]})
+    else:
+        service.set_clock(3601)
+    r = service.web.get("/api/v4/subscription", token=token)
+    assert r.status == 401
+    assert r.headers["WWW-Authenticate"].startswith("Bearer")
+    assert r.json()["error"] == "invalid_token"
+
+
+def test_token_as_parameter_and_missing_token(service):
+    token = service.token()
+    assert service.web.get("/api/v4/user", params={"access_token": token}).json()["user"]["id"] == "u-1001"
+    assert service.web.get("/api/v4/user").status == 401
+    assert service.web.get("/api/v4/user", headers={"Authorization": "Basic eDp5"}).status == 401

@@ -1,0 +1,220 @@
+import json
+import urllib.parse
+
+import pytest
+
+from conftest import DEMO, SECOND, multipart, sha256_hex
+
+
+def test_subscription_update_merges_and_refuses_bad_changes(fresh_service):
+    svc = fresh_service
+    token = svc.token()
+    r = svc.web.patch("/api/v4/subscription", json_body={"audio_attrs": {"chat": "off"}}, token=token)
+    sub = r.json()["subscription"]
+    assert r.status == 200 and sub["audio_attrs"]["chat"] == "off"
+    assert sub["audio_attrs"]["display_al"] == "on"
+    r = svc.web.patch("/api/v4/subscription", token=token,
+                      json_body={"resource_password": "", "resource_password_scope": []})
+    assert r.status == 200
+    for bad in ({"id": "7"}, {"audio_attrs": "off"}, {"audio_attrs": {"chat": True}},
+                {"resource_password_scope": "meeting"}, {"first_name": 3}):
+        assert svc.web.patch("/api/v4/subscription", json_body=bad, token=token).status == 400, bad
+    for raw in (b"", b"not json", b"[1]", b"{" * 300000):
+        r = svc.web.patch("/api/v4/subscription", body=raw, token=token,
+                          headers={"Content-Type": "application/json"})
+        assert r.status == 400
+    assert svc.web.get("/api/v4/subscription", token=token).json()["subscription"]["first_name"] == "Dana"
+
+
+def test_subscription_by_dial_in_number_and_meeting_url_reveal_no_credentials(service):
+    r = service.web.get("/api/v4/dial_in_number/12125550143/subscription", params={"access_code": "4471290"})
+    assert r.status == 200
+    sub = r.json()["subscription"]
+    assert sub["id"] == "1001"
+    assert not {"access_code", "subscriber_pin", "ws_token", "resource_password", "email"} & sub.keys()
+    assert service.web.get("/api/v4/dial_in_number/12125550143/subscription",
+                           params={"access_code": "1"}).status == 404
+    url = urllib.parse.quote("meet.quorvane.test/sam.second", safe="")
+    r = service.web.get(f"/api/v4/meeting_url/{url}/subscription")
+    assert r.status == 200 and r.json()["subscription"]["id"] == "1002"
+    assert service.web.get("/api/v4/meeting_url/nowhere/subscription").status == 404
+
+
+def test_protected_meeting_wants_the_password_digest(service):
+    url = urllib.parse.quote("meet.quorvane.test/sam.second", safe="")
+    path = f"/api/v4/meeting_url/{url}/invites/email_template"
+    assert service.web.get(path, params={"locale": "de"}).status == 403
+    r = service.web.get(path, params={"resource_signature": sha256_hex("room-secret")})
+    assert r.status == 200 and "meet.quorvane.test/sam.second" in r.json()["email_template"]
+
+    check = f"/api/v4/meeting_url/{url}/check_password"
+    ok = service.web.post(check, form={"resource_signature": sha256_hex("room-secret"), "resource": "meeting"})
+    wrong = service.web.post(check, form={"resource_signature": sha256_hex("guess"), "resource": "meeting"})
+    assert (ok.status, ok.json()["error"]) == (200, "")
+    assert (wrong.status, wrong.json()["error"]) == (200, "invalid_password")
+
+
+def test_wall_forms(service):
+    url = urllib.parse.quote("meet.quorvane.test/sam.second", safe="")
+    assert service.web.get("/api/v4/subscriptions/1002/wall/").status == 403
+    r = service.web.get(f"/api/v4/meeting_url/{url}/wall/", params={"resource_signature": sha256_hex("wall-secret")})
+    assert r.status == 200 and "password" not in r.json()["wall"]
+    assert service.web.get("/api/v4/subscriptions/1001/wall/").json()["wall"]["title"] == "Dana's room"
+
+
+def test_account_reference_data(service):
+    token = service.token()
+    raw = service.web.get("/api/v4/subscription/rates", token=token).body.decode()
+    # Fees travel as JSON numbers with a fraction, as the rate reader demands.
+    assert '"recurrent_fee": 14.99' in raw and '"price_per_unit": 0.0' in raw
+    enabled = service.web.get("/api/v4/subscription/rates/enabled", token=token).json()["rates"]
+    assert [r["id"] for r in enabled] == [1, 3]
+    avatars = service.web.post("/api/v4/subscriptions/avatars",
+                               json_body={"subscription_ids": ["1001", "404"],
+                                          "meeting_urls": ["meet.quorvane.test/sam.second"]}).json()
+    assert [a["id"] for a in avatars["subscriptions"]] == ["1001", "1002"]
+    avatar = service.storage.get(avatars["subscriptions"][0]["avatar"][len(service.urls["storage"]):])
+    assert avatar.status == 200 and avatar.body.startswith(b"\x89PNG")
+    assert service.web.post("/api/v4/subscriptions/avatars", json_body={"subscription_ids": "1001"}).status == 400
+    assert service.web.get("/api/v4/country_code").json() == {"country_code": "US"}
+    assert len(service.web.get("/api/v4/time_zones").json()["time_zones"]) == 2
+    assert service.web.get("/api/v4/time_zones/30").json()["time_zone"]["name"] == "Europe/Berlin"
+    assert service.web.get("/api/v4/time_zones/7").status == 404
+    assert service.web.get("/api/v4/equipment/").json()["equipment"]["sbc_url"]
+    assert service.web.get("/api/v4/phone_numbers/n1/equipment").status == 200
+    countries = service.web.get("/api/v4/softphone_countries", token=token).json()
+    assert countries["domestic"][0]["country"]["id"] == 840
+
+
+def test_conferences_recordings_and_polls(service):
+    token = service.token()
+    r = service.web.get("/api/v4/conferences/", params={"access_token": token, "offset": 0, "limit": 10,
+                                                        "has_recordings": "1"})
+    assert [c["id"] for c in r.json()["conferences"]] == ["c-7001"]
+    r = service.web.get("/api/v4/conferences/", params={"access_token": token, "offset": 1, "limit": 1})
+    assert [c["id"] for c in r.json()["conferences"]] == ["c-7002"] and r.json()["meta"]["total"] == 2
+    assert service.web.get("/api/v4/conferences/c-7001", token=token).status == 200
+    # Another account's conference and recording stay hidden.
+    assert service.web.get("/api/v4/conferences/c-7003", token=token).status == 404
+    assert service.web.get("/api/v4/recordings/r-9001", token=service.token(SECOND)).status == 404
+    rec = service.web.get("/api/v4/recordings/r-9001", token=token).json()["recording"]
+    assert rec["recording_url"] and rec["resource_password_required"] is False
+    poll = {"thumb": "up", "issue_audio_not_hear_me": False}
+    assert service.web.post("/api/v4/conferences/c-7001/calls/1/user_polls", json_body=poll).status == 200
+    assert service.web.post("/api/v4/conferences/c-7001/calls/1/user_polls", json_body={"thumb": 1}).status == 400
+    assert service.web.get("/api/v4/votes", params={"score": 4}).status == 200
+    assert service.web.get("/api/v4/votes", params={"score": 9}).status == 400
+
+
+def test_invitations_and_short_links(service):
+    token = service.token()
+    text = service.web.get("/api/v4/invites/email_template", params={"locale": "en"}, token=token).json()
+    assert "4471290" in text["email_template"] and "<a href=" in text["email_template_html"]
+    r = service.web.post("/api/v4/invites", form={"emails": "a@x.test, broken, b@x.test", "start_time": "1"},
+                         token=token)
+    assert r.json() == {"sent_list": "a@x.test,b@x.test", "rejected_list": "broken"}
+    r = service.web.post("/api/v4/short_urls", form={"url": "https://meet.quorvane.test/dana.demo"}, token=token)
+    assert r.json()["short_url"].startswith(service.urls["web_api"] + "s/")
+
+
+def test_shared_config_is_handed_out_once_unless_kept(fresh_service):
+    svc = fresh_service
+    kept = svc.web.get("/api/v4/shared_configs/share-demo", params={"check": "true"})
+    assert kept.status == 200
+    cfg = kept.json()["shared_config"]
+    assert cfg["email"] == DEMO[0] and "account" not in cfg
+    assert svc.web.get("/api/v4/subscription", token=cfg["v4"]["access_token"]).status == 200
+    assert svc.web.get("/api/v4/shared_configs/share-demo").status == 200
+    assert svc.web.get("/api/v4/shared_configs/share-demo").status == 404
+
+
+def test_contacts_block_and_version(fresh_service):
+    svc = fresh_service
+    token = svc.token()
+    q = {"subscription_id": "1001"}
+    version = svc.web.get("/api/v4/contacts/version", params=q, token=token).json()["version"]
+    r = svc.web.patch("/api/v4/contacts/501", params=q, json_body={"blocked": True}, token=token)
+    assert r.status == 200
+    r = svc.web.post("/api/v4/contacts/blocked", params=q, json_body={"phone_number": "+15550000"}, token=token)
+    assert r.status == 200
+    blocked = svc.web.get("/api/v4/contacts/blocked", params=q, token=token).json()
+    assert [c["id"] for c in blocked["contacts"]] == [501] and "+15550000" in blocked["phone_numbers"]
+    r = svc.web.patch("/api/v4/contacts/501/contact_phone_numbers/9002", params=q,
+                      json_body={"primary": True}, token=token)
+    primaries = [p["id"] for p in r.json()["contact"]["contact_phone_numbers"] if p["primary"]]
+    assert primaries == [9002]
+    assert svc.web.get("/api/v4/contacts/version", params=q, token=token).json()["version"] == version + 3
+    for path, body in (("/api/v4/contacts/501", {"blocked": "yes"}), ("/api/v4/contacts/999", {"blocked": True}),
+                       ("/api/v4/contacts/501/contact_phone_numbers/1", {"primary": True})):
+        assert svc.web.patch(path, params=q, json_body=body, token=token).status in (400, 404)
+    assert svc.web.get("/api/v4/contacts", params={"subscription_id": "1002"}, token=token).status == 403
+
+
+def test_adhoc_reference_gives_its_own_subscription(fresh_service):
+    svc = fresh_service
+    token = svc.token()
+    ref = svc.web.post("/api/v4/subscription/ad_hoc_references", token=token).json()["ad_hoc_reference"]
+    assert ref["expiration_date"] > ref["created_date"]
+    listed = svc.web.get("/api/v4/subscription/ad_hoc_references", token=token).json()["ad_hoc_references"]
+    assert listed == [ref]
+    sub = svc.web.get("/api/v4/subscriptions/" + ref["subscription_id"], token=token).json()["subscription"]
+    assert (sub["id"], sub["meeting_url"]) == (ref["subscription_id"], ref["meeting_url"])
+    assert svc.web.get("/api/v4/subscriptions/" + ref["subscription_id"], token=svc.token(SECOND)).status == 404
+
+
+def upload(svc, token, name_query, data, resource_type="document"):
+    body, ctype = multipart([("data", "ignored.bin", "application/octet-stream", data)])
+    path = "/api/v4/storage/upload?resource_type=" + resource_type + "&filename=" + name_query
+    return svc.web.post(path, body=body, headers={"Content-Type": ctype}, token=token)
+
+
+def test_account_files_round_trip(fresh_service):
+    svc = fresh_service
+    token = svc.token()
+    r = upload(svc, token, "My+notes+%28v2%29%26.txt", b"hello")
+    assert r.status == 200
+    f = r.json()["file"]
+    assert (f["name"], f["size"], f["resource_type"]) == ("My notes (v2)&.txt", 5, "document")
+    assert svc.storage.get(f["url"][len(svc.urls["storage"]):]).body == b"hello"
+    upload(svc, token, "clip.mp4", b"\0" * 10, resource_type="broadcast_resource")
+
+    listed = svc.web.get("/api/v4/storage/files", params={"limit": 0, "offset": 0, "resource_type": "",
+                                                         "order_by": "name", "order": "asc"}, token=token).json()
+    assert [x["name"] for x in listed["files"]] == ["My notes (v2)&.txt", "clip.mp4"]
+    assert listed["meta"]["total"] == 2
+    only = svc.web.get("/api/v4/storage/files", params={"resource_type": "broadcast_resource"}, token=token).json()
+    assert [x["name"] for x in only["files"]] == ["clip.mp4"] and only["files"][0]["media"]["video"]
+
+    path = "/api/v4/storage/files/" + f["id"]
+    assert svc.web.patch(path, json_body={"description": 'a "quoted" \\ note'}, token=token).json() == {"retcode": 0}
+    assert svc.web.get(path, token=token).json()["file"]["description"] == 'a "quoted" \\ note'
+    assert svc.web.patch(path, json_body={"description": 1}, token=token).status == 400
+    assert svc.web.get(path, token=svc.token(SECOND)).status == 404
+    assert svc.web.delete(path, token=svc.token(SECOND)).status == 404
+    assert svc.web.delete(path, token=token).json() == {"retcode": 0}
+    assert svc.web.get(path, token=token).status == 404
+    assert svc.web.get("/api/v4/storage/files", params={"order_by": "x"}, token=token).status == 400
+
+
+def test_upload_without_a_data_part_stores_nothing(fresh_service):
+    svc = fresh_service
+    token = svc.token()
+    body, ctype = multipart([("other", None, "text/plain", b"x")])
+    r = svc.web.post("/api/v4/storage/upload?filename=a", body=body, headers={"Content-Type": ctype}, token=token)
+    assert r.status == 400
+    r = svc.web.post("/api/v4/storage/upload?filename=a", body=b"x", headers={"Content-Type": "text/plain"},
+                     token=token)
+    assert r.status == 400
+    assert svc.web.get("/api/v4/storage/files", token=token).json()["meta"]["total"] == 0
+    assert not list((svc.state_dir / "files").glob("*.part"))
+
+
+@pytest.mark.parametrize("method,path", [
+    ("GET", "/api/v4/subscription"), ("PATCH", "/api/v4/subscription"), ("GET", "/api/v4/user"),
+    ("GET", "/api/v4/subscription/rates"), ("GET", "/api/v4/contacts"), ("GET", "/api/v4/conferences/"),
+    ("GET", "/api/v4/recordings/r-9001"), ("POST", "/api/v4/storage/upload"), ("GET", "/api/v4/storage/files"),
+    ("GET", "/api/v4/softphone_countries"), ("POST", "/api/v4/subscription/ad_hoc_references"),
+])
+def test_account_routes_want_a_token(service, method, path):
+    r = service.web.request(method, path, body=b"{}", headers={"Content-Type": "application/json"})
+    assert r.status == 401 and json.loads(r.body)["error"] == "invalid_token"
