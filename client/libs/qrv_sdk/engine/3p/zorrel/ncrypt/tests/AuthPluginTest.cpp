@@ -302,6 +302,22 @@ TEST_F(AuthPluginTest, NTLMLegacyResponsesOnlyWhenAllowed) {
   EXPECT_EQ(le16(t3, 20), 24u);  // NTLMv1 response
 }
 
+// A redirect after the handshake starts it over for the new URL.
+TEST_F(AuthPluginTest, NTLMStartsOverAfterARedirect) {
+  const std::string head401 = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: NTLM " +
+                              type2(0x00088206, kTargetInfo) + "\r\nContent-Length: 0\r\n\r\n";
+  ScriptedServer s({ntlmExchange({head401}, "HTTP/1.1 302 Found\r\nLocation: /next\r\n\r\n"),
+                    ntlmExchange({head401})});
+  TestLoader* l = newLoader(new Auth::NTLM4HTTPLoader("User", "Password"));
+  qrv_test::load(loop, l, s.base() + "/first");
+  EXPECT_EQ(l->getState(), 102u) << l->failText;
+  EXPECT_EQ(s.connections(), 2);
+  ASSERT_EQ(s.requests().size(), 4u);
+  const uint32_t types[] = {1, 3, 1, 3};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(le32(ntlmMessage(s.requests()[i]), 8), types[i]) << i;
+  EXPECT_EQ(s.requests()[2].rfind("GET /next ", 0), 0u);
+}
+
 // The automatic plug-in against a server that offers NTLM and Basic, in
 // either order, over plain HTTP and TLS: it picks NTLM, and TYPE1 and TYPE3
 // go out on one (the second) connection.
