@@ -209,6 +209,10 @@ struct Preferences {
   UpdateCheck update;
 
   bool operator==(const Preferences&) const = default;
+
+  // A complete record from the preferences file's text; what the text lacks,
+  // or cannot give, keeps its default.
+  static Preferences fromJson(const std::string& text);
 };
 
 }  // namespace Controllers
