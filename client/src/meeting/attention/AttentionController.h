@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "uiwindows/UIWindowsControllerListener.h"
+#include "ui/UIHostStub.h"
 
 namespace AttentionController {
 
