@@ -45,8 +45,12 @@ bool ownedByThisUser(const std::string& name, std::string& why) {
 
 }  // namespace
 
+struct MessageQueue::Impl {
+  std::unique_ptr<bip::message_queue> queue;
+};
+
 MessageQueue::MessageQueue(std::string name, MessageQueueLimits limits)
-    : name_(std::move(name)), limits_(limits) {}
+    : name_(std::move(name)), limits_(limits), impl_(std::make_unique<Impl>()) {}
 
 MessageQueue::~MessageQueue() {
   if (worker_) {
@@ -54,6 +58,7 @@ MessageQueue::~MessageQueue() {
     worker_->stop(true);
     worker_.reset();
   }
+  impl_->queue.reset();
   if (created_) bip::message_queue::remove(name_.c_str());
 }
 
@@ -68,6 +73,18 @@ std::string MessageQueue::forLog(const std::string& text) const {
 
 void MessageQueue::startReceiving() {
   if (worker_) return;
+  // The queue exists before this returns, so a later instance started at
+  // once finds it.
+  try {
+    bip::message_queue::remove(name_.c_str());
+    bip::permissions ownerOnly(0600);
+    impl_->queue = std::make_unique<bip::message_queue>(
+        bip::create_only, name_.c_str(), limits_.maxMessages, limits_.maxMessageSize, ownerOnly);
+    created_ = true;
+  } catch (const bip::interprocess_exception& e) {
+    LOG_FLT("[MessageQueue] Couldn't create message queue %s %s", name_.c_str(), e.what());
+    return;
+  }
   worker_ = std::make_unique<ASIO::Processor>("APP_MQ");
   running_ = true;
   worker_->start();
@@ -75,12 +92,8 @@ void MessageQueue::startReceiving() {
 }
 
 void MessageQueue::receiveLoop() {
+  bip::message_queue& queue = *impl_->queue;
   try {
-    bip::message_queue::remove(name_.c_str());
-    bip::permissions ownerOnly(0600);
-    bip::message_queue queue(bip::create_only, name_.c_str(), limits_.maxMessages,
-                             limits_.maxMessageSize, ownerOnly);
-    created_ = true;
     std::vector<char> buffer(limits_.maxMessageSize);
     while (running_) {
       bip::message_queue::size_type received = 0;

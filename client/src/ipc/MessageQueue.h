@@ -32,8 +32,8 @@ struct MessageQueueLimits {
   std::chrono::milliseconds sendTimeout{1000};
 };
 
-// The receiving side runs on its own worker "APP_MQ": it removes a queue left
-// behind under its name, creates it owner-only and hands every received text
+// The receiving side removes a queue left behind under its name, creates it
+// owner-only and then, on its own worker "APP_MQ", hands every received text
 // to the listener. The sending side opens the existing queue (never creates
 // it) and checks that it belongs to this user before it puts a text in.
 //
@@ -51,7 +51,8 @@ class MessageQueue {
   void setListener(MessageQueueListener* listener);
   void setLogFilter(LogFilter filter) { logFilter_ = std::move(filter); }
 
-  // Starts the worker and its receive loop; a second call does nothing.
+  // Creates the queue, then starts the worker and its receive loop; a second
+  // call does nothing.
   void startReceiving();
   bool receiving() const { return running_.load(); }
 
@@ -74,6 +75,7 @@ class MessageQueue {
   MessageQueueListener* listener_ = nullptr;  // guarded by listenerLock_
   std::atomic<bool> running_{false};
   std::atomic<bool> created_{false};  // this object created the named queue
+  std::unique_ptr<Impl> impl_;  // the created queue, used by the worker
   std::unique_ptr<ASIO::Processor> worker_;
 };
 
