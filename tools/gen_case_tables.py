@@ -30,24 +30,31 @@ def read_folding(path):
     return folding
 
 
-def read_uppercase(path):
-    upper = {}
+def read_case_mappings(path):
+    upper, lower = {}, {}
     with open(path, encoding="utf-8") as f:
         for line in f:
             fields = line.split(";")
-            if len(fields) > 12 and fields[12]:
-                upper[int(fields[0], 16)] = int(fields[12], 16)
-    return upper
+            if len(fields) > 13:
+                if fields[12]:
+                    upper[int(fields[0], 16)] = int(fields[12], 16)
+                if fields[13]:
+                    lower[int(fields[0], 16)] = int(fields[13], 16)
+    return upper, lower
 
 
-def inverse(folding, upper):
-    sources = {}
-    for src, dst in folding.items():
-        sources.setdefault(dst, []).append(src)
+def other_case(folding, upper, lower):
+    """For each folded form, the letter of the other case that folds to it:
+    its simple uppercase, else (scripts that fold to uppercase, such as
+    Cherokee) its simple lowercase. A form with neither (such as the sharp s,
+    whose only uppercase is a full mapping) gets no entry."""
     result = {}
-    for dst, srcs in sources.items():
-        preferred = upper.get(dst)
-        result[dst] = preferred if preferred in srcs else min(srcs)
+    for dst in set(folding.values()):
+        for mapping in (upper, lower):
+            c = mapping.get(dst)
+            if c is not None and folding.get(c) == dst:
+                result[dst] = c
+                break
     return result
 
 
@@ -78,8 +85,8 @@ def main():
     parser.add_argument("--ucd", default="/usr/share/unicode")
     args = parser.parse_args()
     folding = read_folding(os.path.join(args.ucd, "CaseFolding.txt"))
-    upper = read_uppercase(os.path.join(args.ucd, "UnicodeData.txt"))
-    to_upper = ranges(inverse(folding, upper))
+    upper, lower = read_case_mappings(os.path.join(args.ucd, "UnicodeData.txt"))
+    to_upper = ranges(other_case(folding, upper, lower))
     fold = ranges(folding)
     version = "unknown"
     with open(os.path.join(args.ucd, "CaseFolding.txt"), encoding="utf-8") as f:

@@ -52,7 +52,7 @@ Utils::Version kernelVersion() {
   Utils::Version version;
   utsname names{};
   if (::uname(&names) == 0)
-    std::sscanf(names.release, "%lu.%lu.%lu", &version.major, &version.minor, &version.build);
+    std::sscanf(names.release, "%d.%d.%d", &version.major, &version.minor, &version.build);
   return version;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "utils/Version.h"
+#include "common/Version.h"
 
 class PlatformLinux : public Platform {
  public:

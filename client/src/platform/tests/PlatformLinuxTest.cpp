@@ -137,7 +137,7 @@ TEST_F(PlatformTest, SystemFacts) {
                                              0),
             0u)
       << names.release;
-  EXPECT_GT(version.major, 0u);
+  EXPECT_GT(version.major, 0);
   EXPECT_FALSE(PlatformLinux::getOSName().empty());
 
   const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC";

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "common/Exception.h"
+#include "common/IProtocol.h"
 #include "common/Logger.h"
 
 namespace ASIO {
@@ -82,6 +83,11 @@ bool EventLoop::runOne(bool restart) {
 void EventLoop::stop() {
   m_running.store(false);
   m_ioService.stop();
+}
+
+void EventLoop::postRelease(Protocols::IProtocol* protocol) {
+  if (!protocol) return;
+  post([protocol] { protocol->release(nullptr); });
 }
 
 }  // namespace ASIO

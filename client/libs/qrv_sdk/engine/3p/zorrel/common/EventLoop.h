@@ -6,8 +6,15 @@
 
 #include <atomic>
 
+#include <utility>
+
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+
+namespace Protocols {
+class IProtocol;
+}
 
 namespace ASIO {
 
@@ -33,6 +40,15 @@ class EventLoop {
   // A run in progress returns once its current handler returns.
   void stop();
   void setupIdleHolder();
+  // Queues a handler; it runs later on the loop's thread, never inside the
+  // call. Whatever the handler binds stays alive until it has run.
+  template <class Handler>
+  void post(Handler&& handler) {
+    boost::asio::post(m_ioService, std::forward<Handler>(handler));
+  }
+  // Releases the protocol on the loop's thread after the handler in progress,
+  // for a protocol dropped inside one of its own callbacks.
+  void postRelease(Protocols::IProtocol* protocol);
   bool running() const { return m_running.load(); }
 
   boost::asio::io_context m_ioService;

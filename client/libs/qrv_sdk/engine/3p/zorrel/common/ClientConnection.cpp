@@ -1,0 +1,204 @@
+#include "common/ClientConnection.h"
+
+#include <chrono>
+#include <exception>
+#include <sstream>
+
+#include <boost/asio/error.hpp>
+
+#include "common/EventLoop.h"
+#include "common/Exception.h"
+#include "common/IOError.h"
+#include "common/Logger.h"
+
+namespace ASIO {
+
+namespace {
+std::string toText(const boost::asio::ip::tcp::endpoint& ep) {
+  std::ostringstream out;
+  out << ep;
+  return out.str();
+}
+}  // namespace
+
+ClientConnection::ClientConnection(EventLoop& loop, Protocols::IProtocol* protocol,
+                                   const char* name)
+    : Connection(loop, protocol, name),
+      m_resolver(loop.m_ioService),
+      m_connectTimer(loop.m_ioService) {}
+
+void ClientConnection::connect(const std::string& host, uint32_t port, uint32_t timeoutSec) {
+  if (getState() != StateCreated)
+    Exception::raisef("%s[%p]::connect() current state is %u", m_name, static_cast<void*>(this),
+                      getState());
+  setState(StateConnecting);
+  m_connectTimeout = timeoutSec;
+  setupConnectTimeout();
+  LOG_DBG("%s[%p] start resolve request for [%s]", m_name, static_cast<void*>(this),
+          host.c_str());
+  auto self = std::static_pointer_cast<ClientConnection>(shared_from_this());
+  m_resolver.async_resolve(
+      host, std::to_string(port), boost::asio::ip::tcp::resolver::address_configured,
+      [self](const boost::system::error_code& ec, Results results) {
+        self->onResolved(ec, std::move(results));
+      });
+}
+
+void ClientConnection::connectAll(const std::string& host, uint32_t port, uint32_t timeoutSec) {
+  m_connectFlags |= TryAllAddresses;
+  connect(host, port, timeoutSec);
+}
+
+void ClientConnection::cancelConnectTimer() {
+  ++m_connectTimerGeneration;
+  boost::system::error_code ignored;
+  m_connectTimer.cancel(ignored);
+}
+
+void ClientConnection::setupConnectTimeout() {
+  cancelConnectTimer();
+  const uint32_t t = m_connectTimeout ? m_connectTimeout : getIOTimeOutSec();
+  if (t == 0) return;
+  QRV_LOG(Log::IO1, "%s[%p] setup connection timeout to %u", m_name, static_cast<void*>(this), t);
+  auto self = std::static_pointer_cast<ClientConnection>(shared_from_this());
+  const uint64_t generation = m_connectTimerGeneration;
+  m_connectTimer.expires_after(std::chrono::seconds(t));
+  m_connectTimer.async_wait([self, generation](const boost::system::error_code& ec) {
+    self->onConnectTimeout(ec, generation);
+  });
+}
+
+void ClientConnection::onResolved(const boost::system::error_code& ec, Results results) {
+  if (getState() != StateConnecting) {
+    cancelConnectTimer();
+    LOG_DBG("%s[%p]::onResolved() ignored for state %u", m_name, static_cast<void*>(this),
+            getState());
+    return;
+  }
+  LOG_DBG("%s[%p]::onResolved() ...", m_name, static_cast<void*>(this));
+  if (ec) {
+    cancelConnectTimer();
+    onIOError(OpResolve, Error(ec));
+    return;
+  }
+  m_results.reset();
+  if (!results.empty()) {
+    m_results = std::make_shared<std::vector<boost::asio::ip::tcp::endpoint>>();
+    for (const auto& entry : results) m_results->push_back(entry.endpoint());
+  }
+  m_resultIndex = 0;
+  if (nextEndpoint()) {
+    tryConnect();
+    return;
+  }
+  cancelConnectTimer();
+  onIOError(OpConnect, Error("No suitable endpoint found", -1));
+}
+
+void ClientConnection::advance() {
+  if (!m_results) return;
+  if (++m_resultIndex >= m_results->size()) {
+    m_results.reset();
+    m_resultIndex = 0;
+  }
+}
+
+bool ClientConnection::nextEndpoint() {
+  while (m_results) {
+    const boost::asio::ip::tcp::endpoint ep = (*m_results)[m_resultIndex];
+    const bool v6 = ep.address().is_v6();
+    if (m_connectFlags & (v6 ? AllowIPv6 : AllowIPv4)) return true;
+    LOG_DBG("%s[%p] skip %s endpoint %s", m_name, static_cast<void*>(this), v6 ? "IPv6" : "IPv4",
+            toText(ep).c_str());
+    advance();
+  }
+  return false;
+}
+
+void ClientConnection::tryConnect() {
+  const boost::asio::ip::tcp::endpoint ep = (*m_results)[m_resultIndex];
+  const bool v6 = ep.address().is_v6();
+  LOG_DBG("%s[%p]::tryConnect() to %s", m_name, static_cast<void*>(this), toText(ep).c_str());
+  if (!(m_connectFlags & TryAllAddresses)) m_connectFlags &= ~(v6 ? AllowIPv6 : AllowIPv4);
+  setupConnectTimeout();
+  auto self = std::static_pointer_cast<ClientConnection>(shared_from_this());
+  m_socket.async_connect(ep, [self](const boost::system::error_code& ec) {
+    self->onSocketConnect(ec);
+  });
+  advance();
+}
+
+void ClientConnection::onSocketConnect(const boost::system::error_code& result) {
+  // A time-out or a close has already settled this attempt (and, with no
+  // address left, reported it): its late completion must not report again.
+  if (getState() != StateConnecting) {
+    LOG_DBG("%s[%p]::onSocketConnect() ignored for state %u", m_name, static_cast<void*>(this),
+            getState());
+    return;
+  }
+  boost::system::error_code ec = result;
+  // The time-out closed the socket after the connect had already completed.
+  if (!ec && !m_socket.is_open()) ec = boost::asio::error::operation_aborted;
+  if (ec) {
+    LOG_WRN("%s[%p] - connection failed width error %i: %s. Try connect to next address ...",
+            m_name, static_cast<void*>(this), ec.value(), ec.message().c_str());
+    if (nextEndpoint()) {
+      boost::system::error_code ignored;
+      m_socket.close(ignored);
+      tryConnect();
+      return;
+    }
+    cancelConnectTimer();
+    onIOError(OpConnect, Error(ec));
+    return;
+  }
+  std::string text;
+  try {
+    boost::system::error_code portEc;
+    const auto local = m_socket.local_endpoint(portEc);
+    LOG_DBG("%s[%p] connected from local port %u", m_name, static_cast<void*>(this),
+            portEc ? 0u : local.port());
+    cancelConnectTimer();
+    if (m_connectFlags & NoDelayOnConnect) Connection::setNoDelay(true);
+    onSocketConnected();
+    return;
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+    text = "UNKNOWN";
+  }
+  onIOError(OpConnect, Error(text, -1));
+}
+
+void ClientConnection::onConnectTimeout(const boost::system::error_code& ec, uint64_t generation) {
+  if (ec == boost::asio::error::operation_aborted || generation != m_connectTimerGeneration) return;
+  if (getState() != StateConnecting) return;
+  LOG_WRN("%s[%p] - connection timed out. Cancel connection request and look for next endpoint",
+          m_name, static_cast<void*>(this));
+  m_resolver.cancel();
+  boost::system::error_code ignored;
+  m_socket.close(ignored);
+  if (!nextEndpoint()) onIOError(OpConnect, Error("Connection timed out", -1));
+}
+
+const char* ClientConnection::opName(uint32_t op) {
+  if (op == OpResolve) return "RESOLVE";
+  if (op == OpConnect) return "CONNECT";
+  return Connection::opName(op);
+}
+
+void ClientConnection::setNoDelay(bool on) {
+  if (on)
+    m_connectFlags |= NoDelayOnConnect;
+  else
+    m_connectFlags &= ~NoDelayOnConnect;
+  if (isConnected()) Connection::setNoDelay(on);
+}
+
+void ClientConnection::close() {
+  Connection::close();
+  m_resolver.cancel();
+  cancelConnectTimer();
+}
+
+}  // namespace ASIO

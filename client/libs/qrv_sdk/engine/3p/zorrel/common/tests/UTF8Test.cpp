@@ -1,0 +1,126 @@
+#include "common/UTF8.h"
+
+#include <gtest/gtest.h>
+
+#include "LogCapture.h"
+#include "common/Files.h"
+
+using Utils::StrRef;
+
+namespace {
+
+std::u32string decodeAll(const std::string& bytes) {
+  StrRef s(bytes);
+  std::u32string out;
+  while (!s.isEmpty()) out.push_back(Utils::nextCodePoint(s));
+  return out;
+}
+
+}  // namespace
+
+TEST(UTF8, RoundTripsEveryLength) {
+  const uint32_t points[] = {0x41, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x1F600, 0x1FFFFF,
+                             0x200000, 0x3FFFFFF, 0x4000000, 0x7FFFFFFF};
+  const int lengths[] = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6};
+  for (size_t i = 0; i < std::size(points); ++i) {
+    std::string bytes;
+    EXPECT_EQ(Utils::appendUTF8(bytes, points[i]), lengths[i]) << std::hex << points[i];
+    EXPECT_EQ(decodeAll(bytes), std::u32string(1, points[i])) << std::hex << points[i];
+    EXPECT_TRUE(Utils::isValidUTF8(bytes.data(), bytes.size()));
+  }
+  std::string emoji;
+  Utils::appendUTF8(emoji, 0x1F600);
+  EXPECT_EQ(emoji, "\xF0\x9F\x98\x80");
+  std::string none = "x";
+  EXPECT_EQ(Utils::appendUTF8(none, 0x80000000u), 0);
+  EXPECT_EQ(none, "x");
+}
+
+TEST(UTF8, BadInputDecodesAsQuestionMarkAndIsLogged) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::u32string decoded;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"bad tail drops the sequence", "\xC3(z", U"?z", "Bad UTF8 tail char 0x28 [\xC3(z]"},
+      {"truncated at the end", "a\xE2", U"a?", "Not enought data for UTF8 char (need 2, have 0)"},
+      {"continuation in lead position", "\x80" "abcdefghijkl", U"?abcdefghijkl",
+       "Bad UTF8 first char 0x80 [\x80" "abcdefghi]"},
+      {"0xFF", "\xFF", U"?", "Bad UTF8 first char 0xff [\xFF]"},
+  };
+  for (const Case& c : cases) {
+    qrv_test::ScopedCapture capture;
+    EXPECT_EQ(decodeAll(c.bytes), c.decoded) << c.label;
+    auto entries = capture->entries();
+    ASSERT_EQ(entries.size(), 1u) << c.label;
+    EXPECT_EQ(entries[0].message, c.logLine) << c.label;
+    EXPECT_EQ(entries[0].level, Log::FLT);
+  }
+  StrRef empty;
+  EXPECT_EQ(Utils::nextCodePoint(empty), 0u);
+  StrRef keep("\xD0\xB0x");
+  EXPECT_EQ(Utils::firstCodePoint(keep), 0x430u);
+  EXPECT_EQ(keep.length(), 3u);
+}
+
+TEST(UTF8, Validation) {
+  const std::pair<std::string, bool> cases[] = {
+      {"plain", true},           {"\xD0\xB0", true},     {"\xF0\x9F\x98\x80", true},
+      {"\xFC\x84\x80\x80\x80\x80", true}, {"\x80", false},  {"\xC3", false},
+      {"\xC3(", false},          {"\xFE", false},        {"", true},
+  };
+  for (const auto& [bytes, valid] : cases)
+    EXPECT_EQ(Utils::isValidUTF8(bytes.data(), bytes.size()), valid) << bytes;
+}
+
+TEST(CaseTables, HoldTheKnownRows) {
+  struct Row {
+    uint32_t first, length, target;
+  };
+  const Row upper[] = {{0x61, 26, 0x41}, {0xE0, 23, 0xC0}, {0xF8, 7, 0xD8},
+                       {0x101, 1, 0x100}, {0x13A0, 80, 0xAB70}, {0x16E60, 32, 0x16E40}};
+  const Row fold[] = {{0x41, 26, 0x61}, {0xB5, 1, 0x3BC}, {0xC0, 23, 0xE0},
+                      {0x3C2, 1, 0x3C3}, {0x16E40, 32, 0x16E60}};
+  auto check = [](const Utils::UnicodeRange* table, size_t size, const Row& row) {
+    const Utils::UnicodeRange* r = Utils::findUnicodeRange(table, size, row.first);
+    ASSERT_NE(r, nullptr) << std::hex << row.first;
+    EXPECT_EQ(r->first, row.first);
+    EXPECT_EQ(r->length(), row.length) << std::hex << row.first;
+    EXPECT_EQ(r->target(), row.target) << std::hex << row.first;
+  };
+  for (const Row& row : upper) check(Utils::kToUpperTable, Utils::kToUpperTableSize, row);
+  for (const Row& row : fold) check(Utils::kCaseFoldingTable, Utils::kCaseFoldingTableSize, row);
+  // Sorted, not overlapping, and every fold has its way back.
+  for (size_t i = 1; i < Utils::kCaseFoldingTableSize; ++i)
+    EXPECT_GE(Utils::kCaseFoldingTable[i].first,
+              Utils::kCaseFoldingTable[i - 1].first + Utils::kCaseFoldingTable[i - 1].length());
+  EXPECT_TRUE(Utils::isUpperCase(0x10570));  // Vithkuqi, Unicode 14
+  EXPECT_TRUE(Utils::isLowerCase(0x105BC));
+}
+
+TEST(CaseTables, LookupAndUpperCasing) {
+  EXPECT_TRUE(Utils::isLowerCase(0x430));
+  EXPECT_TRUE(Utils::isUpperCase(0x410));
+  EXPECT_FALSE(Utils::isLowerCase(0x410));
+  EXPECT_FALSE(Utils::isUpperCase(0x40));  // before the first entry
+  EXPECT_FALSE(Utils::isLowerCase(0x7B));  // in a gap
+  const std::pair<std::string, std::string> cases[] = {
+      {"stra\xC3\x9F" "e", "STRA\xC3\x9F" "E"},        // ß has no entry
+      {"\xD0\xB0\xD0\xB1", "\xD0\x90\xD0\x91"},          // Cyrillic
+      {"x\xC3(y", "X\xC3(Y"},                            // bad bytes survive
+      {"\xCF\x83\xCF\x82", "\xCE\xA3\xCF\x82"},          // σ to Σ; final ς is not a folded form
+  };
+  for (const auto& [in, out] : cases) {
+    std::string result = "pre-";
+    Utils::toUpperUTF8(result, in);
+    EXPECT_EQ(result, "pre-" + out) << in;
+  }
+}
+
+TEST(Files, WideCopy) {
+  auto wide = Utils::toWideAlloc("a\xD0\xB0\xF0\x9F\x98\x80");
+  EXPECT_EQ(std::u16string(wide.get()), u"a\u0430\U0001F600");
+  EXPECT_EQ(std::u16string(Utils::toWideAlloc("bad\xC3").get()), u"");
+}
