@@ -99,7 +99,7 @@ void PlatformLinux::flashWindow(int kind) {
 }
 
 fs::path PlatformLinux::getAppDataFolder() {
-  // The base directory specification ignores relative values.
+  // XDG base directories ignore relative values.
   fs::path base = envValue("XDG_DATA_HOME");
   if (base.empty() || base.is_relative()) base = homeFolder() / ".local" / "share";
   return base / kDataFolderName;

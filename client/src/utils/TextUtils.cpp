@@ -139,15 +139,15 @@ std::string unescapeHtmlEntities(const std::string& text) {
 }
 
 std::vector<std::string> split(const std::string& text, const std::string& separators) {
-  std::vector<std::string> pieces;
+  std::vector<std::string> tokens;
   size_t start = 0;
   for (;;) {
     const size_t at = text.find_first_of(separators, start);
     if (at == std::string::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
+      tokens.push_back(text.substr(start));
+      return tokens;
     }
-    pieces.push_back(text.substr(start, at - start));
+    tokens.push_back(text.substr(start, at - start));
     start = at + 1;
   }
 }

@@ -40,7 +40,7 @@ std::string formatDuration(uint32_t seconds);
 std::string urlEncode(const std::string& text);
 // "&lt;", "&gt;" and "&amp;" in one pass; the output is not scanned again.
 std::string unescapeHtmlEntities(const std::string& text);
-// Splits at each separator character; empty pieces are kept.
+// Splits at each separator character; empty tokens are kept.
 std::vector<std::string> split(const std::string& text, const std::string& separators);
 
 // All bytes of the file; empty when it cannot be opened.

@@ -50,8 +50,8 @@ std::string quoted(const fs::path& path) {
 // no ".." component.
 bool staysInside(const fs::path& name) {
   if (name.empty() || name.is_absolute() || name.has_root_directory()) return false;
-  for (const auto& part : name)
-    if (part == "..") return false;
+  for (const auto& component : name)
+    if (component == "..") return false;
   return true;
 }
 

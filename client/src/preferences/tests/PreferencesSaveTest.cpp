@@ -150,7 +150,7 @@ TEST_F(PreferencesSave, ValuesThatCannotBeDecryptedReadAsEmpty) {
       {"no key", [&] { fs::remove(keyFile()); }},
       {"ciphertext moved to another field",
        [&] {
-         // Only the Base64 parts: the marker's control character is escaped
+         // Only the Base64 texts: the marker's control character is escaped
          // in the file.
          const size_t marker = DataProtection::kMarker.size();
          const std::string refresh = stored("identity", "refresh_token").substr(marker);

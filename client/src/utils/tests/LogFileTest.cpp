@@ -108,6 +108,8 @@ TEST(LogMasking, SecretsNeverReachTheFile) {
       {"command line secrets",
        "args: qrv --host -i RT1 AT1 --pwd=secret -s bob pw --join 1 --st tok",
        "args: qrv --host -i  --pwd= -s  --join 1 --st "},
+      {"more command line secrets", "qrv --s1 Ym9iIHB3 -t TOK --shared_token=SH --pwd PW --join 5",
+       "qrv --s1  -t  --shared_token= --pwd  --join 5"},
   };
   for (const Row& row : rows) EXPECT_EQ(sink.masked(row.in), row.out) << row.label;
 }

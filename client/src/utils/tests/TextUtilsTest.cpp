@@ -109,7 +109,7 @@ TEST(TextUtils, UrlEncodingAndEntities) {
   EXPECT_EQ(Utils::unescapeHtmlEntities("&amp;lt;"), "&lt;");
 }
 
-TEST(TextUtils, SplitKeepsEmptyPieces) {
+TEST(TextUtils, SplitKeepsEmptyTokens) {
   using V = std::vector<std::string>;
   EXPECT_EQ(Utils::split("a,b;c", ",;"), (V{"a", "b", "c"}));
   EXPECT_EQ(Utils::split(",a,,b,", ","), (V{"", "a", "", "b", ""}));
