@@ -30,7 +30,7 @@
 #include "notifications/NotificationController.h"
 #include "phone/PhoneClient.h"
 #include "phone/PhoneController.h"
-#include "platform/Platform.h"
+#include "platform/PlatformLinux.h"
 #include "preferences/PreferencesController.h"
 #include "remotefile/RemoteFileManager.h"
 #include "reportissue/ReportIssueController.h"
@@ -141,7 +141,8 @@ bool App::start() {
     return false;
   }
   controllers.startup->start();
-  setProxy(::Platform::getConfigServerProxy());
+  // The system proxy look-up is not built yet: no proxy.
+  setProxy(std::string());
   runOnUIThread([this] { onStarted(); });
   return true;
 }
@@ -282,7 +283,7 @@ void App::createControllers(App& app) {
   make(c.cobrand, "Cobrand");
   make(c.attention, "Attention");
 
-  app.folders.resources = ::Platform::getAppDataFolder() / "resources";
+  app.folders.resources = PlatformLinux::getAppDataFolder() / "resources";
 
   // Wiring: every slot is filled, so any second step may reach any controller.
   registryStep("init", "Meeting");

@@ -16,7 +16,7 @@
 #include "meeting/attention/AttentionController.h"
 #include "notifications/NotificationController.h"
 #include "phone/PhoneController.h"
-#include "platform/Platform.h"
+#include "platform/PlatformLinux.h"
 #include "ui/UIHostStub.h"
 #include "preferences/PreferencesController.h"
 #include "remotefile/RemoteFileManager.h"
@@ -58,17 +58,17 @@ void StartupController::start() {
   const char* seq = "start";
 
   step(seq, "Preferences");
-  c.preferences->preferences = Preferences::fromJson(::Platform::readPreferences());
+  c.preferences->preferences = Preferences::fromJson(PlatformLinux::readPreferences());
   Preferences& prefs = c.preferences->preferences;
 
   step(seq, "InstallationId");
   if (prefs.personal_number.guid.empty()) prefs.personal_number.guid = makeInstallationId();
 
   step(seq, "Logging");
-  ::Platform::initLogging(prefs.general.log_level, prefs.personal_number.guid);
+  PlatformLinux::initLogging(prefs.general.log_level, prefs.personal_number.guid);
 
+  // The crash reporter is not built yet; its step keeps its place.
   step(seq, "CrashReporter");
-  ::Platform::startCrashReporter();
 
   step(seq, "SDK");
   sdkToken_.reset();

@@ -1,24 +1,23 @@
-// The application's operating-system layer: per-user folders and files, and
-// the start-up steps that read the preferences and set up the log.
+// The application's operating-system layer: what differs between systems
+// sits behind this base and its one implementation, PlatformLinux.
+//
+// Threads: the UI thread, except the text conversions, which any thread may
+// call.
 #pragma once
 
-#include <filesystem>
 #include <string>
+#include <string_view>
 
-// Thread: UI thread.
 class Platform {
  public:
-  // "QRV" in $XDG_DATA_HOME (default ~/.local/share); not created here.
-  static std::filesystem::path getAppDataFolder();
-  // ".qrv" in $HOME.
-  static std::filesystem::path getLogFolder();
-  // The text of "QRV.json" in the data folder; empty when it cannot be read.
-  static std::string readPreferences();
-  // Opens "QRV.log" in the log folder with the mask that log_level selects,
-  // names the calling thread "MAIN", then logs "New application instance"
-  // and "Installation ID: " with the id.
-  static void initLogging(const std::string& logLevel, const std::string& installationId);
-  static void startCrashReporter();
-  // The system proxy of the configuration server as "address:port", or empty.
-  static std::string getConfigServerProxy();
+  virtual ~Platform() = default;
+
+  // A count on the main window's task-bar entry; the base answers false.
+  virtual bool setBadge(int count);
+  // 0 stops, 1 flashes the task-bar entry, 2 the entry and the caption.
+  virtual void flashWindow(int kind);
+
+  // UTF-8 and wide text, up to the first zero character.
+  static std::wstring utf8ToWide(std::string_view text);
+  static std::string wideToUtf8(std::wstring_view text);
 };

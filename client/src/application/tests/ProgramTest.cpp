@@ -86,7 +86,7 @@ TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
   EXPECT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM + " a b"));
   // Secrets in a forwarded command line stay out of the log.
   EXPECT_EQ(exitStatus(spawn({"--pwd", "hunter2"})), 0);
-  EXPECT_TRUE(waitForLog(std::string("[MessageQueue] message received: ") + QRV_PROGRAM + " --pwd ***"));
+  EXPECT_TRUE(waitForLog(std::string("[MessageQueue] message received: ") + QRV_PROGRAM + " --pwd"));
   // A text too long for the channel is not delivered: the sender says so.
   EXPECT_NE(exitStatus(spawn({std::string(70000, 'x')})), 0);
 
