@@ -1,17 +1,22 @@
 // The program's native behaviours, registered by name in this order, so that
 // the list reads "whiteboard", "ui-window", "image-provider",
 // "ucc-video-stream" from its head.
-#include "ui/BehaviorFactory.h"
+#include "ui/engine/Behavior.h"
 
 namespace {
 
-// Hook for the UI engine layer: these become Streams::video_ucc_factory,
-// sciter::UIImageProviderFactory, sciter::UIWindowFactory and
-// sciter::UIWhiteboardFactory, each creating its behaviour; until then they
-// register the names only.
-sciter::behavior_factory videoStreamFactory("ucc-video-stream");
-sciter::behavior_factory imageProviderFactory("image-provider");
-sciter::behavior_factory windowFactory("ui-window");
-sciter::behavior_factory whiteboardFactory("whiteboard");
+// A registration whose behaviour is not available yet: it creates nothing, so
+// an element naming it keeps the engine's own behaviour. Each is replaced by
+// its real factory (video stream, image provider, window, whiteboard).
+class PendingBehaviorFactory : public sciter::behavior_factory {
+ public:
+  using sciter::behavior_factory::behavior_factory;
+  sciter::event_handler* create(uie::Element*) override { return nullptr; }
+};
+
+PendingBehaviorFactory videoStreamFactory("ucc-video-stream");
+PendingBehaviorFactory imageProviderFactory("image-provider");
+PendingBehaviorFactory windowFactory("ui-window");
+PendingBehaviorFactory whiteboardFactory("whiteboard");
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/BehaviorFactory.h"
+#include "ui/engine/Behavior.h"
 #include "uiwindows/WindowNames.h"
 
 namespace {
@@ -15,12 +15,12 @@ TEST(NativeBehaviors, TheFourNamesResolveAndNothingElseDoes) {
                                             "ucc-video-stream"}));
 
   for (const char* name : {"ucc-video-stream", "image-provider", "ui-window", "whiteboard"}) {
-    const auto* f = sciter::behavior_factory::find(name);
+    const auto* f = uie::findBehaviorFactory(name);
     ASSERT_NE(f, nullptr) << name;
     EXPECT_STREQ(f->name(), name);
   }
   for (const char* name : {"video", "Whiteboard", "ui-window ", ""})
-    EXPECT_EQ(sciter::behavior_factory::find(name), nullptr) << name;
+    EXPECT_EQ(uie::findBehaviorFactory(name), nullptr) << name;
 }
 
 TEST(WindowNames, MatchTheWindowIdsOfThePages) {

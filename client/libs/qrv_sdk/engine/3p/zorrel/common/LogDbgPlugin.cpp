@@ -38,8 +38,7 @@ bool DbgPlugin::execute(const Utils::StrRef& command, const Protocols::AppDebug:
                         Utils::StrBuffer& reply) {
   const bool list = command == "log_list";
   if (!list && !(command == "log_setmask")) return false;
-  // The live logger, which in the program is the instance.
-  Logger* logger = published();
+  Logger* logger = Logger::instance();
   if (!logger) Exception::raise("Logger is not exists");
 
   if (list) {

@@ -40,6 +40,15 @@ LineTime localNow() {
           t.tm_min,         t.tm_sec,     static_cast<int>(ts.tv_nsec / 1000000)};
 }
 
+// Exactly width digits of a value in 0 .. 10^width - 1.
+char* digits(char* p, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return p + width;
+}
+
 const char* levelText(uint32_t level, char (&scratch)[24]) {
   switch (level) {
     case PNC: return "] [PNC] [";
@@ -76,9 +85,17 @@ void locationField(char (&out)[15], const char* file, int line) {
     out[14] = ':';
     return;
   }
-  char digits[16];
-  int d = std::snprintf(digits, sizeof digits, "%d", line);
-  std::memcpy(out + 15 - d, digits, static_cast<size_t>(d));
+  char text[16];
+  char* end = text + sizeof text;
+  char* p = end;
+  unsigned magnitude = line < 0 ? 0u - static_cast<unsigned>(line) : static_cast<unsigned>(line);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  if (line < 0) *--p = '-';
+  const int d = static_cast<int>(end - p);
+  std::memcpy(out + 15 - d, p, static_cast<size_t>(d));
   out[14 - d] = ':';
 }
 
@@ -95,11 +112,32 @@ const char* currentThreadName() { return t_threadName ? t_threadName->c_str() : 
 void formatLine(std::ostream& out, const LineTime& time, const char* threadName,
                 uint64_t threadId, uint32_t level, const char* file, int line,
                 const char* message, size_t length) {
-  char head[48];
-  int n = std::snprintf(head, sizeof head, "[%i-%02i-%02i %02i:%02i:%02i.%03i] [", time.year,
-                        time.month, time.day, time.hour, time.minute, time.second,
-                        time.millisecond);
-  out.write(head, n);
+  // The line is assembled in one buffer and handed to the stream in one write
+  // when it fits: stream calls cost more than the formatting.
+  char buffer[1280];
+  char* p = buffer;
+  // "[%i-%02i-%02i %02i:%02i:%02i.%03i] [" written by hand: printf is the
+  // costliest part of a line.
+  *p++ = '[';
+  if (time.year >= 1000 && time.year <= 9999) {
+    p = digits(p, time.year, 4);
+  } else {
+    p += std::snprintf(p, 12, "%i", time.year);
+  }
+  *p++ = '-';
+  p = digits(p, time.month, 2);
+  *p++ = '-';
+  p = digits(p, time.day, 2);
+  *p++ = ' ';
+  p = digits(p, time.hour, 2);
+  *p++ = ':';
+  p = digits(p, time.minute, 2);
+  *p++ = ':';
+  p = digits(p, time.second, 2);
+  *p++ = '.';
+  p = digits(p, time.millisecond, 3);
+  std::memcpy(p, "] [", 3);
+  p += 3;
 
   char idText[20];
   const char* who = threadName;
@@ -112,23 +150,46 @@ void formatLine(std::ostream& out, const LineTime& time, const char* threadName,
     }
   }
   size_t whoLength = std::strlen(who);
-  if (whoLength < 8) out.write("        ", static_cast<std::streamsize>(8 - whoLength));
-  out.write(who, static_cast<std::streamsize>(whoLength));
+  if (whoLength > 64) {
+    out.write(buffer, p - buffer);
+    out.write(who, static_cast<std::streamsize>(whoLength));
+    p = buffer;
+  } else {
+    for (size_t i = whoLength; i < 8; ++i) *p++ = ' ';
+    std::memcpy(p, who, whoLength);
+    p += whoLength;
+  }
 
   char scratch[24];
-  out << levelText(level, scratch);
+  const char* tag = levelText(level, scratch);
+  const size_t tagLength = std::strlen(tag);
+  std::memcpy(p, tag, tagLength);
+  p += tagLength;
   char location[15];
   locationField(location, file, line);
-  out.write(location, sizeof location);
-  out.write("] ", 2);
+  std::memcpy(p, location, sizeof location);
+  p += sizeof location;
+  *p++ = ']';
+  *p++ = ' ';
+
+  const size_t room = sizeof buffer - static_cast<size_t>(p - buffer);
+  if (length + 1 <= room) {
+    std::memcpy(p, message, length);
+    p += length;
+    *p++ = '\n';
+    out.write(buffer, p - buffer);
+    return;
+  }
+  out.write(buffer, p - buffer);
   out.write(message, static_cast<std::streamsize>(length));
   out.put('\n');
 }
 
 void formatLine(std::ostream& out, uint32_t level, const char* file, int line,
                 const char* message, size_t length) {
-  formatLine(out, localNow(), currentThreadName(), static_cast<uint64_t>(::gettid()), level,
-             file, line, message, length);
+  // gettid is a system call; a thread's id never changes.
+  thread_local const uint64_t tid = static_cast<uint64_t>(::gettid());
+  formatLine(out, localNow(), currentThreadName(), tid, level, file, line, message, length);
 }
 
 }  // namespace Log

@@ -227,6 +227,27 @@ TEST_F(FreshLogger, WithoutSinksErrorLevelsGoToStandardOutput) {
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(FreshLogger, ConcurrentFirstCallsYieldOneLogger) {
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> go{false};
+        Log::Logger* seen[8] = {};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i)
+          threads.emplace_back([&, i] {
+            while (!go) {
+            }
+            seen[i] = Log::Logger::instance();
+          });
+        go = true;
+        for (auto& t : threads) t.join();
+        for (Log::Logger* p : seen)
+          if (p != seen[0] || p == nullptr) std::_Exit(1);
+        std::_Exit(Log::published() == seen[0] ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(FreshLogger, FirstSinkMaskReplacesTheDefault) {
   EXPECT_EXIT(
       {

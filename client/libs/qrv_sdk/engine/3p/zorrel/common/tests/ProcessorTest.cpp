@@ -70,6 +70,31 @@ TEST(Processor, FailingStartHookStillStartsTheLoop) {
   }
 }
 
+TEST(Processor, FailingStopHookIsLoggedAndTheDrainGoesOn) {
+  struct Case {
+    const char* label;
+    std::function<void()> hook;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"Exception", [] { throw MemoryException(5); },
+       "MemoryException in Processor::onStop() - Cannot allocate memmory (5 bytes)"},
+      {"std", [] { throw std::runtime_error("std stop"); },
+       "Error in Processor::onStop() - std stop"},
+      {"other", [] { throw 42; }, "Error in Processor::onStop() - UNKNOWN"},
+  };
+  for (const Case& c : cases) {
+    ScopedCapture capture;
+    Worker w("HOOKS");
+    w.stopHook = c.hook;
+    w.start();
+    w.waitStarted();
+    w.stop(true);
+    EXPECT_TRUE(capture->contains(c.line)) << c.label;
+    EXPECT_TRUE(capture->contains("Processor::run - FINISHED.")) << c.label;
+  }
+}
+
 TEST(Processor, WorkPostedBeforeAndDuringStopStillRuns) {
   ScopedCapture capture;
   Worker w("DRAIN");

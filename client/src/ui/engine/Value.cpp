@@ -1,0 +1,623 @@
+#include "ui/engine/Value.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
+#include "ui/engine/Asset.h"
+#include "ui/engine/Image.h"
+#include "ui/engine/Utf.h"
+
+namespace uie {
+
+const char* kindName(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Undefined: return "undefined";
+    case ValueKind::Null: return "null";
+    case ValueKind::Bool: return "bool";
+    case ValueKind::Int: return "int";
+    case ValueKind::Float: return "float";
+    case ValueKind::String: return "string";
+    case ValueKind::Error: return "error";
+    case ValueKind::Array: return "array";
+    case ValueKind::Map: return "map";
+    case ValueKind::Asset: return "asset";
+    case ValueKind::Date: return "date";
+    case ValueKind::Image: return "image";
+  }
+  return "?";
+}
+
+Value::Value(bool b) : kind_(ValueKind::Bool) { num_.b = b; }
+Value::Value(int32_t i) : kind_(ValueKind::Int) { num_.i = i; }
+Value::Value(double d) : kind_(ValueKind::Float) { num_.d = d; }
+Value::Value(const char* utf8)
+    : kind_(ValueKind::String), text_(utf8ToUtf16(utf8 ? utf8 : "")) {}
+Value::Value(const std::string& utf8)
+    : kind_(ValueKind::String), text_(utf8ToUtf16(utf8)) {}
+Value::Value(std::u16string text) : kind_(ValueKind::String), text_(std::move(text)) {}
+
+Value::Value(const Value& other) { copyFrom(other); }
+Value::Value(Value&& other) noexcept { moveFrom(other); }
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);
+    reset();
+    moveFrom(copy);
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    reset();
+    moveFrom(other);
+  }
+  return *this;
+}
+
+Value::~Value() { reset(); }
+
+void Value::reset() {
+  if (asset_) assetRelease(asset_);
+  asset_ = nullptr;
+  array_.reset();
+  map_.reset();
+  image_.reset();
+  text_.clear();
+  num_ = {};
+  kind_ = ValueKind::Undefined;
+}
+
+void Value::copyFrom(const Value& other) {
+  kind_ = other.kind_;
+  num_ = other.num_;
+  text_ = other.text_;
+  if (other.array_) array_ = std::make_unique<std::vector<Value>>(*other.array_);
+  if (other.map_) map_ = std::make_unique<std::vector<Entry>>(*other.map_);
+  asset_ = other.asset_;
+  if (asset_) assetAddRef(asset_);
+  image_ = other.image_;
+}
+
+void Value::moveFrom(Value& other) noexcept {
+  kind_ = other.kind_;
+  num_ = other.num_;
+  text_ = std::move(other.text_);
+  array_ = std::move(other.array_);
+  map_ = std::move(other.map_);
+  asset_ = other.asset_;
+  other.asset_ = nullptr;
+  image_ = std::move(other.image_);
+  other.kind_ = ValueKind::Undefined;
+  other.num_ = {};
+}
+
+Value Value::null() {
+  Value v;
+  v.kind_ = ValueKind::Null;
+  return v;
+}
+
+Value Value::fromUtf8(std::string_view utf8) { return Value(utf8ToUtf16(utf8)); }
+
+Value Value::error(std::u16string message) {
+  Value v(std::move(message));
+  v.kind_ = ValueKind::Error;
+  return v;
+}
+
+Value Value::errorUtf8(std::string_view message) { return error(utf8ToUtf16(message)); }
+
+Value Value::array(std::vector<Value> items) {
+  Value v;
+  v.kind_ = ValueKind::Array;
+  v.array_ = std::make_unique<std::vector<Value>>(std::move(items));
+  return v;
+}
+
+Value Value::map() {
+  Value v;
+  v.kind_ = ValueKind::Map;
+  v.map_ = std::make_unique<std::vector<Entry>>();
+  return v;
+}
+
+Value Value::asset(som_asset_t* object) {
+  if (!object) return null();
+  Value v;
+  v.kind_ = ValueKind::Asset;
+  v.asset_ = object;
+  assetAddRef(object);
+  return v;
+}
+
+Value Value::date(int64_t msSinceEpoch) {
+  Value v;
+  v.kind_ = ValueKind::Date;
+  v.num_.date = msSinceEpoch;
+  return v;
+}
+
+Value Value::image(std::shared_ptr<Image> image) {
+  if (!image) return null();
+  Value v;
+  v.kind_ = ValueKind::Image;
+  v.image_ = std::move(image);
+  return v;
+}
+
+std::optional<int32_t> Value::intReading() const {
+  switch (kind_) {
+    case ValueKind::Bool: return num_.b ? 1 : 0;
+    case ValueKind::Int: return num_.i;
+    case ValueKind::Float: {
+      const double t = std::trunc(num_.d);
+      if (!std::isfinite(t) || t < std::numeric_limits<int32_t>::min() ||
+          t > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+      return static_cast<int32_t>(t);
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::optional<double> Value::floatReading() const {
+  switch (kind_) {
+    case ValueKind::Bool: return num_.b ? 1.0 : 0.0;
+    case ValueKind::Int: return static_cast<double>(num_.i);
+    case ValueKind::Float: return num_.d;
+    default: return std::nullopt;
+  }
+}
+
+namespace {
+
+std::string numberText(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d < 0 ? "-Infinity" : "Infinity";
+  if (d == 0) return "0";  // also for -0, as scripts print it
+  // Scripts print plain digits from 1e-6 up to 1e21, exponents outside.
+  char buf[400];
+  const double a = std::fabs(d);
+  auto res = a >= 1e-6 && a < 1e21 ? std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed)
+                                   : std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, res.ptr);
+}
+
+std::string dateText(int64_t ms) {
+  // Floor division keeps dates before 1970 correct.
+  int64_t secs = ms / 1000;
+  int64_t milli = ms % 1000;
+  if (milli < 0) {
+    milli += 1000;
+    --secs;
+  }
+  const time_t t = static_cast<time_t>(secs);
+  struct tm tmv {};
+  if (!gmtime_r(&t, &tmv)) return "";
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tmv.tm_year + 1900,
+                tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec,
+                static_cast<int>(milli));
+  return buf;
+}
+
+}  // namespace
+
+std::u16string Value::toText() const {
+  switch (kind_) {
+    case ValueKind::Undefined:
+    case ValueKind::Null: return u"";
+    case ValueKind::Bool: return num_.b ? u"true" : u"false";
+    case ValueKind::Int: return utf8ToUtf16(std::to_string(num_.i));
+    case ValueKind::Float: return utf8ToUtf16(numberText(num_.d));
+    case ValueKind::String:
+    case ValueKind::Error: return text_;
+    case ValueKind::Array:
+    case ValueKind::Map: return utf8ToUtf16(toJson(*this));
+    case ValueKind::Date: return utf8ToUtf16(dateText(num_.date));
+    case ValueKind::Asset: return u"[object]";
+    case ValueKind::Image: return u"[image]";
+  }
+  return u"";
+}
+
+std::string Value::toUtf8() const { return utf16ToUtf8(toText()); }
+
+const std::u16string& Value::text() const {
+  static const std::u16string empty;
+  return kind_ == ValueKind::String || kind_ == ValueKind::Error ? text_ : empty;
+}
+
+std::shared_ptr<Image> Value::imageValue() const { return image_; }
+
+size_t Value::length() const { return array_ ? array_->size() : 0; }
+
+const Value& Value::at(size_t index) const {
+  static const Value undefined;
+  if (!array_ || index >= array_->size()) return undefined;
+  return (*array_)[index];
+}
+
+void Value::append(Value item) {
+  if (kind_ != ValueKind::Array) *this = array();
+  array_->push_back(std::move(item));
+}
+
+void Value::set(std::string_view key, Value item) { set(utf8ToUtf16(key), std::move(item)); }
+
+void Value::set(std::u16string key, Value item) {
+  if (kind_ != ValueKind::Map) *this = map();
+  for (auto& e : *map_) {
+    if (e.first == key) {
+      e.second = std::move(item);
+      return;
+    }
+  }
+  map_->emplace_back(std::move(key), std::move(item));
+}
+
+const Value* Value::get(std::string_view key) const {
+  if (!map_) return nullptr;
+  const std::u16string k = utf8ToUtf16(key);
+  for (const auto& e : *map_)
+    if (e.first == k) return &e.second;
+  return nullptr;
+}
+
+Value Value::getOr(std::string_view key) const { return getOr(key, Value()); }
+
+Value Value::getOr(std::string_view key, const Value& fallback) const {
+  const Value* v = get(key);
+  return v ? *v : fallback;
+}
+
+const std::vector<Value::Entry>& Value::entries() const {
+  static const std::vector<Entry> empty;
+  return map_ ? *map_ : empty;
+}
+
+bool Value::operator==(const Value& other) const {
+  if (kind_ != other.kind_) return false;
+  switch (kind_) {
+    case ValueKind::Undefined:
+    case ValueKind::Null: return true;
+    case ValueKind::Bool: return num_.b == other.num_.b;
+    case ValueKind::Int: return num_.i == other.num_.i;
+    case ValueKind::Float: return num_.d == other.num_.d;
+    case ValueKind::String:
+    case ValueKind::Error: return text_ == other.text_;
+    case ValueKind::Array: return *array_ == *other.array_;
+    case ValueKind::Map: return *map_ == *other.map_;
+    case ValueKind::Asset: return asset_ == other.asset_;
+    case ValueKind::Date: return num_.date == other.num_.date;
+    case ValueKind::Image: return image_ == other.image_;
+  }
+  return false;
+}
+
+// ---- JSON ----------------------------------------------------------------
+
+namespace {
+
+class JsonParser {
+ public:
+  explicit JsonParser(std::string_view text) : s_(text) {}
+
+  std::optional<Value> parse(std::string* error) {
+    Value v;
+    skipSpace();
+    if (!parseValue(v, 0)) return fail(error);
+    skipSpace();
+    if (pos_ != s_.size()) {
+      err_ = "unexpected text after the value";
+      return fail(error);
+    }
+    return v;
+  }
+
+ private:
+  std::optional<Value> fail(std::string* error) {
+    if (error) *error = err_ + " at offset " + std::to_string(pos_);
+    return std::nullopt;
+  }
+
+  bool setError(const char* what) {
+    err_ = what;
+    return false;
+  }
+
+  void skipSpace() {
+    while (pos_ < s_.size() &&
+           (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
+      ++pos_;
+  }
+
+  bool literal(std::string_view word) {
+    if (s_.substr(pos_, word.size()) != word) return setError("invalid literal");
+    pos_ += word.size();
+    return true;
+  }
+
+  bool parseValue(Value& out, int depth) {
+    if (depth >= kMaxJsonDepth) return setError("nesting too deep");
+    if (pos_ >= s_.size()) return setError("unexpected end of text");
+    const char c = s_[pos_];
+    if (c == '{') return parseObject(out, depth);
+    if (c == '[') return parseArray(out, depth);
+    if (c == '"') {
+      std::u16string text;
+      if (!parseString(text)) return false;
+      out = Value(std::move(text));
+      return true;
+    }
+    if (c == 't') {
+      out = Value(true);
+      return literal("true");
+    }
+    if (c == 'f') {
+      out = Value(false);
+      return literal("false");
+    }
+    if (c == 'n') {
+      out = Value::null();
+      return literal("null");
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) return parseNumber(out);
+    return setError("unexpected character");
+  }
+
+  bool parseObject(Value& out, int depth) {
+    ++pos_;  // '{'
+    out = Value::map();
+    skipSpace();
+    if (pos_ < s_.size() && s_[pos_] == '}') {
+      ++pos_;
+      return true;
+    }
+    for (;;) {
+      skipSpace();
+      if (pos_ >= s_.size() || s_[pos_] != '"') return setError("expected a key");
+      std::u16string key;
+      if (!parseString(key)) return false;
+      skipSpace();
+      if (pos_ >= s_.size() || s_[pos_] != ':') return setError("expected ':'");
+      ++pos_;
+      skipSpace();
+      Value item;
+      if (!parseValue(item, depth + 1)) return false;
+      out.set(std::move(key), std::move(item));
+      skipSpace();
+      if (pos_ < s_.size() && s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (pos_ < s_.size() && s_[pos_] == '}') {
+        ++pos_;
+        return true;
+      }
+      return setError("expected ',' or '}'");
+    }
+  }
+
+  bool parseArray(Value& out, int depth) {
+    ++pos_;  // '['
+    out = Value::array();
+    skipSpace();
+    if (pos_ < s_.size() && s_[pos_] == ']') {
+      ++pos_;
+      return true;
+    }
+    for (;;) {
+      skipSpace();
+      Value item;
+      if (!parseValue(item, depth + 1)) return false;
+      out.append(std::move(item));
+      skipSpace();
+      if (pos_ < s_.size() && s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (pos_ < s_.size() && s_[pos_] == ']') {
+        ++pos_;
+        return true;
+      }
+      return setError("expected ',' or ']'");
+    }
+  }
+
+  bool hex4(uint32_t& out) {
+    if (s_.size() - pos_ < 4) return setError("truncated \\u escape");
+    out = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char h = s_[pos_++];
+      out <<= 4;
+      if (h >= '0' && h <= '9') out |= h - '0';
+      else if (h >= 'a' && h <= 'f') out |= h - 'a' + 10;
+      else if (h >= 'A' && h <= 'F') out |= h - 'A' + 10;
+      else return setError("invalid \\u escape");
+    }
+    return true;
+  }
+
+  bool parseString(std::u16string& out) {
+    ++pos_;  // opening quote
+    std::string raw;  // UTF-8 run between escapes
+    auto flush = [&] {
+      out += utf8ToUtf16(raw);
+      raw.clear();
+    };
+    while (pos_ < s_.size()) {
+      const char c = s_[pos_];
+      if (c == '"') {
+        ++pos_;
+        flush();
+        return true;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return setError("control character in string");
+      if (c != '\\') {
+        raw.push_back(c);
+        ++pos_;
+        continue;
+      }
+      flush();
+      if (++pos_ >= s_.size()) break;
+      const char e = s_[pos_++];
+      switch (e) {
+        case '"': out.push_back(u'"'); break;
+        case '\\': out.push_back(u'\\'); break;
+        case '/': out.push_back(u'/'); break;
+        case 'b': out.push_back(u'\b'); break;
+        case 'f': out.push_back(u'\f'); break;
+        case 'n': out.push_back(u'\n'); break;
+        case 'r': out.push_back(u'\r'); break;
+        case 't': out.push_back(u'\t'); break;
+        case 'u': {
+          uint32_t unit;
+          if (!hex4(unit)) return false;
+          // Lone surrogates are kept as they are; they become "?" only when
+          // the text is turned into UTF-8.
+          out.push_back(static_cast<char16_t>(unit));
+          break;
+        }
+        default: return setError("invalid escape");
+      }
+    }
+    return setError("unterminated string");
+  }
+
+  bool parseNumber(Value& out) {
+    const size_t start = pos_;
+    bool integral = true;
+    if (s_[pos_] == '-') ++pos_;
+    auto digits = [&] {
+      const size_t d = pos_;
+      while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+      return pos_ - d;
+    };
+    if (pos_ < s_.size() && s_[pos_] == '0') {
+      ++pos_;
+    } else if (digits() == 0) {
+      return setError("invalid number");
+    }
+    if (pos_ < s_.size() && s_[pos_] == '.') {
+      integral = false;
+      ++pos_;
+      if (digits() == 0) return setError("invalid number");
+    }
+    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+      integral = false;
+      ++pos_;
+      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+      if (digits() == 0) return setError("invalid number");
+    }
+    const char* b = s_.data() + start;
+    const char* e = s_.data() + pos_;
+    if (integral) {
+      int32_t i;
+      auto r = std::from_chars(b, e, i);
+      if (r.ec == std::errc() && r.ptr == e) {
+        out = Value(i);
+        return true;
+      }
+    }
+    double d;
+    auto r = std::from_chars(b, e, d);
+    if (r.ec == std::errc::result_out_of_range) {
+      d = (*b == '-') ? -HUGE_VAL : HUGE_VAL;
+      // A tiny number underflows to zero rather than to infinity.
+      for (const char* p = b; p < e; ++p)
+        if ((*p == 'e' || *p == 'E') && p + 1 < e && p[1] == '-') d = 0;
+    } else if (r.ec != std::errc()) {
+      return setError("invalid number");
+    }
+    out = Value(d);
+    return true;
+  }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+  std::string err_;
+};
+
+void appendQuoted(std::string& out, const std::u16string& text) {
+  out.push_back('"');
+  for (char16_t c : text) {
+    switch (c) {
+      case u'"': out += "\\\""; break;
+      case u'\\': out += "\\\\"; break;
+      case u'\n': out += "\\n"; break;
+      case u'\r': out += "\\r"; break;
+      case u'\t': out += "\\t"; break;
+      case u'\b': out += "\\b"; break;
+      case u'\f': out += "\\f"; break;
+      default:
+        if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF)) {
+          // Surrogates are escaped one by one so that lone ones survive.
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          out += utf16ToUtf8(std::u16string_view(&c, 1));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void writeJson(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Bool: out += v.boolValue() ? "true" : "false"; return;
+    case ValueKind::Int: out += std::to_string(*v.intReading()); return;
+    case ValueKind::Float: {
+      const double d = *v.floatReading();
+      out += std::isfinite(d) ? numberText(d) : "null";
+      return;
+    }
+    case ValueKind::String:
+    case ValueKind::Error:
+    case ValueKind::Date: appendQuoted(out, v.toText()); return;
+    case ValueKind::Array: {
+      out.push_back('[');
+      for (size_t i = 0; i < v.length(); ++i) {
+        if (i) out.push_back(',');
+        writeJson(out, v.at(i));
+      }
+      out.push_back(']');
+      return;
+    }
+    case ValueKind::Map: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, item] : v.entries()) {
+        if (item.isUndefined()) continue;
+        if (!first) out.push_back(',');
+        first = false;
+        appendQuoted(out, key);
+        out.push_back(':');
+        writeJson(out, item);
+      }
+      out.push_back('}');
+      return;
+    }
+    default: out += "null"; return;
+  }
+}
+
+}  // namespace
+
+std::optional<Value> parseJson(std::string_view text, std::string* error) {
+  return JsonParser(text).parse(error);
+}
+
+std::string toJson(const Value& value) {
+  std::string out;
+  writeJson(out, value);
+  return out;
+}
+
+}  // namespace uie
