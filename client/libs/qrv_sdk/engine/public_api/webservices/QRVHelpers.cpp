@@ -1,5 +1,8 @@
 #include "webservices/QRVHelpers.h"
 
+#include "ncrypt/Hash.h"
+#include "webservices/LowerHex.h"
+
 namespace tb::web::QRV {
 
 namespace {
@@ -28,6 +31,14 @@ std::string urlEncode(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string sha256Hex(const std::string& bytes) {
+  NCrypt::SHA256Hash hash;
+  hash.update(bytes.data(), bytes.size());
+  uint8_t digest[NCrypt::SHA256Hash::kDigestSize];
+  hash.getValue(digest);
+  return detail::lowerHex(digest, sizeof digest);
 }
 
 }  // namespace tb::web::QRV

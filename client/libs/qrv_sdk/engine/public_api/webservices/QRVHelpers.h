@@ -9,4 +9,7 @@ namespace tb::web::QRV {
 // two upper-case hexadecimal digits.
 std::string urlEncode(const std::string& text);
 
+// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+std::string sha256Hex(const std::string& bytes);
+
 }  // namespace tb::web::QRV

@@ -1,5 +1,5 @@
 // Base64, splitting and lower-casing of texts; stateless free functions used
-// across the program.
+// across the program. The decoders are the base library's.
 #pragma once
 
 #include <cstddef>
@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/Base64.h"
+
 namespace Utils {
 
 // Standard alphabet, "=" padding, no line breaks.
 std::string base64Encode(const void* data, size_t length);
 std::string base64Encode(const std::vector<uint8_t>& bytes);
-// Trailing "=" are dropped; an "=" elsewhere counts as 0. Any character
-// outside the standard alphabet throws
-// boost::archive::iterators::dataflow_exception.
-std::vector<uint8_t> base64DecodeBytes(const std::string& text);
-// The decoded bytes up to the first zero byte.
-std::string base64Decode(const std::string& text);
 
 // Runs of separators count as one; a separator at the start gives an empty
 // first piece, separators at the end no empty last piece.

@@ -75,3 +75,16 @@ TEST(ToLowerTest, AsciiOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sha256HexTest, PublishedVectors) {
+  EXPECT_EQ(tb::web::QRV::sha256Hex(""),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(tb::web::QRV::sha256Hex("abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(tb::web::QRV::sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+}  // namespace
