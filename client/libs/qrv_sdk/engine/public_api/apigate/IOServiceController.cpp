@@ -16,6 +16,8 @@ IOServiceController::~IOServiceController() {
   m_initialized = false;
 }
 
+ASIO::EventLoop* IOServiceController::getEventLoop() const { return m_worker.get(); }
+
 bool IOServiceController::init() {
   if (m_initialized) return false;
   if (!m_ioService) {

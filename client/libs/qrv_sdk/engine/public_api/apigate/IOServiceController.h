@@ -13,6 +13,7 @@ class io_context;
 }
 
 namespace ASIO {
+class EventLoop;
 class Processor;
 }
 
@@ -32,6 +33,10 @@ class IOServiceController : public IOServiceProvider {
   ~IOServiceController() override;
 
   boost::asio::io_context* getIOService() override { return m_ioService; }
+  // The SDK's own worker as the base library's event loop, on which web
+  // requests run; null when the application supplied the I/O service, and
+  // before init.
+  ASIO::EventLoop* getEventLoop() const;
 
   // Null asks for the SDK's own worker.
   void setIOService(boost::asio::io_context* ioService) { m_ioService = ioService; }
