@@ -11,6 +11,7 @@
 #include "ScriptedServer.h"
 #include "apigate/Api.h"
 #include "apigate/SdkApp.h"
+#include "common/Logger.h"
 
 namespace tb {
 namespace {
@@ -28,13 +29,14 @@ class TestContainer : public HTTPRequestContainer {
   TestContainer(ASIO::EventLoop* loop, Journal& journal) : HTTPRequestContainer(loop), m_journal(journal) {}
   ~TestContainer() override { dropAll(); }
 
+  // Recorded after the container has forgotten the request.
   void onRequestDone(const HTTPRequest::Ptr& r) override {
-    m_journal.add({Report::Done, r.get(), {}, 0, 0, 0});
     HTTPRequestContainer::onRequestDone(r);
+    m_journal.add({Report::Done, r.get(), {}, 0, 0, 0});
   }
   void onRequestFailed(const HTTPRequest::Ptr& r, const std::string& text, int32_t code) override {
-    m_journal.add({Report::Failed, r.get(), text, code, 0, 0});
     HTTPRequestContainer::onRequestFailed(r, text, code);
+    m_journal.add({Report::Failed, r.get(), text, code, 0, 0});
   }
   void onProgress(const HTTPRequest::Ptr&, uint64_t, uint64_t) override {}
 
@@ -93,6 +95,7 @@ TEST_F(HTTPRequestContainerTest, FinishedRequestIsForgottenOthersStay) {
 
   // A report for a request the container no longer holds changes nothing.
   ScopedCapture log;
+  LOG_INF("a report for a forgotten request follows");  // no repeat folding
   container.HTTPRequestContainer::onRequestDone(second);
   EXPECT_TRUE(log->contains("Unknown HTTP request completed"));
   EXPECT_EQ(container.requestCount(), 1u);
