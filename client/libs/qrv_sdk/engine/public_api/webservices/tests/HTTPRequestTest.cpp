@@ -286,12 +286,16 @@ TEST_F(HTTPRequestTest, ResponseDelivery) {
     if (c.logLine) {
       EXPECT_TRUE(log->contains(c.logLine));
     }
-    // The first answer stays, whatever is asked later.
-    EXPECT_EQ(request->getResponse(HTTPRequest::Text), response);
+    if (c.type == HTTPRequest::File) {
+      EXPECT_EQ(readFile(output), "hello");
+      EXPECT_FALSE(std::filesystem::exists(output + ".part"));
+      std::remove(output.c_str());
+    }
+    // The first answer stays, whatever is asked later, and nothing is
+    // written again.
+    EXPECT_EQ(request->getResponse(HTTPRequest::File), response);
+    EXPECT_FALSE(std::filesystem::exists(output));
   }
-  EXPECT_EQ(readFile(output), "hello");
-  std::remove(output.c_str());
-  EXPECT_FALSE(std::filesystem::exists(output + ".part"));
 }
 
 TEST_F(HTTPRequestTest, FileReplyToAnUnwritablePath) {
