@@ -338,8 +338,8 @@ std::shared_ptr<HTTPRequest::Response> HTTPRequest::buildResponse(ResultType wis
     case Json: {
       Reply reply = takeReply(false);
       if (!reply.ok) break;
-      if (Log::Logger* log = Log::published(); log && (log->mask() & Log::EVT))
-        LOG_EVT("Loaded data: %s", masked(reply.text).c_str());
+      // The arguments are built only when the level is on.
+      LOG_EVT("Loaded data: %s", masked(reply.text).c_str());
       if (m_params.resultType == Text)
         deliverText(*response);
       else
