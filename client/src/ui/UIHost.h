@@ -54,6 +54,8 @@ class UIHost : public Phone::IUINotifications {
 
   // The program's arguments as UTF-8, the program path first.
   virtual std::vector<std::string> getCommandLineArguments() = 0;
+  // The same, under the name the application object uses.
+  std::vector<std::string> getArguments() { return getCommandLineArguments(); }
 };
 
 }  // namespace Controllers

@@ -32,6 +32,11 @@ class UIWindowsController : public gn::Observable<UIWindowsControllerListener>,
   // the id since and changes nothing.
   void windowClosed(const std::string& id, uie::NativeHandle handle);
 
+  // Other names of the observer registration, for callers that use them.
+  void addListener(UIWindowsControllerListener* l) { addObserver(l); }
+  void removeListener(UIWindowsControllerListener* l) { removeObserver(l); }
+  bool hasListener(UIWindowsControllerListener* l) const { return hasObserver(l); }
+
   // The native window registered under the id; 0 when none is (a window
   // registered without a handle counts as not open).
   uie::NativeHandle findWindow(const std::string& id) const;

@@ -98,13 +98,19 @@ TEST_F(UIWindowsControllerTest, EveryNameOfTheNotificationsIsCalled) {
     std::string seen;
   } byIdOnly;
   controller->addObserver(&byRegistration);
-  controller->addObserver(&byIdOnly);
+  controller->addListener(&byIdOnly);
 
   controller->windowOpened("whiteboard", 3);
   controller->windowClosed("whiteboard", 3);
 
   EXPECT_EQ(byRegistration.seen, "reg whiteboard 3;unreg whiteboard;");
   EXPECT_EQ(byIdOnly.seen, "opened whiteboard;");
+
+  EXPECT_TRUE(controller->hasListener(&byIdOnly));
+  controller->removeListener(&byIdOnly);
+  controller->windowOpened("share", 4);
+  EXPECT_EQ(byIdOnly.seen, "opened whiteboard;");
+  EXPECT_FALSE(controller->hasListener(&byIdOnly));
 }
 
 TEST_F(UIWindowsControllerTest, AListenerMayRemoveAnotherDuringANotification) {

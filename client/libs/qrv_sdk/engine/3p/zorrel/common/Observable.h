@@ -35,6 +35,11 @@ class Observable {
       if (observers_.count(observer)) call(observer);
   }
 
+  bool hasObserver(Observer* observer) const {
+    std::lock_guard<std::recursive_mutex> guard(observersLock_);
+    return observers_.count(observer) != 0;
+  }
+
   size_t observerCount() const {
     std::lock_guard<std::recursive_mutex> guard(observersLock_);
     return observers_.size();
