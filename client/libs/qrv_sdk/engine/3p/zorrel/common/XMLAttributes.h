@@ -1,0 +1,49 @@
+// The attributes of one element, with typed getters whose errors name the
+// source and the element's line.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace XML {
+
+class AttributesStorage {
+ public:
+  AttributesStorage(int32_t line, std::string source)
+      : m_line(line), m_source(std::move(source)) {}
+
+  // A repeated name replaces the value.
+  void set(const std::string& name, std::string value) { m_values[name] = std::move(value); }
+  bool has(const std::string& name) const { return m_values.count(name) != 0; }
+  size_t size() const { return m_values.size(); }
+
+  // Absent: XMLException "Not find attribute:" + name.
+  const std::string& get(const std::string& name) const;
+  std::string get(const std::string& name, const std::string& def) const;
+  // Signed 32-bit decimal, leading blanks and a sign allowed; anything left
+  // over or out of range: "Bad number format:".
+  int32_t getInt(const std::string& name) const;
+  int32_t getInt(const std::string& name, int32_t def) const;
+  // The same unsigned: "Bad unsigned number format:".
+  uint32_t getUnsigned(const std::string& name) const;
+  uint32_t getUnsigned(const std::string& name, uint32_t def) const;
+  // The plain digit reader: leading digits, no checks.
+  uint64_t getUInt64(const std::string& name) const;
+  uint64_t getUInt64(const std::string& name, uint64_t def) const;
+  // True for the first text, false for the second, otherwise "Bad value".
+  bool getBool(const std::string& name, const char* trueText, const char* falseText) const;
+  bool getBool(const std::string& name, const char* trueText, const char* falseText,
+               bool def) const;
+
+  const std::map<std::string, std::string>& values() const { return m_values; }
+
+ private:
+  [[noreturn]] void fail(const std::string& message) const;
+
+  std::map<std::string, std::string> m_values;
+  int32_t m_line;
+  std::string m_source;
+};
+
+}  // namespace XML

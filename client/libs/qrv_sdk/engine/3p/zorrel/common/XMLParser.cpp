@@ -1,0 +1,289 @@
+#include "common/XMLParser.h"
+
+#include "common/Logger.h"
+
+namespace XML {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isNameChar(char c) {
+  return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == ':';
+}
+
+}  // namespace
+
+void Listener::onElement(const std::string&, const AttributesStorage&) {}
+
+void SkipTag::release() {
+  if (m_owned)
+    delete this;
+  else
+    m_depth = 1;
+}
+
+Listener* SkipOneTag::onStartTag(const std::string& name, const AttributesStorage&) {
+  if (!m_logFormat.empty()) {
+    QRV_LOG(m_logLevel, m_logFormat.c_str(), name.c_str());
+  } else {
+    QRV_LOG(m_logLevel, "Skip tag '%s' in '%s'", name.c_str(), m_name.c_str());
+  }
+  return new SkipTag;
+}
+
+// ---- SAXStack ----
+
+SAXStack::~SAXStack() { releaseAll(); }
+
+void SAXStack::releaseAll() {
+  while (m_handlers.size() > (m_strict ? 0u : 1u)) {
+    Listener* l = m_handlers.back();
+    m_handlers.pop_back();
+    l->release();
+  }
+  m_handlers.clear();
+}
+
+void SAXStack::begin(const std::string& source, Listener* root) {
+  releaseAll();
+  m_open.clear();
+  m_source = source;
+  m_position = Position();
+  if (root)
+    m_handlers.push_back(root);
+}
+
+void SAXStack::fail(const std::string& message) const {
+  throw XMLException(message, m_source, m_position);
+}
+
+void SAXStack::openElement(const std::string& name, const AttributesStorage& attributes) {
+  if (m_open.size() >= kMaxDepth)
+    fail("Too deep nesting of elements");
+  m_open.push_back(name);
+  if (Listener* t = top())
+    t->setTagPosition(m_position);
+  if (m_preProcessor && m_preProcessor->onStartTag(name, attributes))
+    return;
+  if (m_handlers.empty())
+    fail("Handler stack is Empty!");
+  if (m_skipFirst) {
+    m_skipFirst = false;
+    top()->onElement(name, attributes);
+    return;
+  }
+  Listener* next = top()->onStartTag(name, attributes);
+  if (!next)
+    return;
+  if (next->replacesParent()) {
+    Listener* parent = m_handlers.back();
+    m_handlers.pop_back();
+    parent->release();
+  }
+  m_handlers.push_back(next);
+  next->onElement(name, attributes);
+}
+
+void SAXStack::closeElement(const std::string& name) {
+  if (m_open.empty())
+    Exception::raisef("XML:: end tag [%s] found, but SAX stack is empty", name.c_str());
+  if (m_open.back() != name)
+    fail("Try close tag '" + name + "' but open tag '" + m_open.back() + "'");
+  m_open.pop_back();
+  if (m_preProcessor && m_preProcessor->onEndTag(name))
+    return;
+  if (m_handlers.empty())
+    fail("Handler stack is Empty!");
+  if (top()->onEndTag(name)) {
+    Listener* done = m_handlers.back();
+    m_handlers.pop_back();
+    done->release();
+  }
+}
+
+// ---- Parser ----
+
+void Parser::addHook(SAXStack::PreProcessor* hook) {
+  m_hooks.push_back(hook);
+  m_stack.setPreProcessor(this);
+}
+
+bool Parser::onStartTag(const std::string& name, const AttributesStorage& attributes) {
+  for (auto* h : m_hooks)
+    if (h->onStartTag(name, attributes))
+      return true;
+  return false;
+}
+
+bool Parser::onEndTag(const std::string& name) {
+  for (auto* h : m_hooks)
+    if (h->onEndTag(name))
+      return true;
+  return false;
+}
+
+bool Parser::get(char& c) {
+  for (;;) {
+    if (!m_in->read(c))
+      return false;
+    Position& p = m_stack.position();
+    ++p.absPos;
+    if (m_pendingNewline) {
+      m_pendingNewline = false;
+      ++p.line;
+      p.linePos = 0;
+    } else {
+      ++p.linePos;
+    }
+    if (c == '\r')
+      continue;  // counted, dropped
+    if (c == '\n')
+      m_pendingNewline = true;
+    return true;
+  }
+}
+
+char Parser::need() {
+  char c;
+  if (!get(c))
+    m_stack.fail("end of input");
+  return c;
+}
+
+bool Parser::skipBlanks(char& c) {
+  while (get(c))
+    if (!isBlank(c))
+      return true;
+  return false;
+}
+
+void Parser::badChar(char c) { m_stack.fail(std::string("Bad char '") + c + "'"); }
+
+char Parser::readName(char c, std::string& name) {
+  if (!isNameStart(c))
+    badChar(c);
+  name.clear();
+  do {
+    name.push_back(c);
+    c = need();
+  } while (isNameChar(c));
+  return c;
+}
+
+void Parser::comment() {
+  char c = need();
+  if (c != '-')
+    badChar(c);
+  c = need();
+  if (c != '-')
+    badChar(c);
+  int dashes = 0;
+  for (;;) {
+    c = need();
+    if (c == '>' && dashes >= 2)
+      return;
+    dashes = c == '-' ? dashes + 1 : 0;
+  }
+}
+
+void Parser::endTag() {
+  std::string name;
+  char c = readName(need(), name);
+  while (isBlank(c))
+    c = need();
+  if (c != '>')
+    badChar(c);
+  if (Listener* t = m_stack.top())
+    t->setTagPosition(m_stack.position());
+  m_stack.closeElement(name);
+}
+
+void Parser::startTag(char first) {
+  std::string name;
+  char c = readName(first, name);
+  AttributesStorage attributes(m_stack.position().line, m_stack.source());
+  std::string attrName, raw, value;
+  for (;;) {
+    while (isBlank(c))
+      c = need();
+    if (c == '/') {
+      c = need();
+      if (c != '>')
+        badChar(c);
+      m_stack.openElement(name, attributes);
+      m_stack.closeElement(name);
+      return;
+    }
+    if (c == '>') {
+      m_stack.openElement(name, attributes);
+      return;
+    }
+    if (attributes.size() >= kMaxAttributes)
+      m_stack.fail("Too many attributes");
+    c = readName(c, attrName);
+    while (isBlank(c))
+      c = need();
+    if (c != '=')
+      badChar(c);
+    c = need();
+    while (isBlank(c))
+      c = need();
+    if (c != '"')
+      badChar(c);
+    raw.clear();
+    while ((c = need()) != '"')
+      raw.push_back(c);
+    value.clear();
+    unescape(value, raw);
+    attributes.set(attrName, value);
+    c = need();
+  }
+}
+
+uint32_t Parser::parse(const char* data, size_t length, Listener* root) {
+  BufferInputStream in(data, length);
+  return parse(in, root);
+}
+
+uint32_t Parser::parse(InputStream& in, Listener* root) {
+  m_in = &in;
+  m_pendingNewline = false;
+  m_stack.begin(in.name(), root);
+  Position& pos = m_stack.position();
+  auto answer = [&pos] { return static_cast<uint32_t>(pos.absPos + 1); };
+
+  char c;
+  if (!skipBlanks(c))
+    return answer();
+  for (;;) {
+    if (c != '<')
+      badChar(c);
+    c = need();
+    if (c == '!')
+      comment();
+    else if (c == '/')
+      endTag();
+    else
+      startTag(c);
+    if (m_stack.openCount() == 0 || m_stack.handlerCount() == 0)
+      break;
+    // Character data up to the next tag goes to the handler on top.
+    bool more = false;
+    while ((more = get(c)) && c != '<')
+      m_stack.top()->onText(c);
+    if (!more) {
+      if (m_stack.strict())
+        m_stack.fail("Handler stack not clean!");
+      return answer();
+    }
+  }
+  if (!m_stack.allowTrailing()) {
+    while (get(c))
+      if (!isBlank(c))
+        badChar(c);
+  }
+  return answer();
+}
+
+}  // namespace XML
