@@ -1,5 +1,5 @@
 // The script object "Meeting" that ScriptOM hands out
-// (a controller adaptor over Meeting::IMeetingController).
+// (a controller adaptor over Meeting::MeetingController).
 // Until its members are built it answers the neutral values that pages get
 // without a running controller: "getState" gives undefined.
 //
@@ -13,12 +13,12 @@
 #include "ui/engine/Value.h"
 
 namespace Meeting {
-class IMeetingController;
+class MeetingController;
 }
 
 namespace OM {
 
-class Meeting : public ControllerAdaptor<Meeting, ::Meeting::IMeetingController> {
+class Meeting : public ControllerAdaptor<Meeting, ::Meeting::MeetingController> {
  public:
   using ControllerAdaptor::ControllerAdaptor;
 

@@ -20,7 +20,7 @@ namespace Screen {
 class ScreenController;
 }
 namespace Meeting {
-class IMeetingController;
+class MeetingController;
 }
 namespace Controllers {
 class TeamChatController;
@@ -79,7 +79,7 @@ struct AppFolders {
 // empty folders or empty links.
 struct ScriptOMSources {
   std::function<std::shared_ptr<::Screen::ScreenController>()> screenController;
-  std::function<std::shared_ptr<::Meeting::IMeetingController>()> meetingController;
+  std::function<std::shared_ptr<::Meeting::MeetingController>()> meetingController;
   std::function<std::shared_ptr<::Controllers::TeamChatController>()> teamChatController;
   std::function<std::shared_ptr<::Settings::SettingsController>()> settingsController;
   std::function<std::shared_ptr<::Audio::AudioDevicesController>()> audioDevicesController;
