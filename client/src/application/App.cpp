@@ -512,9 +512,4 @@ void savePreferences() {
   if (preferences) preferences->save();
 }
 
-ServiceSettings& serviceSettings() {
-  static ServiceSettings settings;
-  return settings;
-}
-
 }  // namespace Application
