@@ -41,6 +41,8 @@ class ServicesProxy : public ServicesAPI, public SdkModule {
   void setProxy(const std::string& proxy) override;
   TokenStore& getCache() override;
   bool initialized() const { return m_strategy != nullptr; }
+  // The active adapter, null when uninitialised; for tests and diagnostics.
+  ServicesStrategyImpl* strategy() const { return m_strategy.get(); }
 
   bool upgradeAccessToken(const AccessTokenUpgradeParameters& parameters, Handlers handlers) override;
   bool authorize(const AuthorizationParameters& parameters, Handlers handlers) override;
