@@ -91,6 +91,8 @@ T withToken(const std::string& access, const std::string& refresh = {}) {
   return record;
 }
 
+enum class Outcome { Built, NotAvailable, NotImplemented };
+
 struct Expected {
   const char* label;
   std::function<bool(Servicesv3Adapter&, Servicesv4Adapter&, Handlers)> call;
@@ -101,7 +103,15 @@ struct Expected {
   std::string body = {};
   std::string authKind = {};
   std::string bearer = {};
+  Outcome outcome = Outcome::Built;
 };
+
+Expected lacking(const char* label, std::function<bool(Servicesv3Adapter&, Servicesv4Adapter&, Handlers)> call,
+                 Outcome outcome) {
+  Expected e{label, std::move(call), "", ""};
+  e.outcome = outcome;
+  return e;
+}
 
 TEST_F(AdapterRequestsTest, EveryTokenSignInAndAccountRequest) {
   AuthorizationParameters password;
@@ -240,13 +250,42 @@ TEST_F(AdapterRequestsTest, EveryTokenSignInAndAccountRequest) {
        "get", "https://api.test/api/v3/phonenumbers/%2B1%20555/lookup",
        "access_code=ac&client_app_id=cid&country_id=US&exclude_fields=name,city&rand=" + v3r + "&sig=" +
            v3Sig({"", "", "cid", "", v3r})},
+      // What version 3 lacks: refused at once, or raised as not implemented.
+      lacking("v3 upgrade", [](auto& a, auto&, Handlers h) { return a.upgradeAccessToken(withToken<AccessTokenUpgradeParameters>("t"), h); },
+              Outcome::NotAvailable),
+      lacking("v3 signup", [&](auto& a, auto&, Handlers h) { return a.signup(account, h); }, Outcome::NotAvailable),
+      lacking("v3 validation e-mail", [](auto& a, auto&, Handlers h) { return a.sendValidationEmail(withToken<ValidationEmailParameters>("t"), h); },
+              Outcome::NotAvailable),
+      lacking("v3 available rates", [](auto& a, auto&, Handlers h) { return a.getAvailableRates(withToken<RatesParameters>("t"), h); },
+              Outcome::NotImplemented),
+      lacking("v3 enabled rates", [](auto& a, auto&, Handlers h) { return a.getEnabledRates(withToken<RatesParameters>("t"), h); },
+              Outcome::NotImplemented),
+      lacking("v3 ad-hoc subscription", [&](auto& a, auto&, Handlers h) { return a.getAdHocSubscription(adHoc, h); },
+              Outcome::NotImplemented),
+      lacking("v3 ad-hoc references", [](auto& a, auto&, Handlers h) { return a.getAdHocReferences(withToken<GetAdHocRefParameters>("t"), h); },
+              Outcome::NotImplemented),
+      lacking("v3 new ad-hoc reference", [](auto& a, auto&, Handlers h) { return a.postAdHocReferences(withToken<GenerateAdHocRefParameters>("t"), h); },
+              Outcome::NotImplemented),
   };
 
   for (const Expected& e : table) {
     SCOPED_TRACE(e.label);
     built.clear();
-    // The hook refuses the start, so the call reports no request.
-    EXPECT_FALSE(e.call(v3, v4, handlers()));
+    if (e.outcome == Outcome::NotImplemented) {
+      try {
+        e.call(v3, v4, handlers());
+        ADD_FAILURE() << "no exception";
+      } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "not implemented");
+      }
+    } else {
+      // The hook refuses the start, so the call reports no request.
+      EXPECT_FALSE(e.call(v3, v4, handlers()));
+    }
+    if (e.outcome != Outcome::Built) {
+      EXPECT_TRUE(built.empty());
+      continue;
+    }
     ASSERT_EQ(built.size(), 1u);
     const HTTPRequest::Params& p = built[0];
     EXPECT_EQ(p.method, e.method);
@@ -260,13 +299,10 @@ TEST_F(AdapterRequestsTest, EveryTokenSignInAndAccountRequest) {
   EXPECT_EQ(resultCalls, 0);
 }
 
-TEST_F(AdapterRequestsTest, Version3CallsItLacks) {
+TEST_F(AdapterRequestsTest, Version3ContactAndFileCallsItLacks) {
   // Not available: false at once, no request, the token store untouched.
   const std::vector<std::pair<const char*, std::function<bool(Handlers)>>> unavailable = {
-      {"upgradeAccessToken", [&](Handlers h) { return v3.upgradeAccessToken(withToken<AccessTokenUpgradeParameters>("a", "r"), h); }},
-      {"signup", [&](Handlers h) { return v3.signup(CreateSubscriptionParameters{}, h); }},
       {"sendVote", [&](Handlers h) { return v3.sendVote(withToken<VotingParameters>("a", "r"), h); }},
-      {"sendValidationEmail", [&](Handlers h) { return v3.sendValidationEmail(withToken<ValidationEmailParameters>("a", "r"), h); }},
       {"uploadFile", [&](Handlers h) { return v3.uploadFile(withToken<FileResourceUploadParameters>("a", "r"), h); }},
       {"filesList", [&](Handlers h) { return v3.filesList(withToken<FileResourceListParameters>("a", "r"), h); }},
       {"deleteFile", [&](Handlers h) { return v3.deleteFile(withToken<FileResourceDeleteParameters>("a", "r"), h); }},
@@ -289,11 +325,6 @@ TEST_F(AdapterRequestsTest, Version3CallsItLacks) {
       {"blockContact", [&](const std::string& t) { return v3.blockContact(withToken<BlockContactParameters>(t, "r"), handlers()); }},
       {"blockNumber", [&](const std::string& t) { return v3.blockNumber(withToken<BlockNumberParameters>(t, "r"), handlers()); }},
       {"updateContactPhoneNumber", [&](const std::string& t) { return v3.updateContactPhoneNumber(withToken<ContactPhoneNumberParameters>(t, "r"), handlers()); }},
-      {"getAvailableRates", [&](const std::string& t) { return v3.getAvailableRates(withToken<RatesParameters>(t, "r"), handlers()); }},
-      {"getEnabledRates", [&](const std::string& t) { return v3.getEnabledRates(withToken<RatesParameters>(t, "r"), handlers()); }},
-      {"getAdHocSubscription", [&](const std::string& t) { return v3.getAdHocSubscription(withToken<GetAdHocSubscriptionParameters>(t, "r"), handlers()); }},
-      {"getAdHocReferences", [&](const std::string& t) { return v3.getAdHocReferences(withToken<GetAdHocRefParameters>(t, "r"), handlers()); }},
-      {"postAdHocReferences", [&](const std::string& t) { return v3.postAdHocReferences(withToken<GenerateAdHocRefParameters>(t, "r"), handlers()); }},
   };
   for (auto& [name, call] : missing) {
     SCOPED_TRACE(name);
