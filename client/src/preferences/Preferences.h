@@ -1,6 +1,8 @@
 // The in-memory form of the per-user preferences file.
 #pragma once
 
+#include <rapidjson/fwd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -209,6 +211,21 @@ struct Preferences {
   UpdateCheck update;
 
   bool operator==(const Preferences&) const = default;
+
+  // The whole file content to a complete record. Never throws for bad
+  // content: a parse error or a value of the wrong type is logged and gives
+  // every default. The text ends at its first zero byte.
+  static Preferences fromJson(const std::string& content);
+  // Fills `document` (made an object) with every section and key in the
+  // file's order; the secrets in their protected form. Throws Exception when
+  // they cannot be protected.
+  static void toValue(rapidjson::Document& document, const Preferences& preferences);
+  // The objects "recording" and "server" of the section "presence", which the
+  // remote configuration carries as well. A missing or null key leaves its
+  // field as it is; a value of the wrong type throws
+  // web::serialization::exception.
+  static void readRecording(const rapidjson::Value& object, Presence::Recording& recording);
+  static void readServer(const rapidjson::Value& object, Presence::Server& server);
 };
 
 }  // namespace Controllers

@@ -1,9 +1,18 @@
-// The developer console's plug-in interface and the process-wide plug-in list.
+// The developer console: the built-in commands (memstat, repeat, stop,
+// selftest, set_api_mode) on top of the command protocol, and the plug-ins
+// through which libraries add their own commands.
+//
+// Threads: a console runs on its connection's loop. The plug-in list is
+// process-wide under its own lock, held while plug-ins are called.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "common/CmdlProtocol.h"
 #include "common/StrRef.h"
 
 namespace ASIO {
@@ -16,7 +25,7 @@ class IBuffer;
 
 namespace Protocols {
 
-class AppDebug {
+class AppDebug : public CmdlProtocol {
  public:
   using Args = std::vector<Utils::StrRef>;
 
@@ -36,6 +45,9 @@ class AppDebug {
                            const Args& args) = 0;
   };
 
+  // A command repeated every period on one console connection.
+  class RepeatCMD;
+
   // Plug-ins in registration order, under their own non-recursive lock.
   struct PluginList {
     std::mutex lock;
@@ -45,12 +57,34 @@ class AppDebug {
   static void addPlugin(IPlugin* plugin);
   static void removePlugin(IPlugin* plugin);
 
-  // Queues a reply buffer on a console connection's stream; the stream takes
-  // the buffer. The console installs the sender; without one the buffer is
-  // released unsent.
+  // Queues a reply buffer on a console connection's stream, which takes it.
+  // A sender installed here (tests) receives it instead.
   using ReplySender = void (*)(ASIO::IOStream& stream, Utils::IBuffer* buffer);
   static void setReplySender(ReplySender sender);
   static void sendReply(ASIO::IOStream& stream, Utils::IBuffer* buffer);
+
+  // Open console connections in the process.
+  static int32_t sessionCount() { return s_sessions.load(); }
+
+  explicit AppDebug(uint32_t maxCommandSize = 4096);
+  ~AppDebug() override;
+
+  void onConnected(ASIO::IOStream* stream) override;
+  void onDisconnected(ASIO::IOStream* stream) override;
+  void onCommand(const Utils::StrRef& command, const Args& args) override;
+  void printHelp() override;
+
+  virtual void printMemStat();
+  virtual void startRepeat(const Args& words);
+  virtual void stopRepeat();
+  virtual void selfTest();
+  virtual void onRepeatCommand();
+  // Stops a running repeat without an answer.
+  void cancelRepeat();
+
+ private:
+  std::shared_ptr<RepeatCMD> m_repeat;
+  static inline std::atomic<int32_t> s_sessions{0};
 };
 
 }  // namespace Protocols

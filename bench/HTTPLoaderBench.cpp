@@ -1,0 +1,141 @@
+// Downloads 100 MB from a local server through the HTTP loader and through
+// libcurl in one run; both rates are printed as bytes_per_second.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/EventLoop.h"
+#include "common/HTTPLoader.h"
+
+namespace {
+
+constexpr uint64_t kBodySize = 100ull * 1024 * 1024;
+
+// Serves every connection the same 100 MB body, sized by Content-Length.
+class BodyServer {
+ public:
+  BodyServer() : m_chunk(1 << 20, 'x') {
+    signal(SIGPIPE, SIG_IGN);
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(m_fd, 8);
+    socklen_t len = sizeof a;
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
+    m_thread = std::thread([this]() { serve(); });
+  }
+  ~BodyServer() {
+    m_stop = true;
+    m_thread.join();
+    close(m_fd);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/body"; }
+
+ private:
+  void serve() {
+    while (!m_stop) {
+      pollfd p{m_fd, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      int c = accept(m_fd, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string head;
+      char buf[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        head.append(buf, static_cast<size_t>(n));
+      }
+      std::string reply =
+          "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBodySize) + "\r\n\r\n";
+      send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      for (uint64_t left = kBodySize; left > 0;) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(left, m_chunk.size()));
+        ssize_t w = send(c, m_chunk.data(), n, MSG_NOSIGNAL);
+        if (w <= 0) break;
+        left -= static_cast<uint64_t>(w);
+      }
+      close(c);
+    }
+  }
+
+  std::string m_chunk;
+  int m_fd;
+  uint16_t m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+BodyServer& server() {
+  static BodyServer s;
+  return s;
+}
+
+class BenchLoader : public ASIO::HTTPLoader {
+ public:
+  explicit BenchLoader(ASIO::EventLoop& loop) : HTTPLoader(loop, nullptr, 64 * 1024) {}
+};
+
+void BM_HTTPLoader(benchmark::State& state) {
+  const std::string url = server().url();
+  for (auto _ : state) {
+    ASIO::EventLoop loop;
+    auto* loader = new BenchLoader(loop);
+    loader->setURL(url);
+    loader->run();
+    while (loader->getState() < 100) {
+      loop.m_ioService.restart();
+      loop.m_ioService.run_one();
+    }
+    if (loader->getState() != 102 || loader->getReadBuffer().size() != kBodySize)
+      state.SkipWithError("download failed");
+    loader->release();
+    loop.m_ioService.restart();
+    loop.m_ioService.poll();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
+}
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+void BM_Curl(benchmark::State& state) {
+  const std::string url = server().url();
+  for (auto _ : state) {
+    std::string body;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    // The same read block as the loader's.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 64L * 1024);
+    CURLcode rc = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK || body.size() != kBodySize) state.SkipWithError("download failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
+}
+
+BENCHMARK(BM_HTTPLoader)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,704 @@
+#include "common/BaseHTTPLoader.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include "common/ClientConnection.h"
+#include "common/EventLoop.h"
+#include "common/Exception.h"
+#include "common/Format.h"
+#include "common/HTTPProxyTransport.h"
+#include "common/HTTPSecrets.h"
+#include "common/IOError.h"
+#include "common/Logger.h"
+#include "common/SSLEngine.h"
+#include "common/SSLTransport.h"
+#include "common/StrBuffer.h"
+
+namespace ASIO {
+
+namespace {
+
+std::shared_mutex g_defaultProxyLock;
+BaseHTTPLoader::Proxy g_defaultProxy;  // guarded by g_defaultProxyLock
+
+bool nameIs(Utils::StrRef name, const char* expected) {
+  size_t n = std::strlen(expected);
+  return name.length() == n && strncasecmp(name.data(), expected, n) == 0;
+}
+
+// A chunk-size line longer than this without its LF fails the load.
+constexpr uint32_t kMaxChunkLine = 256;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// ResponseHdr
+
+void BaseHTTPLoader::ResponseHdr::reset() {
+  Response::reset();
+  reasonText.clear();
+  contentLength = 0;
+  hasContentLength = false;
+  chunked = false;
+  location.clear();
+  contentType.clear();
+  mediaType.clear();
+  charset.clear();
+}
+
+void BaseHTTPLoader::ResponseHdr::onFirstLine(Utils::StrRef line) {
+  Response::onFirstLine(line);
+  if (listener) listener->onResponseStatus(line, status(), reason());
+}
+
+void BaseHTTPLoader::ResponseHdr::onHeader(Utils::StrRef name, Utils::StrRef value) {
+  if (listener) listener->onResponseHeader(name, value);
+  if (nameIs(name, "content-length")) {
+    // A length that is not a plain number would otherwise read as 0 and end
+    // the load early, reported as success.
+    if (value.length() > 19 ||
+        value.view().find_first_not_of("0123456789") != std::string_view::npos)
+      Exception::raisef("Bad Content-Length [%.*s]", static_cast<int>(value.length()), value.data());
+    contentLength = value.parseUInt64();
+    hasContentLength = true;
+  } else if (nameIs(name, "transfer-encoding")) {
+    if (!nameIs(value, "chunked"))
+      Exception::raisef("Unsuported transfer encoding [%.*s]", static_cast<int>(value.length()),
+                        value.data());
+    chunked = true;
+  } else if (nameIs(name, "content-type")) {
+    contentType = value.str();
+    Utils::StrRef media, cs;
+    Protocols::HTTP::parseContentType(value, media, cs);
+    mediaType = media.str();
+    charset = cs.str();
+  } else if (nameIs(name, "location")) {
+    location = value.str();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+BaseHTTPLoader::BaseHTTPLoader(EventLoop& loop, uint32_t readBlockSize)
+    : m_loop(loop), m_readBlockSize(readBlockSize ? readBlockSize : 4096) {
+  QRV_LOG(Log::MA1, "BaseHTTPLoader::BaseHTTPLoader(%p)", static_cast<void*>(this));
+  Proxy proxy = getDefaultProxy();
+  m_proxyHost = proxy.host;
+  m_proxyPort = proxy.port;
+  m_readBuffer.setGrowStep(m_readBlockSize);
+}
+
+BaseHTTPLoader::~BaseHTTPLoader() {
+  QRV_LOG(Log::MA1, "BaseHTTPLoader::~BaseHTTPLoader(%p)", static_cast<void*>(this));
+}
+
+void BaseHTTPLoader::setURL(const std::string& text) {
+  m_url = std::make_unique<Protocols::HTTP::URL>(text);
+}
+
+void BaseHTTPLoader::setProxy(const std::string& text) {
+  std::vector<Utils::StrRef> parts;
+  Utils::StrRef(text).split(':', parts);
+  if (parts.size() != 2)
+    Exception::raisef("BaseHTTPLoader[%p] - malformend proxy address [%s]",
+                      static_cast<void*>(this), text.c_str());
+  m_proxyHost = parts[0].str();
+  m_proxyPort = parts[1].parseUInt();
+}
+
+BaseHTTPLoader::Proxy BaseHTTPLoader::getDefaultProxy() {
+  std::shared_lock<std::shared_mutex> guard(g_defaultProxyLock);
+  return g_defaultProxy;
+}
+
+void BaseHTTPLoader::setPostData(std::string body) {
+  setPostData(std::move(body), "application/x-www-form-urlencoded");
+}
+
+void BaseHTTPLoader::setPostData(std::string body, std::string contentType) {
+  m_method = Protocols::HTTP::METHOD_POST;
+  m_body = std::move(body);
+  m_contentType = std::move(contentType);
+}
+
+std::string BaseHTTPLoader::loggableURL() const {
+  return m_url ? Protocols::HTTP::maskSecrets(m_url->text()) : std::string();
+}
+
+void BaseHTTPLoader::changeState(uint32_t state) {
+  m_state = state;
+  onStateChanged();
+}
+
+void BaseHTTPLoader::onStateChanged() {
+  LOG_INF("BaseHTTPLoader[%p] state changed to %u", static_cast<void*>(this), m_state);
+}
+
+// ---------------------------------------------------------------------------
+// Starting and connecting
+
+void BaseHTTPLoader::run() {
+  if (!m_url) Exception::raisef("Can't run BaseHTTPLoader[%p] without a URL", static_cast<void*>(this));
+  if (m_state != StateIdle)
+    Exception::raisef("Can't run BaseHTTPLoader[%p] twice", static_cast<void*>(this));
+  m_state = StateConnecting;
+  m_redirects = 0;
+  RefObj::Ptr self(this);
+  m_loop.post([self, this]() { loadStep(); });
+}
+
+void BaseHTTPLoader::loadStep() {
+  if (m_state != StateConnecting) return;  // closed before the step ran
+  LOG_EVT("BaseHTTPLoader[%p] - load URL: %s [proxy: %s:%u]", static_cast<void*>(this),
+          loggableURL().c_str(), m_proxyHost.c_str(), m_proxyPort);
+  if (!m_response) {
+    m_response.reset(createResponse());
+    onResponseCreated();
+  }
+  try {
+    connect(this);
+  } catch (const std::exception& e) {
+    fail(FailureConnection, -1, e.what());
+    return;
+  }
+  if (m_state == StateConnecting) onStateChanged();
+}
+
+void BaseHTTPLoader::connect(Protocols::IProtocol* protocol) {
+  const Protocols::HTTP::URL& url = *m_url;
+  const bool proxy = proxyInUse();
+  Protocols::IProtocol* outer = protocol;
+  std::shared_ptr<IOStream> top;
+  // The connection holds one reference through the protocol until it lets
+  // the protocol go.
+  addRef();
+  if (url.isSecure()) {
+    SSLTransport* tls = SSLEngine::instance().createTransport(
+        m_loop, protocol, m_serverNameCheck ? url.host().str() : std::string(), !m_serverNameCheck);
+    top = tls->shared_from_this();
+    outer = tls;
+    if (proxy) {
+      auto* tunnel = new HTTPProxyTransport(m_loop, tls);
+      tunnel->targetHost = url.host().str();
+      tunnel->targetPort = url.getPort();
+      outer = tunnel;
+    }
+  }
+  auto connection = std::make_shared<ClientConnection>(m_loop, outer, "ClientConnection");
+  m_connection = connection;
+  m_top = top ? top : connection;
+  connection->setNoDelay(true);
+  if (m_ioTimeout) connection->setIOTimeOut(m_ioTimeout, 4);
+  if (proxy)
+    connection->connect(m_proxyHost, m_proxyPort, 0);
+  else
+    connection->connect(url.host().str(), url.getPort(), 0);
+}
+
+void BaseHTTPLoader::onConnected(IOStream* stream) {
+  IProtocol::onConnected(stream);
+  stream->setReadMode(IOStream::ReadPartial);
+  changeState(StateConnected);
+  if (m_state != StateConnected) return;
+  sendRequest();
+  if (m_readBuffer.capacity() < m_readBlockSize) m_readBuffer.reserve(m_readBlockSize);
+  if (!m_stream) return;  // closed by a hook
+  m_stream->requestData(m_readBuffer.mutableData() + m_readBuffer.size(),
+                        m_readBuffer.capacity() - m_readBuffer.size());
+  if (m_state == StateConnected) changeState(StateRequestSent);
+}
+
+// ---------------------------------------------------------------------------
+// The request
+
+void BaseHTTPLoader::sendRequest() {
+  auto* request = new Utils::StrBuffer();
+  writeRequestHead(request->text(), static_cast<int64_t>(m_body.size()));
+  writeRequestTail(request->text());
+  if (Log::Logger* log = Log::published(); log && (log->mask() & Log::IO2))
+    QRV_LOG(Log::IO2, "BaseHTTPLoader [%p] send request:\n%s", static_cast<void*>(this),
+            Protocols::HTTP::maskSecrets(request->text()).c_str());
+  if (!m_stream) {
+    request->release();
+    return;
+  }
+  m_stream->sendBuffer(request);
+}
+
+void BaseHTTPLoader::writeRequestHead(std::string& out, int64_t contentLength) {
+  const Protocols::HTTP::URL& url = *m_url;
+  std::string line;
+  Protocols::HTTP::writeMethod(m_method, line);
+  out += line;
+  if (url.isSecure() || !proxyInUse()) {
+    url.appendRequestTarget(out);
+  } else {
+    // Plain HTTP through a proxy: the absolute URL, without its fragment.
+    out.append(url.scheme().data(), url.scheme().length());
+    out += "://";
+    std::string hostPort;
+    url.getHostPort(hostPort);
+    out += hostPort;
+    url.appendRequestTarget(out);
+  }
+  out += " HTTP/1.1\r\n";
+  url.writeHostHeader(out);
+  out += "Pragma: no-cache\r\nCache-Control: no-cache\r\nUser-Agent: Zorrel HTTP loader\r\n";
+  const bool alwaysLength = m_method == Protocols::HTTP::METHOD_POST ||
+                            m_method == Protocols::HTTP::METHOD_PUT ||
+                            m_method == Protocols::HTTP::METHOD_PATCH;
+  if (contentLength < 0 || (contentLength == 0 && !alwaysLength)) return;
+  if (!m_contentType.empty())
+    Utils::format(out, "Content-Type: %s\r\nContent-Length: %lld\r\n", m_contentType.c_str(),
+                  static_cast<long long>(contentLength));
+  else
+    Utils::format(out, "Content-Length: %lld\r\n", static_cast<long long>(contentLength));
+}
+
+void BaseHTTPLoader::writeRequestTail(std::string& out) { writeHeaderTail(out); }
+
+void BaseHTTPLoader::writeHeaderTail(std::string& out) {
+  if (m_connectionHeader) Utils::format(out, "Connection: %s\r\n", m_connectionHeader);
+  out += "\r\n";
+  out += m_body;
+}
+
+// ---------------------------------------------------------------------------
+// The reply
+
+BaseHTTPLoader::ResponseHdr* BaseHTTPLoader::createResponse() { return new ResponseHdr(); }
+
+void BaseHTTPLoader::onResponseStatus(Utils::StrRef, uint32_t, Utils::StrRef) {}
+void BaseHTTPLoader::onResponseHeader(Utils::StrRef, Utils::StrRef) {}
+void BaseHTTPLoader::onBodyData(uint32_t) {}
+
+void BaseHTTPLoader::ensureFreeSpace() {
+  if (m_readBuffer.size() < m_readBuffer.capacity()) return;
+  const uint64_t grown = static_cast<uint64_t>(m_readBuffer.capacity()) +
+                         std::max<uint64_t>(m_readBlockSize, m_readBuffer.capacity() / 2);
+  if (grown > UINT32_MAX) {
+    if (m_readBuffer.capacity() == UINT32_MAX)
+      Exception::raisef("BaseHTTPLoader[%p] body exceeds the read buffer limit (%u bytes)",
+                        static_cast<void*>(this), m_readBuffer.size());
+    m_readBuffer.reserve(UINT32_MAX);
+    return;
+  }
+  m_readBuffer.reserve(static_cast<uint32_t>(grown));
+}
+
+bool BaseHTTPLoader::onDataReceived(IOStream* stream, uint8_t*& data, uint32_t& size) {
+  if (m_state == StateBody) {
+    if (m_logBodyReads)
+      QRV_LOG(Log::DG2, "BaseHTTPLoader[%p] received %u bytes", static_cast<void*>(this), size);
+  } else {
+    LOG_DBG("BaseHTTPLoader[%p] received %u bytes", static_cast<void*>(this), size);
+  }
+  if (m_state >= 100) return false;
+  // Only the loader's own stream may feed it; a detached one is ignored.
+  if (stream != m_stream) return false;
+  m_readBuffer.setSize(m_readBuffer.size() + size);
+  uint32_t fresh = size;
+  bool consumed = true;
+  while (m_readBuffer.size() > 0 && consumed) {
+    consumed = false;
+    if (m_skip > 0) {
+      if (m_skip >= m_readBuffer.size()) {
+        LOG_DBG("BaseHTTPLoader[%p] skip %u bytes", static_cast<void*>(this), m_readBuffer.size());
+        m_skip -= m_readBuffer.size();
+        m_readBuffer.setSize(0);
+        break;
+      }
+      LOG_DBG("BaseHTTPLoader[%p] skip %u bytes", static_cast<void*>(this), m_skip);
+      m_readBuffer.lshift(m_skip);
+      fresh = std::min(fresh, m_readBuffer.size());
+      m_skip = 0;
+    }
+    if (m_state == StateRequestSent) {
+      const uint32_t before = m_readBuffer.size();
+      if (!headerStep()) return false;
+      if (m_state == StateConnecting) return false;  // restarted elsewhere
+      consumed = m_readBuffer.size() != before;
+      // Everything after a header that ended in this read is new.
+      fresh = m_readBuffer.size();
+      continue;
+    }
+    if (m_state != StateBody) break;
+    if (m_response->chunked) {
+      if (!chunkStep(fresh)) return false;
+      break;
+    }
+    m_bodyReceived += fresh;
+    if (m_streamBody && fresh) onBodyData(fresh);
+    if (m_state != StateBody) return false;
+    if (m_response->hasContentLength && m_bodyReceived >= m_response->contentLength) {
+      if (m_bodyReceived > m_response->contentLength) {
+        const uint64_t extra = m_bodyReceived - m_response->contentLength;
+        LOG_WRN("BaseHTTPLoader[%p] truncate data from %llu to %llu", static_cast<void*>(this),
+                static_cast<unsigned long long>(m_bodyReceived),
+                static_cast<unsigned long long>(m_response->contentLength));
+        m_readBuffer.setSize(m_readBuffer.size() - static_cast<uint32_t>(std::min<uint64_t>(
+                                                       extra, m_readBuffer.size())));
+        m_bodyReceived = m_response->contentLength;
+      }
+      LOG_EVT("BaseHTTPLoader[%p] load finished (%llu of %llu bytes)", static_cast<void*>(this),
+              static_cast<unsigned long long>(m_bodyReceived),
+              static_cast<unsigned long long>(m_response->contentLength));
+      finish();
+      return false;
+    }
+    break;
+  }
+  if (m_state >= 100 || !m_stream) return false;
+  ensureFreeSpace();
+  data = m_readBuffer.mutableData() + m_readBuffer.size();
+  size = m_readBuffer.capacity() - m_readBuffer.size();
+  if (m_state == StateConnected) {
+    // A restart on the same connection was asked for while the reply was read.
+    sendRequest();
+    if (m_state == StateConnected) changeState(StateRequestSent);
+  }
+  return true;
+}
+
+bool BaseHTTPLoader::headerStep() {
+  const char* text = reinterpret_cast<const char*>(m_readBuffer.data());
+  const uint32_t h = Protocols::HTTP::findHeaderEnd(Utils::StrRef(text, m_readBuffer.size()));
+  if (h == 0) {
+    if (m_readBuffer.size() > kMaxHeaderSize) {
+      fail(FailureResponse, 0, "HTTP response header too large");
+      return false;
+    }
+    return true;
+  }
+  QRV_LOG(Log::DG2, "BaseHTTPLoader[%p] HTTP response header received (%u bytes):\n%.*s",
+          static_cast<void*>(this), h, static_cast<int>(h), text);
+  bool accepted;
+  try {
+    accepted = processResponseHeader(text, h);
+  } catch (const std::exception& e) {
+    const char* what = e.what();
+    fail(FailureResponse, m_response ? static_cast<int32_t>(m_response->status()) : 0,
+         what && *what ? what : "UNKNOWN");
+    return false;
+  } catch (...) {
+    fail(FailureResponse, m_response ? static_cast<int32_t>(m_response->status()) : 0, "UNKNOWN");
+    return false;
+  }
+  if (m_state == StateConnecting) return true;  // a redirect restarted the load
+  if (accepted) {
+    LOG_EVT("BaseHTTPLoader[%p] response received (content length: %llu, is chunked: %s)",
+            static_cast<void*>(this), static_cast<unsigned long long>(m_response->contentLength),
+            m_response->chunked ? "YES" : "NO");
+    m_readBuffer.lshift(std::min(h, m_readBuffer.size()));
+    if (m_response->status() == 204 ||
+        (m_response->hasContentLength && m_response->contentLength == 0)) {
+      m_readBuffer.setSize(0);
+      finish();
+      return false;
+    }
+    m_bodyReceived = 0;
+    m_chunkLeft = 0;
+    m_partialLine = 0;
+    changeState(StateBody);
+    return m_state == StateBody;
+  }
+  m_readBuffer.lshift(std::min(h, m_readBuffer.size()));
+  if (m_skip >= m_readBuffer.size()) {
+    m_skip -= m_readBuffer.size();
+    m_readBuffer.setSize(0);
+  } else if (m_skip > 0) {
+    m_readBuffer.lshift(m_skip);
+    m_skip = 0;
+  }
+  if (m_readBuffer.size() > 0)
+    LOG_PNC("Remain %u bytes in read buffer after ignored header", m_readBuffer.size());
+  QRV_LOG(Log::DG2, "Skip bytes is %u", m_skip);
+  return true;
+}
+
+bool BaseHTTPLoader::processResponseHeader(const char* header, uint32_t length) {
+  m_response->reset();
+  m_response->parse(Utils::StrRef(header, length));
+  m_response->reasonText = m_response->reason().str();
+  LOG_DBG("BaseHTTPLoader[%p] received HTTP response %u [%s]", static_cast<void*>(this),
+          m_response->status(), m_response->reasonText.c_str());
+  if (m_response->listener && !onResponseHeaderDone()) return false;
+  const uint32_t status = m_response->status();
+  if ((status == 301 || status == 302) && canRedirect()) {
+    if (++m_redirects > kMaxRedirects)
+      Exception::raisef("Too many redirects (more than %u)", kMaxRedirects);
+    std::string target = m_response->location;
+    // A path-only location stays on the same server.
+    if (!target.empty() && target[0] == '/' && (target.size() < 2 || target[1] != '/')) {
+      std::string base = m_url->scheme().str() + "://";
+      std::string hostPort;
+      m_url->getHostPort(hostPort);
+      target = base + hostPort + target;
+    }
+    auto next = std::make_unique<Protocols::HTTP::URL>(target);
+    if (m_url->isSecure() && !next->isSecure())
+      Exception::raisef("Redirect from a secure to a plain URL refused [%s]",
+                        Protocols::HTTP::maskSecrets(target).c_str());
+    m_method = Protocols::HTTP::METHOD_GET;
+    m_body.clear();
+    m_contentType.clear();
+    LOG_INF("BaseHTTPLoader[%p] redirected to: %s", static_cast<void*>(this),
+            Protocols::HTTP::maskSecrets(target).c_str());
+    onRedirectAccepted(*m_url, *next);
+    m_url = std::move(next);
+    restart(true);
+    return false;
+  }
+  if (status != 301 && status != 302 && isSuccess()) {
+    if (status == 204 || (m_response->hasContentLength && m_response->contentLength == 0))
+      return true;
+    reserveBody();
+    if (!m_response->hasContentLength && !m_response->chunked)
+      LOG_WRN("Content length not found in response, and transfer encoding not chunked");
+    return true;
+  }
+  Exception::raisef("Bad HTTP response status %u [%s]", status, m_response->reasonText.c_str());
+}
+
+void BaseHTTPLoader::onRedirectAccepted(const Protocols::HTTP::URL&, const Protocols::HTTP::URL&) {}
+
+void BaseHTTPLoader::reserveBody() { prepareReceiveBuffer(); }
+
+void BaseHTTPLoader::prepareReceiveBuffer() {
+  if (!m_response->hasContentLength) return;
+  const uint64_t length = m_response->contentLength;
+  // A streamed body is taken block by block and never held whole.
+  if (!m_streamBody && length > UINT32_MAX)
+    Exception::raisef("Content length %llu exceeds the read buffer limit",
+                      static_cast<unsigned long long>(length));
+  const uint64_t want = std::min<uint64_t>(length, kMaxBodyReserve);
+  if (want > m_readBuffer.capacity()) m_readBuffer.reserve(static_cast<uint32_t>(want));
+}
+
+bool BaseHTTPLoader::chunkStep(uint32_t fresh) {
+  // The buffer holds decoded body bytes, then a partial size line kept from
+  // the last read, then the fresh bytes. Framing is removed in one pass with
+  // a write position behind the read position, so each byte moves once.
+  uint8_t* const buf = m_readBuffer.mutableData();
+  const uint32_t end = m_readBuffer.size();
+  uint32_t r = end - fresh - m_partialLine;
+  uint32_t w = r;
+  uint32_t announced = 0;
+  m_partialLine = 0;
+  while (r < end) {
+    if (m_chunkLeft > 0) {
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(m_chunkLeft, end - r));
+      if (w != r) std::memmove(buf + w, buf + r, n);
+      w += n;
+      r += n;
+      m_chunkLeft -= n;
+      m_bodyReceived += n;
+      announced += n;
+      continue;
+    }
+    uint32_t p = r;
+    while (p < end && (buf[p] == ' ' || buf[p] == '\t' || buf[p] == '\r' || buf[p] == '\n')) ++p;
+    const uint8_t* lf = p < end ? static_cast<const uint8_t*>(std::memchr(buf + p, '\n', end - p))
+                                : nullptr;
+    if (!lf) {
+      const uint32_t partial = end - r;
+      if (partial > kMaxChunkLine) Exception::raisef("Too large chunk header %u bytes", partial);
+      if (w != r) std::memmove(buf + w, buf + r, partial);
+      m_partialLine = partial;
+      m_readBuffer.setSize(w + partial);
+      if (m_streamBody && announced) onBodyData(announced);
+      return true;
+    }
+    const uint32_t lineEnd = static_cast<uint32_t>(lf - buf);
+    uint64_t chunk = 0;
+    uint32_t digits = 0;
+    for (uint32_t i = p; i < lineEnd; ++i, ++digits) {
+      const uint8_t c = buf[i];
+      int v = (c >= '0' && c <= '9')   ? c - '0'
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                       : -1;
+      if (v < 0) break;
+      if (digits >= 16) Exception::raisef("Bad chunk size line (too many digits)");
+      chunk = (chunk << 4) | static_cast<uint64_t>(v);
+    }
+    // A line without a size would otherwise read as the last chunk and end
+    // a cut-off body as a success.
+    if (digits == 0)
+      Exception::raisef("Bad chunk size line [%.*s]", static_cast<int>(std::min(lineEnd - p, 64u)),
+                        reinterpret_cast<const char*>(buf + p));
+    if (chunk == 0) {
+      m_readBuffer.setSize(w);
+      if (m_streamBody && announced) onBodyData(announced);
+      if (m_state != StateBody) return false;
+      LOG_EVT("BaseHTTPLoader[%p] load finished (%llu bytes)", static_cast<void*>(this),
+              static_cast<unsigned long long>(m_bodyReceived));
+      finish();
+      return false;
+    }
+    QRV_LOG(Log::DG2, "HTTPLoader[%p] new chunk started %llu bytes", static_cast<void*>(this),
+            static_cast<unsigned long long>(chunk));
+    if (!m_streamBody && m_bodyReceived + chunk > UINT32_MAX)
+      Exception::raisef("BaseHTTPLoader[%p] body exceeds the read buffer limit",
+                        static_cast<void*>(this));
+    m_chunkLeft = chunk;
+    r = lineEnd + 1;
+  }
+  m_readBuffer.setSize(w);
+  if (m_streamBody && announced) onBodyData(announced);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Endings
+
+void BaseHTTPLoader::finish() {
+  changeState(StateFinished);
+  std::shared_ptr<ClientConnection> connection = std::move(m_connection);
+  m_top.reset();
+  if (connection) closeStream(connection);
+}
+
+void BaseHTTPLoader::closeStream(const std::shared_ptr<ClientConnection>& connection) {
+  connection->close();
+}
+
+void BaseHTTPLoader::fail(uint32_t kind, int32_t code, const std::string& text) {
+  onFailure(kind, code, text);
+  if (m_state >= 100) return;
+  changeState(StateFailed);
+  close();
+}
+
+void BaseHTTPLoader::onFailure(uint32_t kind, int32_t code, const std::string& text) {
+  onLoadFailed(kind, code, text);
+}
+
+void BaseHTTPLoader::onLoadFailed(uint32_t, int32_t, const std::string& text) { onLoadError(text); }
+
+void BaseHTTPLoader::onLoadError(const std::string& text) {
+  LOG_FLT("BaseHTTPLoader[%p] can't load URL [%s]: %s", static_cast<void*>(this),
+          loggableURL().c_str(), text.c_str());
+}
+
+bool BaseHTTPLoader::isSuccess() { return isStatusOK(); }
+
+bool BaseHTTPLoader::isStatusOK() {
+  return m_response && m_response->status() >= 200 && m_response->status() <= 299;
+}
+
+void BaseHTTPLoader::onError(IOStream* stream, uint32_t op, const Error& error) {
+  if (stream != m_stream && m_stream) return;
+  if (m_state == StateBody && m_response && !m_response->chunked &&
+      !m_response->hasContentLength) {
+    LOG_EVT("BaseHTTPLoader[%p] load finished (%llu bytes by close connection)",
+            static_cast<void*>(this), static_cast<unsigned long long>(m_bodyReceived));
+    changeState(StateFinished);
+  }
+  if (m_state >= 100) return;
+  LOG_FLT("BaseHTTPLoader[%p] eror on state %u, received %llu of %llu bytes, oc: %u, code: %i, "
+          "msg: %s",
+          static_cast<void*>(this), m_state, static_cast<unsigned long long>(m_bodyReceived),
+          static_cast<unsigned long long>(m_response ? m_response->contentLength : 0), op,
+          error.code, error.message.c_str());
+  fail(FailureConnection, error.code, error.message);
+}
+
+void BaseHTTPLoader::onDisconnected(IOStream* stream) {
+  LOG_DBG("BaseHTTPLoader[%p] - closed (in buffer %u bytes)", static_cast<void*>(this),
+          m_readBuffer.size());
+  if (stream != m_stream && m_stream) return;
+  m_stream = nullptr;
+  std::shared_ptr<ClientConnection> connection = std::move(m_connection);
+  m_top.reset();
+  if (m_state < 100)
+    fail(FailureConnection, 0,
+         m_state == StateBody ? "Connection with server lost" : "Server not respond");
+}
+
+void BaseHTTPLoader::release(IOStream*) { RefObj::release(); }
+
+bool BaseHTTPLoader::onIdleTick(uint32_t readTicksLeft, uint32_t writeTicksLeft) {
+  return readTicksLeft != writeTicksLeft;
+}
+
+void BaseHTTPLoader::detachFromStream() {
+  if (m_top && m_top->getProtocol() == this) {
+    m_top->takeProtocol();
+    m_stream = nullptr;
+    // The stream no longer holds the loader; drop the reference it held. The
+    // caller still holds one of its own.
+    RefObj::release();
+  }
+  m_stream = nullptr;
+  m_top.reset();
+}
+
+void BaseHTTPLoader::close() {
+  if (m_state < 100) changeState(StateClosed);
+  std::shared_ptr<ClientConnection> connection = std::move(m_connection);
+  if (connection) {
+    LOG_WRN("Close HTTP loader %p with active connection", static_cast<void*>(this));
+    m_top.reset();
+    connection->close();
+  }
+}
+
+void BaseHTTPLoader::closeAsync() {
+  RefObj::Ptr self(this);
+  m_loop.post([self, this]() { close(); });
+}
+
+void BaseHTTPLoader::restart(bool newConnection) {
+  if (!newConnection) {
+    m_skip = m_response && m_response->hasContentLength
+                 ? static_cast<uint32_t>(std::min<uint64_t>(m_response->contentLength, UINT32_MAX))
+                 : 0;
+    changeState(StateConnected);
+    if (m_response) m_response->reset();
+    return;
+  }
+  changeState(StateConnecting);
+  if (m_response) m_response->reset();
+  m_readBuffer.setSize(0);
+  m_bodyReceived = 0;
+  m_chunkLeft = 0;
+  m_partialLine = 0;
+  m_skip = 0;
+  RefObj::Ptr self(this);
+  m_loop.post([self, this]() { loadStep(); });
+  std::shared_ptr<ClientConnection> connection = std::move(m_connection);
+  if (connection) {
+    detachFromStream();
+    connection->close();
+  }
+}
+
+void BaseHTTPLoader::reset() {
+  std::shared_ptr<ClientConnection> connection = std::move(m_connection);
+  if (connection) {
+    detachFromStream();
+    LOG_WRN("Reset HTTP loader %p with active connection", static_cast<void*>(this));
+    connection->postClose(true);
+  }
+  m_method = Protocols::HTTP::METHOD_GET;
+  m_state = StateIdle;
+  m_skip = 0;
+  m_bodyReceived = 0;
+  m_chunkLeft = 0;
+  m_partialLine = 0;
+  m_redirects = 0;
+  m_body.clear();
+  m_contentType.clear();
+  m_readBuffer.setSize(0);
+  m_url.reset();
+  m_response.reset();
+}
+
+}  // namespace ASIO

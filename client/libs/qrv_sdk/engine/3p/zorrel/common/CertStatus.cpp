@@ -1,0 +1,73 @@
+#include "common/CertStatus.h"
+
+#include <openssl/x509_vfy.h>
+
+namespace SSLCertStatus {
+
+const char* name(uint32_t status) {
+  static const char* const kNames[] = {
+      "CERT_E_EXPIRED",          "CERT_E_VALIDITYPERIODNESTING", "CERT_E_ROLE",
+      "CERT_E_PATHLENCONST",     "CERT_E_CRITICAL",              "CERT_E_PURPOSE",
+      "CERT_E_ISSUERCHAINING",   "CERT_E_MALFORMED",             "CERT_E_UNTRUSTEDROOT",
+      "CERT_E_CHAINING",         "TRUST_E_FAIL",                 "CERT_E_REVOKED",
+      "CERT_E_UNTRUSTEDTESTROOT", "CERT_E_REVOCATION_FAILURE",   "CERT_E_CN_NO_MATCH",
+      "CERT_E_WRONG_USAGE"};
+  if (status == OK) return "OK";
+  if (status >= CERT_E_EXPIRED && status <= CERT_E_WRONG_USAGE)
+    return kNames[status - CERT_E_EXPIRED];
+  return "(unknown)";
+}
+
+uint32_t fromVerifyResult(long r) {
+  switch (r) {
+    case X509_V_OK:
+      return OK;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+    case X509_V_ERR_CRL_HAS_EXPIRED:
+    case X509_V_ERR_CRL_NOT_YET_VALID:
+      return CERT_E_EXPIRED;
+    case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
+    case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY:
+    case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
+      return CERT_E_MALFORMED;
+    case X509_V_ERR_INVALID_CA:
+    case X509_V_ERR_INVALID_NON_CA:
+      return CERT_E_ROLE;
+    case X509_V_ERR_PATH_LENGTH_EXCEEDED:
+    case X509_V_ERR_PROXY_PATH_LENGTH_EXCEEDED:
+      return CERT_E_PATHLENCONST;
+    case X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION:
+    case X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION:
+      return CERT_E_CRITICAL;
+    case X509_V_ERR_INVALID_PURPOSE:
+      return CERT_E_WRONG_USAGE;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_UNTRUSTED:
+    case X509_V_ERR_CERT_REJECTED:
+      return CERT_E_UNTRUSTEDROOT;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_CHAIN_TOO_LONG:
+      return CERT_E_CHAINING;
+    case X509_V_ERR_SUBJECT_ISSUER_MISMATCH:
+    case X509_V_ERR_AKID_SKID_MISMATCH:
+    case X509_V_ERR_AKID_ISSUER_SERIAL_MISMATCH:
+      return CERT_E_ISSUERCHAINING;
+    case X509_V_ERR_CERT_REVOKED:
+      return CERT_E_REVOKED;
+    case X509_V_ERR_UNABLE_TO_GET_CRL:
+      return CERT_E_REVOCATION_FAILURE;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+    case X509_V_ERR_EMAIL_MISMATCH:
+      return CERT_E_CN_NO_MATCH;
+    default:
+      return TRUST_E_FAIL;
+  }
+}
+
+}  // namespace SSLCertStatus

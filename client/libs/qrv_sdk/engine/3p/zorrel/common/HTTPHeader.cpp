@@ -1,0 +1,120 @@
+#include "common/HTTPHeader.h"
+
+#include <strings.h>
+
+#include <string>
+#include <vector>
+
+#include "common/Exception.h"
+#include "common/Logger.h"
+
+namespace Protocols::HTTP {
+
+namespace {
+
+Utils::StrRef trimmed(Utils::StrRef s) {
+  s.skipLeadingBlanks();
+  s.trimTrailingBlanks();
+  return s;
+}
+
+}  // namespace
+
+uint32_t findHeaderEnd(Utils::StrRef text) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.length();
+  for (const char* p = begin; p < end;) {
+    uint32_t first = Utils::LbLParser::lineEndLength(p, end);
+    if (first == 0) {
+      ++p;
+      continue;
+    }
+    // A CR that ends the data may be the first half of CR LF.
+    if (first == 1 && *p == '\r' && p + 1 == end) return 0;
+    const char* q = p + first;
+    uint32_t second = Utils::LbLParser::lineEndLength(q, end);
+    if (second == 0) {
+      p = q;
+      continue;
+    }
+    if (second == 1 && *q == '\r' && q + 1 == end) return 0;
+    return static_cast<uint32_t>(q + second - begin);
+  }
+  return 0;
+}
+
+void parseContentType(Utils::StrRef value, Utils::StrRef& mediaType, Utils::StrRef& charset) {
+  mediaType = Utils::StrRef();
+  charset = Utils::StrRef();
+  std::vector<Utils::StrRef> pieces;
+  value.split(';', pieces, true);
+  bool charsetFound = false;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i == 0) {
+      mediaType = trimmed(pieces[0]);
+      continue;
+    }
+    std::vector<Utils::StrRef> kv;
+    pieces[i].split('=', kv, false, 2);
+    if (kv.size() != 2) continue;
+    Utils::StrRef name = trimmed(kv[0]);
+    if (!charsetFound && name.length() == 7 && strncasecmp(name.data(), "charset", 7) == 0) {
+      charset = trimmed(kv[1]);
+      charsetFound = true;
+    }
+  }
+}
+
+void Header::onLine(Utils::StrRef line) {
+  if (m_firstLine) {
+    m_firstLine = false;
+    onFirstLine(line);
+    return;
+  }
+  int colon = line.find(':');
+  if (colon < 0) return;
+  Utils::StrRef name = trimmed(Utils::StrRef(line.data(), static_cast<uint32_t>(colon)));
+  Utils::StrRef value = trimmed(Utils::StrRef(line.data() + colon + 1,
+                                              line.length() - static_cast<uint32_t>(colon) - 1));
+  if (value.isEmpty()) return;
+  onHeader(name, value);
+}
+
+void Header::onHeader(Utils::StrRef, Utils::StrRef) {}
+
+void Response::onFirstLine(Utils::StrRef line) {
+  std::vector<Utils::StrRef> parts;
+  line.split(' ', parts, false, 3);
+  if (parts.size() < 2)
+    Exception::raise("Bad first line '" + line.str() + "' in HTTP response");
+  m_status = parts[1].parseUInt();
+  m_reason = parts.size() > 2 ? parts[2] : Utils::StrRef();
+}
+
+void Request::onFirstLine(Utils::StrRef line) {
+  std::vector<Utils::StrRef> parts;
+  line.split(' ', parts, false, 3);
+  if (parts.size() != 3)
+    Exception::raise("Bad first line '" + line.str() + "' in HTTP request");
+  std::string_view m = parts[0].view();
+  if (m == "GET")
+    m_method = GET;
+  else if (m == "POST")
+    m_method = POST;
+  else if (m == "DELETE")
+    m_method = DELETE;
+  else
+    Exception::raise("Bad method '" + parts[0].str() + "' in initial line '" + line.str() + "'");
+  m_target = parts[1];
+  QRV_LOG(Log::DBG, "Requested Location: %.*s", static_cast<int>(m_target.length()),
+          m_target.data());
+}
+
+void Request::onHeader(Utils::StrRef name, Utils::StrRef value) {
+  if (name.view() == "Content-Length")
+    m_contentLength = value.parseUInt64();
+  else if (name.view() == "Content-Type")
+    m_contentType = value;
+}
+
+}  // namespace Protocols::HTTP

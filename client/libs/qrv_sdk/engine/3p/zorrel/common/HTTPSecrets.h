@@ -1,0 +1,16 @@
+// Masking of secret values in texts that are about to be logged: URLs,
+// request heads and form or JSON bodies.
+#pragma once
+
+#include <string>
+
+#include "common/StrRef.h"
+
+namespace Protocols::HTTP {
+
+// A copy of the text with the values of the parameters "access_token",
+// "refresh_token", "password", "client_secret" and "code" (in queries, form
+// bodies and JSON members) and of Authorization headers replaced by "***".
+std::string maskSecrets(Utils::StrRef text);
+
+}  // namespace Protocols::HTTP

@@ -1,0 +1,102 @@
+#include "common/HTTPURL.h"
+
+#include <strings.h>
+
+#include "common/Exception.h"
+#include "common/HTTPSecrets.h"
+
+namespace Protocols::HTTP {
+
+void writeMethod(uint32_t method, std::string& out) {
+  static const char* const kWords[] = {"GET ",    "POST ",    "HEAD ",
+                                       "PUT ",    "DELETE ",  "CONNECT ",
+                                       "OPTIONS ", "TRACE ",  "PATCH "};
+  out = (method >= METHOD_GET && method <= METHOD_PATCH) ? kWords[method - 1]
+                                                         : "UNKNOWN ";
+}
+
+URL::URL(std::string text) : m_text(std::move(text)) { parse(); }
+
+void URL::parse() {
+  const std::string& t = m_text;
+  auto malformed = [&t]() {
+    Exception::raisef("Malformed URL '%s'", maskSecrets(t).c_str());
+  };
+  if (t.size() > UINT32_MAX / 2) malformed();
+  const size_t colon = t.find(':');
+  if (colon == std::string::npos || colon == 0) malformed();
+  if (t.compare(colon + 1, 2, "//") != 0) malformed();
+  m_scheme = {0, static_cast<uint32_t>(colon)};
+
+  const size_t hostStart = colon + 3;
+  // The authority ends where the path, the query or the fragment begins.
+  size_t authorityEnd = t.find_first_of("/?#", hostStart);
+  if (authorityEnd == std::string::npos) authorityEnd = t.size();
+  if (t.find('@', hostStart) < authorityEnd) {
+    std::string shown = t.substr(0, hostStart) + "***" +
+                        t.substr(t.find('@', hostStart));
+    Exception::raisef("URL with user information is refused '%s'",
+                      maskSecrets(shown).c_str());
+  }
+  size_t hostEnd = t.find(':', hostStart);
+  if (hostEnd == std::string::npos || hostEnd > authorityEnd) hostEnd = authorityEnd;
+  m_host = {static_cast<uint32_t>(hostStart), static_cast<uint32_t>(hostEnd - hostStart)};
+  if (hostEnd < authorityEnd) {
+    const size_t portStart = hostEnd + 1;
+    m_port = {static_cast<uint32_t>(portStart),
+              static_cast<uint32_t>(authorityEnd - portStart)};
+    // A port that does not fit in 16 bits would silently wrap into another
+    // port at connect time.
+    Utils::StrRef p = port();
+    if (!p.isEmpty() && (p.length() > 5 ||
+                         p.view().find_first_not_of("0123456789") != std::string_view::npos ||
+                         p.parseUInt() > 65535))
+      malformed();
+  }
+  size_t pathEnd = t.find('#', authorityEnd);
+  if (pathEnd == std::string::npos) pathEnd = t.size();
+  m_path = {static_cast<uint32_t>(authorityEnd), static_cast<uint32_t>(pathEnd - authorityEnd)};
+}
+
+bool URL::isSecure() const {
+  Utils::StrRef s = scheme();
+  return (s.length() == 5 && strncasecmp(s.data(), "HTTPS", 5) == 0) ||
+         (s.length() == 3 && strncasecmp(s.data(), "WSS", 3) == 0);
+}
+
+uint32_t URL::getPort() const {
+  if (!port().isEmpty()) return port().parseUInt();
+  return isSecure() ? 443 : 80;
+}
+
+void URL::getHostPort(std::string& out) const {
+  out.assign(host().data(), host().length());
+  if (!port().isEmpty()) {
+    out += ':';
+    out.append(port().data(), port().length());
+  }
+}
+
+void URL::writeHostHeader(std::string& out) const {
+  out += "Host: ";
+  out.append(host().data(), host().length());
+  if (!port().isEmpty()) {
+    out += ':';
+    out.append(port().data(), port().length());
+  }
+  out += "\r\n";
+}
+
+void URL::appendRequestTarget(std::string& out) const {
+  Utils::StrRef p = path();
+  if (p.isEmpty() || p[0] != '/') out += '/';
+  out.append(p.data(), p.length());
+}
+
+void URL::writeRequestLine(uint32_t method, std::string& out) const {
+  writeMethod(method, out);
+  appendRequestTarget(out);
+  out += " HTTP/1.1\r\n";
+}
+
+}  // namespace Protocols::HTTP

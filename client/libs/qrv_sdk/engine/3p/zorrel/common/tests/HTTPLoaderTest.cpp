@@ -1,0 +1,453 @@
+// The loader against a scripted loopback peer, over plain HTTP and TLS:
+// body framings, 204, redirects, failures, certificate refusals, masking of
+// secrets in the log and a multipart upload.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include "LogCapture.h"
+#include "LoaderTestSupport.h"
+#include "ScriptedServer.h"
+#include "TestCertificates.h"
+#include "common/Exception.h"
+#include "common/IOStream.h"
+#include "common/MultipartFormData.h"
+#include "common/StrBuffer.h"
+#include "common/SSLEngine.h"
+
+using qrv_test::Peer;
+using qrv_test::ScriptedServer;
+using qrv_test::TestLoader;
+using Script = ScriptedServer::Script;
+
+namespace {
+
+// Sends the pieces with a pause after each, so that they arrive in separate
+// reads.
+Script reply(std::vector<std::string> pieces, bool waitForClose = false) {
+  return [pieces, waitForClose](Peer& peer) {
+    peer.readRequest();
+    for (const std::string& p : pieces) {
+      peer.send(p);
+      Peer::pause();
+    }
+    if (waitForClose) peer.waitClosed();
+  };
+}
+
+class HTTPLoaderTest : public ::testing::TestWithParam<bool> {
+ protected:
+  static void SetUpTestSuite() { SSLEngine::instance().setExtraCAFile(TestCertificates::caFile()); }
+
+  std::unique_ptr<ScriptedServer> server(std::vector<Script> scripts) {
+    return std::make_unique<ScriptedServer>(
+        std::move(scripts),
+        GetParam() ? std::optional(TestCertificates::Valid) : std::nullopt);
+  }
+  // The creator's reference is handed to the holder.
+  TestLoader* newLoader(ASIO::HTTPLoader::Plugin* plugin = nullptr) {
+    auto* l = new TestLoader(loop, plugin);
+    holders.push_back(RefObj::Ptr::adopt(l));
+    return l;
+  }
+
+  qrv_test::ScopedCapture log{Log::PNC | Log::FLT | Log::WRN | Log::INF | Log::EVT | Log::IO2};
+  ASIO::EventLoop loop;
+  std::vector<RefObj::Ptr> holders;
+};
+
+TEST_P(HTTPLoaderTest, SizedBodyInPieces) {
+  auto s = server({reply({"HTTP/1.1 200 OK\r\nContent-Length: 11\r\n"
+                          "content-type: text/plain; charset=utf-8\r\n\r\nhel",
+                          "lo world"})});
+  TestLoader* l = newLoader();
+  qrv_test::load(loop, l, s->base() + "/path?q=1#fragment");
+  EXPECT_EQ(l->getState(), 102u) << l->failText;
+  EXPECT_EQ(l->body(), "hello world");
+  EXPECT_EQ(l->states, (std::vector<uint32_t>{1, 2, 3, 4, 102}));
+  EXPECT_EQ(l->getResponse()->mediaType, "text/plain");
+  EXPECT_EQ(l->getResponse()->charset, "utf-8");
+  ASSERT_EQ(s->requests().size(), 1u);
+  EXPECT_EQ(s->requests()[0], "GET /path?q=1 HTTP/1.1\r\nHost: " + s->base().substr(s->base().find("//") + 2) +
+                                  "\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
+                                  "User-Agent: Zorrel HTTP loader\r\nConnection: close\r\n\r\n");
+}
+
+TEST_P(HTTPLoaderTest, ChunkedBodyWithSizeLinesSplitAcrossReads) {
+  auto s = server({reply({"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5", "\r",
+                          "\nhel", "lo\r", "\n1", "0;ext=1\r\n", "0123456789ABCDEF", "\r",
+                          "\n0\r\n", "\r\n"},
+                         true)});
+  TestLoader* l = newLoader();
+  qrv_test::load(loop, l, s->base() + "/c");
+  EXPECT_EQ(l->getState(), 102u) << l->failText;
+  EXPECT_EQ(l->body(), "hello0123456789ABCDEF");
+}
+
+TEST_P(HTTPLoaderTest, ChunkedBodyOfManySmallChunksInOneRead) {
+  std::string body, wire = "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 3000; ++i) {
+    std::string piece(1 + i % 7, static_cast<char>('a' + i % 26));
+    body += piece;
+    wire += std::to_string(piece.size()) + "\r\n" + piece + "\r\n";
+  }
+  wire += "0\r\n\r\n";
+  auto s = server({reply({wire})});
+  TestLoader* l = newLoader();
+  qrv_test::load(loop, l, s->base() + "/many");
+  EXPECT_EQ(l->getState(), 102u) << l->failText;
+  EXPECT_EQ(l->body(), body);
+}
+
+TEST_P(HTTPLoaderTest, BodyEndsWithTheConnection) {
+  auto s = server({reply({"HTTP/1.0 200 OK\r\n\r\nall ", "of it"})});
+  TestLoader* l = newLoader();
+  qrv_test::load(loop, l, s->base() + "/");
+  EXPECT_EQ(l->getState(), 102u) << l->failText;
+  EXPECT_EQ(l->body(), "all of it");
+}
+
+TEST_P(HTTPLoaderTest, EmptyRepliesFinishAtTheHeader) {
+  for (const char* head : {"HTTP/1.1 204 No Content\r\n\r\n",
+                           "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}) {
+    SCOPED_TRACE(head);
+    // The peer keeps the connection open: the loader must not wait for it.
+    auto s = server({reply({head}, true)});
+    TestLoader* l = newLoader();
+    l->setPostData("");
+    qrv_test::load(loop, l, s->base() + "/e");
+    EXPECT_EQ(l->getState(), 102u) << l->failText;
+    EXPECT_EQ(l->body(), "");
+    ASSERT_EQ(s->requests().size(), 1u);
+    EXPECT_NE(s->requests()[0].find("POST /e HTTP/1.1\r\n"), std::string::npos);
+    EXPECT_NE(s->requests()[0].find("Content-Type: application/x-www-form-urlencoded\r\n"
+                                    "Content-Length: 0\r\n"),
+              std::string::npos);
+  }
+}
+
+TEST_P(HTTPLoaderTest, RedirectsBecomeGetOnANewConnection) {
+  for (const char* status : {"301 Moved Permanently", "302 Found"}) {
+    SCOPED_TRACE(status);
+    std::unique_ptr<ScriptedServer> s;
+    std::string location;
+    auto first = [&location, status](Peer& peer) {
+      peer.readRequest();
+      peer.send(std::string("HTTP/1.1 ") + status + "\r\nLOCATION: " + location +
+                "\r\nContent-Length: 5\r\n\r\nmoved");
+      peer.waitClosed();
+    };
+    s = server({first, reply({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone"})});
+    location = s->base() + "/next";
+    TestLoader* l = newLoader();
+    l->setPostData("a=1");
+    qrv_test::load(loop, l, s->base() + "/start");
+    EXPECT_EQ(l->getState(), 102u) << l->failText;
+    EXPECT_EQ(l->body(), "done");
+    ASSERT_EQ(s->requests().size(), 2u);
+    EXPECT_EQ(s->requests()[0].substr(0, 11), "POST /start");
+    const std::string second = s->requests()[1];
+    EXPECT_EQ(second.substr(0, 20), "GET /next HTTP/1.1\r\n");
+    EXPECT_EQ(second.find("Content-Length"), std::string::npos);
+    EXPECT_EQ(second.substr(second.size() - 4), "\r\n\r\n");
+    EXPECT_EQ(s->connections(), 2);
+  }
+}
+
+TEST_P(HTTPLoaderTest, RedirectToAPathStaysOnTheServer) {
+  auto s = server({reply({"HTTP/1.1 302 Found\r\nLocation: /other?x=1\r\n\r\n"}, true),
+                   reply({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"})});
+  TestLoader* l = newLoader();
+  qrv_test::load(loop, l, s->base() + "/a");
+  EXPECT_EQ(l->getState(), 102u) << l->failText;
+  ASSERT_EQ(s->requests().size(), 2u);
+  EXPECT_EQ(s->requests()[1].substr(0, 16), "GET /other?x=1 H");
+}
+
+TEST_P(HTTPLoaderTest, EndlessRedirectsFail) {
+  auto s = server({reply({"HTTP/1.1 302 Found\r\nLocation: /again\r\n\r\n"}, true)});
+  TestLoader* l = newLoader();
+  qrv_test::load(loop, l, s->base() + "/again");
+  EXPECT_EQ(l->getState(), 101u);
+  EXPECT_EQ(l->failKind, 2u);
+  EXPECT_EQ(l->failText, "Too many redirects (more than 10)");
+  EXPECT_EQ(s->connections(), 11);
+}
+
+struct FailureCase {
+  const char* label;
+  std::vector<std::string> pieces;
+  uint32_t kind;
+  int32_t code;
+  const char* text;  // null: only the kind and code are checked
+};
+
+TEST_P(HTTPLoaderTest, FailedLoads) {
+  const FailureCase cases[] = {
+      {"not found", {"HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nnop"}, 2, 404,
+       "Bad HTTP response status 404 [Not Found]"},
+      {"gzip", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n"}, 2, 200,
+       "Unsuported transfer encoding [gzip]"},
+      {"bad status line", {"HTTP/1.1\r\n\r\n"}, 2, 0,
+       "Bad first line 'HTTP/1.1' in HTTP response"},
+      {"malformed length", {"HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n"}, 2, 200,
+       "Bad Content-Length [12abc]"},
+      {"length beyond the buffer", {"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n"},
+       2, 200, "Content length 1000000000000 exceeds the read buffer limit"},
+      {"chunk line without size", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"},
+       1, -1, "Bad chunk size line [zz\r]"},
+      {"chunk line of 257 bytes",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "5;" + std::string(255, 'x')}, 1,
+       -1, "Too large chunk header 257 bytes"},
+      {"closed before the header", {}, 1, 0, nullptr},
+      {"closed inside a sized body", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"}, 1,
+       0, nullptr},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto s = server({reply(c.pieces)});
+    TestLoader* l = newLoader();
+    qrv_test::load(loop, l, s->base() + "/f");
+    EXPECT_EQ(l->getState(), 101u);
+    EXPECT_EQ(l->failKind, c.kind);
+    if (c.kind == 2 || c.text) {
+      EXPECT_EQ(l->failCode, c.code);
+    }
+    if (c.text) {
+      EXPECT_EQ(l->failText, c.text);
+    }
+    EXPECT_FALSE(l->failText.empty());
+  }
+}
+
+TEST_P(HTTPLoaderTest, ChunkLineOf256BytesIsWaitedOn) {
+  auto s = server({reply({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                          "5;" + std::string(254, 'x'), "\r\nhello\r\n0\r\n\r\n"})});
+  TestLoader* l = newLoader();
+  qrv_test::load(loop, l, s->base() + "/w");
+  EXPECT_EQ(l->getState(), 102u) << l->failText;
+  EXPECT_EQ(l->body(), "hello");
+}
+
+TEST_P(HTTPLoaderTest, HugeAnnouncedLengthIsNotReservedAtOnce) {
+  auto s = server({reply({"HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\nsome bytes"})});
+  TestLoader* l = newLoader();
+  qrv_test::load(loop, l, s->base() + "/big");
+  EXPECT_EQ(l->getState(), 101u);
+  EXPECT_LE(l->getReadBuffer().capacity(), ASIO::BaseHTTPLoader::kMaxBodyReserve + 4096u);
+}
+
+// Adds a bearer token, as the authentication plug-ins do.
+class TokenPlugin : public ASIO::HTTPLoader::Plugin {
+ public:
+  bool addRequestHeaders(std::string& out) override {
+    out += "Authorization: Bearer tok-SECRET\r\n";
+    return false;
+  }
+};
+
+TEST_P(HTTPLoaderTest, SecretsAreMaskedInTheLog) {
+  auto s = server({reply({"HTTP/1.1 403 Forbidden\r\n\r\n"})});
+  TestLoader* l = newLoader(new TokenPlugin());
+  l->setPostData("user=u&password=pw-SECRET");
+  qrv_test::load(loop, l, s->base() + "/t?access_token=at-SECRET&x=1");
+  EXPECT_EQ(l->getState(), 101u);
+  ASSERT_EQ(s->requests().size(), 1u);
+  EXPECT_NE(s->requests()[0].find("Authorization: Bearer tok-SECRET\r\n"), std::string::npos);
+  bool sawRequest = false, sawFailure = false;
+  for (const std::string& m : log->messages()) {
+    EXPECT_EQ(m.find("SECRET"), std::string::npos) << m;
+    if (m.find("send request:") != std::string::npos) {
+      sawRequest = true;
+      EXPECT_NE(m.find("Authorization: ***\r\n"), std::string::npos) << m;
+      EXPECT_NE(m.find("password=***"), std::string::npos) << m;
+    }
+    if (m.find("can't load URL [") != std::string::npos) {
+      sawFailure = true;
+      EXPECT_NE(m.find("/t?access_token=***&x=1]: Bad HTTP response status 403 [Forbidden]"),
+                std::string::npos)
+          << m;
+    }
+  }
+  EXPECT_TRUE(sawRequest);
+  EXPECT_TRUE(sawFailure);
+}
+
+TEST_P(HTTPLoaderTest, PluginStaysOnTheServerItWasGivenFor) {
+  // Same server: the token goes along. Another host name: it does not.
+  for (bool sameHost : {true, false}) {
+    SCOPED_TRACE(sameHost ? "same host" : "other host");
+    std::unique_ptr<ScriptedServer> s;
+    std::string location;
+    auto first = [&location](Peer& peer) {
+      peer.readRequest();
+      peer.send("HTTP/1.1 302 Found\r\nLocation: " + location + "\r\n\r\n");
+      peer.waitClosed();
+    };
+    s = server({first, reply({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"})});
+    std::string base = s->base();
+    location = sameHost ? base + "/n"
+                        : (GetParam() ? "https://127.0.0.1:" : "http://localhost:") +
+                              std::to_string(s->port()) + "/n";
+    TestLoader* l = newLoader(new TokenPlugin());
+    qrv_test::load(loop, l, base + "/a");
+    EXPECT_EQ(l->getState(), 102u) << l->failText;
+    ASSERT_EQ(s->requests().size(), 2u);
+    EXPECT_NE(s->requests()[0].find("Authorization:"), std::string::npos);
+    EXPECT_EQ(s->requests()[1].find("Authorization:") != std::string::npos, sameHost);
+  }
+}
+
+// Streams a multipart body after the request head.
+class UploadLoader : public TestLoader {
+ public:
+  UploadLoader(ASIO::EventLoop& loop, Protocols::HTTP::MultipartFormData& form)
+      : TestLoader(loop), m_form(form) {}
+
+ protected:
+  void sendRequest() override {
+    uint64_t total = m_form.chooseBoundary();
+    setContentType("multipart/form-data; boundary=" + m_form.boundary());
+    auto* head = new Utils::StrBuffer();
+    writeRequestHead(head->text(), static_cast<int64_t>(total));
+    writeRequestTail(head->text());
+    m_stream->sendBuffer(head);
+    while (Utils::Buffer* b = m_form.nextBuffer()) m_stream->sendBuffer(b);
+  }
+
+ private:
+  Protocols::HTTP::MultipartFormData& m_form;
+};
+
+TEST_P(HTTPLoaderTest, MultipartUploadArrivesByteIdentical) {
+  char tmpl[] = "/tmp/qrv_upload_XXXXXX";
+  int fd = mkstemp(tmpl);
+  std::string content(5 * 1024 * 1024, '\0');
+  std::mt19937 rng(11);
+  for (char& c : content) c = static_cast<char>(rng());
+  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(fd);
+
+  auto s = server({reply({"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n"})});
+  Protocols::HTTP::MultipartFormData form;
+  form.addString("note", "comment", "");
+  form.addFile("file", tmpl, "upload.bin", "");
+  auto* l = new UploadLoader(loop, form);
+  holders.push_back(RefObj::Ptr::adopt(l));
+  l->setMethod(Protocols::HTTP::METHOD_POST);
+  qrv_test::load(loop, l, s->base() + "/upload");
+  unlink(tmpl);
+  EXPECT_EQ(l->getState(), 102u) << l->failText;
+  ASSERT_EQ(s->requests().size(), 1u);
+  const std::string req = s->requests()[0];
+  const std::string marker =
+      "filename=\"upload.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+  size_t at = req.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  at += marker.size();
+  EXPECT_TRUE(req.compare(at, content.size(), content) == 0);
+  EXPECT_EQ(req.substr(at + content.size()), "\r\n--" + form.boundary() + "--");
+}
+
+TEST_P(HTTPLoaderTest, RunRules) {
+  TestLoader* l = newLoader();
+  EXPECT_THROW(l->run(), Exception);  // no URL
+  auto s = server({reply({"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx"})});
+  l->setURL(s->base() + "/");
+  l->run();
+  try {
+    l->run();
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("twice"), std::string::npos);
+  }
+  qrv_test::runUntil(loop, [l]() { return l->getState() >= 100; });
+  EXPECT_EQ(l->getState(), 102u);
+  l->close();
+  EXPECT_EQ(l->getState(), 102u);
+  EXPECT_THROW(l->setProxy("host"), Exception);
+  EXPECT_THROW(l->setProxy("a:1:2"), Exception);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTLS, HTTPLoaderTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "TLS" : "Plain";
+                         });
+
+// Certificate refusals, only over TLS.
+class TLSRefusalTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { SSLEngine::instance().setExtraCAFile(TestCertificates::caFile()); }
+  qrv_test::ScopedCapture log{Log::PNC | Log::FLT | Log::WRN | Log::INF};
+  ASIO::EventLoop loop;
+};
+
+TEST_F(TLSRefusalTest, BadCertificatesAreRefusedAndRemembered) {
+  struct Case {
+    TestCertificates::Kind kind;
+    const char* status;
+  } cases[] = {
+      {TestCertificates::Expired, "CERT_E_EXPIRED"},
+      {TestCertificates::WrongName, "CERT_E_CN_NO_MATCH"},
+      {TestCertificates::SelfSigned, "CERT_E_UNTRUSTEDROOT"},
+      {TestCertificates::ClientOnly, "CERT_E_WRONG_USAGE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    ScriptedServer s({reply({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nno"})}, c.kind);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto* l = new TestLoader(loop);
+      RefObj::Ptr hold = RefObj::Ptr::adopt(l);
+      qrv_test::load(loop, l, s.base() + "/");
+      EXPECT_EQ(l->getState(), 101u);
+      EXPECT_EQ(l->failKind, 1u);
+      EXPECT_NE(l->failText.find("] - certificate verification failed for [localhost]."),
+                std::string::npos)
+          << l->failText;
+    }
+    int warnings = 0;
+    for (const std::string& m : log->messages())
+      if (m.find("::checkCertificate - certificate verification for [localhost] status: ") !=
+              std::string::npos &&
+          m.find(std::string(" '") + c.status + "' (crt size: ") != std::string::npos)
+        ++warnings;
+    EXPECT_EQ(warnings, 2);
+    EXPECT_TRUE(log->contains("Found new bad SSL certificate: localhost"));
+    EXPECT_TRUE(log->contains("Have negative mark for bad SSL certificate: localhost"));
+    EXPECT_TRUE(s.requests().empty()) << "nothing may be sent to a refused server";
+  }
+}
+
+TEST_F(TLSRefusalTest, NameCheckOptOutStillVerifiesTheChain) {
+  ScriptedServer wrongName({reply({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"})},
+                           TestCertificates::WrongName);
+  auto* l = new TestLoader(loop);
+  RefObj::Ptr hold = RefObj::Ptr::adopt(l);
+  l->setServerNameCheck(false);
+  qrv_test::load(loop, l, wrongName.base() + "/");
+  EXPECT_EQ(l->getState(), 102u) << l->failText;
+
+  ScriptedServer selfSigned({reply({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"})},
+                            TestCertificates::SelfSigned);
+  auto* l2 = new TestLoader(loop);
+  RefObj::Ptr hold2 = RefObj::Ptr::adopt(l2);
+  l2->setServerNameCheck(false);
+  qrv_test::load(loop, l2, selfSigned.base() + "/");
+  EXPECT_EQ(l2->getState(), 101u);
+}
+
+TEST_F(TLSRefusalTest, NoRedirectFromSecureToPlain) {
+  ScriptedServer s({reply({"HTTP/1.1 301 Moved\r\nLocation: http://localhost:1/x\r\n\r\n"}, true)},
+                   TestCertificates::Valid);
+  auto* l = new TestLoader(loop);
+  RefObj::Ptr hold = RefObj::Ptr::adopt(l);
+  qrv_test::load(loop, l, s.base() + "/");
+  EXPECT_EQ(l->getState(), 101u);
+  EXPECT_EQ(l->failKind, 2u);
+  EXPECT_EQ(l->failText, "Redirect from a secure to a plain URL refused [http://localhost:1/x]");
+}
+
+}  // namespace

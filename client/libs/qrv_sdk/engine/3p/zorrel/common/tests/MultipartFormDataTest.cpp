@@ -1,0 +1,171 @@
+// The multipart body: its size rule, block sizes, boundary search and file
+// failures.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "common/MultipartFormData.h"
+
+using Protocols::HTTP::MultipartFormData;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/qrv_multipart_XXXXXX";
+    m_path = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(m_path); }
+  std::string file(const std::string& name, const std::string& content) const {
+    std::string p = m_path + "/" + name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+
+ private:
+  std::string m_path;
+};
+
+// The whole body, checking each block's size on the way.
+std::string drain(MultipartFormData& form, size_t* blocks = nullptr) {
+  std::string body;
+  size_t count = 0;
+  while (Utils::Buffer* b = form.nextBuffer()) {
+    EXPECT_LE(b->size(), MultipartFormData::kFileBlock + 200u);
+    body.append(reinterpret_cast<const char*>(b->data()), b->size());
+    b->release();
+    ++count;
+  }
+  if (blocks) *blocks = count;
+  return body;
+}
+
+TEST(MultipartFormDataTest, OneStringPartSizeAndLayout) {
+  MultipartFormData form;
+  form.addString("x", "field name", "");
+  uint64_t total = form.chooseBoundary();
+  const std::string& b = form.boundary();
+  ASSERT_EQ(b.size(), 24u);
+  EXPECT_EQ(b.compare(0, 8, "--------"), 0);
+  const std::string header = "--" + b +
+                             "\r\nContent-Disposition: form-data; name=\"field%20name\"\r\n\r\n";
+  EXPECT_EQ(total, header.size() + 1 + 2 + b.size() + 4);
+  EXPECT_EQ(drain(form), header + "x\r\n--" + b + "--");
+  EXPECT_EQ(form.nextBuffer(), nullptr);
+}
+
+// Draws "A"s first and "B"s after, so the test knows the first boundary.
+class ScriptedForm : public MultipartFormData {
+ public:
+  int draws = 0;
+
+ protected:
+  void randomText(std::string& out, uint32_t count) override {
+    out.append(count, draws++ == 0 ? 'A' : 'B');
+  }
+};
+
+TEST(MultipartFormDataTest, BoundaryFoundInDataIsDrawnLonger) {
+  for (bool inFile : {false, true}) {
+    SCOPED_TRACE(inFile ? "file part" : "string part");
+    TempDir dir;
+    const std::string data = "payload--------" + std::string(16, 'A');
+    ScriptedForm form;
+    form.addString("plain", "a", "");
+    if (inFile)
+      form.addFile("f", dir.file("f.txt", data).c_str(), "", "text/plain");
+    else
+      form.addString(data.c_str(), "f", "text/plain");
+    uint64_t total = form.chooseBoundary();
+    EXPECT_EQ(form.draws, 2);
+    EXPECT_EQ(form.boundary(), "--------" + std::string(20, 'B'));
+    EXPECT_EQ(drain(form).size(), total);
+  }
+}
+
+TEST(MultipartFormDataTest, BoundaryIsLettersAndDigits) {
+  MultipartFormData a;
+  a.addString("x", "f", "");
+  a.chooseBoundary();
+  EXPECT_EQ(a.boundary().find_first_not_of(
+                "-0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+            std::string::npos);
+}
+
+TEST(MultipartFormDataTest, FileCheckFindsBoundaryAcrossReads) {
+  TempDir dir;
+  const std::string boundary = "--------ABCDEFGHIJKLMNOP";
+  for (size_t at : {size_t(0), size_t(32 * 1024 - 7), size_t(70000 - boundary.size())}) {
+    std::string content(70000, 'a');
+    content.replace(at, boundary.size(), boundary);
+    MultipartFormData form;
+    auto* part = form.addFile("f", dir.file("b.bin", content).c_str(), "", "");
+    part->open();
+    EXPECT_FALSE(part->checkBoundary(boundary)) << at;
+    EXPECT_TRUE(part->checkBoundary(boundary + "Q")) << at;
+  }
+}
+
+TEST(MultipartFormDataTest, LargeFileStreamsInBlocksByteIdentical) {
+  TempDir dir;
+  std::string content(5 * 1024 * 1024 + 123, '\0');
+  std::mt19937 rng(7);
+  for (char& c : content) c = static_cast<char>(rng());
+  MultipartFormData form;
+  form.addString("v1", "a", "");
+  form.addFile("upload", dir.file("data file.bin", content).c_str(), "", "");
+  uint64_t total = form.chooseBoundary();
+  size_t blocks = 0;
+  std::string body = drain(form, &blocks);
+  EXPECT_EQ(body.size(), total);
+  EXPECT_GE(blocks, content.size() / MultipartFormData::kFileBlock);
+
+  const std::string& b = form.boundary();
+  const std::string fileHeader =
+      "--" + b +
+      "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"data%20file.bin\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n";
+  size_t at = body.find(fileHeader);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(body.substr(0, at), "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv1\r\n");
+  EXPECT_EQ(body.substr(at + fileHeader.size(), content.size()), content);
+  EXPECT_EQ(body.substr(at + fileHeader.size() + content.size()), "\r\n--" + b + "--");
+}
+
+TEST(MultipartFormDataTest, FileFailures) {
+  TempDir dir;
+  MultipartFormData missing;
+  missing.addString("v", "a", "");
+  missing.addFile("f", "/nonexistent/dir/x.bin", "", "");
+  EXPECT_EQ(missing.chooseBoundary(), UINT64_MAX);
+  ASSERT_NE(missing.failedPart(), nullptr);
+  EXPECT_EQ(missing.failedPart()->errorText(),
+            "File [/nonexistent/dir/x.bin] open error: 2 'No such file or directory'");
+  EXPECT_EQ(missing.nextBuffer(), nullptr);
+
+  // A file that shrinks after its size was announced fails instead of
+  // sending a body shorter than its Content-Length.
+  std::string path = dir.file("shrink.bin", std::string(100000, 'z'));
+  MultipartFormData shrinking;
+  shrinking.addFile("f", path.c_str(), "", "");
+  ASSERT_NE(shrinking.chooseBoundary(), UINT64_MAX);
+  ASSERT_EQ(truncate(path.c_str(), 40000), 0);
+  std::string body = drain(shrinking);
+  ASSERT_NE(shrinking.failedPart(), nullptr);
+  EXPECT_EQ(shrinking.failedPart()->errorText(),
+            "File [" + path + "] file read error: 0 'unexpected end of file'");
+
+  shrinking.clear();
+  EXPECT_EQ(shrinking.failedPart(), nullptr);
+  shrinking.addString("again", "a", "");
+  EXPECT_NE(shrinking.chooseBoundary(), UINT64_MAX);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// The application's operating-system layer: what differs between systems
+// sits behind this base and its one implementation, PlatformLinux.
+//
+// Threads: the UI thread, except the text conversions, which any thread may
+// call.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // A count on the main window's task-bar entry; the base answers false.
+  virtual bool setBadge(int count);
+  // 0 stops, 1 flashes the task-bar entry, 2 the entry and the caption.
+  virtual void flashWindow(int kind);
+
+  // UTF-8 and wide text, up to the first zero character.
+  static std::wstring utf8ToWide(std::string_view text);
+  static std::string wideToUtf8(std::wstring_view text);
+};

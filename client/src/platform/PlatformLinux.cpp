@@ -1,0 +1,194 @@
+#include "platform/PlatformLinux.h"
+
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include "common/Files.h"
+#include "common/Logger.h"
+#include "utils/LoggingSystem.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kDataFolderName = "QRV";
+const char* const kPreferencesFileName = "QRV.json";
+const char* const kLogFolderName = ".qrv";
+const char* const kLogFileName = "QRV.log";
+
+std::string envValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+fs::path homeFolder() {
+  const std::string home = envValue("HOME");
+  if (!home.empty()) return home;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir)
+    return found->pw_dir;
+  return "/";
+}
+
+Utils::Version kernelVersion() {
+  Utils::Version version;
+  utsname names{};
+  if (::uname(&names) == 0)
+    std::sscanf(names.release, "%d.%d.%d", &version.major, &version.minor, &version.build);
+  return version;
+}
+
+// One KEY=value line of os-release, with the shell quoting removed.
+std::string osReleaseValue(const std::string& key) {
+  for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+    std::ifstream in(file);
+    if (!in.is_open()) continue;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(key + "=", 0) != 0) continue;
+      std::string value = line.substr(key.size() + 1);
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+          value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+      std::string unescaped;
+      for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) ++i;
+        unescaped += value[i];
+      }
+      return unescaped;
+    }
+    return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+PlatformLinux& PlatformLinux::instance() {
+  static PlatformLinux platform;
+  return platform;
+}
+
+PlatformLinux::PlatformLinux() : m_osVersion(kernelVersion()) {}
+
+bool PlatformLinux::setBadge(int count) {
+  LOG_DBG("[platform] setBadge(%d): no window layer yet", count);
+  return false;
+}
+
+void PlatformLinux::flashWindow(int kind) {
+  LOG_DBG("[platform] flashWindow(%d): no window layer yet", kind);
+}
+
+fs::path PlatformLinux::getAppDataFolder() {
+  // XDG base directories ignore relative values.
+  fs::path base = envValue("XDG_DATA_HOME");
+  if (base.empty() || base.is_relative()) base = homeFolder() / ".local" / "share";
+  return base / kDataFolderName;
+}
+
+bool PlatformLinux::getPreferencesPath(fs::path& path) {
+  const fs::path folder = getAppDataFolder();
+  // ~/.local/share may not exist yet on a fresh account, so the parents are
+  // made as well.
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    fs::create_directories(folder, ec);
+    if (ec && ec != std::errc::file_exists) {
+      LOG_WRN("Error creating folder %s", folder.c_str());
+      return false;
+    }
+  }
+  path = folder / kPreferencesFileName;
+  return true;
+}
+
+std::string PlatformLinux::readPreferences() {
+  fs::path path;
+  if (!getPreferencesPath(path)) return {};
+  LOG_EVT("Reading preferences file %s", path.c_str());
+  std::ifstream in;
+  Utils::openInFile(in, path.string(), std::ios::binary);
+  if (!in.is_open()) {
+    LOG_WRN("Error opening preferences file %s", path.c_str());
+    return {};
+  }
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+fs::path PlatformLinux::getLogFolder() { return homeFolder() / kLogFolderName; }
+
+fs::path PlatformLinux::getLogFilePath() { return getLogFolder() / kLogFileName; }
+
+std::string PlatformLinux::getOSName() {
+  const std::string pretty = osReleaseValue("PRETTY_NAME");
+  if (!pretty.empty()) return pretty;
+  utsname names{};
+  if (::uname(&names) != 0) return "Linux";
+  return std::string(names.sysname) + " " + names.release;
+}
+
+std::string PlatformLinux::getOSLanguage() {
+  std::string locale;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    locale = envValue(name);
+    if (!locale.empty()) break;
+  }
+  if (locale.empty() || locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0)
+    return "en";
+  // language[_territory][.codeset][@modifier]
+  size_t n = 0;
+  while (n < locale.size() && std::islower(static_cast<unsigned char>(locale[n]))) ++n;
+  const bool ends = n == locale.size() || locale[n] == '_' || locale[n] == '.' || locale[n] == '@';
+  if (n < 2 || n > 3 || !ends) {
+    LOG_WRN("Error returning OS language: %s", locale.c_str());
+    return "en";
+  }
+  return locale.substr(0, n);
+}
+
+void PlatformLinux::openUrl(const std::string& url) {
+  // The shell only puts xdg-open in the background so that nothing here
+  // waits for the browser; the URL is its positional argument, never parsed
+  // as shell text.
+  const char* argv[] = {"sh", "-c", "xdg-open \"$1\" >/dev/null 2>&1 &", "sh", url.c_str(), nullptr};
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv),
+                               environ);
+  if (rc != 0) {
+    LOG_WRN("[platform] cannot start xdg-open: %s", std::strerror(rc));
+    return;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void PlatformLinux::copyToClipboard(const std::string& /*text*/) {
+  LOG_INF("[platform] copyToClipboard: no clipboard before the window layer; nothing copied");
+}
+
+void PlatformLinux::initLogging(const std::string& logLevel, const std::string& installationId) {
+  instance();
+  LoggingSystem::instance().configure(getLogFolder(), kLogFileName, logLevel);
+  LOG_INF("New application instance");
+  LOG_INF("Installation ID: %s", installationId.c_str());
+}

@@ -1,0 +1,59 @@
+// The Linux form of the platform layer: the per-user folders (XDG data
+// folder, profile folder), the system's name, version and language, opening
+// URLs, and the two start-up steps that read the preferences and set up the
+// log file.
+//
+// Threads: the UI thread; only the instance's construction may race (it is a
+// function-local static).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/Platform.h"
+#include "common/Version.h"
+
+class PlatformLinux : public Platform {
+ public:
+  // The one instance, built on first use and kept until exit.
+  static PlatformLinux& instance();
+
+  // No window layer yet: both say so in the log and change nothing.
+  bool setBadge(int count) override;
+  void flashWindow(int kind) override;
+
+  // $XDG_DATA_HOME/QRV ($HOME/.local/share/QRV when unset); not created.
+  static std::filesystem::path getAppDataFolder();
+  // Creates the data folder (and missing parents) and answers the path of
+  // "QRV.json" in it; false with a WRN line when the folder cannot be made.
+  static bool getPreferencesPath(std::filesystem::path& path);
+  // The preferences file's bytes; empty, with a WRN line, when there is no
+  // folder or no readable file.
+  static std::string readPreferences();
+  // $HOME/.qrv and the log file in it.
+  static std::filesystem::path getLogFolder();
+  static std::filesystem::path getLogFilePath();
+
+  // The kernel release as major.minor.build (uname), read once.
+  const Utils::Version& getOSVersion() const { return m_osVersion; }
+  // The distribution's PRETTY_NAME from /etc/os-release, else uname's name.
+  static std::string getOSName();
+  // The two-letter language of LC_ALL, LC_MESSAGES or LANG (the first one
+  // set); "en" for the C and POSIX locales and for values without one.
+  static std::string getOSLanguage();
+
+  // Hands the URL (or file) to xdg-open as one argument, without a shell,
+  // and does not wait for it.
+  static void openUrl(const std::string& url);
+  // No clipboard until the window layer exists: a log line, nothing placed.
+  static void copyToClipboard(const std::string& text);
+
+  // Sets up the log file in getLogFolder() with the preference log_level,
+  // then logs "New application instance" and the installation id.
+  static void initLogging(const std::string& logLevel, const std::string& installationId);
+
+ private:
+  PlatformLinux();
+
+  Utils::Version m_osVersion;
+};

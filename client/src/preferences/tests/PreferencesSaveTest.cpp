@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LogCapture.h"
+#include "PreferencesFixture.h"
+#include "ncrypt/Base64.h"
+#include "preferences/DataProtection.h"
+#include "preferences/Preferences.h"
+#include "preferences/PreferencesController.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Controllers::DataProtection;
+using Controllers::Preferences;
+using Controllers::PreferencesController;
+
+const char* const kSecrets[] = {"AT-secret-access-0001", "RT-secret-refresh-0002",
+                                "WS-secret-ws-0003", "PW-secret-chat-0004",
+                                "PP-secret-proxy-0005"};
+
+class PreferencesSave : public qrv_test::PreferencesFixture {
+ protected:
+  // The value of section.key in the file as stored.
+  std::string stored(const char* section, const char* key) {
+    rapidjson::Document d;
+    d.Parse(readFile(file()).c_str());
+    EXPECT_FALSE(d.HasParseError());
+    return d[section][key].GetString();
+  }
+};
+
+TEST_F(PreferencesSave, EverySectionRoundTripsWithSecretsProtected) {
+  PreferencesController controller;
+  controller.preferences = qrv_test::everyFieldSet();
+  controller.save();
+
+  const std::string bytes = readFile(file());
+  for (const char* secret : kSecrets) EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+  // The first saves create the owner-only key beside the data folder.
+  struct stat st {};
+  ASSERT_EQ(::stat(keyFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+
+  // Twenty sections in the file's order, every key present.
+  rapidjson::Document d;
+  d.Parse(bytes.c_str());
+  ASSERT_TRUE(d.IsObject());
+  std::vector<std::string> sections;
+  for (const auto& m : d.GetObject()) sections.push_back(m.name.GetString());
+  EXPECT_EQ(sections, (std::vector<std::string>{
+                          "general", "personal_number", "cobrand", "identity", "hostprofile",
+                          "presence", "audio", "audio_method", "video", "vb_addon", "viewer",
+                          "connection", "screen_sharing", "meetingId", "phone", "shortcuts",
+                          "permissions", "feedback", "postmeeting_popup", "update"}));
+  std::vector<std::string> presence;
+  for (const auto& m : d["presence"].GetObject()) presence.push_back(m.name.GetString());
+  EXPECT_EQ(presence, (std::vector<std::string>{"login", "password", "recording", "server",
+                                                "load_config", "settings"}));
+  EXPECT_EQ(d["audio"].MemberCount(), 9u);
+  EXPECT_EQ(d["presence"]["settings"].MemberCount(), 8u);
+  EXPECT_EQ(d["update"]["check_timeout"].GetUint(), 3000000000u);
+  EXPECT_EQ(d["connection"]["port"].GetInt(), -1);
+
+  // Protected form: the marker, then Base64 of a 12-byte nonce, the
+  // ciphertext (as long as the value) and a 16-byte tag.
+  const std::string access = stored("identity", "access_token");
+  ASSERT_TRUE(DataProtection::isProtected(access));
+  const std::string b64 = access.substr(DataProtection::kMarker.size());
+  std::vector<uint8_t> raw(NCrypt::Base64::decodedSize(b64.size()));
+  raw.resize(NCrypt::Base64::decode(b64.data(), b64.size(), raw.data()));
+  EXPECT_EQ(raw.size(), 12 + std::string(kSecrets[0]).size() + 16);
+
+  EXPECT_EQ(Preferences::fromJson(bytes), qrv_test::everyFieldSet());
+
+  // Empty secrets hold nothing to protect.
+  Preferences cleared = qrv_test::everyFieldSet();
+  cleared.identity.access_token.clear();
+  controller.preferences = cleared;
+  controller.save();
+  EXPECT_EQ(stored("identity", "access_token"), "");
+  EXPECT_EQ(Preferences::fromJson(readFile(file())), cleared);
+}
+
+TEST_F(PreferencesSave, FirstStartAndUnknownKeys) {
+  PreferencesController controller;
+  controller.preferences = Preferences::fromJson("");  // no file yet
+  controller.save();
+  EXPECT_EQ(Preferences::fromJson(readFile(file())), Preferences());
+  EXPECT_FALSE(fs::exists(keyFile()));  // nothing secret to protect yet
+
+  writeFile(file(), R"({"general":{"name":"n","shoe_size":44},"viewer":{"mode":"AS"},
+                        "viewer":{"mode":"GV"},"future_section":{}})");
+  controller.preferences = Preferences::fromJson(readFile(file()));
+  controller.save();
+  const std::string bytes = readFile(file());
+  EXPECT_EQ(bytes.find("shoe_size"), std::string::npos);
+  EXPECT_EQ(bytes.find("future_section"), std::string::npos);
+  EXPECT_EQ(bytes.find("\"viewer\""), bytes.rfind("\"viewer\""));
+  EXPECT_EQ(stored("viewer", "mode"), "AS");
+  EXPECT_FALSE(fs::exists(file().string() + ".rejected"));  // that file was not rejected
+}
+
+TEST_F(PreferencesSave, PlainValuesOfOlderFilesAreReadAndThenProtected) {
+  writeFile(file(), R"({"identity":{"access_token":"AT-secret-access-0001",
+                         "refresh_token":"RT-secret-refresh-0002","ws_token":"WS-secret-ws-0003"},
+                        "presence":{"password":"PW-secret-chat-0004"},
+                        "connection":{"proxy_pass":"PP-secret-proxy-0005"}})");
+  PreferencesController controller;
+  controller.preferences = Preferences::fromJson(readFile(file()));
+  EXPECT_EQ(controller.preferences.identity.access_token, kSecrets[0]);
+  EXPECT_EQ(controller.preferences.connection.proxy_pass, kSecrets[4]);
+  const Preferences before = controller.preferences;
+
+  controller.save();
+  const std::string bytes = readFile(file());
+  for (const char* secret : kSecrets) EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+  EXPECT_EQ(Preferences::fromJson(bytes), before);
+  // Two saves without a change read back alike (the nonces differ).
+  controller.save();
+  EXPECT_NE(readFile(file()), bytes);
+  EXPECT_EQ(Preferences::fromJson(readFile(file())), before);
+}
+
+TEST_F(PreferencesSave, ValuesThatCannotBeDecryptedReadAsEmpty) {
+  PreferencesController controller;
+  controller.preferences = qrv_test::everyFieldSet();
+  controller.save();
+  const std::string bytes = readFile(file());
+
+  struct Row {
+    const char* label;
+    std::function<void()> damage;
+  };
+  const Row rows[] = {
+      {"key of another account", [&] { writeFile(keyFile(), std::string(32, 'k')); }},
+      {"no key", [&] { fs::remove(keyFile()); }},
+      {"ciphertext moved to another field",
+       [&] {
+         // Only the Base64 texts: the marker's control character is escaped
+         // in the file.
+         const size_t marker = DataProtection::kMarker.size();
+         const std::string refresh = stored("identity", "refresh_token").substr(marker);
+         const std::string access = stored("identity", "access_token").substr(marker);
+         std::string swapped = readFile(file());
+         swapped.replace(swapped.find(access), access.size(), refresh);
+         writeFile(file(), swapped);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    controller.preferences = qrv_test::everyFieldSet();
+    controller.save();
+    row.damage();
+    qrv_test::ScopedCapture log(Log::WRN);
+    const Preferences read = Preferences::fromJson(readFile(file()));
+    EXPECT_EQ(read.identity.access_token, "");
+    EXPECT_EQ(read.identity.subscription_id, "sub-9");  // the rest is read as usual
+    EXPECT_EQ(read.general, qrv_test::everyFieldSet().general);
+    EXPECT_TRUE(log->contains(
+        "Config protected value \"access_token\" of \"identity\" cannot be decrypted; it reads "
+        "as empty"));
+  }
+
+  // A damaged key file is replaced at the next save, which protects again.
+  writeFile(keyFile(), "short");
+  controller.preferences = qrv_test::everyFieldSet();
+  controller.save();
+  EXPECT_EQ(fs::file_size(keyFile()), 32u);
+  EXPECT_EQ(Preferences::fromJson(readFile(file())), qrv_test::everyFieldSet());
+}
+
+TEST_F(PreferencesSave, FailuresKeepTheRecordAndTheOldFile) {
+  qrv_test::ScopedCapture log(Log::WRN);
+  PreferencesController controller;
+  controller.preferences.general.name = "first";
+  controller.save();
+  const std::string first = readFile(file());
+
+  // A file the user made read-only.
+  ::chmod(file().c_str(), 0444);
+  controller.preferences.general.name = "second";
+  controller.save();
+  EXPECT_TRUE(log->contains("Failed to save preferences !"));
+  EXPECT_EQ(readFile(file()), first);
+  EXPECT_EQ(controller.preferences.general.name, "second");
+  ::chmod(file().c_str(), 0644);
+  controller.save();
+  EXPECT_EQ(Preferences::fromJson(readFile(file())).general.name, "second");
+
+  // A data folder that cannot be made.
+  writeFile(root / "blocker", "x");
+  ::setenv("XDG_DATA_HOME", (root / "blocker" / "data").c_str(), 1);
+  const size_t before = log->messages().size();
+  controller.save();
+  const std::vector<std::string> lines = log->messages();
+  ASSERT_EQ(lines.size(), before + 2);
+  EXPECT_EQ(lines[before], "Error creating folder " + (root / "blocker/data/QRV").string());
+  EXPECT_EQ(lines[before + 1], "Failed to save preferences !");
+
+  // No temporary file is left behind.
+  for (const auto& entry : fs::directory_iterator(folder()))
+    EXPECT_EQ(entry.path().filename(), "QRV.json");
+}
+
+TEST_F(PreferencesSave, RejectedFilesAreKeptBesideIt) {
+  const std::string damaged = "{\"general\":{\"name\":\"half a fi";
+  writeFile(file(), damaged);
+  PreferencesController controller;
+  controller.preferences = Preferences::fromJson(readFile(file()));
+  EXPECT_EQ(controller.preferences, Preferences());
+  controller.save();
+  EXPECT_EQ(readFile(file().string() + ".rejected"), damaged);
+  EXPECT_EQ(Preferences::fromJson(readFile(file())), Preferences());
+
+  // A second rejected file does not replace the first one kept.
+  const std::string wrongType = R"({"audio":{"speakers_volume":-5}})";
+  writeFile(file(), wrongType);
+  controller.save();
+  EXPECT_EQ(readFile(file().string() + ".rejected"), damaged);
+  EXPECT_EQ(readFile(folder() / "QRV.json_2.rejected"), wrongType);
+}
+
+// A process killed at any point of a save loop leaves a file that parses.
+TEST_F(PreferencesSave, KilledDuringSavesLeavesAWholeFile) {
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      PreferencesController controller;
+      controller.preferences = qrv_test::everyFieldSet();
+      for (uint32_t i = 0;; ++i) {
+        controller.preferences.postmeeting_popup.last_survey_runs = i;
+        controller.preferences.meetingId.history.assign(i % 50, std::string(200, 'h'));
+        controller.save();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 37 * round));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    qrv_test::ScopedCapture log(Log::WRN);
+    const std::string bytes = readFile(file());
+    if (bytes.empty()) continue;  // killed before the first save ended
+    const Preferences read = Preferences::fromJson(bytes);
+    EXPECT_TRUE(log->messages().empty()) << log->messages().front();
+    EXPECT_EQ(read.identity, qrv_test::everyFieldSet().identity);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "LogCapture.h"
+#include "common/Logger.h"
+#include "utils/FilteredFileHandler.h"
+#include "utils/LoggingSystem.h"
+#include "utils/RotatableLogFilehandler.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& label)
+      : path(fs::temp_directory_path() /
+             ("qrv_" + label + "_" + std::to_string(::getpid()) + "_" + std::to_string(++count))) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempFolder() { fs::remove_all(path); }
+  fs::path path;
+
+ private:
+  static inline int count = 0;
+};
+
+void setMtime(const fs::path& path, int64_t t) {
+  const timeval times[2] = {{static_cast<time_t>(t), 0}, {static_cast<time_t>(t), 0}};
+  ASSERT_EQ(::utimes(path.c_str(), times), 0);
+}
+
+// Sets TZ for one scope.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) m_old = old, m_had = true;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (m_had)
+      ::setenv("TZ", m_old.c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::string m_old;
+  bool m_had = false;
+};
+
+TEST(LogMasking, SecretsNeverReachTheFile) {
+  FilteredFileHandler sink;
+  LoggingSystem::addMaskingFilters(sink);
+  struct Row {
+    const char* label;
+    const char* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"no marker", "[meeting] joined 123", "[meeting] joined 123"},
+      {"token query", "GET /api/v3/subscriptions/get_access_token?code=abc HTTP/1.1",
+       "GET /api/v3/subscriptions/get_access_token? HTTP/1.1"},
+      {"chat send, empty end", "RT_COMMAND: CHAT-SEND hello there", "RT_COMMAND: CHAT-SEND"},
+      {"chat body in XML", "<message>CHAT-MSG secret</message><x/>",
+       "<message>CHAT-MSG</message><x/>"},
+      {"password value, comma stays", "login: a, password: hunter2, port: 1",
+       "login: a, password:, port: 1"},
+      {"resource password", "{\"resource_password\": \"pw\", \"x\": 1}",
+       "{\"resource_password\", \"x\": 1}"},
+      {"message without data: keeps up to the marker", "message: private text",
+       "message:"},
+      {"message with data:", "message: private data: 12", "message:data: 12"},
+      {"sms history", "<sms id=1>body<chat-history-end/>", "<sms id=<chat-history-end/>"},
+      {"text up to live=", "text=hello live=1", "text=live=1"},
+      // Every marker applies, not only the first one found.
+      {"password and Authorization", "password: pw, Authorization: Basic dXNlcjpwdw==\r\nHost: h",
+       "password:, Authorization:\r\nHost: h"},
+      // Every occurrence of a marker applies.
+      {"two passwords", "password: one, password: two,", "password:, password:,"},
+      {"bearer header without line end", "Authorization: Bearer abc.def.ghi", "Authorization:"},
+      {"lower-case header", "authorization: Bearer abc\r\n", "authorization:\r\n"},
+      {"tokens in JSON", "{\"access_token\":\"AT1\",\"refresh_token\":\"RT1\",\"expires\":3}",
+       "{\"access_token\":,\"refresh_token\":,\"expires\":3}"},
+      {"tokens in a query", "/api/v4/token?access_token=AT1&refresh_token=RT1&x=1",
+       "/api/v4/token?access_token=&refresh_token=&x=1"},
+      {"password in a form body", "user=a&password=pw&x=1", "user=a&password=&x=1"},
+      {"json password and proxy password", "{\"password\":\"pw\",\"proxy_pass\":\"pp\",\"k\":1}",
+       "{\"password\":,\"proxy_pass\":,\"k\":1}"},
+      {"command line secrets",
+       "args: qrv --host -i RT1 AT1 --pwd=secret -s bob pw --join 1 --st tok",
+       "args: qrv --host -i  --pwd= -s  --join 1 --st "},
+      {"more command line secrets", "qrv --s1 Ym9iIHB3 -t TOK --shared_token=SH --pwd PW --join 5",
+       "qrv --s1  -t  --shared_token= --pwd  --join 5"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(sink.masked(row.in), row.out) << row.label;
+}
+
+TEST(LogLevel, MaskFromThePreference) {
+  struct Row {
+    const char* level;
+    uint32_t mask;
+  };
+  const Row rows[] = {
+      {"none", 0},         {"error", 0x7},           {"ERROR", 0x7},
+      {"Normal", 0x1F},    {"debug", 0xFFFFFFFFu},   {"", 0xFFFFFFFFu},
+      {"extended", 0xFFFFFFFFu},
+  };
+  for (const Row& row : rows) EXPECT_EQ(LoggingSystem::maskForLevel(row.level), row.mask) << row.level;
+}
+
+TEST(LogRotation, NextLocalMidnight) {
+  struct Row {
+    const char* tz;
+    const char* label;
+    int64_t t;
+    int64_t next;
+  };
+  const Row rows[] = {
+      {"UTC0", "noon UTC", 1772712000 /* 2026-03-05 12:00Z */, 1772755200},
+      {"UTC0", "exactly midnight starts a day", 1772755200, 1772841600},
+      {"EST5", "evening in New York", 1772755200 /* 2026-03-05 19:00 local */,
+       1772773200 /* 2026-03-06 05:00Z */},
+      // Spring forward on 29 March 2026: that day has 23 hours.
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "day of the clock change", 1774778400 /* 29th 12:00 CEST */,
+       1774821600 /* 30th 00:00 CEST = 29th 22:00Z */},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "day before", 1774692000 /* 28th 11:00 CET */,
+       1774738800 /* 29th 00:00 CET = 28th 23:00Z */},
+  };
+  for (const Row& row : rows) {
+    ScopedTimeZone tz(row.tz);
+    EXPECT_EQ(RotatableLogFilehandler::nextRotationTime(row.t), row.next) << row.label;
+  }
+}
+
+TEST(LogRotation, DatedNames) {
+  ScopedTimeZone tz("UTC0");
+  const int64_t march5 = 1772712000;
+  EXPECT_EQ(LoggingSystem::datedLogPath("/x", "QRV.log", 0), fs::path("/x/QRV.log"));
+  EXPECT_EQ(LoggingSystem::datedLogPath("/x", "QRV.log", march5), fs::path("/x/QRV_5-3-26.log"));
+  EXPECT_EQ(LoggingSystem::datedLogPath("/x", "a.b.log", march5), fs::path("/x/a.b_5-3-26.log"));
+  EXPECT_EQ(LoggingSystem::datedLogPath("/x", "QRV", march5), fs::path("/x/QRV_5-3-26"));
+}
+
+TEST(LogRotation, FirstWriteAfterMidnightStartsAFreshFile) {
+  ScopedTimeZone tz("UTC0");
+  TempFolder dir("rotate");
+  const fs::path log = dir.path / "QRV.log";
+  const int64_t lateEvening = 1772755200 - 10;  // 2026-03-05 23:59:50Z
+  int64_t now = lateEvening;
+  // A log of that name from an earlier run must survive the rotation.
+  std::ofstream(dir.path / "QRV_5-3-26.log") << "earlier run\n";
+
+  RotatableLogFilehandler sink([&] { return now; });
+  LoggingSystem::addMaskingFilters(sink);
+  sink.start(log.string(), 0xFFFFFFFFu);
+  sink.write(Log::INF, "a.cpp", 1, "before midnight", 15);
+  now = 1772755200;  // midnight itself is not after it
+  sink.write(Log::INF, "a.cpp", 2, "at midnight", 11);
+  EXPECT_TRUE(readAll(log).ends_with("] at midnight\n"));
+
+  now = 1772755200 + 5;
+  const std::string planted = "Authorization: Bearer SECRET-TOKEN-42";
+  sink.write(Log::INF, "a.cpp", 3, planted.data(), planted.size());
+
+  const fs::path rotated = dir.path / "QRV_5-3-26_2.log";
+  const std::string old = readAll(rotated);
+  EXPECT_NE(old.find("] before midnight\n"), std::string::npos);
+  EXPECT_NE(old.find("] at midnight\n"), std::string::npos);
+  // The notice is the old file's last line.
+  EXPECT_TRUE(old.ends_with("] Rotate log to: " + std::string("\"") + rotated.string() + "\"\n"))
+      << old;
+  EXPECT_NE(old.find("[EVT] [loggingsyst:244] Rotate log to"), std::string::npos) << old;
+  EXPECT_EQ(readAll(dir.path / "QRV_5-3-26.log"), "earlier run\n");
+
+  const std::string fresh = readAll(log);
+  EXPECT_TRUE(fresh.ends_with("] Authorization:\n")) << fresh;
+  EXPECT_EQ(fresh.find("before midnight"), std::string::npos);
+  EXPECT_EQ(fresh.find("SECRET-TOKEN-42"), std::string::npos);
+  EXPECT_EQ(sink.openedAt(), now);
+  EXPECT_EQ(sink.nextRotationAt(), 1772841600);
+}
+
+TEST(LogCleanUp, MovesYesterdaysLogAndDeletesObsoleteOnes) {
+  TempFolder dir("cleanup");
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const int64_t yesterday = now - 86400;
+  const int64_t days31 = now - 31 * 86400;
+  const auto plant = [&](const char* name, int64_t mtime) {
+    std::ofstream(dir.path / name) << name;
+    setMtime(dir.path / name, mtime);
+  };
+  plant("QRV.log", yesterday);
+  plant("old.log", days31);
+  plant("old.txt", days31);
+  plant("recent.log", yesterday);
+  LoggingSystem system(dir.path, "QRV.log");
+  const fs::path dated = system.logFilePath(yesterday);
+  plant(dated.filename().c_str(), now);  // its dated name is already taken
+
+  testing::internal::CaptureStdout();
+  system.cleanUpFolder();
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  EXPECT_FALSE(fs::exists(dir.path / "QRV.log"));
+  EXPECT_EQ(readAll(dated), dated.filename().string());
+  const fs::path moved = dir.path / (dated.stem().string() + "_2.log");
+  EXPECT_EQ(readAll(moved), "QRV.log");
+  EXPECT_FALSE(fs::exists(dir.path / "old.log"));
+  EXPECT_TRUE(fs::exists(dir.path / "old.txt"));
+  EXPECT_TRUE(fs::exists(dir.path / "recent.log"));
+  EXPECT_EQ(out, "Deleting obsolete file: \"" + (dir.path / "old.log").string() + "\"\n");
+}
+
+TEST(LogSetUp, ConfigureInstallsTheMaskedSink) {
+  TempFolder dir("configure");
+  const fs::path folder = dir.path / "profile" / ".qrv";
+
+  LoggingSystem system;
+  ASSERT_TRUE(system.configure(folder, "QRV.log", "NORMAL"));
+  LOG_INF("[account] signed in with password: pw1, next");
+  LOG_DBG("not at this level");
+  LoggingSystem quiet;
+  ASSERT_TRUE(quiet.configure(dir.path / "quiet", "QRV.log", "none"));
+  LOG_WRN("a warning");
+
+  const std::string text = readAll(folder / "QRV.log");
+  EXPECT_NE(text.find("] [account] signed in with password:, next\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("pw1"), std::string::npos);
+  EXPECT_EQ(text.find("not at this level"), std::string::npos);
+  EXPECT_NE(text.find("] a warning\n"), std::string::npos);
+  EXPECT_NE(text.find("[    MAIN] [INF]"), std::string::npos) << text;
+  EXPECT_EQ(readAll(dir.path / "quiet" / "QRV.log"), "");
+}
+
+TEST(LogSetUp, FolderThatCannotBeMade) {
+  TempFolder dir("nofolder");
+  std::ofstream(dir.path / "file") << "x";
+  LoggingSystem system;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(system.configure(dir.path / "file" / ".qrv", "QRV.log", "debug"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot create log directory !\n");
+}
+
+}  // namespace
