@@ -188,6 +188,10 @@ void GtkPage::build(WebKitWebView* related) {
   g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
 
+}
+
+void GtkPage::ensureRealized() {
+  if (xid_ || !window_) return;
   gtk_widget_realize(window_);
   if (GdkWindow* gdk = gtk_widget_get_window(window_); gdk && GDK_IS_X11_WINDOW(gdk))
     xid_ = static_cast<NativeHandle>(gdk_x11_window_get_xid(gdk));
@@ -252,9 +256,11 @@ void GtkPage::preparePage(const std::string& url) {
     }
   }
   root_ = Element::create("html");
-  root_->setNativeWindow(xid_);
   for (const auto& [name, value] : rootAttrs_) root_->setAttribute(name, value);
+  // The frame may need another visual: realize only once it is known.
   applyRootGeometry();
+  ensureRealized();
+  root_->setNativeWindow(xid_);
   if (!owner_) return;
   if (auto style = root_->attribute("style")) {
     for (const std::string& name : headless::styleBehaviorNames(*style))
@@ -290,6 +296,14 @@ void GtkPage::applyRootGeometry() {
   if (!resizable.empty()) gtk_window_set_resizable(w, resizable != "false" && resizable != "no");
   const std::string frame = attr(rootAttrs_, "window-frame");
   if (frame == "none" || frame == "transparent") gtk_window_set_decorated(w, FALSE);
+  if (frame == "transparent" && !gtk_widget_get_realized(window_)) {
+    // The page draws the window's shape: its background shows through.
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
+      gtk_widget_set_visual(window_, rgba);
+    gtk_widget_set_app_paintable(window_, TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
   const std::string caption = attr(rootAttrs_, "window-caption");
   if (!caption.empty()) gtk_window_set_title(w, caption.c_str());
 }
@@ -324,6 +338,7 @@ void GtkPage::setState(WindowState state) {
     return;
   }
   if (!gtk_widget_get_visible(window_)) {
+    ensureRealized();
     gtk_widget_show_all(window_);
     shownOnce_ = true;
   }

@@ -37,6 +37,7 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   static std::vector<std::shared_ptr<GtkPage>> all();
 
   // ---- what the window back end forwards ----
+  // The X11 window id; known from the first load or show on.
   NativeHandle handle() const { return xid_; }
   bool load(const std::string& url);
   Element* root() const { return root_.get(); }
@@ -71,6 +72,7 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   void build(WebKitWebView* related);
   void preparePage(const std::string& url);
   void applyRootGeometry();
+  void ensureRealized();
   void detachRoot();
   void requestClose();
   void closeFromPage();

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "ArchiveWriter.h"
 #include "application/MessageWindow.h"
 #include "ui/engine/Archive.h"
 #include "ui/engine/Binding.h"
@@ -367,6 +368,62 @@ TEST_F(GtkWindowTest, SentEventHasReachedEveryPageWhenItReturns) {
   // Both pages ran their handlers, and their calls arrived, before the send
   // returned.
   EXPECT_EQ(Probe::touched, 2);
+}
+
+TEST_F(GtkWindowTest, WindowTakesGeometryCaptionAndKindFromItsPage) {
+  // The program's pages plus one that states every geometry attribute.
+  std::string error;
+  std::optional<std::vector<pack::Entry>> entries = pack::collectDirectory(QRV_UI_SOURCE_DIR, &error);
+  ASSERT_TRUE(entries) << error;
+  const std::string page =
+      "<!DOCTYPE html>\n<html window-id=\"sized\" window-width=\"640\" window-height=\"360\""
+      " window-min-width=\"320\" window-min-height=\"200\" window-resizable=\"false\""
+      " window-caption=\"From the root\"><head><title>From the page</title></head><body></body></html>";
+  entries->push_back({"test/sized.html", std::vector<uint8_t>(page.begin(), page.end())});
+  // Kept for the process: windows of this test may outlive it.
+  static std::optional<std::vector<uint8_t>> block;
+  block = pack::buildArchive(std::move(*entries), &error);
+  ASSERT_TRUE(block) << error;
+  ASSERT_TRUE(openAppArchive(*block));
+
+  FrameRef sized(new Frame(kWindowTitleBar | kWindowControls | kWindowTool));
+  windows_.push_back(sized);
+  ASSERT_TRUE(sized->load("this://app/test/sized.html"));
+  auto p = ControlChannel::findWindow("sized");
+  ASSERT_TRUE(p);
+  GtkWindow* w = GTK_WINDOW(p->window());
+  // Before the page runs: size, limits and caption from its root.
+  int width = 0, height = 0;
+  gtk_window_get_default_size(w, &width, &height);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 360);
+  EXPECT_FALSE(gtk_window_get_resizable(w));
+  EXPECT_STREQ(gtk_window_get_title(w), "From the root");
+  EXPECT_EQ(gtk_window_get_type_hint(w), GDK_WINDOW_TYPE_HINT_UTILITY);
+  EXPECT_TRUE(gtk_window_get_decorated(w));
+  EXPECT_NE(sized->handle(), 0u);  // known before the window is shown
+  // Once the page has loaded, its title is the caption.
+  sized->setState(WindowState::Shown);
+  EXPECT_TRUE(pumpUntil([&] { return std::string(gtk_window_get_title(w)) == "From the page"; }, 10s));
+  EXPECT_TRUE(gtk_widget_get_visible(p->window()));
+
+  // The states a window is asked for are the states it reports, also where no
+  // window manager confirms them.
+  for (WindowState st : {WindowState::Maximized, WindowState::FullScreen, WindowState::Shown,
+                         WindowState::Hidden}) {
+    sized->setState(st);
+    EXPECT_EQ(sized->state(), st);
+  }
+  EXPECT_FALSE(gtk_widget_get_visible(p->window()));
+  sized->setState(WindowState::Shown);
+  EXPECT_TRUE(gtk_widget_get_visible(p->window()));
+
+  // A page with a transparent frame gets a window without decorations.
+  FrameRef call = open("this://app/phone/incoming-call-window/incoming-call-window.html");
+  auto callPage = ControlChannel::findWindow("phone/incoming-call-window/incoming-call-window.html");
+  ASSERT_TRUE(callPage);
+  EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(callPage->window())));
+  ASSERT_TRUE(openAppArchive(Controllers::uiArchiveData()));
 }
 
 }  // namespace
