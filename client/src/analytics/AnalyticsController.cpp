@@ -1,0 +1,65 @@
+#include "analytics/AnalyticsController.h"
+
+#include "application/MessageWindow.h"
+#include "async/WaitForWithTimeoutTask.h"
+#include "common/Logger.h"
+
+namespace Controllers {
+
+void AnalyticsController::start() {
+  LOG_DBG("[analytics] AnalyticsController::start");
+  worker_.start();
+}
+
+void AnalyticsController::stop() {
+  LOG_DBG("[analytics] AnalyticsController::stop");
+  worker_.stop(true);
+}
+
+void AnalyticsController::postAppEvent(const std::string& action, const std::string& label,
+                                       const std::string& category, const std::string& value) {
+  (void)label;
+  (void)category;
+  (void)value;
+  LOG_DBG("[analytics] postAppEvent %s", action.c_str());
+  ++pending_;
+  // No dispatcher sends events yet: each one counts as handled at once.
+  onEventHandled();
+}
+
+void AnalyticsController::onEventHandled() {
+  std::weak_ptr<AnalyticsController> weak = weak_from_this();
+  Application::runOnUIThread([weak] {
+    auto self = weak.lock();
+    if (self && self->pending_ > 0) --self->pending_;
+  });
+}
+
+void AnalyticsController::waitForComplete(std::function<void()> callable, uint32_t timeLimitMs) {
+  if (pending_ == 0) {
+    callable();
+    return;
+  }
+  waiting_.push_back(std::move(callable));
+  if (waiting_.size() != 1) return;
+  LOG_EVT("[analytics] Wait for complete");
+  std::weak_ptr<AnalyticsController> weak = weak_from_this();
+  async::waitForWithTimeout(
+      [weak] {
+        auto self = weak.lock();
+        return !self || self->pending_ == 0;
+      },
+      [weak](bool success) {
+        if (auto self = weak.lock()) self->runWaiting(success);
+      },
+      timeLimitMs);
+}
+
+void AnalyticsController::runWaiting(bool success) {
+  LOG_EVT("[analytics] Completed. Success=%s", success ? "yes" : "no");
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(waiting_);
+  for (auto& callable : waiting) callable();
+}
+
+}  // namespace Controllers

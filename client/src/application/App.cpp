@@ -1,0 +1,483 @@
+#include "application/App.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "account/AccountController.h"
+#include "analytics/AnalyticsController.h"
+#include "application/CommandLineArguments.h"
+#include "application/MessageLoop.h"
+#include "application/MessageWindow.h"
+#include "application/ProcessValues.h"
+#include "application/ServiceSettings.h"
+#include "application/StartupController.h"
+#include "application/TBService.h"
+#include "async/TaskList.h"
+#include "audio/AudioDevicesController.h"
+#include "capture/ScreenCapture.h"
+#include "checkconnection/CheckConnectionController.h"
+#include "commandline/CommandLineProcessor.h"
+#include "commandline/SecretMask.h"
+#include "common/Logger.h"
+#include "contacts/ContactsController.h"
+#include "devices/DevicesMonitor.h"
+#include "i18n/I18nController.h"
+#include "meeting/BroadcasterController.h"
+#include "meeting/MeetingController.h"
+#include "meeting/attention/AttentionController.h"
+#include "ipc/UniqueObject.h"
+#include "meetingclient/MeetingClient.h"
+#include "notifications/NotificationController.h"
+#include "phone/PhoneClient.h"
+#include "phone/PhoneController.h"
+#include "platform/PlatformLinux.h"
+#include "preferences/PreferencesController.h"
+#include "remotefile/RemoteFileManager.h"
+#include "reportissue/ReportIssueController.h"
+#include "screen/CobrandController.h"
+#include "screen/ScreenController.h"
+#include "settings/SettingsController.h"
+#include "shortcuts/ShortcutsController.h"
+#include "streams/StreamsController.h"
+#include "system/SystemSessionController.h"
+#include "teamchat/TeamChatController.h"
+#include "teamchat/TeamClientThread.h"
+#include "teamchat/ThreadDispatcher.h"
+#include "ui/UIHostStub.h"
+#include "update/UpdateManager.h"
+#include "video/VideoAddonController.h"
+#include "video/VideoDevicesController.h"
+#include "video/VirtualBackgroundController.h"
+#include "webapi/Service.h"
+#include "webservices/ServicesProxy.h"
+
+namespace Application {
+
+namespace {
+
+// The phases the run sequence drives, taken from the application object.
+class Phases : public IAppPhases {
+ public:
+  explicit Phases(App& app) : app_(app) {}
+  void init() override { app_.init(); }
+  bool start() override { return app_.start(); }
+  bool stop() override { return app_.stop(); }
+  void finalize() override { app_.finalize(); }
+
+ private:
+  App& app_;
+};
+
+// Names each registry step at DBG, so the log shows the order it ran in.
+void registryStep(const char* what, const char* slot) { LOG_DBG("[app] %s %s", what, slot); }
+
+// Makes a controller and moves it into its slot.
+template <class T>
+void make(std::shared_ptr<T>& slot, const char* name) {
+  registryStep("create", name);
+  slot = std::make_shared<T>();
+}
+
+template <class T>
+void release(std::shared_ptr<T>& slot, const char* name) {
+  registryStep("release", name);
+  slot.reset();
+}
+
+}  // namespace
+
+App::Controllers::Controllers() = default;
+App::Controllers::~Controllers() = default;
+
+App& App::instance() {
+  static AppLinux app;
+  return app;
+}
+
+App::App() : multipleInstances_(std::getenv("QRV_MULTIPLE_INSTANCES") != nullptr) {
+  setChannelLogFilter([](const std::string& text) { return CMD::maskSecrets(text); });
+}
+
+App::~App() = default;
+
+int App::run(std::function<int()> messageLoop) {
+  Phases phases(*this);
+  return runApplication(phases, std::move(messageLoop));
+}
+
+bool App::isPrimaryInstance() {
+  if (multipleInstances_) return true;
+  if (!uniqueObject || uniqueObject->isOwner()) return true;
+  const std::vector<std::string>& arguments = commandLineArguments();
+  if (std::find(arguments.begin(), arguments.end(), "--restart") == arguments.end()) return false;
+  const bool primary = uniqueObject->waitForPrevious();
+  // The previous owner let go in time: this process takes over receiving, so
+  // later instances still reach the primary.
+  startReceivingIfOwner();
+  return primary;
+}
+
+void App::init() {
+  startListening(instanceName());
+  webService_ = std::make_shared<WebAPI::Service>();
+  uiHost_ = std::make_shared<::Controllers::SciterUIHost>();
+  createControllers(*this);
+  uiHost_->connectSignals();
+}
+
+bool App::start() {
+  if (!isPrimaryInstance()) {
+    const std::string text = joinArguments(getCommandLine());
+    if (!queue) {
+      LOG_FLT("[UniqueInstance] MQ hasn't been created - can't send the message: %s",
+              CMD::maskSecrets(text).c_str());
+      exitCode_ = 1;
+      return false;
+    }
+    if (!queue->send(text)) {
+      LOG_FLT("[UniqueInstance] The command line did not reach the running instance");
+      exitCode_ = 1;
+    }
+    return false;
+  }
+  controllers.startup->start();
+  // The system proxy look-up is not built yet: no proxy.
+  setProxy(std::string());
+  runOnUIThread([this] { onStarted(); });
+  return true;
+}
+
+void App::onStarted() {
+  if (auto* analytics = getAnalyticsController()) {
+    analytics->postAppEvent("session_gen", "", "app_initiation", "");
+    analytics->postAppEvent("app_start_new", "", "app_initiation", "");
+  }
+  setListener(this);
+  const std::vector<std::string> arguments = getCommandLine();
+  LOG_INF("[command line] execute: %s",
+          joinArguments(CMD::maskSecretWords(arguments)).c_str());
+  if (auto* processor = getCommandLineProcessor()) {
+    if (processor->parse(arguments)) processor->execute();
+  }
+}
+
+void App::onInstanceMessage(const std::string& text) {
+  runOnUIThread([this, text] { handleInstanceMessage(text); });
+}
+
+void App::handleInstanceMessage(const std::string& text) {
+  auto screen = getScreenController();
+  if (screen && screen->isBusy(1)) {
+    LOG_WRN("[exit] Busy -> reject instance message handling");
+    return;
+  }
+  LOG_INF("[command line] execute: %s", CMD::maskSecrets(text).c_str());
+  if (auto* processor = getCommandLineProcessor()) {
+    if (processor->parse(text)) processor->execute();
+  }
+}
+
+void App::close(bool flag, bool restart) {
+  auto meeting = getMeetingController();
+  if (meeting && meeting->state() != 0) {
+    LOG_EVT("[exit] Application close. Stop meeting first");
+    meeting->stopMeeting(8, 0x08 | (flag ? 0x01 : 0) | (restart ? 0x20 : 0), "");
+    return;
+  }
+  LOG_EVT("[exit] Application close. Exiting");
+  closing_ = true;
+  if (uiHost_) {
+    uiHost_->closeMainWindow();
+    uiHost_->closeReportIssueWindow();
+  }
+  auto* analytics = getAnalyticsController();
+  if (!analytics) {
+    quit(restart);
+    return;
+  }
+  analytics->postAppEvent("app_close", "", "app_initiation", "");
+  analytics->waitForComplete([this, restart] { quit(restart); });
+}
+
+bool App::stop() {
+  if (controllers.startup) controllers.startup->stop();
+  async::task_list::global().drain();
+  return true;
+}
+
+void App::finalize() {
+  setListener(nullptr);
+  destroyControllers();
+  uiHost_.reset();
+}
+
+void App::setProxy(const std::string& proxy) {
+  TBService& service = TBService::instance();
+  if (auto client = service.meetingClient())
+    if (auto configuration = client->configuration()) configuration->setProxy(proxy);
+  if (auto services = service.servicesProxy()) services->setProxy(proxy);
+  processProxyAddress = proxy;
+}
+
+void App::setCaptureMethod(const std::string& method) { (void)method; }
+
+tb::capture::SILConfig* App::getSharedItemsConfig(bool current, int monitor) {
+  auto capture = TBService::instance().screenCapture();
+  if (!capture) {
+    LOG_FLT("No valid TB capture feature found");
+    return nullptr;
+  }
+  if (sharedItems_.empty()) sharedItems_[-1] = capture->newConfiguration();
+  if (current) return capture->currentConfiguration();
+  auto found = sharedItems_.find(monitor);
+  if (found != sharedItems_.end()) return found->second;
+  tb::capture::SILConfig* config = capture->newConfiguration();
+  tb::capture::SILConfig::selectMonitor(config, monitor);
+  sharedItems_[monitor] = config;
+  return config;
+}
+
+std::vector<std::string> App::getCommandLine() const {
+  return uiHost_ ? uiHost_->getArguments() : commandLineArguments();
+}
+
+std::string App::joinArguments(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i) text.push_back(' ');
+    text += arguments[i];
+  }
+  return text;
+}
+
+void App::createControllers(App& app) {
+  Controllers& c = app.controllers;
+  // Construction: no controller is given another one.
+  registryStep("create", "DevicesMonitor");
+  c.devicesMonitor = Devices::DevicesMonitor::create();
+  make(c.uiWindows, "UIWindows");
+  make(c.preferences, "Preferences");
+  make(c.settings, "Settings");
+  make(c.startup, "Startup");
+  make(c.meeting, "Meeting");
+  make(c.screen, "Screen");
+  make(c.teamChat, "TeamChat");
+  make(c.remoteFile, "RemoteFile");
+  make(c.account, "Account");
+  make(c.audioDevices, "AudioDevices");
+  make(c.videoDevices, "VideoDevices");
+  make(c.streams, "Streams");
+  make(c.updateManager, "UpdateManager");
+  make(c.commandLine, "CommandLine");
+  make(c.notification, "Notification");
+  make(c.reportIssue, "ReportIssue");
+  make(c.systemSession, "SystemSession");
+  make(c.analytics, "Analytics");
+  make(c.phone, "Phone");
+  make(c.contacts, "Contacts");
+  make(c.videoAddon, "VideoAddon");
+  make(c.virtualBackground, "VirtualBackground");
+  make(c.i18n, "I18n");
+  make(c.checkConnection, "CheckConnection");
+  make(c.shortcuts, "Shortcuts");
+  make(c.cobrand, "Cobrand");
+  make(c.attention, "Attention");
+
+  app.folders.resources = PlatformLinux::getAppDataFolder() / "resources";
+
+  // Wiring: every slot is filled, so any second step may reach any controller.
+  registryStep("init", "Meeting");
+  c.meeting->init();
+  registryStep("init", "Account");
+  c.account->init();
+  registryStep("init", "Screen");
+  c.screen->init();
+  registryStep("init", "TeamChat");
+  c.teamChat->init();
+  registryStep("init", "RemoteFile");
+  c.remoteFile->init();
+  registryStep("init", "Settings");
+  c.settings->init();
+  registryStep("init", "UpdateManager");
+  c.updateManager->init();
+
+  // The meeting controller outlives the system-session controller's slot, so
+  // the handler holds a weak reference and skips a controller that is gone.
+  registryStep("connect", "SystemSession");
+  std::weak_ptr<::Controllers::SystemSessionController> systemSession = c.systemSession;
+  c.meeting->meetingActivity.connect([systemSession](bool active) {
+    if (auto controller = systemSession.lock()) controller->onMeetingActive(active);
+  });
+
+  registryStep("providers", "Analytics");
+  c.analytics->setProviders({{0, {serviceSettings().analyticsCollectorUrl, "", ""}}});
+
+  registryStep("init", "Contacts");
+  c.contacts->init();
+  registryStep("init", "VideoAddon");
+  c.videoAddon->init();
+  registryStep("init", "VirtualBackground");
+  c.virtualBackground->init();
+  registryStep("init", "Attention");
+  c.attention->init();
+}
+
+void App::destroyControllers() {
+  Controllers& c = controllers;
+  registryStep("teardown", "ChatSummary");
+  if (c.teamChat) c.teamChat->dropChatSummary();
+  registryStep("teardown", "TeamClientThread");
+  Team::TeamClientThread::destroyInstance();
+  registryStep("teardown", "ThreadDispatcher");
+  ThreadDispatcher::destroy();
+  registryStep("teardown", "SdkToken");
+  if (c.startup) c.startup->takeSdkToken().reset();
+  registryStep("teardown", "ContactsSubscription");
+  if (c.contacts) c.contacts->disconnectAccount();
+  registryStep("teardown", "AttentionSubscriptions");
+  if (c.attention) c.attention->clearConnections();
+  registryStep("teardown", "Broadcaster");
+  if (c.meeting) c.meeting->releaseBroadcasterController();
+
+  release(c.shortcuts, "Shortcuts");
+  release(c.startup, "Startup");
+  release(c.uiWindows, "UIWindows");
+  release(c.preferences, "Preferences");
+  release(c.settings, "Settings");
+  release(c.meeting, "Meeting");
+  release(c.screen, "Screen");
+  release(c.teamChat, "TeamChat");
+  release(c.remoteFile, "RemoteFile");
+  release(c.account, "Account");
+  release(c.audioDevices, "AudioDevices");
+  release(c.videoDevices, "VideoDevices");
+  release(c.videoAddon, "VideoAddon");
+  release(c.streams, "Streams");
+  release(c.updateManager, "UpdateManager");
+  release(c.commandLine, "CommandLine");
+  release(c.notification, "Notification");
+  release(c.reportIssue, "ReportIssue");
+  release(c.systemSession, "SystemSession");
+  release(c.analytics, "Analytics");
+  release(c.contacts, "Contacts");
+  release(c.i18n, "I18n");
+  release(c.checkConnection, "CheckConnection");
+  release(c.attention, "Attention");
+}
+
+void App::setDataFolders(const DataFolders& given) {
+  auto merge = [](std::filesystem::path& mine, const std::filesystem::path& theirs) {
+    if (!theirs.empty()) mine = theirs;
+  };
+  merge(folders.downloads, given.downloads);
+  merge(folders.avatars, given.avatars);
+  merge(folders.voicemails, given.voicemails);
+  merge(folders.resources, given.resources);
+  merge(folders.sounds, given.sounds);
+  merge(folders.attachments, given.attachments);
+  merge(folders.addons, given.addons);
+  merge(folders.linkPreviews, given.linkPreviews);
+  merge(folders.videoEffects, given.videoEffects);
+  merge(folders.virtualBackgrounds, given.virtualBackgrounds);
+  folders.ready = folders.ready || given.ready;
+}
+
+// The accessors.
+
+::Controllers::SystemSessionController* App::getSystemSessionController() {
+  return instance().controllers.systemSession.get();
+}
+std::shared_ptr<Devices::DevicesMonitor> App::getDevicesMonitor() {
+  return instance().controllers.devicesMonitor;
+}
+::Controllers::UIWindowsController* App::getUIWindowsController() {
+  return instance().controllers.uiWindows.get();
+}
+::Controllers::Preferences* App::getPreferences() {
+  auto& slot = instance().controllers.preferences;
+  return slot ? &slot->preferences : nullptr;
+}
+std::shared_ptr<Settings::SettingsController> App::getSettingsController() {
+  return instance().controllers.settings;
+}
+std::shared_ptr<::Controllers::AccountController> App::getAccountController() {
+  return instance().controllers.account;
+}
+std::shared_ptr<Meeting::MeetingController> App::getMeetingController() {
+  return instance().controllers.meeting;
+}
+std::shared_ptr<Screen::ScreenController> App::getScreenController() {
+  return instance().controllers.screen;
+}
+std::shared_ptr<::Controllers::TeamChatController> App::getTeamChatController() {
+  return instance().controllers.teamChat;
+}
+RemoteFile::IRemoteFileContainer* App::getRemoteFileContainer() {
+  return instance().controllers.remoteFile.get();
+}
+RemoteFile::IDownloadStatus* App::getDownloadStatus() {
+  return instance().controllers.remoteFile.get();
+}
+std::shared_ptr<Tools::ReportIssueController> App::getReportIssueController() {
+  return instance().controllers.reportIssue;
+}
+std::shared_ptr<Audio::AudioDevicesController> App::getAudioDevicesController() {
+  return instance().controllers.audioDevices;
+}
+std::shared_ptr<Video::VideoDevicesController> App::getVideoDevicesController() {
+  return instance().controllers.videoDevices;
+}
+std::shared_ptr<Video::VideoAddonController> App::getVideoAddonController() {
+  return instance().controllers.videoAddon;
+}
+std::shared_ptr<Video::VirtualBackgroundController> App::getVirtualBackgroundController() {
+  return instance().controllers.virtualBackground;
+}
+Streams::IStreamsController* App::getStreamsController() {
+  return instance().controllers.streams.get();
+}
+Update::UpdateManager* App::getUpdateManager() { return instance().controllers.updateManager.get(); }
+CMD::CommandLineProcessor* App::getCommandLineProcessor() {
+  return instance().controllers.commandLine.get();
+}
+std::shared_ptr<Notifications::NotificationController> App::getNotificationController() {
+  return instance().controllers.notification;
+}
+::Controllers::AnalyticsController* App::getAnalyticsController() {
+  return instance().controllers.analytics.get();
+}
+Phone::PhoneController* App::getPhoneController() { return instance().controllers.phone.get(); }
+std::shared_ptr<Phone::PhoneClient> App::getPhoneClient() {
+  auto& slot = instance().controllers.phone;
+  return slot ? slot->phoneClient() : nullptr;
+}
+std::shared_ptr<Contacts::ContactsController> App::getContactsController() {
+  return instance().controllers.contacts;
+}
+std::shared_ptr<I18n::I18nController> App::getI18nController() {
+  return instance().controllers.i18n;
+}
+std::shared_ptr<Shortcuts::ShortcutsController> App::getShortcutsController() {
+  return instance().controllers.shortcuts;
+}
+std::shared_ptr<Screen::CobrandController> App::getCobrandController() {
+  return instance().controllers.cobrand;
+}
+std::shared_ptr<::Controllers::UIHost> App::getUIHost() { return instance().uiHost_; }
+std::shared_ptr<Meeting::BroadcasterController> App::getBroadcasterController() {
+  auto& slot = instance().controllers.meeting;
+  return slot ? slot->broadcasterController() : nullptr;
+}
+
+void savePreferences() {
+  std::shared_ptr<::Controllers::PreferencesController> preferences =
+      App::instance().controllers.preferences;
+  if (preferences) preferences->save();
+}
+
+ServiceSettings& serviceSettings() {
+  static ServiceSettings settings;
+  return settings;
+}
+
+}  // namespace Application

@@ -1,0 +1,99 @@
+#include <glib-unix.h>
+#include <glib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "application/App.h"
+#include "application/MessageWindow.h"
+#include "application/TBService.h"
+#include "capture/ScreenCapture.h"
+#include "common/Logger.h"
+
+extern char** environ;
+
+namespace Application {
+
+namespace {
+
+gboolean onTerminationSignal(gpointer) {
+  App& app = App::instance();
+  // A second signal while the close is under way changes nothing.
+  if (!app.isClosing()) app.close(true, false);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+struct AppLinux::Parts {
+  std::unique_ptr<MessageWindow> messageWindow;
+  guint sigint = 0;
+  guint sigterm = 0;
+};
+
+AppLinux::AppLinux() : parts_(std::make_unique<Parts>()) {}
+
+AppLinux::~AppLinux() = default;
+
+void AppLinux::init() {
+  App::init();
+  version_ = Utils::Version(QRV_VERSION_MAJOR, QRV_VERSION_MINOR, QRV_VERSION_PATCH);
+  parts_->messageWindow = std::make_unique<MessageWindow>();
+  // The handlers run on the UI thread's context, so the close runs there too.
+  parts_->sigint = g_unix_signal_add(SIGINT, onTerminationSignal, nullptr);
+  parts_->sigterm = g_unix_signal_add(SIGTERM, onTerminationSignal, nullptr);
+}
+
+bool AppLinux::start() { return App::start(); }
+
+bool AppLinux::stop() { return App::stop(); }
+
+void AppLinux::finalize() {
+  App::finalize();
+  if (parts_->sigint) g_source_remove(parts_->sigint);
+  if (parts_->sigterm) g_source_remove(parts_->sigterm);
+  parts_->sigint = parts_->sigterm = 0;
+  parts_->messageWindow.reset();
+}
+
+void AppLinux::setCaptureMethod(const std::string& method) {
+  int number;
+  if (method == "default") {
+    number = 0;
+  } else if (method == "dup") {
+    number = 3;
+  } else if (method == "gdi") {
+    number = 1;
+  } else {
+    LOG_WRN("[capture_method] Unknown capture method");
+    return;
+  }
+  if (auto capture = TBService::instance().screenCapture()) capture->setCaptureMethod(number);
+}
+
+void App::quit(bool restart) {
+  LOG_EVT("[exit] quitMessageLoop");
+  postQuitMessage(0);
+  if (!restart) return;
+  LOG_EVT("[exit] restarting application.");
+  std::error_code ec;
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  int error = ec ? ec.value() : 0;
+  if (!error) {
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--restart"), nullptr};
+    pid_t pid = 0;
+    error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  }
+  if (error) {
+    LOG_EVT("Restarting. Failed to launch new instance with last error %d", error);
+    return;
+  }
+  LOG_EVT("Restarting. Successfully launched new instance");
+}
+
+}  // namespace Application

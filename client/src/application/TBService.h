@@ -1,0 +1,61 @@
+// The process-wide holder of the SDK and of the SDK modules the application
+// uses, and the token whose life is the SDK's running time.
+#pragma once
+
+#include <memory>
+
+namespace tb::capture {
+class ScreenCapture;
+}
+namespace tb::meeting {
+class MeetingClient;
+class MeetingSession;
+}  // namespace tb::meeting
+namespace tb::web::QRV {
+class ServicesProxy;
+}
+
+namespace Application {
+class App;
+}
+
+// Thread: start, stop and meetingSession on the UI thread; the references it
+// hands out may be used on any thread as far as the SDK allows.
+class TBService {
+ public:
+  static TBService& instance();
+
+  // False when the SDK cannot be initialised; nothing changes then.
+  bool start();
+  // Drops the module references (the web-services proxy stays until exit),
+  // releases the SDK and logs "Trelbix API stopped", also when never started.
+  bool stop();
+  // The meeting session, starting the meeting client when needed; empty
+  // without a meeting client.
+  std::shared_ptr<tb::meeting::MeetingSession> meetingSession();
+
+  std::shared_ptr<tb::meeting::MeetingClient> meetingClient() const { return meetingClient_; }
+  std::shared_ptr<tb::capture::ScreenCapture> screenCapture() const { return screenCapture_; }
+  std::shared_ptr<tb::web::QRV::ServicesProxy> servicesProxy() const { return servicesProxy_; }
+  bool started() const { return started_; }
+
+ private:
+  TBService() = default;
+
+  bool started_ = false;
+  std::shared_ptr<tb::meeting::MeetingClient> meetingClient_;
+  std::shared_ptr<tb::capture::ScreenCapture> screenCapture_;
+  std::shared_ptr<tb::meeting::MeetingSession> meetingSession_;
+  std::shared_ptr<tb::web::QRV::ServicesProxy> servicesProxy_;
+};
+
+// Building it starts the SDK, installs the application's notification
+// adaptors and initialises, starts and configures the meeting client;
+// destroying it stops the SDK. UI thread.
+class SdkToken {
+ public:
+  explicit SdkToken(Application::App& app);
+  ~SdkToken();
+  SdkToken(const SdkToken&) = delete;
+  SdkToken& operator=(const SdkToken&) = delete;
+};

@@ -1,0 +1,125 @@
+// The program itself, as two real processes: the single-instance rule, the
+// forwarded command line and the clean end on SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qrv-prog-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    env_ = {"HOME=" + root_.string(), "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
+            "XDG_DATA_HOME=" + (root_ / "data").string()};
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("HOME=", 0) && entry.rfind("XDG_", 0) && entry.rfind("QRV_", 0))
+        env_.push_back(entry);
+    }
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  pid_t spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(QRV_PROGRAM)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env_) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, QRV_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+    return pid;
+  }
+
+  static int exitStatus(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string log() const {
+    std::ifstream in(root_ / ".qrv" / "QRV.log");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // Waits until the log holds text at least count times.
+  bool waitForLog(const std::string& text, size_t count = 1) const {
+    for (int i = 0; i < 300; ++i) {
+      const std::string all = log();
+      size_t found = 0;
+      for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++found;
+      if (found >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  fs::path root_;
+  std::vector<std::string> env_;
+};
+
+TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
+  const pid_t primary = spawn({});
+  ASSERT_TRUE(waitForLog("Installation ID: "));
+  ASSERT_TRUE(waitForLog("[command line] execute: "));
+
+  EXPECT_EQ(exitStatus(spawn({"a", "b"})), 0);
+  EXPECT_TRUE(waitForLog(std::string("[MessageQueue] message received: ") + QRV_PROGRAM + " a b"));
+  EXPECT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM + " a b"));
+  // Secrets in a forwarded command line stay out of the log.
+  EXPECT_EQ(exitStatus(spawn({"--pwd", "hunter2"})), 0);
+  EXPECT_TRUE(waitForLog(std::string("[MessageQueue] message received: ") + QRV_PROGRAM + " --pwd"));
+  // A text too long for the channel is not delivered: the sender says so.
+  EXPECT_NE(exitStatus(spawn({std::string(70000, 'x')})), 0);
+
+  ::kill(primary, SIGTERM);
+  EXPECT_EQ(exitStatus(primary), 0);
+  const std::string text = log();
+  EXPECT_EQ(text.find("hunter2"), std::string::npos);
+  const size_t close = text.find("[exit] Application close. Exiting");
+  const size_t stop = text.find("[startup] stop: Attention");
+  const size_t released = text.find("[app] release Attention");
+  EXPECT_NE(close, std::string::npos);
+  EXPECT_LT(close, stop);
+  EXPECT_LT(stop, released);
+  EXPECT_NE(text.find("Trelbix API stopped"), std::string::npos);
+
+  // With the primary gone the next start is the primary itself.
+  const pid_t next = spawn({});
+  EXPECT_TRUE(waitForLog("[startup] start: TeamChat", 2));
+  ::kill(next, SIGINT);
+  EXPECT_EQ(exitStatus(next), 0);
+}
+
+TEST_F(Program, WithSeveralInstancesAllowedEachIsPrimary) {
+  env_.push_back("QRV_MULTIPLE_INSTANCES=");
+  const pid_t first = spawn({});
+  ASSERT_TRUE(waitForLog("[command line] execute: "));
+  const pid_t second = spawn({"second"});
+  EXPECT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM + " second"));
+  EXPECT_EQ(log().find("[MessageQueue] The message has been sent"), std::string::npos);
+  ::kill(first, SIGTERM);
+  ::kill(second, SIGTERM);
+  EXPECT_EQ(exitStatus(first), 0);
+  EXPECT_EQ(exitStatus(second), 0);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "ipc/UniqueInstance.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "common/Logger.h"
+#include "ipc/UniqueInstanceListener.h"
+#include "ipc/UniqueObject.h"
+
+namespace IPC {
+
+std::string queueName(const std::string& instanceName, const std::filesystem::path& folder) {
+  // FNV-1a over the folder's path.
+  uint32_t digest = 2166136261u;
+  for (unsigned char c : folder.string()) digest = (digest ^ c) * 16777619u;
+  char suffix[40];
+  std::snprintf(suffix, sizeof suffix, "_%u_%08x", static_cast<unsigned>(::geteuid()), digest);
+  return "MQ_" + instanceName + suffix;
+}
+
+UniqueInstance::UniqueInstance() = default;
+
+UniqueInstance::~UniqueInstance() {
+  setListener(nullptr);
+  queue.reset();
+  uniqueObject.reset();
+}
+
+void UniqueInstance::setChannelLogFilter(LogFilter filter) {
+  logFilter_ = std::move(filter);
+  if (queue) queue->setLogFilter(logFilter_);
+}
+
+bool UniqueInstance::startListening(const std::string& instanceName) {
+  const std::filesystem::path folder =
+      options_.folder.empty() ? runtimeFolder() : options_.folder;
+  uniqueObject = std::make_shared<UniqueObjectLinux>(instanceName, folder, options_.restartWait);
+  queue = std::make_unique<MessageQueue>(queueName(instanceName, folder), options_.limits);
+  queue->setListener(this);
+  queue->setLogFilter(logFilter_);
+  startReceivingIfOwner();
+  return true;
+}
+
+void UniqueInstance::startReceivingIfOwner() {
+  if (!queue || !uniqueObject || !uniqueObject->isOwner()) return;
+  queue->startReceiving();
+}
+
+void UniqueInstance::setListener(UniqueInstanceListener* listener) {
+  std::lock_guard lock(lock_);
+  listener_ = listener;
+  if (!listener_) return;
+  std::vector<std::string> kept;
+  kept.swap(pending_);
+  for (const std::string& text : kept) listener_->onInstanceMessage(text);
+}
+
+void UniqueInstance::onMessage(const std::string& text) {
+  std::lock_guard lock(lock_);
+  if (listener_) {
+    listener_->onInstanceMessage(text);
+    return;
+  }
+  if (pending_.size() >= kMaxPending) {
+    LOG_WRN("[UniqueInstance] Not started yet, a forwarded command line is dropped");
+    return;
+  }
+  pending_.push_back(text);
+}
+
+}  // namespace IPC

@@ -1,0 +1,83 @@
+// The single-instance channel: the named single-owner object that makes one
+// process the primary instance, and the message queue through which later
+// instances hand their command lines to it.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ipc/MessageQueue.h"
+#include "ipc/MessageQueueListener.h"
+
+namespace IPC {
+
+class UniqueObject;
+class UniqueInstanceListener;
+
+// Where the channel lives; tests point it at folders of their own.
+struct ChannelOptions {
+  // The lock file's folder; empty means runtimeFolder().
+  std::filesystem::path folder;
+  MessageQueueLimits limits;
+  // How long "--restart" waits for the previous owner.
+  std::chrono::milliseconds restartWait{5000};
+};
+
+// The queue's name: "MQ_", the instance name, the user id and a digest of the
+// lock file's folder. Shared-memory names are global to the machine, so the
+// user id keeps users apart and the folder keeps separate sessions (and test
+// runs) apart.
+std::string queueName(const std::string& instanceName, const std::filesystem::path& folder);
+
+// Texts that arrive while no listener is set are kept (up to kMaxPending) and
+// handed to the next listener when it is set, so a command line forwarded
+// while the primary is still starting is not lost.
+//
+// Thread: startListening, setListener and destruction on the UI thread;
+// onMessage on the queue's worker "APP_MQ". lock_ guards listener_ and
+// pending_; a listener is never called after it has been cleared.
+class UniqueInstance : public MessageQueueListener {
+ public:
+  static constexpr size_t kMaxPending = 16;
+
+  UniqueInstance();
+  // Clears the listener, destroys the queue (stopping its worker), then
+  // releases the single-owner object.
+  ~UniqueInstance() override;
+  UniqueInstance(const UniqueInstance&) = delete;
+  UniqueInstance& operator=(const UniqueInstance&) = delete;
+
+  void setChannelOptions(ChannelOptions options) { options_ = std::move(options); }
+  // Masks what the channel writes to the log.
+  void setChannelLogFilter(LogFilter filter);
+
+  // Takes the single-owner object and makes the queue; only the owner starts
+  // receiving. Answers true.
+  bool startListening(const std::string& instanceName);
+  // Starts receiving once this process owns the object (after a wait for a
+  // previous owner); does nothing otherwise or when already receiving.
+  void startReceivingIfOwner();
+
+  // Sets or clears (null) the listener; a new listener first receives the
+  // texts kept meanwhile, in order.
+  void setListener(UniqueInstanceListener* listener);
+
+  void onMessage(const std::string& text) override;
+
+ protected:
+  std::shared_ptr<UniqueObject> uniqueObject;
+  std::unique_ptr<MessageQueue> queue;
+  ChannelOptions options_;
+
+ private:
+  std::recursive_mutex lock_;
+  UniqueInstanceListener* listener_ = nullptr;  // guarded by lock_
+  std::vector<std::string> pending_;             // guarded by lock_
+  LogFilter logFilter_;
+};
+
+}  // namespace IPC

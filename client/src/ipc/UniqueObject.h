@@ -1,0 +1,58 @@
+// The named single-owner object that decides which process is the primary
+// instance, and its Linux form: a flock()ed lock file in the per-user runtime
+// folder. The kernel drops the lock when its process ends, however it ends.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace IPC {
+
+// Thread: made, asked and destroyed on the UI thread.
+class UniqueObject : public std::enable_shared_from_this<UniqueObject> {
+ public:
+  virtual ~UniqueObject() = default;
+  // True while this process holds the object.
+  virtual bool isOwner() const = 0;
+  // Waits for an earlier owner to let go; answers true in every case.
+  virtual bool waitForPrevious() = 0;
+};
+
+class UniqueObjectLinux : public UniqueObject {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultWaitLimit{5000};
+
+  // Tries to take the lock file "<name>.lock" in folder at once. A file that
+  // cannot be opened (another user's, or no folder) counts as owned by another
+  // instance.
+  UniqueObjectLinux(std::string name, std::filesystem::path folder,
+                    std::chrono::milliseconds waitLimit = kDefaultWaitLimit);
+  // Closing the file releases the lock.
+  ~UniqueObjectLinux() override;
+  UniqueObjectLinux(const UniqueObjectLinux&) = delete;
+  UniqueObjectLinux& operator=(const UniqueObjectLinux&) = delete;
+
+  bool isOwner() const override { return fd_ >= 0; }
+  // Polls the lock for up to the wait limit; the process holds it afterwards
+  // when the earlier owner let go in time.
+  bool waitForPrevious() override;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  bool tryLock();
+
+  std::string name_;
+  std::filesystem::path path_;
+  std::chrono::milliseconds waitLimit_;
+  int fd_ = -1;  // open and locked, or -1
+};
+
+// The per-user runtime folder: $XDG_RUNTIME_DIR when it is an absolute path to
+// a folder of this user, else "qrv-<uid>" in the temporary folder, made
+// owner-only. Empty when neither can be used safely.
+std::filesystem::path runtimeFolder();
+
+}  // namespace IPC

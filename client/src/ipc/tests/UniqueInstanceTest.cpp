@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/interprocess/ipc/message_queue.hpp>
+#include <boost/interprocess/permissions.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../../libs/qrv_sdk/engine/3p/zorrel/common/tests/LogCapture.h"
+#include "ipc/UniqueInstance.h"
+#include "ipc/UniqueInstanceListener.h"
+#include "ipc/UniqueObject.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Collector : public IPC::UniqueInstanceListener {
+ public:
+  void onInstanceMessage(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    texts_.push_back(text);
+    cv_.notify_all();
+  }
+  std::vector<std::string> waitFor(size_t count) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return texts_.size() >= count; });
+    return texts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> texts_;
+};
+
+// A private folder per test, so that lock files and queue names never meet.
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qrv-ipc-XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    options_.folder = folder_;
+    options_.limits.receiveTimeout = std::chrono::milliseconds(100);
+    options_.limits.sendTimeout = std::chrono::milliseconds(300);
+    options_.restartWait = std::chrono::milliseconds(3000);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::unique_ptr<IPC::UniqueInstance> channel() {
+    auto c = std::make_unique<IPC::UniqueInstance>();
+    c->setChannelOptions(options_);
+    c->startListening(kName);
+    return c;
+  }
+
+  // The sending side, as a later instance runs it.
+  bool send(const std::string& text) {
+    IPC::MessageQueue queue(IPC::queueName(kName, folder_), options_.limits);
+    return queue.send(text);
+  }
+
+  static constexpr const char* kName = "QRV_test";
+  fs::path folder_;
+  IPC::ChannelOptions options_;
+};
+
+TEST_F(ChannelTest, OnlyOneOwnerAndTheLockGoesWithItsProcess) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    IPC::UniqueObjectLinux owner(kName, folder_);
+    const char byte = owner.isOwner() ? '1' : '0';
+    (void)!::write(ready[1], &byte, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(byte, '1');
+
+  IPC::UniqueObjectLinux second(kName, folder_, std::chrono::milliseconds(200));
+  EXPECT_FALSE(second.isOwner());
+  // The wait gives up while the owner lives, and still answers true.
+  EXPECT_TRUE(second.waitForPrevious());
+  EXPECT_FALSE(second.isOwner());
+
+  // A killed owner runs no clean-up; the kernel drops its lock.
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  IPC::UniqueObjectLinux third(kName, folder_, std::chrono::milliseconds(3000));
+  EXPECT_TRUE(third.waitForPrevious());
+  EXPECT_TRUE(third.isOwner());
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST_F(ChannelTest, TextsSentBeforeTheListenerArriveInOrderOnceItIsSet) {
+  auto primary = channel();
+  auto secondary = channel();  // not the owner: it does not receive
+  const std::string longest(65535, 'x');
+  // Delivered before any listener exists: kept, not dropped.
+  const std::vector<std::string> sent = {"/usr/bin/Quorvane a b", "", "/usr/bin/Quorvane --join 1", longest};
+  for (const auto& text : sent) ASSERT_TRUE(send(text));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Collector collector;
+  primary->setListener(&collector);
+  EXPECT_EQ(collector.waitFor(sent.size()), sent);
+  ASSERT_TRUE(send("after"));
+  EXPECT_EQ(collector.waitFor(sent.size() + 1).back(), "after");
+  primary->setListener(nullptr);
+}
+
+TEST_F(ChannelTest, UndeliverableTextsAreReportedToTheSender) {
+  qrv_test::ScopedCapture log;
+  // No primary yet: there is no queue to open.
+  EXPECT_FALSE(send("nobody listens"));
+
+  auto primary = channel();
+  options_.limits.maxMessages = 1;
+  primary.reset();
+  auto small = std::make_unique<IPC::UniqueInstance>();
+  small->setChannelOptions(options_);
+  small->startListening(kName);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  // Too long for the queue.
+  EXPECT_FALSE(send(std::string(65536, 'y')));
+
+  // A listener that does not take its texts: the queue fills up and the
+  // sender gives up after its time limit.
+  class Stuck : public IPC::UniqueInstanceListener {
+   public:
+    void onInstanceMessage(const std::string&) override {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return released; });
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+  } stuck;
+  small->setListener(&stuck);
+  EXPECT_TRUE(send("taken, then stuck"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(send("waits in the queue"));
+  EXPECT_FALSE(send("no room"));
+  {
+    std::lock_guard lock(stuck.m);
+    stuck.released = true;
+  }
+  stuck.cv.notify_all();
+  small->setListener(nullptr);
+
+  int openFailures = 0;
+  for (const auto& m : log->messages())
+    if (m.rfind("[MessageQueue] Couldn't open message queue ", 0) == 0) ++openFailures;
+  EXPECT_EQ(openFailures, 2);
+  EXPECT_TRUE(log->contains("[MessageQueue] Couldn't send message: no room"));
+}
+
+TEST_F(ChannelTest, AQueueOthersCanReadIsNotUsed) {
+  namespace bip = boost::interprocess;
+  const std::string name = IPC::queueName(kName, folder_);
+  bip::message_queue::remove(name.c_str());
+  bip::message_queue planted(bip::create_only, name.c_str(), 1, 64, bip::permissions(0666));
+  qrv_test::ScopedCapture log;
+  EXPECT_FALSE(send("--pwd secret"));
+  EXPECT_EQ(planted.get_num_msg(), 0u);
+  bip::message_queue::remove(name.c_str());
+}
+
+TEST_F(ChannelTest, LoggedTextsGoThroughTheFilter) {
+  qrv_test::ScopedCapture log;
+  auto primary = channel();
+  primary->setChannelLogFilter([](const std::string& text) {
+    return text == "/p --pwd secret" ? std::string("/p --pwd ***") : text;
+  });
+  Collector collector;
+  primary->setListener(&collector);
+  IPC::MessageQueue sender(IPC::queueName(kName, folder_), options_.limits);
+  sender.setLogFilter([](const std::string&) { return std::string("/p --pwd ***"); });
+  ASSERT_TRUE(sender.send("/p --pwd secret"));
+  EXPECT_EQ(collector.waitFor(1).front(), "/p --pwd secret");
+  primary->setListener(nullptr);
+  primary.reset();  // joins the worker, so its log line is written
+  for (const auto& m : log->messages()) EXPECT_EQ(m.find("secret"), std::string::npos) << m;
+  EXPECT_TRUE(log->contains("[MessageQueue] message received: /p --pwd ***"));
+  EXPECT_TRUE(log->contains("[MessageQueue] The message has been sent: /p --pwd ***"));
+}
+
+}  // namespace

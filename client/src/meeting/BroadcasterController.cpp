@@ -1,0 +1,11 @@
+#include "meeting/BroadcasterController.h"
+
+#include "common/Logger.h"
+
+namespace Meeting {
+
+void BroadcasterController::unsubscribeAdaptors() {
+  LOG_DBG("[meeting] BroadcasterController::unsubscribeAdaptors");
+}
+
+}  // namespace Meeting

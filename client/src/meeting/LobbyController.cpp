@@ -1,0 +1,11 @@
+#include "meeting/LobbyController.h"
+
+#include "common/Logger.h"
+
+namespace Meeting {
+
+bool LobbyController::shown() const {
+  return false;
+}
+
+}  // namespace Meeting

@@ -1,0 +1,8 @@
+#include "phone/PhoneClient.h"
+
+#include "common/Logger.h"
+
+namespace Phone {
+
+
+}  // namespace Phone

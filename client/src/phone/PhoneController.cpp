@@ -1,0 +1,33 @@
+#include "phone/PhoneController.h"
+
+#include "common/Logger.h"
+#include "phone/PhoneClient.h"
+
+namespace Phone {
+
+PhoneController::PhoneController() {
+  LOG_EVT("[phone] PhoneController ctor: %p", static_cast<void*>(this));
+}
+
+void PhoneController::start(const std::shared_ptr<::Controllers::UIHost>& uiHost) {
+  (void)uiHost;
+  LOG_DBG("[phone] PhoneController::start");
+  worker_.start();
+}
+
+void PhoneController::stop() {
+  LOG_DBG("[phone] PhoneController::stop");
+  resetPhoneClient(false);
+  worker_.stop(true);
+}
+
+void PhoneController::resetPhoneClient(bool create) {
+  LOG_EVT("[phone] resetPhoneClient create=%d", create ? 1 : 0);
+  phoneClient_ = create ? std::make_shared<PhoneClient>() : nullptr;
+}
+
+std::shared_ptr<PhoneClient> PhoneController::phoneClient() const {
+  return phoneClient_;
+}
+
+}  // namespace Phone

@@ -1,0 +1,8 @@
+#include "phone/PhoneScreenController.h"
+
+#include "common/Logger.h"
+
+namespace Phone {
+
+
+}  // namespace Phone

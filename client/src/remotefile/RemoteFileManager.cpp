@@ -1,0 +1,21 @@
+#include "remotefile/RemoteFileManager.h"
+
+#include "common/Logger.h"
+
+namespace RemoteFile {
+
+void RemoteFileManager::init() {
+  LOG_DBG("[remotefile] RemoteFileManager::init");
+}
+
+void RemoteFileManager::start() {
+  LOG_DBG("[remotefile] RemoteFileManager::start");
+  worker_.start();
+}
+
+void RemoteFileManager::stop() {
+  LOG_DBG("[remotefile] RemoteFileManager::stop");
+  worker_.stop(true);
+}
+
+}  // namespace RemoteFile

@@ -1,0 +1,8 @@
+#include "screen/HomeScreenController.h"
+
+#include "common/Logger.h"
+
+namespace Screen {
+
+
+}  // namespace Screen

@@ -1,0 +1,52 @@
+#include "screen/ScreenController.h"
+
+#include "application/App.h"
+#include "common/Logger.h"
+#include "phone/PhoneScreenController.h"
+#include "screen/HomeScreenController.h"
+#include "ui/UIHostStub.h"
+
+namespace Screen {
+
+void ScreenController::init() {
+  LOG_DBG("[screen] ScreenController::init");
+  (void)shared_from_this();
+  home_ = std::make_shared<HomeScreenController>();
+  phoneScreen_ = std::make_shared<Phone::PhoneScreenController>();
+}
+
+void ScreenController::start(const std::shared_ptr<::Controllers::UIHost>& uiHost) {
+  (void)uiHost;
+  LOG_DBG("[screen] ScreenController::start");
+}
+
+void ScreenController::stop() {
+  LOG_DBG("[screen] ScreenController::stop");
+}
+
+bool ScreenController::isBusy(int mode) const {
+  (void)mode;
+  return busy_;
+}
+
+void ScreenController::showMainWindow(bool show) {
+  const bool changed = mainWindowShown_ != show;
+  mainWindowShown_ = show;
+  if (show)
+    if (auto host = Application::App::getUIHost()) host->openMainWindow();
+  if (changed) stateChanged();
+}
+
+bool ScreenController::mainWindowShown() const {
+  return mainWindowShown_;
+}
+
+void ScreenController::setBusy(bool busy) {
+  busy_ = busy;
+}
+
+std::shared_ptr<HomeScreenController> ScreenController::homeScreen() const {
+  return home_;
+}
+
+}  // namespace Screen

@@ -1,0 +1,43 @@
+// The screens of the main window.
+// Thread: UI thread only.
+#pragma once
+
+#include <boost/signals2/signal.hpp>
+#include <memory>
+#include <string>
+
+
+namespace Controllers {
+class UIHost;
+}
+namespace Phone {
+class PhoneScreenController;
+}
+namespace Screen {
+class HomeScreenController;
+}
+
+namespace Screen {
+
+class ScreenController : public std::enable_shared_from_this<ScreenController> {
+ public:
+  void init();
+  void start(const std::shared_ptr<::Controllers::UIHost>& uiHost);
+  void stop();
+  bool isBusy(int mode) const;
+  void showMainWindow(bool show);
+  bool mainWindowShown() const;
+  void setBusy(bool busy);
+  std::shared_ptr<HomeScreenController> homeScreen() const;
+
+  const std::string uiEventName = "screen-change";
+  boost::signals2::signal<void()> stateChanged;
+
+ private:
+  bool mainWindowShown_ = false;
+  bool busy_ = false;
+  std::shared_ptr<HomeScreenController> home_;
+  std::shared_ptr<Phone::PhoneScreenController> phoneScreen_;
+};
+
+}  // namespace Screen

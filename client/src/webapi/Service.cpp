@@ -1,0 +1,8 @@
+#include "webapi/Service.h"
+
+#include "common/Logger.h"
+
+namespace WebAPI {
+
+
+}  // namespace WebAPI
