@@ -473,7 +473,7 @@ void PageBridge::deliver(const BehaviorEvent& event, bool sync) {
     }
     return;
   }
-  sendSync("__qrvBridge.syncEvent(" + entry + ");0");
+  sendSync("__qrvBridge.syncEvent(" + entry + ");0", syncLimit_);
   LOG_DBG("[om] sent %s", utf16ToUtf8(event.name).c_str());
 }
 
@@ -492,16 +492,18 @@ void PageBridge::flush() {
   transport_.evaluate(script, [](bool) {});
 }
 
-void PageBridge::runUnload() { sendSync("__qrvBridge.unload();0"); }
+void PageBridge::runUnload(std::chrono::milliseconds limit) {
+  sendSync("__qrvBridge.unload();0", limit);
+}
 
-void PageBridge::sendSync(const std::string& script) {
+void PageBridge::sendSync(const std::string& script, std::chrono::milliseconds limit) {
   // What is queued went out first, so the page sees events in order.
   flush();
   // The flag outlives a timed-out wait; the page may still answer later.
   auto done = std::make_shared<bool>(false);
   transport_.evaluate(script, [done](bool) { *done = true; });
-  if (!transport_.waitUntil([done] { return *done; }, syncLimit_))
-    LOG_WRN("[om] page did not answer within %lld ms", static_cast<long long>(syncLimit_.count()));
+  if (!transport_.waitUntil([done] { return *done; }, limit))
+    LOG_WRN("[om] page did not answer within %lld ms", static_cast<long long>(limit.count()));
 }
 
 }  // namespace uie::bridge

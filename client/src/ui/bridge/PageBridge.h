@@ -81,9 +81,9 @@ class PageBridge {
   // Sends the queued events in one script; nothing when none are queued.
   void flush();
 
-  // Runs the page's unload handlers (its "beforeunload" and "unload") and
-  // waits for them like a sent event. For windows that the native side closes.
-  void runUnload();
+  // Runs the page's "beforeunload" handlers and waits for them like a sent
+  // event, up to limit. For windows that the native side closes.
+  void runUnload(std::chrono::milliseconds limit);
 
   // The page was unloaded or navigated: its handles and queued events go.
   void reset();
@@ -114,7 +114,7 @@ class PageBridge {
   bool decodeValue(const Value& in, Value* out, std::string* error, int depth);
   int32_t holdForPage(som_asset_t* object);
   void dropAll();
-  void sendSync(const std::string& script);
+  void sendSync(const std::string& script, std::chrono::milliseconds limit);
 
   IPageTransport& transport_;
   som_asset_t* hostObject_ = nullptr;

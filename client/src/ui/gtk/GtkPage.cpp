@@ -123,6 +123,7 @@ std::shared_ptr<GtkPage> GtkPage::create(sciter::window& owner, uint32_t flags,
 GtkPage::GtkPage(sciter::window& owner, uint32_t flags) : owner_(&owner), flags_(flags) {}
 
 GtkPage::~GtkPage() {
+  owner_ = nullptr;  // too late for the page's unload handlers
   close();
   auto& r = registry();
   r.erase(std::remove_if(r.begin(), r.end(), [](const auto& w) { return w.expired(); }), r.end());
@@ -198,10 +199,11 @@ void GtkPage::ensureRealized() {
 }
 
 void GtkPage::close() {
-  if (closed_) return;
+  if (closed_ || closing_) return;
+  closing_ = true;
   // A window the native side closes lets its page run its unload handlers
   // first; one the page closed has run them already.
-  if (!closingFromPage_ && loaded_ && owner_) bridge_.runUnload();
+  if (!closingFromPage_ && loaded_ && owner_) bridge_.runUnload(kUnloadLimit);
   closed_ = true;
   owner_ = nullptr;
   if (flushSource_) g_source_remove(flushSource_);
@@ -433,6 +435,7 @@ void GtkPage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationRea
   // Its proxies are gone with it.
   page->bridge_.reset();
   page->loaded_ = false;
+  page->committed_ = false;
 }
 
 // ---- loading and navigation --------------------------------------------------
@@ -442,6 +445,7 @@ void GtkPage::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer
   auto keep = page->shared_from_this();
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new document: what the old one held goes.
+    page->committed_ = true;
     page->loaded_ = false;
     page->bridge_.reset();
     const char* uri = webkit_web_view_get_uri(view);
@@ -535,7 +539,8 @@ bool GtkPage::deliver(const BehaviorEvent& event) {
 }
 
 void GtkPage::evaluate(const std::string& script, std::function<void(bool ok)> done) {
-  if (closed_ || !view_) {
+  // Before its first document a view has no bridge to run anything.
+  if (closed_ || !view_ || !committed_) {
     // Answer later, as the transport promises, never from inside the call.
     auto* pending = new std::function<void(bool)>(std::move(done));
     g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {

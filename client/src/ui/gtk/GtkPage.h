@@ -108,6 +108,8 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   WindowState state_ = WindowState::Hidden;
   bool shownOnce_ = false;
   bool closed_ = false;
+  bool closing_ = false;
+  bool committed_ = false;  // a document of ours is in the view
   bool closingFromPage_ = false;
   bool loaded_ = false;
   std::string url_;
@@ -117,5 +119,9 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   guint flushSource_ = 0;
   bridge::PageBridge bridge_{*this};
 };
+
+// The view that the next window the back end makes shares its web process
+// with, taken once (set while a page opens a window).
+WebKitWebView* takeRelatedViewForNextWindow();
 
 }  // namespace uie::gtk

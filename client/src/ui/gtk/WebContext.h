@@ -15,10 +15,6 @@ namespace uie::gtk {
 WebKitWebContext* webContext();
 WebKitSettings* pageSettings();
 
-// The view that the next window the back end makes shares its web process
-// with, taken once (set while a page opens a window).
-WebKitWebView* takeRelatedViewForNextWindow();
-
 // The security policy of our pages: no eval, no direct web or file loads.
 inline constexpr const char* kPagePolicy =
     "default-src this:; script-src this:; connect-src this:; style-src this: 'unsafe-inline'; "

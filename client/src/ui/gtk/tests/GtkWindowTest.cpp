@@ -357,6 +357,12 @@ TEST_F(GtkWindowTest, ClosingAWindowReleasesItsHandlesAfterThePageHadItsSay) {
   opened.reset();
   eval("main-proxy", "window.close(); return 0;");
   EXPECT_TRUE(pumpUntil([] { return !ControlChannel::findWindow("main-proxy"); }, 10s));
+
+  // A page that goes away by reloading gives up its handles as well.
+  eval("main", "window.kept = await ScriptOM.child(); return 0;");
+  EXPECT_EQ(Probe::alive, 2);
+  eval("main", "setTimeout(() => location.reload(), 0); return 0;");
+  EXPECT_TRUE(pumpUntil([] { return Probe::alive == 1; }, 10s));
 }
 
 TEST_F(GtkWindowTest, SentEventHasReachedEveryPageWhenItReturns) {
