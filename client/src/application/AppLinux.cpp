@@ -14,7 +14,6 @@
 #include "application/TBService.h"
 #include "capture/ScreenCapture.h"
 #include "common/Logger.h"
-#include "ui/engine/Events.h"
 #include "ui/gtk/GtkFrontEnd.h"
 
 extern char** environ;
@@ -46,10 +45,8 @@ void AppLinux::init() {
   App::init();
   version_ = Utils::Version(QRV_VERSION_MAJOR, QRV_VERSION_MINOR, QRV_VERSION_PATCH);
   parts_->messageWindow = std::make_unique<MessageWindow>();
-  // UI events are delivered through the UI thread's queue, after the native
-  // call that posted them.
-  uie::setPoster([](std::function<void()> f) { runOnUIThread(std::move(f)); });
-  // Real windows with a display, headless ones without.
+  // Real windows with a display, headless ones without; no window exists
+  // before the start.
   uie::gtk::startFrontEnd();
   // The handlers run on the UI thread's context, so the close runs there too.
   parts_->sigint = g_unix_signal_add(SIGINT, onTerminationSignal, nullptr);
@@ -66,7 +63,6 @@ void AppLinux::finalize() {
   if (parts_->sigterm) g_source_remove(parts_->sigterm);
   parts_->sigint = parts_->sigterm = 0;
   uie::gtk::stopFrontEnd();
-  uie::setPoster(nullptr);
   parts_->messageWindow.reset();
 }
 

@@ -38,6 +38,11 @@ bool CommandLineProcessor::parseWords(std::vector<std::string> words) {
   return true;
 }
 
+void CommandLineProcessor::onWindowOpened(const std::string& windowId) {
+  if (windowId != "main") return;
+  LOG_INF("[command line] main window has been opened");
+}
+
 void CommandLineProcessor::execute() { LOG_DBG("[command line] CommandLineProcessor::execute"); }
 
 }  // namespace CMD

@@ -6,14 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "uiwindows/UIWindowsControllerListener.h"
+
 namespace CMD {
 
 // Both kinds of command line go through the same parse: a forwarded text is
 // split into words and then treated exactly like the program's own words.
 //
 // Thread: UI thread only.
-class CommandLineProcessor : public std::enable_shared_from_this<CommandLineProcessor> {
+class CommandLineProcessor : public std::enable_shared_from_this<CommandLineProcessor>,
+                             public ::Controllers::UIWindowsControllerListener {
  public:
+  // A pending action continues once the main window has opened.
+  using ::Controllers::UIWindowsControllerListener::onWindowOpened;
+  void onWindowOpened(const std::string& windowId) override;
+
   void start();
   void stop();
   // The program's arguments, the program path first.
