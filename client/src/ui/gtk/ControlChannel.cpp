@@ -139,6 +139,7 @@ void ControlChannel::Connection::handle(const std::string& line) {
       list += "{\"id\":" + bridge::jsonQuote(page->windowId()) + ",\"url\":" + bridge::jsonQuote(page->url()) +
               ",\"handle\":" + std::to_string(page->handle()) +
               ",\"state\":" + std::to_string(static_cast<int>(page->state())) +
+              ",\"loaded\":" + (page->isLoaded() ? "true" : "false") +
               ",\"title\":" + bridge::jsonQuote(title ? title : "") + "}";
     }
     answer(okAnswer(list + "]"));

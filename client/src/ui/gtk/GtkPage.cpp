@@ -605,6 +605,11 @@ void GtkPage::runScript(const std::string& body, std::function<void(bool, std::s
     done(false, "window is closed");
     return;
   }
+  // Before that the view holds an empty document, not the page.
+  if (!committed_) {
+    done(false, "the page is not loaded yet");
+    return;
+  }
   using Done = std::function<void(bool, std::string)>;
   auto* pending = new Pending<Done>{weak_from_this(), std::move(done)};
   webkit_web_view_call_async_javascript_function(

@@ -62,7 +62,8 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   bool isLoaded() const { return loaded_; }
 
   // Runs a function body in the page, awaiting a promise it returns. done
-  // gets the result as JSON (null for undefined), or the error's message.
+  // gets the result as JSON (null for undefined), or the error's message;
+  // before the page's document is in the view it is an error.
   void runScript(const std::string& body, std::function<void(bool ok, std::string text)> done);
   // Writes a PNG of the window's visible area.
   void snapshot(const std::string& pngPath, std::function<void(bool ok, std::string error)> done);

@@ -191,7 +191,7 @@ TEST_F(GtkWindowTest, PagesReachScriptObjectsAndReceiveEvents) {
   // The window list names the page by its window-id, with its X11 window.
   const std::string list = control(R"({"cmd":"windows"})");
   EXPECT_NE(list.find(R"("id":"main","url":"this://app/MainWindow.html","handle":)" +
-                      std::to_string(main->handle())),
+                      std::to_string(main->handle()) + R"(,"state":1,"loaded":true)"),
             std::string::npos)
       << list;
   EXPECT_NE(main->handle(), 0u);
