@@ -36,18 +36,11 @@ APIv3Wrapper::APIv3Wrapper(const ServicesSettings& settings, ASIO::EventLoop* lo
 APIv3Wrapper::~APIv3Wrapper() { dropAll(); }
 
 HTTPRequest::Params APIv3Wrapper::request(const std::string& path, const char* method) const {
-  HTTPRequest::Params params;
-  params.url = baseUrl + "api/v3/" + path;
-  params.method = method;
-  return params;
+  return apiRequest("api/v3/", path, method);
 }
 
 HTTPRequest::Params APIv3Wrapper::tokenRequest(const char* grant) const {
-  HTTPRequest::Params params = request("token", "post");
-  params.parameters["client_id"] = clientId;
-  params.parameters["client_secret"] = clientSecret;
-  params.parameters["grant_type"] = grant;
-  return params;
+  return apiTokenRequest("api/v3/", grant);
 }
 
 void APIv3Wrapper::signRequest(const std::string& subject, const std::string& accessToken, const std::string& key,

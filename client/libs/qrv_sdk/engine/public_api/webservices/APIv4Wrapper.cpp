@@ -37,18 +37,11 @@ APIv4Wrapper::APIv4Wrapper(const ServicesSettings& settings, ASIO::EventLoop* lo
 APIv4Wrapper::~APIv4Wrapper() { dropAll(); }
 
 HTTPRequest::Params APIv4Wrapper::request(const std::string& path, const char* method) const {
-  HTTPRequest::Params params;
-  params.url = baseUrl + "api/v4/" + path;
-  params.method = method;
-  return params;
+  return apiRequest("api/v4/", path, method);
 }
 
 HTTPRequest::Params APIv4Wrapper::tokenRequest(const char* grant) const {
-  HTTPRequest::Params params = request("token", "post");
-  params.parameters["client_id"] = clientId;
-  params.parameters["client_secret"] = clientSecret;
-  params.parameters["grant_type"] = grant;
-  return params;
+  return apiTokenRequest("api/v4/", grant);
 }
 
 bool APIv4Wrapper::bearerCall(const std::string& path, const char* method, const std::string& accessToken,

@@ -152,6 +152,24 @@ class ResultBuilder : public ResultBuilderGeneric<H> {
   const std::string clientId;
   const std::string clientSecret;
   std::atomic<int64_t>& timeCorrection;
+
+ protected:
+  // A request of the API whose paths start with apiRoot ("api/v4/").
+  HTTPRequest::Params apiRequest(const char* apiRoot, const std::string& path, const char* method) const {
+    HTTPRequest::Params params;
+    params.url = baseUrl + apiRoot + path;
+    params.method = method;
+    return params;
+  }
+
+  // A POST to the API's token endpoint with the client's credentials.
+  HTTPRequest::Params apiTokenRequest(const char* apiRoot, const char* grant) const {
+    HTTPRequest::Params params = apiRequest(apiRoot, "token", "post");
+    params.parameters["client_id"] = clientId;
+    params.parameters["client_secret"] = clientSecret;
+    params.parameters["grant_type"] = grant;
+    return params;
+  }
 };
 
 }  // namespace tb::web
