@@ -154,10 +154,10 @@ void App::onStarted() {
   }
   setListener(this);
   const std::vector<std::string> arguments = getCommandLine();
-  LOG_INF("[command line] execute: %s",
-          joinArguments(CMD::maskSecretWords(arguments)).c_str());
+  LOG_INF("[command line] execute: %s", CMD::maskSecrets(joinArguments(arguments)).c_str());
   if (auto* processor = getCommandLineProcessor()) {
-    if (processor->parse(arguments)) processor->execute();
+    processor->parse(arguments);
+    processor->execute();
   }
 }
 
@@ -173,7 +173,8 @@ void App::handleInstanceMessage(const std::string& text) {
   }
   LOG_INF("[command line] execute: %s", CMD::maskSecrets(text).c_str());
   if (auto* processor = getCommandLineProcessor()) {
-    if (processor->parse(text)) processor->execute();
+    processor->parse(text);
+    processor->execute();
   }
 }
 

@@ -6,30 +6,25 @@
 #include <string>
 #include <vector>
 
+#include "commandline/CommandLineOptions.h"
+
 namespace CMD {
 
-// Both kinds of command line go through the same parse: a forwarded text is
-// split into words and then treated exactly like the program's own words.
-//
 // Thread: UI thread only.
 class CommandLineProcessor : public std::enable_shared_from_this<CommandLineProcessor> {
  public:
   void start();
   void stop();
   // The program's arguments, the program path first.
-  bool parse(const std::vector<std::string>& arguments);
-  // A command line forwarded by a later instance (untrusted).
-  bool parse(const std::string& text);
+  void parse(const std::vector<std::string>& arguments);
+  // A command line forwarded by a later instance (untrusted), or a link.
+  void parse(const std::string& text);
   void execute();
 
-  // The words of the last parse, without the program path.
-  const std::vector<std::string>& words() const { return words_; }
+  const CommandLineOptions& options() const { return options_; }
 
  private:
-  bool parseWords(std::vector<std::string> words);
-
-  std::string programPath_;
-  std::vector<std::string> words_;
+  CommandLineOptions options_;
 };
 
 }  // namespace CMD

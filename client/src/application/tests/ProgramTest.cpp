@@ -109,6 +109,32 @@ TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
   EXPECT_EQ(exitStatus(next), 0);
 }
 
+TEST_F(Program, HelpIsWrittenToStandardOutputAndEndsTheProgram) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  ::posix_spawn_file_actions_addclose(&actions, out[0]);
+  char* argv[] = {const_cast<char*>(QRV_PROGRAM), const_cast<char*>("--help"), nullptr};
+  std::vector<char*> envp;
+  for (auto& e : env_) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, QRV_PROGRAM, &actions, nullptr, argv, envp.data()), 0);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(out[0]);
+  EXPECT_EQ(exitStatus(pid), 0);
+  EXPECT_EQ(text.rfind("\nUSAGE: QRV [option]\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\n\nEXAMPLE:\n\tQRV --join 2-811-111 -n \"myName myLastName\"\n"), std::string::npos);
+  // No instance was started.
+  EXPECT_FALSE(fs::exists(root_ / ".qrv" / "QRV.log"));
+}
+
 TEST_F(Program, WithSeveralInstancesAllowedEachIsPrimary) {
   env_.push_back("QRV_MULTIPLE_INSTANCES=");
   const pid_t first = spawn({});
