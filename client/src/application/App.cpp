@@ -470,6 +470,8 @@ std::shared_ptr<Meeting::BroadcasterController> App::getBroadcasterController() 
   return slot ? slot->broadcasterController() : nullptr;
 }
 
+std::shared_ptr<WebAPI::Service> App::getWebService() { return instance().webService_; }
+
 void savePreferences() {
   std::shared_ptr<::Controllers::PreferencesController> preferences =
       App::instance().controllers.preferences;

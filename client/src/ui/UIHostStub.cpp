@@ -20,4 +20,16 @@ bool UIWindowsController::hasListener(UIWindowsControllerListener* listener) con
   return std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end();
 }
 
+void UIWindowsController::windowOpened(const std::string& id) {
+  open_.insert(id);
+  for (UIWindowsControllerListener* l : std::vector<UIWindowsControllerListener*>(listeners_)) l->onWindowOpened(id);
+}
+
+void UIWindowsController::windowClosed(const std::string& id) {
+  open_.erase(id);
+  for (UIWindowsControllerListener* l : std::vector<UIWindowsControllerListener*>(listeners_)) l->onWindowClosed(id);
+}
+
+bool UIWindowsController::isWindowOpen(const std::string& id) const { return open_.count(id) != 0; }
+
 }  // namespace Controllers

@@ -2,6 +2,7 @@
 // application's start and stop call. UI thread only.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,14 @@ class UIWindowsController {
   void removeListener(UIWindowsControllerListener* listener);
   bool hasListener(UIWindowsControllerListener* listener) const;
 
+  // A tracked window's page has loaded or gone; the listeners hear of it.
+  void windowOpened(const std::string& id);
+  void windowClosed(const std::string& id);
+  bool isWindowOpen(const std::string& id) const;
+
  private:
   std::vector<UIWindowsControllerListener*> listeners_;  // not owned
+  std::set<std::string> open_;
 };
 
 }  // namespace Controllers

@@ -87,6 +87,14 @@ TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
   // Secrets in a forwarded command line stay out of the log.
   EXPECT_EQ(exitStatus(spawn({"--pwd", "hunter2"})), 0);
   EXPECT_TRUE(waitForLog(std::string("[MessageQueue] message received: ") + QRV_PROGRAM + " --pwd"));
+  // A link: logged decoded with its secrets masked, and the join reaches the
+  // home screen.
+  EXPECT_EQ(exitStatus(spawn({"quorvane://--join%20123%20-n%20First%20Last"})), 0);
+  EXPECT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM +
+                         " quorvane://--join 123 -n First Last"));
+  EXPECT_TRUE(waitForLog("[home] submitJoinForm: meeting 123, name First, remember 0"));
+  EXPECT_EQ(exitStatus(spawn({"quorvane://--st%20tok3n%2Dvalue/"})), 0);
+  EXPECT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM + " quorvane://--st ***"));
   // A text too long for the channel is not delivered: the sender says so.
   EXPECT_NE(exitStatus(spawn({std::string(70000, 'x')})), 0);
 
@@ -94,6 +102,7 @@ TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
   EXPECT_EQ(exitStatus(primary), 0);
   const std::string text = log();
   EXPECT_EQ(text.find("hunter2"), std::string::npos);
+  EXPECT_EQ(text.find("tok3n"), std::string::npos);
   const size_t close = text.find("[exit] Application close. Exiting");
   const size_t stop = text.find("[startup] stop: Attention");
   const size_t released = text.find("[app] release Attention");
