@@ -23,10 +23,8 @@ if(QRV_SANITIZE)
 endif()
 
 find_package(Threads REQUIRED)
-if(QRV_BUILD_TESTS)
-  find_package(GTest REQUIRED)
-  include(GoogleTest)
-endif()
+find_package(GTest REQUIRED)
+include(GoogleTest)
 
 # Warnings for our own targets only (not for third-party code).
 function(qrv_warnings target)
@@ -34,10 +32,14 @@ function(qrv_warnings target)
 endfunction()
 
 # qrv_add_test(<name> LABEL <label> SOURCES <files...> LIBS <libs...>)
-# One GoogleTest executable registered with CTest under a label.
+# One GoogleTest executable registered with CTest under a label. Without
+# QRV_BUILD_TESTS the target still exists (so test folders may set its
+# properties) but is neither built by default nor registered.
 function(qrv_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT QRV_BUILD_TESTS)
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})

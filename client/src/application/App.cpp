@@ -43,7 +43,10 @@
 #include "teamchat/TeamChatController.h"
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/ThreadDispatcher.h"
-#include "ui/UIHostStub.h"
+#include "om/scriptom/ScriptOM.h"
+#include "ui/SciterUIHost.h"
+#include "ui/headless/HeadlessWindow.h"
+#include "uiwindows/UIWindowsController.h"
 #include "update/UpdateManager.h"
 #include "video/VideoAddonController.h"
 #include "video/VideoDevicesController.h"
@@ -120,9 +123,41 @@ bool App::isPrimaryInstance() {
 void App::init() {
   startListening(instanceName());
   webService_ = std::make_shared<WebAPI::Service>();
-  uiHost_ = std::make_shared<::Controllers::SciterUIHost>();
+  // No windowing back end is built yet: the program's windows are headless.
+  uie::headless::installHeadlessBackend();
+  auto host = std::make_shared<::Controllers::SciterUIHost>();
+  uiHost_ = host;
   createControllers(*this);
+  connectUI(*host);
   uiHost_->connectSignals();
+}
+
+void App::connectUI(::Controllers::SciterUIHost& host) {
+  ::Controllers::UIWindowsController::setCurrent(controllers.uiWindows);
+
+  OM::ScriptOMSources om;
+  om.screenController = [] { return getScreenController(); };
+  om.meetingController = [] { return getMeetingController(); };
+  om.teamChatController = [] { return getTeamChatController(); };
+  om.settingsController = [] { return getSettingsController(); };
+  om.audioDevicesController = [] { return getAudioDevicesController(); };
+  om.videoDevicesController = [] { return getVideoDevicesController(); };
+  om.virtualBackgroundController = [] { return getVirtualBackgroundController(); };
+  om.reportIssueController = [] { return getReportIssueController(); };
+  om.contactsController = [] { return getContactsController(); };
+  om.checkConnectionController = [] { return instance().controllers.checkConnection; };
+  OM::setScriptOMSources(std::move(om));
+
+  ::Controllers::UIHostSignalSources signals;
+  signals.meetingRunning = [](std::function<void(bool)> slot) {
+    auto meeting = getMeetingController();
+    return meeting ? meeting->meetingActivity.connect(slot) : boost::signals2::connection();
+  };
+  signals.localeChanged = [](std::function<void()> slot) {
+    auto i18n = getI18nController();
+    return i18n ? i18n->localeChanged.connect(slot) : boost::signals2::connection();
+  };
+  host.setSignalSources(std::move(signals));
 }
 
 bool App::start() {
@@ -208,6 +243,8 @@ bool App::stop() {
 
 void App::finalize() {
   setListener(nullptr);
+  OM::setScriptOMSources({});
+  ::Controllers::UIWindowsController::setCurrent({});
   destroyControllers();
   uiHost_.reset();
 }
@@ -476,11 +513,6 @@ void savePreferences() {
   std::shared_ptr<::Controllers::PreferencesController> preferences =
       App::instance().controllers.preferences;
   if (preferences) preferences->save();
-}
-
-ServiceSettings& serviceSettings() {
-  static ServiceSettings settings;
-  return settings;
 }
 
 }  // namespace Application

@@ -37,6 +37,7 @@ class PreferencesController;
 class StartupController;
 class SystemSessionController;
 class TeamChatController;
+class SciterUIHost;
 class UIHost;
 class UIWindowsController;
 struct Preferences;
@@ -240,6 +241,10 @@ class App : public IApplication, public IPC::UniqueInstance, public IPC::UniqueI
 
  protected:
   App();
+
+  // Points the UI's registries (window registry, script root, UI host
+  // signals) at the controllers just made.
+  void connectUI(::Controllers::SciterUIHost& host);
 
   std::shared_ptr<::Controllers::UIHost> uiHost_;
   std::shared_ptr<WebAPI::Service> webService_;

@@ -11,9 +11,17 @@ struct ServiceSettings {
   std::string oauthClientId = "qrv-desktop-local";
   std::string oauthClientSecret = "local-client-secret";
   std::string analyticsCollectorUrl = "http://127.0.0.1:8080/";
+  std::string storageUrl;
 };
 
-// The process's settings. UI thread.
+// The process's settings. UI thread. On first use they are read from the
+// endpoints file named by QRV_SERVICE_URLS when that variable is set.
 ServiceSettings& serviceSettings();
+
+// Overrides the settings with what the endpoints file holds ("web_api",
+// "storage", "oauth_client" with "client_id" and "client_secret"). Keeps
+// every setting the file does not name. False, with a log line, when the file
+// cannot be read or is not a JSON object; the settings are then unchanged.
+bool loadServiceSettings(const std::string& path, ServiceSettings& settings);
 
 }  // namespace Application

@@ -17,7 +17,7 @@
 #include "notifications/NotificationController.h"
 #include "phone/PhoneController.h"
 #include "platform/PlatformLinux.h"
-#include "ui/UIHostStub.h"
+#include "uiwindows/UIWindowsController.h"
 #include "preferences/PreferencesController.h"
 #include "remotefile/RemoteFileManager.h"
 #include "reportissue/ReportIssueController.h"
@@ -112,6 +112,7 @@ void StartupController::start() {
   c.cobrand->start(prefs.general.cobrand);
   step(seq, "UIWindows");
   c.uiWindows->addListener(c.attention.get());
+  c.uiWindows->addListener(c.commandLine.get());
 
   step(seq, "MainWindow");
   c.screen->showMainWindow(true);
@@ -172,6 +173,7 @@ void StartupController::stop() {
   c.contacts->stop();
   step(seq, "Attention");
   c.uiWindows->removeListener(c.attention.get());
+  c.uiWindows->removeListener(c.commandLine.get());
   started_ = false;
 }
 

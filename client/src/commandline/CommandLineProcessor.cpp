@@ -22,6 +22,7 @@
 #include "screen/CobrandController.h"
 #include "screen/HomeScreenController.h"
 #include "screen/ScreenController.h"
+#include "uiwindows/UIWindowsController.h"
 #include "utils/ErrorMessages.h"
 #include "webapi/TaskWSCall_getSharedConfig.h"
 

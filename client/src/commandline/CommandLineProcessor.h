@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commandline/CommandLineOptions.h"
-#include "ui/UIHostStub.h"
+#include "uiwindows/UIWindowsControllerListener.h"
 
 namespace Controllers {
 class TaskLogin;
@@ -47,6 +47,7 @@ class CommandLineProcessor : public Controllers::UIWindowsControllerListener,
   void execute();
 
   void handleTelNumber();
+  using ::Controllers::UIWindowsControllerListener::onWindowOpened;
   void onWindowOpened(const std::string& windowId) override;
   void onPhoneEnabled(bool enabled);
   void onPhoneReady(bool ready);

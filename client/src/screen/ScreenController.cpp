@@ -4,7 +4,7 @@
 #include "common/Logger.h"
 #include "phone/PhoneScreenController.h"
 #include "screen/HomeScreenController.h"
-#include "ui/UIHostStub.h"
+#include "ui/UIHost.h"
 
 namespace Screen {
 

@@ -2,12 +2,13 @@
 // the list reads "whiteboard", "ui-window", "image-provider",
 // "ucc-video-stream" from its head.
 #include "ui/engine/Behavior.h"
+#include "uiwindows/UIWindow.h"
 
 namespace {
 
 // A registration whose behaviour is not available yet: it creates nothing, so
 // an element naming it keeps the engine's own behaviour. Each is replaced by
-// its real factory (video stream, image provider, window, whiteboard).
+// its real factory (video stream, image provider, whiteboard).
 class PendingBehaviorFactory : public sciter::behavior_factory {
  public:
   using sciter::behavior_factory::behavior_factory;
@@ -16,7 +17,7 @@ class PendingBehaviorFactory : public sciter::behavior_factory {
 
 PendingBehaviorFactory videoStreamFactory("ucc-video-stream");
 PendingBehaviorFactory imageProviderFactory("image-provider");
-PendingBehaviorFactory windowFactory("ui-window");
+sciter::UIWindowFactory windowFactory;
 PendingBehaviorFactory whiteboardFactory("whiteboard");
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace Controllers {
 // exactly (case-sensitive, whole text).
 struct WindowNames {
   std::string_view main;        // the main window
-  std::string_view mainProxy;   // the proxy-settings window standing in for it
+  std::string_view mainProxy;   // the compact meeting window standing in for it
   std::string_view highlight;   // the frame around the shared area
   std::string_view share;       // laid over the shared screen while sharing
   std::string_view whiteboard;

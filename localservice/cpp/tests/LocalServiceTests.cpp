@@ -25,8 +25,9 @@ struct HttpReply {
 };
 
 // One HTTP/1.1 exchange with "Connection: close" over a blocking socket: the
-// reply ends at EOF, so no framing is needed. Only for talking to the service
-// until the project's own loader exists.
+// reply ends at EOF, so no framing is needed. It checks the fixture with a
+// client independent of the project's loader (which LoaderAgainstServiceTests
+// runs against the service).
 HttpReply httpExchange(unsigned short port, const std::string& request) {
     HttpReply reply;
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -93,8 +94,6 @@ std::string passwordGrant(const LocalService& service) {
     return request("POST", "/api/v4/token", "Content-Type: application/x-www-form-urlencoded\r\n", form);
 }
 
-// The project's HTTP loader will replace httpExchange() in these tests' successors;
-// the service side (URLs, credentials, demo account) stays as it is.
 TEST_F(LocalServiceTest, DemoPasswordGrantThenSubscription) {
     const unsigned short port = LocalService::portOf(service.webApiUrl());
     ASSERT_NE(port, 0) << service.webApiUrl();

@@ -157,4 +157,29 @@ TEST_F(Program, WithSeveralInstancesAllowedEachIsPrimary) {
   EXPECT_EQ(exitStatus(second), 0);
 }
 
+// Without a display the main window opens on the headless back end, with the
+// script root its page needs, and its page's registration reaches the
+// command line.
+TEST_F(Program, StartOpensTheMainWindowHeadless) {
+  const pid_t pid = spawn({});
+  ASSERT_TRUE(waitForLog("[command line] main window has been opened"));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(exitStatus(pid), 0);
+
+  const std::string text = log();
+  const size_t root = text.find("[EVT] [ScriptOM.cpp");
+  const size_t window = text.find("] [om] MainWindow ctor: ");
+  const size_t opened = text.find("[command line] main window has been opened");
+  const size_t gone = text.find("] [om] MainWindow dtor.");
+  const size_t hostEnd = text.find("] [om] SciterUIHost dtor");
+  ASSERT_NE(root, std::string::npos);
+  ASSERT_NE(window, std::string::npos);
+  EXPECT_NE(text.find("[EVT] [SciterUIHos"), std::string::npos);
+  EXPECT_LT(root, window);
+  EXPECT_LT(window, opened);
+  EXPECT_LT(opened, gone);
+  EXPECT_NE(hostEnd, std::string::npos);
+  EXPECT_NE(text.find("[om] ScriptOM dtor: "), std::string::npos);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "screen/CobrandController.h"
 #include "screen/HomeScreenController.h"
 #include "screen/ScreenController.h"
+#include "uiwindows/UIWindowsController.h"
 #include "webapi/Service.h"
 
 namespace {
@@ -107,7 +108,7 @@ class CommandLineProcessorTest : public ::testing::Test {
     processor->execute();
   }
 
-  void openMainWindow() { App::getUIWindowsController()->windowOpened("main"); }
+  void openMainWindow() { App::getUIWindowsController()->windowOpened("main", 1); }
 
   std::shared_ptr<FakeService> service;
   std::shared_ptr<CMD::CommandLineProcessor> processor;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/UIHostStub.h"
+#include "uiwindows/UIWindowsControllerListener.h"
 
 namespace AttentionController {
 

@@ -1,87 +1,79 @@
 #include "apigate/Api.h"
 
-#include <mutex>
-#include <utility>
-#include <vector>
+#include <memory>
 
+#include "apigate/CPUInfo.h"
+#include "apigate/SdkApp.h"
+#include "apigate/SdkModule.h"
 #include "common/Logger.h"
-#include "common/Processor.h"
 #include "common/SOM.h"
 
 namespace tb {
 
 namespace {
 
-struct SdkState {
-  std::mutex lock;
-  bool everInitialized = false;
-  bool initialized = false;
-  std::unique_ptr<ASIO::Processor> worker;
-  std::shared_ptr<boost::asio::io_context> external;
-  std::vector<std::pair<std::string, std::function<void()>>> modules;
-};
+// Set by a successful Release and never cleared: the SDK starts once per
+// process.
+bool g_released = false;
 
-SdkState& state() {
-  static SdkState s;
-  return s;
-}
+class FunctionModule : public SdkModule {
+ public:
+  FunctionModule(std::string name, std::function<void()> onTerminate)
+      : m_name(std::move(name)), m_onTerminate(std::move(onTerminate)) {}
+  const char* name() const override { return m_name.c_str(); }
+  void onSdkTerminate() override {
+    if (m_onTerminate) m_onTerminate();
+    SdkModule::onSdkTerminate();
+  }
+  void registerVersion(Utils::AppVersion&) override {}
+
+ private:
+  std::string m_name;
+  std::function<void()> m_onTerminate;
+};
 
 }  // namespace
 
-bool InitAPI(std::shared_ptr<boost::asio::io_context> ioService) {
-  SdkState& s = state();
-  {
-    std::lock_guard guard(s.lock);
-    if (s.everInitialized) {
-      LOG_WRN("[SDK] InitAPI: the SDK has been initialised already");
-      return false;
-    }
-    s.everInitialized = true;
-    s.initialized = true;
-    s.external = std::move(ioService);
+bool InitAPI(boost::asio::io_context* ioService) {
+  LOG_EVT("[SDK][API] initializing...");
+  if (g_released) {
+    LOG_FLT("[SDK][API] Error: SDK API can be initialised once per process execution only");
+    return false;
   }
-  Utils::SOM::instance().createAll();
-  if (!s.external) {
-    s.worker = std::make_unique<ASIO::Processor>("SDKIO");
-    s.worker->start();
+  LOG_INF("[SDK] Launched on CPU Type: %s %s", CPUInfo::get().vendor.c_str(),
+          CPUInfo::get().brand.c_str());
+  SdkApp* app = SdkApp::instance();
+  if (app->isInitialized()) return false;
+  app->setIOService(ioService);
+  bool ok = app->init();
+  LOG_EVT("[SDK][API] initialization %s", ok ? "succeeded" : "failed");
+  return ok;
+}
+
+bool Release() {
+  LOG_EVT("[SDK][API] Releasing");
+  SdkApp* app = SdkApp::instance();
+  if (!app->isInitialized()) {
+    LOG_WRN("[SDK] Error: was not initialised yet");
+    return false;
   }
-  LOG_EVT("[SDK] InitAPI: initialised");
+  app->terminateModules();
+  Utils::SOM::instance().destroyAll();
+  SdkApp::destroyInstance();
+  g_released = true;
   return true;
 }
 
-void Release() {
-  SdkState& s = state();
-  std::vector<std::pair<std::string, std::function<void()>>> modules;
-  {
-    std::lock_guard guard(s.lock);
-    if (!s.initialized) return;
-    s.initialized = false;
-    modules = s.modules;
-  }
-  for (auto& [name, onTerminate] : modules)
-    if (onTerminate) onTerminate();
-  Utils::SOM::instance().destroyAll();
-  if (s.worker) {
-    s.worker->stop(true);
-    s.worker.reset();
-  }
-  s.external.reset();
-  LOG_EVT("[SDK] Release: released");
-}
-
 bool isInitialized() {
-  SdkState& s = state();
-  std::lock_guard guard(s.lock);
-  return s.initialized;
+  // Asking must not make the SDK object (and its library objects) anew
+  // after a release.
+  SdkApp* app = SdkApp::existing();
+  return app && app->isInitialized();
 }
 
 void registerModule(const std::string& name, std::function<void()> onTerminate) {
-  SdkState& s = state();
-  {
-    std::lock_guard guard(s.lock);
-    s.modules.emplace_back(name, std::move(onTerminate));
-  }
-  LOG_EVT("added sdk module - %s", name.c_str());
+  auto module = std::make_shared<FunctionModule>(name, std::move(onTerminate));
+  module->registerModule();
 }
 
 }  // namespace tb

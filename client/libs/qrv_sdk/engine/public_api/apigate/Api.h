@@ -1,8 +1,10 @@
 // The SDK's entry: initialise it once per process, release it at the end.
+//
+// Threads: InitAPI and Release run on one application thread (the UI
+// thread), never on the SDK's own worker.
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 
 namespace boost::asio {
@@ -11,21 +13,21 @@ class io_context;
 
 namespace tb {
 
-// Initialises the SDK; with no I/O service the SDK runs its own worker
-// "SDKIO". Once per process: a second call, even after Release, is refused
-// and answers false. UI thread.
-bool InitAPI(std::shared_ptr<boost::asio::io_context> ioService);
+// Initialises the SDK on the application's I/O service, or with none on the
+// SDK's own worker "SDKIO". Once per process: refused (false) while
+// initialised and for good after Release.
+bool InitAPI(boost::asio::io_context* ioService = nullptr);
 
-// Stops the SDK's modules, destroys the library objects of the static-object
-// manager and stops the SDK's worker. Does nothing when the SDK is not
-// initialised. UI thread.
-void Release();
+// Terminates the modules (last registered first), destroys the library
+// objects of the static-object manager and stops the SDK's worker. False
+// when the SDK was not initialised.
+bool Release();
 
 // True between a successful InitAPI and Release.
 bool isInitialized();
 
-// A module of the SDK: told when the SDK is released. Modules register on
-// their first use ("added sdk module - " and the name at EVT).
+// Registers a module given by its name and its terminate step, for modules
+// that are not SdkModule objects themselves.
 void registerModule(const std::string& name, std::function<void()> onTerminate);
 
 }  // namespace tb

@@ -34,6 +34,30 @@ bool nameIs(Utils::StrRef name, const char* expected) {
 // A chunk-size line longer than this without its LF fails the load.
 constexpr uint32_t kMaxChunkLine = 256;
 
+// Reads the hexadecimal chunk size at the start of [p, end) up to the first
+// other character (an extension after ';' is ignored). Throws Exception on a
+// line without a size: it would otherwise read as the last chunk and end a
+// cut-off body as a success.
+uint64_t parseChunkSize(const uint8_t* p, const uint8_t* end) {
+  uint64_t chunk = 0;
+  uint32_t digits = 0;
+  for (const uint8_t* i = p; i < end; ++i, ++digits) {
+    const uint8_t c = *i;
+    int v = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
+    if (v < 0) break;
+    if (digits >= 16) Exception::raisef("Bad chunk size line (too many digits)");
+    chunk = (chunk << 4) | static_cast<uint64_t>(v);
+  }
+  if (digits == 0)
+    Exception::raisef("Bad chunk size line [%.*s]",
+                      static_cast<int>(std::min<ptrdiff_t>(end - p, 64)),
+                      reinterpret_cast<const char*>(p));
+  return chunk;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -218,17 +242,15 @@ void BaseHTTPLoader::onConnected(IOStream* stream) {
 // The request
 
 void BaseHTTPLoader::sendRequest() {
-  auto* request = new Utils::StrBuffer();
+  // A plug-in may throw while the request is written (a refused challenge).
+  auto request = std::make_unique<Utils::StrBuffer>();
   writeRequestHead(request->text(), static_cast<int64_t>(m_body.size()));
   writeRequestTail(request->text());
   if (Log::Logger* log = Log::published(); log && (log->mask() & Log::IO2))
     QRV_LOG(Log::IO2, "BaseHTTPLoader [%p] send request:\n%s", static_cast<void*>(this),
             Protocols::HTTP::maskSecrets(request->text()).c_str());
-  if (!m_stream) {
-    request->release();
-    return;
-  }
-  m_stream->sendBuffer(request);
+  if (!m_stream) return;
+  m_stream->sendBuffer(request.release());
 }
 
 void BaseHTTPLoader::writeRequestHead(std::string& out, int64_t contentLength) {
@@ -319,6 +341,12 @@ bool BaseHTTPLoader::onDataReceived(IOStream* stream, uint8_t*& data, uint32_t& 
       fresh = std::min(fresh, m_readBuffer.size());
       m_skip = 0;
     }
+    if (m_skipChunked != SkipNone) {
+      if (!skipChunkedBody()) break;
+      fresh = m_readBuffer.size();
+      consumed = true;
+      continue;
+    }
     if (m_state == StateRequestSent) {
       const uint32_t before = m_readBuffer.size();
       if (!headerStep()) return false;
@@ -358,8 +386,9 @@ bool BaseHTTPLoader::onDataReceived(IOStream* stream, uint8_t*& data, uint32_t& 
   ensureFreeSpace();
   data = m_readBuffer.mutableData() + m_readBuffer.size();
   size = m_readBuffer.capacity() - m_readBuffer.size();
-  if (m_state == StateConnected) {
-    // A restart on the same connection was asked for while the reply was read.
+  if (m_state == StateConnected && m_skipChunked == SkipNone) {
+    // A restart on the same connection was asked for while the reply was
+    // read; a chunked reply's body has been thrown away first.
     sendRequest();
     if (m_state == StateConnected) changeState(StateRequestSent);
   }
@@ -416,7 +445,7 @@ bool BaseHTTPLoader::headerStep() {
     m_readBuffer.lshift(m_skip);
     m_skip = 0;
   }
-  if (m_readBuffer.size() > 0)
+  if (m_readBuffer.size() > 0 && m_skipChunked == SkipNone)
     LOG_PNC("Remain %u bytes in read buffer after ignored header", m_readBuffer.size());
   QRV_LOG(Log::DG2, "Skip bytes is %u", m_skip);
   return true;
@@ -516,23 +545,7 @@ bool BaseHTTPLoader::chunkStep(uint32_t fresh) {
       return true;
     }
     const uint32_t lineEnd = static_cast<uint32_t>(lf - buf);
-    uint64_t chunk = 0;
-    uint32_t digits = 0;
-    for (uint32_t i = p; i < lineEnd; ++i, ++digits) {
-      const uint8_t c = buf[i];
-      int v = (c >= '0' && c <= '9')   ? c - '0'
-              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                       : -1;
-      if (v < 0) break;
-      if (digits >= 16) Exception::raisef("Bad chunk size line (too many digits)");
-      chunk = (chunk << 4) | static_cast<uint64_t>(v);
-    }
-    // A line without a size would otherwise read as the last chunk and end
-    // a cut-off body as a success.
-    if (digits == 0)
-      Exception::raisef("Bad chunk size line [%.*s]", static_cast<int>(std::min(lineEnd - p, 64u)),
-                        reinterpret_cast<const char*>(buf + p));
+    const uint64_t chunk = parseChunkSize(buf + p, buf + lineEnd);
     if (chunk == 0) {
       m_readBuffer.setSize(w);
       if (m_streamBody && announced) onBodyData(announced);
@@ -553,6 +566,45 @@ bool BaseHTTPLoader::chunkStep(uint32_t fresh) {
   m_readBuffer.setSize(w);
   if (m_streamBody && announced) onBodyData(announced);
   return true;
+}
+
+bool BaseHTTPLoader::skipChunkedBody() {
+  const uint8_t* const buf = m_readBuffer.data();
+  const uint32_t end = m_readBuffer.size();
+  uint32_t r = 0;
+  bool done = false;
+  while (r < end && !done) {
+    if (m_chunkLeft > 0) {
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(m_chunkLeft, end - r));
+      r += n;
+      m_chunkLeft -= n;
+      continue;
+    }
+    const auto* lf = static_cast<const uint8_t*>(std::memchr(buf + r, '\n', end - r));
+    if (!lf) {
+      if (end - r > kMaxChunkLine) Exception::raisef("Too large chunk header %u bytes", end - r);
+      break;
+    }
+    uint32_t p = r;
+    uint32_t q = static_cast<uint32_t>(lf - buf);
+    r = q + 1;
+    while (p < q && (buf[p] == ' ' || buf[p] == '\t' || buf[p] == '\r')) ++p;
+    while (q > p && (buf[q - 1] == ' ' || buf[q - 1] == '\t' || buf[q - 1] == '\r')) --q;
+    if (m_skipChunked == SkipTrailers) {
+      done = p == q;  // the empty line after the trailers
+      continue;
+    }
+    if (p == q) continue;  // the line end after a chunk's data
+    const uint64_t chunk = parseChunkSize(buf + p, buf + q);
+    if (chunk == 0)
+      m_skipChunked = SkipTrailers;
+    else
+      m_chunkLeft = chunk;
+  }
+  LOG_DBG("BaseHTTPLoader[%p] skip %u bytes", static_cast<void*>(this), r);
+  m_readBuffer.lshift(r);
+  if (done) m_skipChunked = SkipNone;
+  return done;
 }
 
 // ---------------------------------------------------------------------------
@@ -657,9 +709,14 @@ void BaseHTTPLoader::closeAsync() {
 
 void BaseHTTPLoader::restart(bool newConnection) {
   if (!newConnection) {
-    m_skip = m_response && m_response->hasContentLength
+    // The current reply's body is thrown away as it arrives: by its length,
+    // or chunk by chunk, so that it is not read as the next reply's header.
+    const bool chunked = m_response && m_response->chunked;
+    m_skip = m_response && m_response->hasContentLength && !chunked
                  ? static_cast<uint32_t>(std::min<uint64_t>(m_response->contentLength, UINT32_MAX))
                  : 0;
+    m_skipChunked = chunked ? SkipChunks : SkipNone;
+    m_chunkLeft = 0;
     changeState(StateConnected);
     if (m_response) m_response->reset();
     return;
@@ -671,6 +728,7 @@ void BaseHTTPLoader::restart(bool newConnection) {
   m_chunkLeft = 0;
   m_partialLine = 0;
   m_skip = 0;
+  m_skipChunked = SkipNone;
   RefObj::Ptr self(this);
   m_loop.post([self, this]() { loadStep(); });
   std::shared_ptr<ClientConnection> connection = std::move(m_connection);
@@ -690,6 +748,7 @@ void BaseHTTPLoader::reset() {
   m_method = Protocols::HTTP::METHOD_GET;
   m_state = StateIdle;
   m_skip = 0;
+  m_skipChunked = SkipNone;
   m_bodyReceived = 0;
   m_chunkLeft = 0;
   m_partialLine = 0;

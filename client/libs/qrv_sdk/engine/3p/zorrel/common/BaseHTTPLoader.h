@@ -194,6 +194,10 @@ class BaseHTTPLoader : public RefObj, public Protocols::IProtocol {
   Utils::Buffer m_readBuffer;
   bool m_streamBody = false;
   uint32_t m_skip = 0;
+  // A chunked reply whose body must be thrown away before the next reply
+  // (a restart on the same connection): its chunks, then its trailers.
+  enum SkipChunked : uint8_t { SkipNone, SkipChunks, SkipTrailers };
+  SkipChunked m_skipChunked = SkipNone;
   std::unique_ptr<ResponseHdr> m_response;
   uint64_t m_bodyReceived = 0;
   uint64_t m_chunkLeft = 0;
@@ -212,6 +216,9 @@ class BaseHTTPLoader : public RefObj, public Protocols::IProtocol {
   bool headerStep();
   // State 4 with chunked encoding, over the `fresh` bytes at the buffer end.
   bool chunkStep(uint32_t fresh);
+  // Throws a chunked body away from the buffer's start; true once its last
+  // chunk and trailers are gone, false when more bytes are needed.
+  bool skipChunkedBody();
   // Grows the read buffer when it is full; geometric, so that a long body
   // costs linear time.
   void ensureFreeSpace();

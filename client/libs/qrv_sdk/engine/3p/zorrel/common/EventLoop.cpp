@@ -50,10 +50,14 @@ void EventLoop::doLoop() {
   }
 }
 
-bool EventLoop::poll(bool restart) {
-  if (restart) m_ioService.restart();
+namespace {
+
+// Runs one step of the I/O service; a handler's exception is logged and
+// counts as work done, so callers polling in a loop keep going.
+template <typename Step>
+bool runStep(Step step) {
   try {
-    return m_ioService.poll() > 0;
+    return step() > 0;
   } catch (const boost::exception& e) {
     LOG_FLT("Unhandled boost exception in IO Service: %s",
             boost::diagnostic_information(e).c_str());
@@ -65,19 +69,16 @@ bool EventLoop::poll(bool restart) {
   return true;
 }
 
+}  // namespace
+
+bool EventLoop::poll(bool restart) {
+  if (restart) m_ioService.restart();
+  return runStep([this] { return m_ioService.poll(); });
+}
+
 bool EventLoop::runOne(bool restart) {
   if (restart) m_ioService.restart();
-  try {
-    return m_ioService.run_one() > 0;
-  } catch (const boost::exception& e) {
-    LOG_FLT("Unhandled boost exception in IO Service: %s",
-            boost::diagnostic_information(e).c_str());
-  } catch (const std::exception& e) {
-    LOG_FLT("Unhandled exception in IO Service: %s", e.what());
-  } catch (...) {
-    LOG_FLT("Unhandled UNKNOWN exception in IO Service");
-  }
-  return true;
+  return runStep([this] { return m_ioService.run_one(); });
 }
 
 void EventLoop::stop() {

@@ -15,6 +15,10 @@ bool sameNoCase(Utils::StrRef a, Utils::StrRef b) {
 
 }  // namespace
 
+void HTTPLoader::Plugin::restartLoader(bool newConnection) {
+  if (m_loader) m_loader->restart(newConnection);
+}
+
 HTTPLoader::HTTPLoader(EventLoop& loop, Plugin* plugin, uint32_t readBlockSize)
     : BaseHTTPLoader(loop, readBlockSize), m_plugin(plugin) {
   if (m_plugin) m_plugin->attach(this);

@@ -37,6 +37,10 @@ class HTTPLoader : public BaseHTTPLoader {
     HTTPLoader* loader() const { return m_loader; }
 
    protected:
+    // Sends the request again: on a new connection, or on the current one
+    // once the reply being read has been thrown away. Only while attached.
+    void restartLoader(bool newConnection);
+
     HTTPLoader* m_loader = nullptr;
   };
 

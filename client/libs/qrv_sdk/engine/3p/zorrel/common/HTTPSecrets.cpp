@@ -9,8 +9,9 @@ namespace Protocols::HTTP {
 
 namespace {
 
-constexpr std::string_view kSecretNames[] = {"access_token", "refresh_token", "password",
-                                             "client_secret", "code"};
+constexpr std::string_view kSecretNames[] = {
+    "access_token",   "refresh_token", "password",          "client_secret", "code",
+    "ws_token",       "access_code",   "resource_password", "subscriber_pin"};
 constexpr std::string_view kMask = "***";
 
 bool equalsNoCase(std::string_view a, std::string_view b) {

@@ -9,7 +9,8 @@
 namespace Protocols::HTTP {
 
 // A copy of the text with the values of the parameters "access_token",
-// "refresh_token", "password", "client_secret" and "code" (in queries, form
+// "refresh_token", "password", "client_secret", "code", "ws_token",
+// "access_code", "resource_password" and "subscriber_pin" (in queries, form
 // bodies and JSON members) and of Authorization headers replaced by "***".
 std::string maskSecrets(Utils::StrRef text);
 

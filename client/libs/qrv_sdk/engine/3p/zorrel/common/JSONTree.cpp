@@ -44,6 +44,17 @@ ObjectWriter::ObjectWriter(Writer& parent) : Writer(parent.out()) {
   m_out.push_back('{');
 }
 
+ObjectWriter::ObjectWriter(std::string& out) : Writer(out) { m_out.push_back('{'); }
+
+void ObjectWriter::add(std::string_view name, std::string_view value) {
+  separate();
+  m_out.push_back('"');
+  escape(m_out, Utils::StrRef(name.data(), static_cast<uint32_t>(name.size())));
+  m_out += "\":\"";
+  escape(m_out, Utils::StrRef(value.data(), static_cast<uint32_t>(value.size())));
+  m_out.push_back('"');
+}
+
 void ObjectWriter::close() {
   if (m_closed)
     return;

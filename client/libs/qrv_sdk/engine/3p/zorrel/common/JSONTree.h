@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/JSONParser.h"
@@ -40,7 +41,15 @@ class Writer {
 class ObjectWriter : public Writer {
  public:
   explicit ObjectWriter(Writer& parent);
+  // Nesting in another object writer; without it the implicit copy
+  // constructor would be chosen and write into the parent's object instead.
+  explicit ObjectWriter(ObjectWriter& parent) : ObjectWriter(static_cast<Writer&>(parent)) {}
+  // Opens an object at the end of out, which must outlive the writer.
+  explicit ObjectWriter(std::string& out);
   ~ObjectWriter() { close(); }
+  // Appends a member whose value is a JSON string; name and value are
+  // escaped.
+  void add(std::string_view name, std::string_view value);
   void close();
 };
 

@@ -1,0 +1,415 @@
+#include "webservices/HTTPRequest.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <shared_mutex>
+
+#include "common/EventLoop.h"
+#include "common/Exception.h"
+#include "common/Files.h"
+#include "common/HTTPSecrets.h"
+#include "common/Logger.h"
+#include "common/QueryString.h"
+#include "ncrypt/Hash.h"
+#include "webservices/HTTPUploadRequest.h"
+#include "webservices/LowerHex.h"
+
+namespace tb {
+
+namespace {
+
+constexpr uint32_t kReceiveStep = 4096;
+constexpr size_t kLoggedBodyBytes = 256;
+
+std::shared_mutex g_defaultProxyLock;
+std::string g_defaultProxy;  // guarded by g_defaultProxyLock
+
+std::string masked(const std::string& text) { return Protocols::HTTP::maskSecrets(text); }
+
+void makeError(HTTPRequest::Response& response, const std::string& text) {
+  response.text = text;
+  response.type = HTTPRequest::Error;
+}
+
+}  // namespace
+
+struct HTTPRequest::Reply {
+  bool ok = false;
+  std::string text;
+};
+
+// ---------------------------------------------------------------------------
+// Params
+
+void HTTPRequest::Params::prepareHeaders() {
+  // The loader writes the body's Content-Type itself; left among the extra
+  // headers it would go out twice, possibly with two different values. So
+  // it is taken out for every request whose body the loader writes, with or
+  // without a body, and whatever the case of its name.
+  if ((method == "post" && !upload) || method == "patch") {
+    contentType.clear();
+    for (auto it = headers.begin(); it != headers.end();) {
+      if (strcasecmp(it->first.c_str(), "Content-Type") == 0) {
+        if (contentType.empty()) contentType = it->second;
+        it = headers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (headers.empty()) return;
+  headerText.clear();
+  for (const auto& [name, value] : headers) {
+    headerText += name;
+    headerText += ": ";
+    headerText += value;
+    headerText += "\r\n";
+  }
+}
+
+void HTTPRequest::Params::configureLoader(HTTPRequest& request) const {
+  using Protocols::HTTP::QueryString;
+  auto withQuery = [this] {
+    QueryString query(url.c_str(), '?');
+    for (const auto& [name, value] : parameters) query.addParam(name.c_str(), value.c_str());
+    return query.text();
+  };
+  auto form = [this] {
+    QueryString query("", '\0');
+    for (const auto& [name, value] : parameters) query.addParam(name.c_str(), value.c_str());
+    return query.text();
+  };
+
+  std::string target = url;
+  if (method == "get") {
+    request.setMethod(Protocols::HTTP::METHOD_GET);
+    target = withQuery();
+  } else if (method == "post" && upload) {
+    // The file is the body: parameters can only travel in the query.
+    request.setMethod(Protocols::HTTP::METHOD_POST);
+    target = withQuery();
+  } else if (method == "post") {
+    request.setMethod(Protocols::HTTP::METHOD_POST);
+    if (!parameters.empty() && !body.empty()) {
+      target = withQuery();
+      request.setBody(body);
+      request.setContentType(contentType.empty() ? "application/x-www-form-urlencoded" : contentType);
+    } else if (!parameters.empty()) {
+      request.setBody(form());
+      request.setContentType("application/x-www-form-urlencoded");
+    } else if (!body.empty()) {
+      request.setBody(body);
+      if (contentType.empty()) {
+        LOG_WRN("Set POST body with the default content type.");
+        request.setContentType("application/x-www-form-urlencoded");
+      } else {
+        request.setContentType(contentType);
+      }
+    } else {
+      // No body: the loader sends a length of 0, and the type once if given.
+      request.setContentType(contentType);
+    }
+  } else if (method == "patch") {
+    request.setMethod(Protocols::HTTP::METHOD_PATCH);
+    target = withQuery();
+    if (!body.empty()) {
+      request.setBody(body);
+      if (contentType.empty()) {
+        LOG_WRN("Set PATCH body with the default content type.");
+        request.setContentType("application/json");
+      } else {
+        request.setContentType(contentType);
+      }
+    }
+  } else if (method == "delete") {
+    request.setMethod(Protocols::HTTP::METHOD_DELETE);
+  } else {
+    request.setMethod(Protocols::HTTP::METHOD_GET);
+  }
+  // Without a URL the loader refuses to run, which is the error callers see.
+  if (!target.empty()) request.setURL(target);
+
+  if (!proxyHost.empty() && proxyPort > 0) {
+    request.m_proxyHost = proxyHost;
+    request.m_proxyPort = static_cast<uint32_t>(proxyPort);
+    return;
+  }
+  std::string defaultProxy = getDefaultProxyText();
+  if (!defaultProxy.empty()) request.setProxy(defaultProxy);
+}
+
+// ---------------------------------------------------------------------------
+// Making and starting
+
+HTTPRequest::HTTPRequest(ASIO::EventLoop& loop, Plugin* plugin, Params params,
+                         HTTPRequestDelegate* delegate)
+    : HTTPLoader(loop, plugin, kReceiveStep), m_params(std::move(params)), m_delegate(delegate) {
+  setStreamBody(m_params.downloadProgress);
+}
+
+HTTPRequest::~HTTPRequest() { LOG_EVT("Deleting HTTP request to %s", masked(m_params.url).c_str()); }
+
+HTTPRequest::Ptr HTTPRequest::create(const Params& params, ASIO::EventLoop* loop,
+                                     HTTPRequestDelegate* delegate) {
+  // A released SDK has no loop left to run on.
+  if (!loop) Exception::raise("No event loop to run the HTTP request on");
+  Params prepared = params;
+  if (!prepared.authKind.empty() && prepared.bearerToken.empty() &&
+      (prepared.user.empty() || prepared.password.empty()))
+    LOG_WRN("Missing credentials for auth: %s", prepared.authKind.c_str());
+  prepared.prepareHeaders();
+
+  Plugin* plugin =
+      createAuth(prepared.authKind, prepared.user, prepared.password, prepared.bearerToken);
+  HTTPRequest* raw;
+  if (!prepared.upload)
+    raw = new HTTPRequest(*loop, plugin, std::move(prepared), delegate);
+  else if (prepared.multipart)
+    raw = new HTTPMultipartUploadRequest(*loop, plugin, std::move(prepared), delegate);
+  else
+    raw = new HTTPUploadRequest(*loop, plugin, std::move(prepared), delegate);
+  Ptr request = Ptr::adopt(raw);
+
+  raw->m_params.configureLoader(*raw);
+  raw->setIOTimeOut(raw->m_params.ioTimeout > 0 ? static_cast<uint32_t>(raw->m_params.ioTimeout) : 0);
+  try {
+    raw->start();
+  } catch (const std::exception& e) {
+    LOG_WRN("Error starting HTTP request: %s", e.what());
+    throw;
+  }
+  return request;
+}
+
+void HTTPRequest::start() { run(); }
+
+void HTTPRequest::setDefaultProxy(const std::string& proxy) {
+  std::unique_lock<std::shared_mutex> guard(g_defaultProxyLock);
+  g_defaultProxy = proxy;
+}
+
+std::string HTTPRequest::getDefaultProxyText() {
+  std::shared_lock<std::shared_mutex> guard(g_defaultProxyLock);
+  return g_defaultProxy;
+}
+
+// ---------------------------------------------------------------------------
+// Cancelling and reporting
+
+bool HTTPRequest::cancel() {
+  // Waits for a report in progress on the loop, so that the caller may
+  // destroy the delegate once this returns.
+  std::lock_guard<std::recursive_mutex> guard(m_reportLock);
+  if (m_cancelled.exchange(true)) return true;
+  closeAsync();
+  return false;
+}
+
+void HTTPRequest::abort(const std::string& text) {
+  RefObj::Ptr self(this);
+  getEventLoop().post([self, this, text] {
+    if (getState() < StateFailed) reportFailure(text);
+    cancel();
+  });
+}
+
+template <class Call>
+void HTTPRequest::notify(Call&& call) {
+  std::lock_guard<std::recursive_mutex> guard(m_reportLock);
+  if (m_cancelled.load() || !m_delegate) return;
+  call(*m_delegate);
+}
+
+void HTTPRequest::reportFailure(const std::string& text) {
+  if (m_cancelled.load()) return;
+  const ResponseHdr* header = BaseHTTPLoader::getResponse();
+  int32_t status = m_failedStatus ? m_failedStatus : (header ? static_cast<int32_t>(header->status()) : 0);
+  LOG_EVT("Status code: httpStatus=%d", status);
+  int32_t code = status > 200 ? status : 600 + static_cast<int32_t>(getState());
+  if (m_failureReported) return;
+  m_failureReported = true;
+  notify([&](HTTPRequestDelegate& d) { d.onRequestFailed(Ptr(this), text, code); });
+}
+
+void HTTPRequest::reportProgress(uint64_t done, uint64_t total) {
+  notify([&](HTTPRequestDelegate& d) { d.onProgress(Ptr(this), done, total); });
+}
+
+// ---------------------------------------------------------------------------
+// Loader steps
+
+void HTTPRequest::writeRequestHead(std::string& out, int64_t contentLength) {
+  HTTPLoader::writeRequestHead(out, contentLength);
+  out += m_params.headerText;
+}
+
+void HTTPRequest::onBodyData(uint32_t count) {
+  m_received += count;
+  if (!m_params.downloadProgress) return;
+  const ResponseHdr* header = BaseHTTPLoader::getResponse();
+  uint64_t total = header && !header->chunked ? header->contentLength : 0;
+  reportProgress(m_received, total);
+}
+
+void HTTPRequest::onStateChanged() {
+  HTTPLoader::onStateChanged();
+  const uint32_t state = getState();
+  if (state < 100) return;
+  if (state == StateFinished) {
+    QRV_LOG(Log::DG2, "Finished State");
+    const ResponseHdr* header = BaseHTTPLoader::getResponse();
+    if (header && header->status() >= 200 && header->status() <= 299)
+      notify([&](HTTPRequestDelegate& d) { d.onRequestDone(Ptr(this)); });
+    return;
+  }
+  if (getURL())
+    LOG_FLT("MyHTTPLoader[%p] data not received for URL [%s]", static_cast<void*>(this),
+            loggableURL().c_str());
+}
+
+void HTTPRequest::onLoadError(const std::string& text) {
+  HTTPLoader::onLoadError(text);
+  reportFailure(text);
+}
+
+bool HTTPRequest::isStatusOK() {
+  if (HTTPLoader::isStatusOK()) return true;
+  if (const ResponseHdr* header = BaseHTTPLoader::getResponse())
+    m_failedStatus = static_cast<int32_t>(header->status());
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The reply
+
+HTTPRequest::Reply HTTPRequest::takeReply(bool force) {
+  const ResponseHdr* header = BaseHTTPLoader::getResponse();
+  const bool replied = header && header->status() != 0;
+  const std::string media = replied ? header->mediaType : std::string();
+  std::string body;
+  // Only a finished reply has a body; otherwise the buffer may hold a header.
+  if (replied && getState() == StateFinished) {
+    Utils::Buffer& buffer = getReadBuffer();
+    body.assign(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+  }
+  const bool json = media == "application/json" || media == "text/json";
+  const bool text = media.rfind("text/", 0) == 0 || media.find("+xml") != std::string::npos ||
+                    (media.empty() && body.empty());
+  if (json || text) return {true, std::move(body)};
+  if (force && (media.empty() || media == "application/octet-stream")) {
+    LOG_EVT("Forcing responce to be a string, size=%zu", body.size());
+    return {true, std::move(body)};
+  }
+  LOG_WRN("Response is not string: Content-Type=%s", replied ? header->contentType.c_str() : "");
+  return {};
+}
+
+std::shared_ptr<HTTPRequest::Response> HTTPRequest::getResponse(ResultType wish) {
+  std::lock_guard<std::mutex> guard(m_responseLock);
+  if (!m_response) m_response = buildResponse(wish);
+  return m_response;
+}
+
+std::shared_ptr<HTTPRequest::Response> HTTPRequest::buildResponse(ResultType wish) {
+  const ResponseHdr* header = BaseHTTPLoader::getResponse();
+  ResultType type;
+  if (wish == Text || wish == Json || wish == File) {
+    type = wish;
+  } else if (wish == Auto && m_params.resultType != Auto) {
+    type = m_params.resultType;
+  } else {
+    const std::string media = header ? header->mediaType : std::string();
+    if (media == "application/json" || media == "text/json")
+      type = Json;
+    else if (media.rfind("text/", 0) == 0 || media.find("+xml") != std::string::npos)
+      type = Text;
+    else
+      type = File;
+  }
+
+  auto response = std::make_shared<Response>();
+  response->status = header ? static_cast<int32_t>(header->status()) : 0;
+  switch (type) {
+    case Json: {
+      Reply reply = takeReply(false);
+      if (!reply.ok) break;
+      // The arguments are built only when the level is on.
+      LOG_EVT("Loaded data: %s", masked(reply.text).c_str());
+      if (m_params.resultType == Text)
+        deliverText(*response);
+      else
+        makeError(*response, "not suppored: JSON expected");
+      break;
+    }
+    case Text:
+      deliverText(*response);
+      break;
+    case File:
+      deliverFile(*response);
+      break;
+    default:
+      break;
+  }
+  return response;
+}
+
+void HTTPRequest::deliverText(Response& response) {
+  Reply reply = takeReply(true);
+  if (!reply.ok) {
+    makeError(response, "cannot convert to text");
+    return;
+  }
+  response.text = std::move(reply.text);
+  response.type = Text;
+  if (response.text.empty()) return;
+  if (Log::Logger* log = Log::published(); log && (log->mask() & Log::DBG)) {
+    // Masked before it is cut, so that a cut cannot leave part of a secret.
+    std::string shown = masked(response.text);
+    if (shown.size() > kLoggedBodyBytes) {
+      shown.resize(kLoggedBodyBytes);
+      shown += "...";
+    }
+    LOG_DBG("Response body:%s", shown.c_str());
+  }
+}
+
+void HTTPRequest::deliverFile(Response& response) {
+  const std::string& path = m_params.outputFile;
+  if (path.empty()) return;
+  std::string body;
+  if (getState() == StateFinished) {
+    Utils::Buffer& buffer = getReadBuffer();
+    body.assign(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+  }
+  // Written beside the target and renamed over it, so that a crash or a
+  // failed write keeps the old file whole.
+  const std::string temporary = path + ".part";
+  FILE* file = Utils::fopen(temporary, "wb");
+  if (!file) {
+    makeError(response, "Cannot open output file for writing: " + path);
+    return;
+  }
+  LOG_EVT("Opened %s", path.c_str());
+  bool ok = std::fwrite(body.data(), 1, body.size(), file) == body.size();
+  ok = std::fflush(file) == 0 && ok;
+  ok = ::fsync(fileno(file)) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    Utils::unlink(temporary);
+    makeError(response, "Cannot write data to file: " + path);
+    return;
+  }
+  NCrypt::MD5Hash md5;
+  md5.update(body.data(), body.size());
+  uint8_t digest[NCrypt::MD5Hash::kDigestSize];
+  md5.getValue(digest);
+  response.text = web::detail::lowerHex(digest, sizeof digest);
+  response.type = File;
+}
+
+}  // namespace tb

@@ -1,0 +1,15 @@
+// Helpers of the API adapters: path-part encoding and the signature digest.
+#pragma once
+
+#include <string>
+
+namespace tb::web::QRV {
+
+// ASCII letters, digits and "-._~" stay; every other byte becomes "%" and
+// two upper-case hexadecimal digits.
+std::string urlEncode(const std::string& text);
+
+// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+std::string sha256Hex(const std::string& bytes);
+
+}  // namespace tb::web::QRV

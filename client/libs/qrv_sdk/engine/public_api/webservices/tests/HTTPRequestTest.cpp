@@ -1,0 +1,480 @@
+#include "webservices/HTTPRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "LogCapture.h"
+#include "RequestTestSupport.h"
+#include "ScriptedServer.h"
+#include "webservices/UploadData.h"
+
+namespace tb {
+namespace {
+
+using qrv_test::Journal;
+using qrv_test::Peer;
+using qrv_test::RecordingDelegate;
+using qrv_test::Report;
+using qrv_test::reply;
+using qrv_test::ScriptedServer;
+using qrv_test::ScopedCapture;
+
+const char kHead[] =
+    "Pragma: no-cache\r\nCache-Control: no-cache\r\nUser-Agent: Zorrel HTTP loader\r\n";
+
+std::string tempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() /
+          ("qrv_req_" + std::to_string(::getpid()) + "_" + name))
+      .string();
+}
+
+std::string writeFile(const std::string& name, const std::string& content) {
+  std::string path = tempPath(name);
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool logged(ScopedCapture& log, const std::string& prefix) {
+  for (auto& m : log->messages())
+    if (m.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+class HTTPRequestTest : public ::testing::Test {
+ protected:
+  // Runs one request to its outcome and answers it.
+  Report runOne(const HTTPRequest::Params& params, HTTPRequest::Ptr* keep = nullptr) {
+    Journal journal;
+    RecordingDelegate delegate(journal);
+    HTTPRequest::Ptr request = HTTPRequest::create(params, worker.loop(), &delegate);
+    EXPECT_TRUE(journal.waitOutcomes(1));
+    auto outcomes = journal.outcomes();
+    if (keep) *keep = request;
+    // Let the request close before the delegate goes.
+    request->cancel();
+    worker.sync([] {});
+    EXPECT_EQ(outcomes.size(), 1u);
+    return outcomes.empty() ? Report{Report::Failed, nullptr, "none", -1, 0, 0} : outcomes[0];
+  }
+
+  qrv_test::Worker worker;
+};
+
+TEST_F(HTTPRequestTest, RequestBytes) {
+  ScriptedServer server({[](Peer& p) {
+    p.readRequest();
+    p.send(reply("200 OK", "text/plain", "ok"));
+  }});
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  const std::string upload = writeFile("upload.txt", "hello");
+
+  struct Case {
+    const char* label;
+    std::function<void(HTTPRequest::Params&)> fill;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"GET appends encoded parameters in name order",
+       [](auto& p) {
+         p.url += "/p?k=1";
+         p.parameters = {{"b", "2"}, {"a", "x y"}};
+         p.headers = {{"X-B", "2"}, {"X-A", "1"}};
+       },
+       "GET /p?k=1&a=x%20y&b=2 HTTP/1.1\r\n" + host + kHead + "X-A: 1\r\nX-B: 2\r\nConnection: close\r\n\r\n"},
+      {"POST without body sends the form",
+       [](auto& p) {
+         p.url += "/p";
+         p.method = "post";
+         p.parameters = {{"a", "1"}, {"b", "2"}};
+       },
+       "POST /p HTTP/1.1\r\n" + host + kHead +
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\nConnection: close\r\n\r\na=1&b=2"},
+      {"POST body keeps its one Content-Type",
+       [](auto& p) {
+         p.url += "/p";
+         p.method = "post";
+         p.body = "{}";
+         p.headers = {{"Content-Type", "application/json"}, {"X-A", "1"}};
+       },
+       "POST /p HTTP/1.1\r\n" + host + kHead +
+           "Content-Type: application/json\r\nContent-Length: 2\r\nX-A: 1\r\nConnection: close\r\n\r\n{}"},
+      {"POST form never carries a second Content-Type",
+       [](auto& p) {
+         p.url += "/p";
+         p.method = "post";
+         p.parameters = {{"a", "1"}};
+         p.headers = {{"content-type", "application/json"}};
+       },
+       "POST /p HTTP/1.1\r\n" + host + kHead +
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\nConnection: close\r\n\r\na=1"},
+      {"POST with parameters and body puts them in the query",
+       [](auto& p) {
+         p.url += "/p";
+         p.method = "post";
+         p.parameters = {{"q", "a/b"}};
+         p.body = "x";
+       },
+       "POST /p?q=a/b HTTP/1.1\r\n" + host + kHead +
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx"},
+      {"POST with neither sends a zero length",
+       [](auto& p) {
+         p.url += "/p";
+         p.method = "post";
+       },
+       "POST /p HTTP/1.1\r\n" + host + kHead + "Content-Length: 0\r\nConnection: close\r\n\r\n"},
+      {"DELETE drops the parameters",
+       [](auto& p) {
+         p.url += "/p";
+         p.method = "delete";
+         p.parameters = {{"a", "1"}};
+       },
+       "DELETE /p HTTP/1.1\r\n" + host + kHead + "Connection: close\r\n\r\n"},
+      {"PATCH body defaults to JSON",
+       [](auto& p) {
+         p.url += "/p";
+         p.method = "patch";
+         p.parameters = {{"a", "1"}};
+         p.body = "{}";
+       },
+       "PATCH /p?a=1 HTTP/1.1\r\n" + host + kHead +
+           "Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}"},
+      {"unknown method is a GET without parameters",
+       [](auto& p) {
+         p.url += "/p";
+         p.method = "POST";
+         p.parameters = {{"a", "1"}};
+       },
+       "GET /p HTTP/1.1\r\n" + host + kHead + "Connection: close\r\n\r\n"},
+      {"upload sends the file with its Content-Type as an extra header",
+       [&](auto& p) {
+         p.url += "/up";
+         p.method = "post";
+         p.upload = true;
+         p.uploadFile = upload;
+         p.headers = {{"Content-Type", "text/plain"}};
+       },
+       "POST /up HTTP/1.1\r\n" + host + kHead +
+           "Content-Length: 5\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\nhello"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScopedCapture log;
+    HTTPRequest::Params params;
+    params.url = server.base();
+    c.fill(params);
+    Report outcome = runOne(params);
+    EXPECT_EQ(outcome.kind, Report::Done) << outcome.text;
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().back(), c.expected);
+    if (params.method == "patch") {
+      EXPECT_TRUE(log->contains("Set PATCH body with the default content type."));
+    }
+  }
+  std::remove(upload.c_str());
+}
+
+TEST_F(HTTPRequestTest, FailureCodes) {
+  ScriptedServer notFound({[](Peer& p) {
+    p.readRequest();
+    p.send(reply("404 Not Found", "text/plain", "nope"));
+  }});
+  ScriptedServer cutBody({[](Peer& p) {
+    p.readRequest();
+    p.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\n0123456789");
+    Peer::pause(50);
+  }});
+  ScriptedServer silent({[](Peer& p) { p.readRequest(); }});
+
+  struct Case {
+    const char* label;
+    std::string url;
+    int32_t code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"refused status", notFound.base() + "/x", 404, "Bad HTTP response status 404 [Not Found]"},
+      {"nobody listening", "http://127.0.0.1:" + std::to_string(qrv_test::freePort()) + "/", 601, ""},
+      {"closed before the reply", silent.base() + "/x", 603, ""},
+      {"closed in the body", cutBody.base() + "/x", 604, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScopedCapture log;
+    HTTPRequest::Params params;
+    params.url = c.url;
+    Report outcome = runOne(params);
+    EXPECT_EQ(outcome.kind, Report::Failed);
+    EXPECT_EQ(outcome.code, c.code);
+    if (!c.text.empty()) {
+      EXPECT_EQ(outcome.text, c.text);
+    }
+    EXPECT_TRUE(logged(log, "MyHTTPLoader["));
+  }
+
+  // An upload whose file cannot be opened never reaches the wire.
+  HTTPRequest::Params missing;
+  missing.url = notFound.base() + "/up";
+  missing.method = "post";
+  missing.upload = true;
+  missing.uploadFile = "/nonexistent/qrv/upload.bin";
+  for (bool multipart : {false, true}) {
+    SCOPED_TRACE(multipart ? "multipart" : "plain");
+    missing.multipart = multipart;
+    Report outcome = runOne(missing);
+    EXPECT_EQ(outcome.kind, Report::Failed);
+    EXPECT_EQ(outcome.code, 600);
+    EXPECT_EQ(outcome.text, "Failed to open file");
+  }
+}
+
+TEST_F(HTTPRequestTest, ResponseDelivery) {
+  ScriptedServer server({
+      [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "image/png", "\x89PNG")); },
+      [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "", "raw bytes")); },
+      [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "application/json; charset=utf-8", "{\"a\":1}")); },
+      [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "application/json", "{\"a\":1}")); },
+      [](Peer& p) { p.readRequest(); p.send(reply("200 OK", "application/zip", "hello")); },
+  });
+  const std::string output = tempPath("download.bin");
+  std::remove(output.c_str());
+
+  struct Case {
+    const char* label;
+    HTTPRequest::ResultType resultType;
+    HTTPRequest::ResultType wish;
+    HTTPRequest::ResultType type;
+    std::string text;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"image as text", HTTPRequest::Auto, HTTPRequest::Text, HTTPRequest::Error,
+       "cannot convert to text", "Response is not string: Content-Type=image/png"},
+      {"untyped body forced to text", HTTPRequest::Auto, HTTPRequest::Text, HTTPRequest::Text,
+       "raw bytes", "Forcing responce to be a string, size=9"},
+      {"JSON for a text request", HTTPRequest::Text, HTTPRequest::Json, HTTPRequest::Text,
+       "{\"a\":1}", "Loaded data: {\"a\":1}"},
+      {"JSON for an automatic request", HTTPRequest::Auto, HTTPRequest::Json, HTTPRequest::Error,
+       "not suppored: JSON expected", nullptr},
+      {"file by the request's wish", HTTPRequest::File, HTTPRequest::Auto, HTTPRequest::File,
+       "5d41402abc4b2a76b9719d911017c592", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScopedCapture log;
+    HTTPRequest::Params params;
+    params.url = server.base() + "/r";
+    params.resultType = c.resultType;
+    params.outputFile = output;
+    HTTPRequest::Ptr request;
+    Report outcome = runOne(params, &request);
+    ASSERT_EQ(outcome.kind, Report::Done);
+    auto response = request->getResponse(c.wish);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->type, c.type);
+    EXPECT_EQ(response->text, c.text);
+    if (c.logLine) {
+      EXPECT_TRUE(log->contains(c.logLine));
+    }
+    if (c.type == HTTPRequest::File) {
+      EXPECT_EQ(readFile(output), "hello");
+      EXPECT_FALSE(std::filesystem::exists(output + ".part"));
+      std::remove(output.c_str());
+    }
+    // The first answer stays, whatever is asked later, and nothing is
+    // written again.
+    EXPECT_EQ(request->getResponse(HTTPRequest::File), response);
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
+}
+
+TEST_F(HTTPRequestTest, FileReplyToAnUnwritablePath) {
+  ScriptedServer server({[](Peer& p) {
+    p.readRequest();
+    p.send(reply("200 OK", "application/octet-stream", "data"));
+  }});
+  HTTPRequest::Params params;
+  params.url = server.base() + "/f";
+  params.outputFile = "/nonexistent/qrv/out.bin";
+  HTTPRequest::Ptr request;
+  ASSERT_EQ(runOne(params, &request).kind, Report::Done);
+  auto response = request->getResponse(HTTPRequest::File);
+  EXPECT_EQ(response->type, HTTPRequest::Error);
+  EXPECT_EQ(response->text, "Cannot open output file for writing: /nonexistent/qrv/out.bin");
+}
+
+TEST_F(HTTPRequestTest, SecretsAreMaskedInLogs) {
+  const std::string body =
+      R"({"access_token":"AT1","refresh_token":"RT1","ws_token":"WS1","resource_password":"RP1",)"
+      R"("access_code":"AC1","subscriber_pin":"SP1","password":"PW1","name":"visible"})";
+  ScriptedServer server({
+      [&](Peer& p) { p.readRequest(); p.send(reply("200 OK", "application/json", body)); },
+      [](Peer& p) { p.readRequest(); p.send(reply("500 Oops", "text/plain", "")); },
+  });
+  ScopedCapture log;
+  HTTPRequest::Params params;
+  params.url = server.base() + "/s?access_token=QT1&ws_token=QW1&x=1";
+  params.resultType = HTTPRequest::Text;
+  HTTPRequest::Ptr request;
+  ASSERT_EQ(runOne(params, &request).kind, Report::Done);
+  EXPECT_EQ(request->getResponse(HTTPRequest::Json)->text, body);
+  request.reset();
+  ASSERT_EQ(runOne(params).code, 500);
+  worker.sync([] {});
+
+  bool sawBody = false;
+  for (auto& m : log->messages()) {
+    for (const char* secret : {"AT1", "RT1", "WS1", "RP1", "AC1", "SP1", "PW1", "QT1", "QW1"})
+      EXPECT_EQ(m.find(secret), std::string::npos) << m;
+    sawBody |= m.rfind("Response body:", 0) == 0 && m.find("visible") != std::string::npos;
+  }
+  EXPECT_TRUE(sawBody);
+  EXPECT_TRUE(logged(log, "Deleting HTTP request to "));
+}
+
+TEST_F(HTTPRequestTest, DownloadProgressAddsUpToTheLength) {
+  const std::string body(100000, 'z');
+  ScriptedServer server({[&](Peer& p) {
+    p.readRequest();
+    std::string r = reply("200 OK", "text/plain", body);
+    p.send(r.substr(0, r.size() / 2));
+    Peer::pause();
+    p.send(r.substr(r.size() / 2));
+  }});
+  Journal journal;
+  RecordingDelegate delegate(journal);
+  HTTPRequest::Params params;
+  params.url = server.base() + "/big";
+  params.downloadProgress = true;
+  auto request = HTTPRequest::create(params, worker.loop(), &delegate);
+  ASSERT_TRUE(journal.waitOutcomes(1));
+  auto reports = journal.reports();
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_EQ(reports.back().kind, Report::Done);
+  uint64_t last = 0;
+  for (size_t i = 0; i + 1 < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].kind, Report::Progress);
+    EXPECT_GT(reports[i].done, last);
+    EXPECT_EQ(reports[i].total, body.size());
+    last = reports[i].done;
+  }
+  EXPECT_EQ(last, body.size());
+  EXPECT_EQ(request->getResponse(HTTPRequest::Text)->text, body);
+  request->cancel();
+  worker.sync([] {});
+}
+
+TEST_F(HTTPRequestTest, UploadsSendTheWholeFile) {
+  std::string content(70000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 % 256);
+  const std::string file = writeFile("big.bin", content);
+  ScriptedServer server({[](Peer& p) {
+    p.readRequest();
+    p.send(reply("200 OK", "application/json", "{}"));
+  }});
+
+  for (bool multipart : {false, true}) {
+    SCOPED_TRACE(multipart ? "multipart" : "plain");
+    Journal journal;
+    RecordingDelegate delegate(journal);
+    HTTPRequest::Params params;
+    params.url = server.base() + "/up";
+    params.method = "post";
+    params.upload = true;
+    params.multipart = multipart;
+    params.uploadFile = file;
+    params.uploadProgress = true;
+    auto request = HTTPRequest::create(params, worker.loop(), &delegate);
+    ASSERT_TRUE(journal.waitOutcomes(1));
+    EXPECT_EQ(journal.outcomes()[0].kind, Report::Done);
+    std::string sent = server.requests().back();
+    size_t headEnd = sent.find("\r\n\r\n");
+    std::string head = sent.substr(0, headEnd);
+    std::string bodySent = sent.substr(headEnd + 4);
+    if (multipart) {
+      EXPECT_NE(head.find("Content-Type: multipart/form-data; boundary=--------"), std::string::npos);
+      EXPECT_NE(bodySent.find("name=\"data\"; filename=\"" + std::string(::UploadData::fileName(file)) + "\""),
+                std::string::npos);
+      EXPECT_NE(bodySent.find(content), std::string::npos);
+    } else {
+      EXPECT_NE(head.find("Content-Length: 70000"), std::string::npos);
+      EXPECT_EQ(bodySent, content);
+    }
+    auto reports = journal.reports();
+    ASSERT_GE(reports.size(), 2u);
+    const Report& lastProgress = reports[reports.size() - 2];
+    EXPECT_EQ(lastProgress.kind, Report::Progress);
+    EXPECT_EQ(lastProgress.done, lastProgress.total);
+    request->cancel();
+    worker.sync([] {});
+  }
+  std::remove(file.c_str());
+}
+
+TEST_F(HTTPRequestTest, CancelledRequestReportsNothing) {
+  ScriptedServer server({[](Peer& p) {
+    p.readRequest();
+    p.waitClosed();
+    p.send(reply("200 OK", "text/plain", "late"));
+  }});
+  Journal journal;
+  RecordingDelegate delegate(journal);
+  HTTPRequest::Params params;
+  params.url = server.base() + "/slow";
+  auto request = HTTPRequest::create(params, worker.loop(), &delegate);
+  while (server.requests().empty()) Peer::pause(5);
+  EXPECT_FALSE(request->cancel());
+  EXPECT_TRUE(request->cancel());
+  EXPECT_FALSE(journal.waitOutcomes(1, 300));
+  EXPECT_TRUE(journal.reports().empty());
+}
+
+TEST_F(HTTPRequestTest, AuthenticationKinds) {
+  ScopedCapture log;
+  EXPECT_EQ(HTTPRequest::createAuth("", "u", "p", ""), nullptr);
+  EXPECT_EQ(HTTPRequest::createAuth("Bearer", "", "", "t"), nullptr);
+  EXPECT_TRUE(log->contains("Unknown AUTH: Bearer"));
+
+  HTTPRequest::Params params;
+  params.authKind = "basic";
+  params.user = "u";
+  EXPECT_THROW(HTTPRequest::create(params, worker.loop(), nullptr), std::exception);  // no URL
+  EXPECT_TRUE(log->contains("Missing credentials for auth: basic"));
+  EXPECT_TRUE(logged(log, "Error starting HTTP request: "));
+}
+
+TEST_F(HTTPRequestTest, ProxySettings) {
+  // A request's own proxy wins over the default; a malformed default
+  // refuses the request.
+  ScriptedServer proxy({[](Peer& p) {
+    p.readRequest();
+    p.send(reply("200 OK", "text/plain", "via proxy"));
+  }});
+  HTTPRequest::Params params;
+  params.url = "http://example.invalid/p?x=1";
+  params.proxyHost = "127.0.0.1";
+  params.proxyPort = proxy.port();
+  HTTPRequest::setDefaultProxy("bad-proxy");
+  Report outcome = runOne(params);
+  EXPECT_EQ(outcome.kind, Report::Done);
+  EXPECT_EQ(proxy.requests().back().rfind("GET http://example.invalid/p?x=1 HTTP/1.1\r\n", 0), 0u);
+
+  params.proxyHost.clear();
+  EXPECT_THROW(HTTPRequest::create(params, worker.loop(), nullptr), std::exception);
+  HTTPRequest::setDefaultProxy("127.0.0.1:" + std::to_string(proxy.port()));
+  EXPECT_EQ(runOne(params).kind, Report::Done);
+  HTTPRequest::setDefaultProxy("");
+}
+
+}  // namespace
+}  // namespace tb

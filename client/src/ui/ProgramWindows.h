@@ -1,0 +1,66 @@
+// The program's six windows. Each is a Frame with its own page; they differ
+// only in the page, the tool-window style and the log line of their end.
+#pragma once
+
+#include "ui/Frame.h"
+
+namespace Controllers {
+
+class MainWindow : public Frame {
+ public:
+  static constexpr const char* kUrl = "this://app/MainWindow.html";
+  MainWindow() : Frame(false, kUrl) {}
+
+ protected:
+  ~MainWindow() override;
+};
+
+// The compact meeting window that stands in for the main window while a
+// meeting runs and the main window is closed.
+class ProxyWindow : public Frame {
+ public:
+  static constexpr const char* kUrl = "this://app/ProxyWindow.html";
+  ProxyWindow() : Frame(true, kUrl) {}
+
+ protected:
+  ~ProxyWindow() override;
+};
+
+class ReportIssueWindow : public Frame {
+ public:
+  static constexpr const char* kUrl = "this://app/report-issue/report-issue.htm";
+  ReportIssueWindow() : Frame(false, kUrl) {}
+
+ protected:
+  ~ReportIssueWindow() override;
+};
+
+class IncomingCallWindow : public Frame {
+ public:
+  static constexpr const char* kUrl =
+      "this://app/phone/incoming-call-window/incoming-call-window.html";
+  IncomingCallWindow() : Frame(true, kUrl) {}
+
+ protected:
+  ~IncomingCallWindow() override;
+};
+
+class DialpadWindow : public Frame {
+ public:
+  static constexpr const char* kUrl = "this://app/meeting/dialpad/dialpad.htm";
+  DialpadWindow() : Frame(true, kUrl) {}
+
+ protected:
+  ~DialpadWindow() override;
+};
+
+class LobbyWindow : public Frame {
+ public:
+  static constexpr const char* kUrl = "this://app/meeting/lobby/lobby.html";
+  LobbyWindow() : Frame(true, kUrl) {}
+
+ protected:
+  ~LobbyWindow() override;
+};
+
+}  // namespace Controllers

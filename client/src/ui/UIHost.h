@@ -1,0 +1,61 @@
+// The application's UI host: the one way from native code to the pages. It
+// opens and closes the program's six windows, posts named UI events to every
+// open window and passes the softphone's notifications on as events.
+//
+// Threading: UI thread only. The application object makes it before the
+// controllers and owns it until its finalize.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/PhoneUINotifications.h"
+#include "ui/engine/Value.h"
+
+namespace Controllers {
+
+class UIHost : public Phone::IUINotifications {
+ public:
+  virtual ~UIHost() = default;
+
+  // Connects to the meeting and locale controllers; once, after all
+  // controllers exist.
+  virtual void connectSignals() = 0;
+  virtual void disconnectSignals() = 0;
+
+  // Delivered to every open window after the current native call returns,
+  // in posting order.
+  virtual void postEvent(const std::string& name, const uie::Value& value) = 0;
+
+  virtual void openMainWindow() = 0;
+  virtual void closeMainWindow() = 0;
+  virtual bool isMainWindowOpen() = 0;
+  // The main page is unloading: the window goes on the next task-list pass.
+  virtual void notifyMainWindowClosed() = 0;
+  virtual void toggleMainWindowFullScreen() = 0;
+
+  virtual void openProxyWindow() = 0;
+  virtual void closeProxyWindow() = 0;
+
+  virtual void openReportIssueWindow() = 0;
+  virtual void closeReportIssueWindow() = 0;
+  virtual void notifyReportIssueWindowClosed() = 0;
+
+  virtual void openIncomingCallWindow() = 0;
+  virtual void closeIncomingCallWindow() = 0;
+  virtual void notifyIncomingCallWindowClosed() = 0;
+
+  virtual void openDialpadWindow() = 0;
+  virtual void closeDialpadWindow() = 0;
+  virtual void notifyDialpadWindowClosed() = 0;
+
+  virtual void openLobbyWindow() = 0;
+  virtual void closeLobbyWindow() = 0;
+
+  // The program's arguments as UTF-8, the program path first.
+  virtual std::vector<std::string> getCommandLineArguments() = 0;
+  // The same, under the name the application object uses.
+  std::vector<std::string> getArguments() { return getCommandLineArguments(); }
+};
+
+}  // namespace Controllers
