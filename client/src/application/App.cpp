@@ -99,6 +99,7 @@ App& App::instance() {
 
 App::App() : multipleInstances_(std::getenv("QRV_MULTIPLE_INSTANCES") != nullptr) {
   setChannelLogFilter([](const std::string& text) { return CMD::maskSecrets(text); });
+  adaptors.screenSharing.setCaptureModuleSource([] { return TBService::instance().screenCapture(); });
 }
 
 App::~App() = default;
