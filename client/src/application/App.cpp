@@ -124,7 +124,8 @@ bool App::isPrimaryInstance() {
 void App::init() {
   startListening(instanceName());
   webService_ = std::make_shared<WebAPI::Service>();
-  // No windowing back end is built yet: the program's windows are headless.
+  // Headless until the platform's init picks the front end (real windows
+  // when there is a display).
   uie::headless::installHeadlessBackend();
   auto host = std::make_shared<::Controllers::SciterUIHost>();
   uiHost_ = host;

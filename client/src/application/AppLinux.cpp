@@ -14,6 +14,7 @@
 #include "application/TBService.h"
 #include "capture/ScreenCapture.h"
 #include "common/Logger.h"
+#include "ui/gtk/GtkFrontEnd.h"
 
 extern char** environ;
 
@@ -44,6 +45,9 @@ void AppLinux::init() {
   App::init();
   version_ = Utils::Version(QRV_VERSION_MAJOR, QRV_VERSION_MINOR, QRV_VERSION_PATCH);
   parts_->messageWindow = std::make_unique<MessageWindow>();
+  // Real windows with a display, headless ones without; no window exists
+  // before the start.
+  uie::gtk::startFrontEnd();
   // The handlers run on the UI thread's context, so the close runs there too.
   parts_->sigint = g_unix_signal_add(SIGINT, onTerminationSignal, nullptr);
   parts_->sigterm = g_unix_signal_add(SIGTERM, onTerminationSignal, nullptr);
@@ -58,6 +62,7 @@ void AppLinux::finalize() {
   if (parts_->sigint) g_source_remove(parts_->sigint);
   if (parts_->sigterm) g_source_remove(parts_->sigterm);
   parts_->sigint = parts_->sigterm = 0;
+  uie::gtk::stopFrontEnd();
   parts_->messageWindow.reset();
 }
 

@@ -12,6 +12,7 @@ namespace {
 struct Hub {
   std::vector<EventReceiver*> receivers;
   Poster poster;
+  int sending = 0;  // nesting depth of sent deliveries
 };
 
 Hub& hub() {
@@ -56,7 +57,12 @@ void removeEventReceiver(EventReceiver* receiver) {
 void setPoster(Poster poster) { hub().poster = std::move(poster); }
 
 bool fireEvent(const BehaviorEvent& event, bool post) {
-  if (!post) return deliver(event);
+  if (!post) {
+    ++hub().sending;
+    const bool handled = deliver(event);
+    --hub().sending;
+    return handled;
+  }
   if (!hub().poster) {
     LOG_WRN("[om] no poster: event %s dropped", utf16ToUtf8(event.name).c_str());
     return false;
@@ -64,6 +70,8 @@ bool fireEvent(const BehaviorEvent& event, bool post) {
   hub().poster([event] { deliver(event); });
   return true;
 }
+
+bool isSendingEvent() { return hub().sending > 0; }
 
 void TaskFifo::post(std::function<void()> task) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -58,6 +58,10 @@ void setPoster(Poster poster);
 // once queued. Without a poster a posted event is dropped with a log line.
 bool fireEvent(const BehaviorEvent& event, bool post);
 
+// True while a sent event is being delivered, so that a receiver whose page
+// runs elsewhere knows it must not return before the page has handled it.
+bool isSendingEvent();
+
 // A first-in first-out queue of callables, drained explicitly. Thread-safe:
 // post() may be called from any thread; drain() from the owning thread.
 class TaskFifo {

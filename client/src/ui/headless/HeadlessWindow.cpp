@@ -19,22 +19,6 @@ void detachTree(Element* e) {
   e->detachAll();
 }
 
-std::vector<std::string> behaviorNames(const std::string& style) {
-  std::vector<std::string> names;
-  const size_t at = style.find("behavior:");
-  if (at == std::string::npos) return names;
-  size_t i = at + 9;
-  const size_t end = std::min(style.find(';', i), style.size());
-  while (i < end) {
-    while (i < end && std::isspace(static_cast<unsigned char>(style[i]))) ++i;
-    size_t j = i;
-    while (j < end && !std::isspace(static_cast<unsigned char>(style[j]))) ++j;
-    if (j > i) names.push_back(style.substr(i, j - i));
-    i = j;
-  }
-  return names;
-}
-
 std::string decodeEntities(std::string_view s) {
   static const std::pair<std::string_view, char> kEntities[] = {
       {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
@@ -64,6 +48,22 @@ bool startsWithNoCase(std::string_view s, size_t at, std::string_view word) {
 }
 
 }  // namespace
+
+std::vector<std::string> styleBehaviorNames(const std::string& style) {
+  std::vector<std::string> names;
+  const size_t at = style.find("behavior:");
+  if (at == std::string::npos) return names;
+  size_t i = at + 9;
+  const size_t end = std::min(style.find(';', i), style.size());
+  while (i < end) {
+    while (i < end && std::isspace(static_cast<unsigned char>(style[i]))) ++i;
+    size_t j = i;
+    while (j < end && !std::isspace(static_cast<unsigned char>(style[j]))) ++j;
+    if (j > i) names.push_back(style.substr(i, j - i));
+    i = j;
+  }
+  return names;
+}
 
 std::vector<std::pair<std::string, std::string>> parseRootAttributes(std::string_view html) {
   std::vector<std::pair<std::string, std::string>> attrs;
@@ -141,7 +141,7 @@ bool HeadlessWindow::load(const std::string& url) {
   root_->setNativeWindow(handle_);
   for (auto& [name, value] : parseRootAttributes(page_)) root_->setAttribute(name, value);
   if (auto style = root_->attribute("style")) {
-    for (const std::string& name : behaviorNames(*style))
+    for (const std::string& name : styleBehaviorNames(*style))
       if (sciter::event_handler* h = owner_.attachBehavior(root_.get(), name))
         root_->attachBehavior(h);
   }

@@ -76,6 +76,8 @@ HeadlessWindow* headlessOf(const sciter::window& w);
 // The attributes of a page's <html> start tag (entities &amp; &lt; &gt;
 // &quot; &#39; decoded); empty when the page has none.
 std::vector<std::pair<std::string, std::string>> parseRootAttributes(std::string_view html);
+// The behaviour names of an inline style ("behavior: a b"), in order.
+std::vector<std::string> styleBehaviorNames(const std::string& style);
 
 // What a page does with the native side: read a global object by the name
 // pages see it under, call its methods, read and assign its properties.

@@ -1,0 +1,279 @@
+#include "ui/gtk/ControlChannel.h"
+
+#include <gio/gio.h>
+#include <gio/gunixsocketaddress.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <strings.h>
+
+#include "common/Logger.h"
+#include "ui/bridge/PageBridge.h"
+#include "ui/engine/Utf.h"
+#include "ui/gtk/GtkPage.h"
+
+namespace uie::gtk {
+namespace {
+
+constexpr size_t kMaxLine = 4u * 1024 * 1024;
+constexpr size_t kMaxKeptEvents = 1000;
+constexpr int kDefaultWaitMs = 10000;
+
+std::string okAnswer(const std::string& resultJson) { return "{\"ok\":true,\"result\":" + resultJson + "}"; }
+std::string errorAnswer(const std::string& message) {
+  return "{\"ok\":false,\"error\":" + bridge::jsonQuote(message) + "}";
+}
+
+}  // namespace
+
+struct ControlChannel::Connection : std::enable_shared_from_this<Connection> {
+  ControlChannel::Impl* channel = nullptr;
+  GSocketConnection* socket = nullptr;
+  GDataInputStream* in = nullptr;
+  GOutputStream* out = nullptr;
+  GCancellable* cancel = nullptr;
+  std::string waitingFor;
+  guint waitTimer = 0;
+  bool busy = false;
+  bool closed = false;
+
+  ~Connection() {
+    if (waitTimer) g_source_remove(waitTimer);
+    g_cancellable_cancel(cancel);
+    g_object_unref(cancel);
+    g_object_unref(in);
+    g_io_stream_close(G_IO_STREAM(socket), nullptr, nullptr);
+    g_object_unref(socket);
+  }
+
+  void readNext();
+  void handle(const std::string& line);
+  void answer(const std::string& text);
+};
+
+struct ControlChannel::Impl {
+  GSocketService* service = nullptr;
+  std::string path;
+  std::vector<std::shared_ptr<Connection>> connections;
+  // Events no wait has taken yet, oldest first: name, data JSON.
+  std::deque<std::pair<std::string, std::string>> events;
+
+  bool takeEvent(const std::string& name, std::string* data) {
+    for (auto it = events.begin(); it != events.end(); ++it) {
+      if (it->first != name) continue;
+      *data = it->second;
+      events.erase(it);
+      return true;
+    }
+    return false;
+  }
+
+  void drop(Connection* c) {
+    c->closed = true;
+    connections.erase(std::remove_if(connections.begin(), connections.end(),
+                                     [c](const auto& p) { return p.get() == c; }),
+                      connections.end());
+  }
+};
+
+void ControlChannel::Connection::readNext() {
+  if (closed) return;
+  struct Ctx {
+    std::weak_ptr<Connection> c;
+  };
+  g_data_input_stream_read_line_async(
+      in, G_PRIORITY_DEFAULT, cancel,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(data));
+        gsize length = 0;
+        char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+        auto c = ctx->c.lock();
+        if (!c || c->closed) {
+          g_free(line);
+          return;
+        }
+        if (!line || length > kMaxLine) {
+          g_free(line);
+          c->channel->drop(c.get());  // end of the peer, or a line too long
+          return;
+        }
+        std::string text(line, length);
+        g_free(line);
+        c->handle(text);
+      },
+      new Ctx{weak_from_this()});
+}
+
+void ControlChannel::Connection::answer(const std::string& text) {
+  if (closed) return;
+  const std::string lineOut = text + "\n";
+  if (!g_output_stream_write_all(out, lineOut.data(), lineOut.size(), nullptr, nullptr, nullptr)) {
+    channel->drop(this);
+    return;
+  }
+  busy = false;
+  readNext();
+}
+
+void ControlChannel::Connection::handle(const std::string& line) {
+  busy = true;
+  std::string parseError;
+  std::optional<Value> request = parseJson(line, &parseError);
+  if (!request || !request->isMap()) {
+    answer(errorAnswer("malformed request: " + parseError));
+    return;
+  }
+  const std::string cmd = request->getOr("cmd").toUtf8();
+  std::weak_ptr<Connection> weak = weak_from_this();
+  auto later = [weak](bool ok, std::string text) {
+    if (auto c = weak.lock()) c->answer(ok ? okAnswer(text.empty() ? "null" : text) : errorAnswer(text));
+  };
+
+  if (cmd == "windows") {
+    std::string list = "[";
+    for (const auto& page : GtkPage::all()) {
+      if (list.size() > 1) list += ',';
+      const char* title = page->view() ? webkit_web_view_get_title(page->view()) : nullptr;
+      list += "{\"id\":" + bridge::jsonQuote(page->windowId()) + ",\"url\":" + bridge::jsonQuote(page->url()) +
+              ",\"handle\":" + std::to_string(page->handle()) +
+              ",\"state\":" + std::to_string(static_cast<int>(page->state())) +
+              ",\"loaded\":" + (page->isLoaded() ? "true" : "false") +
+              ",\"title\":" + bridge::jsonQuote(title ? title : "") + "}";
+    }
+    answer(okAnswer(list + "]"));
+    return;
+  }
+  if (cmd == "post-event") {
+    const std::string name = request->getOr("name").toUtf8();
+    if (name.empty()) {
+      answer(errorAnswer("missing name"));
+      return;
+    }
+    fireEvent(makeCustomEvent(name, request->getOr("data")), true);
+    answer(okAnswer("null"));
+    return;
+  }
+  if (cmd == "wait-event") {
+    const std::string name = request->getOr("name").toUtf8();
+    std::string data;
+    if (channel->takeEvent(name, &data)) {
+      answer(okAnswer(data));
+      return;
+    }
+    const int ms = request->getOr("timeout").intReading().value_or(kDefaultWaitMs);
+    waitingFor = name;
+    struct Ctx {
+      std::weak_ptr<Connection> c;
+    };
+    waitTimer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::max(ms, 0)),
+        [](gpointer p) -> gboolean {
+          if (auto c = static_cast<Ctx*>(p)->c.lock()) {
+            c->waitTimer = 0;
+            c->waitingFor.clear();
+            c->answer(errorAnswer("timeout"));
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Ctx{weak}, [](gpointer p) { delete static_cast<Ctx*>(p); });
+    return;
+  }
+  if (cmd == "eval" || cmd == "snapshot") {
+    std::shared_ptr<GtkPage> page = findWindow(request->getOr("window").toUtf8());
+    if (!page) {
+      answer(errorAnswer("no such window"));
+      return;
+    }
+    if (cmd == "eval") page->runScript(request->getOr("script").toUtf8(), later);
+    else page->snapshot(request->getOr("path").toUtf8(), later);
+    return;
+  }
+  answer(errorAnswer("unknown command " + cmd));
+}
+
+ControlChannel::ControlChannel() : impl_(std::make_unique<Impl>()) {}
+
+ControlChannel::~ControlChannel() {
+  removeEventReceiver(this);
+  if (impl_->service) {
+    g_socket_service_stop(impl_->service);
+    g_socket_listener_close(G_SOCKET_LISTENER(impl_->service));
+    g_object_unref(impl_->service);
+    ::unlink(impl_->path.c_str());
+  }
+  for (auto& c : impl_->connections) c->closed = true;
+  impl_->connections.clear();
+}
+
+bool ControlChannel::start(const std::string& path, std::string* error) {
+  ::unlink(path.c_str());
+  GSocketAddress* address = g_unix_socket_address_new(path.c_str());
+  impl_->service = g_socket_service_new();
+  GError* gerror = nullptr;
+  const mode_t old = ::umask(0077);
+  const gboolean ok = g_socket_listener_add_address(G_SOCKET_LISTENER(impl_->service), address,
+                                                    G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT,
+                                                    nullptr, nullptr, &gerror);
+  ::umask(old);
+  g_object_unref(address);
+  if (!ok) {
+    if (error) *error = gerror ? gerror->message : "cannot listen";
+    if (gerror) g_error_free(gerror);
+    g_object_unref(impl_->service);
+    impl_->service = nullptr;
+    return false;
+  }
+  impl_->path = path;
+  g_signal_connect(impl_->service, "incoming",
+                   G_CALLBACK(+[](GSocketService*, GSocketConnection* socket, GObject*, gpointer self) -> gboolean {
+                     auto* impl = static_cast<Impl*>(self);
+                     auto c = std::make_shared<Connection>();
+                     c->channel = impl;
+                     c->socket = G_SOCKET_CONNECTION(g_object_ref(socket));
+                     c->in = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(socket)));
+                     c->out = g_io_stream_get_output_stream(G_IO_STREAM(socket));
+                     c->cancel = g_cancellable_new();
+                     impl->connections.push_back(c);
+                     c->readNext();
+                     return TRUE;
+                   }),
+                   impl_.get());
+  g_socket_service_start(impl_->service);
+  addEventReceiver(this);
+  return true;
+}
+
+bool ControlChannel::onCustomEvent(const BehaviorEvent& event) {
+  const std::string name = utf16ToUtf8(event.name);
+  const std::string data = toJson(event.data);
+  // Answering may drop a connection: walk a copy.
+  const auto connections = impl_->connections;
+  for (const auto& c : connections) {
+    if (c->closed || c->waitingFor != name) continue;
+    c->waitingFor.clear();
+    if (c->waitTimer) g_source_remove(c->waitTimer);
+    c->waitTimer = 0;
+    c->answer(okAnswer(data));
+    return false;  // taken by this wait
+  }
+  impl_->events.emplace_back(name, data);
+  if (impl_->events.size() > kMaxKeptEvents) impl_->events.pop_front();
+  return false;
+}
+
+std::shared_ptr<GtkPage> ControlChannel::findWindow(const std::string& selector) {
+  const auto pages = GtkPage::all();
+  for (const auto& p : pages)
+    if (!selector.empty() && p->windowId() == selector) return p;
+  for (const auto& p : pages)
+    if (p->url() == selector) return p;
+  for (const auto& p : pages) {
+    const std::string url = p->url();
+    if (url.size() > 11 && strcasecmp(url.c_str() + 11, selector.c_str()) == 0) return p;
+  }
+  return nullptr;
+}
+
+}  // namespace uie::gtk

@@ -1,0 +1,108 @@
+#include "ui/gtk/GtkFrontEnd.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "common/Logger.h"
+#include "ui/bridge/PageStateFile.h"
+#include "ui/gtk/ControlChannel.h"
+#include "ui/gtk/GtkPage.h"
+#include "ui/gtk/PagePowers.h"
+#include "ui/gtk/WebContext.h"
+#include "ui/headless/HeadlessWindow.h"
+
+namespace uie::gtk {
+namespace {
+
+constexpr const char* kAppName = "Quorvane";
+constexpr const char* kControlVariable = "QRV_UI_CONTROL";
+
+// The window back end: the window object's view of its GtkPage.
+class GtkWindowBackend final : public WindowBackend {
+ public:
+  GtkWindowBackend(sciter::window& owner, uint32_t flags, WebKitWebView* related, PagePowers* powers)
+      : page_(GtkPage::create(owner, flags, related)) {
+    page_->pageBridge().setHostObject(powers);
+  }
+  ~GtkWindowBackend() override { page_->close(); }
+
+  NativeHandle handle() const override { return page_->handle(); }
+  bool load(const std::string& url) override { return page_->load(url); }
+  Element* root() const override { return page_->root(); }
+  WindowState state() const override { return page_->state(); }
+  void setState(WindowState state, int) override { page_->setState(state); }
+  void destroy(int) override { page_->close(); }
+  void activate(bool bringToFront) override { page_->activate(bringToFront); }
+  bool deliver(const BehaviorEvent& event) override { return page_->deliver(event); }
+
+ private:
+  std::shared_ptr<GtkPage> page_;
+};
+
+struct FrontEndState {
+  bool gtk = false;
+  PagePowers* powers = nullptr;  // one reference
+  std::unique_ptr<ControlChannel> control;
+};
+
+FrontEndState& state() {
+  static FrontEndState s;
+  return s;
+}
+
+}  // namespace
+
+bool hasDisplay() {
+  static int known = -1;
+  if (known >= 0) return known == 1;
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    known = 0;
+    return false;
+  }
+  // Window handles are X11 window ids.
+  gdk_set_allowed_backends("x11");
+  known = gtk_init_check(nullptr, nullptr) ? 1 : 0;
+  return known == 1;
+}
+
+FrontEnd startFrontEnd() {
+  FrontEndState& s = state();
+  if (!hasDisplay()) {
+    headless::installHeadlessBackend();
+    LOG_INF("[om] no display: the UI runs headless");
+    return FrontEnd::Headless;
+  }
+  if (!s.gtk) {
+    s.gtk = true;
+    s.powers = new PagePowers(bridge::PageStateFile::defaultPath(kAppName));
+    s.powers->asset_add_ref();
+    webContext();
+  }
+  setWindowBackend([](sciter::window& owner, uint32_t flags) -> std::unique_ptr<WindowBackend> {
+    WebKitWebView* related = takeRelatedViewForNextWindow();
+    // Program windows share one web process.
+    if (!related) {
+      const auto pages = GtkPage::all();
+      if (!pages.empty()) related = pages.front()->view();
+    }
+    return std::make_unique<GtkWindowBackend>(owner, flags, related, state().powers);
+  });
+  if (const char* path = std::getenv(kControlVariable); path && *path && !s.control) {
+    s.control = std::make_unique<ControlChannel>();
+    std::string error;
+    if (!s.control->start(path, &error)) {
+      LOG_FLT("[om] test control channel not started: %s", error.c_str());
+      s.control.reset();
+    } else {
+      LOG_WRN("[om] test control channel on %s", path);
+    }
+  }
+  return FrontEnd::Gtk;
+}
+
+void stopFrontEnd() { state().control.reset(); }
+
+}  // namespace uie::gtk

@@ -1,0 +1,29 @@
+// The choice of the UI engine's front end at start-up, and the GTK one:
+// every sciter::window becomes a GtkWindow with a WebKit view of its page
+// (see GtkPage.h). Without a display the headless back end is used instead.
+//
+// Threading: UI thread (the thread that owns the GLib default main context),
+// before any window is made.
+#pragma once
+
+#include <string>
+
+namespace sciter {
+class window;
+}
+
+namespace uie::gtk {
+
+enum class FrontEnd { Gtk, Headless };
+
+// With a display (X11; GDK_BACKEND is set to x11) installs the GTK back end,
+// and, when QRV_UI_CONTROL names a socket path, the test control channel.
+// Without one installs the headless back end and logs that it did.
+FrontEnd startFrontEnd();
+// Stops the control channel; windows stay.
+void stopFrontEnd();
+
+// The X11 display is usable from this process.
+bool hasDisplay();
+
+}  // namespace uie::gtk

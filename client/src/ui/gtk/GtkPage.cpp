@@ -1,0 +1,665 @@
+#include "ui/gtk/GtkPage.h"
+
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/Logger.h"
+#include "ui/engine/Archive.h"
+#include "ui/engine/Behavior.h"
+#include "ui/engine/Events.h"
+#include "ui/engine/Utf.h"
+#include "ui/gtk/WebContext.h"
+#include "ui/headless/HeadlessWindow.h"
+
+namespace uie::gtk {
+namespace {
+
+constexpr const char* kHandlerName = "qrv";
+constexpr const char* kPageKey = "qrv-page";
+constexpr int kDefaultWidth = 1024;
+constexpr int kDefaultHeight = 768;
+// How long a native close waits for the page's unload handlers.
+constexpr std::chrono::milliseconds kUnloadLimit{1000};
+
+std::vector<std::weak_ptr<GtkPage>>& registry() {
+  static std::vector<std::weak_ptr<GtkPage>> pages;
+  return pages;
+}
+
+// A callback's way back to its page: dropped once the page is gone.
+struct PageRef {
+  std::weak_ptr<GtkPage> page;
+};
+
+template <class F>
+struct Pending {
+  std::weak_ptr<GtkPage> page;
+  F done;
+};
+
+// The first integer of an attribute such as "800", "800px" or "800dip".
+int dimension(const std::string& text) {
+  return std::atoi(text.c_str());
+}
+
+std::string attr(const std::vector<std::pair<std::string, std::string>>& attrs,
+                 std::string_view name) {
+  for (const auto& [k, v] : attrs)
+    if (k == name) return v;
+  return std::string();
+}
+
+void detachTree(Element* e) {
+  for (const auto& c : e->children()) detachTree(c.get());
+  e->detachAll();
+}
+
+// The script every page gets before its own: the page side of the bridge,
+// carried in the archive beside the pages.
+WebKitUserScript* bridgeScript() {
+  Archive* archive = appArchive();
+  const std::span<const uint8_t> bytes = archive ? archive->read("om.js") : std::span<const uint8_t>();
+  if (bytes.empty()) {
+    LOG_FLT("[om] the archive holds no om.js: pages get no native bridge");
+    return nullptr;
+  }
+  const std::string source(bytes.begin(), bytes.end());
+  return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+}
+
+std::string jscValueToJson(JSCValue* value) {
+  if (!value || jsc_value_is_undefined(value)) return "null";
+  char* json = jsc_value_to_json(value, 0);
+  std::string out = json ? json : "null";
+  g_free(json);
+  return out;
+}
+
+// A sciter::window that a page opened with window.open. It lives until its
+// native window goes (the creation reference); the host of its opener
+// answers its resource loads while the opener exists.
+class PageOpenedWindow : public sciter::window {
+ public:
+  PageOpenedWindow(uint32_t flags, sciter::window* opener) : sciter::window(flags) {
+    opener_.reset(opener);
+  }
+  LoadResult loadData(LoadDataRequest& rq) override {
+    return opener_ ? opener_->loadData(rq) : sciter::window::loadData(rq);
+  }
+  sciter::event_handler* attachBehavior(Element* he, std::string_view name) override {
+    return opener_ ? opener_->attachBehavior(he, name) : sciter::window::attachBehavior(he, name);
+  }
+
+ protected:
+  ~PageOpenedWindow() override = default;
+
+ private:
+  AssetHolder<sciter::window> opener_;
+};
+
+// Set while a page-opened window is being made, for the back-end factory.
+WebKitWebView* g_relatedForNext = nullptr;
+
+}  // namespace
+
+WebKitWebView* takeRelatedViewForNextWindow() {
+  WebKitWebView* v = g_relatedForNext;
+  g_relatedForNext = nullptr;
+  return v;
+}
+
+std::shared_ptr<GtkPage> GtkPage::create(sciter::window& owner, uint32_t flags,
+                                         WebKitWebView* related) {
+  std::shared_ptr<GtkPage> page(new GtkPage(owner, flags));
+  page->build(related);
+  registry().push_back(page);
+  return page;
+}
+
+GtkPage::GtkPage(sciter::window& owner, uint32_t flags) : owner_(&owner), flags_(flags) {}
+
+GtkPage::~GtkPage() {
+  owner_ = nullptr;  // too late for the page's unload handlers
+  close();
+  auto& r = registry();
+  r.erase(std::remove_if(r.begin(), r.end(), [](const auto& w) { return w.expired(); }), r.end());
+}
+
+GtkPage* GtkPage::fromView(WebKitWebView* view) {
+  return view ? static_cast<GtkPage*>(g_object_get_data(G_OBJECT(view), kPageKey)) : nullptr;
+}
+
+std::vector<std::shared_ptr<GtkPage>> GtkPage::all() {
+  std::vector<std::shared_ptr<GtkPage>> out;
+  for (const auto& w : registry())
+    if (auto p = w.lock(); p && !p->closed_) out.push_back(std::move(p));
+  return out;
+}
+
+void GtkPage::build(WebKitWebView* related) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref_sink(window_);
+  gtk_window_set_default_size(GTK_WINDOW(window_), kDefaultWidth, kDefaultHeight);
+  if (flags_ & kWindowTool) {
+    gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), TRUE);
+  }
+  if (!(flags_ & kWindowTitleBar)) gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+
+  // Native video goes into this overlay, over placeholders the pages keep.
+  overlay_ = GTK_OVERLAY(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay_));
+
+  // One content manager per window: script messages then tell which page
+  // sent them.
+  content_ = webkit_user_content_manager_new();
+  if (WebKitUserScript* script = bridgeScript()) {
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName,
+                                                                          nullptr);
+  g_signal_connect(content_, "script-message-with-reply-received::qrv",
+                   G_CALLBACK(onScriptMessage), this);
+
+  if (related) {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                         "user-content-manager", content_, nullptr));
+  } else {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(),
+                                         "user-content-manager", content_, "settings",
+                                         pageSettings(), nullptr));
+  }
+  g_object_ref_sink(view_);
+  g_object_set_data(G_OBJECT(view_), kPageKey, this);
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+
+  g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
+  g_signal_connect(view_, "ready-to-show", G_CALLBACK(onReadyToShow), this);
+  g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(onTitle), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
+
+}
+
+void GtkPage::ensureRealized() {
+  if (xid_ || !window_) return;
+  gtk_widget_realize(window_);
+  if (GdkWindow* gdk = gtk_widget_get_window(window_); gdk && GDK_IS_X11_WINDOW(gdk))
+    xid_ = static_cast<NativeHandle>(gdk_x11_window_get_xid(gdk));
+}
+
+void GtkPage::close() {
+  if (closed_ || closing_) return;
+  closing_ = true;
+  // A window the native side closes lets its page run its unload handlers
+  // first; one the page closed has run them already.
+  if (!closingFromPage_ && loaded_ && owner_) bridge_.runUnload(kUnloadLimit);
+  closed_ = true;
+  owner_ = nullptr;
+  if (flushSource_) g_source_remove(flushSource_);
+  flushSource_ = 0;
+  detachRoot();
+  bridge_.reset();
+  if (content_) {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    webkit_user_content_manager_unregister_script_message_handler(content_, kHandlerName);
+  }
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_set_data(G_OBJECT(view_), kPageKey, nullptr);
+  }
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+  }
+  if (view_) g_object_unref(view_);
+  if (content_) g_object_unref(content_);
+  if (window_) g_object_unref(window_);
+  view_ = nullptr;
+  content_ = nullptr;
+  window_ = nullptr;
+  overlay_ = nullptr;
+}
+
+std::string GtkPage::url() const {
+  if (view_) {
+    if (const char* u = webkit_web_view_get_uri(view_); u && *u) return u;
+  }
+  return url_;
+}
+
+std::string GtkPage::windowId() const {
+  return root_ ? root_->attribute("window-id").value_or("") : std::string();
+}
+
+// ---- the page and its root ---------------------------------------------------
+
+void GtkPage::preparePage(const std::string& url) {
+  if (url == preparedUrl_ && root_) return;
+  detachRoot();
+  preparedUrl_ = url;
+  rootAttrs_.clear();
+  if (owner_) {
+    LoadDataRequest ld;
+    ld.url = url;
+    if (owner_->loadData(ld) == LoadResult::Ok && ld.hasData) {
+      const std::string_view html(reinterpret_cast<const char*>(ld.data.data()), ld.data.size());
+      rootAttrs_ = headless::parseRootAttributes(html);
+    }
+  }
+  root_ = Element::create("html");
+  for (const auto& [name, value] : rootAttrs_) root_->setAttribute(name, value);
+  // The frame may need another visual: realize only once it is known.
+  applyRootGeometry();
+  ensureRealized();
+  root_->setNativeWindow(xid_);
+  if (!owner_) return;
+  if (auto style = root_->attribute("style")) {
+    for (const std::string& name : headless::styleBehaviorNames(*style))
+      if (sciter::event_handler* h = owner_->attachBehavior(root_.get(), name))
+        root_->attachBehavior(h);
+  }
+}
+
+void GtkPage::detachRoot() {
+  if (!root_) return;
+  const std::shared_ptr<Element> old = std::move(root_);
+  detachTree(old.get());
+}
+
+void GtkPage::applyRootGeometry() {
+  if (!window_) return;
+  GtkWindow* w = GTK_WINDOW(window_);
+  const int width = dimension(attr(rootAttrs_, "window-width"));
+  const int height = dimension(attr(rootAttrs_, "window-height"));
+  if (width > 0 && height > 0) {
+    if (shownOnce_) gtk_window_resize(w, width, height);
+    else gtk_window_set_default_size(w, width, height);
+  }
+  const int minWidth = dimension(attr(rootAttrs_, "window-min-width"));
+  const int minHeight = dimension(attr(rootAttrs_, "window-min-height"));
+  if (minWidth > 0 || minHeight > 0) {
+    GdkGeometry g{};
+    g.min_width = std::max(minWidth, 1);
+    g.min_height = std::max(minHeight, 1);
+    gtk_window_set_geometry_hints(w, nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
+  const std::string resizable = attr(rootAttrs_, "window-resizable");
+  if (!resizable.empty()) gtk_window_set_resizable(w, resizable != "false" && resizable != "no");
+  const std::string frame = attr(rootAttrs_, "window-frame");
+  if (frame == "none" || frame == "transparent") gtk_window_set_decorated(w, FALSE);
+  if (frame == "transparent" && !gtk_widget_get_realized(window_)) {
+    // The page draws the window's shape: its background shows through.
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
+      gtk_widget_set_visual(window_, rgba);
+    gtk_widget_set_app_paintable(window_, TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  const std::string caption = attr(rootAttrs_, "window-caption");
+  if (!caption.empty()) gtk_window_set_title(w, caption.c_str());
+}
+
+bool GtkPage::load(const std::string& url) {
+  if (closed_ || !view_) return false;
+  // Only our own pages are shown; their loading decides whether the URL
+  // exists at all.
+  LoadDataRequest probe;
+  probe.url = url;
+  if (!owner_ || owner_->loadData(probe) != LoadResult::Ok || !probe.hasData) {
+    LOG_WRN("[om] window cannot load %s", url.c_str());
+    return false;
+  }
+  url_ = url;
+  loaded_ = false;
+  preparePage(url);
+  webkit_web_view_load_uri(view_, url.c_str());
+  return true;
+}
+
+// ---- window mechanics --------------------------------------------------------
+
+WindowState GtkPage::state() const { return closed_ ? WindowState::Closed : state_; }
+
+void GtkPage::setState(WindowState state) {
+  if (closed_) return;
+  GtkWindow* w = GTK_WINDOW(window_);
+  if (state == WindowState::Hidden) {
+    gtk_widget_hide(window_);
+    state_ = state;
+    return;
+  }
+  if (!gtk_widget_get_visible(window_)) {
+    ensureRealized();
+    gtk_widget_show_all(window_);
+    shownOnce_ = true;
+  }
+  switch (state) {
+    case WindowState::Shown:
+      // Without a window manager nothing reports these back: undo what was
+      // asked before.
+      if (state_ == WindowState::FullScreen) gtk_window_unfullscreen(w);
+      if (state_ == WindowState::Maximized) gtk_window_unmaximize(w);
+      if (state_ == WindowState::Minimized) gtk_window_deiconify(w);
+      break;
+    case WindowState::Maximized:
+      if (state_ == WindowState::FullScreen) gtk_window_unfullscreen(w);
+      gtk_window_maximize(w);
+      break;
+    case WindowState::FullScreen: gtk_window_fullscreen(w); break;
+    case WindowState::Minimized: gtk_window_iconify(w); break;
+    default: break;
+  }
+  state_ = state;
+}
+
+void GtkPage::activate(bool bringToFront) {
+  if (closed_) return;
+  if (bringToFront) gtk_window_present(GTK_WINDOW(window_));
+  else gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+gboolean GtkPage::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* page = static_cast<GtkPage*>(self);
+  const GdkWindowState s = event->new_window_state;
+  if (s & GDK_WINDOW_STATE_WITHDRAWN) return FALSE;
+  if (s & GDK_WINDOW_STATE_FULLSCREEN) page->state_ = WindowState::FullScreen;
+  else if (s & GDK_WINDOW_STATE_ICONIFIED) page->state_ = WindowState::Minimized;
+  else if (s & GDK_WINDOW_STATE_MAXIMIZED) page->state_ = WindowState::Maximized;
+  else page->state_ = WindowState::Shown;
+  return FALSE;
+}
+
+// The user asks to close: the page may cancel ("closerequest"); otherwise
+// the view runs "beforeunload" and then closes.
+gboolean GtkPage::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkPage*>(self)->requestClose();
+  return TRUE;
+}
+
+void GtkPage::requestClose() {
+  if (closed_) return;
+  if (!loaded_) {
+    closeFromPage();
+    return;
+  }
+  runScript("return __qrvBridge.closeRequest();", [weak = weak_from_this()](bool ok, std::string text) {
+    auto page = weak.lock();
+    if (!page || page->closed_) return;
+    if (ok && text == "true") return;  // cancelled by the page
+    webkit_web_view_try_close(page->view_);
+  });
+}
+
+void GtkPage::onViewClose(WebKitWebView*, gpointer self) { static_cast<GtkPage*>(self)->closeFromPage(); }
+
+void GtkPage::closeFromPage() {
+  if (closed_) return;
+  auto keep = shared_from_this();
+  closingFromPage_ = true;
+  // The window object drops its back end (and us with it, after this call).
+  if (owner_) owner_->setState(WindowState::Closed);
+  else close();
+}
+
+gboolean GtkPage::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  // "beforeunload" never holds a window open: pages cancel a close through
+  // "closerequest".
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void GtkPage::onTitle(GObject*, GParamSpec*, gpointer self) {
+  auto* page = static_cast<GtkPage*>(self);
+  const char* title = webkit_web_view_get_title(page->view_);
+  if (title && *title) gtk_window_set_title(GTK_WINDOW(page->window_), title);
+}
+
+void GtkPage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                  gpointer self) {
+  auto* page = static_cast<GtkPage*>(self);
+  LOG_FLT("[om] web process of %s ended (reason %d)", page->url().c_str(), static_cast<int>(reason));
+  // Its proxies are gone with it.
+  page->bridge_.reset();
+  page->loaded_ = false;
+  page->committed_ = false;
+}
+
+// ---- loading and navigation --------------------------------------------------
+
+void GtkPage::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* page = static_cast<GtkPage*>(self);
+  auto keep = page->shared_from_this();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // A new document: what the old one held goes.
+    page->committed_ = true;
+    page->loaded_ = false;
+    page->bridge_.reset();
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri) page->preparePage(uri);
+    return;
+  }
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  page->loaded_ = true;
+  if (!page->root_ || !page->owner_) return;
+  BehaviorEvent done;
+  done.cmd = kDocumentComplete;
+  done.target = page->root_.get();
+  const std::shared_ptr<Element> root = page->root_;
+  dispatchBehaviorEvent(root.get(), done);
+  if (page->owner_) page->owner_->handleEvent(root.get(), done);
+}
+
+gboolean GtkPage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  // Windows show our own pages only; the web is reached through this://net
+  // and the browser (the page powers).
+  if (uri && (g_str_has_prefix(uri, "this://app/") || std::strcmp(uri, "about:blank") == 0)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    LOG_WRN("[om] navigation refused: %s", uri ? uri : "(none)");
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* GtkPage::onCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer self) {
+  auto* page = static_cast<GtkPage*>(self);
+  if (page->closed_ || !page->owner_) return nullptr;
+  g_relatedForNext = view;
+  auto* opened = new PageOpenedWindow(kWindowTitleBar | kWindowControls, page->owner_);
+  g_relatedForNext = nullptr;
+  GtkPage* child = nullptr;
+  for (const auto& p : all())
+    if (p->owner_ == opened) child = p.get();
+  if (!child) {
+    opened->setState(WindowState::Closed);
+    return nullptr;
+  }
+  return GTK_WIDGET(child->view_);
+}
+
+void GtkPage::onReadyToShow(WebKitWebView* view, gpointer self) {
+  auto* page = static_cast<GtkPage*>(self);
+  WebKitWindowProperties* props = webkit_web_view_get_window_properties(view);
+  GdkRectangle geometry{};
+  webkit_window_properties_get_geometry(props, &geometry);
+  if (geometry.width > 0 && geometry.height > 0)
+    gtk_window_set_default_size(GTK_WINDOW(page->window_), geometry.width, geometry.height);
+  page->setState(WindowState::Shown);
+}
+
+// ---- the bridge --------------------------------------------------------------
+
+gboolean GtkPage::onScriptMessage(WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer self) {
+  auto* page = static_cast<GtkPage*>(self);
+  // Native code may close this window while it answers.
+  auto keep = page->shared_from_this();
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "bridge messages are JSON text");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  const bridge::PageBridge::Reply r = page->bridge_.handle(text ? text : "");
+  g_free(text);
+  if (!r.ok) {
+    webkit_script_message_reply_return_error_message(reply, r.text.c_str());
+    return TRUE;
+  }
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), r.text.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+bool GtkPage::deliver(const BehaviorEvent& event) {
+  if (closed_) return false;
+  auto keep = shared_from_this();
+  bridge_.deliver(event, isSendingEvent());
+  return false;  // whether a page listens is not known here
+}
+
+void GtkPage::evaluate(const std::string& script, std::function<void(bool ok)> done) {
+  // Before its first document a view has no bridge to run anything.
+  if (closed_ || !view_ || !committed_) {
+    // Answer later, as the transport promises, never from inside the call.
+    auto* pending = new std::function<void(bool)>(std::move(done));
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+      auto* f = static_cast<std::function<void(bool)>*>(p);
+      if (*f) (*f)(false);
+      return G_SOURCE_REMOVE;
+    }, pending, [](gpointer p) { delete static_cast<std::function<void(bool)>*>(p); });
+    return;
+  }
+  auto* pending = new Pending<std::function<void(bool)>>{weak_from_this(), std::move(done)};
+  webkit_web_view_evaluate_javascript(
+      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending<std::function<void(bool)>>> p(
+            static_cast<Pending<std::function<void(bool)>>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (error) {
+          LOG_WRN("[om] page script failed: %s", error->message);
+          g_error_free(error);
+        }
+        if (value) g_object_unref(value);
+        if (p->done) p->done(value != nullptr);
+      },
+      pending);
+}
+
+void GtkPage::scheduleFlush() {
+  if (flushSource_ || closed_) return;
+  flushSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkPage::onFlush, this, nullptr);
+}
+
+gboolean GtkPage::onFlush(gpointer self) {
+  auto* page = static_cast<GtkPage*>(self);
+  page->flushSource_ = 0;
+  auto keep = page->shared_from_this();
+  page->bridge_.flush();
+  return G_SOURCE_REMOVE;
+}
+
+bool GtkPage::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  // A nested loop: the page answers through the same main context.
+  const gint64 deadline = g_get_monotonic_time() + limit.count() * 1000;
+  GMainContext* context = g_main_context_default();
+  while (!done()) {
+    const gint64 left = deadline - g_get_monotonic_time();
+    if (left <= 0) return false;
+    GSource* timer = g_timeout_source_new(static_cast<guint>(left / 1000 + 1));
+    g_source_set_callback(timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(timer, context);
+    g_main_context_iteration(context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+  }
+  return true;
+}
+
+// ---- scripts and snapshots for the control channel ---------------------------
+
+void GtkPage::runScript(const std::string& body, std::function<void(bool, std::string)> done) {
+  if (closed_ || !view_) {
+    done(false, "window is closed");
+    return;
+  }
+  // Before that the view holds an empty document, not the page.
+  if (!committed_) {
+    done(false, "the page is not loaded yet");
+    return;
+  }
+  using Done = std::function<void(bool, std::string)>;
+  auto* pending = new Pending<Done>{weak_from_this(), std::move(done)};
+  webkit_web_view_call_async_javascript_function(
+      view_, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending<Done>> p(static_cast<Pending<Done>*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (error) {
+          std::string message = error->message;
+          g_error_free(error);
+          p->done(false, std::move(message));
+          return;
+        }
+        std::string json = jscValueToJson(value);
+        if (value) g_object_unref(value);
+        p->done(true, std::move(json));
+      },
+      pending);
+}
+
+void GtkPage::snapshot(const std::string& pngPath, std::function<void(bool, std::string)> done) {
+  if (closed_ || !view_) {
+    done(false, "window is closed");
+    return;
+  }
+  struct Shot {
+    std::string path;
+    std::function<void(bool, std::string)> done;
+  };
+  auto* shot = new Shot{pngPath, std::move(done)};
+  webkit_web_view_get_snapshot(
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Shot> s(static_cast<Shot*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!surface) {
+          std::string message = error ? error->message : "no snapshot";
+          if (error) g_error_free(error);
+          s->done(false, std::move(message));
+          return;
+        }
+        const cairo_status_t st = cairo_surface_write_to_png(surface, s->path.c_str());
+        cairo_surface_destroy(surface);
+        if (st != CAIRO_STATUS_SUCCESS) s->done(false, cairo_status_to_string(st));
+        else s->done(true, std::string());
+      },
+      shot);
+}
+
+}  // namespace uie::gtk

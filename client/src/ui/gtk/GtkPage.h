@@ -1,0 +1,128 @@
+// One program window on screen: a GtkWindow holding a GtkOverlay whose main
+// child is the WebKit view of the window's page, the page's bridge and the
+// root element that carries the page's native behaviours.
+//
+// A GtkPage is shared: every GTK and WebKit callback holds it while it runs,
+// so native code that closes the window from inside a callback (a script
+// call, an event handler) never pulls the page from under that callback.
+// The window object (sciter::window) owns it through its back end; close()
+// cuts the link and destroys the widgets.
+//
+// Threading: UI thread only (the GLib default main context).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "ui/bridge/PageBridge.h"
+#include "ui/engine/Window.h"
+
+namespace uie::gtk {
+
+class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IPageTransport {
+ public:
+  // related: a view whose web process the new view shares (null for the
+  // first window).
+  static std::shared_ptr<GtkPage> create(sciter::window& owner, uint32_t flags,
+                                         WebKitWebView* related);
+  ~GtkPage();
+
+  static GtkPage* fromView(WebKitWebView* view);
+  // Every open page, oldest first.
+  static std::vector<std::shared_ptr<GtkPage>> all();
+
+  // ---- what the window back end forwards ----
+  // The X11 window id; known from the first load or show on.
+  NativeHandle handle() const { return xid_; }
+  bool load(const std::string& url);
+  Element* root() const { return root_.get(); }
+  WindowState state() const;
+  void setState(WindowState state);
+  void close();
+  void activate(bool bringToFront);
+  bool deliver(const BehaviorEvent& event);
+
+  // ---- for the front end, the control channel and tests ----
+  sciter::window* owner() const { return owner_; }
+  GtkWidget* window() const { return window_; }
+  GtkOverlay* overlay() const { return overlay_; }
+  WebKitWebView* view() const { return view_; }
+  bool isClosed() const { return closed_; }
+  // The page's address as last committed (the requested one before that).
+  std::string url() const;
+  // The "window-id" attribute of the page root; empty when it has none.
+  std::string windowId() const;
+  bridge::PageBridge& pageBridge() { return bridge_; }
+  // True once the current document has finished loading.
+  bool isLoaded() const { return loaded_; }
+
+  // Runs a function body in the page, awaiting a promise it returns. done
+  // gets the result as JSON (null for undefined), or the error's message;
+  // before the page's document is in the view it is an error.
+  void runScript(const std::string& body, std::function<void(bool ok, std::string text)> done);
+  // Writes a PNG of the window's visible area.
+  void snapshot(const std::string& pngPath, std::function<void(bool ok, std::string error)> done);
+
+ private:
+  GtkPage(sciter::window& owner, uint32_t flags);
+  void build(WebKitWebView* related);
+  void preparePage(const std::string& url);
+  void applyRootGeometry();
+  void ensureRealized();
+  void detachRoot();
+  void requestClose();
+  void closeFromPage();
+
+  // IPageTransport
+  void evaluate(const std::string& script, std::function<void(bool ok)> done) override;
+  void scheduleFlush() override;
+  bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) override;
+
+  static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static void onReadyToShow(WebKitWebView*, gpointer self);
+  static void onViewClose(WebKitWebView*, gpointer self);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static void onTitle(GObject*, GParamSpec*, gpointer self);
+  static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+  static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                  gpointer self);
+  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean onFlush(gpointer self);
+
+  sciter::window* owner_;
+  uint32_t flags_;
+  GtkWidget* window_ = nullptr;
+  GtkOverlay* overlay_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  NativeHandle xid_ = 0;
+  WindowState state_ = WindowState::Hidden;
+  bool shownOnce_ = false;
+  bool closed_ = false;
+  bool closing_ = false;
+  bool committed_ = false;  // a document of ours is in the view
+  bool closingFromPage_ = false;
+  bool loaded_ = false;
+  std::string url_;
+  std::string preparedUrl_;
+  std::vector<std::pair<std::string, std::string>> rootAttrs_;
+  std::shared_ptr<Element> root_;
+  guint flushSource_ = 0;
+  bridge::PageBridge bridge_{*this};
+};
+
+// The view that the next window the back end makes shares its web process
+// with, taken once (set while a page opens a window).
+WebKitWebView* takeRelatedViewForNextWindow();
+
+}  // namespace uie::gtk

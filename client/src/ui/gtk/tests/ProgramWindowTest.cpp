@@ -1,0 +1,176 @@
+// The program with real windows: Quorvane started under Xvfb with the test
+// control channel, driven through it as an outside test would.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ui/bridge/PageBridge.h"
+#include "ui/engine/Image.h"
+#include "ui/engine/Value.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ProgramWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qrv-ui-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    socket_ = (root_ / "control.sock").string();
+    // What GTK and WebKit keep until the process ends is theirs, not ours.
+    const fs::path suppressions = root_ / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libwebkit2gtk-4.1.so\n"
+                                   "leak:libjavascriptcoregtk-4.1.so\nleak:libfontconfig.so\n"
+                                   "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n"
+                                   "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\n"
+                                   "leak:libsoup-3.0.so\nleak:libX11.so\nleak:libatk\nleak:libdbus-1.so\n"
+                                   "leak:libgdk_pixbuf\nleak:libepoxy\n";
+    env_ = {"HOME=" + root_.string(), "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
+            "XDG_DATA_HOME=" + (root_ / "data").string(), "QRV_UI_CONTROL=" + socket_,
+            "LSAN_OPTIONS=suppressions=" + suppressions.string()};
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("HOME=", 0) && entry.rfind("XDG_", 0) && entry.rfind("QRV_", 0) &&
+          entry.rfind("LSAN_OPTIONS=", 0))
+        env_.push_back(entry);
+    }
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    fs::remove_all(root_);
+  }
+
+  void start() {
+    std::vector<char*> argv{const_cast<char*>(QRV_PROGRAM), nullptr};
+    std::vector<char*> envp;
+    for (auto& e : env_) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&pid_, QRV_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+  }
+
+  int stop() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // One request over the control socket; empty when the program does not
+  // listen (yet).
+  std::string control(const std::string& request) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket_.c_str(), sizeof addr.sun_path - 1);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      const std::string line = request + "\n";
+      if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+        char c;
+        while (::read(fd, &c, 1) == 1 && c != '\n') reply.push_back(c);
+      }
+    }
+    ::close(fd);
+    return reply;
+  }
+
+  std::optional<uie::Value> eval(const std::string& body) {
+    const std::string r = control(R"({"cmd":"eval","window":"main","script":)" +
+                                  uie::bridge::jsonQuote(body) + "}");
+    lastReply_ = r;
+    std::optional<uie::Value> v = uie::parseJson(r);
+    if (!v || !v->getOr("ok").boolValue()) return std::nullopt;
+    return v->getOr("result");
+  }
+
+  fs::path root_;
+  std::string socket_;
+  std::vector<std::string> env_;
+  pid_t pid_ = -1;
+  std::string lastReply_;
+};
+
+TEST_F(ProgramWindows, MainWindowPageReachesTheProgramThroughTheBridge) {
+  start();
+  // The main window opens on its page from the archive.
+  std::optional<uie::Value> ready;
+  for (int i = 0; i < 600 && !(ready && ready->toUtf8() == "complete"); ++i) {
+    std::this_thread::sleep_for(100ms);
+    ready = eval("return document.readyState;");
+  }
+  ASSERT_TRUE(ready && ready->toUtf8() == "complete") << control(R"({"cmd":"windows"})");
+  const std::string windows = control(R"({"cmd":"windows"})");
+  EXPECT_NE(windows.find(R"("id":"main","url":"this://app/MainWindow.html")"), std::string::npos) << windows;
+
+  // A page call resolves with what the native side returns ...
+  std::optional<uie::Value> name = eval("return await ScriptOM.appName;");
+  ASSERT_TRUE(name) << lastReply_;
+  EXPECT_EQ(name->toUtf8(), "Quorvane");
+  // ... and a native script error rejects with its message.
+  std::optional<uie::Value> failure = eval(
+      "try { await ScriptOM.getFileSize('/no/such/dir/file'); return 'resolved'; }"
+      " catch (e) { return e.message; }");
+  ASSERT_TRUE(failure) << lastReply_;
+  EXPECT_NE(failure->toUtf8().find("No such file or directory"), std::string::npos) << failure->toUtf8();
+
+  // A native "screen-change" reaches the page's listener.
+  ASSERT_TRUE(eval("window.changes = 0; host.on('screen-change', () => { changes += 1; }); return 0;"));
+  EXPECT_EQ(control(R"({"cmd":"post-event","name":"screen-change"})"), R"({"ok":true,"result":null})");
+  std::optional<uie::Value> changes;
+  for (int i = 0; i < 100 && !(changes && changes->intReading() == 1); ++i) {
+    std::this_thread::sleep_for(50ms);
+    changes = eval("return changes;");
+  }
+  EXPECT_TRUE(changes && changes->intReading() == 1);
+
+  // The window shows what the page draws with the program's data.
+  ASSERT_TRUE(eval(
+      "document.body.style.cssText = 'margin:0;background:#fff;font:48px sans-serif';"
+      "document.body.innerHTML = '<h1 style=\"background:#235;color:#fc0;margin:0;padding:40px\"></h1>';"
+      "document.querySelector('h1').textContent = await ScriptOM.appName;"
+      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "return 0;"));
+  const std::string png = (root_ / "main.png").string();
+  EXPECT_EQ(control(R"({"cmd":"snapshot","window":"main","path":)" + uie::bridge::jsonQuote(png) + "}"),
+            R"({"ok":true,"result":null})");
+  std::ifstream in(png, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::shared_ptr<uie::Image> image = uie::Image::decode(bytes);
+  ASSERT_TRUE(image);
+  std::set<uint32_t> colours;
+  const auto& px = image->pixels();
+  for (size_t i = 0; i + 3 < px.size(); i += 4)
+    colours.insert(uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16);
+  EXPECT_GT(colours.size(), 1u);
+
+  EXPECT_EQ(stop(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// The page side of the native bridge, run before any script of the page.
+//
+//   const screen = await ScriptOM.screen;         // property reads: promises
+//   const state = await screen.getState();        // method calls: promises
+//   host.on('screen-change', () => render());     // named UI events
+//   host.post('name-edit-start', attendeeId);     // events to all windows
+//
+// Script objects are proxies holding a native handle; the native side keeps
+// the object alive until every proxy of the handle is collected or released
+// with host.release(proxy). The wire contract is described beside the native
+// bridge (client/src/ui/bridge/README.md).
+(() => {
+  'use strict';
+  if (window.__qrvBridge) return;
+
+  const TAG = '$qrv';
+  const channel = window.webkit && window.webkit.messageHandlers &&
+      window.webkit.messageHandlers.qrv;
+
+  const reportLater = (e) => queueMicrotask(() => { throw e; });
+
+  function setOwn(obj, key, value) {
+    // Plain assignment would let a "__proto__" key replace the prototype.
+    Object.defineProperty(obj, key,
+        {value, enumerable: true, writable: true, configurable: true});
+  }
+
+  // ---- handles -------------------------------------------------------------
+
+  // handle -> {ref: WeakRef to the proxy, n: times the handle was received}
+  const live = new Map();
+  const proxies = new WeakSet();
+  const collector = new FinalizationRegistry((h) => {
+    const entry = live.get(h);
+    if (!entry || entry.ref.deref()) return;  // a newer proxy took over
+    live.delete(h);
+    sendQuiet({op: 'release', h, n: entry.n});
+  });
+
+  function objectProxy(desc) {
+    const h = desc.h;
+    const entry = live.get(h);
+    if (entry) {
+      entry.n += 1;
+      const existing = entry.ref.deref();
+      if (existing) return existing;
+    }
+    const methods = new Set(desc.methods || []);
+    const props = new Set(desc.properties || []);
+    const proxy = new Proxy(Object.create(null), {
+      get(target, name) {
+        if (typeof name !== 'string') return undefined;
+        if (name === '$handle') return h;
+        if (name === '$class') return desc.class;
+        if (methods.has(name)) {
+          return (...args) => send({op: 'call', h, name, args: args.map((a) => encode(a))});
+        }
+        if (props.has(name)) return send({op: 'get', h, name});
+        return undefined;  // "then" included: a proxy is no promise
+      },
+      set(target, name, value) {
+        if (typeof name !== 'string' || !props.has(name)) return false;
+        send({op: 'set', h, name, args: [encode(value)]}).catch(reportLater);
+        return true;
+      },
+      has(target, name) { return methods.has(name) || props.has(name); },
+      deleteProperty() { return false; },
+      defineProperty() { return false; },
+    });
+    proxies.add(proxy);
+    if (entry) entry.ref = new WeakRef(proxy);
+    else live.set(h, {ref: new WeakRef(proxy), n: 1});
+    collector.register(proxy, h);
+    return proxy;
+  }
+
+  function release(proxy) {
+    if (!proxies.has(proxy)) return;
+    const h = proxy.$handle;
+    const entry = live.get(h);
+    if (!entry) return;
+    live.delete(h);
+    sendQuiet({op: 'release', h, n: entry.n});
+  }
+
+  // ---- values --------------------------------------------------------------
+
+  // An image from the native side. bytes() gives a copy of its PNG data.
+  class NativeImage {
+    constructor(desc) {
+      this.width = desc.width;
+      this.height = desc.height;
+      this.src = 'data:image/png;base64,' + desc.png;
+      Object.defineProperty(this, 'png', {value: desc.png});
+    }
+    bytes() {
+      const text = atob(this.png);
+      const out = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i);
+      return out;
+    }
+  }
+
+  function encode(v, depth = 0) {
+    if (v === undefined || typeof v === 'function' || typeof v === 'symbol') {
+      return {[TAG]: 'undefined'};
+    }
+    if (v === null || typeof v === 'boolean' || typeof v === 'string') return v;
+    if (typeof v === 'number') return Number.isFinite(v) ? v : {[TAG]: 'number', v: String(v)};
+    if (typeof v === 'bigint') return Number(v);
+    if (depth > 200) throw new Error('value nested too deeply');
+    if (proxies.has(v)) return {[TAG]: 'object', h: v.$handle};
+    if (v instanceof Date) return {[TAG]: 'date', ms: v.getTime()};
+    if (v instanceof NativeImage) return {[TAG]: 'image', png: v.png};
+    if (Array.isArray(v) || ArrayBuffer.isView(v)) {
+      return Array.from(v, (x) => encode(x, depth + 1));
+    }
+    const out = {};
+    for (const k of Object.keys(v)) setOwn(out, k, encode(v[k], depth + 1));
+    return Object.prototype.hasOwnProperty.call(out, TAG) ? {[TAG]: 'map', v: out} : out;
+  }
+
+  function decodeMap(m) {
+    const out = {};
+    for (const k of Object.keys(m)) setOwn(out, k, decode(m[k]));
+    return out;
+  }
+
+  function decode(v) {
+    if (Array.isArray(v)) return v.map(decode);
+    if (v === null || typeof v !== 'object') return v;
+    if (!Object.prototype.hasOwnProperty.call(v, TAG)) return decodeMap(v);
+    switch (v[TAG]) {
+      case 'object': return objectProxy(v);
+      case 'date': return new Date(v.ms);
+      case 'number': return Number(v.v);
+      case 'error': return new Error(v.message);
+      case 'image': return new NativeImage(v);
+      case 'map': return decodeMap(v.v);
+      default: return undefined;
+    }
+  }
+
+  // ---- requests ------------------------------------------------------------
+
+  function send(msg) {
+    if (!channel) return Promise.reject(new Error('no native bridge'));
+    return channel.postMessage(JSON.stringify(msg)).then(
+        (text) => decode(JSON.parse(text)),
+        (err) => { throw err instanceof Error ? err : new Error(String(err)); });
+  }
+
+  function sendQuiet(msg) {
+    if (channel) channel.postMessage(JSON.stringify(msg)).catch(() => {});
+  }
+
+  // ---- events --------------------------------------------------------------
+
+  const listeners = new Map();
+
+  function dispatch(name, data) {
+    const list = listeners.get(name);
+    if (!list) return;
+    for (const fn of [...list]) {
+      try {
+        const r = fn(data, name);
+        if (r && typeof r.catch === 'function') r.catch(reportLater);
+      } catch (e) {
+        reportLater(e);
+      }
+    }
+  }
+
+  // ---- globals -------------------------------------------------------------
+
+  // Once known, the roots are used directly, so that a handler's call goes
+  // out while the handler runs (what a sent event waits for).
+  let rootObject = null;
+  let rootPromise = null;
+  let powersPromise = null;
+  const root = () => rootPromise || (rootPromise = send({op: 'root'}).then((r) => (rootObject = r)));
+  const powers = () => powersPromise || (powersPromise = send({op: 'root', name: 'host'}));
+
+  function need(object, what) {
+    if (!object) throw new Error(what + ' is not available');
+    return object;
+  }
+
+  // A member of a root read before the root is known: callable for methods,
+  // awaitable for properties.
+  function lazyMember(getRoot, what, name) {
+    const call = (...args) => getRoot().then((r) => {
+      const m = need(r, what)[name];
+      if (typeof m !== 'function') throw new Error(what + ' has no method ' + name);
+      return m(...args);
+    });
+    call.then = (ok, bad) => getRoot().then((r) => need(r, what)[name]).then(ok, bad);
+    return call;
+  }
+
+  const ScriptOM = new Proxy(Object.create(null), {
+    get(target, name) {
+      if (typeof name !== 'string' || name === 'then') return undefined;
+      if (rootObject) return rootObject[name];
+      return lazyMember(root, 'ScriptOM', name);
+    },
+    set() { return false; },
+  });
+
+  const power = (name) => lazyMember(powers, 'host', name);
+  const host = Object.freeze({
+    on(name, fn) {
+      if (typeof fn !== 'function') return;
+      if (!listeners.has(name)) listeners.set(name, []);
+      listeners.get(name).push(fn);
+    },
+    off(name, fn) {
+      const list = listeners.get(name);
+      if (!list) return;
+      const i = list.indexOf(fn);
+      if (i >= 0) list.splice(i, 1);
+    },
+    post(name, data) { return send({op: 'post', name: String(name), args: [encode(data)]}); },
+    release,
+    openUrl: power('openUrl'),
+    readState: power('readState'),
+    writeState: power('writeState'),
+    openFileDialog: power('openFileDialog'),
+    saveFileDialog: power('saveFileDialog'),
+    getClipboardText: power('getClipboardText'),
+    setClipboardText: power('setClipboardText'),
+  });
+
+  // What the native side calls. Each returns nothing: the native side ends
+  // its scripts with a plain value.
+  const bridge = Object.freeze({
+    events(list) {
+      // Decode everything first: each object counts as received even when
+      // nobody listens.
+      const decoded = list.map(([name, data]) => [name, decode(data)]);
+      for (const [name, data] of decoded) dispatch(name, data);
+    },
+    syncEvent([name, data]) { dispatch(name, decode(data)); },
+    // A close request of the window; true when a listener cancelled it.
+    closeRequest() {
+      let cancelled = false;
+      dispatch('closerequest', {preventDefault() { cancelled = true; }});
+      return cancelled;
+    },
+    // The native side closes the window: the page's unload handlers run.
+    unload() {
+      window.dispatchEvent(new Event('beforeunload', {cancelable: true}));
+    },
+  });
+
+  Object.defineProperty(window, '__qrvBridge', {value: bridge});
+  Object.defineProperty(window, 'ScriptOM', {value: ScriptOM, enumerable: true});
+  Object.defineProperty(window, 'host', {value: host, enumerable: true});
+})();
