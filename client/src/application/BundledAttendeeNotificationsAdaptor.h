@@ -19,11 +19,11 @@ class BundledAttendeeNotificationsAdaptorBase : public DelegateAdaptorBase<tb::B
   void onAttendeeAudioKeyChanged(const tb::types::SessionId& a1, const tb::types::AudioKey& a2) override { this->post([a1, a2](D* d) { d->onAttendeeAudioKeyChanged(a1, a2); }); }
   void onAttendeeMediaChanged(const tb::types::SessionId& a1, unsigned a2) override { this->post([a1, a2](D* d) { d->onAttendeeMediaChanged(a1, a2); }); }
   void onAttendeeNameChanged(const tb::types::SessionId& a1, const std::string& a2, bool a3) override { this->post([a1, a2, a3](D* d) { d->onAttendeeNameChanged(a1, a2, a3); }); }
-  void onAttendeeSetNameFailed(const tb::types::SessionId& a1, unsigned a2) override { this->post([a1, a2](D* d) { d->onAttendeeSetNameFailed(a1, a2); }); }
+  void onSetCustomNameFailed(const tb::types::SessionId& a1, unsigned a2) override { this->post([a1, a2](D* d) { d->onSetCustomNameFailed(a1, a2); }); }
   void onAttendeeRoleChanged(const tb::types::SessionId& a1, tb::types::CallRole a2) override { this->post([a1, a2](D* d) { d->onAttendeeRoleChanged(a1, a2); }); }
   void onAttendeeTagsChanged(const tb::types::SessionId& a1, const tb::types::CallTags& a2) override { this->post([a1, a2](D* d) { d->onAttendeeTagsChanged(a1, a2); }); }
   void onAttendeeCallingNumberChanged(const tb::types::SessionId& a1, const std::string& a2) override { this->post([a1, a2](D* d) { d->onAttendeeCallingNumberChanged(a1, a2); }); }
-  void onAttendeeDropFailed(const tb::types::SessionId& a1, unsigned a2) override { this->post([a1, a2](D* d) { d->onAttendeeDropFailed(a1, a2); }); }
+  void onDropFailed(const tb::types::SessionId& a1, unsigned a2) override { this->post([a1, a2](D* d) { d->onDropFailed(a1, a2); }); }
   void onAttendeeMuteChanged(const tb::types::SessionId& a1, tb::types::MutePolicy a2, tb::types::MutePolicy a3, tb::types::MutePolicy a4, bool a5) override { this->post([a1, a2, a3, a4, a5](D* d) { d->onAttendeeMuteChanged(a1, a2, a3, a4, a5); }); }
   void onAttendeeMuteFailed(const tb::types::SessionId& a1, unsigned a2) override { this->post([a1, a2](D* d) { d->onAttendeeMuteFailed(a1, a2); }); }
   void onAttendeeHoldChanged(const tb::types::SessionId& a1, bool a2, bool a3, bool a4) override { this->post([a1, a2, a3, a4](D* d) { d->onAttendeeHoldChanged(a1, a2, a3, a4); }); }

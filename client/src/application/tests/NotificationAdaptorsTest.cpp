@@ -53,7 +53,7 @@ class Recorder : public tb::SessionNotificationsNullDelegate,
   void onAttendeeRoleChanged(const tb::types::SessionId& id, tb::types::CallRole) override {
     note("roleChanged " + std::to_string(id.value));
   }
-  void onAttendeeSetNumberFailed(const tb::types::SessionId&, unsigned) override { note("7"); }
+  void onSetCallingNumberFailed(const tb::types::SessionId&, unsigned) override { note("7"); }
   void onAttendeeAudioKeyChanged(const tb::types::SessionId&, const tb::types::AudioKey& key) override {
     note("audioKey " + std::to_string(key.bytes.size()));
   }
@@ -170,7 +170,7 @@ TEST_F(NotificationAdaptorsTest, OperationsTheAdaptorLeavesToItsNullDelegateReac
   static_cast<tb::AttendeeNotifications&>(adaptors.attendee).onAttendeeRoleChanged(id, tb::types::CallRole{});
   // Bundled-attendee adaptor: all but the seventh operation.
   tb::BundleNotifications& bundle = adaptors.bundledAttendee;
-  bundle.onAttendeeSetNumberFailed(id, 5);
+  bundle.onSetCallingNumberFailed(id, 5);
   bundle.onAttendeeRoleChanged(id, tb::types::CallRole{});
   bundle.onAttendeeAudioKeyChanged(id, tb::types::AudioKey{{1, 2, 3}});
   drain();

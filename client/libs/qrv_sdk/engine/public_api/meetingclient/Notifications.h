@@ -37,12 +37,12 @@ class AttendeeNotifications {
   virtual void onAttendeeAudioKeyChanged(const types::SessionId&, const types::AudioKey&) {}  // 3
   virtual void onAttendeeMediaChanged(const types::SessionId&, unsigned) {}  // 4
   virtual void onAttendeeNameChanged(const types::SessionId&, const std::string&, bool) {}  // 5
-  virtual void onAttendeeSetNameFailed(const types::SessionId&, unsigned) {}  // 6
-  virtual void onAttendeeSetNumberFailed(const types::SessionId&, unsigned) {}  // 7
+  virtual void onSetCustomNameFailed(const types::SessionId&, unsigned) {}  // 6
+  virtual void onSetCallingNumberFailed(const types::SessionId&, unsigned) {}  // 7
   virtual void onAttendeeRoleChanged(const types::SessionId&, types::CallRole) {}  // 8
   virtual void onAttendeeTagsChanged(const types::SessionId&, const types::CallTags&) {}  // 9
   virtual void onAttendeeCallingNumberChanged(const types::SessionId&, const std::string&) {}  // 10
-  virtual void onAttendeeDropFailed(const types::SessionId&, unsigned) {}  // 11
+  virtual void onDropFailed(const types::SessionId&, unsigned) {}  // 11
   virtual void onAttendeeMuteChanged(const types::SessionId&, types::MutePolicy, types::MutePolicy, types::MutePolicy, bool) {}  // 12
   virtual void onAttendeeMuteFailed(const types::SessionId&, unsigned) {}  // 13
   virtual void onAttendeeHoldChanged(const types::SessionId&, bool, bool, bool) {}  // 14
