@@ -20,15 +20,15 @@ constexpr unsigned kLineLength = 80;
 constexpr unsigned kDescriptionColumn = 40;
 constexpr const char* kProgramShortName = "QRV";
 
-std::string namesOf(const OptionSpec& spec) {
-  std::string names = spec.longName;
-  if (spec.shortName) names += std::string(",") + spec.shortName;
+std::string namesOf(const OptionRow& row) {
+  std::string names = row.longName;
+  if (row.shortName) names += std::string(",") + row.shortName;
   return names;
 }
 
 template <class T>
-po::typed_value<T>* named(po::typed_value<T>* value, const OptionSpec& spec) {
-  if (*spec.valueName) value->value_name(spec.valueName);
+po::typed_value<T>* named(po::typed_value<T>* value, const OptionRow& row) {
+  if (*row.valueName) value->value_name(row.valueName);
   return value;
 }
 
@@ -38,37 +38,37 @@ std::unique_ptr<po::options_description> describe(bool productLink, ParseContext
   auto all = std::make_unique<po::options_description>("Allowed Options", kLineLength, kDescriptionColumn);
   for (const char* group : optionGroups()) {
     po::options_description part(group, kLineLength, kDescriptionColumn);
-    for (const OptionSpec& spec : optionTable()) {
-      if (spec.group != std::string(group) || !spec.appliesTo(productLink)) continue;
-      const OptionSpec* s = &spec;
+    for (const OptionRow& row : optionTable()) {
+      if (row.group != std::string(group) || !row.appliesTo(productLink)) continue;
+      const OptionRow* r = &row;
       const po::value_semantic* semantic = nullptr;
-      switch (spec.kind) {
+      switch (row.kind) {
         case ValueKind::flag: {
           auto* v = po::value<bool>()->zero_tokens()->implicit_value(true, "");
-          if (s->onFlag) v->notifier([s, context](bool) { s->onFlag(*context); });
+          if (r->onFlag) v->notifier([r, context](bool) { r->onFlag(*context); });
           semantic = v;
           break;
         }
         case ValueKind::text: {
-          auto* v = named(po::value<std::string>(), spec);
-          v->notifier([s, context](const std::string& value) { s->onText(*context, value); });
+          auto* v = named(po::value<std::string>(), row);
+          v->notifier([r, context](const std::string& value) { r->onText(*context, value); });
           semantic = v;
           break;
         }
         case ValueKind::words: {
-          auto* v = named(po::value<std::vector<std::string>>(), spec)->multitoken();
-          v->notifier([s, context](const std::vector<std::string>& value) { s->onWords(*context, value); });
+          auto* v = named(po::value<std::vector<std::string>>(), row)->multitoken();
+          v->notifier([r, context](const std::vector<std::string>& value) { r->onWords(*context, value); });
           semantic = v;
           break;
         }
         case ValueKind::integer: {
-          auto* v = named(po::value<int32_t>(), spec);
-          v->notifier([s, context](int32_t value) { s->onInteger(*context, value); });
+          auto* v = named(po::value<int32_t>(), row);
+          v->notifier([r, context](int32_t value) { r->onInteger(*context, value); });
           semantic = v;
           break;
         }
       }
-      part.add_options()(namesOf(spec).c_str(), semantic, spec.description);
+      part.add_options()(namesOf(row).c_str(), semantic, row.description);
     }
     all->add(part);
   }
@@ -85,9 +85,9 @@ constexpr int kStyle =
 // A link is a page's way into the program: it must not reach the options
 // that exist only for developers (one of them ends the process on purpose).
 void dropDebugOptions(po::variables_map& vm) {
-  for (const OptionSpec& spec : optionTable()) {
-    if (spec.group != std::string(kDebugGroup)) continue;
-    const std::string key = spec.key();
+  for (const OptionRow& row : optionTable()) {
+    if (row.group != std::string(kDebugGroup)) continue;
+    const std::string key = row.key();
     if (vm.erase(key)) LOG_WRN("[command line] Debug option ignored in a link: %s", key.c_str());
   }
 }

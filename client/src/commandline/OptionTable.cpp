@@ -40,25 +40,25 @@ const char* const kGenericAdvanced = "Generic advanced options";
 
 using V = ValueKind;
 
-OptionSpec flag(const char* group, const char* longName, char shortName, const char* description,
+OptionRow flag(const char* group, const char* longName, char shortName, const char* description,
                 void (*on)(ParseContext&), Scope scope = Scope::always) {
   return {group, longName, shortName, V::flag, "", description, Secret::none, scope, on, nullptr, nullptr, nullptr};
 }
 
-OptionSpec text(const char* group, const char* longName, char shortName, const char* valueName,
+OptionRow text(const char* group, const char* longName, char shortName, const char* valueName,
                 const char* description, void (*on)(ParseContext&, const std::string&),
                 Secret secret = Secret::none, Scope scope = Scope::always) {
   return {group, longName, shortName, V::text, valueName, description, secret, scope, nullptr, on, nullptr, nullptr};
 }
 
-OptionSpec words(const char* group, const char* longName, char shortName, const char* valueName,
+OptionRow words(const char* group, const char* longName, char shortName, const char* valueName,
                  const char* description, void (*on)(ParseContext&, const std::vector<std::string>&),
                  Secret secret = Secret::none, Scope scope = Scope::always) {
   return {group, longName, shortName, V::words, valueName, description, secret, scope, nullptr, nullptr, on, nullptr};
 }
 
-std::vector<OptionSpec> makeTable() {
-  std::vector<OptionSpec> t;
+std::vector<OptionRow> makeTable() {
+  std::vector<OptionRow> t;
   t.push_back(flag(kHost, "host", 0, "Host meeting", nullptr));
   t.push_back(flag(kHost, "studio", 0, "start a studio recording", nullptr));
   t.push_back(words(kHost, "", 's', "login password", "provide credentials to host meeting",
@@ -178,8 +178,8 @@ const std::vector<const char*>& optionGroups() {
   return groups;
 }
 
-const std::vector<OptionSpec>& optionTable() {
-  static const std::vector<OptionSpec> table = makeTable();
+const std::vector<OptionRow>& optionTable() {
+  static const std::vector<OptionRow> table = makeTable();
   return table;
 }
 

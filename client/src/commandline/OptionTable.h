@@ -31,7 +31,7 @@ enum class Secret { none, all, allButFirst };
 // Which command lines carry the option.
 enum class Scope { always, notOnProductLinks, onlyOnProductLinks };
 
-struct OptionSpec {
+struct OptionRow {
   const char* group;
   // Long name or empty, and short letter or 0.
   const char* longName;
@@ -59,7 +59,7 @@ struct OptionSpec {
 // The groups in the order the help text lists them.
 const std::vector<const char*>& optionGroups();
 // Every row in table order.
-const std::vector<OptionSpec>& optionTable();
+const std::vector<OptionRow>& optionTable();
 
 // The group whose options a "quorvane://" link never carries.
 constexpr const char* kDebugGroup = "Debug options";

@@ -12,16 +12,16 @@ namespace {
 
 constexpr const char* kMask = "***";
 
-const OptionSpec* findLong(std::string_view name, bool productLink) {
+const OptionRow* findLong(std::string_view name, bool productLink) {
   if (name.empty()) return nullptr;
-  for (const OptionSpec& spec : optionTable())
-    if (spec.appliesTo(productLink) && name == spec.longName) return &spec;
+  for (const OptionRow& row : optionTable())
+    if (row.appliesTo(productLink) && name == row.longName) return &row;
   return nullptr;
 }
 
-const OptionSpec* findShort(char letter, bool productLink) {
-  for (const OptionSpec& spec : optionTable())
-    if (spec.appliesTo(productLink) && spec.shortName == letter) return &spec;
+const OptionRow* findShort(char letter, bool productLink) {
+  for (const OptionRow& row : optionTable())
+    if (row.appliesTo(productLink) && row.shortName == letter) return &row;
   return nullptr;
 }
 
@@ -31,11 +31,11 @@ const OptionSpec* findShort(char letter, bool productLink) {
 // options library takes them: the first one whatever it looks like when
 // nothing is attached, then, for several values, every word that does not
 // start with "-".
-void maskValues(const OptionSpec& spec, const std::string& prefix, std::string_view attached, bool hasAttached,
+void maskValues(const OptionRow& row, const std::string& prefix, std::string_view attached, bool hasAttached,
                 const std::vector<std::string>& words, size_t& i, std::vector<std::string>& out) {
   size_t index = 0;
   auto show = [&](std::string_view value) {
-    const bool secret = spec.secret == Secret::all || (spec.secret == Secret::allButFirst && index > 0);
+    const bool secret = row.secret == Secret::all || (row.secret == Secret::allButFirst && index > 0);
     ++index;
     return secret ? std::string(kMask) : std::string(value);
   };
@@ -45,7 +45,7 @@ void maskValues(const OptionSpec& spec, const std::string& prefix, std::string_v
     out.push_back(prefix);
     if (i + 1 < words.size()) out.push_back(show(words[++i]));
   }
-  if (spec.kind != ValueKind::words) return;
+  if (row.kind != ValueKind::words) return;
   while (i + 1 < words.size() && words[i + 1].rfind('-', 0) != 0) out.push_back(show(words[++i]));
 }
 
@@ -63,13 +63,13 @@ std::vector<std::string> maskWords(const std::vector<std::string>& words, bool p
     const size_t eq = word.find('=', nameBegin);
     const std::string_view name =
         std::string_view(word).substr(nameBegin, eq == std::string::npos ? std::string::npos : eq - nameBegin);
-    if (const OptionSpec* spec = findLong(name, productLink); spec || doubleDash) {
-      if (!spec || spec->kind == ValueKind::flag) {
+    if (const OptionRow* row = findLong(name, productLink); row || doubleDash) {
+      if (!row || row->kind == ValueKind::flag) {
         out.push_back(word);
         continue;
       }
       const bool hasAttached = eq != std::string::npos;
-      maskValues(*spec, hasAttached ? word.substr(0, eq + 1) : word,
+      maskValues(*row, hasAttached ? word.substr(0, eq + 1) : word,
                  hasAttached ? std::string_view(word).substr(eq + 1) : std::string_view(), hasAttached, words, i,
                  out);
       continue;
@@ -77,17 +77,17 @@ std::vector<std::string> maskWords(const std::vector<std::string>& words, bool p
     // Short options, several flags in one word ("-pl") until one that takes a
     // value, whose value is the rest of the word or the next words.
     size_t at = 1;
-    const OptionSpec* spec = nullptr;
+    const OptionRow* row = nullptr;
     for (; at < word.size(); ++at) {
-      spec = findShort(word[at], productLink);
-      if (!spec || spec->kind != ValueKind::flag) break;
+      row = findShort(word[at], productLink);
+      if (!row || row->kind != ValueKind::flag) break;
     }
-    if (!spec || spec->kind == ValueKind::flag || at >= word.size()) {
+    if (!row || row->kind == ValueKind::flag || at >= word.size()) {
       out.push_back(word);
       continue;
     }
     const bool hasAttached = at + 1 < word.size();
-    maskValues(*spec, word.substr(0, at + 1), std::string_view(word).substr(at + 1), hasAttached, words, i, out);
+    maskValues(*row, word.substr(0, at + 1), std::string_view(word).substr(at + 1), hasAttached, words, i, out);
   }
   return out;
 }
