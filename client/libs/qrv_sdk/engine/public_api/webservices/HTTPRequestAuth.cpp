@@ -1,17 +1,19 @@
 #include "common/Logger.h"
+#include "ncrypt/AutoHTTP.h"
+#include "ncrypt/BaseHTTP.h"
+#include "ncrypt/BearerHTTP.h"
+#include "ncrypt/NTLM4HTTPLoader.h"
 #include "webservices/HTTPRequest.h"
 
 namespace tb {
 
-HTTPRequest::Plugin* HTTPRequest::createAuth(const std::string& kind, const std::string&,
-                                             const std::string&, const std::string&) {
+HTTPRequest::Plugin* HTTPRequest::createAuth(const std::string& kind, const std::string& user,
+                                             const std::string& password, const std::string& bearerToken) {
   if (kind.empty()) return nullptr;
-  if (kind == "auto" || kind == "ntlm" || kind == "basic" || kind == "bearer") {
-    // The base library has no authentication plug-ins yet: the request goes
-    // out without credentials, as with missing ones.
-    LOG_WRN("No authentication plug-in for: %s", kind.c_str());
-    return nullptr;
-  }
+  if (kind == "auto") return new Auth::AutoHTTP(user, password);
+  if (kind == "ntlm") return new Auth::NTLM4HTTPLoader(user, password);
+  if (kind == "basic") return new Auth::BaseHTTP(user, password);
+  if (kind == "bearer") return new Auth::BearerHTTP(bearerToken);
   LOG_WRN("Unknown AUTH: %s", kind.c_str());
   return nullptr;
 }

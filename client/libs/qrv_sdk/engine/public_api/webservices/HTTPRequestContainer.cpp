@@ -12,6 +12,7 @@ HTTPRequestContainer::HTTPRequestContainer(ASIO::EventLoop* loop) : m_loop(loop)
 HTTPRequestContainer::~HTTPRequestContainer() { dropAll(); }
 
 HTTPRequest::Ptr HTTPRequestContainer::start(const HTTPRequest::Params& params) {
+  if (m_startHook && !m_startHook(params)) return {};
   std::lock_guard<std::mutex> guard(m_lock);
   try {
     // Starting only posts work to the loop, so no report can need the lock

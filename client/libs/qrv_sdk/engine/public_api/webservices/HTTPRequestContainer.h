@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,12 +48,20 @@ class HTTPRequestContainer : public HTTPRequest::HTTPRequestDelegate {
   void dropAll();
 
   size_t requestCount() const;
+
+  // Test hook: sees the Params of every request before it is made; when it
+  // answers false the request is not made and start gives an empty result,
+  // so tests can read built requests without a socket. Set it before any
+  // request starts.
+  using StartHook = std::function<bool(const HTTPRequest::Params&)>;
+  void setStartHook(StartHook hook) { m_startHook = std::move(hook); }
   ASIO::EventLoop* eventLoop() const { return m_loop; }
 
  private:
   void forget(const HTTPRequest::Ptr& request);
 
   ASIO::EventLoop* const m_loop;
+  StartHook m_startHook;
   mutable std::mutex m_lock;
   std::vector<HTTPRequest::Ptr> m_requests;  // guarded by m_lock
 };

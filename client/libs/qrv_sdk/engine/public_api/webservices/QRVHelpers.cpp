@@ -1,5 +1,6 @@
 #include "webservices/QRVHelpers.h"
 
+#include "common/JSONTree.h"
 #include "ncrypt/Hash.h"
 #include "webservices/LowerHex.h"
 
@@ -39,6 +40,14 @@ std::string sha256Hex(const std::string& bytes) {
   uint8_t digest[NCrypt::SHA256Hash::kDigestSize];
   hash.getValue(digest);
   return detail::lowerHex(digest, sizeof digest);
+}
+
+std::string quoted(const std::string& text) { return '"' + text + '"'; }
+
+std::string jsonString(const std::string& text) {
+  std::string escaped;
+  JSON::escape(escaped, Utils::StrRef(text));
+  return quoted(escaped);
 }
 
 }  // namespace tb::web::QRV

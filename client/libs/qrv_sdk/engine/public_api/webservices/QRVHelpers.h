@@ -12,4 +12,10 @@ std::string urlEncode(const std::string& text);
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string sha256Hex(const std::string& bytes);
 
+// The text between two double quotes; callers escape it first.
+std::string quoted(const std::string& text);
+
+// The text as a JSON string value: escaped, between double quotes.
+std::string jsonString(const std::string& text);
+
 }  // namespace tb::web::QRV

@@ -231,4 +231,19 @@ struct FileResourceUpdateParameters : AccessTokenCache {
   std::string description;
 };
 
+// The feedback poll after a call; no token part.
+struct PollParameters {
+  std::string conferenceId;
+  std::string callId;
+  int32_t thumb = 0;  // 0 for a thumb up, any other value for a thumb down
+  bool issue_audio_not_hear_me = false;
+  bool issue_audio_not_hear_others = false;
+  bool issue_audio_poor_quality = false;
+  bool issue_video_not_see_me = false;
+  bool issue_video_not_see_others = false;
+  bool issue_video_poor_quality = false;
+  std::string missingFeatures;
+  std::string additionalComment;
+};
+
 }  // namespace tb::web

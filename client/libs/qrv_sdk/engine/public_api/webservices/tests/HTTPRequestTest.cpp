@@ -5,11 +5,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "LogCapture.h"
 #include "RequestTestSupport.h"
 #include "ScriptedServer.h"
+#include "ncrypt/AutoHTTP.h"
+#include "ncrypt/BaseHTTP.h"
+#include "ncrypt/BearerHTTP.h"
+#include "ncrypt/NTLM4HTTPLoader.h"
 #include "webservices/UploadData.h"
 
 namespace tb {
@@ -451,6 +456,36 @@ TEST_F(HTTPRequestTest, AuthenticationKinds) {
   EXPECT_THROW(HTTPRequest::create(params, worker.loop(), nullptr), std::exception);  // no URL
   EXPECT_TRUE(log->contains("Missing credentials for auth: basic"));
   EXPECT_TRUE(logged(log, "Error starting HTTP request: "));
+}
+
+TEST_F(HTTPRequestTest, AuthenticationKindsMakeTheirPlugins) {
+  struct Case {
+    const char* kind;
+    bool (*matches)(ASIO::HTTPLoader::Plugin*);
+  };
+  const Case cases[] = {
+      {"auto", [](ASIO::HTTPLoader::Plugin* p) { return dynamic_cast<Auth::AutoHTTP*>(p) != nullptr; }},
+      {"ntlm", [](ASIO::HTTPLoader::Plugin* p) { return dynamic_cast<Auth::NTLM4HTTPLoader*>(p) != nullptr; }},
+      {"basic", [](ASIO::HTTPLoader::Plugin* p) { return dynamic_cast<Auth::BaseHTTP*>(p) != nullptr; }},
+      {"bearer", [](ASIO::HTTPLoader::Plugin* p) { return dynamic_cast<Auth::BearerHTTP*>(p) != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<ASIO::HTTPLoader::Plugin> plugin(HTTPRequest::createAuth(c.kind, "u", "p", "t"));
+    EXPECT_TRUE(plugin && c.matches(plugin.get())) << c.kind;
+  }
+
+  // The bearer credential reaches the wire.
+  ScriptedServer server({[](Peer& p) {
+    p.readRequest();
+    p.send(reply("200 OK", "text/plain", "ok"));
+  }});
+  HTTPRequest::Params params;
+  params.url = server.base() + "/who";
+  params.authKind = "bearer";
+  params.bearerToken = "tok-123";
+  ASSERT_EQ(runOne(params).kind, Report::Done);
+  EXPECT_NE(server.requests().back().find("\r\nAuthorization: Bearer tok-123\r\n"), std::string::npos)
+      << server.requests().back();
 }
 
 TEST_F(HTTPRequestTest, ProxySettings) {
