@@ -1,5 +1,8 @@
 #include "account/AccountController.h"
 
+#include "account/TaskLogin.h"
+#include "async/TaskList.h"
+
 #include "common/Logger.h"
 
 namespace Controllers {
@@ -21,5 +24,20 @@ void AccountController::shutdown() {
 bool AccountController::isLoggedIn() const {
   return false;
 }
+
+std::shared_ptr<TaskLogin> AccountController::login(const LoginCredentials& credentials) {
+  LOG_EVT("[account] login, sign in: %d", credentials.signIn ? 1 : 0);
+  auto task = std::make_shared<TaskLogin>(credentials, nextLoginError);
+  async::task_list::add(task);
+  return task;
+}
+
+void AccountController::cancelSso() {
+  LOG_DBG("[account] cancelSso");
+  ssoState_ = 0;
+}
+
+TaskLogin::TaskLogin(LoginCredentials credentials, int errorCode)
+    : credentials_(std::move(credentials)), errorCode_(errorCode) {}
 
 }  // namespace Controllers

@@ -15,6 +15,21 @@ class AccountController : public std::enable_shared_from_this<AccountController>
   void startup();
   void shutdown();
   bool isLoggedIn() const override;
+  std::shared_ptr<TaskLogin> login(const LoginCredentials& credentials) override;
+  int ssoState() const override { return ssoState_; }
+  void cancelSso() override;
+  PhoneSettings phoneSettings() const override { return phoneSettings_; }
+
+  // Until the sign-in is built: the outcome of the next sign-in (0 succeeds),
+  // the single-sign-on state and the phone settings, set by whoever drives
+  // the stand-in.
+  int nextLoginError = -1;
+  void setSsoState(int state) { ssoState_ = state; }
+  void setPhoneSettings(const PhoneSettings& settings) { phoneSettings_ = settings; }
+
+ private:
+  int ssoState_ = 0;
+  PhoneSettings phoneSettings_;
 };
 
 }  // namespace Controllers

@@ -99,6 +99,7 @@ App& App::instance() {
 
 App::App() : multipleInstances_(std::getenv("QRV_MULTIPLE_INSTANCES") != nullptr) {
   setChannelLogFilter([](const std::string& text) { return CMD::maskSecrets(text); });
+  adaptors.screenSharing.setCaptureModuleSource([] { return TBService::instance().screenCapture(); });
 }
 
 App::~App() = default;
@@ -190,10 +191,10 @@ void App::onStarted() {
   }
   setListener(this);
   const std::vector<std::string> arguments = getCommandLine();
-  LOG_INF("[command line] execute: %s",
-          joinArguments(CMD::maskSecretWords(arguments)).c_str());
+  LOG_INF("[command line] execute: %s", CMD::maskSecrets(joinArguments(arguments)).c_str());
   if (auto* processor = getCommandLineProcessor()) {
-    if (processor->parse(arguments)) processor->execute();
+    processor->parse(arguments);
+    processor->execute();
   }
 }
 
@@ -209,7 +210,8 @@ void App::handleInstanceMessage(const std::string& text) {
   }
   LOG_INF("[command line] execute: %s", CMD::maskSecrets(text).c_str());
   if (auto* processor = getCommandLineProcessor()) {
-    if (processor->parse(text)) processor->execute();
+    processor->parse(text);
+    processor->execute();
   }
 }
 
@@ -506,6 +508,8 @@ std::shared_ptr<Meeting::BroadcasterController> App::getBroadcasterController() 
   auto& slot = instance().controllers.meeting;
   return slot ? slot->broadcasterController() : nullptr;
 }
+
+std::shared_ptr<WebAPI::Service> App::getWebService() { return instance().webService_; }
 
 void savePreferences() {
   std::shared_ptr<::Controllers::PreferencesController> preferences =

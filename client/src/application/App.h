@@ -226,6 +226,10 @@ class App : public IApplication, public IPC::UniqueInstance, public IPC::UniqueI
   static std::shared_ptr<Screen::CobrandController> getCobrandController();
   static std::shared_ptr<::Controllers::UIHost> getUIHost();
   static std::shared_ptr<Meeting::BroadcasterController> getBroadcasterController();
+  // The web-service facade made by init.
+  static std::shared_ptr<WebAPI::Service> getWebService();
+  // Puts another facade in its place (a stand-in of the web service).
+  void setWebService(std::shared_ptr<WebAPI::Service> service) { webService_ = std::move(service); }
 
   // What the process should exit with: non-zero when a later instance could
   // not hand its command line over.

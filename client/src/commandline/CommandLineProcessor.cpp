@@ -1,48 +1,321 @@
 #include "commandline/CommandLineProcessor.h"
 
+#include <boost/signals2/signal.hpp>
+#include <iostream>
+#include <stdexcept>
+
+#include "account/AccountController.h"
+#include "account/TaskLogin.h"
+#include "application/App.h"
+#include "async/CompletionCallbackTask.h"
+#include "async/DeferTask.h"
+#include "async/TaskList.h"
+#include "async/WaitForTask.h"
+#include "commandline/CommandLineParser.h"
 #include "common/Logger.h"
+#include "i18n/I18nController.h"
+#include "meeting/IMeeting.h"
+#include "meeting/LobbyController.h"
+#include "meeting/MeetingController.h"
+#include "phone/PhoneController.h"
+#include "preferences/Preferences.h"
+#include "screen/CobrandController.h"
+#include "screen/HomeScreenController.h"
+#include "screen/ScreenController.h"
+#include "uiwindows/UIWindowsController.h"
+#include "utils/ErrorMessages.h"
+#include "webapi/TaskWSCall_getSharedConfig.h"
 
 namespace CMD {
 
-void CommandLineProcessor::start() { LOG_DBG("[command line] CommandLineProcessor::start"); }
+using Application::App;
 
-void CommandLineProcessor::stop() { LOG_DBG("[command line] CommandLineProcessor::stop"); }
+namespace {
 
-bool CommandLineProcessor::parse(const std::vector<std::string>& arguments) {
-  programPath_ = arguments.empty() ? std::string() : arguments.front();
-  return parseWords(arguments.empty()
-                        ? std::vector<std::string>()
-                        : std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+constexpr const char* kTitle = "Quorvane";
+constexpr const char* kMainWindow = "main";
+
+void showMainWindow() {
+  if (auto screen = App::getScreenController()) screen->showMainWindow(true);
 }
 
-bool CommandLineProcessor::parse(const std::string& text) {
-  // A forwarded text is the sender's arguments joined with single blanks, its
-  // program path first.
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : text) {
-    if (c == ' ') {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word.push_back(c);
+std::string preferenceName() {
+  const Controllers::Preferences* p = App::getPreferences();
+  return p ? p->general.name : std::string();
+}
+
+std::string preferenceEmail() {
+  const Controllers::Preferences* p = App::getPreferences();
+  return p ? p->general.email : std::string();
+}
+
+}  // namespace
+
+CommandLineProcessor::~CommandLineProcessor() = default;
+
+void CommandLineProcessor::start() {
+  auto self = shared_from_this();
+  if (auto* windows = App::getUIWindowsController()) windows->addListener(this);
+  if (auto* phone = App::getPhoneController()) {
+    using Slot = boost::signals2::signal<void(bool)>::slot_type;
+    phoneEnabledConnection_ =
+        phone->phoneEnabledChanged.connect(Slot([this](bool enabled) { onPhoneEnabled(enabled); }).track_foreign(self));
+    phoneReadyConnection_ =
+        phone->phoneReadyChanged.connect(Slot([this](bool ready) { onPhoneReady(ready); }).track_foreign(self));
+  }
+}
+
+void CommandLineProcessor::stop() {
+  phoneEnabledConnection_.disconnect();
+  phoneReadyConnection_.disconnect();
+  if (auto* windows = App::getUIWindowsController()) windows->removeListener(this);
+}
+
+void CommandLineProcessor::parse(const std::vector<std::string>& arguments) {
+  // Arguments are joined without quotes, so one that holds blanks falls
+  // apart into several words again.
+  std::string text;
+  for (size_t i = 1; i < arguments.size(); ++i) text += arguments[i] + " ";
+  parse(text);
+  options_.programPath = arguments.empty() ? std::string() : arguments.front();
+}
+
+void CommandLineProcessor::parse(const std::string& text) {
+  CommandLineParser parser(std::cout, std::cerr);
+  parser.onSbc = [](const std::string& sbc) { App::instance().sbc = sbc; };
+  parser.parse(text, options_);
+}
+
+void CommandLineProcessor::execute() {
+  if (options_.status != ParseStatus::accepted) return;
+  if (options_.simulateCrash) throw std::runtime_error("Simulated crash");
+  // The graphics engine is a choice of the Windows UI engine; this UI engine
+  // has no such option, so the value has no effect here.
+  switch (options_.actionKind) {
+    case ActionKind::join:
+      joinMeeting();
+      break;
+    case ActionKind::hostWithCredentials:
+      hostWithCredentials();
+      break;
+    case ActionKind::sharedConfig:
+      requestSharedConfig();
+      break;
+    case ActionKind::hostWithTokens:
+      hostWithTokens();
+      break;
+    default:
+      showMainWindow();
+      break;
+  }
+  if (!options_.tel.empty()) {
+    pendingNumber_ = options_.tel;
+    handleTelNumber();
+  }
+}
+
+void CommandLineProcessor::submitJoin(const std::string& name, const std::string& email,
+                                      const std::string& meetingId, bool remember) {
+  showMainWindow();
+  auto screen = App::getScreenController();
+  auto home = screen ? screen->homeScreen() : nullptr;
+  if (!home) return;
+  home->submitJoinForm(Screen::JoinForm{name, email, meetingId, std::string(), remember, std::nullopt});
+}
+
+void CommandLineProcessor::joinMeeting() {
+  submitJoin(options_.name.empty() ? preferenceName() : options_.name,
+             options_.email.empty() ? preferenceEmail() : options_.email, options_.meetingId, options_.persist);
+}
+
+void CommandLineProcessor::hostWithCredentials() {
+  showMainWindow();
+  Controllers::LoginCredentials credentials;
+  credentials.login = options_.login;
+  credentials.password = options_.password;
+  credentials.signIn = options_.persist;
+  hostMeeting(credentials, true);
+}
+
+void CommandLineProcessor::hostWithTokens() {
+  // A version-3 set (subscription id and access token) is not acted on.
+  const auto version = options_.tokenSet.find("version");
+  if (version == options_.tokenSet.end() || version->second != "4") return;
+  auto account = App::getAccountController();
+  Controllers::LoginCredentials credentials;
+  credentials.accessToken = options_.tokenSet["access_token"];
+  credentials.refreshToken = options_.tokenSet["refresh_token"];
+  credentials.signIn = options_.persist && !(account && account->isLoggedIn());
+  hostMeeting(credentials, true);
+}
+
+void CommandLineProcessor::hostMeeting(const Controllers::LoginCredentials& credentials, bool startMeeting) {
+  LOG_EVT("[command line] Host Meeting");
+  showMainWindow();
+  if (credentials.signIn) {
+    auto account = App::getAccountController();
+    if (!account) return;
+    std::shared_ptr<Controllers::TaskLogin> task = account->login(credentials);
+    auto self = shared_from_this();
+    async::addCompletionCallback(task, [self, task, startMeeting] { self->onLoginDone(task, startMeeting); });
+    return;
+  }
+  if (auto meeting = App::getMeetingController()) meeting->hostWithCredentials(credentials);
+}
+
+void CommandLineProcessor::onLoginDone(const std::shared_ptr<Controllers::TaskLogin>& task, bool startMeeting) {
+  if (task->succeeded()) {
+    LOG_EVT("[command line] Host Meeting. Login OK. WillStart = %d", startMeeting ? 1 : 0);
+    if (startMeeting)
+      if (auto meeting = App::getMeetingController()) meeting->hostMeeting();
+    return;
+  }
+  LOG_WRN("[command line] Login failed");
+  if (auto screen = App::getScreenController()) screen->showModalBox(Utils::webErrorMessage(task->errorCode()), kTitle);
+}
+
+void CommandLineProcessor::requestSharedConfig() {
+  auto task = std::make_shared<WebAPI::TaskWSCall_getSharedConfig>(App::getWebService(), options_.sharedToken, false);
+  async::task_list::add(task);
+  task->step();
+  auto self = shared_from_this();
+  async::addCompletionCallback(task, [self, task] {
+    if (task->result().status == 0) {
+      self->onSharedConfig(task->result().value);
+      return;
+    }
+    // The token is a credential: it stays out of the log.
+    LOG_FLT("[command line] Error getting shared config by token ");
+  });
+}
+
+void CommandLineProcessor::onSharedConfig(const web::SharedConfig& config) {
+  const bool noConference = config.no_conference == "true";
+  auto self = shared_from_this();
+  auto account = App::getAccountController();
+  if (!account || account->ssoState() == 0) {
+    handleSharedConfig(config, noConference);
+    return;
+  }
+  LOG_INF("[command line] Logging in  - progress. Waiting. ");
+  const int state = account->ssoState();
+  account->cancelSso();
+  async::waitFor([account] { return account->ssoState() == 0; },
+                 [self, config, state] { self->handleSharedConfig(config, state == 1); });
+}
+
+void CommandLineProcessor::handleSharedConfig(const web::SharedConfig& config, bool suppressStart) {
+  LOG_INF("[command line] handle shared config");
+  auto account = App::getAccountController();
+  if (account) account->cancelSso();
+  if (!config.locale.empty())
+    if (auto i18n = App::getI18nController()) i18n->setLocale(config.locale, true);
+  if (!config.original_site.empty()) {
+    auto cobrand = App::getCobrandController();
+    if (cobrand && cobrand->name() != config.original_site && config.original_site != "main") {
+      cobrand->setName(config.original_site);
+      cobrand->loadCobrand();
     }
   }
-  if (!word.empty()) words.push_back(std::move(word));
-  return parse(words);
+  if (!config.subscription_id.empty() && !config.v4.access_token.empty() && !config.v4.refresh_token.empty()) {
+    Controllers::LoginCredentials credentials;
+    credentials.accessToken = config.v4.access_token;
+    credentials.refreshToken = config.v4.refresh_token;
+    credentials.signIn = !(account && account->isLoggedIn());
+    hostMeeting(credentials, !suppressStart);
+    return;
+  }
+  if (!config.meeting_url.empty() && config.no_conference != "true")
+    submitJoin(config.name.empty() ? preferenceName() : config.name,
+               config.email.empty() ? preferenceEmail() : config.email, config.meeting_url, false);
 }
 
-bool CommandLineProcessor::parseWords(std::vector<std::string> words) {
-  LOG_DBG("[command line] CommandLineProcessor::parse %zu words", words.size());
-  words_ = std::move(words);
-  return true;
+void CommandLineProcessor::handleTelNumber() {
+  LOG_INF("[command line] handleTelNumber: %s", pendingNumber_.c_str());
+  if (pendingNumber_.empty()) return;
+
+  auto* windows = App::getUIWindowsController();
+  if (!windows || !windows->isWindowOpen(kMainWindow)) {
+    LOG_INF("[command line] handleTelNumber - no main window");
+    async::defer([] { showMainWindow(); });
+    return;
+  }
+  // Raising the main window without activating it is the UI host's; this
+  // one has no native window to raise yet.
+
+  auto* phone = App::getPhoneController();
+  if (!phone) return;
+  if (!phone->isReady()) {
+    auto account = App::getAccountController();
+    const bool available = account && account->phoneSettings().virtualPhoneAvailable;
+    if (available || phone->state().phoneEnabled) return;  // handled once the phone is ready or disabled
+    LOG_INF("[command line] handleTelNumber - phone is disabled");
+    pendingNumber_.clear();
+    async::defer([] {
+      if (auto screen = App::getScreenController())
+        screen->showModalBox(
+            "The virtual phone is disabled in the application. Please enable the feature or contact customer "
+            "support for more information",
+            kTitle);
+    });
+    return;
+  }
+
+  const std::string number = std::move(pendingNumber_);
+  pendingNumber_.clear();
+  auto meeting = App::getMeetingController();
+  auto self = shared_from_this();
+  if (!meeting || meeting->state() < 1) {
+    if (phone->currentCall()) return;  // a call is going on: the number is dropped
+    LOG_INF("[command line] handleTelNumber - show phone dialer");
+    async::defer([number] {
+      if (auto* p = App::getPhoneController()) p->showDialer(number);
+    });
+    return;
+  }
+  auto current = meeting->currentMeeting();
+  if (meeting->state() >= 2 && current && current->type() == Meeting::IMeeting::softPhoneCall) {
+    LOG_INF("[command line] handleTelNumber - in active phone call");
+    async::defer([self, number] { self->confirmLeaveCall(number); });
+    return;
+  }
+  LOG_INF("[command line] handleTelNumber - show dialout");
+  async::defer([self, number] { self->showDialout(number); });
+}
+
+void CommandLineProcessor::confirmLeaveCall(const std::string& number) {
+  auto screen = App::getScreenController();
+  if (!screen) return;
+  screen->showModal("You are already participating in the call. Do you want to leave it and hop to the new call?",
+                    "Leave Call", [number](const std::string& answer) {
+                      if (answer != "yes") return;
+                      if (auto meeting = App::getMeetingController()) meeting->stopMeeting(4, 1, number);
+                    });
+}
+
+void CommandLineProcessor::showDialout(const std::string& number) {
+  auto meeting = App::getMeetingController();
+  if (!meeting) return;
+  auto conference = meeting->conference();
+  if (!conference || meeting->lobbyController()->shown()) return;
+  if (auto invite = conference->inMeetingInvite()) invite->showDialout(number);
 }
 
 void CommandLineProcessor::onWindowOpened(const std::string& windowId) {
-  if (windowId != "main") return;
+  if (windowId != kMainWindow) return;
   LOG_INF("[command line] main window has been opened");
+  handleTelNumber();
 }
 
-void CommandLineProcessor::execute() { LOG_DBG("[command line] CommandLineProcessor::execute"); }
+void CommandLineProcessor::onPhoneEnabled(bool enabled) {
+  LOG_INF("[command line] onPhoneEnabled: %d", enabled ? 1 : 0);
+  if (!enabled) handleTelNumber();
+}
+
+void CommandLineProcessor::onPhoneReady(bool ready) {
+  if (!ready) return;
+  LOG_INF("[command line] phone is ready");
+  handleTelNumber();
+}
 
 }  // namespace CMD

@@ -1,42 +1,77 @@
 // The command line: the program's own arguments, command lines forwarded by
-// later instances, and links.
+// later instances, and links; and what they ask for.
 #pragma once
 
+#include <boost/signals2/connection.hpp>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "commandline/CommandLineOptions.h"
 #include "uiwindows/UIWindowsControllerListener.h"
+
+namespace Controllers {
+class TaskLogin;
+struct LoginCredentials;
+}  // namespace Controllers
+namespace web {
+struct SharedConfig;
+}
 
 namespace CMD {
 
-// Both kinds of command line go through the same parse: a forwarded text is
-// split into words and then treated exactly like the program's own words.
+// Fills its record from one command line and runs it: joins or hosts a
+// meeting, fetches and applies a shared configuration, or opens the main
+// window; a telephone number is kept until the main window and the phone can
+// take it, and is then offered to the dialer or to the running meeting.
 //
-// Thread: UI thread only.
-class CommandLineProcessor : public std::enable_shared_from_this<CommandLineProcessor>,
-                             public ::Controllers::UIWindowsControllerListener {
+// Thread: UI thread only. Always owned by a shared pointer: deferred work and
+// the phone signals' slots hold or track it through one.
+class CommandLineProcessor : public Controllers::UIWindowsControllerListener,
+                             public std::enable_shared_from_this<CommandLineProcessor> {
  public:
-  // A pending action continues once the main window has opened.
-  using ::Controllers::UIWindowsControllerListener::onWindowOpened;
-  void onWindowOpened(const std::string& windowId) override;
+  CommandLineProcessor() = default;
+  ~CommandLineProcessor() override;
+  CommandLineProcessor(const CommandLineProcessor&) = delete;
+  CommandLineProcessor& operator=(const CommandLineProcessor&) = delete;
 
+  // Listens to window openings and to the phone. Throws std::bad_weak_ptr
+  // when not owned by a shared pointer.
   void start();
   void stop();
+
   // The program's arguments, the program path first.
-  bool parse(const std::vector<std::string>& arguments);
-  // A command line forwarded by a later instance (untrusted).
-  bool parse(const std::string& text);
+  void parse(const std::vector<std::string>& arguments);
+  // A command line forwarded by a later instance, or a link.
+  void parse(const std::string& text);
   void execute();
 
-  // The words of the last parse, without the program path.
-  const std::vector<std::string>& words() const { return words_; }
+  void handleTelNumber();
+  using ::Controllers::UIWindowsControllerListener::onWindowOpened;
+  void onWindowOpened(const std::string& windowId) override;
+  void onPhoneEnabled(bool enabled);
+  void onPhoneReady(bool ready);
+
+  const CommandLineOptions& options() const { return options_; }
+  const std::string& pendingNumber() const { return pendingNumber_; }
 
  private:
-  bool parseWords(std::vector<std::string> words);
+  void joinMeeting();
+  void hostWithCredentials();
+  void hostWithTokens();
+  void hostMeeting(const Controllers::LoginCredentials& credentials, bool startMeeting);
+  void onLoginDone(const std::shared_ptr<Controllers::TaskLogin>& task, bool startMeeting);
+  void requestSharedConfig();
+  void onSharedConfig(const web::SharedConfig& config);
+  void handleSharedConfig(const web::SharedConfig& config, bool suppressStart);
+  void submitJoin(const std::string& name, const std::string& email, const std::string& meetingId, bool remember);
+  void confirmLeaveCall(const std::string& number);
+  void showDialout(const std::string& number);
 
-  std::string programPath_;
-  std::vector<std::string> words_;
+  CommandLineOptions options_;
+  std::string pendingNumber_;
+  boost::signals2::scoped_connection phoneEnabledConnection_;
+  boost::signals2::scoped_connection phoneReadyConnection_;
 };
 
 }  // namespace CMD

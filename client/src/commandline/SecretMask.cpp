@@ -1,147 +1,116 @@
 #include "commandline/SecretMask.h"
 
-#include <cctype>
-#include <sstream>
 #include <string_view>
+#include <vector>
+
+#include "commandline/CommandLineText.h"
+#include "commandline/OptionTable.h"
 
 namespace CMD {
 
 namespace {
 
 constexpr const char* kMask = "***";
-constexpr std::string_view kLinkScheme = "quorvane://";
 
-enum class Kind { None, OneValue, LoginAndPassword, SeveralValues };
-
-// Options whose value is a password, a token or a credential.
-Kind kindOf(std::string_view option) {
-  if (option == "--s1" || option == "-t" || option == "--pwd" || option == "--st" ||
-      option == "--shared_token")
-    return Kind::OneValue;
-  if (option == "-s") return Kind::LoginAndPassword;
-  if (option == "--identity" || option == "-i") return Kind::SeveralValues;
-  return Kind::None;
+const OptionRow* findLong(std::string_view name, bool productLink) {
+  if (name.empty()) return nullptr;
+  for (const OptionRow& row : optionTable())
+    if (row.appliesTo(productLink) && name == row.longName) return &row;
+  return nullptr;
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
+const OptionRow* findShort(char letter, bool productLink) {
+  for (const OptionRow& row : optionTable())
+    if (row.appliesTo(productLink) && row.shortName == letter) return &row;
+  return nullptr;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percentDecode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
+// Masks the values of one option. `attached` is the value written in the
+// option's own word (after "=" or after a short letter), if any; `prefix` is
+// the word up to that value. Values in following words are taken the way the
+// options library takes them: the first one whatever it looks like when
+// nothing is attached, then, for several values, every word that does not
+// start with "-".
+void maskValues(const OptionRow& row, const std::string& prefix, std::string_view attached, bool hasAttached,
+                const std::vector<std::string>& words, size_t& i, std::vector<std::string>& out) {
+  size_t index = 0;
+  auto show = [&](std::string_view value) {
+    const bool secret = row.secret == Secret::all || (row.secret == Secret::allButFirst && index > 0);
+    ++index;
+    return secret ? std::string(kMask) : std::string(value);
+  };
+  if (hasAttached) {
+    out.push_back(prefix + show(attached));
+  } else {
+    out.push_back(prefix);
+    if (i + 1 < words.size()) out.push_back(show(words[++i]));
   }
-  return out;
+  if (row.kind != ValueKind::words) return;
+  while (i + 1 < words.size() && words[i + 1].rfind('-', 0) != 0) out.push_back(show(words[++i]));
 }
 
-std::vector<std::string> splitBlanks(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : text) {
-    if (c == ' ' || c == '\t') {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word.push_back(c);
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
-}
-
-std::string join(const std::vector<std::string>& words) {
-  std::string out;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (i) out.push_back(' ');
-    out += words[i];
-  }
-  return out;
-}
-
-}  // namespace
-
-std::vector<std::string> maskSecretWords(const std::vector<std::string>& words) {
+std::vector<std::string> maskWords(const std::vector<std::string>& words, bool productLink) {
   std::vector<std::string> out;
-  out.reserve(words.size());
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
-    if (startsWithNoCase(word, kLinkScheme)) {
-      const std::string inner = percentDecode(std::string_view(word).substr(kLinkScheme.size()));
-      out.push_back(std::string(kLinkScheme) + maskSecrets(inner));
-      continue;
-    }
     if (word.size() < 2 || word[0] != '-') {
       out.push_back(word);
       continue;
     }
-    // "--option=value"
-    if (const size_t eq = word.find('='); eq != std::string::npos && word.rfind("--", 0) == 0) {
-      const Kind kind = kindOf(std::string_view(word).substr(0, eq));
-      out.push_back(kind == Kind::None ? word : word.substr(0, eq + 1) + kMask);
-      if (kind == Kind::SeveralValues)
-        while (i + 1 < words.size() && words[i + 1].rfind('-', 0) != 0) ++i, out.push_back(kMask);
+    // "--name", "--name=value", and the long names written with one dash.
+    const bool doubleDash = word[1] == '-';
+    const size_t nameBegin = doubleDash ? 2 : 1;
+    const size_t eq = word.find('=', nameBegin);
+    const std::string_view name =
+        std::string_view(word).substr(nameBegin, eq == std::string::npos ? std::string::npos : eq - nameBegin);
+    if (const OptionRow* row = findLong(name, productLink); row || doubleDash) {
+      if (!row || row->kind == ValueKind::flag) {
+        out.push_back(word);
+        continue;
+      }
+      const bool hasAttached = eq != std::string::npos;
+      maskValues(*row, hasAttached ? word.substr(0, eq + 1) : word,
+                 hasAttached ? std::string_view(word).substr(eq + 1) : std::string_view(), hasAttached, words, i,
+                 out);
       continue;
     }
-    Kind kind = kindOf(word);
-    bool attached = false;
-    // A short option with its value attached ("-tVALUE").
-    if (kind == Kind::None && word[1] != '-' && word.size() > 2) {
-      kind = kindOf(std::string_view(word).substr(0, 2));
-      attached = kind != Kind::None;
+    // Short options, several flags in one word ("-pl") until one that takes a
+    // value, whose value is the rest of the word or the next words.
+    size_t at = 1;
+    const OptionRow* row = nullptr;
+    for (; at < word.size(); ++at) {
+      row = findShort(word[at], productLink);
+      if (!row || row->kind != ValueKind::flag) break;
     }
-    if (kind == Kind::None) {
+    if (!row || row->kind == ValueKind::flag || at >= word.size()) {
       out.push_back(word);
       continue;
     }
-    switch (kind) {
-      case Kind::OneValue:
-        if (attached) {
-          out.push_back(word.substr(0, 2) + kMask);
-        } else {
-          out.push_back(word);
-          if (i + 1 < words.size()) ++i, out.push_back(kMask);
-        }
-        break;
-      case Kind::LoginAndPassword:
-        // The login (attached or the next word) stays; the word after it is
-        // the password.
-        out.push_back(word);
-        if (!attached && i + 1 < words.size()) ++i, out.push_back(words[i]);
-        if (i + 1 < words.size()) ++i, out.push_back(kMask);
-        break;
-      case Kind::SeveralValues:
-        out.push_back(attached ? word.substr(0, 2) + kMask : word);
-        if (!attached && i + 1 < words.size()) ++i, out.push_back(kMask);
-        while (i + 1 < words.size() && words[i + 1].rfind('-', 0) != 0) ++i, out.push_back(kMask);
-        break;
-      case Kind::None:
-        break;
-    }
+    const bool hasAttached = at + 1 < word.size();
+    maskValues(*row, word.substr(0, at + 1), std::string_view(word).substr(at + 1), hasAttached, words, i, out);
   }
   return out;
 }
 
+std::string join(const std::vector<std::string>& words) {
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i) text.push_back(' ');
+    text += words[i];
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string maskSecrets(const std::string& commandLine) {
-  return join(maskSecretWords(splitBlanks(commandLine)));
+  const RewrittenText rewritten = rewriteLinks(commandLine);
+  if (!rewritten.productLink) return join(maskWords(splitWinCommandLine(rewritten.commandText), false));
+  // The link's options follow its scheme; what comes before (the program
+  // path) holds none.
+  const std::string& text = rewritten.commandText;
+  const size_t scheme = text.find("://") + 3;
+  return text.substr(0, scheme) + join(maskWords(splitWinCommandLine(text.substr(scheme)), true));
 }
 
 }  // namespace CMD

@@ -2,18 +2,13 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace CMD {
 
-// The words with the value of every password, token and credential option
-// replaced by asterisks; the options themselves stay visible. Covers the
-// separate-word, "--option=value" and attached short-option forms, the
-// several values of --identity / -i, and the command line carried by a
-// "quorvane://" link (which is shown decoded).
-std::vector<std::string> maskSecretWords(const std::vector<std::string>& words);
-
-// The same for a command line joined with single blanks.
+// The command line as the parser reads it (a link rewritten and
+// percent-decoded, words split by the same rules and joined with single
+// blanks), with the value of every password, token and credential option
+// replaced by asterisks; the options themselves stay visible.
 std::string maskSecrets(const std::string& commandLine);
 
 }  // namespace CMD

@@ -5,7 +5,7 @@
 namespace Meeting {
 
 bool LobbyController::shown() const {
-  return false;
+  return shown_;
 }
 
 }  // namespace Meeting

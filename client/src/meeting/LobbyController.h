@@ -11,6 +11,10 @@ namespace Meeting {
 class LobbyController : public std::enable_shared_from_this<LobbyController> {
  public:
   bool shown() const;
+  void setShown(bool shown) { shown_ = shown; }
+
+ private:
+  bool shown_ = false;
 };
 
 }  // namespace Meeting

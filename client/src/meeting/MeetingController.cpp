@@ -1,5 +1,8 @@
 #include "meeting/MeetingController.h"
 
+#include "account/LoginCredentials.h"
+#include "meeting/IMeeting.h"
+
 #include "common/Logger.h"
 #include "meeting/BroadcasterController.h"
 #include "meeting/LobbyController.h"
@@ -48,6 +51,30 @@ void MeetingController::setState(int state) {
 
 const std::optional<StopRequest>& MeetingController::stopRequest() const {
   return stopRequest_;
+}
+
+void MeetingController::hostWithCredentials(const ::Controllers::LoginCredentials& credentials) {
+  (void)credentials;
+  LOG_EVT("[meeting] hostWithCredentials");
+  ++hostRequests;
+}
+
+void MeetingController::hostMeeting() {
+  LOG_EVT("[meeting] hostMeeting");
+  ++hostRequests;
+}
+
+std::shared_ptr<IMeeting> MeetingController::currentMeeting() const { return current_; }
+
+std::shared_ptr<IConference> MeetingController::conference() const {
+  return std::dynamic_pointer_cast<IConference>(current_);
+}
+
+void MeetingController::setCurrentMeeting(std::shared_ptr<IMeeting> meeting) { current_ = std::move(meeting); }
+
+void InMeetingInvite::showDialout(const std::string& number) {
+  LOG_INF("[InMeetingInvite] showDialout: %s", number.c_str());
+  lastDialout_ = number;
 }
 
 }  // namespace Meeting

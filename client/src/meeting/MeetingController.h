@@ -9,8 +9,13 @@
 #include <string>
 
 
+namespace Controllers {
+struct LoginCredentials;
+}
 namespace Meeting {
 class BroadcasterController;
+class IConference;
+class IMeeting;
 class LobbyController;
 }
 
@@ -33,6 +38,18 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   void releaseBroadcasterController();
   void setState(int state);
   const std::optional<StopRequest>& stopRequest() const;
+  // Hosts a meeting with the credentials, without signing the application in.
+  void hostWithCredentials(const ::Controllers::LoginCredentials& credentials);
+  // Hosts a meeting as the signed-in account.
+  void hostMeeting();
+  // The running meeting, empty when none; conference() only when it is a
+  // conference.
+  std::shared_ptr<IMeeting> currentMeeting() const;
+  std::shared_ptr<IConference> conference() const;
+  // Until meetings are built: whoever drives the stand-in puts the running
+  // meeting here; the host requests are counted.
+  void setCurrentMeeting(std::shared_ptr<IMeeting> meeting);
+  int hostRequests = 0;
 
   const std::string uiEventName = "meeting-changed";
   // Carries whether a meeting is active.
@@ -41,6 +58,7 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
  private:
   int state_ = 0;
   std::optional<StopRequest> stopRequest_;
+  std::shared_ptr<IMeeting> current_;
   std::shared_ptr<LobbyController> lobby_;
   std::shared_ptr<BroadcasterController> broadcaster_;
   boost::signals2::scoped_connection broadcasterConnection_;

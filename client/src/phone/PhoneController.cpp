@@ -30,4 +30,19 @@ std::shared_ptr<PhoneClient> PhoneController::phoneClient() const {
   return phoneClient_;
 }
 
+void PhoneController::showDialer(const std::string& number) {
+  LOG_INF("[phone] showDialer: %s", number.c_str());
+  lastDialerNumber = number;
+}
+
+void PhoneController::setEnabled(bool enabled) {
+  state_.phoneEnabled = enabled;
+  phoneEnabledChanged(enabled);
+}
+
+void PhoneController::setReady(bool ready) {
+  state_.ready = ready;
+  phoneReadyChanged(ready);
+}
+
 }  // namespace Phone

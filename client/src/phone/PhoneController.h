@@ -13,6 +13,12 @@ class UIHost;
 }
 namespace Phone {
 class PhoneClient;
+
+// A softphone call.
+class Call {
+ public:
+  virtual ~Call() = default;
+};
 }
 
 namespace Phone {
@@ -25,12 +31,32 @@ class PhoneController : public std::enable_shared_from_this<PhoneController> {
   void resetPhoneClient(bool create);
   std::shared_ptr<PhoneClient> phoneClient() const;
 
+  struct State {
+    bool phoneEnabled = false;
+    bool ready = false;
+    bool connecting = false;
+  };
+  State state() const { return state_; }
+  bool isReady() const { return state_.ready; }
+  std::shared_ptr<Call> currentCall() const { return currentCall_; }
+  // Opens the dial pad with the number.
+  void showDialer(const std::string& number);
+
+  // Until the softphone is built: whoever drives the stand-in sets these; the
+  // two setters raise the signals.
+  void setEnabled(bool enabled);
+  void setReady(bool ready);
+  void setCurrentCall(std::shared_ptr<Call> call) { currentCall_ = std::move(call); }
+  std::string lastDialerNumber;
+
   boost::signals2::signal<void(bool)> phoneEnabledChanged;
   boost::signals2::signal<void(bool)> phoneReadyChanged;
 
  private:
   ASIO::Processor worker_{"PHONE"};
   std::shared_ptr<PhoneClient> phoneClient_;
+  State state_;
+  std::shared_ptr<Call> currentCall_;
 };
 
 }  // namespace Phone

@@ -13,6 +13,7 @@ class CobrandController : public std::enable_shared_from_this<CobrandController>
   void start(const std::string& name);
   void loadCobrand();
   const std::string& name() const;
+  void setName(const std::string& name) { name_ = name; }
 
   const std::string uiEventName = "cobrand-style-change";
 

@@ -49,4 +49,15 @@ std::shared_ptr<HomeScreenController> ScreenController::homeScreen() const {
   return home_;
 }
 
+void ScreenController::showModalBox(const std::string& text, const std::string& title) {
+  LOG_INF("[screen] modal box: %s", title.c_str());
+  boxes.push_back({text, title, nullptr});
+}
+
+void ScreenController::showModal(const std::string& text, const std::string& title,
+                                 std::function<void(const std::string& answer)> onAnswer) {
+  LOG_INF("[screen] modal: %s", title.c_str());
+  boxes.push_back({text, title, std::move(onAnswer)});
+}
+
 }  // namespace Screen

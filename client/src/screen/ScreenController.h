@@ -3,8 +3,10 @@
 #pragma once
 
 #include <boost/signals2/signal.hpp>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 
 namespace Controllers {
@@ -29,6 +31,20 @@ class ScreenController : public std::enable_shared_from_this<ScreenController> {
   bool mainWindowShown() const;
   void setBusy(bool busy);
   std::shared_ptr<HomeScreenController> homeScreen() const;
+  // A plain message box.
+  void showModalBox(const std::string& text, const std::string& title);
+  // A question; answered with the name of the button ("yes", "no", ...).
+  void showModal(const std::string& text, const std::string& title,
+                 std::function<void(const std::string& answer)> onAnswer);
+
+  // Until the boxes are built: the last box asked for, its answer callback
+  // kept so that whoever drives the stand-in can answer it.
+  struct Box {
+    std::string text;
+    std::string title;
+    std::function<void(const std::string&)> onAnswer;
+  };
+  std::vector<Box> boxes;
 
   const std::string uiEventName = "screen-change";
   boost::signals2::signal<void()> stateChanged;

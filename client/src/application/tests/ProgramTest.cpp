@@ -87,6 +87,14 @@ TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
   // Secrets in a forwarded command line stay out of the log.
   EXPECT_EQ(exitStatus(spawn({"--pwd", "hunter2"})), 0);
   EXPECT_TRUE(waitForLog(std::string("[MessageQueue] message received: ") + QRV_PROGRAM + " --pwd"));
+  // A link: logged decoded with its secrets masked, and the join reaches the
+  // home screen.
+  EXPECT_EQ(exitStatus(spawn({"quorvane://--join%20123%20-n%20First%20Last"})), 0);
+  EXPECT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM +
+                         " quorvane://--join 123 -n First Last"));
+  EXPECT_TRUE(waitForLog("[home] submitJoinForm: meeting 123, name First, remember 0"));
+  EXPECT_EQ(exitStatus(spawn({"quorvane://--st%20tok3n%2Dvalue/"})), 0);
+  EXPECT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM + " quorvane://--st ***"));
   // A text too long for the channel is not delivered: the sender says so.
   EXPECT_NE(exitStatus(spawn({std::string(70000, 'x')})), 0);
 
@@ -94,6 +102,7 @@ TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
   EXPECT_EQ(exitStatus(primary), 0);
   const std::string text = log();
   EXPECT_EQ(text.find("hunter2"), std::string::npos);
+  EXPECT_EQ(text.find("tok3n"), std::string::npos);
   const size_t close = text.find("[exit] Application close. Exiting");
   const size_t stop = text.find("[startup] stop: Attention");
   const size_t released = text.find("[app] release Attention");
@@ -107,6 +116,32 @@ TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
   EXPECT_TRUE(waitForLog("[startup] start: TeamChat", 2));
   ::kill(next, SIGINT);
   EXPECT_EQ(exitStatus(next), 0);
+}
+
+TEST_F(Program, HelpIsWrittenToStandardOutputAndEndsTheProgram) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  ::posix_spawn_file_actions_addclose(&actions, out[0]);
+  char* argv[] = {const_cast<char*>(QRV_PROGRAM), const_cast<char*>("--help"), nullptr};
+  std::vector<char*> envp;
+  for (auto& e : env_) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, QRV_PROGRAM, &actions, nullptr, argv, envp.data()), 0);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(out[0]);
+  EXPECT_EQ(exitStatus(pid), 0);
+  EXPECT_EQ(text.rfind("\nUSAGE: QRV [option]\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\n\nEXAMPLE:\n\tQRV --join 2-811-111 -n \"myName myLastName\"\n"), std::string::npos);
+  // No instance was started.
+  EXPECT_FALSE(fs::exists(root_ / ".qrv" / "QRV.log"));
 }
 
 TEST_F(Program, WithSeveralInstancesAllowedEachIsPrimary) {

@@ -39,4 +39,12 @@ int ScreenCapture::captureMethod() const {
   return method_;
 }
 
+void ScreenCapture::queryCursorPosition(CursorPosition& position) { (void)position; }
+
+void ScreenCapture::queryCursorImage(std::vector<uint8_t>& image, int& hotSpotX, int& hotSpotY) {
+  (void)image;
+  (void)hotSpotX;
+  (void)hotSpotY;
+}
+
 }  // namespace tb::capture

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -14,7 +15,15 @@ struct SILConfig {
   static void selectMonitor(SILConfig* config, int monitor);
 };
 
-// Thread: configurations and the capture method on the UI thread.
+// The local cursor as the capture thread last saw it.
+struct CursorPosition {
+  int x = 0;
+  int y = 0;
+  bool changed = false;
+};
+
+// Thread: configurations and the capture method on the UI thread; the cursor
+// questions on any thread.
 class ScreenCapture {
  public:
   static std::shared_ptr<ScreenCapture> instance();
@@ -27,6 +36,9 @@ class ScreenCapture {
   virtual SILConfig* newConfiguration();
   // 0 default, 1 GDI, 3 desktop duplication.
   virtual void setCaptureMethod(int method);
+  // Until the cursor capture is built these leave their arguments as given.
+  virtual void queryCursorPosition(CursorPosition& position);
+  virtual void queryCursorImage(std::vector<uint8_t>& image, int& hotSpotX, int& hotSpotY);
 
   bool started() const;
   int captureMethod() const;

@@ -1,0 +1,42 @@
+// Text rules of the command line: links, word splitting and value checks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace CMD {
+
+// A command line after its link has been rewritten into ordinary options.
+struct RewrittenText {
+  // The received text; for a link trimmed, percent-decoded and without one
+  // final "/".
+  std::string commandText;
+  // What is split into words and parsed.
+  std::string optionText;
+  // A "quorvane://" link: its options are what follows the first "://".
+  bool productLink = false;
+};
+
+// Rewrites "quorvane://", "tel:" and "callto:" links; other texts come back
+// unchanged.
+RewrittenText rewriteLinks(const std::string& text);
+
+// Every "%" followed by two hexadecimal digits becomes that byte.
+std::string percentDecode(const std::string& text);
+
+// Words by the Windows command-line rules: white space separates words,
+// double quotes group, 2n backslashes before a quote give n backslashes and a
+// quote that toggles grouping, 2n+1 give n backslashes and a literal quote;
+// other backslashes are kept. An empty quoted word ("") is a word.
+std::vector<std::string> splitWinCommandLine(const std::string& text);
+
+// One or more letters, digits, "_", "-", "." or "@".
+bool isValidLogin(const std::string& login);
+// A plain address whose top-level domain has two or more letters, at most
+// 253 characters long.
+bool isValidEmail(const std::string& email);
+// "%20" becomes a blank; a result holding "%", a double quote, "&" or "*", or
+// longer than 40 characters, gives an empty name.
+std::string cleanName(const std::string& name);
+
+}  // namespace CMD

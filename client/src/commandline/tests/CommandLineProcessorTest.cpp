@@ -1,0 +1,329 @@
+// The actions of command lines against the application's controllers (their
+// stand-ins where the real ones are not built yet), on a fake task-list clock.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../../../libs/qrv_sdk/engine/3p/zorrel/common/tests/LogCapture.h"
+#include "account/AccountController.h"
+#include "application/App.h"
+#include "async/Clock.h"
+#include "async/TaskList.h"
+#include "commandline/CommandLineProcessor.h"
+#include "i18n/I18nController.h"
+#include "meeting/IMeeting.h"
+#include "meeting/LobbyController.h"
+#include "meeting/MeetingController.h"
+#include "phone/PhoneController.h"
+#include "preferences/Preferences.h"
+#include "screen/CobrandController.h"
+#include "screen/HomeScreenController.h"
+#include "screen/ScreenController.h"
+#include "uiwindows/UIWindowsController.h"
+#include "webapi/Service.h"
+
+namespace {
+
+using Application::App;
+
+// The web service's shared configurations, answered on the next pass.
+class FakeService : public WebAPI::Service {
+ public:
+  void getSharedConfig(const std::string& token, bool keepConfig, SharedConfigReply reply) override {
+    tokens.push_back(token);
+    kept = keepConfig;
+    WebAPI::ValueStatus<web::SharedConfig> answer{config, status};
+    pending = [reply, answer] { reply(answer); };
+  }
+  void answer() {
+    if (pending) pending();
+    pending = nullptr;
+  }
+  web::SharedConfig config;
+  int status = 0;
+  bool kept = true;
+  std::vector<std::string> tokens;
+  std::function<void()> pending;
+};
+
+class Conference : public Meeting::IConference {
+ public:
+  std::shared_ptr<Meeting::InMeetingInvite> inMeetingInvite() override { return invite; }
+  std::shared_ptr<Meeting::InMeetingInvite> invite = std::make_shared<Meeting::InMeetingInvite>();
+};
+
+class PhoneCall : public Meeting::IMeeting {
+ public:
+  int type() const override { return softPhoneCall; }
+};
+
+class CommandLineProcessorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    async::setClock([] { return fake_; });
+    fake_ += 100000;
+    list().step();
+    App& app = App::instance();
+    App::createControllers(app);
+    service = std::make_shared<FakeService>();
+    app.setWebService(service);
+    App::getPreferences()->general.name = "Pref Name";
+    App::getPreferences()->general.email = "pref@example.test";
+    processor = app.controllers.commandLine;
+    processor->start();
+    screen = App::getScreenController();
+    meeting = App::getMeetingController();
+    account = App::getAccountController();
+    phone = App::getPhoneController();
+  }
+
+  void TearDown() override {
+    processor->stop();
+    fake_ += 100000;
+    list().drain();
+    App::instance().setWebService(nullptr);
+    App::instance().destroyControllers();
+    async::setClock(nullptr);
+  }
+
+  static async::task_list& list() { return async::task_list::global(); }
+
+  // Enough passes of the task list for deferred steps and their follow-ups.
+  void passes(int n = 3) {
+    for (int i = 0; i < n; ++i) {
+      fake_ += 200;
+      list().step();
+    }
+  }
+
+  void run(const std::vector<std::string>& arguments) {
+    processor->parse(arguments);
+    processor->execute();
+  }
+  void run(const std::string& text) {
+    processor->parse(text);
+    processor->execute();
+  }
+
+  void openMainWindow() { App::getUIWindowsController()->windowOpened("main", 1); }
+
+  std::shared_ptr<FakeService> service;
+  std::shared_ptr<CMD::CommandLineProcessor> processor;
+  std::shared_ptr<Screen::ScreenController> screen;
+  std::shared_ptr<Meeting::MeetingController> meeting;
+  std::shared_ptr<Controllers::AccountController> account;
+  Phone::PhoneController* phone = nullptr;
+  qrv_test::ScopedCapture log;
+
+ private:
+  static inline async::TickMs fake_ = 0;
+};
+
+TEST_F(CommandLineProcessorTest, NoOptionsOpenTheMainWindowAndARefusedLineDoesNothing) {
+  run("--host --join 5");
+  EXPECT_FALSE(screen->mainWindowShown());
+  run(std::vector<std::string>{"/opt/Quorvane"});
+  EXPECT_TRUE(screen->mainWindowShown());
+  EXPECT_EQ(processor->options().programPath, "/opt/Quorvane");
+}
+
+TEST_F(CommandLineProcessorTest, JoinSubmitsTheFormWithTheKeptIdentityAsDefault) {
+  run("--join 123");
+  EXPECT_TRUE(screen->mainWindowShown());
+  auto form = screen->homeScreen()->lastJoinForm();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->meetingId, "123");
+  EXPECT_EQ(form->name, "Pref Name");
+  EXPECT_EQ(form->email, "pref@example.test");
+  EXPECT_FALSE(form->remember);
+
+  run("quorvane://--join%20124%20-n%20Ann%20-e%20ann@example.test%20-p");
+  form = screen->homeScreen()->lastJoinForm();
+  EXPECT_EQ(form->meetingId, "124");
+  EXPECT_EQ(form->name, "Ann");
+  EXPECT_EQ(form->email, "ann@example.test");
+  EXPECT_TRUE(form->remember);
+}
+
+TEST_F(CommandLineProcessorTest, HostWithCredentialsSignsInOnlyWhenPersisted) {
+  run("--host -s ann pw");
+  EXPECT_EQ(meeting->hostRequests, 1);  // hosted directly
+  EXPECT_TRUE(screen->mainWindowShown());
+
+  account->nextLoginError = 0;
+  run("--host -s ann pw -p");
+  EXPECT_EQ(meeting->hostRequests, 1);
+  passes();
+  EXPECT_EQ(meeting->hostRequests, 2);
+  EXPECT_TRUE(log.sink->contains("[command line] Host Meeting. Login OK. WillStart = 1"));
+
+  account->nextLoginError = 404;
+  run("--host -s ann pw -p");
+  passes();
+  EXPECT_EQ(meeting->hostRequests, 2);
+  ASSERT_EQ(screen->boxes.size(), 1u);
+  EXPECT_EQ(screen->boxes[0].title, "Quorvane");
+  EXPECT_NE(screen->boxes[0].text.find("404"), std::string::npos);
+  EXPECT_TRUE(log.sink->contains("[command line] Login failed"));
+}
+
+TEST_F(CommandLineProcessorTest, OnlyVersionFourTokensHost) {
+  run("--host -t sub acc");
+  EXPECT_EQ(meeting->hostRequests, 0);
+  EXPECT_FALSE(screen->mainWindowShown());  // nothing at all happens
+
+  run("--host -i refresh access");
+  EXPECT_EQ(meeting->hostRequests, 1);
+}
+
+TEST_F(CommandLineProcessorTest, SharedConfigurationHostsWithItsTokensOrJoinsItsMeeting) {
+  struct Row {
+    const char* label;
+    web::SharedConfig config;
+    int ssoState;
+    int hosts;          // host requests after the run
+    const char* joined;  // meeting id of the submitted join form, "" for none
+    const char* brand;
+  };
+  web::SharedConfig tokens;
+  tokens.subscription_id = "s";
+  tokens.v4 = {"access", "refresh"};
+  tokens.original_site = "acme";
+  tokens.locale = "de";
+  web::SharedConfig join;
+  join.meeting_url = "777";
+  join.name = "Guest";
+  join.original_site = "main";
+  web::SharedConfig noConference = join;
+  noConference.no_conference = "true";
+  noConference.original_site = "acme";
+  const Row rows[] = {
+      {"tokens: hosted", tokens, 0, 1, "", "acme"},
+      {"tokens while a single sign-on waits in state 1: no meeting starts", tokens, 1, 0, "", "acme"},
+      {"tokens while a single sign-on waits in state 2", tokens, 2, 1, "", "acme"},
+      {"meeting URL: joined, brand main left alone", join, 0, 0, "777", ""},
+      {"no conference: brand applied, nothing joined", noConference, 0, 0, "", "acme"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TearDown();
+    SetUp();
+    service->config = row.config;
+    account->setSsoState(row.ssoState);
+    account->nextLoginError = 0;
+    run("quorvane://--st%20TOKEN1");
+    ASSERT_EQ(service->tokens, std::vector<std::string>{"TOKEN1"});
+    EXPECT_FALSE(service->kept);
+    service->answer();
+    passes(5);
+    EXPECT_EQ(meeting->hostRequests, row.hosts);
+    const auto& form = screen->homeScreen()->lastJoinForm();
+    EXPECT_EQ(form ? form->meetingId : std::string(), row.joined);
+    if (form) {
+      EXPECT_EQ(form->name, "Guest");
+    }
+    EXPECT_EQ(App::getCobrandController()->name(), row.brand);
+  }
+}
+
+TEST_F(CommandLineProcessorTest, AFailedSharedConfigurationIsLoggedWithoutItsToken) {
+  service->status = 401;
+  run("--st SECRETTOKEN");
+  service->answer();
+  passes();
+  EXPECT_TRUE(log.sink->contains("[command line] Error getting shared config by token "));
+  for (const auto& m : log.sink->messages()) EXPECT_EQ(m.find("SECRETTOKEN"), std::string::npos) << m;
+  EXPECT_TRUE(screen->boxes.empty());
+}
+
+TEST_F(CommandLineProcessorTest, ATelephoneNumberWaitsForTheMainWindowAndThePhone) {
+  phone->setEnabled(true);  // enabled, still connecting
+  run("tel:123");
+  EXPECT_EQ(processor->pendingNumber(), "123");
+  passes();
+  EXPECT_TRUE(screen->mainWindowShown());  // opened by the deferred step
+  openMainWindow();
+  EXPECT_TRUE(log.sink->contains("[command line] main window has been opened"));
+  EXPECT_EQ(processor->pendingNumber(), "123");  // phone still connecting
+  phone->setReady(true);
+  EXPECT_TRUE(processor->pendingNumber().empty());
+  passes();
+  EXPECT_EQ(phone->lastDialerNumber, "123");
+}
+
+TEST_F(CommandLineProcessorTest, ATelephoneNumberForADisabledPhoneIsDroppedWithAMessage) {
+  openMainWindow();
+  run("callto:456");
+  EXPECT_TRUE(processor->pendingNumber().empty());
+  passes();
+  ASSERT_EQ(screen->boxes.size(), 1u);
+  EXPECT_EQ(screen->boxes[0].title, "Quorvane");
+  EXPECT_EQ(phone->lastDialerNumber, "");
+
+  // Available through the account's settings: the number waits.
+  account->setPhoneSettings({true});
+  run("tel:457");
+  EXPECT_EQ(processor->pendingNumber(), "457");
+  // The phone reports itself disabled, but the account still offers it.
+  phone->setEnabled(false);
+  EXPECT_EQ(processor->pendingNumber(), "457");
+}
+
+TEST_F(CommandLineProcessorTest, ATelephoneNumberDuringAMeetingGoesToTheMeeting) {
+  openMainWindow();
+  phone->setReady(true);
+
+  // A phone call already going on, no meeting: the number is dropped.
+  phone->setCurrentCall(std::make_shared<Phone::Call>());
+  run("tel:1");
+  passes();
+  EXPECT_EQ(phone->lastDialerNumber, "");
+  EXPECT_TRUE(processor->pendingNumber().empty());
+
+  // A softphone call is the current meeting: asked first, then called.
+  meeting->setState(2);
+  meeting->setCurrentMeeting(std::make_shared<PhoneCall>());
+  run("tel:2");
+  passes();
+  ASSERT_EQ(screen->boxes.size(), 1u);
+  EXPECT_EQ(screen->boxes[0].title, "Leave Call");
+  screen->boxes[0].onAnswer("no");
+  EXPECT_FALSE(meeting->stopRequest());
+  screen->boxes[0].onAnswer("yes");
+  ASSERT_TRUE(meeting->stopRequest());
+  EXPECT_EQ(meeting->stopRequest()->nextAction, 4);
+  EXPECT_EQ(meeting->stopRequest()->flags, 1);
+  EXPECT_EQ(meeting->stopRequest()->text, "2");
+
+  // A conference: its dial-out invitation, unless the lobby is shown.
+  auto conference = std::make_shared<Conference>();
+  meeting->setCurrentMeeting(conference);
+  meeting->lobbyController()->setShown(true);
+  run("tel:3");
+  passes();
+  EXPECT_EQ(conference->invite->lastDialout(), "");
+  meeting->lobbyController()->setShown(false);
+  run("tel:4");
+  passes();
+  EXPECT_EQ(conference->invite->lastDialout(), "4");
+}
+
+TEST_F(CommandLineProcessorTest, SbcIsKeptBySimulatedCrashThrowsAndTheSignalsFallSilentAfterStop) {
+  run("--sbc edge7");
+  run("--join 1");
+  EXPECT_EQ(App::instance().sbc, "edge7");
+  EXPECT_THROW(run("--simulate_crash"), std::runtime_error);
+
+  processor->stop();
+  run("tel:9");
+  passes();
+  openMainWindow();
+  phone->setReady(true);
+  EXPECT_EQ(processor->pendingNumber(), "9");
+  processor->start();
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// The running meeting as the meeting controller hands it out.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace Meeting {
+
+class InMeetingInvite;
+
+class IMeeting {
+ public:
+  enum Type { conference = 0, chatCall = 1, softPhoneCall = 2 };
+  virtual ~IMeeting() = default;
+  virtual int type() const = 0;
+};
+
+class IConference : public IMeeting {
+ public:
+  int type() const override { return conference; }
+  virtual std::shared_ptr<InMeetingInvite> inMeetingInvite() = 0;
+};
+
+// The conference's invitation dialogs.
+// Thread: UI thread only.
+class InMeetingInvite {
+ public:
+  // Opens the dial-out invitation with the number.
+  void showDialout(const std::string& number);
+
+  const std::string& lastDialout() const { return lastDialout_; }
+
+ private:
+  std::string lastDialout_;
+};
+
+}  // namespace Meeting
