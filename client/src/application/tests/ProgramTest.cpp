@@ -118,6 +118,26 @@ TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
   EXPECT_EQ(exitStatus(next), 0);
 }
 
+// A restarted program waits for the instance it replaces, then becomes the
+// primary itself instead of forwarding its command line.
+TEST_F(Program, RestartTakesOverOnceTheOldPrimaryHasEnded) {
+  const pid_t old = spawn({});
+  ASSERT_TRUE(waitForLog("[command line] execute: "));
+
+  const pid_t restarted = spawn({"--restart"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int status = 0;
+  EXPECT_EQ(::waitpid(restarted, &status, WNOHANG), 0) << "the restart must wait, not forward and exit";
+
+  ::kill(old, SIGTERM);
+  EXPECT_EQ(exitStatus(old), 0);
+  EXPECT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM + " --restart"));
+  EXPECT_EQ(log().find("[MessageQueue] message received: "), std::string::npos);
+
+  ::kill(restarted, SIGTERM);
+  EXPECT_EQ(exitStatus(restarted), 0);
+}
+
 TEST_F(Program, HelpIsWrittenToStandardOutputAndEndsTheProgram) {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
