@@ -2,8 +2,13 @@
 
 find_program(QRV_CCACHE ccache)
 if(QRV_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${QRV_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${QRV_CCACHE})
+  # A clone in another folder is served from the same cache: paths below the
+  # source root are hashed relative to it and the working folder is left out
+  # of the hash (the debug paths are mapped below, so objects do not differ).
+  set(QRV_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=true ${QRV_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${QRV_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QRV_CCACHE_LAUNCHER})
 endif()
 
 # assert() stays on in every build type: no build type defines NDEBUG.
@@ -15,7 +20,8 @@ set(CMAKE_C_FLAGS_MINSIZEREL "-Os")
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Os")
 
 # Source locations in log lines are relative to the repository.
-add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
+                    -fdebug-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
 if(QRV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
