@@ -659,7 +659,7 @@ TEST_F(AdapterRequestsTest, EveryConferenceWallPhoneContactAndFileRequest) {
       {"v3 wall image: the file's bytes", [&](auto& a, auto&, Handlers h) { return a.updateWall(imageUpdate, h); },
        "patch", "https://api.test/api/v3/walls/s1/update_image", v3Signed("s1", "at"), "", imageBytes},
       refused("v3 wall image that cannot be read", [&](auto& a, auto&, Handlers h) { return a.updateWall(missingImage, h); },
-              ""),
+              "[api][qrv] updateWall image [" + missingImage.image + "] can't be opened: 2 No such file or directory"),
       // Reference data.
       {"v4 country code", [](auto&, auto& a, Handlers h) { return a.getCountryCode(h); }, "get",
        "https://api.test/api/v4/country_code"},
