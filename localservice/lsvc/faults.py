@@ -7,19 +7,24 @@ from aiohttp import web
 from .jsonreply import BadRequest, error, read_json_body, reply
 
 ADMIN_PREFIX = "/_admin/"
-KINDS = ("unauthorized", "retcode3", "retcode12", "status", "delay", "drop")
+KINDS = ("unauthorized", "retcode3", "retcode12", "status", "delay", "drop",
+         "range_ignored", "drop_after", "no_file_sid", "nested_file_sid")
+# Faults that the route itself carries out: the middleware hands them to it
+# as request["fault"] (the storage service's download and upload).
+ROUTE_KINDS = ("range_ignored", "drop_after", "no_file_sid", "nested_file_sid")
 MAX_DELAY_MS = 120000
 
 
 class Fault:
-    __slots__ = ("kind", "count", "method", "status", "delay_ms")
+    __slots__ = ("kind", "count", "method", "status", "delay_ms", "bytes")
 
-    def __init__(self, kind, count, method, status, delay_ms):
+    def __init__(self, kind, count, method, status, delay_ms, nbytes=0):
         self.kind = kind
         self.count = count
         self.method = method
         self.status = status
         self.delay_ms = delay_ms
+        self.bytes = nbytes
 
 
 class FaultBook:
@@ -57,6 +62,7 @@ def parse_fault(body):
     method = body.get("method")
     status = body.get("status", 503)
     delay_ms = body.get("delay_ms", 0)
+    nbytes = body.get("bytes", 0)
     if not isinstance(path, str) or not path.startswith("/"):
         raise BadRequest('"path" must be an absolute request path')
     if kind not in KINDS:
@@ -69,7 +75,9 @@ def parse_fault(body):
         raise BadRequest('"status" must be an HTTP error status')
     if isinstance(delay_ms, bool) or not isinstance(delay_ms, int) or not 0 <= delay_ms <= MAX_DELAY_MS:
         raise BadRequest(f'"delay_ms" must be 0 to {MAX_DELAY_MS}')
-    return path, Fault(kind, count, method.upper() if method else None, status, delay_ms)
+    if isinstance(nbytes, bool) or not isinstance(nbytes, int) or nbytes < 0:
+        raise BadRequest('"bytes" must be a non-negative integer')
+    return path, Fault(kind, count, method.upper() if method else None, status, delay_ms, nbytes)
 
 
 def fault_middleware(book, clock):
@@ -79,6 +87,9 @@ def fault_middleware(book, clock):
             return await handler(request)
         fault = book.take(request.method, request.path)
         if fault is None:
+            return await handler(request)
+        if fault.kind in ROUTE_KINDS:
+            request["fault"] = fault
             return await handler(request)
         if fault.kind == "delay":
             await asyncio.sleep(fault.delay_ms / 1000)

@@ -1,9 +1,19 @@
-"""The file-storage service: multipart upload to /files, ranged download."""
+"""The file-storage service: multipart upload to /files, ranged download.
 
+Faults a test queues through /_admin/faults reach these routes as
+request["fault"]: "no_file_sid" and "nested_file_sid" change an upload's
+reply, "range_ignored" and "drop_after" a download's.
+"""
+
+import asyncio
 import base64
 import binascii
+import re
 import secrets
 
+from aiohttp import web
+
+from .files import CHUNK
 from .jsonreply import BadRequest, error, read_multipart_json, reply
 
 DEFAULT_TTL = 2592000
@@ -84,8 +94,14 @@ class StorageService:
                 data[0].unlink(missing_ok=True)
             raise
         stored = self.store.add(data[0], data[1], kind="storage", **meta)
-        return reply({"file_sid": stored["id"], "publish_uri": self.publish_uri(stored),
-                      "name": stored["name"], "size": stored["size"]})
+        answer = {"file_sid": stored["id"], "publish_uri": self.publish_uri(stored),
+                  "name": stored["name"], "size": stored["size"]}
+        fault = request.get("fault")
+        if fault is not None and fault.kind == "no_file_sid":
+            del answer["file_sid"]
+        elif fault is not None and fault.kind == "nested_file_sid":
+            answer = {"file": {"file_sid": answer.pop("file_sid")}, **answer}
+        return reply(answer)
 
     def _describe(self, file_object, part_filename):
         name = file_object.get("name", part_filename)
@@ -114,7 +130,48 @@ class StorageService:
         meta = self.store.get(request.match_info["file_id"])
         if meta is None or meta.get("kind") != "storage":
             return error(404, "not_found", "no such file")
+        fault = request.get("fault")
+        if fault is not None and fault.kind in ("range_ignored", "drop_after"):
+            return await self._faulty_download(request, meta, fault)
         return self.store.response(meta)
+
+    async def _faulty_download(self, request, meta, fault):
+        """range_ignored: 200 with the whole file whatever "Range" asks.
+        drop_after: the usual status and full Content-Length, then the
+        connection closes after fault.bytes body bytes."""
+        size = meta["size"]
+        start = 0
+        status = 200
+        headers = {"Content-Type": "application/octet-stream", "Accept-Ranges": "bytes"}
+        asked = request.headers.get("Range") if fault.kind == "drop_after" else None
+        if asked:
+            m = re.fullmatch(r"bytes=(\d+)-", asked.strip())
+            if m is None or int(m.group(1)) >= size:
+                return error(416, "range_not_satisfiable", "only bytes=N- below the size is served here",
+                             headers={"Content-Range": f"bytes */{size}"})
+            start = int(m.group(1))
+            status = 206
+            headers["Content-Range"] = f"bytes {start}-{size - 1}/{size}"
+        response = web.StreamResponse(status=status, headers=headers)
+        response.content_length = size - start
+        await response.prepare(request)
+        limit = fault.bytes if fault.kind == "drop_after" else None
+        sent = 0
+        with open(self.store.data_path(meta["id"]), "rb") as f:
+            f.seek(start)
+            while True:
+                want = CHUNK if limit is None else min(CHUNK, limit - sent)
+                chunk = f.read(want) if want > 0 else b""
+                if not chunk:
+                    break
+                await response.write(chunk)
+                sent += len(chunk)
+        if limit is not None:
+            # close() sends what is buffered first; the reply stays short.
+            request.transport.close()
+            raise asyncio.CancelledError()
+        await response.write_eof()
+        return response
 
     async def published(self, request):
         meta = self.store.by_publish_id(request.match_info["publish_id"])

@@ -1,4 +1,5 @@
 import base64
+import http.client
 import json
 import os
 
@@ -126,3 +127,48 @@ def test_stored_files_survive_a_restart(tmp_path):
         assert len([n for n in stored_files(svc) if n.endswith(".bin")]) == 3
     finally:
         svc.stop()
+
+
+def test_upload_faults_shape_the_reply_once(service):
+    service.fault(service.storage, path="/files", fault="no_file_sid")
+    r = upload(service, b"one")
+    assert r.status == 200 and "file_sid" not in r.json() and "publish_uri" in r.json()
+    service.fault(service.storage, path="/files", fault="nested_file_sid")
+    r = upload(service, b"two")
+    assert r.status == 200 and "file_sid" not in r.json() and r.json()["file"]["file_sid"]
+    assert "file_sid" in upload(service, b"three").json()
+
+
+def test_range_ignored_answers_the_whole_file_once(service):
+    data = os.urandom(5000)
+    path = f"/files/{upload(service, data).json()['file_sid']}/data"
+    service.fault(service.storage, path=path, fault="range_ignored")
+    r = service.storage.get(path, headers=dict(basic(), Range="bytes=1000-"))
+    assert (r.status, r.body) == (200, data)
+    r = service.storage.get(path, headers=dict(basic(), Range="bytes=1000-"))
+    assert (r.status, r.body) == (206, data[1000:])
+
+
+@pytest.mark.parametrize("rng,start", [(None, 0), ("bytes=1000-", 1000)], ids=["whole", "range"])
+def test_drop_after_announces_everything_and_closes_early(service, rng, start):
+    data = os.urandom(5000)
+    path = f"/files/{upload(service, data).json()['file_sid']}/data"
+    service.fault(service.storage, path=path, fault="drop_after", bytes=300)
+    conn = http.client.HTTPConnection(service.urls["storage"].split("//", 1)[1])
+    headers = dict(basic(), **({"Range": rng} if rng else {}))
+    conn.request("GET", path, headers=headers)
+    r = conn.getresponse()
+    assert r.status == (206 if rng else 200)
+    assert int(r.headers["Content-Length"]) == len(data) - start
+    with pytest.raises(http.client.IncompleteRead) as cut:
+        r.read()
+    assert cut.value.partial == data[start:start + 300]
+    conn.close()
+    # Used up: the next download is whole.
+    assert service.storage.get(path, headers=basic()).body == data
+
+
+def test_drop_after_wants_a_byte_count(service):
+    r = service.storage.post("/_admin/faults", json_body={"path": "/files/x/data", "fault": "drop_after",
+                                                          "bytes": -1})
+    assert r.status == 400

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <random>
 
+#include "common/Files.h"
 #include "common/HTTPSecrets.h"
 #include "common/Logger.h"
 #include "ncrypt/Hash.h"
 #include "webservices/LowerHex.h"
 #include "webservices/QRVHelpers.h"
+#include "webservices/RequestBodies.h"
 
 namespace tb::web::QRV {
 
@@ -184,15 +189,282 @@ bool APIv3Wrapper::lookupPhoneNumber(const LookupPhoneNumberParameters& lookup, 
   HTTPRequest::Params params = request("phonenumbers/" + urlEncode(lookup.phoneNumber) + "/lookup");
   if (!lookup.accessCode.empty()) params.parameters["access_code"] = lookup.accessCode;
   if (!lookup.countryId.empty()) params.parameters["country_id"] = lookup.countryId;
-  if (!lookup.excludedFields.empty()) {
-    std::string joined;
-    for (size_t i = 0; i < lookup.excludedFields.size(); ++i) {
-      if (i) joined += ',';
-      joined += lookup.excludedFields[i];
-    }
-    params.parameters["exclude_fields"] = joined;
-  }
+  if (!lookup.excludedFields.empty()) params.parameters["exclude_fields"] = shared::joinExcluded(lookup.excludedFields);
   signRequest(std::string(), std::string(), params);
+  return startRequest(params, std::move(handlers));
+}
+
+// --- conferences, recordings and links
+
+bool APIv3Wrapper::getConferenceList(const std::string& accessToken, const std::string& subscriptionId,
+                                     Handlers handlers) {
+  LOG_INF("[api][qrv] getConferenceList with subscription_id=%s, access_token=***", subscriptionId.c_str());
+  HTTPRequest::Params params = request("subscriptions/" + urlEncode(subscriptionId) + "/conferences/");
+  signRequest(subscriptionId, accessToken, params);
+  return startRequest(params, std::move(handlers));
+}
+
+bool APIv3Wrapper::getConference(const std::string& conferenceId, const std::string& subscriptionId,
+                                 const std::string& accessToken, Handlers handlers) {
+  LOG_INF("[api][qrv] getConference with conference_id=%s, subscription_id=%s, access_token=***",
+          conferenceId.c_str(), subscriptionId.c_str());
+  HTTPRequest::Params params =
+      request("subscriptions/" + urlEncode(subscriptionId) + "/conferences/" + urlEncode(conferenceId));
+  signRequest(subscriptionId, accessToken, params);
+  return startRequest(params, std::move(handlers));
+}
+
+bool APIv3Wrapper::getSharedConfig(const std::string& token, bool keep, Handlers handlers) {
+  LOG_INF("[api][qrv] getSharedConfig with token=***, keep_config=%d", keep ? 1 : 0);
+  HTTPRequest::Params params = request("shared_configs/" + urlEncode(token));
+  if (keep) params.parameters["check"] = "true";
+  return startRequest(params, std::move(handlers));
+}
+
+bool APIv3Wrapper::getRecording(const std::string& accessToken, const std::string& subscriptionId,
+                                const std::string& referenceId, Handlers handlers) {
+  LOG_INF("[api][qrv] getRecording with token=***, subscription_id=%s, reference_id=%s", subscriptionId.c_str(),
+          referenceId.c_str());
+  if (accessToken.empty() || subscriptionId.empty() || referenceId.empty()) {
+    LOG_INF("[api][qrv] invalid input");
+    return false;
+  }
+  HTTPRequest::Params params =
+      request("subscriptions/" + urlEncode(subscriptionId) + "/recordings/" + urlEncode(referenceId));
+  signRequest(subscriptionId, accessToken, params);
+  return startRequest(params, std::move(handlers));
+}
+
+bool APIv3Wrapper::getShortURL(const std::string& fullUrl, const std::string& accessToken,
+                               const std::string& subscriptionId, Handlers handlers) {
+  LOG_INF("[api][qrv] getShortURL with full_url=%s, access_token=***, subscription_id=%s", fullUrl.c_str(),
+          subscriptionId.c_str());
+  HTTPRequest::Params params = request("short_url", "post");
+  params.parameters["url"] = fullUrl;
+  params.parameters["subscription_id"] = subscriptionId;
+  signRequest(subscriptionId, accessToken, params);
+  return startRequest(params, std::move(handlers));
+}
+
+bool APIv3Wrapper::getBroadcastResources(const std::string& accessToken, const BroadcastParameters& filter,
+                                         Handlers handlers) {
+  HTTPRequest::Params params =
+      request("subscriptions/" + urlEncode(filter.subscriptionId) + "/broadcast_resources");
+  shared::addBroadcastFilter(filter, params);
+  signRequest(filter.subscriptionId, accessToken, params);
+  return startRequest(params, std::move(handlers));
+}
+
+bool APIv3Wrapper::createPoll(const PollParameters& poll, Handlers handlers) {
+  LOG_INF("[api][qrv] createPoll with conference_id=%s, call_id=%s", poll.conferenceId.c_str(),
+          poll.callId.c_str());
+  HTTPRequest::Params params = request(
+      "conferences/" + urlEncode(poll.conferenceId) + "/calls/" + urlEncode(poll.callId) + "/user_polls", "post");
+  params.headers["Content-Type"] = "application/json";
+  params.body = shared::pollBody(poll);
+  return startRequest(params, std::move(handlers));
+}
+
+// --- meeting access and invitations
+
+bool APIv3Wrapper::checkMeetingPassword(const std::string& meetingUrl, const std::string& password,
+                                        Handlers handlers) {
+  LOG_INF("[api][qrv] checkMeetingPassword with meeting_url=%s, password=***", meetingUrl.c_str());
+  // The password only keys the signature; it is never sent.
+  HTTPRequest::Params params =
+      request("subscriptions/by_meeting_url/" + urlEncode(meetingUrl) + "/check_password", "post");
+  if (!password.empty()) signRequest(std::string(), std::string(), password, "restriction_sig", params);
+  return startRequest(params, std::move(handlers));
+}
+
+bool APIv3Wrapper::getInvitationText(const std::string& accessToken, const std::string& subscriptionId,
+                                     const std::string& locale, const HTTPRequestParameters& settings,
+                                     Handlers handlers) {
+  LOG_INF("[api][qrv] getInvitationText with access_token=***, subscription_id=%s, locale=%s",
+          subscriptionId.c_str(), locale.c_str());
+  HTTPRequest::Params params = request("subscriptions/" + urlEncode(subscriptionId) + "/invites/email_template");
+  params.parameters["access_token"] = accessToken;
+  params.parameters["locale"] = locale;
+  signRequest(subscriptionId, accessToken, params);
+  params.ioTimeout = settings.ioTimeout(params.ioTimeout);
+  return startRequest(params, std::move(handlers));
+}
+
+bool APIv3Wrapper::getInvitationTextByMeetingUrl(const std::string&, const std::string& meetingUrl,
+                                                 const std::string& locale, const HTTPRequestParameters& settings,
+                                                 Handlers handlers) {
+  LOG_INF("[api][qrv] getInvitationTextByMeetingUrl with access_token=***, meeting_url=%s, locale=%s",
+          meetingUrl.c_str(), locale.c_str());
+  HTTPRequest::Params params =
+      request("subscriptions/by_meeting_url/" + urlEncode(meetingUrl) + "/invites/email_template");
+  params.parameters["locale"] = locale;
+  params.ioTimeout = settings.ioTimeout(params.ioTimeout);
+  return startRequest(params, std::move(handlers));
+}
+
+bool APIv3Wrapper::getInvitationTextByMeetingUrlWithPassword(const std::string& meetingPassword,
+                                                             const std::string& meetingUrl,
+                                                             const std::string& locale,
+                                                             const HTTPRequestParameters& settings,
+                                                             Handlers handlers) {
+  LOG_INF("[api][qrv] getInvitationTextByMeetingUrl with meeting_url=%s, password=***, locale=%s",
+          meetingUrl.c_str(), locale.c_str());
+  HTTPRequest::Params params =
+      request("subscriptions/by_meeting_url/" + urlEncode(meetingUrl) + "/invites/email_template");
+  params.parameters["locale"] = locale;
+  signRequest(std::string(), std::string(), meetingPassword, "restriction_sig", params);
+  params.ioTimeout = settings.ioTimeout(params.ioTimeout);
+  return startRequest(params, std::move(handlers));
+}
+
+bool APIv3Wrapper::sendInvitation(const std::string& bearerToken, const SendInvitationParameters& invitation,
+                                  Handlers handlers) {
+  HTTPRequest::Params params = request("subscriptions/" + urlEncode(invitation.subscriptionId) + "/invites", "post");
+  params.headers["Content-Type"] = "application/json";
+  shared::addInvitationFields(invitation, "date_time_utc", "timezoneid", params);
+  signRequest(invitation.subscriptionId, bearerToken, params);
+  return startRequest(params, std::move(handlers));
+}
+
+// --- the wall
+
+bool APIv3Wrapper::getWall(const std::string& accessToken, const std::string& subscriptionId,
+                           const std::string& wallPassword, Handlers handlers) {
+  LOG_INF("[api][qrv] getWall with token=***, subscription_id=%s, wall_password=***", subscriptionId.c_str());
+  HTTPRequest::Params params = request("walls/" + urlEncode(subscriptionId));
+  if (!accessToken.empty()) signRequest(subscriptionId, accessToken, params);
+  if (!wallPassword.empty()) signRequest(subscriptionId, accessToken, wallPassword, "restriction_sig", params);
+  return startRequest(params, std::move(handlers));
+}
+
+namespace {
+
+// The wall update's parameters: the token, the restriction signature keyed
+// by the wall password, then the request signature sharing its "rand".
+void signWallUpdate(const APIv3Wrapper& wrapper, const std::string& subscriptionId, const std::string& accessToken,
+                    const std::string& wallPassword, HTTPRequest::Params& params) {
+  if (!accessToken.empty()) params.parameters["access_token"] = accessToken;
+  if (!wallPassword.empty())
+    wrapper.signRequest(subscriptionId, accessToken, wallPassword, "restriction_sig", params);
+  wrapper.signRequest(subscriptionId, accessToken, params);
+}
+
+}  // namespace
+
+bool APIv3Wrapper::updateWall(const std::string& subscriptionId, const std::string& accessToken,
+                              const std::string& wallPassword, const std::string& body, Handlers handlers) {
+  LOG_INF("[api][qrv] updateWall with subscription_id=%s, access_token=***", subscriptionId.c_str());
+  HTTPRequest::Params params = request("walls/" + urlEncode(subscriptionId), "patch");
+  params.headers["Content-Type"] = "application/json";
+  params.body = body;
+  signWallUpdate(*this, subscriptionId, accessToken, wallPassword, params);
+  return startRequest(params, std::move(handlers));
+}
+
+bool APIv3Wrapper::updateWallImage(const std::string& subscriptionId, const std::string& accessToken,
+                                   const std::string& wallPassword, const std::string& imagePath,
+                                   Handlers handlers) {
+  LOG_INF("[api][qrv] updateWall with subscription_id=%s, access_token=***", subscriptionId.c_str());
+  HTTPRequest::Params params = request("walls/" + urlEncode(subscriptionId) + "/update_image", "patch");
+  // An image that cannot be read is not sent as an empty one.
+  std::FILE* file = Utils::fopen(imagePath, "rb");
+  if (!file) {
+    const int error = errno;
+    LOG_WRN("[api][qrv] updateWall image [%s] can't be opened: %i %s", imagePath.c_str(), error,
+            std::strerror(error));
+    return false;
+  }
+  std::string image;
+  char block[32768];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, file)) > 0) image.append(block, n);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) {
+    LOG_WRN("[api][qrv] updateWall image [%s] can't be read: %i %s", imagePath.c_str(), error,
+            std::strerror(error));
+    return false;
+  }
+  params.body = std::move(image);
+  signWallUpdate(*this, subscriptionId, accessToken, wallPassword, params);
+  return startRequest(params, std::move(handlers));
+}
+
+// --- reference data and equipment
+
+bool APIv3Wrapper::getCountryCode(Handlers handlers) {
+  return startRequest(request("country_code"), std::move(handlers));
+}
+
+bool APIv3Wrapper::getCustomerService(Handlers handlers) {
+  LOG_INF("[api][qrv] getCustomerService");
+  return startRequest(request("customer_services"), std::move(handlers));
+}
+
+bool APIv3Wrapper::getTimeZones(uint32_t zoneId, Handlers handlers) {
+  LOG_INF("[api][qrv] getTimeZones with zone_id=%d", static_cast<int>(zoneId));
+  return startRequest(request(zoneId == 0 ? std::string("zones") : "zones/" + std::to_string(zoneId)),
+                      std::move(handlers));
+}
+
+bool APIv3Wrapper::getSoftphoneCountries(const std::string& accessToken, const std::string& subscriptionId,
+                                         Handlers handlers) {
+  LOG_INF("[api][qrv] getSoftphoneCountries with access_token=***, subscription_id=%s", subscriptionId.c_str());
+  HTTPRequest::Params params = request("subscriptions/" + urlEncode(subscriptionId) + "/softphone_countries");
+  signRequest(subscriptionId, accessToken, params);
+  return startRequest(params, std::move(handlers));
+}
+
+bool APIv3Wrapper::getEquipment(const std::string& equipmentId, const std::string& phoneNumberId,
+                                Handlers handlers) {
+  LOG_INF("[api][qrv] getEquipment with equipment_id=%s, phonenumber=%s", equipmentId.c_str(),
+          phoneNumberId.c_str());
+  if (equipmentId.empty()) return false;
+  HTTPRequest::Params params = request("equipment/" + urlEncode(equipmentId));
+  if (!phoneNumberId.empty()) params.parameters["phonenumber_id"] = phoneNumberId;
+  return startRequest(params, std::move(handlers));
+}
+
+// --- phone numbers
+
+namespace {
+
+// The subscription id as the service reads it: a bare JSON number. An id
+// that is not a plain decimal number goes as a JSON string instead, so that
+// it cannot add members to the body.
+std::string subscriptionIdValue(const std::string& id) {
+  const size_t digitsFrom = !id.empty() && id[0] == '-' ? 1 : 0;
+  const bool number = id.size() > digitsFrom && id.find_first_not_of("0123456789", digitsFrom) == std::string::npos;
+  return number ? id : jsonString(id);
+}
+
+}  // namespace
+
+bool APIv3Wrapper::bindPhoneNumber(int32_t maxTtl, const std::string& guid, const std::string& subscriptionId,
+                                   const std::string& accessToken, Handlers handlers) {
+  LOG_INF("[api][qrv] bindPhoneNumber with ttl=%d, guid=%s", maxTtl, guid.c_str());
+  HTTPRequest::Params params = request("phonenumbers/binding", "post");
+  params.headers["Content-Type"] = "application/json";
+  if (!subscriptionId.empty()) {
+    params.body = "{\"subscription_id\" :" + subscriptionIdValue(subscriptionId) + ", \"guid\": " + jsonString(guid) +
+                  ", \"maximum_ttl\": " + std::to_string(maxTtl) + "}";
+    signRequest(subscriptionId, accessToken, params);
+  } else {
+    // Version 3 always sends an empty area code here.
+    params.body = "{\"guid\": " + jsonString(guid) + ", \"npa\": \"\", \"maximum_ttl\": " + std::to_string(maxTtl) + "}";
+    signRequest(std::string(), accessToken, params);
+  }
+  return startRequest(params, std::move(handlers));
+}
+
+bool APIv3Wrapper::searchPhoneNumber(const std::string& phoneNumber, const std::string& subscriptionId,
+                                     const std::string& accessToken, Handlers handlers) {
+  LOG_INF("[api][qrv] searchPhoneNumber with subscription_id=%s, access_token=***", subscriptionId.c_str());
+  HTTPRequest::Params params = request("phonenumbers/search");
+  params.parameters["phonenumber"] = phoneNumber;
+  if (!subscriptionId.empty()) params.parameters["subscription_id"] = subscriptionId;
+  signRequest(subscriptionId, accessToken, clientSecret, phoneNumber, "sig", params);
   return startRequest(params, std::move(handlers));
 }
 

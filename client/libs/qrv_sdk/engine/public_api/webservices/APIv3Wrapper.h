@@ -58,6 +58,50 @@ class APIv3Wrapper : public ResultBuilder<Handlers> {
 
   bool lookupPhoneNumber(const LookupPhoneNumberParameters& lookup, Handlers handlers);
 
+  // Conferences, recordings, links, invitations, polls and the wall.
+  bool getConferenceList(const std::string& accessToken, const std::string& subscriptionId, Handlers handlers);
+  bool getConference(const std::string& conferenceId, const std::string& subscriptionId,
+                     const std::string& accessToken, Handlers handlers);
+  bool getSharedConfig(const std::string& token, bool keep, Handlers handlers);
+  bool getRecording(const std::string& accessToken, const std::string& subscriptionId,
+                    const std::string& referenceId, Handlers handlers);
+  bool getShortURL(const std::string& fullUrl, const std::string& accessToken, const std::string& subscriptionId,
+                   Handlers handlers);
+  bool getWall(const std::string& accessToken, const std::string& subscriptionId, const std::string& wallPassword,
+               Handlers handlers);
+  bool updateWall(const std::string& subscriptionId, const std::string& accessToken,
+                  const std::string& wallPassword, const std::string& body, Handlers handlers);
+  // The bytes of the file at imagePath are the body; false with a log line
+  // when the file cannot be read.
+  bool updateWallImage(const std::string& subscriptionId, const std::string& accessToken,
+                       const std::string& wallPassword, const std::string& imagePath, Handlers handlers);
+  bool getInvitationText(const std::string& accessToken, const std::string& subscriptionId,
+                         const std::string& locale, const HTTPRequestParameters& settings, Handlers handlers);
+  bool getInvitationTextByMeetingUrl(const std::string& accessToken, const std::string& meetingUrl,
+                                     const std::string& locale, const HTTPRequestParameters& settings,
+                                     Handlers handlers);
+  bool getInvitationTextByMeetingUrlWithPassword(const std::string& meetingPassword, const std::string& meetingUrl,
+                                                 const std::string& locale, const HTTPRequestParameters& settings,
+                                                 Handlers handlers);
+  bool getBroadcastResources(const std::string& accessToken, const BroadcastParameters& filter,
+                             Handlers handlers);
+  bool sendInvitation(const std::string& bearerToken, const SendInvitationParameters& invitation,
+                      Handlers handlers);
+  bool checkMeetingPassword(const std::string& meetingUrl, const std::string& password, Handlers handlers);
+  bool createPoll(const PollParameters& poll, Handlers handlers);
+
+  // Phone numbers, equipment and reference data.
+  bool getCountryCode(Handlers handlers);
+  bool getCustomerService(Handlers handlers);
+  bool getTimeZones(uint32_t zoneId, Handlers handlers);
+  bool getSoftphoneCountries(const std::string& accessToken, const std::string& subscriptionId,
+                             Handlers handlers);
+  bool getEquipment(const std::string& equipmentId, const std::string& phoneNumberId, Handlers handlers);
+  bool bindPhoneNumber(int32_t maxTtl, const std::string& guid, const std::string& subscriptionId,
+                       const std::string& accessToken, Handlers handlers);
+  bool searchPhoneNumber(const std::string& phoneNumber, const std::string& subscriptionId,
+                         const std::string& accessToken, Handlers handlers);
+
  private:
   HTTPRequest::Params request(const std::string& path, const char* method = "get") const;
   HTTPRequest::Params tokenRequest(const char* grant) const;

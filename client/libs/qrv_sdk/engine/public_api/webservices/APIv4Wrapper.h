@@ -57,7 +57,71 @@ class APIv4Wrapper : public ResultBuilder<Handlers> {
 
   bool lookupPhoneNumber(const LookupPhoneNumberParameters& lookup, Handlers handlers);
 
+  // Conferences, recordings, links, invitations, polls and the wall.
+  bool getConferenceList(const std::string& accessToken, int32_t offset, int32_t limit, Handlers handlers);
+  bool getConference(const std::string& accessToken, const std::string& conferenceId, Handlers handlers);
+  bool getSharedConfig(const std::string& token, bool keep, Handlers handlers);
+  bool getRecording(const std::string& accessToken, const std::string& referenceId, Handlers handlers);
+  bool getShortURL(const std::string& fullUrl, const std::string& accessToken, Handlers handlers);
+  bool getOwnWall(const std::string& accessToken, const std::string& wallPassword, Handlers handlers);
+  bool getWallBySubscription(const std::string& subscriptionId, const std::string& wallPassword,
+                             Handlers handlers);
+  bool getWallByMeetingUrl(const std::string& meetingUrl, const std::string& wallPassword, Handlers handlers);
+  bool updateWall(const std::string& accessToken, const std::string& body, Handlers handlers);
+  bool getInvitationText(const std::string& accessToken, const std::string& locale,
+                         const HTTPRequestParameters& settings, Handlers handlers);
+  bool getInvitationTextByMeetingUrl(const std::string& accessToken, const std::string& meetingUrl,
+                                     const std::string& locale, const std::string& meetingPassword,
+                                     const HTTPRequestParameters& settings, Handlers handlers);
+  bool getBroadcastResources(const std::string& accessToken, const BroadcastParameters& filter,
+                             Handlers handlers);
+  bool sendVote(int32_t score, Handlers handlers);
+  bool sendInvitation(const std::string& bearerToken, const SendInvitationParameters& invitation,
+                      Handlers handlers);
+  bool checkMeetingPassword(const std::string& meetingUrl, const std::string& resource,
+                            const std::string& password, Handlers handlers);
+  bool createPoll(const PollParameters& poll, Handlers handlers);
+
+  // Phone numbers, equipment, contacts and reference data.
+  bool getCountryCode(Handlers handlers);
+  bool getCustomerService(Handlers handlers);
+  bool getTimeZones(uint32_t zoneId, Handlers handlers);
+  bool getSoftphoneCountries(const std::string& accessToken, Handlers handlers);
+  bool getEquipment(const std::string& equipmentId, const std::string& phoneNumberId, Handlers handlers);
+  bool bindPhoneNumber(int32_t maxTtl, const std::string& guid, Handlers handlers);
+  bool bindPhoneNumber(const std::string& accessToken, const std::string& subscriptionId, const std::string& npa,
+                       int32_t maxTtl, const std::string& guid, Handlers handlers);
+  bool searchPhoneNumber(const std::string& accessToken, const std::string& phoneNumber,
+                         const std::string& subscriptionId, Handlers handlers);
+  // Adds "client_id", "_t" and "sig" over subscription id, access token,
+  // client id, "_t", client secret and phone number.
+  bool signPhoneNumberSearch(const std::string& subscriptionId, const std::string& accessToken,
+                             const std::string& phoneNumber, HTTPRequest::Params& params) const;
+  bool getContacts(const std::string& accessToken, const std::string& subscriptionId, Handlers handlers);
+  bool getContactsVersion(const std::string& accessToken, const std::string& subscriptionId, Handlers handlers);
+  bool getBlockedContacts(const std::string& accessToken, const std::string& subscriptionId, Handlers handlers);
+  bool blockContact(const std::string& accessToken, const std::string& subscriptionId,
+                    const std::string& contactId, bool blocked, Handlers handlers);
+  bool blockNumber(const std::string& accessToken, const std::string& subscriptionId,
+                   const std::string& phoneNumber, Handlers handlers);
+  bool updateContactPhoneNumber(const std::string& accessToken, const std::string& subscriptionId,
+                                const ContactPhoneNumber& number, Handlers handlers);
+
+  // Stored files.
+  bool uploadFile(const std::string& accessToken, const std::string& path, const std::string& resourceType,
+                  const std::string& fileName, Handlers handlers);
+  bool filesList(const std::string& accessToken, const FileResourceListParameters& filter, Handlers handlers);
+  bool deleteFile(const std::string& accessToken, const std::string& fileId, Handlers handlers);
+  bool getFile(const std::string& accessToken, const std::string& fileId, Handlers handlers);
+  bool updateFile(const std::string& accessToken, const std::string& fileId, const std::string& description,
+                  Handlers handlers);
+
  private:
+  // The WRN line naming a required field that is empty; false then.
+  static bool required(const std::string& value, const char* name);
+  int64_t correctedTime() const;
+  bool contactsCall(const char* path, const std::string& accessToken, const std::string& subscriptionId,
+                    Handlers handlers);
   HTTPRequest::Params request(const std::string& path, const char* method = "get") const;
   HTTPRequest::Params tokenRequest(const char* grant) const;
   bool bearerCall(const std::string& path, const char* method, const std::string& accessToken,

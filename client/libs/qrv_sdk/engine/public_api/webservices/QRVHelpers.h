@@ -9,6 +9,11 @@ namespace tb::web::QRV {
 // two upper-case hexadecimal digits.
 std::string urlEncode(const std::string& text);
 
+// The form encoding of a query value: ASCII letters, digits and
+// "!'()*-._~" stay, a space becomes "+", every other byte "%" and two
+// lower-case hexadecimal digits.
+std::string formUrlEncode(const std::string& text);
+
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string sha256Hex(const std::string& bytes);
 

@@ -100,8 +100,10 @@ struct BroadcastParameters : AccessTokenCache {
   std::string subscriptionId;
   OptionalInt limit;
   OptionalInt offset;
+  // Sent only when it differs from extra, its initial text (an optional text
+  // in the form of OptionalInt).
   std::string description;
-  std::string extra;  // sent by neither adapter
+  std::string extra;
   OptionalInt startTime;
   OptionalInt endTime;
   OptionalInt type;     // sent as a kind name
@@ -140,7 +142,7 @@ struct SearchPhoneNumberParameters : AccessTokenCache {
 
 struct UpdateWallParameters : AccessTokenCache {
   std::string subscriptionId;
-  std::string wallAccessToken;  // version 3
+  std::string wallAccessToken;  // the wall password; version 3 keys its restriction signature with it
   std::string body;             // JSON text of the change
   std::string imageSwitch;      // version 3 sends the image only when not empty
   std::string image;

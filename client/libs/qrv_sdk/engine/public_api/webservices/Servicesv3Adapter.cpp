@@ -127,25 +127,112 @@ bool Servicesv3Adapter::getFile(const FileResourceGetParameters&, Handlers) { re
 
 bool Servicesv3Adapter::updateFile(const FileResourceUpdateParameters&, Handlers) { return false; }
 
-// The requests of these calls are not built in this client yet: the slots
-// start none.
-bool Servicesv3Adapter::getConference(const ConferenceParameters&, Handlers) { return false; }
-bool Servicesv3Adapter::getCountryCode(Handlers) { return false; }
-bool Servicesv3Adapter::getEquipment(const EquipmentParameters&, Handlers) { return false; }
-bool Servicesv3Adapter::getSharedConfig(const SharedConfigParameters&, Handlers) { return false; }
-bool Servicesv3Adapter::getRecording(const RecordingParameters&, Handlers) { return false; }
-bool Servicesv3Adapter::getShortURL(const ShortUrlParameters&, Handlers) { return false; }
-bool Servicesv3Adapter::getWall(const WallParameters&, Handlers) { return false; }
-bool Servicesv3Adapter::getCustomerService(const CustomerServiceParameters&, Handlers) { return false; }
-bool Servicesv3Adapter::getInvitationText(const InvitationParameters&, Handlers) { return false; }
-bool Servicesv3Adapter::getBroadcastResources(const BroadcastParameters&, Handlers) { return false; }
-bool Servicesv3Adapter::bindPhoneNumber(const PhoneNumberBindingParameters&, Handlers) { return false; }
-bool Servicesv3Adapter::sendInvitation(const SendInvitationParameters&, Handlers) { return false; }
-bool Servicesv3Adapter::getTimeZones(uint32_t, Handlers) { return false; }
-bool Servicesv3Adapter::searchPhoneNumber(const SearchPhoneNumberParameters&, Handlers) { return false; }
-bool Servicesv3Adapter::updateWall(const UpdateWallParameters&, Handlers) { return false; }
-bool Servicesv3Adapter::checkMeetingPassword(const VerifyMeetingPassword&, Handlers) { return false; }
-bool Servicesv3Adapter::getSoftphoneCountries(const CountriesParameters&, Handlers) { return false; }
-bool Servicesv3Adapter::createPoll(const PollParameters&, Handlers) { return false; }
+// --- conferences, recordings, links, invitations, polls and the wall
+
+bool Servicesv3Adapter::getConference(const ConferenceParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const ConferenceParameters& copy) {
+    if (copy.conferenceId.empty())
+      return m_wrapper->getConferenceList(copy.access_token, copy.subscriptionId, std::move(handlers));
+    return m_wrapper->getConference(copy.conferenceId, copy.subscriptionId, copy.access_token, std::move(handlers));
+  });
+}
+
+bool Servicesv3Adapter::getSharedConfig(const SharedConfigParameters& parameters, Handlers handlers) {
+  return m_wrapper->getSharedConfig(parameters.token, parameters.keep, std::move(handlers));
+}
+
+bool Servicesv3Adapter::getRecording(const RecordingParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const RecordingParameters& copy) {
+    return m_wrapper->getRecording(copy.access_token, copy.subscriptionId, copy.referenceId, std::move(handlers));
+  });
+}
+
+bool Servicesv3Adapter::getShortURL(const ShortUrlParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const ShortUrlParameters& copy) {
+    return m_wrapper->getShortURL(copy.fullUrl, copy.access_token, copy.subscriptionId, std::move(handlers));
+  });
+}
+
+bool Servicesv3Adapter::getWall(const WallParameters& parameters, Handlers handlers) {
+  return m_wrapper->getWall(parameters.access_token, parameters.subscriptionId, parameters.wallPassword,
+                            std::move(handlers));
+}
+
+bool Servicesv3Adapter::updateWall(const UpdateWallParameters& parameters, Handlers handlers) {
+  if (parameters.imageSwitch.empty())
+    return m_wrapper->updateWall(parameters.subscriptionId, parameters.access_token, parameters.wallAccessToken,
+                                 parameters.body, std::move(handlers));
+  return m_wrapper->updateWallImage(parameters.subscriptionId, parameters.access_token, parameters.wallAccessToken,
+                                    parameters.image, std::move(handlers));
+}
+
+bool Servicesv3Adapter::getInvitationText(const InvitationParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const InvitationParameters& copy) {
+    if (copy.meetingUrl.empty())
+      return m_wrapper->getInvitationText(copy.access_token, copy.subscriptionId, copy.locale, copy,
+                                          std::move(handlers));
+    if (copy.meetingPassword.empty())
+      return m_wrapper->getInvitationTextByMeetingUrl(copy.access_token, copy.meetingUrl, copy.locale, copy,
+                                                      std::move(handlers));
+    return m_wrapper->getInvitationTextByMeetingUrlWithPassword(copy.meetingPassword, copy.meetingUrl, copy.locale,
+                                                                copy, std::move(handlers));
+  });
+}
+
+bool Servicesv3Adapter::getBroadcastResources(const BroadcastParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const BroadcastParameters& copy) {
+    return m_wrapper->getBroadcastResources(copy.access_token, copy, std::move(handlers));
+  });
+}
+
+bool Servicesv3Adapter::sendInvitation(const SendInvitationParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const SendInvitationParameters& copy) {
+    return m_wrapper->sendInvitation(copy.invitationAccessToken, copy, std::move(handlers));
+  });
+}
+
+bool Servicesv3Adapter::checkMeetingPassword(const VerifyMeetingPassword& parameters, Handlers handlers) {
+  return m_wrapper->checkMeetingPassword(parameters.meetingUrl, parameters.password, std::move(handlers));
+}
+
+bool Servicesv3Adapter::createPoll(const PollParameters& parameters, Handlers handlers) {
+  return m_wrapper->createPoll(parameters, std::move(handlers));
+}
+
+// --- phone numbers, equipment and reference data
+
+bool Servicesv3Adapter::getCountryCode(Handlers handlers) { return m_wrapper->getCountryCode(std::move(handlers)); }
+
+bool Servicesv3Adapter::getCustomerService(const CustomerServiceParameters&, Handlers handlers) {
+  return m_wrapper->getCustomerService(std::move(handlers));
+}
+
+bool Servicesv3Adapter::getTimeZones(uint32_t zoneId, Handlers handlers) {
+  return m_wrapper->getTimeZones(zoneId, std::move(handlers));
+}
+
+bool Servicesv3Adapter::getSoftphoneCountries(const CountriesParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const CountriesParameters& copy) {
+    return m_wrapper->getSoftphoneCountries(copy.access_token, copy.subscriptionId, std::move(handlers));
+  });
+}
+
+bool Servicesv3Adapter::getEquipment(const EquipmentParameters& parameters, Handlers handlers) {
+  return m_wrapper->getEquipment(parameters.equipmentId, parameters.phoneNumberId, std::move(handlers));
+}
+
+bool Servicesv3Adapter::bindPhoneNumber(const PhoneNumberBindingParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const PhoneNumberBindingParameters& copy) {
+    return m_wrapper->bindPhoneNumber(copy.maxTtl, copy.guid, copy.subscriptionId, copy.access_token,
+                                      std::move(handlers));
+  });
+}
+
+bool Servicesv3Adapter::searchPhoneNumber(const SearchPhoneNumberParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const SearchPhoneNumberParameters& copy) {
+    return m_wrapper->searchPhoneNumber(copy.phoneNumber, copy.subscriptionId, copy.access_token,
+                                        std::move(handlers));
+  });
+}
 
 }  // namespace tb::web::QRV

@@ -104,37 +104,195 @@ bool Servicesv4Adapter::sendValidationEmail(const ValidationEmailParameters& par
   });
 }
 
-// The requests of these calls are not built in this client yet: the slots
-// start none.
-bool Servicesv4Adapter::getConference(const ConferenceParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::getCountryCode(Handlers) { return false; }
-bool Servicesv4Adapter::getEquipment(const EquipmentParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::getSharedConfig(const SharedConfigParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::getRecording(const RecordingParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::getShortURL(const ShortUrlParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::getWall(const WallParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::getCustomerService(const CustomerServiceParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::getInvitationText(const InvitationParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::getBroadcastResources(const BroadcastParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::sendVote(const VotingParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::bindPhoneNumber(const PhoneNumberBindingParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::sendInvitation(const SendInvitationParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::getTimeZones(uint32_t, Handlers) { return false; }
-bool Servicesv4Adapter::searchPhoneNumber(const SearchPhoneNumberParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::updateWall(const UpdateWallParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::checkMeetingPassword(const VerifyMeetingPassword&, Handlers) { return false; }
-bool Servicesv4Adapter::getSoftphoneCountries(const CountriesParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::getContacts(const ContactsParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::getContactsVersion(const ContactsParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::getBlockedContacts(const ContactsParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::blockContact(const BlockContactParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::blockNumber(const BlockNumberParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::updateContactPhoneNumber(const ContactPhoneNumberParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::uploadFile(const FileResourceUploadParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::filesList(const FileResourceListParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::deleteFile(const FileResourceDeleteParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::getFile(const FileResourceGetParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::updateFile(const FileResourceUpdateParameters&, Handlers) { return false; }
-bool Servicesv4Adapter::createPoll(const PollParameters&, Handlers) { return false; }
+// --- conferences, recordings, links, invitations, polls and the wall
+
+bool Servicesv4Adapter::getConference(const ConferenceParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const ConferenceParameters& copy) {
+    // The list is always its first page of ten.
+    if (copy.conferenceId.empty()) return m_wrapper->getConferenceList(copy.access_token, 0, 10, std::move(handlers));
+    return m_wrapper->getConference(copy.access_token, copy.conferenceId, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::getSharedConfig(const SharedConfigParameters& parameters, Handlers handlers) {
+  return m_wrapper->getSharedConfig(parameters.token, parameters.keep, std::move(handlers));
+}
+
+bool Servicesv4Adapter::getRecording(const RecordingParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const RecordingParameters& copy) {
+    return m_wrapper->getRecording(copy.access_token, copy.referenceId, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::getShortURL(const ShortUrlParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const ShortUrlParameters& copy) {
+    return m_wrapper->getShortURL(copy.fullUrl, copy.access_token, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::getWall(const WallParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const WallParameters& copy) {
+    if (!copy.subscriptionId.empty())
+      return m_wrapper->getWallBySubscription(copy.subscriptionId, copy.wallPassword, std::move(handlers));
+    if (!copy.meetingUrl.empty())
+      return m_wrapper->getWallByMeetingUrl(copy.meetingUrl, copy.wallPassword, std::move(handlers));
+    return m_wrapper->getOwnWall(copy.access_token, copy.wallPassword, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::updateWall(const UpdateWallParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const UpdateWallParameters& copy) {
+    return m_wrapper->updateWall(copy.access_token, copy.body, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::getInvitationText(const InvitationParameters& parameters, Handlers handlers) {
+  if (!parameters.meetingUrl.empty())
+    return m_wrapper->getInvitationTextByMeetingUrl(parameters.access_token, parameters.meetingUrl,
+                                                    parameters.locale, parameters.meetingPassword, parameters,
+                                                    std::move(handlers));
+  return m_wrapper->getInvitationText(parameters.access_token, parameters.locale, parameters, std::move(handlers));
+}
+
+bool Servicesv4Adapter::getBroadcastResources(const BroadcastParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const BroadcastParameters& copy) {
+    return m_wrapper->getBroadcastResources(copy.access_token, copy, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::sendVote(const VotingParameters& parameters, Handlers handlers) {
+  // The copy's token is not sent: votes are anonymous.
+  return detail::withTokens(getCache(), parameters, [&](const VotingParameters& copy) {
+    return m_wrapper->sendVote(copy.score, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::sendInvitation(const SendInvitationParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const SendInvitationParameters& copy) {
+    return m_wrapper->sendInvitation(copy.invitationAccessToken, copy, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::checkMeetingPassword(const VerifyMeetingPassword& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const VerifyMeetingPassword& copy) {
+    return m_wrapper->checkMeetingPassword(copy.meetingUrl, copy.resource, copy.password, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::createPoll(const PollParameters& parameters, Handlers handlers) {
+  return m_wrapper->createPoll(parameters, std::move(handlers));
+}
+
+// --- phone numbers, equipment, contacts and reference data
+
+bool Servicesv4Adapter::getCountryCode(Handlers handlers) { return m_wrapper->getCountryCode(std::move(handlers)); }
+
+bool Servicesv4Adapter::getCustomerService(const CustomerServiceParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const CustomerServiceParameters&) {
+    return m_wrapper->getCustomerService(std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::getTimeZones(uint32_t zoneId, Handlers handlers) {
+  return m_wrapper->getTimeZones(zoneId, std::move(handlers));
+}
+
+bool Servicesv4Adapter::getSoftphoneCountries(const CountriesParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const CountriesParameters& copy) {
+    return m_wrapper->getSoftphoneCountries(copy.access_token, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::getEquipment(const EquipmentParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const EquipmentParameters& copy) {
+    return m_wrapper->getEquipment(copy.equipmentId, copy.phoneNumberId, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::bindPhoneNumber(const PhoneNumberBindingParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const PhoneNumberBindingParameters& copy) {
+    if (copy.subscriptionId.empty()) return m_wrapper->bindPhoneNumber(copy.maxTtl, copy.guid, std::move(handlers));
+    return m_wrapper->bindPhoneNumber(copy.access_token, copy.subscriptionId, copy.npa, copy.maxTtl, copy.guid,
+                                      std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::searchPhoneNumber(const SearchPhoneNumberParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const SearchPhoneNumberParameters& copy) {
+    return m_wrapper->searchPhoneNumber(copy.access_token, copy.phoneNumber, copy.subscriptionId,
+                                        std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::getContacts(const ContactsParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const ContactsParameters& copy) {
+    return m_wrapper->getContacts(copy.access_token, copy.subscriptionId, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::getContactsVersion(const ContactsParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const ContactsParameters& copy) {
+    return m_wrapper->getContactsVersion(copy.access_token, copy.subscriptionId, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::getBlockedContacts(const ContactsParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const ContactsParameters& copy) {
+    return m_wrapper->getBlockedContacts(copy.access_token, copy.subscriptionId, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::blockContact(const BlockContactParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const BlockContactParameters& copy) {
+    return m_wrapper->blockContact(copy.access_token, copy.subscriptionId, copy.contactId, copy.blocked,
+                                   std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::blockNumber(const BlockNumberParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const BlockNumberParameters& copy) {
+    return m_wrapper->blockNumber(copy.access_token, copy.subscriptionId, copy.phoneNumber, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::updateContactPhoneNumber(const ContactPhoneNumberParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const ContactPhoneNumberParameters& copy) {
+    return m_wrapper->updateContactPhoneNumber(copy.access_token, copy.subscriptionId, copy.phoneNumber,
+                                               std::move(handlers));
+  });
+}
+
+// --- stored files
+
+bool Servicesv4Adapter::uploadFile(const FileResourceUploadParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const FileResourceUploadParameters& copy) {
+    return m_wrapper->uploadFile(copy.access_token, copy.path, copy.resourceType, copy.fileName,
+                                 std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::filesList(const FileResourceListParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const FileResourceListParameters& copy) {
+    return m_wrapper->filesList(copy.access_token, copy, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::deleteFile(const FileResourceDeleteParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const FileResourceDeleteParameters& copy) {
+    return m_wrapper->deleteFile(copy.access_token, copy.fileId, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::getFile(const FileResourceGetParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const FileResourceGetParameters& copy) {
+    return m_wrapper->getFile(copy.access_token, copy.fileId, std::move(handlers));
+  });
+}
+
+bool Servicesv4Adapter::updateFile(const FileResourceUpdateParameters& parameters, Handlers handlers) {
+  return detail::withTokens(getCache(), parameters, [&](const FileResourceUpdateParameters& copy) {
+    return m_wrapper->updateFile(copy.access_token, copy.fileId, copy.description, std::move(handlers));
+  });
+}
 
 }  // namespace tb::web::QRV

@@ -65,6 +65,9 @@ class MultipartFormData {
     bool checkBoundary(const std::string& boundary) override;
     uint64_t writeHeader(const std::string& boundary) override;
     Utils::Buffer* nextBuffer(uint32_t room, bool& more) override;
+    // The name the part's disposition carries (taken from the path when none
+    // was given).
+    const std::string& fileName() const { return m_fileName; }
 
    protected:
     friend class MultipartFormData;

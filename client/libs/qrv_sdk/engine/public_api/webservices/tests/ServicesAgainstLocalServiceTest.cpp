@@ -2,8 +2,12 @@
 // sign-in, token renewal on a refused token, clock correction on a refused
 // time, each request seen through the adapter's start hook on its way out.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -22,6 +26,12 @@ namespace {
 
 using Testing::LocalService;
 using Reply = std::shared_ptr<string_entity>;
+
+rapidjson::Document parsed(const std::string& text) {
+  rapidjson::Document document;
+  document.Parse(text.c_str());
+  return document;
+}
 
 class ServicesAgainstLocalServiceTest : public Testing::LocalServiceTest {
  protected:
@@ -161,6 +171,99 @@ TEST_F(ServicesAgainstLocalServiceTest, RefusedTimeIsCorrectedOnceAndTheCallRepe
   const int64_t correction = proxy.strategy()->getTimeCorrection().load();
   EXPECT_NEAR(static_cast<double>(correction), 1000.0, 1.0);
   EXPECT_TRUE(log->contains("[SDK][api][qrv] Updated time correction to " + std::to_string(correction) + " sec"));
+}
+
+TEST_F(ServicesAgainstLocalServiceTest, StoredFileIsUploadedListedReadDescribedAndDeleted) {
+  signIn();
+  const std::string path = (service.stateDir() / "upload source.bin").string();
+  std::string bytes(70000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+  std::mutex progressLock;
+  std::vector<std::pair<uint64_t, uint64_t>> progress;
+  Handlers h;
+  h.onProgress = [&](uint64_t done, uint64_t total, const HTTPRequest::Ptr&) {
+    std::lock_guard<std::mutex> guard(progressLock);
+    progress.emplace_back(done, total);
+  };
+  FileResourceUploadParameters upload;
+  upload.path = path;
+  upload.resourceType = "attachment";
+  upload.fileName = "report (final).bin";
+  Reply uploaded = call([&](Handlers set) { return proxy.uploadFile(upload, set); }, h);
+  ASSERT_TRUE(uploaded);
+  ASSERT_EQ(uploaded->status, 200) << uploaded->text;
+  const rapidjson::Document reply = parsed(uploaded->text);
+  ASSERT_TRUE(reply.IsObject() && reply.HasMember("file")) << uploaded->text;
+  const auto& file = reply["file"];
+  const std::string fileId = file["id"].GetString();
+  EXPECT_EQ(file["size"].GetUint64(), bytes.size());
+  {
+    // The form carries the file and its part headers: the reports rise to
+    // the form's length, which holds the whole file.
+    std::lock_guard<std::mutex> guard(progressLock);
+    ASSERT_FALSE(progress.empty());
+    for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i].first, progress[i - 1].first);
+    EXPECT_EQ(progress.back().first, progress.back().second);
+    EXPECT_GT(progress.back().second, bytes.size());
+  }
+
+  FileResourceListParameters list;
+  list.limit = 10;
+  list.resourceType = "attachment";
+  Reply listed = call([&](Handlers set) { return proxy.filesList(list, set); });
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->status, 200) << listed->text;
+  EXPECT_NE(listed->text.find(fileId), std::string::npos) << listed->text;
+
+  FileResourceUpdateParameters describe;
+  describe.fileId = fileId;
+  describe.description = "quarterly \"final\" \\ report";
+  Reply described = call([&](Handlers set) { return proxy.updateFile(describe, set); });
+  ASSERT_TRUE(described);
+  EXPECT_EQ(described->status, 200) << described->text;
+
+  FileResourceGetParameters get;
+  get.fileId = fileId;
+  Reply got = call([&](Handlers set) { return proxy.getFile(get, set); });
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->status, 200) << got->text;
+  const rapidjson::Document record = parsed(got->text);
+  ASSERT_TRUE(record.IsObject() && record.HasMember("file")) << got->text;
+  EXPECT_STREQ(record["file"]["description"].GetString(), describe.description.c_str());
+
+  FileResourceDeleteParameters remove;
+  remove.fileId = fileId;
+  Reply deleted = call([&](Handlers set) { return proxy.deleteFile(remove, set); });
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->status, 200) << deleted->text;
+  Reply gone = call([&](Handlers set) { return proxy.getFile(get, set); });
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 404);
+  std::filesystem::remove(path);
+}
+
+TEST_F(ServicesAgainstLocalServiceTest, BindingRefusedAsTooOldIsRepeatedWithTheCorrectedTime) {
+  admin("_admin/clock", R"({"offset": -700})");
+  PhoneNumberBindingParameters binding;
+  binding.maxTtl = 60;
+  binding.guid = "guid-1";
+  const size_t from = sentCount();
+  Reply bound = call([&](Handlers h) { return proxy.bindPhoneNumber(binding, h); });
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(bound->status, 200);
+  EXPECT_NE(bound->text.find("redirect_did"), std::string::npos) << bound->text;
+
+  auto requests = sentSince(from);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].url, service.webApiUrl() + "api/v4/phone_numbers/binding");
+  EXPECT_EQ(requests[1].body, requests[0].body);
+  const int64_t first = std::stoll(requests[0].parameters.at("_t"));
+  const int64_t second = std::stoll(requests[1].parameters.at("_t"));
+  EXPECT_LE(second - first, -699);
+  EXPECT_GE(second - first, -700);
+  EXPECT_NEAR(static_cast<double>(proxy.strategy()->getTimeCorrection().load()), -700.0, 1.0);
 }
 
 TEST_F(ServicesAgainstLocalServiceTest, Version3PasswordNeverReachesTheLogInClear) {
