@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <unordered_map>
 
 #include "ui/engine/Asset.h"
 #include "ui/engine/Image.h"
@@ -276,6 +277,11 @@ Value Value::getOr(std::string_view key, const Value& fallback) const {
   return v ? *v : fallback;
 }
 
+void Value::addEntry(std::u16string key, Value item) {
+  if (kind_ != ValueKind::Map) *this = map();
+  map_->emplace_back(std::move(key), std::move(item));
+}
+
 const std::vector<Value::Entry>& Value::entries() const {
   static const std::vector<Entry> empty;
   return map_ ? *map_ : empty;
@@ -302,11 +308,11 @@ bool Value::operator==(const Value& other) const {
 
 // ---- JSON ----------------------------------------------------------------
 
-namespace {
+namespace detail {
 
 class JsonParser {
  public:
-  explicit JsonParser(std::string_view text) : s_(text) {}
+  JsonParser(std::string_view text, size_t maxEntries) : s_(text), entriesLeft_(maxEntries) {}
 
   std::optional<Value> parse(std::string* error) {
     Value v;
@@ -371,9 +377,19 @@ class JsonParser {
     return setError("unexpected character");
   }
 
+  bool countEntry() {
+    if (entriesLeft_ == 0) return setError("too many entries");
+    --entriesLeft_;
+    return true;
+  }
+
   bool parseObject(Value& out, int depth) {
     ++pos_;  // '{'
     out = Value::map();
+    std::vector<Value::Entry>& entries = *out.map_;
+    // Small objects are scanned; larger ones get an index of their keys.
+    constexpr size_t kScanLimit = 16;
+    std::unordered_map<std::u16string, size_t> index;
     skipSpace();
     if (pos_ < s_.size() && s_[pos_] == '}') {
       ++pos_;
@@ -388,9 +404,21 @@ class JsonParser {
       if (pos_ >= s_.size() || s_[pos_] != ':') return setError("expected ':'");
       ++pos_;
       skipSpace();
+      if (!countEntry()) return false;
       Value item;
       if (!parseValue(item, depth + 1)) return false;
-      out.set(std::move(key), std::move(item));
+      size_t found = entries.size();
+      if (entries.size() <= kScanLimit) {
+        for (size_t i = 0; i < entries.size(); ++i)
+          if (entries[i].first == key) found = i;
+      } else {
+        if (index.empty())
+          for (size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
+        auto [it, added] = index.emplace(key, entries.size());
+        if (!added) found = it->second;
+      }
+      if (found < entries.size()) entries[found].second = std::move(item);
+      else entries.emplace_back(std::move(key), std::move(item));
       skipSpace();
       if (pos_ < s_.size() && s_[pos_] == ',') {
         ++pos_;
@@ -414,9 +442,10 @@ class JsonParser {
     }
     for (;;) {
       skipSpace();
+      if (!countEntry()) return false;
       Value item;
       if (!parseValue(item, depth + 1)) return false;
-      out.append(std::move(item));
+      out.array_->push_back(std::move(item));
       skipSpace();
       if (pos_ < s_.size() && s_[pos_] == ',') {
         ++pos_;
@@ -541,8 +570,13 @@ class JsonParser {
 
   std::string_view s_;
   size_t pos_ = 0;
+  size_t entriesLeft_;
   std::string err_;
 };
+
+}  // namespace detail
+
+namespace {
 
 void appendQuoted(std::string& out, const std::u16string& text) {
   out.push_back('"');
@@ -610,8 +644,8 @@ void writeJson(std::string& out, const Value& v) {
 
 }  // namespace
 
-std::optional<Value> parseJson(std::string_view text, std::string* error) {
-  return JsonParser(text).parse(error);
+std::optional<Value> parseJson(std::string_view text, std::string* error, size_t maxEntries) {
+  return detail::JsonParser(text, maxEntries).parse(error);
 }
 
 std::string toJson(const Value& value) {
