@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/Logger.h"
+#include "ui/bridge/WebTarget.h"
 #include "ui/engine/Archive.h"
 #include "ui/engine/Behavior.h"
 #include "ui/engine/Events.h"
@@ -466,7 +467,7 @@ gboolean GtkPage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   if (uri && (g_str_has_prefix(uri, "this://app/") || std::strcmp(uri, "about:blank") == 0)) {
     webkit_policy_decision_use(decision);
   } else {
-    LOG_WRN("[om] navigation refused: %s", uri ? uri : "(none)");
+    LOG_WRN("[om] navigation refused: %s", uri ? bridge::urlForLog(uri).c_str() : "(none)");
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
@@ -477,7 +478,7 @@ GtkWidget* GtkPage::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpo
   // with its own bridge.
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  LOG_WRN("[om] window.open refused: %s", uri ? uri : "(none)");
+  LOG_WRN("[om] window.open refused: %s", uri ? bridge::urlForLog(uri).c_str() : "(none)");
   return nullptr;
 }
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/Logger.h"
+#include "ui/bridge/WebTarget.h"
 #include "ui/engine/Host.h"
 #include "ui/engine/Request.h"
 #include "ui/engine/Utf.h"
-#include "ui/bridge/WebTarget.h"
 #include "ui/gtk/GtkFrontEnd.h"
 #include "ui/gtk/GtkPage.h"
 

@@ -469,6 +469,16 @@ TEST_F(GtkWindowTest, EveryWindowHasItsOwnBridge) {
                                "{op: 'call', h: " + handle + ", name: 'add', args: [1, 2]})); return 'reached'; }"
                                " catch (e) { return String(e && e.message || e); }"),
             "\"unknown object handle\"");
+  // A message is measured before it is copied, and read whole: a NUL in it
+  // hides nothing.
+  auto raw = [&](const std::string& message) {
+    return eval("main-proxy", "try { await window.webkit.messageHandlers.qrv.postMessage(" + message +
+                                  "); return 'answered'; } catch (e) { return String(e && e.message || e); }");
+  };
+  EXPECT_EQ(raw("'x'.repeat(17 * 1024 * 1024)"), "\"request too large\"");
+  EXPECT_EQ(raw("'{\"op\":\"root\"}\\u0000'"), "\"malformed request: NUL in the text\"");
+  EXPECT_EQ(raw("'{\"op\":\"root\"}'"), "\"answered\"");
+
   // The first window's end leaves the second one's bridge working.
   main->setState(WindowState::Closed);
   EXPECT_TRUE(pumpUntil([] { return !ControlChannel::findWindow("main"); }, 10s));
