@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/QuietLog.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/engine/Binding.h"
 #include "ui/engine/EngineSettings.h"
@@ -40,6 +41,7 @@ class NoPage : public uie::bridge::IPageTransport {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Fuzz::quietLog();
   static Root* root = [] {
     auto* r = new Root;
     uie::setGlobalAsset(r);
