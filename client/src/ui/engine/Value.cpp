@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <limits>
-#include <unordered_map>
 
 #include "ui/engine/Asset.h"
 #include "ui/engine/Image.h"
@@ -310,6 +312,49 @@ bool Value::operator==(const Value& other) const {
 
 namespace detail {
 
+// The keys of one object being read: open addressing over the positions of
+// its entries, so a key is neither copied nor looked for by a scan.
+class KeyIndex {
+ public:
+  static constexpr size_t kNone = SIZE_MAX;
+
+  explicit KeyIndex(const std::vector<Value::Entry>& entries) : entries_(entries) {}
+
+  // The position of the entry with key; kNone when there is none yet, and
+  // then `position` is taken as that key's place.
+  size_t findOrAdd(std::u16string_view key, size_t position) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = std::hash<std::u16string_view>()(key) & mask;; i = (i + 1) & mask) {
+      const size_t s = slots_[i];
+      if (s == 0) {
+        slots_[i] = position + 1;
+        ++used_;
+        return kNone;
+      }
+      if (entries_[s - 1].first == key) return s - 1;
+    }
+  }
+
+ private:
+  void grow() {
+    std::vector<size_t> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), 0);
+    const size_t mask = slots_.size() - 1;
+    for (size_t s : old) {
+      if (s == 0) continue;
+      size_t i = std::hash<std::u16string_view>()(entries_[s - 1].first) & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  const std::vector<Value::Entry>& entries_;
+  std::vector<size_t> slots_;  // entry position + 1; 0 is free
+  size_t used_ = 0;
+};
+
 class JsonParser {
  public:
   JsonParser(std::string_view text, size_t maxEntries) : s_(text), entriesLeft_(maxEntries) {}
@@ -389,7 +434,8 @@ class JsonParser {
     std::vector<Value::Entry>& entries = *out.map_;
     // Small objects are scanned; larger ones get an index of their keys.
     constexpr size_t kScanLimit = 16;
-    std::unordered_map<std::u16string, size_t> index;
+    KeyIndex index(entries);
+    bool indexed = false;
     skipSpace();
     if (pos_ < s_.size() && s_[pos_] == '}') {
       ++pos_;
@@ -412,10 +458,12 @@ class JsonParser {
         for (size_t i = 0; i < entries.size(); ++i)
           if (entries[i].first == key) found = i;
       } else {
-        if (index.empty())
-          for (size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
-        auto [it, added] = index.emplace(key, entries.size());
-        if (!added) found = it->second;
+        if (!indexed) {
+          for (size_t i = 0; i < entries.size(); ++i) index.findOrAdd(entries[i].first, i);
+          indexed = true;
+        }
+        const size_t at = index.findOrAdd(key, entries.size());
+        if (at != KeyIndex::kNone) found = at;
       }
       if (found < entries.size()) entries[found].second = std::move(item);
       else entries.emplace_back(std::move(key), std::move(item));
