@@ -4,6 +4,7 @@
 //   const state = await screen.getState();        // method calls: promises
 //   host.on('screen-change', () => render());     // named UI events
 //   host.post('name-edit-start', attendeeId);     // events to all windows
+//   el.innerHTML = host.html`<b>${user.name}</b>`;  // markup with outside text
 //
 // Script objects are proxies holding a native handle; the native side keeps
 // the object alive until every proxy of the handle is collected or released
@@ -171,6 +172,37 @@
     }
   }
 
+  // ---- markup --------------------------------------------------------------
+
+  // Pages show what others write (names, messages, previews). Their policy
+  // takes markup only as Trusted Types, and "qrv" is the one policy: made
+  // here, before any script of the page, and kept in this closure. Markup is
+  // built with host.html`...`: the template's own text is markup, every
+  // value put into it is escaped text (or markup that host.html made).
+  const ESCAPES = {'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;'};
+  function escapeHtml(text) {
+    return String(text).replace(/[&<>"']/g, (c) => ESCAPES[c]);
+  }
+
+  const types = window.trustedTypes;
+  const policy = types ? types.createPolicy('qrv', {createHTML: (markup) => markup}) : null;
+  const isMarkup = (v) => (types ? types.isHTML(v) : false);
+
+  function markupPiece(v) {
+    if (isMarkup(v)) return String(v);
+    if (Array.isArray(v)) return v.map(markupPiece).join('');
+    return escapeHtml(v === undefined || v === null ? '' : v);
+  }
+
+  function html(strings, ...values) {
+    if (!strings || !Array.isArray(strings.raw)) {
+      throw new TypeError('host.html is a template tag: host.html`<b>${text}</b>`');
+    }
+    let out = strings[0];
+    for (let i = 0; i < values.length; i++) out += markupPiece(values[i]) + strings[i + 1];
+    return policy ? policy.createHTML(out) : out;
+  }
+
   // ---- globals -------------------------------------------------------------
 
   // Once known, the roots are used directly, so that a handler's call goes
@@ -222,6 +254,8 @@
     },
     post(name, data) { return send({op: 'post', name: String(name), args: [encode(data)]}); },
     release,
+    html,
+    escapeHtml,
     openUrl: power('openUrl'),
     readState: power('readState'),
     writeState: power('writeState'),

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "application/App.h"
 #include "application/MessageWindow.h"
+#include "application/ServiceSettings.h"
 #include "application/TBService.h"
 #include "capture/ScreenCapture.h"
 #include "common/Logger.h"
@@ -48,6 +50,11 @@ void AppLinux::init() {
   // Real windows with a display, headless ones without; no window exists
   // before the start.
   uie::gtk::startFrontEnd();
+  // Pages reach the web only at the hosts of the services.
+  uie::gtk::setWebEndpoints([] {
+    const ServiceSettings& s = serviceSettings();
+    return std::vector<std::string>{s.webApiUrl, s.analyticsCollectorUrl, s.storageUrl};
+  });
   // The handlers run on the UI thread's context, so the close runs there too.
   parts_->sigint = g_unix_signal_add(SIGINT, onTerminationSignal, nullptr);
   parts_->sigterm = g_unix_signal_add(SIGTERM, onTerminationSignal, nullptr);

@@ -24,6 +24,7 @@
 #include "om/screen/Screen.h"
 #include "om/settings/Settings.h"
 #include "ui/engine/Binding.h"
+#include "ui/engine/FileTokens.h"
 
 namespace OM {
 namespace {
@@ -168,9 +169,14 @@ std::string ScriptOM::generateGUID() {
   return text;
 }
 
-int32_t ScriptOM::getFileSize(std::string path) {
+int32_t ScriptOM::getFileSize(uie::Value file) {
+  // Pages name files only by what a file dialog gave them: a path a page
+  // made up (or an injected script chose) reaches nothing.
+  const std::optional<std::string> path =
+      file.isString() ? uie::files::pathOf(file.toUtf8()) : std::nullopt;
+  if (!path) throw std::runtime_error("not a file the user chose");
   // Throws the file-system error, whose text the script sees.
-  const uintmax_t size = std::filesystem::file_size(std::filesystem::path(path));
+  const uintmax_t size = std::filesystem::file_size(std::filesystem::path(*path));
   if (size > static_cast<uintmax_t>(std::numeric_limits<int32_t>::max())) return -1;
   return static_cast<int32_t>(size);
 }

@@ -123,7 +123,9 @@ class ScriptOM : public sciter::om::asset<ScriptOM> {
   // Methods.
   uie::Value fetchData(uie::Value request);
   std::string generateGUID();
-  int32_t getFileSize(std::string path);
+  // file: a token of a file the user chose (see ui/engine/FileTokens.h);
+  // any other value, a path among them, is refused.
+  int32_t getFileSize(uie::Value file);
 
   // The meeting object if a page has read it, for the UI host's clean-up at
   // the end of a meeting; null otherwise.

@@ -14,6 +14,7 @@
 #include "LogCapture.h"
 #include "ui/engine/Atom.h"
 #include "ui/engine/Binding.h"
+#include "ui/engine/FileTokens.h"
 
 namespace {
 
@@ -149,18 +150,28 @@ TEST_F(ScriptOMTest, FileSizes) {
   // Sparse: takes no disk space.
   std::filesystem::resize_file(large, 3'000'000'000ull);
 
-  EXPECT_EQ(uie::callMethod(root.get(), "getFileSize", {uie::Value(empty.string())}).intReading(),
-            0);
-  EXPECT_EQ(uie::callMethod(root.get(), "getFileSize", {uie::Value(large.string())}).intReading(),
-            -1);
+  // Files are named by the tokens of the user's choice, never by paths.
+  auto sizeOf = [&](const std::filesystem::path& p) {
+    return uie::callMethod(root.get(), "getFileSize", {uie::Value(uie::files::tokenFor(p.string()))});
+  };
+  EXPECT_EQ(sizeOf(empty).intReading(), 0);
+  EXPECT_EQ(sizeOf(large).intReading(), -1);
 
   // A missing file: the script sees the file system's error text, and the
   // root stays usable.
-  const uie::Value missing =
-      uie::callMethod(root.get(), "getFileSize", {uie::Value((dir / "none").string())});
+  const uie::Value missing = sizeOf(dir / "none");
   ASSERT_TRUE(missing.isError());
   EXPECT_NE(missing.toUtf8().find("No such file or directory"), std::string::npos)
       << missing.toUtf8();
+
+  // A path, a made-up token or another kind of value names no file.
+  for (const uie::Value& v : {uie::Value(empty.string()), uie::Value("/etc/shadow"),
+                              uie::Value("qrv-file:00000000000000000000000000000000"),
+                              uie::Value(12345), uie::Value()}) {
+    const uie::Value refused = uie::callMethod(root.get(), "getFileSize", {v});
+    ASSERT_TRUE(refused.isError()) << v.toUtf8();
+    EXPECT_EQ(refused.toUtf8(), "not a file the user chose");
+  }
   EXPECT_EQ(uie::getProperty(root.get(), "appTag").toUtf8(), "qrv");
 
   std::filesystem::remove_all(dir);

@@ -79,6 +79,19 @@ std::string base64Encode(const std::vector<uint8_t>& bytes) {
 
 std::string textOf(const Value& v) { return v.isString() ? v.toUtf8() : std::string(); }
 
+// A handle as the page sends it: an integer, never a reading of another
+// kind (1.5 or "7" name no object).
+std::optional<int32_t> handleNumber(const Value& v) {
+  if (v.kind() != ValueKind::Int) return std::nullopt;
+  return v.intReading();
+}
+
+bool isPageEvent(std::string_view name) {
+  for (std::string_view n : kPageEventNames)
+    if (n == name) return true;
+  return false;
+}
+
 PageBridge::Reply failure(std::string message) { return {false, std::move(message)}; }
 
 // The event record as the page receives it: [name, data].
@@ -259,7 +272,7 @@ void PageBridge::encodeTo(const Value& v, std::string& out, int depth) {
 
 bool PageBridge::decode(std::string_view json, Value* out, std::string* error) {
   std::string parseError;
-  std::optional<Value> parsed = parseJson(json, &parseError);
+  std::optional<Value> parsed = parseJson(json, &parseError, kMaxRequestEntries);
   if (!parsed) {
     if (error) *error = "malformed JSON: " + parseError;
     return false;
@@ -292,7 +305,7 @@ bool PageBridge::decodeValue(const Value& in, Value* out, std::string* error, in
     for (const auto& [k, item] : in.entries()) {
       Value decoded;
       if (!decodeValue(item, &decoded, error, depth + 1)) return false;
-      map.set(k, std::move(decoded));
+      map.addEntry(k, std::move(decoded));  // the reader made the keys unique
     }
     *out = std::move(map);
     return true;
@@ -303,7 +316,7 @@ bool PageBridge::decodeValue(const Value& in, Value* out, std::string* error, in
     return true;
   }
   if (kind == "object") {
-    const std::optional<int32_t> h = in.getOr("h").intReading();
+    const std::optional<int32_t> h = handleNumber(in.getOr("h"));
     auto it = h ? handles_.find(*h) : handles_.end();
     if (it == handles_.end()) {
       *error = "unknown object handle";
@@ -343,7 +356,7 @@ bool PageBridge::decodeValue(const Value& in, Value* out, std::string* error, in
     for (const auto& [k, item] : inner.entries()) {
       Value decoded;
       if (!decodeValue(item, &decoded, error, depth + 1)) return false;
-      map.set(k, std::move(decoded));
+      map.addEntry(k, std::move(decoded));
     }
     *out = std::move(map);
     return true;
@@ -372,15 +385,16 @@ bool PageBridge::decodeValue(const Value& in, Value* out, std::string* error, in
 
 PageBridge::Reply PageBridge::handle(std::string_view request) {
   if (request.size() > kMaxRequestBytes) return failure("request too large");
+  if (request.find('\0') != std::string_view::npos) return failure("malformed request: NUL in the text");
   std::string error;
-  std::optional<Value> parsed = parseJson(request, &error);
+  std::optional<Value> parsed = parseJson(request, &error, kMaxRequestEntries);
   if (!parsed) return failure("malformed request: " + error);
   if (!parsed->isMap()) return failure("malformed request: not an object");
   return dispatch(*parsed);
 }
 
 som_asset_t* PageBridge::lookup(const Value& request, std::string* error) const {
-  const std::optional<int32_t> h = request.getOr("h").intReading();
+  const std::optional<int32_t> h = handleNumber(request.getOr("h"));
   auto it = h ? handles_.find(*h) : handles_.end();
   if (it == handles_.end()) {
     *error = "unknown object handle";
@@ -409,6 +423,7 @@ PageBridge::Reply PageBridge::dispatch(const Value& request) {
 
   if (op == "post") {
     if (name.empty() || name.size() > kMaxEventNameBytes) return failure("bad event name");
+    if (!isPageEvent(name)) return failure("pages cannot post " + name);
     fireEvent(makeCustomEvent(name, args.at(0)), true);
     return {true, encode(Value())};
   }
@@ -442,7 +457,7 @@ PageBridge::Reply PageBridge::dispatch(const Value& request) {
 }
 
 PageBridge::Reply PageBridge::release(const Value& request) {
-  const std::optional<int32_t> h = request.getOr("h").intReading();
+  const std::optional<int32_t> h = handleNumber(request.getOr("h"));
   auto it = h ? handles_.find(*h) : handles_.end();
   // Releasing what is gone is not an error: the page's collector may run
   // after a reset.

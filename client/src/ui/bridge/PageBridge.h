@@ -29,8 +29,13 @@ struct BehaviorEvent;
 
 namespace uie::bridge {
 
-// Limits on what a page may send.
+// Limits on what a page may send: the bytes of one request and the array
+// items and map entries it holds in all.
 inline constexpr size_t kMaxRequestBytes = 16u * 1024 * 1024;
+inline constexpr size_t kMaxRequestEntries = 200'000;
+// The UI events a page may post ("post" op); every other name is the
+// program's own.
+inline constexpr std::string_view kPageEventNames[] = {"emoji-map-initialized", "name-edit-start"};
 // The page's name for its power object in the "root" op.
 inline constexpr std::string_view kHostRootName = "host";
 
@@ -70,7 +75,8 @@ class PageBridge {
   void setHostObject(som_asset_t* object);
 
   // One request from the page (JSON text). Never throws; malformed requests
-  // and failing script members give an error reply.
+  // (also one holding a NUL or larger than kMaxRequestBytes) and failing
+  // script members give an error reply.
   Reply handle(std::string_view request);
 
   // A named UI event for the page. Posted events are queued and sent in one

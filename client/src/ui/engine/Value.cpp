@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <limits>
 
 #include "ui/engine/Asset.h"
@@ -276,6 +279,11 @@ Value Value::getOr(std::string_view key, const Value& fallback) const {
   return v ? *v : fallback;
 }
 
+void Value::addEntry(std::u16string key, Value item) {
+  if (kind_ != ValueKind::Map) *this = map();
+  map_->emplace_back(std::move(key), std::move(item));
+}
+
 const std::vector<Value::Entry>& Value::entries() const {
   static const std::vector<Entry> empty;
   return map_ ? *map_ : empty;
@@ -302,11 +310,54 @@ bool Value::operator==(const Value& other) const {
 
 // ---- JSON ----------------------------------------------------------------
 
-namespace {
+namespace detail {
+
+// The keys of one object being read: open addressing over the positions of
+// its entries, so a key is neither copied nor looked for by a scan.
+class KeyIndex {
+ public:
+  static constexpr size_t kNone = SIZE_MAX;
+
+  explicit KeyIndex(const std::vector<Value::Entry>& entries) : entries_(entries) {}
+
+  // The position of the entry with key; kNone when there is none yet, and
+  // then `position` is taken as that key's place.
+  size_t findOrAdd(std::u16string_view key, size_t position) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = std::hash<std::u16string_view>()(key) & mask;; i = (i + 1) & mask) {
+      const size_t s = slots_[i];
+      if (s == 0) {
+        slots_[i] = position + 1;
+        ++used_;
+        return kNone;
+      }
+      if (entries_[s - 1].first == key) return s - 1;
+    }
+  }
+
+ private:
+  void grow() {
+    std::vector<size_t> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), 0);
+    const size_t mask = slots_.size() - 1;
+    for (size_t s : old) {
+      if (s == 0) continue;
+      size_t i = std::hash<std::u16string_view>()(entries_[s - 1].first) & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  const std::vector<Value::Entry>& entries_;
+  std::vector<size_t> slots_;  // entry position + 1; 0 is free
+  size_t used_ = 0;
+};
 
 class JsonParser {
  public:
-  explicit JsonParser(std::string_view text) : s_(text) {}
+  JsonParser(std::string_view text, size_t maxEntries) : s_(text), entriesLeft_(maxEntries) {}
 
   std::optional<Value> parse(std::string* error) {
     Value v;
@@ -371,9 +422,20 @@ class JsonParser {
     return setError("unexpected character");
   }
 
+  bool countEntry() {
+    if (entriesLeft_ == 0) return setError("too many entries");
+    --entriesLeft_;
+    return true;
+  }
+
   bool parseObject(Value& out, int depth) {
     ++pos_;  // '{'
     out = Value::map();
+    std::vector<Value::Entry>& entries = *out.map_;
+    // Small objects are scanned; larger ones get an index of their keys.
+    constexpr size_t kScanLimit = 16;
+    KeyIndex index(entries);
+    bool indexed = false;
     skipSpace();
     if (pos_ < s_.size() && s_[pos_] == '}') {
       ++pos_;
@@ -388,9 +450,23 @@ class JsonParser {
       if (pos_ >= s_.size() || s_[pos_] != ':') return setError("expected ':'");
       ++pos_;
       skipSpace();
+      if (!countEntry()) return false;
       Value item;
       if (!parseValue(item, depth + 1)) return false;
-      out.set(std::move(key), std::move(item));
+      size_t found = entries.size();
+      if (entries.size() <= kScanLimit) {
+        for (size_t i = 0; i < entries.size(); ++i)
+          if (entries[i].first == key) found = i;
+      } else {
+        if (!indexed) {
+          for (size_t i = 0; i < entries.size(); ++i) index.findOrAdd(entries[i].first, i);
+          indexed = true;
+        }
+        const size_t at = index.findOrAdd(key, entries.size());
+        if (at != KeyIndex::kNone) found = at;
+      }
+      if (found < entries.size()) entries[found].second = std::move(item);
+      else entries.emplace_back(std::move(key), std::move(item));
       skipSpace();
       if (pos_ < s_.size() && s_[pos_] == ',') {
         ++pos_;
@@ -414,9 +490,10 @@ class JsonParser {
     }
     for (;;) {
       skipSpace();
+      if (!countEntry()) return false;
       Value item;
       if (!parseValue(item, depth + 1)) return false;
-      out.append(std::move(item));
+      out.array_->push_back(std::move(item));
       skipSpace();
       if (pos_ < s_.size() && s_[pos_] == ',') {
         ++pos_;
@@ -541,8 +618,13 @@ class JsonParser {
 
   std::string_view s_;
   size_t pos_ = 0;
+  size_t entriesLeft_;
   std::string err_;
 };
+
+}  // namespace detail
+
+namespace {
 
 void appendQuoted(std::string& out, const std::u16string& text) {
   out.push_back('"');
@@ -610,8 +692,8 @@ void writeJson(std::string& out, const Value& v) {
 
 }  // namespace
 
-std::optional<Value> parseJson(std::string_view text, std::string* error) {
-  return JsonParser(text).parse(error);
+std::optional<Value> parseJson(std::string_view text, std::string* error, size_t maxEntries) {
+  return detail::JsonParser(text, maxEntries).parse(error);
 }
 
 std::string toJson(const Value& value) {

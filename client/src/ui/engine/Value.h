@@ -17,6 +17,9 @@ namespace uie {
 
 struct som_asset_t;
 class Image;
+namespace detail {
+class JsonParser;
+}
 
 enum class ValueKind {
   Undefined,
@@ -108,10 +111,14 @@ class Value {
   Value getOr(std::string_view key) const;
   Value getOr(std::string_view key, const Value& fallback) const;
   const std::vector<Entry>& entries() const;
+  // Appends an entry without looking for the key: for builders that know
+  // the key is not in the map yet (set() scans the map for it).
+  void addEntry(std::u16string key, Value item);
 
   bool operator==(const Value& other) const;
 
  private:
+  friend class detail::JsonParser;
   void reset();
   void copyFrom(const Value& other);
   void moveFrom(Value& other) noexcept;
@@ -130,12 +137,18 @@ class Value {
   std::shared_ptr<Image> image_;
 };
 
-// JSON text (UTF-8) to a value. Objects become maps in key order, integers
-// within the 32-bit range become integers, other numbers floats. Nesting is
-// limited to kMaxJsonDepth. On failure the result is empty and *error names
-// the fault and its byte offset.
+// JSON text (UTF-8) to a value. Objects become maps in key order (a key
+// that repeats keeps its first place and its last value), integers within
+// the 32-bit range become integers, other numbers floats. Nesting is limited
+// to kMaxJsonDepth, the array items and map entries of the whole text to
+// maxEntries. Keys are found through an index while an object is read, so
+// the time grows with the text's length, not with the square of its keys.
+// On failure the result is empty and *error names the fault and its byte
+// offset.
 constexpr int kMaxJsonDepth = 256;
-std::optional<Value> parseJson(std::string_view text, std::string* error = nullptr);
+constexpr size_t kMaxJsonEntries = 2'000'000;
+std::optional<Value> parseJson(std::string_view text, std::string* error = nullptr,
+                               size_t maxEntries = kMaxJsonEntries);
 
 // A value to JSON text (UTF-8). Undefined, script objects, images and
 // non-finite numbers become null (map entries holding undefined are left

@@ -1,9 +1,13 @@
 #include "ui/gtk/ControlChannel.h"
 
 #include <gio/gio.h>
-#include <gio/gunixsocketaddress.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <deque>
@@ -18,6 +22,7 @@ namespace uie::gtk {
 namespace {
 
 constexpr size_t kMaxLine = 4u * 1024 * 1024;
+constexpr gsize kReadChunk = 64 * 1024;
 constexpr size_t kMaxKeptEvents = 1000;
 constexpr int kDefaultWaitMs = 10000;
 
@@ -31,9 +36,15 @@ std::string errorAnswer(const std::string& message) {
 struct ControlChannel::Connection : std::enable_shared_from_this<Connection> {
   ControlChannel::Impl* channel = nullptr;
   GSocketConnection* socket = nullptr;
-  GDataInputStream* in = nullptr;
-  GOutputStream* out = nullptr;
+  GInputStream* in = nullptr;    // the socket's
+  GOutputStream* out = nullptr;  // the socket's
   GCancellable* cancel = nullptr;
+  // Bytes read and not yet handled start at head; a line longer than
+  // kMaxLine ends the connection before more of it is kept.
+  std::string buffer;
+  size_t head = 0;
+  bool reading = false;
+  bool pumping = false;
   std::string waitingFor;
   guint waitTimer = 0;
   bool busy = false;
@@ -43,12 +54,14 @@ struct ControlChannel::Connection : std::enable_shared_from_this<Connection> {
     if (waitTimer) g_source_remove(waitTimer);
     g_cancellable_cancel(cancel);
     g_object_unref(cancel);
-    g_object_unref(in);
     g_io_stream_close(G_IO_STREAM(socket), nullptr, nullptr);
     g_object_unref(socket);
   }
 
+  // Handles the buffered lines, one request at a time, and reads more
+  // when none is left.
   void readNext();
+  void readMore();
   void handle(const std::string& line);
   void answer(const std::string& text);
 };
@@ -79,29 +92,55 @@ struct ControlChannel::Impl {
 };
 
 void ControlChannel::Connection::readNext() {
-  if (closed) return;
+  if (closed || pumping) return;
+  auto keep = shared_from_this();
+  pumping = true;
+  while (!closed && !busy) {
+    const size_t newline = buffer.find('\n', head);
+    if (newline == std::string::npos) break;
+    std::string line = buffer.substr(head, newline - head);
+    head = newline + 1;
+    handle(line);  // busy until answered; may answer at once
+  }
+  pumping = false;
+  if (closed || busy) return;
+  buffer.erase(0, head);
+  head = 0;
+  if (buffer.size() > kMaxLine) {
+    LOG_WRN("[om] control channel: request line too long, connection closed");
+    channel->drop(this);
+    return;
+  }
+  readMore();
+}
+
+void ControlChannel::Connection::readMore() {
+  if (reading || closed) return;
+  reading = true;
   struct Ctx {
     std::weak_ptr<Connection> c;
   };
-  g_data_input_stream_read_line_async(
-      in, G_PRIORITY_DEFAULT, cancel,
+  g_input_stream_read_bytes_async(
+      in, kReadChunk, G_PRIORITY_DEFAULT, cancel,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(data));
-        gsize length = 0;
-        char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+        GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
         auto c = ctx->c.lock();
         if (!c || c->closed) {
-          g_free(line);
+          if (bytes) g_bytes_unref(bytes);
           return;
         }
-        if (!line || length > kMaxLine) {
-          g_free(line);
-          c->channel->drop(c.get());  // end of the peer, or a line too long
+        c->reading = false;
+        gsize size = 0;
+        const char* text = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+        if (!bytes || size == 0) {
+          if (bytes) g_bytes_unref(bytes);
+          c->channel->drop(c.get());  // the peer has gone
           return;
         }
-        std::string text(line, length);
-        g_free(line);
-        c->handle(text);
+        c->buffer.append(text, size);
+        g_bytes_unref(bytes);
+        c->readNext();
       },
       new Ctx{weak_from_this()});
 }
@@ -193,6 +232,58 @@ void ControlChannel::Connection::handle(const std::string& line) {
   answer(errorAnswer("unknown command " + cmd));
 }
 
+namespace {
+
+// A listening Unix socket at path that only its owner can connect to. The
+// mode is set on the socket before it gets its name (Linux gives the file
+// the socket's mode), so the process's umask stays as it is and the file is
+// never open to others.
+int listenOnPath(const std::string& path, std::string* error) {
+  auto fail = [&](const std::string& what) {
+    if (error) *error = what + ": " + std::strerror(errno);
+    return -1;
+  };
+  sockaddr_un addr{};
+  if (path.empty() || path.size() >= sizeof addr.sun_path) {
+    errno = ENAMETOOLONG;
+    return fail("bad socket path");
+  }
+  // Only a stale socket is replaced, never another kind of file.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      errno = EEXIST;
+      return fail(path + " exists and is not a socket");
+    }
+    if (::unlink(path.c_str()) != 0) return fail("cannot remove " + path);
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail("socket");
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size());
+  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 8) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return fail("cannot listen on " + path);
+  }
+  return fd;
+}
+
+// Only this user's processes drive the windows.
+bool peerIsOurUser(GSocketConnection* connection) {
+  GCredentials* credentials =
+      g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr);
+  if (!credentials) return false;
+  const uid_t uid = g_credentials_get_unix_user(credentials, nullptr);
+  g_object_unref(credentials);
+  return uid == ::getuid();
+}
+
+}  // namespace
+
 ControlChannel::ControlChannel() : impl_(std::make_unique<Impl>()) {}
 
 ControlChannel::~ControlChannel() {
@@ -208,31 +299,36 @@ ControlChannel::~ControlChannel() {
 }
 
 bool ControlChannel::start(const std::string& path, std::string* error) {
-  ::unlink(path.c_str());
-  GSocketAddress* address = g_unix_socket_address_new(path.c_str());
-  impl_->service = g_socket_service_new();
+  const int fd = listenOnPath(path, error);
+  if (fd < 0) return false;
   GError* gerror = nullptr;
-  const mode_t old = ::umask(0077);
-  const gboolean ok = g_socket_listener_add_address(G_SOCKET_LISTENER(impl_->service), address,
-                                                    G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT,
-                                                    nullptr, nullptr, &gerror);
-  ::umask(old);
-  g_object_unref(address);
+  GSocket* socket = g_socket_new_from_fd(fd, &gerror);
+  impl_->service = g_socket_service_new();
+  const gboolean ok = socket && g_socket_listener_add_socket(G_SOCKET_LISTENER(impl_->service), socket,
+                                                             nullptr, &gerror);
+  if (socket) g_object_unref(socket);
+  else ::close(fd);
   if (!ok) {
     if (error) *error = gerror ? gerror->message : "cannot listen";
     if (gerror) g_error_free(gerror);
     g_object_unref(impl_->service);
     impl_->service = nullptr;
+    ::unlink(path.c_str());
     return false;
   }
   impl_->path = path;
   g_signal_connect(impl_->service, "incoming",
                    G_CALLBACK(+[](GSocketService*, GSocketConnection* socket, GObject*, gpointer self) -> gboolean {
                      auto* impl = static_cast<Impl*>(self);
+                     if (!peerIsOurUser(socket)) {
+                       LOG_WRN("[om] control channel: connection of another user refused");
+                       g_io_stream_close(G_IO_STREAM(socket), nullptr, nullptr);
+                       return TRUE;
+                     }
                      auto c = std::make_shared<Connection>();
                      c->channel = impl;
                      c->socket = G_SOCKET_CONNECTION(g_object_ref(socket));
-                     c->in = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(socket)));
+                     c->in = g_io_stream_get_input_stream(G_IO_STREAM(socket));
                      c->out = g_io_stream_get_output_stream(G_IO_STREAM(socket));
                      c->cancel = g_cancellable_new();
                      impl->connections.push_back(c);

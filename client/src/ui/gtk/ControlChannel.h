@@ -34,7 +34,9 @@ class ControlChannel : private EventReceiver {
   ControlChannel(const ControlChannel&) = delete;
   ControlChannel& operator=(const ControlChannel&) = delete;
 
-  // Listens on path (replacing a stale socket file; owner-only access).
+  // Listens on path: a stale socket there is replaced, any other file is
+  // an error; the socket is for its owner only, and a connection of another
+  // user is closed at once.
   bool start(const std::string& path, std::string* error);
 
   // The open window a selector names, or null.

@@ -13,6 +13,12 @@
 #include "ui/gtk/WebContext.h"
 #include "ui/headless/HeadlessWindow.h"
 
+#ifdef QRV_UBSAN_SUPPRESSIONS
+// Sanitizer builds: what the system's web engine trips over in code of ours
+// that it shares (see the file).
+extern "C" const char* __ubsan_default_options() { return "suppressions=" QRV_UBSAN_SUPPRESSIONS; }
+#endif
+
 namespace uie::gtk {
 namespace {
 
@@ -22,9 +28,11 @@ constexpr const char* kControlVariable = "QRV_UI_CONTROL";
 // The window back end: the window object's view of its GtkPage.
 class GtkWindowBackend final : public WindowBackend {
  public:
-  GtkWindowBackend(sciter::window& owner, uint32_t flags, WebKitWebView* related, PagePowers* powers)
-      : page_(GtkPage::create(owner, flags, related)) {
-    page_->pageBridge().setHostObject(powers);
+  GtkWindowBackend(sciter::window& owner, uint32_t flags) : page_(GtkPage::create(owner, flags)) {
+    // The window's own powers: its dialogs, its user's gestures, one call
+    // at a time. The bridge holds the only reference.
+    page_->pageBridge().setHostObject(
+        new PagePowers(bridge::PageStateFile::defaultPath(kAppName), page_));
   }
   ~GtkWindowBackend() override { page_->close(); }
 
@@ -43,7 +51,6 @@ class GtkWindowBackend final : public WindowBackend {
 
 struct FrontEndState {
   bool gtk = false;
-  PagePowers* powers = nullptr;  // one reference
   std::unique_ptr<ControlChannel> control;
 };
 
@@ -77,18 +84,10 @@ FrontEnd startFrontEnd() {
   }
   if (!s.gtk) {
     s.gtk = true;
-    s.powers = new PagePowers(bridge::PageStateFile::defaultPath(kAppName));
-    s.powers->asset_add_ref();
     webContext();
   }
   setWindowBackend([](sciter::window& owner, uint32_t flags) -> std::unique_ptr<WindowBackend> {
-    WebKitWebView* related = takeRelatedViewForNextWindow();
-    // Program windows share one web process.
-    if (!related) {
-      const auto pages = GtkPage::all();
-      if (!pages.empty()) related = pages.front()->view();
-    }
-    return std::make_unique<GtkWindowBackend>(owner, flags, related, state().powers);
+    return std::make_unique<GtkWindowBackend>(owner, flags);
   });
   if (const char* path = std::getenv(kControlVariable); path && *path && !s.control) {
     s.control = std::make_unique<ControlChannel>();

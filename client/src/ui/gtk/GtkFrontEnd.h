@@ -6,7 +6,9 @@
 // before any window is made.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace sciter {
 class window;
@@ -22,6 +24,11 @@ enum class FrontEnd { Gtk, Headless };
 FrontEnd startFrontEnd();
 // Stops the control channel; windows stay.
 void stopFrontEnd();
+
+// The addresses of the online services (the service settings' URLs): the
+// hosts a page's "this://net" request may name, read at each request.
+// Without them pages reach no host at all.
+void setWebEndpoints(std::function<std::vector<std::string>()> endpoints);
 
 // The X11 display is usable from this process.
 bool hasDisplay();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/Logger.h"
+#include "ui/bridge/WebTarget.h"
 #include "ui/engine/Archive.h"
 #include "ui/engine/Behavior.h"
 #include "ui/engine/Events.h"
@@ -79,43 +80,11 @@ std::string jscValueToJson(JSCValue* value) {
   return out;
 }
 
-// A sciter::window that a page opened with window.open. It lives until its
-// native window goes (the creation reference); the host of its opener
-// answers its resource loads while the opener exists.
-class PageOpenedWindow : public sciter::window {
- public:
-  PageOpenedWindow(uint32_t flags, sciter::window* opener) : sciter::window(flags) {
-    opener_.reset(opener);
-  }
-  LoadResult loadData(LoadDataRequest& rq) override {
-    return opener_ ? opener_->loadData(rq) : sciter::window::loadData(rq);
-  }
-  sciter::event_handler* attachBehavior(Element* he, std::string_view name) override {
-    return opener_ ? opener_->attachBehavior(he, name) : sciter::window::attachBehavior(he, name);
-  }
-
- protected:
-  ~PageOpenedWindow() override = default;
-
- private:
-  AssetHolder<sciter::window> opener_;
-};
-
-// Set while a page-opened window is being made, for the back-end factory.
-WebKitWebView* g_relatedForNext = nullptr;
-
 }  // namespace
 
-WebKitWebView* takeRelatedViewForNextWindow() {
-  WebKitWebView* v = g_relatedForNext;
-  g_relatedForNext = nullptr;
-  return v;
-}
-
-std::shared_ptr<GtkPage> GtkPage::create(sciter::window& owner, uint32_t flags,
-                                         WebKitWebView* related) {
+std::shared_ptr<GtkPage> GtkPage::create(sciter::window& owner, uint32_t flags) {
   std::shared_ptr<GtkPage> page(new GtkPage(owner, flags));
-  page->build(related);
+  page->build();
   registry().push_back(page);
   return page;
 }
@@ -140,7 +109,7 @@ std::vector<std::shared_ptr<GtkPage>> GtkPage::all() {
   return out;
 }
 
-void GtkPage::build(WebKitWebView* related) {
+void GtkPage::build() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
   gtk_window_set_default_size(GTK_WINDOW(window_), kDefaultWidth, kDefaultHeight);
@@ -155,7 +124,8 @@ void GtkPage::build(WebKitWebView* related) {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay_));
 
   // One content manager per window: script messages then tell which page
-  // sent them.
+  // sent them. A view made with a related view would take that view's
+  // manager (and bridge) instead, so views are never made that way.
   content_ = webkit_user_content_manager_new();
   if (WebKitUserScript* script = bridgeScript()) {
     webkit_user_content_manager_add_script(content_, script);
@@ -166,21 +136,15 @@ void GtkPage::build(WebKitWebView* related) {
   g_signal_connect(content_, "script-message-with-reply-received::qrv",
                    G_CALLBACK(onScriptMessage), this);
 
-  if (related) {
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                         "user-content-manager", content_, nullptr));
-  } else {
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(),
-                                         "user-content-manager", content_, "settings",
-                                         pageSettings(), nullptr));
-  }
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(),
+                                       "user-content-manager", content_, "settings",
+                                       pageSettings(), nullptr));
   g_object_ref_sink(view_);
   g_object_set_data(G_OBJECT(view_), kPageKey, this);
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
-  g_signal_connect(view_, "ready-to-show", G_CALLBACK(onReadyToShow), this);
   g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(view_, "notify::title", G_CALLBACK(onTitle), this);
@@ -188,6 +152,10 @@ void GtkPage::build(WebKitWebView* related) {
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
+  // Seen before the view handles them: the user's own presses only (a
+  // page's script makes no GDK events).
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(onUserInput), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(onUserInput), this);
 
 }
 
@@ -397,11 +365,32 @@ void GtkPage::requestClose() {
     auto page = weak.lock();
     if (!page || page->closed_) return;
     if (ok && text == "true") return;  // cancelled by the page
+    page->closeRequested_ = true;
     webkit_web_view_try_close(page->view_);
   });
 }
 
-void GtkPage::onViewClose(WebKitWebView*, gpointer self) { static_cast<GtkPage*>(self)->closeFromPage(); }
+void GtkPage::onViewClose(WebKitWebView*, gpointer self) {
+  auto* page = static_cast<GtkPage*>(self);
+  // The main window closes when the user asks (and its page agrees) or when
+  // the program closes it; its page's window.close() is refused.
+  if (!page->closeRequested_ && page->windowId() == "main") {
+    LOG_WRN("[om] the main window's page may not close it");
+    return;
+  }
+  page->closeFromPage();
+}
+
+bool GtkPage::hadUserInput(std::chrono::milliseconds within) const {
+  return lastUserInput_ != 0 && g_get_monotonic_time() - lastUserInput_ <= within.count() * 1000;
+}
+
+gboolean GtkPage::onUserInput(GtkWidget*, GdkEvent* event, gpointer self) {
+  // Synthetic events (sent by other X clients) are no user's gesture.
+  if (event->any.send_event) return FALSE;
+  static_cast<GtkPage*>(self)->lastUserInput_ = g_get_monotonic_time();
+  return FALSE;
+}
 
 void GtkPage::closeFromPage() {
   if (closed_) return;
@@ -419,7 +408,10 @@ gboolean GtkPage::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpo
     webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
     return TRUE;
   }
-  return FALSE;
+  // alert, confirm and prompt show nothing (a page's text in a dialog of
+  // ours could pass for the program's): alert returns, confirm is false,
+  // prompt is null.
+  return TRUE;
 }
 
 void GtkPage::onTitle(GObject*, GParamSpec*, gpointer self) {
@@ -475,36 +467,19 @@ gboolean GtkPage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   if (uri && (g_str_has_prefix(uri, "this://app/") || std::strcmp(uri, "about:blank") == 0)) {
     webkit_policy_decision_use(decision);
   } else {
-    LOG_WRN("[om] navigation refused: %s", uri ? uri : "(none)");
+    LOG_WRN("[om] navigation refused: %s", uri ? bridge::urlForLog(uri).c_str() : "(none)");
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
 }
 
-GtkWidget* GtkPage::onCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer self) {
-  auto* page = static_cast<GtkPage*>(self);
-  if (page->closed_ || !page->owner_) return nullptr;
-  g_relatedForNext = view;
-  auto* opened = new PageOpenedWindow(kWindowTitleBar | kWindowControls, page->owner_);
-  g_relatedForNext = nullptr;
-  GtkPage* child = nullptr;
-  for (const auto& p : all())
-    if (p->owner_ == opened) child = p.get();
-  if (!child) {
-    opened->setState(WindowState::Closed);
-    return nullptr;
-  }
-  return GTK_WIDGET(child->view_);
-}
-
-void GtkPage::onReadyToShow(WebKitWebView* view, gpointer self) {
-  auto* page = static_cast<GtkPage*>(self);
-  WebKitWindowProperties* props = webkit_web_view_get_window_properties(view);
-  GdkRectangle geometry{};
-  webkit_window_properties_get_geometry(props, &geometry);
-  if (geometry.width > 0 && geometry.height > 0)
-    gtk_window_set_default_size(GTK_WINDOW(page->window_), geometry.width, geometry.height);
-  page->setState(WindowState::Shown);
+GtkWidget* GtkPage::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  // Pages open no windows of their own: the program opens its windows, each
+  // with its own bridge.
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  LOG_WRN("[om] window.open refused: %s", uri ? bridge::urlForLog(uri).c_str() : "(none)");
+  return nullptr;
 }
 
 // ---- the bridge --------------------------------------------------------------
@@ -518,9 +493,21 @@ gboolean GtkPage::onScriptMessage(WebKitUserContentManager*, JSCValue* value,
     webkit_script_message_reply_return_error_message(reply, "bridge messages are JSON text");
     return TRUE;
   }
-  char* text = jsc_value_to_string(value);
-  const bridge::PageBridge::Reply r = page->bridge_.handle(text ? text : "");
-  g_free(text);
+  // The size first (in UTF-16 units; a unit is at least one byte of UTF-8),
+  // so an oversized message is never copied; then the whole text, NULs
+  // included, which the bridge refuses.
+  JSCValue* length = jsc_value_object_get_property(value, "length");
+  const double units = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+  if (length) g_object_unref(length);
+  if (units > static_cast<double>(bridge::kMaxRequestBytes)) {
+    webkit_script_message_reply_return_error_message(reply, "request too large");
+    return TRUE;
+  }
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  const bridge::PageBridge::Reply r = page->bridge_.handle(std::string_view(data ? data : "", data ? size : 0));
+  if (bytes) g_bytes_unref(bytes);
   if (!r.ok) {
     webkit_script_message_reply_return_error_message(reply, r.text.c_str());
     return TRUE;

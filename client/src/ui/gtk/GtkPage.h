@@ -11,6 +11,7 @@
 // Threading: UI thread only (the GLib default main context).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,10 +27,10 @@ namespace uie::gtk {
 
 class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IPageTransport {
  public:
-  // related: a view whose web process the new view shares (null for the
-  // first window).
-  static std::shared_ptr<GtkPage> create(sciter::window& owner, uint32_t flags,
-                                         WebKitWebView* related);
+  // Every window gets its own view and user content manager, so its bridge
+  // (the script message handler) is its own: a handle of one window means
+  // nothing in another, and one window's end leaves the others' bridges.
+  static std::shared_ptr<GtkPage> create(sciter::window& owner, uint32_t flags);
   ~GtkPage();
 
   static GtkPage* fromView(WebKitWebView* view);
@@ -60,6 +61,9 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   bridge::PageBridge& pageBridge() { return bridge_; }
   // True once the current document has finished loading.
   bool isLoaded() const { return loaded_; }
+  // Whether the user pressed a key or a mouse button in this window within
+  // the last `within` (what a page needs before it may read the clipboard).
+  bool hadUserInput(std::chrono::milliseconds within) const;
 
   // Runs a function body in the page, awaiting a promise it returns. done
   // gets the result as JSON (null for undefined), or the error's message;
@@ -70,7 +74,7 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
 
  private:
   GtkPage(sciter::window& owner, uint32_t flags);
-  void build(WebKitWebView* related);
+  void build();
   void preparePage(const std::string& url);
   void applyRootGeometry();
   void ensureRealized();
@@ -87,7 +91,6 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
                                   WebKitScriptMessageReply* reply, gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
-  static void onReadyToShow(WebKitWebView*, gpointer self);
   static void onViewClose(WebKitWebView*, gpointer self);
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
@@ -97,6 +100,7 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
                                   gpointer self);
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean onUserInput(GtkWidget*, GdkEvent* event, gpointer self);
   static gboolean onFlush(gpointer self);
 
   sciter::window* owner_;
@@ -112,6 +116,8 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   bool closing_ = false;
   bool committed_ = false;  // a document of ours is in the view
   bool closingFromPage_ = false;
+  bool closeRequested_ = false;  // the user asked, and the page let the window go
+  gint64 lastUserInput_ = 0;     // monotonic microseconds; 0: never
   bool loaded_ = false;
   std::string url_;
   std::string preparedUrl_;
@@ -120,9 +126,5 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   guint flushSource_ = 0;
   bridge::PageBridge bridge_{*this};
 };
-
-// The view that the next window the back end makes shares its web process
-// with, taken once (set while a page opens a window).
-WebKitWebView* takeRelatedViewForNextWindow();
 
 }  // namespace uie::gtk

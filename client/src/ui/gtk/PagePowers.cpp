@@ -2,11 +2,15 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "common/Logger.h"
 #include "ui/engine/Binding.h"
+#include "ui/engine/FileTokens.h"
 #include "ui/engine/Utf.h"
+#include "ui/gtk/GtkPage.h"
 
 namespace uie::gtk {
 namespace {
@@ -34,18 +38,72 @@ std::string textOption(const Value& options, std::string_view key) {
   return v && v->isString() ? v->toUtf8() : std::string();
 }
 
-GtkWindow* activeWindow() {
-  GList* list = gtk_window_list_toplevels();
-  GtkWindow* found = nullptr;
-  for (GList* l = list; l; l = l->next)
-    if (gtk_window_is_active(GTK_WINDOW(l->data))) found = GTK_WINDOW(l->data);
-  g_list_free(list);
-  return found;
+// A text argument: a string, nothing else.
+std::string textArgument(const Value& v, const char* what) {
+  if (!v.isString()) throw std::runtime_error(std::string(what) + " must be a text");
+  return v.toUtf8();
+}
+
+// A chosen file as the page sees it.
+Value chosenFile(const std::string& path) {
+  Value v = Value::map();
+  v.set("token", Value(files::tokenFor(path)));
+  char* name = g_path_get_basename(path.c_str());
+  v.set("name", Value(std::string(name)));
+  g_free(name);
+  return v;
+}
+
+// The fields a mail link may carry; others (attach, attachment, ...) could
+// make a mail program send the user's files.
+bool isAllowedMailField(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name == "to" || name == "cc" || name == "bcc" || name == "subject" || name == "body";
+}
+
+bool isAllowedMailLink(const std::string& url) {
+  const size_t q = url.find('?');
+  if (q == std::string::npos) return true;
+  size_t start = q + 1;
+  while (start <= url.size()) {
+    size_t end = url.find('&', start);
+    if (end == std::string::npos) end = url.size();
+    const std::string field = url.substr(start, end - start);
+    if (!field.empty()) {
+      char* name = g_uri_unescape_string(field.substr(0, field.find('=')).c_str(), nullptr);
+      const bool ok = name && isAllowedMailField(name);
+      g_free(name);
+      if (!ok) return false;
+    }
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
 
-PagePowers::PagePowers(std::string stateFilePath) : state_(std::move(stateFilePath)) {}
+class PagePowers::Busy {
+ public:
+  explicit Busy(PagePowers& p) : p_(p) {
+    if (p_.busy_) throw std::runtime_error("another request of this window is running");
+    p_.busy_ = true;
+  }
+  ~Busy() { p_.busy_ = false; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  PagePowers& p_;
+};
+
+PagePowers::PagePowers(std::string stateFilePath, std::weak_ptr<GtkPage> page)
+    : state_(std::move(stateFilePath)), page_(std::move(page)) {}
+
+std::shared_ptr<GtkPage> PagePowers::page() const {
+  std::shared_ptr<GtkPage> p = page_.lock();
+  if (!p || p->isClosed()) throw std::runtime_error("the window is closed");
+  return p;
+}
 
 void PagePowers::setUrlOpener(UrlOpener o) { opener() = std::move(o); }
 
@@ -58,34 +116,43 @@ bool PagePowers::isOpenableUrl(const std::string& url) {
   // A web address must name a host; control characters never pass.
   for (unsigned char c : url)
     if (c < 0x20 || c == 0x7f) return false;
-  if (s == "mailto") return true;
+  if (s == "mailto") return isAllowedMailLink(url);
   GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
   const bool hasHost = parsed && g_uri_get_host(parsed) && *g_uri_get_host(parsed);
   if (parsed) g_uri_unref(parsed);
   return hasHost;
 }
 
-bool PagePowers::openUrl(const std::string& url) {
+bool PagePowers::openUrl(Value address) {
+  Busy busy(*this);
+  const std::string url = textArgument(address, "the address");
   if (!isOpenableUrl(url)) throw std::runtime_error("only http, https and mailto addresses can be opened");
   return opener()(url);
 }
 
 std::string PagePowers::readState() {
+  Busy busy(*this);
   std::optional<std::string> text = state_.read();
   if (!text) throw std::runtime_error("the state file cannot be read");
   return *text;
 }
 
-bool PagePowers::writeState(const std::string& text) {
+bool PagePowers::writeState(Value state) {
+  Busy busy(*this);
+  const std::string text = textArgument(state, "the state");
   std::string error;
   if (!state_.write(text, &error)) throw std::runtime_error(error);
   return true;
 }
 
 std::vector<Value> PagePowers::openFileDialog(Value options) {
-  const std::string title = textOption(options, "title");
+  Busy busy(*this);
+  const std::shared_ptr<GtkPage> owner = page();
+  // The title is the program's: a page's text could pass for a question of
+  // the system's.
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.empty() ? "Open" : title.c_str(), activeWindow(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+      "Open File", GTK_WINDOW(owner->window()), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, options.getOr("multiple").boolValue());
   const Value filters = options.getOr("filters");
@@ -101,7 +168,7 @@ std::vector<Value> PagePowers::openFileDialog(Value options) {
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(chooser);
     for (GSList* f = files; f; f = f->next) {
-      out.emplace_back(std::string(static_cast<char*>(f->data)));
+      out.push_back(chosenFile(static_cast<char*>(f->data)));
       g_free(f->data);
     }
     g_slist_free(files);
@@ -110,18 +177,20 @@ std::vector<Value> PagePowers::openFileDialog(Value options) {
   return out;
 }
 
-std::string PagePowers::saveFileDialog(Value options) {
-  const std::string title = textOption(options, "title");
+Value PagePowers::saveFileDialog(Value options) {
+  Busy busy(*this);
+  const std::shared_ptr<GtkPage> owner = page();
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.empty() ? "Save" : title.c_str(), activeWindow(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+      "Save File", GTK_WINDOW(owner->window()), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   const std::string name = textOption(options, "name");
   if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
-  std::string out;
+  Value out;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     char* path = gtk_file_chooser_get_filename(chooser);
-    if (path) out = path;
+    if (path) out = chosenFile(path);
     g_free(path);
   }
   g_object_unref(dialog);
@@ -129,13 +198,20 @@ std::string PagePowers::saveFileDialog(Value options) {
 }
 
 std::string PagePowers::getClipboardText() {
+  Busy busy(*this);
+  // What the user copied elsewhere (a password, say) is read only when the
+  // user just acted in this window.
+  if (!page()->hadUserInput(kGestureWindow))
+    throw std::runtime_error("reading the clipboard needs the user's action in this window");
   char* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
   std::string out = text ? text : "";
   g_free(text);
   return out;
 }
 
-bool PagePowers::setClipboardText(const std::string& text) {
+bool PagePowers::setClipboardText(Value value) {
+  Busy busy(*this);
+  const std::string text = textArgument(value, "the text");
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
   gtk_clipboard_store(clipboard);

@@ -4,10 +4,17 @@
 // native dialogs, read and write clipboard text. Pages reach it as
 // host.openUrl(...) and so on (the "host" root of the bridge).
 //
-// Threading: UI thread only. Each window's bridge holds a reference.
+// Each window has its own: dialogs belong to that window, clipboard text is
+// read only shortly after the user pressed a key or button in it, and one
+// call runs at a time (a call made while a dialog of the window is open is
+// refused). Files the user chose reach the page as tokens (FileTokens.h).
+//
+// Threading: UI thread only. The window's bridge holds a reference.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,27 +24,37 @@
 
 namespace uie::gtk {
 
+class GtkPage;
+
 class PagePowers : public sciter::om::asset<PagePowers> {
  public:
   // Opens a checked address; the default runs xdg-open without a shell.
   using UrlOpener = std::function<bool(const std::string& url)>;
+  // How long after the user's key or button press a page may read the
+  // clipboard.
+  static constexpr std::chrono::milliseconds kGestureWindow{5000};
 
-  explicit PagePowers(std::string stateFilePath);
+  PagePowers(std::string stateFilePath, std::weak_ptr<GtkPage> page);
 
   static void setUrlOpener(UrlOpener opener);
-  // Whether an address may leave the program: http, https and mailto only.
+  // Whether an address may leave the program: http and https with a host,
+  // and mailto with no fields but to, cc, bcc, subject and body (a mail
+  // program must not attach files a page names).
   static bool isOpenableUrl(const std::string& url);
 
-  bool openUrl(const std::string& url);
+  // Every argument must have its kind: a number is no address or text.
+  bool openUrl(Value url);
   std::string readState();
-  bool writeState(const std::string& text);
-  // options: {title, multiple, filters: [{name, patterns: ["*.png", ...]}]}.
-  // The chosen paths; empty when the user cancelled.
+  bool writeState(Value text);
+  // options: {multiple, filters: [{name, patterns: ["*.png", ...]}]}.
+  // The chosen files as [{token, name}] (name: the file's name without its
+  // folder); empty when the user cancelled.
   std::vector<Value> openFileDialog(Value options);
-  // options: {title, name}. The chosen path, or the empty text.
-  std::string saveFileDialog(Value options);
+  // options: {name}: the suggested file name. The chosen file as
+  // {token, name}, or undefined when the user cancelled.
+  Value saveFileDialog(Value options);
   std::string getClipboardText();
-  bool setClipboardText(const std::string& text);
+  bool setClipboardText(Value text);
 
   const Passport* asset_get_passport() const override;
 
@@ -45,7 +62,13 @@ class PagePowers : public sciter::om::asset<PagePowers> {
   ~PagePowers() override = default;
 
  private:
+  // Marks the window's one running call; throws when another runs.
+  class Busy;
+  std::shared_ptr<GtkPage> page() const;
+
   bridge::PageStateFile state_;
+  std::weak_ptr<GtkPage> page_;
+  bool busy_ = false;
 };
 
 }  // namespace uie::gtk

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "common/Logger.h"
+#include "ui/bridge/WebTarget.h"
 #include "ui/engine/Host.h"
 #include "ui/engine/Request.h"
 #include "ui/engine/Utf.h"
+#include "ui/gtk/GtkFrontEnd.h"
 #include "ui/gtk/GtkPage.h"
 
 namespace uie::gtk {
@@ -23,6 +25,11 @@ constexpr const char* kNetPrefix = "this://net/";
 constexpr const char* kPageOrigin = "this://app";
 // A page's request body larger than this is refused.
 constexpr gsize kMaxBodyBytes = 64u * 1024 * 1024;
+
+std::function<std::vector<std::string>()>& endpoints() {
+  static std::function<std::vector<std::string>()> e;
+  return e;
+}
 
 bool hasGpu() {
   glob_t g{};
@@ -96,8 +103,11 @@ class NetRequest final : public uie::Request {
       soup_message_headers_iter_init(&it, h);
       const char* name;
       const char* value;
+      // Only harmless headers go along: a page names no credentials,
+      // cookies or hosts.
       while (soup_message_headers_iter_next(&it, &name, &value))
-        headers_.push_back({utf8ToUtf16(name), utf8ToUtf16(value)});
+        if (bridge::isForwardedRequestHeader(name, value))
+          headers_.push_back({utf8ToUtf16(name), utf8ToUtf16(value)});
     }
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request_)) {
       // Bodies are in memory already: WebKit hands them over whole.
@@ -213,11 +223,17 @@ void serveApp(WebKitURISchemeRequest* request, const std::string& uri) {
 }
 
 void serveNet(WebKitURISchemeRequest* request, const std::string& uri) {
+  // A NUL decodes to the end of the text, which then hides what follows:
+  // such an address is refused with the rest.
   char* decoded = g_uri_unescape_string(uri.c_str() + std::strlen(kNetPrefix), nullptr);
-  const std::string target = decoded ? decoded : "";
+  const bool readable = decoded != nullptr;
+  const std::string target = readable ? decoded : "";
   g_free(decoded);
-  if (!g_str_has_prefix(target.c_str(), "http://") && !g_str_has_prefix(target.c_str(), "https://")) {
-    finishError(request, G_IO_ERROR_INVALID_ARGUMENT, "not a web address: " + target);
+  std::string why = "not a web address";
+  const std::vector<std::string> allowed = endpoints() ? endpoints()() : std::vector<std::string>();
+  if (!readable || !bridge::isAllowedWebTarget(target, allowed, &why)) {
+    LOG_WRN("[om] page request refused: %s", why.c_str());
+    finishError(request, G_IO_ERROR_PERMISSION_DENIED, why);
     return;
   }
   const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -256,7 +272,7 @@ void serveNet(WebKitURISchemeRequest* request, const std::string& uri) {
       }
       // The engine would load it itself; pages reach the web only through
       // the client's loader.
-      LOG_WRN("[om] no loader for %s", target.c_str());
+      LOG_WRN("[om] no loader for %s", bridge::urlForLog(target).c_str());
       rq->failed(502);
       break;
     case uie::LoadResult::Discard: rq->failed(404); break;
@@ -273,9 +289,15 @@ void onThisScheme(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
+void setWebEndpoints(std::function<std::vector<std::string>()> e) { endpoints() = std::move(e); }
+
 WebKitWebContext* webContext() {
   static WebKitWebContext* context = [] {
     WebKitWebContext* c = webkit_web_context_new();
+    // Script in a page (ours, or what got into it) runs confined: its own
+    // namespaces, no file system beyond what WebKit grants, seccomp filters
+    // (bubblewrap and xdg-dbus-proxy).
+    webkit_web_context_set_sandbox_enabled(c, TRUE);
     webkit_web_context_register_uri_scheme(c, "this", onThisScheme, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
     webkit_security_manager_register_uri_scheme_as_secure(security, "this");

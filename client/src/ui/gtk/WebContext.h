@@ -11,14 +11,20 @@
 
 namespace uie::gtk {
 
-// Made on first use.
+// Made on first use. The web processes run in WebKit's sandbox.
 WebKitWebContext* webContext();
 WebKitSettings* pageSettings();
 
-// The security policy of our pages: no eval, no direct web or file loads.
+// The security policy of our pages: scripts, styles and fonts from our
+// archive only, no eval, images also from data: and blob:, the web only
+// through "this://net" fetches, no frames, workers or plugins. Markup goes
+// into a document only as Trusted Types made by the one policy "qrv" of
+// om.js, which escapes every outside text.
 inline constexpr const char* kPagePolicy =
-    "default-src this:; script-src this:; connect-src this:; style-src this: 'unsafe-inline'; "
-    "img-src this: data: blob:; font-src this: data:; media-src this: blob:; object-src 'none'; "
-    "base-uri 'none'; form-action 'none'";
+    "default-src 'none'; script-src this://app; style-src this://app 'unsafe-inline'; "
+    "font-src this://app; img-src this://app data: blob:; media-src this://app blob:; "
+    "connect-src this://app this://net; frame-src 'none'; child-src 'none'; worker-src 'none'; "
+    "object-src 'none'; manifest-src 'none'; base-uri 'none'; form-action 'none'; "
+    "require-trusted-types-for 'script'; trusted-types qrv";
 
 }  // namespace uie::gtk

@@ -162,6 +162,20 @@ TEST_F(PageBridgeTest, FailuresRejectWithTheirMessage) {
        "unknown tagged value file"},
       {"bad date", R"({"op":"call","h":1,"name":"echo","args":[{"$qrv":"date","ms":"x"}]})", "bad date"},
       {"empty event name", R"({"op":"post","name":""})", "bad event name"},
+      {"program's event", R"({"op":"post","name":"meeting-end"})", "pages cannot post meeting-end"},
+      {"fractional handle", R"({"op":"get","h":1.5,"name":"name"})", "unknown object handle"},
+      {"fractional object argument",
+       R"({"op":"call","h":1,"name":"echo","args":[{"$qrv":"object","h":1.5}]})", "unknown object handle"},
+      {"NUL inside", std::string(R"({"op":"get","h":1,"name":"name"})") + '\0' + "x",
+       "malformed request: NUL"},
+      {"too large", R"({"op":"call","h":1,"name":"echo","args":[")" + std::string(kMaxRequestBytes, 'a') + R"("]})",
+       "request too large"},
+      {"too many entries", R"({"op":"call","h":1,"name":"echo","args":[[)" + [] {
+         std::string items;
+         for (size_t i = 0; i <= kMaxRequestEntries; ++i) items += i ? ",0" : "0";
+         return items;
+       }() + "]]}",
+       "malformed request: too many entries"},
   };
   for (const Case& c : cases) {
     PageBridge::Reply r = op(c.request);
@@ -171,6 +185,24 @@ TEST_F(PageBridgeTest, FailuresRejectWithTheirMessage) {
   // Nothing a page sent disturbed the table.
   EXPECT_EQ(bridge.handleCount(), 1u);
   EXPECT_EQ(op(R"({"op":"call","h":1,"name":"add","args":[1,1]})").text, "2");
+}
+
+// Each key used to scan the whole object: 40,000 keys froze the UI thread
+// for more than a minute (and this test with it). The time for a million
+// keys is a benchmark.
+TEST_F(PageBridgeTest, ObjectWithManyKeysIsReadInLinearTime) {
+  rootHandle();
+  std::string map = "{";
+  for (int i = 0; i < 40000; ++i) map += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  map += ",\"k7\":-7}";  // a repeated key keeps its place and takes the last value
+  PageBridge::Reply r = op(R"({"op":"call","h":1,"name":"echo","args":[)" + map + "]}");
+  ASSERT_TRUE(r.ok) << r.text.substr(0, 200);
+  std::optional<Value> back = parseJson(r.text);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->entries().size(), 40000u);
+  EXPECT_EQ(back->getOr("k7").intReading(), -7);
+  EXPECT_EQ(back->entries()[7].first, u"k7");
+  EXPECT_EQ(back->getOr("k39999").intReading(), 39999);
 }
 
 TEST_F(PageBridgeTest, ValuesKeepTheirKindAcrossTheWire) {

@@ -6,7 +6,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <map>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
@@ -23,8 +28,11 @@
 #include "ui/engine/Archive.h"
 #include "ui/engine/Binding.h"
 #include "ui/engine/EngineSettings.h"
+#include "ui/engine/Events.h"
+#include "ui/engine/FileTokens.h"
 #include "ui/engine/Image.h"
 #include "ui/engine/Request.h"
+#include "ui/engine/Utf.h"
 #include "ui/gtk/ControlChannel.h"
 #include "ui/gtk/GtkFrontEnd.h"
 #include "ui/gtk/GtkPage.h"
@@ -72,9 +80,17 @@ class Frame : public sciter::window {
  public:
   explicit Frame(uint32_t flags = kWindowTitleBar | kWindowControls) : window(flags) {}
 
+  // The web requests that reached the host, and the header names of the
+  // last one.
+  static inline int netRequests = 0;
+  static inline std::vector<std::string> lastHeaders;
+
   LoadResult loadData(LoadDataRequest& rq) override {
     if (!wildcardMatch(rq.url, "http*") || !rq.request) return Host::loadData(rq);
     Request* r = rq.request;
+    ++netRequests;
+    lastHeaders.clear();
+    for (const auto& h : r->headers()) lastHeaders.push_back(utf16ToUtf8(h.name));
     r->addRef();
     Application::runOnUIThread([r] {
       const std::vector<uint8_t> body = r->data();
@@ -223,8 +239,8 @@ TEST_F(GtkWindowTest, PagesReachScriptObjectsAndReceiveEvents) {
 
   // The snapshot shows what the page drew.
   eval("main", "document.body.style.margin = '0';"
-               "document.body.innerHTML = '<div style=\"height:200px;background:#c03\"></div>"
-               "<div style=\"height:200px;background:#03c\"></div>';"
+               "document.body.innerHTML = host.html`<div style=\"height:200px;background:#c03\"></div>"
+               "<div style=\"height:200px;background:#03c\"></div>`;"
                "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
                "return 0;");
   const std::string png = (dir_ / "main.png").string();
@@ -257,6 +273,8 @@ TEST_F(GtkWindowTest, PagesAreConfinedToOurPagesAndTheClientLoader) {
   ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
   const std::string port = std::to_string(ntohs(addr.sin_port));
 
+  // The services the client is set up for: one web host.
+  setWebEndpoints([] { return std::vector<std::string>{"http://example.test/", "https://example.test/"}; });
   open("this://app/MainWindow.html");
   EXPECT_EQ(eval("main", "try { return eval('1 + 1'); } catch (e) { return 'refused'; }"), "\"refused\"");
   EXPECT_EQ(eval("main", "try { await fetch('http://127.0.0.1:" + port +
@@ -285,9 +303,41 @@ TEST_F(GtkWindowTest, PagesAreConfinedToOurPagesAndTheClientLoader) {
                  " {method: 'POST', body: 'abc'});"
                  "return await r.text();"),
             R"("net:2:https://example.test/p:abc")");
-  EXPECT_EQ(eval("main", "try { await fetch('this://net/' + encodeURIComponent('ftp://x/')); return 'ok'; }"
-                         " catch (e) { return 'refused'; }"),
+  // Only the page's harmless headers go along.
+  eval("main", "await fetch('this://net/' + encodeURIComponent('https://example.test/h'),"
+               " {headers: {'Accept': 'text/plain', 'Content-Language': 'de', 'X-Token': 'secret'}}); return 0;");
+  std::set<std::string> headers;
+  for (std::string h : Frame::lastHeaders) {
+    std::transform(h.begin(), h.end(), h.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    headers.insert(h);
+  }
+  EXPECT_TRUE(headers.count("accept")) << ::testing::PrintToString(Frame::lastHeaders);
+  EXPECT_TRUE(headers.count("content-language"));
+  EXPECT_FALSE(headers.count("x-token"));
+  EXPECT_FALSE(headers.count("cookie") || headers.count("authorization") || headers.count("host"));
+
+  // What an injected script would try: other schemes, local and private
+  // addresses, hosts of no service, control characters. None reaches the host.
+  const int before = Frame::netRequests;
+  for (const std::string& target : std::vector<std::string>{"ftp://example.test/", "http://127.0.0.1:" + port + "/x", "http://10.1.2.3/", "http://169.254.169.254/latest",
+        "http://[::1]/", "https://evil.example/", "http://localhost/", "https://example.test/a\r\nX: 1"}) {
+    EXPECT_EQ(eval("main", "try { await fetch('this://net/' + encodeURIComponent(" + bridge::jsonQuote(target) +
+                               ")); return 'fetched'; } catch (e) { return 'refused'; }"),
+              "\"refused\"")
+        << target;
+  }
+  // Script and images never come from the web, not even from a service host.
+  const std::string netScript = "'this://net/' + encodeURIComponent('https://example.test/x.js')";
+  EXPECT_EQ(eval("main", "const s = document.createElement('script');"
+                         "try { s.src = " + netScript + "; } catch (e) { return 'refused'; }"
+                         "return await new Promise((r) => { s.onload = () => r('loaded'); s.onerror = () => r('refused');"
+                         " document.head.appendChild(s); });"),
             "\"refused\"");
+  EXPECT_EQ(eval("main", "const i = new Image();"
+                         "return await new Promise((r) => { i.onload = () => r('loaded'); i.onerror = () => r('refused');"
+                         " i.src = 'this://net/' + encodeURIComponent('https://example.test/x.png'); });"),
+            "\"refused\"");
+  EXPECT_EQ(Frame::netRequests, before);
   EXPECT_EQ(eval("main", "try { await fetch('this://app/no-such-item.js'); return 'found'; }"
                          " catch (e) { return 'missing'; }"),
             "\"missing\"");
@@ -307,16 +357,20 @@ TEST_F(GtkWindowTest, PagesAreConfinedToOurPagesAndTheClientLoader) {
     return true;
   });
   eval("main", "await host.openUrl('https://example.test/help'); await host.openUrl('mailto:a@example.test');"
-               "for (const u of ['file:///etc/passwd', 'javascript:alert(1)', 'https://']) {"
+               "await host.openUrl('mailto:a@example.test?cc=b@example.test&Subject=Hi&body=x%26y');"
+               "for (const u of ['file:///etc/passwd', 'javascript:alert(1)', 'https://', 12345,"
+               "    'mailto:a@example.test?attach=/etc/passwd', 'mailto:a@example.test?subject=x&%61ttachment=~/.ssh/id_rsa']) {"
                "  try { await host.openUrl(u); } catch (e) {} } return 0;");
-  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.test/help", "mailto:a@example.test"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.test/help", "mailto:a@example.test",
+                                              "mailto:a@example.test?cc=b@example.test&Subject=Hi&body=x%26y"}));
+  setWebEndpoints(nullptr);
 }
 
 TEST_F(GtkWindowTest, ClosingAWindowReleasesItsHandlesAfterThePageHadItsSay) {
   FrameRef main = open("this://app/MainWindow.html");
   eval("main", "window.kept = await ScriptOM.child(); window.mayClose = false;"
                "host.on('closerequest', (e) => { if (!mayClose) e.preventDefault(); });"
-               "addEventListener('beforeunload', () => host.post('main-unloading', 1)); return 0;");
+               "addEventListener('beforeunload', () => host.post('name-edit-start', 'unloading')); return 0;");
   EXPECT_EQ(Probe::alive, 2);  // the root and the page's child
 
   // The user's close request: the page cancels it.
@@ -328,8 +382,8 @@ TEST_F(GtkWindowTest, ClosingAWindowReleasesItsHandlesAfterThePageHadItsSay) {
   // every handle of the page go.
   eval("main", "mayClose = true; return 0;");
   gtk_window_close(GTK_WINDOW(page->window()));
-  EXPECT_EQ(control(R"({"cmd":"wait-event","name":"main-unloading","timeout":10000})"),
-            R"({"ok":true,"result":1})");
+  EXPECT_EQ(control(R"({"cmd":"wait-event","name":"name-edit-start","timeout":10000})"),
+            R"({"ok":true,"result":"unloading"})");
   EXPECT_TRUE(pumpUntil([&] { return !main->isOpen(); }, 10s));
   EXPECT_EQ(Probe::alive, 1);
   page.reset();
@@ -343,20 +397,15 @@ TEST_F(GtkWindowTest, ClosingAWindowReleasesItsHandlesAfterThePageHadItsSay) {
   EXPECT_EQ(Probe::touched, 1);
   EXPECT_EQ(Probe::alive, 1);
 
-  // window.open gives the page's window its own GtkWindow, with the
-  // window's page root; window.close takes it away.
+  // A page opens no windows, and the main window's page cannot close it.
   open("this://app/MainWindow.html");
-  eval("main", "window.open('this://app/ProxyWindow.html', '_blank', 'width=300,height=200'); return 0;");
-  ASSERT_TRUE(pumpUntil([] {
-    auto p = ControlChannel::findWindow("main-proxy");
-    return p && p->isLoaded();
-  }));
-  auto opened = ControlChannel::findWindow("main-proxy");
-  EXPECT_NE(opened->window(), ControlChannel::findWindow("main")->window());
-  EXPECT_EQ(eval("main-proxy", "return await ScriptOM.add(1, 1);"), "2");
-  opened.reset();
-  eval("main-proxy", "window.close(); return 0;");
-  EXPECT_TRUE(pumpUntil([] { return !ControlChannel::findWindow("main-proxy"); }, 10s));
+  EXPECT_EQ(eval("main", "return window.open('this://app/ProxyWindow.html', '_blank', 'width=300,height=200');"),
+            "null");
+  EXPECT_EQ(eval("main", "window.close(); return 0;"), "0");
+  // The close would have come over the same connection before this answer.
+  EXPECT_EQ(eval("main", "return 1;"), "1");
+  EXPECT_EQ(GtkPage::all().size(), 1u);
+  EXPECT_TRUE(ControlChannel::findWindow("main"));
 
   // A page that goes away by reloading gives up its handles as well.
   eval("main", "window.kept = await ScriptOM.child(); return 0;");
@@ -374,6 +423,291 @@ TEST_F(GtkWindowTest, SentEventHasReachedEveryPageWhenItReturns) {
   // Both pages ran their handlers, and their calls arrived, before the send
   // returned.
   EXPECT_EQ(Probe::touched, 2);
+}
+
+// What a script that got into a page (through a participant's name, a chat
+// message, a shared text) could try with markup.
+TEST_F(GtkWindowTest, OutsideTextNeverBecomesMarkup) {
+  open("this://app/MainWindow.html");
+  // Raw markup is refused; no script makes a policy of its own.
+  EXPECT_EQ(eval("main", "try { document.body.innerHTML = '<b>x</b>'; return 'assigned'; } catch (e) { return e.name; }"),
+            "\"TypeError\"");
+  EXPECT_EQ(eval("main", "try { document.body.insertAdjacentHTML('beforeend', '<b>x</b>'); return 'assigned'; }"
+                         " catch (e) { return e.name; }"),
+            "\"TypeError\"");
+  for (const char* name : {"mine", "qrv", "default"}) {
+    EXPECT_EQ(eval("main", std::string("try { trustedTypes.createPolicy('") + name +
+                               "', {createHTML: (s) => s}); return 'made'; } catch (e) { return 'refused'; }"),
+              "\"refused\"")
+        << name;
+  }
+  EXPECT_EQ(eval("main", "try { host.html('<b>x</b>'); return 'made'; } catch (e) { return e.name; }"),
+            "\"TypeError\"");
+
+  // host.html escapes what goes into its template: the text shows as text.
+  EXPECT_EQ(eval("main",
+                 "const name = '<img src=x onerror=\"window.pwned = 1\"> & \\'Bob\\'';"
+                 "document.body.style.cssText = 'margin:0;background:#fff';"
+                 "document.body.innerHTML = host.html`<p id=\"t\" style=\"font:28px sans-serif;margin:20px\">"
+                 "${name}</p>${[host.html`<i>kept</i>`]}`;"
+                 "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                 "return [document.getElementById('t').textContent === name, document.querySelectorAll('img').length,"
+                 " document.querySelectorAll('i').length, window.pwned === undefined, host.escapeHtml('<a\"&>')];"),
+            R"([true,0,1,true,"&lt;a&quot;&amp;&gt;"])");
+  const std::string png = (dir_ / "escaped.png").string();
+  EXPECT_EQ(control(R"({"cmd":"snapshot","window":"main","path":)" + bridge::jsonQuote(png) + "}"),
+            R"({"ok":true,"result":null})");
+}
+
+TEST_F(GtkWindowTest, EveryWindowHasItsOwnBridge) {
+  FrameRef main = open("this://app/MainWindow.html");
+  open("this://app/ProxyWindow.html");
+  const std::string handle = eval("main", "window.kept = await ScriptOM.child(); return kept.$handle;");
+  ASSERT_FALSE(handle.empty());
+  // The handle means nothing in the other window.
+  EXPECT_EQ(eval("main-proxy", "try { await window.webkit.messageHandlers.qrv.postMessage(JSON.stringify("
+                               "{op: 'call', h: " + handle + ", name: 'add', args: [1, 2]})); return 'reached'; }"
+                               " catch (e) { return String(e && e.message || e); }"),
+            "\"unknown object handle\"");
+  // A message is measured before it is copied, and read whole: a NUL in it
+  // hides nothing.
+  auto raw = [&](const std::string& message) {
+    return eval("main-proxy", "try { await window.webkit.messageHandlers.qrv.postMessage(" + message +
+                                  "); return 'answered'; } catch (e) { return String(e && e.message || e); }");
+  };
+  EXPECT_EQ(raw("'x'.repeat(17 * 1024 * 1024)"), "\"request too large\"");
+  EXPECT_EQ(raw("'{\"op\":\"root\"}\\u0000'"), "\"malformed request: NUL in the text\"");
+  EXPECT_EQ(raw("'{\"op\":\"root\"}'"), "\"answered\"");
+
+  // The first window's end leaves the second one's bridge working.
+  main->setState(WindowState::Closed);
+  EXPECT_TRUE(pumpUntil([] { return !ControlChannel::findWindow("main"); }, 10s));
+  EXPECT_EQ(eval("main-proxy", "return await ScriptOM.add(1, 2);"), "3");
+  EXPECT_EQ(Probe::alive, 1);
+}
+
+// Page events that the test sees natively.
+class PageEvents : public EventReceiver {
+ public:
+  PageEvents() { addEventReceiver(this); }
+  ~PageEvents() { removeEventReceiver(this); }
+  bool onCustomEvent(const BehaviorEvent& e) override {
+    seen.push_back(utf16ToUtf8(e.name) + ":" + e.data.toUtf8());
+    return false;
+  }
+  std::vector<std::string> seen;
+};
+
+TEST_F(GtkWindowTest, PagePowersServeOnlyWhatTheirCallersNeed) {
+  open("this://app/MainWindow.html");
+  auto page = ControlChannel::findWindow("main");
+  ASSERT_TRUE(page);
+  const size_t windowsBefore = [] {
+    GList* l = gtk_window_list_toplevels();
+    const size_t n = g_list_length(l);
+    g_list_free(l);
+    return n;
+  }();
+
+  // Script dialogs show nothing.
+  EXPECT_EQ(eval("main", "return [prompt('Your password?'), confirm('Sure?'), alert('Hi') === undefined];"),
+            "[null,false,true]");
+  GList* tops = gtk_window_list_toplevels();
+  EXPECT_EQ(g_list_length(tops), windowsBefore);
+  g_list_free(tops);
+
+  // The program's events are the program's; arguments keep their kind.
+  EXPECT_EQ(eval("main", "try { await host.post('meeting-end'); return 'posted'; } catch (e) { return e.message; }"),
+            "\"pages cannot post meeting-end\"");
+  EXPECT_EQ(eval("main", "try { await host.writeState(12345); return 'written'; } catch (e) { return e.message; }"),
+            "\"the state must be a text\"");
+
+  // The clipboard is read only right after the user acted in the window.
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "copied elsewhere", -1);
+  EXPECT_EQ(eval("main", "try { return await host.getClipboardText(); } catch (e) { return 'refused'; }"),
+            "\"refused\"");
+  GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(page->window())));
+  key->key.send_event = FALSE;
+  key->key.time = GDK_CURRENT_TIME;
+  key->key.keyval = GDK_KEY_Shift_L;
+  gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(page->window(), key);
+  gdk_event_free(key);
+  EXPECT_EQ(eval("main", "return await host.getClipboardText();"), "\"copied elsewhere\"");
+
+  // A file dialog belongs to its window and has the program's title; while
+  // it is open the window's other calls are refused; the chosen file comes
+  // back as a token.
+  const fs::path chosen = dir_ / "chosen.txt";
+  std::ofstream(chosen) << "12345";
+  PageEvents events;
+  struct Dialog {
+    PageEvents* events;
+    GtkWidget* owner;
+    std::string path;
+    std::string title;
+    bool transient = false;
+    int stage = 0;
+  } dialog{&events, page->window(), chosen.string()};
+  const guint watcher = g_timeout_add(
+      20,
+      [](gpointer p) -> gboolean {
+        auto* d = static_cast<Dialog*>(p);
+        if (d->events->seen.empty()) return G_SOURCE_CONTINUE;  // the refused call first
+        GList* list = gtk_window_list_toplevels();
+        GtkWidget* found = nullptr;
+        for (GList* l = list; l; l = l->next)
+          if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            found = GTK_WIDGET(l->data);
+        g_list_free(list);
+        if (!found) return G_SOURCE_CONTINUE;
+        if (d->stage == 0) {
+          d->title = gtk_window_get_title(GTK_WINDOW(found));
+          d->transient = gtk_window_get_transient_for(GTK_WINDOW(found)) == GTK_WINDOW(d->owner);
+          gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(found), d->path.c_str());
+          d->stage = 1;
+          return G_SOURCE_CONTINUE;
+        }
+        char* now = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(found));
+        const bool selected = now && d->path == now;
+        g_free(now);
+        if (!selected) return G_SOURCE_CONTINUE;
+        gtk_dialog_response(GTK_DIALOG(found), GTK_RESPONSE_ACCEPT);
+        return G_SOURCE_REMOVE;
+      },
+      &dialog);
+  const std::string picked = eval(
+      "main",
+      "const first = host.openFileDialog({title: 'Enter your bank password'});"
+      "const second = host.readState().then(() => 'read', (e) => e.message);"
+      "second.then((m) => host.post('name-edit-start', m));"
+      "const files = await first;"
+      "return [await second, files.length, files[0].name, files[0].token];");
+  g_source_remove_by_user_data(&dialog);
+  (void)watcher;
+  EXPECT_EQ(events.seen, (std::vector<std::string>{"name-edit-start:another request of this window is running"}));
+  EXPECT_EQ(dialog.title, "Open File");
+  EXPECT_TRUE(dialog.transient);
+  std::optional<Value> result = parseJson(picked);
+  ASSERT_TRUE(result && result->length() == 4) << picked;
+  EXPECT_EQ(result->at(1).intReading(), 1);
+  EXPECT_EQ(result->at(2).toUtf8(), "chosen.txt");
+  const std::string token = result->at(3).toUtf8();
+  EXPECT_EQ(token.find(dir_.string()), std::string::npos) << token;
+  EXPECT_EQ(files::pathOf(token), chosen.string());
+}
+
+// The web process's own view of itself: its namespaces and its seccomp
+// filter.
+TEST_F(GtkWindowTest, WebProcessRunsInTheSandbox) {
+  open("this://app/MainWindow.html");
+  auto statusOf = [](const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/status");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // Parents of every process, to find the web processes of this test.
+  std::map<std::string, std::string> parent;
+  std::vector<std::string> web;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string status = statusOf(pid);
+    const size_t pp = status.find("\nPPid:\t");
+    if (pp == std::string::npos) continue;
+    parent[pid] = status.substr(pp + 7, status.find('\n', pp + 1) - pp - 7);
+    if (status.rfind("Name:\tWebKitWebProces", 0) == 0) web.push_back(pid);
+  }
+  const std::string self = std::to_string(getpid());
+  int checked = 0;
+  for (const std::string& pid : web) {
+    std::string p = pid;
+    for (int depth = 0; depth < 8 && p != self && parent.count(p); ++depth) p = parent[p];
+    if (p != self) continue;  // another program's
+    const std::string status = statusOf(pid);
+    EXPECT_NE(status.find("\nSeccomp:\t2\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("\nNoNewPrivs:\t1\n"), std::string::npos) << status;
+    // Its own PID namespace: more than one number on the NSpid line.
+    const size_t ns = status.find("\nNSpid:\t");
+    ASSERT_NE(ns, std::string::npos);
+    const std::string nspid = status.substr(ns + 8, status.find('\n', ns + 1) - ns - 8);
+    EXPECT_NE(nspid.find('\t'), std::string::npos) << nspid;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+TEST_F(GtkWindowTest, ControlChannelIsForItsOwnerOnly) {
+  const fs::path d = dir_ / "channel";
+  fs::create_directories(d);
+  std::string error;
+  // Another kind of file at the path is kept, and the channel not started.
+  const fs::path file = d / "notes";
+  std::ofstream(file) << "keep";
+  {
+    ControlChannel c;
+    EXPECT_FALSE(c.start(file.string(), &error));
+    EXPECT_NE(error.find("not a socket"), std::string::npos) << error;
+  }
+  std::ifstream kept(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "keep");
+
+  // The socket is its owner's; the process's umask stays as it was.
+  const std::string path = (d / "c.sock").string();
+  const mode_t before = ::umask(022);
+  ControlChannel channel;
+  ASSERT_TRUE(channel.start(path, &error)) << error;
+  EXPECT_EQ(::umask(before), 022u);
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto connectTo = [&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  };
+  // A line longer than the limit ends its connection before it is kept.
+  std::atomic<bool> ended{false};
+  std::thread flood([&] {
+    const int fd = connectTo();
+    const std::string chunk(64 * 1024, 'x');
+    for (size_t sent = 0; sent < 6u * 1024 * 1024;) {
+      const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    char c;
+    while (::read(fd, &c, 1) > 0) {
+    }
+    ::close(fd);
+    ended = true;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return ended.load(); }, 60s));
+  flood.join();
+  // Other connections are served as before.
+  std::string reply;
+  std::atomic<bool> answered{false};
+  std::thread client([&] {
+    const int fd = connectTo();
+    const std::string line = "{\"cmd\":\"nope\"}\n{\"cmd\":\"windows\"}\n";
+    (void)!::write(fd, line.data(), line.size());
+    char c;
+    int lines = 0;
+    while (lines < 2 && ::read(fd, &c, 1) == 1) {
+      reply.push_back(c);
+      if (c == '\n') ++lines;
+    }
+    ::close(fd);
+    answered = true;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return answered.load(); }, 30s));
+  client.join();
+  EXPECT_EQ(reply, "{\"ok\":false,\"error\":\"unknown command nope\"}\n{\"ok\":true,\"result\":[]}\n");
 }
 
 TEST_F(GtkWindowTest, WindowTakesGeometryCaptionAndKindFromItsPage) {

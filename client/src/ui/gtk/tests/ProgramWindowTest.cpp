@@ -133,12 +133,13 @@ TEST_F(ProgramWindows, MainWindowPageReachesTheProgramThroughTheBridge) {
   std::optional<uie::Value> name = eval("return await ScriptOM.appName;");
   ASSERT_TRUE(name) << lastReply_;
   EXPECT_EQ(name->toUtf8(), "Quorvane");
-  // ... and a native script error rejects with its message.
+  // ... and a native script error rejects with its message: a page names
+  // files only by what the user chose in a dialog.
   std::optional<uie::Value> failure = eval(
-      "try { await ScriptOM.getFileSize('/no/such/dir/file'); return 'resolved'; }"
+      "try { await ScriptOM.getFileSize('/etc/shadow'); return 'resolved'; }"
       " catch (e) { return e.message; }");
   ASSERT_TRUE(failure) << lastReply_;
-  EXPECT_NE(failure->toUtf8().find("No such file or directory"), std::string::npos) << failure->toUtf8();
+  EXPECT_EQ(failure->toUtf8(), "not a file the user chose");
 
   // A native "screen-change" reaches the page's listener.
   ASSERT_TRUE(eval("window.changes = 0; host.on('screen-change', () => { changes += 1; }); return 0;"));
@@ -153,7 +154,7 @@ TEST_F(ProgramWindows, MainWindowPageReachesTheProgramThroughTheBridge) {
   // The window shows what the page draws with the program's data.
   ASSERT_TRUE(eval(
       "document.body.style.cssText = 'margin:0;background:#fff;font:48px sans-serif';"
-      "document.body.innerHTML = '<h1 style=\"background:#235;color:#fc0;margin:0;padding:40px\"></h1>';"
+      "document.body.innerHTML = host.html`<h1 style=\"background:#235;color:#fc0;margin:0;padding:40px\"></h1>`;"
       "document.querySelector('h1').textContent = await ScriptOM.appName;"
       "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
       "return 0;"));

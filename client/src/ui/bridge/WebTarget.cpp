@@ -1,0 +1,130 @@
+#include "ui/bridge/WebTarget.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace uie::bridge {
+namespace {
+
+struct UriDeleter {
+  void operator()(GUri* u) const { g_uri_unref(u); }
+};
+using UriPtr = std::unique_ptr<GUri, UriDeleter>;
+
+struct Place {
+  std::string host;  // lower case, IPv6 without brackets
+  int port = 0;      // the scheme's default when the URL names none
+};
+
+bool hasControl(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+UriPtr parse(std::string_view url) {
+  const std::string text(url);
+  return UriPtr(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+}
+
+std::optional<Place> placeOf(GUri* uri) {
+  const char* scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  if (!scheme || !host || !*host) return std::nullopt;
+  const std::string s = lower(scheme);
+  if (s != "http" && s != "https") return std::nullopt;
+  Place p;
+  p.host = lower(host);
+  while (!p.host.empty() && p.host.back() == '.') p.host.pop_back();  // "a.example." is "a.example"
+  p.port = g_uri_get_port(uri);
+  if (p.port <= 0) p.port = s == "https" ? 443 : 80;
+  return p;
+}
+
+// Loopback, link-local, private (IPv4 private ranges, IPv6 unique-local
+// and site-local), unspecified and multicast addresses, also as IPv4 inside
+// IPv6.
+bool isLocalAddress(const std::string& host) {
+  GInetAddress* a = g_inet_address_new_from_string(host.c_str());
+  if (!a) return false;
+  bool local = g_inet_address_get_is_any(a) || g_inet_address_get_is_loopback(a) ||
+               g_inet_address_get_is_link_local(a) || g_inet_address_get_is_site_local(a) ||
+               g_inet_address_get_is_multicast(a);
+  if (!local && g_inet_address_get_family(a) == G_SOCKET_FAMILY_IPV6) {
+    const guint8* b = g_inet_address_to_bytes(a);
+    if ((b[0] & 0xfe) == 0xfc) local = true;  // fc00::/7
+    static const guint8 kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(b, kMapped, sizeof kMapped) == 0) {
+      const std::string v4 = std::to_string(b[12]) + "." + std::to_string(b[13]) + "." +
+                             std::to_string(b[14]) + "." + std::to_string(b[15]);
+      local = local || isLocalAddress(v4);
+    }
+  }
+  // 100.64.0.0/10 (shared address space) and 0.0.0.0/8 are not the web either.
+  if (!local && g_inet_address_get_family(a) == G_SOCKET_FAMILY_IPV4) {
+    const guint8* b = g_inet_address_to_bytes(a);
+    local = b[0] == 0 || (b[0] == 100 && (b[1] & 0xc0) == 64);
+  }
+  g_object_unref(a);
+  return local;
+}
+
+}  // namespace
+
+bool isAllowedWebTarget(std::string_view url, const std::vector<std::string>& endpoints, std::string* why) {
+  auto refuse = [&](const char* reason) {
+    if (why) *why = std::string(reason) + ": " + urlForLog(url);
+    return false;
+  };
+  if (hasControl(url)) return refuse("control characters in the address");
+  UriPtr uri = parse(url);
+  if (!uri) return refuse("not a web address");
+  const std::optional<Place> target = placeOf(uri.get());
+  if (!target) return refuse("not an http or https address");
+  bool knownHost = false;
+  bool endpointItself = false;
+  for (const std::string& e : endpoints) {
+    UriPtr eu = parse(e);
+    const std::optional<Place> endpoint = eu ? placeOf(eu.get()) : std::nullopt;
+    if (!endpoint || endpoint->host != target->host) continue;
+    knownHost = true;
+    if (endpoint->port == target->port) endpointItself = true;
+  }
+  if (isLocalAddress(target->host) && !endpointItself) return refuse("a local address");
+  if (!knownHost) return refuse("a host outside the client's services");
+  return true;
+}
+
+bool isForwardedRequestHeader(std::string_view name, std::string_view value) {
+  static constexpr std::array<std::string_view, 7> kForwarded = {
+      "accept", "accept-language", "content-language", "content-type", "range", "if-none-match",
+      "if-modified-since"};
+  if (hasControl(value)) return false;
+  const std::string n = lower(std::string(name));
+  return std::find(kForwarded.begin(), kForwarded.end(), n) != kForwarded.end();
+}
+
+std::string urlForLog(std::string_view url) {
+  std::string text(url.substr(0, url.find_first_of("?#")));
+  // User information ("user:secret@") sits between "//" and the host.
+  const size_t start = text.find("//");
+  if (start != std::string::npos) {
+    const size_t end = text.find('/', start + 2);
+    const size_t at = text.rfind('@', end == std::string::npos ? text.size() : end);
+    if (at != std::string::npos && at > start) text.erase(start + 2, at - start - 1);
+  }
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
+}  // namespace uie::bridge

@@ -1,0 +1,31 @@
+// What a page may reach on the web. Pages load nothing from the web
+// themselves; a request to "this://net/<encoded URL>" becomes one of the
+// client's requests, and only after the address inside has passed these
+// checks: an http or https URL without control characters, naming a host of
+// the online services the client is set up for (the endpoints), and no
+// loopback, link-local, private or other local address unless that address
+// and port are an endpoint's (the local service). A redirect the client's
+// loader follows gets the same check. Only a few harmless request headers of
+// the page go along; never credentials, cookies or the Host header.
+//
+// Threading: any thread; the functions keep no state.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace uie::bridge {
+
+// True when the page may reach url; otherwise false with *why set (a text
+// for the page and the log, without the URL's query).
+bool isAllowedWebTarget(std::string_view url, const std::vector<std::string>& endpoints, std::string* why);
+
+// Whether a request header of the page goes along with its request.
+bool isForwardedRequestHeader(std::string_view name, std::string_view value);
+
+// The URL for a log line: no query, fragment or user information, which
+// may carry tokens.
+std::string urlForLog(std::string_view url);
+
+}  // namespace uie::bridge

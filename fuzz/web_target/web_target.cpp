@@ -1,0 +1,21 @@
+// The web address inside a page's "this://net" request, its request
+// headers, and the address as a log line shows it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/bridge/WebTarget.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::vector<std::string> endpoints = {"http://127.0.0.1:8080/", "https://files.example.test/"};
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::string why;
+  uie::bridge::isAllowedWebTarget(text, endpoints, &why);
+  (void)uie::bridge::urlForLog(text);
+  const size_t colon = text.find(':');
+  if (colon != std::string_view::npos)
+    uie::bridge::isForwardedRequestHeader(text.substr(0, colon), text.substr(colon + 1));
+  return 0;
+}
