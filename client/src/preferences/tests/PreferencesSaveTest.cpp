@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogCapture.h"
@@ -235,10 +237,11 @@ TEST_F(PreferencesSave, RejectedFilesAreKeptBesideIt) {
 
 // A process killed at any point of a save loop leaves a whole file, at least
 // as new as the last save that had returned. The saver reports each finished
-// save through a pipe; every round waits for a different number of them, so
-// the kill lands at varying points of later saves and no round goes unchecked.
+// save through a pipe; from the pace of those reports each round places its
+// kill at another fraction of the save in progress, so the kills cover the
+// whole of a save, and no round goes unchecked.
 TEST_F(PreferencesSave, KilledDuringSavesLeavesAWholeFile) {
-  constexpr int kRounds = 8;
+  constexpr int kRounds = 16;
   int checked = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
@@ -259,18 +262,22 @@ TEST_F(PreferencesSave, KilledDuringSavesLeavesAWholeFile) {
       }
     }
     ::close(done[1]);
-    // Saves the child has finished before the kill: 1, 4, 7, ...
-    const uint32_t wanted = 1 + 3 * round;
+    // A few finished saves give the pace (varying history sizes included).
+    constexpr uint32_t kPaceSaves = 6;
     uint32_t lastSaved = 0;
-    uint32_t reports = 0;
-    while (reports < wanted) {
+    std::chrono::steady_clock::time_point first, last;
+    for (uint32_t reports = 0; reports < kPaceSaves;) {
       uint32_t saved = 0;
       const ssize_t n = ::read(done[0], &saved, sizeof saved);
       if (n == -1 && errno == EINTR) continue;
       ASSERT_EQ(n, static_cast<ssize_t>(sizeof saved));  // pipe writes this small are whole
+      last = std::chrono::steady_clock::now();
+      if (reports == 0) first = last;
       lastSaved = saved;
       ++reports;
     }
+    const auto pace = (last - first) / (kPaceSaves - 1);
+    std::this_thread::sleep_until(last + pace * round / kRounds);
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
