@@ -62,10 +62,19 @@ def test_faults_on_the_token_endpoint_and_the_storage_service(service):
     service.fault(service.web, path="/api/v4/token", fault="status", status=500)
     r = service.web.post("/api/v4/token", form={"grant_type": "password"})
     assert r.status == 500
+    assert r.json()["error"] == "service_unavailable"
+    # Both replies refuse with 401: the injected one is told apart by its own
+    # body and challenge, the real one asks for Basic credentials.
     service.fault(service.storage, path="/files/abc/data", fault="unauthorized")
-    assert service.storage.get("/files/abc/data").status == 401
-    assert service.storage.get("/files/abc/data").status == 401  # now the real Basic refusal
-    assert "Basic" in service.storage.get("/files/abc/data").headers["WWW-Authenticate"]
+    injected = service.storage.get("/files/abc/data")
+    assert injected.status == 401
+    assert injected.json()["error"] == "invalid_token"
+    assert injected.headers["WWW-Authenticate"].startswith("Bearer")
+    real = service.storage.get("/files/abc/data")
+    assert real.status == 401
+    assert real.json()["error"] == "unauthorized"
+    assert real.headers["WWW-Authenticate"].startswith("Basic")
+    assert service.storage.get("/_admin/faults").json()["pending"] == []
 
 
 @pytest.mark.parametrize("spec", [

@@ -14,17 +14,27 @@ from conftest import multipart
 INT32 = (-2 ** 31, 2 ** 31 - 1)
 
 
+class Optional:
+    """A member the reply may leave out; when present it has the kind given."""
+
+    def __init__(self, kind):
+        self.kind = kind
+
+
 def check(value, kind, where):
-    if value is None:
-        return
     if isinstance(kind, dict):
-        assert isinstance(value, dict), where
+        assert isinstance(value, dict), (where, value)
         for key, sub in kind.items():
-            check(value.get(key), sub, f"{where}.{key}")
+            if isinstance(sub, Optional):
+                if key in value:
+                    check(value[key], sub.kind, f"{where}.{key}")
+                continue
+            assert key in value, f"{where}.{key} is missing"
+            check(value[key], sub, f"{where}.{key}")
     elif isinstance(kind, list):
-        if isinstance(value, list):
-            for i, item in enumerate(value):
-                check(item, kind[0], f"{where}[{i}]")
+        assert isinstance(value, list), (where, value)
+        for i, item in enumerate(value):
+            check(item, kind[0], f"{where}[{i}]")
     elif kind == "text":
         assert isinstance(value, str) or (type(value) is int and value >= 0), (where, value)
     elif kind == "int":
@@ -46,6 +56,8 @@ CUSTOMIZATIONS = {k: "text" for k in (
     "suppress_softphone_change", "suppress_heart_badge", "softphone_ringing", "softphone_sms_enabled",
     "application_conference_leave")}
 CUSTOMIZATIONS.update(softphone_callforwarding_schedule_start="int", softphone_callforwarding_schedule_end="int")
+# Only an account whose bundle trial has ended carries the message; it reads as empty otherwise.
+CUSTOMIZATIONS["bundle_trial_ended_message"] = Optional("text")
 AUDIO_ATTRS = {k: "text" for k in (
     "entry_and_exit_tone", "announce_caller_count", "display_al", "ask_job_code", "conference_recording", "chat",
     "wait_for_host", "continue_without_host", "conference_dialout_policy", "conference_lobby",
@@ -61,6 +73,11 @@ SUBSCRIPTION.update({k: [DIAL_IN] for k in ("screen_sharing_numbers", "toll_numb
 SUBSCRIPTION.update(products=["text"], resource_password_scope=["text"], managed="flag",
                     managed_settings={"audio_settings": {"change": "flag"}},
                     customizations=CUSTOMIZATIONS, audio_attrs=AUDIO_ATTRS)
+# What a meeting link or dial-in number reveals of an account: no credentials, no settings.
+PUBLIC_SUBSCRIPTION = {k: SUBSCRIPTION[k] for k in (
+    "id", "first_name", "last_name", "meeting_url", "status", "country_code", "toll_numbers", "toll_free_numbers",
+    "screen_sharing_numbers", "origination_numbers", "unidials", "premium_toll_numbers", "default_number",
+    "products", "audio_attrs")}
 RATE = {"id": "int", "description": "text", "recurrent_fee": "float", "price_per_unit": "float",
         "product": "text", "promotion": "flag", "promotion_days": "int", "recurrent_charge_type": "text",
         "country_id": "text", "currency_code": "text",
@@ -85,7 +102,7 @@ def test_account_replies_match_the_record_readers(service):
                         headers={"Content-Type": ctype}, token=token).json()
     cases = [
         (web.get("/api/v4/subscription", token=token), {"subscription": SUBSCRIPTION}),
-        (web.get(f"/api/v4/meeting_url/{url}/subscription"), {"subscription": SUBSCRIPTION}),
+        (web.get(f"/api/v4/meeting_url/{url}/subscription"), {"subscription": PUBLIC_SUBSCRIPTION}),
         (web.get("/api/v4/user", token=token), {"user": {"id": "text", "enable_presence": "flag"}}),
         (web.get("/api/v4/subscription/rates", token=token), {"rates": [RATE]}),
         (web.get("/api/v4/subscription/rates/enabled", token=token), {"rates": [RATE]}),
@@ -115,16 +132,27 @@ def test_account_replies_match_the_record_readers(service):
     ]
     for reply, schema in cases:
         assert reply.status == 200, reply.body
-        doc = reply.json()
-        for key in schema:
-            assert key in doc, (key, doc)
-        check(doc, schema, "reply")
+        check(reply.json(), schema, "reply")
+    # The public view holds nothing beyond what it may reveal.
+    public = web.get(f"/api/v4/meeting_url/{url}/subscription").json()["subscription"]
+    assert set(public) <= set(PUBLIC_SUBSCRIPTION), set(public) - set(PUBLIC_SUBSCRIPTION)
 
 
 @pytest.mark.parametrize("value,kind,ok", [
     (5, "float", False), (5.0, "float", True), ("5", "int", False), (2 ** 31, "int", False),
     (-1, "text", False), (7, "text", True), ("yes", "flag", False), ({"a": 1}, {"a": "flag"}, False),
-])
+    (None, "text", False), (None, "int", False), ({"a": None}, {"a": "int"}, False),
+    ({}, {"a": "text"}, False), ({"b": "x"}, {"a": "text", "b": "text"}, False),
+    ({"a": {}}, {"a": {"b": "flag"}}, False), ({"a": [{}]}, {"a": [{"b": "int"}]}, False),
+    ({}, {"a": Optional("text")}, True), ({"a": 5}, {"a": Optional("text")}, True),
+    ({"a": -5}, {"a": Optional("text")}, False), ({"a": None}, {"a": Optional("text")}, False),
+    ("x", ["text"], False), ({"a": "x"}, {"a": ["text"]}, False), ([], ["int"], True),
+    ({"a": [1, "2"]}, {"a": ["int"]}, False), ([1], {"a": "int"}, False),
+], ids=["int-as-float", "float", "text-as-int", "int-range", "negative-text", "number-text", "word-flag",
+        "nested-kind", "null-text", "null-int", "null-member", "missing-member", "one-of-two-missing",
+        "missing-nested-member", "missing-member-in-list", "optional-absent", "optional-present",
+        "optional-wrong-kind", "optional-null", "text-as-list", "member-not-a-list", "empty-list",
+        "list-item-kind", "list-as-object"])
 def test_the_kind_check_itself(value, kind, ok):
     if ok:
         check(value, kind, "v")

@@ -27,6 +27,8 @@ bool AccountController::isLoggedIn() const {
 
 std::shared_ptr<TaskLogin> AccountController::login(const LoginCredentials& credentials) {
   LOG_EVT("[account] login, sign in: %d", credentials.signIn ? 1 : 0);
+  if (nextLoginError == kSignInNotBuilt)
+    LOG_WRN("[account] signing in is not built yet: the sign-in fails");
   auto task = std::make_shared<TaskLogin>(credentials, nextLoginError);
   async::task_list::add(task);
   return task;

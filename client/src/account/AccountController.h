@@ -22,8 +22,10 @@ class AccountController : public std::enable_shared_from_this<AccountController>
 
   // Until the sign-in is built: the outcome of the next sign-in (0 succeeds),
   // the single-sign-on state and the phone settings, set by whoever drives
-  // the stand-in.
-  int nextLoginError = -1;
+  // the stand-in. Left alone, every sign-in fails with kSignInNotBuilt and a
+  // log line that says so.
+  static constexpr int kSignInNotBuilt = -1;
+  int nextLoginError = kSignInNotBuilt;
   void setSsoState(int state) { ssoState_ = state; }
   void setPhoneSettings(const PhoneSettings& settings) { phoneSettings_ = settings; }
 

@@ -19,12 +19,21 @@ void AnalyticsController::stop() {
 void AnalyticsController::postAppEvent(const std::string& action, const std::string& label,
                                        const std::string& category, const std::string& value) {
   (void)label;
-  (void)category;
   (void)value;
   LOG_DBG("[analytics] postAppEvent %s", action.c_str());
+  // Start-up and close events are sent at once, the others queued.
+  if (category == "app_initiation")
+    LOG_FLT("[analytics] Couldn't send event - no dispatcher");
+  else
+    LOG_FLT("[analytics] Couldn't post event - no dispatcher");
+}
+
+std::function<void()> AnalyticsController::makeSendCompletion() {
   ++pending_;
-  // No dispatcher sends events yet: each one counts as handled at once.
-  onEventHandled();
+  std::weak_ptr<AnalyticsController> weak = weak_from_this();
+  return [weak] {
+    if (auto self = weak.lock()) self->onEventHandled();
+  };
 }
 
 void AnalyticsController::onEventHandled() {

@@ -35,8 +35,14 @@ class AnalyticsController : public std::enable_shared_from_this<AnalyticsControl
   void setProviders(Providers providers) { providers_ = std::move(providers); }
   const Providers& providers() const { return providers_; }
 
+  // No dispatcher is built yet: the event is logged as not sent and dropped.
+  // It raises no count, since nothing would ever complete it and the close
+  // would wait out its whole time limit for it.
   void postAppEvent(const std::string& action, const std::string& label,
                     const std::string& category, const std::string& value);
+  // The completion of one event handed to a back-end: the count of events
+  // being sent goes up now and down once the callable has run (on any thread).
+  std::function<void()> makeSendCompletion();
   // The SDK has handled one posted event; the count goes down on the UI thread.
   void onEventHandled();
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,14 +53,31 @@ TEST_F(AnalyticsWait, NothingPendingRunsAtOnce) {
   EXPECT_EQ(ran_, std::vector<std::string>{"now"});
 }
 
-TEST_F(AnalyticsWait, CallablesJoinOneWaitThatEndsWhenTheEventsAreHandled) {
+// No dispatcher is built: events are reported as not sent, and the close
+// neither waits for them nor reports them as completed.
+TEST_F(AnalyticsWait, EventsWithoutADispatcherAreReportedAsNotSent) {
   qrv_test::ScopedCapture log;
   analytics_->postAppEvent("app_close", "", "app_initiation", "");
+  analytics_->postAppEvent("meeting_join", "", "meeting", "");
+  EXPECT_EQ(analytics_->pendingEvents(), 0u);
+  analytics_->waitForComplete([&] { ran_.push_back("quit"); });
+  EXPECT_EQ(ran_, std::vector<std::string>{"quit"});
+  drainPosted();
+  runFor(3500);
+  EXPECT_TRUE(log->contains("[analytics] Couldn't send event - no dispatcher"));
+  EXPECT_TRUE(log->contains("[analytics] Couldn't post event - no dispatcher"));
+  for (const auto& m : log->messages()) EXPECT_EQ(m.rfind("[analytics] Completed.", 0), std::string::npos) << m;
+}
+
+TEST_F(AnalyticsWait, CallablesJoinOneWaitThatEndsWhenTheEventsAreHandled) {
+  qrv_test::ScopedCapture log;
+  std::function<void()> completion = analytics_->makeSendCompletion();
   EXPECT_EQ(analytics_->pendingEvents(), 1u);
   analytics_->waitForComplete([&] { ran_.push_back("first"); });
   analytics_->waitForComplete([&] { ran_.push_back("second"); });
   runFor(500);
   EXPECT_TRUE(ran_.empty());
+  completion();   // the back-end's report, on whichever thread it comes
   drainPosted();  // the handled event lowers the count on the UI thread
   runFor(200);
   EXPECT_EQ(ran_, (std::vector<std::string>{"first", "second"}));
@@ -71,7 +89,7 @@ TEST_F(AnalyticsWait, CallablesJoinOneWaitThatEndsWhenTheEventsAreHandled) {
 
 TEST_F(AnalyticsWait, GivesUpAfterTheTimeLimit) {
   qrv_test::ScopedCapture log;
-  analytics_->postAppEvent("app_close", "", "app_initiation", "");
+  const std::function<void()> neverCalled = analytics_->makeSendCompletion();
   analytics_->waitForComplete([&] { ran_.push_back("quit"); });
   runFor(2900);
   EXPECT_TRUE(ran_.empty());

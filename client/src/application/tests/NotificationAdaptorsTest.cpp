@@ -153,12 +153,21 @@ TEST_F(NotificationAdaptorsTest, DeliveryWalksASnapshotOfTheListeners) {
 }
 
 TEST_F(NotificationAdaptorsTest, AListenerGoneBeforeDeliveryIsNotTouched) {
-  auto listener = std::make_unique<Recorder>();
-  adaptors.session.subscribe(listener.get());
+  // The delivery looks at the listeners when it runs, not when it was posted:
+  // one that left in between is not called, whether it is still alive (its
+  // record shows it) or freed (AddressSanitizer reports any use), while one
+  // that stayed proves the delivery did run.
+  Recorder stays, left;
+  auto freed = std::make_unique<Recorder>();
+  for (Recorder* r : {&stays, &left, freed.get()}) adaptors.session.subscribe(r);
   adaptors.session.onCallStartFailed(1);
-  adaptors.session.unsubscribe(listener.get());
-  listener.reset();
-  drain();  // AddressSanitizer reports any use of the freed listener
+  adaptors.session.unsubscribe(&left);
+  adaptors.session.unsubscribe(freed.get());
+  freed.reset();
+  drain();
+  EXPECT_EQ(stays.calls, std::vector<std::string>{"callStartFailed 1"});
+  EXPECT_TRUE(left.calls.empty());
+  adaptors.session.unsubscribe(&stays);
 }
 
 TEST_F(NotificationAdaptorsTest, OperationsTheAdaptorLeavesToItsNullDelegateReachNobody) {

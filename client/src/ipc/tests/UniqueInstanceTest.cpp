@@ -41,6 +41,27 @@ class Collector : public IPC::UniqueInstanceListener {
   std::vector<std::string> texts_;
 };
 
+// A channel that also counts the texts its queue has handed over, so a test
+// can wait until they have all been taken in.
+class CountingInstance : public IPC::UniqueInstance {
+ public:
+  void onMessage(const std::string& text) override {
+    UniqueInstance::onMessage(text);
+    std::lock_guard lock(mutex_);
+    ++arrived_;
+    cv_.notify_all();
+  }
+  bool waitForArrivals(size_t count) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  size_t arrived_ = 0;
+};
+
 // A private folder per test, so that lock files and queue names never meet.
 class ChannelTest : public ::testing::Test {
  protected:
@@ -54,8 +75,9 @@ class ChannelTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  std::unique_ptr<IPC::UniqueInstance> channel() {
-    auto c = std::make_unique<IPC::UniqueInstance>();
+  template <class Instance = IPC::UniqueInstance>
+  std::unique_ptr<Instance> channel() {
+    auto c = std::make_unique<Instance>();
     c->setChannelOptions(options_);
     c->startListening(kName);
     return c;
@@ -105,16 +127,16 @@ TEST_F(ChannelTest, OnlyOneOwnerAndTheLockGoesWithItsProcess) {
 }
 
 TEST_F(ChannelTest, TextsSentBeforeTheListenerArriveInOrderOnceItIsSet) {
-  auto primary = channel();
+  auto primary = channel<CountingInstance>();
   auto secondary = channel();  // not the owner: it does not receive
   const std::string longest(65535, 'x');
   // Delivered before any listener exists: kept, not dropped.
   const std::vector<std::string> sent = {"/usr/bin/Quorvane a b", "", "/usr/bin/Quorvane --join 1", longest};
   for (const auto& text : sent) ASSERT_TRUE(send(text));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(primary->waitForArrivals(sent.size()));  // every text taken in, none passed on yet
   Collector collector;
   primary->setListener(&collector);
-  EXPECT_EQ(collector.waitFor(sent.size()), sent);
+  EXPECT_EQ(collector.waitFor(0), sent);  // handed over by setListener itself
   ASSERT_TRUE(send("after"));
   EXPECT_EQ(collector.waitFor(sent.size() + 1).back(), "after");
   primary->setListener(nullptr);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -234,34 +235,65 @@ TEST_F(PreferencesSave, RejectedFilesAreKeptBesideIt) {
   EXPECT_EQ(readFile(folder() / "QRV.json_2.rejected"), wrongType);
 }
 
-// A process killed at any point of a save loop leaves a file that parses.
+// A process killed at any point of a save loop leaves a whole file, at least
+// as new as the last save that had returned. The saver reports each finished
+// save through a pipe; from the pace of those reports each round places its
+// kill at another fraction of the save in progress, so the kills cover the
+// whole of a save, and no round goes unchecked.
 TEST_F(PreferencesSave, KilledDuringSavesLeavesAWholeFile) {
-  for (int round = 0; round < 8; ++round) {
+  constexpr int kRounds = 16;
+  int checked = 0;
+  for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(done[0]);
       PreferencesController controller;
       controller.preferences = qrv_test::everyFieldSet();
       for (uint32_t i = 0;; ++i) {
         controller.preferences.postmeeting_popup.last_survey_runs = i;
         controller.preferences.meetingId.history.assign(i % 50, std::string(200, 'h'));
         controller.save();
+        const uint32_t saved = i;
+        if (::write(done[1], &saved, sizeof saved) != sizeof saved) ::_exit(1);
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 37 * round));
+    ::close(done[1]);
+    // A few finished saves give the pace (varying history sizes included).
+    constexpr uint32_t kPaceSaves = 6;
+    uint32_t lastSaved = 0;
+    std::chrono::steady_clock::time_point first, last;
+    for (uint32_t reports = 0; reports < kPaceSaves;) {
+      uint32_t saved = 0;
+      const ssize_t n = ::read(done[0], &saved, sizeof saved);
+      if (n == -1 && errno == EINTR) continue;
+      ASSERT_EQ(n, static_cast<ssize_t>(sizeof saved));  // pipe writes this small are whole
+      last = std::chrono::steady_clock::now();
+      if (reports == 0) first = last;
+      lastSaved = saved;
+      ++reports;
+    }
+    const auto pace = (last - first) / (kPaceSaves - 1);
+    std::this_thread::sleep_until(last + pace * round / kRounds);
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(done[0]);
     ASSERT_TRUE(WIFSIGNALED(status));
 
     qrv_test::ScopedCapture log(Log::WRN);
-    const std::string bytes = readFile(file());
-    if (bytes.empty()) continue;  // killed before the first save ended
-    const Preferences read = Preferences::fromJson(bytes);
+    const Preferences read = Preferences::fromJson(readFile(file()));
     EXPECT_TRUE(log->messages().empty()) << log->messages().front();
     EXPECT_EQ(read.identity, qrv_test::everyFieldSet().identity);
+    const uint32_t runs = read.postmeeting_popup.last_survey_runs;
+    EXPECT_GE(runs, lastSaved);
+    EXPECT_EQ(read.meetingId.history.size(), runs % 50);  // one save's record, not a mix
+    ++checked;
   }
+  EXPECT_EQ(checked, kRounds);
 }
 
 }  // namespace

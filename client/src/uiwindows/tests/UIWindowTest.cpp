@@ -1,6 +1,9 @@
 #include "uiwindows/UIWindow.h"
 
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "ui/headless/HeadlessWindow.h"
 #include "ui/pages/UIArchive.h"
 #include "uiwindows/UIWindowsController.h"
+#include "uiwindows/WindowNames.h"
 
 namespace {
 
@@ -90,6 +94,33 @@ TEST_F(UIWindowTest, ASecondDocumentCompleteDoesNotReportAgain) {
 
   EXPECT_EQ(listener.opened.size(), 1u);
   w->setState(uie::WindowState::Closed);
+}
+
+// The window names the program looks windows up by are the names the pages
+// really register under: every page of the archive is opened, and whatever
+// registers must do so under its name from the table.
+TEST_F(UIWindowTest, PagesRegisterUnderTheNamesOfTheTable) {
+  namespace fs = std::filesystem;
+  const auto& n = Controllers::windowNames;
+  const std::set<std::string_view> table{n.main, n.mainProxy, n.highlight, n.share, n.whiteboard, n.si2s};
+  std::map<std::string, std::string> registered;  // page -> name
+  size_t pages = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(QRV_UI_SOURCE_DIR)) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".html" && ext != ".htm")) continue;
+    const std::string page = entry.path().lexically_relative(QRV_UI_SOURCE_DIR).generic_string();
+    SCOPED_TRACE(page);
+    ++pages;
+    listener.opened.clear();
+    auto w = open("this://app/" + page);
+    if (!listener.opened.empty()) registered[page] = listener.opened[0].first;
+    w->setState(uie::WindowState::Closed);
+  }
+  EXPECT_GT(pages, 2u);
+  for (const auto& [page, name] : registered)
+    EXPECT_TRUE(table.count(name)) << page << " registers as \"" << name << "\", a name the table lacks";
+  EXPECT_EQ(registered["MainWindow.html"], n.main);
+  EXPECT_EQ(registered["ProxyWindow.html"], n.mainProxy);
 }
 
 TEST_F(UIWindowTest, WithoutAControllerPagesStillOpenAndClose) {

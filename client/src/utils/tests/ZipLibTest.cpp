@@ -130,7 +130,9 @@ TEST(ZipLib, ExtractFailures) {
 }
 
 TEST(ZipLib, PackagesRoundTripThroughInfoZipUnzip) {
-  if (std::system("unzip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is not installed";
+  // unzip is in scripts/debian-packages.txt: without it the check is not made, which is a failure.
+  ASSERT_EQ(std::system("unzip -v >/dev/null 2>&1"), 0)
+      << "unzip is not installed (scripts/install-deps installs it)";
   TempFolder dir;
   const fs::path tree = dir.path / "tree";
   fs::create_directories(tree / "sub" / "empty");

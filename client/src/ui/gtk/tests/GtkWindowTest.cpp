@@ -38,6 +38,7 @@
 #include "ui/gtk/GtkPage.h"
 #include "ui/gtk/PagePowers.h"
 #include "ui/pages/UIArchive.h"
+#include "../../../../libs/qrv_sdk/engine/3p/zorrel/common/tests/LogCapture.h"
 
 namespace uie::gtk {
 namespace {
@@ -283,9 +284,14 @@ TEST_F(GtkWindowTest, PagesAreConfinedToOurPagesAndTheClientLoader) {
   EXPECT_EQ(eval("main", "try { await fetch('file:///etc/passwd'); return 'fetched'; }"
                          " catch (e) { return 'refused'; }"),
             "\"refused\"");
-  // Navigation away from our pages is refused too.
-  eval("main", "location.href = 'http://127.0.0.1:" + port + "/'; return 0;");
-  pumpUntil([] { return false; }, 300ms);
+  // Navigation away from our pages is refused too: once the refusal is
+  // logged the load can no longer start.
+  {
+    qrv_test::ScopedCapture log;
+    eval("main", "location.href = 'http://127.0.0.1:" + port + "/'; return 0;");
+    EXPECT_TRUE(pumpUntil(
+        [&] { return log->contains("[om] navigation refused: http://127.0.0.1:" + port + "/"); }, 10s));
+  }
   fd_set fds;
   FD_ZERO(&fds);
   FD_SET(server, &fds);
@@ -372,11 +378,16 @@ TEST_F(GtkWindowTest, ClosingAWindowReleasesItsHandlesAfterThePageHadItsSay) {
                "host.on('closerequest', (e) => { if (!mayClose) e.preventDefault(); });"
                "addEventListener('beforeunload', () => host.post('name-edit-start', 'unloading')); return 0;");
   EXPECT_EQ(Probe::alive, 2);  // the root and the page's child
+  eval("main", "host.on('closerequest', () => { if (!mayClose) window.refused = (window.refused || 0) + 1; });"
+               "addEventListener('beforeunload', () => { window.unloaded = true; }); return 0;");
 
-  // The user's close request: the page cancels it.
+  // The user's close request: the page cancels it. Once the page has seen
+  // the request, one more script runs after whatever the native side did
+  // with the answer; a close let through would have unloaded the page first.
   auto page = ControlChannel::findWindow("main");
   gtk_window_close(GTK_WINDOW(page->window()));
-  pumpUntil([] { return false; }, 500ms);
+  EXPECT_TRUE(pumpUntil([&] { return eval("main", "return window.refused || 0;") == "1"; }, 10s));
+  EXPECT_EQ(eval("main", "return window.unloaded === true;"), "false");
   EXPECT_TRUE(main->isOpen());
   // Now it lets the window go: its unload handler runs, then the window and
   // every handle of the page go.

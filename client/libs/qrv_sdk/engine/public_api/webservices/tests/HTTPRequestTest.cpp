@@ -353,7 +353,7 @@ TEST_F(HTTPRequestTest, DownloadProgressAddsUpToTheLength) {
     p.readRequest();
     std::string r = reply("200 OK", "text/plain", body);
     p.send(r.substr(0, r.size() / 2));
-    Peer::pause();
+    EXPECT_TRUE(p.waitTaken());  // the second half comes in later reads
     p.send(r.substr(r.size() / 2));
   }});
   Journal journal;

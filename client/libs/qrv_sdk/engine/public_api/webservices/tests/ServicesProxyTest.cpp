@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "Isolated.h"
@@ -78,10 +79,31 @@ TEST_F(ServicesProxyTest, InitAndTerminate) {
 }
 
 TEST_F(ServicesProxyTest, SetProxyWorksInEveryState) {
-  const std::string before = HTTPRequest::getDefaultProxyText();
-  proxy.setProxy("127.0.0.1:3128");
-  EXPECT_EQ(HTTPRequest::getDefaultProxyText(), "127.0.0.1:3128");
-  HTTPRequest::setDefaultProxy(before);
+  struct Restore {
+    std::string proxy = HTTPRequest::getDefaultProxyText();
+    ~Restore() { HTTPRequest::setDefaultProxy(proxy); }
+  } restore;
+  // Each step brings the proxy into a state; the proxy set there, a new one
+  // each time, is the one requests use from then on.
+  struct Step {
+    const char* state;
+    std::function<void()> enter;
+    const char* proxy;
+  };
+  const Step steps[] = {
+      {"never initialised", [] {}, "127.0.0.1:3128"},
+      {"initialised (API 4)", [&] { ASSERT_TRUE(proxy.init(kV4)); }, "127.0.0.2:3129"},
+      {"terminated", [&] { proxy.terminate(); }, "127.0.0.3:3130"},
+      {"initialised again (API 3)", [&] { ASSERT_TRUE(proxy.init({0, "http://x/", "id", "secret"})); },
+       "127.0.0.4:3131"},
+      {"proxy cleared", [] {}, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.state);
+    step.enter();
+    proxy.setProxy(step.proxy);
+    EXPECT_EQ(HTTPRequest::getDefaultProxyText(), step.proxy);
+  }
 }
 
 TEST_F(ServicesProxyTest, WhatACallThrowsStaysInTheProxy) {

@@ -1,6 +1,8 @@
 #include "webservices/UploadData.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -74,11 +76,18 @@ TEST_F(UploadDataTest, EmptyFileAndMissingFile) {
 }
 
 TEST_F(UploadDataTest, ReadErrorGivesNoChunk) {
-  // A directory opens for reading but every read fails.
+  // The file opens; then its descriptor is swapped for a write-only one, so
+  // every later read of the descriptor fails (EBADF) wherever the test runs.
+  // The file is larger than what the stream buffers while open() looks for
+  // its end, so its first bytes must come from such a read.
   UploadData data;
-  data.path = std::filesystem::temp_directory_path().string();
-  if (!data.open()) GTEST_SKIP() << "directories cannot be opened here";
-  data.fileSize = 10;  // as if the file had content
+  data.path = makeFile(70000);
+  ASSERT_TRUE(data.open());
+  ASSERT_EQ(data.size(), 70000u);
+  const int writeOnly = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writeOnly, 0);
+  ASSERT_EQ(::dup2(writeOnly, ::fileno(data.file)), ::fileno(data.file));
+  ::close(writeOnly);
   qrv_test::ScopedCapture log;
   EXPECT_EQ(data.nextChunk(), nullptr);
   EXPECT_TRUE(data.readError);

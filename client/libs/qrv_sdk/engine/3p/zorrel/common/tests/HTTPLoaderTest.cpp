@@ -25,14 +25,14 @@ using Script = ScriptedServer::Script;
 
 namespace {
 
-// Sends the pieces with a pause after each, so that they arrive in separate
-// reads.
+// Sends the pieces one at a time, each once the client has read the one
+// before, so that they arrive in separate reads.
 Script reply(std::vector<std::string> pieces, bool waitForClose = false) {
   return [pieces, waitForClose](Peer& peer) {
     peer.readRequest();
-    for (const std::string& p : pieces) {
-      peer.send(p);
-      Peer::pause();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) EXPECT_TRUE(peer.waitTaken()) << "piece " << i - 1 << " was not read on its own";
+      peer.send(pieces[i]);
     }
     if (waitForClose) peer.waitClosed();
   };

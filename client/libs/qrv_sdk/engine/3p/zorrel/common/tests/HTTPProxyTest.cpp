@@ -83,13 +83,13 @@ TEST_F(TunnelTest, TargetBytesThatCameWithTheReplyComeFirst) {
       if (split) {
         for (const char* p : {"HTTP/1.1 200 Connection", " established\r", "\n\r", "\n"}) {
           peer.send(p);
-          Peer::pause();
+          EXPECT_TRUE(peer.waitTaken()) << "not read on its own: " << p;
         }
         peer.send("HELLO");
       } else {
         peer.send("HTTP/1.1 200 Connection established\r\n\r\nHELLO");
       }
-      Peer::pause();
+      EXPECT_TRUE(peer.waitTaken());
       peer.send("WORLD");
       peer.waitClosed();
     }});

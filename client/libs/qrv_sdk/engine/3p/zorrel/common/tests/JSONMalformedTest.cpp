@@ -23,14 +23,29 @@ struct Outcome {
 };
 
 void tryParse(const std::string& text, Outcome& o) {
+  std::string written;
   try {
     JSON::Object tree;
     tree.parse(text);
-    std::string out;
-    tree.serialize(out);  // whatever was built can be written
+    tree.serialize(written);  // whatever was built can be written
     ++o.ok;
   } catch (const Exception&) {
     ++o.failed;
+    written.clear();
+  }
+  // An accepted document is written as a document that reads back to the
+  // same tree: a mutation the parser takes must not leave half-built or
+  // mis-quoted nodes behind.
+  if (!written.empty()) {
+    try {
+      JSON::Object again;
+      again.parse(written);
+      std::string rewritten;
+      again.serialize(rewritten);
+      EXPECT_EQ(rewritten, written) << "accepted: " << text;
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "accepted " << text << " but wrote " << written << ", which fails: " << e.what();
+    }
   }
   try {
     struct Sink {
@@ -90,7 +105,9 @@ TEST(JSONMalformed, GeneratedMutationsNeverCrash) {
       c = alphabet[rng() % alphabet.size()];
     tryParse("{" + text, outcome);
   }
-  EXPECT_EQ(outcome.ok + outcome.failed, generated);
+  // Some mutations only touch white space or the inside of a string and stay
+  // valid; most break the document.
+  EXPECT_GT(outcome.ok, 0);
   EXPECT_GT(outcome.failed, generated / 2);
 }
 

@@ -75,6 +75,7 @@ TEST_F(LPProtocolTest, ReassemblesPacketsHoweverTheBytesAreSplit) {
     ScriptedPeer peer;
     peer.write(stream, c.pieces, 1).close();
     runAgainst(peer);
+    EXPECT_EQ(peer.piecesNotTaken(), 0) << c.label;  // every piece came in a read of its own
     EXPECT_EQ(*events, (Strings{"packet:", "packet:hello", "packet:" + body,
                                 "error:End of file", "disconnected"}))
         << c.label;

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <system_error>
 
 #include "LogCapture.h"
@@ -160,12 +163,29 @@ TEST(Processor, StartsOnceAndCannotJoinItself) {
 }
 
 TEST(Processor, StopDuringStartHookSkipsTheLoop) {
+  ScopedCapture capture;
   Worker w("EARLY");
-  w.startHook = [&] { w.stop(false); };
+  // A timer armed by the hook fires only if the loop runs after all; it then
+  // stops the worker itself, so a lost stop ends in a failure, not a hang.
+  // The drain after the loop runs only handlers that are ready, and the
+  // timer is far from due then.
+  std::atomic<bool> fired{false};
+  std::unique_ptr<boost::asio::steady_timer> timer;
+  w.startHook = [&] {
+    w.stop(false);
+    timer = std::make_unique<boost::asio::steady_timer>(w.m_ioService, std::chrono::seconds(5));
+    timer->async_wait([&](const boost::system::error_code& error) {
+      if (error) return;
+      fired = true;
+      w.stop(false);
+    });
+  };
   w.start();
   w.waitStarted();
   w.join();
-  SUCCEED();
+  EXPECT_FALSE(fired);
+  EXPECT_FALSE(capture->contains("m_ioService.run ..."));
+  EXPECT_TRUE(capture->contains("Processor::run - FINISHED."));
 }
 
 TEST(Processor, HandlerExceptionsAreLoggedAndTheWorkerGoesOn) {

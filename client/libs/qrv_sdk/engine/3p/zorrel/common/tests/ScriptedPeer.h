@@ -15,6 +15,8 @@
 
 #include <boost/asio.hpp>
 
+#include "ClientTook.h"
+
 namespace qrv_test {
 
 class ScriptedPeer {
@@ -34,8 +36,10 @@ class ScriptedPeer {
     m_steps.push_back({Step::ReadUntil, std::move(marker), {}, 0});
     return *this;
   }
-  // Writes the bytes in pieces of the given sizes (the rest in one piece),
-  // pausing between pieces.
+  // Writes the bytes in pieces of the given sizes (the rest in one piece).
+  // With pauseMs, each piece is written only once the client (in this
+  // process) has read the one before, so each comes in a read of its own;
+  // a piece not taken within 10 s is counted in piecesNotTaken().
   ScriptedPeer& write(std::string bytes, std::vector<size_t> pieces = {}, int pauseMs = 0) {
     m_steps.push_back({Step::Write, std::move(bytes), std::move(pieces), pauseMs});
     return *this;
@@ -80,6 +84,10 @@ class ScriptedPeer {
   int finished() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_finished;
+  }
+  int piecesNotTaken() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_notTaken;
   }
 
  private:
@@ -136,8 +144,16 @@ class ScriptedPeer {
                                                 boost::asio::use_awaitable);
               at += len;
               if (step.pauseMs && at < step.bytes.size()) {
-                timer.expires_after(std::chrono::milliseconds(step.pauseMs));
-                co_await timer.async_wait(boost::asio::use_awaitable);
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!clientTookAll(socket.native_handle())) {
+                  if (std::chrono::steady_clock::now() > end) {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    ++m_notTaken;
+                    break;
+                  }
+                  timer.expires_after(std::chrono::milliseconds(1));
+                  co_await timer.async_wait(boost::asio::use_awaitable);
+                }
               }
             }
             break;
@@ -176,6 +192,7 @@ class ScriptedPeer {
   std::string m_received;
   int m_accepted = 0;
   int m_finished = 0;
+  int m_notTaken = 0;
 };
 
 // A listener whose accept queue is full: connects to it neither succeed nor

@@ -1,5 +1,7 @@
 #include "ScriptedServer.h"
 
+#include "ClientTook.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -88,6 +90,15 @@ void Peer::send(std::string_view bytes) {
 }
 
 void Peer::pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool Peer::waitTaken() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!clientTookAll(m_fd)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 void Peer::waitClosed() {
   char buf[4096];

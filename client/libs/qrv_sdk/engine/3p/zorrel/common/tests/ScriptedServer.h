@@ -29,6 +29,10 @@ class Peer {
   void send(std::string_view bytes);
   // Lets the client read what was sent so far on its own.
   static void pause(int ms = 15);
+  // Waits (up to 10 s) until the client, in this process, has read all that
+  // was sent so far, so that what is sent next comes in a read of its own;
+  // false when it did not.
+  bool waitTaken();
   // Waits until the client closes (or 3 s pass).
   void waitClosed();
 

@@ -89,5 +89,10 @@ TEST(Clock, UptimeIsMonotonicMilliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_GE(Utils::getUptimeMs() - ms, 30);
   EXPECT_GE(Utils::getUptimeNs() - ns, 30000000);
-  EXPECT_EQ(Utils::getUptimeSec() / 1000, Utils::getUptimeMs() / 1000);
+  // The older name reads the same millisecond clock, not seconds.
+  const int64_t before = Utils::getUptimeMs();
+  const int64_t older = Utils::getUptimeSec();
+  const int64_t after = Utils::getUptimeMs();
+  EXPECT_GE(older, before);
+  EXPECT_LE(older, after);
 }

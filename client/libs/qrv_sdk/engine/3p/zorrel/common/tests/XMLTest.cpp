@@ -234,18 +234,31 @@ TEST(XMLParser, SkipOneTagSkipsAndLogsEveryChild) {
 
 TEST(XMLParser, SkipTagNotOwnedIsRearmedForReuse) {
   XML::SkipTag skip(1, false);
+  // The root hands "a" to the skipper and records every tag that still
+  // reaches it: a skipper left at the wrong depth would give up early and
+  // let a's later children through.
   struct Root : XML::Listener {
     XML::SkipTag* skip;
-    Listener* onStartTag(const std::string&, const AttributesStorage&) override { return skip; }
-    bool onEndTag(const std::string&) override { return false; }
+    std::vector<std::string> seen;
+    Listener* onStartTag(const std::string& name, const AttributesStorage&) override {
+      seen.push_back("<" + name);
+      return name == "a" ? skip : nullptr;
+    }
+    bool onEndTag(const std::string& name) override {
+      seen.push_back(name + ">");
+      return false;
+    }
     void release() override {}
   } root;
   root.skip = &skip;
   XML::Parser p;
   p.stack().setStrict(false);
   for (int i = 0; i < 2; ++i) {
-    const std::string doc = "<a><b><c/></b></a>";
+    SCOPED_TRACE(i);
+    root.seen.clear();
+    const std::string doc = "<r><a><b><c/></b><d/></a><e/></r>";
     EXPECT_NO_THROW(p.parse(doc.data(), doc.size(), &root));
+    EXPECT_EQ(root.seen, (std::vector<std::string>{"<r", "<a", "<e", "e>", "r>"}));
   }
 }
 

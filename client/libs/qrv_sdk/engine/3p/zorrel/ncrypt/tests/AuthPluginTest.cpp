@@ -104,9 +104,9 @@ const char kOK[] = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nwelcome";
 Script ntlmExchange(std::vector<std::string> challengeReply, std::string last = kOK) {
   return [challengeReply, last](Peer& peer) {
     if (peer.readRequest().empty()) return;
-    for (const std::string& piece : challengeReply) {
-      peer.send(piece);
-      Peer::pause();
+    for (size_t i = 0; i < challengeReply.size(); ++i) {
+      if (i > 0) EXPECT_TRUE(peer.waitTaken()) << "piece " << i - 1 << " was not read on its own";
+      peer.send(challengeReply[i]);
     }
     if (peer.readRequest().empty()) return;
     peer.send(last);
