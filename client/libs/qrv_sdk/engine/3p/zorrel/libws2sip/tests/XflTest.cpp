@@ -241,6 +241,9 @@ TEST_F(XflTest, ASessionResumesOnANewConnection) {
   link();
   EXPECT_EQ(server->commands, (std::vector<std::string>{"1", "2", "3"}));
   EXPECT_EQ(server->lastInId(), 3u);
+  size_t duplicates = 0;
+  for (const auto& m : log->messages()) duplicates += m.find("ignore incomming frame") != std::string::npos;
+  EXPECT_EQ(duplicates, 2u);
   // The client asks for an explicit ack; the answering side answers it with
   // one of its own, which empties the client's queue.
   client->sendAck();
