@@ -21,6 +21,15 @@ class Socket : public Protocols::WEBSocket {
     // Touch every byte so that a bad pointer or length shows.
     for (uint32_t i = 0; i < length; ++i) sum += data[i];
   }
+  // Our key is random, so no input can carry its accept value: a mismatch
+  // alone is let through so that the client role's frame reading is reached.
+  void verifyHandshakeResponse(const char* text, uint32_t length) override {
+    try {
+      WEBSocket::verifyHandshakeResponse(text, length);
+    } catch (const std::exception& e) {
+      if (std::strstr(e.what(), "[Sec-WebSocket-Accept] mismatch") == nullptr) throw;
+    }
+  }
   uint32_t sum = 0;
 };
 

@@ -58,17 +58,37 @@ std::string maskedRequest(const std::string& text) {
   return out;
 }
 
-void xorMask(uint8_t* data, uint32_t size, const uint8_t key[4]) {
+// dst[i] = src[i] ^ key[i % 4], eight bytes at a time; dst may be src.
+void xorMaskCopy(uint8_t* dst, const uint8_t* src, uint32_t size, const uint8_t key[4]) {
   uint32_t key32;
   std::memcpy(&key32, key, 4);
+  const uint64_t key64 = (uint64_t(key32) << 32) | key32;
   uint32_t i = 0;
-  for (; i + 4 <= size; i += 4) {
-    uint32_t v;
-    std::memcpy(&v, data + i, 4);
-    v ^= key32;
-    std::memcpy(data + i, &v, 4);
+  for (; i + 8 <= size; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, src + i, 8);
+    v ^= key64;
+    std::memcpy(dst + i, &v, 8);
   }
-  for (; i < size; ++i) data[i] ^= key[i & 3];
+  for (; i < size; ++i) dst[i] = src[i] ^ key[i & 3];
+}
+
+void xorMask(uint8_t* data, uint32_t size, const uint8_t key[4]) { xorMaskCopy(data, data, size, key); }
+
+// Masking keys come from the cryptographic generator in batches: one call
+// per frame would cost more than the frame.
+void maskingKey(uint8_t key[4]) {
+  constexpr int kPool = 1024;
+  thread_local uint8_t pool[kPool];
+  thread_local int used = kPool;
+  if (used == kPool) {
+    randomBytes(pool, kPool);
+    used = 0;
+  }
+  std::memcpy(key, pool + used, 4);
+  // A key handed out is not kept.
+  std::memset(pool + used, 0, 4);
+  used += 4;
 }
 
 }  // namespace
@@ -386,13 +406,10 @@ void WEBSocket::encodeFrame(Utils::Buffer& out, bool fin, uint32_t opcode, bool 
   }
   if (mask) {
     uint8_t key[4];
-    randomBytes(key, 4);
+    maskingKey(key);
     std::memcpy(p + i, key, 4);
     i += 4;
-    if (size) {
-      std::memcpy(p + i, data, size);
-      xorMask(p + i, size, key);
-    }
+    if (size) xorMaskCopy(p + i, static_cast<const uint8_t*>(data), size, key);
   } else if (size) {
     std::memcpy(p + i, data, size);
   }
