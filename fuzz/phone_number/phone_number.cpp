@@ -4,8 +4,10 @@
 
 #include "spc/Destination.h"
 #include "spc/PhoneNumber.h"
+#include "support/QuietLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Fuzz::quietLog();
   const std::string text(reinterpret_cast<const char*>(data), size);
   size_t sink = 0;
   sink += formatPhoneNumber(text).size();

@@ -5,8 +5,10 @@
 
 #include "libws2sip/spp/FrameParser.h"
 #include "libws2sip/spp/Misc.h"
+#include "support/QuietLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Fuzz::quietLog();
   SPP::FrameParserListener listener;
   SPP::Session session(true, listener);
   try {

@@ -11,6 +11,7 @@
 #include "common/EventLoop.h"
 #include "common/IOStream.h"
 #include "libws2sip/protocols/WebSocket.h"
+#include "support/QuietLog.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ class MemStream : public ASIO::IOStream {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Fuzz::quietLog();
   if (size < 1) return 0;
   const bool client = data[0] & 1;
   const size_t step = 1 + (data[0] >> 1);

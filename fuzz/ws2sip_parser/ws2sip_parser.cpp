@@ -5,6 +5,7 @@
 
 #include "libws2sip/ws2sip/FrameParser.h"
 #include "libws2sip/ws2sip/Misc.h"
+#include "support/QuietLog.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ class Listener : public WS2SIP::FrameParserListener {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Fuzz::quietLog();
   Listener listener;
   WS2SIP::Session session(true, listener);
   try {

@@ -8,6 +8,7 @@
 #include "libws2sip/xfl/BaseFrameWriter.h"
 #include "libws2sip/xfl/LogMask.h"
 #include "libws2sip/xfl/WSSession.h"
+#include "support/QuietLog.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ class Session : public XFL::WSSession {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Fuzz::quietLog();
   Session session;
   // Something queued, so that acks have frames to drop.
   session.writer()->flush();
