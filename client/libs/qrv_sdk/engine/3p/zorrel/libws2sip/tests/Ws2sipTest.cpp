@@ -144,7 +144,7 @@ TEST_F(Ws2sipTest, TextElementsAndChatMessages) {
   qrv_test::ScopedCapture log(Log::WRN);
   receive("<message>a &lt;b&gt; &amp;c &nbsp;</message><invite>v=0\no=x</invite>"
           "<response status=\"183\">early</response><vqr>r&amp;q</vqr>"
-          "<chatmsg fromSID=\"1\" fromName=\"Ann\"><text>salt &amp; pepper</text>"
+          "<chatmsg fromSID=\"1\" fromName=\"Ann\"><text>salt &amp; <b>bold</b>pepper</text>"
           "<extra>no</extra><meta>m</meta></chatmsg><stoped reason=\"bye\"/><dtmf event=\"5\"/>"
           "<asn mode=\"off\"/>");
   EXPECT_EQ(listener.log, (std::vector<std::string>{
@@ -152,6 +152,7 @@ TEST_F(Ws2sipTest, TextElementsAndChatMessages) {
                               "vqr r&q", "chat 1|Ann||salt & pepper|m", "stoped bye", "dtmf 5",
                               "asn off"}));
   EXPECT_TRUE(log->contains("Skip tag [extra] in chatmsg (deep: 1)"));
+  EXPECT_TRUE(log->contains("Skip tag [b] in chatmsg (deep: 2)"));
 }
 
 TEST_F(Ws2sipTest, NoticesOutsideFrames) {

@@ -184,7 +184,8 @@ TEST_F(XflTest, OutOfBandFramesAndMalformedHeaders) {
 TEST_F(XflTest, UnknownElementsAreSkippedWithTheirLine) {
   qrv_test::ScopedCapture log(Log::PNC);
   receive(*server, "<frame id=\"1\" ack=\"0\"><odd><deeper/></odd><cmd n=\"1\"><child/></cmd></frame>");
-  receive(*server, "<hello/>");
+  receive(*server, "<hello><frame id=\"9\" ack=\"0\"/></hello>");
+  EXPECT_EQ(server->lastInId(), 1u);
   EXPECT_EQ(server->commands, (std::vector<std::string>{"1"}));
   char line[128];
   std::snprintf(line, sizeof line, "XFL::FrameParser skip tag [odd] on doc level 1 (session %p)",

@@ -34,7 +34,8 @@ void FrameParser::ChatMsgParser::onElement(const std::string&, const Attrs& a) {
 }
 
 void FrameParser::ChatMsgParser::onText(char c) {
-  if (m_collect) m_text.push_back(c);
+  // Only the text directly inside "text" or "meta", not that of a child.
+  if (m_collect && m_depth == 2) m_text.push_back(c);
 }
 
 XML::Listener* FrameParser::ChatMsgParser::onStartTag(const std::string& name, const Attrs&) {
@@ -43,15 +44,14 @@ XML::Listener* FrameParser::ChatMsgParser::onStartTag(const std::string& name, c
     m_text.clear();
   } else {
     LOG_WRN("Skip tag [%s] in chatmsg (deep: %u)", name.c_str(), m_depth);
-    m_collect = 0;
   }
   ++m_depth;
   return nullptr;
 }
 
-bool FrameParser::ChatMsgParser::onEndTag(const std::string& name) {
+bool FrameParser::ChatMsgParser::onEndTag(const std::string&) {
   --m_depth;
-  if (m_depth == 1 && m_collect && (name == "text" || name == "meta")) {
+  if (m_depth == 1 && m_collect) {
     (m_collect == 1 ? m_msg.text : m_msg.meta) = decoded(m_text);
     m_collect = 0;
   }

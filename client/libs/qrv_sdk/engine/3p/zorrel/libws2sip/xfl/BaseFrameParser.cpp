@@ -47,7 +47,10 @@ XML::Listener* BaseFrameParser::onStartTag(const std::string& name,
       return nullptr;
     }
     m_inFrame = false;
-    return onRootElement(name, attributes);
+    XML::Listener* handler = onRootElement(name, attributes);
+    // Taken here: its children are not commands.
+    if (!handler) m_depth = 1;
+    return handler;
   }
   if (m_depth == 1) {
     XML::Listener* handler = m_inFrame ? onCommand(name, attributes) : onAckChild(name, attributes);
