@@ -41,8 +41,8 @@ class Socket : public Protocols::WEBSocket {
   uint64_t received = 0;
 };
 
-// Reads come from `input` in one piece; sent buffers are kept (the last
-// one) or released.
+// Reads are served by feed(); of the buffers sent, the last one is kept
+// while keepSent is set, and all are released.
 class MemStream : public ASIO::IOStream {
  public:
   MemStream(ASIO::EventLoop& loop, Protocols::IProtocol* p) : IOStream("Bench", p), m_loop(loop) {}
