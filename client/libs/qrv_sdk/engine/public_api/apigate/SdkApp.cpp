@@ -5,6 +5,7 @@
 #include "apigate/SdkModule.h"
 #include "common/Logger.h"
 #include "common/SOM.h"
+#include "libws2sip/xfl/LibVersion.h"
 
 namespace tb {
 
@@ -15,6 +16,9 @@ const Utils::Version kLibApigateVersion(0, 0, 1);
 SdkApp::SdkApp() {
   Utils::SOM::instance().createAll();
   m_version.setLibraryVersion("Lib Apigate", kLibApigateVersion);
+  // The base library and the framing library under the VoIP and phone
+  // channels.
+  registerLibWs2sipVersion(m_version);
 }
 
 SdkApp::~SdkApp() {

@@ -166,8 +166,9 @@ TEST(SdkAppTest, ModulesRegisterVersionsAndTerminateInReverse) {
     EXPECT_EQ(version, Utils::Version(0, 8, 4));
     std::vector<std::string> names;
     for (auto& [name, v] : version.libraries()) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Lib Apigate", "Lib common", "Lib dp", "Lib node",
-                                               "Lib WebServices"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Lib Apigate", "Lib common", "Lib ws2sip", "Lib dp",
+                                               "Lib node", "Lib WebServices"}));
+    EXPECT_EQ(version.libraries()[2].second, Utils::Version(2, 11, 0));
     EXPECT_EQ(version.libraries()[1].second, Utils::Version(1, 50, 0));  // first one stays
 
     // A module no shared pointer owns cannot register.
