@@ -31,7 +31,9 @@ Script reply(std::vector<std::string> pieces, bool waitForClose = false) {
   return [pieces, waitForClose](Peer& peer) {
     peer.readRequest();
     for (size_t i = 0; i < pieces.size(); ++i) {
-      if (i > 0) EXPECT_TRUE(peer.waitTaken()) << "piece " << i - 1 << " was not read on its own";
+      if (i > 0) {
+        EXPECT_TRUE(peer.waitTaken()) << "piece " << i - 1 << " was not read on its own";
+      }
       peer.send(pieces[i]);
     }
     if (waitForClose) peer.waitClosed();

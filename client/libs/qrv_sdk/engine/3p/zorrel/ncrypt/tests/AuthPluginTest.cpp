@@ -105,7 +105,9 @@ Script ntlmExchange(std::vector<std::string> challengeReply, std::string last = 
   return [challengeReply, last](Peer& peer) {
     if (peer.readRequest().empty()) return;
     for (size_t i = 0; i < challengeReply.size(); ++i) {
-      if (i > 0) EXPECT_TRUE(peer.waitTaken()) << "piece " << i - 1 << " was not read on its own";
+      if (i > 0) {
+        EXPECT_TRUE(peer.waitTaken()) << "piece " << i - 1 << " was not read on its own";
+      }
       peer.send(challengeReply[i]);
     }
     if (peer.readRequest().empty()) return;
