@@ -126,6 +126,44 @@ std::vector<std::string> splitWinCommandLine(const std::string& text) {
   return words;
 }
 
+std::string quoteWinArgument(const std::string& argument) {
+  const bool link = argument.find(kSchemeSeparator) != std::string::npos || argument.rfind("tel:", 0) == 0 ||
+                    argument.rfind("callto:", 0) == 0;
+  if (link && !argument.empty()) return argument;
+  bool plain = !argument.empty();
+  for (char c : argument)
+    if (isBlank(c) || c == '"') plain = false;
+  if (plain) return argument;
+
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes only escape when a quote follows: then each is doubled
+    // and the quote itself gets one more.
+    if (c == '"') quoted.append(2 * backslashes + 1, '\\');
+    else quoted.append(backslashes, '\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  // The closing quote follows the last ones.
+  quoted.append(2 * backslashes, '\\');
+  quoted.push_back('"');
+  return quoted;
+}
+
+std::string joinWinArguments(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i) text.push_back(' ');
+    text += quoteWinArgument(arguments[i]);
+  }
+  return text;
+}
+
 bool isValidLogin(const std::string& login) {
   static const boost::regex pattern("[a-zA-Z0-9_\\-\\.@]{1,}");
   return boost::regex_match(login, pattern);

@@ -30,6 +30,15 @@ std::string percentDecode(const std::string& text);
 // other backslashes are kept. An empty quoted word ("") is a word.
 std::vector<std::string> splitWinCommandLine(const std::string& text);
 
+// The argument as one word of a Windows-style command line: as it is when
+// splitWinCommandLine gives it back unchanged, else quoted so that it does
+// (blanks, tabs, quotes and the backslashes before them). A link ("://",
+// "tel:", "callto:") stays as it is: its blanks separate the link's own
+// words.
+std::string quoteWinArgument(const std::string& argument);
+// The arguments, each quoted as above, joined with single blanks.
+std::string joinWinArguments(const std::vector<std::string>& arguments);
+
 // One or more letters, digits, "_", "-", "." or "@".
 bool isValidLogin(const std::string& login);
 // A plain address whose top-level domain has two or more letters, at most

@@ -6,6 +6,7 @@
 // before any window is made.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace sciter {
@@ -25,5 +26,11 @@ void stopFrontEnd();
 
 // The X11 display is usable from this process.
 bool hasDisplay();
+
+// Told, after the window is gone, with the URL of its page, when the user
+// (or the page itself) has closed a window; the program's own closes are
+// not reported. One handler; an empty one removes it.
+void setWindowClosedByUserHandler(std::function<void(const std::string& url)> handler);
+void notifyWindowClosedByUser(const std::string& url);
 
 }  // namespace uie::gtk
