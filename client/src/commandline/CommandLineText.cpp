@@ -3,6 +3,8 @@
 #include <boost/regex.hpp>
 #include <cctype>
 
+#include "utils/TextUtils.h"
+
 namespace CMD {
 
 namespace {
@@ -59,7 +61,8 @@ RewrittenText rewriteLinks(const std::string& text) {
   RewrittenText r{text, text, false};
   if (text.find(kSchemeSeparator) != std::string::npos || text.find("tel:") != std::string::npos ||
       text.find("callto:") != std::string::npos) {
-    r.commandText = percentDecode(trim(text));
+    // Escapes may spell any bytes; what they spell is read as UTF-8.
+    r.commandText = Utils::replaceInvalidUtf8(percentDecode(trim(text)));
     if (!r.commandText.empty() && r.commandText.back() == '/') r.commandText.pop_back();
     r.optionText = r.commandText;
     if (r.optionText.find(kSchemeSeparator) != std::string::npos &&

@@ -18,7 +18,8 @@ struct RewrittenText {
 };
 
 // Rewrites "quorvane://", "tel:" and "callto:" links; other texts come back
-// unchanged.
+// unchanged. Bytes that a link's escapes spell and that are no UTF-8 become
+// U+FFFD.
 RewrittenText rewriteLinks(const std::string& text);
 
 // Every "%" followed by two hexadecimal digits becomes that byte.

@@ -152,6 +152,11 @@ TEST_F(CommandLineProcessorTest, ArgumentsReachTheFormWhole) {
     EXPECT_EQ(form->meetingId, "2-811-111");
     EXPECT_EQ(form->name, row.expected);
   }
+  // Bytes a link's escapes spell are read as UTF-8 too.
+  run("quorvane://--join%20124%20-n%20A%FF");
+  auto form = screen->homeScreen()->lastJoinForm();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->name, "A\xEF\xBF\xBD");
 }
 
 TEST_F(CommandLineProcessorTest, JoinSubmitsTheFormWithTheKeptIdentityAsDefault) {

@@ -42,6 +42,8 @@ TEST(SecretMask, SecretValuesAreMaskedAndOptionsStay) {
 // command line held.
 TEST(SecretMask, LoggedCommandLinesAreValidAndCut) {
   EXPECT_EQ(CMD::commandLineForLog("/bin/Q -n bad\xFF --pwd x"), "/bin/Q -n bad\xEF\xBF\xBD --pwd ***");
+  // Also what a link's escapes spell.
+  EXPECT_EQ(CMD::commandLineForLog("quorvane://--join%201%20-n%20A%FF"), "quorvane://--join 1 -n A\xEF\xBF\xBD");
 
   const std::string longLine = "/bin/Q " + std::string(5000, 'y');
   const std::string logged = CMD::commandLineForLog(longLine);
