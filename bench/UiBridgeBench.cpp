@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -118,6 +120,12 @@ int main(int argc, char** argv) {
     std::perror("xvfb-run");
     return 1;
   }
+  // What WebKit, GTK and the page powers keep goes to a folder of this run,
+  // never into the user's HOME.
+  char pattern[] = "/tmp/qrv-bench-XXXXXX";
+  const std::string home = ::mkdtemp(pattern) ? pattern : "/tmp";
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+    ::setenv(name, home.c_str(), 1);
   Application::MessageWindow messages;
   uie::setPoster([](std::function<void()> f) { Application::runOnUIThread(std::move(f)); });
   uie::openAppArchive(Controllers::uiArchiveData());
@@ -141,5 +149,7 @@ int main(int argc, char** argv) {
   g_page.reset();
   window->setState(uie::WindowState::Closed);
   uie::setGlobalAsset(nullptr);
+  std::error_code ignored;
+  if (home != "/tmp") std::filesystem::remove_all(home, ignored);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "capture/ScreenCapture.h"
 #include "checkconnection/CheckConnectionController.h"
 #include "commandline/CommandLineProcessor.h"
+#include "commandline/CommandLineText.h"
 #include "commandline/SecretMask.h"
 #include "common/Logger.h"
 #include "contacts/ContactsController.h"
@@ -98,7 +99,12 @@ App& App::instance() {
 }
 
 App::App() : multipleInstances_(std::getenv("QRV_MULTIPLE_INSTANCES") != nullptr) {
-  setChannelLogFilter([](const std::string& text) { return CMD::maskSecrets(text); });
+  setChannelLogFilter([](const std::string& text) {
+    // A long command line is logged once, where it runs; the channel's
+    // lines only give its size.
+    if (text.size() > CMD::kLoggedCommandLineBytes) return "(a command line of " + std::to_string(text.size()) + " bytes)";
+    return CMD::commandLineForLog(text);
+  });
   adaptors.screenSharing.setCaptureModuleSource([] { return TBService::instance().screenCapture(); });
 }
 
@@ -167,7 +173,7 @@ bool App::start() {
     const std::string text = joinArguments(getCommandLine());
     if (!queue) {
       LOG_FLT("[UniqueInstance] MQ hasn't been created - can't send the message: %s",
-              CMD::maskSecrets(text).c_str());
+              CMD::commandLineForLog(text).c_str());
       exitCode_ = 1;
       return false;
     }
@@ -191,7 +197,7 @@ void App::onStarted() {
   }
   setListener(this);
   const std::vector<std::string> arguments = getCommandLine();
-  LOG_INF("[command line] execute: %s", CMD::maskSecrets(joinArguments(arguments)).c_str());
+  LOG_INF("[command line] execute: %s", CMD::commandLineForLog(joinArguments(arguments)).c_str());
   if (auto* processor = getCommandLineProcessor()) {
     processor->parse(arguments);
     processor->execute();
@@ -208,7 +214,7 @@ void App::handleInstanceMessage(const std::string& text) {
     LOG_WRN("[exit] Busy -> reject instance message handling");
     return;
   }
-  LOG_INF("[command line] execute: %s", CMD::maskSecrets(text).c_str());
+  LOG_INF("[command line] execute: %s", CMD::commandLineForLog(text).c_str());
   if (auto* processor = getCommandLineProcessor()) {
     processor->parse(text);
     processor->execute();
@@ -282,12 +288,9 @@ std::vector<std::string> App::getCommandLine() const {
 }
 
 std::string App::joinArguments(const std::vector<std::string>& arguments) {
-  std::string text;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    if (i) text.push_back(' ');
-    text += arguments[i];
-  }
-  return text;
+  // Quoted where needed, so that the receiver splits the text back into the
+  // same arguments.
+  return CMD::joinWinArguments(arguments);
 }
 
 void App::createControllers(App& app) {

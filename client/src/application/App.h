@@ -257,7 +257,8 @@ class App : public IApplication, public IPC::UniqueInstance, public IPC::UniqueI
 
 // The Linux form: no user-model id, GDI+ or taskbar to set up; the program
 // version comes from the build; the message window is made and deleted here,
-// and SIGINT and SIGTERM close the application on the UI thread.
+// and SIGINT, SIGTERM and SIGHUP close the application on the UI thread, as
+// does the user's close of the main window while no meeting runs.
 class AppLinux : public App {
  public:
   AppLinux();

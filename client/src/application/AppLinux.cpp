@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "application/App.h"
+#include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
 #include "application/ServiceSettings.h"
 #include "application/TBService.h"
 #include "capture/ScreenCapture.h"
 #include "common/Logger.h"
+#include "meeting/MeetingController.h"
+#include "ui/ProgramWindows.h"
 #include "ui/gtk/GtkFrontEnd.h"
 
 extern char** environ;
@@ -31,12 +34,31 @@ gboolean onTerminationSignal(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// The user closed the main window. With no meeting running nothing is left
+// for the program to do: there is no tray from which the window could come
+// back, so the program ends rather than run on invisibly. During a meeting
+// the meeting's own windows stay and a later start shows the main window
+// again.
+void onWindowClosedByUser(const std::string& url) {
+  if (url != ::Controllers::MainWindow::kUrl) return;
+  // Not inside the window's own close.
+  runOnUIThread([] {
+    App& app = App::instance();
+    if (app.isClosing()) return;
+    auto meeting = App::getMeetingController();
+    if (meeting && meeting->state() != 0) return;
+    LOG_EVT("[exit] main window closed by the user");
+    app.close(true, false);
+  });
+}
+
 }  // namespace
 
 struct AppLinux::Parts {
   std::unique_ptr<MessageWindow> messageWindow;
   guint sigint = 0;
   guint sigterm = 0;
+  guint sighup = 0;
 };
 
 AppLinux::AppLinux() : parts_(std::make_unique<Parts>()) {}
@@ -58,6 +80,9 @@ void AppLinux::init() {
   // The handlers run on the UI thread's context, so the close runs there too.
   parts_->sigint = g_unix_signal_add(SIGINT, onTerminationSignal, nullptr);
   parts_->sigterm = g_unix_signal_add(SIGTERM, onTerminationSignal, nullptr);
+  // The terminal that started the program has closed.
+  parts_->sighup = g_unix_signal_add(SIGHUP, onTerminationSignal, nullptr);
+  uie::gtk::setWindowClosedByUserHandler(onWindowClosedByUser);
 }
 
 bool AppLinux::start() { return App::start(); }
@@ -68,7 +93,9 @@ void AppLinux::finalize() {
   App::finalize();
   if (parts_->sigint) g_source_remove(parts_->sigint);
   if (parts_->sigterm) g_source_remove(parts_->sigterm);
-  parts_->sigint = parts_->sigterm = 0;
+  if (parts_->sighup) g_source_remove(parts_->sighup);
+  parts_->sigint = parts_->sigterm = parts_->sighup = 0;
+  uie::gtk::setWindowClosedByUserHandler({});
   uie::gtk::stopFrontEnd();
   parts_->messageWindow.reset();
 }

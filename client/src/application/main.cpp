@@ -1,30 +1,43 @@
 // The program's entry point.
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "application/App.h"
 #include "application/MessageLoop.h"
 #include "commandline/CommandLineOptions.h"
 #include "commandline/CommandLineParser.h"
+#include "commandline/CommandLineText.h"
+#include "platform/PlatformLinux.h"
 
 namespace {
 
 // The usage text belongs to the terminal that asked for it, so it is written
 // here and the program ends before it starts or reaches any instance.
 bool helpWritten(int argc, char** argv) {
-  std::string text;
-  for (int i = 1; i < argc; ++i) text += std::string(argv[i]) + " ";
+  const std::string text = CMD::joinWinArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   std::ostringstream ignored;
   CMD::CommandLineParser parser(std::cout, ignored);
   CMD::CommandLineOptions options;
   return parser.parse(text, options);
 }
 
+// The graphics library of the page processes keeps a shader cache; it goes
+// with the program's own cache rather than beside it. Set before any thread
+// or child process exists.
+void keepShaderCacheInOurFolder() {
+  if (std::getenv("MESA_SHADER_CACHE_DIR")) return;
+  const std::string folder = (PlatformLinux::getCacheFolder() / "mesa_shader_cache").string();
+  ::setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (helpWritten(argc, argv)) return 0;
+  keepShaderCacheInOurFolder();
   Application::App& app = Application::App::instance();
   app.run(Application::runMessageLoop);
   return app.exitCode();

@@ -12,6 +12,7 @@
 #include "async/TaskList.h"
 #include "async/WaitForTask.h"
 #include "commandline/CommandLineParser.h"
+#include "commandline/CommandLineText.h"
 #include "common/Logger.h"
 #include "i18n/I18nController.h"
 #include "meeting/IMeeting.h"
@@ -24,6 +25,7 @@
 #include "screen/ScreenController.h"
 #include "uiwindows/UIWindowsController.h"
 #include "utils/ErrorMessages.h"
+#include "utils/TextUtils.h"
 #include "webapi/TaskWSCall_getSharedConfig.h"
 
 namespace CMD {
@@ -72,18 +74,17 @@ void CommandLineProcessor::stop() {
 }
 
 void CommandLineProcessor::parse(const std::vector<std::string>& arguments) {
-  // Arguments are joined without quotes, so one that holds blanks falls
-  // apart into several words again.
-  std::string text;
-  for (size_t i = 1; i < arguments.size(); ++i) text += arguments[i] + " ";
-  parse(text);
+  // Quoted where needed, so that splitting the text gives back each
+  // argument whole (a name with blanks stays one value).
+  parse(arguments.size() > 1 ? joinWinArguments({arguments.begin() + 1, arguments.end()}) : std::string());
   options_.programPath = arguments.empty() ? std::string() : arguments.front();
 }
 
 void CommandLineProcessor::parse(const std::string& text) {
   CommandLineParser parser(std::cout, std::cerr);
   parser.onSbc = [](const std::string& sbc) { App::instance().sbc = sbc; };
-  parser.parse(text, options_);
+  // What reaches the forms and the log is UTF-8, whatever the bytes were.
+  parser.parse(Utils::replaceInvalidUtf8(text), options_);
 }
 
 void CommandLineProcessor::execute() {
@@ -231,8 +232,9 @@ void CommandLineProcessor::handleSharedConfig(const web::SharedConfig& config, b
 }
 
 void CommandLineProcessor::handleTelNumber() {
-  LOG_INF("[command line] handleTelNumber: %s", pendingNumber_.c_str());
+  // Called on every opening of the main window; only a number is news.
   if (pendingNumber_.empty()) return;
+  LOG_INF("[command line] handleTelNumber: %s", pendingNumber_.c_str());
 
   auto* windows = App::getUIWindowsController();
   if (!windows || !windows->isWindowOpen(kMainWindow)) {

@@ -3,6 +3,8 @@
 #include <boost/regex.hpp>
 #include <cctype>
 
+#include "utils/TextUtils.h"
+
 namespace CMD {
 
 namespace {
@@ -59,7 +61,8 @@ RewrittenText rewriteLinks(const std::string& text) {
   RewrittenText r{text, text, false};
   if (text.find(kSchemeSeparator) != std::string::npos || text.find("tel:") != std::string::npos ||
       text.find("callto:") != std::string::npos) {
-    r.commandText = percentDecode(trim(text));
+    // Escapes may spell any bytes; what they spell is read as UTF-8.
+    r.commandText = Utils::replaceInvalidUtf8(percentDecode(trim(text)));
     if (!r.commandText.empty() && r.commandText.back() == '/') r.commandText.pop_back();
     r.optionText = r.commandText;
     if (r.optionText.find(kSchemeSeparator) != std::string::npos &&
@@ -124,6 +127,44 @@ std::vector<std::string> splitWinCommandLine(const std::string& text) {
   current.append(backslashes, '\\');
   if (!current.empty() || quoted || hadQuotes) words.push_back(std::move(current));
   return words;
+}
+
+std::string quoteWinArgument(const std::string& argument) {
+  const bool link = argument.find(kSchemeSeparator) != std::string::npos || argument.rfind("tel:", 0) == 0 ||
+                    argument.rfind("callto:", 0) == 0;
+  if (link && !argument.empty()) return argument;
+  bool plain = !argument.empty();
+  for (char c : argument)
+    if (isBlank(c) || c == '"') plain = false;
+  if (plain) return argument;
+
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes only escape when a quote follows: then each is doubled
+    // and the quote itself gets one more.
+    if (c == '"') quoted.append(2 * backslashes + 1, '\\');
+    else quoted.append(backslashes, '\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  // The closing quote follows the last ones.
+  quoted.append(2 * backslashes, '\\');
+  quoted.push_back('"');
+  return quoted;
+}
+
+std::string joinWinArguments(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i) text.push_back(' ');
+    text += quoteWinArgument(arguments[i]);
+  }
+  return text;
 }
 
 bool isValidLogin(const std::string& login) {

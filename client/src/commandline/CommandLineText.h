@@ -18,7 +18,8 @@ struct RewrittenText {
 };
 
 // Rewrites "quorvane://", "tel:" and "callto:" links; other texts come back
-// unchanged.
+// unchanged. Bytes that a link's escapes spell and that are no UTF-8 become
+// U+FFFD.
 RewrittenText rewriteLinks(const std::string& text);
 
 // Every "%" followed by two hexadecimal digits becomes that byte.
@@ -29,6 +30,15 @@ std::string percentDecode(const std::string& text);
 // quote that toggles grouping, 2n+1 give n backslashes and a literal quote;
 // other backslashes are kept. An empty quoted word ("") is a word.
 std::vector<std::string> splitWinCommandLine(const std::string& text);
+
+// The argument as one word of a Windows-style command line: as it is when
+// splitWinCommandLine gives it back unchanged, else quoted so that it does
+// (blanks, tabs, quotes and the backslashes before them). A link ("://",
+// "tel:", "callto:") stays as it is: its blanks separate the link's own
+// words.
+std::string quoteWinArgument(const std::string& argument);
+// The arguments, each quoted as above, joined with single blanks.
+std::string joinWinArguments(const std::vector<std::string>& arguments);
 
 // One or more letters, digits, "_", "-", "." or "@".
 bool isValidLogin(const std::string& login);

@@ -1,10 +1,12 @@
 #include "commandline/SecretMask.h"
 
+#include <boost/regex.hpp>
 #include <string_view>
 #include <vector>
 
 #include "commandline/CommandLineText.h"
 #include "commandline/OptionTable.h"
+#include "utils/TextUtils.h"
 
 namespace CMD {
 
@@ -92,18 +94,19 @@ std::vector<std::string> maskWords(const std::vector<std::string>& words, bool p
   return out;
 }
 
-std::string join(const std::vector<std::string>& words) {
-  std::string text;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (i) text.push_back(' ');
-    text += words[i];
-  }
-  return text;
+// Quoted as needed, so the log shows where each word begins and ends.
+std::string join(const std::vector<std::string>& words) { return joinWinArguments(words); }
+
+// A query parameter of a link whose value is a password or a token: "pwd",
+// "password", "token" and the names ending in one of them ("access_token",
+// "join_password").
+std::string maskQuerySecrets(const std::string& text) {
+  static const boost::regex pattern("([?&;][A-Za-z0-9_.-]*(?:pwd|password|passwd|token)=)[^&#;\\s\"]*",
+                                    boost::regex::icase);
+  return boost::regex_replace(text, pattern, std::string("$1") + kMask);
 }
 
-}  // namespace
-
-std::string maskSecrets(const std::string& commandLine) {
+std::string maskOptions(const std::string& commandLine) {
   const RewrittenText rewritten = rewriteLinks(commandLine);
   if (!rewritten.productLink) return join(maskWords(splitWinCommandLine(rewritten.commandText), false));
   // The link's options follow its scheme; what comes before (the program
@@ -111,6 +114,22 @@ std::string maskSecrets(const std::string& commandLine) {
   const std::string& text = rewritten.commandText;
   const size_t scheme = text.find("://") + 3;
   return text.substr(0, scheme) + join(maskWords(splitWinCommandLine(text.substr(scheme)), true));
+}
+
+}  // namespace
+
+std::string maskSecrets(const std::string& commandLine) { return maskQuerySecrets(maskOptions(commandLine)); }
+
+std::string commandLineForLog(const std::string& commandLine) {
+  std::string text = maskSecrets(Utils::replaceInvalidUtf8(commandLine));
+  if (text.size() <= kLoggedCommandLineBytes) return text;
+  size_t cut = kLoggedCommandLineBytes;
+  // Not inside a character: continuation bytes are 10xxxxxx.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  const size_t left = text.size() - cut;
+  text.resize(cut);
+  text += "... (" + std::to_string(left) + " more bytes not logged)";
+  return text;
 }
 
 }  // namespace CMD

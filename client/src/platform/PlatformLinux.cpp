@@ -1,6 +1,7 @@
 #include "platform/PlatformLinux.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -105,6 +106,12 @@ fs::path PlatformLinux::getAppDataFolder() {
   return base / kDataFolderName;
 }
 
+fs::path PlatformLinux::getCacheFolder() {
+  fs::path base = envValue("XDG_CACHE_HOME");
+  if (base.empty() || base.is_relative()) base = homeFolder() / ".cache";
+  return base / kDataFolderName;
+}
+
 bool PlatformLinux::getPreferencesPath(fs::path& path) {
   const fs::path folder = getAppDataFolder();
   // ~/.local/share may not exist yet on a fresh account, so the parents are
@@ -116,6 +123,8 @@ bool PlatformLinux::getPreferencesPath(fs::path& path) {
       LOG_WRN("Error creating folder %s", folder.c_str());
       return false;
     }
+    // It holds the preferences, their key and the pages' storage.
+    ::chmod(folder.c_str(), 0700);
   }
   path = folder / kPreferencesFileName;
   return true;

@@ -30,6 +30,8 @@ class PlatformLinux : public Platform {
   // The preferences file's bytes; empty, with a WRN line, when there is no
   // folder or no readable file.
   static std::string readPreferences();
+  // $XDG_CACHE_HOME/QRV ($HOME/.cache/QRV when unset); not created.
+  static std::filesystem::path getCacheFolder();
   // $HOME/.qrv and the log file in it.
   static std::filesystem::path getLogFolder();
   static std::filesystem::path getLogFilePath();

@@ -1,6 +1,7 @@
 #include "preferences/DataProtection.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -44,14 +45,43 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-DataProtection::DataProtection(fs::path keyFile) : m_keyFile(std::move(keyFile)) {}
+DataProtection::DataProtection() : DataProtection(defaultKeyFile(), oldDefaultKeyFile()) {}
 
-fs::path DataProtection::defaultKeyFile() {
+DataProtection::DataProtection(fs::path keyFile, fs::path oldKeyFile)
+    : m_keyFile(std::move(keyFile)), m_oldKeyFile(std::move(oldKeyFile)) {}
+
+fs::path DataProtection::defaultKeyFile() { return PlatformLinux::getAppDataFolder() / "QRV.key"; }
+
+fs::path DataProtection::oldDefaultKeyFile() {
   return PlatformLinux::getAppDataFolder().parent_path() / "QRV.key";
+}
+
+void DataProtection::moveOldKey() {
+  if (m_oldKeyFile.empty()) return;
+  struct stat st {};
+  if (::lstat(m_oldKeyFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::error_code ec;
+  if (!fs::exists(m_keyFile.parent_path(), ec)) {
+    fs::create_directories(m_keyFile.parent_path(), ec);
+    ::chmod(m_keyFile.parent_path().c_str(), 0700);
+  }
+  // Never over a key that is already in place: that one wins and the old
+  // file stays where it is.
+  int moved = ::renameat2(AT_FDCWD, m_oldKeyFile.c_str(), AT_FDCWD, m_keyFile.c_str(), RENAME_NOREPLACE);
+  if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    moved = ::link(m_oldKeyFile.c_str(), m_keyFile.c_str());
+    if (moved == 0) ::unlink(m_oldKeyFile.c_str());
+  }
+  if (moved == 0)
+    LOG_EVT("[preferences] key file moved to %s", m_keyFile.c_str());
+  else if (errno != EEXIST)
+    LOG_WRN("[preferences] cannot move the key file %s to %s: %s", m_oldKeyFile.c_str(), m_keyFile.c_str(),
+            std::strerror(errno));
 }
 
 DataProtection::KeyState DataProtection::loadKey() {
   if (m_haveKey) return KeyState::ready;
+  if (::access(m_keyFile.c_str(), F_OK) != 0 && errno == ENOENT) moveOldKey();
   const int fd = ::open(m_keyFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return errno == ENOENT ? KeyState::missing : KeyState::unreadable;
   struct stat st {};

@@ -1,5 +1,5 @@
 // Protection of the secrets in the preferences file: AES-256-GCM under a
-// random per-user key kept in an owner-only file beside the data folder.
+// random per-user key kept in an owner-only file in the data folder.
 // A protected value is the marker followed by the Base64 form of the nonce,
 // the ciphertext and the tag; the field's name is bound in as associated
 // data, so a value moved to another field does not decrypt.
@@ -22,10 +22,17 @@ class DataProtection {
   // older file can begin with it: a control character no field admits.
   static constexpr std::string_view kMarker = "\x01QRVP1:";
 
-  explicit DataProtection(std::filesystem::path keyFile = defaultKeyFile());
+  // The key in defaultKeyFile(); one found at oldDefaultKeyFile() is moved
+  // there first.
+  DataProtection();
+  // The key in keyFile; with oldKeyFile, a key found there while keyFile
+  // does not exist is moved to keyFile first.
+  explicit DataProtection(std::filesystem::path keyFile, std::filesystem::path oldKeyFile = {});
 
-  // "QRV.key" next to the data folder.
+  // "QRV.key" in the data folder.
   static std::filesystem::path defaultKeyFile();
+  // Where earlier versions kept it: next to the data folder.
+  static std::filesystem::path oldDefaultKeyFile();
   static bool isProtected(std::string_view stored) { return stored.starts_with(kMarker); }
 
   // The protected form; makes the key on first use. Throws Exception when no
@@ -38,9 +45,11 @@ class DataProtection {
  private:
   enum class KeyState { missing, damaged, unreadable, ready };
   KeyState loadKey();
+  void moveOldKey();
   void createKey(bool replace);
 
   std::filesystem::path m_keyFile;
+  std::filesystem::path m_oldKeyFile;
   std::array<uint8_t, 32> m_key{};
   bool m_haveKey = false;
 };

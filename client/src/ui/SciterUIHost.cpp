@@ -163,6 +163,9 @@ void SciterUIHost::onLocaleChanged() {
 
 template <class W>
 void SciterUIHost::openWindow(uie::AssetHolder<W>& slot, const char* name, unsigned steps) {
+  // A window the user closed is gone even when its page never reported it:
+  // opening means a new one.
+  if (slot && !slot->isOpen()) dropWindow(slot);
   if (!slot) {
     if (!root_) createOM();
     W* w = new W;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +61,9 @@ bool LoggingSystem::configure(const fs::path& folder, const std::string& fileNam
       return false;
     }
   }
+  // The log holds names, e-mail addresses and meeting ids: owner-only, and
+  // a folder left open by an earlier version is closed too.
+  ::chmod(folder.c_str(), 0700);
   cleanUpFolder();
 
   const uint32_t mask = maskForLevel(logLevel);
@@ -198,8 +202,9 @@ void LoggingSystem::addMaskingFilters(FilteredFileHandler& sink) {
       {"<sms id=", "<chat-history-end"},
       {"text=", "live="},
       // Beyond the list above: tokens and passwords in JSON members, query
-      // strings and form bodies, header names in lower case, and the values
-      // of the command line's secret options.
+      // strings and form bodies, header names in lower case. Command lines
+      // are masked where they are logged (their secret values as "***"), so
+      // no marker here cuts an option's neighbours (the login of -s) away.
       {"authorization:", "\r\n"},
       {"Bearer ", "\""},
       {"\"access_token\":", ","},
@@ -210,19 +215,6 @@ void LoggingSystem::addMaskingFilters(FilteredFileHandler& sink) {
       {"\"password\":", ","},
       {"password=", "&"},
       {"\"proxy_pass\":", ","},
-      {" -s ", " -"},
-      {" --s1 ", " -"},
-      {" --s1=", " "},
-      {" -t ", " -"},
-      {" --identity ", " -"},
-      {" --identity=", " "},
-      {" -i ", " -"},
-      {" --pwd ", " -"},
-      {" --pwd=", " "},
-      {" --st ", " -"},
-      {" --st=", " "},
-      {" --shared_token ", " -"},
-      {" --shared_token=", " "},
   };
   for (const auto& filter : kFilters) sink.addFilter(filter[0], filter[1]);
 }

@@ -1,5 +1,9 @@
 #include "utils/RotatableLogFilehandler.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -22,7 +26,21 @@ int64_t RotatableLogFilehandler::now() const {
   return m_clock ? m_clock() : static_cast<int64_t>(std::time(nullptr));
 }
 
+namespace {
+
+// The file exists owner-only before the stream opens it (a stream would
+// create it with the process's default mode); an existing one is tightened.
+void makePrivate(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;  // the stream's open reports it
+  ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
+}  // namespace
+
 void RotatableLogFilehandler::start(const std::string& path, uint32_t mask) {
+  makePrivate(path);
   openFile(path, mask, false);
   m_openedAt = now();
   m_nextRotationAt = nextRotationTime(m_openedAt);
@@ -49,6 +67,7 @@ void RotatableLogFilehandler::rotateIfDue() {
   m_stream.close();
   std::error_code error;
   const bool renamed = LoggingSystem::renameToFreeName(current, rotated, error);
+  makePrivate(m_path);
   open();
   // The failure note goes into the reopened file: the old stream is closed.
   if (!renamed) {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "ipc/UniqueInstance.h"
+
 extern char** environ;
 
 namespace {
@@ -116,6 +118,62 @@ TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
   EXPECT_TRUE(waitForLog("[startup] start: TeamChat", 2));
   ::kill(next, SIGINT);
   EXPECT_EQ(exitStatus(next), 0);
+}
+
+// The words the program receives reach the parser unchanged, whether the
+// program is started with them or a second instance forwards them; SIGHUP
+// (the terminal closed) ends the program like SIGTERM.
+TEST_F(Program, ArgumentsArriveWholeDirectlyAndForwarded) {
+  struct Row {
+    const char* label;
+    std::string name;
+    // How the command line shows the name, and how the join form gets it.
+    std::string logged;
+    std::string form;
+  };
+  const Row rows[] = {
+      {"blanks", "First Last", "\"First Last\"", "First Last"},
+      // Quotes are not allowed in a name: the form gets none, the log shows
+      // what was given.
+      {"quotes", "a \"quoted\" b", "\"a \\\"quoted\\\" b\"", ""},
+      {"a backslash path", "C:\\my dir\\", "\"C:\\my dir\\\\\"", "C:\\my dir\\"},
+  };
+  const std::string queue =
+      "/dev/shm/" + IPC::queueName("QRV_7f27c00c-ac56-4914-98cf-ff2d6a804fa6", root_ / "run");
+  size_t round = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ++round;
+    const pid_t primary = spawn({"--join", "11", "-n", row.name});
+    const std::string direct = std::string("[command line] execute: ") + QRV_PROGRAM + " --join 11 -n " + row.logged;
+    EXPECT_TRUE(waitForLog(direct, 1)) << log();
+    EXPECT_TRUE(waitForLog("[home] submitJoinForm: meeting 11, name " + row.form + ", "));
+
+    EXPECT_EQ(exitStatus(spawn({"-n", row.name, "--join", "22"})), 0);
+    EXPECT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM + " -n " + row.logged + " --join 22"))
+        << log();
+    EXPECT_TRUE(waitForLog("[home] submitJoinForm: meeting 22, name " + row.form + ", "));
+    EXPECT_TRUE(fs::exists(queue));
+
+    ::kill(primary, SIGHUP);
+    EXPECT_EQ(exitStatus(primary), 0);
+    EXPECT_TRUE(waitForLog("[exit] Application close. Exiting", round));
+    EXPECT_FALSE(fs::exists(queue)) << "the message queue is removed";
+  }
+  // Ill-formed UTF-8 is replaced before it reaches the log or a form.
+  const pid_t primary = spawn({"--join", "33", "-n", "Ren\xE9" "e"});
+  EXPECT_TRUE(waitForLog("[home] submitJoinForm: meeting 33, name Ren\xEF\xBF\xBD" "e, "));
+  ::kill(primary, SIGHUP);
+  EXPECT_EQ(exitStatus(primary), 0);
+  EXPECT_EQ(log().find("Ren\xE9"), std::string::npos);
+  // A start without a telephone number logs no empty number.
+  EXPECT_EQ(log().find("handleTelNumber: \n"), std::string::npos);
+  EXPECT_EQ(log().find("[WRN]"), std::string::npos) << log();
+  EXPECT_EQ(log().find("[FLT]"), std::string::npos) << log();
+
+  // The log holds names and e-mail addresses: owner-only.
+  EXPECT_EQ(fs::status(root_ / ".qrv").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(root_ / ".qrv" / "QRV.log").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // A restarted program waits for the instance it replaces, then becomes the

@@ -130,6 +130,35 @@ TEST_F(CommandLineProcessorTest, NoOptionsOpenTheMainWindowAndARefusedLineDoesNo
   EXPECT_EQ(processor->options().programPath, "/opt/Quorvane");
 }
 
+// The program's own arguments reach the form as they were given: a name
+// with blanks or backslashes stays one value, ill-formed UTF-8 is replaced.
+TEST_F(CommandLineProcessorTest, ArgumentsReachTheFormWhole) {
+  struct Row {
+    const char* label;
+    std::string name;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"blanks", "myName myLastName", "myName myLastName"},
+      {"a tab", "Ann\tLee", "Ann\tLee"},
+      {"backslashes", "C:\\my dir\\", "C:\\my dir\\"},
+      {"ill-formed UTF-8", "Ren\xE9" "e", "Ren\xEF\xBF\xBD" "e"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    run(std::vector<std::string>{"/opt/Quorvane", "--join", "2-811-111", "-n", row.name});
+    auto form = screen->homeScreen()->lastJoinForm();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->meetingId, "2-811-111");
+    EXPECT_EQ(form->name, row.expected);
+  }
+  // Bytes a link's escapes spell are read as UTF-8 too.
+  run("quorvane://--join%20124%20-n%20A%FF");
+  auto form = screen->homeScreen()->lastJoinForm();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->name, "A\xEF\xBF\xBD");
+}
+
 TEST_F(CommandLineProcessorTest, JoinSubmitsTheFormWithTheKeptIdentityAsDefault) {
   run("--join 123");
   EXPECT_TRUE(screen->mainWindowShown());
@@ -256,6 +285,8 @@ TEST_F(CommandLineProcessorTest, ATelephoneNumberWaitsForTheMainWindowAndThePhon
 
 TEST_F(CommandLineProcessorTest, ATelephoneNumberForADisabledPhoneIsDroppedWithAMessage) {
   openMainWindow();
+  // Without a number the opening is no news.
+  EXPECT_FALSE(log.sink->contains("handleTelNumber"));
   run("callto:456");
   EXPECT_TRUE(processor->pendingNumber().empty());
   passes();

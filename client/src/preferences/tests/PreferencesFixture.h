@@ -42,7 +42,9 @@ class PreferencesFixture : public testing::Test {
 
   std::filesystem::path folder() const { return root / "data" / "QRV"; }
   std::filesystem::path file() const { return folder() / "QRV.json"; }
-  std::filesystem::path keyFile() const { return root / "data" / "QRV.key"; }
+  std::filesystem::path keyFile() const { return folder() / "QRV.key"; }
+  // Where earlier versions kept the key: beside the data folder.
+  std::filesystem::path oldKeyFile() const { return root / "data" / "QRV.key"; }
 
   std::string readFile(const std::filesystem::path& path) const {
     std::ifstream in(path, std::ios::binary);

@@ -50,7 +50,7 @@ TEST_F(PreferencesSave, EverySectionRoundTripsWithSecretsProtected) {
 
   const std::string bytes = readFile(file());
   for (const char* secret : kSecrets) EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
-  // The first saves create the owner-only key beside the data folder.
+  // The first saves create the owner-only key in the data folder.
   struct stat st {};
   ASSERT_EQ(::stat(keyFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -94,6 +94,26 @@ TEST_F(PreferencesSave, EverySectionRoundTripsWithSecretsProtected) {
   controller.save();
   EXPECT_EQ(stored("identity", "access_token"), "");
   EXPECT_EQ(Preferences::fromJson(readFile(file())), cleared);
+}
+
+// A key left beside the data folder by an earlier version moves into it on
+// first use, and what it protected still opens.
+TEST_F(PreferencesSave, AKeyAtTheOldPlaceMovesIntoTheDataFolder) {
+  {
+    PreferencesController controller;
+    controller.preferences = qrv_test::everyFieldSet();
+    controller.save();
+  }
+  fs::rename(keyFile(), oldKeyFile());
+
+  EXPECT_EQ(Preferences::fromJson(readFile(file())), qrv_test::everyFieldSet());
+  EXPECT_TRUE(fs::exists(keyFile()));
+  EXPECT_FALSE(fs::exists(oldKeyFile()));
+
+  // A key already in place wins; the old file is left alone.
+  writeFile(oldKeyFile(), std::string(32, 'o'));
+  EXPECT_EQ(Preferences::fromJson(readFile(file())), qrv_test::everyFieldSet());
+  EXPECT_TRUE(fs::exists(oldKeyFile()));
 }
 
 TEST_F(PreferencesSave, FirstStartAndUnknownKeys) {

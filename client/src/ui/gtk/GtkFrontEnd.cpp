@@ -104,4 +104,19 @@ FrontEnd startFrontEnd() {
 
 void stopFrontEnd() { state().control.reset(); }
 
+namespace {
+std::function<void(const std::string&)>& windowClosedByUserHandler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
+}  // namespace
+
+void setWindowClosedByUserHandler(std::function<void(const std::string& url)> handler) {
+  windowClosedByUserHandler() = std::move(handler);
+}
+
+void notifyWindowClosedByUser(const std::string& url) {
+  if (const auto& handler = windowClosedByUserHandler()) handler(url);
+}
+
 }  // namespace uie::gtk

@@ -33,4 +33,10 @@ void setWebEndpoints(std::function<std::vector<std::string>()> endpoints);
 // The X11 display is usable from this process.
 bool hasDisplay();
 
+// Told, after the window is gone, with the URL of its page, when the user
+// (or the page itself) has closed a window; the program's own closes are
+// not reported. One handler; an empty one removes it.
+void setWindowClosedByUserHandler(std::function<void(const std::string& url)> handler);
+void notifyWindowClosedByUser(const std::string& url);
+
 }  // namespace uie::gtk

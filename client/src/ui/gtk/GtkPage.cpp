@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/Logger.h"
 #include "ui/bridge/WebTarget.h"
@@ -12,6 +13,7 @@
 #include "ui/engine/Behavior.h"
 #include "ui/engine/Events.h"
 #include "ui/engine/Utf.h"
+#include "ui/gtk/GtkFrontEnd.h"
 #include "ui/gtk/WebContext.h"
 #include "ui/headless/HeadlessWindow.h"
 
@@ -40,6 +42,29 @@ struct Pending {
   std::weak_ptr<GtkPage> page;
   F done;
 };
+
+// A failure of a page's web process or of a script in it, logged at level
+// unless its window is closing or gone by then: a web process that ends
+// with the program (a terminal's signal reaches the whole process group) or
+// with its view is no fault. The look is taken once pending events have
+// run, so the program's own close on that signal comes first.
+void reportUnlessClosing(std::weak_ptr<GtkPage> page, uint32_t level, std::string message) {
+  struct Report {
+    std::weak_ptr<GtkPage> page;
+    uint32_t level;
+    std::string message;
+  };
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        const auto* r = static_cast<Report*>(data);
+        const auto page = r->page.lock();
+        if (page && !page->isClosing()) Log::printf(r->level, __FILE__, __LINE__, "%s", r->message.c_str());
+        else LOG_EVT("%s while its window closed", r->message.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new Report{std::move(page), level, std::move(message)}, [](gpointer data) { delete static_cast<Report*>(data); });
+}
 
 // The first integer of an attribute such as "800", "800px" or "800dip".
 int dimension(const std::string& text) {
@@ -396,9 +421,11 @@ void GtkPage::closeFromPage() {
   if (closed_) return;
   auto keep = shared_from_this();
   closingFromPage_ = true;
+  const std::string closedUrl = url();
   // The window object drops its back end (and us with it, after this call).
   if (owner_) owner_->setState(WindowState::Closed);
   else close();
+  notifyWindowClosedByUser(closedUrl);
 }
 
 gboolean GtkPage::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
@@ -423,7 +450,9 @@ void GtkPage::onTitle(GObject*, GParamSpec*, gpointer self) {
 void GtkPage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                   gpointer self) {
   auto* page = static_cast<GtkPage*>(self);
-  LOG_FLT("[om] web process of %s ended (reason %d)", page->url().c_str(), static_cast<int>(reason));
+  const std::string message =
+      "[om] web process of " + page->url() + " ended (reason " + std::to_string(static_cast<int>(reason)) + ")";
+  reportUnlessClosing(page->weak_from_this(), Log::FLT, message);
   // Its proxies are gone with it.
   page->bridge_.reset();
   page->loaded_ = false;
@@ -546,7 +575,7 @@ void GtkPage::evaluate(const std::string& script, std::function<void(bool ok)> d
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (error) {
-          LOG_WRN("[om] page script failed: %s", error->message);
+          reportUnlessClosing(p->page, Log::WRN, std::string("[om] page script failed: ") + error->message);
           g_error_free(error);
         }
         if (value) g_object_unref(value);

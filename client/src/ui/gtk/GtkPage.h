@@ -54,6 +54,8 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   GtkOverlay* overlay() const { return overlay_; }
   WebKitWebView* view() const { return view_; }
   bool isClosed() const { return closed_; }
+  // Closed, or its close under way.
+  bool isClosing() const { return closed_ || closing_; }
   // The page's address as last committed (the requested one before that).
   std::string url() const;
   // The "window-id" attribute of the page root; empty when it has none.

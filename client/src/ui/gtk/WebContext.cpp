@@ -1,10 +1,13 @@
 #include "ui/gtk/WebContext.h"
 
 #include <glob.h>
+#include <glib/gstdio.h>
 #include <libsoup/soup.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -287,13 +290,44 @@ void onThisScheme(WebKitURISchemeRequest* request, gpointer) {
   else finishError(request, G_IO_ERROR_NOT_FOUND, "unknown address: " + uri);
 }
 
+// An XDG base folder: the variable when it holds an absolute path, else the
+// fallback under HOME.
+std::string xdgFolder(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value && value[0] == '/') return value;
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : "") + "/" + fallback;
+}
+
+// Made owner-only (pages keep sign-in state and cached replies there); an
+// existing folder is tightened too.
+std::string privateFolder(const std::string& path) {
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0)
+    LOG_WRN("[om] cannot create %s: %s", path.c_str(), std::strerror(errno));
+  else
+    g_chmod(path.c_str(), 0700);
+  return path;
+}
+
+// WebKit's storage and cache go to the program's own folders, not to
+// folders named after the program's display name.
+WebKitWebsiteDataManager* websiteDataManager() {
+  const std::string data = xdgFolder("XDG_DATA_HOME", ".local/share") + "/QRV";
+  const std::string cache = xdgFolder("XDG_CACHE_HOME", ".cache") + "/QRV";
+  privateFolder(data);
+  return webkit_website_data_manager_new("base-data-directory", privateFolder(data + "/web").c_str(),
+                                         "base-cache-directory", privateFolder(cache).c_str(), nullptr);
+}
+
 }  // namespace
 
 void setWebEndpoints(std::function<std::vector<std::string>()> e) { endpoints() = std::move(e); }
 
 WebKitWebContext* webContext() {
   static WebKitWebContext* context = [] {
-    WebKitWebContext* c = webkit_web_context_new();
+    WebKitWebsiteDataManager* data = websiteDataManager();
+    WebKitWebContext* c = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);  // the context keeps it
     // Script in a page (ours, or what got into it) runs confined: its own
     // namespaces, no file system beyond what WebKit grants, seccomp filters
     // (bubblewrap and xdg-dbus-proxy).

@@ -110,6 +110,25 @@ TEST_F(SciterUIHostTest, OpeningAnOpenWindowOnlyShowsItAgain) {
   EXPECT_EQ(page(first)->activations(), 2);
 }
 
+// A main window the user closed is gone even if its page never reported the
+// close: showing the main window again makes a new one.
+TEST_F(SciterUIHostTest, AMainWindowTheUserClosedOpensAgain) {
+  qrv_test::ScopedCapture capture;
+  host->openMainWindow();
+  host->mainWindow()->setState(uie::WindowState::Closed);
+  ASSERT_TRUE(host->mainWindow());
+  EXPECT_FALSE(host->mainWindow()->isOpen());
+
+  host->openMainWindow();
+  ASSERT_TRUE(host->mainWindow());
+  EXPECT_TRUE(host->mainWindow()->isOpen());
+  EXPECT_EQ(page(host->mainWindow())->state(), uie::WindowState::Shown);
+  size_t made = 0;
+  for (const auto& e : capture->entries())
+    if (e.message.find("[om] MainWindow ctor: ") != std::string::npos) ++made;
+  EXPECT_EQ(made, 2u);
+}
+
 // Which page and style each window gets.
 TEST_F(SciterUIHostTest, EachWindowHasItsPageAndStyle) {
   struct Row {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -105,11 +106,9 @@ TEST(LogMasking, SecretsNeverReachTheFile) {
       {"password in a form body", "user=a&password=pw&x=1", "user=a&password=&x=1"},
       {"json password and proxy password", "{\"password\":\"pw\",\"proxy_pass\":\"pp\",\"k\":1}",
        "{\"password\":,\"proxy_pass\":,\"k\":1}"},
-      {"command line secrets",
-       "args: qrv --host -i RT1 AT1 --pwd=secret -s bob pw --join 1 --st tok",
-       "args: qrv --host -i  --pwd= -s  --join 1 --st "},
-      {"more command line secrets", "qrv --s1 Ym9iIHB3 -t TOK --shared_token=SH --pwd PW --join 5",
-       "qrv --s1  -t  --shared_token= --pwd  --join 5"},
+      // A command line arrives masked; its readable parts stay.
+      {"masked command line", "[command line] execute: qrv --host -s ann@x.test *** --pwd=*** -i *** ***",
+       "[command line] execute: qrv --host -s ann@x.test *** --pwd=*** -i *** ***"},
   };
   for (const Row& row : rows) EXPECT_EQ(sink.masked(row.in), row.out) << row.label;
 }
@@ -197,6 +196,8 @@ TEST(LogRotation, FirstWriteAfterMidnightStartsAFreshFile) {
   EXPECT_EQ(fresh.find("SECRET-TOKEN-42"), std::string::npos);
   EXPECT_EQ(sink.openedAt(), now);
   EXPECT_EQ(sink.nextRotationAt(), 1772841600);
+  // The fresh file is owner-only like the first.
+  EXPECT_EQ(fs::status(log).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(LogCleanUp, MovesYesterdaysLogAndDeletesObsoleteOnes) {
@@ -249,6 +250,31 @@ TEST(LogSetUp, ConfigureInstallsTheMaskedSink) {
   EXPECT_NE(text.find("] a warning\n"), std::string::npos);
   EXPECT_NE(text.find("[    MAIN] [INF]"), std::string::npos) << text;
   EXPECT_EQ(readAll(dir.path / "quiet" / "QRV.log"), "");
+}
+
+// The log holds names, e-mail addresses and meeting ids: the folder and the
+// file are owner-only, also when an earlier run left them open to others.
+TEST(LogSetUp, FolderAndFileAreOwnerOnly) {
+  TempFolder dir("private");
+  const mode_t oldMask = ::umask(022);
+  for (const bool leftOpen : {false, true}) {
+    SCOPED_TRACE(leftOpen ? "left open" : "fresh");
+    const fs::path folder = dir.path / (leftOpen ? "open" : "fresh") / ".qrv";
+    if (leftOpen) {
+      fs::create_directories(folder);
+      fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+      std::ofstream(folder / "QRV.log") << "earlier\n";
+      fs::permissions(folder / "QRV.log", fs::perms::owner_read | fs::perms::owner_write |
+                                              fs::perms::group_read | fs::perms::others_read);
+    }
+    LoggingSystem system;
+    ASSERT_TRUE(system.configure(folder, "QRV.log", "none"));
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folder / "QRV.log").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  ::umask(oldMask);
+  if (!dir.path.empty()) EXPECT_EQ(readAll(dir.path / "open" / ".qrv" / "QRV.log"), "earlier\n");
 }
 
 TEST(LogSetUp, FolderThatCannotBeMade) {

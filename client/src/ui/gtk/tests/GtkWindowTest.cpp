@@ -126,7 +126,9 @@ class GtkWindowTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = fs::temp_directory_path() / ("qrv-gtk-" + std::to_string(getpid()));
     fs::create_directories(dir_);
-    setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    // Nothing of WebKit, GTK or the page powers goes into the real HOME.
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+      setenv(name, dir_.c_str(), 1);
     socket_ = (dir_ / "control.sock").string();
     setenv("QRV_UI_CONTROL", socket_.c_str(), 1);
     messages_ = new Application::MessageWindow;

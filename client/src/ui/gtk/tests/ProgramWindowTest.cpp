@@ -24,6 +24,9 @@
 #include "ui/engine/Image.h"
 #include "ui/engine/Value.h"
 
+// Last: its macros (None, True, False) would clash with the headers above.
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace {
@@ -110,6 +113,65 @@ class ProgramWindows : public ::testing::Test {
     return v->getOr("result");
   }
 
+  // Waits until the main window's page has loaded.
+  bool mainPageComplete() {
+    std::optional<uie::Value> ready;
+    for (int i = 0; i < 600 && !(ready && ready->toUtf8() == "complete"); ++i) {
+      std::this_thread::sleep_for(100ms);
+      ready = eval("return document.readyState;");
+    }
+    return ready && ready->toUtf8() == "complete";
+  }
+
+  // The X11 window id of the window with that id, 0 when it is not open.
+  unsigned long windowHandle(const std::string& id) {
+    std::optional<uie::Value> list = uie::parseJson(control(R"({"cmd":"windows"})"));
+    if (!list) return 0;
+    const uie::Value windows = list->getOr("result");
+    for (size_t i = 0; i < windows.length(); ++i) {
+      const uie::Value& w = windows.at(i);
+      if (w.getOr("id").toUtf8() == id) return static_cast<unsigned long>(w.getOr("handle").floatReading().value_or(0));
+    }
+    return 0;
+  }
+
+  // What the window manager sends when the user clicks a window's close
+  // button.
+  static bool askToClose(unsigned long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    XFlush(display);
+    XCloseDisplay(display);
+    return sent;
+  }
+
+  std::string log() const {
+    std::ifstream in(root_ / ".qrv" / "QRV.log");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // The exit status once the program has ended by itself, or nothing.
+  std::optional<int> ended(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
   fs::path root_;
   std::string socket_;
   std::vector<std::string> env_;
@@ -172,6 +234,41 @@ TEST_F(ProgramWindows, MainWindowPageReachesTheProgramThroughTheBridge) {
   EXPECT_GT(colours.size(), 1u);
 
   EXPECT_EQ(stop(), 0);
+}
+
+// Without a tray nothing could bring a closed main window back: closing it
+// with no meeting running ends the program through the application's close,
+// and the next start is the primary with its window.
+TEST_F(ProgramWindows, ClosingTheMainWindowEndsTheProgramAndTheNextStartShowsIt) {
+  start();
+  ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
+  const unsigned long main = windowHandle("main");
+  ASSERT_NE(main, 0u) << control(R"({"cmd":"windows"})");
+  ASSERT_TRUE(askToClose(main));
+  const std::optional<int> status = ended(60s);
+  ASSERT_TRUE(status) << "the program runs on without a window";
+  EXPECT_EQ(*status, 0);
+  const std::string first = log();
+  const size_t closed = first.find("[exit] main window closed by the user");
+  const size_t exiting = first.find("[exit] Application close. Exiting");
+  ASSERT_NE(closed, std::string::npos) << first;
+  EXPECT_LT(closed, exiting);
+  EXPECT_NE(first.find("[exit] quitMessageLoop"), std::string::npos);
+  // Its web process ending with its window is no fault.
+  EXPECT_EQ(first.find("[FLT]"), std::string::npos) << first;
+  EXPECT_EQ(first.find("page script failed"), std::string::npos) << first;
+
+  start();
+  ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
+  EXPECT_EQ(log().find("[MessageQueue] The message has been sent"), std::string::npos);
+  EXPECT_EQ(stop(), 0);
+
+  // WebKit keeps its data and cache in the program's own folders only.
+  EXPECT_TRUE(fs::is_directory(root_ / "data" / "QRV" / "web"));
+  EXPECT_EQ(fs::status(root_ / "data" / "QRV" / "web").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(root_ / ".cache" / "QRV").permissions(), fs::perms::owner_all);
+  for (const fs::path& base : {root_ / "data", root_ / ".cache"})
+    for (const auto& entry : fs::directory_iterator(base)) EXPECT_EQ(entry.path().filename(), "QRV") << entry.path();
 }
 
 }  // namespace
