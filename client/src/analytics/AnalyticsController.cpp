@@ -21,11 +21,13 @@ void AnalyticsController::postAppEvent(const std::string& action, const std::str
   (void)label;
   (void)value;
   LOG_DBG("[analytics] postAppEvent %s", action.c_str());
-  // Start-up and close events are sent at once, the others queued.
+  // Start-up and close events are sent at once, the others queued. No
+  // dispatcher exists yet in this build, so the event is dropped; that is the
+  // expected state of every run, not a fault, hence INF rather than FLT.
   if (category == "app_initiation")
-    LOG_FLT("[analytics] Couldn't send event - no dispatcher");
+    LOG_INF("[analytics] Couldn't send event - no dispatcher");
   else
-    LOG_FLT("[analytics] Couldn't post event - no dispatcher");
+    LOG_INF("[analytics] Couldn't post event - no dispatcher");
 }
 
 std::function<void()> AnalyticsController::makeSendCompletion() {
