@@ -10,6 +10,7 @@
 
 #include "LogCapture.h"
 #include "LoaderTestSupport.h"
+#include "ReplyCases.h"
 #include "ScriptedServer.h"
 #include "TestCertificates.h"
 #include "common/Exception.h"
@@ -376,6 +377,82 @@ INSTANTIATE_TEST_SUITE_P(PlainAndTLS, HTTPLoaderTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) {
                            return i.param ? "TLS" : "Plain";
                          });
+
+// The reply cases sent whole, byte by byte and in random pieces, each piece
+// read on its own: the loader must come to the same end every time.
+class ReplyFramingTest : public ::testing::Test {
+ public:
+  struct Result {
+    uint32_t state = 0, status = 0, kind = 0;
+    int32_t code = 0;
+    std::string body, text;
+    bool operator==(const Result& o) const {
+      return state == o.state && status == o.status && kind == o.kind && code == o.code &&
+             body == o.body && text == o.text;
+    }
+  };
+
+ protected:
+  Result load(std::vector<std::string> pieces) {
+    ScriptedServer s({[pieces](Peer& peer) {
+      peer.readRequest();
+      for (const std::string& p : pieces) {
+        peer.send(p);
+        Peer::pause(1);
+      }
+    }});
+    auto* l = new TestLoader(loop);
+    RefObj::Ptr hold = RefObj::Ptr::adopt(l);
+    qrv_test::load(loop, l, s.base() + "/r");
+    Result r;
+    r.state = l->getState();
+    r.status = l->getResponse() ? l->getResponse()->status() : 0;
+    r.kind = l->failKind;
+    r.code = l->failCode;
+    r.text = l->failText;
+    if (r.state == 102) r.body = l->body();
+    return r;
+  }
+
+  qrv_test::ScopedCapture log{Log::PNC | Log::FLT | Log::WRN};
+  ASIO::EventLoop loop;
+};
+
+std::ostream& operator<<(std::ostream& os, const ReplyFramingTest::Result& r) {
+  return os << "state " << r.state << " status " << r.status << " body [" << r.body << "] kind "
+            << r.kind << " code " << r.code << " text [" << r.text << "]";
+}
+
+TEST_F(ReplyFramingTest, SameResultHoweverTheBytesArrive) {
+  std::mt19937 rng(19);
+  for (const qrv_test::ReplyCase& c : qrv_test::replyCases()) {
+    SCOPED_TRACE(c.label);
+    const Result whole = load({c.bytes});
+    if (!c.error) {
+      EXPECT_EQ(whole.state, 102u) << whole;
+      EXPECT_EQ(whole.status, c.status);
+      EXPECT_EQ(whole.body, c.body);
+    } else {
+      EXPECT_EQ(whole.state, 101u) << whole;
+      EXPECT_EQ(whole.kind, c.kind) << whole;
+      if (*c.error) {
+        EXPECT_EQ(whole.text, c.error);
+      }
+    }
+    std::vector<std::string> bytes;
+    for (char b : c.bytes) bytes.emplace_back(1, b);
+    EXPECT_EQ(load(bytes), whole) << "byte by byte";
+    for (int round = 0; round < 3; ++round) {
+      std::vector<std::string> pieces;
+      for (size_t at = 0; at < c.bytes.size();) {
+        const size_t n = std::uniform_int_distribution<size_t>(1, 24)(rng);
+        pieces.push_back(c.bytes.substr(at, n));
+        at += n;
+      }
+      EXPECT_EQ(load(pieces), whole) << "random pieces, round " << round;
+    }
+  }
+}
 
 // Certificate refusals, only over TLS.
 class TLSRefusalTest : public ::testing::Test {
