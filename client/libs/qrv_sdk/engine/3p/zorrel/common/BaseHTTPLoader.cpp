@@ -176,12 +176,17 @@ void BaseHTTPLoader::connect(Protocols::IProtocol* protocol) {
   const bool proxy = proxyInUse();
   Protocols::IProtocol* outer = protocol;
   std::shared_ptr<IOStream> top;
+  SSLTransport* tls = nullptr;
+  if (url.isSecure()) {
+    // May throw (a name that cannot be checked): before any reference is
+    // taken for the connection.
+    tls = SSLEngine::instance().createTransport(
+        m_loop, protocol, m_serverNameCheck ? url.host().str() : std::string(), !m_serverNameCheck);
+  }
   // The connection holds one reference through the protocol until it lets
   // the protocol go.
   addRef();
-  if (url.isSecure()) {
-    SSLTransport* tls = SSLEngine::instance().createTransport(
-        m_loop, protocol, m_serverNameCheck ? url.host().str() : std::string(), !m_serverNameCheck);
+  if (tls) {
     top = tls->shared_from_this();
     outer = tls;
     if (proxy) {
@@ -489,10 +494,12 @@ bool BaseHTTPLoader::processResponseHeader(const char* header, uint32_t length) 
     // Relative references are resolved against the current URL; only http
     // and https are followed.
     const std::string target = m_url->resolve(m_response->location);
-    auto next = std::make_unique<Protocols::HTTP::URL>(target);
-    if (!next->isWeb())
+    const std::string_view scheme = std::string_view(target).substr(0, target.find(':'));
+    if (!(scheme.size() == 4 && strncasecmp(scheme.data(), "http", 4) == 0) &&
+        !(scheme.size() == 5 && strncasecmp(scheme.data(), "https", 5) == 0))
       Exception::raisef("Redirect to a URL of another scheme refused [%s]",
                         Protocols::HTTP::maskSecrets(target).c_str());
+    auto next = std::make_unique<Protocols::HTTP::URL>(target);
     if (m_url->isSecure() && !next->isSecure())
       Exception::raisef("Redirect from a secure to a plain URL refused [%s]",
                         Protocols::HTTP::maskSecrets(target).c_str());

@@ -63,12 +63,6 @@ void URL::parse() {
   m_path = {static_cast<uint32_t>(authorityEnd), static_cast<uint32_t>(pathEnd - authorityEnd)};
 }
 
-bool URL::isWeb() const {
-  Utils::StrRef s = scheme();
-  return (s.length() == 4 && strncasecmp(s.data(), "HTTP", 4) == 0) ||
-         (s.length() == 5 && strncasecmp(s.data(), "HTTPS", 5) == 0);
-}
-
 namespace {
 
 // RFC 3986, section 5.2.4, over a path without query or fragment.

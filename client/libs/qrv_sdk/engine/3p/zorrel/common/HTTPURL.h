@@ -48,8 +48,6 @@ class URL {
   Utils::StrRef path() const { return slice(m_path); }
 
   bool isSecure() const;
-  // The scheme is http or https (either case).
-  bool isWeb() const;
   // The explicit port, else 443 for secure schemes, else 80.
   uint32_t getPort() const;
   void getHostPort(std::string& out) const;

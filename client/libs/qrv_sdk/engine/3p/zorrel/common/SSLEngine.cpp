@@ -5,6 +5,7 @@
 
 #include "common/Exception.h"
 #include "common/Logger.h"
+#include "common/OpenSSLSession.h"
 #include "common/SSLTransport.h"
 
 SSLEngine& SSLEngine::instance() {
@@ -55,5 +56,7 @@ void SSLEngine::setExtraCAFile(const std::string& path) {
 
 SSLTransport* SSLEngine::createTransport(ASIO::EventLoop& loop, Protocols::IProtocol* protocol,
                                          const std::string& serverName, bool allowNoName) {
-  return new OpenSSLTransport(loop, protocol, serverName, allowNoName);
+  // Throws before any transport exists when the name cannot be expected.
+  auto session = std::make_unique<OpenSSLSession>(m_ctx, serverName, allowNoName);
+  return new OpenSSLTransport(loop, protocol, serverName, std::move(session));
 }

@@ -180,11 +180,9 @@ void SSLTransport::close() {
 }
 
 OpenSSLTransport::OpenSSLTransport(ASIO::EventLoop& loop, Protocols::IProtocol* protocol,
-                                   std::string serverName, bool allowNoName)
-    : SSLTransport(loop, protocol, std::move(serverName)) {
+                                   std::string serverName, std::unique_ptr<OpenSSLSession> session)
+    : SSLTransport(loop, protocol, std::move(serverName)), m_session(std::move(session)) {
   m_input.reserve(8192);
-  m_session = std::make_unique<OpenSSLSession>(SSLEngine::instance().context(), m_serverName,
-                                               allowNoName);
   QRV_LOG(Log::MA1, "WinSSLTransport::WinSSLTransport(%p)", static_cast<void*>(this));
 }
 

@@ -76,10 +76,11 @@ class SSLTransport : public ASIO::IOTransport {
 
 class OpenSSLTransport : public SSLTransport {
  public:
-  // An empty serverName is refused at verification unless allowNoName is set
-  // for this connection.
+  // Takes over a session made for serverName (see SSLEngine::createTransport:
+  // the session is made first because a transport owns itself from its
+  // base's constructor on and must not fail to construct).
   OpenSSLTransport(ASIO::EventLoop& loop, Protocols::IProtocol* protocol, std::string serverName,
-                   bool allowNoName);
+                   std::unique_ptr<OpenSSLSession> session);
   ~OpenSSLTransport() override;
 
   void onConnected(ASIO::IOStream* lower) override;

@@ -89,6 +89,10 @@ void Peer::send(std::string_view bytes) {
 
 void Peer::pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+void Peer::cutWithoutCloseAlert() {
+  if (m_ssl) SSL_set_quiet_shutdown(m_ssl, 1);
+}
+
 void Peer::waitClosed() {
   char buf[4096];
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);

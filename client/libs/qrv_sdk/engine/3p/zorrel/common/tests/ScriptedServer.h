@@ -31,6 +31,9 @@ class Peer {
   static void pause(int ms = 15);
   // Waits until the client closes (or 3 s pass).
   void waitClosed();
+  // TLS: the connection will be closed without the close alert, as a cut
+  // cable or an attacker would end it.
+  void cutWithoutCloseAlert();
 
  private:
   int readSome(char* buf, int size);
