@@ -3,8 +3,14 @@ JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 RUN_DIR := build/run
 BENCH_DIR := build/bench
+FUZZ_DIR := build/fuzz
+# `make fuzz`: seconds per target, targets run at once, and an optional
+# space-separated subset of target names (all by default).
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 4
+FUZZ_TARGETS ?=
 
-.PHONY: all deps run test build-test build-run bench clean
+.PHONY: all deps run test build-test build-run bench fuzz build-fuzz clean
 
 all: build-run
 
@@ -19,6 +25,10 @@ $(RUN_DIR)/build.ninja: | deps
 
 $(BENCH_DIR)/build.ninja: | deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRV_BUILD_TESTS=OFF -DQRV_BUILD_BENCH=ON
+
+$(FUZZ_DIR)/build.ninja: | deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_BUILD_TESTS=OFF -DQRV_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 
 build-test: deps $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
@@ -35,6 +45,14 @@ run: build-run
 bench: deps $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@echo "Benchmarks are in $(BENCH_DIR)/bench; run them one by one."
+
+# Fuzzing with clang and libFuzzer, in its own build folder; never part of `make test`,
+# which replays the corpora instead.
+build-fuzz: deps $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target qrv_fuzz_all
+
+fuzz: build-fuzz
+	@scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

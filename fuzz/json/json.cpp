@@ -1,0 +1,169 @@
+// The JSON reader as the client drives it: into the value tree (then written
+// and read back, which must give the same tree), through a stack of listeners
+// that hand nested containers to new listeners, and through the path reader
+// that picks chosen members out of a reply.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "common/Exception.h"
+#include "common/JSONParser.h"
+#include "common/JSONPath.h"
+#include "common/JSONTree.h"
+#include "common/StrRef.h"
+#include "support/QuietLog.h"
+
+namespace {
+
+using Utils::StrRef;
+
+[[noreturn]] void fail(const char* what, const std::string& a, const std::string& b) {
+  std::fprintf(stderr, "%s\n first: %s\nsecond: %s\n", what, a.c_str(), b.c_str());
+  std::abort();
+}
+
+// Reads every member back through the getters, which convert numbers and
+// words from their text.
+void readBack(const JSON::Object& object, unsigned depth);
+
+void readBack(const JSON::Array& array, unsigned depth) {
+  for (uint32_t i = 0; i < array.size(); ++i) {
+    JSON::Entry* e = array.at(i);
+    if (e->kind() == JSON::kObject)
+      readBack(array.safeObjectTry(i), depth + 1);
+    else if (e->kind() == JSON::kArray)
+      readBack(static_cast<const JSON::Array&>(*e), depth + 1);
+  }
+}
+
+void readBack(const JSON::Object& object, unsigned depth) {
+  if (depth > 16)
+    return;
+  for (const auto& [name, entry] : object.members()) {
+    StrRef key(name);
+    (void)object.getString(key);
+    (void)object.getInt(key, -1);
+    (void)object.getUInt64(key, 7);
+    (void)object.getBool(key);
+    if (entry->kind() == JSON::kObject)
+      readBack(object.getObject(key), depth + 1);
+    else if (entry->kind() == JSON::kArray)
+      readBack(object.getArray(key, false), depth + 1);
+  }
+}
+
+void tree(const StrRef& text) {
+  JSON::Object first;
+  bool whole = false;
+  try {
+    whole = first.parse(text);
+  } catch (const Exception&) {
+    // What was read up to the error stays in the tree and must be usable.
+  }
+  std::string written;
+  first.serialize(written);
+  readBack(first, 0);
+  if (!whole)
+    return;
+
+  JSON::Object second;
+  try {
+    second.parse(StrRef(written));
+  } catch (const Exception& e) {
+    fail("the writer's output does not read back", written, e.what());
+  }
+  std::string rewritten;
+  second.serialize(rewritten);
+  if (rewritten != written)
+    fail("the tree read back differs", written, rewritten);
+
+  std::unique_ptr<JSON::Entry> copy(first.clone());
+  std::string copied;
+  static_cast<JSON::Object&>(*copy).serialize(copied);
+  if (copied != written)
+    fail("the copy of the tree differs", written, copied);
+}
+
+// A listener per container, as consumers of long replies use: each nested
+// container goes to a new listener that the parser releases when it is done.
+class Nested : public JSON::Parser::Listener {
+ public:
+  explicit Nested(int* live) : m_live(live) { ++*m_live; }
+  ~Nested() override { --*m_live; }
+  void onValue(const StrRef& value, uint32_t kind, const StrRef* key) override {
+    m_bytes += value.length() + kind + (key ? key->length() : 0);
+  }
+  Listener* onObject(const StrRef*) override { return new Nested(m_live); }
+  Listener* onArray(const StrRef* key) override {
+    // Every other array stays with this listener, which then counts depth.
+    return (key && key->length() % 2) ? nullptr : new Nested(m_live);
+  }
+
+ private:
+  int* m_live;
+  size_t m_bytes = 0;
+};
+
+void listeners(const StrRef& text) {
+  int live = 0;
+  {
+    static const StrRef arrayKey("item");
+    JSON::Parser parser(new Nested(&live), &arrayKey);
+    try {
+      parser.parse(text);
+    } catch (const Exception&) {
+    }
+  }
+  if (live != 0) {
+    std::fprintf(stderr, "%d listeners were not released\n", live);
+    std::abort();
+  }
+}
+
+struct Picked {
+  std::string type;
+  std::string id;
+  std::string name;
+  std::string any;
+};
+
+class Collect : public JSON::Parser::Listener {
+ public:
+  void onValue(const StrRef& value, uint32_t, const StrRef*) override { m_text += value.str(); }
+
+ private:
+  std::string m_text;
+};
+
+void paths(const StrRef& text) {
+  static const JSON::PathBuilder* const tree = [] {
+    auto* t = new JSON::PathBuilder;
+    t->build({
+        {"type", JSON::storeString, offsetof(Picked, type)},
+        {"result:id", JSON::storeString, offsetof(Picked, id)},
+        {"result:items:[:name", JSON::storeString, offsetof(Picked, name)},
+        {"meta:*:*", JSON::storeString, offsetof(Picked, any)},
+        {"data:{", [](JSON::PathCall& c) { *c.slot = new Collect; }, 0},
+    });
+    return t;
+  }();
+  Picked picked;
+  try {
+    tree->parse(&picked, text);
+  } catch (const Exception&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Fuzz::quietLog();
+  const StrRef text(reinterpret_cast<const char*>(data), static_cast<uint32_t>(size));
+  tree(text);
+  listeners(text);
+  paths(text);
+  return 0;
+}

@@ -1,0 +1,81 @@
+// Replays inputs through a fuzz target's entry point, so that the test build
+// (with its sanitizers) runs every corpus file the way the fuzzer would.
+//
+// Usage: <target> <file or folder>...
+// Folders are read recursively, files in name order. Any sanitizer report
+// ends the process with a failure; a run that finds no input at all fails
+// too, since an empty corpus tests nothing.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Optional, as with libFuzzer.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool collect(const fs::path& path, std::vector<fs::path>& files) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    std::vector<fs::path> found;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_regular_file(ec))
+        found.push_back(it->path());
+    }
+    if (ec) {
+      std::fprintf(stderr, "replay: cannot read folder %s: %s\n", path.c_str(), ec.message().c_str());
+      return false;
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+    return true;
+  }
+  if (fs::is_regular_file(path, ec)) {
+    files.push_back(path);
+    return true;
+  }
+  std::fprintf(stderr, "replay: no such file or folder: %s\n", path.c_str());
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (LLVMFuzzerInitialize)
+    LLVMFuzzerInitialize(&argc, &argv);
+  std::vector<fs::path> files;
+  for (int i = 1; i < argc; ++i) {
+    if (!collect(argv[i], files))
+      return 2;
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "replay: no inputs\n");
+    return 2;
+  }
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "replay: cannot open %s\n", file.c_str());
+      return 2;
+    }
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Named before the run, so that a crash report follows the input's name.
+    std::fprintf(stderr, "replay: %s (%zu bytes)\n", file.c_str(), bytes.size());
+    // A copy of exactly the input's size, so that reading past it is caught.
+    std::vector<uint8_t> exact(bytes);
+    exact.shrink_to_fit();
+    LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+  }
+  std::fprintf(stderr, "replay: %zu inputs passed\n", files.size());
+  return 0;
+}
