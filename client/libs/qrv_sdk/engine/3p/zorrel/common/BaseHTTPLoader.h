@@ -2,6 +2,8 @@
 // own connection (TLS for https and wss, optionally through an HTTP proxy),
 // writes the request, reads the status line and headers and collects the
 // body, sized by Content-Length, chunked, or read until the server closes.
+// Where the reply's head and body end is decided by a ReplyParser, so the
+// same bytes give the same result however they arrive.
 // It is the protocol of the top stream of that connection.
 //
 // Threads: a loader belongs to the event loop given to its constructor; every
@@ -153,6 +155,10 @@ class BaseHTTPLoader : public RefObj, public Protocols::IProtocol {
   virtual bool onResponseHeaderDone() { return true; }
   virtual void connect(Protocols::IProtocol* protocol);
   virtual void closeStream(const std::shared_ptr<ClientConnection>& connection);
+  // Sends the request again. On the same connection the current reply is
+  // first read to its end and thrown away; a reply that cannot be followed
+  // by another on its connection (no length or chunks, HTTP/1.0,
+  // "Connection: close") makes it a new connection instead.
   virtual void restart(bool newConnection);
   virtual void sendRequest();
   virtual bool processResponseHeader(const char* header, uint32_t length);
