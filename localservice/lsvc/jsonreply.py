@@ -46,6 +46,9 @@ async def read_json_body(request):
         body = json.loads(raw.decode("utf-8"))
     except (UnicodeDecodeError, ValueError) as e:
         raise BadRequest(f"body is not JSON: {e}") from e
+    except RecursionError as e:
+        # Nesting deeper than the parser's stack is the sender's fault.
+        raise BadRequest("body is nested too deeply") from e
     if not isinstance(body, dict):
         raise BadRequest("body is not a JSON object")
     return body
@@ -64,6 +67,8 @@ async def read_multipart_json(part, limit=64 * 1024):
         value = json.loads(raw.decode("utf-8"))
     except (UnicodeDecodeError, ValueError) as e:
         raise BadRequest(f"part {part.name} is not JSON: {e}") from e
+    except RecursionError as e:
+        raise BadRequest(f"part {part.name} is nested too deeply") from e
     if not isinstance(value, dict):
         raise BadRequest(f"part {part.name} is not a JSON object")
     return value

@@ -14,6 +14,7 @@ from aiohttp.abc import AbstractAccessLogger
 
 from . import admin, faults
 from .files import FileStore
+from .hostcheck import loopback_host_middleware
 from .jsonreply import api_error_middleware
 from .state import FixtureError, State
 from .storage import StorageService
@@ -52,7 +53,8 @@ class AccessLogger(AbstractAccessLogger):
 
 def make_app(book, clock):
     # A peer may send large uploads; JSON bodies are bounded where they are read.
-    return web.Application(middlewares=[api_error_middleware, faults.fault_middleware(book, clock)],
+    return web.Application(middlewares=[loopback_host_middleware, api_error_middleware,
+                                        faults.fault_middleware(book, clock)],
                            client_max_size=1024 * 1024)
 
 

@@ -218,3 +218,27 @@ def test_upload_without_a_data_part_stores_nothing(fresh_service):
 def test_account_routes_want_a_token(service, method, path):
     r = service.web.request(method, path, body=b"{}", headers={"Content-Type": "application/json"})
     assert r.status == 401 and json.loads(r.body)["error"] == "invalid_token"
+
+
+def test_deeply_nested_body_is_a_bad_request(service):
+    token = service.token()
+    # Well under the size limit, far deeper than the JSON reader's stack.
+    for raw in (b'{"a":' * 40000, b"[" * 200000):
+        r = service.web.patch("/api/v4/subscription", body=raw, token=token,
+                              headers={"Content-Type": "application/json"})
+        assert r.status == 400, r.body
+        assert r.json()["error"] == "invalid_request"
+
+
+@pytest.mark.parametrize("host,served", [
+    ("localhost", True), ("127.0.0.1:8080", True), ("[::1]:80", True), ("a.localhost", True),
+    ("attacker.example", False), ("attacker.example:80", False), ("localhost.attacker.example", False),
+    ("10.0.0.1", False), ("127.0.0.1.nip.io", False),
+])
+def test_only_loopback_host_names_are_served(service, host, served):
+    # A page that rebinds its own name to 127.0.0.1 still sends that name.
+    for http, path in ((service.web, "/api/v4/oauth_clients"), (service.storage, "/")):
+        r = http.get(path, headers={"Host": host})
+        assert (r.status != 421) == served, (host, path, r.status)
+        if not served:
+            assert r.json()["error"] == "misdirected_request"

@@ -31,33 +31,6 @@ bool nameIs(Utils::StrRef name, const char* expected) {
   return name.length() == n && strncasecmp(name.data(), expected, n) == 0;
 }
 
-// A chunk-size line longer than this without its LF fails the load.
-constexpr uint32_t kMaxChunkLine = 256;
-
-// Reads the hexadecimal chunk size at the start of [p, end) up to the first
-// other character (an extension after ';' is ignored). Throws Exception on a
-// line without a size: it would otherwise read as the last chunk and end a
-// cut-off body as a success.
-uint64_t parseChunkSize(const uint8_t* p, const uint8_t* end) {
-  uint64_t chunk = 0;
-  uint32_t digits = 0;
-  for (const uint8_t* i = p; i < end; ++i, ++digits) {
-    const uint8_t c = *i;
-    int v = (c >= '0' && c <= '9')   ? c - '0'
-            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                     : -1;
-    if (v < 0) break;
-    if (digits >= 16) Exception::raisef("Bad chunk size line (too many digits)");
-    chunk = (chunk << 4) | static_cast<uint64_t>(v);
-  }
-  if (digits == 0)
-    Exception::raisef("Bad chunk size line [%.*s]",
-                      static_cast<int>(std::min<ptrdiff_t>(end - p, 64)),
-                      reinterpret_cast<const char*>(p));
-  return chunk;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -84,11 +57,15 @@ void BaseHTTPLoader::ResponseHdr::onHeader(Utils::StrRef name, Utils::StrRef val
   if (listener) listener->onResponseHeader(name, value);
   if (nameIs(name, "content-length")) {
     // A length that is not a plain number would otherwise read as 0 and end
-    // the load early, reported as success.
-    if (value.length() > 19 ||
-        value.view().find_first_not_of("0123456789") != std::string_view::npos)
+    // the load early, reported as success. A list repeats one length (the
+    // reply framing has checked that its elements agree).
+    std::string_view first = value.view().substr(0, value.view().find(','));
+    while (!first.empty() && (first.back() == ' ' || first.back() == '\t')) first.remove_suffix(1);
+    if (first.empty() || first.size() > 19 ||
+        first.find_first_not_of("0123456789") != std::string_view::npos)
       Exception::raisef("Bad Content-Length [%.*s]", static_cast<int>(value.length()), value.data());
-    contentLength = value.parseUInt64();
+    contentLength = 0;
+    for (char c : first) contentLength = contentLength * 10 + static_cast<uint64_t>(c - '0');
     hasContentLength = true;
   } else if (nameIs(name, "transfer-encoding")) {
     if (!nameIs(value, "chunked"))
@@ -199,12 +176,17 @@ void BaseHTTPLoader::connect(Protocols::IProtocol* protocol) {
   const bool proxy = proxyInUse();
   Protocols::IProtocol* outer = protocol;
   std::shared_ptr<IOStream> top;
+  SSLTransport* tls = nullptr;
+  if (url.isSecure()) {
+    // May throw (a name that cannot be checked): before any reference is
+    // taken for the connection.
+    tls = SSLEngine::instance().createTransport(
+        m_loop, protocol, m_serverNameCheck ? url.host().str() : std::string(), !m_serverNameCheck);
+  }
   // The connection holds one reference through the protocol until it lets
   // the protocol go.
   addRef();
-  if (url.isSecure()) {
-    SSLTransport* tls = SSLEngine::instance().createTransport(
-        m_loop, protocol, m_serverNameCheck ? url.host().str() : std::string(), !m_serverNameCheck);
+  if (tls) {
     top = tls->shared_from_this();
     outer = tls;
     if (proxy) {
@@ -230,6 +212,9 @@ void BaseHTTPLoader::onConnected(IOStream* stream) {
   stream->setReadMode(IOStream::ReadPartial);
   changeState(StateConnected);
   if (m_state != StateConnected) return;
+  m_readBuffer.setSize(0);
+  m_discardReply = false;
+  m_parser.reset(m_method == Protocols::HTTP::METHOD_HEAD);
   sendRequest();
   if (m_readBuffer.capacity() < m_readBlockSize) m_readBuffer.reserve(m_readBlockSize);
   if (!m_stream) return;  // closed by a hook
@@ -324,89 +309,106 @@ bool BaseHTTPLoader::onDataReceived(IOStream* stream, uint8_t*& data, uint32_t& 
   if (m_state >= 100) return false;
   // Only the loader's own stream may feed it; a detached one is ignored.
   if (stream != m_stream) return false;
-  m_readBuffer.setSize(m_readBuffer.size() + size);
-  uint32_t fresh = size;
-  bool consumed = true;
-  while (m_readBuffer.size() > 0 && consumed) {
-    consumed = false;
-    if (m_skip > 0) {
-      if (m_skip >= m_readBuffer.size()) {
-        LOG_DBG("BaseHTTPLoader[%p] skip %u bytes", static_cast<void*>(this), m_readBuffer.size());
-        m_skip -= m_readBuffer.size();
-        m_readBuffer.setSize(0);
-        break;
-      }
-      LOG_DBG("BaseHTTPLoader[%p] skip %u bytes", static_cast<void*>(this), m_skip);
-      m_readBuffer.lshift(m_skip);
-      fresh = std::min(fresh, m_readBuffer.size());
-      m_skip = 0;
-    }
-    if (m_skipChunked != SkipNone) {
-      if (!skipChunkedBody()) break;
-      fresh = m_readBuffer.size();
-      consumed = true;
-      continue;
-    }
-    if (m_state == StateRequestSent) {
-      const uint32_t before = m_readBuffer.size();
-      if (!headerStep()) return false;
-      if (m_state == StateConnecting) return false;  // restarted elsewhere
-      consumed = m_readBuffer.size() != before;
-      // Everything after a header that ended in this read is new.
-      fresh = m_readBuffer.size();
-      continue;
-    }
-    if (m_state != StateBody) break;
-    if (m_response->chunked) {
-      if (!chunkStep(fresh)) return false;
-      break;
-    }
-    m_bodyReceived += fresh;
-    if (m_streamBody && fresh) onBodyData(fresh);
-    if (m_state != StateBody) return false;
-    if (m_response->hasContentLength && m_bodyReceived >= m_response->contentLength) {
-      if (m_bodyReceived > m_response->contentLength) {
-        const uint64_t extra = m_bodyReceived - m_response->contentLength;
-        LOG_WRN("BaseHTTPLoader[%p] truncate data from %llu to %llu", static_cast<void*>(this),
-                static_cast<unsigned long long>(m_bodyReceived),
-                static_cast<unsigned long long>(m_response->contentLength));
-        m_readBuffer.setSize(m_readBuffer.size() - static_cast<uint32_t>(std::min<uint64_t>(
-                                                       extra, m_readBuffer.size())));
-        m_bodyReceived = m_response->contentLength;
-      }
-      LOG_EVT("BaseHTTPLoader[%p] load finished (%llu of %llu bytes)", static_cast<void*>(this),
-              static_cast<unsigned long long>(m_bodyReceived),
-              static_cast<unsigned long long>(m_response->contentLength));
-      finish();
-      return false;
-    }
-    break;
-  }
+  const uint32_t start = m_readBuffer.size();
+  m_readBuffer.setSize(start + size);
+  if (!readReply(start)) return false;
   if (m_state >= 100 || !m_stream) return false;
   ensureFreeSpace();
   data = m_readBuffer.mutableData() + m_readBuffer.size();
   size = m_readBuffer.capacity() - m_readBuffer.size();
-  if (m_state == StateConnected && m_skipChunked == SkipNone) {
-    // A restart on the same connection was asked for while the reply was
-    // read; a chunked reply's body has been thrown away first.
-    sendRequest();
-    if (m_state == StateConnected) changeState(StateRequestSent);
-  }
   return true;
 }
 
-bool BaseHTTPLoader::headerStep() {
-  const char* text = reinterpret_cast<const char*>(m_readBuffer.data());
-  const uint32_t h = Protocols::HTTP::findHeaderEnd(Utils::StrRef(text, m_readBuffer.size()));
-  if (h == 0) {
-    if (m_readBuffer.size() > kMaxHeaderSize) {
-      fail(FailureResponse, 0, "HTTP response header too large");
-      return false;
+bool BaseHTTPLoader::readReply(uint32_t start) {
+  using Parser = Protocols::HTTP::ReplyParser;
+  // The buffer holds body bytes kept from earlier reads, then the new bytes.
+  // Framing is taken out in one pass with the write position behind the
+  // read position, so each body byte moves at most once.
+  uint32_t r = start;
+  uint32_t w = start;
+  uint64_t announced = 0;
+  for (;;) {
+    const uint32_t end = m_readBuffer.size();
+    size_t used = 0;
+    const Parser::Event event = m_parser.feed(m_readBuffer.data() + r, end - r, used);
+    r += static_cast<uint32_t>(used);
+    switch (event) {
+      case Parser::NeedMore:
+        m_readBuffer.setSize(w);
+        if (m_streamBody && announced && !m_discardReply && m_state == StateBody)
+          onBodyData(static_cast<uint32_t>(announced));
+        return true;
+      case Parser::Error:
+        if (!m_parser.headDone() || m_state != StateBody) {
+          fail(FailureResponse, static_cast<int32_t>(m_parser.status()), m_parser.errorText());
+          return false;
+        }
+        // Inside the body: a read error of the connection, as before.
+        Exception::raise(m_parser.errorText());
+      case Parser::HeadDone: {
+        if (m_discardReply) break;
+        // The body (if any) starts at the buffer's start.
+        w = 0;
+        const uint32_t rest = end - r;
+        if (rest && r != 0) std::memmove(m_readBuffer.mutableData(), m_readBuffer.data() + r, rest);
+        m_readBuffer.setSize(rest);
+        r = 0;
+        if (!headerStep()) return false;
+        if (m_state == StateConnecting || !m_stream) return false;  // restarted elsewhere
+        break;
+      }
+      case Parser::Body: {
+        if (m_discardReply) break;
+        const uint32_t n = static_cast<uint32_t>(m_parser.bodyLength());
+        const uint32_t from = static_cast<uint32_t>(m_parser.bodyData() - m_readBuffer.data());
+        if (from != w) std::memmove(m_readBuffer.mutableData() + w, m_readBuffer.data() + from, n);
+        w += n;
+        m_bodyReceived += n;
+        announced += n;
+        break;
+      }
+      case Parser::Done: {
+        if (m_discardReply) {
+          if (!discardedReplyDone(end - r)) return false;
+          // What followed the discarded reply is read as the next reply.
+          w = 0;
+          const uint32_t rest = end - r;
+          if (rest && r != 0) std::memmove(m_readBuffer.mutableData(), m_readBuffer.data() + r, rest);
+          m_readBuffer.setSize(rest);
+          r = 0;
+          break;
+        }
+        const uint32_t extra = end - r;
+        m_readBuffer.setSize(w);
+        if (m_streamBody && announced) onBodyData(static_cast<uint32_t>(announced));
+        if (m_state != StateBody) return false;
+        if (m_parser.framing() == Parser::FramingLength) {
+          if (extra > 0)
+            LOG_WRN("BaseHTTPLoader[%p] truncate data from %llu to %llu", static_cast<void*>(this),
+                    static_cast<unsigned long long>(m_bodyReceived + extra),
+                    static_cast<unsigned long long>(m_response->contentLength));
+          LOG_EVT("BaseHTTPLoader[%p] load finished (%llu of %llu bytes)", static_cast<void*>(this),
+                  static_cast<unsigned long long>(m_bodyReceived),
+                  static_cast<unsigned long long>(m_response->contentLength));
+        } else {
+          LOG_EVT("BaseHTTPLoader[%p] load finished (%llu bytes)", static_cast<void*>(this),
+                  static_cast<unsigned long long>(m_bodyReceived));
+        }
+        finish();
+        return false;
+      }
     }
-    return true;
   }
+}
+
+bool BaseHTTPLoader::headerStep() {
+  const char* text = m_headText.assign(m_parser.head()).c_str();
+  const uint32_t h = static_cast<uint32_t>(m_headText.size());
   QRV_LOG(Log::DG2, "BaseHTTPLoader[%p] HTTP response header received (%u bytes):\n%.*s",
           static_cast<void*>(this), h, static_cast<int>(h), text);
+  if (m_parser.interimReplies())
+    LOG_DBG("BaseHTTPLoader[%p] %u interim responses skipped", static_cast<void*>(this),
+            m_parser.interimReplies());
   bool accepted;
   try {
     accepted = processResponseHeader(text, h);
@@ -419,41 +421,68 @@ bool BaseHTTPLoader::headerStep() {
     fail(FailureResponse, m_response ? static_cast<int32_t>(m_response->status()) : 0, "UNKNOWN");
     return false;
   }
-  if (m_state == StateConnecting) return true;  // a redirect restarted the load
-  if (accepted) {
-    LOG_EVT("BaseHTTPLoader[%p] response received (content length: %llu, is chunked: %s)",
-            static_cast<void*>(this), static_cast<unsigned long long>(m_response->contentLength),
-            m_response->chunked ? "YES" : "NO");
-    m_readBuffer.lshift(std::min(h, m_readBuffer.size()));
-    if (m_response->status() == 204 ||
-        (m_response->hasContentLength && m_response->contentLength == 0)) {
-      m_readBuffer.setSize(0);
-      finish();
-      return false;
-    }
-    m_bodyReceived = 0;
-    m_chunkLeft = 0;
-    m_partialLine = 0;
-    changeState(StateBody);
-    return m_state == StateBody;
+  if (m_state == StateConnecting || m_state >= 100) return false;  // restarted or ended
+  if (!accepted) {
+    // A step took the reply over (a plug-in restarting on this connection)
+    // or ignored it: the rest of it is read and thrown away, never taken
+    // as the next reply.
+    m_discardReply = true;
+    if (m_readBuffer.size() > 0 && m_state != StateConnected)
+      LOG_PNC("Remain %u bytes in read buffer after ignored header", m_readBuffer.size());
+    QRV_LOG(Log::DG2, "Skip bytes is %u", m_readBuffer.size());
+    return true;
   }
-  m_readBuffer.lshift(std::min(h, m_readBuffer.size()));
-  if (m_skip >= m_readBuffer.size()) {
-    m_skip -= m_readBuffer.size();
+  LOG_EVT("BaseHTTPLoader[%p] response received (content length: %llu, is chunked: %s)",
+          static_cast<void*>(this), static_cast<unsigned long long>(m_response->contentLength),
+          m_response->chunked ? "YES" : "NO");
+  if (m_parser.framing() == Protocols::HTTP::ReplyParser::FramingNone ||
+      (m_parser.framing() == Protocols::HTTP::ReplyParser::FramingLength &&
+       m_parser.contentLength() == 0)) {
     m_readBuffer.setSize(0);
-  } else if (m_skip > 0) {
-    m_readBuffer.lshift(m_skip);
-    m_skip = 0;
+    finish();
+    return false;
   }
-  if (m_readBuffer.size() > 0 && m_skipChunked == SkipNone)
-    LOG_PNC("Remain %u bytes in read buffer after ignored header", m_readBuffer.size());
-  QRV_LOG(Log::DG2, "Skip bytes is %u", m_skip);
-  return true;
+  m_bodyReceived = 0;
+  changeState(StateBody);
+  return m_state == StateBody;
+}
+
+bool BaseHTTPLoader::discardedReplyDone(uint32_t leftover) {
+  m_discardReply = false;
+  const bool noBody = m_method == Protocols::HTTP::METHOD_HEAD;
+  if (m_state != StateConnected) {
+    // An ignored reply: the next one is read on the same connection.
+    m_parser.reset(noBody);
+    return true;
+  }
+  if (leftover > 0) {
+    // Bytes nobody asked for follow the reply: the connection cannot be
+    // trusted with the next request.
+    LOG_PNC("Remain %u bytes in read buffer after ignored header", leftover);
+    restart(true);
+    return false;
+  }
+  m_readBuffer.setSize(0);
+  m_parser.reset(noBody);
+  sendRequest();
+  if (m_state == StateConnected) changeState(StateRequestSent);
+  return m_state < 100 && m_stream;
 }
 
 bool BaseHTTPLoader::processResponseHeader(const char* header, uint32_t length) {
+  using Parser = Protocols::HTTP::ReplyParser;
   m_response->reset();
   m_response->parse(Utils::StrRef(header, length));
+  // The framing is the one the reply was read with: a chunked reply that
+  // also names a length is chunked, and a reply without a body has none.
+  if (m_parser.headDone()) {
+    m_response->chunked = m_parser.framing() == Parser::FramingChunked;
+    if (m_response->chunked) {
+      m_response->hasContentLength = false;
+      m_response->contentLength = 0;
+    }
+  }
+  const bool noBody = m_parser.headDone() && m_parser.framing() == Parser::FramingNone;
   m_response->reasonText = m_response->reason().str();
   LOG_DBG("BaseHTTPLoader[%p] received HTTP response %u [%s]", static_cast<void*>(this),
           m_response->status(), m_response->reasonText.c_str());
@@ -462,14 +491,14 @@ bool BaseHTTPLoader::processResponseHeader(const char* header, uint32_t length) 
   if ((status == 301 || status == 302) && canRedirect()) {
     if (++m_redirects > kMaxRedirects)
       Exception::raisef("Too many redirects (more than %u)", kMaxRedirects);
-    std::string target = m_response->location;
-    // A path-only location stays on the same server.
-    if (!target.empty() && target[0] == '/' && (target.size() < 2 || target[1] != '/')) {
-      std::string base = m_url->scheme().str() + "://";
-      std::string hostPort;
-      m_url->getHostPort(hostPort);
-      target = base + hostPort + target;
-    }
+    // Relative references are resolved against the current URL; only http
+    // and https are followed.
+    const std::string target = m_url->resolve(m_response->location);
+    const std::string_view scheme = std::string_view(target).substr(0, target.find(':'));
+    if (!(scheme.size() == 4 && strncasecmp(scheme.data(), "http", 4) == 0) &&
+        !(scheme.size() == 5 && strncasecmp(scheme.data(), "https", 5) == 0))
+      Exception::raisef("Redirect to a URL of another scheme refused [%s]",
+                        Protocols::HTTP::maskSecrets(target).c_str());
     auto next = std::make_unique<Protocols::HTTP::URL>(target);
     if (m_url->isSecure() && !next->isSecure())
       Exception::raisef("Redirect from a secure to a plain URL refused [%s]",
@@ -485,7 +514,8 @@ bool BaseHTTPLoader::processResponseHeader(const char* header, uint32_t length) 
     return false;
   }
   if (status != 301 && status != 302 && isSuccess()) {
-    if (status == 204 || (m_response->hasContentLength && m_response->contentLength == 0))
+    if (noBody || status == 204 ||
+        (!m_response->chunked && m_response->hasContentLength && m_response->contentLength == 0))
       return true;
     reserveBody();
     if (!m_response->hasContentLength && !m_response->chunked)
@@ -508,103 +538,6 @@ void BaseHTTPLoader::prepareReceiveBuffer() {
                       static_cast<unsigned long long>(length));
   const uint64_t want = std::min<uint64_t>(length, kMaxBodyReserve);
   if (want > m_readBuffer.capacity()) m_readBuffer.reserve(static_cast<uint32_t>(want));
-}
-
-bool BaseHTTPLoader::chunkStep(uint32_t fresh) {
-  // The buffer holds decoded body bytes, then a partial size line kept from
-  // the last read, then the fresh bytes. Framing is removed in one pass with
-  // a write position behind the read position, so each byte moves once.
-  uint8_t* const buf = m_readBuffer.mutableData();
-  const uint32_t end = m_readBuffer.size();
-  uint32_t r = end - fresh - m_partialLine;
-  uint32_t w = r;
-  uint32_t announced = 0;
-  m_partialLine = 0;
-  while (r < end) {
-    if (m_chunkLeft > 0) {
-      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(m_chunkLeft, end - r));
-      if (w != r) std::memmove(buf + w, buf + r, n);
-      w += n;
-      r += n;
-      m_chunkLeft -= n;
-      m_bodyReceived += n;
-      announced += n;
-      continue;
-    }
-    uint32_t p = r;
-    while (p < end && (buf[p] == ' ' || buf[p] == '\t' || buf[p] == '\r' || buf[p] == '\n')) ++p;
-    const uint8_t* lf = p < end ? static_cast<const uint8_t*>(std::memchr(buf + p, '\n', end - p))
-                                : nullptr;
-    if (!lf) {
-      const uint32_t partial = end - r;
-      if (partial > kMaxChunkLine) Exception::raisef("Too large chunk header %u bytes", partial);
-      if (w != r) std::memmove(buf + w, buf + r, partial);
-      m_partialLine = partial;
-      m_readBuffer.setSize(w + partial);
-      if (m_streamBody && announced) onBodyData(announced);
-      return true;
-    }
-    const uint32_t lineEnd = static_cast<uint32_t>(lf - buf);
-    const uint64_t chunk = parseChunkSize(buf + p, buf + lineEnd);
-    if (chunk == 0) {
-      m_readBuffer.setSize(w);
-      if (m_streamBody && announced) onBodyData(announced);
-      if (m_state != StateBody) return false;
-      LOG_EVT("BaseHTTPLoader[%p] load finished (%llu bytes)", static_cast<void*>(this),
-              static_cast<unsigned long long>(m_bodyReceived));
-      finish();
-      return false;
-    }
-    QRV_LOG(Log::DG2, "HTTPLoader[%p] new chunk started %llu bytes", static_cast<void*>(this),
-            static_cast<unsigned long long>(chunk));
-    if (!m_streamBody && m_bodyReceived + chunk > UINT32_MAX)
-      Exception::raisef("BaseHTTPLoader[%p] body exceeds the read buffer limit",
-                        static_cast<void*>(this));
-    m_chunkLeft = chunk;
-    r = lineEnd + 1;
-  }
-  m_readBuffer.setSize(w);
-  if (m_streamBody && announced) onBodyData(announced);
-  return true;
-}
-
-bool BaseHTTPLoader::skipChunkedBody() {
-  const uint8_t* const buf = m_readBuffer.data();
-  const uint32_t end = m_readBuffer.size();
-  uint32_t r = 0;
-  bool done = false;
-  while (r < end && !done) {
-    if (m_chunkLeft > 0) {
-      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(m_chunkLeft, end - r));
-      r += n;
-      m_chunkLeft -= n;
-      continue;
-    }
-    const auto* lf = static_cast<const uint8_t*>(std::memchr(buf + r, '\n', end - r));
-    if (!lf) {
-      if (end - r > kMaxChunkLine) Exception::raisef("Too large chunk header %u bytes", end - r);
-      break;
-    }
-    uint32_t p = r;
-    uint32_t q = static_cast<uint32_t>(lf - buf);
-    r = q + 1;
-    while (p < q && (buf[p] == ' ' || buf[p] == '\t' || buf[p] == '\r')) ++p;
-    while (q > p && (buf[q - 1] == ' ' || buf[q - 1] == '\t' || buf[q - 1] == '\r')) --q;
-    if (m_skipChunked == SkipTrailers) {
-      done = p == q;  // the empty line after the trailers
-      continue;
-    }
-    if (p == q) continue;  // the line end after a chunk's data
-    const uint64_t chunk = parseChunkSize(buf + p, buf + q);
-    if (chunk == 0)
-      m_skipChunked = SkipTrailers;
-    else
-      m_chunkLeft = chunk;
-  }
-  LOG_DBG("BaseHTTPLoader[%p] skip %u bytes", static_cast<void*>(this), r);
-  m_readBuffer.lshift(r);
-  if (done) m_skipChunked = SkipNone;
-  return done;
 }
 
 // ---------------------------------------------------------------------------
@@ -647,8 +580,12 @@ bool BaseHTTPLoader::isStatusOK() {
 
 void BaseHTTPLoader::onError(IOStream* stream, uint32_t op, const Error& error) {
   if (stream != m_stream && m_stream) return;
-  if (m_state == StateBody && m_response && !m_response->chunked &&
-      !m_response->hasContentLength) {
+  // A body that runs to the end of the stream is complete only when the
+  // stream ended cleanly; a reset, a time-out or a TLS connection cut
+  // without its close alert leaves it truncated.
+  if (m_state == StateBody && !m_discardReply &&
+      m_parser.framing() == Protocols::HTTP::ReplyParser::FramingClose && isCleanEnd(error) &&
+      m_parser.finish() == Protocols::HTTP::ReplyParser::Done) {
     LOG_EVT("BaseHTTPLoader[%p] load finished (%llu bytes by close connection)",
             static_cast<void*>(this), static_cast<unsigned long long>(m_bodyReceived));
     changeState(StateFinished);
@@ -661,6 +598,8 @@ void BaseHTTPLoader::onError(IOStream* stream, uint32_t op, const Error& error) 
           error.code, error.message.c_str());
   fail(FailureConnection, error.code, error.message);
 }
+
+bool BaseHTTPLoader::isCleanEnd(const Error& error) const { return error.isEndOfStream(); }
 
 void BaseHTTPLoader::onDisconnected(IOStream* stream) {
   LOG_DBG("BaseHTTPLoader[%p] - closed (in buffer %u bytes)", static_cast<void*>(this),
@@ -709,26 +648,25 @@ void BaseHTTPLoader::closeAsync() {
 
 void BaseHTTPLoader::restart(bool newConnection) {
   if (!newConnection) {
-    // The current reply's body is thrown away as it arrives: by its length,
-    // or chunk by chunk, so that it is not read as the next reply's header.
-    const bool chunked = m_response && m_response->chunked;
-    m_skip = m_response && m_response->hasContentLength && !chunked
-                 ? static_cast<uint32_t>(std::min<uint64_t>(m_response->contentLength, UINT32_MAX))
-                 : 0;
-    m_skipChunked = chunked ? SkipChunks : SkipNone;
-    m_chunkLeft = 0;
-    changeState(StateConnected);
-    if (m_response) m_response->reset();
-    return;
+    if (m_parser.headDone() && m_parser.keepAlive() && m_state < 100 && m_stream) {
+      // The current reply is read to its end and thrown away; the request
+      // goes out again once it has ended (see discardedReplyDone).
+      m_discardReply = true;
+      changeState(StateConnected);
+      if (m_response) m_response->reset();
+      return;
+    }
+    // A reply without a length or chunks, from HTTP/1.0, or with
+    // "Connection: close" cannot be followed by another on its connection.
+    LOG_INF("BaseHTTPLoader[%p] reply can't be followed on its connection, restart on a new one",
+            static_cast<void*>(this));
   }
   changeState(StateConnecting);
   if (m_response) m_response->reset();
   m_readBuffer.setSize(0);
   m_bodyReceived = 0;
-  m_chunkLeft = 0;
-  m_partialLine = 0;
-  m_skip = 0;
-  m_skipChunked = SkipNone;
+  m_discardReply = false;
+  m_parser.reset();
   RefObj::Ptr self(this);
   m_loop.post([self, this]() { loadStep(); });
   std::shared_ptr<ClientConnection> connection = std::move(m_connection);
@@ -747,11 +685,10 @@ void BaseHTTPLoader::reset() {
   }
   m_method = Protocols::HTTP::METHOD_GET;
   m_state = StateIdle;
-  m_skip = 0;
-  m_skipChunked = SkipNone;
+  m_discardReply = false;
+  m_parser.reset();
+  m_headText.clear();
   m_bodyReceived = 0;
-  m_chunkLeft = 0;
-  m_partialLine = 0;
   m_redirects = 0;
   m_body.clear();
   m_contentType.clear();

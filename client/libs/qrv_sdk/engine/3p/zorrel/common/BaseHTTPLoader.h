@@ -2,6 +2,8 @@
 // own connection (TLS for https and wss, optionally through an HTTP proxy),
 // writes the request, reads the status line and headers and collects the
 // body, sized by Content-Length, chunked, or read until the server closes.
+// Where the reply's head and body end is decided by a ReplyParser, so the
+// same bytes give the same result however they arrive.
 // It is the protocol of the top stream of that connection.
 //
 // Threads: a loader belongs to the event loop given to its constructor; every
@@ -23,6 +25,7 @@
 
 #include "common/Buffer.h"
 #include "common/HTTPHeader.h"
+#include "common/HTTPReplyParser.h"
 #include "common/HTTPURL.h"
 #include "common/IProtocol.h"
 #include "common/RefObj.h"
@@ -30,6 +33,7 @@
 namespace ASIO {
 
 class EventLoop;
+class Error;
 class IOStream;
 class ClientConnection;
 
@@ -151,6 +155,10 @@ class BaseHTTPLoader : public RefObj, public Protocols::IProtocol {
   virtual bool onResponseHeaderDone() { return true; }
   virtual void connect(Protocols::IProtocol* protocol);
   virtual void closeStream(const std::shared_ptr<ClientConnection>& connection);
+  // Sends the request again. On the same connection the current reply is
+  // first read to its end and thrown away; a reply that cannot be followed
+  // by another on its connection (no length or chunks, HTTP/1.0,
+  // "Connection: close") makes it a new connection instead.
   virtual void restart(bool newConnection);
   virtual void sendRequest();
   virtual bool processResponseHeader(const char* header, uint32_t length);
@@ -193,15 +201,8 @@ class BaseHTTPLoader : public RefObj, public Protocols::IProtocol {
   std::shared_ptr<ClientConnection> m_connection;
   Utils::Buffer m_readBuffer;
   bool m_streamBody = false;
-  uint32_t m_skip = 0;
-  // A chunked reply whose body must be thrown away before the next reply
-  // (a restart on the same connection): its chunks, then its trailers.
-  enum SkipChunked : uint8_t { SkipNone, SkipChunks, SkipTrailers };
-  SkipChunked m_skipChunked = SkipNone;
   std::unique_ptr<ResponseHdr> m_response;
   uint64_t m_bodyReceived = 0;
-  uint64_t m_chunkLeft = 0;
-  uint32_t m_partialLine = 0;
   bool m_logBodyReads = true;
 
  private:
@@ -212,19 +213,30 @@ class BaseHTTPLoader : public RefObj, public Protocols::IProtocol {
   void detachFromStream();
   void finish();
   void fail(uint32_t kind, int32_t code, const std::string& text);
-  // The header step in state 3; false ends the reads.
+  // Runs the reply framing over the read buffer from `start` (the bytes
+  // before it are body bytes already kept); false ends the reads.
+  bool readReply(uint32_t start);
+  // The head of the final reply has ended; false ends the reads.
   bool headerStep();
-  // State 4 with chunked encoding, over the `fresh` bytes at the buffer end.
-  bool chunkStep(uint32_t fresh);
-  // Throws a chunked body away from the buffer's start; true once its last
-  // chunk and trailers are gone, false when more bytes are needed.
-  bool skipChunkedBody();
+  // The discarded reply has ended with `leftover` bytes after it.
+  bool discardedReplyDone(uint32_t leftover);
+  // A body cut by the end of the stream, or an error, reported by the stream.
+  bool isCleanEnd(const Error& error) const;
   // Grows the read buffer when it is full; geometric, so that a long body
   // costs linear time.
   void ensureFreeSpace();
 
   const uint32_t m_readBlockSize;
   uint32_t m_redirects = 0;
+  // Decides where the reply's head and body end; the read buffer then holds
+  // only body bytes.
+  Protocols::HTTP::ReplyParser m_parser{kMaxHeaderSize};
+  // The head the reply header was parsed from: the response's views point
+  // into it.
+  std::string m_headText;
+  // The reply being read is thrown away up to its end (a restart on the same
+  // connection, or a reply a step did not accept).
+  bool m_discardReply = false;
   // The top stream of the connection: the loader is its protocol.
   std::shared_ptr<IOStream> m_top;
 };

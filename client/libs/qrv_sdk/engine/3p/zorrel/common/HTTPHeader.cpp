@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/Exception.h"
+#include "common/HTTPReplyParser.h"
 #include "common/Logger.h"
 
 namespace Protocols::HTTP {
@@ -83,12 +84,15 @@ void Header::onLine(Utils::StrRef line) {
 void Header::onHeader(Utils::StrRef, Utils::StrRef) {}
 
 void Response::onFirstLine(Utils::StrRef line) {
-  std::vector<Utils::StrRef> parts;
-  line.split(' ', parts, false, 3);
-  if (parts.size() < 2)
+  // The version and a three-digit status are checked: a number that does
+  // not fit would otherwise wrap into another status.
+  uint32_t minor = 0, status = 0;
+  std::string_view reason;
+  if (!parseStatusLine(line.view(), minor, status, reason))
     Exception::raise("Bad first line '" + line.str() + "' in HTTP response");
-  m_status = parts[1].parseUInt();
-  m_reason = parts.size() > 2 ? parts[2] : Utils::StrRef();
+  m_status = status;
+  m_reason = reason.empty() ? Utils::StrRef()
+                            : Utils::StrRef(reason.data(), static_cast<uint32_t>(reason.size()));
 }
 
 void Request::onFirstLine(Utils::StrRef line) {

@@ -41,15 +41,20 @@ void HTTPProxyTransport::onConnected(IOStream* lower) {
 bool HTTPProxyTransport::onDataReceived(IOStream* lower, uint8_t*& data, uint32_t& size) {
   LOG_DBG("%s[%p]::onDataReceived(%u):\n%.*s", getName(), static_cast<void*>(this), size,
           static_cast<int>(size), reinterpret_cast<const char*>(data));
-  const uint32_t total = m_reply.size() + size;
+  const uint32_t before = m_reply.size();
+  const uint32_t total = before + size;
   if (total > m_reply.capacity()) m_reply.reserve(total);
   m_reply.setSize(total);
   const char* text = reinterpret_cast<const char*>(m_reply.data());
-  const uint32_t h = Protocols::HTTP::findHeaderEnd(Utils::StrRef(text, total));
-  if (h > 0) {
+  size_t used = 0;
+  const Protocols::HTTP::ReplyParser::Event event = m_parser.feed(m_reply.data() + before, size, used);
+  if (event == Protocols::HTTP::ReplyParser::Error) Exception::raise(m_parser.errorText());
+  if (event == Protocols::HTTP::ReplyParser::HeadDone) {
+    const uint32_t h = before + static_cast<uint32_t>(used);
     LOG_DBG("Found HTTP Proxy response. Size: %u (in %u readed bytes)", h, total);
+    const std::string& head = m_parser.head();
     ProxyReply reply;
-    reply.parse(Utils::StrRef(text, h));
+    reply.parse(Utils::StrRef(head.data(), static_cast<uint32_t>(head.size())));
     if (reply.status() != 200)
       Exception::raisef("HTTP Proxy decline connection to [%s:%u] with status %u, reason: %.*s",
                         targetHost.c_str(), targetPort, reply.status(),

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/Buffer.h"
+#include "common/HTTPReplyParser.h"
 #include "common/IOTransport.h"
 
 namespace ASIO {
@@ -45,6 +46,9 @@ class HTTPProxyTransport : public IOTransport {
 
  private:
   Utils::Buffer m_reply;
+  // Decides where the reply's head ends (interim replies skipped), the same
+  // way however the bytes arrive; the buffer's capacity bounds it.
+  Protocols::HTTP::ReplyParser m_parser{kReplyCapacity};
 };
 
 }  // namespace ASIO

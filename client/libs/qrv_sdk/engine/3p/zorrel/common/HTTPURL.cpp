@@ -41,6 +41,11 @@ void URL::parse() {
   size_t hostEnd = t.find(':', hostStart);
   if (hostEnd == std::string::npos || hostEnd > authorityEnd) hostEnd = authorityEnd;
   m_host = {static_cast<uint32_t>(hostStart), static_cast<uint32_t>(hostEnd - hostStart)};
+  if (hostEnd == hostStart) malformed();
+  for (size_t i = hostStart; i < hostEnd; ++i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c <= 0x20 || c == 0x7f) malformed();
+  }
   if (hostEnd < authorityEnd) {
     const size_t portStart = hostEnd + 1;
     m_port = {static_cast<uint32_t>(portStart),
@@ -56,6 +61,89 @@ void URL::parse() {
   size_t pathEnd = t.find('#', authorityEnd);
   if (pathEnd == std::string::npos) pathEnd = t.size();
   m_path = {static_cast<uint32_t>(authorityEnd), static_cast<uint32_t>(pathEnd - authorityEnd)};
+}
+
+namespace {
+
+// RFC 3986, section 5.2.4, over a path without query or fragment.
+std::string removeDotSegments(std::string_view in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.substr(0, 3) == "../") {
+      in.remove_prefix(3);
+    } else if (in.substr(0, 2) == "./") {
+      in.remove_prefix(2);
+    } else if (in.substr(0, 3) == "/./") {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.substr(0, 4) == "/../" || in == "/..") {
+      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+      const size_t slash = out.rfind('/');
+      out.erase(slash == std::string::npos ? 0 : slash);
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      const size_t next = in.find('/', 1);
+      const std::string_view segment = in.substr(0, next);
+      out.append(segment);
+      in.remove_prefix(segment.size());
+    }
+  }
+  return out;
+}
+
+bool hasScheme(std::string_view ref) {
+  const size_t colon = ref.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(ref[0])) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    const char c = ref[i];
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string URL::resolve(std::string_view ref) const {
+  if (hasScheme(ref)) return std::string(ref);
+  const std::string schemeText = scheme().str();
+  if (ref.substr(0, 2) == "//") return schemeText + ":" + std::string(ref);
+  std::string out = schemeText + "://";
+  std::string hostPort;
+  getHostPort(hostPort);
+  out += hostPort;
+  // The base's path and query, without the fragment.
+  const std::string_view basePathQuery = path().view();
+  const size_t q = basePathQuery.find('?');
+  const std::string_view basePath = basePathQuery.substr(0, q);
+  if (ref.empty() || ref[0] == '#') {
+    out.append(basePathQuery);
+    out.append(ref);
+    return out;
+  }
+  if (ref[0] == '?') {
+    out.append(basePath.empty() ? std::string_view("/") : basePath);
+    out.append(ref);
+    return out;
+  }
+  const size_t tail = ref.find_first_of("?#");
+  const std::string_view refPath = ref.substr(0, tail);
+  const std::string_view refRest = tail == std::string_view::npos ? std::string_view() : ref.substr(tail);
+  std::string merged;
+  if (refPath[0] == '/') {
+    merged = std::string(refPath);
+  } else {
+    // Merge: the base path up to its last '/', then the reference.
+    const size_t slash = basePath.rfind('/');
+    merged = slash == std::string_view::npos ? "/" : std::string(basePath.substr(0, slash + 1));
+    merged.append(refPath);
+  }
+  out += removeDotSegments(merged);
+  out.append(refRest);
+  return out;
 }
 
 bool URL::isSecure() const {

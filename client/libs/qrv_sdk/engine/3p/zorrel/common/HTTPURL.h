@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/StrRef.h"
 
@@ -26,7 +27,10 @@ enum Method : uint32_t {
 void writeMethod(uint32_t method, std::string& out);
 
 // Owns its text; the parts are kept as offsets so that copies stay valid.
-// User information ("user:pw@") is refused because it would otherwise be
+// A host holding a control character (NUL, CR, LF and the rest) or a space,
+// or an empty host, is malformed: it could otherwise cut or extend the name
+// that is connected to, checked against the certificate or sent in the Host
+// header. User information ("user:pw@") is refused because it would otherwise be
 // taken for the host and port, and it must not travel in logs. A fragment is
 // kept in the text but is no part of the path sent to the server.
 class URL {
@@ -53,6 +57,10 @@ class URL {
   void writeRequestLine(uint32_t method, std::string& out) const;
   // The path as a request target: "/" when empty, a bare query gets a "/".
   void appendRequestTarget(std::string& out) const;
+  // A reference (absolute, "//host/x", "/x", "x", "?q", "#f" or empty)
+  // resolved against this URL as a base (RFC 3986, section 5.2); the result
+  // is not checked: parse it.
+  std::string resolve(std::string_view reference) const;
 
  private:
   struct Range {

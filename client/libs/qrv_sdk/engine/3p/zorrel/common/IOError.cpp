@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include <boost/asio/error.hpp>
+
 #include "common/Logger.h"
 
 namespace ASIO {
@@ -13,7 +15,10 @@ constexpr int32_t kAbortedCode = 995;
 }  // namespace
 
 Error::Error(const boost::system::error_code& ec)
-    : isSystem(true), code(ec.value()), message(ec.message()) {}
+    : isSystem(true),
+      endOfStream(ec == boost::asio::error::eof),
+      code(ec.value()),
+      message(ec.message()) {}
 
 Error::Error(std::string text, int32_t errorCode)
     : code(errorCode), message(std::move(text)) {}

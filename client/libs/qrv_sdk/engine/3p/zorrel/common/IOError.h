@@ -23,8 +23,12 @@ class Error {
   void print(const char* first, const char* operation) const;
   // An operation the program itself aborted (a cancelled wait or socket).
   bool isCanceled() const;
+  // The peer ended the stream cleanly (end of file on a socket, or the close
+  // alert of a TLS connection), as opposed to a reset or a failure.
+  bool isEndOfStream() const { return endOfStream; }
 
   bool isSystem = false;
+  bool endOfStream = false;
   int32_t code = 0;
   std::string message;
 };

@@ -52,16 +52,23 @@ OpenSSLSession::OpenSSLSession(ssl_ctx_st* ctx, const std::string& serverName, b
   SSL_set_verify(m_ssl, SSL_VERIFY_NONE, nullptr);
   X509_VERIFY_PARAM* param = SSL_get0_param(m_ssl);
   X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
-  if (!m_serverName.empty()) {
-    if (isIPLiteral(m_serverName)) {
-      X509_VERIFY_PARAM_set1_ip_asc(param, m_serverName.c_str());
-    } else {
-      // SNI carries DNS names only, never address literals.
-      SSL_set_tlsext_host_name(m_ssl, m_serverName.c_str());
-      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-      X509_VERIFY_PARAM_set1_host(param, m_serverName.c_str(), m_serverName.size());
-    }
+  if (!m_serverName.empty() && !expectName(param)) {
+    SSL_free(m_ssl);
+    ERR_clear_error();
+    // The name is not shown: it is what could not be used.
+    Exception::raise("OpenSSLSession - the expected server name can't be set");
   }
+}
+
+bool OpenSSLSession::expectName(X509_VERIFY_PARAM* param) {
+  // A name OpenSSL cannot take (a NUL inside, too long) would otherwise
+  // leave the check without a name, and any trusted certificate would pass.
+  if (m_serverName.find('\0') != std::string::npos) return false;
+  if (isIPLiteral(m_serverName)) return X509_VERIFY_PARAM_set1_ip_asc(param, m_serverName.c_str()) == 1;
+  // SNI carries DNS names only, never address literals.
+  if (SSL_set_tlsext_host_name(m_ssl, m_serverName.c_str()) != 1) return false;
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  return X509_VERIFY_PARAM_set1_host(param, m_serverName.c_str(), m_serverName.size()) == 1;
 }
 
 OpenSSLSession::~OpenSSLSession() { SSL_free(m_ssl); }

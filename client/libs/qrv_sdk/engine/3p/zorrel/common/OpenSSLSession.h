@@ -11,13 +11,15 @@
 struct ssl_st;
 struct ssl_ctx_st;
 struct bio_st;
+struct X509_VERIFY_PARAM_st;
 
 class OpenSSLSession {
  public:
   enum class Result { Done, NeedMore, Failed, PeerClosed };
 
   // serverName is the host alone (no port). An empty name fails verification
-  // unless allowNoName is set for this one connection.
+  // unless allowNoName is set for this one connection. Throws Exception when
+  // a name is given that cannot be set for the check.
   OpenSSLSession(ssl_ctx_st* ctx, const std::string& serverName, bool allowNoName);
   ~OpenSSLSession();
   OpenSSLSession(const OpenSSLSession&) = delete;
@@ -54,6 +56,9 @@ class OpenSSLSession {
 
  private:
   Result fail(int ret);
+  // Makes the handshake check the certificate against the server name;
+  // false when the name cannot be set.
+  bool expectName(X509_VERIFY_PARAM_st* param);
 
   ssl_st* m_ssl = nullptr;
   bio_st* m_in = nullptr;   // owned by m_ssl

@@ -5,6 +5,7 @@
 
 #include "common/Exception.h"
 #include "common/Logger.h"
+#include "common/OpenSSLSession.h"
 #include "common/SSLTransport.h"
 
 SSLEngine& SSLEngine::instance() {
@@ -17,6 +18,14 @@ SSLEngine& SSLEngine::instance() {
 SSLEngine::SSLEngine() {
   m_ctx = SSL_CTX_new(TLS_client_method());
   if (!m_ctx) Exception::raise("SSLEngine - can't create TLS context");
+  // The floor is the client's own, not left to the system's configuration:
+  // no protocol older than TLS 1.2, no key or signature weaker than level 2
+  // allows (RSA and DH of 2048 bits, no SHA-1 signatures).
+  if (SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION) != 1) {
+    SSL_CTX_free(m_ctx);
+    Exception::raise("SSLEngine - can't set the lowest TLS version");
+  }
+  SSL_CTX_set_security_level(m_ctx, 2);
   if (SSL_CTX_set_default_verify_paths(m_ctx) != 1)
     LOG_WRN("SSLEngine - system certificate store not available");
   ERR_clear_error();
@@ -47,5 +56,7 @@ void SSLEngine::setExtraCAFile(const std::string& path) {
 
 SSLTransport* SSLEngine::createTransport(ASIO::EventLoop& loop, Protocols::IProtocol* protocol,
                                          const std::string& serverName, bool allowNoName) {
-  return new OpenSSLTransport(loop, protocol, serverName, allowNoName);
+  // Throws before any transport exists when the name cannot be expected.
+  auto session = std::make_unique<OpenSSLSession>(m_ctx, serverName, allowNoName);
+  return new OpenSSLTransport(loop, protocol, serverName, std::move(session));
 }

@@ -28,6 +28,8 @@ class SSLEngine {
   // A new TLS transport carrying `protocol`, to be made the protocol of the
   // stream below. serverName is the host alone (never "host:port"); an empty
   // name fails verification unless allowNoName opts out for this connection.
+  // Throws Exception when the name cannot be set for the check (a NUL in
+  // it, too long): no name can switch the check off.
   SSLTransport* createTransport(ASIO::EventLoop& loop, Protocols::IProtocol* protocol,
                                 const std::string& serverName, bool allowNoName = false);
 

@@ -4,6 +4,7 @@
 
 #include "common/CertStatus.h"
 #include "common/EventLoop.h"
+#include "common/IOError.h"
 #include "common/Exception.h"
 #include "common/Logger.h"
 #include "common/OpenSSLSession.h"
@@ -73,6 +74,24 @@ bool SSLTransport::onDataReceived(ASIO::IOStream*, uint8_t*& data, uint32_t& siz
   data = m_input.mutableData() + m_input.size();
   size = m_input.capacity() - m_input.size();
   return true;
+}
+
+void SSLTransport::onError(ASIO::IOStream* lower, uint32_t op, const ASIO::Error& error) {
+  if (m_handshakeComplete && m_peerClosed && !error.isEndOfStream()) {
+    ASIO::Error closed(error);
+    closed.endOfStream = true;
+    IOTransport::onError(lower, op, closed);
+    return;
+  }
+  if (m_handshakeComplete && !m_peerClosed && error.isEndOfStream()) {
+    LOG_WRN("SSLTransport[%p] - connection closed without TLS close alert",
+            static_cast<void*>(this));
+    IOTransport::onError(
+        lower, op,
+        ASIO::Error("SSLTransport - connection closed without TLS close alert, data truncated", -1));
+    return;
+  }
+  IOTransport::onError(lower, op, error);
 }
 
 void SSLTransport::sslOnHandshakeCompleted(const char* protocol) {
@@ -161,11 +180,9 @@ void SSLTransport::close() {
 }
 
 OpenSSLTransport::OpenSSLTransport(ASIO::EventLoop& loop, Protocols::IProtocol* protocol,
-                                   std::string serverName, bool allowNoName)
-    : SSLTransport(loop, protocol, std::move(serverName)) {
+                                   std::string serverName, std::unique_ptr<OpenSSLSession> session)
+    : SSLTransport(loop, protocol, std::move(serverName)), m_session(std::move(session)) {
   m_input.reserve(8192);
-  m_session = std::make_unique<OpenSSLSession>(SSLEngine::instance().context(), m_serverName,
-                                               allowNoName);
   QRV_LOG(Log::MA1, "WinSSLTransport::WinSSLTransport(%p)", static_cast<void*>(this));
 }
 
@@ -228,9 +245,11 @@ uint32_t OpenSSLTransport::decodeData(const uint8_t* data, uint32_t size) {
       m_plain.onNewData(plain, static_cast<uint32_t>(got));
       continue;
     }
-    if (r == OpenSSLSession::Result::PeerClosed)
+    if (r == OpenSSLSession::Result::PeerClosed) {
+      m_peerClosed = true;
       Exception::raisef("WinSSLTransport[%p]::decodeData() - context expired.",
                         static_cast<void*>(this));
+    }
     if (r == OpenSSLSession::Result::Failed) {
       LOG_FLT("WinSSLTransport[%p] decrypt: %s", static_cast<void*>(this),
               m_session->lastErrorText().c_str());

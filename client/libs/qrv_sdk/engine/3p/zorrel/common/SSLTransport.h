@@ -37,6 +37,10 @@ class SSLTransport : public ASIO::IOTransport {
 
   // Protocol side.
   bool onDataReceived(ASIO::IOStream* lower, uint8_t*& data, uint32_t& size) override;
+  // After the handshake, the end of the stream below counts as a clean end
+  // only when the server sent its close alert first; a TCP close without it
+  // may have cut the data short and goes up as an error.
+  void onError(ASIO::IOStream* lower, uint32_t op, const ASIO::Error& error) override;
 
   // Engine operations: consume encrypted bytes (answer how many), check the
   // server's certificate after the handshake, and the fingerprints (SHA-1 of
@@ -66,14 +70,17 @@ class SSLTransport : public ASIO::IOTransport {
   const std::string m_serverName;
   ASIO::ReadBuffer m_plain;
   bool m_handshakeComplete = false;
+  // The server's close alert has arrived.
+  bool m_peerClosed = false;
 };
 
 class OpenSSLTransport : public SSLTransport {
  public:
-  // An empty serverName is refused at verification unless allowNoName is set
-  // for this connection.
+  // Takes over a session made for serverName (see SSLEngine::createTransport:
+  // the session is made first because a transport owns itself from its
+  // base's constructor on and must not fail to construct).
   OpenSSLTransport(ASIO::EventLoop& loop, Protocols::IProtocol* protocol, std::string serverName,
-                   bool allowNoName);
+                   std::unique_ptr<OpenSSLSession> session);
   ~OpenSSLTransport() override;
 
   void onConnected(ASIO::IOStream* lower) override;

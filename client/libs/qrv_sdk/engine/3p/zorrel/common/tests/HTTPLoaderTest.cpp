@@ -3,13 +3,25 @@
 // secrets in the log and a multipart upload.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
+#include <cstring>
 #include <random>
 #include <string>
 
 #include "LogCapture.h"
 #include "LoaderTestSupport.h"
+#include "ReplyCases.h"
 #include "ScriptedServer.h"
 #include "TestCertificates.h"
 #include "common/Exception.h"
@@ -22,6 +34,23 @@ using qrv_test::Peer;
 using qrv_test::ScriptedServer;
 using qrv_test::TestLoader;
 using Script = ScriptedServer::Script;
+
+namespace qrv_test {
+// Control characters shown as \xNN, for test traces.
+inline std::string printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) {
+      char b[8];
+      snprintf(b, sizeof b, "\\x%02x", c);
+      out += b;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+}  // namespace qrv_test
 
 namespace {
 
@@ -167,6 +196,44 @@ TEST_P(HTTPLoaderTest, RedirectToAPathStaysOnTheServer) {
   EXPECT_EQ(l->getState(), 102u) << l->failText;
   ASSERT_EQ(s->requests().size(), 2u);
   EXPECT_EQ(s->requests()[1].substr(0, 16), "GET /other?x=1 H");
+}
+
+TEST_P(HTTPLoaderTest, RelativeRedirectsResolveAgainstTheCurrentURL) {
+  struct Case {
+    const char* location;
+    const char* secondRequestLine;
+  } cases[] = {
+      {"next", "GET /dir/next HTTP/1.1\r\n"},
+      {"?q=1", "GET /dir/page?q=1 HTTP/1.1\r\n"},
+      {"../up#frag", "GET /up HTTP/1.1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    auto s = server({reply({std::string("HTTP/1.1 302 Found\r\nLocation: ") + c.location +
+                            "\r\nContent-Length: 0\r\n\r\n"},
+                           true),
+                     reply({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"})});
+    TestLoader* l = newLoader();
+    qrv_test::load(loop, l, s->base() + "/dir/page?old=1");
+    EXPECT_EQ(l->getState(), 102u) << l->failText;
+    ASSERT_EQ(s->requests().size(), 2u);
+    EXPECT_EQ(s->requests()[1].substr(0, std::strlen(c.secondRequestLine)), c.secondRequestLine);
+  }
+}
+
+TEST_P(HTTPLoaderTest, RedirectsToOtherSchemesAreRefused) {
+  for (const char* location : {"ftp://127.0.0.1/x", "file:///etc/passwd", "wss://localhost/x"}) {
+    SCOPED_TRACE(location);
+    auto s = server({reply({std::string("HTTP/1.1 301 Moved\r\nLocation: ") + location +
+                            "\r\nContent-Length: 0\r\n\r\n"},
+                           true)});
+    TestLoader* l = newLoader();
+    qrv_test::load(loop, l, s->base() + "/");
+    EXPECT_EQ(l->getState(), 101u);
+    EXPECT_EQ(l->failKind, 2u);
+    EXPECT_EQ(l->failText, std::string("Redirect to a URL of another scheme refused [") + location + "]");
+    EXPECT_EQ(s->connections(), 1);
+  }
 }
 
 TEST_P(HTTPLoaderTest, EndlessRedirectsFail) {
@@ -379,6 +446,82 @@ INSTANTIATE_TEST_SUITE_P(PlainAndTLS, HTTPLoaderTest, ::testing::Bool(),
                            return i.param ? "TLS" : "Plain";
                          });
 
+// The reply cases sent whole, byte by byte and in random pieces, each piece
+// read on its own: the loader must come to the same end every time.
+class ReplyFramingTest : public ::testing::Test {
+ public:
+  struct Result {
+    uint32_t state = 0, status = 0, kind = 0;
+    int32_t code = 0;
+    std::string body, text;
+    bool operator==(const Result& o) const {
+      return state == o.state && status == o.status && kind == o.kind && code == o.code &&
+             body == o.body && text == o.text;
+    }
+  };
+
+ protected:
+  Result load(std::vector<std::string> pieces) {
+    ScriptedServer s({[pieces](Peer& peer) {
+      peer.readRequest();
+      for (const std::string& p : pieces) {
+        peer.send(p);
+        Peer::pause(1);
+      }
+    }});
+    auto* l = new TestLoader(loop);
+    RefObj::Ptr hold = RefObj::Ptr::adopt(l);
+    qrv_test::load(loop, l, s.base() + "/r");
+    Result r;
+    r.state = l->getState();
+    r.status = l->getResponse() ? l->getResponse()->status() : 0;
+    r.kind = l->failKind;
+    r.code = l->failCode;
+    r.text = l->failText;
+    if (r.state == 102) r.body = l->body();
+    return r;
+  }
+
+  qrv_test::ScopedCapture log{Log::PNC | Log::FLT | Log::WRN};
+  ASIO::EventLoop loop;
+};
+
+std::ostream& operator<<(std::ostream& os, const ReplyFramingTest::Result& r) {
+  return os << "state " << r.state << " status " << r.status << " body [" << r.body << "] kind "
+            << r.kind << " code " << r.code << " text [" << r.text << "]";
+}
+
+TEST_F(ReplyFramingTest, SameResultHoweverTheBytesArrive) {
+  std::mt19937 rng(19);
+  for (const qrv_test::ReplyCase& c : qrv_test::replyCases()) {
+    SCOPED_TRACE(c.label);
+    const Result whole = load({c.bytes});
+    if (!c.error) {
+      EXPECT_EQ(whole.state, 102u) << whole;
+      EXPECT_EQ(whole.status, c.status);
+      EXPECT_EQ(whole.body, c.body);
+    } else {
+      EXPECT_EQ(whole.state, 101u) << whole;
+      EXPECT_EQ(whole.kind, c.kind) << whole;
+      if (*c.error) {
+        EXPECT_EQ(whole.text, c.error);
+      }
+    }
+    std::vector<std::string> bytes;
+    for (char b : c.bytes) bytes.emplace_back(1, b);
+    EXPECT_EQ(load(bytes), whole) << "byte by byte";
+    for (int round = 0; round < 3; ++round) {
+      std::vector<std::string> pieces;
+      for (size_t at = 0; at < c.bytes.size();) {
+        const size_t n = std::uniform_int_distribution<size_t>(1, 24)(rng);
+        pieces.push_back(c.bytes.substr(at, n));
+        at += n;
+      }
+      EXPECT_EQ(load(pieces), whole) << "random pieces, round " << round;
+    }
+  }
+}
+
 // Certificate refusals, only over TLS.
 class TLSRefusalTest : public ::testing::Test {
  protected:
@@ -439,6 +582,141 @@ TEST_F(TLSRefusalTest, NameCheckOptOutStillVerifiesTheChain) {
   l2->setServerNameCheck(false);
   qrv_test::load(loop, l2, selfSigned.base() + "/");
   EXPECT_EQ(l2->getState(), 101u);
+}
+
+// `openssl s_server` on a free loopback port with one of the test
+// certificates, answering every request with its status page.
+class OpenSSLServer {
+ public:
+  explicit OpenSSLServer(TestCertificates::Kind kind) : m_port(qrv_test::freePort()) {
+    const std::string accept = "127.0.0.1:" + std::to_string(m_port);
+    const std::string cert = TestCertificates::certFile(kind), key = TestCertificates::keyFile(kind);
+    const char* argv[] = {"openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(),
+                          "-cert", cert.c_str(), "-key", key.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&m_pid, "openssl", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+      m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    // Ready once it accepts a connection.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_pid > 0 && !m_ready && std::chrono::steady_clock::now() < end) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(m_port);
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      m_ready = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      close(fd);
+      if (!m_ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~OpenSSLServer() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+  bool ready() const { return m_ready; }
+  uint16_t port() const { return m_port; }
+
+ private:
+  uint16_t m_port;
+  pid_t m_pid = -1;
+  bool m_ready = false;
+};
+
+// A host name that holds a NUL, a line end, a space or another control
+// character is refused before anything is connected, whether a caller or a
+// redirect gives it; otherwise the name could escape the certificate check.
+TEST_F(TLSRefusalTest, HostNamesWithControlCharactersNeverReachTheNameCheck) {
+  OpenSSLServer other(TestCertificates::WrongName);  // trusted, issued for another name
+  ASSERT_TRUE(other.ready());
+  const std::string port = std::to_string(other.port());
+  {
+    auto* l = new TestLoader(loop);
+    RefObj::Ptr hold = RefObj::Ptr::adopt(l);
+    qrv_test::load(loop, l, "https://localhost:" + port + "/");
+    EXPECT_EQ(l->getState(), 101u);
+    EXPECT_NE(l->failText.find("certificate verification failed for [localhost]."), std::string::npos)
+        << l->failText;
+  }
+  const std::string hosts[] = {std::string("localhost\0.other.example", 24),
+                               "localhost\r\nX-Injected: 1", "localhost\n", "local host",
+                               "localhost\t", "localhost\x7f"};
+  for (const std::string& host : hosts) {
+    SCOPED_TRACE(qrv_test::printable(host));
+    auto* l = new TestLoader(loop);
+    RefObj::Ptr hold = RefObj::Ptr::adopt(l);
+    try {
+      l->setURL("https://" + host + ":" + port + "/");
+      ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Malformed URL '", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(l->getURL(), nullptr);
+  }
+  // A name the TLS layer cannot set (too long for SNI) fails the load
+  // before connecting, never without a name check.
+  {
+    auto* l = new TestLoader(loop);
+    RefObj::Ptr hold = RefObj::Ptr::adopt(l);
+    qrv_test::load(loop, l, "https://" + std::string(300, 'a') + ":" + port + "/");
+    EXPECT_EQ(l->getState(), 101u);
+    EXPECT_EQ(l->failText, "OpenSSLSession - the expected server name can't be set");
+    EXPECT_EQ(l->states, (std::vector<uint32_t>{101}));
+  }
+  // Redirects from a trusted server to such names.
+  struct Redirect {
+    std::string location;
+    const char* failure;  // the start of the failure text
+  } redirects[] = {
+      {"https://local host:" + port + "/", "Malformed URL '"},
+      {"https://localhost\t:" + port + "/", "Malformed URL '"},
+      {"//local host:" + port + "/x", "Malformed URL '"},
+      {std::string("https://localhost\0.other.example:", 33) + port + "/",
+       "Bad value of HTTP header [Location]"},
+  };
+  for (const Redirect& r : redirects) {
+    SCOPED_TRACE(qrv_test::printable(r.location));
+    ScriptedServer s({reply({"HTTP/1.1 302 Found\r\nLocation: " + r.location +
+                             "\r\nContent-Length: 0\r\n\r\n"},
+                            true)},
+                     TestCertificates::Valid);
+    auto* l = new TestLoader(loop);
+    RefObj::Ptr hold = RefObj::Ptr::adopt(l);
+    qrv_test::load(loop, l, s.base() + "/");
+    EXPECT_EQ(l->getState(), 101u);
+    EXPECT_EQ(l->failKind, 2u);
+    EXPECT_EQ(l->failText.rfind(r.failure, 0), 0u) << l->failText;
+    EXPECT_EQ(s.connections(), 1);
+  }
+}
+
+// A body that runs to the end of the connection is whole only when the
+// server ended TLS with its close alert.
+TEST_F(TLSRefusalTest, BodyCutWithoutTheCloseAlertIsTruncated) {
+  for (bool alert : {true, false}) {
+    SCOPED_TRACE(alert ? "close alert" : "TCP close only");
+    ScriptedServer s({[alert](Peer& peer) {
+                        peer.readRequest();
+                        peer.send("HTTP/1.1 200 OK\r\n\r\npart of it");
+                        if (!alert) peer.cutWithoutCloseAlert();
+                      }},
+                     TestCertificates::Valid);
+    auto* l = new TestLoader(loop);
+    RefObj::Ptr hold = RefObj::Ptr::adopt(l);
+    qrv_test::load(loop, l, s.base() + "/");
+    if (alert) {
+      EXPECT_EQ(l->getState(), 102u) << l->failText;
+      EXPECT_EQ(l->body(), "part of it");
+    } else {
+      EXPECT_EQ(l->getState(), 101u);
+      EXPECT_EQ(l->failKind, 1u);
+      EXPECT_EQ(l->failText, "SSLTransport - connection closed without TLS close alert, data truncated");
+    }
+  }
 }
 
 TEST_F(TLSRefusalTest, NoRedirectFromSecureToPlain) {

@@ -71,6 +71,10 @@ TEST(URLTest, RefusedTexts) {
       {"http:/h/x", "Malformed URL 'http:/h/x'"},
       {"http://h:70000/", "Malformed URL 'http://h:70000/'"},
       {"http://h:8a/", "Malformed URL 'http://h:8a/'"},
+      {"http:///x", "Malformed URL 'http:///x'"},
+      {"http://a b/x", "Malformed URL 'http://a b/x'"},
+      {"http://a\r\nb/x", "Malformed URL 'http://a\r\nb/x'"},
+      {"http://a\tb:80/x", "Malformed URL 'http://a\tb:80/x'"},
       // The password must not reach the error text.
       {"https://bob:secret@h/x", "URL with user information is refused 'https://***@h/x'"},
       {"http://h/x?access_token=abc&y=1%", nullptr},
@@ -88,6 +92,49 @@ TEST(URLTest, RefusedTexts) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
+}
+
+TEST(URLTest, HostsWithNulOrControlCharactersAreMalformed) {
+  for (const std::string& text :
+       {std::string("https://localhost\0.evil/x", 25), std::string("http://h\x01:80/"),
+        std::string("http://h\x7f/")}) {
+    EXPECT_THROW(URL u(text), Exception) << text.size();
+  }
+}
+
+// RFC 3986, section 5.4, against "http://a/b/c/d;p?q" (with a port added
+// to show that it stays).
+TEST(URLTest, ReferencesResolveAgainstTheCurrentURL) {
+  const URL base("http://a:8/b/c/d;p?q#f");
+  struct Case {
+    const char* ref;
+    const char* target;
+  } cases[] = {
+      {"g", "http://a:8/b/c/g"},
+      {"./g", "http://a:8/b/c/g"},
+      {"g/", "http://a:8/b/c/g/"},
+      {"/g", "http://a:8/g"},
+      {"//g", "http://g"},
+      {"//g:9/x?y", "http://g:9/x?y"},
+      {"?y", "http://a:8/b/c/d;p?y"},
+      {"g?y", "http://a:8/b/c/g?y"},
+      {"#s", "http://a:8/b/c/d;p?q#s"},
+      {"g#s", "http://a:8/b/c/g#s"},
+      {"", "http://a:8/b/c/d;p?q"},
+      {".", "http://a:8/b/c/"},
+      {"..", "http://a:8/b/"},
+      {"../g", "http://a:8/b/g"},
+      {"../..", "http://a:8/"},
+      {"../../../g", "http://a:8/g"},
+      {"/./g", "http://a:8/g"},
+      {"g/../h", "http://a:8/b/c/h"},
+      {"next", "http://a:8/b/c/next"},
+      {"HTTPS://other/x", "HTTPS://other/x"},
+      {"ftp://f/x", "ftp://f/x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(base.resolve(c.ref), c.target) << c.ref;
+  EXPECT_EQ(URL("https://h").resolve("?q=1"), "https://h/?q=1");
+  EXPECT_EQ(URL("https://h").resolve("x"), "https://h/x");
 }
 
 TEST(URLTest, MethodWords) {

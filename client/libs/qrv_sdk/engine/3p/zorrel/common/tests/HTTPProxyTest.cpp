@@ -119,6 +119,11 @@ TEST_F(TunnelTest, RefusalsFailTheConnection) {
        "Authentication Required"},
       {"header without its end", std::string(4096, 'h'),
        "HTTP Proxy response too large[4096]:\r\n" + std::string(4096, 'h')},
+      // A status that does not fit must not wrap around into 200.
+      {"status that does not fit", "HTTP/1.1 4294967496 Connection established\r\n\r\n",
+       "Bad first line 'HTTP/1.1 4294967496 Connection established' in HTTP response"},
+      {"bare CR", "HTTP/1.1 200 Connection established\rX: y\r\n\r\n",
+       "Bare CR in HTTP response header"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.label);

@@ -9,6 +9,8 @@
 
 #include "TestCertificates.h"
 #include "common/CertStatus.h"
+#include "common/EventLoop.h"
+#include "common/Exception.h"
 #include "common/OpenSSLSession.h"
 #include "common/SSLCertificate.h"
 #include "common/SSLEngine.h"
@@ -70,6 +72,12 @@ class MemoryServer {
   }
 
   void send(const std::string& text) { SSL_write(m_ssl, text.data(), static_cast<int>(text.size())); }
+  // Offers nothing newer than TLS 1.1 (and lowers its own floor to do so).
+  void onlyTLS11() {
+    SSL_set_security_level(m_ssl, 0);
+    SSL_set_min_proto_version(m_ssl, TLS1_VERSION);
+    SSL_set_max_proto_version(m_ssl, TLS1_1_VERSION);
+  }
   void shutdown() { SSL_shutdown(m_ssl); }
 
   std::string sniName;
@@ -136,6 +144,32 @@ TEST_F(OpenSSLSessionTest, VerificationStatuses) {
     ASSERT_TRUE(client.isHandshakeDone()) << client.lastErrorText();
     EXPECT_STREQ(SSLCertStatus::name(client.verify()), c.status);
   }
+}
+
+// A name OpenSSL cannot take would leave the check without a name: such a
+// session, and the transport that would carry it, are never made.
+TEST_F(OpenSSLSessionTest, NamesThatCannotBeCheckedAreRefused) {
+  ASIO::EventLoop loop;
+  for (const std::string& name :
+       {std::string("localhost\0.other.example", 24), std::string(300, 'a'), std::string("127.0.0.1\0", 10)}) {
+    SCOPED_TRACE(name.size());
+    EXPECT_THROW(OpenSSLSession(SSLEngine::instance().context(), name, false), Exception);
+    EXPECT_THROW(SSLEngine::instance().createTransport(loop, nullptr, name), Exception);
+  }
+}
+
+// The floor is the client's own: TLS 1.2 and security level 2 whatever the
+// system's configuration says, so a server offering only TLS 1.1 fails.
+TEST_F(OpenSSLSessionTest, TheClientSetsItsOwnFloor) {
+  SSL_CTX* ctx = SSLEngine::instance().context();
+  EXPECT_EQ(SSL_CTX_get_min_proto_version(ctx), TLS1_2_VERSION);
+  EXPECT_GE(SSL_CTX_get_security_level(ctx), 2);
+  MemoryServer old(TestCertificates::Valid);
+  old.onlyTLS11();
+  OpenSSLSession client(ctx, "localhost", false);
+  client.handshake();
+  old.pump(client);
+  EXPECT_FALSE(client.isHandshakeDone());
 }
 
 TEST_F(OpenSSLSessionTest, UnknownIssuerIsNotTrusted) {

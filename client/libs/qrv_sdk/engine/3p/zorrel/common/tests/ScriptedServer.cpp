@@ -100,6 +100,10 @@ bool Peer::waitTaken() {
   return true;
 }
 
+void Peer::cutWithoutCloseAlert() {
+  if (m_ssl) SSL_set_quiet_shutdown(m_ssl, 1);
+}
+
 void Peer::waitClosed() {
   char buf[4096];
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);

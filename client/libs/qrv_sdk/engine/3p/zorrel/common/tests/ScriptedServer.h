@@ -35,6 +35,9 @@ class Peer {
   bool waitTaken();
   // Waits until the client closes (or 3 s pass).
   void waitClosed();
+  // TLS: the connection will be closed without the close alert, as a cut
+  // cable or an attacker would end it.
+  void cutWithoutCloseAlert();
 
  private:
   int readSome(char* buf, int size);

@@ -244,6 +244,52 @@ TEST_F(AuthPluginTest, NTLMHandshakeOnOneConnectionSkipsThe401Body) {
   }
 }
 
+// A 401 that cannot be followed by another reply on its connection (no
+// framing, HTTP/1.0, "Connection: close") sends TYPE3 on a new connection:
+// the bytes the server sends after such a 401 are never taken as the answer.
+TEST_F(AuthPluginTest, NTLMThirdMessageGoesOnANewConnectionAfterAnUnreusable401) {
+  const std::string challenge = "WWW-Authenticate: NTLM " + type2(0x00088206, kTargetInfo) + "\r\n";
+  const std::string fake = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nFAKE";
+  struct Case {
+    const char* label;
+    std::string reply;
+  } cases[] = {
+      {"no framing", "HTTP/1.1 401 Unauthorized\r\n" + challenge + "\r\n" + fake},
+      {"HTTP/1.0", "HTTP/1.0 401 Unauthorized\r\n" + challenge + "Content-Length: 0\r\n\r\n" + fake},
+      {"Connection: close",
+       "HTTP/1.1 401 Unauthorized\r\n" + challenge + "Connection: close\r\nContent-Length: 0\r\n\r\n" +
+           fake},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string reply = c.reply;
+    ScriptedServer s({[reply](Peer& peer) {
+                        if (peer.readRequest().empty()) return;
+                        peer.send(reply);
+                        // Anything the client sends here would be answered
+                        // by the bytes above.
+                        peer.waitClosed();
+                      },
+                      answer("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nreal")});
+    TestLoader* l = newLoader(new Auth::NTLM4HTTPLoader("User", "Password"));
+    l->setPostData("field=value");
+    qrv_test::load(loop, l, s.base() + "/ntlm");
+    EXPECT_EQ(l->getState(), 102u) << l->failText;
+    EXPECT_EQ(l->body(), "real");
+    EXPECT_EQ(s.connections(), 2);
+    ASSERT_EQ(s.requests().size(), 2u);
+    EXPECT_EQ(le32(ntlmMessage(s.requests()[0]), 8), 1u);
+    const std::string second = s.requests()[1];
+    EXPECT_EQ(le32(ntlmMessage(second), 8), 3u);
+    EXPECT_EQ(bodyOf(second), "field=value");
+    bool logged = false;
+    for (const std::string& m : log->messages())
+      logged |= m.find("] reply can't be followed on its connection, restart on a new one") !=
+                std::string::npos;
+    EXPECT_TRUE(logged);
+  }
+}
+
 // Challenges the client must not answer: each ends the load with an error
 // and nothing is sent after TYPE1, or (a second 401) the load fails as a bad
 // status.
