@@ -1,6 +1,8 @@
-// The JSON value tree. Its nodes are parser listeners, so parsing into a tree
-// is parsing with the tree as listener. Numbers and words stay text; the
-// getters convert them when asked. Missing or mistyped members never throw:
+// The JSON value tree. Its containers are parser listeners, so a parser can
+// fill any object or array directly; Object::parse instead reads the whole
+// text with one builder into an arena that the object owns, entries, names
+// and text alike. Numbers and words stay text; the getters convert them when
+// asked. Missing or mistyped members never throw:
 // getters answer a default, the dummy object or the dummy array.
 #pragma once
 
