@@ -27,6 +27,9 @@
 // is given an allocator that counts the same way.
 namespace heap {
 
+// Counting is on only while a peak is measured, so that the timed runs pay
+// nothing for it; each block remembers whether it was counted.
+std::atomic<bool> counting{false};
 std::atomic<int64_t> live{0};
 std::atomic<int64_t> peak{0};
 constexpr size_t kHeader = 16;
@@ -35,10 +38,14 @@ void* allocate(size_t size) {
   auto* p = static_cast<char*>(std::malloc(size + kHeader));
   if (!p)
     return nullptr;
-  *reinterpret_cast<size_t*>(p) = size;
-  int64_t now = live.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
-  int64_t seen = peak.load();
-  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+  const bool counted = counting.load(std::memory_order_relaxed);
+  reinterpret_cast<size_t*>(p)[0] = size;
+  reinterpret_cast<size_t*>(p)[1] = counted;
+  if (counted) {
+    int64_t now = live.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
+    int64_t seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
   }
   return p + kHeader;
 }
@@ -47,14 +54,19 @@ void release(void* data) {
   if (!data)
     return;
   char* p = static_cast<char*>(data) - kHeader;
-  live.fetch_sub(static_cast<int64_t>(*reinterpret_cast<size_t*>(p)));
+  if (reinterpret_cast<size_t*>(p)[1])
+    live.fetch_sub(static_cast<int64_t>(reinterpret_cast<size_t*>(p)[0]));
   std::free(p);
 }
 
-// Peak bytes above what was live when the scope began.
+// Peak bytes allocated while the scope lives, above what it began with.
 class PeakScope {
  public:
-  PeakScope() : m_base(live.load()) { peak.store(m_base); }
+  PeakScope() : m_base(live.load()) {
+    peak.store(m_base);
+    counting = true;
+  }
+  ~PeakScope() { counting = false; }
   int64_t bytes() const { return peak.load() - m_base; }
 
  private:

@@ -320,8 +320,32 @@ uint32_t Parser::run() {
     // Character data up to the next tag goes to the handler on top.
     bool more = false;
     Listener* top = m_stack.top();
-    while ((more = get(c)) && c != '<')
+    for (;;) {
+      // The run in the window up to a '<' or a '\r' (which get() drops),
+      // with the position kept in locals and stored once.
+      const char* p = m_cur;
+      const char* end = m_end;
+      Position& at = m_stack.position();
+      Position local = at;
+      bool newline = m_pendingNewline;
+      for (; p != end && *p != '<' && *p != '\r'; ++p) {
+        ++local.absPos;
+        if (newline) {
+          ++local.line;
+          local.linePos = 0;
+        } else {
+          ++local.linePos;
+        }
+        newline = *p == '\n';
+        at = local;
+        top->onText(*p);
+      }
+      m_cur = p;
+      m_pendingNewline = newline;
+      if (!(more = get(c)) || c == '<')
+        break;
       top->onText(c);
+    }
     if (!more) {
       if (m_stack.strict())
         m_stack.fail("Handler stack not clean!");
