@@ -1,20 +1,113 @@
 // JSON parse into the tree beside RapidJSON's DOM parse of the same bytes,
-// and the XML reader beside expat on the same generated frames.
+// and the XML reader beside expat on the same generated frames. Each runs 5
+// times; the medians are compared at the end, with the peak heap of one
+// tree beside RapidJSON's document for twitter.json.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <expat.h>
 #include <rapidjson/document.h>
 
+#include "BenchRatios.h"
 #include "common/JSONTree.h"
 #include "common/XMLParser.h"
 
+// ---- Heap counting ----
+// Every allocation carries its size in a header, so the live total and its
+// peak are known. Our tree allocates with operator new; RapidJSON's document
+// is given an allocator that counts the same way.
+namespace heap {
+
+// Counting is on only while a peak is measured, so that the timed runs pay
+// nothing for it; each block remembers whether it was counted.
+std::atomic<bool> counting{false};
+std::atomic<int64_t> live{0};
+std::atomic<int64_t> peak{0};
+constexpr size_t kHeader = 16;
+
+void* allocate(size_t size) {
+  auto* p = static_cast<char*>(std::malloc(size + kHeader));
+  if (!p)
+    return nullptr;
+  const bool counted = counting.load(std::memory_order_relaxed);
+  reinterpret_cast<size_t*>(p)[0] = size;
+  reinterpret_cast<size_t*>(p)[1] = counted;
+  if (counted) {
+    int64_t now = live.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
+    int64_t seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+  }
+  return p + kHeader;
+}
+
+void release(void* data) {
+  if (!data)
+    return;
+  char* p = static_cast<char*>(data) - kHeader;
+  if (reinterpret_cast<size_t*>(p)[1])
+    live.fetch_sub(static_cast<int64_t>(reinterpret_cast<size_t*>(p)[0]));
+  std::free(p);
+}
+
+// Peak bytes allocated while the scope lives, above what it began with.
+class PeakScope {
+ public:
+  PeakScope() : m_base(live.load()) {
+    peak.store(m_base);
+    counting = true;
+  }
+  ~PeakScope() { counting = false; }
+  int64_t bytes() const { return peak.load() - m_base; }
+
+ private:
+  int64_t m_base;
+};
+
+}  // namespace heap
+
+void* operator new(size_t size) {
+  if (void* p = heap::allocate(size))
+    return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { heap::release(p); }
+void operator delete[](void* p) noexcept { heap::release(p); }
+void operator delete(void* p, size_t) noexcept { heap::release(p); }
+void operator delete[](void* p, size_t) noexcept { heap::release(p); }
+
 namespace {
+
+struct CountingAllocator {
+  static const bool kNeedFree = true;
+  void* Malloc(size_t size) { return size ? heap::allocate(size) : nullptr; }
+  void* Realloc(void* old, size_t oldSize, size_t size) {
+    if (size == 0) {
+      heap::release(old);
+      return nullptr;
+    }
+    void* p = heap::allocate(size);
+    if (old && p)
+      std::memcpy(p, old, oldSize < size ? oldSize : size);
+    heap::release(old);
+    return p;
+  }
+  static void Free(void* p) { heap::release(p); }
+};
+
+using CountedDocument =
+    rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<CountingAllocator>,
+                               CountingAllocator>;
 
 std::string benchFile(const char* name) {
   const char* dir = std::getenv("QRV_BENCHDATA");
@@ -51,12 +144,43 @@ void rapidJSON(benchmark::State& state, const char* file) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK_CAPTURE(ourJSON, canada, "canada.json");
-BENCHMARK_CAPTURE(rapidJSON, canada, "canada.json");
-BENCHMARK_CAPTURE(ourJSON, citm_catalog, "citm_catalog.json");
-BENCHMARK_CAPTURE(rapidJSON, citm_catalog, "citm_catalog.json");
-BENCHMARK_CAPTURE(ourJSON, twitter, "twitter.json");
-BENCHMARK_CAPTURE(rapidJSON, twitter, "twitter.json");
+BENCHMARK_CAPTURE(ourJSON, canada, "canada.json")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(rapidJSON, canada, "canada.json")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(ourJSON, citm_catalog, "citm_catalog.json")
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(rapidJSON, citm_catalog, "citm_catalog.json")
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(ourJSON, twitter, "twitter.json")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(rapidJSON, twitter, "twitter.json")->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Peak heap of parsing one file into each, on a thread of its own so that no
+// storage kept from earlier runs is reused.
+void printPeakHeap(const char* file) {
+  const std::string text = benchFile(file);
+  int64_t ours = 0;
+  int64_t theirs = 0;
+  std::thread([&] {
+    heap::PeakScope scope;
+    {
+      JSON::Object tree;
+      tree.parse(text);
+    }
+    ours = scope.bytes();
+  }).join();
+  std::thread([&] {
+    heap::PeakScope scope;
+    {
+      CountedDocument doc;
+      doc.Parse(text.data(), text.size());
+    }
+    theirs = scope.bytes();
+  }).join();
+  std::printf("%-40s %12.1f KB %12.1f KB   %.2fx the reference\n",
+              (std::string("peak heap, ") + file).c_str(), ours / 1024.0, theirs / 1024.0,
+              theirs ? static_cast<double>(ours) / theirs : 0.0);
+}
 
 // About 1 MB of frames of the kind the phone service sends: attributes,
 // escaped values, character data and comments inside elements.
@@ -131,9 +255,20 @@ void expatXML(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 
-BENCHMARK(ourXML);
-BENCHMARK(expatXML);
+BENCHMARK(ourXML)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(expatXML)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qrv_bench::MedianReporter reporter;
+  qrv_bench::run(reporter, argc, argv);
+  qrv_bench::MedianReporter::printRatioHeader("ours", "reference");
+  reporter.printRatio("JSON canada.json vs RapidJSON", "ourJSON/canada", "rapidJSON/canada");
+  reporter.printRatio("JSON citm_catalog.json vs RapidJSON", "ourJSON/citm_catalog",
+                      "rapidJSON/citm_catalog");
+  reporter.printRatio("JSON twitter.json vs RapidJSON", "ourJSON/twitter", "rapidJSON/twitter");
+  reporter.printRatio("XML frames vs expat", "ourXML", "expatXML");
+  printPeakHeap("twitter.json");
+  return 0;
+}

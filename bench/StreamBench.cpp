@@ -10,6 +10,7 @@
 
 #include <boost/asio.hpp>
 
+#include "BenchRatios.h"
 #include "common/Buffer.h"
 #include "common/ClientConnection.h"
 #include "common/EventLoop.h"
@@ -194,9 +195,36 @@ void BM_PlainAsio(benchmark::State& state) {
 
 }  // namespace
 
-// (buffer size, buffers per round): many small, a few large.
-BENCHMARK(BM_Connection)->Args({64, 10000})->Args({1 << 20, 16})->UseRealTime();
-BENCHMARK(BM_ConnectionKeptBuffers)->Args({64, 10000})->Args({1 << 20, 16})->UseRealTime();
-BENCHMARK(BM_PlainAsio)->Args({64, 10000})->Args({1 << 20, 16})->UseRealTime();
+// (buffer size, buffers per round): many small, a few large; medians of 5.
+BENCHMARK(BM_Connection)
+    ->Args({64, 10000})
+    ->Args({1 << 20, 16})
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ConnectionKeptBuffers)
+    ->Args({64, 10000})
+    ->Args({1 << 20, 16})
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainAsio)
+    ->Args({64, 10000})
+    ->Args({1 << 20, 16})
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qrv_bench::MedianReporter reporter;
+  qrv_bench::run(reporter, argc, argv);
+  qrv_bench::MedianReporter::printRatioHeader("ours", "Boost.Asio");
+  reporter.printRatio("sendData 10000 x 64 B", "BM_Connection/64/10000", "BM_PlainAsio/64/10000");
+  reporter.printRatio("sendData 16 x 1 MiB", "BM_Connection/1048576/16",
+                      "BM_PlainAsio/1048576/16");
+  reporter.printRatio("sendBuffer 10000 x 64 B", "BM_ConnectionKeptBuffers/64/10000",
+                      "BM_PlainAsio/64/10000");
+  reporter.printRatio("sendBuffer 16 x 1 MiB", "BM_ConnectionKeptBuffers/1048576/16",
+                      "BM_PlainAsio/1048576/16");
+  return 0;
+}

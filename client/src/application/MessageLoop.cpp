@@ -24,15 +24,22 @@ int runMessageLoop() {
     return -1;
   }
   auto* context = static_cast<GMainContext*>(window->context());
+  async::task_list& tasks = async::task_list::global();
   for (;;) {
-    GSource* timer = g_timeout_source_new(kLoopTimerMs);
-    g_source_set_callback(timer, onLoopTimer, nullptr, nullptr);
-    g_source_attach(timer, context);
+    // An idle client arms nothing, so that it does not wake for nothing.
+    GSource* timer = nullptr;
+    if (tasks.size() != 0) {
+      timer = g_timeout_source_new(kLoopTimerMs);
+      g_source_set_callback(timer, onLoopTimer, nullptr, nullptr);
+      g_source_attach(timer, context);
+    }
     g_main_context_iteration(context, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
+    if (timer) {
+      g_source_destroy(timer);
+      g_source_unref(timer);
+    }
     if (auto code = window->takeQuit()) return *code;
-    async::task_list::global().step();
+    tasks.step();
   }
 }
 

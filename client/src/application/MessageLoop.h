@@ -5,16 +5,18 @@
 
 namespace Application {
 
-// The loop wakes at least this often, so the task list is stepped even when
-// nothing else happens.
+// While the task list holds a job the loop wakes at least this often, so the
+// list is stepped even when nothing else happens.
 inline constexpr unsigned kLoopTimerMs = 120;
 
 // UI thread, with the current MessageWindow made on it. Each turn arms a
-// one-shot kLoopTimerMs timeout on the window's main context, runs one
-// iteration of the context (blocking until some source is dispatched),
-// removes the timeout and, unless a quit was reached, steps the global task
-// list once. Returns the exit code of the quit; -1 at once when there is no
-// message window.
+// one-shot kLoopTimerMs timeout on the window's main context when the global
+// task list holds a job, runs one iteration of the context (blocking until
+// some source is dispatched), removes the timeout and, unless a quit was
+// reached, steps the global task list once. With no job the thread sleeps
+// until something is dispatched: jobs are added on the UI thread, so only by
+// code that a dispatch runs, and the step after it sees them. Returns the
+// exit code of the quit; -1 at once when there is no message window.
 int runMessageLoop();
 
 // The phases that the run sequence drives, implemented by the application

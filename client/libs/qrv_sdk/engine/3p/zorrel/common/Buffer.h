@@ -48,6 +48,12 @@ class Buffer : public IMutableBuffer {
   explicit Buffer(uint32_t size = 0, const void* data = nullptr, uint32_t flags = 0);
   ~Buffer() override;
 
+  // A buffer of size bytes, all used, to be filled and sent. Large blocks
+  // come from a process-wide pool and go back to it when the buffer is done:
+  // a fresh block costs a page fault per page on its first fill, far more
+  // than the copy into it. Its capacity may exceed size.
+  static Buffer* forSending(uint32_t size, uint32_t flags = 0);
+
   const uint8_t* data() const override { return m_block; }
   uint8_t* mutableData() override { return m_block; }
   uint32_t size() const override { return m_used; }
@@ -76,6 +82,8 @@ class Buffer : public IMutableBuffer {
   uint32_t m_capacity = 0;
   uint32_t m_step = 64;
   uint8_t* m_block = nullptr;
+  // The block goes back to the sending pool, not to the heap.
+  bool m_pooled = false;
   static inline std::atomic<uint64_t> s_total{0};
 };
 

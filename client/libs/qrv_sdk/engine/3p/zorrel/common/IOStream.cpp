@@ -148,7 +148,7 @@ void IOStream::swapReturnedData(Utils::Buffer& buffer) {
 }
 
 Utils::Buffer* IOStream::allocBuffer(uint32_t size, uint32_t flags) {
-  return new Utils::Buffer(size, nullptr, flags);
+  return Utils::Buffer::forSending(size, flags);
 }
 
 void IOStream::sendData(const void* data, uint32_t size, uint32_t flags) {

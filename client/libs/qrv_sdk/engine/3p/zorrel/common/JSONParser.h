@@ -76,6 +76,9 @@ class Parser {
   void endContainer();
   void readString(Role role, Utils::StrRef& out);
   void readEscapes(const char* start, std::string& text);
+  // One escape after its backslash; answers the code point (or byte) and
+  // whether it is a code point to encode.
+  uint32_t readEscape(bool& codePoint);
   uint32_t readHex4();
   void skipBlanks();
   void need();
@@ -83,6 +86,9 @@ class Parser {
   [[noreturn]] void badChar(const char* at);
   [[noreturn]] void badCharExpected(const char* at, char expected);
   [[noreturn]] void incomplete();
+  // The text from..to for an error message; a zero byte is shown as \0 so
+  // that what() does not end there.
+  std::string context(uint32_t from, uint32_t to) const;
 
   Utils::StrRef m_key;
   std::string m_keyText;

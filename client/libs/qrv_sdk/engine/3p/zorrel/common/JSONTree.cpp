@@ -1,5 +1,9 @@
 #include "common/JSONTree.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 #include "common/Exception.h"
 #include "common/Logger.h"
 
@@ -82,16 +86,385 @@ void Entry::writeKey(Writer& w, const Utils::StrRef& key) {
   out += "\":";
 }
 
+void Entry::disposeSlow(Entry* entry) {
+  if (entry->m_inArena)
+    entry->~Entry();
+  else
+    delete entry;
+}
+
+// ---- Arena ----
+
+namespace {
+
+constexpr size_t kBlockSize = 64 * 1024;
+
+struct Block {
+  Block* next;
+};
+
+// Blocks of freed trees, kept per thread for the next parse: fresh pages
+// cost a page fault each, which is most of the time of building a large
+// tree. At most kKeptBlocks (16 MB) are kept.
+class BlockCache {
+ public:
+  static constexpr size_t kKeptBlocks = 256;
+  ~BlockCache() {
+    m_closed = true;
+    while (Block* b = m_free) {
+      m_free = b->next;
+      ::operator delete(b);
+    }
+  }
+  Block* take() {
+    Block* b = m_free;
+    if (!b)
+      return static_cast<Block*>(::operator new(kBlockSize));
+    m_free = b->next;
+    --m_count;
+    return b;
+  }
+  void give(Block* b) {
+    // A tree freed during the thread's exit, after the cache, frees at once.
+    if (m_closed || m_count >= kKeptBlocks) {
+      ::operator delete(b);
+      return;
+    }
+    b->next = m_free;
+    m_free = b;
+    ++m_count;
+  }
+
+ private:
+  Block* m_free = nullptr;
+  size_t m_count = 0;
+  bool m_closed = false;
+};
+
+thread_local BlockCache t_blocks;
+
+}  // namespace
+
+// Blocks that hold the entries and the text a parse made; nothing in them is
+// freed before the whole arena is. An arena lives and dies on one thread.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    while (Block* b = m_blocks) {
+      m_blocks = b->next;
+      t_blocks.give(b);
+    }
+    while (Block* b = m_large) {
+      m_large = b->next;
+      ::operator delete(b);
+    }
+  }
+
+  // 8-byte aligned.
+  void* allocate(size_t size) {
+    size = (size + 7) & ~size_t(7);
+    if (size > m_left)
+      return allocateSlow(size);
+    char* p = m_next;
+    m_next += size;
+    m_left -= size;
+    return p;
+  }
+
+ private:
+  static constexpr size_t kHeader = sizeof(Block);
+
+  void* allocateSlow(size_t size) {
+    // Large pieces get a block of their own, so the rest of the current
+    // block stays in use.
+    if (size > kBlockSize / 4) {
+      auto* b = static_cast<Block*>(::operator new(kHeader + size));
+      b->next = m_large;
+      m_large = b;
+      return reinterpret_cast<char*>(b) + kHeader;
+    }
+    Block* b = t_blocks.take();
+    b->next = m_blocks;
+    m_blocks = b;
+    m_next = reinterpret_cast<char*>(b) + kHeader + size;
+    m_left = kBlockSize - kHeader - size;
+    return reinterpret_cast<char*>(b) + kHeader;
+  }
+
+  Block* m_blocks = nullptr;
+  Block* m_large = nullptr;
+  char* m_next = nullptr;
+  size_t m_left = 0;
+};
+
+// Most names and values are short: copied inline rather than by a call.
+inline void copyText(char* to, const char* from, uint32_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n > 16 && n <= 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n < 4) {
+    for (uint32_t i = 0; i < n; ++i)
+      to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+// ---- TreeBuilder ----
+
+// The one listener of Object::parse: it builds the whole tree, names and
+// text included, in the root's arena. A container's entries wait on a stack while it is open and are then
+// copied once into a block of exactly their number; duplicate names are
+// settled at that point, the later one kept as set() would.
+class TreeBuilder : public Parser::Listener {
+ public:
+  TreeBuilder(Object& root, Arena& arena) : m_root(root), m_arena(arena) {
+    m_frames.reserve(16);
+    m_frames.push_back({&root, 0, true});
+  }
+  ~TreeBuilder() override { delete[] m_slots; }
+
+  // Called when the parser is done, also after an error: what was read of the
+  // containers still open is kept.
+  void release() override {
+    while (!m_frames.empty())
+      close();
+  }
+
+  void onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef* key) override {
+    checkKey(key);
+    // The text follows the value in the same piece of the arena; the words
+    // the parser recognised need no copy.
+    Value* v;
+    if (kind == kNull || kind == kBool) {
+      const char* word = value.length() == 4 ? (value[0] == 'n' ? "null" : "true") : "false";
+      v = new (m_arena.allocate(sizeof(Value))) Value(kind, word, value.length(), Value::View{});
+    } else {
+      void* at = m_arena.allocate(sizeof(Value) + value.length());
+      char* text = static_cast<char*>(at) + sizeof(Value);
+      copyText(text, value.data(), value.length());
+      v = new (at) Value(kind, text, value.length(), Value::View{});
+    }
+    v->m_inArena = true;
+    push(key, v);
+  }
+
+  Parser::Listener* onObject(const Utils::StrRef* key) override {
+    checkKey(key);
+    auto* o = new (m_arena.allocate(sizeof(Object))) Object;
+    o->m_inArena = true;
+    push(key, o);
+    m_frames.push_back({o, m_count, true});
+    m_inObject = true;
+    return nullptr;
+  }
+
+  Parser::Listener* onArray(const Utils::StrRef* key) override {
+    checkKey(key);
+    auto* a = new (m_arena.allocate(sizeof(Array))) Array;
+    a->m_inArena = true;
+    push(key, a);
+    m_frames.push_back({a, m_count, false});
+    m_inObject = false;
+    return nullptr;
+  }
+
+  bool onEnd() override {
+    close();
+    return m_frames.empty();
+  }
+
+ private:
+  struct Frame {
+    Entry* node;
+    uint32_t first;  // its first slot
+    bool object;
+  };
+  struct Slot {
+    const char* name;
+    uint32_t nameLength;
+    Entry* value;  // null once dropped as a duplicate
+  };
+
+  void checkKey(const Utils::StrRef* key) {
+    if (!key && m_inObject)
+      Exception::raise("NULL key for JSON::Object value");
+  }
+
+  void push(const Utils::StrRef* key, Entry* e) {
+    if (m_count == m_capacity)
+      growSlots();
+    Slot& s = m_slots[m_count++];
+    s.value = e;
+    if (m_inObject) {
+      auto* name = static_cast<char*>(m_arena.allocate(key->length()));
+      copyText(name, key->data(), key->length());
+      s.name = name;
+      s.nameLength = key->length();
+    }
+  }
+
+  void growSlots() {
+    m_capacity = m_capacity ? m_capacity * 2 : 256;
+    auto* slots = new Slot[m_capacity];
+    std::copy(m_slots, m_slots + m_count, slots);
+    delete[] m_slots;
+    m_slots = slots;
+  }
+
+  void close() {
+    const Frame f = m_frames.back();
+    m_frames.pop_back();
+    m_inObject = m_frames.empty() || m_frames.back().object;
+    Slot* slots = m_slots + f.first;
+    const uint32_t n = m_count - f.first;
+    if (!f.object) {
+      auto* items = static_cast<Entry**>(m_arena.allocate(sizeof(Entry*) * n));
+      bool values = true;
+      for (uint32_t i = 0; i < n; ++i) {
+        items[i] = slots[i].value;
+        values &= isValue(items[i]);
+      }
+      f.node->m_onlyArenaValues = values;
+      static_cast<Array*>(f.node)->m_items.adopt(items, n);
+    } else if (f.node == &m_root && (n == 0 || !m_root.empty())) {
+      // Parsing into an object that has members: each goes through set().
+      for (uint32_t i = 0; i < n; ++i)
+        m_root.set(Utils::StrRef(slots[i].name, slots[i].nameLength), slots[i].value);
+    } else {
+      uint32_t kept = n > 1 ? n - dropDuplicates(slots, n) : n;
+      auto* members = static_cast<Member*>(m_arena.allocate(sizeof(Member) * kept));
+      Member* m = members;
+      bool values = true;
+      for (uint32_t i = 0; i < n; ++i) {
+        if (!slots[i].value)
+          continue;
+        m->m_name = slots[i].name;
+        m->m_nameLength = slots[i].nameLength;
+        m->m_ownsName = false;
+        m->m_value = slots[i].value;
+        values &= isValue(m->m_value);
+        ++m;
+      }
+      // The root may own an arena of an earlier parse: never skipped.
+      f.node->m_onlyArenaValues = values && f.node != &m_root;
+      static_cast<Object*>(f.node)->m_members.adopt(members, kept);
+    }
+    m_count = f.first;
+  }
+
+  // Entries made here are all in the arena; values own nothing.
+  static bool isValue(const Entry* e) { return e->m_kind != kObject && e->m_kind != kArray; }
+
+  static bool sameName(const Slot& a, const Slot& b) {
+    return a.nameLength == b.nameLength && std::memcmp(a.name, b.name, a.nameLength) == 0;
+  }
+
+  static uint64_t nameHash(const Slot& s) {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    if (s.nameLength >= 8) {
+      std::memcpy(&a, s.name, 8);
+      std::memcpy(&b, s.name + s.nameLength - 8, 8);
+    } else {
+      for (uint32_t i = 0; i < s.nameLength; ++i)
+        a = (a << 8) | static_cast<uint8_t>(s.name[i]);
+    }
+    uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ s.nameLength) * 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 29);
+  }
+
+  // The earlier of two equal names is dropped; answers how many were.
+  static uint32_t drop(Slot& earlier) {
+    LOG_PNC("JSON::Object key [%.*s] already defined", static_cast<int>(earlier.nameLength),
+            earlier.name);
+    Entry::dispose(earlier.value);
+    earlier.value = nullptr;
+    return 1;
+  }
+
+  uint32_t dropDuplicates(Slot* slots, uint32_t n) {
+    uint32_t dropped = 0;
+    if (n <= 8) {
+      for (uint32_t i = 1; i < n; ++i) {
+        for (uint32_t j = 0; j < i; ++j) {
+          if (slots[j].value && sameName(slots[j], slots[i])) {
+            dropped += drop(slots[j]);
+            break;
+          }
+        }
+      }
+      return dropped;
+    }
+    uint32_t size = 16;
+    while (size < 2 * n)
+      size *= 2;
+    const uint32_t mask = size - 1;
+    m_table.assign(size, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+      auto at = static_cast<uint32_t>(nameHash(slots[i])) & mask;
+      for (;; at = (at + 1) & mask) {
+        uint32_t& cell = m_table[at];
+        if (cell == 0) {
+          cell = i + 1;
+          break;
+        }
+        if (sameName(slots[cell - 1], slots[i])) {
+          dropped += drop(slots[cell - 1]);
+          cell = i + 1;
+          break;
+        }
+      }
+    }
+    return dropped;
+  }
+
+  Object& m_root;
+  Arena& m_arena;
+  std::vector<Frame> m_frames;
+  // The entries of the open containers, innermost last.
+  Slot* m_slots = nullptr;
+  uint32_t m_count = 0;
+  uint32_t m_capacity = 0;
+  bool m_inObject = true;
+  // Slot numbers plus one by name hash, for large objects.
+  std::vector<uint32_t> m_table;
+};
+
 // ---- Value ----
+
+Value::~Value() {
+  if (m_ownsText)
+    delete[] m_data;
+}
+
+void Value::own(const char* data, uint32_t length) {
+  if (length == 0)
+    return;
+  char* copy = new char[length];
+  std::memcpy(copy, data, length);
+  m_data = copy;
+  m_length = length;
+  m_ownsText = true;
+}
 
 void Value::writeText(Writer& w) const {
   std::string& out = w.out();
   if (kind() == kString) {
     out.push_back('"');
-    escape(out, m_text);
+    escape(out, text());
     out.push_back('"');
   } else {
-    out += m_text;
+    out.append(m_data, m_length);
   }
 }
 
@@ -107,6 +480,17 @@ void Value::writeMember(Writer& w, const Utils::StrRef& key) const {
 
 // ---- Object ----
 
+Object::~Object() {
+  if (!m_onlyArenaValues) {
+    for (Member& m : m_members) {
+      if (m.m_ownsName)
+        delete[] m.m_name;
+      dispose(m.m_value);
+    }
+  }
+  delete m_arena;
+}
+
 Object& Object::dummy() {
   static Object* const instance = new Object;  // never destroyed: used until exit
   return *instance;
@@ -114,33 +498,64 @@ Object& Object::dummy() {
 
 bool Object::parse(const Utils::StrRef& text) {
   resetDepth();
-  Parser parser(this, nullptr);
+  if (this == &dummy()) {
+    // Refused member by member, nested content counted away.
+    Parser parser(this, nullptr);
+    return parser.parse(text);
+  }
+  if (!m_arena)
+    m_arena = new Arena;
+  m_onlyArenaValues = false;  // the arena must be freed
+  TreeBuilder builder(*this, *m_arena);
+  Parser parser(&builder, nullptr);
   return parser.parse(text);
 }
 
+int Object::indexOf(const Utils::StrRef& key) const {
+  const uint32_t length = key.length();
+  for (uint32_t i = 0; i < m_members.size(); ++i) {
+    const Member& m = m_members[i];
+    if (m.m_nameLength == length && std::memcmp(m.m_name, key.data(), length) == 0)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
 void Object::set(const Utils::StrRef* key, Entry* entry) {
-  std::unique_ptr<Entry> owned(entry);
   // The dummy refuses before the key is looked at, so that nothing written
   // to it, parsed content included, can throw.
   if (this == &dummy()) {
+    dispose(entry);
     LOG_PNC("Try add entry [%s] to dummy object", key ? key->str().c_str() : "");
     return;
   }
-  if (!key)
+  if (!key) {
+    dispose(entry);
     Exception::raise("NULL key for JSON::Object value");
-  // One search serves both the duplicate check and the insertion.
-  auto it = m_members.lower_bound(key->view());
-  if (it == m_members.end() || it->first != key->view()) {
-    m_members.emplace_hint(it, key->str(), std::move(owned));
+  }
+  int index = indexOf(*key);
+  if (index < 0) {
+    Member m;
+    char* name = new char[key->length() ? key->length() : 1];
+    std::memcpy(name, key->data(), key->length());
+    m.m_name = name;
+    m.m_nameLength = key->length();
+    m.m_ownsName = true;
+    m.m_value = entry;
+    m_onlyArenaValues = false;
+    m_members.push_back(m);
     return;
   }
   LOG_PNC("JSON::Object key [%s] already defined", key->str().c_str());
-  it->second = std::move(owned);
+  Member& m = m_members[static_cast<uint32_t>(index)];
+  dispose(m.m_value);
+  m.m_value = entry;
+  m_onlyArenaValues = false;
 }
 
 Entry* Object::find(const Utils::StrRef& key) const {
-  auto it = m_members.find(key.view());
-  return it == m_members.end() ? nullptr : it->second.get();
+  int index = indexOf(key);
+  return index < 0 ? nullptr : m_members[static_cast<uint32_t>(index)].m_value;
 }
 
 Object* Object::findObject(const Utils::StrRef& key) const {
@@ -185,22 +600,22 @@ const Value* textual(const Object& o, const Utils::StrRef& key) {
 
 std::string Object::getString(const Utils::StrRef& key, const std::string& def) const {
   const Value* v = textual(*this, key);
-  return v ? v->text() : def;
+  return v ? v->text().str() : def;
 }
 
 int32_t Object::getInt(const Utils::StrRef& key, int32_t def) const {
   const Value* v = textual(*this, key);
-  return v ? Utils::StrRef(v->text()).parseInt() : def;
+  return v ? v->text().parseInt() : def;
 }
 
 uint64_t Object::getUInt64(const Utils::StrRef& key, uint64_t def) const {
   const Value* v = textual(*this, key);
-  return v ? Utils::StrRef(v->text()).parseUInt64() : def;
+  return v ? v->text().parseUInt64() : def;
 }
 
 bool Object::getBool(const Utils::StrRef& key, bool def) const {
   const Value* v = textual(*this, key);
-  return v ? v->text() == "true" : def;
+  return v ? v->text() == Utils::StrRef("true", 4) : def;
 }
 
 void Object::setString(const Utils::StrRef& key, const Utils::StrRef& text) {
@@ -221,9 +636,14 @@ Object& Object::setObject(const Utils::StrRef& key) {
 }
 
 void Object::remove(const Utils::StrRef& key) {
-  auto it = m_members.find(key.view());
-  if (it != m_members.end())
-    m_members.erase(it);
+  int index = indexOf(key);
+  if (index < 0)
+    return;
+  Member& m = m_members[static_cast<uint32_t>(index)];
+  if (m.m_ownsName)
+    delete[] m.m_name;
+  dispose(m.m_value);
+  m_members.swapRemove(static_cast<uint32_t>(index));
 }
 
 void Object::onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef* key) {
@@ -244,8 +664,21 @@ Parser::Listener* Object::onArray(const Utils::StrRef* key) {
 }
 
 void Object::writeMembers(Writer& w) const {
-  for (const auto& [name, entry] : m_members)
-    entry->writeMember(w, name);
+  const uint32_t n = m_members.size();
+  const Member* few[16];
+  std::vector<const Member*> many;
+  const Member** order = few;
+  if (n > 16) {
+    many.resize(n);
+    order = many.data();
+  }
+  for (uint32_t i = 0; i < n; ++i)
+    order[i] = &m_members[i];
+  std::sort(order, order + n, [](const Member* a, const Member* b) {
+    return a->name().view() < b->name().view();
+  });
+  for (uint32_t i = 0; i < n; ++i)
+    order[i]->value()->writeMember(w, order[i]->name());
 }
 
 void Object::serialize(std::string& out) const {
@@ -270,8 +703,17 @@ void Object::writeMember(Writer& w, const Utils::StrRef& key) const {
 
 Entry* Object::clone() const {
   auto* copy = new Object;
-  for (const auto& [name, entry] : m_members)
-    copy->m_members.emplace(name, std::unique_ptr<Entry>(entry->clone()));
+  copy->m_members.reserve(m_members.size());
+  for (const Member& m : m_members) {
+    Member c;
+    char* name = new char[m.m_nameLength ? m.m_nameLength : 1];
+    std::memcpy(name, m.m_name, m.m_nameLength);
+    c.m_name = name;
+    c.m_nameLength = m.m_nameLength;
+    c.m_ownsName = true;
+    c.m_value = m.m_value->clone();
+    copy->m_members.push_back(c);
+  }
   return copy;
 }
 
@@ -282,13 +724,21 @@ Array& Array::dummy() {
   return *instance;
 }
 
+Array::~Array() {
+  if (m_onlyArenaValues)
+    return;
+  for (Entry* item : m_items)
+    dispose(item);
+}
+
 void Array::add(Entry* entry) {
-  std::unique_ptr<Entry> owned(entry);
   if (this == &dummy()) {
+    dispose(entry);
     LOG_PNC("Try add entry to dummy array");
     return;
   }
-  m_items.push_back(std::move(owned));
+  m_onlyArenaValues = false;
+  m_items.push_back(entry);
 }
 
 Object& Array::safeObjectTry(uint32_t index) const {
@@ -296,7 +746,7 @@ Object& Array::safeObjectTry(uint32_t index) const {
     LOG_PNC("JSON::Array::safeObjectTry(%u) return dummy object, array size is %u", index, size());
     return Object::dummy();
   }
-  Entry* e = m_items[index].get();
+  Entry* e = m_items[index];
   if (e->kind() != kObject) {
     LOG_PNC("JSON::Array::safeObjectTry(%u) return dummy object, element type %u", index,
             e->kind());
@@ -322,7 +772,7 @@ Parser::Listener* Array::onArray(const Utils::StrRef* key) {
 }
 
 void Array::writeItems(Writer& w) const {
-  for (const auto& item : m_items)
+  for (const Entry* item : m_items)
     item->writeElement(w);
 }
 
@@ -342,8 +792,8 @@ void Array::writeMember(Writer& w, const Utils::StrRef& key) const {
 Entry* Array::clone() const {
   auto* copy = new Array;
   copy->m_items.reserve(m_items.size());
-  for (const auto& item : m_items)
-    copy->m_items.emplace_back(item->clone());
+  for (const Entry* item : m_items)
+    copy->m_items.push_back(item->clone());
   return copy;
 }
 

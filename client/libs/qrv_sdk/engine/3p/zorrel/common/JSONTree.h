@@ -1,12 +1,13 @@
-// The JSON value tree. Its nodes are parser listeners, so parsing into a tree
-// is parsing with the tree as listener. Numbers and words stay text; the
-// getters convert them when asked. Missing or mistyped members never throw:
+// The JSON value tree. Its containers are parser listeners, so a parser can
+// fill any object or array directly; Object::parse instead reads the whole
+// text with one builder into an arena that the object owns, entries, names
+// and text alike. Numbers and words stay text; the getters convert them when
+// asked. Missing or mistyped members never throw:
 // getters answer a default, the dummy object or the dummy array.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,54 +66,173 @@ void escape(std::string& out, const Utils::StrRef& text);
 
 class Object;
 class Array;
+class Arena;
+class TreeBuilder;
 
 class Entry : public Parser::Listener {
  public:
-  explicit Entry(uint32_t kind) : m_kind(kind) {}
+  explicit Entry(uint32_t kind) : m_kind(static_cast<uint8_t>(kind)) {}
   uint32_t kind() const { return m_kind; }
   // The tree owns its nodes.
   void release() override {}
   virtual void writeElement(Writer& w) const = 0;
   virtual void writeMember(Writer& w, const Utils::StrRef& key) const = 0;
+  // A copy on the heap, owned by the caller.
   virtual Entry* clone() const = 0;
 
  protected:
   // '"' or ',"', the escaped key, '"' and ':'.
   static void writeKey(Writer& w, const Utils::StrRef& key);
+  // Ends an entry taken by a container: deleted when it came from the heap,
+  // destroyed in place when it lives in a parsed tree's arena (where values
+  // own nothing and are left as they are).
+  static void dispose(Entry* entry) {
+    if (entry->m_inArena && !entry->m_ownsText &&
+        (entry->m_onlyArenaValues || (entry->m_kind != kObject && entry->m_kind != kArray)))
+      return;
+    disposeSlow(entry);
+  }
+
+  // Set by values that hold a heap copy of their text.
+  bool m_ownsText = false;
+  // Set by the tree builder on a container whose entries are all arena
+  // values: destroying it need not visit them, and in an arena it need not
+  // be destroyed at all. Cleared when it takes anything that must be freed.
+  bool m_onlyArenaValues = false;
 
  private:
-  uint32_t m_kind;
+  friend class TreeBuilder;
+  static void disposeSlow(Entry* entry);
+  uint8_t m_kind;
+  // Placed in an arena by the tree builder: never deleted, only destroyed.
+  bool m_inArena = false;
 };
 
 // A string (unescaped), a number or a word (verbatim), true/false or null.
+// Values read by Object::parse view the text in the tree's arena; values
+// made by callers own a copy.
 class Value : public Entry {
  public:
-  Value(uint32_t kind, const Utils::StrRef& text) : Entry(kind), m_text(text.str()) {}
-  Value(uint32_t kind, std::string text) : Entry(kind), m_text(std::move(text)) {}
-  const std::string& text() const { return m_text; }
+  Value(uint32_t kind, const Utils::StrRef& text) : Entry(kind) { own(text.data(), text.length()); }
+  Value(uint32_t kind, const std::string& text) : Entry(kind) {
+    own(text.data(), static_cast<uint32_t>(text.size()));
+  }
+  Value(const Value&) = delete;
+  Value& operator=(const Value&) = delete;
+  ~Value() override;
+  Utils::StrRef text() const { return Utils::StrRef(m_data, m_length); }
   void writeElement(Writer& w) const override;
   void writeMember(Writer& w, const Utils::StrRef& key) const override;
-  Entry* clone() const override { return new Value(kind(), m_text); }
+  Entry* clone() const override { return new Value(kind(), text()); }
 
  private:
+  friend class TreeBuilder;
+  struct View {};
+  // Views text that outlives the value.
+  Value(uint32_t kind, const char* data, uint32_t length, View)
+      : Entry(kind), m_data(data), m_length(length) {}
+  void own(const char* data, uint32_t length);
   void writeText(Writer& w) const;
-  std::string m_text;
+
+  const char* m_data = "";
+  uint32_t m_length = 0;
+};
+
+// One member of an object: its name and its entry.
+class Member {
+ public:
+  Utils::StrRef name() const { return Utils::StrRef(m_name, m_nameLength); }
+  Entry* value() const { return m_value; }
+
+ private:
+  friend class Object;
+  friend class TreeBuilder;
+  const char* m_name;
+  uint32_t m_nameLength;
+  // The name was copied to the heap for this member (set by callers).
+  bool m_ownsName;
+  Entry* m_value;
+};
+
+// A flat list whose block is either in a parsed tree's arena (exact size,
+// not freed by the list) or on the heap once it has grown.
+template <class T>
+class FlatList {
+ public:
+  FlatList() = default;
+  FlatList(const FlatList&) = delete;
+  FlatList& operator=(const FlatList&) = delete;
+  ~FlatList() {
+    if (m_heap)
+      delete[] m_data;
+  }
+  uint32_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  const T* begin() const { return m_data; }
+  const T* end() const { return m_data + m_size; }
+  T* begin() { return m_data; }
+  T* end() { return m_data + m_size; }
+  const T& operator[](uint32_t i) const { return m_data[i]; }
+  T& operator[](uint32_t i) { return m_data[i]; }
+
+  void push_back(const T& item) {
+    if (m_size == m_capacity)
+      grow();
+    m_data[m_size++] = item;
+  }
+  // Drops the item at index; the last one takes its place.
+  void swapRemove(uint32_t index) {
+    m_data[index] = m_data[m_size - 1];
+    --m_size;
+  }
+  void reserve(uint32_t capacity) {
+    if (capacity > m_capacity)
+      reallocate(capacity);
+  }
+
+ private:
+  friend class TreeBuilder;
+  void grow() { reallocate(m_capacity < 4 ? 4 : m_capacity * 2); }
+  void reallocate(uint32_t capacity) {
+    T* block = new T[capacity];
+    for (uint32_t i = 0; i < m_size; ++i)
+      block[i] = m_data[i];
+    if (m_heap)
+      delete[] m_data;
+    m_data = block;
+    m_capacity = capacity;
+    m_heap = true;
+  }
+  // Uses a block in the arena holding exactly size items.
+  void adopt(T* data, uint32_t size) {
+    m_data = data;
+    m_size = m_capacity = size;
+    m_heap = false;
+  }
+
+  T* m_data = nullptr;
+  uint32_t m_size = 0;
+  uint32_t m_capacity = 0;
+  bool m_heap = false;
 };
 
 class Object : public Entry {
  public:
-  // Ordered by byte-wise comparison of the names.
-  using Members = std::map<std::string, std::unique_ptr<Entry>, std::less<>>;
+  // Each name once, in the order first read or set (a replaced member keeps
+  // no place); the writer orders them by name.
+  using Members = FlatList<Member>;
 
   Object() : Entry(kObject) {}
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
+  ~Object() override;
 
   // The process-wide empty stand-in for missing members; it refuses entries.
   static Object& dummy();
 
   // Parses text into this object (array key null). False for a blank text;
   // throws Exception on malformed input, keeping what was read up to there.
+  // The new entries and their text live in an arena the object owns.
   bool parse(const Utils::StrRef& text);
 
   // Takes the entry. A null key throws "NULL key for JSON::Object value"; an
@@ -147,7 +267,7 @@ class Object : public Entry {
   const Members& members() const { return m_members; }
   bool empty() const { return m_members.empty(); }
 
-  // Appends '{', the members in map order and '}'.
+  // Appends '{', the members ordered by the bytes of their names and '}'.
   void serialize(std::string& out) const;
 
   // Listener side.
@@ -160,8 +280,13 @@ class Object : public Entry {
   Entry* clone() const override;
 
  private:
+  friend class TreeBuilder;
+  // The index of the member named key, or -1.
+  int indexOf(const Utils::StrRef& key) const;
   void writeMembers(Writer& w) const;
   Members m_members;
+  // Owned; holds what parse() read. The entries in it die before it.
+  Arena* m_arena = nullptr;
 };
 
 class Array : public Entry {
@@ -169,14 +294,15 @@ class Array : public Entry {
   Array() : Entry(kArray) {}
   Array(const Array&) = delete;
   Array& operator=(const Array&) = delete;
+  ~Array() override;
 
   // The process-wide empty stand-in for missing members; it refuses entries.
   static Array& dummy();
 
   // Takes the entry.
   void add(Entry* entry);
-  uint32_t size() const { return static_cast<uint32_t>(m_items.size()); }
-  Entry* at(uint32_t index) const { return index < m_items.size() ? m_items[index].get() : nullptr; }
+  uint32_t size() const { return m_items.size(); }
+  Entry* at(uint32_t index) const { return index < m_items.size() ? m_items[index] : nullptr; }
   // The element when it is an object, otherwise the dummy object (logged).
   Object& safeObjectTry(uint32_t index) const;
 
@@ -189,8 +315,9 @@ class Array : public Entry {
   Entry* clone() const override;
 
  private:
+  friend class TreeBuilder;
   void writeItems(Writer& w) const;
-  std::vector<std::unique_ptr<Entry>> m_items;
+  FlatList<Entry*> m_items;
 };
 
 }  // namespace JSON

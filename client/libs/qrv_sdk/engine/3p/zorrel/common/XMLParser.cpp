@@ -123,10 +123,19 @@ bool Parser::onEndTag(const std::string& name) {
   return false;
 }
 
-bool Parser::get(char& c) {
+bool Parser::refill() {
+  if (!m_in || !m_in->read(m_one))
+    return false;
+  m_cur = &m_one;
+  m_end = m_cur + 1;
+  return true;
+}
+
+inline bool Parser::get(char& c) {
   for (;;) {
-    if (!m_in->read(c))
+    if (m_cur == m_end && !refill())
       return false;
+    c = *m_cur++;
     Position& p = m_stack.position();
     ++p.absPos;
     if (m_pendingNewline) {
@@ -144,7 +153,22 @@ bool Parser::get(char& c) {
   }
 }
 
-char Parser::need() {
+inline void Parser::take(size_t n) {
+  if (n == 0)
+    return;
+  Position& p = m_stack.position();
+  p.absPos += static_cast<int32_t>(n);
+  if (m_pendingNewline) {
+    m_pendingNewline = false;
+    ++p.line;
+    p.linePos = static_cast<int32_t>(n - 1);
+  } else {
+    p.linePos += static_cast<int32_t>(n);
+  }
+  m_cur += n;
+}
+
+inline char Parser::need() {
   char c;
   if (!get(c))
     m_stack.fail("end of input");
@@ -160,15 +184,22 @@ bool Parser::skipBlanks(char& c) {
 
 void Parser::badChar(char c) { m_stack.fail(std::string("Bad char '") + c + "'"); }
 
+// Runs of plain characters are taken from the window at once.
 char Parser::readName(char c, std::string& name) {
   if (!isNameStart(c))
     badChar(c);
-  name.clear();
-  do {
-    name.push_back(c);
+  name.assign(1, c);
+  for (;;) {
+    const char* p = m_cur;
+    while (p != m_end && isNameChar(*p))
+      ++p;
+    name.append(m_cur, p);
+    take(static_cast<size_t>(p - m_cur));
     c = need();
-  } while (isNameChar(c));
-  return c;
+    if (!isNameChar(c))
+      return c;
+    name.push_back(c);
+  }
 }
 
 void Parser::comment() {
@@ -232,8 +263,16 @@ void Parser::startTag(char first) {
     if (c != '"')
       badChar(c);
     raw.clear();
-    while ((c = need()) != '"')
+    for (;;) {
+      const char* p = m_cur;
+      while (p != m_end && *p != '"' && *p != '\n' && *p != '\r')
+        ++p;
+      raw.append(m_cur, p);
+      take(static_cast<size_t>(p - m_cur));
+      if ((c = need()) == '"')
+        break;
       raw.push_back(c);
+    }
     value.clear();
     unescape(value, raw);
     attributes.set(attrName, value);
@@ -242,14 +281,24 @@ void Parser::startTag(char first) {
 }
 
 uint32_t Parser::parse(const char* data, size_t length, Listener* root) {
-  BufferInputStream in(data, length);
-  return parse(in, root);
+  // The block is read in place rather than through a stream's calls.
+  static const std::string kName = "XML Data";
+  m_in = nullptr;
+  m_cur = data;
+  m_end = data + length;
+  m_stack.begin(kName, root);
+  return run();
 }
 
 uint32_t Parser::parse(InputStream& in, Listener* root) {
   m_in = &in;
-  m_pendingNewline = false;
+  m_cur = m_end = nullptr;
   m_stack.begin(in.name(), root);
+  return run();
+}
+
+uint32_t Parser::run() {
+  m_pendingNewline = false;
   Position& pos = m_stack.position();
   auto answer = [&pos] { return static_cast<uint32_t>(pos.absPos + 1); };
 
@@ -270,8 +319,33 @@ uint32_t Parser::parse(InputStream& in, Listener* root) {
       break;
     // Character data up to the next tag goes to the handler on top.
     bool more = false;
-    while ((more = get(c)) && c != '<')
-      m_stack.top()->onText(c);
+    Listener* top = m_stack.top();
+    for (;;) {
+      // The run in the window up to a '<' or a '\r' (which get() drops),
+      // with the position kept in locals and stored once.
+      const char* p = m_cur;
+      const char* end = m_end;
+      Position& at = m_stack.position();
+      Position local = at;
+      bool newline = m_pendingNewline;
+      for (; p != end && *p != '<' && *p != '\r'; ++p) {
+        ++local.absPos;
+        if (newline) {
+          ++local.line;
+          local.linePos = 0;
+        } else {
+          ++local.linePos;
+        }
+        newline = *p == '\n';
+        at = local;
+        top->onText(*p);
+      }
+      m_cur = p;
+      m_pendingNewline = newline;
+      if (!(more = get(c)) || c == '<')
+        break;
+      top->onText(c);
+    }
     if (!more) {
       if (m_stack.strict())
         m_stack.fail("Handler stack not clean!");

@@ -195,7 +195,12 @@ class Parser : public SAXStack::PreProcessor {
   bool onEndTag(const std::string& name) override;
 
  private:
+  uint32_t run();
   bool get(char& c);
+  // The next characters into the window; false at the end of the input.
+  bool refill();
+  // Takes n characters of the window, none of them '\r' or '\n'.
+  void take(size_t n);
   char need();
   bool skipBlanks(char& c);
   // Reads a name whose first character is c; answers the character after it.
@@ -206,7 +211,13 @@ class Parser : public SAXStack::PreProcessor {
   [[noreturn]] void badChar(char c);
 
   bool m_pendingNewline = false;
+  // A stream read one character at a time, or null when the whole input is
+  // in the window.
   InputStream* m_in = nullptr;
+  // Characters read and not yet taken.
+  const char* m_cur = nullptr;
+  const char* m_end = nullptr;
+  char m_one = 0;
   std::vector<SAXStack::PreProcessor*> m_hooks;
   SAXStack m_stack;
 };

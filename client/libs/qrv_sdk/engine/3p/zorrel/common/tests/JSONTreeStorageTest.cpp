@@ -1,0 +1,207 @@
+// The parsed tree keeps its entries and text in storage of its own: what it
+// answers must not depend on the caller's text, on how entries were added
+// (parsed, set, added, cloned) or on the order they are freed in. The tests
+// run under ASan, which reports any entry freed twice or never.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "LogCapture.h"
+#include "common/Exception.h"
+#include "common/JSONParser.h"
+#include "common/JSONTree.h"
+
+namespace {
+
+std::string serialized(const JSON::Object& o) {
+  std::string out;
+  o.serialize(out);
+  return out;
+}
+
+std::string parseError(const std::string& text, bool intoTree) {
+  try {
+    if (intoTree) {
+      JSON::Object tree;
+      tree.parse(text);
+    } else {
+      JSON::DummyListener any;
+      JSON::Parser p(&any, nullptr);
+      p.parse(text);
+    }
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+}  // namespace
+
+TEST(JSONTreeStorage, ZeroByteKeepsTheErrorPosition) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* label;
+    std::string json;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"zero byte as a value", "{\"a\":\0}"s, R"(JSON error: bad char '\0' at pos 6 [{"a":\0}])"},
+      {"zero byte after a value", "{\"a\":1\0}"s, R"(JSON error: bad char '\0' at pos 7 [{"a":1\0}])"},
+      {"zero byte instead of the root", "\0{}"s,
+       R"(JSON error: bad char '\0' at pos 1 [\0{}], expected '{')"},
+      {"zero byte in the context only", "{\"\0\":?}"s, R"(JSON error: bad char '?' at pos 6 [{"\0":?}])"},
+      {"cut after a zero byte in a name", "{\"a\0"s,
+       R"(JSON error: incomplete document, more chars required at position 4 [{"a\0])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(parseError(c.json, false), c.error);
+    EXPECT_EQ(parseError(c.json, true), c.error);
+  }
+}
+
+TEST(JSONTreeStorage, TextOutlivesTheCallersBuffer) {
+  JSON::Object o;
+  {
+    auto text = std::make_unique<std::string>(
+        R"({"plain":"abc","esc\tkey":"a\u00e9\n","n":-1.5e3,"w":undefined,"t":true,"z":null,)"
+        R"("o":{"k":"v"},"a":["x",2]})");
+    ASSERT_TRUE(o.parse(*text));
+    text->assign(text->size(), '#');
+  }
+  EXPECT_EQ(o.getString("plain"), "abc");
+  EXPECT_EQ(o.getString("esc\tkey"), "a\xC3\xA9\n");
+  EXPECT_EQ(o.findScalar("n")->text(), Utils::StrRef("-1.5e3"));
+  EXPECT_EQ(o.find("w")->kind(), JSON::kWord);
+  EXPECT_TRUE(o.getBool("t"));
+  EXPECT_EQ(o.findScalar("z")->kind(), JSON::kNull);
+  EXPECT_EQ(o.getObject("o").getString("k"), "v");
+  EXPECT_EQ(serialized(o),
+            R"({"a":["x",2],"esc\tkey":"a)"
+            "\xC3\xA9"
+            R"(\n","n":-1.5e3,"o":{"k":"v"},"plain":"abc","t":true,"w":undefined,"z":null})");
+}
+
+TEST(JSONTreeStorage, DuplicateNamesKeepTheLastInSmallAndLargeObjects) {
+  struct Case {
+    const char* label;
+    std::string json;
+    std::string out;
+    std::set<std::string> logged;  // the logger folds repeated lines
+  };
+  // Objects of more than a few members are checked by hash, the others by
+  // comparing names; both must give the answer set() gives.
+  std::string large = "{";
+  std::string largeOut = "{";
+  for (int i = 0; i < 40; ++i) {
+    large += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  }
+  large += R"("k7":"again","k39":{"x":1},"k7":"last"})";
+  std::string names[40];
+  for (int i = 0; i < 40; ++i)
+    names[i] = "k" + std::to_string(i);
+  std::sort(std::begin(names), std::end(names));
+  for (const auto& n : names) {
+    std::string v = n == "k7" ? "\"last\"" : n == "k39" ? "{\"x\":1}" : n.substr(1);
+    largeOut += (largeOut.size() > 1 ? ",\"" : "\"") + n + "\":" + v;
+  }
+  largeOut += "}";
+  const Case cases[] = {
+      {"small", R"({"a":1,"b":2,"a":{"c":[1]},"a":3})", R"({"a":3,"b":2})", {"a"}},
+      {"small with a nested duplicate", R"({"o":{"x":1,"x":2},"p":[{"y":1,"y":[]}]})",
+       R"({"o":{"x":2},"p":[{"y":[]}]})", {"x", "y"}},
+      {"large", large, largeOut, {"k7", "k39"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    qrv_test::ScopedCapture capture;
+    JSON::Object o;
+    ASSERT_TRUE(o.parse(c.json));
+    EXPECT_EQ(serialized(o), c.out);
+    for (const JSON::Member& m : o.members())
+      EXPECT_EQ(o.find(m.name()), m.value());
+    std::set<std::string> logged;
+    const std::string prefix = "JSON::Object key [";
+    for (const std::string& m : capture->messages()) {
+      if (m.rfind(prefix, 0) == 0 && m.size() > prefix.size() + 17)
+        logged.insert(m.substr(prefix.size(), m.size() - prefix.size() - 17));
+    }
+    EXPECT_EQ(logged, c.logged);
+  }
+}
+
+TEST(JSONTreeStorage, ParsedEntriesCanBeReplacedAddedAndRemoved) {
+  qrv_test::ScopedCapture capture;
+  JSON::Object o;
+  ASSERT_TRUE(o.parse(R"({"a":{"b":1,"c":"x"},"list":[1,2],"s":"v","gone":{"q":[]}})"));
+  JSON::Object& a = o.getObject("a");
+  a.setString("b", "replaced");
+  a.setObject("d").setUInt64("n", 5);
+  JSON::Array& list = o.getArray("list");
+  for (int i = 0; i < 20; ++i)
+    list.add(new JSON::Value(JSON::kNumber, std::to_string(i)));
+  o.remove("gone");
+  o.remove("s");
+  o.setString("s", "again");
+  JSON::Array copy;
+  copy.add(new JSON::Value(JSON::kString, std::string("c")));
+  a.setArray("arr", copy);
+  std::string expectList = "[1,2";
+  for (int i = 0; i < 20; ++i)
+    expectList += "," + std::to_string(i);
+  expectList += "]";
+  EXPECT_EQ(serialized(o), R"({"a":{"arr":["c"],"b":"replaced","c":"x","d":{"n":5}},"list":)" +
+                               expectList + R"(,"s":"again"})");
+  EXPECT_EQ(o.find("gone"), nullptr);
+}
+
+TEST(JSONTreeStorage, ParsingAgainIntoATreeAndIntoItsChildren) {
+  qrv_test::ScopedCapture capture;
+  JSON::Object o;
+  ASSERT_TRUE(o.parse(R"({"a":1,"child":{"k":"v"}})"));
+  // Into the same root: members merge, a repeated name is replaced.
+  ASSERT_TRUE(o.parse(R"({"b":2,"a":{"x":[1]}})"));
+  EXPECT_TRUE(capture->contains("JSON::Object key [a] already defined"));
+  // Into a parsed child, which then owns storage of its own.
+  ASSERT_TRUE(o.getObject("child").parse(R"({"m":[{"n":null}],"k":"w"})"));
+  EXPECT_FALSE(o.getObject("child").parse("  "));
+  EXPECT_EQ(serialized(o), R"({"a":{"x":[1]},"b":2,"child":{"k":"w","m":[{"n":null}]}})");
+}
+
+TEST(JSONTreeStorage, ErrorKeepsWhatWasReadAtEveryDepth) {
+  JSON::Object o;
+  EXPECT_THROW(o.parse(R"({"a":1,"b":{"c":"x","d":[1,{"e":2,"f":[true,)"), Exception);
+  EXPECT_EQ(serialized(o), R"({"a":1,"b":{"c":"x","d":[1,{"e":2,"f":[true]}]}})");
+
+  JSON::Object p;
+  EXPECT_THROW(p.parse(R"({"a":[1,2],"b":{"c":[3]},"d":x?})"), Exception);
+  EXPECT_EQ(serialized(p), R"({"a":[1,2],"b":{"c":[3]},"d":x})");
+}
+
+TEST(JSONTreeStorage, ClonesAndLargeDocumentsOutliveTheirSource) {
+  // Enough entries for many storage blocks, and strings larger than a block.
+  std::string big(100000, 'y');
+  std::string text = "{\"items\":[";
+  for (int i = 0; i < 5000; ++i)
+    text += std::string(i ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"name\":\"n" +
+            std::to_string(i) + "\\\"q\",\"tags\":[\"a\",\"b\"]}";
+  text += "],\"big\":\"" + big + "\"}";
+  std::unique_ptr<JSON::Entry> copy;
+  std::string out;
+  {
+    JSON::Object o;
+    ASSERT_TRUE(o.parse(text));
+    ASSERT_EQ(o.getArray("items").size(), 5000u);
+    EXPECT_EQ(o.getArray("items").safeObjectTry(4321).getString("name"), "n4321\"q");
+    EXPECT_EQ(o.getString("big"), big);
+    out = serialized(o);
+    copy.reset(o.clone());
+  }
+  EXPECT_EQ(serialized(static_cast<JSON::Object&>(*copy)), out);
+  JSON::Object again;
+  ASSERT_TRUE(again.parse(out));
+  EXPECT_EQ(serialized(again), out);
+}
