@@ -137,6 +137,7 @@ bool LocalService::readUrlsFile() {
         return false;
     webApiUrl_ = stringMember(doc, "web_api");
     storageUrl_ = stringMember(doc, "storage");
+    configUrl_ = stringMember(doc, "config");
     if (const auto* client = objectMember(doc, "oauth_client")) {
         clientId_ = stringMember(*client, "client_id");
         clientSecret_ = stringMember(*client, "client_secret");
@@ -145,7 +146,7 @@ bool LocalService::readUrlsFile() {
         storageContainer_ = stringMember(*storage, "container_sid");
         storageAuth_ = stringMember(*storage, "auth_string");
     }
-    return !webApiUrl_.empty() && !storageUrl_.empty();
+    return !webApiUrl_.empty() && !storageUrl_.empty() && !configUrl_.empty();
 }
 
 std::string LocalService::serviceLog() const {

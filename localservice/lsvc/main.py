@@ -17,6 +17,7 @@ from .files import FileStore
 from .hostcheck import loopback_host_middleware
 from .jsonreply import api_error_middleware
 from .state import FixtureError, State
+from .configsvc import ConfigService
 from .storage import StorageService
 from .webapi import WebApi
 
@@ -32,13 +33,14 @@ def parse_args(argv):
     p.add_argument("--fixtures", default=str(here / "fixtures"), help="folder of the fixture JSON files")
     p.add_argument("--web-port", type=int, default=0, help="web API port (0: a free one)")
     p.add_argument("--storage-port", type=int, default=0, help="storage port (0: a free one)")
+    p.add_argument("--config-port", type=int, default=0, help="configuration service port (0: a free one)")
     p.add_argument("--token-ttl", type=int, default=3600, help="access-token lifetime in seconds")
     p.add_argument("--max-clock-skew", type=int, default=300,
                    help='seconds a signed request\'s "_t" may differ from the service clock')
     p.add_argument("--max-file-size", type=int, default=512 * 1024 * 1024, help="largest upload in bytes")
     p.add_argument("--verbose", action="store_true", help="log every request")
     args = p.parse_args(argv)
-    for name in ("web_port", "storage_port"):
+    for name in ("web_port", "storage_port", "config_port"):
         if not 0 <= getattr(args, name) <= 65535:
             p.error(f"--{name.replace('_', '-')} must be 0 to 65535")
     return args
@@ -104,6 +106,9 @@ async def serve(args):
     faults.add_admin_routes(web_app, web_book)
     admin.add_state_routes(web_app, state)
 
+    config_app = make_app(faults.FaultBook(), state.clock)
+    ConfigService().add_routes(config_app)
+
     runners = []
     try:
         runner, url = await start_site(storage_app, args.storage_port)
@@ -113,6 +118,9 @@ async def serve(args):
         runners.append(runner)
         # The client appends "api/v4/..." to the base URL with no separator.
         urls["web_api"] = url + "/"
+        runner, url = await start_site(config_app, args.config_port)
+        runners.append(runner)
+        urls["config"] = url
         storage.load_fixture_files()
 
         stop = asyncio.Event()
@@ -122,6 +130,7 @@ async def serve(args):
         write_urls(state_dir, {
             "web_api": urls["web_api"],
             "storage": urls["storage"],
+            "config": urls["config"],
             "pid": os.getpid(),
             "oauth_client": {"client_id": next(iter(state.clients)),
                              "client_secret": next(iter(state.clients.values()))},

@@ -104,6 +104,7 @@ class Service:
             raise
         self.web = Http(self.urls["web_api"].rstrip("/"))
         self.storage = Http(self.urls["storage"])
+        self.config = Http(self.urls["config"])
 
     def _wait_for_urls(self):
         urls_file = self.state_dir / "services.json"
@@ -178,5 +179,6 @@ def _reset_between_tests(request):
         svc = request.getfixturevalue("service")
         svc.web.delete("/_admin/faults")
         svc.storage.delete("/_admin/faults")
+        svc.config.post("/_admin/config/reset", json_body={})
         svc.set_clock(0)
 

@@ -19,6 +19,8 @@
 #include "common/Logger.h"
 #include "meeting/MeetingController.h"
 #include "ui/ProgramWindows.h"
+#include "ui/SciterHTTPRequest.h"
+#include "ui/bridge/WebTarget.h"
 #include "ui/gtk/GtkFrontEnd.h"
 
 extern char** environ;
@@ -73,9 +75,14 @@ void AppLinux::init() {
   // before the start.
   uie::gtk::startFrontEnd();
   // Pages reach the web only at the hosts of the services.
-  uie::gtk::setWebEndpoints([] {
+  auto endpoints = [] {
     const ServiceSettings& s = serviceSettings();
     return std::vector<std::string>{s.webApiUrl, s.analyticsCollectorUrl, s.storageUrl};
+  };
+  uie::gtk::setWebEndpoints(endpoints);
+  // The pages' requests follow only redirects that stay within those hosts.
+  ::Controllers::SciterHTTPRequestContainer::setRedirectCheck([endpoints](const std::string& url, std::string* why) {
+    return uie::bridge::isAllowedWebTarget(url, endpoints(), why);
   });
   // The handlers run on the UI thread's context, so the close runs there too.
   parts_->sigint = g_unix_signal_add(SIGINT, onTerminationSignal, nullptr);

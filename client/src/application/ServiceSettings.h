@@ -12,6 +12,10 @@ struct ServiceSettings {
   std::string oauthClientSecret = "local-client-secret";
   std::string analyticsCollectorUrl = "http://127.0.0.1:8080/";
   std::string storageUrl;
+  // The configuration server's base URL, without a trailing "/": the remote
+  // configuration is fetched from "<url>/config?...", and the proxy found for
+  // this URL becomes the process's proxy at start.
+  std::string configServerUrl = "http://127.0.0.1:8082";
 };
 
 // The process's settings. UI thread. On first use they are read from the
@@ -19,7 +23,7 @@ struct ServiceSettings {
 ServiceSettings& serviceSettings();
 
 // Overrides the settings with what the endpoints file holds ("web_api",
-// "storage", "oauth_client" with "client_id" and "client_secret"). Keeps
+// "storage", "config", "oauth_client" with "client_id" and "client_secret"). Keeps
 // every setting the file does not name. False, with a log line, when the file
 // cannot be read or is not a JSON object; the settings are then unchanged.
 bool loadServiceSettings(const std::string& path, ServiceSettings& settings);

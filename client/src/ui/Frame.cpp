@@ -1,5 +1,8 @@
 #include "ui/Frame.h"
 
+#include "ui/SciterHTTPRequest.h"
+#include "ui/SciterUIHost.h"
+
 namespace Controllers {
 
 Frame::Frame(bool toolWindow, const char* url)
@@ -13,6 +16,15 @@ bool Frame::isAvailable() const { return true; }
 bool Frame::isMaximizedOrFullScreen() const {
   const uie::WindowState s = state();
   return s == uie::WindowState::Maximized || s == uie::WindowState::FullScreen;
+}
+
+uie::LoadResult Frame::loadData(uie::LoadDataRequest& rq) {
+  SciterUIHost* host = SciterUIHost::current();
+  if (rq.request && host && host->getHTTPRequestContainer() && uie::wildcardMatch(rq.url, "http*")) {
+    host->getHTTPRequestContainer()->startRequest(rq.request);
+    return uie::LoadResult::Myself;
+  }
+  return window::loadData(rq);
 }
 
 }  // namespace Controllers

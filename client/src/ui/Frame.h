@@ -28,6 +28,10 @@ class Frame : public sciter::window {
   virtual bool isAvailable() const;
   virtual bool isMaximizedOrFullScreen() const;
 
+  // "http*" addresses (a page's "this://net/" fetches among them) go to the
+  // UI host's web requests; everything else to the standard loading.
+  uie::LoadResult loadData(uie::LoadDataRequest& rq) override;
+
  protected:
   ~Frame() override = default;
 

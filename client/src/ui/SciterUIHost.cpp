@@ -12,6 +12,7 @@
 #include "om/scriptom/ScriptOM.h"
 #include "ui/ProgramWindows.h"
 #include "ui/SciterConfig.h"
+#include "ui/SciterHTTPRequest.h"
 #include "ui/UIEvents.h"
 #include "ui/engine/Archive.h"
 #include "ui/engine/EngineSettings.h"
@@ -39,9 +40,15 @@ class EngineDebugOutput : public sciter::debug_output {
   }
 };
 
+SciterUIHost* g_current = nullptr;
+
 }  // namespace
 
+SciterUIHost* SciterUIHost::current() { return g_current; }
+
 SciterUIHost::SciterUIHost() {
+  httpRequests_ = std::make_unique<SciterHTTPRequestContainer>();
+  g_current = this;
   config_ = std::make_shared<SciterConfig>();
   config_->apply();
   config_->apply(std::string());
@@ -66,6 +73,7 @@ SciterUIHost::SciterUIHost() {
 
 SciterUIHost::~SciterUIHost() {
   LOG_EVT("[om] SciterUIHost dtor");
+  if (g_current == this) g_current = nullptr;
   setUIEventSink(nullptr);
   cleanupOM();
   disconnectSignals();
@@ -78,6 +86,8 @@ SciterUIHost::~SciterUIHost() {
   closeWindow(proxy_, 1);
   closeWindow(main_, 0);
   config_.reset();
+  // Requests still running are answered as failed.
+  httpRequests_.reset();
   if (uie::debugOutput() == debugOutput_.get()) uie::setDebugOutput(nullptr);
   debugOutput_.reset();
 }

@@ -38,6 +38,7 @@ class IncomingCallWindow;
 class DialpadWindow;
 class LobbyWindow;
 class SciterConfig;
+class SciterHTTPRequestContainer;
 
 // The controller signals connectSignals() subscribes to. The application
 // fills them once its controllers exist; an empty entry connects nothing.
@@ -103,6 +104,11 @@ class SciterUIHost : public UIHost {
   void sendMeetingEnded(bool running);
   void onLocaleChanged();
 
+  // The pages' web requests; lives as long as the host.
+  SciterHTTPRequestContainer* getHTTPRequestContainer() const { return httpRequests_.get(); }
+  // The host now alive, or null; UI thread.
+  static SciterUIHost* current();
+
   OM::ScriptOM* scriptRoot() const { return root_.get(); }
   MainWindow* mainWindow() const { return main_.get(); }
   ProxyWindow* proxyWindow() const { return proxy_.get(); }
@@ -132,6 +138,7 @@ class SciterUIHost : public UIHost {
   void cleanupOMIfUnused();
 
   std::unique_ptr<sciter::debug_output> debugOutput_;
+  std::unique_ptr<SciterHTTPRequestContainer> httpRequests_;
   std::shared_ptr<SciterConfig> config_;
   uie::AssetHolder<MainWindow> main_;
   uie::AssetHolder<ProxyWindow> proxy_;

@@ -53,6 +53,9 @@ public:
     const std::string& webApiUrl() const { return webApiUrl_; }
     // Base URL of the storage service, without a trailing "/".
     const std::string& storageUrl() const { return storageUrl_; }
+    // Base URL of the configuration service ("/config", "/proxy.pac"), without
+    // a trailing "/".
+    const std::string& configUrl() const { return configUrl_; }
     const std::string& clientId() const { return clientId_; }
     const std::string& clientSecret() const { return clientSecret_; }
     const std::string& storageContainer() const { return storageContainer_; }
@@ -75,6 +78,7 @@ private:
     std::filesystem::path urlsFile_;
     std::string webApiUrl_;
     std::string storageUrl_;
+    std::string configUrl_;
     std::string clientId_;
     std::string clientSecret_;
     std::string storageContainer_;

@@ -17,6 +17,7 @@ struct Case {
   const char* clientId;
   const char* clientSecret;
   const char* storageUrl;
+  const char* configServerUrl = "http://127.0.0.1:8082";
 };
 
 // What the local service writes, and what the client must make of damaged or
@@ -24,8 +25,9 @@ struct Case {
 const Case kCases[] = {
     {"full file",
      R"({"web_api": "http://127.0.0.1:41234/", "storage": "http://127.0.0.1:41235",
+         "config": "http://127.0.0.1:41236",
          "pid": 77, "oauth_client": {"client_id": "id-1", "client_secret": "secret-1"}})",
-     true, "http://127.0.0.1:41234/", "id-1", "secret-1", "http://127.0.0.1:41235"},
+     true, "http://127.0.0.1:41234/", "id-1", "secret-1", "http://127.0.0.1:41235", "http://127.0.0.1:41236"},
     {"web API only", R"({"web_api": "http://127.0.0.1:5000/"})", true, "http://127.0.0.1:5000/",
      "qrv-desktop-local", "local-client-secret", ""},
     {"oauth client of the wrong kind", R"({"web_api": "http://h/", "oauth_client": "x"})", true,
@@ -56,6 +58,7 @@ TEST(ServiceSettings, EndpointsFileOverridesOnlyWhatItNames) {
     EXPECT_EQ(settings.oauthClientId, c.clientId);
     EXPECT_EQ(settings.oauthClientSecret, c.clientSecret);
     EXPECT_EQ(settings.storageUrl, c.storageUrl);
+    EXPECT_EQ(settings.configServerUrl, c.configServerUrl);
   }
   std::filesystem::remove_all(dir);
 }

@@ -14,7 +14,13 @@
 
 namespace uie {
 
-enum RequestType : uint32_t { kRequestGet = 1, kRequestPost = 2, kRequestPut = 3, kRequestDelete = 4 };
+enum RequestType : uint32_t {
+  kRequestGet = 1,
+  kRequestPost = 2,
+  kRequestPut = 3,
+  kRequestDelete = 4,
+  kRequestPatch = 5,
+};
 
 struct NameValue {
   std::u16string name;

@@ -143,6 +143,7 @@ class NetRequest final : public uie::Request {
     if (method_ == "POST") return kRequestPost;
     if (method_ == "PUT") return kRequestPut;
     if (method_ == "DELETE") return kRequestDelete;
+    if (method_ == "PATCH") return kRequestPatch;
     return 0;
   }
   std::vector<NameValue> parameters() const override { return {}; }
@@ -247,7 +248,7 @@ void serveNet(WebKitURISchemeRequest* request, const std::string& uri) {
     webkit_uri_scheme_response_set_status(response, 204, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPageOrigin);
-    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "GET, POST, PUT, DELETE");
+    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, PATCH");
     soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);

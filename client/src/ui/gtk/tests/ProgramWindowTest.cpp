@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ScriptedServer.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/engine/Image.h"
 #include "ui/engine/Value.h"
@@ -269,6 +270,44 @@ TEST_F(ProgramWindows, ClosingTheMainWindowEndsTheProgramAndTheNextStartShowsIt)
   EXPECT_EQ(fs::status(root_ / ".cache" / "QRV").permissions(), fs::perms::owner_all);
   for (const fs::path& base : {root_ / "data", root_ / ".cache"})
     for (const auto& entry : fs::directory_iterator(base)) EXPECT_EQ(entry.path().filename(), "QRV") << entry.path();
+}
+
+TEST_F(ProgramWindows, PageFetchesGoThroughTheProgramsLoader) {
+  qrv_test::ScriptedServer server({
+      [](qrv_test::Peer& peer) {
+        peer.readRequest();
+        peer.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\n\r\nhello");
+        peer.waitClosed();
+      },
+      [](qrv_test::Peer& peer) {
+        peer.readRequest();
+        peer.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        peer.waitClosed();
+      },
+  });
+  // The loopback server is the web API's endpoint, so pages may reach it.
+  const fs::path urls = root_ / "services.json";
+  std::ofstream(urls) << R"({"web_api": ")" << server.base() << R"(/"})";
+  env_.push_back("QRV_SERVICE_URLS=" + urls.string());
+  start();
+  std::optional<uie::Value> ready;
+  for (int i = 0; i < 600 && !(ready && ready->toUtf8() == "complete"); ++i) {
+    std::this_thread::sleep_for(100ms);
+    ready = eval("return document.readyState;");
+  }
+  ASSERT_TRUE(ready && ready->toUtf8() == "complete") << control(R"({"cmd":"windows"})");
+
+  const std::string fetch = "const r = await fetch('this://net/' + encodeURIComponent('" + server.base() +
+                            "/data?x=1')); return r.status + ':' + (await r.text());";
+  std::optional<uie::Value> body = eval(fetch);
+  ASSERT_TRUE(body) << lastReply_;
+  EXPECT_EQ(body->toUtf8(), "200:hello");
+  std::optional<uie::Value> missing = eval(fetch);
+  ASSERT_TRUE(missing) << lastReply_;
+  EXPECT_EQ(missing->toUtf8(), "404:");
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[0].rfind("GET /data?x=1 HTTP/1.1\r\n", 0), 0u) << server.requests()[0];
+  EXPECT_EQ(stop(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+"""The configuration service: GET /config answers the client's remote configuration.
+
+Tests script the reply per "query_action" and read back every query string exactly as it arrived. A second
+route serves a proxy auto-config (PAC) script that a test sets.
+"""
+
+import copy
+
+from aiohttp import web
+
+from .faults import ADMIN_PREFIX
+from .jsonreply import BadRequest, read_json_body, reply
+
+MAX_SCRIPT = 64 * 1024
+KINDS = ("json", "text", "empty", "status")
+
+# Every key the client reads, each in the kind its reader takes.
+DEFAULT_CONFIG = {
+    "action": "update_available",
+    "request": "check_update",
+    "voip": {"baseURLs": ["https://voip.quorvane.test/"], "gateway": ["wss://gw.quorvane.test/sip"]},
+    "changelog_dir": "https://updates.quorvane.test/changelog/",
+    "sagacor_url": "https://sagacor.quorvane.test/",
+    "package": {"force": "false", "hash": "0123456789abcdef0123456789abcdef", "installer": "qrv-setup.bin",
+                "installer_url": "https://updates.quorvane.test/qrv-setup.bin", "min_version": "1.0.0",
+                "version": "9.9.9"},
+    "outlook": {"version": {"force": "false", "value": "1.0.0"}},
+    "addons": [{"client_min_version": "1.0.0", "id": "video_effects",
+                "images": "https://updates.quorvane.test/vb_images.zip", "installer": "vfx-setup.bin",
+                "installer_url": "https://updates.quorvane.test/vfx-setup.bin",
+                "version": {"force": "false", "value": "1.2.3"}}],
+    "alert": {"caption": "Notice", "text": "Service notice",
+              "buttons": [{"action": "close", "text": "OK", "is_default": True}]},
+    "url": "https://phone.quorvane.test/",
+    "recording": {"base_url": "https://rec.quorvane.test/", "player_url": "https://rec.quorvane.test/player"},
+    "server": {"host": "presence.quorvane.test", "port": 443, "ssl_domain": "quorvane.test",
+               "url": "wss://presence.quorvane.test/"},
+}
+
+
+class ConfigService:
+    def __init__(self):
+        self.queries = []  # raw query strings, in arrival order
+        self.actions = {}  # query_action -> scripted reply
+        self.pac = "function FindProxyForURL(url, host) { return \"DIRECT\"; }\n"
+
+    async def config(self, request):
+        self.queries.append(request.query_string)
+        script = self.actions.get(request.query.get("query_action", ""))
+        if script is None:
+            return reply(copy.deepcopy(DEFAULT_CONFIG))
+        kind = script["kind"]
+        if kind == "json":
+            return reply(script["body"])
+        if kind == "text":
+            return web.Response(text=script["body"], content_type="application/json")
+        if kind == "empty":
+            return web.Response(body=b"", content_type="application/json")
+        return web.Response(status=script["status"], text="scripted failure")
+
+    async def pac_script(self, request):
+        return web.Response(text=self.pac, content_type="application/x-ns-proxy-autoconfig")
+
+    async def set_action(self, request):
+        body = await read_json_body(request)
+        action, kind = body.get("query_action"), body.get("kind")
+        if not isinstance(action, str) or kind not in KINDS:
+            raise BadRequest(f'"query_action" (text) and "kind" ({", ".join(KINDS)}) are required')
+        script = {"kind": kind}
+        if kind == "json":
+            script["body"] = body.get("body")
+        elif kind == "text":
+            if not isinstance(body.get("body"), str):
+                raise BadRequest('"body" must be text')
+            script["body"] = body["body"]
+        elif kind == "status":
+            status = body.get("status")
+            if isinstance(status, bool) or not isinstance(status, int) or not 400 <= status <= 599:
+                raise BadRequest('"status" must be 400 to 599')
+            script["status"] = status
+        self.actions[action] = script
+        return reply({"query_action": action, "kind": kind})
+
+    async def get_queries(self, request):
+        return reply({"queries": self.queries})
+
+    async def reset(self, request):
+        self.queries.clear()
+        self.actions.clear()
+        return reply({})
+
+    async def set_pac(self, request):
+        body = await read_json_body(request)
+        script = body.get("script")
+        if not isinstance(script, str) or len(script) > MAX_SCRIPT:
+            raise BadRequest('"script" must be text of at most 64 KiB')
+        self.pac = script
+        return reply({})
+
+    def add_routes(self, app):
+        app.router.add_get("/config", self.config)
+        app.router.add_get("/proxy.pac", self.pac_script)
+        app.router.add_post(ADMIN_PREFIX + "config/actions", self.set_action)
+        app.router.add_get(ADMIN_PREFIX + "config/queries", self.get_queries)
+        app.router.add_post(ADMIN_PREFIX + "config/reset", self.reset)
+        app.router.add_post(ADMIN_PREFIX + "config/pac", self.set_pac)

@@ -1,0 +1,45 @@
+"""The configuration service records each exact query and answers what a test scripts."""
+
+QUERY = "system_version=Linux-6.1.0&build_version=1.2.3&system_platform=linux&query_action=check_update"
+
+
+def test_default_reply_carries_every_key_and_queries_are_kept_exactly(service):
+    r = service.config.get("/config?disable_update=1&" + QUERY)
+    assert r.status == 200
+    body = r.json()
+    for key in ("action", "request", "voip", "changelog_dir", "sagacor_url", "package", "outlook", "addons",
+                "alert", "url", "recording", "server"):
+        assert key in body, key
+    service.config.get("/config?" + QUERY)
+    assert service.config.get("/_admin/config/queries").json()["queries"] == ["disable_update=1&" + QUERY, QUERY]
+
+
+def test_scripted_replies_per_action(service):
+    scripts = [
+        ({"kind": "json", "body": {"action": "update"}}, 200, b'{"action": "update"}'),
+        ({"kind": "text", "body": "{not json"}, 200, b"{not json"),
+        ({"kind": "empty"}, 200, b""),
+        ({"kind": "status", "status": 503}, 503, None),
+    ]
+    for spec, status, body in scripts:
+        assert service.config.post("/_admin/config/actions", json_body={"query_action": "presence", **spec}).status == 200
+        r = service.config.get("/config?query_action=presence")
+        assert r.status == status, spec
+        if body is not None:
+            assert r.body == body, spec
+    # Other actions keep the default reply.
+    assert "server" in service.config.get("/config?query_action=virtualphone").json()
+
+
+def test_bad_scripts_are_refused(service):
+    for spec in ({"query_action": "x", "kind": "nope"}, {"query_action": 1, "kind": "empty"},
+                 {"query_action": "x", "kind": "status", "status": 200}, {"query_action": "x", "kind": "text"}):
+        assert service.config.post("/_admin/config/actions", json_body=spec).status == 400, spec
+
+
+def test_pac_script_is_served_as_set(service):
+    script = 'function FindProxyForURL(url, host) { return "PROXY 127.0.0.1:3128"; }'
+    assert service.config.post("/_admin/config/pac", json_body={"script": script}).status == 200
+    r = service.config.get("/proxy.pac")
+    assert r.status == 200 and r.body.decode() == script
+    assert r.headers["Content-Type"].startswith("application/x-ns-proxy-autoconfig")
