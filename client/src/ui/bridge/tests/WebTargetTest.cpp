@@ -47,7 +47,9 @@ TEST(WebTarget, OnlyTheServicesHostsAreReachable) {
   for (const Case& c : cases) {
     std::string why;
     EXPECT_EQ(isAllowedWebTarget(c.url, endpoints, &why), c.allowed) << c.url << ": " << why;
-    if (!c.allowed) EXPECT_FALSE(why.empty()) << c.url;
+    if (!c.allowed) {
+      EXPECT_FALSE(why.empty()) << c.url;
+    }
   }
   // Without endpoints nothing is reachable.
   EXPECT_FALSE(isAllowedWebTarget("https://files.example.test/", {}, nullptr));
