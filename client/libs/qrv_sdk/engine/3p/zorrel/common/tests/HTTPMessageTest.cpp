@@ -71,6 +71,12 @@ TEST(URLTest, RefusedTexts) {
       {"http:/h/x", "Malformed URL 'http:/h/x'"},
       {"http://h:70000/", "Malformed URL 'http://h:70000/'"},
       {"http://h:8a/", "Malformed URL 'http://h:8a/'"},
+      // Line ends, other control characters and blanks would break out of
+      // the request line into headers of the sender's choosing.
+      {"http://h/a\r\nX-Injected: 1", "Malformed URL 'http://h/a\r\nX-Injected: 1'"},
+      {"http://h/a b", "Malformed URL 'http://h/a b'"},
+      {"http://h\t/x", "Malformed URL 'http://h\t/x'"},
+      {"http://h/x\x7f", "Malformed URL 'http://h/x\x7f'"},
       // The password must not reach the error text.
       {"https://bob:secret@h/x", "URL with user information is refused 'https://***@h/x'"},
       {"http://h/x?access_token=abc&y=1%", nullptr},
