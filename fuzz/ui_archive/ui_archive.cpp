@@ -22,18 +22,19 @@ namespace {
 }
 
 // Names made of every path the index spells, depth first, so that lookups
-// reach real items and not just misses.
-void collectNames(const uie::Archive& a, int node, std::u16string& prefix, int budget,
+// reach real items and not just misses. `steps` bounds the whole walk: a
+// damaged index may hold cycles.
+void collectNames(const uie::Archive& a, int node, std::u16string& prefix, int& steps,
                   std::vector<std::u16string>& out) {
   const auto& nodes = a.nodes();
-  while (node >= 0 && static_cast<size_t>(node) < nodes.size() && budget-- > 0 && out.size() < 64) {
+  while (node >= 0 && static_cast<size_t>(node) < nodes.size() && steps-- > 0 && out.size() < 64) {
     const uie::Archive::Node& nd = nodes[node];
-    collectNames(a, nd.lo, prefix, budget / 2, out);
+    collectNames(a, nd.lo, prefix, steps, out);
     if (nd.ch == 0) {
       out.push_back(prefix);
     } else {
       prefix.push_back(nd.ch);
-      collectNames(a, nd.eq, prefix, budget / 2, out);
+      collectNames(a, nd.eq, prefix, steps, out);
       prefix.pop_back();
     }
     node = nd.hi;
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::u16string> names;
   std::u16string prefix;
-  collectNames(*archive, archive->nodes().empty() ? -1 : 0, prefix, 256, names);
+  int steps = 512;
+  collectNames(*archive, archive->nodes().empty() ? -1 : 0, prefix, steps, names);
   for (const std::u16string& name : names) {
     const int number = archive->find(name);
     if (number < 0 || static_cast<size_t>(number) > archive->itemCount())
