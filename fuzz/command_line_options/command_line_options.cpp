@@ -1,4 +1,5 @@
-// A command line, as a later instance forwards it or a link hands it over:
+// A command line, as a later instance forwards it or a link hands it over,
+// read into the option record:
 // links rewritten, words split, options parsed and validated into a record,
 // and the secrets masked for the log line that shows it.
 #include <cstddef>
