@@ -71,12 +71,6 @@ TEST(URLTest, RefusedTexts) {
       {"http:/h/x", "Malformed URL 'http:/h/x'"},
       {"http://h:70000/", "Malformed URL 'http://h:70000/'"},
       {"http://h:8a/", "Malformed URL 'http://h:8a/'"},
-      // Line ends, other control characters and blanks would break out of
-      // the request line into headers of the sender's choosing.
-      {"http://h/a\r\nX-Injected: 1", "Malformed URL 'http://h/a\r\nX-Injected: 1'"},
-      {"http://h/a b", "Malformed URL 'http://h/a b'"},
-      {"http://h\t/x", "Malformed URL 'http://h\t/x'"},
-      {"http://h/x\x7f", "Malformed URL 'http://h/x\x7f'"},
       // The password must not reach the error text.
       {"https://bob:secret@h/x", "URL with user information is refused 'https://***@h/x'"},
       {"http://h/x?access_token=abc&y=1%", nullptr},
@@ -249,6 +243,24 @@ TEST(HTTPSecretsTest, MasksSecretValues) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(maskSecrets(c.text), c.masked);
   }
+}
+
+TEST(URLTest, ControlCharactersAndBlanksAnywhereAreRefused) {
+  // Written into the request line, they would end it early or start headers
+  // of the sender's choosing.
+  const char* const texts[] = {
+      "http://h/a\r\nX-Injected: 1",
+      "http://h/a b",
+      "http://h/x?q=a\nb",
+      "http://h/x#frag ment",
+      "http://h:80\t/x",
+      "http://h/x\x7f",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(URL{text}, Exception);
+  }
+  EXPECT_THROW(URL(std::string("http://h/x\0y", 12)), Exception);
 }
 
 }  // namespace
