@@ -19,7 +19,8 @@ if(QRV_FUZZ)
   # Every library is instrumented for coverage and the sanitizers; only the
   # fuzz programs link libFuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
-                      -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+                      -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                      -fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/cmake/fuzz-ubsan-ignore.txt)
   add_link_options(-fsanitize=address,undefined)
   # Builds every fuzz program and nothing else of the tree.
   add_custom_target(qrv_fuzz_all)

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "commandline/CommandLineText.h"
@@ -92,6 +93,25 @@ void dropDebugOptions(po::variables_map& vm) {
   }
 }
 
+// The options library fills its message by replacing placeholders such as
+// "%canonical_option%" with the option and value as given, and repeats each
+// replacement until the placeholder is gone: a given word that holds one of
+// them makes that loop endless. Such a word is never a real option or value,
+// so its error is reported without the library's text.
+bool holdsPlaceholder(const std::vector<std::string>& words) {
+  for (const std::string& w : words) {
+    for (size_t open = w.find('%'); open != std::string::npos; open = w.find('%', open + 1)) {
+      const size_t close = w.find('%', open + 1);
+      if (close == std::string::npos) break;
+      bool name = close > open + 1;
+      for (size_t i = open + 1; i < close && name; ++i)
+        name = (w[i] >= 'a' && w[i] <= 'z') || w[i] == '_';
+      if (name) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 CommandLineParser::CommandLineParser(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
@@ -126,7 +146,10 @@ bool CommandLineParser::parse(const std::string& text, CommandLineOptions& optio
   } catch (const std::exception& e) {
     // What was stored before the error still counts for the checks below;
     // no handler has run then.
-    err_ << e.what() << std::endl;
+    if (holdsPlaceholder(words))
+      err_ << "Invalid command line: a word holds an option placeholder (\"%...%\")" << std::endl;
+    else
+      err_ << e.what() << std::endl;
     if (rewritten.productLink) dropDebugOptions(vm);
   }
 

@@ -192,6 +192,31 @@ TEST(CommandLineParser, ErrorsGoToTheErrorStreamAndDecodingErrorsToTheOutput) {
   EXPECT_NE(out.str().find("base64"), std::string::npos);
 }
 
+TEST(CommandLineParser, OptionsLibraryPlaceholdersInTheTextEndTheParse) {
+  // The options library's message filling never ended for these: the word
+  // it puts into the message holds the placeholder it replaces.
+  const std::string texts[] = {
+      "-%canonical_option%",
+      "--%option%",
+      "--join=%value%x --join 2",
+      "quorvane://--bogus%25original_token%25",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::ostringstream out, err;
+    CMD::CommandLineParser parser(out, err);
+    CommandLineOptions options;
+    parser.parse(text, options);
+    EXPECT_NE(err.str().find("placeholder"), std::string::npos) << err.str();
+  }
+  // A percent sign alone is no placeholder: the library's text is kept.
+  std::ostringstream out, err;
+  CMD::CommandLineParser parser(out, err);
+  CommandLineOptions options;
+  parser.parse("--bogus%20", options);
+  EXPECT_NE(err.str().find("bogus"), std::string::npos);
+}
+
 TEST(CommandLineParser, HelpWritesTheUsageAndStops) {
   std::ostringstream out, err;
   CMD::CommandLineParser parser(out, err);

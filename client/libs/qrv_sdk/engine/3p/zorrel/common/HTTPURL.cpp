@@ -23,6 +23,13 @@ void URL::parse() {
     Exception::raisef("Malformed URL '%s'", maskSecrets(t).c_str());
   };
   if (t.size() > UINT32_MAX / 2) malformed();
+  // Control characters and blanks have no place in a URL; written into the
+  // request line they would end it early or start a header of the sender's
+  // choosing.
+  for (const char ch : t) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7F) malformed();
+  }
   const size_t colon = t.find(':');
   if (colon == std::string::npos || colon == 0) malformed();
   if (t.compare(colon + 1, 2, "//") != 0) malformed();

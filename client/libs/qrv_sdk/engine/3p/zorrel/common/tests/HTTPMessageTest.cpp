@@ -292,4 +292,22 @@ TEST(HTTPSecretsTest, MasksSecretValues) {
   }
 }
 
+TEST(URLTest, ControlCharactersAndBlanksAnywhereAreRefused) {
+  // Written into the request line, they would end it early or start headers
+  // of the sender's choosing.
+  const char* const texts[] = {
+      "http://h/a\r\nX-Injected: 1",
+      "http://h/a b",
+      "http://h/x?q=a\nb",
+      "http://h/x#frag ment",
+      "http://h:80\t/x",
+      "http://h/x\x7f",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(URL{text}, Exception);
+  }
+  EXPECT_THROW(URL(std::string("http://h/x\0y", 12)), Exception);
+}
+
 }  // namespace
