@@ -42,8 +42,9 @@ void readBack(const JSON::Array& array, unsigned depth) {
 void readBack(const JSON::Object& object, unsigned depth) {
   if (depth > 16)
     return;
-  for (const auto& [name, entry] : object.members()) {
-    StrRef key(name);
+  for (const JSON::Member& member : object.members()) {
+    StrRef key = member.name();
+    const JSON::Entry* entry = member.value();
     (void)object.getString(key);
     (void)object.getInt(key, -1);
     (void)object.getUInt64(key, 7);
