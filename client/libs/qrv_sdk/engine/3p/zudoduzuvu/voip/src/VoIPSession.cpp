@@ -152,8 +152,9 @@ void VoIPSession::notifyRTNotification(const std::string& text, const std::vecto
 
 void VoIPSession::notifyCallState(int32_t state, bool retainedLine, int32_t value) {
   deliver(false, [state, retainedLine, value, this](VoIPClient& c) {
+    // The slot takes the call id first; value is the retained line's id.
     if (retainedLine)
-      c.onTransportRetainedCallStateChanged(state, value);
+      c.onTransportRetainedCallStateChanged(value, state);
     else
       c.onTransportCallStateChanged(state);
     if (auto dispatcher = OLCManager::instance().findDispatcher(shared_from_this()))
