@@ -443,4 +443,71 @@ TEST_F(ClientTest, TerminateAndRetainedLineEnd) {
   EXPECT_FALSE(retainedSession->isRetained());
 }
 
+TEST_F(ClientTest, ScreenSharingStartsOnceAndARefusalRemovesIt) {
+  client->startCall(params("100"), "t");
+  callInfo(4);
+  auto screenReport = [&](int state) {
+    gn::NoticeAttributes a;
+    a.setValue("media_type", 2);
+    a.setValue("media_mode", 0);
+    a.setValue("media_state", state);
+    a.set("endpoint_address", "192.0.2.1");
+    a.set("endpoint_port", "443");
+    client->session()->notifyMediaState(a);
+    pump();
+  };
+  {
+    gn::NoticeAttributes a;
+    a.setValue("media_type", 2);
+    a.set("endpoint_address", "192.0.2.1");
+    a.set("endpoint_port", "443");
+    a.set("internal_address", "10.1.1.1");
+    a.set("internal_port", "8443");
+    a.set("crt_fingerprint", "AB:CD");
+    a.set("crt_cname", "data");
+    client->session()->notifyMediaEndpoints(a);
+    client->session()->notifyMediaEndpoints(a);
+    pump();
+  }
+  auto& screen = *engines.screens.back();
+  EXPECT_EQ(screen.endpointChanges, 1);
+  EXPECT_EQ(screen.lastData.port(), 443);
+  screenReport(4);
+  screenReport(4);
+  EXPECT_EQ(screen.starts, 1);
+  EXPECT_EQ(client->slots.back(), "mediaState(2,4)");
+
+  // The medium ends and comes again; this time the engine refuses.
+  screenReport(7);
+  screen.startResult = false;
+  sip.clear();
+  client->slots.clear();
+  screenReport(4);
+  EXPECT_EQ(screen.starts, 2);
+  EXPECT_TRUE(client->slots.empty());
+  auto notices = sip.notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kind(), Notice::SetMedia);
+  EXPECT_EQ(notices[0].get("set_media"), "0");
+  EXPECT_EQ(notices[0].media(), (gn::MediaMap{{2, MediaOptions{0, -1}}}));
+}
+
+TEST_F(ClientTest, BroadcastAndShortStartRules) {
+  EXPECT_THROW(client->setBroadcast(1, true, false, false), gn::VoIPException);
+  EXPECT_EQ(client->startCall("899", 1, 2, false, "net"), 0);
+  EXPECT_EQ(gn::CallStartParams::fromJSON(sip.notices().at(0).get("info")).chatMode, 1u);
+  callInfo(4);
+  client->impl().setNoticeDelay(std::chrono::milliseconds(1));
+  sip.clear();
+  client->setBroadcast(4, true, false, false);
+  ASSERT_TRUE(runUntil([&] { return sip.size() >= 1; }));
+  client->setBroadcast(4, true, true, true);
+  ASSERT_TRUE(runUntil([&] { return sip.size() >= 2; }));
+  auto notices = sip.notices();
+  EXPECT_EQ(notices[0].media().at(4).mode, 2);
+  EXPECT_EQ(notices[0].get("br_force"), "0");
+  EXPECT_EQ(notices[1].media().at(4).mode, 0);
+  EXPECT_EQ(notices[1].get("br_force"), "1");
+}
+
 }  // namespace
