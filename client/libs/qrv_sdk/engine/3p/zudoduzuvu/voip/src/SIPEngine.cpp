@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "common/Logger.h"
+#include "common/ThreadPriority.h"
 #include "voip/src/VoIPService.h"
 
 namespace gn {
@@ -56,6 +57,8 @@ void SIPEngine::notify(const Notice& notice) {
 }
 
 void SIPEngine::onStart() {
+  // Signalling timers must not lag behind media work.
+  Utils::setThreadPriority(pthread_self(), 3);
   if (g_failStart.load()) {
     // The loop ends at once; onStop reports the stop.
     ASIO::EventLoop::stop();
