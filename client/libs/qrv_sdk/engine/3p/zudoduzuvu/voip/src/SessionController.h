@@ -39,6 +39,7 @@ class SessionController {
     return 0;
   }
 
+  VoIPSession* session() const { return m_session; }
   const std::vector<std::pair<std::string, int32_t>>& texts() const { return m_texts; }
   const std::vector<int32_t>& callStates() const { return m_callStates; }
   const std::vector<std::map<uint32_t, uint32_t>>& levelUpdates() const { return m_levelUpdates; }
