@@ -1,0 +1,89 @@
+// The process-wide engine slots and the factories that fill them.
+#include <mutex>
+
+#include "voip/sse/ScreenSharingEngine.h"
+#include "voip/vie/ViEEngine.h"
+#include "voip/voe/VoEEngine.h"
+
+namespace gn {
+
+namespace {
+std::mutex g_lock;
+std::shared_ptr<VoE::Engine> g_voice;
+VoE::Engine::Factory g_voiceFactory;
+std::shared_ptr<ViE::Engine> g_video;
+ViE::Engine::Factory g_videoFactory;
+ScreenSharingEngine::Factory g_sseFactory;
+}  // namespace
+
+namespace VoE {
+
+std::shared_ptr<Engine> Engine::instance() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return g_voice;
+}
+
+void Engine::create() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (!g_voice && g_voiceFactory) g_voice = g_voiceFactory();
+}
+
+void Engine::destroy() {
+  std::shared_ptr<Engine> engine;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    engine.swap(g_voice);
+  }
+  if (engine) engine->stop();
+}
+
+void Engine::setFactory(Factory factory) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_voiceFactory = std::move(factory);
+}
+
+}  // namespace VoE
+
+namespace ViE {
+
+std::shared_ptr<Engine> Engine::instance() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return g_video;
+}
+
+void Engine::create(const std::vector<std::string>& excludedDevices) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (!g_video && g_videoFactory) g_video = g_videoFactory(excludedDevices);
+}
+
+void Engine::destroy() {
+  std::shared_ptr<Engine> engine;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    engine.swap(g_video);
+  }
+  if (engine) engine->stop();
+}
+
+void Engine::setFactory(Factory factory) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_videoFactory = std::move(factory);
+}
+
+}  // namespace ViE
+
+std::shared_ptr<ScreenSharingEngine> ScreenSharingEngine::make(std::shared_ptr<VoIPSession> session) {
+  Factory factory;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    factory = g_sseFactory;
+  }
+  return factory ? factory(session) : std::make_shared<ScreenSharingEngine>(std::move(session));
+}
+
+void ScreenSharingEngine::setFactory(Factory factory) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_sseFactory = std::move(factory);
+}
+
+}  // namespace gn

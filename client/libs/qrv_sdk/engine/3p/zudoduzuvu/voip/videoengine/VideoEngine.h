@@ -1,0 +1,62 @@
+// The video facade of one session: the capture settings its owner chose and
+// the owner's agent. Applying settings to a running video channel comes with
+// the media dispatcher.
+//
+// Threads: the VoIP service's loop.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+
+#include "voip/vie/ViEEngine.h"
+
+namespace gn {
+
+class VoIPSession;
+
+class VideoEngine {
+ public:
+  class Agent {
+   public:
+    virtual ~Agent() = default;
+  };
+
+  struct Settings {
+    ViE::Device captureDevice;
+    ViE::VideoFormat format;
+    bool captureChanged = false;
+  };
+
+  explicit VideoEngine(std::shared_ptr<VoIPSession> session) : m_session(std::move(session)) {}
+
+  void setAgent(Agent* agent) { m_agent = agent; }
+  Agent* agent() const { return m_agent; }
+
+  // An empty device and a default format stop capturing once applied.
+  void setCaptureDevice(const ViE::Device& device, const ViE::VideoFormat& format) {
+    m_settings.captureDevice = device;
+    m_settings.format = format;
+    m_settings.captureChanged = true;
+  }
+  void applySettings() {
+    m_settings.captureChanged = false;
+    ++m_appliedCount;
+  }
+  const Settings& settings() const { return m_settings; }
+  uint32_t appliedCount() const { return m_appliedCount; }
+
+  // Participants whose video this engine renders; the session forbids the
+  // others' video to the controller.
+  bool knowsParticipant(uint32_t id) const { return m_known.count(id) != 0; }
+  void addKnownParticipant(uint32_t id) { m_known.insert(id); }
+
+ private:
+  std::shared_ptr<VoIPSession> m_session;
+  Agent* m_agent = nullptr;
+  Settings m_settings;
+  uint32_t m_appliedCount = 0;
+  std::set<uint32_t> m_known;
+};
+
+}  // namespace gn

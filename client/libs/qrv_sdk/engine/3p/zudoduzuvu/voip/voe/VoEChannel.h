@@ -1,0 +1,34 @@
+// One voice channel of the voice engine: the media engine of a call's audio.
+//
+// Threads: each operation runs on the engine's thread while the caller
+// waits; a failure comes back as a standard exception for the caller to log.
+#pragma once
+
+#include <cstdint>
+
+namespace gn {
+
+class ParticipantInfo;
+
+namespace VoE {
+
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual int32_t id() const = 0;
+  virtual void setMute(bool mute) = 0;
+  virtual void setHold(bool hold) = 0;
+  virtual void setServerMute(bool mute) = 0;
+  // code 0 to 11 ("0" to "9", "*", "#"); last marks a text's final symbol.
+  virtual void sendDTMF(int32_t code, bool last) = 0;
+  virtual void updateParticipant(const ParticipantInfo& info) = 0;
+  virtual void setPlayoutEnabled(bool enabled) = 0;
+  virtual void setRecordingEnabled(bool enabled) = 0;
+  // Plays the mute tone (true) or the unmute tone (false).
+  virtual void setSelfMutePlayout(bool mute) = 0;
+  // The media parameters read it; voice channels have no port of their own.
+  virtual int32_t endpointPortHint() const { return -1; }
+};
+
+}  // namespace VoE
+}  // namespace gn

@@ -1,0 +1,85 @@
+// The process-wide voice engine as the VoIP layer sees it. The engine itself
+// is built elsewhere; what creates it is installed as a factory, so the VoIP
+// service can bring it up and down without knowing its kind.
+//
+// Threads: create and destroy run on the VoIP service's loop; the queries may
+// come from any thread (each engine answers on its own thread while the
+// caller waits).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gn {
+namespace VoE {
+
+class Channel;
+
+struct AudioCodec {
+  int32_t payloadType = 0;
+  int32_t clockRate = 0;  // Hz
+  std::string name;
+  int32_t channels = 1;
+};
+
+struct Device {
+  std::string name;
+  std::string uniqueId;
+};
+
+// Three (mode, enabled) pairs: gain control, echo cancellation, noise
+// suppression (the first of that pair is the level).
+struct VQEConfig {
+  int32_t agcMode = 0;
+  bool agcEnabled = false;
+  int32_t ecMode = 0;
+  bool ecEnabled = false;
+  int32_t nsLevel = 0;
+  bool nsEnabled = false;
+};
+using VoiceQualityOptions = VQEConfig;
+
+class Engine {
+ public:
+  using Factory = std::function<std::shared_ptr<Engine>()>;
+
+  virtual ~Engine() = default;
+
+  // The running engine, or null before create and after destroy.
+  static std::shared_ptr<Engine> instance();
+  // Makes the engine through the installed factory when there is none; with
+  // no factory installed there is no voice engine.
+  static void create();
+  // Stops and releases the engine when there is one.
+  static void destroy();
+  static void setFactory(Factory factory);
+
+  virtual std::vector<AudioCodec> getCodecs() const = 0;
+  virtual std::vector<Device> getPlayoutDevices() const = 0;
+  virtual std::vector<Device> getRecordDevices() const = 0;
+  // Negative when none is selected or the engine is not running.
+  virtual int32_t currentPlayoutDevice() const = 0;
+  virtual int32_t currentRecordDevice() const = 0;
+  virtual void selectPlayoutDevice(int32_t index, int32_t notify, bool isDefault) = 0;
+  virtual void selectRecordDevice(int32_t index, int32_t notify, bool isDefault) = 0;
+  virtual VQEConfig getVQEConfig() const = 0;
+  virtual void setVQEConfig(const VQEConfig& config) = 0;
+  virtual void setActivated(bool activated) = 0;
+  // Null when the engine is not running.
+  virtual std::shared_ptr<Channel> createChannel() = 0;
+  // Called once by destroy before the engine is released.
+  virtual void stop() {}
+
+  // The names other parts of the layer use.
+  std::vector<AudioCodec> audioCodecs() const { return getCodecs(); }
+  std::vector<Device> playoutDevices() const { return getPlayoutDevices(); }
+  std::vector<Device> recordDevices() const { return getRecordDevices(); }
+  VoiceQualityOptions voiceQualityOptions() const { return getVQEConfig(); }
+  void setVoiceQualityOptions(const VoiceQualityOptions& o) { setVQEConfig(o); }
+};
+
+}  // namespace VoE
+}  // namespace gn
