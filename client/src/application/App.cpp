@@ -46,6 +46,7 @@
 #include "om/scriptom/ScriptOM.h"
 #include "ui/SciterUIHost.h"
 #include "ui/headless/HeadlessWindow.h"
+#include "utils/ErrorMessages.h"
 #include "uiwindows/UIWindowsController.h"
 #include "update/UpdateManager.h"
 #include "video/VideoAddonController.h"
@@ -136,6 +137,9 @@ void App::init() {
 
 void App::connectUI(::Controllers::SciterUIHost& host) {
   ::Controllers::UIWindowsController::setCurrent(controllers.uiWindows);
+  Utils::ErrorTextSources texts;
+  texts.supportTelephone = [] { return serviceSettings().supportTelephone; };
+  Utils::setErrorTextSources(std::move(texts));
 
   OM::ScriptOMSources om;
   om.screenController = [] { return getScreenController(); };

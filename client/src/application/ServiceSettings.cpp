@@ -50,6 +50,7 @@ bool loadServiceSettings(const std::string& path, ServiceSettings& settings) {
   ServiceSettings loaded = settings;
   takeString(root, "web_api", loaded.webApiUrl);
   takeString(root, "storage", loaded.storageUrl);
+  takeString(root, "support_telephone", loaded.supportTelephone);
   if (const JSON::Object* client = root.findObject("oauth_client")) {
     takeString(*client, "client_id", loaded.oauthClientId);
     takeString(*client, "client_secret", loaded.oauthClientSecret);

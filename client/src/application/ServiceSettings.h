@@ -12,6 +12,8 @@ struct ServiceSettings {
   std::string oauthClientSecret = "local-client-secret";
   std::string analyticsCollectorUrl = "http://127.0.0.1:8080/";
   std::string storageUrl;
+  // Shown in the join error text for an unexpected server failure.
+  std::string supportTelephone = "+1 555 0100";
 };
 
 // The process's settings. UI thread. On first use they are read from the
@@ -19,7 +21,7 @@ struct ServiceSettings {
 ServiceSettings& serviceSettings();
 
 // Overrides the settings with what the endpoints file holds ("web_api",
-// "storage", "oauth_client" with "client_id" and "client_secret"). Keeps
+// "storage", "support_telephone", "oauth_client" with "client_id" and "client_secret"). Keeps
 // every setting the file does not name. False, with a log line, when the file
 // cannot be read or is not a JSON object; the settings are then unchanged.
 bool loadServiceSettings(const std::string& path, ServiceSettings& settings);
