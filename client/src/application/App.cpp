@@ -322,6 +322,14 @@ void App::createControllers(App& app) {
   make(c.videoAddon, "VideoAddon");
   make(c.virtualBackground, "VirtualBackground");
   make(c.i18n, "I18n");
+  c.i18n->setSources({[] {
+                        auto* p = getPreferences();
+                        return p ? p->general.lang : std::string();
+                      },
+                      [](const std::string& name) {
+                        if (auto* p = getPreferences()) p->general.lang = name;
+                      },
+                      [] { return PlatformLinux::getOSLanguage(); }});
   make(c.checkConnection, "CheckConnection");
   make(c.shortcuts, "Shortcuts");
   make(c.cobrand, "Cobrand");
