@@ -23,6 +23,7 @@
 #include "devices/DevicesMonitor.h"
 #include "i18n/I18nController.h"
 #include "meeting/BroadcasterController.h"
+#include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
 #include "meeting/attention/AttentionController.h"
 #include "ipc/UniqueObject.h"
@@ -152,6 +153,20 @@ void App::connectUI(::Controllers::SciterUIHost& host) {
   om.reportIssueController = [] { return getReportIssueController(); };
   om.contactsController = [] { return getContactsController(); };
   om.checkConnectionController = [] { return instance().controllers.checkConnection; };
+  om.language = [] {
+    auto i18n = getI18nController();
+    return i18n ? i18n->locale() : std::string();
+  };
+  om.rightToLeft = [] {
+    auto i18n = getI18nController();
+    return i18n && i18n->rtl();
+  };
+  om.systemLanguage = [] { return PlatformLinux::getOSLanguage(); };
+  om.localUserIsHost = [] {
+    auto meeting = getMeetingController();
+    auto conference = meeting ? meeting->conference() : nullptr;
+    return conference && conference->sessionRecord().role == "host";
+  };
   OM::setScriptOMSources(std::move(om));
 
   ::Controllers::UIHostSignalSources signals;
