@@ -74,6 +74,22 @@ std::optional<std::vector<char>> loadCatalog(const std::string& requested, const
   return std::vector<char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+std::locale withCatalog(const std::locale& base, const std::string& name, const CatalogLoader& loader) {
+  boost::locale::gnu_gettext::messages_info info;
+  info.language = name;
+  info.encoding = "UTF-8";
+  info.locale_category = "LC_MESSAGES";
+  info.paths.push_back("");
+  info.domains.push_back(boost::locale::gnu_gettext::messages_info::domain(kDomain));
+  info.callback = loader;
+  try {
+    return std::locale(base, boost::locale::gnu_gettext::create_messages_facet<char>(info));
+  } catch (const std::exception& e) {
+    LOG_WRN("[loc] Failed to read translation file for %s: %s", name.c_str(), e.what());
+    return base;
+  }
+}
+
 void I18nController::start() {
   std::string chosen;
   const std::string preferred = sources_.preferredLanguage ? sources_.preferredLanguage() : std::string();
@@ -98,29 +114,12 @@ void I18nController::setLocale(const std::string& name, bool notify) {
     return;
   }
 
-  boost::locale::gnu_gettext::messages_info info;
-  info.language = name;
-  info.encoding = "UTF-8";
-  info.locale_category = "LC_MESSAGES";
-  info.paths.push_back("");
-  info.domains.push_back(boost::locale::gnu_gettext::messages_info::domain(kDomain));
-  info.callback = [](const std::string& file, const std::string& encoding) {
+  boost::locale::generator generator;
+  const std::locale next = withCatalog(generator(name + ".UTF-8"), name, [](const std::string& file,
+                                                                           const std::string& encoding) {
     auto bytes = loadCatalog(file, encoding);
     return bytes ? std::move(*bytes) : std::vector<char>();
-  };
-
-  std::locale next;
-  try {
-    boost::locale::generator generator;
-    const std::locale base = generator(name + ".UTF-8");
-    next = std::locale(base, boost::locale::gnu_gettext::create_messages_facet<char>(info));
-  } catch (const std::exception& e) {
-    // A catalogue the reader rejects leaves the language without
-    // translations, like a missing one.
-    LOG_WRN("[loc] Failed to load translation file for %s: %s", name.c_str(), e.what());
-    boost::locale::generator generator;
-    next = generator(name + ".UTF-8");
-  }
+  });
   std::locale::global(next);
   std::cout.imbue(next);
 

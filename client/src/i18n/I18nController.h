@@ -12,6 +12,7 @@
 #include <boost/signals2/signal.hpp>
 #include <filesystem>
 #include <functional>
+#include <locale>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ std::filesystem::path catalogPath(const std::string& name);
 // with "/" and the language; every request of a language maps to its one
 // file. Nothing, with a WRN line, when the file cannot be read.
 std::optional<std::vector<char>> loadCatalog(const std::string& requested, const std::string& encoding);
+
+// The base locale with the messages facet of the language's catalogue, whose
+// bytes come from the loader (empty: no catalogue). A catalogue the reader
+// rejects gives the base locale without translations and a WRN line; nothing
+// throws.
+using CatalogLoader = std::function<std::vector<char>(const std::string& requested, const std::string& encoding)>;
+std::locale withCatalog(const std::locale& base, const std::string& name, const CatalogLoader& loader);
 
 // What the controller reads and writes outside itself. Unset entries read as
 // empty and write nothing.

@@ -66,6 +66,41 @@ TEST(Archive, EveryPageOfTheProgramReadsBackByteIdentical) {
   }
 }
 
+// What the program and the pages rely on finding in the archive: the window
+// pages with their window ids and the root scripts every page imports.
+TEST(Archive, HoldsTheWindowPagesAndTheRootScripts) {
+  std::string error;
+  auto entries = pack::collectDirectory(QRV_UI_SOURCE_DIR, &error);
+  ASSERT_TRUE(entries) << error;
+  auto archive = Archive::open(packed(*entries), &error);
+  ASSERT_TRUE(archive) << error;
+  auto text = [&](const std::string& name) {
+    const auto got = archive->read(name);
+    return std::string(got.begin(), got.end());
+  };
+  const struct {
+    const char* page;
+    const char* windowId;  // nullptr: the page has none
+  } pages[] = {
+      {"MainWindow.html", "main"},
+      {"ProxyWindow.html", "main-proxy"},
+      {"report-issue/report-issue.htm", nullptr},
+      {"phone/incoming-call-window/incoming-call-window.html", nullptr},
+      {"meeting/dialpad/dialpad.htm", "inMeetingDialpad"},
+      {"meeting/lobby/lobby.html", nullptr},
+  };
+  for (const auto& p : pages) {
+    const std::string page = text(p.page);
+    ASSERT_FALSE(page.empty()) << p.page;
+    if (p.windowId)
+      EXPECT_NE(page.find(std::string("window-id=\"") + p.windowId + "\""), std::string::npos) << p.page;
+    else
+      EXPECT_EQ(page.find("window-id="), std::string::npos) << p.page;
+  }
+  for (const char* script : {"om.js", "backend.js", "body.js", "i18n/hooks.js"})
+    EXPECT_FALSE(text(script).empty()) << script;
+}
+
 TEST(Archive, RoundTripOfBothStorageFormsWithCaseInsensitiveNames) {
   const auto entries = fixture();
   const auto block = packed(entries);
