@@ -97,7 +97,8 @@ TEST(Archive, HoldsTheWindowPagesAndTheRootScripts) {
     else
       EXPECT_EQ(page.find("window-id="), std::string::npos) << p.page;
   }
-  for (const char* script : {"om.js", "backend.js", "body.js", "i18n/hooks.js"})
+  for (const char* script : {"om.js", "backend.js", "body.js", "users.js", "i18n/hooks.js", "window/controller.js",
+                             "libs/settings.js", "debug/ueh.js"})
     EXPECT_FALSE(text(script).empty()) << script;
 }
 
