@@ -7,6 +7,7 @@
 
 #include "ArchiveWriter.h"
 #include "ui/engine/Host.h"
+#include "ui/engine/Image.h"
 
 namespace uie {
 namespace {
@@ -72,7 +73,8 @@ TEST(Archive, HoldsTheWindowPagesAndTheRootScripts) {
   std::string error;
   auto entries = pack::collectDirectory(QRV_UI_SOURCE_DIR, &error);
   ASSERT_TRUE(entries) << error;
-  auto archive = Archive::open(packed(*entries), &error);
+  const auto block = packed(*entries);  // the archive reads from it
+  auto archive = Archive::open(block, &error);
   ASSERT_TRUE(archive) << error;
   auto text = [&](const std::string& name) {
     const auto got = archive->read(name);
@@ -100,6 +102,13 @@ TEST(Archive, HoldsTheWindowPagesAndTheRootScripts) {
   for (const char* script : {"om.js", "backend.js", "body.js", "users.js", "i18n/hooks.js", "window/controller.js",
                              "libs/settings.js", "debug/ueh.js"})
     EXPECT_FALSE(text(script).empty()) << script;
+  for (const char* image : {"ss-patterns/background.jpg", "ss-patterns/dots.png"}) {
+    const auto bytes = archive->read(image);
+    std::string why;
+    const auto decoded = Image::decode(bytes, &why);
+    ASSERT_TRUE(decoded) << image << ": " << why;
+    EXPECT_GT(decoded->width(), 0u) << image;
+  }
 }
 
 TEST(Archive, RoundTripOfBothStorageFormsWithCaseInsensitiveNames) {
