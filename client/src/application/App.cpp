@@ -24,6 +24,7 @@
 #include "devices/DevicesMonitor.h"
 #include "i18n/I18nController.h"
 #include "meeting/BroadcasterController.h"
+#include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
 #include "meeting/attention/AttentionController.h"
 #include "ipc/UniqueObject.h"
@@ -47,6 +48,7 @@
 #include "om/scriptom/ScriptOM.h"
 #include "ui/SciterUIHost.h"
 #include "ui/headless/HeadlessWindow.h"
+#include "utils/ErrorMessages.h"
 #include "uiwindows/UIWindowsController.h"
 #include "update/UpdateManager.h"
 #include "video/VideoAddonController.h"
@@ -142,6 +144,9 @@ void App::init() {
 
 void App::connectUI(::Controllers::SciterUIHost& host) {
   ::Controllers::UIWindowsController::setCurrent(controllers.uiWindows);
+  Utils::ErrorTextSources texts;
+  texts.supportTelephone = [] { return serviceSettings().supportTelephone; };
+  Utils::setErrorTextSources(std::move(texts));
 
   OM::ScriptOMSources om;
   om.screenController = [] { return getScreenController(); };
@@ -154,6 +159,20 @@ void App::connectUI(::Controllers::SciterUIHost& host) {
   om.reportIssueController = [] { return getReportIssueController(); };
   om.contactsController = [] { return getContactsController(); };
   om.checkConnectionController = [] { return instance().controllers.checkConnection; };
+  om.language = [] {
+    auto i18n = getI18nController();
+    return i18n ? i18n->locale() : std::string();
+  };
+  om.rightToLeft = [] {
+    auto i18n = getI18nController();
+    return i18n && i18n->rtl();
+  };
+  om.systemLanguage = [] { return PlatformLinux::getOSLanguage(); };
+  om.localUserIsHost = [] {
+    auto meeting = getMeetingController();
+    auto conference = meeting ? meeting->conference() : nullptr;
+    return conference && conference->sessionRecord().role == "host";
+  };
   OM::setScriptOMSources(std::move(om));
 
   ::Controllers::UIHostSignalSources signals;
@@ -321,6 +340,14 @@ void App::createControllers(App& app) {
   make(c.videoAddon, "VideoAddon");
   make(c.virtualBackground, "VirtualBackground");
   make(c.i18n, "I18n");
+  c.i18n->setSources({[] {
+                        auto* p = getPreferences();
+                        return p ? p->general.lang : std::string();
+                      },
+                      [](const std::string& name) {
+                        if (auto* p = getPreferences()) p->general.lang = name;
+                      },
+                      [] { return PlatformLinux::getOSLanguage(); }});
   make(c.checkConnection, "CheckConnection");
   make(c.shortcuts, "Shortcuts");
   make(c.cobrand, "Cobrand");

@@ -16,6 +16,8 @@ struct ServiceSettings {
   // configuration is fetched from "<url>/config?...", and the proxy found for
   // this URL becomes the process's proxy at start.
   std::string configServerUrl = "http://127.0.0.1:8082";
+  // Shown in the join error text for an unexpected server failure.
+  std::string supportTelephone = "+1 555 0100";
 };
 
 // The process's settings. UI thread. On first use they are read from the
@@ -23,7 +25,8 @@ struct ServiceSettings {
 ServiceSettings& serviceSettings();
 
 // Overrides the settings with what the endpoints file holds ("web_api",
-// "storage", "config", "oauth_client" with "client_id" and "client_secret"). Keeps
+// "storage", "config", "support_telephone", "oauth_client" with "client_id" and
+// "client_secret"). Keeps
 // every setting the file does not name. False, with a log line, when the file
 // cannot be read or is not a JSON object; the settings are then unchanged.
 bool loadServiceSettings(const std::string& path, ServiceSettings& settings);

@@ -15,9 +15,16 @@ class IMeeting {
   virtual int type() const = 0;
 };
 
+// What the conference keeps once its session is joined.
+struct SessionRecord {
+  std::string role;  // the local user's role: "host", "attendee", ...
+};
+
 class IConference : public IMeeting {
  public:
   int type() const override { return conference; }
+  // Empty until the session is joined.
+  virtual SessionRecord sessionRecord() const { return {}; }
   virtual std::shared_ptr<InMeetingInvite> inMeetingInvite() = 0;
 };
 

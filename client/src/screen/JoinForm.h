@@ -1,18 +1,10 @@
-// The join form of the home screen.
+// The home screen's join form under the name its callers use.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "utils/FormModels.h"
 
 namespace Screen {
 
-struct JoinForm {
-  std::string name;
-  std::string email;
-  std::string meetingId;
-  std::string fourthText;
-  bool remember = false;
-  std::optional<std::string> extra;
-};
+using JoinForm = Utils::JoinForm;
 
 }  // namespace Screen

@@ -167,14 +167,14 @@ TEST_F(CommandLineProcessorTest, JoinSubmitsTheFormWithTheKeptIdentityAsDefault)
   EXPECT_EQ(form->meetingId, "123");
   EXPECT_EQ(form->name, "Pref Name");
   EXPECT_EQ(form->email, "pref@example.test");
-  EXPECT_FALSE(form->remember);
+  EXPECT_FALSE(form->persist);
 
   run("quorvane://--join%20124%20-n%20Ann%20-e%20ann@example.test%20-p");
   form = screen->homeScreen()->lastJoinForm();
   EXPECT_EQ(form->meetingId, "124");
   EXPECT_EQ(form->name, "Ann");
   EXPECT_EQ(form->email, "ann@example.test");
-  EXPECT_TRUE(form->remember);
+  EXPECT_TRUE(form->persist);
 }
 
 TEST_F(CommandLineProcessorTest, HostWithCredentialsSignsInOnlyWhenPersisted) {
@@ -189,13 +189,13 @@ TEST_F(CommandLineProcessorTest, HostWithCredentialsSignsInOnlyWhenPersisted) {
   EXPECT_EQ(meeting->hostRequests, 2);
   EXPECT_TRUE(log.sink->contains("[command line] Host Meeting. Login OK. WillStart = 1"));
 
-  account->nextLoginError = 404;
+  account->nextLoginError = 3;  // server error
   run("--host -s ann pw -p");
   passes();
   EXPECT_EQ(meeting->hostRequests, 2);
   ASSERT_EQ(screen->boxes.size(), 1u);
   EXPECT_EQ(screen->boxes[0].title, "Quorvane");
-  EXPECT_NE(screen->boxes[0].text.find("404"), std::string::npos);
+  EXPECT_EQ(screen->boxes[0].text, "Server error. Please try again later");
   EXPECT_TRUE(log.sink->contains("[command line] Login failed"));
 }
 

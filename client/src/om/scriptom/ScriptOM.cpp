@@ -107,7 +107,15 @@ uie::Value ScriptOM::contacts() {
   return held(contacts_, [] { return new Contacts(take(sources().contactsController)); });
 }
 uie::Value ScriptOM::i18n() {
-  return held(i18n_, [] { return new I18n; });
+  return held(i18n_, [] {
+    // Read at each call: the object outlives switches of language and meeting.
+    I18n::Sources s;
+    s.language = [] { return take(sources().language); };
+    s.rtl = [] { return take(sources().rightToLeft); };
+    s.systemLanguage = [] { return take(sources().systemLanguage); };
+    s.localUserIsHost = [] { return take(sources().localUserIsHost); };
+    return new I18n(std::move(s));
+  });
 }
 uie::Value ScriptOM::checkConnection() {
   return held(checkConnection_,

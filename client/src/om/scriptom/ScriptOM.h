@@ -94,6 +94,12 @@ struct ScriptOMSources {
   // The companion mobile app's pages in the two stores (settings).
   std::function<std::string()> appStoreUrl;
   std::function<std::string()> googlePlayUrl;
+  // The language as the localisation controller holds it, its direction, the
+  // system's language, and whether the local user hosts the running conference.
+  std::function<std::string()> language;
+  std::function<bool()> rightToLeft;
+  std::function<std::string()> systemLanguage;
+  std::function<bool()> localUserIsHost;
 };
 void setScriptOMSources(ScriptOMSources sources);
 

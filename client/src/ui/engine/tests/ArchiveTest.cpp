@@ -7,6 +7,7 @@
 
 #include "ArchiveWriter.h"
 #include "ui/engine/Host.h"
+#include "ui/engine/Image.h"
 
 namespace uie {
 namespace {
@@ -63,6 +64,50 @@ TEST(Archive, EveryPageOfTheProgramReadsBackByteIdentical) {
   for (const auto& e : *entries) {
     const auto got = archive->read(e.name);
     EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()), e.data) << e.name;
+  }
+}
+
+// What the program and the pages rely on finding in the archive: the window
+// pages with their window ids and the root scripts every page imports.
+TEST(Archive, HoldsTheWindowPagesAndTheRootScripts) {
+  std::string error;
+  auto entries = pack::collectDirectory(QRV_UI_SOURCE_DIR, &error);
+  ASSERT_TRUE(entries) << error;
+  const auto block = packed(*entries);  // the archive reads from it
+  auto archive = Archive::open(block, &error);
+  ASSERT_TRUE(archive) << error;
+  auto text = [&](const std::string& name) {
+    const auto got = archive->read(name);
+    return std::string(got.begin(), got.end());
+  };
+  const struct {
+    const char* page;
+    const char* windowId;  // nullptr: the page has none
+  } pages[] = {
+      {"MainWindow.html", "main"},
+      {"ProxyWindow.html", "main-proxy"},
+      {"report-issue/report-issue.htm", nullptr},
+      {"phone/incoming-call-window/incoming-call-window.html", nullptr},
+      {"meeting/dialpad/dialpad.htm", "inMeetingDialpad"},
+      {"meeting/lobby/lobby.html", nullptr},
+  };
+  for (const auto& p : pages) {
+    const std::string page = text(p.page);
+    ASSERT_FALSE(page.empty()) << p.page;
+    if (p.windowId)
+      EXPECT_NE(page.find(std::string("window-id=\"") + p.windowId + "\""), std::string::npos) << p.page;
+    else
+      EXPECT_EQ(page.find("window-id="), std::string::npos) << p.page;
+  }
+  for (const char* script : {"om.js", "backend.js", "body.js", "users.js", "i18n/hooks.js", "window/controller.js",
+                             "libs/settings.js", "debug/ueh.js"})
+    EXPECT_FALSE(text(script).empty()) << script;
+  for (const char* image : {"ss-patterns/background.jpg", "ss-patterns/dots.png"}) {
+    const auto bytes = archive->read(image);
+    std::string why;
+    const auto decoded = Image::decode(bytes, &why);
+    ASSERT_TRUE(decoded) << image << ": " << why;
+    EXPECT_GT(decoded->width(), 0u) << image;
   }
 }
 

@@ -1,0 +1,40 @@
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+
+import {RENDER_EVENTS, createBody} from '../body.js';
+import {fakeHost, fakeObject, settle} from './fakeBridge.mjs';
+
+test('shows the view of "currentScreen" and renders again on its three events', async () => {
+  let state = {currentScreen: 'home'};
+  let reads = 0;
+  const backend = {screen: fakeObject('screen', {getState: () => { reads += 1; return state; }})};
+  const host = fakeHost();
+  const shown = [];
+  const body = createBody({
+    backend, host,
+    show: (markup, name) => shown.push([name, markup]),
+    views: {meeting: (h, name) => h.html`<div id="m">${name}</div>`},
+  });
+
+  assert.equal(await body.render(), 'home');
+  assert.deepEqual(shown.at(-1), ['home', '<main class="screen" data-screen="home"></main>']);
+
+  const screens = ['meeting', 'phone', 'contacts'];
+  for (const [i, event] of RENDER_EVENTS.entries()) {
+    state = {currentScreen: screens[i]};
+    host.emit(event);
+    await settle();
+  }
+  assert.deepEqual(shown.slice(1).map(([n]) => n), ['meeting', 'phone', 'contacts']);
+  assert.deepEqual(shown[1], ['meeting', '<div id="m">meeting</div>']);
+  assert.equal(reads, 4);
+
+  state = {currentScreen: '<img src=x onerror=alert(1)>'};  // unknown: home
+  assert.equal(await body.render(), 'home');
+  state = undefined;
+  assert.equal(await body.render(), 'home');
+
+  host.emit('unrelated-event');
+  body.stop();
+  for (const e of RENDER_EVENTS) assert.equal(host.count(e), 0);
+});
