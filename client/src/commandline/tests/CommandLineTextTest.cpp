@@ -56,7 +56,9 @@ TEST(CommandLineText, JoinedArgumentsSplitBackIntoTheSameWords) {
     SCOPED_TRACE(row.label);
     const std::string joined = CMD::joinWinArguments(row.words);
     EXPECT_EQ(joined, row.joined);
-    if (std::string(row.label).find("link") == std::string::npos) EXPECT_EQ(CMD::splitWinCommandLine(joined), row.words);
+    if (std::string(row.label).find("link") == std::string::npos) {
+      EXPECT_EQ(CMD::splitWinCommandLine(joined), row.words);
+    }
   }
 }
 

@@ -52,8 +52,9 @@ TEST_F(ScriptOMTest, EachTopLevelObjectIsMadeOnceAndAnswersNeutrally) {
     EXPECT_EQ(first.assetValue(), second.assetValue());
     EXPECT_EQ(uie::assetPassport(first.assetValue())->name, uie::atom(className));
     // The language object has real members and no neutral "getState".
-    if (std::string(property) != "i18n")
+    if (std::string(property) != "i18n") {
       EXPECT_TRUE(uie::callMethod(first.assetValue(), "getState", {}).isUndefined());
+    }
     distinct.insert(first.assetValue());
   }
   EXPECT_EQ(distinct.size(), std::size(kTopLevel));

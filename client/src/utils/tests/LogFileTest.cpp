@@ -274,7 +274,9 @@ TEST(LogSetUp, FolderAndFileAreOwnerOnly) {
     EXPECT_EQ(fs::status(folder / "QRV.log").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   }
   ::umask(oldMask);
-  if (!dir.path.empty()) EXPECT_EQ(readAll(dir.path / "open" / ".qrv" / "QRV.log"), "earlier\n");
+  if (!dir.path.empty()) {
+    EXPECT_EQ(readAll(dir.path / "open" / ".qrv" / "QRV.log"), "earlier\n");
+  }
 }
 
 TEST(LogSetUp, FolderThatCannotBeMade) {
