@@ -49,6 +49,24 @@ def int_param(params, name, default):
     return int(value)
 
 
+
+# The settings a new account starts with: every member the client reads.
+NEW_CUSTOMIZATIONS = {
+    "bundle_trial_ended_message": "", "softphone": "no", "softphone_enabled": "no", "softphone_voicemail": "no",
+    "softphone_callforwarding": "no", "softphone_callforwarding_number": "", "softphone_callforwarding_schedule": "no",
+    "softphone_callforwarding_schedule_start": -1, "softphone_callforwarding_schedule_end": -1,
+    "suppress_softphone_change": "no", "suppress_heart_badge": "no", "softphone_ringing": "yes",
+    "softphone_sms_enabled": "no", "application_conference_leave": "ask",
+}
+NEW_AUDIO_ATTRS = {
+    "entry_and_exit_tone": "on", "announce_caller_count": "off", "display_al": "on", "ask_job_code": "off",
+    "conference_recording": "manual", "chat": "on", "wait_for_host": "off", "continue_without_host": "on",
+    "conference_dialout_policy": "all", "conference_lobby": "off", "conference_subconf_policy": "off",
+    "conference_subconf_rooms": "0", "conference_maxduration": "240", "conference_ss_policy": "all",
+    "conference_video_policy": "all", "conference_chat_message_host": "on", "conference_chat_message_public": "on",
+    "conference_chat_message_private": "on", "invite_show_international_numbers": "no",
+}
+
 class WebApi:
     def __init__(self, state, store, storage_url):
         self.state = state
@@ -128,14 +146,18 @@ class WebApi:
         ext = name.rsplit(".", 1)[-1].lower() if "." in name else ""
         audio = ext in ("mp3", "wav", "ogg", "m4a")
         video = ext in ("mp4", "webm", "mov", "mkv")
+        url = self.storage_url() + "/p/" + meta["publish_id"]
         return {
             "id": meta["id"], "created_at": meta["created_at"],
             "description": meta.get("description", ""),
             "resource_type": meta.get("resource_type", ""),
-            "url": self.storage_url() + "/p/" + meta["publish_id"],
+            "url": url,
             "conversion_progress": 100, "icon_type": ext or "file", "size": meta["size"],
             "conversion_error": False, "duration": meta.get("duration", 0), "password": "",
-            "reference_number": meta.get("reference_number", ""), "name": name, "pages": [],
+            "reference_number": meta.get("reference_number", ""), "name": name,
+            # One converted page: the first page of a document, the poster frame of a medium.
+            "pages": [{"idx": 0, "name": name, "image_url": url + "/pages/0.png",
+                       "thumbnail_url": url + "/pages/0-thumb.png", "image_url_internal": url + "/pages/0.png"}],
             "thumbnail_url": "", "preview_url": "", "local_url": "",
             "media": {"audio": audio, "document": not (audio or video),
                       "screen_sharing": False, "video": video},
@@ -194,7 +216,14 @@ class WebApi:
             "last_name": params.get("last_name", ""),
             "meeting_url": "meet.quorvane.test/" + sub_id, "access_code": self.state.new_id(),
             "status": "active", "email": email, "email_verification_state": "unverified",
-            "user_id": "", "products": ["meeting"], "managed": False,
+            "user_id": "", "subscriber_pin": "", "country_id": "", "country_code": "",
+            "toll_numbers": [], "toll_free_numbers": [], "screen_sharing_numbers": [],
+            "origination_numbers": [], "unidials": [], "premium_toll_numbers": [], "default_number": "",
+            "products": ["meeting"], "ws_token": "ws-" + secrets.token_hex(8), "managed": False,
+            "managed_settings": {"audio_settings": {"change": True}},
+            "customizations": dict(NEW_CUSTOMIZATIONS), "audio_attrs": dict(NEW_AUDIO_ATTRS),
+            "current_storage_size": "0", "max_storage_size": "1073741824",
+            "resource_password": "", "resource_password_scope": [], "time_zone_id": "",
             "site_tag": params.get("site_tag", ""),
         }
         account = {"email": email, "password": password, "subscription": sub, "contacts": [],

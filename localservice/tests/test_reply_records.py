@@ -9,7 +9,7 @@ import urllib.parse
 
 import pytest
 
-from conftest import multipart
+from conftest import CLIENT_SECRET, SECOND, multipart
 
 INT32 = (-2 ** 31, 2 ** 31 - 1)
 
@@ -21,20 +21,29 @@ class Optional:
         self.kind = kind
 
 
-def check(value, kind, where):
+def check(value, kind, where, missing=None, lists=True):
+    """Asserts the kind of every member given and that none is missing. With
+    missing (a list), absent members are collected there instead, and so are
+    empty lists when lists is set, since their elements go unread."""
     if isinstance(kind, dict):
         assert isinstance(value, dict), (where, value)
         for key, sub in kind.items():
             if isinstance(sub, Optional):
                 if key in value:
-                    check(value[key], sub.kind, f"{where}.{key}")
+                    check(value[key], sub.kind, f"{where}.{key}", missing, lists)
+                continue
+            if key not in value and missing is not None:
+                missing.append(f"{where}.{key}")
                 continue
             assert key in value, f"{where}.{key} is missing"
-            check(value[key], sub, f"{where}.{key}")
-    elif isinstance(kind, list):
+            check(value[key], sub, f"{where}.{key}", missing, lists)
+    elif isinstance(kind, (list, tuple)):
+        # A tuple stands for a list that may be empty even in a full reply.
         assert isinstance(value, list), (where, value)
+        if not value and lists and missing is not None and isinstance(kind, list):
+            missing.append(where + "[]")
         for i, item in enumerate(value):
-            check(item, kind[0], f"{where}[{i}]")
+            check(item, kind[0], f"{where}[{i}]", missing, lists)
     elif kind == "text":
         assert isinstance(value, str) or (type(value) is int and value >= 0), (where, value)
     elif kind == "int":
@@ -70,7 +79,7 @@ SUBSCRIPTION = {k: "text" for k in (
     "current_storage_size", "max_storage_size", "resource_password", "time_zone_id")}
 SUBSCRIPTION.update({k: [DIAL_IN] for k in ("screen_sharing_numbers", "toll_numbers", "toll_free_numbers",
                                             "origination_numbers", "unidials", "premium_toll_numbers")})
-SUBSCRIPTION.update(products=["text"], resource_password_scope=["text"], managed="flag",
+SUBSCRIPTION.update(products=["text"], resource_password_scope=("text",), managed="flag",
                     managed_settings={"audio_settings": {"change": "flag"}},
                     customizations=CUSTOMIZATIONS, audio_attrs=AUDIO_ATTRS)
 # What a meeting link or dial-in number reveals of an account: no credentials, no settings.
@@ -81,7 +90,7 @@ PUBLIC_SUBSCRIPTION = {k: SUBSCRIPTION[k] for k in (
 RATE = {"id": "int", "description": "text", "recurrent_fee": "float", "price_per_unit": "float",
         "product": "text", "promotion": "flag", "promotion_days": "int", "recurrent_charge_type": "text",
         "country_id": "text", "currency_code": "text",
-        "attributes": {"bundle": "text", "softphone": "text", "max_storage_size": "text"}, "rates": ["int"]}
+        "attributes": {"bundle": "text", "softphone": "text", "max_storage_size": "text"}, "rates": ("int",)}
 FILE = {"id": "text", "created_at": "int", "description": "text", "resource_type": "text", "url": "text",
         "conversion_progress": "int", "icon_type": "text", "size": "int", "conversion_error": "flag",
         "duration": "int", "password": "text", "reference_number": "text", "name": "text",
@@ -159,3 +168,92 @@ def test_the_kind_check_itself(value, kind, ok):
     else:
         with pytest.raises(AssertionError):
             check(value, kind, "v")
+
+
+SHARED_CONFIG = {"access_token": "text", "meeting_url": "text", "no_conference": "text", "subscription_id": "text",
+                 "original_site": "text", "locale": "text", "name": "text", "email": "text",
+                 "resource_password": "text",
+                 "v4": {"access_token": "text", "refresh_token": "text", "token_type": "text", "expires_in": "int",
+                        "scope": "text"}}
+
+
+def test_every_result_type_has_a_reply_with_every_member(fresh_service):
+    """One reply per result type of the client carries every member its reader
+    reads (lists with at least one element), so the client's readers meet
+    each member in the kind they accept."""
+    svc = fresh_service
+    web = svc.web
+    pair = svc.token_pair()
+    token = pair["access_token"]
+    sub_id = web.get("/api/v4/subscription", token=token).json()["subscription"]["id"]
+    meeting = urllib.parse.quote(web.get("/api/v4/subscription", token=token).json()["subscription"]["meeting_url"],
+                                 safe="")
+    body, ctype = multipart([("data", "slides.pdf", "application/octet-stream", b"%PDF-1.4")])
+    uploaded = web.post("/api/v4/storage/upload?filename=slides.pdf&resource_type=document", body=body,
+                        headers={"Content-Type": ctype}, token=token).json()
+    fid = uploaded["file"]["id"]
+    ref = web.post("/api/v4/subscription/ad_hoc_references", token=token)
+    signup = web.post("/api/v4/subscription", form=svc.signed({
+        "client_secret": CLIENT_SECRET, "email": "strict@quorvane.test", "password": "pw"}))
+    binding = web.post("/api/v4/phone_numbers/binding", params=svc.signed({}),
+                       json_body={"guid": "g-1", "maximum_ttl": 600})
+    # (reply, schema, whether empty lists count as missing)
+    cases = [
+        (("token", 200, pair), {"access_token": "text", "refresh_token": "text"}, True),
+        (signup, {"access_token": "text", "refresh_token": "text", "subscription": SUBSCRIPTION}, False),
+        (web.get("/api/v4/subscription", token=token), {"subscription": SUBSCRIPTION}, True),
+        (web.post("/api/v4/subscription/validation_emails", token=token), {"subscription": SUBSCRIPTION}, True),
+        (web.patch("/api/v4/subscription", json_body={"first_name": "Dana"}, token=token),
+         {"subscription": SUBSCRIPTION}, True),
+        (web.get("/api/v4/subscriptions/" + ref.json()["ad_hoc_reference"]["subscription_id"], token=token),
+         {"subscription": SUBSCRIPTION}, True),
+        (web.get("/api/v4/equipment/"), {"equipment": {"sbc_url": "text"}}, True),
+        (binding, {"redirect_did": "text"}, True),
+        (web.post("/api/v4/subscriptions/avatars", json_body={"subscription_ids": [sub_id]}),
+         {"subscriptions": [{"id": "text", "avatar": "text", "show_heart_badge": "flag"}]}, True),
+        (web.get("/api/v4/user", token=token), {"user": {"id": "text", "enable_presence": "flag"}}, True),
+        (web.get("/api/v4/country_code"), {"country_code": "text"}, True),
+        (web.get("/api/v4/invites/email_template", token=token),
+         {"email_template": "text", "email_template_html": "text"}, True),
+        (web.get("/api/v4/shared_configs/share-demo", params={"check": "true"}), {"shared_config": SHARED_CONFIG},
+         True),
+        (web.post(f"/api/v4/meeting_url/{meeting}/check_password", form={"resource_signature": "x"}),
+         {"error": "text"}, True),
+        (web.get("/api/v4/softphone_countries", token=token), {"domestic": [COUNTRY], "international": [COUNTRY]},
+         True),
+        (web.get("/api/v4/recordings/r-9001", token=token),
+         {"recording": {"id": "text", "conference_number": "text", "description": "text",
+                        "resource_password_required": "flag", "recording_url": "text"}}, True),
+        (web.post("/api/v4/short_urls", form={"url": "https://x"}, token=token), {"short_url": "text"}, True),
+        (web.post("/api/v4/invites", form={"emails": "a@x.test"}, token=token),
+         {"sent_list": "text", "rejected_list": "text"}, True),
+        (ref, {"ad_hoc_reference": ADHOC}, True),
+        (web.get("/api/v4/subscription/ad_hoc_references", token=token), {"ad_hoc_references": [ADHOC]}, True),
+        (web.get("/api/v4/subscription/rates", token=token), {"rates": [RATE]}, True),
+        (web.get("/api/v4/subscription/rates/enabled", token=token), {"rates": [RATE]}, True),
+        (web.get("/api/v4/storage/files/" + fid, token=token), {"file": FILE}, True),
+        (web.get("/api/v4/storage/files", token=token), {"files": [FILE], "meta": {"total": "int"}}, True),
+        (web.patch("/api/v4/storage/files/" + fid, json_body={"description": "d"}, token=token), {"retcode": "int"},
+         True),
+        (web.delete("/api/v4/storage/files/" + fid, token=token), {"retcode": "int"}, True),
+    ]
+    # The lists that may be empty carry elements somewhere: a bundle's rates,
+    # and the scope of the second account's resource password.
+    assert any(r["rates"] for r in web.get("/api/v4/subscription/rates", token=token).json()["rates"])
+    second = web.get("/api/v4/subscription", token=svc.token(SECOND)).json()["subscription"]
+    assert second["resource_password_scope"]
+    gaps = check_upload_schema(uploaded)
+    for reply, schema, lists in cases:
+        if isinstance(reply, tuple):
+            doc = reply[2]
+        else:
+            assert reply.status == 200, reply.body
+            doc = reply.json()
+        check(doc, schema, "reply", gaps, lists)
+    assert gaps == [], "\n".join(gaps)
+
+
+def check_upload_schema(doc):
+    missing = []
+    check(doc, {"file": FILE}, "upload", missing)
+    return missing

@@ -42,4 +42,10 @@ void AccountController::cancelSso() {
 TaskLogin::TaskLogin(LoginCredentials credentials, int errorCode)
     : credentials_(std::move(credentials)), errorCode_(errorCode) {}
 
+void AccountController::updateTokens(const std::string& accessToken, const std::string& refreshToken) {
+  // The tokens are credentials: only whether they came is logged.
+  LOG_EVT("[account] updateTokens, access token: %s, refresh token: %s", accessToken.empty() ? "empty" : "***",
+          refreshToken.empty() ? "empty" : "***");
+}
+
 }  // namespace Controllers

@@ -19,6 +19,8 @@ class AccountController : public std::enable_shared_from_this<AccountController>
   int ssoState() const override { return ssoState_; }
   void cancelSso() override;
   PhoneSettings phoneSettings() const override { return phoneSettings_; }
+  // Until the account keeps its tokens: logged only.
+  void updateTokens(const std::string& accessToken, const std::string& refreshToken) override;
 
   // Until the sign-in is built: the outcome of the next sign-in (0 succeeds),
   // the single-sign-on state and the phone settings, set by whoever drives

@@ -1,7 +1,7 @@
 // The dial-in number offered when an account's subscription yields none.
 #pragma once
 
-#include "webapi/DialInNumber.h"
+#include "webapi/webdata/Subscription.h"
 
 namespace Controllers {
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "account/LoginCredentials.h"
 
@@ -26,6 +27,9 @@ class IAccount {
   // Ends a waiting single sign-on; nothing when none waits.
   virtual void cancelSso() = 0;
   virtual PhoneSettings phoneSettings() const = 0;
+  // A token pair that the SDK obtained by itself (after the service refused
+  // the old access token); UI thread.
+  virtual void updateTokens(const std::string& accessToken, const std::string& refreshToken) = 0;
 };
 
 }  // namespace Controllers

@@ -38,6 +38,8 @@ class TBService {
   std::shared_ptr<tb::capture::ScreenCapture> screenCapture() const { return screenCapture_; }
   std::shared_ptr<tb::web::QRV::ServicesProxy> servicesProxy() const { return servicesProxy_; }
   bool started() const { return started_; }
+  // Tests: the proxy the web-service facade uses, without starting the SDK.
+  void setServicesProxy(std::shared_ptr<tb::web::QRV::ServicesProxy> proxy) { servicesProxy_ = std::move(proxy); }
 
  private:
   TBService() = default;

@@ -181,8 +181,8 @@ void CommandLineProcessor::requestSharedConfig() {
   task->step();
   auto self = shared_from_this();
   async::addCompletionCallback(task, [self, task] {
-    if (task->result().status == 0) {
-      self->onSharedConfig(task->result().value);
+    if (task->result().status == WebAPI::Ok) {
+      self->onSharedConfig(*task->result().value);
       return;
     }
     // The token is a credential: it stays out of the log.

@@ -1,15 +1,209 @@
 #include "webapi/Service.h"
 
-#include "async/DeferTask.h"
-#include "common/Logger.h"
+#include <optional>
+
+#include "account/AccountController.h"
+#include "account/AccountIdentity.h"
+#include "application/App.h"
+#include "application/MessageWindow.h"
+#include "application/TBService.h"
+#include "webapi/Reply.h"
+#include "webservices/ServicesProxy.h"
 
 namespace WebAPI {
+namespace {
 
-void Service::getSharedConfig(const std::string& token, bool keepConfig, SharedConfigReply reply) {
-  (void)token;
-  (void)keepConfig;
-  LOG_WRN("[webapi] getSharedConfig is not available");
-  async::defer([reply] { reply(ValueStatus<web::SharedConfig>{}); });
+using Proxy = tb::web::QRV::ServicesProxy;
+using ProgressHandler = decltype(tb::web::Handlers::onProgress);
+
+// Starts one call: the reply handler of result type T bound to the call's
+// root element and retcode rule, the token relay, and the progress handler
+// (empty but for uploads). start hands them to the proxy's operation.
+template <class T, class Start>
+void call(Start&& start, const std::optional<std::string>& root, bool readRetcode, const Callback<T>& callback,
+          ProgressHandler progress = {}) {
+  tb::web::Handlers handlers;
+  handlers.onResult = [callback, root, readRetcode](const std::shared_ptr<tb::web::string_entity>& reply) {
+    parseReply<T>(reply, root, readRetcode, callback);
+  };
+  handlers.onTokens = &postTokensUpdate;
+  handlers.onProgress = std::move(progress);
+  bool started = false;
+  if (std::shared_ptr<Proxy> proxy = TBService::instance().servicesProxy())
+    started = start(*proxy, std::move(handlers));
+  // A refused call gets no reply: answer it here, so that its caller's task
+  // finishes like after any other failure.
+  if (!started) postResult(callback, ValueStatus<T>{HttpOutOfRange, {}});
+}
+
+const std::optional<std::string> kWhole;
+const std::optional<std::string> kSubscription{"subscription"};
+
+}  // namespace
+
+void Service::authorize(const tb::web::AuthorizationParameters& p, Callback<tb::web::AccessTokenCache> cb) {
+  // The only call whose "retcode" is not read.
+  call<tb::web::AccessTokenCache>([&p](Proxy& s, tb::web::Handlers h) { return s.authorize(p, std::move(h)); },
+                                  kWhole, false, cb);
+}
+
+void Service::signup(const tb::web::CreateSubscriptionParameters& p, Callback<web::CreateSubscription> cb) {
+  call<web::CreateSubscription>([&p](Proxy& s, tb::web::Handlers h) { return s.signup(p, std::move(h)); }, kWhole,
+                                true, cb);
+}
+
+void Service::sendValidationEmail(const tb::web::ValidationEmailParameters& p, Callback<web::Subscription> cb) {
+  call<web::Subscription>([&p](Proxy& s, tb::web::Handlers h) { return s.sendValidationEmail(p, std::move(h)); },
+                          kSubscription, true, cb);
+}
+
+void Service::getSubscription(const tb::web::SubscriptionParameters& p, Callback<web::Subscription> cb) {
+  call<web::Subscription>([&p](Proxy& s, tb::web::Handlers h) { return s.getSubscription(p, std::move(h)); },
+                          kSubscription, true, cb);
+}
+
+void Service::getEquipment(const tb::web::EquipmentParameters& p, Callback<web::Equipment> cb) {
+  call<web::Equipment>([&p](Proxy& s, tb::web::Handlers h) { return s.getEquipment(p, std::move(h)); },
+                       std::string("equipment"), true, cb);
+}
+
+void Service::bindPhoneNumber(const tb::web::PhoneNumberBindingParameters& p, Callback<web::PhoneNumberBinding> cb) {
+  call<web::PhoneNumberBinding>([&p](Proxy& s, tb::web::Handlers h) { return s.bindPhoneNumber(p, std::move(h)); },
+                                kWhole, true, cb);
+}
+
+void Service::getSubscriptionAvatars(const tb::web::SubscriptionsAvatarsParameters& p,
+                                     Callback<web::SubscriptionsAvatars> cb) {
+  call<web::SubscriptionsAvatars>(
+      [&p](Proxy& s, tb::web::Handlers h) { return s.getSubscriptionsAvatars(p, std::move(h)); }, kWhole, true, cb);
+}
+
+void Service::getUser(const tb::web::UserParameters& p, Callback<web::User> cb) {
+  call<web::User>([&p](Proxy& s, tb::web::Handlers h) { return s.getUser(p, std::move(h)); }, std::string("user"),
+                  true, cb);
+}
+
+void Service::getCountryCode(bool, Callback<web::CountryCode> cb) {
+  call<web::CountryCode>([](Proxy& s, tb::web::Handlers h) { return s.getCountryCode(std::move(h)); }, kWhole, true,
+                         cb);
+}
+
+void Service::updateSubscription(const tb::web::UpdateSubscriptionParameters& p, Callback<web::Subscription> cb) {
+  call<web::Subscription>([&p](Proxy& s, tb::web::Handlers h) { return s.updateSubscription(p, std::move(h)); },
+                          kSubscription, true, cb);
+}
+
+void Service::getInvitation(const tb::web::InvitationParameters& p, Callback<web::ConferenceInvite> cb) {
+  call<web::ConferenceInvite>([&p](Proxy& s, tb::web::Handlers h) { return s.getInvitationText(p, std::move(h)); },
+                              kWhole, true, cb);
+}
+
+void Service::getSharedConfig(const tb::web::SharedConfigParameters& p, Callback<web::SharedConfig> cb) {
+  call<web::SharedConfig>([&p](Proxy& s, tb::web::Handlers h) { return s.getSharedConfig(p, std::move(h)); },
+                          std::string("shared_config"), true, cb);
+}
+
+void Service::checkMeetingPassword(const tb::web::VerifyMeetingPassword& p, Callback<web::CheckPassword> cb) {
+  call<web::CheckPassword>([&p](Proxy& s, tb::web::Handlers h) { return s.checkMeetingPassword(p, std::move(h)); },
+                           kWhole, true, cb);
+}
+
+void Service::getSoftphoneCountries(const tb::web::CountriesParameters& p, Callback<web::SoftphoneCountries> cb) {
+  call<web::SoftphoneCountries>(
+      [&p](Proxy& s, tb::web::Handlers h) { return s.getSoftphoneCountries(p, std::move(h)); }, kWhole, true, cb);
+}
+
+void Service::getRecording(const tb::web::RecordingParameters& p, Callback<web::Recording> cb) {
+  call<web::Recording>([&p](Proxy& s, tb::web::Handlers h) { return s.getRecording(p, std::move(h)); },
+                       std::string("recording"), true, cb);
+}
+
+void Service::getShortURL(const tb::web::ShortUrlParameters& p, Callback<web::ShortURL> cb) {
+  call<web::ShortURL>([&p](Proxy& s, tb::web::Handlers h) { return s.getShortURL(p, std::move(h)); }, kWhole, true,
+                      cb);
+}
+
+void Service::sendInvitation(const tb::web::SendInvitationParameters& p, Callback<web::SendInvitationResult> cb) {
+  call<web::SendInvitationResult>([&p](Proxy& s, tb::web::Handlers h) { return s.sendInvitation(p, std::move(h)); },
+                                  kWhole, true, cb);
+}
+
+void Service::createAdhocReference(const tb::web::GenerateAdHocRefParameters& p, Callback<web::AdhocReference> cb) {
+  call<web::AdhocReference>([&p](Proxy& s, tb::web::Handlers h) { return s.postAdHocReferences(p, std::move(h)); },
+                            std::string("ad_hoc_reference"), true, cb);
+}
+
+void Service::getAdhocReferencesList(const tb::web::GetAdHocRefParameters& p, Callback<web::AdhocReferenceList> cb) {
+  call<web::AdhocReferenceList>([&p](Proxy& s, tb::web::Handlers h) { return s.getAdHocReferences(p, std::move(h)); },
+                                kWhole, true, cb);
+}
+
+void Service::getAdhocSubscription(const tb::web::GetAdHocSubscriptionParameters& p, Callback<web::Subscription> cb) {
+  call<web::Subscription>([&p](Proxy& s, tb::web::Handlers h) { return s.getAdHocSubscription(p, std::move(h)); },
+                          kSubscription, true, cb);
+}
+
+void Service::getAvailableRates(const tb::web::RatesParameters& p, Callback<web::Rates> cb) {
+  call<web::Rates>([&p](Proxy& s, tb::web::Handlers h) { return s.getAvailableRates(p, std::move(h)); }, kWhole, true,
+                   cb);
+}
+
+void Service::getEnabledRates(const tb::web::RatesParameters& p, Callback<web::Rates> cb) {
+  call<web::Rates>([&p](Proxy& s, tb::web::Handlers h) { return s.getEnabledRates(p, std::move(h)); }, kWhole, true,
+                   cb);
+}
+
+void Service::uploadFile(const tb::web::FileResourceUploadParameters& p, Callback<web::FileResource> cb,
+                         ProgressCallback progress) {
+  ProgressHandler relay;
+  if (progress)
+    relay = [progress](uint64_t sent, uint64_t total, const tb::HTTPRequest::Ptr& request) {
+      postUploadProgress(progress, sent, total, request);
+    };
+  call<web::FileResource>([&p](Proxy& s, tb::web::Handlers h) { return s.uploadFile(p, std::move(h)); },
+                          std::string("file"), true, cb, std::move(relay));
+}
+
+void Service::filesList(const tb::web::FileResourceListParameters& p, Callback<web::FileResourceList> cb) {
+  call<web::FileResourceList>([&p](Proxy& s, tb::web::Handlers h) { return s.filesList(p, std::move(h)); }, kWhole,
+                              true, cb);
+}
+
+void Service::deleteFile(const tb::web::FileResourceDeleteParameters& p, Callback<web::FileResourceDelete> cb) {
+  call<web::FileResourceDelete>([&p](Proxy& s, tb::web::Handlers h) { return s.deleteFile(p, std::move(h)); },
+                                kWhole, true, cb);
+}
+
+void Service::getFile(const tb::web::FileResourceGetParameters& p, Callback<web::FileResource> cb) {
+  call<web::FileResource>([&p](Proxy& s, tb::web::Handlers h) { return s.getFile(p, std::move(h)); },
+                          std::string("file"), true, cb);
+}
+
+void Service::updateFile(const tb::web::FileResourceUpdateParameters& p, Callback<web::FileResourceUpdate> cb) {
+  call<web::FileResourceUpdate>([&p](Proxy& s, tb::web::Handlers h) { return s.updateFile(p, std::move(h)); },
+                                kWhole, true, cb);
+}
+
+void Service::setAccessTokens(const Controllers::AccountIdentity& identity) {
+  const tb::web::TokenStore::Values values{{"access_token", identity.access_token},
+                                           {"refresh_token", identity.refresh_token}};
+  std::shared_ptr<Proxy> proxy = TBService::instance().servicesProxy();
+  if (!proxy) return;
+  tb::web::TokenStore& store = proxy->getCache();
+  store.clear();
+  store.update(values);
+}
+
+void postTokensUpdate(const std::string& accessToken, const std::string& refreshToken) {
+  std::shared_ptr<Controllers::IAccount> account = Application::App::getAccountController();
+  Application::runOnUIThread([account, accessToken, refreshToken] {
+    if (account) account->updateTokens(accessToken, refreshToken);
+  });
+}
+
+void postUploadProgress(const ProgressCallback& progress, uint64_t sent, uint64_t total,
+                        const tb::HTTPRequest::Ptr& request) {
+  Application::runOnUIThread([progress, sent, total, request] { progress(sent, total, request); });
 }
 
 }  // namespace WebAPI

@@ -19,7 +19,10 @@ void TaskWSCall_getSharedConfig::run() {
   BOOST_ASIO_CORO_REENTER(this) {
     {
       std::weak_ptr<TaskWSCall_getSharedConfig> weak = weak_from_this();
-      service_->getSharedConfig(token_, keepConfig_, [weak](const ValueStatus<web::SharedConfig>& reply) {
+      tb::web::SharedConfigParameters parameters;
+      parameters.token = token_;
+      parameters.keep = keepConfig_;
+      service_->getSharedConfig(parameters, [weak](ValueStatus<web::SharedConfig> reply) {
         auto task = weak.lock();
         if (!task) return;
         task->result_ = reply;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "async/Job.h"
-#include "webapi/SharedConfig.h"
+#include "webapi/webdata/AccountRecords.h"
 #include "webapi/ValueStatus.h"
 
 namespace WebAPI {

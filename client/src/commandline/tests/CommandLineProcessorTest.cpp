@@ -32,10 +32,12 @@ using Application::App;
 // The web service's shared configurations, answered on the next pass.
 class FakeService : public WebAPI::Service {
  public:
-  void getSharedConfig(const std::string& token, bool keepConfig, SharedConfigReply reply) override {
-    tokens.push_back(token);
-    kept = keepConfig;
-    WebAPI::ValueStatus<web::SharedConfig> answer{config, status};
+  void getSharedConfig(const tb::web::SharedConfigParameters& parameters,
+                       WebAPI::Callback<web::SharedConfig> reply) override {
+    tokens.push_back(parameters.token);
+    kept = parameters.keep;
+    WebAPI::ValueStatus<web::SharedConfig> answer{status, nullptr};
+    if (status == WebAPI::Ok) answer.value = std::make_shared<web::SharedConfig>(config);
     pending = [reply, answer] { reply(answer); };
   }
   void answer() {
@@ -43,7 +45,7 @@ class FakeService : public WebAPI::Service {
     pending = nullptr;
   }
   web::SharedConfig config;
-  int status = 0;
+  WebAPI::CallStatus status = WebAPI::Ok;
   bool kept = true;
   std::vector<std::string> tokens;
   std::function<void()> pending;
@@ -259,7 +261,7 @@ TEST_F(CommandLineProcessorTest, SharedConfigurationHostsWithItsTokensOrJoinsIts
 }
 
 TEST_F(CommandLineProcessorTest, AFailedSharedConfigurationIsLoggedWithoutItsToken) {
-  service->status = 401;
+  service->status = WebAPI::Unauthorized;
   run("--st SECRETTOKEN");
   service->answer();
   passes();

@@ -93,6 +93,23 @@ bool maskJsonAt(std::string_view t, size_t& i, std::string& out) {
   return true;
 }
 
+// A secret carried as a path segment: the shared-configuration token after
+// "shared_configs/", up to the next '/', '?', '#', blank or line end.
+bool maskPathAt(std::string_view t, size_t& i, std::string& out) {
+  constexpr std::string_view kPrefix = "shared_configs/";
+  if (t.substr(i, kPrefix.size()) != kPrefix) return false;
+  size_t v = i + kPrefix.size();
+  const size_t start = v;
+  while (v < t.size() && t[v] != '/' && t[v] != '?' && t[v] != '#' && t[v] != ' ' && t[v] != '\r' &&
+         t[v] != '\n')
+    ++v;
+  if (v == start) return false;
+  out.append(kPrefix);
+  out.append(kMask);
+  i = v;
+  return true;
+}
+
 }  // namespace
 
 std::string maskSecrets(Utils::StrRef text) {
@@ -104,6 +121,7 @@ std::string maskSecrets(Utils::StrRef text) {
     if ((t[i] == 'a' || t[i] == 'A' || t[i] == 'p' || t[i] == 'P') && maskHeaderAt(t, i, out))
       continue;
     if (t[i] == '"' && maskJsonAt(t, i, out)) continue;
+    if (t[i] == 's' && maskPathAt(t, i, out)) continue;
     if (isNameChar(t[i]) && maskParamAt(t, i, out)) continue;
     out += t[i++];
   }

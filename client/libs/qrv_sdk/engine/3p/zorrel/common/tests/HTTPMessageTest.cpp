@@ -280,6 +280,8 @@ TEST(HTTPSecretsTest, MasksSecretValues) {
        "barcode=1&mycode=2&refresh_tokens=3"},
       {"json", R"({"refresh_token" : "a\"b", "n": 1, "code":12345,"password":"p"})",
        R"({"refresh_token" : "***", "n": 1, "code":***,"password":"***"})"},
+      {"token in the path", "https://h/api/v4/shared_configs/tok%2Dx?check=true GET /shared_configs/t2 x",
+       "https://h/api/v4/shared_configs/***?check=true GET /shared_configs/*** x"},
       {"request head",
        "POST /t?password=x HTTP/1.1\r\nHost: h\r\nauthorization: Bearer abc.def\r\n"
        "Proxy-Authorization: Basic Zm9v\r\n\r\nrefresh_token=r1",
