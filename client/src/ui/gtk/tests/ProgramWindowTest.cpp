@@ -202,7 +202,8 @@ TEST_F(ProgramWindows, MainWindowPageReachesTheProgramThroughTheBridge) {
       "return [root.dataset.ready ?? '', root.dataset.screen ?? '', root.dataset.windowKind ?? '',"
       "        root.dataset.windowSize ?? '', document.title,"
       "        document.querySelectorAll('#view > main.screen').length,"
-      "        document.querySelectorAll('.ueh-alert').length];");
+      "        document.querySelectorAll('.ueh-alert').length,"
+      "        (await document.fonts.load('600 16px \"Open Sans\"')).length];");
   ASSERT_TRUE(started) << lastReply_;
   EXPECT_EQ(started->at(0).toUtf8(), "true") << lastReply_;
   EXPECT_EQ(started->at(1).toUtf8(), "home");
@@ -211,6 +212,7 @@ TEST_F(ProgramWindows, MainWindowPageReachesTheProgramThroughTheBridge) {
   EXPECT_EQ(started->at(4).toUtf8(), "Quorvane");
   EXPECT_EQ(started->at(5).intReading(), 1);
   EXPECT_EQ(started->at(6).intReading(), 0);
+  EXPECT_EQ(started->at(7).intReading(), 1);  // the font came from the archive
 
   // A page call resolves with what the native side returns ...
   std::optional<uie::Value> name = eval("return await ScriptOM.appName;");
