@@ -68,10 +68,11 @@ TEST(Archive, EveryPageOfTheProgramReadsBackByteIdentical) {
 }
 
 // What the program and the pages rely on finding in the archive: the window
-// pages with their window ids and the root scripts every page imports.
+// pages with their window ids, the root scripts every page imports and the
+// fonts. Packed from the staged folder the build packs into the program.
 TEST(Archive, HoldsTheWindowPagesAndTheRootScripts) {
   std::string error;
-  auto entries = pack::collectDirectory(QRV_UI_SOURCE_DIR, &error);
+  auto entries = pack::collectDirectory(QRV_UI_STAGING_DIR, &error);
   ASSERT_TRUE(entries) << error;
   const auto block = packed(*entries);  // the archive reads from it
   auto archive = Archive::open(block, &error);
@@ -102,6 +103,15 @@ TEST(Archive, HoldsTheWindowPagesAndTheRootScripts) {
   for (const char* script : {"om.js", "backend.js", "body.js", "users.js", "i18n/hooks.js", "window/controller.js",
                              "libs/settings.js", "debug/ueh.js"})
     EXPECT_FALSE(text(script).empty()) << script;
+  // Open Sans in three weights, each a TrueType file its style sheet names.
+  const std::string fontSheet = text("fonts/open-sans.css");
+  ASSERT_FALSE(fontSheet.empty());
+  for (const char* face : {"OpenSans-Regular.ttf", "OpenSans-Semibold.ttf", "OpenSans-Bold.ttf"}) {
+    const std::string font = text(std::string("fonts/") + face);
+    ASSERT_GT(font.size(), 12u) << face;
+    EXPECT_EQ(font.substr(0, 4), std::string("\0\1\0\0", 4)) << face;  // TrueType outlines
+    EXPECT_NE(fontSheet.find(std::string("url(\"") + face + "\")"), std::string::npos) << face;
+  }
   for (const char* image : {"ss-patterns/background.jpg", "ss-patterns/dots.png"}) {
     const auto bytes = archive->read(image);
     std::string why;

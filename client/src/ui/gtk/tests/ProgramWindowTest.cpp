@@ -192,6 +192,28 @@ TEST_F(ProgramWindows, MainWindowPageReachesTheProgramThroughTheBridge) {
   const std::string windows = control(R"({"cmd":"windows"})");
   EXPECT_NE(windows.find(R"("id":"main","url":"this://app/MainWindow.html")"), std::string::npos) << windows;
 
+  // The page's modules start under its policy: the root view shows the
+  // screen the program is on, the caption is the program's name, and no
+  // script error was raised.
+  std::optional<uie::Value> started = eval(
+      "const root = document.documentElement;"
+      "for (let i = 0; i < 300 && root.dataset.ready !== 'true'; ++i)"
+      "  await new Promise((r) => setTimeout(r, 100));"
+      "return [root.dataset.ready ?? '', root.dataset.screen ?? '', root.dataset.windowKind ?? '',"
+      "        root.dataset.windowSize ?? '', document.title,"
+      "        document.querySelectorAll('#view > main.screen').length,"
+      "        document.querySelectorAll('.ueh-alert').length,"
+      "        (await document.fonts.load('600 16px \"Open Sans\"')).length];");
+  ASSERT_TRUE(started) << lastReply_;
+  EXPECT_EQ(started->at(0).toUtf8(), "true") << lastReply_;
+  EXPECT_EQ(started->at(1).toUtf8(), "home");
+  EXPECT_EQ(started->at(2).toUtf8(), "main");
+  EXPECT_EQ(started->at(3).toUtf8(), "normal");
+  EXPECT_EQ(started->at(4).toUtf8(), "Quorvane");
+  EXPECT_EQ(started->at(5).intReading(), 1);
+  EXPECT_EQ(started->at(6).intReading(), 0);
+  EXPECT_EQ(started->at(7).intReading(), 1);  // the font came from the archive
+
   // A page call resolves with what the native side returns ...
   std::optional<uie::Value> name = eval("return await ScriptOM.appName;");
   ASSERT_TRUE(name) << lastReply_;

@@ -85,7 +85,7 @@ TEST_F(HeadlessTest, MainWindowLoadsFromTheEmbeddedArchive) {
 
 TEST_F(HeadlessTest, TheEmbeddedArchiveHoldsEveryPageFileByteForByte) {
   namespace fs = std::filesystem;
-  const fs::path root = QRV_UI_SOURCE_DIR;
+  const fs::path root = QRV_UI_STAGING_DIR;  // the pages with the packed fonts
   size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (!e.is_regular_file()) continue;
