@@ -33,6 +33,7 @@
 #include "phone/PhoneClient.h"
 #include "phone/PhoneController.h"
 #include "platform/PlatformLinux.h"
+#include "platform/connection/ConnectionManager.h"
 #include "preferences/PreferencesController.h"
 #include "remotefile/RemoteFileManager.h"
 #include "reportissue/ReportIssueController.h"
@@ -203,8 +204,7 @@ bool App::start() {
     return false;
   }
   controllers.startup->start();
-  // The system proxy look-up is not built yet: no proxy.
-  setProxy(std::string());
+  setProxy(configServerProxy());
   runOnUIThread([this] { onStarted(); });
   return true;
 }
@@ -274,6 +274,22 @@ void App::finalize() {
   ::Controllers::UIWindowsController::setCurrent({});
   destroyControllers();
   uiHost_.reset();
+}
+
+std::string App::configServerProxy() {
+  // The look-up reads the "connection" preferences on the calling (UI) thread.
+  ::Connection::ConnectionManager::instance().setSettingsReader([] {
+    ::Connection::ConnectionSettings settings;
+    if (const auto* p = getPreferences()) {
+      settings.proxy_type = p->connection.proxy_type;
+      settings.host = p->connection.host;
+      settings.port = p->connection.port;
+      settings.proxy_login = p->connection.proxy_login;
+      settings.proxy_pass = p->connection.proxy_pass;
+    }
+    return settings;
+  });
+  return ::Connection::getConfigServerProxy(serviceSettings().configServerUrl);
 }
 
 void App::setProxy(const std::string& proxy) {

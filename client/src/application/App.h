@@ -174,6 +174,9 @@ class App : public IApplication, public IPC::UniqueInstance, public IPC::UniqueI
   bool start() override;
   bool stop() override;
   void setProxy(const std::string& proxy) override;
+  // The proxy for the configuration server ("address:port", empty for none),
+  // from the user's preference or the desktop's settings.
+  static std::string configServerProxy();
   void setCaptureMethod(const std::string& method) override;
   tb::capture::SILConfig* getSharedItemsConfig(bool current, int monitor) override;
   Utils::Version getVersion() const override { return version_; }

@@ -15,6 +15,8 @@
 #include "application/App.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
+#include "application/ProcessValues.h"
+#include "application/ServiceSettings.h"
 #include "application/StartupController.h"
 #include "application/TBService.h"
 #include "capture/ScreenCapture.h"
@@ -175,8 +177,13 @@ TEST(AppLifecycle, PrimaryStartsRunsItsLoopClosesAndStopsInOrder) {
     qrv_test::ScopedCapture log;
     App& app = App::instance();
     app.init();
+    // The desktop's proxy (here the environment's) reaches the SDK at start.
+    ::setenv("http_proxy", "http://127.0.0.1:3128/", 1);
     ASSERT_TRUE(app.start());
     const App::Controllers& c = app.controllers;
+    EXPECT_EQ(processProxyAddress, "127.0.0.1:3128");
+    EXPECT_TRUE(log->contains("ConnectionManager::FindProxy for: " +
+                              Application::serviceSettings().configServerUrl));
 
     // Team chat waits for the first pass of the task list.
     EXPECT_FALSE(c.teamChat->clientStarted());
