@@ -55,6 +55,7 @@ MessageQueue::MessageQueue(std::string name, MessageQueueLimits limits)
 MessageQueue::~MessageQueue() {
   if (worker_) {
     running_ = false;
+    wakeReceiver();
     worker_->stop(true);
     worker_.reset();
   }
@@ -91,6 +92,18 @@ void MessageQueue::startReceiving() {
   boost::asio::post(worker_->m_ioService, [this] { receiveLoop(); });
 }
 
+// The receiver sleeps in a blocking receive (no polling while idle), so a
+// stop has to wake it: an empty message of the highest priority, put in
+// without waiting. When the queue is full the receiver is not asleep and sees
+// the stop on its next turn anyway.
+void MessageQueue::wakeReceiver() {
+  try {
+    impl_->queue->try_send("", 0, kWakePriority);
+  } catch (const bip::interprocess_exception& e) {
+    LOG_FLT("[MessageQueue] Couldn't wake the receiver of %s %s", name_.c_str(), e.what());
+  }
+}
+
 void MessageQueue::receiveLoop() {
   bip::message_queue& queue = *impl_->queue;
   try {
@@ -98,9 +111,10 @@ void MessageQueue::receiveLoop() {
     while (running_) {
       bip::message_queue::size_type received = 0;
       unsigned int priority = 0;
-      if (!queue.timed_receive(buffer.data(), buffer.size(), received, priority,
-                               deadlineAfter(limits_.receiveTimeout)))
-        continue;
+      queue.receive(buffer.data(), buffer.size(), received, priority);
+      // Whatever woke us after a stop (the wake-up or a late text) is not
+      // handed on: the owner is tearing the listener down.
+      if (!running_) break;
       const std::string text(buffer.data(), received);
       {
         std::lock_guard lock(listenerLock_);

@@ -26,7 +26,8 @@ struct MessageQueueLimits {
   size_t maxMessageSize = 65535;
   // Texts the queue holds before a sender has to wait.
   size_t maxMessages = 8;
-  // How long the receiver waits per turn; also how late it notices a stop.
+  // Not used by the receiver any more: it blocks until a text arrives and a
+  // stop wakes it at once. Kept so that callers that set it still build.
   std::chrono::milliseconds receiveTimeout{1000};
   // How long a sender waits for room in a full queue before giving up.
   std::chrono::milliseconds sendTimeout{1000};
@@ -42,8 +43,8 @@ struct MessageQueueLimits {
 class MessageQueue {
  public:
   MessageQueue(std::string name, MessageQueueLimits limits = {});
-  // Stops and joins the worker (within one receive timeout) and removes the
-  // queue when this object created it.
+  // Stops the worker, wakes its blocked receive and joins it, then removes
+  // the queue when this object created it.
   ~MessageQueue();
   MessageQueue(const MessageQueue&) = delete;
   MessageQueue& operator=(const MessageQueue&) = delete;
@@ -66,6 +67,9 @@ class MessageQueue {
   struct Impl;
 
   void receiveLoop();
+  void wakeReceiver();
+  // Above what senders use (0), so the wake-up is taken before queued texts.
+  static constexpr unsigned int kWakePriority = 1;
   std::string forLog(const std::string& text) const;
 
   const std::string name_;
