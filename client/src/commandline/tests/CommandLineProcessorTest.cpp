@@ -221,7 +221,8 @@ TEST_F(CommandLineProcessorTest, SharedConfigurationHostsWithItsTokensOrJoinsIts
   };
   web::SharedConfig tokens;
   tokens.subscription_id = "s";
-  tokens.v4 = {"access", "refresh"};
+  tokens.v4.access_token = "access";
+  tokens.v4.refresh_token = "refresh";
   tokens.original_site = "acme";
   tokens.locale = "de";
   web::SharedConfig join;

@@ -146,7 +146,9 @@ TEST_F(ServiceTest, EveryCallDeliversItsRecordOnTheUiThread) {
     p.subscriptionId = sub->id;
     p.body = R"({"first_name":"Dana"})";
     auto updated = ok<web::Subscription>([&](auto cb) { facade.updateSubscription(p, cb); }, "updateSubscription");
-    if (updated) EXPECT_EQ(updated->first_name, "Dana");
+    if (updated) {
+      EXPECT_EQ(updated->first_name, "Dana");
+    }
   }
   ok<web::Equipment>([&](auto cb) { facade.getEquipment({}, cb); }, "getEquipment");
   {
@@ -155,7 +157,9 @@ TEST_F(ServiceTest, EveryCallDeliversItsRecordOnTheUiThread) {
     p.guid = "guid-1";
     p.subscriptionId = sub->id;
     auto bound = ok<web::PhoneNumberBinding>([&](auto cb) { facade.bindPhoneNumber(p, cb); }, "bindPhoneNumber");
-    if (bound) EXPECT_FALSE(bound->redirect_did.empty());
+    if (bound) {
+      EXPECT_FALSE(bound->redirect_did.empty());
+    }
   }
   {
     tb::web::SubscriptionsAvatarsParameters p;
@@ -165,7 +169,9 @@ TEST_F(ServiceTest, EveryCallDeliversItsRecordOnTheUiThread) {
   ok<web::User>([&](auto cb) { facade.getUser({}, cb); }, "getUser");
   auto code = ok<web::CountryCode>([&](auto cb) { facade.getCountryCode(true, cb); }, "getCountryCode");
   auto same = ok<web::CountryCode>([&](auto cb) { facade.getCountryCode(false, cb); }, "getCountryCode");
-  if (code && same) EXPECT_EQ(code->country_code, same->country_code);
+  if (code && same) {
+    EXPECT_EQ(code->country_code, same->country_code);
+  }
   {
     tb::web::InvitationParameters p;
     p.subscriptionId = sub->id;
@@ -261,7 +267,9 @@ TEST_F(ServiceTest, EveryCallDeliversItsRecordOnTheUiThread) {
     p.email = "new@quorvane.test";
     p.password = "new-password";
     auto created = ok<web::CreateSubscription>([&](auto cb) { facade.signup(p, cb); }, "signup");
-    if (created) EXPECT_EQ(created->subscription.email, "new@quorvane.test");
+    if (created) {
+      EXPECT_EQ(created->subscription.email, "new@quorvane.test");
+    }
   }
   EXPECT_EQ(std::count(events.begin(), events.end(), "tokens"), 0);
 }
