@@ -562,7 +562,7 @@ TEST_F(GtkWindowTest, PagePowersServeOnlyWhatTheirCallersNeed) {
     std::string title;
     bool transient = false;
     int stage = 0;
-  } dialog{&events, page->window(), chosen.string()};
+  } dialog{&events, page->window(), chosen.string(), {}};
   const guint watcher = g_timeout_add(
       20,
       [](gpointer p) -> gboolean {
