@@ -16,6 +16,7 @@
 #include "common/Buffer.h"
 #include "common/EventLoop.h"
 #include "common/IOStream.h"
+#include "../client/libs/qrv_sdk/engine/3p/zorrel/common/tests/SocketlessStream.h"
 #include "libws2sip/protocols/WebSocket.h"
 
 namespace beast = boost::beast;
@@ -43,22 +44,9 @@ class Socket : public Protocols::WEBSocket {
 
 // Reads are served by feed(); of the buffers sent, the last one is kept
 // while keepSent is set, and all are released.
-class MemStream : public ASIO::IOStream {
+class MemStream : public qrv_test::SocketlessStream {
  public:
-  MemStream(ASIO::EventLoop& loop, Protocols::IProtocol* p) : IOStream("Bench", p), m_loop(loop) {}
-  std::string getLocalAddress() override { return ""; }
-  std::string getRemoteAddress() override { return ""; }
-  void setIOTimeOut(uint32_t, uint32_t) override {}
-  uint32_t getIOTimeOutSec() override { return 0; }
-  void setNoDelay(bool) override {}
-  void setSysSNDBuf(int32_t) override {}
-  int32_t getSysSNDBuf() override { return 0; }
-  void setSysRCVBuf(int32_t) override {}
-  int32_t getSysRCVBuf() override { return 0; }
-  bool isSendQueueEmpty() override { return true; }
-  uint32_t getSendQueueCount() override { return 0; }
-  uint32_t getSendQueueSize() override { return 0; }
-  ASIO::EventLoop& getEventLoop() override { return m_loop; }
+  MemStream(ASIO::EventLoop& loop, Protocols::IProtocol* p) : SocketlessStream(loop, "Bench", p) {}
   void requestData(uint8_t* buffer, uint32_t size) override {
     m_request = buffer;
     m_size = size;
@@ -85,7 +73,6 @@ class MemStream : public ASIO::IOStream {
   uint64_t bytesSent = 0;
 
  private:
-  ASIO::EventLoop& m_loop;
   uint8_t* m_request = nullptr;
   uint32_t m_size = 0;
 };

@@ -10,6 +10,7 @@
 #include "common/Buffer.h"
 #include "common/EventLoop.h"
 #include "common/IOStream.h"
+#include "../../client/libs/qrv_sdk/engine/3p/zorrel/common/tests/SocketlessStream.h"
 #include "libws2sip/protocols/WebSocket.h"
 #include "support/QuietLog.h"
 
@@ -36,22 +37,9 @@ class Socket : public Protocols::WEBSocket {
 
 // A stream without a socket: reads are served from the input, writes are
 // dropped.
-class MemStream : public ASIO::IOStream {
+class MemStream : public qrv_test::SocketlessStream {
  public:
-  MemStream(ASIO::EventLoop& loop, Protocols::IProtocol* p) : IOStream("Fuzz", p), m_loop(loop) {}
-  std::string getLocalAddress() override { return ""; }
-  std::string getRemoteAddress() override { return ""; }
-  void setIOTimeOut(uint32_t, uint32_t) override {}
-  uint32_t getIOTimeOutSec() override { return 0; }
-  void setNoDelay(bool) override {}
-  void setSysSNDBuf(int32_t) override {}
-  int32_t getSysSNDBuf() override { return 0; }
-  void setSysRCVBuf(int32_t) override {}
-  int32_t getSysRCVBuf() override { return 0; }
-  bool isSendQueueEmpty() override { return true; }
-  uint32_t getSendQueueCount() override { return 0; }
-  uint32_t getSendQueueSize() override { return 0; }
-  ASIO::EventLoop& getEventLoop() override { return m_loop; }
+  MemStream(ASIO::EventLoop& loop, Protocols::IProtocol* p) : SocketlessStream(loop, "Fuzz", p) {}
   void requestData(uint8_t* buffer, uint32_t size) override {
     m_request = buffer;
     m_size = size;
@@ -76,7 +64,6 @@ class MemStream : public ASIO::IOStream {
   }
 
  private:
-  ASIO::EventLoop& m_loop;
   uint8_t* m_request = nullptr;
   uint32_t m_size = 0;
 };

@@ -14,13 +14,14 @@
 #include "common/EventLoop.h"
 #include "common/IOError.h"
 #include "common/IOStream.h"
+#include "SocketlessStream.h"
 
 namespace ws_test {
 
-class PipeStream : public ASIO::IOStream {
+class PipeStream : public qrv_test::SocketlessStream {
  public:
   PipeStream(ASIO::EventLoop& loop, Protocols::IProtocol* protocol, const char* name)
-      : IOStream(name, protocol), m_loop(loop) {}
+      : SocketlessStream(loop, name, protocol) {}
 
   static void join(const std::shared_ptr<PipeStream>& a, const std::shared_ptr<PipeStream>& b) {
     a->m_peer = b;
@@ -30,17 +31,6 @@ class PipeStream : public ASIO::IOStream {
 
   std::string getLocalAddress() override { return "pipe"; }
   std::string getRemoteAddress() override { return "pipe"; }
-  void setIOTimeOut(uint32_t, uint32_t) override {}
-  uint32_t getIOTimeOutSec() override { return 0; }
-  void setNoDelay(bool) override {}
-  void setSysSNDBuf(int32_t) override {}
-  int32_t getSysSNDBuf() override { return 0; }
-  void setSysRCVBuf(int32_t) override {}
-  int32_t getSysRCVBuf() override { return 0; }
-  bool isSendQueueEmpty() override { return true; }
-  uint32_t getSendQueueCount() override { return 0; }
-  uint32_t getSendQueueSize() override { return 0; }
-  ASIO::EventLoop& getEventLoop() override { return m_loop; }
 
   void requestData(uint8_t* buffer, uint32_t size) override {
     m_request = buffer;
@@ -100,7 +90,6 @@ class PipeStream : public ASIO::IOStream {
   std::string lastError;
 
  private:
-  ASIO::EventLoop& m_loop;
   std::weak_ptr<PipeStream> m_peer;
   std::string m_inbound;
   uint8_t* m_request = nullptr;
