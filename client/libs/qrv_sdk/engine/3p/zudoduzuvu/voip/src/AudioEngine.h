@@ -21,6 +21,8 @@ class AudioEngine {
     virtual void onSpeakers(const std::map<uint32_t, uint32_t>& levels) { (void)levels; }
     virtual void onSpeechLevels(int32_t a, int32_t b) { (void)a, (void)b; }
     virtual void onDeviceVolumes(int32_t a, int32_t b) { (void)a, (void)b; }
+    // An event of the session's voice channel (0 ringing, 1 busy time-out).
+    virtual void onAudioEvent(int32_t value) { (void)value; }
   };
 
   explicit AudioEngine(std::shared_ptr<VoIPSession> session) : m_session(std::move(session)) {}
@@ -37,6 +39,12 @@ class AudioEngine {
   void clearCurrentAudioCodec() { m_currentCodec = -1; }
   int32_t currentAudioCodec() const { return m_currentCodec; }
   void setAudioCodecMode(int32_t codec) { setCurrentAudioCodec(codec); }
+
+  // The media dispatcher's level poll reads these switches.
+  void setSpeechLevelsReport(bool on) { m_speechLevelsReport = on; }
+  bool speechLevelsReport() const { return m_speechLevelsReport; }
+  void setDeviceVolumesReport(bool on) { m_deviceVolumesReport = on; }
+  bool deviceVolumesReport() const { return m_deviceVolumesReport; }
 
   // Active speakers are reported only once asked for.
   void setSpeakersReport(bool on);
@@ -57,6 +65,8 @@ class AudioEngine {
   bool m_welcomePrompt = true;
   bool m_allPrompts = true;
   int32_t m_currentCodec = -1;
+  bool m_speechLevelsReport = false;
+  bool m_deviceVolumesReport = false;
 };
 
 }  // namespace gn

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "voip/vie/ViEEngine.h"
 
@@ -17,9 +19,22 @@ class VoIPSession;
 
 class VideoEngine {
  public:
+  // The meeting client's receiver of the call's video events; the media
+  // dispatcher calls it on the VoIP service's loop.
   class Agent {
    public:
     virtual ~Agent() = default;
+    virtual void onRenderStreamsChanged(const ViE::Streams& streams, int32_t count) { (void)streams, (void)count; }
+    virtual void onFlowChanged(int32_t enabled) { (void)enabled; }
+    virtual void onLayoutChanged(int32_t layout, const std::vector<uint32_t>& presenters, int32_t count) {
+      (void)layout, (void)presenters, (void)count;
+    }
+    virtual void onPresentersStackChanged(int32_t layout, int32_t size) { (void)layout, (void)size; }
+    virtual void onRewindStopped() {}
+    virtual void onOveruseChanged(int32_t level) { (void)level; }
+    virtual void onCaptureStatus(const ViE::Device& device, const ViE::VideoFormat& format, int32_t success) {
+      (void)device, (void)format, (void)success;
+    }
   };
 
   struct Settings {

@@ -70,6 +70,9 @@ class Engine {
   virtual void setActivated(bool activated) = 0;
   // Null when the engine is not running.
   virtual std::shared_ptr<Channel> createChannel() = 0;
+  // Device volumes, 0 to 255; read by the media dispatcher's level poll.
+  virtual int32_t playoutVolume() const { return 0; }
+  virtual int32_t recordVolume() const { return 0; }
   // Called once by destroy before the engine is released.
   virtual void stop() {}
 
