@@ -69,8 +69,10 @@ std::vector<Device> DeviceManager::devices(bool playout) const {
   for (int32_t i = 0; i < count; ++i) {
     char name[webrtc::kAdmMaxDeviceNameSize] = {};
     char guid[webrtc::kAdmMaxGuidSize] = {};
-    playout ? m_module->PlayoutDeviceName(static_cast<uint16_t>(i), name, guid)
-            : m_module->RecordingDeviceName(static_cast<uint16_t>(i), name, guid);
+    int32_t rc = playout ? m_module->PlayoutDeviceName(static_cast<uint16_t>(i), name, guid)
+                         : m_module->RecordingDeviceName(static_cast<uint16_t>(i), name, guid);
+    // A device that went away since the count was read is left out.
+    if (rc != 0) continue;
     if (i == d)
       list.insert(list.begin(), Device(name, guid));
     else
