@@ -512,7 +512,7 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
   }
 
   std::mutex m_lock;
-  bool m_initialized = false;
+  std::atomic<bool> m_initialized{false};
   pa_threaded_mainloop* m_loop = nullptr;
   pa_context* m_context = nullptr;
   Direction m_play;

@@ -4,6 +4,8 @@
 #include "voe/DeviceManager.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -198,6 +200,26 @@ TEST_F(PulseDeviceManager, ToneThroughANullSinkComesBackFromItsMicrophone) {
     EXPECT_TRUE(qrv_test::toneAt(part, 1, 1000, rate, {800, 900, 950, 1050, 1100, 2000}));
     EXPECT_NEAR(qrv_test::rms(part, 1), 0.5 * 32767 / std::sqrt(2.0), 0.5 * 32767 * 0.1);
   }  // the manager stops both directions and unregisters the transport
+}
+
+TEST(PulseAudioModule, UnreachableServerLeavesAnEmptyManager) {
+  gn::VoE::setAudioLayer({});
+  char pattern[] = "/tmp/qrv-nopulse-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  ::setenv("PULSE_SERVER", (std::string("unix:") + pattern + "/native").c_str(), 1);
+  {
+    qrv_test::ScopedCapture log(Log::FLT);
+    DeviceManager dm;
+    ASSERT_TRUE(dm.module());
+    EXPECT_TRUE(log->contains("AudioDeviceModule initialization error"));
+    EXPECT_TRUE(dm.playoutDevices().empty());
+    EXPECT_TRUE(dm.recordDevices().empty());
+    EXPECT_EQ(dm.speakerVolume(), 0u);
+    dm.setPlayoutDevice(0, true);
+    EXPECT_FALSE(dm.module()->Playing());
+  }
+  ::unsetenv("PULSE_SERVER");
+  ::rmdir(pattern);
 }
 
 // A module whose devices, default and volume range a test sets.
