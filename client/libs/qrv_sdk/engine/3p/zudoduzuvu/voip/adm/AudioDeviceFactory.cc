@@ -1,16 +1,16 @@
 #include "adm/AudioDeviceFactory.h"
 
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <mutex>
-
 #include <unistd.h>
 
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
 #include "adm/AudioLayer.h"
-#include "common/Logger.h"
 #include "api/make_ref_counted.h"
 #include "api/task_queue/default_task_queue_factory.h"
+#include "common/Logger.h"
 #include "modules/audio_device/include/test_audio_device.h"
 #include "voe/WebRtcSetup.h"
 
@@ -25,7 +25,8 @@ AudioLayerSetting g_setting;  // guarded by g_lock
 // The test modules keep a pointer to their task-queue factory, so it lives
 // for the whole process.
 webrtc::TaskQueueFactory* taskQueueFactory() {
-  static std::unique_ptr<webrtc::TaskQueueFactory> factory = webrtc::CreateDefaultTaskQueueFactory();
+  static std::unique_ptr<webrtc::TaskQueueFactory> factory =
+      webrtc::CreateDefaultTaskQueueFactory();
   return factory.get();
 }
 
@@ -74,14 +75,20 @@ class TestLayerModule : public webrtc::AudioDeviceModule {
   int32_t SetRecordingDevice(uint16_t index) override { return valid(m_recGuid, index) ? 0 : -1; }
   int32_t SetRecordingDevice(WindowsDeviceType) override { return m_recGuid.empty() ? -1 : 0; }
 
-  int32_t ActiveAudioLayer(AudioLayer* audioLayer) const override { return m_inner->ActiveAudioLayer(audioLayer); }
+  int32_t ActiveAudioLayer(AudioLayer* audioLayer) const override {
+    return m_inner->ActiveAudioLayer(audioLayer);
+  }
   int32_t Init() override { return m_inner->Init(); }
   int32_t Terminate() override { return m_inner->Terminate(); }
   bool Initialized() const override { return m_inner->Initialized(); }
-  int32_t PlayoutIsAvailable(bool* available) override { return m_inner->PlayoutIsAvailable(available); }
+  int32_t PlayoutIsAvailable(bool* available) override {
+    return m_inner->PlayoutIsAvailable(available);
+  }
   int32_t InitPlayout() override { return m_inner->InitPlayout(); }
   bool PlayoutIsInitialized() const override { return m_inner->PlayoutIsInitialized(); }
-  int32_t RecordingIsAvailable(bool* available) override { return m_inner->RecordingIsAvailable(available); }
+  int32_t RecordingIsAvailable(bool* available) override {
+    return m_inner->RecordingIsAvailable(available);
+  }
   int32_t InitRecording() override { return m_inner->InitRecording(); }
   bool RecordingIsInitialized() const override { return m_inner->RecordingIsInitialized(); }
   int32_t StartPlayout() override { return m_inner->StartPlayout(); }
@@ -94,28 +101,54 @@ class TestLayerModule : public webrtc::AudioDeviceModule {
   bool SpeakerIsInitialized() const override { return m_inner->SpeakerIsInitialized(); }
   int32_t InitMicrophone() override { return m_inner->InitMicrophone(); }
   bool MicrophoneIsInitialized() const override { return m_inner->MicrophoneIsInitialized(); }
-  int32_t SpeakerVolumeIsAvailable(bool* available) override { return m_inner->SpeakerVolumeIsAvailable(available); }
+  int32_t SpeakerVolumeIsAvailable(bool* available) override {
+    return m_inner->SpeakerVolumeIsAvailable(available);
+  }
   int32_t SetSpeakerVolume(uint32_t volume) override { return m_inner->SetSpeakerVolume(volume); }
   int32_t SpeakerVolume(uint32_t* volume) const override { return m_inner->SpeakerVolume(volume); }
-  int32_t MaxSpeakerVolume(uint32_t* maxVolume) const override { return m_inner->MaxSpeakerVolume(maxVolume); }
-  int32_t MinSpeakerVolume(uint32_t* minVolume) const override { return m_inner->MinSpeakerVolume(minVolume); }
-  int32_t MicrophoneVolumeIsAvailable(bool* available) override { return m_inner->MicrophoneVolumeIsAvailable(available); }
-  int32_t SetMicrophoneVolume(uint32_t volume) override { return m_inner->SetMicrophoneVolume(volume); }
-  int32_t MicrophoneVolume(uint32_t* volume) const override { return m_inner->MicrophoneVolume(volume); }
-  int32_t MaxMicrophoneVolume(uint32_t* maxVolume) const override { return m_inner->MaxMicrophoneVolume(maxVolume); }
-  int32_t MinMicrophoneVolume(uint32_t* minVolume) const override { return m_inner->MinMicrophoneVolume(minVolume); }
-  int32_t SpeakerMuteIsAvailable(bool* available) override { return m_inner->SpeakerMuteIsAvailable(available); }
+  int32_t MaxSpeakerVolume(uint32_t* maxVolume) const override {
+    return m_inner->MaxSpeakerVolume(maxVolume);
+  }
+  int32_t MinSpeakerVolume(uint32_t* minVolume) const override {
+    return m_inner->MinSpeakerVolume(minVolume);
+  }
+  int32_t MicrophoneVolumeIsAvailable(bool* available) override {
+    return m_inner->MicrophoneVolumeIsAvailable(available);
+  }
+  int32_t SetMicrophoneVolume(uint32_t volume) override {
+    return m_inner->SetMicrophoneVolume(volume);
+  }
+  int32_t MicrophoneVolume(uint32_t* volume) const override {
+    return m_inner->MicrophoneVolume(volume);
+  }
+  int32_t MaxMicrophoneVolume(uint32_t* maxVolume) const override {
+    return m_inner->MaxMicrophoneVolume(maxVolume);
+  }
+  int32_t MinMicrophoneVolume(uint32_t* minVolume) const override {
+    return m_inner->MinMicrophoneVolume(minVolume);
+  }
+  int32_t SpeakerMuteIsAvailable(bool* available) override {
+    return m_inner->SpeakerMuteIsAvailable(available);
+  }
   int32_t SetSpeakerMute(bool enable) override { return m_inner->SetSpeakerMute(enable); }
   int32_t SpeakerMute(bool* enabled) const override { return m_inner->SpeakerMute(enabled); }
-  int32_t MicrophoneMuteIsAvailable(bool* available) override { return m_inner->MicrophoneMuteIsAvailable(available); }
+  int32_t MicrophoneMuteIsAvailable(bool* available) override {
+    return m_inner->MicrophoneMuteIsAvailable(available);
+  }
   int32_t SetMicrophoneMute(bool enable) override { return m_inner->SetMicrophoneMute(enable); }
   int32_t MicrophoneMute(bool* enabled) const override { return m_inner->MicrophoneMute(enabled); }
-  int32_t StereoPlayoutIsAvailable(bool* available) const override { return m_inner->StereoPlayoutIsAvailable(available); }
+  int32_t StereoPlayoutIsAvailable(bool* available) const override {
+    return m_inner->StereoPlayoutIsAvailable(available);
+  }
   int32_t SetStereoPlayout(bool enable) override { return m_inner->SetStereoPlayout(enable); }
   int32_t StereoPlayout(bool* enabled) const override { return m_inner->StereoPlayout(enabled); }
-  int32_t StereoRecordingIsAvailable(bool* available) const override { return m_inner->StereoRecordingIsAvailable(available); }
+  int32_t StereoRecordingIsAvailable(bool* available) const override {
+    return m_inner->StereoRecordingIsAvailable(available);
+  }
   int32_t SetStereoRecording(bool enable) override { return m_inner->SetStereoRecording(enable); }
-  int32_t StereoRecording(bool* enabled) const override { return m_inner->StereoRecording(enabled); }
+  int32_t StereoRecording(bool* enabled) const override {
+    return m_inner->StereoRecording(enabled);
+  }
   int32_t PlayoutDelay(uint16_t* delayMS) const override { return m_inner->PlayoutDelay(delayMS); }
   bool BuiltInAECIsAvailable() const override { return m_inner->BuiltInAECIsAvailable(); }
   bool BuiltInAGCIsAvailable() const override { return m_inner->BuiltInAGCIsAvailable(); }

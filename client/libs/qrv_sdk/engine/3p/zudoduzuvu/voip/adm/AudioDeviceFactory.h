@@ -2,10 +2,9 @@
 // AudioLayer.h). Returns an empty pointer when the module cannot be made.
 #pragma once
 
-#include "voe/WebRtcGuard.h"
-
 #include "api/scoped_refptr.h"
 #include "modules/audio_device/include/audio_device.h"
+#include "voe/WebRtcGuard.h"
 
 namespace gn {
 namespace VoE {

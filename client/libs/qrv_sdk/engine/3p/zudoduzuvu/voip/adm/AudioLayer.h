@@ -16,8 +16,8 @@ struct AudioLayerSetting {
   enum Kind { kPulseAudio, kNull, kWavFile };
 
   Kind kind = kPulseAudio;
-  std::string wavInput;   // kWavFile: the microphone's file (mono or stereo PCM)
-  std::string wavOutput;  // kWavFile: where playout is written
+  std::string wavInput;       // kWavFile: the microphone's file (mono or stereo PCM)
+  std::string wavOutput;      // kWavFile: where playout is written
   int wavOutputRate = 48000;  // Hz
 };
 

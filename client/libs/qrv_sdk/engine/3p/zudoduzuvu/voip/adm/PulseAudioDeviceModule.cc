@@ -9,8 +9,6 @@
 // Threads: the control operations may come from any thread and are serialised
 // by m_lock; the transport pointer is read by the stream threads under
 // m_transportLock.
-#include "adm/AudioDeviceFactory.h"
-
 #include <pulse/error.h>
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
@@ -25,6 +23,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "adm/AudioDeviceFactory.h"
 #include "api/make_ref_counted.h"
 #include "common/Logger.h"
 
@@ -34,14 +33,14 @@ namespace VoE {
 namespace {
 
 constexpr uint16_t kDefaultIndex = 0xFFFF;
-constexpr uint32_t kRate = 48000;               // Hz, both directions
-constexpr size_t kFrames10ms = kRate / 100;     // per channel
+constexpr uint32_t kRate = 48000;            // Hz, both directions
+constexpr size_t kFrames10ms = kRate / 100;  // per channel
 
 struct PaDevice {
   std::string name;         // PulseAudio's name: our guid
   std::string description;  // our friendly name
   uint32_t channels = 0;
-  pa_volume_t volume = 0;   // the highest channel volume
+  pa_volume_t volume = 0;  // the highest channel volume
 };
 
 void copyText(char* out, size_t size, const std::string& text) {
@@ -92,8 +91,10 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
     while (ok) {
       pa_context_state_t state = pa_context_get_state(m_context);
       if (state == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(state)) ok = false;
-      else pa_threaded_mainloop_wait(m_loop);
+      if (!PA_CONTEXT_IS_GOOD(state))
+        ok = false;
+      else
+        pa_threaded_mainloop_wait(m_loop);
     }
     pa_threaded_mainloop_unlock(m_loop);
     if (!ok) {
@@ -389,10 +390,9 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
     attr.minreq = block;
     attr.fragsize = block;  // recording delivers 10 ms fragments
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "Quorvane", kind,
-                                      dir.device.empty() ? nullptr : dir.device.c_str(),
-                                      kind == PA_STREAM_PLAYBACK ? "playout" : "recording", &spec,
-                                      nullptr, &attr, &error);
+    pa_simple* stream = pa_simple_new(
+        nullptr, "Quorvane", kind, dir.device.empty() ? nullptr : dir.device.c_str(),
+        kind == PA_STREAM_PLAYBACK ? "playout" : "recording", &spec, nullptr, &attr, &error);
     if (!stream) {
       LOG_FLT("PulseAudio: cannot open the %s stream (%s)",
               kind == PA_STREAM_PLAYBACK ? "playout" : "recording", pa_strerror(error));
@@ -442,7 +442,8 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
         break;
       }
       pa_usec_t latency = pa_simple_get_latency(m_playStream, &error);
-      if (latency != static_cast<pa_usec_t>(-1)) m_playDelayMs = static_cast<uint32_t>(latency / 1000);
+      if (latency != static_cast<pa_usec_t>(-1))
+        m_playDelayMs = static_cast<uint32_t>(latency / 1000);
     }
   }
 
@@ -461,8 +462,8 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
       uint32_t newLevel = 0;
       std::lock_guard<std::mutex> guard(m_transportLock);
       if (m_transport)
-        m_transport->RecordedDataIsAvailable(block.data(), kFrames10ms, channels * 2, channels, kRate,
-                                             delayMs, 0, 0, false, newLevel);
+        m_transport->RecordedDataIsAvailable(block.data(), kFrames10ms, channels * 2, channels,
+                                             kRate, delayMs, 0, 0, false, newLevel);
     }
   }
 
@@ -504,9 +505,9 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
       pa_threaded_mainloop_signal(r->self->m_loop, 0);
     };
     bool issued = query([&] {
-      return speaker ? pa_context_set_sink_volume_by_name(m_context, device.c_str(), &cv, done, &req)
-                     : pa_context_set_source_volume_by_name(m_context, device.c_str(), &cv, done,
-                                                            &req);
+      return speaker
+                 ? pa_context_set_sink_volume_by_name(m_context, device.c_str(), &cv, done, &req)
+                 : pa_context_set_source_volume_by_name(m_context, device.c_str(), &cv, done, &req);
     });
     return issued && req.success ? 0 : -1;
   }

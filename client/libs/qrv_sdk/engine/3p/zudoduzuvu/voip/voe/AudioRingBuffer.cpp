@@ -36,7 +36,8 @@ uint32_t ringRead(RingBufferCore* core, void* destination, uint32_t count) {
   uint32_t start = core->readIndex & core->smallMask;
   uint32_t first = std::min(count, core->count - start);  // up to the end of storage
   auto* out = static_cast<uint8_t*>(destination);
-  std::memcpy(out, core->data + size_t(start) * core->elementSize, size_t(first) * core->elementSize);
+  std::memcpy(out, core->data + size_t(start) * core->elementSize,
+              size_t(first) * core->elementSize);
   if (count > first)
     std::memcpy(out + size_t(first) * core->elementSize, core->data,
                 size_t(count - first) * core->elementSize);
@@ -49,7 +50,8 @@ uint32_t ringWrite(RingBufferCore* core, const void* source, uint32_t count) {
   uint32_t start = core->writeIndex & core->smallMask;
   uint32_t first = std::min(count, core->count - start);
   auto* in = static_cast<const uint8_t*>(source);
-  std::memcpy(core->data + size_t(start) * core->elementSize, in, size_t(first) * core->elementSize);
+  std::memcpy(core->data + size_t(start) * core->elementSize, in,
+              size_t(first) * core->elementSize);
   if (count > first)
     std::memcpy(core->data, in + size_t(first) * core->elementSize,
                 size_t(count - first) * core->elementSize);
@@ -87,8 +89,8 @@ void AudioRingBuffer::init(uint32_t capacityFrames, uint32_t frameBytes) {
 
 void AudioRingBuffer::write(const void* data, uint32_t frames) {
   if (frames > m_capacity) {
-    LOG_FLT("AudioRingBuffer::write() trying to write more than buffer capacity (%u/%u)", m_capacity,
-            frames);
+    LOG_FLT("AudioRingBuffer::write() trying to write more than buffer capacity (%u/%u)",
+            m_capacity, frames);
     return;
   }
   if (ringWriteAvailable(&m_core) < frames) ringFlush(&m_core);

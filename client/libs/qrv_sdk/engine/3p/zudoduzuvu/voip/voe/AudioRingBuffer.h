@@ -18,8 +18,8 @@ struct RingBufferCore {
   uint32_t count = 0;  // elements, a power of two
   uint32_t writeIndex = 0;
   uint32_t readIndex = 0;
-  uint32_t bigMask = 0;    // 2 x count - 1
-  uint32_t smallMask = 0;  // count - 1
+  uint32_t bigMask = 0;      // 2 x count - 1
+  uint32_t smallMask = 0;    // count - 1
   uint32_t elementSize = 0;  // bytes
   uint8_t* data = nullptr;   // count x elementSize bytes, owned by the caller
 };

@@ -10,14 +10,13 @@
 // Threads: takes no locks; its owners use it from the voice engine's loop.
 #pragma once
 
-#include "voe/WebRtcGuard.h"
-
 #include <cstdint>
 #include <vector>
 
 #include "api/scoped_refptr.h"
 #include "modules/audio_device/include/audio_device.h"
 #include "voe/VoETypes.h"
+#include "voe/WebRtcGuard.h"
 
 namespace gn {
 namespace VoE {

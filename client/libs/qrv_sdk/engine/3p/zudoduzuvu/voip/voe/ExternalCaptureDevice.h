@@ -6,11 +6,10 @@
 // capture thread.
 #pragma once
 
-#include "voe/WebRtcGuard.h"
-
 #include <cstddef>
 
 #include "api/audio/audio_frame.h"
+#include "voe/WebRtcGuard.h"
 
 namespace gn {
 namespace VoE {

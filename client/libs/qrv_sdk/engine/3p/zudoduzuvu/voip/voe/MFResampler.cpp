@@ -47,7 +47,8 @@ MFResampler::~MFResampler() { reset(); }
 
 void MFResampler::init(const Format& input, const Format& output) {
   reset();
-  if (!supported(input)) fail("failed to set MFResampler input format (", RESAMPLER_ERR_INVALID_ARG);
+  if (!supported(input))
+    fail("failed to set MFResampler input format (", RESAMPLER_ERR_INVALID_ARG);
   if (!supported(output))
     fail("failed to set MFResampler output format (", RESAMPLER_ERR_INVALID_ARG);
   // Resample the smaller channel count: mix down before, copy up after.
@@ -99,7 +100,8 @@ void MFResampler::push(const void* data, uint32_t frames) {
   }
 
   std::vector<int16_t> converted;
-  convertChannels(resampled.data(), static_cast<uint32_t>(resampled.size() / channels), channels, m_outputChannels, converted);
+  convertChannels(resampled.data(), static_cast<uint32_t>(resampled.size() / channels), channels,
+                  m_outputChannels, converted);
   m_pending.insert(m_pending.end(), converted.begin(), converted.end());
 }
 

@@ -23,9 +23,12 @@ void write(uint32_t level, absl::string_view message) {
 
 uint32_t levelFor(rtc::LoggingSeverity severity) {
   switch (severity) {
-    case rtc::LS_WARNING: return Log::WRN;
-    case rtc::LS_ERROR: return Log::FLT;
-    default: return Log::EVT;
+    case rtc::LS_WARNING:
+      return Log::WRN;
+    case rtc::LS_ERROR:
+      return Log::FLT;
+    default:
+      return Log::EVT;
   }
 }
 
@@ -42,10 +45,14 @@ int32_t Tracer::level() { return g_level.load(); }
 
 rtc::LoggingSeverity Tracer::severityFor(int32_t level) {
   switch (level) {
-    case 0: return rtc::LS_VERBOSE;
-    case 2: return rtc::LS_WARNING;
-    case 3: return rtc::LS_ERROR;
-    default: return rtc::LS_NONE;
+    case 0:
+      return rtc::LS_VERBOSE;
+    case 2:
+      return rtc::LS_WARNING;
+    case 3:
+      return rtc::LS_ERROR;
+    default:
+      return rtc::LS_NONE;
   }
 }
 
@@ -65,8 +72,7 @@ void Tracer::OnLogMessage(const std::string& message, rtc::LoggingSeverity sever
   write(levelFor(severity), message);
 }
 
-void Tracer::OnLogMessage(const std::string& message, rtc::LoggingSeverity severity,
-                          const char*) {
+void Tracer::OnLogMessage(const std::string& message, rtc::LoggingSeverity severity, const char*) {
   write(levelFor(severity), message);
 }
 
@@ -76,8 +82,7 @@ void Tracer::OnLogMessage(absl::string_view message, rtc::LoggingSeverity severi
   write(levelFor(severity), message);
 }
 
-void Tracer::OnLogMessage(absl::string_view message, rtc::LoggingSeverity severity,
-                          const char*) {
+void Tracer::OnLogMessage(absl::string_view message, rtc::LoggingSeverity severity, const char*) {
   write(levelFor(severity), message);
 }
 

@@ -8,12 +8,11 @@
 // list of sinks).
 #pragma once
 
-#include "voe/WebRtcGuard.h"
-
 #include <cstdint>
 #include <string>
 
 #include "rtc_base/logging.h"
+#include "voe/WebRtcGuard.h"
 
 namespace gn {
 namespace VoE {

@@ -1,9 +1,8 @@
 #include "voe/VQEApply.h"
 
-#include "voe/WebRtcGuard.h"
-
 #include "common/Logger.h"
 #include "modules/audio_processing/include/audio_processing.h"
+#include "voe/WebRtcGuard.h"
 
 namespace gn {
 namespace VoE {

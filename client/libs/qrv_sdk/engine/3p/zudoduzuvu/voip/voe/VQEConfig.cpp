@@ -30,15 +30,19 @@ VQEConfig::VQEConfig() { applyEnvironment(); }
 
 bool VQEConfig::readNsLevel(const char* variable) {
   // "level" is the word for high; "high" itself is not recognised.
-  static const std::pair<const char*, NsLevel> kLevels[] = {
-      {"low", kLow}, {"moderate", kModerate}, {"level", kHigh}, {"very_high", kVeryHigh}, {"krisp", kKrisp}};
+  static const std::pair<const char*, NsLevel> kLevels[] = {{"low", kLow},
+                                                            {"moderate", kModerate},
+                                                            {"level", kHigh},
+                                                            {"very_high", kVeryHigh},
+                                                            {"krisp", kKrisp}};
   if (!lookup(variable, kLevels, ns.level)) return false;
   ns.enabled = true;
   return true;
 }
 
 void VQEConfig::applyEnvironment() {
-  static const std::pair<const char*, EcMode> kEcModes[] = {{"conference", kConference}, {"aecm", kAecm}};
+  static const std::pair<const char*, EcMode> kEcModes[] = {{"conference", kConference},
+                                                            {"aecm", kAecm}};
   static const std::pair<const char*, AgcMode> kAgcModes[] = {
       {"analog", kAnalog}, {"digital", kDigital}, {"fixed", kFixed}};
 
@@ -82,20 +86,28 @@ bool VQEConfig::operator!=(const VQEConfig& o) const {
 
 int VQEConfig::toWebRtcAgcMode(AgcMode mode) {
   switch (mode) {
-    case kAnalog: return 0;   // adaptive analog
-    case kDigital: return 1;  // adaptive digital
-    case kFixed: return 2;    // fixed digital
+    case kAnalog:
+      return 0;  // adaptive analog
+    case kDigital:
+      return 1;  // adaptive digital
+    case kFixed:
+      return 2;  // fixed digital
   }
   return -1;
 }
 
 int VQEConfig::toWebRtcNsLevel(NsLevel level) {
   switch (level) {
-    case kLow: return 0;
-    case kModerate: return 1;
-    case kHigh: return 2;
-    case kVeryHigh: return 3;
-    case kKrisp: break;
+    case kLow:
+      return 0;
+    case kModerate:
+      return 1;
+    case kHigh:
+      return 2;
+    case kVeryHigh:
+      return 3;
+    case kKrisp:
+      break;
   }
   return -1;
 }

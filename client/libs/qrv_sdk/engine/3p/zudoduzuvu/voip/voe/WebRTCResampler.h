@@ -5,12 +5,11 @@
 // Threads: one thread uses a resampler.
 #pragma once
 
-#include "voe/WebRtcGuard.h"
-
 #include "api/audio/audio_frame.h"
 #include "common_audio/resampler/include/push_resampler.h"
 #include "voe/AudioResampler.h"
 #include "voe/AudioRingBuffer.h"
+#include "voe/WebRtcGuard.h"
 
 namespace gn {
 namespace VoE {

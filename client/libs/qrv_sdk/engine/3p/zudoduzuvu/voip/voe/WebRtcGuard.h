@@ -1,4 +1,4 @@
-// Included first by every header of ours that wraps the media engine's
+// Included by every header of ours that wraps the media engine's
 // headers. The packaged engine is built with its debug checks on, and several
 // of its classes change layout with NDEBUG: code built with NDEBUG would
 // disagree with the library about object sizes and corrupt memory silently.

@@ -1,11 +1,10 @@
 #include "voe/WebRtcSetup.h"
 
-#include "voe/WebRtcGuard.h"
-
 #include <mutex>
 
 #include "rtc_base/logging.h"
 #include "system_wrappers/include/field_trial.h"
+#include "voe/WebRtcGuard.h"
 
 namespace gn {
 namespace VoE {

@@ -64,7 +64,8 @@ TEST(AudioRingBuffer, OverrunDropsEverythingBufferedAndOversizedDataIsRefused) {
   std::vector<int16_t> big(1000);
   ring.write(big.data(), 1000);
   EXPECT_EQ(ring.readable(), 0u);
-  EXPECT_TRUE(log->contains("AudioRingBuffer::write() trying to write more than buffer capacity (960/1000)"));
+  EXPECT_TRUE(log->contains(
+      "AudioRingBuffer::write() trying to write more than buffer capacity (960/1000)"));
   EXPECT_FALSE(ring.read(big.data(), 961));
   EXPECT_EQ(ring.lastRead(), 0u);
 
@@ -125,7 +126,8 @@ TEST(WebRTCResampler, StereoAt48kToMonoAt16kIn10msBlocks) {
   qrv_test::ScopedCapture log(Log::FLT);
   std::vector<int16_t> big(1000 * 2);
   r.push(big.data(), 1000);
-  EXPECT_TRUE(log->contains("AudioRingBuffer::write() trying to write more than buffer capacity (960/1000)"));
+  EXPECT_TRUE(log->contains(
+      "AudioRingBuffer::write() trying to write more than buffer capacity (960/1000)"));
   EXPECT_FALSE(r.process());
 
   // Half a second of tone comes out at the same frequency.

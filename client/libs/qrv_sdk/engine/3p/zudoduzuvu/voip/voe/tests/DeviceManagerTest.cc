@@ -1,8 +1,6 @@
 // The device manager over our PulseAudio module (against a private daemon
 // with null sinks), over a fake module for the edge cases, and over the null
 // and WAV-file layers.
-#include "voe/DeviceManager.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include "api/make_ref_counted.h"
 #include "common_audio/wav_file.h"
 #include "modules/audio_device/include/audio_device_default.h"
+#include "voe/DeviceManager.h"
 
 namespace {
 
@@ -110,9 +109,9 @@ class PulseDeviceManager : public ::testing::Test {
 TEST_F(PulseDeviceManager, ListsTheDefaultFirstAndTranslatesIndexes) {
   DeviceManager dm;
   ASSERT_TRUE(dm.module());
-  EXPECT_EQ(dm.playoutDevices(), (std::vector<Device>{{"Speaker-B", "spk_b"},
-                                                      {"Speaker-A", "spk_a"},
-                                                      {"Speaker-C", "spk_c"}}));
+  EXPECT_EQ(dm.playoutDevices(),
+            (std::vector<Device>{
+                {"Speaker-B", "spk_b"}, {"Speaker-A", "spk_a"}, {"Speaker-C", "spk_c"}}));
   // Sinks' monitors are not microphones.
   EXPECT_EQ(dm.recordDevices(), (std::vector<Device>{{"Speaker-B-Mic", "spk_b_mic"},
                                                      {"Speaker-A-Mic", "spk_a_mic"},

@@ -109,10 +109,21 @@ PulseDaemon::PulseDaemon(const std::vector<Sink>& sinks, size_t defaultSink) {
 
 PulseDaemon::~PulseDaemon() {
   ::unsetenv("PULSE_SERVER");
+  ::unsetenv("PULSE_COOKIE");
+  ::unsetenv("PULSE_CLIENTCONFIG");
   if (m_pid > 0) {
     ::kill(m_pid, SIGTERM);
+    // A daemon that does not stop within the grace time is killed.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int status = 0;
-    ::waitpid(m_pid, &status, 0);
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   if (!m_folder.empty()) {
     std::error_code ec;

@@ -23,8 +23,8 @@ inline std::vector<int16_t> tone(double freq, int rate, size_t frames, size_t ch
 }
 
 // Goertzel power of one channel at `freq`, normalised by the sample count.
-inline double powerAt(const std::vector<int16_t>& pcm, size_t channels, size_t channel,
-                      double freq, int rate) {
+inline double powerAt(const std::vector<int16_t>& pcm, size_t channels, size_t channel, double freq,
+                      int rate) {
   const double coeff = 2 * std::cos(2 * M_PI * freq / rate);
   double s1 = 0, s2 = 0;
   size_t n = pcm.size() / channels;

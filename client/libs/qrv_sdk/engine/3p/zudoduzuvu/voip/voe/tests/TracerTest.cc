@@ -1,11 +1,10 @@
-#include "voe/Tracer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "LogCapture.h"
+#include "voe/Tracer.h"
 
 namespace {
 

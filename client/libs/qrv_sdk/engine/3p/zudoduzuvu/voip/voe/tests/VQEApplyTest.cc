@@ -1,5 +1,3 @@
-#include "voe/VQEApply.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +7,7 @@
 
 #include "LogCapture.h"
 #include "modules/audio_processing/include/audio_processing.h"
+#include "voe/VQEApply.h"
 #include "voe/WebRtcSetup.h"
 
 namespace {
@@ -47,9 +46,20 @@ TEST(VQEApply, SettingsReadBackFromARealModule) {
     std::vector<std::string> lines;  // in order, after "Applying VQE config: "
   };
   const Case cases[] = {
-      {"defaults", [](VQEConfig&) {}, false, true, true, false, true, false,
-       Config::NoiseSuppression::kModerate, true, Config::GainController1::kAdaptiveAnalog, true,
-       {}, {"Disabling WebRTC NS"}},
+      {"defaults",
+       [](VQEConfig&) {},
+       false,
+       true,
+       true,
+       false,
+       true,
+       false,
+       Config::NoiseSuppression::kModerate,
+       true,
+       Config::GainController1::kAdaptiveAnalog,
+       true,
+       {},
+       {"Disabling WebRTC NS"}},
       {"mobile canceller, moderate suppression, fixed gain",
        [](VQEConfig& c) {
          c.ec.mode = VQEConfig::kAecm;
@@ -57,28 +67,84 @@ TEST(VQEApply, SettingsReadBackFromARealModule) {
          c.agc.mode = VQEConfig::kFixed;
          c.high_pass_filter = false;
        },
-       false, false, true, true, false, true, Config::NoiseSuppression::kModerate, true,
-       Config::GainController1::kFixedDigital, true, {}, {"Enabling WebRTC NS"}},
+       false,
+       false,
+       true,
+       true,
+       false,
+       true,
+       Config::NoiseSuppression::kModerate,
+       true,
+       Config::GainController1::kFixedDigital,
+       true,
+       {},
+       {"Enabling WebRTC NS"}},
       {"very high suppression, gain control and echo off",
        [](VQEConfig& c) {
          c.ns = {VQEConfig::kVeryHigh, true};
          c.agc = {VQEConfig::kDigital, false};
          c.ec.enabled = false;
        },
-       false, false, false, false, true, true, Config::NoiseSuppression::kVeryHigh, false,
-       Config::GainController1::kAdaptiveDigital, false, {}, {"Enabling WebRTC NS"}},
+       false,
+       false,
+       false,
+       false,
+       true,
+       true,
+       Config::NoiseSuppression::kVeryHigh,
+       false,
+       Config::GainController1::kAdaptiveDigital,
+       false,
+       {},
+       {"Enabling WebRTC NS"}},
       {"the kit's level before the kit is ready: suppression at high",
-       [](VQEConfig& c) { c.ns = {VQEConfig::kKrisp, true}; }, false, true, true, false, true,
-       true, Config::NoiseSuppression::kHigh, true, Config::GainController1::kAdaptiveAnalog, true,
-       {}, {"Enabling WebRTC NS"}},
+       [](VQEConfig& c) {
+         c.ns = {VQEConfig::kKrisp, true};
+       },
+       false,
+       true,
+       true,
+       false,
+       true,
+       true,
+       Config::NoiseSuppression::kHigh,
+       true,
+       Config::GainController1::kAdaptiveAnalog,
+       true,
+       {},
+       {"Enabling WebRTC NS"}},
       {"the kit's level with the kit ready: the channel's processor instead",
-       [](VQEConfig& c) { c.ns = {VQEConfig::kKrisp, true}; }, true, true, true, false, true,
-       false, Config::NoiseSuppression::kModerate, true, Config::GainController1::kAdaptiveAnalog,
-       true, {true}, {"Disabling WebRTC NS", "Enabling Krisp NS"}},
+       [](VQEConfig& c) {
+         c.ns = {VQEConfig::kKrisp, true};
+       },
+       true,
+       true,
+       true,
+       false,
+       true,
+       false,
+       Config::NoiseSuppression::kModerate,
+       true,
+       Config::GainController1::kAdaptiveAnalog,
+       true,
+       {true},
+       {"Disabling WebRTC NS", "Enabling Krisp NS"}},
       {"engine suppression with the kit ready switches the processor off",
-       [](VQEConfig& c) { c.ns = {VQEConfig::kLow, true}; }, true, true, true, false, true, true,
-       Config::NoiseSuppression::kLow, true, Config::GainController1::kAdaptiveAnalog, true,
-       {false}, {"Disabling Krisp NS", "Enabling WebRTC NS"}},
+       [](VQEConfig& c) {
+         c.ns = {VQEConfig::kLow, true};
+       },
+       true,
+       true,
+       true,
+       false,
+       true,
+       true,
+       Config::NoiseSuppression::kLow,
+       true,
+       Config::GainController1::kAdaptiveAnalog,
+       true,
+       {false},
+       {"Disabling Krisp NS", "Enabling WebRTC NS"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -1,5 +1,3 @@
-#include "voe/VQEConfig.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,17 +7,23 @@
 #include <map>
 #include <string>
 
+#include "voe/VQEConfig.h"
 #include "voe/VoETypes.h"
 
 namespace {
 
 using gn::VoE::VQEConfig;
 
-const char* const kVariables[] = {
-    "ZV_VOE_EC_MODE",          "ZV_VOE_EC_DISABLE",           "ZV_VOE_NS_MODE",
-    "ZV_VOE_NS_DISABLE",       "ZV_VOE_AGC_MODE",             "ZV_VOE_AGC_DISABLE",
-    "ZV_VOE_BUILT_IN_AEC_ENABLE", "ZV_VOE_BUILT_IN_AEC_DISABLE", "ZV_VOE_EC_DA_ENABLE",
-    "ZV_VOE_EC_DA_DISABLE"};
+const char* const kVariables[] = {"ZV_VOE_EC_MODE",
+                                  "ZV_VOE_EC_DISABLE",
+                                  "ZV_VOE_NS_MODE",
+                                  "ZV_VOE_NS_DISABLE",
+                                  "ZV_VOE_AGC_MODE",
+                                  "ZV_VOE_AGC_DISABLE",
+                                  "ZV_VOE_BUILT_IN_AEC_ENABLE",
+                                  "ZV_VOE_BUILT_IN_AEC_DISABLE",
+                                  "ZV_VOE_EC_DA_ENABLE",
+                                  "ZV_VOE_EC_DA_DISABLE"};
 
 // Sets exactly the given ZV_VOE_* variables for its lifetime.
 class ScopedEnvironment {
@@ -51,22 +55,29 @@ TEST(VQEConfig, EnvironmentOverridesTheDefaults) {
     const char* text;
   };
   const Case cases[] = {
-      {"level selects high and switches suppression on", {{"ZV_VOE_NS_MODE", "level"}},
+      {"level selects high and switches suppression on",
+       {{"ZV_VOE_NS_MODE", "level"}},
        "EC(mode=0, enabled=1),NS(level=2, enabled=1),AGC(mode=0, enabled=1)"},
-      {"high is not a recognised word", {{"ZV_VOE_NS_MODE", "high"}},
+      {"high is not a recognised word",
+       {{"ZV_VOE_NS_MODE", "high"}},
        "EC(mode=0, enabled=1),NS(level=2, enabled=0),AGC(mode=0, enabled=1)"},
-      {"very_high", {{"ZV_VOE_NS_MODE", "very_high"}},
+      {"very_high",
+       {{"ZV_VOE_NS_MODE", "very_high"}},
        "EC(mode=0, enabled=1),NS(level=3, enabled=1),AGC(mode=0, enabled=1)"},
       {"krisp with NS disable keeps the level off",
        {{"ZV_VOE_NS_MODE", "krisp"}, {"ZV_VOE_NS_DISABLE", ""}},
        "EC(mode=0, enabled=1),NS(level=4, enabled=0),AGC(mode=0, enabled=1)"},
-      {"aecm", {{"ZV_VOE_EC_MODE", "aecm"}},
+      {"aecm",
+       {{"ZV_VOE_EC_MODE", "aecm"}},
        "EC(mode=1, enabled=1),NS(level=2, enabled=0),AGC(mode=0, enabled=1)"},
-      {"EC disable wins over the mode", {{"ZV_VOE_EC_MODE", "aecm"}, {"ZV_VOE_EC_DISABLE", "0"}},
+      {"EC disable wins over the mode",
+       {{"ZV_VOE_EC_MODE", "aecm"}, {"ZV_VOE_EC_DISABLE", "0"}},
        "EC(mode=1, enabled=0),NS(level=2, enabled=0),AGC(mode=0, enabled=1)"},
-      {"Conference with a capital C changes nothing", {{"ZV_VOE_EC_MODE", "Conference"}},
+      {"Conference with a capital C changes nothing",
+       {{"ZV_VOE_EC_MODE", "Conference"}},
        "EC(mode=0, enabled=1),NS(level=2, enabled=0),AGC(mode=0, enabled=1)"},
-      {"fixed gain control", {{"ZV_VOE_AGC_MODE", "fixed"}},
+      {"fixed gain control",
+       {{"ZV_VOE_AGC_MODE", "fixed"}},
        "EC(mode=0, enabled=1),NS(level=2, enabled=0),AGC(mode=2, enabled=1)"},
       {"AGC disable wins over the mode",
        {{"ZV_VOE_AGC_MODE", "digital"}, {"ZV_VOE_AGC_DISABLE", "1"}},
@@ -86,9 +97,13 @@ TEST(VQEConfig, EnvironmentOverridesTheDefaults) {
   const Flag flags[] = {
       {"built-in AEC enable", {{"ZV_VOE_BUILT_IN_AEC_ENABLE", ""}}, true, true},
       {"built-in AEC both present: disable wins",
-       {{"ZV_VOE_BUILT_IN_AEC_ENABLE", ""}, {"ZV_VOE_BUILT_IN_AEC_DISABLE", ""}}, false, true},
+       {{"ZV_VOE_BUILT_IN_AEC_ENABLE", ""}, {"ZV_VOE_BUILT_IN_AEC_DISABLE", ""}},
+       false,
+       true},
       {"delay-agnostic both present: disable wins",
-       {{"ZV_VOE_EC_DA_ENABLE", ""}, {"ZV_VOE_EC_DA_DISABLE", ""}}, false, false},
+       {{"ZV_VOE_EC_DA_ENABLE", ""}, {"ZV_VOE_EC_DA_DISABLE", ""}},
+       false,
+       false},
   };
   for (const Flag& f : flags) {
     ScopedEnvironment env(f.vars);
@@ -103,8 +118,8 @@ TEST(VQEConfig, EveryFieldTakesPartInComparison) {
   VQEConfig base;
   EXPECT_FALSE(base != VQEConfig());
   bool VQEConfig::*flags[] = {&VQEConfig::high_pass_filter, &VQEConfig::exp_agc,
-                              &VQEConfig::ext_filter_aec,  &VQEConfig::delay_agnostic_aec,
-                              &VQEConfig::exp_ns,          &VQEConfig::residual_echo_detector,
+                              &VQEConfig::ext_filter_aec,   &VQEConfig::delay_agnostic_aec,
+                              &VQEConfig::exp_ns,           &VQEConfig::residual_echo_detector,
                               &VQEConfig::builtin_aec};
   for (auto flag : flags) {
     VQEConfig other = base;
