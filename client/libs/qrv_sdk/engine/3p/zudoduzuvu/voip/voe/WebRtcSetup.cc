@@ -21,11 +21,12 @@ const char* webRtcFieldTrials() { return kFieldTrials; }
 void initWebRtc() {
   static std::once_flag once;
   std::call_once(once, [] {
-    webrtc::field_trial::InitFieldTrialsFromString(kFieldTrials);
-    // The engine writes to standard error by default; the log bridge takes
-    // its messages once attached, and until then they are dropped.
+    // The engine writes to standard error by default (setting the trials
+    // already logs); the log bridge takes its messages once attached, and
+    // until then they are dropped.
     rtc::LogMessage::LogToDebug(rtc::LS_NONE);
     rtc::LogMessage::SetLogToStderr(false);
+    webrtc::field_trial::InitFieldTrialsFromString(kFieldTrials);
   });
 }
 

@@ -145,6 +145,21 @@ TEST(WebRTCResampler, StereoAt48kToMonoAt16kIn10msBlocks) {
   EXPECT_TRUE(qrv_test::toneAt(settled, 1, 1000, 16000, {900, 950, 1050, 1100}));
 }
 
+TEST(WebRTCResampler, EveryAcceptedChannelPairingGivesFullBlocks) {
+  for (int in : {1, 2, 4}) {
+    for (int out : {1, 2, 4}) {
+      SCOPED_TRACE(std::to_string(in) + " to " + std::to_string(out));
+      gn::VoE::WebRTCResampler r;
+      r.configure(96000, in, 8000, out);
+      std::vector<int16_t> block = qrv_test::tone(1000, 96000, 960, in, 0.5);
+      r.push(block.data(), 960);
+      ASSERT_TRUE(r.process());
+      EXPECT_EQ(r.outputFrames(), 80u);
+      EXPECT_EQ(r.outputBytes(), 80u * out * 2);
+    }
+  }
+}
+
 TEST(MFResampler, ToneAt44100KeepsItsFrequencyAt48000) {
   gn::VoE::MFResampler r;
   r.init({44100, 2, 16}, {48000, 1, 16});

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
 #include "LogCapture.h"
+#include "voe/WebRtcSetup.h"
 #include "voe/Tracer.h"
 
 namespace {
@@ -112,6 +115,19 @@ TEST(Tracer, EntryPointsDropTheTagAndTheLineEnd) {
   EXPECT_EQ(entries[2].message, "[WEBRTC] info");
   EXPECT_EQ(entries[3].level, Log::FLT);
   EXPECT_EQ(entries[3].message, "[WEBRTC] ");
+}
+
+// In a fresh process: the engine's set-up and its messages before the sink
+// is attached write nothing to standard error.
+TEST(TracerDeathTest, EngineIsSilentOnStandardErrorUntilAttached) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        gn::VoE::initWebRtc();
+        RTC_LOG(LS_ERROR) << "unattached";
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace
