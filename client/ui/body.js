@@ -10,22 +10,40 @@ export const SCREENS = Object.freeze([
 
 export const RENDER_EVENTS = Object.freeze(['screen-change', 'home-screen-change', 'meeting-end']);
 
-// Placeholder views until each screen brings its own; every value goes
-// through host.html, so outside text stays text.
-export function placeholderView(host, name) {
-  return host.html`<main class="screen" data-screen="${name}"></main>`;
+// The heading of each screen, in English: the message ids the pages ask the
+// native language object to translate.
+export const SCREEN_TITLES = Object.freeze({
+  home: 'Home',
+  meeting: 'Meeting',
+  messages: 'Messages',
+  security_code: 'Security code',
+  update: 'Update',
+  phone: 'Phone',
+  progress: 'Loading',
+  contacts: 'Contacts',
+  contact_unavailable: 'Contact unavailable',
+});
+
+// Placeholder views until each screen brings its own: the screen's heading
+// in the user's language. Every value goes through host.html, so outside
+// text stays text.
+export function placeholderView(host, name, state, title) {
+  return host.html`<main class="screen" data-screen="${name}"><h1 class="screen-title">${title}</h1></main>`;
 }
 
 // backend: from backend.js; host: the page powers; show(markup, name): puts
-// the markup in place; views: screen name -> function(host, state).
-export function createBody({backend, host, show, views = {}}) {
+// the markup in place; views: screen name -> function(host, name, state,
+// title); translate(text): the translated text (a promise), English when
+// none is given.
+export function createBody({backend, host, show, views = {}, translate = async (text) => text}) {
   let rendering = Promise.resolve();
 
   async function renderOnce() {
     const state = (await backend.screen.getState()) || {};
     const name = SCREENS.includes(state.currentScreen) ? state.currentScreen : 'home';
     const view = Object.hasOwn(views, name) ? views[name] : placeholderView;
-    show(view(host, name, state), name);
+    const title = await translate(SCREEN_TITLES[name]);
+    show(view(host, name, state, title), name);
     return name;
   }
 
