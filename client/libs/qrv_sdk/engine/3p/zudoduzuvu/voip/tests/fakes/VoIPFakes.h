@@ -61,6 +61,7 @@ class FakeVoiceEngine : public VoE::Engine {
   VoE::VQEConfig getVQEConfig() const override { return vqe; }
   void setVQEConfig(const VoE::VQEConfig& c) override { vqe = c; }
   void setActivated(bool a) override { activated = a; }
+  bool isActivated() const override { return activated; }
   std::shared_ptr<VoE::Channel> createChannel() override {
     if (stopped) return nullptr;
     channels.push_back(std::make_shared<RecordingChannel>(static_cast<int32_t>(channels.size())));
