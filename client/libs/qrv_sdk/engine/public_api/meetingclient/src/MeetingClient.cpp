@@ -51,6 +51,11 @@ std::shared_ptr<VoIPClientProxy> MeetingClient::voipClient() const {
 
 VoIPClientProxy* MeetingClient::getVoIPClient() const { return voipClient().get(); }
 
+gn::ScreenSharingEngine* MeetingClient::getScreenSharingEngine() const {
+  auto vc = voipClient();
+  return vc ? vc->getScreenSharingEngine() : nullptr;
+}
+
 // --- lifecycle ---
 
 void MeetingClient::createControllers() {

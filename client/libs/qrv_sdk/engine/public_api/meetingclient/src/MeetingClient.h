@@ -35,6 +35,10 @@
 #include "meetingclient/src/GroupDescriptor.h"
 #include "meetingclient/src/VoIPClientDelegate.h"
 
+namespace gn {
+class ScreenSharingEngine;
+}
+
 namespace tb {
 
 class AttendeesController;
@@ -168,6 +172,7 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   int32_t isModerator() const;
   // Null after cleanup.
   VoIPClientProxy* getVoIPClient() const;
+  gn::ScreenSharingEngine* getScreenSharingEngine() const;
 
   // State setters of the real-time handlers.
   void setGUID(const std::string& guid);

@@ -3,6 +3,7 @@
 #include "MeetingFixture.h"
 #include "common/tests/LogCapture.h"
 #include "meetingclient/src/AttendeesManager.h"
+#include "meetingclient/src/ConferenceDescriptor.h"
 #include "meetingclient/src/RTNotificationsController.h"
 #include "meetingclient/src/ScreenSharingController.h"
 #include "voip/src/AudioEngine.h"
@@ -406,6 +407,144 @@ TEST_F(MeetingClientTest, FromPreLobbyKeepsTheFirstVideoController) {
   EXPECT_EQ(client->getVideoController(), first);
   EXPECT_NE(client->getChatController(), firstChat);
   EXPECT_EQ(voip().getVideoEngine()->agent(), static_cast<gn::VideoEngine::Agent*>(first.get()));
+}
+
+// The own attendee's media flags (1 audio, 2 screen sharing, 4 video) as
+// the join notices change them.
+TEST_F(MeetingClientTest, OwnMediaFlagChangesBecomeDelegateCalls) {
+  startAndConnect();
+  onLoop([&] { addAttendee(7); });
+  struct Case {
+    uint32_t previous;
+    uint32_t now;
+    Events expected;
+    const char* logged;
+  } cases[] = {
+      {0, 1, {"onAudioStarted"}, "MEETING_LIB_EVENT: onClientMediaFlagsChanged MT_Audio Active"},
+      {1, 0, {"onAudioStopped"}, "MEETING_LIB_EVENT: onClientMediaFlagsChanged MT_Audio Inactive"},
+      {0, 5, {"onAudioStarted", "onVideoActivated"}, "MEETING_LIB_EVENT: onClientMediaFlagsChanged MT_Video Active"},
+      {4, 0, {"onVideoDeactivated"}, "MEETING_LIB_EVENT: onClientMediaFlagsChanged MT_Video Inactive"},
+      {0, 2, {}, "MEETING_LIB_EVENT: onClientMediaFlagsChanged MT_ScreenSharing Active (Presenter: 0)"},
+      {2, 0, {}, "MEETING_LIB_EVENT: onClientMediaFlagsChanged MT_ScreenSharing Inactive"},
+      {3, 3, {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.previous << "->" << c.now);
+    delegates.journal.events.clear();
+    qrv_test::ScopedCapture log;
+    onLoop([&] {
+      client->getOwnAttendee()->setMediaFlags(c.now);
+      client->onOwnMediaFlagsChanged(c.previous);
+    });
+    EXPECT_EQ(delegates.journal.events, c.expected);
+    if (c.logged) {
+      EXPECT_TRUE(log->contains(c.logged));
+    }
+  }
+}
+
+// Audio going inactive ends the wait for the welcome prompt: held-back
+// video starts go out.
+TEST_F(MeetingClientTest, OwnAudioEndingRunsTheHeldBackStarts) {
+  startAndConnect();
+  onLoop([&] {
+    addAttendee(7, 1);
+    client->startVideo(false, false);
+  });
+  pump();
+  EXPECT_TRUE(noticesOf(gn::Notice::SetMedia).empty());
+  qrv_test::ScopedCapture log;
+  onLoop([&] {
+    client->getOwnAttendee()->setMediaFlags(0);
+    client->onOwnMediaFlagsChanged(1);
+  });
+  EXPECT_TRUE(log->contains("Execute delayed video command"));
+  EXPECT_TRUE(runUntil([&] { return !noticesOf(gn::Notice::SetMedia).empty(); }));
+}
+
+TEST_F(MeetingClientTest, StoppingVideoWithdrawsTheSpeakersProposalForAModerator) {
+  struct Case {
+    bool moderator;
+    bool proposal;
+    bool alsoGroup;
+    bool withdrawn;
+  } cases[] = {{true, true, true, true}, {false, true, true, false}, {true, false, true, false},
+               {true, true, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.moderator << c.proposal << c.alsoGroup);
+    TearDown();
+    SetUp();
+    auto p = qrv_test::validParameters();
+    p.isModerator = c.moderator;
+    startAndConnect(p);
+    onLoop([&] {
+      tb::GroupState speakers{2};
+      speakers.flagB = c.proposal;
+      client->getGroupDescriptor()->setState(speakers);
+    });
+    sip.clear();
+    bool stopped = false;
+    onLoop([&] { stopped = client->stopVideoCall(c.alsoGroup); });
+    EXPECT_TRUE(stopped);
+    bool sent = false;
+    for (auto& n : sip.notices())
+      if (n.kind() == gn::Notice::Message) {
+        const std::string& line = n.get("msg");
+        EXPECT_EQ(line.rfind("VIDEO-PROPOSAL-GROUP ", 0), 0u) << line;
+        EXPECT_TRUE(line.ends_with(" False Speaker")) << line;
+        sent = true;
+      }
+    EXPECT_EQ(sent, c.withdrawn);
+  }
+}
+
+TEST_F(MeetingClientTest, ScreenSharingMediaNeedsOnlyAVoIPClient) {
+  bool before = false, stopBefore = true;
+  onLoop([&] {
+    delegates.install(*client);
+    client->startMeetingSession(qrv_test::validParameters());
+    before = client->startScreenSharingMedia(true, false);
+    stopBefore = client->stopScreenSharingMedia();
+  });
+  EXPECT_TRUE(before);
+  EXPECT_FALSE(stopBefore);  // stopping needs an established call
+  callState(4);
+  bool stopped = false;
+  onLoop([&] { stopped = client->stopScreenSharingMedia(); });
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(client->isScreenSharingStopping());
+}
+
+TEST_F(MeetingClientTest, ScreenSharingEngineAttachesOnceTheConferenceIsKnown) {
+  startAndConnect();
+  auto* engine = client->getScreenSharingEngine();
+  onLoop([&] { client->attachScreenSharingEngine(); });
+  EXPECT_EQ(engine->agent(), nullptr);  // conference number still 0
+  onLoop([&] {
+    tb::ConferenceDescriptor::Values v;
+    v.conferenceId = 3;
+    v.conferenceNumber = 4242;
+    client->getConferenceDescriptor()->update(v);
+    client->attachScreenSharingEngine();
+  });
+  EXPECT_EQ(engine->agent(), static_cast<gn::ScreenSharingEngine::Agent*>(client->getScreenSharingController().get()));
+  EXPECT_EQ(engine->agentValue(), 4242);
+  EXPECT_EQ(client->getConferenceId(), 3u);
+  EXPECT_EQ(client->getConferenceAttributeValue(9), -1);
+}
+
+TEST_F(MeetingClientTest, ScreenSharingRatesNeverDivideByZero) {
+  startAndConnect();
+  auto* engine = static_cast<gn::fakes::NoopScreenSharingEngine*>(client->getScreenSharingEngine());
+  engine->transport = {1000, 2000};
+  auto first = client->getScreenSharingStats();
+  engine->transport = {1500, 2000};
+  auto second = client->getScreenSharingStats();  // well under a second later
+  EXPECT_EQ(first.sentBytes, 1000u);
+  EXPECT_EQ(second.sentBytes, 1500u);
+  EXPECT_EQ(second.receivedBytes, 2000u);
+  EXPECT_EQ(second.sentBitsPerSecond, 4000u);
+  EXPECT_EQ(second.receivedBitsPerSecond, 0u);
 }
 
 }  // namespace

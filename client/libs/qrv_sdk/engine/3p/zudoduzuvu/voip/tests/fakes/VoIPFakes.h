@@ -90,11 +90,13 @@ class NoopScreenSharingEngine : public ScreenSharingEngine {
     return startResult;
   }
   void onBroadcasterChanged(uint32_t id, int64_t sub) override { broadcasters.emplace_back(id, sub); }
+  TransportStats getTransportStats() const override { return transport; }
 
   int stops = 0;
   int starts = 0;
   int endpointChanges = 0;
   bool startResult = true;
+  TransportStats transport;
   Endpoint lastData;
   std::vector<std::pair<uint32_t, int64_t>> broadcasters;
 };
