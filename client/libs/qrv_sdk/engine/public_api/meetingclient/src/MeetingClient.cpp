@@ -139,6 +139,9 @@ void MeetingClient::cleanupSessionState() {
   auto vc = voipClient();
   if (!vc || vc->getRetainedCallIds().empty()) {
     LOG_DBG("[tb][meetingclient] cleanupSessionState");
+    // A pending wait holds the client; with no session left there is no one
+    // to tell, so the client may go at once.
+    cancelDropTimer();
     std::shared_ptr<VoIPClientProxy> released;
     {
       UniqueLock guard(m_clientLock);

@@ -381,6 +381,7 @@ TEST_F(MeetingClientTest, CleanupWithoutRetainedCallsFreesTheClientAndItsControl
   onLoop([&] {
     addAttendee(7, 1);
     client->startVideo(true, false);  // held back until the welcome prompt ends
+    client->armDropTimer(600000, 0);
     client->getRTNotificationsController()->sendCommand("QA-MODE", "True",
                                                          [](uint32_t, tb::types::RTResponseCodes, const std::string&) {});
   });

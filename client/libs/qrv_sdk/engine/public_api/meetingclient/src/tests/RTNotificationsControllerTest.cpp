@@ -119,12 +119,15 @@ TEST_F(RTControllerTest, CommandsAreFramedAndCompletedByTheirResponse) {
     rtc->sendCommand("SET-TIMER", "", record(), 17);
     rtc->sendCommand("SET-TIMER", "a b", record(), 18);
     rtc->sendCommand("NOTE", "x\r\ny", record(), 19);
+    rtc->sendCommand("NOTE", "", record(), 20);
   });
-  EXPECT_EQ(sentLines(), (std::vector<std::string>{"SET-TIMER 17", "SET-TIMER 18 a b", "NOTE 19 x  y"}));
+  EXPECT_EQ(sentLines(),
+            (std::vector<std::string>{"SET-TIMER 17", "SET-TIMER 18 a b", "NOTE 19 x  y", "NOTE 20"}));
 
   qrv_test::ScopedCapture log;
-  rt("RESPONSE 17 0\nRESPONSE 17 0\nRESPONSE 18 7 busy more\nRESPONSE 19\nRESPONSE x1 0\nRESPONSE 99 0");
-  EXPECT_EQ(completions, (std::vector<std::string>{"17:0:", "18:255:busy"}));
+  rt("RESPONSE 17 0\nRESPONSE 17 0\nRESPONSE 18 7 busy more\nRESPONSE 19\nRESPONSE x1 0\nRESPONSE 99 0\n"
+     "RESPONSE +20 -1");
+  EXPECT_EQ(completions, (std::vector<std::string>{"17:0:", "18:255:busy", "20:255:"}));
   bool conversion = false;
   for (auto& m : log->messages()) conversion = conversion || m.rfind("handleResponse - ", 0) == 0;
   EXPECT_TRUE(conversion);
