@@ -35,6 +35,37 @@ class AudioEngine {
   void setAllPrompts(bool on) { m_allPrompts = on; }
   bool allPrompts() const { return m_allPrompts; }
 
+  // The session options the meeting client pushes at a call's start and
+  // reads back (tones in seconds). The speech-level switches also forget the
+  // two stored speech levels.
+  void setStartOption(int32_t option) { m_startOption = option; }
+  int32_t startOption() const { return m_startOption; }
+  void setWelcomePromptEnabled(bool on) { setWelcomePrompt(on); }
+  void setSpeechLevelsAnnounce(bool on) {
+    m_speechLevelsAnnounce = on;
+    m_speechLevels[0] = m_speechLevels[1] = -1;
+  }
+  bool speechLevelsAnnounce() const { return m_speechLevelsAnnounce; }
+  void setSpeechLevelsActive(bool on) {
+    m_speechLevelsActive = on;
+    m_speechLevels[0] = m_speechLevels[1] = -1;
+  }
+  bool speechLevelsActive() const { return m_speechLevelsActive; }
+  void setRingingTone(bool on, uint32_t seconds) {
+    if (on != m_ringingTone) m_ringingToneChanged = true;
+    m_ringingTone = on;
+    m_ringingTimeout = seconds;
+  }
+  bool isRingingToneEnabled() const { return m_ringingTone; }
+  uint32_t getRingingTimeout() const { return m_ringingTimeout; }
+  bool ringingToneChanged() const { return m_ringingToneChanged; }
+  void setBusyTone(bool on, uint32_t seconds) {
+    m_busyTone = on;
+    m_busyTimeout = seconds;
+  }
+  bool isBusyToneEnabled() const { return m_busyTone; }
+  uint32_t getBusyTimeout() const { return m_busyTimeout; }
+
   void setCurrentAudioCodec(int32_t codec) { m_currentCodec = codec; }
   void clearCurrentAudioCodec() { m_currentCodec = -1; }
   int32_t currentAudioCodec() const { return m_currentCodec; }
@@ -67,6 +98,15 @@ class AudioEngine {
   int32_t m_currentCodec = -1;
   bool m_speechLevelsReport = false;
   bool m_deviceVolumesReport = false;
+  int32_t m_startOption = 0;
+  bool m_speechLevelsAnnounce = false;
+  bool m_speechLevelsActive = false;
+  int32_t m_speechLevels[2] = {-1, -1};
+  bool m_ringingTone = false;
+  bool m_ringingToneChanged = false;
+  uint32_t m_ringingTimeout = 0;
+  bool m_busyTone = false;
+  uint32_t m_busyTimeout = 0;
 };
 
 }  // namespace gn

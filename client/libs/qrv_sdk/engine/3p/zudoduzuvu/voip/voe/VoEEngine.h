@@ -56,6 +56,7 @@ class Engine {
   virtual VQEConfig getVQEConfig() const = 0;
   virtual void setVQEConfig(const VQEConfig& config) = 0;
   virtual void setActivated(bool activated) = 0;
+  virtual bool isActivated() const { return true; }
   // Null when the engine is not running.
   virtual std::shared_ptr<Channel> createChannel() = 0;
   // Device volumes, 0 to 255; read by the media dispatcher's level poll.
