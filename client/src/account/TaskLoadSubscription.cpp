@@ -23,7 +23,7 @@ TaskLoadSubscription::TaskLoadSubscription(bool withRatesFlag) : withRates(withR
 
 bool TaskLoadSubscription::needsCountryCode() const { return getAccountCountryCode().empty(); }
 
-std::shared_ptr<web::Rates> TaskLoadSubscription::currentRates() const {
+std::shared_ptr<web::Rates> TaskLoadSubscription::getCurrentRates() const {
   auto a = account();
   if (!a || !subscription) return nullptr;
   std::shared_ptr<web::Subscription> current = a->subscription();
@@ -31,7 +31,7 @@ std::shared_ptr<web::Rates> TaskLoadSubscription::currentRates() const {
   return current->available_rates;
 }
 
-bool TaskLoadSubscription::needsAvailableRates() const { return !currentRates(); }
+bool TaskLoadSubscription::needsAvailableRates() const { return !getCurrentRates(); }
 
 tb::web::AccessTokenCache TaskLoadSubscription::callTokens() const {
   if (!parameters.access_token.empty() || !parameters.refresh_token.empty())
@@ -115,7 +115,7 @@ void TaskLoadSubscription::run() {
 
       if (withRates) {
         if (!needsAvailableRates()) {
-          subscription->available_rates = currentRates();
+          subscription->available_rates = getCurrentRates();
         } else {
           while (!getAvailableRates.step()) BOOST_ASIO_CORO_YIELD;
           if (getAvailableRates.result().status == WebAPI::Ok)

@@ -49,7 +49,7 @@ class TaskLoadSubscription : public async::task<TaskLoadSubscription> {
   void run() override;
 
  private:
-  std::shared_ptr<web::Rates> currentRates() const;
+  std::shared_ptr<web::Rates> getCurrentRates() const;
   // The tokens of the user and rate calls: the load's own, or the account's
   // when the load has none.
   tb::web::AccessTokenCache callTokens() const;

@@ -20,7 +20,7 @@ struct ServiceSettings {
   // are built on it.
   std::string webSiteUrl = "http://127.0.0.1:8083";
   // The e-mail domain of the product's own directory accounts, without "@".
-  std::string directoryEmailDomain = "quorvane.test";
+  std::string directoryEmailDomain = "directory.quorvane.test";
   // Shown in the join error text for an unexpected server failure.
   std::string supportTelephone = "+1 555 0100";
 };
