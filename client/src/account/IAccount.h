@@ -1,6 +1,7 @@
 // What other components see of the account.
 #pragma once
 
+#include <boost/signals2/signal.hpp>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,28 @@ class IAccount {
   // A token pair that the SDK obtained by itself (after the service refused
   // the old access token); UI thread.
   virtual void updateTokens(const std::string& accessToken, const std::string& refreshToken) = 0;
+
+  // What the screens read; neutral answers until the account controller
+  // gives real ones.
+  // A sign-in task is running.
+  virtual bool isLoggingIn() const { return false; }
+  // 0 unless the running sign-in is a single sign-on (1 or 2).
+  virtual int getLoginKind() const { return ssoState(); }
+  // The current subscription has presence.
+  virtual bool isPresenceEnabled() const { return false; }
+  // The web site's address for the destination, signed in when the account
+  // is; empty while the account cannot make one.
+  virtual std::string getWebLink(const std::string& destination) const {
+    (void)destination;
+    return {};
+  }
+  // After a sign-in, a sign-up and a sign-out.
+  boost::signals2::signal<void()> accountChanged;
+
+  // The names other parts use for the same answers.
+  bool isSignedIn() const { return isLoggedIn(); }
+  bool isSigningIn() const { return isLoggingIn(); }
+  int getSsoState() const { return getLoginKind(); }
 };
 
 }  // namespace Controllers

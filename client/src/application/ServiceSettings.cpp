@@ -52,6 +52,7 @@ bool loadServiceSettings(const std::string& path, ServiceSettings& settings) {
   takeString(root, "storage", loaded.storageUrl);
   takeString(root, "config", loaded.configServerUrl);
   takeString(root, "support_telephone", loaded.supportTelephone);
+  takeString(root, "support_page", loaded.supportPageUrl);
   if (const JSON::Object* client = root.findObject("oauth_client")) {
     takeString(*client, "client_id", loaded.oauthClientId);
     takeString(*client, "client_secret", loaded.oauthClientSecret);

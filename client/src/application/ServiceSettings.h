@@ -18,6 +18,8 @@ struct ServiceSettings {
   std::string configServerUrl = "http://127.0.0.1:8082";
   // Shown in the join error text for an unexpected server failure.
   std::string supportTelephone = "+1 555 0100";
+  // The web site's support page, shown in the about box.
+  std::string supportPageUrl = "http://127.0.0.1:8080/support";
 };
 
 // The process's settings. UI thread. On first use they are read from the
@@ -25,7 +27,7 @@ struct ServiceSettings {
 ServiceSettings& serviceSettings();
 
 // Overrides the settings with what the endpoints file holds ("web_api",
-// "storage", "config", "support_telephone", "oauth_client" with "client_id" and
+// "storage", "config", "support_telephone", "support_page", "oauth_client" with "client_id" and
 // "client_secret"). Keeps
 // every setting the file does not name. False, with a log line, when the file
 // cannot be read or is not a JSON object; the settings are then unchanged.
