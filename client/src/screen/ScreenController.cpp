@@ -11,6 +11,7 @@
 #include "common/Logger.h"
 #include "i18n/Translate.h"
 #include "meeting/IMeeting.h"
+#include "meeting/LobbyController.h"
 #include "meeting/MeetingController.h"
 #include "meeting/MeetingResult.h"
 #include "phone/PhoneController.h"
@@ -575,6 +576,50 @@ void ScreenController::showUpdateErrorModal() {
                                         "version.\nPlease delete current version of application and download new "
                                         "installer from web manually."),
                         I18n::translate("Update error"), CommonBoxType::ok, 0, nullptr));
+}
+
+// For the screen script object ------------------------------------------------------
+
+void ScreenController::backToCall() {
+  goToScreen(kMeeting);
+  if (auto* analytics = App::getAnalyticsController()) analytics->postMeetingTeamchatEvent("back_to_call");
+}
+
+void ScreenController::switchToProxyWindow() {
+  if (state_.settingsShown) {
+    state_.settingsShown = false;
+    notifyStateChanged();
+  }
+  if (auto host = hostOr(uiHost_)) host->closeDialpadWindow();
+  auto meeting = App::getMeetingController();
+  if (!meeting) return;
+  if (auto lobby = meeting->lobbyController()) lobby->continueWithoutAudio();
+  if (meeting->conference() && isModalShown(ModalBoxType::in_meeting_invite)) modalBoxResponse("cancel", true);
+}
+
+std::pair<std::string, int> ScreenController::updateProgress() const {
+  auto* update = App::getUpdateManager();
+  const Update::UpdateManager::InstallerProgress p = update ? update->installerProgress()
+                                                            : Update::UpdateManager::InstallerProgress{};
+  if (p.downloading) {
+    // Truncated toward zero: 0.999 of a download is still 99 percent.
+    const double percent = p.fraction * 100.0;
+    return {"loading", percent <= 0 ? 0 : percent >= 100 ? 100 : static_cast<int>(percent)};
+  }
+  if (p.launching) return {"launching", 0};
+  return {"updating", 0};
+}
+
+ScreenController::Profile ScreenController::profile() const {
+  // The account does not hand out its user's profile yet: empty names, and
+  // the default avatar, as for a user whose id is no number.
+  Profile p;
+  p.avatarPath = "avatar:default";
+  return p;
+}
+
+void ScreenController::setCounterIcon(int count) {
+  PlatformLinux::instance().setBadge(count < 1 ? 0 : count);
 }
 
 // Signal handlers ------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/ModalBox.h"
@@ -194,6 +195,25 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   void showUpdateApplicationModal(std::shared_ptr<void> caller, const std::vector<std::string>& arguments);
   void showServerUnreachableModal();
   void showUpdateErrorModal();
+
+  // What the screen script object asks for beyond the state.
+  // "backToCall": the meeting screen, and the usage event.
+  void backToCall();
+  // The page builds the compact view of a meeting in the proxy window.
+  void switchToProxyWindow();
+  // The installer's progress: "loading" with the downloaded percent,
+  // "launching" or "updating" with 0.
+  std::pair<std::string, int> updateProgress() const;
+  struct Profile {
+    std::string firstName;
+    std::string lastName;
+    std::string email;
+    std::string id;
+    std::string avatarPath;
+  };
+  Profile profile() const;
+  // The count on the task-bar entry; below 1 removes it.
+  void setCounterIcon(int count);
 
   // Handlers of the signals followed (public so that the script object and
   // tests can replay a change).
