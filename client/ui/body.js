@@ -1,5 +1,6 @@
 // The root view of a main window: shows the view named by the screen state's
-// "currentScreen" and renders again on the events that change it.
+// "currentScreen", the sidebar when the state says so, and the state's modal
+// box; renders again on the events that change them.
 //
 // No DOM at import: the caller passes where to put the markup.
 
@@ -10,15 +11,34 @@ export const SCREENS = Object.freeze([
 
 export const RENDER_EVENTS = Object.freeze(['screen-change', 'home-screen-change', 'meeting-end']);
 
+// The sidebar's entries, in the order shown: the screen each one goes to and
+// its (untranslated) label.
+export const SIDEBAR_ITEMS = Object.freeze([
+  Object.freeze({screen: 'home', label: 'Home'}),
+  Object.freeze({screen: 'messages', label: 'Messages'}),
+  Object.freeze({screen: 'contacts', label: 'Contacts'}),
+  Object.freeze({screen: 'phone', label: 'Phone'}),
+]);
+
 // Placeholder views until each screen brings its own; every value goes
 // through host.html, so outside text stays text.
 export function placeholderView(host, name) {
   return host.html`<main class="screen" data-screen="${name}"></main>`;
 }
 
+// The sidebar's markup: one button per entry, the current screen's marked.
+export function sidebarMarkup(host, current, labels = SIDEBAR_ITEMS.map((i) => i.label)) {
+  const items = SIDEBAR_ITEMS.map((item, i) => host.html`<button type="button" class="sidebar-item" data-screen="${
+    item.screen}"${item.screen === current ? host.html` aria-current="page"` : ''}>${labels[i]}</button>`);
+  return host.html`<nav class="sidebar" aria-label="Screens">${items}</nav>`;
+}
+
 // backend: from backend.js; host: the page powers; show(markup, name): puts
 // the markup in place; views: screen name -> function(host, state).
-export function createBody({backend, host, show, views = {}}) {
+// showSidebar(shown, name): shows or hides the sidebar for the screen;
+// showBox(box): draws the state's "modalBox" (undefined: none). Both are
+// optional and may return promises, which the render waits for.
+export function createBody({backend, host, show, views = {}, showSidebar = () => {}, showBox = () => {}}) {
   let rendering = Promise.resolve();
 
   async function renderOnce() {
@@ -26,6 +46,8 @@ export function createBody({backend, host, show, views = {}}) {
     const name = SCREENS.includes(state.currentScreen) ? state.currentScreen : 'home';
     const view = Object.hasOwn(views, name) ? views[name] : placeholderView;
     show(view(host, name, state), name);
+    await showSidebar(state.sidebarShown !== false, name);
+    await showBox(state.modalBox && typeof state.modalBox === 'object' ? state.modalBox : undefined);
     return name;
   }
 
