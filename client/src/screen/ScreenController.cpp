@@ -1,6 +1,7 @@
 #include "screen/ScreenController.h"
 
 #include <cctype>
+#include <iterator>
 #include <utility>
 
 #include "account/AccountController.h"
@@ -58,6 +59,24 @@ bool isWebAddress(const std::string& text) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kScreenNames[] = {"home",          "contacts", "meeting",  "phone",
+                                    "messages",      "security_code", "update", "progress",
+                                    "contact_unavailable"};
+
+}  // namespace
+
+const char* screenTypeName(int screen) {
+  return screen >= 0 && screen < static_cast<int>(std::size(kScreenNames)) ? kScreenNames[screen] : nullptr;
+}
+
+int screenTypeFromName(const std::string& name) {
+  for (size_t i = 0; i < std::size(kScreenNames); ++i)
+    if (name == kScreenNames[i]) return static_cast<int>(i);
+  return kHome;
+}
 
 ScreenController::ScreenController() : WithStateChangedSignal("screen-change") {
   actions_.openUrl = [](const std::string& url) { PlatformLinux::openUrl(url); };

@@ -50,6 +50,11 @@ enum ScreenType : int {
   kContactUnavailable = 8,
 };
 
+// The pages' names of the screens: an unknown number gives nullptr, an
+// unknown name 0 (home). Exact, case-sensitive.
+const char* screenTypeName(int screen);
+int screenTypeFromName(const std::string& name);
+
 enum BannerType : int { kNoBanner = 0, kIncomingCallBanner = 1, kActiveCallBanner = 2, kUpdateBanner = 3 };
 
 struct SecurityCode {

@@ -11,10 +11,6 @@ namespace OM {
 
 namespace {
 
-const char* const kScreens[] = {"home",          "contacts", "meeting",  "phone",
-                                "messages",      "security_code", "update", "progress",
-                                "contact_unavailable"};
-
 const char* const kPanels[] = {"general", "profile", "audio", "phone", "video",
                                "meeting_settings", "security", "advanced", "messages", "updates"};
 
@@ -32,13 +28,9 @@ uie::Value nameOrUndefined(const char* name) { return name ? uie::Value(name) : 
 
 }  // namespace
 
-int screenFromName(const std::string& name) {
-  for (size_t i = 0; i < std::size(kScreens); ++i)
-    if (name == kScreens[i]) return static_cast<int>(i);
-  return 0;
-}
+int screenFromName(const std::string& name) { return ::Screen::screenTypeFromName(name); }
 
-uie::Value screenName(int screen) { return word(kScreens, screen); }
+uie::Value screenName(int screen) { return nameOrUndefined(::Screen::screenTypeName(screen)); }
 
 int settingsPanelFromValue(const uie::Value& value) {
   if (!value.isString()) return 0;
