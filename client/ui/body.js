@@ -20,10 +20,25 @@ export const SIDEBAR_ITEMS = Object.freeze([
   Object.freeze({screen: 'phone', label: 'Phone'}),
 ]);
 
-// Placeholder views until each screen brings its own; every value goes
-// through host.html, so outside text stays text.
-export function placeholderView(host, name) {
-  return host.html`<main class="screen" data-screen="${name}"></main>`;
+// The heading of each screen, in English: the message ids the pages ask the
+// native language object to translate.
+export const SCREEN_TITLES = Object.freeze({
+  home: 'Home',
+  meeting: 'Meeting',
+  messages: 'Messages',
+  security_code: 'Security code',
+  update: 'Update',
+  phone: 'Phone',
+  progress: 'Loading',
+  contacts: 'Contacts',
+  contact_unavailable: 'Contact unavailable',
+});
+
+// Placeholder views until each screen brings its own: the screen's heading
+// in the user's language. Every value goes through host.html, so outside
+// text stays text.
+export function placeholderView(host, name, state, title) {
+  return host.html`<main class="screen" data-screen="${name}"><h1 class="screen-title">${title}</h1></main>`;
 }
 
 // The sidebar's markup: one button per entry, the current screen's marked.
@@ -34,18 +49,21 @@ export function sidebarMarkup(host, current, labels = SIDEBAR_ITEMS.map((i) => i
 }
 
 // backend: from backend.js; host: the page powers; show(markup, name): puts
-// the markup in place; views: screen name -> function(host, state).
-// showSidebar(shown, name): shows or hides the sidebar for the screen;
-// showBox(box): draws the state's "modalBox" (undefined: none). Both are
-// optional and may return promises, which the render waits for.
-export function createBody({backend, host, show, views = {}, showSidebar = () => {}, showBox = () => {}}) {
+// the markup in place; views: screen name -> function(host, name, state,
+// title); translate(text): the translated text (a promise), English when
+// none is given. showSidebar(shown, name): shows or hides the sidebar for the
+// screen; showBox(box): draws the state's "modalBox" (undefined: none). Both
+// are optional and may return promises, which the render waits for.
+export function createBody({backend, host, show, views = {}, translate = async (text) => text,
+  showSidebar = () => {}, showBox = () => {}}) {
   let rendering = Promise.resolve();
 
   async function renderOnce() {
     const state = (await backend.screen.getState()) || {};
     const name = SCREENS.includes(state.currentScreen) ? state.currentScreen : 'home';
     const view = Object.hasOwn(views, name) ? views[name] : placeholderView;
-    show(view(host, name, state), name);
+    const title = await translate(SCREEN_TITLES[name]);
+    show(view(host, name, state, title), name);
     await showSidebar(state.sidebarShown !== false, name);
     await showBox(state.modalBox && typeof state.modalBox === 'object' ? state.modalBox : undefined);
     return name;

@@ -647,7 +647,7 @@ void ScreenController::onMeetingChanged() {
   auto meeting = App::getMeetingController();
   if (!meeting) return;
   const State before = state_;
-  const Meeting::MeetingData& data = meeting->currentMeetingData();
+  const Meeting::MeetingData data = meeting->currentMeetingData();
   state_.inMeeting = data.inMeeting;
 
   int next = state_.screen;

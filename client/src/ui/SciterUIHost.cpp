@@ -158,10 +158,12 @@ void SciterUIHost::onLocaleChanged() {
   LOG_EVT("Reopen main window");
   reopening_ = true;
   // The page's unload reports the close (notifyMainWindowClosed), which
-  // drops the window; then it opens again in the new language.
+  // drops the window; then it opens again in the new language. A page that
+  // goes without reporting it still leaves a closed window behind, which
+  // opening replaces.
   main_->setState(uie::WindowState::Closed, 1);
   std::weak_ptr<int> alive = token_;
-  async::waitFor([this, alive] { return alive.expired() || !main_; },
+  async::waitFor([this, alive] { return alive.expired() || !main_ || !main_->isOpen(); },
                  [this, alive] {
                    if (alive.expired()) return;
                    reopening_ = false;
@@ -228,6 +230,9 @@ void SciterUIHost::notifyMainWindowClosed() {
   async::defer([this, alive] {
     if (alive.expired()) return;
     LOG_EVT("[om] nullify main_window");
+    // A report that comes late, from a page whose window was already
+    // replaced (reopened in a new language), leaves the open one alone.
+    if (main_ && main_->isOpen()) return;
     dropWindow(main_);
   });
 }

@@ -75,6 +75,7 @@ async function start() {
   const body = createBody({
     backend,
     host,
+    translate: (text) => hooks.t(text),
     show: (markup, name) => {
       view.innerHTML = markup;
       root.dataset.screen = name;

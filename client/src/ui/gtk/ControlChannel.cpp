@@ -267,6 +267,19 @@ void ControlChannel::Connection::handle(const std::string& line) {
 
 namespace {
 
+// Whether a process listens on the Unix socket at path. A full backlog
+// still means someone listens; only a refused connection marks it stale.
+bool socketIsListenedOn(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size());
+  const bool listened = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || errno == EAGAIN;
+  ::close(fd);
+  return listened;
+}
+
 // A listening Unix socket at path that only its owner can connect to. The
 // mode is set on the socket before it gets its name (Linux gives the file
 // the socket's mode), so the process's umask stays as it is and the file is
@@ -287,6 +300,12 @@ int listenOnPath(const std::string& path, std::string* error) {
     if (!S_ISSOCK(st.st_mode)) {
       errno = EEXIST;
       return fail(path + " exists and is not a socket");
+    }
+    // A socket someone still listens on is theirs: a second start of the
+    // program with the same environment must not take a running one's.
+    if (socketIsListenedOn(path)) {
+      errno = EADDRINUSE;
+      return fail(path + " is in use by another program");
     }
     if (::unlink(path.c_str()) != 0) return fail("cannot remove " + path);
   }

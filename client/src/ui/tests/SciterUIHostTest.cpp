@@ -366,6 +366,22 @@ TEST_F(SciterUIHostTest, ALocaleChangeReopensTheMainWindowOnce) {
   EXPECT_FALSE(second->isOpen());
 }
 
+// The page may go without reporting its unload: the closed window is
+// replaced all the same, and a report arriving after that keeps the new one.
+TEST_F(SciterUIHostTest, ALocaleChangeReopensTheMainWindowWithoutTheUnloadReport) {
+  host->openMainWindow();
+  localeChanged();
+  ASSERT_FALSE(host->mainWindow()->isOpen());
+  for (int i = 0; i < 20 && !host->mainWindow()->isOpen(); ++i) pass();
+  ASSERT_NE(host->mainWindow(), nullptr);
+  EXPECT_TRUE(host->mainWindow()->isOpen());
+
+  host->notifyMainWindowClosed();
+  for (int i = 0; i < 20; ++i) pass();
+  ASSERT_NE(host->mainWindow(), nullptr);
+  EXPECT_TRUE(host->isMainWindowOpen());
+}
+
 TEST_F(SciterUIHostTest, TheMainPageRegistersWithTheWindowsController) {
   struct Listener : Controllers::UIWindowsControllerListener {
     using UIWindowsControllerListener::onWindowOpened;

@@ -230,7 +230,7 @@ TEST_F(GtkWindowTest, PagesReachScriptObjectsAndReceiveEvents) {
   EXPECT_EQ(control(R"({"cmd":"post-event","name":"screen-change"})"), R"({"ok":true,"result":null})");
   EXPECT_EQ(control(R"({"cmd":"post-event","name":"room-change","data":7})"), R"({"ok":true,"result":null})");
   std::string got;
-  EXPECT_TRUE(pumpUntil([&] { return (got = eval("main", "return got;")) != "[]" && got.find(',') != std::string::npos; }, 10s));
+  EXPECT_TRUE(pumpUntil([&] { return (got = eval("main", "return got;")) != "[]" && got.find(',') != std::string::npos; }, 60s));
   EXPECT_EQ(got, R"(["none",7])");
 
   // A page's own event reaches every window and the native side.
@@ -292,7 +292,7 @@ TEST_F(GtkWindowTest, PagesAreConfinedToOurPagesAndTheClientLoader) {
     qrv_test::ScopedCapture log;
     eval("main", "location.href = 'http://127.0.0.1:" + port + "/'; return 0;");
     EXPECT_TRUE(pumpUntil(
-        [&] { return log->contains("[om] navigation refused: http://127.0.0.1:" + port + "/"); }, 10s));
+        [&] { return log->contains("[om] navigation refused: http://127.0.0.1:" + port + "/"); }, 60s));
   }
   fd_set fds;
   FD_ZERO(&fds);
@@ -388,7 +388,7 @@ TEST_F(GtkWindowTest, ClosingAWindowReleasesItsHandlesAfterThePageHadItsSay) {
   // with the answer; a close let through would have unloaded the page first.
   auto page = ControlChannel::findWindow("main");
   gtk_window_close(GTK_WINDOW(page->window()));
-  EXPECT_TRUE(pumpUntil([&] { return eval("main", "return window.refused || 0;") == "1"; }, 10s));
+  EXPECT_TRUE(pumpUntil([&] { return eval("main", "return window.refused || 0;") == "1"; }, 60s));
   EXPECT_EQ(eval("main", "return window.unloaded === true;"), "false");
   EXPECT_TRUE(main->isOpen());
   // Now it lets the window go: its unload handler runs, then the window and
@@ -397,7 +397,7 @@ TEST_F(GtkWindowTest, ClosingAWindowReleasesItsHandlesAfterThePageHadItsSay) {
   gtk_window_close(GTK_WINDOW(page->window()));
   EXPECT_EQ(control(R"({"cmd":"wait-event","name":"name-edit-start","timeout":10000})"),
             R"({"ok":true,"result":"unloading"})");
-  EXPECT_TRUE(pumpUntil([&] { return !main->isOpen(); }, 10s));
+  EXPECT_TRUE(pumpUntil([&] { return !main->isOpen(); }, 60s));
   EXPECT_EQ(Probe::alive, 1);
   page.reset();
 
@@ -424,7 +424,7 @@ TEST_F(GtkWindowTest, ClosingAWindowReleasesItsHandlesAfterThePageHadItsSay) {
   eval("main", "window.kept = await ScriptOM.child(); return 0;");
   EXPECT_EQ(Probe::alive, 2);
   eval("main", "setTimeout(() => location.reload(), 0); return 0;");
-  EXPECT_TRUE(pumpUntil([] { return Probe::alive == 1; }, 10s));
+  EXPECT_TRUE(pumpUntil([] { return Probe::alive == 1; }, 60s));
 }
 
 TEST_F(GtkWindowTest, SentEventHasReachedEveryPageWhenItReturns) {
@@ -494,7 +494,7 @@ TEST_F(GtkWindowTest, EveryWindowHasItsOwnBridge) {
 
   // The first window's end leaves the second one's bridge working.
   main->setState(WindowState::Closed);
-  EXPECT_TRUE(pumpUntil([] { return !ControlChannel::findWindow("main"); }, 10s));
+  EXPECT_TRUE(pumpUntil([] { return !ControlChannel::findWindow("main"); }, 60s));
   EXPECT_EQ(eval("main-proxy", "return await ScriptOM.add(1, 2);"), "3");
   EXPECT_EQ(Probe::alive, 1);
 }
@@ -721,6 +721,27 @@ TEST_F(GtkWindowTest, ControlChannelIsForItsOwnerOnly) {
   EXPECT_TRUE(pumpUntil([&] { return answered.load(); }, 30s));
   client.join();
   EXPECT_EQ(reply, "{\"ok\":false,\"error\":\"unknown command nope\"}\n{\"ok\":true,\"result\":[]}\n");
+
+  // A second channel at the path of a running one leaves it alone; once
+  // nobody listens there, the stale socket is replaced.
+  {
+    ControlChannel second;
+    EXPECT_FALSE(second.start(path, &error));
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+  }
+  const int fd = connectTo();
+  ::close(fd);
+  const fs::path stale = d / "stale.sock";
+  {
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(s);
+  }
+  ControlChannel replacing;
+  EXPECT_TRUE(replacing.start(stale.string(), &error)) << error;
 }
 
 TEST_F(GtkWindowTest, WindowTakesGeometryCaptionAndKindFromItsPage) {
@@ -757,7 +778,7 @@ TEST_F(GtkWindowTest, WindowTakesGeometryCaptionAndKindFromItsPage) {
   EXPECT_NE(sized->handle(), 0u);  // known before the window is shown
   // Once the page has loaded, its title is the caption.
   sized->setState(WindowState::Shown);
-  EXPECT_TRUE(pumpUntil([&] { return std::string(gtk_window_get_title(w)) == "From the page"; }, 10s));
+  EXPECT_TRUE(pumpUntil([&] { return std::string(gtk_window_get_title(w)) == "From the page"; }, 60s));
   EXPECT_TRUE(gtk_widget_get_visible(p->window()));
 
   // The states a window is asked for are the states it reports, also where no

@@ -53,13 +53,20 @@ class ProgramWindows : public ::testing::Test {
                                    "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\n"
                                    "leak:libsoup-3.0.so\nleak:libX11.so\nleak:libatk\nleak:libdbus-1.so\n"
                                    "leak:libgdk_pixbuf\nleak:libepoxy\n";
+    // WebKit is built without RTTI, and the program's instrumented copies of
+    // the standard library's inline functions serve its calls too (when a
+    // page's script context is released, say): the type check cannot read
+    // the dynamic type of WebKit's objects there.
+    const fs::path undefinedSuppressions = root_ / "ubsan.supp";
+    std::ofstream(undefinedSuppressions) << "vptr:shared_ptr_base.h\n";
     env_ = {"HOME=" + root_.string(), "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
             "XDG_DATA_HOME=" + (root_ / "data").string(), "QRV_UI_CONTROL=" + socket_,
-            "LSAN_OPTIONS=suppressions=" + suppressions.string()};
+            "LSAN_OPTIONS=suppressions=" + suppressions.string(),
+            "UBSAN_OPTIONS=print_stacktrace=1:suppressions=" + undefinedSuppressions.string()};
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       if (entry.rfind("HOME=", 0) && entry.rfind("XDG_", 0) && entry.rfind("QRV_", 0) &&
-          entry.rfind("LSAN_OPTIONS=", 0))
+          entry.rfind("LSAN_OPTIONS=", 0) && entry.rfind("UBSAN_OPTIONS=", 0))
         env_.push_back(entry);
     }
   }
@@ -73,11 +80,44 @@ class ProgramWindows : public ::testing::Test {
   }
 
   void start() {
-    std::vector<char*> argv{const_cast<char*>(QRV_PROGRAM), nullptr};
+    std::vector<char*> argv{program_.data(), nullptr};
     std::vector<char*> envp;
     for (auto& e : env_) envp.push_back(e.data());
     envp.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&pid_, QRV_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+    ASSERT_EQ(::posix_spawn(&pid_, program_.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  }
+
+  // Another start of the program with these arguments, as a user or a link
+  // would run it; its exit status.
+  int runAgain(std::vector<std::string> args) {
+    args.insert(args.begin(), program_);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env_) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program_.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Runs the program from a folder of the test's, whose "locale" holds the
+  // test catalogues as well as the English one: the program looks for its
+  // catalogues beside itself.
+  void installWithTestCatalogues() {
+    const fs::path bin = root_ / "bin";
+    fs::create_directories(bin / "locale");
+    std::error_code ec;
+    fs::create_hard_link(QRV_PROGRAM, bin / "Quorvane", ec);
+    if (ec) fs::copy_file(QRV_PROGRAM, bin / "Quorvane");
+    for (const auto& entry : fs::directory_iterator(fs::path(QRV_PROGRAM).parent_path() / "locale"))
+      fs::copy_file(entry.path(), bin / "locale" / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(QRV_TEST_CATALOGS))
+      fs::copy_file(entry.path(), bin / "locale" / entry.path().filename(), fs::copy_options::overwrite_existing);
+    program_ = (bin / "Quorvane").string();
   }
 
   int stop() {
@@ -176,6 +216,7 @@ class ProgramWindows : public ::testing::Test {
   }
 
   fs::path root_;
+  std::string program_ = QRV_PROGRAM;
   std::string socket_;
   std::vector<std::string> env_;
   pid_t pid_ = -1;
@@ -497,6 +538,65 @@ TEST_F(ProgramWindows, PageFetchesGoThroughTheProgramsLoader) {
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(server.requests()[0].rfind("GET /data?x=1 HTTP/1.1\r\n", 0), 0u) << server.requests()[0];
   EXPECT_EQ(stop(), 0);
+}
+
+// A link started while Quorvane runs hands its shared configuration to the
+// running program; its locale switches the language there: the translations
+// the pages read change, and the main window opens again in that language.
+TEST_F(ProgramWindows, ASharedConfigurationSwitchesTheLanguageOfTheRunningProgram) {
+  qrv_test::ScriptedServer server({
+      [](qrv_test::Peer& peer) {
+        peer.readRequest();
+        const std::string body = R"({"shared_config":{"locale":"de","no_conference":"true"}})";
+        peer.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+        peer.waitClosed();
+      },
+  });
+  const fs::path urls = root_ / "services.json";
+  std::ofstream(urls) << R"({"web_api": ")" << server.base() << R"(/"})";
+  env_.push_back("QRV_SERVICE_URLS=" + urls.string());
+  installWithTestCatalogues();
+  start();
+  ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
+
+  // The heading of the screen the main window shows, once the page is ready.
+  const std::string heading =
+      "const root = document.documentElement;"
+      "for (let i = 0; i < 300 && root.dataset.ready !== 'true'; ++i)"
+      "  await new Promise((r) => setTimeout(r, 100));"
+      "const h = document.querySelector('#view .screen-title');"
+      "const i18n = await ScriptOM.i18n;"
+      "return [h ? h.textContent : '', await i18n.gettext('Home'), await i18n.lang];";
+  std::optional<uie::Value> before = eval(heading);
+  ASSERT_TRUE(before) << lastReply_;
+  EXPECT_EQ(before->at(0).toUtf8(), "Home");
+  EXPECT_EQ(before->at(1).toUtf8(), "Home");
+  EXPECT_EQ(before->at(2).toUtf8(), "en");
+  ASSERT_TRUE(eval("window.beforeSwitch = true; return 0;"));
+
+  // The second start forwards its command line and ends.
+  EXPECT_EQ(runAgain({"--shared_token", "tok-de"}), 0);
+
+  // The main window is opened again: a new page, in German.
+  std::optional<uie::Value> after;
+  for (int i = 0; i < 300 && !(after && after->at(0).toUtf8() == "Startseite"); ++i) {
+    std::this_thread::sleep_for(100ms);
+    if (auto fresh = eval("return window.beforeSwitch === undefined;"); fresh && fresh->boolValue())
+      after = eval(heading);
+  }
+  ASSERT_TRUE(after) << lastReply_;
+  EXPECT_EQ(after->at(0).toUtf8(), "Startseite");
+  EXPECT_EQ(after->at(1).toUtf8(), "Startseite");
+  EXPECT_EQ(after->at(2).toUtf8(), "de");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].rfind("GET /api/v4/shared_configs/tok-de", 0), 0u) << server.requests()[0];
+
+  const std::string png = (fs::path(QRV_SNAPSHOT_DIR) / "main-window-de.png").string();
+  EXPECT_EQ(control(R"({"cmd":"snapshot","window":"main","path":)" + uie::bridge::jsonQuote(png) + "}"),
+            R"({"ok":true,"result":null})");
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(log().find("[loc] Failed to load translation file"), std::string::npos);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ test('shows the view of "currentScreen" and renders again on its three events', 
   });
 
   assert.equal(await body.render(), 'home');
-  assert.deepEqual(shown.at(-1), ['home', '<main class="screen" data-screen="home"></main>']);
+  assert.deepEqual(shown.at(-1),
+                   ['home', '<main class="screen" data-screen="home"><h1 class="screen-title">Home</h1></main>']);
 
   const screens = ['meeting', 'phone', 'contacts'];
   for (const [i, event] of RENDER_EVENTS.entries()) {
@@ -69,4 +70,21 @@ test('the sidebar and the box follow the state, after the view', async () => {
   assert.match(nav, /data-screen="contacts" aria-current="page">CONTACTS</);
   assert.equal((nav.match(/aria-current/g) || []).length, 1);
   assert.equal((nav.match(/<button/g) || []).length, SIDEBAR_ITEMS.length);
+});
+
+test('placeholder headings come from the translation and stay text', async () => {
+  const backend = {screen: fakeObject('screen', {getState: () => ({currentScreen: 'contacts'})})};
+  const host = fakeHost();
+  const shown = [];
+  const asked = [];
+  const body = createBody({
+    backend, host,
+    show: (markup) => shown.push(markup),
+    translate: async (text) => { asked.push(text); return text === 'Contacts' ? '<b>Kontakte</b>' : text; },
+  });
+  assert.equal(await body.render(), 'contacts');
+  assert.deepEqual(asked, ['Contacts']);
+  assert.equal(shown[0],
+               '<main class="screen" data-screen="contacts"><h1 class="screen-title">&#60;b&#62;Kontakte&#60;/b&#62;</h1></main>');
+  body.stop();
 });

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "voe/VQEConfig.h"
+#include "voe/VoETypes.h"
+
 namespace gn {
 namespace VoE {
 
@@ -25,21 +28,6 @@ struct AudioCodec {
   int32_t channels = 1;
 };
 
-struct Device {
-  std::string name;
-  std::string uniqueId;
-};
-
-// Three (mode, enabled) pairs: gain control, echo cancellation, noise
-// suppression (the first of that pair is the level).
-struct VQEConfig {
-  int32_t agcMode = 0;
-  bool agcEnabled = false;
-  int32_t ecMode = 0;
-  bool ecEnabled = false;
-  int32_t nsLevel = 0;
-  bool nsEnabled = false;
-};
 using VoiceQualityOptions = VQEConfig;
 
 class Engine {

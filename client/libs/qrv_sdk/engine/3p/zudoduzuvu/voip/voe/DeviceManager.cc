@@ -1,0 +1,202 @@
+#include "voe/DeviceManager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "adm/AudioDeviceFactory.h"
+#include "common/Logger.h"
+
+namespace gn {
+namespace VoE {
+
+namespace {
+
+constexpr uint16_t kDefaultDevice = 0xFFFF;  // the module's default communication device
+constexpr uint32_t kScaleMax = 255;
+
+}  // namespace
+
+DeviceManager::DeviceManager() : m_module(createAudioDeviceModule()) { init(); }
+
+DeviceManager::DeviceManager(rtc::scoped_refptr<webrtc::AudioDeviceModule> module)
+    : m_module(std::move(module)) {
+  init();
+}
+
+void DeviceManager::init() {
+  if (!m_module) {
+    LOG_FLT("Failed to create AudioDeviceModule");
+    return;
+  }
+  // The module stays in use after a failed initialisation; its answers then
+  // are whatever it gives uninitialised (usually nothing).
+  if (m_module->Init() != 0) LOG_FLT("AudioDeviceModule initialization error");
+}
+
+DeviceManager::~DeviceManager() {
+  if (!m_module) return;
+  if (m_module->Initialized()) {
+    m_module->StopRecording();
+    m_module->StopPlayout();
+    m_module->RegisterAudioCallback(nullptr);
+    m_module->Terminate();
+  }
+}
+
+int32_t DeviceManager::defaultIndex(bool playout) const {
+  if (!m_module) return -1;
+  int32_t count = playout ? m_module->PlayoutDevices() : m_module->RecordingDevices();
+  if (count <= 0) return -1;
+  char name[webrtc::kAdmMaxDeviceNameSize] = {};
+  char guid[webrtc::kAdmMaxGuidSize] = {};
+  playout ? m_module->PlayoutDeviceName(kDefaultDevice, name, guid)
+          : m_module->RecordingDeviceName(kDefaultDevice, name, guid);
+  for (int32_t i = 0; i < count; ++i) {
+    char n[webrtc::kAdmMaxDeviceNameSize] = {};
+    char g[webrtc::kAdmMaxGuidSize] = {};
+    playout ? m_module->PlayoutDeviceName(static_cast<uint16_t>(i), n, g)
+            : m_module->RecordingDeviceName(static_cast<uint16_t>(i), n, g);
+    if (std::strcmp(g, guid) == 0) return i;
+  }
+  return -1;
+}
+
+std::vector<Device> DeviceManager::devices(bool playout) const {
+  std::vector<Device> list;
+  if (!m_module) return list;
+  int32_t count = playout ? m_module->PlayoutDevices() : m_module->RecordingDevices();
+  int32_t d = defaultIndex(playout);
+  for (int32_t i = 0; i < count; ++i) {
+    char name[webrtc::kAdmMaxDeviceNameSize] = {};
+    char guid[webrtc::kAdmMaxGuidSize] = {};
+    int32_t rc = playout ? m_module->PlayoutDeviceName(static_cast<uint16_t>(i), name, guid)
+                         : m_module->RecordingDeviceName(static_cast<uint16_t>(i), name, guid);
+    // A device that went away since the count was read is left out.
+    if (rc != 0) continue;
+    if (i == d)
+      list.insert(list.begin(), Device(name, guid));
+    else
+      list.emplace_back(name, guid);
+  }
+  return list;
+}
+
+std::vector<Device> DeviceManager::playoutDevices() const { return devices(true); }
+std::vector<Device> DeviceManager::recordDevices() const { return devices(false); }
+
+int32_t DeviceManager::defaultPlayoutDevice() const { return playoutDevices().empty() ? -1 : 0; }
+
+int32_t DeviceManager::defaultRecordDevice() const {
+  if (!m_module) return -1;
+  char name[webrtc::kAdmMaxDeviceNameSize] = {};
+  char guid[webrtc::kAdmMaxGuidSize] = {};
+  if (m_module->RecordingDeviceName(kDefaultDevice, name, guid) != 0) return -1;
+  std::vector<Device> list = recordDevices();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t DeviceManager::listIndex(int32_t s, bool playout) const {
+  int32_t d = defaultIndex(playout);
+  if (s < 0 || d < 0) return s;
+  if (s == d) return 0;
+  return s < d ? s + 1 : s;
+}
+
+int32_t DeviceManager::playoutDevice() const { return listIndex(m_playoutIndex, true); }
+int32_t DeviceManager::recordDevice() const { return listIndex(m_recordIndex, false); }
+
+void DeviceManager::select(int32_t a, bool start, bool playout) {
+  if (!m_module) return;
+  int32_t& stored = playout ? m_playoutIndex : m_recordIndex;
+  stored = a;
+  int32_t d = defaultIndex(playout);
+  int32_t count = playout ? m_module->PlayoutDevices() : m_module->RecordingDevices();
+  int32_t i = a;
+  if (d > 0) {
+    if (a == 0)
+      i = d;
+    else if (a >= 1 && a <= d)
+      i = a - 1;
+  }
+  if (i >= count) i = d;
+  stored = i;
+  if (i < 0) return;
+
+  if (playout) {
+    m_module->StopPlayout();
+    if (int32_t code = m_module->SetPlayoutDevice(static_cast<uint16_t>(i)))
+      LOG_FLT("Failed to set playout device with idx=%d (code=%d)", i, code);
+    if (int32_t code = m_module->InitPlayout()) LOG_FLT("Failed to init playout (code=%d)", code);
+    if (start)
+      if (int32_t code = m_module->StartPlayout())
+        LOG_FLT("Failed to start playout (code=%d)", code);
+  } else {
+    m_module->StopRecording();
+    if (int32_t code = m_module->SetRecordingDevice(static_cast<uint16_t>(i)))
+      LOG_FLT("Failed to set record device with idx=%d (code=%d)", i, code);
+    if (int32_t code = m_module->InitRecording())
+      LOG_FLT("Failed to init recording (code=%d)", code);
+    if (start)
+      if (int32_t code = m_module->StartRecording())
+        LOG_FLT("Failed to start recording (code=%d)", code);
+  }
+}
+
+void DeviceManager::setPlayoutDevice(int32_t index, bool start) { select(index, start, true); }
+void DeviceManager::setRecordDevice(int32_t index, bool start) { select(index, start, false); }
+
+uint32_t DeviceManager::maxVolume(bool speaker) const {
+  uint32_t m = 0;
+  int32_t rc = speaker ? m_module->MaxSpeakerVolume(&m) : m_module->MaxMicrophoneVolume(&m);
+  if (rc != 0 || m == 0) {
+    LOG_FLT("Failed to get %s device max volume", speaker ? "playout" : "record");
+    return 0;
+  }
+  return m;
+}
+
+uint32_t DeviceManager::speakerVolume() const {
+  if (!m_module) return 0;
+  uint32_t m = maxVolume(true);
+  if (m == 0) return 0;
+  uint32_t v = 0;
+  if (m_module->SpeakerVolume(&v) != 0) return 0;
+  return v >= m ? kScaleMax : uint32_t((uint64_t(v) * kScaleMax + 127) / m);
+}
+
+uint32_t DeviceManager::microphoneVolume() const {
+  if (!m_module) return 0;
+  uint32_t m = maxVolume(false);
+  if (m == 0) return 0;
+  uint32_t v = 0;
+  if (m_module->MicrophoneVolume(&v) != 0) return 0;
+  return v >= m ? kScaleMax : uint32_t((uint64_t(v) * kScaleMax + 127) / m);
+}
+
+void DeviceManager::setSpeakerVolume(uint32_t volume) {
+  if (!m_module) return;
+  // Above 255 would land above the device's maximum.
+  volume = std::min(volume, kScaleMax);
+  uint32_t m = maxVolume(true);
+  // Without the device's range the volume cannot be placed; setting 0 would
+  // silence the device.
+  if (m == 0) return;
+  uint32_t v = uint32_t((uint64_t(volume) * m + 127) / kScaleMax);
+  if (m_module->SetSpeakerVolume(v) != 0) LOG_WRN("Failed to set speaker volume");
+}
+
+void DeviceManager::setMicrophoneVolume(uint32_t volume) {
+  if (!m_module) return;
+  volume = std::min(volume, kScaleMax);
+  uint32_t m = maxVolume(false);
+  // Without the device's range the volume cannot be placed; setting 0 would
+  // silence the device.
+  if (m == 0) return;
+  uint32_t v = uint32_t((uint64_t(volume) * m + 127) / kScaleMax);
+  if (m_module->SetMicrophoneVolume(v) != 0) LOG_WRN("Failed to set microphone volume");
+}
+
+}  // namespace VoE
+}  // namespace gn

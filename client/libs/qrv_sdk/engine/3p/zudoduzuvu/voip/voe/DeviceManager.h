@@ -1,0 +1,72 @@
+// One audio device module with a small, index-based view of it: playout and
+// recording device lists with the system's default device first, selection by
+// list index, and volumes on a 0..255 scale. The voice engine, every voice
+// channel and the prompt player each own one.
+//
+// Two numberings exist: the module's own order (used inside) and the list
+// order handed out (the default device first, then the others in module
+// order). Every index passed in or returned is a list index.
+//
+// Threads: takes no locks; its owners use it from the voice engine's loop.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "api/scoped_refptr.h"
+#include "modules/audio_device/include/audio_device.h"
+#include "voe/VoETypes.h"
+#include "voe/WebRtcGuard.h"
+
+namespace gn {
+namespace VoE {
+
+class DeviceManager {
+ public:
+  // Makes the module of the process's audio layer and initialises it. A
+  // failure is logged and leaves a manager whose operations do nothing.
+  DeviceManager();
+  // Takes a module made elsewhere (tests, or an owner that shares one).
+  explicit DeviceManager(rtc::scoped_refptr<webrtc::AudioDeviceModule> module);
+  ~DeviceManager();
+  DeviceManager(const DeviceManager&) = delete;
+  DeviceManager& operator=(const DeviceManager&) = delete;
+
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> module() const { return m_module; }
+
+  std::vector<Device> playoutDevices() const;
+  std::vector<Device> recordDevices() const;
+  // 0 when there is a playout device, else -1.
+  int32_t defaultPlayoutDevice() const;
+  // The list index of the first recording device named as the default one; -1
+  // when none is.
+  int32_t defaultRecordDevice() const;
+  int32_t playoutDevice() const;
+  int32_t recordDevice() const;
+  // Selects by list index (beyond the list: the default), initialises, and
+  // starts when `start` is set.
+  void setPlayoutDevice(int32_t index, bool start);
+  void setRecordDevice(int32_t index, bool start);
+
+  // 0..255; a volume above 255 counts as 255.
+  uint32_t speakerVolume() const;
+  uint32_t microphoneVolume() const;
+  void setSpeakerVolume(uint32_t volume);
+  void setMicrophoneVolume(uint32_t volume);
+
+ private:
+  void init();
+  int32_t defaultIndex(bool playout) const;
+  std::vector<Device> devices(bool playout) const;
+  int32_t listIndex(int32_t admIndex, bool playout) const;
+  void select(int32_t index, bool start, bool playout);
+  // The device's maximum, or 0 (logged) when it cannot be read.
+  uint32_t maxVolume(bool speaker) const;
+
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> m_module;
+  int32_t m_playoutIndex = -1;  // module order
+  int32_t m_recordIndex = -1;   // module order
+};
+
+}  // namespace VoE
+}  // namespace gn

@@ -1,0 +1,134 @@
+#include "PulseDaemon.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace qrv_test {
+
+namespace {
+
+bool canConnect(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+PulseDaemon::PulseDaemon(const std::vector<Sink>& sinks, size_t defaultSink) {
+  char pattern[] = "/tmp/qrv-pulse-XXXXXX";
+  if (!::mkdtemp(pattern)) {
+    m_error = "mkdtemp failed";
+    return;
+  }
+  m_folder = pattern;
+  const std::string socket = m_folder + "/native";
+
+  std::ofstream script(m_folder + "/default.pa");
+  for (const Sink& s : sinks) {
+    script << "load-module module-null-sink sink_name=" << s.name
+           << " rate=48000 channels=2 sink_properties=device.description=" << s.description << "\n";
+    script << "load-module module-remap-source source_name=" << s.name << "_mic master=" << s.name
+           << ".monitor source_properties=device.description=" << s.description << "-Mic\n";
+  }
+  script << "set-default-sink " << sinks.at(defaultSink).name << "\n";
+  script << "set-default-source " << sinks.at(defaultSink).name << "_mic\n";
+  // Last, so a client that gets in finds every device in place.
+  script << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n";
+  script.close();
+
+  const std::string log = m_folder + "/daemon.log";
+  m_pid = ::fork();
+  if (m_pid == 0) {
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+    }
+    ::setenv("HOME", m_folder.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
+    ::setenv("PULSE_RUNTIME_PATH", m_folder.c_str(), 1);
+    ::setenv("PULSE_STATE_PATH", m_folder.c_str(), 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    std::string file = "--file=" + m_folder + "/default.pa";
+    // As root the daemon warns that it is not meant for root, and runs.
+    ::execlp("pulseaudio", "pulseaudio", "-n", file.c_str(), "--daemonize=no",
+             "--exit-idle-time=-1", "--use-pid-file=no", "--system=no", "--realtime=no",
+             "--high-priority=no", "--disable-shm=yes", "--log-target=stderr", "--log-level=warn",
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (m_pid < 0) {
+    m_error = "fork failed";
+    return;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!canConnect(socket)) {
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;
+      m_error = "pulseaudio exited: " + readFile(log);
+      return;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      m_error = "pulseaudio did not open its socket: " + readFile(log);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  // Keeps the client library from reading or writing the user's files.
+  ::setenv("PULSE_COOKIE", (m_folder + "/cookie").c_str(), 1);
+  ::setenv("PULSE_CLIENTCONFIG", "/dev/null", 1);
+}
+
+PulseDaemon::~PulseDaemon() {
+  ::unsetenv("PULSE_SERVER");
+  ::unsetenv("PULSE_COOKIE");
+  ::unsetenv("PULSE_CLIENTCONFIG");
+  if (m_pid > 0) {
+    ::kill(m_pid, SIGTERM);
+    // A daemon that does not stop within the grace time is killed.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (!m_folder.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(m_folder, ec);
+  }
+}
+
+}  // namespace qrv_test

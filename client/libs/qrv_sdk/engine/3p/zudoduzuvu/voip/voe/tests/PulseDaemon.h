@@ -1,0 +1,38 @@
+// A private PulseAudio daemon for one test: its own runtime folder, no idle
+// exit, one null sink per name with a remap source over the sink's monitor as
+// that sink's microphone. Nothing needs a sound card. The constructor points
+// PULSE_SERVER at it; the destructor stops it and removes the folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace qrv_test {
+
+class PulseDaemon {
+ public:
+  struct Sink {
+    std::string name;         // the sink; its microphone is "<name>_mic"
+    std::string description;  // no blanks
+  };
+
+  // `defaultSink` indexes `sinks`; that sink and its microphone become the
+  // server's defaults.
+  PulseDaemon(const std::vector<Sink>& sinks, size_t defaultSink);
+  ~PulseDaemon();
+  PulseDaemon(const PulseDaemon&) = delete;
+  PulseDaemon& operator=(const PulseDaemon&) = delete;
+
+  // Empty when the daemon runs; else why it does not.
+  const std::string& error() const { return m_error; }
+  const std::string& folder() const { return m_folder; }
+
+ private:
+  std::string m_folder;
+  std::string m_error;
+  pid_t m_pid = -1;
+};
+
+}  // namespace qrv_test
