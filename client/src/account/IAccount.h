@@ -98,6 +98,10 @@ class IAccount {
   // Earlier names of the command line.
   int ssoState() const { return getLoginKind(); }
   void cancelSso() { cancelLogin(); }
+  // The names the screens use for the same answers.
+  bool isSignedIn() const { return isLoggedIn(); }
+  bool isSigningIn() const { return isLoggingIn(); }
+  int getSsoState() const { return getLoginKind(); }
 
   // Emitted after a sign-in, a sign-up and a sign-out, and when the own
   // avatar changed.

@@ -23,6 +23,8 @@ struct ServiceSettings {
   std::string directoryEmailDomain = "directory.quorvane.test";
   // Shown in the join error text for an unexpected server failure.
   std::string supportTelephone = "+1 555 0100";
+  // The web site's support page, shown in the about box.
+  std::string supportPageUrl = "http://127.0.0.1:8080/support";
 };
 
 // The process's settings. UI thread. On first use they are read from the
@@ -30,7 +32,7 @@ struct ServiceSettings {
 ServiceSettings& serviceSettings();
 
 // Overrides the settings with what the endpoints file holds ("web_api",
-// "storage", "config", "support_telephone", "web_site", "directory_email_domain",
+// "storage", "config", "support_telephone", "support_page", "web_site", "directory_email_domain",
 // "oauth_client" with "client_id" and
 // "client_secret"). Keeps
 // every setting the file does not name. False, with a log line, when the file

@@ -172,7 +172,9 @@ void CommandLineProcessor::onLoginDone(const std::shared_ptr<Controllers::TaskLo
     return;
   }
   LOG_WRN("[command line] Login failed");
-  if (auto screen = App::getScreenController()) screen->showModalBox(Utils::webErrorMessage(task->result()), kTitle);
+  if (auto screen = App::getScreenController())
+    screen->showModalBox(
+        Screen::ModalBox(Utils::webErrorMessage(task->result()), kTitle, Screen::CommonBoxType::ok, 0, nullptr));
 }
 
 void CommandLineProcessor::requestSharedConfig() {
@@ -257,10 +259,10 @@ void CommandLineProcessor::handleTelNumber() {
     pendingNumber_.clear();
     async::defer([] {
       if (auto screen = App::getScreenController())
-        screen->showModalBox(
+        screen->showModalBox(Screen::ModalBox(
             "The virtual phone is disabled in the application. Please enable the feature or contact customer "
             "support for more information",
-            kTitle);
+            kTitle, Screen::CommonBoxType::ok, 0, nullptr));
     });
     return;
   }

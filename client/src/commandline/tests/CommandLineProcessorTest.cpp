@@ -212,9 +212,9 @@ TEST_F(CommandLineProcessorTest, HostWithCredentialsSignsInOnlyWhenPersisted) {
   run("--host -s ann pw -p");
   passes();
   EXPECT_EQ(meeting->hostRequests, 2);
-  ASSERT_EQ(screen->boxes.size(), 1u);
-  EXPECT_EQ(screen->boxes[0].title, "Quorvane");
-  EXPECT_EQ(screen->boxes[0].text, "Server error. Please try again later");
+  ASSERT_TRUE(screen->state().modalBox);
+  EXPECT_EQ(screen->state().modalBox->title, "Quorvane");
+  EXPECT_EQ(screen->state().modalBox->message, "Server error. Please try again later");
   EXPECT_TRUE(log.sink->contains("[command line] Login failed"));
 }
 
@@ -285,7 +285,7 @@ TEST_F(CommandLineProcessorTest, AFailedSharedConfigurationIsLoggedWithoutItsTok
   passes();
   EXPECT_TRUE(log.sink->contains("[command line] Error getting shared config by token "));
   for (const auto& m : log.sink->messages()) EXPECT_EQ(m.find("SECRETTOKEN"), std::string::npos) << m;
-  EXPECT_TRUE(screen->boxes.empty());
+  EXPECT_FALSE(screen->state().modalBox);
 }
 
 TEST_F(CommandLineProcessorTest, ATelephoneNumberWaitsForTheMainWindowAndThePhone) {
@@ -310,8 +310,8 @@ TEST_F(CommandLineProcessorTest, ATelephoneNumberForADisabledPhoneIsDroppedWithA
   run("callto:456");
   EXPECT_TRUE(processor->pendingNumber().empty());
   passes();
-  ASSERT_EQ(screen->boxes.size(), 1u);
-  EXPECT_EQ(screen->boxes[0].title, "Quorvane");
+  ASSERT_TRUE(screen->state().modalBox);
+  EXPECT_EQ(screen->state().modalBox->title, "Quorvane");
   EXPECT_EQ(phone->lastDialerNumber, "");
 
   // Available through the account's settings: the number waits.
@@ -339,11 +339,12 @@ TEST_F(CommandLineProcessorTest, ATelephoneNumberDuringAMeetingGoesToTheMeeting)
   meeting->setCurrentMeeting(std::make_shared<PhoneCall>());
   run("tel:2");
   passes();
-  ASSERT_EQ(screen->boxes.size(), 1u);
-  EXPECT_EQ(screen->boxes[0].title, "Leave Call");
-  screen->boxes[0].onAnswer("no");
+  ASSERT_TRUE(screen->state().modalBox);
+  EXPECT_EQ(screen->state().modalBox->title, "Leave Call");
+  const Screen::ModalAnswer answer = screen->state().modalBox->answer;
+  answer("no");
   EXPECT_FALSE(meeting->stopRequest());
-  screen->boxes[0].onAnswer("yes");
+  answer("yes");
   ASSERT_TRUE(meeting->stopRequest());
   EXPECT_EQ(meeting->stopRequest()->nextAction, 4);
   EXPECT_EQ(meeting->stopRequest()->flags, 1);
