@@ -18,6 +18,8 @@
 #include "capture/ScreenCapture.h"
 #include "common/Logger.h"
 #include "meeting/MeetingController.h"
+#include "system/SessionWatch.h"
+#include "system/SystemSessionController.h"
 #include "ui/ProgramWindows.h"
 #include "ui/SciterHTTPRequest.h"
 #include "ui/bridge/WebTarget.h"
@@ -58,6 +60,8 @@ void onWindowClosedByUser(const std::string& url) {
 
 struct AppLinux::Parts {
   std::unique_ptr<MessageWindow> messageWindow;
+  // Lock, unlock, suspend and resume from logind.
+  std::unique_ptr<::Controllers::SessionWatch> sessionWatch;
   guint sigint = 0;
   guint sigterm = 0;
   guint sighup = 0;
@@ -92,9 +96,19 @@ void AppLinux::init() {
   uie::gtk::setWindowClosedByUserHandler(onWindowClosedByUser);
 }
 
-bool AppLinux::start() { return App::start(); }
+bool AppLinux::start() {
+  if (!App::start()) return false;
+  parts_->sessionWatch = std::make_unique<::Controllers::SessionWatch>(
+      serviceSettings().systemBusAddress, [] { return App::getSystemSessionController(); });
+  // Without logind the program runs on without the session reactions.
+  if (!parts_->sessionWatch->start()) parts_->sessionWatch.reset();
+  return true;
+}
 
-bool AppLinux::stop() { return App::stop(); }
+bool AppLinux::stop() {
+  parts_->sessionWatch.reset();
+  return App::stop();
+}
 
 void AppLinux::finalize() {
   App::finalize();

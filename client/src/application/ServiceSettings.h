@@ -18,6 +18,9 @@ struct ServiceSettings {
   std::string configServerUrl = "http://127.0.0.1:8082";
   // Shown in the join error text for an unexpected server failure.
   std::string supportTelephone = "+1 555 0100";
+  // The D-Bus system bus that logind is reached on; empty for the standard
+  // one (DBUS_SYSTEM_BUS_ADDRESS or the system's socket).
+  std::string systemBusAddress;
 };
 
 // The process's settings. UI thread. On first use they are read from the

@@ -1,18 +1,28 @@
 // The running meeting as the meeting controller hands it out.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+
+#include "meetingclient/Types.h"
 
 namespace Meeting {
 
 class InMeetingInvite;
+class ScreenSharingController;
 
 class IMeeting {
  public:
   enum Type { conference = 0, chatCall = 1, softPhoneCall = 2 };
   virtual ~IMeeting() = default;
   virtual int type() const = 0;
+  // Non-zero while the local participant counts as active; a phone call
+  // hosted as a meeting always does.
+  virtual uint32_t isLocalParticipantActive() const { return type() == softPhoneCall ? 1u : 0u; }
+  // The local attendee's session, compared with the session of attendee
+  // changes; -1 until known.
+  virtual tb::types::SessionId localSessionId() const { return {}; }
 };
 
 // What the conference keeps once its session is joined.
@@ -26,6 +36,29 @@ class IConference : public IMeeting {
   // Empty until the session is joined.
   virtual SessionRecord sessionRecord() const { return {}; }
   virtual std::shared_ptr<InMeetingInvite> inMeetingInvite() = 0;
+  // Empty while the conference has no screen-sharing controller.
+  virtual std::shared_ptr<ScreenSharingController> screenSharingController() const { return {}; }
+};
+
+// The conference's screen sharing, as far as the session reactions need it.
+// Thread: UI thread only.
+class ScreenSharingController {
+ public:
+  virtual ~ScreenSharingController() = default;
+  // While sharing, pause or resume the sharing; otherwise nothing.
+  virtual void pauseSharing() {
+    if (sharing_) paused_ = true;
+  }
+  virtual void resumeSharing() {
+    if (sharing_) paused_ = false;
+  }
+  // Until sharing is built: whoever drives the stand-in says whether it shares.
+  void setSharing(bool sharing) { sharing_ = sharing; }
+  bool paused() const { return paused_; }
+
+ private:
+  bool sharing_ = false;
+  bool paused_ = false;
 };
 
 // The conference's invitation dialogs.

@@ -60,4 +60,14 @@ void ScreenController::showModal(const std::string& text, const std::string& tit
   boxes.push_back({text, title, std::move(onAnswer)});
 }
 
+void ScreenController::showSettings(int panel) {
+  LOG_INF("[screen] showSettings %d", panel);
+  settingsPanel = panel;
+}
+
+void ScreenController::showFromTray() {
+  LOG_INF("[screen] showFromTray");
+  showMainWindow(true);
+}
+
 }  // namespace Screen

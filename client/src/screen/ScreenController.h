@@ -46,12 +46,26 @@ class ScreenController : public std::enable_shared_from_this<ScreenController> {
   };
   std::vector<Box> boxes;
 
+  // The current screen: 0 "home", 1 "contacts", 2 "meeting", 3 "phone",
+  // 4 "messages", 5 "security_code", 6 "update", 7 "progress",
+  // 8 "contact_unavailable".
+  int currentScreen() const { return currentScreen_; }
+  void setCurrentScreen(int screen) { currentScreen_ = screen; }
+  // Opens the settings on a panel (2 "profile", 10 "updates", ...).
+  void showSettings(int panel);
+  // Until the settings are built: the panel last asked for, 0 for none.
+  int settingsPanel = 0;
+  // A click on the tray icon: brings the main window forward.
+  void showFromTray();
+  void openApp() { showFromTray(); }
+
   const std::string uiEventName = "screen-change";
   boost::signals2::signal<void()> stateChanged;
 
  private:
   bool mainWindowShown_ = false;
   bool busy_ = false;
+  int currentScreen_ = 0;
   std::shared_ptr<HomeScreenController> home_;
   std::shared_ptr<Phone::PhoneScreenController> phoneScreen_;
 };
