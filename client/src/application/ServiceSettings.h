@@ -18,6 +18,10 @@ struct ServiceSettings {
   std::string configServerUrl = "http://127.0.0.1:8082";
   // Shown in the join error text for an unexpected server failure.
   std::string supportTelephone = "+1 555 0100";
+  // Crash reports go to this URL (multipart/form-data POST) with this token
+  // among their fields; the token is a secret: never logged.
+  std::string crashUploadUrl = "http://127.0.0.1:8083/crash/upload";
+  std::string crashUploadToken = "6c0a3f7e2b9d41c58e07a1f4d3b6925c7e8f0a1b2c3d4e5f60718293a4b5c6d7";
   // The D-Bus system bus that logind is reached on; empty for the standard
   // one (DBUS_SYSTEM_BUS_ADDRESS or the system's socket).
   std::string systemBusAddress;
@@ -29,7 +33,7 @@ ServiceSettings& serviceSettings();
 
 // Overrides the settings with what the endpoints file holds ("web_api",
 // "storage", "config", "support_telephone", "oauth_client" with "client_id" and
-// "client_secret"). Keeps
+// "client_secret", "crash_upload", "crash_upload_token", "system_bus"). Keeps
 // every setting the file does not name. False, with a log line, when the file
 // cannot be read or is not a JSON object; the settings are then unchanged.
 bool loadServiceSettings(const std::string& path, ServiceSettings& settings);
