@@ -279,6 +279,10 @@ class AppLinux : public App {
   void setCaptureMethod(const std::string& method) override;
 
  private:
+  // The tray icon, desktop notifications and the clipboard watch.
+  void startDesktop();
+  void stopDesktop();
+
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };

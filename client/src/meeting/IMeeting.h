@@ -40,6 +40,25 @@ class IConference : public IMeeting {
   virtual std::shared_ptr<ScreenSharingController> screenSharingController() const { return {}; }
 };
 
+}  // namespace Meeting
+
+namespace Director {
+
+// The remote-control director of a shared screen, as far as the window layer
+// reaches it.
+class DirectorController {
+ public:
+  virtual ~DirectorController() = default;
+  // The desktop's clipboard changed.
+  virtual void onClipboardChanged() { ++clipboardChanges; }
+  // Until remote control is built: how often the clipboard changed.
+  int clipboardChanges = 0;
+};
+
+}  // namespace Director
+
+namespace Meeting {
+
 // The conference's screen sharing, as far as the session reactions need it.
 // Thread: UI thread only.
 class ScreenSharingController {
@@ -55,8 +74,12 @@ class ScreenSharingController {
   // Until sharing is built: whoever drives the stand-in says whether it shares.
   void setSharing(bool sharing) { sharing_ = sharing; }
   bool paused() const { return paused_; }
+  // The remote-control director, empty when there is none.
+  std::shared_ptr<Director::DirectorController> director() const { return director_; }
+  void setDirector(std::shared_ptr<Director::DirectorController> director) { director_ = std::move(director); }
 
  private:
+  std::shared_ptr<Director::DirectorController> director_;
   bool sharing_ = false;
   bool paused_ = false;
 };
