@@ -425,6 +425,8 @@ struct StopAtExit {
 } g_stopAtExit;
 }  // namespace
 
+bool handlerReady() { return g_wakeFd.load() >= 0; }
+
 std::filesystem::path latestDump() {
   std::error_code ec;
   if (g_reportsPath.empty() || !std::filesystem::is_directory(g_reportsPath, ec)) return {};

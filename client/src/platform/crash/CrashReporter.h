@@ -36,6 +36,10 @@ bool start(const Config& config);
 // stops watching it. The signal handler stays, without a handler to wake.
 void stop();
 
+// Whether a handler is running and has reported ready, so that a crash now
+// reaches it at once.
+bool handlerReady();
+
 // The newest report in the reports folder written within the last 7 days,
 // or empty.
 std::filesystem::path latestDump();

@@ -49,7 +49,7 @@ struct VictimRun {
 
 // Runs the victim; returns once the victim and the handler it started have
 // both ended (the handler keeps the output pipe open until it exits).
-VictimRun runVictim(const fs::path& data, const std::string& url) {
+VictimRun runVictim(const fs::path& data, const std::string& url, const char* mode = nullptr) {
   int out[2];
   EXPECT_EQ(::pipe(out), 0);
   posix_spawn_file_actions_t actions;
@@ -59,7 +59,7 @@ VictimRun runVictim(const fs::path& data, const std::string& url) {
   const std::string dataText = data.string();
   const std::string log = (data / "QRV.log").string();
   const char* argv[] = {QRV_CRASH_VICTIM, QRV_CRASH_HANDLER, dataText.c_str(), url.c_str(), kToken,
-                        log.c_str(), nullptr};
+                        log.c_str(), mode, nullptr};
   // The sanitizers would report the deliberate crash themselves first.
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -149,6 +149,15 @@ TEST_F(CrashReporterTest, ACrashLeavesAReportThatTheHandlerUploadsOnceWithTheAnn
   const fs::path latest = CrashReporter::latestDump();
   EXPECT_EQ(latest.parent_path(), data / "crashpad" / "db" / "reports");
   EXPECT_TRUE(fs::exists(stored / "2" / latest.filename())) << latest;
+}
+
+TEST_F(CrashReporterTest, AHandlerThatDiesIsStartedAgainAndStillUploads) {
+  Testing::LocalService service;
+  service.start();
+  VictimRun run = runVictim(data, crashUploadUrl(service), "kill-handler");
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.output;
+  EXPECT_NE(run.output.find("replaced by"), std::string::npos) << run.output;
+  EXPECT_TRUE(fs::exists(service.stateDir() / "crash" / "1" / "fields.json")) << run.output;
 }
 
 TEST_F(CrashReporterTest, LatestDumpAnswersTheNewestWithinSevenDays) {
