@@ -179,7 +179,9 @@ void AppLinux::startDesktop() {
                       },
                       [] {
                         if (auto screen = getScreenController()) screen->showFromTray();
-                      }},
+                      },
+                      "Quorvane : " + std::to_string(version_.major) + "." + std::to_string(version_.minor) + "." +
+                          std::to_string(version_.build)},
       program.parent_path() / "icons");
   TrayIcon* tray = p.tray.get();
   p.trayMenu->setIconStateSink([tray](int state) { return tray->setTrayIconState(state); });

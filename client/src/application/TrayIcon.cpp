@@ -128,7 +128,7 @@ bool TrayIcon::install() {
   }
   impl_->indicator = app_indicator_new_with_path("quorvane", kIconNames[0], APP_INDICATOR_CATEGORY_COMMUNICATIONS,
                                                  impl_->icons.c_str());
-  app_indicator_set_title(impl_->indicator, "Quorvane");
+  app_indicator_set_title(impl_->indicator, impl_->hooks.title.c_str());
   rebuildMenu();
   app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);
   return true;

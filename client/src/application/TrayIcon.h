@@ -38,6 +38,8 @@ class TrayIcon {
   struct Hooks {
     std::function<bool()> busy;
     std::function<void()> showFromTray;
+    // The icon's title, which hosts show as its tool tip ("Quorvane : 1.2.3").
+    std::string title = "Quorvane";
   };
 
   TrayIcon(Screen::MenuProvider& provider, Hooks hooks, std::filesystem::path iconFolder);
