@@ -13,6 +13,7 @@ from aiohttp import web
 from aiohttp.abc import AbstractAccessLogger
 
 from . import admin, faults
+from .crash import DEFAULT_TOKEN, CrashService
 from .files import FileStore
 from .hostcheck import loopback_host_middleware
 from .jsonreply import api_error_middleware
@@ -36,13 +37,15 @@ def parse_args(argv):
     p.add_argument("--storage-port", type=int, default=0, help="storage port (0: a free one)")
     p.add_argument("--config-port", type=int, default=0, help="configuration service port (0: a free one)")
     p.add_argument("--site-port", type=int, default=0, help="web site port (0: a free one)")
+    p.add_argument("--crash-port", type=int, default=0, help="crash-report upload port (0: a free one)")
+    p.add_argument("--crash-token", default=DEFAULT_TOKEN, help="the token crash uploads must carry")
     p.add_argument("--token-ttl", type=int, default=3600, help="access-token lifetime in seconds")
     p.add_argument("--max-clock-skew", type=int, default=300,
                    help='seconds a signed request\'s "_t" may differ from the service clock')
     p.add_argument("--max-file-size", type=int, default=512 * 1024 * 1024, help="largest upload in bytes")
     p.add_argument("--verbose", action="store_true", help="log every request")
     args = p.parse_args(argv)
-    for name in ("web_port", "storage_port", "config_port", "site_port"):
+    for name in ("web_port", "storage_port", "config_port", "site_port", "crash_port"):
         if not 0 <= getattr(args, name) <= 65535:
             p.error(f"--{name.replace('_', '-')} must be 0 to 65535")
     return args
@@ -113,6 +116,9 @@ async def serve(args):
 
     site_app = make_app(faults.FaultBook(), state.clock)
     WebSite(state).add_routes(site_app)
+    # Reports are larger than the JSON bodies the other services take.
+    crash_app = web.Application(middlewares=[loopback_host_middleware], client_max_size=65 * 1024 * 1024)
+    CrashService(state_dir, args.crash_token).add_routes(crash_app)
 
     runners = []
     try:
@@ -129,6 +135,9 @@ async def serve(args):
         runner, url = await start_site(site_app, args.site_port)
         runners.append(runner)
         urls["web_site"] = url
+        runner, url = await start_site(crash_app, args.crash_port)
+        runners.append(runner)
+        urls["crash_upload"] = url + "/crash/upload"
         storage.load_fixture_files()
 
         stop = asyncio.Event()
@@ -140,6 +149,7 @@ async def serve(args):
             "storage": urls["storage"],
             "config": urls["config"],
             "web_site": urls["web_site"],
+            "crash_upload": urls["crash_upload"],
             "pid": os.getpid(),
             "oauth_client": {"client_id": next(iter(state.clients)),
                              "client_secret": next(iter(state.clients.values()))},

@@ -394,6 +394,21 @@ void App::createControllers(App& app) {
   c.meeting->meetingActivity.connect([systemSession](bool active) {
     if (auto controller = systemSession.lock()) controller->onMeetingActive(active);
   });
+  c.systemSession->setNeighbours(
+      {[] { return getMeetingController(); },
+       [] {
+         if (auto client = getPhoneClient()) client->forceReconnect();
+       },
+       [] { return std::make_shared<::Controllers::SleepGuardLinux>(serviceSettings().systemBusAddress); }});
+
+  registryStep("connect", "Notification");
+  c.notification->setDisplay({[] {
+                                auto screen = getScreenController();
+                                auto meeting = getMeetingController();
+                                return Notifications::mayShowNotifications(screen ? screen->currentScreen() : 0,
+                                                                           meeting ? meeting->meetingState() : 0);
+                              },
+                              [] { return getNotificationCenter(); }});
 
   registryStep("providers", "Analytics");
   c.analytics->setProviders({{0, {serviceSettings().analyticsCollectorUrl, "", ""}}});
@@ -526,6 +541,10 @@ Update::UpdateManager* App::getUpdateManager() { return instance().controllers.u
 CMD::CommandLineProcessor* App::getCommandLineProcessor() {
   return instance().controllers.commandLine.get();
 }
+Notifications::NotificationCenter* App::getNotificationCenter() { return notificationCenter_; }
+
+void App::setNotificationCenter(Notifications::NotificationCenter* center) { notificationCenter_ = center; }
+
 std::shared_ptr<Notifications::NotificationController> App::getNotificationController() {
   return instance().controllers.notification;
 }

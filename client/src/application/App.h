@@ -53,6 +53,7 @@ class BroadcasterController;
 class MeetingController;
 }  // namespace Meeting
 namespace Notifications {
+class NotificationCenter;
 class NotificationController;
 }
 namespace Phone {
@@ -220,6 +221,9 @@ class App : public IApplication, public IPC::UniqueInstance, public IPC::UniqueI
   static Update::UpdateManager* getUpdateManager();
   static CMD::CommandLineProcessor* getCommandLineProcessor();
   static std::shared_ptr<Notifications::NotificationController> getNotificationController();
+  // The window layer's centre that shows notifications; null without one.
+  static Notifications::NotificationCenter* getNotificationCenter();
+  static void setNotificationCenter(Notifications::NotificationCenter* center);
   static ::Controllers::AnalyticsController* getAnalyticsController();
   static Phone::PhoneController* getPhoneController();
   static std::shared_ptr<Phone::PhoneClient> getPhoneClient();
@@ -253,6 +257,7 @@ class App : public IApplication, public IPC::UniqueInstance, public IPC::UniqueI
   std::shared_ptr<WebAPI::Service> webService_;
   Utils::Version version_;
   std::map<int, tb::capture::SILConfig*> sharedItems_;  // owned by the capture module
+  static inline Notifications::NotificationCenter* notificationCenter_ = nullptr;  // UI thread
   bool multipleInstances_ = false;
   bool closing_ = false;
   int exitCode_ = 0;
@@ -274,6 +279,10 @@ class AppLinux : public App {
   void setCaptureMethod(const std::string& method) override;
 
  private:
+  // The tray icon, desktop notifications and the clipboard watch.
+  void startDesktop();
+  void stopDesktop();
+
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };

@@ -10,7 +10,15 @@
 #include <system_error>
 #include <vector>
 
+#include <gtk/gtk.h>
+
 #include "application/App.h"
+#include "application/DesktopNotifications.h"
+#include "application/TrayIcon.h"
+#include "meeting/IMeeting.h"
+#include "screen/ScreenController.h"
+#include "screen/Tray.h"
+#include "teamchat/TeamChatController.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
 #include "application/ServiceSettings.h"
@@ -19,6 +27,8 @@
 #include "common/Logger.h"
 #include "meeting/MeetingController.h"
 #include "screen/ScreenControlCommands.h"
+#include "system/SessionWatch.h"
+#include "system/SystemSessionController.h"
 #include "ui/ProgramWindows.h"
 #include "ui/SciterHTTPRequest.h"
 #include "ui/bridge/WebTarget.h"
@@ -55,10 +65,56 @@ void onWindowClosedByUser(const std::string& url) {
   });
 }
 
+// Where a click on a notification leads.
+class ClickTarget : public Notifications::ClickTarget {
+ public:
+  void showMainWindow() override {
+    if (auto screen = App::getScreenController()) screen->showMainWindow(true);
+  }
+  void showAttendeeList() override {
+    if (auto meeting = App::getMeetingController()) meeting->setAttendeeListShown(0x0101);
+  }
+  void openChat(const std::array<uint8_t, 16>& chatId) override {
+    auto teamChat = App::getTeamChatController();
+    auto screen = App::getScreenController();
+    auto meeting = App::getMeetingController();
+    constexpr int kMeetingScreen = 2;
+    // The running meeting's own chat opens in the meeting's chat panel.
+    if (teamChat && teamChat->meetingChatId == chatId && screen && screen->currentScreen() == kMeetingScreen &&
+        meeting) {
+      meeting->setChatShown(0x0101);
+      return;
+    }
+    if (teamChat) teamChat->openChat(chatId);
+  }
+  void showSettings(int panel) override {
+    if (auto screen = App::getScreenController()) screen->showSettings(panel);
+  }
+};
+
+// The desktop's clipboard changed: the remote-control director of a shared
+// screen hears of it.
+void onClipboardOwnerChange(GtkClipboard*, GdkEvent*, gpointer) {
+  auto meeting = App::getMeetingController();
+  auto conference = meeting ? meeting->conference() : nullptr;
+  auto sharing = conference ? conference->screenSharingController() : nullptr;
+  if (auto director = sharing ? sharing->director() : nullptr) director->onClipboardChanged();
+}
+
 }  // namespace
 
 struct AppLinux::Parts {
   std::unique_ptr<MessageWindow> messageWindow;
+  // Lock, unlock, suspend and resume from logind.
+  std::unique_ptr<::Controllers::SessionWatch> sessionWatch;
+  // Notifications, the tray icon and its menu provider, the clipboard.
+  ClickTarget clickTarget;
+  std::unique_ptr<DesktopNotifications> notifications;
+  std::unique_ptr<Screen::Tray> trayMenu;
+  std::unique_ptr<TrayIcon> tray;
+  std::vector<boost::signals2::scoped_connection> trayConnections;
+  GtkClipboard* clipboard = nullptr;
+  gulong clipboardHandler = 0;
   guint sigint = 0;
   guint sigterm = 0;
   guint sighup = 0;
@@ -94,9 +150,70 @@ void AppLinux::init() {
   uie::gtk::setWindowClosedByUserHandler(onWindowClosedByUser);
 }
 
-bool AppLinux::start() { return App::start(); }
+bool AppLinux::start() {
+  if (!App::start()) return false;
+  parts_->sessionWatch = std::make_unique<::Controllers::SessionWatch>(
+      serviceSettings().systemBusAddress, [] { return App::getSystemSessionController(); });
+  // Without logind the program runs on without the session reactions.
+  if (!parts_->sessionWatch->start()) parts_->sessionWatch.reset();
+  startDesktop();
+  return true;
+}
 
-bool AppLinux::stop() { return App::stop(); }
+void AppLinux::startDesktop() {
+  Parts& p = *parts_;
+  p.notifications = std::make_unique<DesktopNotifications>();
+  p.notifications->setClickTarget(&p.clickTarget);
+  setNotificationCenter(p.notifications.get());
+
+  if (!uie::gtk::hasDisplay()) {
+    LOG_INF("[tray] No display: no tray icon");
+    return;
+  }
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  p.trayMenu = std::make_unique<Screen::Tray>();
+  p.tray = std::make_unique<TrayIcon>(
+      *p.trayMenu,
+      TrayIcon::Hooks{[] {
+                        auto screen = getScreenController();
+                        return screen && screen->isBusy(0);
+                      },
+                      [] {
+                        if (auto screen = getScreenController()) screen->showFromTray();
+                      },
+                      "Quorvane : " + std::to_string(version_.major) + "." + std::to_string(version_.minor) + "." +
+                          std::to_string(version_.build)},
+      program.parent_path() / "icons");
+  TrayIcon* tray = p.tray.get();
+  p.trayMenu->setIconStateSink([tray](int state) { return tray->setTrayIconState(state); });
+  if (tray->install()) {
+    p.trayConnections.emplace_back(p.trayMenu->changed.connect([tray] { tray->rebuildMenu(); }));
+    if (auto screen = getScreenController())
+      p.trayConnections.emplace_back(screen->stateChanged.connect([tray] { tray->rebuildMenu(); }));
+  }
+  p.clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (p.clipboard)
+    p.clipboardHandler = g_signal_connect(p.clipboard, "owner-change", G_CALLBACK(onClipboardOwnerChange), nullptr);
+}
+
+void AppLinux::stopDesktop() {
+  Parts& p = *parts_;
+  if (p.clipboard && p.clipboardHandler) g_signal_handler_disconnect(p.clipboard, p.clipboardHandler);
+  p.clipboard = nullptr;
+  p.clipboardHandler = 0;
+  p.trayConnections.clear();
+  p.tray.reset();
+  p.trayMenu.reset();
+  setNotificationCenter(nullptr);
+  p.notifications.reset();
+}
+
+bool AppLinux::stop() {
+  stopDesktop();
+  parts_->sessionWatch.reset();
+  return App::stop();
+}
 
 void AppLinux::finalize() {
   App::finalize();

@@ -55,6 +55,9 @@ bool loadServiceSettings(const std::string& path, ServiceSettings& settings) {
   takeString(root, "web_site", loaded.webSiteUrl);
   takeString(root, "directory_email_domain", loaded.directoryEmailDomain);
   takeString(root, "support_page", loaded.supportPageUrl);
+  takeString(root, "crash_upload", loaded.crashUploadUrl);
+  takeString(root, "crash_upload_token", loaded.crashUploadToken);
+  takeString(root, "system_bus", loaded.systemBusAddress);
   if (const JSON::Object* client = root.findObject("oauth_client")) {
     takeString(*client, "client_id", loaded.oauthClientId);
     takeString(*client, "client_secret", loaded.oauthClientSecret);

@@ -25,6 +25,13 @@ struct ServiceSettings {
   std::string supportTelephone = "+1 555 0100";
   // The web site's support page, shown in the about box.
   std::string supportPageUrl = "http://127.0.0.1:8080/support";
+  // Crash reports go to this URL (multipart/form-data POST) with this token
+  // among their fields; the token is a secret: never logged.
+  std::string crashUploadUrl = "http://127.0.0.1:8084/crash/upload";
+  std::string crashUploadToken = "6c0a3f7e2b9d41c58e07a1f4d3b6925c7e8f0a1b2c3d4e5f60718293a4b5c6d7";
+  // The D-Bus system bus that logind is reached on; empty for the standard
+  // one (DBUS_SYSTEM_BUS_ADDRESS or the system's socket).
+  std::string systemBusAddress;
 };
 
 // The process's settings. UI thread. On first use they are read from the
@@ -33,8 +40,8 @@ ServiceSettings& serviceSettings();
 
 // Overrides the settings with what the endpoints file holds ("web_api",
 // "storage", "config", "support_telephone", "support_page", "web_site", "directory_email_domain",
-// "oauth_client" with "client_id" and
-// "client_secret"). Keeps
+// "oauth_client" with "client_id" and "client_secret", "crash_upload", "crash_upload_token",
+// "system_bus"). Keeps
 // every setting the file does not name. False, with a log line, when the file
 // cannot be read or is not a JSON object; the settings are then unchanged.
 bool loadServiceSettings(const std::string& path, ServiceSettings& settings);

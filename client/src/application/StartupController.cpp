@@ -5,6 +5,7 @@
 
 #include "analytics/AnalyticsController.h"
 #include "application/App.h"
+#include "application/ServiceSettings.h"
 #include "application/TBService.h"
 #include "async/DeferTask.h"
 #include "audio/AudioDevicesController.h"
@@ -17,6 +18,7 @@
 #include "notifications/NotificationController.h"
 #include "phone/PhoneController.h"
 #include "platform/PlatformLinux.h"
+#include "platform/crash/CrashReporter.h"
 #include "uiwindows/UIWindowsController.h"
 #include "preferences/PreferencesController.h"
 #include "remotefile/RemoteFileManager.h"
@@ -46,6 +48,25 @@ std::string makeInstallationId() {
   return boost::uuids::to_string(generator());
 }
 
+bool startCrashReporter(const Utils::Version& version, const std::string& installationId) {
+  const Application::ServiceSettings& settings = Application::serviceSettings();
+  std::error_code ec;
+  // Beside the program, never from a folder the user's files live in.
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  CrashReporter::Config config;
+  config.handler = program.parent_path() / "qrv_crash_handler";
+  config.dataFolder = PlatformLinux::getAppDataFolder();
+  config.uploadUrl = settings.crashUploadUrl;
+  config.annotations = {{"token", settings.crashUploadToken},
+                        {"app_name", "Quorvane"},
+                        {"app_version", std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+                                            std::to_string(version.build)},
+                        {"upload_log_file_name", PlatformLinux::getLogFilePath().string()},
+                        {"installation_id", installationId}};
+  // Failures are logged; the program goes on without crash reports.
+  return CrashReporter::start(config);
+}
+
 StartupController::StartupController() = default;
 StartupController::~StartupController() = default;
 
@@ -67,8 +88,8 @@ void StartupController::start() {
   step(seq, "Logging");
   PlatformLinux::initLogging(prefs.general.log_level, prefs.personal_number.guid);
 
-  // The crash reporter is not built yet; its step keeps its place.
   step(seq, "CrashReporter");
+  startCrashReporter(app.getVersion(), prefs.personal_number.guid);
 
   step(seq, "SDK");
   sdkToken_.reset();

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "common/Version.h"
+
 class SdkToken;
 
 namespace Controllers {
@@ -31,5 +33,9 @@ class StartupController : public std::enable_shared_from_this<StartupController>
 // A version-4 UUID from the system's cryptographic generator, as 36 lower-case
 // characters (8-4-4-4-12 hexadecimal digits). Throws when the generator fails.
 std::string makeInstallationId();
+
+// Starts the crash handler that sits beside the program, with the upload
+// URL and token of the service settings; false (logged) when it cannot run.
+bool startCrashReporter(const Utils::Version& version, const std::string& installationId);
 
 }  // namespace Controllers

@@ -2,12 +2,16 @@
 #pragma once
 
 #include <boost/signals2/signal.hpp>
+#include <cstdint>
 #include <memory>
 #include <string>
+
+#include "meetingclient/Types.h"
 
 namespace Meeting {
 
 class InMeetingInvite;
+class ScreenSharingController;
 
 // The conference's screen spaces; its signal fires when the shared views
 // change, after which the proxy window may have to open or close.
@@ -29,6 +33,12 @@ class IMeeting {
   enum Type { conference = 0, chatCall = 1, softPhoneCall = 2 };
   virtual ~IMeeting() = default;
   virtual int type() const = 0;
+  // Non-zero while the local participant counts as active; a phone call
+  // hosted as a meeting always does.
+  virtual uint32_t isLocalParticipantActive() const { return type() == softPhoneCall ? 1u : 0u; }
+  // The local attendee's session, compared with the session of attendee
+  // changes; -1 until known.
+  virtual tb::types::SessionId localSessionId() const { return {}; }
 };
 
 // What the conference keeps once its session is joined.
@@ -45,6 +55,52 @@ class IConference : public IMeeting {
   // Empty while the conference has none.
   virtual std::shared_ptr<ScreenSpacesController> screenSpacesController() { return {}; }
   virtual std::shared_ptr<AudioController> audioController() { return {}; }
+  // Empty while the conference has no screen-sharing controller.
+  virtual std::shared_ptr<ScreenSharingController> screenSharingController() const { return {}; }
+};
+
+}  // namespace Meeting
+
+namespace Director {
+
+// The remote-control director of a shared screen, as far as the window layer
+// reaches it.
+class DirectorController {
+ public:
+  virtual ~DirectorController() = default;
+  // The desktop's clipboard changed.
+  virtual void onClipboardChanged() { ++clipboardChanges; }
+  // Until remote control is built: how often the clipboard changed.
+  int clipboardChanges = 0;
+};
+
+}  // namespace Director
+
+namespace Meeting {
+
+// The conference's screen sharing, as far as the session reactions need it.
+// Thread: UI thread only.
+class ScreenSharingController {
+ public:
+  virtual ~ScreenSharingController() = default;
+  // While sharing, pause or resume the sharing; otherwise nothing.
+  virtual void pauseSharing() {
+    if (sharing_) paused_ = true;
+  }
+  virtual void resumeSharing() {
+    if (sharing_) paused_ = false;
+  }
+  // Until sharing is built: whoever drives the stand-in says whether it shares.
+  void setSharing(bool sharing) { sharing_ = sharing; }
+  bool paused() const { return paused_; }
+  // The remote-control director, empty when there is none.
+  std::shared_ptr<Director::DirectorController> director() const { return director_; }
+  void setDirector(std::shared_ptr<Director::DirectorController> director) { director_ = std::move(director); }
+
+ private:
+  std::shared_ptr<Director::DirectorController> director_;
+  bool sharing_ = false;
+  bool paused_ = false;
 };
 
 // The conference's invitation dialogs.

@@ -86,6 +86,38 @@ std::shared_ptr<IConference> MeetingController::conference() const {
 
 void MeetingController::setCurrentMeeting(std::shared_ptr<IMeeting> meeting) { current_ = std::move(meeting); }
 
+bool MeetingController::isInConferenceOrChatCall() const {
+  if (meetingState() < 2 || !current_) return false;
+  const int type = current_->type();
+  return type == IMeeting::conference || type == IMeeting::chatCall;
+}
+
+namespace {
+
+// Answers the requested visibility, or nothing when the value asks for none.
+std::optional<bool> requestedShown(uint16_t value) {
+  if ((value & 0xFF) != 1) return std::nullopt;
+  return (value >> 8) == 1;
+}
+
+}  // namespace
+
+void MeetingController::setAttendeeListShown(uint16_t value) {
+  if (!current_) {
+    LOG_INF("[meeting] Not in meeting");
+    return;
+  }
+  if (auto shown = requestedShown(value)) attendeeListShown = *shown;
+}
+
+void MeetingController::setChatShown(uint16_t value) {
+  if (!current_) {
+    LOG_INF("[meeting] Not in meeting");
+    return;
+  }
+  if (auto shown = requestedShown(value)) chatShown = *shown;
+}
+
 void InMeetingInvite::showDialout(const std::string& number) {
   LOG_INF("[InMeetingInvite] showDialout: %s", number.c_str());
   lastDialout_ = number;

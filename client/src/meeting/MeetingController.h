@@ -4,10 +4,12 @@
 
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "meetingclient/Types.h"
 
 namespace Controllers {
 struct LoginCredentials;
@@ -75,6 +77,20 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   const std::string uiEventName = "meeting-changed";
   // Carries whether a meeting is active.
   boost::signals2::signal<void(bool)> meetingActivity;
+
+  // 0 no meeting, 1 being started or joined, 2 joined, 3 being left.
+  int meetingState() const { return state(); }
+  // Joined, and the meeting is a conference or a chat call.
+  bool isInConferenceOrChatCall() const;
+  // An attendee's data changed (reason 2: a new data record arrived).
+  boost::signals2::signal<void(tb::types::SessionId, int)> attendeeChangedSignal;
+  // Low byte 1: use the high byte; high byte 1: show. Without a meeting they
+  // only log.
+  void setAttendeeListShown(uint16_t value);
+  void setChatShown(uint16_t value);
+  // Until the panels are built: what they were last asked.
+  std::optional<bool> attendeeListShown;
+  std::optional<bool> chatShown;
 
  private:
   int state_ = 0;

@@ -4,5 +4,9 @@
 
 namespace Phone {
 
+void PhoneClient::forceReconnect() {
+  LOG_DBG("[phone] forceReconnect");
+  ++reconnectRequests;
+}
 
 }  // namespace Phone

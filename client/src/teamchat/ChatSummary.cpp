@@ -4,6 +4,18 @@
 
 namespace Chat {
 
+std::shared_ptr<Notifications::Notification> ChatSummary::next() {
+  if (suppressed_ || switchedOff_ || !pending_) return {};
+  auto n = std::make_shared<Notifications::Notification>();
+  n->kind = Notifications::kindChat;
+  n->title = std::move(pending_->title);
+  n->text = std::move(pending_->text);
+  n->sound = pending_->sound;
+  n->chatId = pending_->chatId;
+  pending_.reset();
+  return n;
+}
+
 void ChatSummary::switchOff() {
   switchedOff_ = true;
 }

@@ -2,6 +2,7 @@
 
 #include "application/ProcessValues.h"
 #include "common/Logger.h"
+#include "notifications/NotificationController.h"
 #include "teamchat/ChatSummary.h"
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/ThreadDispatcher.h"
@@ -44,6 +45,18 @@ std::shared_ptr<Chat::ChatSummary> TeamChatController::chatSummary() const {
 
 bool TeamChatController::clientStarted() const {
   return clientStarted_;
+}
+
+void TeamChatController::onChatActivity(const Chat::ChatSummary::Summary& summary,
+                                        Notifications::INotificationController* notifications) {
+  if (!chatSummary_) return;
+  chatSummary_->setPending(summary);
+  if (notifications) notifications->addSource(chatSummary_);
+}
+
+void TeamChatController::openChat(const ChatId& chatId) {
+  LOG_INF("[teamchat] openChat");
+  openedChat = chatId;
 }
 
 }  // namespace Controllers

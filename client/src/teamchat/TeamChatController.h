@@ -2,12 +2,17 @@
 // Thread: UI thread only.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "teamchat/ChatSummary.h"
 
-namespace Chat {
-class ChatSummary;
+
+namespace Notifications {
+class INotificationController;
 }
 
 namespace Controllers {
@@ -21,6 +26,18 @@ class TeamChatController : public std::enable_shared_from_this<TeamChatControlle
   void dropChatSummary();
   std::shared_ptr<Chat::ChatSummary> chatSummary() const;
   bool clientStarted() const;
+
+  using ChatId = std::array<uint8_t, 16>;
+  // Chat activity arrived: the summary's pending record is replaced and the
+  // summary registered with the notification controller (when there is one).
+  void onChatActivity(const Chat::ChatSummary::Summary& summary,
+                      Notifications::INotificationController* notifications);
+  // Shows the messages screen with the chat selected.
+  void openChat(const ChatId& chatId);
+  // Until chats are built: the chat of the running meeting's chat call, and
+  // the last chat asked to be opened.
+  std::optional<ChatId> meetingChatId;
+  std::optional<ChatId> openedChat;
 
  private:
   std::shared_ptr<Chat::ChatSummary> chatSummary_;

@@ -7,8 +7,8 @@ namespace Controllers {
 
 class SciterConfig {
  public:
-  // Lets the pages' scripts use file and socket I/O, eval and system
-  // information.
+  // Grants the pages' scripts none of the engine's runtime features (file
+  // and socket I/O, eval, system information).
   void apply();
   // Kept for configurations that name extra settings; this program has none.
   void apply(const std::string& extra);

@@ -1,0 +1,160 @@
+#include "application/TrayIcon.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "common/Logger.h"
+#include "screen/Tray.h"
+
+namespace Application {
+
+std::vector<TrayMenuEntry> buildTrayMenu(const Screen::MenuProvider& provider, bool busy) {
+  std::vector<TrayMenuEntry> menu;
+  for (int id : provider.menuItems()) {
+    TrayMenuEntry entry;
+    entry.id = id;
+    if (id == Screen::MenuProvider::kSeparator) {
+      entry.separator = true;
+      menu.push_back(std::move(entry));
+      continue;
+    }
+    entry.text = provider.itemText(id);
+    entry.enabled = !busy;
+    if (id == Screen::MenuProvider::kSubMenu) {
+      for (int subId : provider.subItems()) {
+        TrayMenuEntry sub;
+        sub.id = subId;
+        if (subId == Screen::MenuProvider::kSeparator) {
+          sub.separator = true;
+        } else {
+          sub.text = provider.itemText(subId);
+          sub.enabled = !busy && provider.isEnabled(subId);
+        }
+        entry.sub.push_back(std::move(sub));
+      }
+    }
+    menu.push_back(std::move(entry));
+  }
+  return menu;
+}
+
+namespace {
+
+constexpr const char* kIconNames[] = {"qrv-tray-200", "qrv-tray-202", "qrv-tray-201"};
+
+struct Command {
+  Screen::MenuProvider* provider;
+  int id;
+};
+
+void onItem(GtkMenuItem*, gpointer data) {
+  auto* c = static_cast<Command*>(data);
+  c->provider->onCommand(c->id);
+}
+
+void deleteCommand(gpointer data, GClosure*) { delete static_cast<Command*>(data); }
+
+void fill(GtkWidget* menu, const std::vector<TrayMenuEntry>& entries, Screen::MenuProvider& provider) {
+  for (const auto& e : entries) {
+    GtkWidget* item;
+    if (e.separator) {
+      item = gtk_separator_menu_item_new();
+    } else {
+      item = gtk_menu_item_new_with_label(e.text.c_str());
+      gtk_widget_set_sensitive(item, e.enabled);
+      if (e.id == Screen::MenuProvider::kSubMenu) {
+        GtkWidget* sub = gtk_menu_new();
+        fill(sub, e.sub, provider);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
+      } else {
+        g_signal_connect_data(item, "activate", G_CALLBACK(onItem), new Command{&provider, e.id}, deleteCommand,
+                              GConnectFlags(0));
+      }
+    }
+    gtk_widget_show(item);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+}
+
+// Whether a StatusNotifierItem host watches the session bus.
+bool trayHostPresent() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned;
+}
+
+}  // namespace
+
+struct TrayIcon::Impl {
+  Screen::MenuProvider& provider;
+  Hooks hooks;
+  std::filesystem::path icons;
+  AppIndicator* indicator = nullptr;
+  int state = 0;
+};
+
+namespace {
+void onOpen(GtkMenuItem*, gpointer data) {
+  auto* hooks = static_cast<TrayIcon::Hooks*>(data);
+  if (hooks->showFromTray) hooks->showFromTray();
+}
+}  // namespace
+
+TrayIcon::TrayIcon(Screen::MenuProvider& provider, Hooks hooks, std::filesystem::path iconFolder)
+    : impl_(std::make_unique<Impl>(Impl{provider, std::move(hooks), std::move(iconFolder)})) {}
+
+TrayIcon::~TrayIcon() {
+  if (impl_->indicator) {
+    app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_PASSIVE);
+    g_object_unref(impl_->indicator);
+  }
+}
+
+bool TrayIcon::install() {
+  if (impl_->indicator) return true;
+  if (!gdk_display_get_default() || !trayHostPresent()) {
+    LOG_WRN("[tray] Failed to install tray icon");
+    return false;
+  }
+  impl_->indicator = app_indicator_new_with_path("quorvane", kIconNames[0], APP_INDICATOR_CATEGORY_COMMUNICATIONS,
+                                                 impl_->icons.c_str());
+  app_indicator_set_title(impl_->indicator, impl_->hooks.title.c_str());
+  rebuildMenu();
+  app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return true;
+}
+
+bool TrayIcon::installed() const { return impl_->indicator != nullptr; }
+
+int TrayIcon::setTrayIconState(int state) {
+  if (state < 0 || state > 2) return 0;
+  impl_->state = state;
+  if (impl_->indicator) app_indicator_set_icon_full(impl_->indicator, kIconNames[state], "Quorvane");
+  return 1;
+}
+
+void TrayIcon::rebuildMenu() {
+  if (!impl_->indicator) return;
+  const bool busy = impl_->hooks.busy && impl_->hooks.busy();
+  GtkWidget* menu = gtk_menu_new();
+  // The target of the host's secondary activation: it opens the window.
+  GtkWidget* open = gtk_menu_item_new_with_label("Quorvane");
+  g_signal_connect(open, "activate", G_CALLBACK(onOpen), &impl_->hooks);
+  gtk_widget_show(open);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), open);
+  fill(menu, buildTrayMenu(impl_->provider, busy), impl_->provider);
+  app_indicator_set_menu(impl_->indicator, GTK_MENU(menu));
+  app_indicator_set_secondary_activate_target(impl_->indicator, open);
+}
+
+}  // namespace Application

@@ -1,0 +1,198 @@
+// Fitting texts, the tray's menu, and notifications shown through a fake
+// notification daemon on a private bus.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../../system/tests/PrivateBus.h"
+#include "application/DesktopNotifications.h"
+#include "application/TextFit.h"
+#include "application/TrayIcon.h"
+#include "screen/Tray.h"
+
+namespace {
+
+using Application::copyTruncated;
+
+std::string repeat(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(CopyTruncated, FitsByCharactersWithoutCuttingASequence) {
+  const std::string e = "\xC3\xA9";          // é, 2 bytes
+  const std::string euro = "\xE2\x82\xAC";   // €, 3 bytes
+  const std::string clef = "\xF0\x9D\x84\x9E";  // 𝄞, 4 bytes
+  struct Case {
+    std::string name, text;
+    size_t n;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", 64, ""},
+      {"63 characters stay whole", repeat("a", 63), 64, repeat("a", 63)},
+      {"exactly 64 are cut to 58 and ...", repeat("a", 64), 64, repeat("a", 58) + "..."},
+      {"65 are cut the same", repeat("a", 65), 64, repeat("a", 58) + "..."},
+      {"two-byte characters count once", repeat(e, 63), 64, repeat(e, 63)},
+      {"two-byte characters cut whole", repeat(e, 64), 64, repeat(e, 58) + "..."},
+      {"mixed widths cut whole", repeat(euro + clef, 40), 64, repeat(euro + clef, 29) + "..."},
+      {"254 of 255 stay", repeat(euro, 254), 255, repeat(euro, 254)},
+      {"255 of 255 are cut to 249", repeat(euro, 255), 255, repeat(euro, 249) + "..."},
+      {"a line feed is kept where it is", "\nbody", 255, "\nbody"},
+      {"ill-formed bytes become U+FFFD", "a\xFF" "b\xC3", 64, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+      {"an overlong form is ill-formed", "\xC0\xAF", 64, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a surrogate is ill-formed", "\xED\xA0\x80", 64, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(copyTruncated(c.text, c.n), c.expected) << c.name;
+}
+
+class FakeMenu : public Screen::MenuProvider {
+ public:
+  std::vector<int> menuItems() const override { return {1, 12, 4, 7}; }
+  std::string itemText(int item) const override { return "item " + std::to_string(item); }
+  bool isEnabled(int item) const override { return item != 21; }
+  std::vector<int> subItems() const override { return {20, 21, 12}; }
+  void onCommand(int) override {}
+};
+
+TEST(TrayMenu, SeparatorsSubMenuAndEnabledStatesFollowTheProviderAndTheBusyFlag) {
+  FakeMenu provider;
+  for (bool busy : {false, true}) {
+    const auto menu = Application::buildTrayMenu(provider, busy);
+    ASSERT_EQ(menu.size(), 4u);
+    EXPECT_EQ(menu[0].text, "item 1");
+    EXPECT_EQ(menu[0].enabled, !busy);
+    EXPECT_TRUE(menu[1].separator);
+    EXPECT_EQ(menu[2].text, "item 4");
+    ASSERT_EQ(menu[2].sub.size(), 3u);
+    EXPECT_EQ(menu[2].sub[0].enabled, !busy);
+    EXPECT_FALSE(menu[2].sub[1].enabled);  // the provider says so
+    EXPECT_TRUE(menu[2].sub[2].separator);
+    EXPECT_EQ(menu[3].enabled, !busy);
+  }
+}
+
+const char* kNotificationsXml = R"(<node><interface name="org.freedesktop.Notifications">
+  <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
+  <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+  <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
+    <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
+  <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+</interface></node>)";
+
+// What the desktop's notification daemon is asked to show.
+struct Shown {
+  std::string app, summary, body;
+  uint32_t replaces;
+  std::vector<std::string> actions;
+  bool suppressSound;
+  int32_t timeout;
+};
+
+class FakeDaemon {
+ public:
+  explicit FakeDaemon(qrv_test::BusService& service) : service_(service) {
+    service.serve("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kNotificationsXml,
+                  [this](const std::string& method, GVariant* p, GDBusMethodInvocation* inv) {
+                    if (method == "Notify") {
+                      const gchar *app, *icon, *summary, *body;
+                      guint32 replaces;
+                      GVariantIter* actions;
+                      GVariant* hints;
+                      gint32 timeout;
+                      g_variant_get(p, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
+                                    &hints, &timeout);
+                      Shown s{app, summary, body, replaces, {}, false, timeout};
+                      const gchar* a;
+                      while (g_variant_iter_next(actions, "&s", &a)) s.actions.emplace_back(a);
+                      g_variant_iter_free(actions);
+                      gboolean quiet = FALSE;
+                      g_variant_lookup(hints, "suppress-sound", "b", &quiet);
+                      s.suppressSound = quiet;
+                      g_variant_unref(hints);
+                      std::lock_guard lock(mutex_);
+                      shown_.push_back(s);
+                      g_dbus_method_invocation_return_value(inv, g_variant_new("(u)", replaces ? replaces : 7u));
+                    } else if (method == "GetCapabilities") {
+                      const gchar* caps[] = {"actions", "body", nullptr};
+                      g_dbus_method_invocation_return_value(inv, g_variant_new("(^as)", caps));
+                    } else if (method == "GetServerInformation") {
+                      g_dbus_method_invocation_return_value(inv, g_variant_new("(ssss)", "fake", "qrv", "1", "1.2"));
+                    } else {
+                      g_dbus_method_invocation_return_value(inv, nullptr);
+                    }
+                  });
+  }
+  std::vector<Shown> shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+  void click(uint32_t id) {
+    service_.emit("/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked",
+                  g_variant_new("(us)", id, "default"));
+  }
+
+ private:
+  qrv_test::BusService& service_;
+  std::mutex mutex_;
+  std::vector<Shown> shown_;
+};
+
+class Clicks : public Notifications::ClickTarget {
+ public:
+  void showMainWindow() override { calls.push_back("main"); }
+  void showAttendeeList() override { calls.push_back("attendees"); }
+  void openChat(const std::array<uint8_t, 16>&) override { calls.push_back("chat"); }
+  void showSettings(int panel) override { calls.push_back("settings " + std::to_string(panel)); }
+  std::vector<std::string> calls;
+};
+
+TEST(DesktopNotifications, TheDaemonGetsFittedTextsAndItsDefaultActionActsOnTheKind) {
+  qrv_test::PrivateBus bus;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  qrv_test::BusService service(bus.address());
+  FakeDaemon daemon(service);
+
+  Clicks clicks;
+  Application::DesktopNotifications center;
+  center.setClickTarget(&clicks);
+  auto n = std::make_shared<Notifications::Notification>();
+  n->kind = Notifications::kindProfile;
+  n->title = repeat("T", 64);
+  n->text = repeat("\xE2\x82\xAC", 300);
+  n->sound = false;
+  center.showNotification(n);
+  ASSERT_TRUE(qrv_test::pumpUntil([&] { return daemon.shown().size() == 1; }));
+  Shown s = daemon.shown()[0];
+  EXPECT_EQ(s.app, "Quorvane");
+  EXPECT_EQ(s.summary, repeat("T", 58) + "...");
+  EXPECT_EQ(s.body, repeat("\xE2\x82\xAC", 249) + "...");
+  EXPECT_EQ(s.timeout, 10000);
+  EXPECT_TRUE(s.suppressSound);
+  ASSERT_GE(s.actions.size(), 2u);
+  EXPECT_EQ(s.actions[0], "default");
+  EXPECT_EQ(center.current, n);
+
+  daemon.click(7);
+  ASSERT_TRUE(qrv_test::pumpUntil([&] { return !clicks.calls.empty(); }));
+  EXPECT_EQ(clicks.calls, (std::vector<std::string>{"main", "settings 2"}));
+
+  // The next one replaces it, with sound and an empty title.
+  auto next = std::make_shared<Notifications::Notification>();
+  next->text = "short";
+  center.showNotification(next);
+  ASSERT_TRUE(qrv_test::pumpUntil([&] { return daemon.shown().size() == 2; }));
+  s = daemon.shown()[1];
+  EXPECT_EQ(s.replaces, 7u);
+  EXPECT_EQ(s.summary, "Quorvane");
+  EXPECT_EQ(s.body, "short");
+  EXPECT_FALSE(s.suppressSound);
+}
+
+}  // namespace
