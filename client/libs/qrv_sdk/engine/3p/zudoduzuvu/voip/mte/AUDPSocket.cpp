@@ -5,6 +5,7 @@
 
 #include "common/EventLoop.h"
 #include "common/Logger.h"
+#include "voip/mte/MTERef.h"
 #include "voip/mte/WinTOS.h"
 #include "voip/src/VoIPSession.h"
 
@@ -180,11 +181,11 @@ bool AUDPSocket::sendTo(const uint8_t* data, size_t length, const udp::udp::endp
 void AUDPSocket::startReceive() {
   std::lock_guard<std::mutex> guard(m_socketLock);
   if (!m_socket.is_open() || !m_alive.load()) return;
-  addRef();  // the pending receive keeps the socket
+  // The pending receive keeps the socket, also when the loop is destroyed
+  // with the completion still queued.
   m_socket.async_receive_from(boost::asio::buffer(m_receiveBuffer), m_sender,
-                              [this](const boost::system::error_code& error, size_t bytes) {
-                                onReceive(error, bytes);
-                                release();
+                              [self = Ref<AUDPSocket>(this)](const boost::system::error_code& error, size_t bytes) {
+                                self->onReceive(error, bytes);
                               });
 }
 

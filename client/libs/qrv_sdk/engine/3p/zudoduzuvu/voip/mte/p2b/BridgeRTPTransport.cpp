@@ -36,7 +36,8 @@ void BridgeRTPTransport::setDST(const std::string& address, uint32_t port) {
   m_destinationAddress = address;
   m_destinationPort = port;
   if (stats().state == OFF) setState(PROBE);
-  for (auto& channel : channels()) static_cast<BridgeRTPChannel*>(channel.get())->onDestinationChanged();
+  for (auto& channel : channels())
+    if (auto* bridgeChannel = dynamic_cast<BridgeRTPChannel*>(channel.get())) bridgeChannel->onDestinationChanged();
   if (!timer().active()) timer().startPeriodic(kTickMs, [this] { onTimer(); });
   if (!activeChannel()) selectActiveChannel(false);
 }
