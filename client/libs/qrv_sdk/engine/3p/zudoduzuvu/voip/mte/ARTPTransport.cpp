@@ -33,7 +33,8 @@ ARTPTransport::ARTPTransport(ASIO::EventLoop* eventLoop, std::shared_ptr<VoIPSes
       m_eventLoop(eventLoop),
       m_webrtcTransport(this),
       m_stats(makeRef<RTPStats>(media, transportType)),
-      m_timer(makeRef<ASIO::Timer>(eventLoop->m_ioService)) {
+      m_timer(makeRef<ASIO::Timer>(eventLoop->m_ioService)),
+      m_alive(std::make_shared<std::atomic<ARTPTransport*>>(this)) {
   MTEDebugPlugin::instance().addStream(m_stats.get());
   LOG_MA1("MTE::ARTPTransport[%p]::ARTPTransport(media: %i, type: %i)", static_cast<void*>(this), media,
           transportType);
@@ -43,8 +44,25 @@ ARTPTransport::~ARTPTransport() {
   LOG_MA1("MTE::ARTPTransport[%p]::~ARTPTransport()", static_cast<void*>(this));
   // A transport dropped without close must not leave its stats registered.
   MTEDebugPlugin::instance().removeStream(m_stats.get());
-  m_timer->cancel();
+  if (m_alive->load()) stopTick();  // dropped without close
 }
+
+void ARTPTransport::startTick(uint32_t periodMs) {
+  m_timer->startPeriodic(periodMs, [alive = m_alive] {
+    if (ARTPTransport* transport = alive->load()) transport->onTimer();
+  });
+}
+
+void ARTPTransport::stopTick() {
+  // The timer belongs to the loop; an owner may close from another thread
+  // (the engine base closes in its destructor), so the cancel goes there.
+  if (m_eventLoop->m_ioService.get_executor().running_in_this_thread())
+    m_timer->cancel();
+  else
+    m_eventLoop->post([timer = m_timer] { timer->cancel(); });
+}
+
+bool ARTPTransport::tickRunning() const { return m_timer->active(); }
 
 void ARTPTransport::onTimer() {
   for (auto& channel : m_channels)
@@ -214,7 +232,8 @@ void ARTPTransport::onReceived(const uint8_t* data, size_t length, bool isRTCP) 
 
 void ARTPTransport::close() {
   m_agent.store(nullptr);
-  m_timer->cancel();
+  m_alive->store(nullptr);
+  stopTick();
   {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_activeChannel) m_activeChannel->deactivate();

@@ -88,12 +88,17 @@ class ARTPTransport : public RefObj {
   Ref<ARTPChannel> activeChannel() const;
   std::shared_ptr<MediaEncryption> encryption() const;
   ASIO::EventLoop* eventLoop() const { return m_eventLoop; }
+  // The 250 ms tick is armed (loop thread).
+  bool tickRunning() const;
 
   // When false, received packets are counted and decrypted but not handed on.
   std::atomic<bool> deliverIncoming{true};
 
  protected:
-  ASIO::Timer& timer() { return *m_timer; }
+  // The periodic tick. Its callback reaches the transport only until close,
+  // so a tick queued on the loop never runs on a closed transport.
+  void startTick(uint32_t periodMs);
+  void stopTick();
   bool send(const uint8_t* packet, size_t length, bool isRTCP);
   void onReceived(const uint8_t* data, size_t length, bool isRTCP);
 
@@ -105,7 +110,8 @@ class ARTPTransport : public RefObj {
   ASIO::EventLoop* m_eventLoop;
   WEBRTCTransport m_webrtcTransport;
   Ref<RTPStats> m_stats;
-  Ref<ASIO::Timer> m_timer;
+  Ref<ASIO::Timer> m_timer;  // used on the loop only
+  std::shared_ptr<std::atomic<ARTPTransport*>> m_alive;  // null from close on
   std::shared_ptr<MediaEncryption> m_encryption;  // under m_lock
   Ref<ARTPChannel> m_activeChannel;               // under m_lock
   mutable std::mutex m_lock;

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "common/Logger.h"
-#include "common/Timer.h"
 #include "voip/mte/p2b/BridgeRTPChannel.h"
 
 namespace gn::MTE::P2B {
@@ -38,7 +37,7 @@ void BridgeRTPTransport::setDST(const std::string& address, uint32_t port) {
   if (stats().state == OFF) setState(PROBE);
   for (auto& channel : channels())
     if (auto* bridgeChannel = dynamic_cast<BridgeRTPChannel*>(channel.get())) bridgeChannel->onDestinationChanged();
-  if (!timer().active()) timer().startPeriodic(kTickMs, [this] { onTimer(); });
+  if (!tickRunning()) startTick(kTickMs);
   if (!activeChannel()) selectActiveChannel(false);
 }
 

@@ -1,7 +1,6 @@
 #include "voip/mte/p2p/DirectRTPTransport.h"
 
 #include "common/Logger.h"
-#include "common/Timer.h"
 #include "voip/mte/MTEDebugPlugin.h"
 #include "voip/mte/RTPAgent.h"
 
@@ -22,7 +21,7 @@ void DirectRTPTransport::startP2P(RTFilterPlugin* plugin) {
   m_plugin = plugin;
   setState(PROBE);
   MTEDebugPlugin::instance().addP2PTransport(this);
-  timer().startPeriodic(kTickMs, [this] { onTimer(); });
+  startTick(kTickMs);
   selectActiveChannel(false);
   if (RTPAgent* a = agent()) a->onP2PStarted();
 }
@@ -35,7 +34,7 @@ void DirectRTPTransport::stopP2P() {
   MTEDebugPlugin::instance().removeP2PTransport(this);
   setActiveChannel(nullptr);
   stats().activeChannelType = 0;
-  timer().cancel();
+  stopTick();
   for (auto& channel : channels())
     if (channel->started()) channel->stop();
 }

@@ -28,12 +28,14 @@ class Channel : public ARTPChannel {
     ARTPChannel::start(index);
     startIndexes.push_back(index);
   }
+  void onTimer() override { ++ticks; }
   bool sendRTP(const uint8_t* d, size_t n) override { return deliver(d, n, false); }
   bool sendRTCP(const uint8_t* d, size_t n) override { return deliver(d, n, true); }
   bool sendRTPPing(const uint8_t*, size_t) override { return false; }
   bool sendRTCPPing(const uint8_t*, size_t) override { return false; }
 
   std::vector<int32_t> startIndexes;
+  int ticks = 0;
   std::vector<Bytes> sent;
   bool refuse = false;
   // Where sent packets arrive (the far transport), when set.

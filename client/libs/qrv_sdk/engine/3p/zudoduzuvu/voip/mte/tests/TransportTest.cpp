@@ -2,7 +2,9 @@
 // the bridge channel's ping-reply rules, over fake channels.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "MteFakes.h"
@@ -131,6 +133,36 @@ TEST_F(Selection, SelectedFlagMovesBetweenEstablishedAndActive) {
   EXPECT_TRUE(log->contains("MTE::ARTPTransport[" + ptr(self()) + "] state changed from 200 to 201"));
   EXPECT_EQ(agent.events, (std::vector<std::string>{"selected(1,1)", "active(0,80000)", "selected(1,0)",
                                                     "selected(1,1)"}));
+}
+
+TEST(BridgeTransport, DestinationStartsTheTickWhichEndsWithClose) {
+  ASIO::EventLoop loop;
+  fakes::Agent agent;
+  auto transport = makeRef<P2B::BridgeRTPTransport>(&loop, nullptr, &agent, 1);
+  auto* udp = new fakes::Channel(transport.get(), 80000, "UDP");
+  auto* idle = new fakes::Channel(transport.get(), 80000, "UDP2");
+  transport->addChannel(udp);
+  transport->addChannel(idle);
+  transport->setDST("10.0.0.1", 5000);
+  udp->setStatus(ARTPChannel::ESTABLISHED);
+  ASSERT_FALSE(idle->started());
+  auto runUntil = [&](const std::function<bool()>& done) {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10); !done();) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      loop.m_ioService.restart();
+      loop.m_ioService.run_one_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  };
+  ASSERT_TRUE(runUntil([&] { return udp->ticks >= 2; }));
+  EXPECT_EQ(idle->ticks, 0);  // only started channels tick
+  // Closed from outside the loop: the cancel goes to the loop, and a tick
+  // already due never reaches the closed transport.
+  transport->close();
+  const int ticks = udp->ticks;
+  EXPECT_TRUE(transport->tickRunning());
+  ASSERT_TRUE(runUntil([&] { return !transport->tickRunning(); }));
+  EXPECT_EQ(udp->ticks, ticks);
 }
 
 TEST(RTPStats, RoundTripWindowCoversTheLastSixteenSamples) {
