@@ -1,4 +1,7 @@
-// Receiver of a media transport's events and packets.
+// Receiver of a media transport's packets and events: the media engine that
+// owns the transport.
+//
+// Threads: every call comes from the transport's event loop.
 #pragma once
 
 #include <cstddef>
@@ -10,12 +13,20 @@ namespace MTE {
 class RTPAgent {
  public:
   virtual ~RTPAgent() = default;
-  virtual void onTransportReady() = 0;
-  virtual void onTransportClosed() = 0;
-  virtual void onP2PStateChanged(int32_t state) = 0;
-  virtual void onTransportEvent(int32_t event, int32_t value) = 0;
-  virtual void onRTPPacket(const uint8_t* data, size_t size) = 0;
-  virtual void onRTCPPacket(const uint8_t* data, size_t size) = 0;
+  virtual void onP2PStarted() {}
+  virtual void onP2PStopped() {}
+  // The transport of the type (1 bridge, 2 peer to peer) was selected for
+  // sending, or deselected.
+  virtual void onTransportSelected(int32_t transportType, bool selected) {
+    (void)transportType, (void)selected;
+  }
+  // Channel types; 0 stands for none.
+  virtual void onActiveChannelChanged(uint32_t previousType, uint32_t newType) {
+    (void)previousType, (void)newType;
+  }
+  // Incoming packets, already decrypted.
+  virtual void onRTP(const uint8_t* data, size_t length) = 0;
+  virtual void onRTCP(const uint8_t* data, size_t length) = 0;
 };
 
 }  // namespace MTE

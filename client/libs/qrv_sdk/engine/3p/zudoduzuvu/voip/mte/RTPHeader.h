@@ -1,50 +1,49 @@
-// The fixed RTP header and its contributing sources.
+// The fixed RTP header (RFC 3550) with its contributing sources.
+//
+// A plain value. The record does not keep the padding, extension and marker
+// bits of a parsed packet: the payload starts right after the CSRC list, so
+// a header extension is part of the payload.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 namespace gn {
 namespace MTE {
 
 struct RTPHeader {
-  uint8_t markerAndPayloadType = 0;
-  uint16_t sequenceNumber = 0;
-  uint32_t timestamp = 0;
-  uint32_t ssrc = 0;
-  std::vector<uint32_t> csrcs;
+  static constexpr size_t kFixedSize = 12;
+  static constexpr size_t kMaxCsrcs = 15;  // the count field has 4 bits
+
+  // 7-bit payload type after a parse; when writing, its low 8 bits become the
+  // second header byte, so a set bit 7 writes the marker.
+  int32_t payloadType = 0;
+  int32_t sequenceNumber = 0;  // 16-bit value
+  uint32_t timestamp = 0;      // host order
+  uint32_t ssrc = 0;           // host order
+  std::vector<uint32_t> csrcs; // host order
+  const uint8_t* payload = nullptr;  // into the parsed packet; null when empty
+  uint32_t payloadLength = 0;
+
+  RTPHeader() = default;
+  // Parses a received packet; throws VoIPException on a malformed one.
+  RTPHeader(const uint8_t* packet, size_t length) { parse(packet, length); }
+
+  // Throws VoIPException "wrong RTP header size", "wrong RTP header version"
+  // or "wrong RTP packet size"; a failed parse keeps the fields read so far.
+  void parse(const uint8_t* packet, size_t length);
+  // Writes the header; returns its size (12 + 4 per CSRC). Throws
+  // VoIPException when the buffer is too small or there are more than 15
+  // contributing sources.
+  size_t serialize(uint8_t* buffer, size_t capacity) const;
 
   void clear() { *this = RTPHeader(); }
-  uint8_t payloadType() const { return markerAndPayloadType & 0x7F; }
-  void setPayloadType(uint8_t pt) {
-    markerAndPayloadType = static_cast<uint8_t>((markerAndPayloadType & 0x80) | (pt & 0x7F));
-  }
-  uint16_t getSequenceNumber() const { return sequenceNumber; }
+  void setPayloadType(int32_t value) { payloadType = value; }
+  uint16_t getSequenceNumber() const { return static_cast<uint16_t>(sequenceNumber); }
   void setSequenceNumber(uint16_t n) { sequenceNumber = n; }
   uint32_t getTimestamp() const { return timestamp; }
   void setTimestamp(uint32_t t) { timestamp = t; }
-
-  // Reads the fixed header and the contributing sources of a received
-  // packet; throws std::runtime_error on a malformed header.
-  void parse(const uint8_t* data, size_t size) {
-    if (size < 12) throw std::runtime_error("wrong RTP header size");
-    if ((data[0] >> 6) != 2) throw std::runtime_error("wrong RTP header version");
-    const size_t count = data[0] & 0x0F;
-    if (size < 12 + count * 4) throw std::runtime_error("wrong RTP packet size");
-    markerAndPayloadType = data[1];
-    sequenceNumber = static_cast<uint16_t>(data[2] << 8 | data[3]);
-    timestamp = read32(data + 4);
-    ssrc = read32(data + 8);
-    csrcs.resize(count);
-    for (size_t i = 0; i < count; ++i) csrcs[i] = read32(data + 12 + i * 4);
-  }
-
- private:
-  static uint32_t read32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-  }
 };
 
 }  // namespace MTE

@@ -98,13 +98,17 @@ DualRTPTransport::Factory g_transportFactory;
 
 std::shared_ptr<DualRTPTransport> DualRTPTransport::create(ASIO::EventLoop* loop,
                                                            const std::shared_ptr<VoIPSession>& session,
-                                                           RTPAgent* agent, RTPAgent* extraAgent, int32_t mode) {
+                                                           RTPAgent* agent, RTPAgent* p2pAgent, int32_t media) {
   Factory factory;
   {
     std::lock_guard<std::mutex> guard(g_transportLock);
     factory = g_transportFactory;
   }
-  return factory ? factory(loop, session, agent, extraAgent, mode) : nullptr;
+  if (factory) return factory(loop, session, agent, p2pAgent, media);
+  if (!loop) return nullptr;
+  auto transport = std::make_shared<DualRTPTransport>(loop, session, agent, p2pAgent, media);
+  transport->attachToPlugin(true);
+  return transport;
 }
 
 void DualRTPTransport::setFactory(Factory factory) {

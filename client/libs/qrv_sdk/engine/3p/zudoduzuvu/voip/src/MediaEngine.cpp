@@ -15,7 +15,7 @@
 namespace gn {
 
 namespace {
-constexpr int32_t kDualMode = 1;
+constexpr int32_t kAudioMedia = 1;  // the base carries its RTP as audio
 }  // namespace
 
 MediaEngine::MediaEngine(int32_t mediaKey) : m_mediaKey(mediaKey) {}
@@ -46,7 +46,7 @@ void MediaEngine::start(const Endpoint& endpoint) {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_transport) {
-      m_transport = MTE::DualRTPTransport::create(VoIPService::instance().loop(), m_session, this, nullptr, kDualMode);
+      m_transport = MTE::DualRTPTransport::create(VoIPService::instance().loop(), m_session, this, nullptr, kAudioMedia);
       if (!m_transport) throw VoIPException("Failed to setup RTP transport: RTPTransport=0");
       m_transport->setEncryption(m_encryption);
       firstTick = !m_periodicTimer;

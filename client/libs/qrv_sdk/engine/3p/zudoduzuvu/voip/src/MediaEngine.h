@@ -52,14 +52,12 @@ class MediaEngine : public MTE::RTPAgent, public std::enable_shared_from_this<Me
   MediaEngine(const MediaEngine&) = delete;
   MediaEngine& operator=(const MediaEngine&) = delete;
 
-  // The transport's notifications: ignored here.
-  void onTransportReady() override {}
-  void onTransportClosed() override {}
-  void onP2PStateChanged(int32_t state) override { (void)state; }
-  void onTransportEvent(int32_t event, int32_t value) override { (void)event, (void)value; }
+  // The transport's packets, under this layer's names.
+  void onRTP(const uint8_t* data, size_t size) override { onRTPPacket(data, size); }
+  void onRTCP(const uint8_t* data, size_t size) override { onRTCPPacket(data, size); }
   // Reports the contributing sources' levels to the session.
-  void onRTPPacket(const uint8_t* data, size_t size) override;
-  void onRTCPPacket(const uint8_t* data, size_t size) override { (void)data, (void)size; }
+  virtual void onRTPPacket(const uint8_t* data, size_t size);
+  virtual void onRTCPPacket(const uint8_t* data, size_t size) { (void)data, (void)size; }
 
   // Creates the transport on the first call, then (re)targets it; nothing
   // once closed.

@@ -6,6 +6,8 @@
 
 #include "MediaTestSupport.h"
 #include "common/tests/LogCapture.h"
+#include "voip/mte/DualRTPTransport.h"
+#include "voip/mte/p2b/BridgeRTPTransport.h"
 #include "voip/src/CryptoSuites.h"
 #include "voip/src/MediaEncryption.h"
 #include "voip/src/OLCManager.h"
@@ -131,6 +133,28 @@ TEST_F(MediaEngineTest, EncryptionReachesTheTransportWhenItsPresenceChanges) {
   EXPECT_EQ(transport->encryptions.back(), nullptr);
   engine->setEncryption(encryption);
   EXPECT_EQ(transport->encryptions.back(), encryption);
+}
+
+TEST_F(MediaEngineTest, WithoutAFactoryTheEngineGetsTheRealTransport) {
+  gn::MTE::DualRTPTransport::setFactory(nullptr);
+  client->getAudioEngine()->setSpeakersReport(true);
+  auto engine = std::make_shared<RecordingEngine>(1);
+  engine->attachSession(client->session());
+  engine->start(at("10.0.0.1", 4000));
+  auto transport = engine->transport();
+  ASSERT_TRUE(transport && transport->bridge());
+  EXPECT_EQ(transport->p2p(), nullptr);
+  EXPECT_EQ(transport->bridge()->media(), 1);
+  EXPECT_EQ(transport->bridge()->destinationAddress(), "10.0.0.1");
+  EXPECT_EQ(transport->bridge()->destinationPort(), 4000u);
+  EXPECT_EQ(transport->bridge()->stats().state, gn::MTE::ARTPTransport::PROBE);
+  // Media arriving on the bridge reach the engine's level reader.
+  const Bytes packet = rtpWith({0x00000123});
+  transport->bridge()->onReceivedRTP(packet.data(), packet.size());
+  pump();
+  EXPECT_EQ(agent.speakers, (std::vector<std::map<uint32_t, uint32_t>>{{{18, 3}}}));
+  engine.reset();
+  EXPECT_TRUE(transport->isClosed());
 }
 
 TEST_F(MediaEngineTest, PeriodicTimerTicksOnTheServiceLoopUntilClosed) {
