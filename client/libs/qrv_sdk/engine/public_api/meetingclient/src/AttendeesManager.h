@@ -35,7 +35,7 @@ class AttendeesManager : public MeetingControllerBase {
 
  private:
   mutable std::shared_mutex m_lock;
-  std::map<int32_t, std::shared_ptr<MeetingAttendee>> m_attendees;
+  std::map<uint32_t, std::shared_ptr<MeetingAttendee>> m_attendees;
   bool m_stopped = false;
 };
 
