@@ -55,7 +55,7 @@ class Recorder : public tb::SessionNotificationsNullDelegate,
   }
   void onSetCallingNumberFailed(const tb::types::SessionId&, unsigned) override { note("7"); }
   void onAttendeeAudioKeyChanged(const tb::types::SessionId&, const tb::types::AudioKey& key) override {
-    note("audioKey " + std::to_string(key.bytes.size()));
+    note("audioKey " + std::to_string(key.value));
   }
   void onDirectorMouseData(int kind, int button, int clicks, int x, int y, unsigned flags) override {
     note("mouse " + std::to_string(kind + button + clicks + x + y + static_cast<int>(flags)));
@@ -181,7 +181,7 @@ TEST_F(NotificationAdaptorsTest, OperationsTheAdaptorLeavesToItsNullDelegateReac
   tb::BundleNotifications& bundle = adaptors.bundledAttendee;
   bundle.onSetCallingNumberFailed(id, 5);
   bundle.onAttendeeRoleChanged(id, tb::types::CallRole{});
-  bundle.onAttendeeAudioKeyChanged(id, tb::types::AudioKey{{1, 2, 3}});
+  bundle.onAttendeeAudioKeyChanged(id, tb::types::AudioKey{3});
   drain();
   EXPECT_EQ(r.calls, (std::vector<std::string>{"roleChanged 42", "audioKey 3"}));
   adaptors.attendee.unsubscribe(&r);

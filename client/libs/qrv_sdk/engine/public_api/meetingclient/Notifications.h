@@ -304,17 +304,26 @@ class BroadcasterRecordingNotificationsNullDelegate : public IBroadcasterRecordi
 class IBroadcasterPresentationNotificationsDelegate : public BroadcasterPresentationNotifications {};
 class BroadcasterPresentationNotificationsNullDelegate : public IBroadcasterPresentationNotificationsDelegate {};
 
+// In-meeting chat. Message kind: 0 private, 1 to everyone by roles
+// ("Broadcast"), 2 to a breakout room ("BroadcastSC"). The result of a failed
+// send is the bridge's code (1 to 5) or 255 (no answer).
 class ChatNotifications {
  public:
   virtual ~ChatNotifications() = default;
+  virtual void onChatMessageReceived(const types::SessionId&, unsigned, const std::string&) {}  // 1
+  virtual void onChatIdReceived(const std::string&) {}  // 2
+  virtual void onChatMessageSent(unsigned) {}  // 3
+  virtual void onChatMessageFailed(unsigned, unsigned) {}  // 4
 };
 
 class IChatNotificationsDelegate : public ChatNotifications {};
 class ChatNotificationsNullDelegate : public IChatNotificationsDelegate {};
 
+// Every real-time text of the meeting as received, line breaks included.
 class RawRTMessageNotifications {
  public:
   virtual ~RawRTMessageNotifications() = default;
+  virtual void onRawRTMessage(const std::string&) {}  // 1
 };
 
 class IRawRTMessageNotificationsDelegate : public RawRTMessageNotifications {};

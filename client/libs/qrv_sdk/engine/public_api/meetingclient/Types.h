@@ -14,9 +14,9 @@
 
 namespace tb::types {
 
-// One attendee connection; -1 is nobody.
+// One attendee connection; 0 is nobody (also what an unreadable id gives).
 struct SessionId {
-  int32_t value = -1;
+  uint32_t value = 0;
   auto operator<=>(const SessionId&) const = default;
 };
 
@@ -26,25 +26,46 @@ struct CallId {
   auto operator<=>(const CallId&) const = default;
 };
 
-// 32-bit enumerations whose values the meeting client defines.
-enum class CallRole : int32_t {};
-enum class MutePolicy : int32_t {};
-enum class LobbyMode : int32_t { off = 1, wait = 2, reject = 3, team = 4 };
-enum class DialoutState : int32_t {};
-enum class BroadcasterState : int32_t {};
+// 32-bit enumerations with the values the conference server's notifications
+// carry. Listener stands for every role the server names otherwise; CoHost
+// and Panelist are the effective roles of a moderator with those tags.
+enum class CallRole : int32_t { Moderator = 1, Speaker = 2, Listener = 4, Team = 5, CoHost = 129, Panelist = 130 };
+// On the wire "False", "Strict", "Relaxed".
+enum class MutePolicy : int32_t { None = 0, Strict = 1, Relaxed = 2 };
+// 0: a mode the server named in a way the client does not know.
+enum class LobbyMode : int32_t { none = 0, off = 1, wait = 2, reject = 3, team = 4 };
+enum class DialoutState : int32_t {
+  Unknown = 0,
+  Ringing = 1,
+  Answer = 2,
+  Confirm = 3,
+  NoConfirm = 4,
+  NoAnswer = 5,
+  Congestion = 6,
+  Unavailable = 7,
+  Busy = 8,
+  Cancel = 9
+};
+enum class BroadcasterState : int32_t { Idle = 0, Opening = 1, Playing = 2, Ready = 3, Seeking = 4, Failed = 5 };
 enum class WhiteboardAction : int32_t {};
-enum class MediaHoldType : int32_t {};
-enum class ReactionType : int32_t {};
+// Why a medium is held; 0 not held.
+enum class MediaHoldType : int32_t { None = 0, ConfMax = 1, License = 2, Unavailable = 3, Overload = 4 };
+// The emoji an attendee shows; 0 none.
+enum class ReactionType : int32_t { None = 0 };
 
+// An attendee's tags, a bit set.
 struct CallTags {
+  static constexpr uint32_t CoHost = 2;
+  static constexpr uint32_t Panelist = 4;
   uint32_t bits = 0;
   bool operator==(const CallTags&) const = default;
 };
 
-// The key of an attendee's audio stream.
+// The key that groups the connections of one person into a bundle: 0 no
+// bundle, -1 a connection that is not shown.
 struct AudioKey {
-  std::vector<uint8_t> bytes;
-  bool operator==(const AudioKey&) const = default;
+  int32_t value = 0;
+  auto operator<=>(const AudioKey&) const = default;
 };
 
 // A proposal to hand the presenter role on.

@@ -1,6 +1,7 @@
 // The meeting client's registry of attendee connections by session id, in
-// the least form the meeting core uses: look-up, count, stop and the end of
-// the session. Attendees are filed by add and remove.
+// the least form the meeting core and the attendees controller use: look-up,
+// count, stop and the end of the session, bundles by audio key, and the
+// change reports it passes on to the bundled-attendee delegate.
 //
 // Threads: any; the registry is under its own lock.
 #pragma once
@@ -9,7 +10,11 @@
 #include <map>
 #include <memory>
 #include <shared_mutex>
+#include <string>
 
+#include "meetingclient/Notifications.h"
+
+#include "meetingclient/src/BundledAttendee.h"
 #include "meetingclient/src/MeetingAttendee.h"
 #include "meetingclient/src/MeetingControllerBase.h"
 
@@ -33,9 +38,37 @@ class AttendeesManager : public MeetingControllerBase {
   void onSessionTerminated();
   bool isStopped() const;
 
+  // Files the connection under the key; 0 (no bundle) and -1 (not shown)
+  // file it under none.
+  void associate(types::SessionId id, types::AudioKey key);
+  // The bundle of the connections that share the attendee's audio key.
+  std::shared_ptr<BundledAttendee> findBundle(types::SessionId id) const;
+  // The bundle that holds the attendee.
+  std::shared_ptr<BundledAttendee> findBundleOf(types::SessionId id) const;
+
+  // Change reports: each goes to the bundled-attendee delegate with the
+  // same values.
+  void mediaChanged(types::SessionId id, uint32_t flags);
+  void muteChanged(types::SessionId id, types::MutePolicy p1, types::MutePolicy p2, types::MutePolicy p3, bool muted);
+  void holdChanged(types::SessionId id, bool h1, bool h2, bool h3);
+  void roleChanged(types::SessionId id, types::CallRole role);
+  void tagsChanged(types::SessionId id, types::CallTags tags);
+  void nameChanged(types::SessionId id, const std::string& name, bool custom);
+  void callingNumberChanged(types::SessionId id, const std::string& number);
+  void qaRequestChanged(types::SessionId id, bool on);
+  void qaTalkChanged(types::SessionId id, bool on);
+  void lobbyAdmitted(types::SessionId id);
+  void lobbyRejected(types::SessionId id);
+  void roomEntered(types::SessionId id, int32_t room);
+  void roomLeft(types::SessionId id, int32_t room);
+
  private:
+  IBundledAttendeeNotificationsDelegate* bundled() const;
+  void unbundleLocked(const std::shared_ptr<MeetingAttendee>& attendee);
+
   mutable std::shared_mutex m_lock;
-  std::map<int32_t, std::shared_ptr<MeetingAttendee>> m_attendees;
+  std::map<uint32_t, std::shared_ptr<MeetingAttendee>> m_attendees;
+  std::map<int32_t, std::shared_ptr<BundledAttendee>> m_bundles;
   bool m_stopped = false;
 };
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -243,6 +244,40 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   void setSubConferenceRoomTimeout(int32_t room, uint32_t time, bool close);
   void deleteConferenceTimer(uint32_t low, uint32_t high);
 
+  // --- session commands (SDK worker) ---
+  // Each answers false, sending nothing, when refused: the call is not
+  // active or there is no VoIP client (where the command needs them), or its
+  // parameter text holds a line break (WRN).
+  void sendRawMessage(const std::string& text) { sendRTMessage(text); }
+  bool retainCall(int32_t callId);
+  std::vector<int32_t> retainedCalls() const;
+  bool sendDTMFCommand(const std::string& digits);
+  bool toggleLock();
+  bool toggleRecording();
+  // Also refused when the own attendee already is a moderator.
+  bool setModerator(const std::string& text);
+  bool stopConference();
+  // The fourth text only when not empty.
+  bool dialout(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
+  bool dropDialout(uint32_t dialoutId);
+  void createSubConferenceRooms(uint32_t count);
+  void closeSubConferenceRooms();
+  // The rooms one after another, one character each, as the server lists
+  // them in its room notification.
+  void updateSubConferenceRooms(const std::set<uint32_t>& rooms);
+  bool conferenceAttributeSet(const std::string& name, const std::string& value);
+  bool setAppData(const std::string& text);
+  void saveBundle();
+  bool restoreBundle(const std::string& bundle);
+  // One attribute the server announced; reported when new or changed.
+  void onConferenceAttribute(const meeting::Attribute& attribute);
+  // The force flag reaches the engine once; the stored mode keeps false.
+  void setConferenceMode(const types::ConferenceMode& mode);
+  void selectPresenter(uint32_t sourceType, types::SessionId id);
+  void lockVideoPresenter(uint32_t sourceType, bool lock);
+  // The presenter selected for the source type; the empty id when none.
+  types::SessionId getSelectedPresenter(uint32_t sourceType) const;
+
   // --- screen-sharing traffic ---
   struct ScreenSharingStats {
     uint64_t sentBytes = 0;
@@ -272,6 +307,12 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   void aloneCheck();
   void terminateCall();
   void unexpected(const char* what, int32_t value) const;
+  // True when the call is active and there is a VoIP client; for the
+  // commands checked under the state lock, which the caller holds.
+  bool canCommandLocked(bool hasClient) const { return m_callActive && hasClient; }
+  // Sends one session command; the completion holds the client.
+  void sendSessionCommand(const std::string& name, const std::string& parameters,
+                          std::function<void(uint32_t, uint32_t, const std::string&)> onAnswer);
 
   boost::asio::io_context& m_io;
   std::shared_ptr<VoIPClientProxy> m_voipClient;

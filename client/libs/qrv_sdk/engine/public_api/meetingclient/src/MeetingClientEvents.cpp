@@ -194,13 +194,13 @@ void MeetingClient::onTransportCallStateChanged(int32_t state) {
       break;
     case 4: {
       auto vc = voipClient();
-      types::SessionId id{vc ? static_cast<int32_t>(vc->ownId()) : 0};
+      types::SessionId id{vc ? static_cast<uint32_t>(vc->ownId()) : 0u};
       {
         UniqueLock guard(m_stateLock);
         m_callActive = true;
         m_clientId = id;
       }
-      LOG_INF("[tb][meetingclient] clientId = %d", id.value);
+      LOG_INF("[tb][meetingclient] clientId = %u", id.value);
       if (session) session->onCallConnected();
       break;
     }
@@ -370,7 +370,7 @@ void MeetingClient::onOwnMediaFlagsChanged(uint32_t previousFlags) {
     auto sharing = getScreenSharingController();
     types::SessionId presenter = sharing ? sharing->getPresenterId() : kNoSession;
     if (flags & 2) {
-      LOG_EVT("MEETING_LIB_EVENT: onClientMediaFlagsChanged MT_ScreenSharing Active (Presenter: %d)",
+      LOG_EVT("MEETING_LIB_EVENT: onClientMediaFlagsChanged MT_ScreenSharing Active (Presenter: %u)",
               presenter.value);
       if (presenter != kNoSession && sharing) sharing->handleScreenSharingMediaStarted();
     } else {

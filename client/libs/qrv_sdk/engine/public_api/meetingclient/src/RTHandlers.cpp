@@ -1,5 +1,12 @@
 #include "meetingclient/src/RTHandlers.h"
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <typeinfo>
+
+#include <boost/lexical_cast.hpp>
+
 #include "common/Logger.h"
 #include "meetingclient/src/ConferenceDescriptor.h"
 #include "meetingclient/src/GroupDescriptor.h"
@@ -18,13 +25,243 @@ void NotificationHandler::addNotification(const std::string& name, Routine routi
   m_names.push_back(name);
 }
 
+namespace {
+
+const char kStopped[] = "Invalid SessionId, handler is stopped!";
+
+[[noreturn]] void conversionFailed() { throw boost::bad_lexical_cast(); }
+
+bool allDigits(const std::string& text, size_t from) {
+  if (from >= text.size()) return false;
+  for (size_t i = from; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// Digits only; throws beyond the limit.
+uint64_t readDigits(const std::string& text, size_t from, uint64_t limit) {
+  if (!allDigits(text, from)) conversionFailed();
+  uint64_t value = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+    if (value > (limit - digit) / 10) conversionFailed();
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+// The registration order is the notification table's; the least counts and
+// the session id rule are those of each routine.
+const BasicHandler::Entry BasicHandler::kEntries[] = {
+    {"NOTIFY-SET_CUSTOMNAME", &BasicHandler::handleNotifySetCustomName, 3, kStopped},
+    {"NOTIFY-JOIN", &BasicHandler::handleNotifyJoin, 0, kStopped},
+    {"NOTIFY-ENDOFJOINING", &BasicHandler::handleNotifyEndOfJoining, 1, nullptr},
+    {"NOTIFY-ENDOFWELCOME", &BasicHandler::handleNotifyEndOfWelcome, 1, nullptr},
+    {"NOTIFY-DROP", &BasicHandler::handleNotifyDrop, 4, kStopped},
+    {"NOTIFY-TERMINATION", &BasicHandler::handleNotifyTermination, 3, kStopped},
+    {"NOTIFY-RECORDING", &BasicHandler::handleNotifyRecording, 4, nullptr},
+    {"NOTIFY-RECORDING-WARNING", &BasicHandler::handleNotifyRecordingWarning, 2, nullptr},
+    {"NOTIFY-RECORDING-FAILURE", &BasicHandler::handleNotifyRecordingFailure, 2, nullptr},
+    {"NOTIFY-LOCK", &BasicHandler::handleNotifyLock, 3, nullptr},
+    {"NOTIFY-CONFERENCE", &BasicHandler::handleNotifyConference, 7, nullptr},
+    {"NOTIFY-CHAT-ID", &BasicHandler::handleNotifyChatId, 2, nullptr},
+    {"CHAT-MSG", &BasicHandler::handleChatMessage, 4, kStopped},
+    {"NOTIFY-SET_MEDIA", &BasicHandler::handleNotifySetMedia, 3, nullptr},
+    {"NOTIFY-SET_ROLE", &BasicHandler::handleNotifySetRole, 3, kStopped},
+    {"NOTIFY-TAGS", &BasicHandler::handleNotifyTags, 3, kStopped},
+    {"NOTIFY-MEDIA-HOLD", &BasicHandler::handleNotifyMediaHold, 4, nullptr},
+    {"NOTIFY-ASSOCIATE", &BasicHandler::handleNotifyAssociate, 3, kStopped},
+    {"NOTIFY-PIN", &BasicHandler::handleNotifyPin, 2, nullptr},
+    {"NOTIFY-GUID", &BasicHandler::handleNotifyGUID, 2, nullptr},
+    {"NOTIFY-BROADCAST-PROPOSAL", &BasicHandler::handleNotifyBroadcastProposal, 3,
+     "Invalid SessionId, handler is stopped"},
+    {"NOTIFY-BROADCAST-START", &BasicHandler::handleNotifyBroadcastStart, 3, "Invalid SessionId, handler is stopped"},
+    {"NOTIFY-BROADCAST-UPDATE", &BasicHandler::ignore, 0, nullptr},
+    {"NOTIFY-BROADCAST-REJECT", &BasicHandler::handleNotifyBroadcastReject, 4,
+     "Invalid SessionId, handler is stopped! %s"},
+    {"NOTIFY-HOLD", &BasicHandler::handleNotifyHold, 5, nullptr},
+    {"NOTIFY-MUTE", &BasicHandler::handleNotifyMute, 6, nullptr},
+    {"NOTIFY-QA_MODE", &BasicHandler::handleNotifyQAMode, 3, nullptr},
+    {"NOTIFY-QA_STATUS", &BasicHandler::handleNotifyQAStatus, 5, nullptr},
+    {"NOTIFY-GROUP", &BasicHandler::handleNotifyGroup, 7, nullptr},
+    {"NOTIFY-ATTRIBUTES", &BasicHandler::handleNotifyAttributes, 2, nullptr},
+    {"NOTIFY-CONFERENCE-ATTRIBUTES", &BasicHandler::handleNotifyAttributes, 2, nullptr},
+    {"NOTIFY-SET_CALLINGNUMBER", &BasicHandler::handleNotifySetCallingNumber, 3,
+     "Invalid SessionId, ignore handleNotifySetCallingNumber"},
+    {"NOTIFY-VIDEO-PROPOSAL", &BasicHandler::handleNotifyVideoProposal, 3,
+     "Invalid SessionId, ignore handleNotifyVideoProposal"},
+    {"NOTIFY-VIDEO-REJECT", &BasicHandler::handleNotifyVideoReject, 0, nullptr},
+    {"NOTIFY-ATTENDEE", &BasicHandler::handleNotifyAttendee, 4, "Invalid SessionId, ignore handleNotifyAttendee"},
+    {"NOTIFY-ATTENDEE-LAST", &BasicHandler::handleNotifyAttendeeLast, 1, nullptr},
+    {"NOTIFY-DIALOUT", &BasicHandler::handleNotifyDialout, 3, "Invalid SessionId, ignore handleNotifyDialout"},
+    {"NOTIFY-TELEMOJI", &BasicHandler::handleNotifyTelemoji, 1, nullptr},
+    {"PASSWORD-REQUIRED", &BasicHandler::handlePasswordRequired, 1, nullptr},
+    {"NOTIFY-SUBCONFERENCE-ENTER", &BasicHandler::handleNotifySubConferenceEnter, 3,
+     "Invalid SessionId, ignore handleNotifySubConferenceEnter"},
+    {"NOTIFY-SUBCONFERENCE-LEAVE", &BasicHandler::handleNotifySubConferenceLeave, 2,
+     "Invalid SessionId, ignore handleNotifySubConferenceLeave"},
+    {"NOTIFY-SUBCONFERENCE-ROOMS", &BasicHandler::handleNotifySubConferenceRooms, 2, nullptr},
+    {"NOTIFY-SET-TIMER", &BasicHandler::handleNotifySetTimer, 4, nullptr},
+    {"NOTIFY-EXEC-TIMER", &BasicHandler::handleNotifyExecTimer, 2, nullptr},
+    {"NOTIFY-DELETE-TIMER", &BasicHandler::handleNotifyDeleteTimer, 2, nullptr},
+    {"NOTIFY-LOBBY-MODE", &BasicHandler::handleNotifyLobbyMode, 2, nullptr},
+    {"NOTIFY-LOBBY-ADMIT", &BasicHandler::handleNotifyLobbyAdmit, 2, "Invalid SessionId, ignore handleNotifyLobbyAdmit"},
+    {"NOTIFY-LOBBY-REJECT", &BasicHandler::handleNotifyLobbyReject, 2,
+     "Invalid SessionId, ignore handleNotifyLobbyReject"},
+    {"NOTIFY-APPDATA", &BasicHandler::handleNotifyAppData, 2, nullptr},
+    {"NOTIFY-TIMELIMIT", &BasicHandler::handleNotifyTimeLimit, 3, nullptr},
+    {"NOTIFY-DROP-CONF", &BasicHandler::ignore, 0, nullptr},
+};
+
 BasicHandler::BasicHandler(std::shared_ptr<MeetingClient> client, std::shared_ptr<ConferenceDescriptor> conference,
                            std::shared_ptr<GroupDescriptor> groups, std::shared_ptr<BridgeDetails> bridge)
     : m_client(std::move(client)),
       m_conference(std::move(conference)),
       m_groups(std::move(groups)),
-      m_bridge(std::move(bridge)) {}
+      m_bridge(std::move(bridge)) {
+  for (const Entry& entry : kEntries)
+    addNotification(entry.name, [this, &entry](const Tokens& tokens) { run(entry, tokens); });
+}
 
 BasicHandler::~BasicHandler() { LOG_EVT("BasicHandler::~BasicHandler - %p", static_cast<void*>(this)); }
+
+size_t BasicHandler::joinMinimum() const {
+  return versionAtLeast(m_bridge ? m_bridge->protocolVersion : std::string(), "4.0.188") ? 22 : 21;
+}
+
+void BasicHandler::run(const Entry& entry, const Tokens& tokens) {
+  size_t minimum = entry.routine == &BasicHandler::handleNotifyJoin ? joinMinimum() : entry.minimum;
+  // The attribute lists come one per line: exactly two tokens.
+  bool exact = entry.routine == &BasicHandler::handleNotifyAttributes;
+  if (tokens.size() < minimum || (exact && tokens.size() != minimum)) return;
+  if (entry.invalidSession && tryParseUnsigned(tokens[1]) == types::SessionId{0}) {
+    LOG_FLT("%s", entry.invalidSession);
+    return;
+  }
+  (this->*entry.routine)(tokens);
+}
+
+void BasicHandler::pending(const char* routine, const Tokens& tokens) {
+  LOG_DBG("BasicHandler::%s - %zu tokens", routine, tokens.size());
+}
+
+uint32_t BasicHandler::toUnsigned(const std::string& text) {
+  return static_cast<uint32_t>(readDigits(text, 0, UINT32_MAX));
+}
+
+int32_t BasicHandler::toSigned(const std::string& text) {
+  bool negative = !text.empty() && text[0] == '-';
+  size_t from = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  uint64_t magnitude = readDigits(text, from, negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX));
+  return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
+}
+
+uint64_t BasicHandler::toUnsigned64(const std::string& text) {
+  bool negative = !text.empty() && text[0] == '-';
+  size_t from = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  uint64_t value = readDigits(text, from, UINT64_MAX);
+  return negative ? uint64_t(0) - value : value;
+}
+
+types::SessionId BasicHandler::tryParseUnsigned(const std::string& text) {
+  try {
+    return types::SessionId{toUnsigned(text)};
+  } catch (const std::bad_cast& e) {
+    LOG_FLT("Can't parse %s, error=%s", text.c_str(), e.what());
+    return types::SessionId{0};
+  }
+}
+
+types::CallRole BasicHandler::parseRole(const std::string& text) {
+  if (text == "Moderator") return types::CallRole::Moderator;
+  if (text == "Speaker") return types::CallRole::Speaker;
+  if (text == "Team") return types::CallRole::Team;
+  return types::CallRole::Listener;
+}
+
+types::MutePolicy BasicHandler::parseMutePolicy(const std::string& text) {
+  if (text == "Strict") return types::MutePolicy::Strict;
+  if (text == "Relaxed") return types::MutePolicy::Relaxed;
+  return types::MutePolicy::None;
+}
+
+std::vector<std::string> BasicHandler::splitAll(const std::string& text, const std::string& separator) {
+  std::vector<std::string> pieces;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find(separator, at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) pieces.push_back(text.substr(at, end - at));
+    at = end + separator.size();
+  }
+  return pieces;
+}
+
+uint32_t BasicHandler::parseMediaState(const std::string& text) {
+  uint32_t result = 0;
+  for (const auto& item : splitAll(text, ",")) {
+    uint32_t flags = 0;
+    uint32_t presenterBit = 0;  // of the current medium; 0 before any and for audio
+    for (const auto& part : splitAll(item, ":")) {
+      if (part == "audio") {
+        flags |= 1;
+        presenterBit = 0;
+      } else if (part == "screensharing") {
+        flags |= 2;
+        presenterBit = 8;
+      } else if (part == "video") {
+        flags |= 4;
+        presenterBit = 16;
+      } else if (part == "p") {
+        flags |= presenterBit;
+      }
+    }
+    result |= flags;
+  }
+  return result;
+}
+
+types::MediaHoldType BasicHandler::parseMediaHold(const std::string& text) {
+  auto parts = splitAll(text, ":");
+  if (parts.size() != 2 || parts[0] != "True") return types::MediaHoldType::None;
+  std::string reason = parts[1];
+  std::transform(reason.begin(), reason.end(), reason.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (reason == "confmax") return types::MediaHoldType::ConfMax;
+  if (reason == "license") return types::MediaHoldType::License;
+  if (reason == "unavail") return types::MediaHoldType::Unavailable;
+  if (reason == "overload") return types::MediaHoldType::Overload;
+  return types::MediaHoldType::None;
+}
+
+types::DialoutState BasicHandler::parseDialoutStatus(const std::string& text) {
+  static const char* const kWords[] = {"RINGING",    "ANSWER",      "CONFIRM", "NOCONFIRM", "NOANSWER",
+                                       "CONGESTION", "UNAVAILABLE", "BUSY",    "CANCEL"};
+  for (int i = 0; i < 9; ++i)
+    if (text == kWords[i]) return static_cast<types::DialoutState>(i + 1);
+  LOG_WRN("Cannot parse dialout status: %s", text.c_str());
+  return types::DialoutState::Unknown;
+}
+
+types::LobbyMode BasicHandler::parseLobbyMode(const std::string& text) {
+  // Built once, safe against concurrent first use.
+  static const std::map<std::string, types::LobbyMode> kModes = {{"off", types::LobbyMode::off},
+                                                                 {"wait", types::LobbyMode::wait},
+                                                                 {"reject", types::LobbyMode::reject},
+                                                                 {"team", types::LobbyMode::team}};
+  auto it = kModes.find(text);
+  if (it != kModes.end()) return it->second;
+  LOG_WRN("Cannot parse lobby mode: %s", text.c_str());
+  return types::LobbyMode::none;
+}
+
+std::vector<uint32_t> BasicHandler::parseRooms(const std::string& text) {
+  std::vector<uint32_t> rooms;
+  if (text == "-") return rooms;
+  for (char c : text) rooms.push_back(static_cast<uint32_t>(static_cast<unsigned char>(c)) - 48u);
+  return rooms;
+}
 
 }  // namespace tb

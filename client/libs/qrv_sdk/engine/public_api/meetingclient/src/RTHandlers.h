@@ -1,9 +1,14 @@
 // The four standard real-time handlers that the real-time notifications
-// controller creates and registers. The notifications each serves come
-// later; for now none registers a name.
+// controller creates and registers. The broadcast and recording handlers
+// register their names with their controllers.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "meetingclient/Types.h"
 
 #include "meetingclient/src/NotificationHandler.h"
 
@@ -13,13 +18,126 @@ class MeetingClient;
 class ConferenceDescriptor;
 class GroupDescriptor;
 
+// Turns the bridge's conference, attendee, sub-conference and proposal
+// notifications into changes of the meeting model and delegate calls. The
+// frame here registers its 51 names in order, checks each line's token count
+// and, where token 1 names an attendee, its session id, before the routine
+// runs; the routines read further tokens with the conversions below.
+//
+// Threads: the SDK worker, one line after the other; the tables are written
+// only by the constructor. A conversion error a routine lets escape is caught
+// by the notifications controller for that line (FLT, line dropped).
 class BasicHandler : public NotificationHandler {
  public:
   BasicHandler(std::shared_ptr<MeetingClient> client, std::shared_ptr<ConferenceDescriptor> conference,
                std::shared_ptr<GroupDescriptor> groups, std::shared_ptr<BridgeDetails> bridge);
   ~BasicHandler();
 
+  // --- conversions (a failure throws a std::bad_cast) ---
+  // Decimal digits only, at most 2^32 - 1.
+  static uint32_t toUnsigned(const std::string& text);
+  // Decimal with an optional sign.
+  static int32_t toSigned(const std::string& text);
+  // Decimal with an optional "+" or "-"; "-" negates modulo 2^64.
+  static uint64_t toUnsigned64(const std::string& text);
+  // True exactly for "True".
+  static bool toFlag(const std::string& text) { return text == "True"; }
+  // A session id token: 0 and an FLT "Can't parse %s, error=%s" when
+  // unreadable.
+  static types::SessionId tryParseUnsigned(const std::string& text);
+
+  // --- the bridge protocol version, compared as text ---
+  static bool versionAtLeast(const std::string& version, const std::string& gate) {
+    return version.compare(gate) >= 0;
+  }
+
+  // --- value formats shared by the routines ---
+  static types::CallRole parseRole(const std::string& text);
+  static types::MutePolicy parseMutePolicy(const std::string& text);
+  // Media flags: 1 audio, 2 screen sharing, 4 video, 8 screen-sharing
+  // presenter, 16 video presenter.
+  static uint32_t parseMediaState(const std::string& text);
+  static types::MediaHoldType parseMediaHold(const std::string& text);
+  static types::DialoutState parseDialoutStatus(const std::string& text);
+  static types::LobbyMode parseLobbyMode(const std::string& text);
+  static std::vector<uint32_t> parseRooms(const std::string& text);
+
+  // Cuts at every occurrence of the separator; empty pieces dropped.
+  static std::vector<std::string> splitAll(const std::string& text, const std::string& separator);
+
  private:
+  using Member = void (BasicHandler::*)(const Tokens&);
+  // How the frame checks a line before its routine: the least token count
+  // (0: the NOTIFY-JOIN rule by protocol version) and, when set, the FLT text
+  // for an invalid session id in token 1.
+  struct Entry {
+    const char* name;
+    Member routine;
+    size_t minimum;
+    const char* invalidSession;
+  };
+  static const Entry kEntries[];
+
+  void run(const Entry& entry, const Tokens& tokens);
+  size_t joinMinimum() const;
+  // Routines whose bodies come with the attendee, conference and
+  // sub-conference models; for now they only note the line.
+  void pending(const char* routine, const Tokens& tokens);
+
+#define QRV_BASIC_ROUTINE(name) \
+  void name(const Tokens& t) { pending(#name, t); }
+  QRV_BASIC_ROUTINE(handleNotifySetCustomName)
+  QRV_BASIC_ROUTINE(handleNotifyJoin)
+  QRV_BASIC_ROUTINE(handleNotifyEndOfJoining)
+  QRV_BASIC_ROUTINE(handleNotifyEndOfWelcome)
+  QRV_BASIC_ROUTINE(handleNotifyDrop)
+  QRV_BASIC_ROUTINE(handleNotifyTermination)
+  QRV_BASIC_ROUTINE(handleNotifyRecording)
+  QRV_BASIC_ROUTINE(handleNotifyRecordingWarning)
+  QRV_BASIC_ROUTINE(handleNotifyRecordingFailure)
+  QRV_BASIC_ROUTINE(handleNotifyLock)
+  QRV_BASIC_ROUTINE(handleNotifyConference)
+  QRV_BASIC_ROUTINE(handleNotifyChatId)
+  QRV_BASIC_ROUTINE(handleChatMessage)
+  QRV_BASIC_ROUTINE(handleNotifySetMedia)
+  QRV_BASIC_ROUTINE(handleNotifySetRole)
+  QRV_BASIC_ROUTINE(handleNotifyTags)
+  QRV_BASIC_ROUTINE(handleNotifyMediaHold)
+  QRV_BASIC_ROUTINE(handleNotifyAssociate)
+  QRV_BASIC_ROUTINE(handleNotifyPin)
+  QRV_BASIC_ROUTINE(handleNotifyGUID)
+  QRV_BASIC_ROUTINE(handleNotifyBroadcastProposal)
+  QRV_BASIC_ROUTINE(handleNotifyBroadcastStart)
+  QRV_BASIC_ROUTINE(handleNotifyBroadcastReject)
+  QRV_BASIC_ROUTINE(handleNotifyHold)
+  QRV_BASIC_ROUTINE(handleNotifyMute)
+  QRV_BASIC_ROUTINE(handleNotifyQAMode)
+  QRV_BASIC_ROUTINE(handleNotifyQAStatus)
+  QRV_BASIC_ROUTINE(handleNotifyGroup)
+  QRV_BASIC_ROUTINE(handleNotifyAttributes)
+  QRV_BASIC_ROUTINE(handleNotifySetCallingNumber)
+  QRV_BASIC_ROUTINE(handleNotifyVideoProposal)
+  QRV_BASIC_ROUTINE(handleNotifyVideoReject)
+  QRV_BASIC_ROUTINE(handleNotifyAttendee)
+  QRV_BASIC_ROUTINE(handleNotifyAttendeeLast)
+  QRV_BASIC_ROUTINE(handleNotifyDialout)
+  QRV_BASIC_ROUTINE(handleNotifyTelemoji)
+  QRV_BASIC_ROUTINE(handlePasswordRequired)
+  QRV_BASIC_ROUTINE(handleNotifySubConferenceEnter)
+  QRV_BASIC_ROUTINE(handleNotifySubConferenceLeave)
+  QRV_BASIC_ROUTINE(handleNotifySubConferenceRooms)
+  QRV_BASIC_ROUTINE(handleNotifySetTimer)
+  QRV_BASIC_ROUTINE(handleNotifyExecTimer)
+  QRV_BASIC_ROUTINE(handleNotifyDeleteTimer)
+  QRV_BASIC_ROUTINE(handleNotifyLobbyMode)
+  QRV_BASIC_ROUTINE(handleNotifyLobbyAdmit)
+  QRV_BASIC_ROUTINE(handleNotifyLobbyReject)
+  QRV_BASIC_ROUTINE(handleNotifyAppData)
+  QRV_BASIC_ROUTINE(handleNotifyTimeLimit)
+#undef QRV_BASIC_ROUTINE
+  // Consumed without effect.
+  void ignore(const Tokens&) {}
+
   std::shared_ptr<MeetingClient> m_client;
   std::shared_ptr<ConferenceDescriptor> m_conference;
   std::shared_ptr<GroupDescriptor> m_groups;

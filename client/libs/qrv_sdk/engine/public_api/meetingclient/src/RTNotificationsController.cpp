@@ -146,6 +146,12 @@ std::string RTNotificationsController::commandLogText(const std::string& name, c
   return maskPasswordQueries(text);
 }
 
+bool RTNotificationsController::refuseLineBreaks(const std::string& name, const std::string& parameters) {
+  if (parameters.find_first_of("\r\n") == std::string::npos) return false;
+  LOG_WRN("RT command %s refused: a line break in its parameters", name.c_str());
+  return true;
+}
+
 void RTNotificationsController::handleMessage(const std::string& text) {
   assert(client->isOnLoop());
   for (const auto& line : splitLines(text)) {

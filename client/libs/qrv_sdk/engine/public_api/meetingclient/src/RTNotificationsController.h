@@ -55,6 +55,11 @@ class RTNotificationsController : public NotificationHandler, public MeetingCont
   void failPendingCommands();
   void cancelPendingRequests() { failPendingCommands(); }
 
+  // True, with a WRN line, when the parameter text holds CR or LF: a line
+  // break would end the command early and the rest would reach the bridge
+  // as a command of its own, so such a command is not sent at all.
+  static bool refuseLineBreaks(const std::string& name, const std::string& parameters);
+
   void registerHandler(NotificationHandler& handler);
   void unregisterHandler(NotificationHandler& handler);
 

@@ -27,7 +27,7 @@ void ScreenSharingController::stopScreenSharing(bool notify) {
 }
 
 void ScreenSharingController::performStartSharingSequence(types::SessionId presenter) {
-  LOG_EVT("ScreenSharingController::performStartSharingSequence(%d)", presenter.value);
+  LOG_EVT("ScreenSharingController::performStartSharingSequence(%u)", presenter.value);
 }
 
 void ScreenSharingController::onMediaHoldChanged(uint32_t value, uint32_t flag) {

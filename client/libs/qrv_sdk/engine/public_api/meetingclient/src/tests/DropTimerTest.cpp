@@ -21,7 +21,7 @@ class DropTimerTest : public qrv_test::MeetingFixture {
         client->getAttendeesManager()->add(std::make_shared<tb::MeetingAttendee>(tb::types::SessionId{m_next++}));
     });
   }
-  int32_t m_next = 100;
+  uint32_t m_next = 100;
   bool waitDisarmed() {
     return runUntil([&] { return !client->isDropTimerArmed(); });
   }

@@ -24,7 +24,7 @@ class MeetingClientTest : public MeetingFixture {
       if (n.kind() == kind) out.push_back(n);
     return out;
   }
-  void addAttendee(int32_t id, uint32_t media = 0) {
+  void addAttendee(uint32_t id, uint32_t media = 0) {
     auto a = std::make_shared<tb::MeetingAttendee>(tb::types::SessionId{id});
     a->setMediaFlags(media);
     client->getAttendeesManager()->add(a);

@@ -43,6 +43,32 @@ class SessionRecorder : public tb::ISessionNotificationsDelegate {
   void onCallDropTimerExpired(bool reason) override {
     j.add("onCallDropTimerExpired(" + std::to_string(reason ? 1 : 0) + ")");
   }
+  // The answers to the session's real-time commands.
+  void onTimerExecuted(uint64_t id) override { j.add("onTimerExecuted(" + std::to_string(id) + ")"); }
+  void onLockRequested() override { j.add("onLockRequested"); }
+  void onUnlockRequested() override { j.add("onUnlockRequested"); }
+  void onLockFailed(unsigned c, const std::string& t) override { failed("onLockFailed", c, t); }
+  void onUnlockFailed(unsigned c, const std::string& t) override { failed("onUnlockFailed", c, t); }
+  void onRecordingStartRequested() override { j.add("onRecordingStartRequested"); }
+  void onRecordingStopRequested() override { j.add("onRecordingStopRequested"); }
+  void onRecordingStartFailed(unsigned c, const std::string& t) override { failed("onRecordingStartFailed", c, t); }
+  void onRecordingStopFailed(unsigned c, const std::string& t) override { failed("onRecordingStopFailed", c, t); }
+  void onSetModeratorFailed(unsigned c) override { failed("onSetModeratorFailed", c); }
+  void onStopConferenceFailed(unsigned c) override { failed("onStopConferenceFailed", c); }
+  void onDialoutCreated(const tb::types::SessionId& id) override {
+    j.add("onDialoutCreated(" + std::to_string(id.value) + ")");
+  }
+  void onDialoutFailed(unsigned c) override { failed("onDialoutFailed", c); }
+  void onDialoutDropFailed(unsigned c) override { failed("onDialoutDropFailed", c); }
+  void onConferenceAttributeSetFailed(unsigned c) override { failed("onConferenceAttributeSetFailed", c); }
+  void onConferenceAttributeChanged(const tb::meeting::Attribute& a) override {
+    j.add("onConferenceAttributeChanged(" + std::to_string(a.id) + "," + a.value + ")");
+  }
+  void onAppDataFailed(int c) override { failed("onAppDataFailed", static_cast<unsigned>(c)); }
+  void failed(const char* name, unsigned code, const std::string& text) {
+    j.add(std::string(name) + "(" + std::to_string(code) + ",'" + text + "')");
+  }
+  void failed(const char* name, unsigned code) { j.add(std::string(name) + "(" + std::to_string(code) + ")"); }
   Journal& j;
 };
 
@@ -59,6 +85,10 @@ class VoIPRecorder : public tb::IVoIPNotificationsDelegate {
   void onHoldFailed(int c) override { j.add("onHoldFailed(" + std::to_string(c) + ")"); }
   void onDTMFSent() override { j.add("onDTMFSent"); }
   void onDTMFFailed(int c) override { j.add("onDTMFFailed(" + std::to_string(c) + ")"); }
+  void onBundleSaved(const std::string& t) override { j.add("onBundleSaved(" + t + ")"); }
+  void onBundleRestored(const std::string& t) override { j.add("onBundleRestored(" + t + ")"); }
+  void onBundleSaveFailed(int c) override { j.add("onBundleSaveFailed(" + std::to_string(c) + ")"); }
+  void onBundleRestoreFailed(int c) override { j.add("onBundleRestoreFailed(" + std::to_string(c) + ")"); }
   Journal& j;
 };
 
@@ -198,6 +228,14 @@ class MeetingFixture : public ::testing::Test {
     a.setValue("endpoint_port", 9);
     voip().session()->notifyMediaState(a);
     pump();
+  }
+
+  // The command lines handed to the VoIP client so far.
+  std::vector<std::string> sentLines() {
+    std::vector<std::string> out;
+    for (auto& n : sip.notices())
+      if (n.kind() == gn::Notice::Message) out.push_back(n.get("msg"));
+    return out;
   }
 
   void rt(const std::string& text) {
