@@ -1,8 +1,9 @@
 // What an idle client costs beside a bare WebKitGTK window with an empty
 // page, measured in the same run (under Xvfb when no display is set): the
 // client is started against the local service with its main window open,
-// the bare window in a process of its own, and after a settling pause both
-// are left alone for --seconds (30 by default). Reported for every process
+// the bare window in a process of its own, and after a settling pause
+// (--settle, 15 s by default) both are left alone for --seconds (30 by
+// default). Reported for every process
 // of each (the program and the WebKit processes it starts): CPU time and
 // wake-ups per second, all threads and the main thread; then the totals and
 // their ratio.
@@ -235,9 +236,16 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--bare-window") == 0)
     return bareWindow();
   double seconds = 30;
-  for (int i = 1; i + 1 < argc; ++i)
+  // Both windows idle this long before the measurement starts, so that what
+  // follows a page's loading (the script engine's collections and sweeps,
+  // the service's first replies) is over.
+  double settle = 15;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0)
       seconds = std::atof(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--settle") == 0)
+      settle = std::atof(argv[i + 1]);
+  }
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
     std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
@@ -300,8 +308,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the bare window did not load its page\n");
       break;
     }
-    // Start-up work (the service's first replies, the pages' loading) ends.
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::duration<double>(settle));
 
     std::printf("Idling for %.0f s: the client with its main window open, and a bare WebKitGTK "
                 "window with an empty page\n",
