@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/tests/LogCapture.h"
+#include "fakes/ChannelFakes.h"
 #include "fakes/MediaFakes.h"
 #include "fakes/VoIPFakes.h"
 #include "voip/src/CryptoSuites.h"
@@ -28,17 +29,7 @@ using gn::MediaParams;
 using gn::Notice;
 using gn::VoE::AudioCodec;
 
-// A voice engine whose channels are media engines, over a codec table.
-class TableVoiceEngine : public gn::fakes::FakeVoiceEngine {
- public:
-  std::shared_ptr<gn::VoE::Channel> createChannel() override {
-    if (stopped) return nullptr;
-    auto channel = std::make_shared<gn::fakes::FakeVoiceChannel>();
-    made.push_back(channel);
-    return channel;
-  }
-  std::vector<std::shared_ptr<gn::fakes::FakeVoiceChannel>> made;
-};
+using gn::fakes::TableVoiceEngine;
 
 const std::vector<AudioCodec> kFullTable = {
     {0, 8000, "PCMU", 1},   {8, 8000, "PCMA", 1},    {9, 16000, "G722", 1},  {111, 48000, "opus", 2},
