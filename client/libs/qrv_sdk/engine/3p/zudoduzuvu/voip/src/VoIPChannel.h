@@ -45,6 +45,8 @@ class VoIPChannel : public std::enable_shared_from_this<VoIPChannel> {
   virtual void sendMessage(const std::string& text) = 0;
   virtual void sendChat(const ChatMessage& message) = 0;
   virtual void close() = 0;
+  // A voice-quality report frame; nothing without a signalling connection.
+  virtual void sendReport(const std::string& text) { (void)text; }
   // Queues the start notice.
   virtual void start(const Notice& notice);
 

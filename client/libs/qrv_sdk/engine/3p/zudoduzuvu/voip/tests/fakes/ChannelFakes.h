@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,15 +46,25 @@ class RecordingSession : public VoIPSession {
   void notifyMediaState(const Attributes& a) override { add("mediaState " + a.toLogText()); }
   void notifyRTMessage(const Attributes& a) override { add("rtMessage " + a.toLogText()); }
 
+  // Reports may come from the SIP engine's thread.
   std::vector<std::string> take() {
+    std::lock_guard<std::mutex> guard(m_lock);
     std::vector<std::string> out;
     out.swap(reports);
     return out;
   }
-  std::vector<std::string> reports;
+  std::vector<std::string> peek() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return reports;
+  }
+  std::vector<std::string> reports;  // under m_lock
 
  private:
-  void add(std::string s) { reports.push_back(std::move(s)); }
+  void add(std::string s) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    reports.push_back(std::move(s));
+  }
+  std::mutex m_lock;
 };
 
 class RecordingVoIPChannel : public VoIPChannel {
