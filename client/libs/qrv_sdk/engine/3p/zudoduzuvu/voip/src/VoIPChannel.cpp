@@ -139,10 +139,6 @@ void VoIPChannel::finishNotice() {
     LOG_EVT("SIPChannel(%s): notice with type=%i was processed", self().c_str(), head.kind());
     m_queue.pop_front();
   }
-  resumeQueue();
-}
-
-void VoIPChannel::resumeQueue() {
   m_busy = false;
   m_pending.reset();
   processIfIdle();
@@ -315,8 +311,10 @@ void VoIPChannel::onChatMessage(const ChatMessage& message) {
 void VoIPChannel::setHold(bool enable) {
   if (!m_session) return;
   if (m_callState != kEstablished) {
+    // Hold is never queued: a notice in flight at the head keeps its place,
+    // its busy mark and its proposal, so it is neither sent twice nor lost.
     m_session->notifyCallHeld(4, false);
-    resumeQueue();
+    processIfIdle();
     return;
   }
   try {
@@ -331,7 +329,7 @@ void VoIPChannel::setHold(bool enable) {
   } catch (const std::exception& e) {
     LOG_FLT("SIPChannel(%s): hold failed: %s", self().c_str(), e.what());
     m_session->notifyCallHeld(7, false);
-    resumeQueue();
+    processIfIdle();
   }
 }
 

@@ -93,9 +93,6 @@ class VoIPChannel : public std::enable_shared_from_this<VoIPChannel> {
  private:
   void processNextNotice();
   void finishNotice();
-  // Hold's end when it was not sent: busy and pending reset, the queue
-  // resumes; the notice at the head stays.
-  void resumeQueue();
   void startSetMedia(const Notice& notice);
   void setHold(bool enable);
   void setRetained(bool retained);

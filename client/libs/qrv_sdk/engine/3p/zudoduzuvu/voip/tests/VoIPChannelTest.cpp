@@ -217,22 +217,30 @@ TEST_F(VoIPChannelTest, DTMFStatuses) {
   EXPECT_EQ(session->take(), std::vector<std::string>{"dtmfSent 4"});
 }
 
-TEST_F(VoIPChannelTest, HoldOutsideAnEstablishedCallKeepsTheHead) {
-  startCall();
+TEST_F(VoIPChannelTest, HoldOutsideAnEstablishedCallLeavesTheOfferInFlight) {
+  startCall({{gn::kMediaAudio, {0, -1}}});
+  const auto proposal = channel->pendingParams();
   Notice hold = notice(Notice::Hold);
   hold.set("enable", "1");
   channel->doNotify(hold);
   EXPECT_EQ(session->take(), std::vector<std::string>{"callHeld 4 0"});
+  // The start's offer is neither dropped nor sent again, and its answer
+  // still meets its proposal.
+  EXPECT_TRUE(channel->take().empty());
   EXPECT_EQ(channel->queueSize(), 1u);
-
-  channel->onAnswerText(kPlaceholderAnswer);
+  EXPECT_TRUE(channel->isBusy());
+  EXPECT_EQ(channel->pendingParams(), proposal);
+  channel->onAnswerText(kAudioAnswer);
   EXPECT_EQ(channel->queueSize(), 0u);
+  EXPECT_EQ(channel->activeParams()->mask(), MediaParams::kAudio);
+  ASSERT_TRUE(dispatcher->getMediaEngine(MediaParams::kAudio));
+
   session->take();
-  channel->take();
   channel->doNotify(hold);
   EXPECT_EQ(session->take(), std::vector<std::string>{"callHeld 1 1"});
   ASSERT_EQ(channel->take(), std::vector<std::string>{"offer"});
-  EXPECT_NE(channel->offers.back().find("m=audio 1 RTP/AVP 22\nc=IN IP4 0.0.0.0\n"), std::string::npos);
+  EXPECT_NE(channel->offers.back().find("101\nc=IN IP4 0.0.0.0\n"), std::string::npos);
+  EXPECT_TRUE(voice->made[0]->log.calls().back() == "setHold(1)");
 }
 
 TEST_F(VoIPChannelTest, EndedCallRefusesNotices) {
