@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <mutex>
 #include <stdexcept>
 
 #include "common/Logger.h"
@@ -16,8 +17,18 @@ namespace {
 constexpr size_t kGeneratedKeyLength = 30;
 constexpr const char kInline[] = "inline:";
 
+std::mutex g_keySourceLock;
+CryptoSuites::KeySource g_keySource;  // under g_keySourceLock
+
 std::vector<uint8_t> randomKey() {
   std::vector<uint8_t> key(kGeneratedKeyLength);
+  {
+    std::lock_guard<std::mutex> guard(g_keySourceLock);
+    if (g_keySource) {
+      g_keySource(key.data(), key.size());
+      return key;
+    }
+  }
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
     throw VoIPException("Failed to generate crypto key");
   return key;
@@ -32,6 +43,11 @@ std::vector<uint8_t> decodeBase64(const std::string& text) {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
+
+void CryptoSuites::setKeySource(KeySource source) {
+  std::lock_guard<std::mutex> guard(g_keySourceLock);
+  g_keySource = std::move(source);
+}
 
 CryptoSuites::CryptoSuites(bool generate) {
   if (!generate) return;

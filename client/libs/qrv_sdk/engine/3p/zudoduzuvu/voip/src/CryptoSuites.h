@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,11 @@ class CryptoSuites {
   std::optional<std::vector<uint8_t>> keyOf(int32_t suite) const;
   bool isEmpty() const { return m_entries.empty(); }
   const std::vector<Entry>& entries() const { return m_entries; }
+
+  // Fills generated keys; null (the default) is the system's secure random
+  // generator. For tests that need fixed SDP text.
+  using KeySource = std::function<void(uint8_t* key, size_t length)>;
+  static void setKeySource(KeySource source);
 
   // "AES_CM_128_HMAC_SHA1_80", ... or "UNKNOWN".
   static const char* suiteName(int32_t suite);

@@ -118,6 +118,10 @@ void MediaDispatcher::closeEngines() {
   m_engines.clear();
 }
 
+void MediaDispatcher::closeAllEngines() {
+  post([this] { closeEngines(); });
+}
+
 void MediaDispatcher::shutdown() {
   if (m_closed.exchange(true)) return;
   post([this] { closeEngines(); });

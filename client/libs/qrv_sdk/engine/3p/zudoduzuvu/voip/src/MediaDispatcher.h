@@ -56,6 +56,8 @@ class MediaDispatcher : public std::enable_shared_from_this<MediaDispatcher> {
   // Posted: the video engine stays while the call is established.
   void removeEngine(int32_t key);
   std::shared_ptr<MediaEngine> getMediaEngine(int32_t key) const;
+  // Posted: closes and drops every engine; the dispatcher stays usable.
+  void closeAllEngines();
   // Once: marks closed, closes the engines on the loop, stops the poll and
   // lets the session go.
   void shutdown();

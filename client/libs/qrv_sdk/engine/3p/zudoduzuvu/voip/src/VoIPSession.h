@@ -87,19 +87,20 @@ class VoIPSession : public std::enable_shared_from_this<VoIPSession> {
   // Ends the session's call through the SIP engine.
   void terminate();
 
-  // Notifications (see the class comment).
-  void notifyCallStarted(int32_t status);
-  void notifyCallHungUp(int32_t status);
+  // Notifications (see the class comment). The call's reports are virtual so
+  // a test can stand in for the client behind them.
+  virtual void notifyCallStarted(int32_t status);
+  virtual void notifyCallHungUp(int32_t status);
   void notifyCallMuted(int32_t muted);
-  void notifyCallHeld(int32_t status, bool held);
-  void notifyDTMFSent(int32_t status);
-  void notifyMessageSent(int32_t status);
-  void notifyChatSent(int32_t status);
-  void notifyCallInfo(const Attributes& attributes);
-  void notifyChatMessage(const Attributes& attributes);
-  void notifyMediaEndpoints(const Attributes& attributes);
-  void notifyMediaState(const Attributes& attributes);
-  void notifyRTMessage(const Attributes& attributes);
+  virtual void notifyCallHeld(int32_t status, bool held);
+  virtual void notifyDTMFSent(int32_t status);
+  virtual void notifyMessageSent(int32_t status);
+  virtual void notifyChatSent(int32_t status);
+  virtual void notifyCallInfo(const Attributes& attributes);
+  virtual void notifyChatMessage(const Attributes& attributes);
+  virtual void notifyMediaEndpoints(const Attributes& attributes);
+  virtual void notifyMediaState(const Attributes& attributes);
+  virtual void notifyRTMessage(const Attributes& attributes);
   void notifyRTNotification(const std::string& text, const std::vector<uint32_t>& participants);
   void notifyCallState(int32_t state, bool retainedLine, int32_t value);
   void notifyMediaStateChanged(int32_t media, int32_t mode, int32_t state, bool silent);
