@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "voe/VQEConfig.h"
+#include "voe/VoETypes.h"
+
 namespace gn {
 
 class ParticipantInfo;
@@ -28,6 +31,19 @@ class Channel {
   virtual void setSelfMutePlayout(bool mute) = 0;
   // The media parameters read it; voice channels have no port of their own.
   virtual int32_t endpointPortHint() const { return -1; }
+
+  // What the voice engine tells its registered channels, on the engine's
+  // thread under the engine's lock. A throw is logged by the engine.
+  // A new current device (list index) of the direction.
+  virtual void onPlayoutDeviceChanged(int32_t index) { (void)index; }
+  virtual void onRecordDeviceChanged(int32_t index) { (void)index; }
+  // The engine's 1 s housekeeping tick.
+  virtual void onTimer() {}
+  // New voice-quality settings, for a channel with an audio processing module.
+  virtual bool hasAudioProcessing() const { return false; }
+  virtual void applyVQEConfig(const VQEConfig& settings) { (void)settings; }
+  // The noise-cancellation activity (speech, noise); both false without one.
+  virtual NcIndicators noiseActivity() { return {}; }
 };
 
 }  // namespace VoE

@@ -61,12 +61,31 @@ class Engine {
   // Called once by destroy before the engine is released.
   virtual void stop() {}
 
+  // Devices and volumes (volumes on the 0..255 scale). An engine that has
+  // none answers as a stopped one: -1, 0, nothing done.
+  virtual int32_t getDefaultPlayoutDeviceIndex() const { return -1; }
+  virtual int32_t getDefaultRecordDeviceIndex() const { return -1; }
+  virtual uint32_t getSpeakerVolume() const { return 0; }
+  virtual uint32_t getMicVolume() const { return 0; }
+  virtual void setSpeakerVolume(uint32_t volume) { (void)volume; }
+  virtual void setMicVolume(uint32_t volume) { (void)volume; }
+  // The start-up completed and the engine was not stopped since.
+  virtual bool isStarted() const { return false; }
+  // A text of the audio facade that the engine keeps.
+  virtual void setFacadeText(const std::string& text) { (void)text; }
+
   // The names other parts of the layer use.
   std::vector<AudioCodec> audioCodecs() const { return getCodecs(); }
   std::vector<Device> playoutDevices() const { return getPlayoutDevices(); }
   std::vector<Device> recordDevices() const { return getRecordDevices(); }
   VoiceQualityOptions voiceQualityOptions() const { return getVQEConfig(); }
   void setVoiceQualityOptions(const VoiceQualityOptions& o) { setVQEConfig(o); }
+  uint32_t playoutVolume() const { return getSpeakerVolume(); }
+  uint32_t recordVolume() const { return getMicVolume(); }
+  void setPlayoutVolume(uint32_t volume) { setSpeakerVolume(volume); }
+  void setRecordVolume(uint32_t volume) { setMicVolume(volume); }
+  bool stateFlag() const { return isStarted(); }
+  void forward(const std::string& text) { setFacadeText(text); }
 };
 
 }  // namespace VoE
