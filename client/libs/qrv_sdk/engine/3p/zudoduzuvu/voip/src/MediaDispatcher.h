@@ -3,8 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace gn {
+
+namespace VoE {
+class Channel;
+}
 
 class MediaDispatcher {
  public:
@@ -13,6 +18,8 @@ class MediaDispatcher {
   virtual void setServerMute(bool mute) = 0;
   virtual void setSelfMutePlayout(bool mute) = 0;
   virtual void setCallState(int32_t state) = 0;
+  // The session's voice channel (media 1), or none.
+  virtual std::shared_ptr<VoE::Channel> voiceChannel() const { return {}; }
 };
 
 }  // namespace gn

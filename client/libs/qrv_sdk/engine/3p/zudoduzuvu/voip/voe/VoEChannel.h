@@ -44,6 +44,17 @@ class Channel {
   virtual void applyVQEConfig(const VQEConfig& settings) { (void)settings; }
   // The noise-cancellation activity (speech, noise); both false without one.
   virtual NcIndicators noiseActivity() { return {}; }
+
+  // Sound sharing and the capture mix, as the audio facade passes them on;
+  // a setter answers whether the channel took the value.
+  virtual bool setSoundSharing(int32_t value) { return (void)value, false; }
+  virtual bool isSoundSharing() { return false; }
+  virtual bool setCaptureMixMode(int32_t mode) { return (void)mode, false; }
+  virtual int32_t captureMixMode() { return 0; }
+  virtual bool setCaptureMixFlag(int32_t flag) { return (void)flag, false; }
+  virtual int32_t captureMixFlag() { return 0; }
+  // Reopens the channel's devices.
+  virtual void restartDevices() {}
 };
 
 }  // namespace VoE

@@ -39,6 +39,7 @@
 #include "voe/VoiceChannel.h"
 #include "voe/WebRtcGuard.h"
 #include "voe/WebRtcSetup.h"
+#include "voip/src/VoIPService.h"
 
 namespace gn {
 namespace VoE {
@@ -157,6 +158,7 @@ std::shared_ptr<VoiceEngine> VoiceEngine::make(Options options) {
 }
 
 void VoiceEngine::install(Options options) {
+  if (!options.resources) options.resources = [] { return VoIPService::instance().mediaResources(); };
   Engine::setFactory([options] {
     auto engine = VoiceEngine::make(options);
     engine->start();

@@ -65,7 +65,9 @@ class VoiceEngine : public Engine, public std::enable_shared_from_this<VoiceEngi
   // A new engine, not started.
   static std::shared_ptr<VoiceEngine> make(Options options = {});
   // Installs the factory through which Engine::create makes and starts this
-  // engine (the VoIP service's start); null options.resources reads nothing.
+  // engine (the VoIP service's start); without options.resources the engine
+  // reads the VoIP service's media folders. The SDK calls it once, before it
+  // starts the VoIP service.
   static void install(Options options = {});
 
   // Process-wide switches.
