@@ -206,3 +206,36 @@ TEST_F(KitTest, LowersNoiseWhileIndicatorsFollowTheBursts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The prompt and tone files made at build time: 16-bit mono PCM whose
+// tones are where their names say.
+TEST(SoundFiles, AreSixteenBitPcmWithTheirTones) {
+  struct Case {
+    const char* name;
+    double seconds;
+    std::vector<double> tones;  // present in the file's first 0.1 s
+  };
+  const Case cases[] = {{"welcome.wav", 1.1, {660}},
+                        {"ringing_tone.wav", 6.0, {440, 480}},
+                        {"busy_tone.wav", 1.0, {480, 620}},
+                        {"line_mute.wav", 0.27, {880}},
+                        {"line_unmute.wav", 0.27, {660}}};
+  for (const Case& c : cases) {
+    std::string path = std::string(QRV_SOUNDS_DIR) + "/" + c.name;
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    webrtc::WavReader reader(path);
+    EXPECT_EQ(reader.num_channels(), 1u) << c.name;
+    EXPECT_EQ(reader.sample_rate(), 16000) << c.name;
+    EXPECT_NEAR(static_cast<double>(reader.num_samples()) / reader.sample_rate(), c.seconds, 0.01) << c.name;
+    std::vector<int16_t> head(1600);
+    head.resize(reader.ReadSamples(head.size(), head.data()));
+    for (double f : c.tones) {
+      double probe = qrv_test::powerAt(head, 1, 0, 1500, 16000);
+      EXPECT_GT(qrv_test::powerAt(head, 1, 0, f, 16000), 100 * probe) << c.name << " " << f;
+    }
+  }
+}
+
+}  // namespace
