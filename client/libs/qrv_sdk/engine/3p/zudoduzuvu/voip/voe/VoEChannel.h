@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "voe/VQEConfig.h"
 #include "voe/VoETypes.h"
@@ -14,6 +15,8 @@ namespace gn {
 class ParticipantInfo;
 
 namespace VoE {
+
+class FileSource;
 
 class Channel {
  public:
@@ -55,6 +58,8 @@ class Channel {
   virtual int32_t captureMixFlag() { return 0; }
   // Reopens the channel's devices.
   virtual void restartDevices() {}
+  // A file source of the channel's mixer played to its end.
+  virtual void detachFileSource(const std::shared_ptr<FileSource>& source) { (void)source; }
 };
 
 }  // namespace VoE

@@ -295,6 +295,12 @@ void VoiceEngine::threadLoop(bool primary) {
     t_engine = nullptr;
     return;
   }
+  if (!primary) {
+    // A start-up still running must not wait for this thread any more.
+    std::lock_guard<std::mutex> bl(m.backupLock);
+    m.backupAcked = true;
+    m.backupSignal.notify_all();
+  }
   m.housekeeping.cancel();
   m.pump.cancel();
   rtc::ThreadManager::Instance()->UnwrapCurrentThread();
@@ -382,6 +388,17 @@ void VoiceEngine::onPrimaryStarted() {
   std::lock_guard<std::mutex> guard(m->lock);
   m->startupDone = true;
   m->done.notify_all();
+  // Stopped while the start-up was still running: the backup thread ran the
+  // stop handler, so this thread ends its loop too.
+  if (!m->running) {
+    m->primaryStarted = false;
+    m->io.stop();
+    m->devices.reset();
+    m->codecs.clear();
+    m->monitor.reset();
+    KrispAudio::destroy();
+    Tracer::detach(&Tracer::instance());
+  }
 }
 
 void VoiceEngine::stop() {
@@ -659,6 +676,14 @@ void VoiceEngine::destroyChannel(int32_t id) {
   } catch (const std::exception& e) {
     LOG_FLT("Failed to destroy a channel: %s", e.what());
   }
+}
+
+void VoiceEngine::onFileSourceEnded(int32_t channelId, std::shared_ptr<FileSource> source) {
+  post([this, channelId, source] {
+    std::lock_guard<std::mutex> guard(m->lock);
+    auto it = m->channels.find(channelId);
+    if (it != m->channels.end()) it->second->detachFileSource(source);
+  });
 }
 
 VQEConfig VoiceEngine::getVQEConfig() const {

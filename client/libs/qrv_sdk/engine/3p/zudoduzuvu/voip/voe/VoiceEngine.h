@@ -38,6 +38,7 @@ struct SdpAudioFormat;
 namespace gn {
 namespace VoE {
 
+class FileSource;
 class NcSwitch;
 
 struct VoiceEngineOptions {
@@ -114,6 +115,10 @@ class VoiceEngine : public Engine, public std::enable_shared_from_this<VoiceEngi
   // caller, destroyed on the primary thread. Throws off the primary thread.
   webrtc::Call* createCall(NcSwitch* channel, webrtc::AudioProcessing* apm,
                            const rtc::scoped_refptr<webrtc::AudioState>& state);
+
+  // Posted in every state: the channel with that id, if any, detaches the
+  // source from its mixer.
+  void onFileSourceEnded(int32_t channelId, std::shared_ptr<FileSource> source);
 
   // Runs `work` on the engine's loop (a throw is logged).
   void post(std::function<void()> work);

@@ -73,6 +73,9 @@ class ProbeChannel : public gn::VoE::Channel {
     if (failTimer) throw std::runtime_error("boom");
     m_journal.add("timer " + std::to_string(m_id));
   }
+  void detachFileSource(const std::shared_ptr<gn::VoE::FileSource>& source) override {
+    m_journal.add("detach " + std::to_string(m_id) + (source ? " source" : " none"));
+  }
   bool hasAudioProcessing() const override { return withApm; }
   void applyVQEConfig(const gn::VoE::VQEConfig&) override {
     if (failApply) throw std::runtime_error("bad module");

@@ -138,6 +138,26 @@ TEST_F(EngineTest, SlowStartupIsCoveredByTheBackupThreadUntilItCompletes) {
   EXPECT_TRUE(log->contains("[VoE] Stopped"));
 }
 
+TEST_F(EngineTest, StopDuringASlowStartupLetsBothThreadsEnd) {
+  qrv_test::ScopedCapture log;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  VoiceEngine::Options options;
+  options.startupLimit = std::chrono::milliseconds(100);
+  options.startupHook = [released] { released.wait(); };
+  engine = VoiceEngine::make(options);
+  engine->start();
+  ASSERT_TRUE(log->contains("[VoE] Starting timeout"));
+  engine->stop();  // the backup thread runs the stop handler and ends
+  EXPECT_TRUE(log->contains("[VoE] Stopped"));
+  release.set_value();
+  // The primary thread finishes its start-up, sees the stop and lets go.
+  std::weak_ptr<VoiceEngine> weak = engine;
+  engine.reset();
+  EXPECT_TRUE(waitFor([&] { return weak.expired(); }));
+  EXPECT_FALSE(log->contains("[VoE] Already started"));
+}
+
 TEST_F(EngineTest, DeactivatedEngineAnswersDefaultsAndMakesNoChannel) {
   int made = 0;
   VoiceEngine::Options options;
@@ -214,6 +234,17 @@ TEST_F(EngineTest, ChannelIdsAreNotReusedAndUnknownIdsAreLogged) {
   own->destroyChannel(1);
   EXPECT_TRUE(log->contains("Channel with ID=1 doesn't exist"));
   own->stop();
+}
+
+TEST_F(EngineTest, EndedFileSourceIsDetachedByItsChannelOnly) {
+  startEngine();
+  auto c1 = newProbe();
+  auto c2 = newProbe();
+  engine->onFileSourceEnded(2, nullptr);
+  engine->onFileSourceEnded(7, nullptr);  // no such channel: ignored
+  ASSERT_TRUE(waitFor([&] { return journal.count("detach 2 none") == 1; }));
+  engine->getVQEConfig();  // every handler posted before has run
+  EXPECT_EQ(journal.lines(), std::vector<std::string>{"detach 2 none"});
 }
 
 TEST_F(EngineTest, HousekeepingGoesOnPastAChannelThatThrows) {
