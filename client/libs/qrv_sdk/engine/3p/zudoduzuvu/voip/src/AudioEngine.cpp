@@ -17,9 +17,7 @@ namespace {
 std::shared_ptr<VoE::Engine> engine() { return VoE::Engine::instance(); }
 
 // Percent to the engine's 0..255 scale, truncated.
-uint32_t toScale(int32_t percent) {
-  return static_cast<uint32_t>(std::clamp(percent, 0, 100)) * 255u / 100u;
-}
+uint32_t toScale(int32_t percent) { return static_cast<uint32_t>(std::clamp(percent, 0, 100)) * 255u / 100u; }
 
 int32_t toPercent(uint32_t value) { return static_cast<int32_t>(value * 100u / 255u); }
 

@@ -50,8 +50,7 @@ class ScriptedEngine : public gn::VoE::Engine {
   }
   void selectRecordDevice(int32_t index, int32_t notify, bool isDefault) override {
     recordIndex = index;
-    calls.push_back("record " + std::to_string(index) + " " + std::to_string(notify) + " " +
-                    std::to_string(isDefault));
+    calls.push_back("record " + std::to_string(index) + " " + std::to_string(notify) + " " + std::to_string(isDefault));
   }
   gn::VoE::VQEConfig getVQEConfig() const override { return vqe; }
   void setVQEConfig(const gn::VoE::VQEConfig& c) override { vqe = c; }
@@ -75,8 +74,8 @@ class ScriptedPlayer : public gn::VoE::Player {
  public:
   explicit ScriptedPlayer(PlayerScript& script) : m_script(script) {}
   bool playFile(const std::string& path, bool loop, float scaling) override {
-    m_script.calls.push_back("play " + std::to_string(m_playoutDevice) + " " + path + " " + std::to_string(loop) +
-                             " " + std::to_string(scaling));
+    m_script.calls.push_back("play " + std::to_string(m_playoutDevice) + " " + path + " " + std::to_string(loop) + " " +
+                             std::to_string(scaling));
     return true;
   }
   void startRecording() override { m_script.calls.push_back("record " + std::to_string(m_recordDevice)); }
@@ -110,9 +109,7 @@ class RecordingAgent : public gn::AudioEngine::Agent {
   }
   void onAudioTimeout(bool busy) override { add(std::string("timeout ") + (busy ? "busy" : "ringing")); }
   void onSpeechLevels(int32_t a, int32_t b) override { add("levels " + std::to_string(a) + " " + std::to_string(b)); }
-  void onDeviceVolumes(int32_t a, int32_t b) override {
-    add("volumes " + std::to_string(a) + " " + std::to_string(b));
-  }
+  void onDeviceVolumes(int32_t a, int32_t b) override { add("volumes " + std::to_string(a) + " " + std::to_string(b)); }
   void onPlayoutDeviceCheck(int32_t d, int32_t level, bool finished) override {
     add("playout " + std::to_string(d) + " " + std::to_string(level) + " " + std::to_string(finished));
   }
@@ -203,7 +200,7 @@ TEST_F(AudioFacadeTest, DeviceChecksRefuseIndexesOutsideTheLists) {
     int32_t index;
     bool accepted;
   };
-  const Case cases[] = {{true, -1, false}, {true, 4, false}, {true, 3, true}, {true, 0, true},
+  const Case cases[] = {{true, -1, false},  {true, 4, false},  {true, 3, true}, {true, 0, true},
                         {false, -1, false}, {false, 2, false}, {false, 1, true}};
   for (const Case& c : cases) {
     script.calls.clear();
@@ -220,7 +217,8 @@ TEST_F(AudioFacadeTest, DeviceChecksRefuseIndexesOutsideTheLists) {
       continue;
     }
     check();
-    std::string expected = c.playout ? "play " + std::to_string(c.index) + " " + (folder / "sounds" / "welcome.wav").string() + " 0 1.000000"
+    std::string expected = c.playout ? "play " + std::to_string(c.index) + " " +
+                                           (folder / "sounds" / "welcome.wav").string() + " 0 1.000000"
                                      : "record " + std::to_string(c.index);
     // A check of the same kind that ran before is stopped first.
     ASSERT_FALSE(script.calls.empty());
@@ -271,9 +269,9 @@ TEST_F(AudioFacadeTest, ReportsReachTheAgentOnlyWhenAskedAndChanged) {
   facade->onVoiceFlags(false, true);
   facade->onAudioTimeout(false);
   facade->onAudioTimeout(true);
-  EXPECT_EQ(agent.lines, (std::vector<std::string>{"volumes 100 50", "levels 1 2", "volumes 100 50", "speaker 7 3",
-                                                   "speaker 9 1", "speakers 2", "flags 1 0", "flags 0 1",
-                                                   "timeout ringing", "timeout busy"}));
+  EXPECT_EQ(agent.lines,
+            (std::vector<std::string>{"volumes 100 50", "levels 1 2", "volumes 100 50", "speaker 7 3", "speaker 9 1",
+                                      "speakers 2", "flags 1 0", "flags 0 1", "timeout ringing", "timeout busy"}));
 
   // After the agent is taken away nothing reaches it.
   facade->setAgent(nullptr);
@@ -327,8 +325,7 @@ TEST_F(AudioFacadeTest, ChannelSwitchesPassOnlyChanges) {
   facade->setRecordingEnabled(false);
   facade->setRecordingEnabled(false);
   facade->setPlayoutEnabled(false);
-  EXPECT_EQ(dispatcher->channel->calls,
-            (std::vector<std::string>{"setRecordingEnabled(0)", "setPlayoutEnabled(0)"}));
+  EXPECT_EQ(dispatcher->channel->calls, (std::vector<std::string>{"setRecordingEnabled(0)", "setPlayoutEnabled(0)"}));
   EXPECT_TRUE(facade->setCaptureMixMode(2));
   EXPECT_EQ(facade->captureMixMode(), 3);
   EXPECT_TRUE(facade->isSoundSharing());

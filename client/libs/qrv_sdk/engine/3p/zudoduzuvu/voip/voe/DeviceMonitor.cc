@@ -5,9 +5,13 @@
 namespace gn {
 namespace VoE {
 
-DeviceMonitor::DeviceMonitor() { LOG_EVT("DeviceMonitor::DeviceMonitor(%p)", static_cast<void*>(this)); }
+DeviceMonitor::DeviceMonitor() {
+  LOG_EVT("DeviceMonitor::DeviceMonitor(%p)", static_cast<void*>(this));
+}
 
-DeviceMonitor::~DeviceMonitor() { LOG_EVT("DeviceMonitor::~DeviceMonitor(%p)", static_cast<void*>(this)); }
+DeviceMonitor::~DeviceMonitor() {
+  LOG_EVT("DeviceMonitor::~DeviceMonitor(%p)", static_cast<void*>(this));
+}
 
 void DeviceMonitor::onDeviceSelected(const Device& device, bool record, bool isDefault) {
   ++m_selections;

@@ -50,8 +50,9 @@ Session::Session(int32_t rate) : m_rate(rate) {
   cfg.noise_suppression.enabled = true;
   cfg.noise_suppression.level = webrtc::AudioProcessing::Config::NoiseSuppression::kHigh;
   m_apm->ApplyConfig(cfg);
-  m_apm->Initialize(webrtc::ProcessingConfig{{webrtc::StreamConfig(rate, 1), webrtc::StreamConfig(rate, 1),
-                                              webrtc::StreamConfig(rate, 1), webrtc::StreamConfig(rate, 1)}});
+  m_apm->Initialize(
+      webrtc::ProcessingConfig{{webrtc::StreamConfig(rate, 1), webrtc::StreamConfig(rate, 1),
+                                webrtc::StreamConfig(rate, 1), webrtc::StreamConfig(rate, 1)}});
 }
 
 Session::~Session() = default;
@@ -78,7 +79,8 @@ bool Session::clean(float* samples, size_t frames) {
   float* channel = m_buffer;
   webrtc::StreamConfig config(m_rate, 1);
   if (m_apm->ProcessStream(&channel, config, config, &channel) != 0) return false;
-  for (size_t i = 0; i < frames; ++i) samples[i] = std::clamp(m_buffer[i] * 32768.0f, -32768.0f, 32767.0f);
+  for (size_t i = 0; i < frames; ++i)
+    samples[i] = std::clamp(m_buffer[i] * 32768.0f, -32768.0f, 32767.0f);
   return true;
 }
 
@@ -88,9 +90,11 @@ void initialize(const std::string& folder) {
   std::lock_guard<std::mutex> guard(g_kitLock);
   try {
     int32_t code = kitGlobalInit();
-    if (code != 0) throw std::runtime_error("krispAudioGlobalInit() failed with code=" + std::to_string(code));
+    if (code != 0)
+      throw std::runtime_error("krispAudioGlobalInit() failed with code=" + std::to_string(code));
     code = kitSetModel(folder + kModelFileName, kModelName);
-    if (code != 0) throw std::runtime_error("krispAudioSetModel() failed with code=" + std::to_string(code));
+    if (code != 0)
+      throw std::runtime_error("krispAudioSetModel() failed with code=" + std::to_string(code));
     g_kitInitialized = true;
     LOG_EVT("[krisp] Initialized");
   } catch (const std::exception& e) {

@@ -27,10 +27,11 @@ void Player::setFactory(Factory factory) {
 }
 
 bool Player::playFile(const std::string& path, bool loop, float volumeScaling) {
-  LOG_WRN("Player(%p) cannot play file(%s, device=%d, loop=%d, volume_scaling=%.2f): no player in this "
-          "build",
-          static_cast<void*>(this), path.c_str(), m_playoutDevice, loop ? 1 : 0,
-          static_cast<double>(volumeScaling));
+  LOG_WRN(
+      "Player(%p) cannot play file(%s, device=%d, loop=%d, volume_scaling=%.2f): no player in this "
+      "build",
+      static_cast<void*>(this), path.c_str(), m_playoutDevice, loop ? 1 : 0,
+      static_cast<double>(volumeScaling));
   return false;
 }
 

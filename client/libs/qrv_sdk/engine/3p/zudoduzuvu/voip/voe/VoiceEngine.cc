@@ -158,7 +158,8 @@ std::shared_ptr<VoiceEngine> VoiceEngine::make(Options options) {
 }
 
 void VoiceEngine::install(Options options) {
-  if (!options.resources) options.resources = [] { return VoIPService::instance().mediaResources(); };
+  if (!options.resources)
+    options.resources = [] { return VoIPService::instance().mediaResources(); };
   Engine::setFactory([options] {
     auto engine = VoiceEngine::make(options);
     engine->start();
@@ -346,20 +347,24 @@ void VoiceEngine::onPrimaryStarted() {
       m->eventLog = std::make_unique<webrtc::RtcEventLogNull>();
       // The package's built-in factories have no Opus: ours name the codecs
       // it builds, in the order the codec list keeps.
-      m->encoders = webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus, webrtc::AudioEncoderIsacFloat,
-                                                      webrtc::AudioEncoderG722, webrtc::AudioEncoderG711>();
-      m->decoders = webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderIsacFloat,
-                                                      webrtc::AudioDecoderG722, webrtc::AudioDecoderG711>();
+      m->encoders =
+          webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus, webrtc::AudioEncoderIsacFloat,
+                                            webrtc::AudioEncoderG722, webrtc::AudioEncoderG711>();
+      m->decoders =
+          webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderIsacFloat,
+                                            webrtc::AudioDecoderG722, webrtc::AudioDecoderG711>();
       std::vector<CodecInfo> codecs;
       for (const auto& spec : m->encoders->GetSupportedEncoders()) {
         CodecInfo c;
-        if (codecFor(spec.format.name, spec.format.clockrate_hz, static_cast<int32_t>(spec.format.num_channels), c))
+        if (codecFor(spec.format.name, spec.format.clockrate_hz,
+                     static_cast<int32_t>(spec.format.num_channels), c))
           codecs.push_back(c);
       }
       m->codecs = std::move(codecs);
       m->devices = std::make_shared<DeviceManager>();
       m->monitor = std::make_shared<DeviceMonitor>();
-      KrispAudio::initialize(m->options.resources ? m->options.resources().modelFolder : std::string());
+      KrispAudio::initialize(m->options.resources ? m->options.resources().modelFolder
+                                                  : std::string());
     }
     armHousekeeping();
     armPump();
@@ -517,13 +522,13 @@ int32_t VoiceEngine::getDefaultRecordDeviceIndex() const {
 }
 
 int32_t VoiceEngine::currentPlayoutDevice() const {
-  return m->waited<int32_t>(*this, -1,
-                            [this]() -> int32_t { return m->devices ? m->devices->playoutDevice() : -1; });
+  return m->waited<int32_t>(
+      *this, -1, [this]() -> int32_t { return m->devices ? m->devices->playoutDevice() : -1; });
 }
 
 int32_t VoiceEngine::currentRecordDevice() const {
-  return m->waited<int32_t>(*this, -1,
-                            [this]() -> int32_t { return m->devices ? m->devices->recordDevice() : -1; });
+  return m->waited<int32_t>(
+      *this, -1, [this]() -> int32_t { return m->devices ? m->devices->recordDevice() : -1; });
 }
 
 std::vector<Device> VoiceEngine::getPlayoutDevices() const {
@@ -599,11 +604,13 @@ void VoiceEngine::setMicVolume(uint32_t volume) {
 }
 
 void VoiceEngine::selectPlayoutDevice(int32_t index, int32_t notify, bool isDefault) {
-  m->postedIfStarted(*this, [this, index, notify, isDefault] { setDevice(index, notify != 0, true, isDefault); });
+  m->postedIfStarted(
+      *this, [this, index, notify, isDefault] { setDevice(index, notify != 0, true, isDefault); });
 }
 
 void VoiceEngine::selectRecordDevice(int32_t index, int32_t notify, bool isDefault) {
-  m->postedIfStarted(*this, [this, index, notify, isDefault] { setDevice(index, notify != 0, false, isDefault); });
+  m->postedIfStarted(
+      *this, [this, index, notify, isDefault] { setDevice(index, notify != 0, false, isDefault); });
 }
 
 void VoiceEngine::setDevice(int32_t index, bool notify, bool playout, bool isDefault) {
@@ -622,7 +629,8 @@ void VoiceEngine::setDevice(int32_t index, bool notify, bool playout, bool isDef
     if (current < 0 || current >= static_cast<int32_t>(list.size()))
       throw std::runtime_error(format("set %s device(id=%d) is out of range", kind, index));
     const Device& device = list[static_cast<size_t>(current)];
-    LOG_EVT("Set %s device to [%s]: guid=%s", kind.c_str(), device.name.c_str(), device.guid.c_str());
+    LOG_EVT("Set %s device to [%s]: guid=%s", kind.c_str(), device.name.c_str(),
+            device.guid.c_str());
     if (notify) {
       std::lock_guard<std::mutex> guard(m->lock);
       for (auto& [id, channel] : m->channels) {
@@ -695,9 +703,11 @@ void VoiceEngine::setVQEConfig(const VQEConfig& requested) {
     VQEConfig effective = requested;
     effective.applyEnvironment();
     if (effective != requested)
-      LOG_EVT("Had to change VQE config: %s -> %s", requested.toString().c_str(), effective.toString().c_str());
+      LOG_EVT("Had to change VQE config: %s -> %s", requested.toString().c_str(),
+              effective.toString().c_str());
     if (effective != m->settings) {
-      LOG_EVT("Updated VQE config: %s -> %s", m->settings.toString().c_str(), effective.toString().c_str());
+      LOG_EVT("Updated VQE config: %s -> %s", m->settings.toString().c_str(),
+              effective.toString().c_str());
       m->settings = effective;
       for (auto& [id, channel] : m->channels) {
         if (!channel->hasAudioProcessing()) continue;
@@ -712,7 +722,8 @@ void VoiceEngine::setVQEConfig(const VQEConfig& requested) {
   });
 }
 
-bool VoiceEngine::codecFor(const std::string& name, int32_t clockRate, int32_t channels, CodecInfo& out) {
+bool VoiceEngine::codecFor(const std::string& name, int32_t clockRate, int32_t channels,
+                           CodecInfo& out) {
   int32_t pt = -1;
   if (name == "opus")
     pt = 120;
@@ -738,7 +749,8 @@ std::vector<CodecInfo> VoiceEngine::codecInfos() const { return m->codecs; }
 
 std::vector<AudioCodec> VoiceEngine::getCodecs() const {
   std::vector<AudioCodec> out;
-  for (const auto& c : m->codecs) out.push_back(AudioCodec{c.payloadType, c.clockRate, c.name, c.channels});
+  for (const auto& c : m->codecs)
+    out.push_back(AudioCodec{c.payloadType, c.clockRate, c.name, c.channels});
   return out;
 }
 
@@ -747,7 +759,8 @@ namespace {
 template <class Specs>
 webrtc::SdpAudioFormat findFormat(const Specs& specs, const CodecInfo& codec) {
   for (const auto& spec : specs)
-    if (spec.format.name == codec.name && spec.format.clockrate_hz == codec.clockRate) return spec.format;
+    if (spec.format.name == codec.name && spec.format.clockrate_hz == codec.clockRate)
+      return spec.format;
   return webrtc::SdpAudioFormat("", 0, 0);
 }
 
@@ -765,7 +778,8 @@ webrtc::SdpAudioFormat VoiceEngine::findDecoderFormat(const CodecInfo& codec) co
 
 webrtc::Call* VoiceEngine::createCall(NcSwitch* channel, webrtc::AudioProcessing* apm,
                                       const rtc::scoped_refptr<webrtc::AudioState>& state) {
-  if (!onPrimaryThread()) throw std::runtime_error("A call is made on the engine's primary thread only");
+  if (!onPrimaryThread())
+    throw std::runtime_error("A call is made on the engine's primary thread only");
   if (!m->callFactory) throw std::runtime_error("The engine has no call factory");
   webrtc::CallConfig config(m->eventLog.get());
   config.bitrate_config.min_bitrate_bps = 30000;

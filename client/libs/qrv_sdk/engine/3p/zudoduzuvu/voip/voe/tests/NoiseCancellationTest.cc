@@ -83,11 +83,13 @@ TEST_F(KitTest, StartsWithAFolderRestartsAndFailsWithoutOne) {
 
   KA::initialize("");
   EXPECT_FALSE(KA::isInitialized());
-  EXPECT_TRUE(log->contains("[krisp] Failed to initialize: krispAudioSetModel() failed with code=2"));
+  EXPECT_TRUE(
+      log->contains("[krisp] Failed to initialize: krispAudioSetModel() failed with code=2"));
   // Without the kit a processor gets no session and passes audio through.
   KA::Processor processor;
   processor.Initialize(kRate, 1);
-  EXPECT_TRUE(log->contains("[krisp] Failed to create audio NC session: krispAudioNcCreateSession() failed"));
+  EXPECT_TRUE(log->contains(
+      "[krisp] Failed to create audio NC session: krispAudioNcCreateSession() failed"));
   processor.enable(true);
   EXPECT_EQ(processor.pollActivity(), gn::VoE::NcIndicators());
 }
@@ -118,7 +120,8 @@ TEST_F(KitTest, SessionsFollowTheRate) {
   EXPECT_NE(second, messages.end());
   // A rate the kit does not take leaves the processor without a session.
   processor.Initialize(44100, 1);
-  EXPECT_TRUE(log->contains("[krisp] Failed to create audio NC session: krispAudioNcCreateSession() failed"));
+  EXPECT_TRUE(log->contains(
+      "[krisp] Failed to create audio NC session: krispAudioNcCreateSession() failed"));
 }
 
 TEST_F(KitTest, DisabledProcessorLeavesSamplesBitExact) {
@@ -228,7 +231,8 @@ TEST(SoundFiles, AreSixteenBitPcmWithTheirTones) {
     webrtc::WavReader reader(path);
     EXPECT_EQ(reader.num_channels(), 1u) << c.name;
     EXPECT_EQ(reader.sample_rate(), 16000) << c.name;
-    EXPECT_NEAR(static_cast<double>(reader.num_samples()) / reader.sample_rate(), c.seconds, 0.01) << c.name;
+    EXPECT_NEAR(static_cast<double>(reader.num_samples()) / reader.sample_rate(), c.seconds, 0.01)
+        << c.name;
     std::vector<int16_t> head(1600);
     head.resize(reader.ReadSamples(head.size(), head.data()));
     for (double f : c.tones) {

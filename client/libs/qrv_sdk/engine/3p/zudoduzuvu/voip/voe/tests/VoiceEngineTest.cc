@@ -31,7 +31,8 @@ using qrv_test::ProbeChannel;
 using qrv_test::waitFor;
 
 // The messages of `all` that are in `wanted`, in log order.
-std::vector<std::string> picked(const std::vector<std::string>& all, const std::vector<std::string>& wanted) {
+std::vector<std::string> picked(const std::vector<std::string>& all,
+                                const std::vector<std::string>& wanted) {
   std::vector<std::string> out;
   for (auto& m : all)
     if (std::find(wanted.begin(), wanted.end(), m) != wanted.end()) out.push_back(m);
@@ -79,14 +80,20 @@ TEST_F(EngineTest, StartsAndStopsWithItsLogSequence) {
   startEngine();
   engine->start();
   engine->stop();
-  const std::vector<std::string> sequence = {
-      "[VoE] Starting...", "Starting", "Started", "[VoE] Started",
-      "[VoE] Already started", "[VoE] Stopping...", "Engine instance has been destroyed", "[VoE] Stopped"};
+  const std::vector<std::string> sequence = {"[VoE] Starting...",
+                                             "Starting",
+                                             "Started",
+                                             "[VoE] Started",
+                                             "[VoE] Already started",
+                                             "[VoE] Stopping...",
+                                             "Engine instance has been destroyed",
+                                             "[VoE] Stopped"};
   auto seen = picked(log->messages(), sequence);
   // The second start only warns: one "[VoE] Starting..." per start call.
-  EXPECT_EQ(seen, (std::vector<std::string>{"[VoE] Starting...", "Starting", "Started", "[VoE] Started",
-                                            "[VoE] Starting...", "[VoE] Already started", "[VoE] Stopping...",
-                                            "Engine instance has been destroyed", "[VoE] Stopped"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "[VoE] Starting...", "Starting", "Started", "[VoE] Started",
+                      "[VoE] Starting...", "[VoE] Already started", "[VoE] Stopping...",
+                      "Engine instance has been destroyed", "[VoE] Stopped"}));
   EXPECT_FALSE(engine->isStarted());
   EXPECT_TRUE(engine->getPlayoutDevices().empty());
   EXPECT_EQ(engine->currentPlayoutDevice(), -1);
@@ -193,7 +200,8 @@ TEST_F(EngineTest, DeactivatedEngineAnswersDefaultsAndMakesNoChannel) {
     EXPECT_EQ(instance->getMicVolume(), 0u);
     EXPECT_EQ(instance->createChannel(), nullptr);
     EXPECT_EQ(made, 0);
-    for (auto& m : log->messages()) EXPECT_EQ(m.find("Failed to create a channel"), std::string::npos) << m;
+    for (auto& m : log->messages())
+      EXPECT_EQ(m.find("Failed to create a channel"), std::string::npos) << m;
   }
   {
     qrv_test::ScopedCapture log;
@@ -332,7 +340,8 @@ TEST_F(EngineTest, SettingsAreAppliedToChannelsWithModulesOnlyWhenTheyChange) {
     changed.ec.enabled = !changed.ec.enabled;
     engine->setVQEConfig(changed);
     EXPECT_EQ(engine->getVQEConfig(), changed);
-    EXPECT_TRUE(log->contains("Updated VQE config: " + current.toString() + " -> " + changed.toString()));
+    EXPECT_TRUE(
+        log->contains("Updated VQE config: " + current.toString() + " -> " + changed.toString()));
     EXPECT_TRUE(log->contains("Channel's(id=1) VQE configuring error: bad module"));
     EXPECT_EQ(journal.count("vqe 2"), 0u);
     EXPECT_EQ(journal.count("vqe 3"), 1u);
@@ -348,7 +357,8 @@ TEST_F(EngineTest, SettingsAreAppliedToChannelsWithModulesOnlyWhenTheyChange) {
     EXPECT_FALSE(stored.ns.enabled);
     VQEConfig effective = wantsNs;
     effective.ns.enabled = false;
-    EXPECT_TRUE(log->contains("Had to change VQE config: " + wantsNs.toString() + " -> " + effective.toString()));
+    EXPECT_TRUE(log->contains("Had to change VQE config: " + wantsNs.toString() + " -> " +
+                              effective.toString()));
   }
 }
 
@@ -368,7 +378,8 @@ TEST_F(EngineTest, CallIsMadeOnThePrimaryThreadWithTheSettingsApplied) {
       std::unique_ptr<webrtc::Call> call(engine->createCall(nullptr, apm.get(), state));
       std::string result = call ? "call" : "none";
       // The engine's default settings reached the module.
-      if (apm->GetConfig().echo_canceller.enabled != VQEConfig().ec.enabled) result += " without settings";
+      if (apm->GetConfig().echo_canceller.enabled != VQEConfig().ec.enabled)
+        result += " without settings";
       call.reset();
       outcome.set_value(result);
     } catch (const std::exception& e) {
@@ -398,8 +409,10 @@ class PulseEngineTest : public EngineTest {
 
 TEST_F(PulseEngineTest, ListsDefaultFirstAndTellsChannelsOfSelections) {
   startEngine();
-  EXPECT_EQ(engine->getPlayoutDevices(), (std::vector<Device>{{"Out-B", "out_b"}, {"Out-A", "out_a"}}));
-  EXPECT_EQ(engine->getRecordDevices(), (std::vector<Device>{{"Out-B-Mic", "out_b_mic"}, {"Out-A-Mic", "out_a_mic"}}));
+  EXPECT_EQ(engine->getPlayoutDevices(),
+            (std::vector<Device>{{"Out-B", "out_b"}, {"Out-A", "out_a"}}));
+  EXPECT_EQ(engine->getRecordDevices(),
+            (std::vector<Device>{{"Out-B-Mic", "out_b_mic"}, {"Out-A-Mic", "out_a_mic"}}));
   EXPECT_EQ(engine->getDefaultPlayoutDeviceIndex(), 0);
   EXPECT_EQ(engine->getDefaultRecordDeviceIndex(), 0);
   // Start-up selected the defaults.
