@@ -1,5 +1,6 @@
 // The root view of a main window: shows the view named by the screen state's
-// "currentScreen" and renders again on the events that change it.
+// "currentScreen", the sidebar when the state says so, and the state's modal
+// box; renders again on the events that change them.
 //
 // No DOM at import: the caller passes where to put the markup.
 
@@ -9,6 +10,15 @@ export const SCREENS = Object.freeze([
 ]);
 
 export const RENDER_EVENTS = Object.freeze(['screen-change', 'home-screen-change', 'meeting-end']);
+
+// The sidebar's entries, in the order shown: the screen each one goes to and
+// its (untranslated) label.
+export const SIDEBAR_ITEMS = Object.freeze([
+  Object.freeze({screen: 'home', label: 'Home'}),
+  Object.freeze({screen: 'messages', label: 'Messages'}),
+  Object.freeze({screen: 'contacts', label: 'Contacts'}),
+  Object.freeze({screen: 'phone', label: 'Phone'}),
+]);
 
 // The heading of each screen, in English: the message ids the pages ask the
 // native language object to translate.
@@ -31,11 +41,21 @@ export function placeholderView(host, name, state, title) {
   return host.html`<main class="screen" data-screen="${name}"><h1 class="screen-title">${title}</h1></main>`;
 }
 
+// The sidebar's markup: one button per entry, the current screen's marked.
+export function sidebarMarkup(host, current, labels = SIDEBAR_ITEMS.map((i) => i.label)) {
+  const items = SIDEBAR_ITEMS.map((item, i) => host.html`<button type="button" class="sidebar-item" data-screen="${
+    item.screen}"${item.screen === current ? host.html` aria-current="page"` : ''}>${labels[i]}</button>`);
+  return host.html`<nav class="sidebar" aria-label="Screens">${items}</nav>`;
+}
+
 // backend: from backend.js; host: the page powers; show(markup, name): puts
 // the markup in place; views: screen name -> function(host, name, state,
 // title); translate(text): the translated text (a promise), English when
-// none is given.
-export function createBody({backend, host, show, views = {}, translate = async (text) => text}) {
+// none is given. showSidebar(shown, name): shows or hides the sidebar for the
+// screen; showBox(box): draws the state's "modalBox" (undefined: none). Both
+// are optional and may return promises, which the render waits for.
+export function createBody({backend, host, show, views = {}, translate = async (text) => text,
+  showSidebar = () => {}, showBox = () => {}}) {
   let rendering = Promise.resolve();
 
   async function renderOnce() {
@@ -44,6 +64,8 @@ export function createBody({backend, host, show, views = {}, translate = async (
     const view = Object.hasOwn(views, name) ? views[name] : placeholderView;
     const title = await translate(SCREEN_TITLES[name]);
     show(view(host, name, state, title), name);
+    await showSidebar(state.sidebarShown !== false, name);
+    await showBox(state.modalBox && typeof state.modalBox === 'object' ? state.modalBox : undefined);
     return name;
   }
 

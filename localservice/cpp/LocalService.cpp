@@ -138,6 +138,7 @@ bool LocalService::readUrlsFile() {
     webApiUrl_ = stringMember(doc, "web_api");
     storageUrl_ = stringMember(doc, "storage");
     configUrl_ = stringMember(doc, "config");
+    webSiteUrl_ = stringMember(doc, "web_site");
     if (const auto* client = objectMember(doc, "oauth_client")) {
         clientId_ = stringMember(*client, "client_id");
         clientSecret_ = stringMember(*client, "client_secret");

@@ -20,6 +20,7 @@ from .state import FixtureError, State
 from .configsvc import ConfigService
 from .storage import StorageService
 from .webapi import WebApi
+from .website import WebSite
 
 URLS_FILE = "services.json"
 LOOPBACK = "127.0.0.1"
@@ -34,13 +35,14 @@ def parse_args(argv):
     p.add_argument("--web-port", type=int, default=0, help="web API port (0: a free one)")
     p.add_argument("--storage-port", type=int, default=0, help="storage port (0: a free one)")
     p.add_argument("--config-port", type=int, default=0, help="configuration service port (0: a free one)")
+    p.add_argument("--site-port", type=int, default=0, help="web site port (0: a free one)")
     p.add_argument("--token-ttl", type=int, default=3600, help="access-token lifetime in seconds")
     p.add_argument("--max-clock-skew", type=int, default=300,
                    help='seconds a signed request\'s "_t" may differ from the service clock')
     p.add_argument("--max-file-size", type=int, default=512 * 1024 * 1024, help="largest upload in bytes")
     p.add_argument("--verbose", action="store_true", help="log every request")
     args = p.parse_args(argv)
-    for name in ("web_port", "storage_port", "config_port"):
+    for name in ("web_port", "storage_port", "config_port", "site_port"):
         if not 0 <= getattr(args, name) <= 65535:
             p.error(f"--{name.replace('_', '-')} must be 0 to 65535")
     return args
@@ -109,6 +111,9 @@ async def serve(args):
     config_app = make_app(faults.FaultBook(), state.clock)
     ConfigService().add_routes(config_app)
 
+    site_app = make_app(faults.FaultBook(), state.clock)
+    WebSite(state).add_routes(site_app)
+
     runners = []
     try:
         runner, url = await start_site(storage_app, args.storage_port)
@@ -121,6 +126,9 @@ async def serve(args):
         runner, url = await start_site(config_app, args.config_port)
         runners.append(runner)
         urls["config"] = url
+        runner, url = await start_site(site_app, args.site_port)
+        runners.append(runner)
+        urls["web_site"] = url
         storage.load_fixture_files()
 
         stop = asyncio.Event()
@@ -131,6 +139,7 @@ async def serve(args):
             "web_api": urls["web_api"],
             "storage": urls["storage"],
             "config": urls["config"],
+            "web_site": urls["web_site"],
             "pid": os.getpid(),
             "oauth_client": {"client_id": next(iter(state.clients)),
                              "client_secret": next(iter(state.clients.values()))},

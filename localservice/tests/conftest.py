@@ -105,6 +105,7 @@ class Service:
         self.web = Http(self.urls["web_api"].rstrip("/"))
         self.storage = Http(self.urls["storage"])
         self.config = Http(self.urls["config"])
+        self.site = Http(self.urls["web_site"])
 
     def _wait_for_urls(self):
         urls_file = self.state_dir / "services.json"

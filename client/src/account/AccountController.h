@@ -1,4 +1,10 @@
 // The account: the stored sign-in and the subscription.
+//
+// Until the account controller is complete, this holds what the sign-in
+// needs: login runs the real sign-in task and keeps its outcome (tokens,
+// subscription); loadSubscription reloads it for the held tokens. The other
+// operations answer empty.
+//
 // Thread: UI thread only.
 #pragma once
 
@@ -9,30 +15,86 @@
 
 namespace Controllers {
 
-class AccountController : public std::enable_shared_from_this<AccountController>, public IAccount {
+// The account's phone settings as far as others read them.
+struct PhoneSettings {
+  bool virtualPhoneAvailable = false;
+};
+
+class AccountController : public IAccount, public std::enable_shared_from_this<AccountController> {
  public:
+  AccountController();
+  ~AccountController() override;
+
   void init();
   void startup();
   void shutdown();
-  bool isLoggedIn() const override;
-  std::shared_ptr<TaskLogin> login(const LoginCredentials& credentials) override;
-  int ssoState() const override { return ssoState_; }
-  void cancelSso() override;
-  PhoneSettings phoneSettings() const override { return phoneSettings_; }
-  // Until the account keeps its tokens: logged only.
-  void updateTokens(const std::string& accessToken, const std::string& refreshToken) override;
 
-  // Until the sign-in is built: the outcome of the next sign-in (0 succeeds),
-  // the single-sign-on state and the phone settings, set by whoever drives
-  // the stand-in. Left alone, every sign-in fails with kSignInNotBuilt and a
-  // log line that says so.
-  static constexpr int kSignInNotBuilt = -1;
-  int nextLoginError = kSignInNotBuilt;
-  void setSsoState(int state) { ssoState_ = state; }
+  std::shared_ptr<TaskLogin> login(const LoginCredentials& credentials, int mode) override;
+  // The command line's sign-ins run with mode 0.
+  std::shared_ptr<TaskLogin> login(const LoginCredentials& credentials) { return login(credentials, 0); }
+  std::shared_ptr<WebAPI::TaskWSCall_signup> signup(const LoginCredentials& credentials) override;
+  void logout() override;
+  bool isLoggedIn() const override;
+  bool isLoggingIn() const override { return loginTask_ != nullptr; }
+  std::shared_ptr<TaskLoadSubscription> loadSubscription() override;
+  std::shared_ptr<WebAPI::TaskWSCall_getInvitation> loadInvitation() override;
+  std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> setAudioAttribute(const std::string& key,
+                                                                           const std::string& value) override;
+  std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> setCustomization(const std::string& key,
+                                                                          const std::string& value) override;
+  std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> setResourcePassword(const std::string& password) override;
+  std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> setResourcePasswordScope(
+      const std::vector<std::string>& scope) override;
+  std::shared_ptr<web::Subscription> subscription() const override { return subscription_; }
+  HostProfile& getHostProfile() override { return hostProfile_; }
+  std::shared_ptr<web::ConferenceInvite> getInvitation() const override { return nullptr; }
+  PersonalNumber& getPersonalNumber() override;
+  AccountIdentity& tokens() override { return identity_; }
+  CallingIdentity getCallingIdentity(std::shared_ptr<web::Subscription> subscription) override;
+  CallingIdentity getJoinIdentity(CallingIdentity identity) override { return identity; }
+  CallingIdentity getHostIdentity(std::shared_ptr<web::Subscription> subscription) override;
+  std::string getDisplayName(std::shared_ptr<web::Subscription> subscription) override;
+  std::string getWebLink(const std::string& destination) override;
+  std::shared_ptr<AdhocController> adhocController() override { return nullptr; }
+  JoinDefaults getJoinDefaults() override { return {}; }
+  int getLoginKind() const override;
+  void cancelLogin() override;
+  void reopenSsoBrowser() override;
+  bool showHeartBadge() override { return false; }
+  bool isPresenceEnabled() override { return subscription_ && subscription_->enable_presence; }
+  void updateTokens(const std::string& accessToken, const std::string& refreshToken) override;
+  std::string countryCode() override { return countryCode_; }
+  int getSubscriptionAsync(boost::function<void(std::shared_ptr<web::Subscription>)> callback) override;
+  std::shared_ptr<WebAPI::TaskWSCall_uploadFile> uploadFile(const std::string& path, const std::string& resourceType,
+                                                            WebAPI::ProgressCallback progress) override;
+  std::shared_ptr<WebAPI::TaskWSCall_filesList> filesList(
+      const tb::web::FileResourceListParameters& parameters) override;
+  std::shared_ptr<WebAPI::TaskWSCall_deleteFile> deleteFile(const std::string& fileId) override;
+  std::shared_ptr<WebAPI::TaskWSCall_getFile> getFile(const std::string& fileId) override;
+  std::shared_ptr<WebAPI::TaskWSCall_updateFile> updateFile(const std::string& fileId,
+                                                            const std::string& description) override;
+
+  // Takes the subscription; with store, its keys go into the identity and
+  // the host profile, and both into the preferences.
+  void setSubscription(std::shared_ptr<web::Subscription> subscription, bool store);
+  // Takes the pair into the identity (and, with store, the preferences) and
+  // hands the identity to the web-service layer.
+  void setAccessTokens(const tb::web::AccessTokenCache& tokens, bool store);
+
+  PhoneSettings phoneSettings() const { return phoneSettings_; }
   void setPhoneSettings(const PhoneSettings& settings) { phoneSettings_ = settings; }
+  void setCountryCode(const std::string& code) { countryCode_ = code; }
 
  private:
-  int ssoState_ = 0;
+  void onLoginDone(const std::shared_ptr<TaskLogin>& task);
+
+  std::shared_ptr<web::Subscription> subscription_;
+  AccountIdentity identity_;
+  HostProfile hostProfile_;
+  std::shared_ptr<TaskLogin> loginTask_;
+  std::shared_ptr<TaskLoadSubscription> subscriptionTask_;
+  PersonalNumber personalNumber_;
+  std::string countryCode_;
   PhoneSettings phoneSettings_;
 };
 

@@ -18,9 +18,8 @@ void AnalyticsController::stop() {
 
 void AnalyticsController::postAppEvent(const std::string& action, const std::string& label,
                                        const std::string& category, const std::string& value) {
-  (void)label;
   (void)value;
-  LOG_DBG("[analytics] postAppEvent %s", action.c_str());
+  LOG_DBG("[analytics] postAppEvent %s/%s label \"%s\"", category.c_str(), action.c_str(), label.c_str());
   // Start-up and close events are sent at once, the others queued. No
   // dispatcher exists yet in this build, so the event is dropped; that is the
   // expected state of every run, not a fault, hence INF rather than FLT.
@@ -28,6 +27,18 @@ void AnalyticsController::postAppEvent(const std::string& action, const std::str
     LOG_INF("[analytics] Couldn't send event - no dispatcher");
   else
     LOG_INF("[analytics] Couldn't post event - no dispatcher");
+}
+
+void AnalyticsController::postPurchaseEvent(const std::string& action, const std::string& label) {
+  postAppEvent(action, label, "purchase", "");
+}
+
+void AnalyticsController::postInMeetingEvent(const std::string& action, const std::string& label) {
+  postAppEvent(action, label, "in_meeting", "");
+}
+
+void AnalyticsController::postMeetingTeamchatEvent(const std::string& action, const std::string& label) {
+  postAppEvent(action, label, "meeting_teamchat", "");
 }
 
 std::function<void()> AnalyticsController::makeSendCompletion() {

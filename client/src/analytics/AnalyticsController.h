@@ -42,6 +42,10 @@ class AnalyticsController : public std::enable_shared_from_this<AnalyticsControl
                     const std::string& category, const std::string& value);
   // The completion of one event handed to a back-end: the count of events
   // being sent goes up now and down once the callable has run (on any thread).
+  // The same with the category of each family of usage events.
+  void postPurchaseEvent(const std::string& action, const std::string& label = {});
+  void postInMeetingEvent(const std::string& action, const std::string& label = {});
+  void postMeetingTeamchatEvent(const std::string& action, const std::string& label = {});
   std::function<void()> makeSendCompletion();
   // The SDK has handled one posted event; the count goes down on the UI thread.
   void onEventHandled();

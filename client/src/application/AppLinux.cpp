@@ -18,6 +18,7 @@
 #include "capture/ScreenCapture.h"
 #include "common/Logger.h"
 #include "meeting/MeetingController.h"
+#include "screen/ScreenControlCommands.h"
 #include "ui/ProgramWindows.h"
 #include "ui/SciterHTTPRequest.h"
 #include "ui/bridge/WebTarget.h"
@@ -74,6 +75,7 @@ void AppLinux::init() {
   // Real windows with a display, headless ones without; no window exists
   // before the start.
   uie::gtk::startFrontEnd();
+  for (auto& [name, command] : Screen::controlCommands()) uie::gtk::setControlCommand(name, std::move(command));
   // Pages reach the web only at the hosts of the services.
   auto endpoints = [] {
     const ServiceSettings& s = serviceSettings();

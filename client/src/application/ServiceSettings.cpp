@@ -52,6 +52,9 @@ bool loadServiceSettings(const std::string& path, ServiceSettings& settings) {
   takeString(root, "storage", loaded.storageUrl);
   takeString(root, "config", loaded.configServerUrl);
   takeString(root, "support_telephone", loaded.supportTelephone);
+  takeString(root, "web_site", loaded.webSiteUrl);
+  takeString(root, "directory_email_domain", loaded.directoryEmailDomain);
+  takeString(root, "support_page", loaded.supportPageUrl);
   if (const JSON::Object* client = root.findObject("oauth_client")) {
     takeString(*client, "client_id", loaded.oauthClientId);
     takeString(*client, "client_secret", loaded.oauthClientSecret);

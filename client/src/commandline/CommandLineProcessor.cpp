@@ -26,7 +26,7 @@
 #include "uiwindows/UIWindowsController.h"
 #include "utils/ErrorMessages.h"
 #include "utils/TextUtils.h"
-#include "webapi/TaskWSCall_getSharedConfig.h"
+#include "webapi/TaskWSCall.h"
 
 namespace CMD {
 
@@ -134,7 +134,7 @@ void CommandLineProcessor::hostWithCredentials() {
   Controllers::LoginCredentials credentials;
   credentials.login = options_.login;
   credentials.password = options_.password;
-  credentials.signIn = options_.persist;
+  credentials.persist = options_.persist;
   hostMeeting(credentials, true);
 }
 
@@ -144,16 +144,16 @@ void CommandLineProcessor::hostWithTokens() {
   if (version == options_.tokenSet.end() || version->second != "4") return;
   auto account = App::getAccountController();
   Controllers::LoginCredentials credentials;
-  credentials.accessToken = options_.tokenSet["access_token"];
-  credentials.refreshToken = options_.tokenSet["refresh_token"];
-  credentials.signIn = options_.persist && !(account && account->isLoggedIn());
+  credentials.access_token = options_.tokenSet["access_token"];
+  credentials.refresh_token = options_.tokenSet["refresh_token"];
+  credentials.persist = options_.persist && !(account && account->isLoggedIn());
   hostMeeting(credentials, true);
 }
 
 void CommandLineProcessor::hostMeeting(const Controllers::LoginCredentials& credentials, bool startMeeting) {
   LOG_EVT("[command line] Host Meeting");
   showMainWindow();
-  if (credentials.signIn) {
+  if (credentials.persist) {
     auto account = App::getAccountController();
     if (!account) return;
     std::shared_ptr<Controllers::TaskLogin> task = account->login(credentials);
@@ -172,11 +172,15 @@ void CommandLineProcessor::onLoginDone(const std::shared_ptr<Controllers::TaskLo
     return;
   }
   LOG_WRN("[command line] Login failed");
-  if (auto screen = App::getScreenController()) screen->showModalBox(Utils::webErrorMessage(task->errorCode()), kTitle);
+  if (auto screen = App::getScreenController())
+    screen->showModalBox(
+        Screen::ModalBox(Utils::webErrorMessage(task->result()), kTitle, Screen::CommonBoxType::ok, 0, nullptr));
 }
 
 void CommandLineProcessor::requestSharedConfig() {
-  auto task = std::make_shared<WebAPI::TaskWSCall_getSharedConfig>(App::getWebService(), options_.sharedToken, false);
+  auto task = std::make_shared<WebAPI::TaskWSCall_getSharedConfig>();
+  task->params.token = options_.sharedToken;
+  task->params.keep = false;
   async::task_list::add(task);
   task->step();
   auto self = shared_from_this();
@@ -194,21 +198,21 @@ void CommandLineProcessor::onSharedConfig(const web::SharedConfig& config) {
   const bool noConference = config.no_conference == "true";
   auto self = shared_from_this();
   auto account = App::getAccountController();
-  if (!account || account->ssoState() == 0) {
+  if (!account || account->getLoginKind() == 0) {
     handleSharedConfig(config, noConference);
     return;
   }
   LOG_INF("[command line] Logging in  - progress. Waiting. ");
-  const int state = account->ssoState();
-  account->cancelSso();
-  async::waitFor([account] { return account->ssoState() == 0; },
+  const int state = account->getLoginKind();
+  account->cancelLogin();
+  async::waitFor([account] { return account->getLoginKind() == 0; },
                  [self, config, state] { self->handleSharedConfig(config, state == 1); });
 }
 
 void CommandLineProcessor::handleSharedConfig(const web::SharedConfig& config, bool suppressStart) {
   LOG_INF("[command line] handle shared config");
   auto account = App::getAccountController();
-  if (account) account->cancelSso();
+  if (account) account->cancelLogin();
   if (!config.locale.empty())
     if (auto i18n = App::getI18nController()) i18n->setLocale(config.locale, true);
   if (!config.original_site.empty()) {
@@ -220,9 +224,9 @@ void CommandLineProcessor::handleSharedConfig(const web::SharedConfig& config, b
   }
   if (!config.subscription_id.empty() && !config.v4.access_token.empty() && !config.v4.refresh_token.empty()) {
     Controllers::LoginCredentials credentials;
-    credentials.accessToken = config.v4.access_token;
-    credentials.refreshToken = config.v4.refresh_token;
-    credentials.signIn = !(account && account->isLoggedIn());
+    credentials.access_token = config.v4.access_token;
+    credentials.refresh_token = config.v4.refresh_token;
+    credentials.persist = !(account && account->isLoggedIn());
     hostMeeting(credentials, !suppressStart);
     return;
   }
@@ -255,10 +259,10 @@ void CommandLineProcessor::handleTelNumber() {
     pendingNumber_.clear();
     async::defer([] {
       if (auto screen = App::getScreenController())
-        screen->showModalBox(
+        screen->showModalBox(Screen::ModalBox(
             "The virtual phone is disabled in the application. Please enable the feature or contact customer "
             "support for more information",
-            kTitle);
+            kTitle, Screen::CommonBoxType::ok, 0, nullptr));
     });
     return;
   }

@@ -1,12 +1,28 @@
 // The running meeting as the meeting controller hands it out.
 #pragma once
 
+#include <boost/signals2/signal.hpp>
 #include <memory>
 #include <string>
 
 namespace Meeting {
 
 class InMeetingInvite;
+
+// The conference's screen spaces; its signal fires when the shared views
+// change, after which the proxy window may have to open or close.
+class ScreenSpacesController {
+ public:
+  boost::signals2::signal<void()> stateChanged;
+};
+
+// The conference's audio: computer audio or a phone line may be connected.
+class AudioController {
+ public:
+  bool computerAudioConnected = false;
+  bool phoneConnected = false;
+  boost::signals2::signal<void()> changed;
+};
 
 class IMeeting {
  public:
@@ -26,6 +42,9 @@ class IConference : public IMeeting {
   // Empty until the session is joined.
   virtual SessionRecord sessionRecord() const { return {}; }
   virtual std::shared_ptr<InMeetingInvite> inMeetingInvite() = 0;
+  // Empty while the conference has none.
+  virtual std::shared_ptr<ScreenSpacesController> screenSpacesController() { return {}; }
+  virtual std::shared_ptr<AudioController> audioController() { return {}; }
 };
 
 // The conference's invitation dialogs.

@@ -8,4 +8,9 @@ bool LobbyController::shown() const {
   return shown_;
 }
 
+void LobbyController::continueWithoutAudio() {
+  LOG_DBG("[meeting] LobbyController::continueWithoutAudio");
+  ++continueWithoutAudioRequests;
+}
+
 }  // namespace Meeting

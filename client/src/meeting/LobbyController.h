@@ -12,6 +12,9 @@ class LobbyController : public std::enable_shared_from_this<LobbyController> {
  public:
   bool shown() const;
   void setShown(bool shown) { shown_ = shown; }
+  // The meeting moves to the proxy window: the lobby goes on without audio.
+  void continueWithoutAudio();
+  int continueWithoutAudioRequests = 0;
 
  private:
   bool shown_ = false;

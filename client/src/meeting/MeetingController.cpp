@@ -49,6 +49,20 @@ void MeetingController::setState(int state) {
   state_ = state;
 }
 
+void MeetingController::setMeetingData(const MeetingData& data) {
+  data_ = data;
+  stateChanged();
+}
+
+bool MeetingController::isSoftphoneCall() const {
+  return state_ >= 2 && current_ && current_->type() == IMeeting::softPhoneCall;
+}
+
+bool MeetingController::isConferenceRunning() const {
+  return state_ >= 2 && current_ &&
+         (current_->type() == IMeeting::conference || current_->type() == IMeeting::chatCall);
+}
+
 const std::optional<StopRequest>& MeetingController::stopRequest() const {
   return stopRequest_;
 }

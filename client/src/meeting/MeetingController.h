@@ -28,6 +28,16 @@ struct StopRequest {
   std::string text;
 };
 
+// The flags of the meeting data that others follow.
+struct MeetingData {
+  bool inMeeting = false;
+  bool joining = false;
+  // Set while the running meeting is stopped so that a pending one can start.
+  bool switching = false;
+  bool chatCall = false;
+  bool lobbyShown = false;
+};
+
 class MeetingController : public std::enable_shared_from_this<MeetingController> {
  public:
   void init();
@@ -51,12 +61,24 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   void setCurrentMeeting(std::shared_ptr<IMeeting> meeting);
   int hostRequests = 0;
 
+  const MeetingData& currentMeetingData() const { return data_; }
+  // Until meetings are built: the stand-in's driver sets the data; every
+  // change emits stateChanged.
+  void setMeetingData(const MeetingData& data);
+  // A meeting of that kind runs (state 2 or more).
+  bool isSoftphoneCall() const;
+  bool isConferenceRunning() const;
+  bool isInConference() const { return isConferenceRunning(); }
+  // Emitted after every change of the meeting data.
+  boost::signals2::signal<void()> stateChanged;
+
   const std::string uiEventName = "meeting-changed";
   // Carries whether a meeting is active.
   boost::signals2::signal<void(bool)> meetingActivity;
 
  private:
   int state_ = 0;
+  MeetingData data_;
   std::optional<StopRequest> stopRequest_;
   std::shared_ptr<IMeeting> current_;
   std::shared_ptr<LobbyController> lobby_;

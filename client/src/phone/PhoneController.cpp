@@ -45,4 +45,14 @@ void PhoneController::setReady(bool ready) {
   phoneReadyChanged(ready);
 }
 
+void PhoneController::setState(const State& state) {
+  state_ = state;
+  stateChanged();
+}
+
+void PhoneController::stopRinging() {
+  LOG_DBG("[phone] stopRinging");
+  ++stopRingingRequests;
+}
+
 }  // namespace Phone

@@ -35,6 +35,8 @@ class PhoneController : public std::enable_shared_from_this<PhoneController> {
     bool phoneEnabled = false;
     bool ready = false;
     bool connecting = false;
+    bool smsEnabled = false;
+    bool currentCall = false;
   };
   State state() const { return state_; }
   bool isReady() const { return state_.ready; }
@@ -46,11 +48,19 @@ class PhoneController : public std::enable_shared_from_this<PhoneController> {
   // two setters raise the signals.
   void setEnabled(bool enabled);
   void setReady(bool ready);
+  // Until the softphone is built: the stand-in's driver sets the state; every
+  // change emits stateChanged.
+  void setState(const State& state);
+  // Stops and releases the ringing tone of an incoming call.
+  void stopRinging();
+  int stopRingingRequests = 0;
   void setCurrentCall(std::shared_ptr<Call> call) { currentCall_ = std::move(call); }
   std::string lastDialerNumber;
 
   boost::signals2::signal<void(bool)> phoneEnabledChanged;
   boost::signals2::signal<void(bool)> phoneReadyChanged;
+  // Emitted after every change of the state record.
+  boost::signals2::signal<void()> stateChanged;
 
  private:
   ASIO::Processor worker_{"PHONE"};

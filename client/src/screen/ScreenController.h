@@ -1,59 +1,255 @@
-// The screens of the main window.
-// Thread: UI thread only.
+// The screen controller: which screen the main window shows, which of the
+// program's other windows are open, the one modal box on display, the
+// settings dialog's flag, the incoming-call flags and the banner above the
+// screen. It follows the meeting, account, softphone, audio and update
+// controllers and moves between screens by itself when a meeting starts or
+// ends. Every change the pages must see is followed by the state-changed
+// signal and the UI event "screen-change" ("notify" below).
+//
+// Thread: UI thread only. Signal handlers hold a weak reference, so a late
+// signal after the controller is gone does nothing.
 #pragma once
 
+#include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "screen/ModalBox.h"
+#include "ui/WithStateChangedSignal.h"
 
 namespace Controllers {
 class UIHost;
 }
+namespace Meeting {
+struct MeetingResult;
+}
 namespace Phone {
 class PhoneScreenController;
 }
+
 namespace Screen {
+
 class HomeScreenController;
-}
 
-namespace Screen {
+// The screens; the pages name them by the table in the script object.
+enum ScreenType : int {
+  kHome = 0,
+  kContacts = 1,
+  kMeeting = 2,
+  kPhone = 3,
+  kMessages = 4,
+  kSecurityCode = 5,
+  kUpdate = 6,
+  kProgress = 7,
+  kContactUnavailable = 8,
+};
 
-class ScreenController : public std::enable_shared_from_this<ScreenController> {
+// The pages' names of the screens: an unknown number gives nullptr, an
+// unknown name 0 (home). Exact, case-sensitive.
+const char* screenTypeName(int screen);
+int screenTypeFromName(const std::string& name);
+
+enum BannerType : int { kNoBanner = 0, kIncomingCallBanner = 1, kActiveCallBanner = 2, kUpdateBanner = 3 };
+
+struct SecurityCode {
+  bool progress = false;
+  bool error = false;
+};
+
+struct ContactUnavailable {
+  std::string contactName;
+  uint8_t contactId[16] = {};  // not shown to the pages
+};
+
+class ScreenController : public ::Controllers::WithStateChangedSignal,
+                         public std::enable_shared_from_this<ScreenController> {
  public:
+  using ScreenId = ScreenType;
+
+  struct State {
+    int screen = kHome;
+    int previousScreen = kHome;  // never kProgress
+    bool mainWindowShown = false;
+    bool si2sWindowShown = false;
+    bool reportIssueWindowShown = false;
+    bool frontendModalShown = false;
+    bool dialpadWindowShown = false;
+    bool settingsShown = false;
+    bool loggedIn = false;
+    bool sidebarShown = true;
+    bool incomingCallShown = false;
+    bool incomingCallWindowShown = false;
+    bool phoneIncomingCall = false;
+    bool chatIncomingCall = false;
+    bool updateBannerClosed = false;
+    bool inMeeting = false;
+    bool proxyWindowShown = false;
+    std::optional<ModalBox> modalBox;
+    std::optional<SecurityCode> securityCode;
+    std::optional<ContactUnavailable> contactUnavailable;
+  };
+
+  // What leaves the program: opening a URL in the browser and closing the
+  // application. Tests put recorders here; the defaults are the real ones.
+  struct Actions {
+    std::function<void(const std::string& url)> openUrl;
+    std::function<void()> closeApplication;
+  };
+
+  ScreenController();
+  ~ScreenController() override;
+
+  // Made before start: the per-screen controllers exist from here on.
   void init();
+  // Connects to the meeting, account and softphone controllers and keeps the
+  // UI host that opens the windows.
   void start(const std::shared_ptr<::Controllers::UIHost>& uiHost);
   void stop();
-  bool isBusy(int mode) const;
+
+  const State& state() const { return state_; }
+  int currentScreen() const { return state_.screen; }
+  int previousScreen() const { return state_.previousScreen; }
+  std::shared_ptr<HomeScreenController> homeScreen() const { return homeScreen_; }
+  std::shared_ptr<Phone::PhoneScreenController> phoneScreen() const { return phoneScreen_; }
+  void setActions(Actions actions);
+
+  // Screens.
+  void goToScreen(int screen);
+  void setScreen(int screen);
+  // Recomputes sidebarShown for the current screen; notifies when it changed
+  // (the home screen calls it when it enters or leaves its sso_wait page).
+  void updateSidebar();
+
+  // Windows.
   void showMainWindow(bool show);
-  bool mainWindowShown() const;
-  void setBusy(bool busy);
-  std::shared_ptr<HomeScreenController> homeScreen() const;
-  // A plain message box.
-  void showModalBox(const std::string& text, const std::string& title);
-  // A question; answered with the name of the button ("yes", "no", ...).
-  void showModal(const std::string& text, const std::string& title,
-                 std::function<void(const std::string& answer)> onAnswer);
+  bool mainWindowShown() const { return state_.mainWindowShown; }
+  void showReportIssueWindow(bool show);
+  void showDialpadWindow(bool show);
+  void openApp();
+  void showFromTray() { openApp(); }
+  void setSi2sState(bool shown);
+  void closeAuxiliaryWindows();
+  void closeSecondaryViews() { closeAuxiliaryWindows(); }
 
-  // Until the boxes are built: the last box asked for, its answer callback
-  // kept so that whoever drives the stand-in can answer it.
-  struct Box {
-    std::string text;
-    std::string title;
-    std::function<void(const std::string&)> onAnswer;
+  // Window-closed notices from the pages; none of them notifies.
+  void notifyMainWindowClosed();
+  void notifyReportIssueWindowClosed();
+  void notifyIncomingCallWindowClosed();
+  void notifyDialpadWindowClosed();
+  void closeDialpadWindow();
+  void setFrontendModalState(bool shown) { state_.frontendModalShown = shown; }
+  void setWindowOnMonitor(int monitor) { monitor_ = monitor; }
+  int windowMonitor() const { return monitor_; }
+  // The user closes the main window: whether it may close now.
+  bool closeMainWindowRequest();
+  void notifyMainWindowActivate(int reason);
+
+  // Incoming calls: the chat and softphone sides exclude each other.
+  void showIncomingCallWindow(bool bannerShown, bool windowShown);
+  bool setIncomingCall(bool bannerShown, bool windowShown);
+  void setPhoneIncomingCall(bool bannerShown, bool windowShown);
+  void hideIncomingCall();
+
+  // Whether the application must not act on an outside request now;
+  // forInstanceMessage for a command line forwarded by another instance.
+  bool isBusy(bool forInstanceMessage) const;
+
+  // Settings dialog (panel numbers of the settings controller, 0 automatic).
+  void showSettings(int panel);
+  void closeSettings();
+  void reportSettingsAccess(const std::string& source);
+  void trackSettingsAccess(const std::string& source) { reportSettingsAccess(source); }
+
+  // Banner above the screen.
+  int getCurrentBanner() const;
+  void closeUpdateBanner();
+
+  // Overlays set by the meeting's flows.
+  void setSecurityCode(std::optional<SecurityCode> code) { state_.securityCode = code; }
+  void setContactUnavailable(std::optional<ContactUnavailable> contact) {
+    state_.contactUnavailable = std::move(contact);
+  }
+
+  // The post-meeting popup object of the session that runs now.
+  void setPostMeetingPopup(std::shared_ptr<void> popup) { postMeetingPopup_ = std::move(popup); }
+  std::shared_ptr<void> postMeetingPopup() const { return postMeetingPopup_; }
+  void setPostMeetingPopupController(std::shared_ptr<void> popup) { setPostMeetingPopup(std::move(popup)); }
+
+  // A meeting ended with this result.
+  void showMeetingResult(const Meeting::MeetingResult& result);
+
+  // Modal boxes: at most one; showing a new one first answers the old one
+  // "cancel", and answering removes the box before its callable runs.
+  void showModalBox(const ModalBox& box);
+  void modalBoxResponse(const std::string& answer, bool notify);
+  void cancelModal(bool notify);
+  bool isModalShown(ModalBoxType type) const;
+  void showModal(const std::string& message, const std::string& title, ModalAnswer answer);
+  void showModalText(const std::string& message, ModalAnswer answer);
+  void showAboutModal();
+  void showNotAvailableModal();
+  void showNotAvailable() { showNotAvailableModal(); }
+  void showAudioOnlyUpgradeModal();
+  // The caller (the softphone or the chat client) is kept until answered.
+  void showUpdateApplicationModal(std::shared_ptr<void> caller, const std::vector<std::string>& arguments);
+  void showServerUnreachableModal();
+  void showUpdateErrorModal();
+
+  // What the screen script object asks for beyond the state.
+  // "backToCall": the meeting screen, and the usage event.
+  void backToCall();
+  // The page builds the compact view of a meeting in the proxy window.
+  void switchToProxyWindow();
+  // The installer's progress: "loading" with the downloaded percent,
+  // "launching" or "updating" with 0.
+  std::pair<std::string, int> updateProgress() const;
+  struct Profile {
+    std::string firstName;
+    std::string lastName;
+    std::string email;
+    std::string id;
+    std::string avatarPath;
   };
-  std::vector<Box> boxes;
+  Profile profile() const;
+  // The count on the task-bar entry; below 1 removes it.
+  void setCounterIcon(int count);
 
-  const std::string uiEventName = "screen-change";
-  boost::signals2::signal<void()> stateChanged;
+  // Handlers of the signals followed (public so that the script object and
+  // tests can replay a change).
+  void onMeetingChanged();
+  void onAccountChanged();
+  void onPhoneChanged();
+  void onAudioChanged();
+  void updateProxyWindow();
+  void onUpdateCheckFinished(bool success);
+  void onUpdateFileDamaged();
 
  private:
-  bool mainWindowShown_ = false;
-  bool busy_ = false;
-  std::shared_ptr<HomeScreenController> home_;
+  void enterScreen(int screen);
+  void leaveScreen(int screen);
+  void watchUpdate();
+  void showMeetingAlert(const Meeting::MeetingResult& result);
+  bool audioAllowed() const;
+
+  boost::signals2::scoped_connection meetingConnection_;
+  boost::signals2::scoped_connection accountConnection_;
+  boost::signals2::scoped_connection phoneConnection_;
+  boost::signals2::scoped_connection audioConnection_;
+  boost::signals2::scoped_connection proxyWindowConnection_;
+  std::vector<boost::signals2::scoped_connection> updateConnections_;
+  State state_;
+  int monitor_ = 0;
+  std::shared_ptr<HomeScreenController> homeScreen_;
   std::shared_ptr<Phone::PhoneScreenController> phoneScreen_;
+  std::shared_ptr<void> postMeetingPopup_;
+  std::shared_ptr<::Controllers::UIHost> uiHost_;
+  Actions actions_;
 };
 
 }  // namespace Screen

@@ -14,4 +14,8 @@ void ShortcutsController::stop(::Controllers::Preferences::Shortcuts& settings) 
   settings = settings_;
 }
 
+void ShortcutsController::installShortcuts() {
+  LOG_DBG("[shortcuts] installShortcuts, dial pad %d", dialpadAllowed_ ? 1 : 0);
+}
+
 }  // namespace Shortcuts

@@ -17,4 +17,9 @@ void UpdateManager::stop() {
   worker_.stop(true);
 }
 
+void UpdateManager::installUpdate(const std::vector<std::string>& arguments) {
+  LOG_DBG("[update] installUpdate");
+  installRequests.push_back(arguments);
+}
+
 }  // namespace Update

@@ -2,8 +2,10 @@
 // Thread: UI thread only.
 #pragma once
 
+#include <boost/signals2/signal.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/Processor.h"
 
@@ -15,8 +17,27 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   void start();
   void stop();
 
+  // Downloads and runs the update with the program arguments.
+  void installUpdate(const std::vector<std::string>& arguments);
+  std::vector<std::vector<std::string>> installRequests;
+
+  // What the installer does now.
+  struct InstallerProgress {
+    bool downloading = false;
+    bool launching = false;
+    double fraction = 0;  // 0 to 1, while downloading
+  };
+  InstallerProgress installerProgress() const { return progress_; }
+  void setInstallerProgress(const InstallerProgress& progress) { progress_ = progress; }
+
+  // An update check ended (true: it reached the server).
+  boost::signals2::signal<void(bool)> updateCheckFinished;
+  // The downloaded update file is damaged or not for this version.
+  boost::signals2::signal<void()> updateFileDamaged;
+
  private:
   ASIO::Processor worker_{"UPDATE"};
+  InstallerProgress progress_;
 };
 
 }  // namespace Update

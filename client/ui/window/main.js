@@ -4,9 +4,10 @@
 // them is the flag read from the root element's "window-id".
 
 import {backend as windowBackend} from '../backend.js';
-import {createBody} from '../body.js';
+import {SIDEBAR_ITEMS, createBody, sidebarMarkup} from '../body.js';
 import {installErrorHandler} from '../debug/ueh.js';
 import {makeHooks} from '../i18n/hooks.js';
+import {createModalBox} from '../modalbox.js';
 import {createWindowController} from './controller.js';
 
 const doc = document;
@@ -39,9 +40,38 @@ async function start() {
   });
   controller.setMode(isProxyWindow ? 'compact' : 'normal');
 
+  // The window: the sidebar and the current screen side by side, and over
+  // them the layer of the one modal box.
+  const app = doc.createElement('div');
+  app.id = 'app';
+  const sidebar = doc.createElement('div');
+  sidebar.id = 'sidebar';
+  sidebar.hidden = true;
   const view = doc.createElement('div');
   view.id = 'view';
-  doc.body.append(view);
+  app.append(sidebar, view);
+  const layer = doc.createElement('div');
+  layer.id = 'modal-layer';
+  layer.className = 'modal-layer';
+  layer.hidden = true;
+  doc.body.append(app, layer);
+
+  const sidebarLabels = await Promise.all(SIDEBAR_ITEMS.map((i) => hooks.t(i.label)));
+  sidebar.addEventListener('click', (e) => {
+    const item = e.target.closest('button[data-screen]');
+    if (item) backend.screen.goToScreen(item.dataset.screen).catch(() => {});
+  });
+  const modal = createModalBox({
+    doc,
+    host,
+    layer,
+    screen: backend.screen,
+    t: hooks.t,
+    openUrl: (url) => { host.openUrl(url).catch(() => {}); },
+    onOpenChange: (open) => { app.inert = open; },
+  });
+  window.qrvModal = modal;
+
   const body = createBody({
     backend,
     host,
@@ -50,6 +80,13 @@ async function start() {
       view.innerHTML = markup;
       root.dataset.screen = name;
     },
+    showSidebar: (shown, name) => {
+      sidebar.hidden = !shown || isProxyWindow;
+      root.dataset.sidebar = sidebar.hidden ? 'hidden' : 'shown';
+      if (!sidebar.hidden) sidebar.innerHTML = sidebarMarkup(host, name, sidebarLabels);
+    },
+    // The proxy window is too small for boxes; the main window shows them.
+    showBox: (box) => (isProxyWindow ? undefined : modal.show(box)),
   });
   await body.render();
   root.dataset.ready = 'true';

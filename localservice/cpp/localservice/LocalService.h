@@ -56,6 +56,9 @@ public:
     // Base URL of the configuration service ("/config", "/proxy.pac"), without
     // a trailing "/".
     const std::string& configUrl() const { return configUrl_; }
+    // Base URL of the stand-in web site (single-sign-on pages), without a
+    // trailing "/".
+    const std::string& webSiteUrl() const { return webSiteUrl_; }
     const std::string& clientId() const { return clientId_; }
     const std::string& clientSecret() const { return clientSecret_; }
     const std::string& storageContainer() const { return storageContainer_; }
@@ -79,6 +82,7 @@ private:
     std::string webApiUrl_;
     std::string storageUrl_;
     std::string configUrl_;
+    std::string webSiteUrl_;
     std::string clientId_;
     std::string clientSecret_;
     std::string storageContainer_;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "../../../libs/qrv_sdk/engine/3p/zorrel/common/tests/LogCapture.h"
+#include "FakeWebService.h"
 #include "account/AccountController.h"
+#include "account/SSOSession.h"
 #include "application/App.h"
 #include "async/Clock.h"
 #include "async/TaskList.h"
@@ -29,8 +31,9 @@ namespace {
 
 using Application::App;
 
-// The web service's shared configurations, answered on the next pass.
-class FakeService : public WebAPI::Service {
+// The web service's shared configurations, answered when the test says; the
+// sign-in's calls are answered on every pass.
+class FakeService : public qrv_test::FakeWebService {
  public:
   void getSharedConfig(const tb::web::SharedConfigParameters& parameters,
                        WebAPI::Callback<web::SharedConfig> reply) override {
@@ -74,6 +77,7 @@ class CommandLineProcessorTest : public ::testing::Test {
     app.setWebService(service);
     App::getPreferences()->general.name = "Pref Name";
     App::getPreferences()->general.email = "pref@example.test";
+    previousOpener_ = Controllers::SSOSession::setUrlOpener([](const std::string&) {});
     processor = app.controllers.commandLine;
     processor->start();
     screen = App::getScreenController();
@@ -89,16 +93,29 @@ class CommandLineProcessorTest : public ::testing::Test {
     App::instance().setWebService(nullptr);
     App::instance().destroyControllers();
     async::setClock(nullptr);
+    Controllers::SSOSession::setUrlOpener(previousOpener_);
   }
 
   static async::task_list& list() { return async::task_list::global(); }
 
-  // Enough passes of the task list for deferred steps and their follow-ups.
-  void passes(int n = 3) {
+  // Enough passes of the task list for deferred steps and their follow-ups
+  // (a sign-in takes a few: authorization, subscription, its companions).
+  void passes(int n = 10) {
     for (int i = 0; i < n; ++i) {
       fake_ += 200;
+      service->deliver();
       list().step();
     }
+  }
+
+  // A single sign-on that waits in the browser: kind 1 with mode 0, 2 with
+  // any other mode.
+  void startSingleSignOn(int kind) {
+    Controllers::LoginCredentials credentials;
+    credentials.sso_brand = 1;
+    account->login(credentials, kind == 1 ? 0 : 1);
+    passes(1);
+    ASSERT_EQ(account->getLoginKind(), kind);
   }
 
   void run(const std::vector<std::string>& arguments) {
@@ -122,6 +139,7 @@ class CommandLineProcessorTest : public ::testing::Test {
 
  private:
   static inline async::TickMs fake_ = 0;
+  Controllers::SSOSession::UrlOpener previousOpener_;
 };
 
 TEST_F(CommandLineProcessorTest, NoOptionsOpenTheMainWindowAndARefusedLineDoesNothing) {
@@ -184,20 +202,19 @@ TEST_F(CommandLineProcessorTest, HostWithCredentialsSignsInOnlyWhenPersisted) {
   EXPECT_EQ(meeting->hostRequests, 1);  // hosted directly
   EXPECT_TRUE(screen->mainWindowShown());
 
-  account->nextLoginError = 0;
   run("--host -s ann pw -p");
   EXPECT_EQ(meeting->hostRequests, 1);
   passes();
   EXPECT_EQ(meeting->hostRequests, 2);
   EXPECT_TRUE(log.sink->contains("[command line] Host Meeting. Login OK. WillStart = 1"));
 
-  account->nextLoginError = 3;  // server error
+  service->failures["authorize"] = {WebAPI::Failed};  // server error
   run("--host -s ann pw -p");
   passes();
   EXPECT_EQ(meeting->hostRequests, 2);
-  ASSERT_EQ(screen->boxes.size(), 1u);
-  EXPECT_EQ(screen->boxes[0].title, "Quorvane");
-  EXPECT_EQ(screen->boxes[0].text, "Server error. Please try again later");
+  ASSERT_TRUE(screen->state().modalBox);
+  EXPECT_EQ(screen->state().modalBox->title, "Quorvane");
+  EXPECT_EQ(screen->state().modalBox->message, "Server error. Please try again later");
   EXPECT_TRUE(log.sink->contains("[command line] Login failed"));
 }
 
@@ -214,7 +231,7 @@ TEST_F(CommandLineProcessorTest, SharedConfigurationHostsWithItsTokensOrJoinsIts
   struct Row {
     const char* label;
     web::SharedConfig config;
-    int ssoState;
+    int loginKind;  // of a single sign-on waiting when the configuration comes
     int hosts;          // host requests after the run
     const char* joined;  // meeting id of the submitted join form, "" for none
     const char* brand;
@@ -244,13 +261,13 @@ TEST_F(CommandLineProcessorTest, SharedConfigurationHostsWithItsTokensOrJoinsIts
     TearDown();
     SetUp();
     service->config = row.config;
-    account->setSsoState(row.ssoState);
-    account->nextLoginError = 0;
+    if (row.loginKind != 0) startSingleSignOn(row.loginKind);
     run("quorvane://--st%20TOKEN1");
     ASSERT_EQ(service->tokens, std::vector<std::string>{"TOKEN1"});
     EXPECT_FALSE(service->kept);
     service->answer();
-    passes(5);
+    passes(25);  // a waiting single sign-on ends with its 2-second period
+    EXPECT_EQ(account->getLoginKind(), 0);
     EXPECT_EQ(meeting->hostRequests, row.hosts);
     const auto& form = screen->homeScreen()->lastJoinForm();
     EXPECT_EQ(form ? form->meetingId : std::string(), row.joined);
@@ -268,7 +285,7 @@ TEST_F(CommandLineProcessorTest, AFailedSharedConfigurationIsLoggedWithoutItsTok
   passes();
   EXPECT_TRUE(log.sink->contains("[command line] Error getting shared config by token "));
   for (const auto& m : log.sink->messages()) EXPECT_EQ(m.find("SECRETTOKEN"), std::string::npos) << m;
-  EXPECT_TRUE(screen->boxes.empty());
+  EXPECT_FALSE(screen->state().modalBox);
 }
 
 TEST_F(CommandLineProcessorTest, ATelephoneNumberWaitsForTheMainWindowAndThePhone) {
@@ -293,8 +310,8 @@ TEST_F(CommandLineProcessorTest, ATelephoneNumberForADisabledPhoneIsDroppedWithA
   run("callto:456");
   EXPECT_TRUE(processor->pendingNumber().empty());
   passes();
-  ASSERT_EQ(screen->boxes.size(), 1u);
-  EXPECT_EQ(screen->boxes[0].title, "Quorvane");
+  ASSERT_TRUE(screen->state().modalBox);
+  EXPECT_EQ(screen->state().modalBox->title, "Quorvane");
   EXPECT_EQ(phone->lastDialerNumber, "");
 
   // Available through the account's settings: the number waits.
@@ -322,11 +339,12 @@ TEST_F(CommandLineProcessorTest, ATelephoneNumberDuringAMeetingGoesToTheMeeting)
   meeting->setCurrentMeeting(std::make_shared<PhoneCall>());
   run("tel:2");
   passes();
-  ASSERT_EQ(screen->boxes.size(), 1u);
-  EXPECT_EQ(screen->boxes[0].title, "Leave Call");
-  screen->boxes[0].onAnswer("no");
+  ASSERT_TRUE(screen->state().modalBox);
+  EXPECT_EQ(screen->state().modalBox->title, "Leave Call");
+  const Screen::ModalAnswer answer = screen->state().modalBox->answer;
+  answer("no");
   EXPECT_FALSE(meeting->stopRequest());
-  screen->boxes[0].onAnswer("yes");
+  answer("yes");
   ASSERT_TRUE(meeting->stopRequest());
   EXPECT_EQ(meeting->stopRequest()->nextAction, 4);
   EXPECT_EQ(meeting->stopRequest()->flags, 1);

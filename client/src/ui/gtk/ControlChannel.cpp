@@ -11,11 +11,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <stdexcept>
 #include <strings.h>
 
 #include "common/Logger.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/engine/Utf.h"
+#include "ui/gtk/GtkFrontEnd.h"
 #include "ui/gtk/GtkPage.h"
 
 namespace uie::gtk {
@@ -31,7 +34,17 @@ std::string errorAnswer(const std::string& message) {
   return "{\"ok\":false,\"error\":" + bridge::jsonQuote(message) + "}";
 }
 
+std::map<std::string, ControlCommand>& controlCommands() {
+  static std::map<std::string, ControlCommand> commands;
+  return commands;
+}
+
 }  // namespace
+
+void setControlCommand(const std::string& name, ControlCommand command) {
+  if (command) controlCommands()[name] = std::move(command);
+  else controlCommands().erase(name);
+}
 
 struct ControlChannel::Connection : std::enable_shared_from_this<Connection> {
   ControlChannel::Impl* channel = nullptr;
@@ -227,6 +240,26 @@ void ControlChannel::Connection::handle(const std::string& line) {
     }
     if (cmd == "eval") page->runScript(request->getOr("script").toUtf8(), later);
     else page->snapshot(request->getOr("path").toUtf8(), later);
+    return;
+  }
+  if (cmd == "native") {
+    const std::string name = request->getOr("name").toUtf8();
+    auto& commands = controlCommands();
+    const auto it = commands.find(name);
+    if (it == commands.end()) {
+      answer(errorAnswer("unknown native command " + name));
+      return;
+    }
+    // A copy: the command may replace itself.
+    const ControlCommand command = it->second;
+    std::string result;
+    try {
+      result = command(request->getOr("args"));
+    } catch (const std::exception& e) {
+      answer(errorAnswer(e.what()));
+      return;
+    }
+    answer(okAnswer(result.empty() ? "null" : result));
     return;
   }
   answer(errorAnswer("unknown command " + cmd));

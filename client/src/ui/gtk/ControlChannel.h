@@ -8,6 +8,8 @@
 //   {"cmd":"wait-event","name":N,"timeout":MS}     -> the event's data
 //   {"cmd":"post-event","name":N,"data":JSON}      -> null (posted as a native UI event)
 //   {"cmd":"snapshot","window":W,"path":FILE}      -> null, FILE holds a PNG of the window
+//   {"cmd":"native","name":N,"args":[...]}         -> what the program's command N answers
+//                                                     (setControlCommand)
 //
 // Answers are {"ok":true,"result":...} or {"ok":false,"error":"..."}. W is
 // a window's "window-id", its URL, or the URL's path under this://app/.

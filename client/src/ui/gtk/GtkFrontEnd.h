@@ -13,6 +13,9 @@
 namespace sciter {
 class window;
 }
+namespace uie {
+class Value;
+}
 
 namespace uie::gtk {
 
@@ -36,6 +39,13 @@ bool hasDisplay();
 // Told, after the window is gone, with the URL of its page, when the user
 // (or the page itself) has closed a window; the program's own closes are
 // not reported. One handler; an empty one removes it.
+// A native command of the test control channel: a test sends
+// {"cmd":"native","name":N,"args":[...]} and gets the command's answer (JSON
+// text; empty for null). A command reports a failure by throwing a standard
+// runtime error. Commands run on the UI thread; an empty one removes N.
+using ControlCommand = std::function<std::string(const uie::Value& args)>;
+void setControlCommand(const std::string& name, ControlCommand command);
+
 void setWindowClosedByUserHandler(std::function<void(const std::string& url)> handler);
 void notifyWindowClosedByUser(const std::string& url);
 

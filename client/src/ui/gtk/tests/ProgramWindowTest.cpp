@@ -27,6 +27,8 @@
 
 // Last: its macros (None, True, False) would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 extern char** environ;
 
@@ -333,6 +335,171 @@ TEST_F(ProgramWindows, ClosingTheMainWindowEndsTheProgramAndTheNextStartShowsIt)
   EXPECT_EQ(fs::status(root_ / ".cache" / "QRV").permissions(), fs::perms::owner_all);
   for (const fs::path& base : {root_ / "data", root_ / ".cache"})
     for (const auto& entry : fs::directory_iterator(base)) EXPECT_EQ(entry.path().filename(), "QRV") << entry.path();
+}
+
+// What the user does to a box: a real click on a button and real keys,
+// through XTest (GTK ignores events sent to a window).
+class XUser {
+ public:
+  XUser() : display_(XOpenDisplay(nullptr)) {}
+  ~XUser() {
+    if (display_) XCloseDisplay(display_);
+  }
+  explicit operator bool() const { return display_ != nullptr; }
+
+  // Clicks at (x, y) of the window's client area.
+  void click(unsigned long window, int x, int y) {
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XFlush(display_);
+  }
+  void key(KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(display_, symbol);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
+  }
+  void resize(unsigned long window, unsigned width, unsigned height) {
+    XResizeWindow(display_, window, width, height);
+    XFlush(display_);
+  }
+
+ private:
+  Display* display_;
+};
+
+// Snapshots stay beside the test for whoever looks at the pages.
+std::string keptSnapshot(const std::string& name) { return (fs::current_path() / name).string(); }
+
+TEST_F(ProgramWindows, NativeScreensAndBoxesReachThePageAndItsAnswerComesBack) {
+  start();
+  ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
+  std::optional<uie::Value> ready = eval(
+      "const root = document.documentElement;"
+      "for (let i = 0; i < 300 && root.dataset.ready !== 'true'; ++i)"
+      "  await new Promise((r) => setTimeout(r, 100));"
+      "return [root.dataset.screen, root.dataset.sidebar];");
+  ASSERT_TRUE(ready) << lastReply_;
+  EXPECT_EQ(ready->at(0).toUtf8(), "home");
+  EXPECT_EQ(ready->at(1).toUtf8(), "shown");
+
+  // The page waits for the view its state names.
+  auto waitFor = [this](const std::string& condition) {
+    return eval("for (let i = 0; i < 200; ++i) {"
+                "  if (" + condition + ") return true;"
+                "  await new Promise((r) => setTimeout(r, 50));"
+                "}"
+                "return false;");
+  };
+
+  // A native screen change switches the view and the sidebar's mark.
+  EXPECT_EQ(control(R"({"cmd":"native","name":"goToScreen","args":["messages"]})"), R"({"ok":true,"result":null})");
+  std::optional<uie::Value> switched = waitFor("document.documentElement.dataset.screen === 'messages'");
+  ASSERT_TRUE(switched && switched->boolValue()) << lastReply_;
+  std::optional<uie::Value> marked = eval(
+      "return [document.querySelectorAll('#view > main.screen[data-screen=\"messages\"]').length,"
+      "        document.querySelector('#sidebar [aria-current=\"page\"]')?.dataset.screen ?? ''];");
+  ASSERT_TRUE(marked) << lastReply_;
+  EXPECT_EQ(marked->at(0).intReading(), 1);
+  EXPECT_EQ(marked->at(1).toUtf8(), "messages");
+  EXPECT_EQ(control(R"({"cmd":"native","name":"screenState"})"), R"({"ok":true,"result":["messages","home"]})");
+
+  // A box posted natively: its text is shown as text (markdown's bold only).
+  EXPECT_EQ(control(R"({"cmd":"native","name":"showModalBox","args":["Leave Call",)"
+                    R"("You are **already** in a call.\n<b>Leave</b> it and join the new one?","yes_no"]})"),
+            R"({"ok":true,"result":null})");
+  std::optional<uie::Value> open = waitFor("document.querySelector('#modal-layer:not([hidden]) .modal-dialog')");
+  ASSERT_TRUE(open && open->boolValue()) << lastReply_;
+  std::optional<uie::Value> box = eval(
+      "const d = document.querySelector('.modal-dialog');"
+      "const yes = d.querySelector('button[data-answer=\"yes\"]');"
+      "const r = yes.getBoundingClientRect();"
+      "return [d.querySelector('.modal-title').textContent,"
+      "        [...d.querySelectorAll('button')].map((b) => b.dataset.answer + ':' + b.textContent).join(','),"
+      "        d.querySelectorAll('.modal-message strong').length, d.querySelectorAll('.modal-message b').length,"
+      "        d.querySelector('.modal-message').textContent, document.activeElement === yes,"
+      "        document.getElementById('app').inert, Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+  ASSERT_TRUE(box) << lastReply_;
+  EXPECT_EQ(box->at(0).toUtf8(), "Leave Call");
+  EXPECT_EQ(box->at(1).toUtf8(), "yes:Yes,no:No");
+  EXPECT_EQ(box->at(2).intReading(), 1);
+  EXPECT_EQ(box->at(3).intReading(), 0);
+  EXPECT_EQ(box->at(4).toUtf8(), "You are already in a call.<b>Leave</b> it and join the new one?");
+  EXPECT_TRUE(box->at(5).boolValue());  // Enter answers "yes" from the start
+  EXPECT_TRUE(box->at(6).boolValue());  // the page behind cannot be reached
+  EXPECT_EQ(control(R"({"cmd":"snapshot","window":"main","path":)" +
+                    uie::bridge::jsonQuote(keptSnapshot("screen-box-1024.png")) + "}"),
+            R"({"ok":true,"result":null})");
+
+  // A real click on "yes" reaches the box's native callback.
+  XUser user;
+  ASSERT_TRUE(user);
+  const unsigned long main = windowHandle("main");
+  ASSERT_NE(main, 0u);
+  user.click(main, box->at(7).intReading().value_or(0), box->at(8).intReading().value_or(0));
+  EXPECT_EQ(control(R"({"cmd":"wait-event","name":"qrv-control-box-answer","timeout":20000})"),
+            R"({"ok":true,"result":"yes"})");
+  std::optional<uie::Value> closed = waitFor("document.getElementById('modal-layer').hidden");
+  EXPECT_TRUE(closed && closed->boolValue()) << lastReply_;
+
+  // The keys: Tab moves to "no" and Enter presses it; Escape closes a box
+  // with "cancel".
+  const std::string again =
+      R"({"cmd":"native","name":"showModalBox","args":["","Proceed?","yes_cancel"]})";
+  ASSERT_EQ(control(again), R"({"ok":true,"result":null})");
+  open = waitFor("document.activeElement?.dataset?.answer === 'yes'");
+  ASSERT_TRUE(open && open->boolValue()) << lastReply_;
+  std::optional<uie::Value> title = eval("return document.querySelector('.modal-title').textContent;");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->toUtf8(), "Confirm");
+  user.key(XK_Tab);
+  std::optional<uie::Value> moved = waitFor("document.activeElement?.dataset?.answer === 'cancel'");
+  EXPECT_TRUE(moved && moved->boolValue()) << lastReply_;
+  user.key(XK_Return);
+  EXPECT_EQ(control(R"({"cmd":"wait-event","name":"qrv-control-box-answer","timeout":20000})"),
+            R"({"ok":true,"result":"cancel"})");
+
+  ASSERT_EQ(control(R"({"cmd":"native","name":"showModalBox","args":["Restart","Restart now?","restart_application"]})"),
+            R"({"ok":true,"result":null})");
+  open = waitFor("document.activeElement?.dataset?.answer === 'restart_application'");
+  ASSERT_TRUE(open && open->boolValue()) << lastReply_;
+  user.key(XK_Escape);
+  EXPECT_EQ(control(R"({"cmd":"wait-event","name":"qrv-control-box-answer","timeout":20000})"),
+            R"({"ok":true,"result":"cancel"})");
+
+  // At the window's smallest size a long box still fits: it scrolls its text.
+  user.resize(main, 800, 600);
+  std::optional<uie::Value> small = waitFor("innerWidth === 800 && innerHeight === 600");
+  ASSERT_TRUE(small && small->boolValue()) << lastReply_;
+  std::string longText;
+  for (int i = 0; i < 40; ++i) longText += "A line of a long message from the service, number " + std::to_string(i) + ".\\n";
+  ASSERT_EQ(control(R"({"cmd":"native","name":"showModalBox","args":["A long message",")" + longText +
+                    R"(","yes_no"]})"),
+            R"({"ok":true,"result":null})");
+  open = waitFor("document.activeElement?.dataset?.answer === 'yes'");
+  ASSERT_TRUE(open && open->boolValue()) << lastReply_;
+  std::optional<uie::Value> fits = eval(
+      "const d = document.querySelector('.modal-dialog').getBoundingClientRect();"
+      "const m = document.querySelector('.modal-message');"
+      "const b = [...document.querySelectorAll('.modal-buttons button')].map((x) => x.getBoundingClientRect());"
+      "return [d.top >= 0 && d.left >= 0 && d.bottom <= innerHeight && d.right <= innerWidth,"
+      "        b.every((r) => r.top >= d.top && r.bottom <= d.bottom && r.right <= d.right),"
+      "        m.scrollHeight > m.clientHeight];");
+  ASSERT_TRUE(fits) << lastReply_;
+  EXPECT_TRUE(fits->at(0).boolValue());
+  EXPECT_TRUE(fits->at(1).boolValue());
+  EXPECT_TRUE(fits->at(2).boolValue());
+  EXPECT_EQ(control(R"({"cmd":"snapshot","window":"main","path":)" +
+                    uie::bridge::jsonQuote(keptSnapshot("screen-box-800x600.png")) + "}"),
+            R"({"ok":true,"result":null})");
+
+  EXPECT_EQ(control(R"({"cmd":"native","name":"nothing"})"), R"({"ok":false,"error":"unknown native command nothing"})");
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  EXPECT_EQ(stop(), 0);
 }
 
 TEST_F(ProgramWindows, PageFetchesGoThroughTheProgramsLoader) {

@@ -1,8 +1,8 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
-import {RENDER_EVENTS, createBody} from '../body.js';
-import {fakeHost, fakeObject, settle} from './fakeBridge.mjs';
+import {RENDER_EVENTS, SIDEBAR_ITEMS, createBody, sidebarMarkup} from '../body.js';
+import {fakeHost, fakeObject, markupHost, settle} from './fakeBridge.mjs';
 
 test('shows the view of "currentScreen" and renders again on its three events', async () => {
   let state = {currentScreen: 'home'};
@@ -38,6 +38,38 @@ test('shows the view of "currentScreen" and renders again on its three events', 
   host.emit('unrelated-event');
   body.stop();
   for (const e of RENDER_EVENTS) assert.equal(host.count(e), 0);
+});
+
+test('the sidebar and the box follow the state, after the view', async () => {
+  const box = {type: 'common', commonBoxType: 'yes_no', title: 'T', message: 'M'};
+  let state = {currentScreen: 'messages', sidebarShown: true, modalBox: box};
+  const backend = {screen: fakeObject('screen', {getState: () => state})};
+  const host = fakeHost();
+  const calls = [];
+  const body = createBody({
+    backend, host,
+    show: (markup, name) => calls.push(['view', name]),
+    showSidebar: async (shown, name) => { await settle(); calls.push(['sidebar', shown, name]); },
+    showBox: (b) => calls.push(['box', b]),
+  });
+  await body.render();
+  state = {currentScreen: 'meeting', sidebarShown: false};
+  host.emit('screen-change');
+  await settle();
+  await body.render();
+  state = {currentScreen: 'home', modalBox: 'not a box'};
+  await body.render();
+  assert.deepEqual(calls, [
+    ['view', 'messages'], ['sidebar', true, 'messages'], ['box', box],
+    ['view', 'meeting'], ['sidebar', false, 'meeting'], ['box', undefined],
+    ['view', 'meeting'], ['sidebar', false, 'meeting'], ['box', undefined],
+    ['view', 'home'], ['sidebar', true, 'home'], ['box', undefined],
+  ]);
+
+  const nav = String(sidebarMarkup(markupHost(), 'contacts', SIDEBAR_ITEMS.map((i) => i.label.toUpperCase())));
+  assert.match(nav, /data-screen="contacts" aria-current="page">CONTACTS</);
+  assert.equal((nav.match(/aria-current/g) || []).length, 1);
+  assert.equal((nav.match(/<button/g) || []).length, SIDEBAR_ITEMS.length);
 });
 
 test('placeholder headings come from the translation and stay text', async () => {

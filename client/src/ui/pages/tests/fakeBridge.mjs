@@ -56,3 +56,23 @@ export function fakeTimers() {
 }
 
 export const settle = () => new Promise((r) => setImmediate(r));
+
+// Page powers whose host.html keeps to the page's markup policy as the real
+// one does: what host.html made goes in as markup (arrays of it too), any
+// other value is escaped text. Results are Markup objects; String() gives
+// the text.
+export class Markup {
+  constructor(text) { this.text = text; }
+  toString() { return this.text; }
+}
+
+export function markupHost() {
+  const esc = (v) => String(v ?? '').replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+  const piece = (v) => (v instanceof Markup ? v.text : Array.isArray(v) ? v.map(piece).join('') : esc(v));
+  return {
+    ...fakeHost(),
+    html(strings, ...values) {
+      return new Markup(strings.reduce((out, s, i) => out + s + (i < values.length ? piece(values[i]) : ''), ''));
+    },
+  };
+}

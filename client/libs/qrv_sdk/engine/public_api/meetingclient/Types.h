@@ -3,6 +3,7 @@
 // client fills in the rest of each record when it is built.
 #pragma once
 
+#include <cctype>
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -75,7 +76,49 @@ struct MeetingSessionParameters {
   std::string displayName;
   std::string email;
   std::map<std::string, std::string> options;
+
+  // What the meeting core dials with. The call target is phoneNumber, then
+  // "_" meetingId, "_" hostPin (moderators only) and "_" locale, each when
+  // present. wsToken and sessionKey are secrets.
+  std::string phoneNumber;
+  std::string hostPin;
+  std::string remoteAddress;
+  std::string wsURL;
+  std::string callingName;
+  std::string locale;
+  std::string wsToken;
+  std::string userPhoneNumber;
+  bool isModerator = false;
+  bool enableWelcomePrompt = true;
+  bool isPresenter = false;
+  bool enableRingingTone = false;
+  uint32_t ringingTimeoutSec = 0;
+  bool enableBusyTone = false;
+  uint32_t busyTimeoutSec = 0;
+  bool enableSpeechLevelsAnnounce = false;
+  bool chatModeFlag = true;  // call mode 3 when set, 2 when clear
+  bool fromPreLobby = false;
+  uint32_t sessionId = 0;
+  uint32_t sessionKey = 0;
+  uint32_t startMedia = 0;  // media added at once: 1 audio, 2 screen sharing, 4 video
+  std::string tag;
+
   bool operator==(const MeetingSessionParameters&) const = default;
+
+  // A number to call and a signalling URL; a moderator's host PIN is empty,
+  // all digits, or "host" in any letter case.
+  bool areValidForStart() const {
+    if (phoneNumber.empty() || wsURL.empty()) return false;
+    if (!isModerator || hostPin.empty()) return true;
+    bool digits = true;
+    for (char c : hostPin) digits = digits && c >= '0' && c <= '9';
+    if (digits) return true;
+    static const char kHost[] = "HOST";
+    if (hostPin.size() != 4) return false;
+    for (size_t i = 0; i < 4; ++i)
+      if (std::toupper(static_cast<unsigned char>(hostPin[i])) != kHost[i]) return false;
+    return true;
+  }
 };
 
 }  // namespace tb

@@ -4,6 +4,7 @@
 
 #include "voip/src/AudioCheck.h"
 #include "voip/src/MediaDispatcher.h"
+#include "voip/src/MediaEngine.h"
 #include "voip/src/OLCManager.h"
 #include "voip/src/VoIPSession.h"
 #include "voip/vie/VoIPException.h"
@@ -57,7 +58,7 @@ std::shared_ptr<VoE::Channel> AudioEngine::voiceChannel() const {
   if (!m_session) return {};
   // Asked each time: the dispatcher comes and goes with the call.
   auto dispatcher = OLCManager::instance().findDispatcher(m_session);
-  return dispatcher ? dispatcher->voiceChannel() : nullptr;
+  return dispatcher ? std::dynamic_pointer_cast<VoE::Channel>(dispatcher->getMediaEngine(1)) : nullptr;
 }
 
 // ---- devices ----------------------------------------------------------------
@@ -193,6 +194,7 @@ void AudioEngine::forwardToEngine(const std::string& text) {
 
 void AudioEngine::setRingingTone(bool enabled, int32_t timeoutSeconds) {
   if (enabled != m_ringingTone) {
+    m_ringingToneChanged = true;
     if (m_ringingTone) m_allPrompts = true;
     m_ringingTone = enabled;
     if (m_ringingTone) m_allPrompts = false;
@@ -312,7 +314,7 @@ void AudioEngine::onVoiceFlags(bool speech, bool noise) {
 }
 
 void AudioEngine::onAudioTimeout(bool busy) {
-  if (m_agent) m_agent->onAudioTimeout(busy);
+  if (m_agent) m_agent->onAudioEvent(busy ? 1 : 0);
 }
 
 }  // namespace gn

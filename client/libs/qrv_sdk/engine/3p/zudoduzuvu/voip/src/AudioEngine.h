@@ -42,6 +42,8 @@ class AudioEngine {
     virtual void onSpeaker(uint32_t participant, uint32_t level) { (void)participant, (void)level; }
     // The voice channel's ringing (false) or busy (true) time-out ran out.
     virtual void onAudioTimeout(bool busy) { (void)busy; }
+    // The same event as the media dispatcher relays it: 0 ringing, 1 busy.
+    virtual void onAudioEvent(int32_t value) { onAudioTimeout(value == 1); }
     // Not raised by this layer.
     virtual void onAudioNotice(int32_t value) { (void)value; }
     virtual void onSpeechLevels(int32_t a, int32_t b) { (void)a, (void)b; }
@@ -110,6 +112,28 @@ class AudioEngine {
   void setBusyTone(bool enabled, int32_t timeoutSeconds);
   bool busyTone() const { return m_busyTone; }
   int32_t busyTimeout() const { return m_busyTimeout; }
+  // The names the meeting client uses.
+  bool isRingingToneEnabled() const { return ringingTone(); }
+  uint32_t getRingingTimeout() const { return static_cast<uint32_t>(m_ringingTimeout); }
+  bool ringingToneChanged() const { return m_ringingToneChanged; }
+  bool isBusyToneEnabled() const { return busyTone(); }
+  uint32_t getBusyTimeout() const { return static_cast<uint32_t>(m_busyTimeout); }
+  void setWelcomePromptEnabled(bool on) { setWelcomePrompt(on); }
+  // The session options the meeting client pushes at a call's start.
+  void setStartOption(int32_t option) { m_startOption = option; }
+  int32_t startOption() const { return m_startOption; }
+  // The meeting client's speech-level switches; each forgets the last
+  // speech levels.
+  void setSpeechLevelsAnnounce(bool on) {
+    m_speechLevelsAnnounce = on;
+    m_lastSpeechLevels = {-1, -1};
+  }
+  bool speechLevelsAnnounce() const { return m_speechLevelsAnnounce; }
+  void setSpeechLevelsActive(bool on) {
+    m_speechLevelsActive = on;
+    m_lastSpeechLevels = {-1, -1};
+  }
+  bool speechLevelsActive() const { return m_speechLevelsActive; }
 
   // Report switches.
   void setSpeakersReport(bool on);
@@ -172,6 +196,10 @@ class AudioEngine {
   int32_t m_ringingTimeout = 0;
   bool m_busyTone = false;
   int32_t m_busyTimeout = 0;
+  bool m_ringingToneChanged = false;
+  int32_t m_startOption = 0;
+  bool m_speechLevelsAnnounce = false;
+  bool m_speechLevelsActive = false;
   std::pair<int32_t, int32_t> m_lastDeviceVolumes{-1, -1};
   std::pair<int32_t, int32_t> m_lastSpeechLevels{-1, -1};
   int32_t m_lastVoiceFlags = -1;  // speech | noise << 1; -1 before the first

@@ -1,6 +1,7 @@
 // The process-wide engine slots and the factories that fill them.
 #include <mutex>
 
+#include "voip/mte/DualRTPTransport.h"
 #include "voip/sse/ScreenSharingEngine.h"
 #include "voip/vie/ViEEngine.h"
 #include "voip/voe/VoEEngine.h"
@@ -87,3 +88,28 @@ void ScreenSharingEngine::setFactory(Factory factory) {
 }
 
 }  // namespace gn
+
+namespace gn::MTE {
+
+namespace {
+std::mutex g_transportLock;
+DualRTPTransport::Factory g_transportFactory;
+}  // namespace
+
+std::shared_ptr<DualRTPTransport> DualRTPTransport::create(ASIO::EventLoop* loop,
+                                                           const std::shared_ptr<VoIPSession>& session,
+                                                           RTPAgent* agent, RTPAgent* extraAgent, int32_t mode) {
+  Factory factory;
+  {
+    std::lock_guard<std::mutex> guard(g_transportLock);
+    factory = g_transportFactory;
+  }
+  return factory ? factory(loop, session, agent, extraAgent, mode) : nullptr;
+}
+
+void DualRTPTransport::setFactory(Factory factory) {
+  std::lock_guard<std::mutex> guard(g_transportLock);
+  g_transportFactory = std::move(factory);
+}
+
+}  // namespace gn::MTE

@@ -33,8 +33,9 @@ std::string NoticeAttributes::toLogText() const {
     first = false;
     out += name;
     out += '=';
-    // "info" carries the user token of the call start.
-    out += name == "info" ? std::string("***") : value;
+    // "info" carries the user token of the call start; "msg" is RT text
+    // that may carry passwords and chat bodies (its sender logs it masked).
+    out += name == "info" || name == "msg" ? std::string("***") : value;
   }
   out += '}';
   return out;

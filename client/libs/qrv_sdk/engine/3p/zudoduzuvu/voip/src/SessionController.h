@@ -1,56 +1,71 @@
-// The session's roster keeper, in the least form the session and the client
-// need until the roster itself is built: it records what it is told and
-// knows no participant.
+// The roster keeper of one VoIP session: turns RT notices into the
+// participants of the conference, ranks recent speakers from the audio
+// levels, tracks whether the server confirms the own screen sharing and
+// video, and pushes participant changes to the session's media dispatcher.
 //
-// Threads: the VoIP service's loop.
+// Two rosters: the RT roster (RT messages that passed the session's RT
+// filter; it alone drives the dispatcher and is filtered by the forbidden
+// set) and the signalling roster (RT lines carried in signalling messages;
+// the VoIP client reads it and the associations come from it).
+//
+// Threads: the session calls processText, setCallState, setLocalMediaState,
+// updateAudioLevels and addForbidden from the VoIP service's loop; these are
+// serialised by a step lock. The engines and the client read copies from
+// their own threads under the roster lock, which the dispatcher call is made
+// under (order: roster lock, OLC registry, dispatcher). The client's
+// broadcast slot is never called under the roster lock.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "voip/src/ParticipantInfo.h"
 
 namespace gn {
 
 class VoIPSession;
+class SessionControllerImpl;
 
 class SessionController {
  public:
-  explicit SessionController(VoIPSession* session) : m_session(session) {}
+  using Participants = std::map<uint32_t, ParticipantInfo>;
+  using Levels = std::map<uint32_t, uint32_t>;
+  // Monotonic microseconds.
+  using Clock = std::function<int64_t()>;
 
-  void processText(const std::string& text, int32_t source) { m_texts.emplace_back(text, source); }
-  void setCallState(int32_t state) { m_callStates.push_back(state); }
-  void setLocalMediaState(int32_t media, int32_t mode, int32_t state) {
-    (void)media, (void)mode, (void)state;
-  }
-  void updateAudioLevels(const std::map<uint32_t, uint32_t>& levels) { m_levelUpdates.push_back(levels); }
-  void addForbidden(uint32_t id) { m_forbidden.push_back(id); }
+  explicit SessionController(VoIPSession* session);
+  ~SessionController();
+  SessionController(const SessionController&) = delete;
+  SessionController& operator=(const SessionController&) = delete;
 
-  // The subconference of a known participant.
-  std::optional<int64_t> participantSubconference(uint32_t id) const {
-    (void)id;
-    return std::nullopt;
-  }
-  // The first participant of the subconference that broadcasts its screen,
-  // 0 when none does.
-  uint32_t screenBroadcaster(int64_t subconference) const {
-    (void)subconference;
-    return 0;
-  }
+  void processText(const std::string& text, bool fromSignalling);
+  void setCallState(int32_t state);
+  void setLocalMediaState(int32_t medium, int32_t mode, int32_t state);
+  void updateAudioLevels(const Levels& levels);
+  void addForbidden(uint32_t id);
 
-  VoIPSession* session() const { return m_session; }
-  const std::vector<std::pair<std::string, int32_t>>& texts() const { return m_texts; }
-  const std::vector<int32_t>& callStates() const { return m_callStates; }
-  const std::vector<std::map<uint32_t, uint32_t>>& levelUpdates() const { return m_levelUpdates; }
-  const std::vector<uint32_t>& forbidden() const { return m_forbidden; }
+  // The RT roster with speaker ranks; empty until "NOTIFY-ENDOFJOINING".
+  Participants getParticipants();
+  // The signalling roster; empty until "NOTIFY-ENDOFJOINING".
+  Participants getSignalledParticipants();
+  bool findSignalledParticipant(uint32_t id, ParticipantInfo& info);
+
+  // For the VoIP client: a signalled participant's subconference, and the
+  // first signalled participant of a subconference that broadcasts its
+  // screen (0 when none does).
+  std::optional<int64_t> participantSubconference(uint32_t id);
+  uint32_t screenBroadcaster(int64_t subconference);
+
+  bool isForbidden(uint32_t id) const;
+  // Replaces the clock (tests).
+  void setClock(Clock clock);
 
  private:
-  VoIPSession* m_session;
-  std::vector<std::pair<std::string, int32_t>> m_texts;
-  std::vector<int32_t> m_callStates;
-  std::vector<std::map<uint32_t, uint32_t>> m_levelUpdates;
-  std::vector<uint32_t> m_forbidden;
+  std::unique_ptr<SessionControllerImpl> m_impl;
 };
 
 }  // namespace gn

@@ -20,7 +20,13 @@ VoIPClient::VoIPClient() {
 }
 
 VoIPClient::~VoIPClient() {
-  OLCManager::instance().unregisterSessions(this);
+  // The sessions may all have been unregistered already; the registry then
+  // refuses, which must not escape a destructor.
+  try {
+    OLCManager::instance().unregisterSessions(this);
+  } catch (const std::exception& e) {
+    LOG_EVT(" VoIPClient::~VoIPClient - %s", e.what());
+  }
   m_impl.reset();
   LOG_EVT(" VoIPClient::~VoIPClient - %p", static_cast<void*>(this));
 }

@@ -37,6 +37,14 @@ class ScreenSharingEngine {
     m_agentValue = value;
   }
   Agent* agent() const { return m_agent; }
+  int32_t agentValue() const { return m_agentValue; }
+
+  // Bytes carried by the engine's data-protocol connections since it started.
+  struct TransportStats {
+    uint64_t sentBytes = 0;
+    uint64_t receivedBytes = 0;
+  };
+  virtual TransportStats getTransportStats() const { return {}; }
   virtual void stop() {}
   virtual void onEndpointChanged(const Endpoint& data, const Endpoint& internal,
                                  const std::string& fingerprint, const std::string& name) {

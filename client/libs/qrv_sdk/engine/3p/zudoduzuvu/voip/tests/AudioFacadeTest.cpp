@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "LogCapture.h"
+#include "MediaFakes.h"
 #include "VoIPFakes.h"
 #include "common/EventLoop.h"
 #include "voip/src/AudioCheck.h"
@@ -123,21 +124,19 @@ class RecordingAgent : public gn::AudioEngine::Agent {
   std::vector<std::string> lines;
 };
 
-class SwitchChannel : public gn::fakes::RecordingChannel {
+// The session's voice channel as the dispatcher holds it.
+class SwitchChannel : public gn::fakes::FakeVoiceChannel {
  public:
-  SwitchChannel() : RecordingChannel(1) {}
+  void setPlayoutEnabled(bool v) override { log.add(std::string("setPlayoutEnabled(") + (v ? "1" : "0") + ")"); }
+  void setRecordingEnabled(bool v) override {
+    log.add(std::string("setRecordingEnabled(") + (v ? "1" : "0") + ")");
+  }
   bool setCaptureMixMode(int32_t mode) override {
-    calls.push_back("mix " + std::to_string(mode));
+    log.add("mix " + std::to_string(mode));
     return true;
   }
   int32_t captureMixMode() override { return 3; }
   bool isSoundSharing() override { return true; }
-};
-
-class VoiceDispatcher : public gn::fakes::RecordingDispatcher {
- public:
-  std::shared_ptr<gn::VoE::Channel> voiceChannel() const override { return channel; }
-  std::shared_ptr<SwitchChannel> channel = std::make_shared<SwitchChannel>();
 };
 
 class AudioFacadeTest : public ::testing::Test {
@@ -150,13 +149,18 @@ class AudioFacadeTest : public ::testing::Test {
     gn::VoE::Player::setFactory([this] { return std::make_shared<ScriptedPlayer>(script); });
     gn::VoIPService::instance().start(loop, folder.c_str());
     session = std::make_shared<gn::VoIPSession>();
+    dispatcher = std::make_shared<gn::MediaDispatcher>(session);
     gn::OLCManager::instance().attachDispatcher(session, dispatcher);
+    dispatcher->addEngine(1, channel);
+    ASSERT_TRUE(runUntil([&] { return dispatcher->getMediaEngine(1) != nullptr; }));
     facade = std::make_unique<gn::AudioEngine>(session);
     facade->setAgent(&agent);
   }
   void TearDown() override {
     facade.reset();
+    dispatcher->shutdown();
     gn::OLCManager::instance().attachDispatcher(session, nullptr);
+    dispatcher.reset();
     session.reset();
     gn::VoIPService::instance().stop();
     gn::VoIPService::destroyInstance();
@@ -188,7 +192,8 @@ class AudioFacadeTest : public ::testing::Test {
   std::filesystem::path folder;
   std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
   PlayerScript script;
-  std::shared_ptr<VoiceDispatcher> dispatcher = std::make_shared<VoiceDispatcher>();
+  std::shared_ptr<gn::MediaDispatcher> dispatcher;
+  std::shared_ptr<SwitchChannel> channel = std::make_shared<SwitchChannel>();
   std::shared_ptr<gn::VoIPSession> session;
   RecordingAgent agent;
   std::unique_ptr<gn::AudioEngine> facade;
@@ -325,7 +330,7 @@ TEST_F(AudioFacadeTest, ChannelSwitchesPassOnlyChanges) {
   facade->setRecordingEnabled(false);
   facade->setRecordingEnabled(false);
   facade->setPlayoutEnabled(false);
-  EXPECT_EQ(dispatcher->channel->calls, (std::vector<std::string>{"setRecordingEnabled(0)", "setPlayoutEnabled(0)"}));
+  EXPECT_EQ(channel->log.calls(), (std::vector<std::string>{"setRecordingEnabled(0)", "setPlayoutEnabled(0)"}));
   EXPECT_TRUE(facade->setCaptureMixMode(2));
   EXPECT_EQ(facade->captureMixMode(), 3);
   EXPECT_TRUE(facade->isSoundSharing());

@@ -276,6 +276,12 @@ TEST_F(ClientTest, SpeakerMapsAreForwardedOnce) {
   Speakers agent;
   client->getAudioEngine()->setAgent(&agent);
   auto session = client->session();
+  // Two participants in the RT roster show, in their summed levels, which
+  // maps reached the session controller.
+  session->controller().processText(
+      "NOTIFY-JOIN 1 1 Normal 0 Speaker False False False\r\n"
+      "NOTIFY-JOIN 2 1 Normal 0 Speaker False False False\r\nNOTIFY-ENDOFJOINING",
+      false);
   using Levels = gn::VoIPSession::Levels;
   session->reportSpeakers(Levels{{1, 5}});
   pump();
@@ -292,7 +298,9 @@ TEST_F(ClientTest, SpeakerMapsAreForwardedOnce) {
     pump();
     EXPECT_EQ(agent.calls, s.calls);
   }
-  EXPECT_EQ(session->controller().levelUpdates().size(), 3u);
+  auto roster = session->controller().getParticipants();
+  EXPECT_EQ(roster[1].audioLevel, 15);  // three maps forwarded
+  EXPECT_EQ(roster[2].audioLevel, 13);
   client->getAudioEngine()->setAgent(nullptr);
 }
 
@@ -373,16 +381,26 @@ TEST_F(ClientTest, RTFilterConsumesTransportLines) {
     bool onLine(const std::vector<std::string>& t) override { return t[0].rfind("P2P-", 0) == 0; }
   } plugin;
   auto session = client->session();
+  auto& controller = session->controller();
+  controller.processText("NOTIFY-ENDOFJOINING", false);
   session->rtFilter().addPlugin(1, &plugin);
   session->notifyRTNotification("P2P-ICE 1 audio x\r\nP2P-INFO 2 audio y", {});
   pump();
   EXPECT_TRUE(client->slots.empty());
-  EXPECT_TRUE(session->controller().texts().empty());
-  session->notifyRTNotification("P2P-ICE 1 audio x\r\nNOTIFY-DROP 4", {4});
+  session->notifyRTNotification("P2P-ICE 1 audio x\r\nNOTIFY-JOIN 5 1 Normal 0 Speaker False False False", {});
   pump();
-  EXPECT_EQ(client->slots, std::vector<std::string>{"rt:NOTIFY-DROP 4\r\n"});
-  ASSERT_EQ(session->controller().texts().size(), 1u);
-  EXPECT_EQ(session->controller().forbidden(), std::vector<uint32_t>{4});
+  EXPECT_EQ(client->slots, std::vector<std::string>{"rt:NOTIFY-JOIN 5 1 Normal 0 Speaker False False False\r\n"});
+  EXPECT_EQ(controller.getParticipants().size(), 1u);
+  EXPECT_FALSE(controller.isForbidden(4));
+  // A participant the video engine does not know is forbidden before the
+  // controller reads the text, so its join is ignored; its drop lifts the ban.
+  session->notifyRTNotification("P2P-ICE 1 audio x\r\nNOTIFY-JOIN 4 1 Normal 0 Speaker False False False", {4});
+  pump();
+  EXPECT_TRUE(controller.isForbidden(4));
+  EXPECT_EQ(controller.getParticipants().count(4), 0u);
+  session->notifyRTNotification("NOTIFY-DROP 4", {});
+  pump();
+  EXPECT_FALSE(controller.isForbidden(4));
   session->rtFilter().removePlugin(1);
 }
 

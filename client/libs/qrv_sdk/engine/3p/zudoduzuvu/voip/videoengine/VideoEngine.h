@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "voip/vie/ViEEngine.h"
+#include "voip/vie/VoIPException.h"
 
 namespace gn {
 
@@ -17,15 +20,35 @@ class VoIPSession;
 
 class VideoEngine {
  public:
+  // The meeting client's receiver of the call's video events; the media
+  // dispatcher calls it on the VoIP service's loop.
   class Agent {
    public:
     virtual ~Agent() = default;
+    virtual void onRenderStreamsChanged(const ViE::Streams& streams, int32_t count) { (void)streams, (void)count; }
+    virtual void onFlowChanged(int32_t enabled) { (void)enabled; }
+    virtual void onLayoutChanged(int32_t layout, const std::vector<uint32_t>& presenters, int32_t count) {
+      (void)layout, (void)presenters, (void)count;
+    }
+    virtual void onPresentersStackChanged(int32_t layout, int32_t size) { (void)layout, (void)size; }
+    virtual void onRewindStopped() {}
+    virtual void onOveruseChanged(int32_t level) { (void)level; }
+    virtual void onCaptureStatus(const ViE::Device& device, const ViE::VideoFormat& format, int32_t success) {
+      (void)device, (void)format, (void)success;
+    }
   };
 
   struct Settings {
     ViE::Device captureDevice;
     ViE::VideoFormat format;
     bool captureChanged = false;
+    int32_t renderFormat = 7;
+    int32_t layout = 0;
+    int32_t receiveStreams = 1;
+    bool discardPrimary = false;
+    bool forceLayout = false;
+    bool selfView = true;
+    bool selfMirroring = false;
   };
 
   explicit VideoEngine(std::shared_ptr<VoIPSession> session) : m_session(std::move(session)) {}
@@ -43,6 +66,19 @@ class VideoEngine {
     m_settings.captureChanged = false;
     ++m_appliedCount;
   }
+  // Render and layout settings, taken at the next applySettings.
+  void setRenderFormat(int32_t format) { m_settings.renderFormat = format; }
+  // Throws VoIPException for a stream count outside 1 to 25.
+  void setStreamsLayout(int32_t layout, int32_t receiveStreams, bool discardPrimary, bool force) {
+    if (receiveStreams < 1 || receiveStreams > 25) throw VoIPException("Wrong number of receive streams");
+    m_settings.layout = layout;
+    m_settings.receiveStreams = receiveStreams;
+    m_settings.discardPrimary = discardPrimary;
+    m_settings.forceLayout = force;
+  }
+  void setSelfView(bool on) { m_settings.selfView = on; }
+  void setSelfMirroring(bool on) { m_settings.selfMirroring = on; }
+
   const Settings& settings() const { return m_settings; }
   uint32_t appliedCount() const { return m_appliedCount; }
 

@@ -5,11 +5,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace gn {
+
+class MediaEngine;
+
 namespace ViE {
 
 struct Device {
@@ -34,6 +38,11 @@ struct VideoFormat {
   int32_t fps = 0;
   bool operator==(const VideoFormat&) const = default;
 };
+
+// One rendered frame of a stream; the video engine defines it.
+struct Frame;
+// The render summary of a call's streams, by stream key.
+using Streams = std::map<int32_t, std::shared_ptr<Frame>>;
 
 struct VideoCodec {
   int32_t kind = 0;  // 0 VP8, 1 VP9, 2 H264
@@ -66,6 +75,9 @@ class Engine {
   static void setFactory(Factory factory);
 
   virtual void stop() {}
+  // A new video channel (a media engine of key 8 that is also a
+  // ViE::Channel), or null when the engine cannot make one.
+  virtual std::shared_ptr<MediaEngine> createChannel() { return nullptr; }
 };
 
 }  // namespace ViE

@@ -56,8 +56,12 @@ class Engine {
   virtual VQEConfig getVQEConfig() const = 0;
   virtual void setVQEConfig(const VQEConfig& config) = 0;
   virtual void setActivated(bool activated) = 0;
+  virtual bool isActivated() const { return true; }
   // Null when the engine is not running.
   virtual std::shared_ptr<Channel> createChannel() = 0;
+  // Device volumes, 0 to 255; read by the media dispatcher's level poll.
+  virtual int32_t playoutVolume() const { return static_cast<int32_t>(getSpeakerVolume()); }
+  virtual int32_t recordVolume() const { return static_cast<int32_t>(getMicVolume()); }
   // Called once by destroy before the engine is released.
   virtual void stop() {}
 
@@ -80,8 +84,6 @@ class Engine {
   std::vector<Device> recordDevices() const { return getRecordDevices(); }
   VoiceQualityOptions voiceQualityOptions() const { return getVQEConfig(); }
   void setVoiceQualityOptions(const VoiceQualityOptions& o) { setVQEConfig(o); }
-  uint32_t playoutVolume() const { return getSpeakerVolume(); }
-  uint32_t recordVolume() const { return getMicVolume(); }
   void setPlayoutVolume(uint32_t volume) { setSpeakerVolume(volume); }
   void setRecordVolume(uint32_t volume) { setMicVolume(volume); }
   bool stateFlag() const { return isStarted(); }

@@ -178,7 +178,7 @@ void VoiceEngine::setProcessActivated(bool activated) {
   }
 }
 
-bool VoiceEngine::isActivated() { return g_activated; }
+bool VoiceEngine::activatedInProcess() { return g_activated; }
 bool VoiceEngine::isNoiseCancellationReady() { return g_ncReady; }
 
 VoiceEngine::VoiceEngine(Options options) : m(std::make_unique<Impl>(std::move(options))) {

@@ -73,7 +73,7 @@ class VoiceEngine : public Engine, public std::enable_shared_from_this<VoiceEngi
 
   // Process-wide switches.
   static void setProcessActivated(bool activated);
-  static bool isActivated();
+  static bool activatedInProcess();
   static bool isNoiseCancellationReady();
 
   ~VoiceEngine() override;
@@ -83,6 +83,7 @@ class VoiceEngine : public Engine, public std::enable_shared_from_this<VoiceEngi
   bool isStarted() const override;
   void setFacadeText(const std::string& text) override;
   void setActivated(bool activated) override { setProcessActivated(activated); }
+  bool isActivated() const override { return activatedInProcess(); }
 
   // Devices and volumes.
   int32_t getDefaultPlayoutDeviceIndex() const override;

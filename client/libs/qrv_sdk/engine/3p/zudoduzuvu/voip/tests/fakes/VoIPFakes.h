@@ -61,6 +61,7 @@ class FakeVoiceEngine : public VoE::Engine {
   VoE::VQEConfig getVQEConfig() const override { return vqe; }
   void setVQEConfig(const VoE::VQEConfig& c) override { vqe = c; }
   void setActivated(bool a) override { activated = a; }
+  bool isActivated() const override { return activated; }
   std::shared_ptr<VoE::Channel> createChannel() override {
     if (stopped) return nullptr;
     channels.push_back(std::make_shared<RecordingChannel>(static_cast<int32_t>(channels.size())));
@@ -89,11 +90,13 @@ class NoopScreenSharingEngine : public ScreenSharingEngine {
     return startResult;
   }
   void onBroadcasterChanged(uint32_t id, int64_t sub) override { broadcasters.emplace_back(id, sub); }
+  TransportStats getTransportStats() const override { return transport; }
 
   int stops = 0;
   int starts = 0;
   int endpointChanges = 0;
   bool startResult = true;
+  TransportStats transport;
   Endpoint lastData;
   std::vector<std::pair<uint32_t, int64_t>> broadcasters;
 };

@@ -1,0 +1,127 @@
+#include "voip/src/MediaEncryption.h"
+
+#include <openssl/crypto.h>
+
+#include <climits>
+#include <cstring>
+
+#include "common/Logger.h"
+#include "voip/src/CryptoSuites.h"
+#include "voip/vie/VoIPException.h"
+
+namespace gn {
+
+namespace {
+// 16-byte master key and 14-byte master salt: what both AES-CM suites read.
+// A shorter key would leave libsrtp reading unset bytes of the key buffer.
+constexpr size_t kSuiteKeyLength = 30;
+// The largest replay window libsrtp 2 accepts.
+constexpr unsigned long kReplayWindow = 32767;
+}  // namespace
+
+MediaEncryption::MediaEncryption(const CryptoSuites& local, const CryptoSuites& remote) {
+  try {
+    setup(m_inbound, remote, false);
+    setup(m_outbound, local, true);
+  } catch (...) {
+    release(m_inbound);
+    release(m_outbound);
+    throw;
+  }
+}
+
+MediaEncryption::~MediaEncryption() {
+  release(m_outbound);
+  release(m_inbound);
+}
+
+void MediaEncryption::release(Direction& d) {
+  if (d.created) srtp_dealloc(d.context);
+  d.context = nullptr;
+  d.created = false;
+  OPENSSL_cleanse(d.keyBuffer, sizeof(d.keyBuffer));
+}
+
+void MediaEncryption::setup(Direction& d, const CryptoSuites& keys, bool outbound) {
+  const std::vector<uint8_t> key = keys.firstKey();
+  const int32_t suite = keys.firstSuite();
+  if (key.size() != kSuiteKeyLength) throw VoIPException("wrong crypto key length");
+  std::memcpy(d.keyBuffer, key.data(), key.size());
+
+  const bool short32 = suite == CryptoSuites::CS_AES_CM_128_HMAC_SHA1_32;
+  d.policy = srtp_policy_t{};
+  if (short32) {
+    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_32(&d.policy.rtp);
+    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_32(&d.policy.rtcp);
+  } else {
+    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&d.policy.rtp);
+    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&d.policy.rtcp);
+  }
+  // The key itself never reaches the log.
+  if (short32)
+    LOG_DBG("Init media encription with CS_AES_CM_128_HMAC_SHA1_32 key [%s]", "***");
+  else
+    LOG_DBG("Init media encription with CS_AES_CM_128_HMAC_SHA1_80 key [%s]", "***");
+
+  d.policy.ssrc.type = outbound ? ssrc_any_outbound : ssrc_any_inbound;
+  d.policy.ssrc.value = 0;
+  d.policy.key = d.keyBuffer;
+  d.policy.next = nullptr;
+  d.policy.window_size = kReplayWindow;
+  d.policy.allow_repeat_tx = 1;
+  d.policy.keys = nullptr;
+  d.policy.num_master_keys = 0;
+  d.policy.enc_xtn_hdr = nullptr;
+  d.policy.enc_xtn_hdr_count = 0;
+
+  if (d.created) {
+    srtp_dealloc(d.context);
+    d.created = false;
+  }
+  if (srtp_create(&d.context, &d.policy) != srtp_err_status_ok) {
+    d.context = nullptr;
+    throw VoIPException("Failed to init srtp session");
+  }
+  d.created = true;
+}
+
+bool MediaEncryption::encrypt(const uint8_t* packet, size_t length, uint8_t* out, size_t& outLength, bool isRTCP) {
+  if (length > INT_MAX - kMaxTrailer || outLength < length + kMaxTrailer) {
+    LOG_FLT("MediaEncryption::encrypt - output buffer too small: %zu for a packet of %zu", outLength, length);
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(m_outbound.lock);
+  std::memcpy(out, packet, length);
+  int size = static_cast<int>(length);
+  srtp_err_status_t status =
+      isRTCP ? srtp_protect_rtcp(m_outbound.context, out, &size) : srtp_protect(m_outbound.context, out, &size);
+  if (status != srtp_err_status_ok) {
+    LOG_FLT("MediaEncryption::encrypt - %s failed: %i", isRTCP ? "srtp_protect_rtcp" : "srtp_protect",
+            static_cast<int>(status));
+    return false;
+  }
+  outLength = static_cast<size_t>(size);
+  return true;
+}
+
+bool MediaEncryption::decrypt(const uint8_t* packet, size_t length, uint8_t* out, size_t& outLength, bool isRTCP) {
+  if (length > INT_MAX || outLength < length) {
+    LOG_FLT("MediaEncryption::decrypt - output buffer too small: %zu for a packet of %zu", outLength, length);
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(m_inbound.lock);
+  std::memcpy(out, packet, length);
+  int size = static_cast<int>(length);
+  srtp_err_status_t status = isRTCP ? srtp_unprotect_rtcp(m_inbound.context, out, &size)
+                                    : srtp_unprotect(m_inbound.context, out, &size);
+  if (status == srtp_err_status_replay_fail) return false;
+  if (status != srtp_err_status_ok) {
+    LOG_FLT("MediaEncryption::decrypt - %s failed: %i (packet size: %i)",
+            isRTCP ? "srtp_unprotect_rtcp" : "srtp_unprotect", static_cast<int>(status), static_cast<int>(length));
+    return false;
+  }
+  outLength = static_cast<size_t>(size);
+  return true;
+}
+
+}  // namespace gn

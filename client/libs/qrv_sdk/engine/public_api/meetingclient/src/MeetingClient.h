@@ -1,0 +1,347 @@
+// The core of one meeting session in the SDK: starts and ends the session's
+// call through its VoIP client, turns the transport's events into the
+// session's state and the application's delegate calls, runs the alone
+// ("drop") timer and carries the real-time commands through its controllers.
+//
+// Ownership: always held in a shared pointer. It owns its VoIP client (a
+// VoIPClientProxy), its controllers and its descriptors; the controllers
+// hold it in turn until releaseControllers drops them. It never owns the
+// application's delegates. Handlers bound for later (timer, command answers)
+// keep it alive until they have run.
+//
+// Threads: the SDK worker, which is the VoIP service's loop, carries every
+// entry, every VoIP notification, the RT texts and the drop timer; the
+// entries assert it. The accessors may be called from any thread: the state
+// is under four reader-writer locks (client, controllers, delegates, state);
+// a delegate or controller is copied under its lock and called after the
+// lock is released, and where two are needed the state lock comes first.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "meetingclient/Notifications.h"
+#include "meetingclient/Types.h"
+#include "meetingclient/src/GroupDescriptor.h"
+#include "meetingclient/src/VoIPClientDelegate.h"
+
+namespace gn {
+class ScreenSharingEngine;
+}
+
+namespace tb {
+
+class AttendeesController;
+class AttendeesManager;
+class ChatController;
+class ConferenceDescriptor;
+class ConferenceTimersController;
+class MeetingAttendee;
+class PresentationBroadcastController;
+class RawRTMessagesController;
+class RecordingBroadcastController;
+class RTNotificationsController;
+class SPCRecordingController;
+class ScreenSharingController;
+class TimerAction;
+class VideoController;
+class VoIPClientProxy;
+class VoIPController;
+
+namespace types {
+// What the video engine shows: receive streams, discard primary, layout,
+// force.
+struct ConferenceMode {
+  int32_t receiveStreams = 1;
+  bool discardPrimary = false;
+  int32_t layout = 0;
+  bool force = false;
+};
+}  // namespace types
+
+class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_this<MeetingClient> {
+ public:
+  // The empty session id.
+  static constexpr types::SessionId kNoSession{0};
+
+  explicit MeetingClient(boost::asio::io_context& io);
+  ~MeetingClient() override;
+
+  // True on the session's loop thread.
+  bool isOnLoop() const;
+  boost::asio::io_context& ioService() { return m_io; }
+
+  // --- lifecycle ---
+  void createControllers();
+  void releaseControllers();
+  void cleanupSessionState();
+  void resetSessionState();
+
+  // --- delegates ---
+  void setSessionNotificationsDelegate(ISessionNotificationsDelegate* d);
+  void setAttendeeNotificationsDelegate(IAttendeeNotificationsDelegate* d);
+  void setBundledAttendeeNotificationsDelegate(IBundledAttendeeNotificationsDelegate* d);
+  void setChatNotificationsDelegate(IChatNotificationsDelegate* d);
+  void setRawRTMessageNotificationsDelegate(IRawRTMessageNotificationsDelegate* d);
+  void setRecordingBroadcasterNotificationsDelegate(IBroadcasterRecordingNotificationsDelegate* d);
+  void setPresentationBroadcasterNotificationsDelegate(IBroadcasterPresentationNotificationsDelegate* d);
+  void setVoIPNotificationsDelegate(IVoIPNotificationsDelegate* d);
+  void setSpeakerNotificationsDelegate(IActiveSpeakerNotificationsDelegate* d);
+  void setScreenSharingNotificationsDelegate(IScreenSharingNotificationsDelegate* d);
+  void setSPCRecordingNotificationsDelegate(ISPCRecordingNotificationsDelegate* d);
+  void setVideoNotificationsDelegate(IVideoNotificationsDelegate* d);
+
+  // Null before installation and after cleanup.
+  ISessionNotificationsDelegate* getSessionNotificationsDelegate() const;
+  IAttendeeNotificationsDelegate* getAttendeeNotificationsDelegate() const;
+  IBundledAttendeeNotificationsDelegate* getBundledAttendeeNotificationsDelegate() const;
+  IChatNotificationsDelegate* getChatNotificationsDelegate() const;
+  IRawRTMessageNotificationsDelegate* getRawRTMessageNotificationsDelegate() const;
+  IBroadcasterRecordingNotificationsDelegate* getRecordingBroadcasterNotificationsDelegate() const;
+  IBroadcasterPresentationNotificationsDelegate* getPresentationBroadcasterNotificationsDelegate() const;
+  IVoIPNotificationsDelegate* getVoIPNotificationsDelegate() const;
+  IActiveSpeakerNotificationsDelegate* getSpeakerNotificationsDelegate() const;
+  IScreenSharingNotificationsDelegate* getScreenSharingNotificationsDelegate() const;
+  ISPCRecordingNotificationsDelegate* getSPCRecordingNotificationsDelegate() const;
+  IVideoNotificationsDelegate* getVideoNotificationsDelegate() const;
+
+  // --- controllers (empty when not created) ---
+  std::shared_ptr<AttendeesManager> getAttendeesManager() const;
+  std::shared_ptr<AttendeesController> getAttendeesController() const;
+  std::shared_ptr<RTNotificationsController> getRTNotificationsController() const;
+  std::shared_ptr<ChatController> getChatController() const;
+  std::shared_ptr<ScreenSharingController> getScreenSharingController() const;
+  std::shared_ptr<RawRTMessagesController> getRawRTMessagesController() const;
+  std::shared_ptr<RecordingBroadcastController> getRecordingBroadcastController() const;
+  std::shared_ptr<PresentationBroadcastController> getPresentationBroadcastController() const;
+  std::shared_ptr<SPCRecordingController> getSPCRecordingController() const;
+  std::shared_ptr<VideoController> getVideoController() const;
+  std::shared_ptr<VoIPController> getVoIPController() const;
+  std::shared_ptr<ConferenceTimersController> getConferenceTimersController() const;
+  std::shared_ptr<ConferenceDescriptor> getConferenceDescriptor() const;
+  std::shared_ptr<GroupDescriptor> getGroupDescriptor() const;
+
+  // --- state accessors ---
+  // The own id while the call is active, else the empty session id.
+  types::SessionId getOwnSessionId() const;
+  types::SessionId getSessionId() const { return getOwnSessionId(); }
+  int32_t getCallId() const { return m_callId.load(); }
+  std::string getMeetingId() const;
+  std::string getGUID() const;
+  std::string getPIN() const;
+  uint32_t getConferenceId() const;
+  uint64_t getConferenceNumber() const;
+  uint32_t getCreationDateTime() const;
+  GroupState getGroupState(int32_t group) const;
+  // -1 when there is none.
+  int32_t getConferenceAttributeValue(int32_t key) const;
+  types::ConferenceMode getConferenceMode() const;
+  bool isClientMuted() const;
+  bool isClientHeld() const;
+  bool isCallActive() const;
+  bool isSessionTerminated() const;
+  bool isConferenceLocked() const;
+  bool isConferenceRecording() const;
+  bool getConferenceDescriptorFlag() const;
+  bool isScreenSharingMediaActive() const;
+  bool isScreenSharingStopping() const;
+  bool isAudioMediaActive() const;
+  bool isVideoMediaActive() const;
+  bool isEndOfWelcome() const;
+  bool isVideoPresenterRequested() const;
+  MeetingSessionParameters getSessionParameters() const;
+  // While the call is active: the attendee manager's attendee of the own id.
+  std::shared_ptr<MeetingAttendee> getOwnAttendee() const;
+  std::string getCallingName() const;
+  uint32_t getOwnMediaFlags() const;
+  bool isOwnAudioActive() const;
+  bool isOwnScreenSharingActive() const;
+  bool isOwnVideoActive() const;
+  bool isVideoPresenter() const;
+  // The own attendee's answer; without one the parameters' moderator flag.
+  int32_t isModerator() const;
+  // Null after cleanup.
+  VoIPClientProxy* getVoIPClient() const;
+  gn::ScreenSharingEngine* getScreenSharingEngine() const;
+
+  // State setters of the real-time handlers.
+  void setGUID(const std::string& guid);
+  void setPIN(const std::string& pin);
+  void setPin(const std::string& pin) { setPIN(pin); }
+  void setEndOfWelcome(bool ended);
+  void setWelcomeEnded(bool ended) { setEndOfWelcome(ended); }
+
+  // --- the RT channel ---
+  // Hands one command line to the VoIP client; its refusal passes through.
+  void sendRTMessage(const std::string& text);
+  // The VoIP client's next request id.
+  uint32_t getNextRequestId();
+  uint32_t nextRequestId() { return getNextRequestId(); }
+
+  // --- session start and end ---
+  // The call id, or -1 when refused (a call already active, a delegate
+  // missing, invalid parameters).
+  int32_t startMeetingSession(const MeetingSessionParameters& parameters);
+  bool checkStartConditions();
+  bool startAudioCall();
+  bool stopAudioCall();
+  bool startVideo(bool presenter, bool force);
+  bool restartVideo();
+  bool stopVideoCall(bool alsoVideoGroup);
+  bool startScreenSharingMedia(bool presenter, bool force);
+  bool stopScreenSharingMedia();
+  void attachScreenSharingEngine();
+  void executeDelayedCommands();
+  void hangupCall(int32_t callId);
+  void hangupAll();
+  void hangupAllCalls() { hangupAll(); }
+  bool stopActiveCall();
+  // The call id last asked to be retained; -1 for none.
+  void setRetainRequest(int32_t callId);
+
+  // --- transport events (VoIPClientDelegate) ---
+  void onTransportCallStarted(int32_t code) override;
+  void onTransportCallHungUp(int32_t code) override;
+  void onTransportCallMuted(int32_t code) override;
+  void onTransportCallHeld(int32_t code) override;
+  void onTransportDTMFSent(int32_t code) override;
+  void onTransportMessageSent(int32_t code) override;
+  void onRTNotification(const gn::RTMessage* message) override;
+  void onTransportCallStateChanged(int32_t state) override;
+  void onTransportRetainedCallStateChanged(int32_t callId, int32_t state) override;
+  void onTransportMediaStateChanged(int32_t media, int32_t state) override;
+  // Screen sharing (media 2) only: the medium's broadcast state goes to the
+  // screen-sharing controller.
+  void onTransportMediaBroadcastChanged(uint32_t media, uint32_t value, uint32_t flag) override;
+
+  // --- hooks of the real-time handlers ---
+  void onOwnMediaFlagsChanged(uint32_t previousFlags);
+  void onConferenceStarted();
+  void onConferenceUpdated();
+  void checkDropTimerOnJoin(types::SessionId id);
+  void checkDropTimerOnDrop(types::SessionId id);
+
+  // --- timers ---
+  // 0 ms checks at once; reason 0 after the conference started, 1 after an
+  // attendee dropped.
+  void armDropTimer(uint32_t milliseconds, uint8_t reason);
+  void cancelDropTimer();
+  bool isDropTimerArmed() const { return m_dropDuration != 0; }
+  uint32_t dropTimerDuration() const { return m_dropDuration; }
+  uint8_t dropTimerReason() const { return m_dropReason; }
+  void addConferenceTimer(const std::shared_ptr<TimerAction>& action);
+  void setSubConferenceRoomTimeout(int32_t room, uint32_t time, bool close);
+  void deleteConferenceTimer(uint32_t low, uint32_t high);
+
+  // --- screen-sharing traffic ---
+  struct ScreenSharingStats {
+    uint64_t sentBytes = 0;
+    uint64_t receivedBytes = 0;
+    uint64_t sentBitsPerSecond = 0;
+    uint64_t receivedBitsPerSecond = 0;
+  };
+  ScreenSharingStats getScreenSharingStats() const;
+
+ private:
+  template <class D>
+  D* readDelegate(D* const& member) const {
+    std::shared_lock<std::shared_mutex> guard(m_delegatesLock);
+    return member;
+  }
+  template <class D>
+  void writeDelegate(D*& member, D* value) {
+    std::unique_lock<std::shared_mutex> guard(m_delegatesLock);
+    member = value;
+  }
+  template <class C>
+  std::shared_ptr<C> readController(const std::shared_ptr<C>& member) const {
+    std::shared_lock<std::shared_mutex> guard(m_controllersLock);
+    return member;
+  }
+  std::shared_ptr<VoIPClientProxy> voipClient() const;
+  void aloneCheck();
+  void terminateCall();
+  void unexpected(const char* what, int32_t value) const;
+
+  boost::asio::io_context& m_io;
+  std::shared_ptr<VoIPClientProxy> m_voipClient;
+  mutable std::shared_mutex m_clientLock;
+
+  std::shared_ptr<AttendeesManager> m_attendeesManager;
+  std::shared_ptr<RTNotificationsController> m_rtNotificationsController;
+  std::shared_ptr<VoIPController> m_voipController;
+  std::shared_ptr<AttendeesController> m_attendeesController;
+  std::shared_ptr<ChatController> m_chatController;
+  std::shared_ptr<ScreenSharingController> m_screenSharingController;
+  std::shared_ptr<RawRTMessagesController> m_rawRTMessagesController;
+  std::shared_ptr<RecordingBroadcastController> m_recordingBroadcastController;
+  std::shared_ptr<PresentationBroadcastController> m_presentationBroadcastController;
+  std::shared_ptr<SPCRecordingController> m_spcRecordingController;
+  std::shared_ptr<VideoController> m_videoController;
+  std::shared_ptr<ConferenceTimersController> m_conferenceTimersController;
+  mutable std::shared_mutex m_controllersLock;
+
+  std::shared_ptr<ConferenceDescriptor> m_conferenceDescriptor;
+  std::shared_ptr<GroupDescriptor> m_groupDescriptor;
+  types::SessionId m_clientId = kNoSession;
+  std::string m_pin;
+  std::string m_guid;
+  bool m_muted = false;
+  bool m_held = false;
+  bool m_callActive = false;
+  bool m_sessionTerminated = false;
+  bool m_screenSharingStopping = false;
+  bool m_screenSharingMediaActive = false;
+  bool m_audioMediaActive = false;
+  bool m_videoMediaActive = false;
+  std::map<uint32_t, types::SessionId> m_selectedPresenters;
+  bool m_videoPresenter = false;
+  std::map<int32_t, meeting::Attribute> m_conferenceAttributes;
+  types::ConferenceMode m_conferenceMode;
+  bool m_selfView = true;
+  bool m_selfMirroring = false;
+  bool m_externalCapture = false;
+  int32_t m_renderFormat = 7;
+  bool m_endOfWelcome = false;
+  // Held-back media starts; they hold the client weakly, so a queue left
+  // behind never keeps the client alive.
+  std::deque<std::function<void()>> m_delayedVideoCommands;
+  std::deque<std::function<void()>> m_delayedScreenSharingCommands;
+  boost::asio::steady_timer m_dropTimer;
+  uint32_t m_dropDuration = 0;  // ms; 0 = not armed
+  uint8_t m_dropReason = 0;
+  // Counts armings, so that a wait superseded by a later arming changes
+  // nothing when its handler runs.
+  uint64_t m_dropGeneration = 0;
+  std::atomic<int32_t> m_callId{-1};
+  int32_t m_retainRequest = -1;
+
+  ISessionNotificationsDelegate* m_pSessionNotificationsDelegate = nullptr;
+  IAttendeeNotificationsDelegate* m_pAttendeeNotificationsDelegate = nullptr;
+  IBundledAttendeeNotificationsDelegate* m_pBundledAttendeeNotificationsDelegate = nullptr;
+  IChatNotificationsDelegate* m_pChatNotificationsDelegate = nullptr;
+  IRawRTMessageNotificationsDelegate* m_pRawRTMessageNotificationsDelegate = nullptr;
+  IBroadcasterRecordingNotificationsDelegate* m_pRecordingBroadcasterNotificationsDelegate = nullptr;
+  IBroadcasterPresentationNotificationsDelegate* m_pPresentationBroadcasterNotificationsDelegate = nullptr;
+  IVoIPNotificationsDelegate* m_pVoIPNotificationsDelegate = nullptr;
+  IActiveSpeakerNotificationsDelegate* m_pSpeakerNotificationsDelegate = nullptr;
+  IScreenSharingNotificationsDelegate* m_pScreenSharingNotificationsDelegate = nullptr;
+  ISPCRecordingNotificationsDelegate* m_pSPCRecordingNotificationsDelegate = nullptr;
+  IVideoNotificationsDelegate* m_pVideoNotificationsDelegate = nullptr;
+  mutable std::shared_mutex m_delegatesLock;
+
+  MeetingSessionParameters m_xMeetingSessionParameters;
+  mutable std::shared_mutex m_stateLock;
+};
+
+}  // namespace tb

@@ -1,0 +1,38 @@
+// The meeting client's screen-sharing controller, in the least form the
+// meeting core calls: the screen-sharing engine's agent, the presenter, the
+// media start and end and the media's broadcast state. Sharing itself comes
+// later; the media steps are only logged for now.
+#pragma once
+
+#include <cstdint>
+
+#include "meetingclient/Types.h"
+#include "meetingclient/src/MeetingControllerBase.h"
+#include "voip/sse/ScreenSharingEngine.h"
+
+namespace tb {
+
+class ScreenSharingController : public MeetingControllerBase, public gn::ScreenSharingEngine::Agent {
+ public:
+  explicit ScreenSharingController(std::shared_ptr<MeetingClient> meetingClient);
+  ~ScreenSharingController() override;
+
+  // The empty session id (0) while nobody presents.
+  types::SessionId getPresenterId() const { return types::SessionId{0}; }
+  void handleScreenSharingMediaStarted();
+  void onScreenSharingMediaTerminated();
+  void cancelMediaTimer();
+  void stopScreenSharing(bool notify);
+  void performStartSharingSequence(types::SessionId presenter);
+  // Stores the medium's broadcast state and reports it to the screen-sharing
+  // delegate.
+  void onMediaHoldChanged(uint32_t value, uint32_t flag);
+  uint32_t mediaHoldValue() const { return m_holdValue; }
+  uint32_t mediaHoldFlag() const { return m_holdFlag; }
+
+ private:
+  uint32_t m_holdValue = 0;
+  uint32_t m_holdFlag = 0;
+};
+
+}  // namespace tb

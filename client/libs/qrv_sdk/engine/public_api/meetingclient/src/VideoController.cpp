@@ -1,0 +1,24 @@
+#include "meetingclient/src/VideoController.h"
+
+#include "common/Logger.h"
+#include "meetingclient/src/MeetingClient.h"
+#include "meetingclient/src/RTNotificationsController.h"
+
+namespace tb {
+
+VideoController::VideoController(std::shared_ptr<MeetingClient> meetingClient)
+    : MeetingControllerBase(std::move(meetingClient)) {}
+
+VideoController::~VideoController() {
+  LOG_EVT("VideoController::~VideoController - %p", static_cast<void*>(this));
+}
+
+void VideoController::promoteVideoGroup(int32_t role, bool enable) {
+  auto rt = client->getRTNotificationsController();
+  if (!rt) return;
+  std::string parameters = std::string(enable ? "True" : "False") + " " + (role == 1 ? "Moderator" : "Speaker");
+  auto self = shared_from_this();
+  rt->sendCommand("VIDEO-PROPOSAL-GROUP", parameters, [self](uint32_t, types::RTResponseCodes, const std::string&) {});
+}
+
+}  // namespace tb

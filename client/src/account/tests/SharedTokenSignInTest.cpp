@@ -1,0 +1,139 @@
+// The end of a single sign-on as a user sees it: the stand-in web site's
+// sign-in leaves a "quorvane://" link with a shared token; handed to a running
+// program by a second start, it signs the account in against the local
+// service.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RequestTestSupport.h"
+#include "localservice/LocalServiceTest.h"
+#include "webservices/ResultBuilder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Testing::LocalService;
+
+class SharedTokenSignIn : public Testing::LocalServiceTest {
+ protected:
+  void SetUp() override {
+    LocalServiceTest::SetUp();
+    char pattern[] = "/tmp/qrv-sso-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    env_ = {"HOME=" + root_.string(), "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
+            "XDG_DATA_HOME=" + (root_ / "data").string(), "QRV_SERVICE_URLS=" + service.urlsFile().string()};
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("HOME=", 0) && entry.rfind("XDG_", 0) && entry.rfind("QRV_", 0)) env_.push_back(entry);
+    }
+  }
+  void TearDown() override {
+    fs::remove_all(root_);
+    LocalServiceTest::TearDown();
+  }
+
+  pid_t spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(QRV_PROGRAM)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env_) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, QRV_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+    return pid;
+  }
+
+  static int exitStatus(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string log() const {
+    std::ifstream in(root_ / ".qrv" / "QRV.log");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  bool waitForLog(const std::string& text) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // The web site's answer to the demo account's sign-in form.
+  std::string signInAtTheWebSite() {
+    qrv_test::Worker worker;
+    tb::web::ResultBuilderGeneric<tb::web::Handlers> builder(worker.loop());
+    tb::HTTPRequest::Params p;
+    p.url = service.webSiteUrl() + "/sign_in";
+    p.method = "post";
+    p.headers["Content-Type"] = "application/x-www-form-urlencoded";
+    p.body = "provider=google_oauth2&email=demo%40quorvane.test&password=demo-password";
+    std::string page;
+    bool done = false;
+    std::mutex lock;
+    std::condition_variable cond;
+    tb::web::Handlers h;
+    h.onResult = [&](const std::shared_ptr<tb::web::string_entity>& r) {
+      EXPECT_EQ(r->status, 200) << r->text;
+      std::lock_guard<std::mutex> guard(lock);
+      page = r->text;
+      done = true;
+      cond.notify_all();
+    };
+    EXPECT_TRUE(builder.startRequest(p, h));
+    std::unique_lock<std::mutex> wait(lock);
+    EXPECT_TRUE(cond.wait_for(wait, std::chrono::seconds(30), [&] { return done; }));
+    return page;
+  }
+
+  fs::path root_;
+  std::vector<std::string> env_;
+};
+
+TEST_F(SharedTokenSignIn, TheWebSitesLinkSignsTheRunningProgramIn) {
+  const std::string page = signInAtTheWebSite();
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(page, match, std::regex("href=\"(quorvane://--st%20(sso-[A-Za-z0-9_-]+))\"")))
+      << page;
+  const std::string link = match[1];
+  const std::string token = match[2];
+
+  const pid_t primary = spawn({});
+  ASSERT_TRUE(waitForLog("[command line] execute: ")) << log();
+  EXPECT_EQ(exitStatus(spawn({link})), 0);
+  EXPECT_TRUE(waitForLog("[account] Logged on OK subscription_id=1001")) << log();
+  // The configuration asks for no meeting.
+  EXPECT_TRUE(waitForLog("[command line] Host Meeting. Login OK. WillStart = 0")) << log();
+
+  ::kill(primary, SIGTERM);
+  EXPECT_EQ(exitStatus(primary), 0);
+  const std::string text = log();
+  EXPECT_EQ(text.find(token), std::string::npos) << "the shared token is a credential";
+  EXPECT_EQ(text.find("at-"), std::string::npos) << "no access token in the log";
+  EXPECT_EQ(text.find("rt-"), std::string::npos) << "no refresh token in the log";
+}
+
+}  // namespace

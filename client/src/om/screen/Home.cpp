@@ -1,0 +1,18 @@
+#include "om/screen/Home.h"
+
+#include "ui/engine/Binding.h"
+
+namespace OM {
+
+const uie::Passport* Home::asset_get_passport() const {
+  static const uie::Passport p = uie::PassportBuilder<Home>("Home").method<&Home::getState>("getState").build();
+  return &p;
+}
+
+const uie::Passport* PostMeetingPopup::asset_get_passport() const {
+  static const uie::Passport p =
+      uie::PassportBuilder<PostMeetingPopup>("PostMeetingPopup").method<&PostMeetingPopup::getState>("getState").build();
+  return &p;
+}
+
+}  // namespace OM

@@ -1,0 +1,86 @@
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+
+import {
+  COMMON_BUTTONS, boxContent, boxMarkup, inlineTokens, keyAction, markdownBlocks, renderMarkdown, sameBox,
+} from '../modalbox.js';
+import {markupHost} from './fakeBridge.mjs';
+
+const host = markupHost();
+const markup = (pieces) => [pieces].flat(Infinity).join('');
+
+test('box texts are text with a small markdown subset, never markup', () => {
+  const rows = [
+    ['plain', '<p>plain</p>'],
+    ['<img src=x onerror=alert(1)>', '<p>&#60;img src=x onerror=alert(1)&#62;</p>'],
+    ['**bold** and *it* and _it_ and `c<o>de`',
+      '<p><strong>bold</strong> and <em>it</em> and <em>it</em> and <code>c&#60;o&#62;de</code></p>'],
+    ['line one\nline two\n\nnext', '<p>line one<br>line two</p><p>next</p>'],
+    ['- one\n- **two**', '<ul><li>one</li><li><strong>two</strong></li></ul>'],
+    ['[help](https://example.test/a?b=1&c="2")',
+      '<p><a href="#" data-url="https://example.test/a?b=1&#38;c=&#34;2&#34;">help</a></p>'],
+    // Only web addresses become links.
+    ['[run](javascript:alert(1))', '<p>[run](javascript:alert(1))</p>'],
+    ['[**x**](https://e.test)', '<p><a href="#" data-url="https://e.test">**x**</a></p>'],
+    ['', ''],
+  ];
+  for (const [text, expected] of rows) assert.equal(markup(renderMarkdown(host, text)), expected, text);
+  assert.deepEqual(markdownBlocks(null), []);
+  assert.deepEqual(inlineTokens('a **b'), [{text: 'a **b'}]);
+});
+
+test('what each kind of box shows', () => {
+  const rows = [
+    [{type: 'common', commonBoxType: 'yes_no', title: 'T', message: 'M'}, 'T', ['yes', 'no']],
+    [{type: 'common', commonBoxType: 'yes_cancel'}, '', ['yes', 'cancel']],
+    [{type: 'common', commonBoxType: 'restart_application'}, '', ['restart_application']],
+    [{type: 'common', commonBoxType: undefined}, '', ['ok']],
+    [{type: 'alert', alert: {caption: 'C', text: 'X', buttons: [
+      {action: 'cmd.exit', text: 'Quit', is_default: true}, {action: '', text: 'skipped'}]}}, 'C', ['cmd.exit']],
+    [{type: 'alert', alert: {caption: 'C', text: 'X', buttons: []}}, 'C', ['ok']],
+    [{type: 'about', title: '', message: ''}, '', ['cancel']],
+    [{type: undefined, title: 'x'}, 'x', ['cancel']],
+  ];
+  for (const [box, title, ids] of rows) {
+    const c = boxContent(box);
+    assert.equal(c.title, title);
+    assert.deepEqual(c.buttons.map((b) => b.id), ids, JSON.stringify(box));
+    assert.equal(c.buttons.filter((b) => b.primary).length, 1);
+  }
+  assert.deepEqual(COMMON_BUTTONS.yes_no.map((b) => b.label), ['Yes', 'No']);
+
+  const html = String(boxMarkup(host, boxContent({type: 'common', commonBoxType: 'yes_no', title: '<b>', message: 'm'}),
+      ['Ja', 'Nein']));
+  assert.match(html, /<h2 id="modal-title" class="modal-title">&#60;b&#62;<\/h2>/);
+  assert.match(html, /<button type="button" class="button primary" data-answer="yes">Ja<\/button>/);
+  assert.match(html, /<button type="button" class="button" data-answer="no">Nein<\/button>/);
+  assert.match(html, /role="dialog" aria-modal="true"/);
+});
+
+test('two states show the same box when type, buttons and message agree', () => {
+  const a = {type: 'common', commonBoxType: 'ok', message: 'm', title: 'A'};
+  assert.equal(sameBox(a, {...a, title: 'B', object_id: 3}), true);
+  assert.equal(sameBox(a, {...a, message: 'n'}), false);
+  assert.equal(sameBox(a, {...a, commonBoxType: 'yes_no'}), false);
+  assert.equal(sameBox(undefined, null), true);
+  assert.equal(sameBox(a, undefined), false);
+});
+
+test('keys: Escape closes, Enter presses the focused or the primary button, Tab stays inside', () => {
+  const buttons = COMMON_BUTTONS.yes_no;
+  // One link in the text, then the two buttons.
+  const rows = [
+    [{key: 'Escape'}, {count: 3, index: 2}, {answer: 'cancel'}],
+    [{key: 'Enter'}, {count: 3, index: 2}, {answer: 'no'}],
+    [{key: 'Enter'}, {count: 3, index: 1}, {answer: 'yes'}],
+    [{key: 'Enter'}, {count: 3, index: -1}, {answer: 'yes'}],
+    [{key: 'Tab'}, {count: 3, index: 2}, {focus: 0}],
+    [{key: 'Tab', shiftKey: true}, {count: 3, index: 0}, {focus: 2}],
+    [{key: 'Tab'}, {count: 3, index: -1}, {focus: 0}],
+    [{key: 'Tab', shiftKey: true}, {count: 3, index: -1}, {focus: 2}],
+    [{key: 'a'}, {count: 3, index: 1}, null],
+  ];
+  for (const [event, focus, expected] of rows) {
+    assert.deepEqual(keyAction(event, buttons, focus), expected, JSON.stringify([event, focus]));
+  }
+});

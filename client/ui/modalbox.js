@@ -1,0 +1,247 @@
+// The one modal box of the main window: what the screen state's "modalBox"
+// asks for, drawn as a dialog, and its answer sent back with
+// screen.modalBoxResponse(id).
+//
+// Box texts come from the program and from the service; they are shown as
+// text with a small markdown subset (paragraphs, line breaks, **bold**,
+// *italic*, `code`, "- " lists and [links](https://...)), never as markup.
+//
+// The module touches no DOM at import; createModalBox gets the document.
+
+// The buttons of a "common" box, in the order shown; the primary one is what
+// Enter presses when no button has the focus.
+export const COMMON_BUTTONS = Object.freeze({
+  ok: Object.freeze([{id: 'ok', label: 'OK', primary: true}]),
+  yes_no: Object.freeze([{id: 'yes', label: 'Yes', primary: true}, {id: 'no', label: 'No'}]),
+  yes_cancel: Object.freeze([{id: 'yes', label: 'Yes', primary: true}, {id: 'cancel', label: 'Cancel'}]),
+  cancel: Object.freeze([{id: 'cancel', label: 'Cancel', primary: true}]),
+  restart_application: Object.freeze([{id: 'restart_application', label: 'Restart Application', primary: true}]),
+});
+
+// Closing a box without a button answers this.
+export const CLOSE_ANSWER = 'cancel';
+
+// Two states show the same box when type, buttons and message agree.
+export function sameBox(a, b) {
+  if (!a || !b) return !a && !b;
+  return a.type === b.type && a.commonBoxType === b.commonBoxType && a.message === b.message;
+}
+
+// ---- light markdown ---------------------------------------------------------
+
+const INLINE = /\*\*([^*]+)\*\*|\*([^*\s][^*]*)\*|_([^_\s][^_]*)_|`([^`]+)`|\[([^\]]+)\]\(([^)\s]+)\)/g;
+
+// Only web addresses become links; anything else stays as its text.
+export function isWebLink(url) {
+  return /^https?:\/\/[^\s]+$/i.test(String(url));
+}
+
+// Text to inline tokens: {text}, {strong}, {em}, {code}, {link, url}.
+export function inlineTokens(text) {
+  const out = [];
+  let last = 0;
+  const source = String(text);
+  for (const m of source.matchAll(INLINE)) {
+    if (m.index > last) out.push({text: source.slice(last, m.index)});
+    if (m[1] !== undefined) out.push({strong: m[1]});
+    else if (m[2] !== undefined) out.push({em: m[2]});
+    else if (m[3] !== undefined) out.push({em: m[3]});
+    else if (m[4] !== undefined) out.push({code: m[4]});
+    else if (isWebLink(m[6])) out.push({link: m[5], url: m[6]});
+    else out.push({text: m[0]});
+    last = m.index + m[0].length;
+  }
+  if (last < source.length) out.push({text: source.slice(last)});
+  return out;
+}
+
+// Text to blocks: {p: [lines]} and {ul: [items]}, each line or item a list
+// of inline tokens. Blank lines end a block.
+export function markdownBlocks(text) {
+  const blocks = [];
+  let current = null;
+  for (const raw of String(text ?? '').replace(/\r\n?/g, '\n').split('\n')) {
+    const line = raw.trimEnd();
+    const item = /^\s*[-*]\s+(.*)$/.exec(line);
+    if (!line.trim()) {
+      current = null;
+    } else if (item) {
+      if (!current || !current.ul) blocks.push(current = {ul: []});
+      current.ul.push(inlineTokens(item[1]));
+    } else {
+      if (!current || !current.p) blocks.push(current = {p: []});
+      current.p.push(inlineTokens(line.trim()));
+    }
+  }
+  return blocks;
+}
+
+function inlineMarkup(host, tokens) {
+  return tokens.map((t) => {
+    if (t.strong !== undefined) return host.html`<strong>${t.strong}</strong>`;
+    if (t.em !== undefined) return host.html`<em>${t.em}</em>`;
+    if (t.code !== undefined) return host.html`<code>${t.code}</code>`;
+    if (t.link !== undefined) return host.html`<a href="#" data-url="${t.url}">${t.link}</a>`;
+    return host.html`${t.text}`;
+  });
+}
+
+// The markup of a text; every piece of it went through host.html as text.
+export function renderMarkdown(host, text) {
+  return markdownBlocks(text).map((b) => {
+    if (b.ul) return host.html`<ul>${b.ul.map((i) => host.html`<li>${inlineMarkup(host, i)}</li>`)}</ul>`;
+    const lines = b.p.map((l, i) => (i ? [host.html`<br>`, inlineMarkup(host, l)] : inlineMarkup(host, l)));
+    return host.html`<p>${lines}</p>`;
+  });
+}
+
+// ---- what a box shows ---------------------------------------------------------
+
+// The dialog's content: {title, message, buttons: [{id, label, primary}]}.
+// Labels are untranslated here; the caller translates them.
+export function boxContent(box) {
+  if (box.type === 'common') {
+    const buttons = COMMON_BUTTONS[box.commonBoxType] || COMMON_BUTTONS.ok;
+    return {title: box.title || '', message: box.message || '', buttons};
+  }
+  if (box.type === 'alert' && box.alert) {
+    const given = Array.isArray(box.alert.buttons) ? box.alert.buttons : [];
+    const buttons = given
+        .filter((b) => b && typeof b.action === 'string' && b.action)
+        .map((b) => ({id: b.action, label: String(b.text || b.action), primary: !!b.is_default, given: true}));
+    return {
+      title: box.alert.caption || box.title || '',
+      message: box.alert.text || box.message || '',
+      buttons: buttons.length ? buttons : COMMON_BUTTONS.ok,
+    };
+  }
+  // Every other type has a page of its own; until it exists the box is a
+  // plain notice that can only be closed.
+  return {
+    title: box.title || '',
+    message: box.message || '',
+    buttons: [{id: CLOSE_ANSWER, label: 'Close', primary: true}],
+    placeholder: true,
+  };
+}
+
+// The dialog's markup from its content and translated labels (one host.html
+// call, so that the page's policy gets markup it made itself).
+export function boxMarkup(host, content, labels = content.buttons.map((b) => b.label)) {
+  const primary = Math.max(0, content.buttons.findIndex((b) => b.primary));
+  const buttons = content.buttons.map((b, i) => host.html`<button type="button" class="${
+    i === primary ? 'button primary' : 'button'}" data-answer="${b.id}">${labels[i]}</button>`);
+  return host.html`<div class="modal-dialog" role="dialog" aria-modal="true" aria-labelledby="modal-title" aria-describedby="modal-message"><h2 id="modal-title" class="modal-title">${
+    content.title}</h2><div id="modal-message" class="modal-message">${
+    renderMarkdown(host, content.message)}</div><div class="modal-buttons">${buttons}</div></div>`;
+}
+
+// What a key does inside the dialog. focus: {count, index} of the dialog's
+// focusable elements (its links, then its buttons, in that order) and the
+// one that has the focus (-1: none). Answers {answer} to answer the box,
+// {focus: i} to move the focus to the i-th focusable element, or null.
+export function keyAction({key, shiftKey = false}, buttons, {count, index}) {
+  if (key === 'Escape') return {answer: CLOSE_ANSWER};
+  if (key === 'Enter') {
+    const button = index - (count - buttons.length);
+    if (index >= 0 && button >= 0 && button < buttons.length) return {answer: buttons[button].id};
+    const primary = buttons.findIndex((b) => b.primary);
+    return {answer: buttons[primary >= 0 ? primary : 0].id};
+  }
+  if (key === 'Tab' && count > 0) {
+    // The focus stays inside the dialog, wrapping at both ends.
+    if (index < 0) return {focus: shiftKey ? count - 1 : 0};
+    return {focus: (index + (shiftKey ? count - 1 : 1)) % count};
+  }
+  return null;
+}
+
+// ---- the dialog in a document --------------------------------------------------
+
+// doc: the document; layer: the element that holds the dialog over the page;
+// screen: the screen object (modalBoxResponse); t: translation (async);
+// openUrl: opens a web link of a message in the browser; onOpenChange(open):
+// the page behind the box is to be inert (true) or usable again.
+export function createModalBox({doc, host, layer, screen, t = async (s) => s, openUrl = () => {},
+  onOpenChange = () => {}}) {
+  let shown = null;  // the state's box being shown
+  let content = null;
+  let restoreFocus = null;
+
+  const buttonsOf = () => [...layer.querySelectorAll('button[data-answer]')];
+  const focusables = () => [...layer.querySelectorAll('a[data-url], button[data-answer]')];
+
+  function close() {
+    if (!shown) return;
+    shown = null;
+    content = null;
+    layer.replaceChildren();
+    layer.hidden = true;
+    doc.documentElement.dataset.modal = '';
+    onOpenChange(false);
+    if (restoreFocus && typeof restoreFocus.focus === 'function' && doc.contains(restoreFocus)) restoreFocus.focus();
+    restoreFocus = null;
+  }
+
+  function answer(id) {
+    if (!shown) return;
+    close();
+    Promise.resolve(screen.modalBoxResponse(String(id))).catch(() => {});
+  }
+
+  async function show(box) {
+    if (sameBox(box, shown)) return false;
+    const wasOpen = !!shown;
+    if (!box) {
+      // The program took the box away: nothing is left to answer.
+      close();
+      return wasOpen;
+    }
+    const next = boxContent(box);
+    const labels = await Promise.all(next.buttons.map((b) => (b.given ? b.label : t(b.label))));
+    if (!next.title) next.title = await t(next.placeholder ? 'Quorvane' : 'Confirm');
+    if (!shown) restoreFocus = doc.activeElement;
+    shown = box;
+    content = next;
+    layer.innerHTML = boxMarkup(host, next, labels);
+    layer.hidden = false;
+    doc.documentElement.dataset.modal = box.type;
+    onOpenChange(true);
+    const primary = buttonsOf().find((b) => b.classList.contains('primary')) || buttonsOf()[0];
+    if (primary) primary.focus();
+    return true;
+  }
+
+  layer.addEventListener('click', (e) => {
+    const link = e.target.closest && e.target.closest('a[data-url]');
+    if (link) {
+      e.preventDefault();
+      if (isWebLink(link.dataset.url)) openUrl(link.dataset.url);
+      return;
+    }
+    const button = e.target.closest && e.target.closest('button[data-answer]');
+    if (button) answer(button.dataset.answer);
+  });
+  // Clicks beside the dialog keep the focus where it is.
+  layer.addEventListener('mousedown', (e) => { if (e.target === layer) e.preventDefault(); });
+  // The keys work wherever the focus is while the box is up.
+  doc.addEventListener('keydown', (e) => {
+    if (!shown) return;
+    // Enter on a link opens it; Enter elsewhere presses a button.
+    if (e.key === 'Enter' && e.target.closest && e.target.closest('a[data-url]')) return;
+    const all = focusables();
+    const action = keyAction(e, content.buttons, {count: all.length, index: all.indexOf(doc.activeElement)});
+    if (!action) return;
+    e.preventDefault();
+    e.stopPropagation();
+    if (action.answer !== undefined) answer(action.answer);
+    else all[action.focus]?.focus();
+  }, true);
+
+  return {
+    show,
+    close,
+    answer,
+    get shown() { return shown; },
+  };
+}
