@@ -1,5 +1,7 @@
 #include "voip/src/ResourcesManager.h"
 
+#include <sys/stat.h>
+
 #include "common/Logger.h"
 
 namespace gn {
@@ -26,6 +28,23 @@ void ResourcesManager::setSoundsFolder(const std::string& name) {
 
 void ResourcesManager::setNoiseModelFolder(const std::string& name) {
   m_noiseModel = name.empty() ? m_base : folder(m_base + name);
+}
+
+std::string ResourcesManager::soundFile(const std::string& name) const {
+  if (m_sounds.empty()) return m_base + name;
+  std::string path = m_sounds + name;
+  struct stat st;
+  // Any kind of entry counts as found; anything that cannot be looked at
+  // counts as missing.
+  return ::stat(path.c_str(), &st) == 0 ? path : m_base + name;
+}
+
+MediaResources ResourcesManager::media() const {
+  MediaResources r;
+  r.defaultFolder = m_base;
+  r.overrideFolder = m_sounds;
+  r.modelFolder = m_noiseModel;
+  return r;
 }
 
 }  // namespace gn

@@ -59,7 +59,8 @@ class VoIPService : public ASIO::IConnectionFactory {
   void setExcludedCaptureDevices(const std::vector<std::string>& names) { m_excluded = names; }
   void setExcludedCameras(const std::vector<std::string>& names) { setExcludedCaptureDevices(names); }
   ResourcesManager& resources() { return m_resources; }
-  ResourcesManager& mediaResources() { return m_resources; }
+  // The folders as the voice engine reads them.
+  MediaResources mediaResources() const { return m_resources.media(); }
   Utils::Version version() const;
 
   // Pass-throughs to the voice engine; neutral values without one.

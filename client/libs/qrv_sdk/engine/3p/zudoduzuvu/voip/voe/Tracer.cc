@@ -61,6 +61,9 @@ void Tracer::attach(Tracer* sink) {
   rtc::LogMessage::LogThreads(true);
   rtc::LogMessage::LogToDebug(rtc::LS_NONE);
   rtc::LogMessage::SetLogToStderr(false);
+  // The engine keeps its streams in a list threaded through the sinks: a
+  // sink added twice would make that list a loop.
+  rtc::LogMessage::RemoveLogToStream(sink);
   rtc::LogMessage::AddLogToStream(sink, severityFor(level()));
 }
 

@@ -5,16 +5,21 @@
 #pragma once
 
 #include <cstdint>
+#include <boost/asio/ip/udp.hpp>
+#include <memory>
 #include <string>
 #include <utility>
 
-#include <boost/asio/ip/udp.hpp>
+#include "voe/VQEConfig.h"
+#include "voe/VoETypes.h"
 
 namespace gn {
 
 class ParticipantInfo;
 
 namespace VoE {
+
+class FileSource;
 
 // What a voice channel starts with: the negotiated endpoint, the session's
 // "SESSION_ID", the audio facade's switches and the dispatcher's states.
@@ -55,6 +60,32 @@ class Channel {
   virtual std::pair<int32_t, int32_t> speechLevels() const { return {0, 0}; }
   // The media parameters read it; voice channels have no port of their own.
   virtual int32_t endpointPortHint() const { return -1; }
+
+  // What the voice engine tells its registered channels, on the engine's
+  // thread under the engine's lock. A throw is logged by the engine.
+  // A new current device (list index) of the direction.
+  virtual void onPlayoutDeviceChanged(int32_t index) { (void)index; }
+  virtual void onRecordDeviceChanged(int32_t index) { (void)index; }
+  // The engine's 1 s housekeeping tick.
+  virtual void onTimer() {}
+  // New voice-quality settings, for a channel with an audio processing module.
+  virtual bool hasAudioProcessing() const { return false; }
+  virtual void applyVQEConfig(const VQEConfig& settings) { (void)settings; }
+  // The noise-cancellation activity (speech, noise); both false without one.
+  virtual NcIndicators noiseActivity() { return {}; }
+
+  // Sound sharing and the capture mix, as the audio facade passes them on;
+  // a setter answers whether the channel took the value.
+  virtual bool setSoundSharing(int32_t value) { return (void)value, false; }
+  virtual bool isSoundSharing() { return false; }
+  virtual bool setCaptureMixMode(int32_t mode) { return (void)mode, false; }
+  virtual int32_t captureMixMode() { return 0; }
+  virtual bool setCaptureMixFlag(int32_t flag) { return (void)flag, false; }
+  virtual int32_t captureMixFlag() { return 0; }
+  // Reopens the channel's devices.
+  virtual void restartDevices() {}
+  // A file source of the channel's mixer played to its end.
+  virtual void detachFileSource(const std::shared_ptr<FileSource>& source) { (void)source; }
 };
 
 }  // namespace VoE

@@ -60,10 +60,23 @@ class Engine {
   // Null when the engine is not running.
   virtual std::shared_ptr<Channel> createChannel() = 0;
   // Device volumes, 0 to 255; read by the media dispatcher's level poll.
-  virtual int32_t playoutVolume() const { return 0; }
-  virtual int32_t recordVolume() const { return 0; }
+  virtual int32_t playoutVolume() const { return static_cast<int32_t>(getSpeakerVolume()); }
+  virtual int32_t recordVolume() const { return static_cast<int32_t>(getMicVolume()); }
   // Called once by destroy before the engine is released.
   virtual void stop() {}
+
+  // Devices and volumes (volumes on the 0..255 scale). An engine that has
+  // none answers as a stopped one: -1, 0, nothing done.
+  virtual int32_t getDefaultPlayoutDeviceIndex() const { return -1; }
+  virtual int32_t getDefaultRecordDeviceIndex() const { return -1; }
+  virtual uint32_t getSpeakerVolume() const { return 0; }
+  virtual uint32_t getMicVolume() const { return 0; }
+  virtual void setSpeakerVolume(uint32_t volume) { (void)volume; }
+  virtual void setMicVolume(uint32_t volume) { (void)volume; }
+  // The start-up completed and the engine was not stopped since.
+  virtual bool isStarted() const { return false; }
+  // A text of the audio facade that the engine keeps.
+  virtual void setFacadeText(const std::string& text) { (void)text; }
 
   // The names other parts of the layer use.
   std::vector<AudioCodec> audioCodecs() const { return getCodecs(); }
@@ -71,6 +84,10 @@ class Engine {
   std::vector<Device> recordDevices() const { return getRecordDevices(); }
   VoiceQualityOptions voiceQualityOptions() const { return getVQEConfig(); }
   void setVoiceQualityOptions(const VoiceQualityOptions& o) { setVQEConfig(o); }
+  void setPlayoutVolume(uint32_t volume) { setSpeakerVolume(volume); }
+  void setRecordVolume(uint32_t volume) { setMicVolume(volume); }
+  bool stateFlag() const { return isStarted(); }
+  void forward(const std::string& text) { setFacadeText(text); }
 };
 
 }  // namespace VoE

@@ -1,0 +1,805 @@
+#include "voe/VoiceEngine.h"
+
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "api/audio_codecs/audio_decoder_factory_template.h"
+#include "api/audio_codecs/audio_encoder_factory_template.h"
+#include "api/audio_codecs/g711/audio_decoder_g711.h"
+#include "api/audio_codecs/g711/audio_encoder_g711.h"
+#include "api/audio_codecs/g722/audio_decoder_g722.h"
+#include "api/audio_codecs/g722/audio_encoder_g722.h"
+#include "api/audio_codecs/isac/audio_decoder_isac_float.h"
+#include "api/audio_codecs/isac/audio_encoder_isac_float.h"
+#include "api/audio_codecs/opus/audio_decoder_opus.h"
+#include "api/audio_codecs/opus/audio_encoder_opus.h"
+#include "api/call/call_factory_interface.h"
+#include "api/rtc_event_log/rtc_event_log.h"
+#include "api/task_queue/default_task_queue_factory.h"
+#include "api/transport/field_trial_based_config.h"
+#include "call/call.h"
+#include "call/rtp_transport_controller_send_factory.h"
+#include "common/Logger.h"
+#include "modules/audio_processing/include/audio_processing.h"
+#include "rtc_base/thread.h"
+#include "voe/DeviceManager.h"
+#include "voe/DeviceMonitor.h"
+#include "voe/NoiseCancellation.h"
+#include "voe/Tracer.h"
+#include "voe/VQEApply.h"
+#include "voe/VoiceChannel.h"
+#include "voe/WebRtcGuard.h"
+#include "voe/WebRtcSetup.h"
+#include "voip/src/VoIPService.h"
+
+namespace gn {
+namespace VoE {
+
+namespace {
+
+std::atomic<bool> g_activated{true};
+std::atomic<bool> g_ncReady{false};
+
+constexpr auto kHousekeepingPeriod = std::chrono::seconds(1);
+constexpr auto kPumpPeriod = std::chrono::milliseconds(100);
+constexpr int kPumpBudgetMs = 10;
+
+// The engine whose thread the caller runs on, if any.
+thread_local const void* t_engine = nullptr;
+
+std::string format(const char* fmt, const std::string& kind, int32_t index) {
+  char text[128];
+  std::snprintf(text, sizeof text, fmt, kind.c_str(), index);
+  return text;
+}
+
+}  // namespace
+
+struct VoiceEngine::Impl {
+  explicit Impl(Options o) : options(std::move(o)), housekeeping(io), pump(io) {}
+
+  Options options;
+  boost::asio::io_context io;
+  boost::asio::steady_timer housekeeping;
+  boost::asio::steady_timer pump;
+  std::shared_ptr<std::thread> primary;
+  std::thread::id primaryId;
+  mutable std::mutex lock;  // the main lock
+  mutable std::condition_variable done;
+  uint64_t wakeGeneration = 0;  // raised to release every waiting caller
+  bool startupDone = false;
+  std::shared_ptr<std::thread> backup;
+  std::mutex backupLock;
+  std::condition_variable backupSignal;
+  bool backupAcked = false;
+  bool backupStopped = false;
+  bool terminateRequested = false;
+
+  std::vector<CodecInfo> codecs;
+  std::unique_ptr<webrtc::FieldTrialBasedConfig> trials;
+  std::unique_ptr<webrtc::TaskQueueFactory> taskQueues;
+  std::unique_ptr<webrtc::CallFactoryInterface> callFactory;
+  std::unique_ptr<webrtc::RtpTransportControllerSendFactory> transportFactory;
+  std::unique_ptr<webrtc::RtcEventLog> eventLog;
+  rtc::scoped_refptr<webrtc::AudioEncoderFactory> encoders;
+  rtc::scoped_refptr<webrtc::AudioDecoderFactory> decoders;
+  std::string facadeText;
+  std::shared_ptr<DeviceManager> devices;
+  std::shared_ptr<DeviceMonitor> monitor;
+  uint32_t channelCounter = 0;
+  std::map<int32_t, Channel*> channels;
+  VQEConfig settings;
+  std::atomic<bool> running{false};
+  bool primaryStarted = false;
+
+  // A posted call whose caller waits for its own handler.
+  template <class R>
+  R waited(const VoiceEngine& e, R def, std::function<R()> work) const {
+    if (t_engine == &e) {
+      LOG_FLT("[VoE] A waited call from the engine's own thread answers its default");
+      return def;
+    }
+    std::unique_lock<std::mutex> lk(lock);
+    if (!primaryStarted || !g_activated) return def;
+    struct Record {
+      R value;
+      bool done = false;
+    };
+    auto record = std::make_shared<Record>(Record{def});
+    uint64_t generation = wakeGeneration;
+    auto self = const_cast<VoiceEngine&>(e).shared_from_this();
+    boost::asio::post(const_cast<boost::asio::io_context&>(io), [self, record, work] {
+      Impl& m = *self->m;
+      std::lock_guard<std::mutex> guard(m.lock);
+      try {
+        record->value = work();
+      } catch (const std::exception& ex) {
+        LOG_FLT("%s", ex.what());
+      }
+      record->done = true;
+      m.done.notify_all();
+    });
+    done.wait(lk, [&] { return record->done || wakeGeneration != generation; });
+    return record->value;
+  }
+
+  // A posted call that changes something; nothing when not started.
+  bool postedIfStarted(VoiceEngine& e, std::function<void()> work) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (!primaryStarted || !g_activated) return false;
+    }
+    e.post(std::move(work));
+    return true;
+  }
+
+  void wakeAll() {
+    std::lock_guard<std::mutex> guard(lock);
+    ++wakeGeneration;
+    done.notify_all();
+  }
+
+  void restartLoop() {
+    if (io.stopped()) io.restart();
+  }
+};
+
+std::shared_ptr<VoiceEngine> VoiceEngine::make(Options options) {
+  return std::shared_ptr<VoiceEngine>(new VoiceEngine(std::move(options)));
+}
+
+void VoiceEngine::install(Options options) {
+  if (!options.resources)
+    options.resources = [] { return VoIPService::instance().mediaResources(); };
+  Engine::setFactory([options] {
+    auto engine = VoiceEngine::make(options);
+    engine->start();
+    return engine;
+  });
+}
+
+void VoiceEngine::setProcessActivated(bool activated) {
+  if (g_activated == activated) return;
+  LOG_EVT("Engine was %s", activated ? "activated" : "deactivated");
+  g_activated = activated;
+  auto instance = std::dynamic_pointer_cast<VoiceEngine>(Engine::instance());
+  if (instance && instance->isStarted()) {
+    instance->stop();
+    instance->start();
+  }
+}
+
+bool VoiceEngine::activatedInProcess() { return g_activated; }
+bool VoiceEngine::isNoiseCancellationReady() { return g_ncReady; }
+
+VoiceEngine::VoiceEngine(Options options) : m(std::make_unique<Impl>(std::move(options))) {
+  initWebRtc();
+}
+
+VoiceEngine::~VoiceEngine() {
+  // Threads hold the engine while they run, so the last reference may go on
+  // one of them: a handle still here is never joined from its own thread.
+  for (auto* t : {&m->primary, &m->backup})
+    if (*t && (*t)->joinable()) (*t)->detach();
+}
+
+void VoiceEngine::post(std::function<void()> work) {
+  auto self = shared_from_this();
+  boost::asio::post(m->io, [self, work = std::move(work)] {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      LOG_FLT("%s", e.what());
+    }
+  });
+}
+
+bool VoiceEngine::onPrimaryThread() const { return std::this_thread::get_id() == m->primaryId; }
+
+// ---- start, threads, stop ------------------------------------------------
+
+void VoiceEngine::start() {
+  LOG_EVT("[VoE] Starting...");
+  std::unique_lock<std::mutex> lk(m->lock);
+  if (m->primary) {
+    LOG_WRN("[VoE] Already started");
+    return;
+  }
+  m->restartLoop();
+  m->startupDone = false;
+  m->backupAcked = false;
+  m->backupStopped = false;
+  m->terminateRequested = false;
+  auto self = shared_from_this();
+  m->primary = std::make_shared<std::thread>([self] { self->threadLoop(true); });
+  m->primaryId = m->primary->get_id();
+  if (!m->done.wait_for(lk, m->options.startupLimit, [&] { return m->startupDone; })) {
+    LOG_WRN("[VoE] Starting timeout");
+    m->backup = std::make_shared<std::thread>([self] { self->threadLoop(false); });
+  }
+  LOG_EVT("[VoE] Started");
+}
+
+void VoiceEngine::threadLoop(bool primary) {
+  Impl& m = *this->m;
+  Log::Logger::instance()->setThreadName(primary ? "  VOE  " : " VOE#2 ");
+  t_engine = this;
+  rtc::ThreadManager::Instance()->WrapCurrentThread();
+  {
+    std::unique_lock<std::mutex> lk(m.lock);
+    m.running = true;
+    if (!primary && m.primaryStarted) {
+      LOG_EVT("Primary thread is already started, quiting...");
+      terminateBackupThread();
+      m.backupStopped = true;
+      m.done.notify_all();
+      lk.unlock();
+      rtc::ThreadManager::Instance()->UnwrapCurrentThread();
+      t_engine = nullptr;
+      return;
+    }
+  }
+  if (primary)
+    post([this] { onPrimaryStarted(); });
+  else
+    LOG_EVT("Started backup thread");
+
+  bool interrupted = false;
+  while (m.running) {
+    auto guard = boost::asio::make_work_guard(m.io);
+    try {
+      m.io.run();
+      break;
+    } catch (const VoiceEngine::BackupThreadInterruptException&) {
+      if (!primary) {
+        LOG_EVT("Backup thread is interrupted");
+        std::lock_guard<std::mutex> bl(m.backupLock);
+        m.restartLoop();
+        m.backupAcked = true;
+        m.backupSignal.notify_all();
+        interrupted = true;
+        break;
+      }
+      LOG_FLT("Primary thread got interrupt request");
+      m.restartLoop();
+    } catch (const std::exception& e) {
+      LOG_FLT("%s", e.what());
+      m.restartLoop();
+      m.wakeAll();
+    }
+  }
+
+  bool started;
+  {
+    std::lock_guard<std::mutex> guard(m.lock);
+    started = m.primaryStarted;
+  }
+  if (!primary && (interrupted || started)) {
+    // The primary thread's terminate step logs first; this thread's end
+    // follows it, and the terminate handler waits for this line.
+    std::unique_lock<std::mutex> lk(m.lock);
+    m.done.wait(lk, [&] { return m.terminateRequested || !m.running; });
+    LOG_EVT("Backup thread is stopped");
+    m.backupStopped = true;
+    m.done.notify_all();
+    lk.unlock();
+    rtc::ThreadManager::Instance()->UnwrapCurrentThread();
+    t_engine = nullptr;
+    return;
+  }
+  if (!primary) {
+    // A start-up still running must not wait for this thread any more.
+    std::lock_guard<std::mutex> bl(m.backupLock);
+    m.backupAcked = true;
+    m.backupSignal.notify_all();
+  }
+  m.housekeeping.cancel();
+  m.pump.cancel();
+  rtc::ThreadManager::Instance()->UnwrapCurrentThread();
+  m.io.restart();
+  try {
+    while (m.io.poll() > 0) {
+    }
+  } catch (const std::exception& e) {
+    LOG_FLT("%s", e.what());
+  }
+  m.wakeAll();
+  t_engine = nullptr;
+}
+
+// Called under the main lock.
+void VoiceEngine::terminateBackupThread() {
+  LOG_EVT("Terminating backup thread...");
+  m->terminateRequested = true;
+  m->done.notify_all();
+  auto self = shared_from_this();
+  boost::asio::post(m->io, [self] {
+    Impl& m = *self->m;
+    std::unique_lock<std::mutex> lk(m.lock);
+    m.done.wait(lk, [&] { return m.backupStopped; });
+    LOG_EVT("Backup thread terminated");
+    if (m.backup && m.backup->joinable()) m.backup->detach();
+    m.backup.reset();
+  });
+}
+
+void VoiceEngine::onPrimaryStarted() {
+  try {
+    LOG_EVT("Starting");
+    if (m->options.startupHook) m->options.startupHook();
+    if (g_activated) {
+      if (std::getenv("ZV_VOE_WEBRTC_TRACE")) Tracer::setLevel(0);
+      g_ncReady = true;
+      Tracer::attach(&Tracer::instance());
+      m->trials = std::make_unique<webrtc::FieldTrialBasedConfig>();
+      m->taskQueues = webrtc::CreateDefaultTaskQueueFactory(m->trials.get());
+      m->callFactory = webrtc::CreateCallFactory();
+      m->transportFactory = std::make_unique<webrtc::RtpTransportControllerSendFactory>();
+      m->eventLog = std::make_unique<webrtc::RtcEventLogNull>();
+      // The package's built-in factories have no Opus: ours name the codecs
+      // it builds, in the order the codec list keeps.
+      m->encoders =
+          webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus, webrtc::AudioEncoderIsacFloat,
+                                            webrtc::AudioEncoderG722, webrtc::AudioEncoderG711>();
+      m->decoders =
+          webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderIsacFloat,
+                                            webrtc::AudioDecoderG722, webrtc::AudioDecoderG711>();
+      std::vector<CodecInfo> codecs;
+      for (const auto& spec : m->encoders->GetSupportedEncoders()) {
+        CodecInfo c;
+        if (codecFor(spec.format.name, spec.format.clockrate_hz,
+                     static_cast<int32_t>(spec.format.num_channels), c))
+          codecs.push_back(c);
+      }
+      m->codecs = std::move(codecs);
+      m->devices = std::make_shared<DeviceManager>();
+      m->monitor = std::make_shared<DeviceMonitor>();
+      KrispAudio::initialize(m->options.resources ? m->options.resources().modelFolder
+                                                  : std::string());
+    }
+    armHousekeeping();
+    armPump();
+    setDevice(0, true, true, true);
+    setDevice(0, true, false, true);
+    LOG_EVT("Started");
+
+    std::shared_ptr<std::thread> backup;
+    {
+      std::lock_guard<std::mutex> guard(m->lock);
+      backup = m->backup;
+    }
+    if (backup) {
+      LOG_EVT("Interrupting backup thread...");
+      std::unique_lock<std::mutex> bl(m->backupLock);
+      boost::asio::post(m->io, [] { throw BackupThreadInterruptException(); });
+      m->backupSignal.wait(bl, [&] { return m->backupAcked; });
+      LOG_EVT("Interrupted backup thread");
+    }
+    std::lock_guard<std::mutex> guard(m->lock);
+    m->primaryStarted = true;
+    if (backup) terminateBackupThread();
+  } catch (const std::exception& e) {
+    LOG_FLT("%s", e.what());
+  }
+  std::lock_guard<std::mutex> guard(m->lock);
+  m->startupDone = true;
+  m->done.notify_all();
+  // Stopped while the start-up was still running: the backup thread ran the
+  // stop handler, so this thread ends its loop too.
+  if (!m->running) {
+    m->primaryStarted = false;
+    m->io.stop();
+    m->devices.reset();
+    m->codecs.clear();
+    m->monitor.reset();
+    KrispAudio::destroy();
+    Tracer::detach(&Tracer::instance());
+  }
+}
+
+void VoiceEngine::stop() {
+  LOG_EVT("[VoE] Stopping...");
+  std::shared_ptr<std::thread> primary;
+  std::shared_ptr<std::thread> backup;
+  {
+    std::lock_guard<std::mutex> guard(m->lock);
+    primary.swap(m->primary);
+    backup.swap(m->backup);
+  }
+  if (m->running && (primary || backup)) {
+    auto self = shared_from_this();
+    boost::asio::post(m->io, [self] { self->onStop(); });
+    if (backup) {
+      backup->join();
+      // A primary thread still inside a slow start-up ends on its own.
+      if (primary && primary->joinable()) primary->detach();
+    } else {
+      primary->join();
+    }
+  } else {
+    for (auto* t : {&primary, &backup})
+      if (*t && (*t)->joinable()) (*t)->detach();
+  }
+  LOG_EVT("[VoE] Stopped");
+}
+
+void VoiceEngine::onStop() {
+  if (m->running) {
+    m->running = false;
+    {
+      std::lock_guard<std::mutex> guard(m->lock);
+      m->primaryStarted = false;
+    }
+    m->io.stop();
+    m->devices.reset();
+    m->codecs.clear();
+    if (m->monitor) {
+      m->monitor->stop();
+      m->monitor.reset();
+    }
+    KrispAudio::destroy();
+    LOG_EVT("Engine instance has been destroyed");
+  }
+  Tracer::detach(&Tracer::instance());
+}
+
+bool VoiceEngine::isStarted() const {
+  std::lock_guard<std::mutex> guard(m->lock);
+  return m->primaryStarted;
+}
+
+void VoiceEngine::setFacadeText(const std::string& text) {
+  m->waited<bool>(*this, false, [this, text] {
+    m->facadeText = text;
+    return true;
+  });
+}
+
+void VoiceEngine::armHousekeeping() {
+  m->housekeeping.expires_after(kHousekeepingPeriod);
+  auto self = shared_from_this();
+  m->housekeeping.async_wait([self](const boost::system::error_code& ec) {
+    Impl& m = *self->m;
+    if (ec || !m.running) return;
+    std::lock_guard<std::mutex> guard(m.lock);
+    for (auto& [id, channel] : m.channels) {
+      try {
+        channel->onTimer();
+      } catch (const std::exception& e) {
+        LOG_FLT("Channel's(id=%d) timer event failure: %s", id, e.what());
+      }
+    }
+    if (m.monitor) m.monitor->periodicCheck();
+    self->armHousekeeping();
+  });
+}
+
+void VoiceEngine::armPump() {
+  m->pump.expires_after(kPumpPeriod);
+  auto self = shared_from_this();
+  m->pump.async_wait([self](const boost::system::error_code& ec) {
+    Impl& m = *self->m;
+    if (ec || !m.running) return;
+    std::lock_guard<std::mutex> guard(m.lock);
+    if (rtc::Thread* current = rtc::Thread::Current()) current->ProcessMessages(kPumpBudgetMs);
+    self->armPump();
+  });
+}
+
+// ---- devices and volumes ---------------------------------------------------
+
+int32_t VoiceEngine::getDefaultPlayoutDeviceIndex() const {
+  return m->waited<int32_t>(*this, -1, [this]() -> int32_t {
+    if (!m->devices) return -1;
+    try {
+      return m->devices->defaultPlayoutDevice();
+    } catch (const std::exception& e) {
+      LOG_FLT("Failed to get default playout device: %s", e.what());
+      return -1;
+    }
+  });
+}
+
+int32_t VoiceEngine::getDefaultRecordDeviceIndex() const {
+  return m->waited<int32_t>(*this, -1, [this]() -> int32_t {
+    if (!m->devices) return -1;
+    try {
+      return m->devices->defaultRecordDevice();
+    } catch (const std::exception& e) {
+      LOG_FLT("Failed to get default record device: %s", e.what());
+      return -1;
+    }
+  });
+}
+
+int32_t VoiceEngine::currentPlayoutDevice() const {
+  return m->waited<int32_t>(
+      *this, -1, [this]() -> int32_t { return m->devices ? m->devices->playoutDevice() : -1; });
+}
+
+int32_t VoiceEngine::currentRecordDevice() const {
+  return m->waited<int32_t>(
+      *this, -1, [this]() -> int32_t { return m->devices ? m->devices->recordDevice() : -1; });
+}
+
+std::vector<Device> VoiceEngine::getPlayoutDevices() const {
+  return m->waited<std::vector<Device>>(*this, {}, [this]() -> std::vector<Device> {
+    if (!m->devices) return {};
+    try {
+      return m->devices->playoutDevices();
+    } catch (const std::exception& e) {
+      LOG_FLT("Failed to get playout devices: %s", e.what());
+      return {};
+    }
+  });
+}
+
+std::vector<Device> VoiceEngine::getRecordDevices() const {
+  return m->waited<std::vector<Device>>(*this, {}, [this]() -> std::vector<Device> {
+    if (!m->devices) return {};
+    try {
+      return m->devices->recordDevices();
+    } catch (const std::exception& e) {
+      LOG_FLT("Failed to get record devices: %s", e.what());
+      return {};
+    }
+  });
+}
+
+uint32_t VoiceEngine::getSpeakerVolume() const {
+  return m->waited<uint32_t>(*this, 0, [this]() -> uint32_t {
+    if (!m->devices) return 0;
+    try {
+      return m->devices->speakerVolume();
+    } catch (const std::exception& e) {
+      LOG_FLT("Failed to get speaker volume: %s", e.what());
+      return 0;
+    }
+  });
+}
+
+uint32_t VoiceEngine::getMicVolume() const {
+  return m->waited<uint32_t>(*this, 0, [this]() -> uint32_t {
+    if (!m->devices) return 0;
+    try {
+      return m->devices->microphoneVolume();
+    } catch (const std::exception& e) {
+      LOG_FLT("Failed to get mic volume: %s", e.what());
+      return 0;
+    }
+  });
+}
+
+void VoiceEngine::setSpeakerVolume(uint32_t volume) {
+  m->postedIfStarted(*this, [this, volume] {
+    if (!m->devices) return;
+    try {
+      m->devices->setSpeakerVolume(volume);
+      LOG_EVT("Set speaker volume to %u", volume);
+    } catch (const std::exception& e) {
+      LOG_FLT("Failed to set speaker volume: %s", e.what());
+    }
+  });
+}
+
+void VoiceEngine::setMicVolume(uint32_t volume) {
+  m->postedIfStarted(*this, [this, volume] {
+    if (!m->devices) return;
+    try {
+      m->devices->setMicrophoneVolume(volume);
+      LOG_EVT("Set mic volume to %u", volume);
+    } catch (const std::exception& e) {
+      LOG_FLT("Failed to set mic volume: %s", e.what());
+    }
+  });
+}
+
+void VoiceEngine::selectPlayoutDevice(int32_t index, int32_t notify, bool isDefault) {
+  m->postedIfStarted(
+      *this, [this, index, notify, isDefault] { setDevice(index, notify != 0, true, isDefault); });
+}
+
+void VoiceEngine::selectRecordDevice(int32_t index, int32_t notify, bool isDefault) {
+  m->postedIfStarted(
+      *this, [this, index, notify, isDefault] { setDevice(index, notify != 0, false, isDefault); });
+}
+
+void VoiceEngine::setDevice(int32_t index, bool notify, bool playout, bool isDefault) {
+  if (!m->devices) return;
+  const std::string kind = playout ? "playout" : "record";
+  try {
+    auto list = playout ? m->devices->playoutDevices() : m->devices->recordDevices();
+    if (index < 0 || index >= static_cast<int32_t>(list.size()))
+      throw std::runtime_error(format("%s device(id=%d) is out of range", kind, index));
+    if (playout)
+      m->devices->setPlayoutDevice(index, false);
+    else
+      m->devices->setRecordDevice(index, false);
+    int32_t current = playout ? m->devices->playoutDevice() : m->devices->recordDevice();
+    list = playout ? m->devices->playoutDevices() : m->devices->recordDevices();
+    if (current < 0 || current >= static_cast<int32_t>(list.size()))
+      throw std::runtime_error(format("set %s device(id=%d) is out of range", kind, index));
+    const Device& device = list[static_cast<size_t>(current)];
+    LOG_EVT("Set %s device to [%s]: guid=%s", kind.c_str(), device.name.c_str(),
+            device.guid.c_str());
+    if (notify) {
+      std::lock_guard<std::mutex> guard(m->lock);
+      for (auto& [id, channel] : m->channels) {
+        if (playout)
+          channel->onPlayoutDeviceChanged(current);
+        else
+          channel->onRecordDeviceChanged(current);
+      }
+      if (m->monitor) m->monitor->onDeviceSelected(device, !playout, isDefault);
+    }
+  } catch (const std::exception& e) {
+    LOG_FLT("Failed to set %s device: %s", kind.c_str(), e.what());
+  }
+}
+
+void VoiceEngine::onDevicesChanged() {
+  m->postedIfStarted(*this, [this] {
+    auto fresh = std::make_shared<DeviceManager>();
+    m->devices.swap(fresh);
+    fresh.reset();
+    if (m->monitor) m->monitor->update();
+  });
+}
+
+// ---- channels, settings, codecs --------------------------------------------
+
+std::shared_ptr<Channel> VoiceEngine::createChannel() {
+  if (!g_activated) return {};
+  std::shared_ptr<Channel> channel;
+  std::unique_lock<std::mutex> lk(m->lock);
+  try {
+    int32_t id = static_cast<int32_t>(++m->channelCounter);
+    channel = m->options.channelFactory ? m->options.channelFactory(*this, id)
+                                        : std::make_shared<VoiceChannel>(shared_from_this(), id);
+    if (channel) m->channels[id] = channel.get();
+  } catch (const std::exception& e) {
+    LOG_FLT("Failed to create a channel: %s", e.what());
+    // A channel made before the failure goes after the lock is released.
+    lk.unlock();
+    channel.reset();
+    return {};
+  }
+  lk.unlock();
+  return channel;
+}
+
+void VoiceEngine::destroyChannel(int32_t id) {
+  std::lock_guard<std::mutex> guard(m->lock);
+  try {
+    if (m->channels.erase(id) == 0) LOG_FLT("Channel with ID=%d doesn't exist", id);
+  } catch (const std::exception& e) {
+    LOG_FLT("Failed to destroy a channel: %s", e.what());
+  }
+}
+
+void VoiceEngine::onFileSourceEnded(int32_t channelId, std::shared_ptr<FileSource> source) {
+  post([this, channelId, source] {
+    std::lock_guard<std::mutex> guard(m->lock);
+    auto it = m->channels.find(channelId);
+    if (it != m->channels.end()) it->second->detachFileSource(source);
+  });
+}
+
+VQEConfig VoiceEngine::getVQEConfig() const {
+  return m->waited<VQEConfig>(*this, VQEConfig(), [this] { return m->settings; });
+}
+
+void VoiceEngine::setVQEConfig(const VQEConfig& requested) {
+  m->waited<bool>(*this, false, [this, requested] {
+    VQEConfig effective = requested;
+    effective.applyEnvironment();
+    if (effective != requested)
+      LOG_EVT("Had to change VQE config: %s -> %s", requested.toString().c_str(),
+              effective.toString().c_str());
+    if (effective != m->settings) {
+      LOG_EVT("Updated VQE config: %s -> %s", m->settings.toString().c_str(),
+              effective.toString().c_str());
+      m->settings = effective;
+      for (auto& [id, channel] : m->channels) {
+        if (!channel->hasAudioProcessing()) continue;
+        try {
+          channel->applyVQEConfig(m->settings);
+        } catch (const std::exception& e) {
+          LOG_FLT("Channel's(id=%d) VQE configuring error: %s", id, e.what());
+        }
+      }
+    }
+    return true;
+  });
+}
+
+bool VoiceEngine::codecFor(const std::string& name, int32_t clockRate, int32_t channels,
+                           CodecInfo& out) {
+  int32_t pt = -1;
+  if (name == "opus")
+    pt = 120;
+  else if (name == "ISAC" && clockRate == 16000)
+    pt = 103;
+  else if (name == "ISAC" && clockRate == 32000)
+    pt = 104;
+  else if (name == "G722")
+    pt = 9;
+  else if (name == "PCMA")
+    pt = 8;
+  else if (name == "PCMU")
+    pt = 0;
+  if (pt < 0) return false;
+  out.payloadType = pt;
+  out.clockRate = clockRate;
+  out.name = name;
+  out.channels = channels;
+  return true;
+}
+
+std::vector<CodecInfo> VoiceEngine::codecInfos() const { return m->codecs; }
+
+std::vector<AudioCodec> VoiceEngine::getCodecs() const {
+  std::vector<AudioCodec> out;
+  for (const auto& c : m->codecs)
+    out.push_back(AudioCodec{c.payloadType, c.clockRate, c.name, c.channels});
+  return out;
+}
+
+namespace {
+
+template <class Specs>
+webrtc::SdpAudioFormat findFormat(const Specs& specs, const CodecInfo& codec) {
+  for (const auto& spec : specs)
+    if (spec.format.name == codec.name && spec.format.clockrate_hz == codec.clockRate)
+      return spec.format;
+  return webrtc::SdpAudioFormat("", 0, 0);
+}
+
+}  // namespace
+
+webrtc::SdpAudioFormat VoiceEngine::findEncoderFormat(const CodecInfo& codec) const {
+  if (!m->encoders) return webrtc::SdpAudioFormat("", 0, 0);
+  return findFormat(m->encoders->GetSupportedEncoders(), codec);
+}
+
+webrtc::SdpAudioFormat VoiceEngine::findDecoderFormat(const CodecInfo& codec) const {
+  if (!m->decoders) return webrtc::SdpAudioFormat("", 0, 0);
+  return findFormat(m->decoders->GetSupportedDecoders(), codec);
+}
+
+webrtc::Call* VoiceEngine::createCall(NcSwitch* channel, webrtc::AudioProcessing* apm,
+                                      const rtc::scoped_refptr<webrtc::AudioState>& state) {
+  if (!onPrimaryThread())
+    throw std::runtime_error("A call is made on the engine's primary thread only");
+  if (!m->callFactory) throw std::runtime_error("The engine has no call factory");
+  webrtc::CallConfig config(m->eventLog.get());
+  config.bitrate_config.min_bitrate_bps = 30000;
+  config.bitrate_config.start_bitrate_bps = 300000;
+  config.bitrate_config.max_bitrate_bps = 2000000;
+  config.audio_state = state;
+  config.audio_processing = apm;
+  config.task_queue_factory = m->taskQueues.get();
+  config.trials = m->trials.get();
+  config.rtp_transport_controller_send_factory = m->transportFactory.get();
+  if (apm) {
+    VQEConfig settings;
+    {
+      std::lock_guard<std::mutex> guard(m->lock);
+      settings = m->settings;
+    }
+    applyVQEConfig(settings, g_ncReady, channel, *apm);
+  }
+  return m->callFactory->CreateCall(config);
+}
+
+}  // namespace VoE
+}  // namespace gn
