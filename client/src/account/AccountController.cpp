@@ -325,17 +325,69 @@ CallingIdentity AccountController::getCallingIdentity(std::shared_ptr<web::Subsc
 CallingIdentity AccountController::getHostIdentity(std::shared_ptr<web::Subscription>) { return {}; }
 std::string AccountController::getDisplayName(std::shared_ptr<web::Subscription>) { return {}; }
 std::string AccountController::getWebLink(const std::string&) { return {}; }
-std::shared_ptr<WebAPI::TaskWSCall_uploadFile> AccountController::uploadFile(const std::string&, const std::string&,
-                                                                             WebAPI::ProgressCallback) {
-  return nullptr;
+// The file operations keep no reference and attach no completion: the
+// caller observes the task. Both tokens come from the identity at the call,
+// so the service layer can refresh an expired access token.
+namespace {
+
+template <class Parameters>
+void fillTokens(Parameters& parameters, const AccountIdentity& identity) {
+  parameters.access_token = identity.access_token;
+  parameters.refresh_token = identity.refresh_token;
 }
-std::shared_ptr<WebAPI::TaskWSCall_filesList> AccountController::filesList(const tb::web::FileResourceListParameters&) {
-  return nullptr;
+
+template <class Task, class Parameters>
+std::shared_ptr<Task> startCall(const Parameters& parameters) {
+  auto task = std::make_shared<Task>();
+  task->params = parameters;
+  async::task_list::add(task);
+  task->step();
+  return task;
 }
-std::shared_ptr<WebAPI::TaskWSCall_deleteFile> AccountController::deleteFile(const std::string&) { return nullptr; }
-std::shared_ptr<WebAPI::TaskWSCall_getFile> AccountController::getFile(const std::string&) { return nullptr; }
-std::shared_ptr<WebAPI::TaskWSCall_updateFile> AccountController::updateFile(const std::string&, const std::string&) {
-  return nullptr;
+
+}  // namespace
+
+std::shared_ptr<WebAPI::TaskWSCall_uploadFile> AccountController::uploadFile(const std::string& path,
+                                                                             const std::string& resourceType,
+                                                                             WebAPI::ProgressCallback progress) {
+  tb::web::FileResourceUploadParameters parameters;
+  fillTokens(parameters, identity_);
+  parameters.path = path;
+  parameters.resourceType = resourceType;
+  auto task = std::make_shared<WebAPI::TaskWSCall_uploadFile>();
+  async::task_list::add(task);
+  task->start(parameters, std::move(progress));
+  return task;
+}
+
+std::shared_ptr<WebAPI::TaskWSCall_filesList> AccountController::filesList(
+    const tb::web::FileResourceListParameters& parameters) {
+  tb::web::FileResourceListParameters filled = parameters;
+  fillTokens(filled, identity_);
+  return startCall<WebAPI::TaskWSCall_filesList>(filled);
+}
+
+std::shared_ptr<WebAPI::TaskWSCall_deleteFile> AccountController::deleteFile(const std::string& fileId) {
+  tb::web::FileResourceDeleteParameters parameters;
+  fillTokens(parameters, identity_);
+  parameters.fileId = fileId;
+  return startCall<WebAPI::TaskWSCall_deleteFile>(parameters);
+}
+
+std::shared_ptr<WebAPI::TaskWSCall_getFile> AccountController::getFile(const std::string& fileId) {
+  tb::web::FileResourceGetParameters parameters;
+  fillTokens(parameters, identity_);
+  parameters.fileId = fileId;
+  return startCall<WebAPI::TaskWSCall_getFile>(parameters);
+}
+
+std::shared_ptr<WebAPI::TaskWSCall_updateFile> AccountController::updateFile(const std::string& fileId,
+                                                                             const std::string& description) {
+  tb::web::FileResourceUpdateParameters parameters;
+  fillTokens(parameters, identity_);
+  parameters.fileId = fileId;
+  parameters.description = description;
+  return startCall<WebAPI::TaskWSCall_updateFile>(parameters);
 }
 
 }  // namespace Controllers

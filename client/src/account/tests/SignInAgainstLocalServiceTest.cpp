@@ -372,3 +372,59 @@ TEST_F(SignInAgainstLocalServiceTest, StoredTokensWithoutASubscriptionIdLoadNoth
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SignInAgainstLocalServiceTest, TheFiveFileOperationsInARow) {
+  Controllers::LoginCredentials credentials;
+  credentials.login = LocalService::kDemoEmail;
+  credentials.password = LocalService::kDemoPassword;
+  auto login = account->login(credentials, 0);
+  ASSERT_TRUE(runUntilFinished(login));
+  ASSERT_TRUE(account->isLoggedIn());
+
+  const auto path = service.stateDir() / "notes.txt";
+  std::ofstream(path) << std::string(50000, 'n');
+  uint64_t lastSent = 0, total = 0;
+  auto upload = account->uploadFile(path.string(), "document",
+                                    [&](uint64_t sent, uint64_t all, tb::HTTPRequest::Ptr) {
+                                      lastSent = sent;
+                                      total = all;
+                                    });
+  ASSERT_TRUE(runUntilFinished(upload));
+  ASSERT_EQ(upload->result.status, WebAPI::Ok);
+  ASSERT_TRUE(upload->result.value);
+  const std::string id = upload->result.value->id;
+  EXPECT_FALSE(id.empty());
+  EXPECT_GT(total, 0u);
+  EXPECT_EQ(lastSent, total);
+
+  tb::web::FileResourceListParameters listing;
+  listing.access_token = "stale";  // replaced by the account's
+  auto list = account->filesList(listing);
+  ASSERT_TRUE(runUntilFinished(list));
+  ASSERT_EQ(list->result().status, WebAPI::Ok);
+  bool listed = false;
+  for (const auto& f : list->result().value->files) listed = listed || f.id == id;
+  EXPECT_TRUE(listed);
+
+  auto update = account->updateFile(id, "meeting notes");
+  ASSERT_TRUE(runUntilFinished(update));
+  EXPECT_EQ(update->result().status, WebAPI::Ok);
+  auto get = account->getFile(id);
+  auto again = account->getFile(id);
+  EXPECT_NE(get, again);  // a new task on every call
+  ASSERT_TRUE(runUntilFinished(get));
+  ASSERT_TRUE(runUntilFinished(again));
+  ASSERT_EQ(get->result().status, WebAPI::Ok);
+  EXPECT_EQ(get->result().value->description, "meeting notes");
+
+  auto remove = account->deleteFile(id);
+  ASSERT_TRUE(runUntilFinished(remove));
+  EXPECT_EQ(remove->result().status, WebAPI::Ok);
+  auto gone = account->getFile(id);
+  ASSERT_TRUE(runUntilFinished(gone));
+  EXPECT_NE(gone->result().status, WebAPI::Ok);
+}
+
+}  // namespace
