@@ -1,9 +1,14 @@
 #include "account/AccountController.h"
 
+#include <cctype>
+#include <string>
+
+#include "account/SubscriptionQuery.h"
 #include "account/TaskLoadSubscription.h"
 #include "account/TaskLogin.h"
 #include "account/TaskUpdatePersonalNumber.h"
 #include "application/App.h"
+#include "application/ServiceSettings.h"
 #include "async/CompletionCallbackTask.h"
 #include "async/TaskList.h"
 #include "common/Logger.h"
@@ -13,6 +18,7 @@
 #include "preferences/Preferences.h"
 #include "ui/UIEvents.h"
 #include "webapi/TaskWSCall.h"
+#include "webservices/TextHelpers.h"
 
 namespace Controllers {
 
@@ -76,6 +82,15 @@ void AccountController::startup() {
     handToService(identity_);
     (void)loadSubscription();
   }
+  // The completion holds the controller; the task retries until it has an
+  // answer.
+  auto country = std::make_shared<TaskLoadCountryCode>();
+  async::task_list::add(country);
+  auto self = shared_from_this();
+  async::addCompletionCallback(country, [self, country] {
+    self->countryCode_ = country->countryCode();
+    LOG_EVT("[account] Got country code: %s", self->countryCode_.c_str());
+  });
   personalNumberTask_ = std::make_shared<TaskUpdatePersonalNumber>();
   async::task_list::add(personalNumberTask_);
 }
@@ -321,10 +336,94 @@ std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::setRes
     const std::vector<std::string>&) {
   return nullptr;
 }
-CallingIdentity AccountController::getCallingIdentity(std::shared_ptr<web::Subscription>) { return {}; }
-CallingIdentity AccountController::getHostIdentity(std::shared_ptr<web::Subscription>) { return {}; }
-std::string AccountController::getDisplayName(std::shared_ptr<web::Subscription>) { return {}; }
-std::string AccountController::getWebLink(const std::string&) { return {}; }
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const char* blanks = " \t\r\n\v\f";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// Percent-encodes everything outside the unreserved characters, so that
+// "+", "/" and "=" of Base64 reach the web site unchanged.
+std::string urlEncoded(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+CallingIdentity AccountController::getCallingIdentity(std::shared_ptr<web::Subscription> subscription) {
+  CallingIdentity identity;
+  if (Preferences* preferences = Application::App::getPreferences()) {
+    identity.name = preferences->general.name;
+    identity.email = preferences->general.email;
+  }
+  if (!subscription) subscription = subscription_;
+  if (subscription) {
+    // Emptiness is tested before trimming: a name of blanks is kept (and
+    // trimmed to nothing).
+    if (identity.name.empty()) identity.name = SubscriptionQuery::getFullName(subscription);
+    if (identity.email.empty()) identity.email = subscription->email;
+  }
+  return {trimmed(identity.name), trimmed(identity.email)};
+}
+
+CallingIdentity AccountController::getHostIdentity(std::shared_ptr<web::Subscription> subscription) {
+  CallingIdentity identity;
+  if (!subscription) subscription = subscription_;
+  if (subscription) identity = {SubscriptionQuery::getFullName(subscription), subscription->email};
+  if (Preferences* preferences = Application::App::getPreferences()) {
+    if (identity.name.empty()) identity.name = preferences->general.name;
+    if (identity.email.empty()) identity.email = preferences->general.email;
+  }
+  return {trimmed(identity.name), trimmed(identity.email)};
+}
+
+std::string AccountController::getDisplayName(std::shared_ptr<web::Subscription> subscription) {
+  const CallingIdentity identity = getCallingIdentity(std::move(subscription));
+  return identity.name.empty() ? identity.email : identity.name;
+}
+
+bool AccountController::showHeartBadge() {
+  return subscription_ && SubscriptionQuery::isPayWhatYouCan(subscription_) &&
+         subscription_->customizations.suppress_heart_badge != "on";
+}
+
+JoinDefaults AccountController::getJoinDefaults() {
+  JoinDefaults defaults;
+  Preferences* preferences = Application::App::getPreferences();
+  if (!preferences) return defaults;
+  defaults.name = preferences->general.name;
+  defaults.email = preferences->general.email;
+  defaults.persist = preferences->general.remember;
+  defaults.meeting_id = preferences->meetingId.last;
+  if (!preferences->meetingId.history.empty()) defaults.history = preferences->meetingId.history;
+  return defaults;
+}
+
+// The link carries the access token: it is never logged.
+std::string AccountController::getWebLink(const std::string& destination) {
+  const std::string& base = Application::serviceSettings().webSiteUrl;
+  if (!isLoggedIn()) return base + "/" + destination;
+  std::string handOff = "access_token_v4=" + identity_.access_token + ";pcs_id=" + identity_.subscription_id;
+  if (!destination.empty()) handOff += ";dest=" + destination;
+  std::string encoded = Utils::base64Encode(handOff.data(), handOff.size());
+  std::erase_if(encoded, [](char c) { return c == '\r' || c == '\n'; });
+  return base + "/nc_login?security_token=" + urlEncoded(encoded);
+}
+
 // The file operations keep no reference and attach no completion: the
 // caller observes the task. Both tokens come from the identity at the call,
 // so the service layer can refresh an expired access token.

@@ -62,11 +62,11 @@ class AccountController : public IAccount, public std::enable_shared_from_this<A
   std::string getDisplayName(std::shared_ptr<web::Subscription> subscription) override;
   std::string getWebLink(const std::string& destination) override;
   std::shared_ptr<AdhocController> adhocController() override { return nullptr; }
-  JoinDefaults getJoinDefaults() override { return {}; }
+  JoinDefaults getJoinDefaults() override;
   int getLoginKind() const override;
   void cancelLogin() override;
   void reopenSsoBrowser() override;
-  bool showHeartBadge() override { return false; }
+  bool showHeartBadge() override;
   bool isPresenceEnabled() override { return subscription_ && subscription_->enable_presence; }
   void updateTokens(const std::string& accessToken, const std::string& refreshToken) override;
   std::string countryCode() override { return countryCode_; }
