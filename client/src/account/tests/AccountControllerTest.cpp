@@ -167,3 +167,14 @@ TEST_F(AccountIdentityTest, WebLinkSignedInAndOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AccountIdentityTest, UserDisplayNameJoinsTheHostProfile) {
+  account->getHostProfile() = {"Ada", "Byron", "ada@q.test"};
+  EXPECT_EQ(Application::userDisplayName(), "Ada Byron");
+  account->getHostProfile() = {};
+  EXPECT_EQ(Application::userDisplayName(), " ");
+}
+
+}  // namespace
