@@ -82,17 +82,6 @@ void AccountController::startup() {
     handToService(identity_);
     (void)loadSubscription();
   }
-  // The completion holds the controller; the task retries until it has an
-  // answer.
-  auto country = std::make_shared<TaskLoadCountryCode>();
-  async::task_list::add(country);
-  auto self = shared_from_this();
-  async::addCompletionCallback(country, [self, country] {
-    self->countryCode_ = country->countryCode();
-    LOG_EVT("[account] Got country code: %s", self->countryCode_.c_str());
-  });
-  personalNumberTask_ = std::make_shared<TaskUpdatePersonalNumber>();
-  async::task_list::add(personalNumberTask_);
 }
 
 void AccountController::shutdown() {
