@@ -1,13 +1,24 @@
 #include "account/AccountController.h"
 
+#include <cctype>
+#include <string>
+
+#include "account/SubscriptionQuery.h"
 #include "account/TaskLoadSubscription.h"
 #include "account/TaskLogin.h"
+#include "account/TaskUpdatePersonalNumber.h"
 #include "application/App.h"
+#include "application/ServiceSettings.h"
 #include "async/CompletionCallbackTask.h"
 #include "async/TaskList.h"
 #include "common/Logger.h"
+#include "i18n/Translate.h"
+#include "notifications/Notification.h"
+#include "notifications/NotificationController.h"
 #include "preferences/Preferences.h"
+#include "ui/UIEvents.h"
 #include "webapi/TaskWSCall.h"
+#include "webservices/TextHelpers.h"
 
 namespace Controllers {
 
@@ -33,22 +44,60 @@ void storeHostProfile(const HostProfile& profile) {
   preferences->hostprofile.email = profile.email;
 }
 
+void readStored(AccountIdentity& identity, HostProfile& profile) {
+  Preferences* preferences = Application::App::getPreferences();
+  if (!preferences) return;
+  const auto& stored = preferences->identity;
+  identity.access_token = stored.access_token;
+  identity.refresh_token = stored.refresh_token;
+  identity.version = stored.version;
+  identity.ws_token = stored.ws_token;
+  identity.subscription_id = stored.subscription_id;
+  identity.managed = stored.managed;
+  profile.first_name = preferences->hostprofile.first_name;
+  profile.last_name = preferences->hostprofile.last_name;
+  profile.email = preferences->hostprofile.email;
+}
+
+void handToService(const AccountIdentity& identity) {
+  if (auto service = Application::App::getWebService()) service->setAccessTokens(identity);
+}
+
 }  // namespace
 
 AccountController::AccountController() = default;
 AccountController::~AccountController() = default;
 
-void AccountController::init() {
-  LOG_DBG("[account] AccountController::init");
-  // Handlers are bound through the owning shared pointer.
+void AccountController::connectSignals() {
+  LOG_DBG("[account] AccountController::connectSignals");
+  // Handlers hold a weak reference: the controller must be shared-owned.
   (void)shared_from_this();
 }
 
 void AccountController::startup() {
-  LOG_INF("[account] startup, will load subscription: %s", isLoggedIn() ? "true" : "false");
+  readStored(identity_, hostProfile_);
+  const bool signedIn = isLoggedIn();
+  LOG_EVT("[account] startup, will load subscription: %d", signedIn ? 1 : 0);
+  if (signedIn) {
+    handToService(identity_);
+    (void)loadSubscription();
+  }
 }
 
-void AccountController::shutdown() { LOG_DBG("[account] AccountController::shutdown"); }
+void AccountController::shutdown() {
+  LOG_DBG("[account] AccountController::shutdown");
+  if (personalNumberTask_) {
+    personalNumberTask_->stop();
+    personalNumberTask_->step();
+    personalNumberTask_.reset();
+  }
+  for (auto& connection : connections_) connection.disconnect();
+  connections_.clear();
+}
+
+void AccountController::restartPersonalNumber() {
+  if (personalNumberTask_) personalNumberTask_->restart();
+}
 
 bool AccountController::isLoggedIn() const {
   return !identity_.access_token.empty() && !identity_.refresh_token.empty() && !identity_.subscription_id.empty();
@@ -71,8 +120,16 @@ void AccountController::onLoginDone(const std::shared_ptr<TaskLogin>& task) {
   if (task->succeeded()) {
     const LoginCredentials& credentials = task->credentials();
     const bool persist = credentials.persist;
-    setSubscription(task->loadSubscription.result().value, persist);
-    LOG_EVT("[account] Logged on OK subscription_id=%s", subscription_ ? subscription_->id.c_str() : "");
+    auto loaded = task->loadSubscription.result().value;
+    setSubscription(loaded, persist);
+    LOG_EVT("[account] Logged on OK subscription_id=%s", loaded ? loaded->id.c_str() : "");
+    if (!persist && loaded) {
+      // Signed in for this run only: the identity in memory takes the keys
+      // (so the account counts as signed in) but nothing is stored.
+      identity_.managed = !loaded->user_id.empty();
+      identity_.subscription_id = loaded->id;
+      identity_.ws_token = loaded->ws_token;
+    }
     if (!credentials.access_token.empty() && !credentials.refresh_token.empty())
       setAccessTokens({credentials.access_token, credentials.refresh_token}, persist);
     else if (task->authorize.result().value)
@@ -80,11 +137,62 @@ void AccountController::onLoginDone(const std::shared_ptr<TaskLogin>& task) {
     if (persist) Application::savePreferences();
     loggedInChanged(true);
     accountChanged();
+    restartPersonalNumber();
   } else {
     LOG_EVT("[account] Login failure: %d", task->result());
   }
   loginBusy(false);
   if (loginTask_ == task) loginTask_.reset();
+}
+
+std::shared_ptr<WebAPI::TaskWSCall_signup> AccountController::signup(const LoginCredentials& credentials) {
+  if (signupTask_) return signupTask_;
+  auto task = std::make_shared<WebAPI::TaskWSCall_signup>();
+  signupTask_ = task;
+  task->params.email = credentials.login;
+  task->params.password = credentials.password;
+  if (!credentials.site_tag.empty()) task->params.siteTag = credentials.site_tag;
+  task->step();
+  loginBusy(true);
+  async::task_list::add(task);
+  std::weak_ptr<AccountController> weak = weak_from_this();
+  async::addCompletionCallback(task, [weak, task] {
+    if (auto self = weak.lock()) self->onSignupDone(task);
+  });
+  return task;
+}
+
+void AccountController::onSignupDone(const std::shared_ptr<WebAPI::TaskWSCall_signup>& task) {
+  const auto& result = task->result();
+  if (result.status == WebAPI::Ok && result.value) {
+    setSubscription(std::make_shared<web::Subscription>(result.value->subscription), true);
+    setAccessTokens({result.value->access_token, result.value->refresh_token}, true);
+    Application::savePreferences();
+    LOG_EVT("[account] Created with subscription_id=%s", subscription_ ? subscription_->id.c_str() : "");
+    loggedInChanged(true);
+    accountChanged();
+    restartPersonalNumber();
+  } else {
+    LOG_EVT("[account] creating account failure: %d", static_cast<int>(result.status));
+  }
+  loginBusy(false);
+  if (signupTask_ == task) signupTask_.reset();
+}
+
+void AccountController::logout() {
+  LOG_EVT("[account] logout");
+  setSubscription(nullptr, false);
+  identity_ = AccountIdentity{};
+  hostProfile_ = HostProfile{};
+  storeIdentity(identity_);
+  storeHostProfile(hostProfile_);
+  // The SDK store forgets the tokens, and the file forgets the account now:
+  // a crash before the stop must not sign the account in again.
+  handToService(identity_);
+  Application::savePreferences();
+  loggedInChanged(false);
+  accountChanged();
+  restartPersonalNumber();
 }
 
 void AccountController::setSubscription(std::shared_ptr<web::Subscription> subscription, bool store) {
@@ -106,18 +214,29 @@ void AccountController::setSubscription(std::shared_ptr<web::Subscription> subsc
     storeHostProfile(hostProfile_);
   }
   if (subscription_) subscriptionChanged();
+  postUIEvent("account-change");
 }
 
 void AccountController::setAccessTokens(const tb::web::AccessTokenCache& tokens, bool store) {
   LOG_EVT("[account] setAccessTokens sub=%s", identity_.subscription_id.c_str());
+  // Half a pair would leave the account signed in with a token the service
+  // cannot use; it changes nothing.
+  if (tokens.access_token.empty() || tokens.refresh_token.empty()) {
+    LOG_WRN("[account] setAccessTokens: incomplete token pair ignored");
+    return;
+  }
   identity_.access_token = tokens.access_token;
   identity_.refresh_token = tokens.refresh_token;
   if (store) storeIdentity(identity_);
-  if (auto service = Application::App::getWebService()) service->setAccessTokens(identity_);
+  handToService(identity_);
 }
 
 void AccountController::updateTokens(const std::string& accessToken, const std::string& refreshToken) {
   LOG_EVT("[account] updateTokens. sub=%s", identity_.subscription_id.c_str());
+  if (accessToken.empty() || refreshToken.empty()) {
+    LOG_WRN("[account] updateTokens: incomplete token pair ignored");
+    return;
+  }
   identity_.access_token = accessToken;
   identity_.refresh_token = refreshToken;
   storeIdentity(identity_);
@@ -125,7 +244,7 @@ void AccountController::updateTokens(const std::string& accessToken, const std::
 }
 
 std::shared_ptr<TaskLoadSubscription> AccountController::loadSubscription() {
-  if (subscriptionTask_ && !subscriptionTask_->isFinished()) return subscriptionTask_;
+  if (subscriptionTask_) return subscriptionTask_;
   if (!isLoggedIn()) return nullptr;
   auto task = std::make_shared<TaskLoadSubscription>(true);
   task->parameters.access_token = identity_.access_token;
@@ -134,12 +253,42 @@ std::shared_ptr<TaskLoadSubscription> AccountController::loadSubscription() {
   async::task_list::add(task);
   std::weak_ptr<AccountController> weak = weak_from_this();
   async::addCompletionCallback(task, [weak, task] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (task->result().status == WebAPI::Ok && task->result().value) self->setSubscription(task->result().value, false);
-    if (self->subscriptionTask_ == task) self->subscriptionTask_.reset();
+    if (auto self = weak.lock()) self->onSubscriptionLoaded(task);
   });
   return task;
+}
+
+void AccountController::onSubscriptionLoaded(const std::shared_ptr<TaskLoadSubscription>& task) {
+  std::shared_ptr<web::Subscription> result;
+  if (task->result().status == WebAPI::Ok && task->result().value) {
+    setSubscription(task->result().value, false);
+    result = subscription_;
+  } else if (task->result().status == WebAPI::BadToken) {
+    LOG_EVT("[account] BadToken on load subscription. Logout.");
+    if (auto notifications = Application::App::getNotificationController()) {
+      Notifications::Notification notification;
+      notification.kind = Notifications::kindProfile;
+      notification.text = I18n::translate("The password on your account has changed. Please log in to continue.");
+      notification.sound = true;
+      notifications->post(notification);
+    }
+    logout();
+  }
+  if (subscriptionTask_ == task) subscriptionTask_.reset();
+  auto callbacks = std::move(pendingSubscriptionCallbacks_);
+  pendingSubscriptionCallbacks_.clear();
+  for (auto& callback : callbacks) callback(result);
+}
+
+int AccountController::getSubscriptionAsync(boost::function<void(std::shared_ptr<web::Subscription>)> callback) {
+  if (!isLoggedIn()) return 0;
+  if (subscription_) {
+    callback(subscription_);
+    return 1;
+  }
+  pendingSubscriptionCallbacks_.push_back(std::move(callback));
+  (void)loadSubscription();
+  return 2;
 }
 
 int AccountController::getLoginKind() const {
@@ -160,8 +309,6 @@ void AccountController::reopenSsoBrowser() {
 PersonalNumber& AccountController::getPersonalNumber() { return personalNumber_; }
 
 // What the complete account controller adds; answered empty until then.
-std::shared_ptr<WebAPI::TaskWSCall_signup> AccountController::signup(const LoginCredentials&) { return nullptr; }
-void AccountController::logout() { LOG_EVT("[account] logout"); }
 std::shared_ptr<WebAPI::TaskWSCall_getInvitation> AccountController::loadInvitation() { return nullptr; }
 std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::setAudioAttribute(const std::string&,
                                                                                            const std::string&) {
@@ -178,22 +325,157 @@ std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::setRes
     const std::vector<std::string>&) {
   return nullptr;
 }
-CallingIdentity AccountController::getCallingIdentity(std::shared_ptr<web::Subscription>) { return {}; }
-CallingIdentity AccountController::getHostIdentity(std::shared_ptr<web::Subscription>) { return {}; }
-std::string AccountController::getDisplayName(std::shared_ptr<web::Subscription>) { return {}; }
-std::string AccountController::getWebLink(const std::string&) { return {}; }
-int AccountController::getSubscriptionAsync(boost::function<void(std::shared_ptr<web::Subscription>)>) { return 0; }
-std::shared_ptr<WebAPI::TaskWSCall_uploadFile> AccountController::uploadFile(const std::string&, const std::string&,
-                                                                             WebAPI::ProgressCallback) {
-  return nullptr;
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const char* blanks = " \t\r\n\v\f";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
-std::shared_ptr<WebAPI::TaskWSCall_filesList> AccountController::filesList(const tb::web::FileResourceListParameters&) {
-  return nullptr;
+
+// Percent-encodes everything outside the unreserved characters, so that
+// "+", "/" and "=" of Base64 reach the web site unchanged.
+std::string urlEncoded(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
 }
-std::shared_ptr<WebAPI::TaskWSCall_deleteFile> AccountController::deleteFile(const std::string&) { return nullptr; }
-std::shared_ptr<WebAPI::TaskWSCall_getFile> AccountController::getFile(const std::string&) { return nullptr; }
-std::shared_ptr<WebAPI::TaskWSCall_updateFile> AccountController::updateFile(const std::string&, const std::string&) {
-  return nullptr;
+
+}  // namespace
+
+CallingIdentity AccountController::getCallingIdentity(std::shared_ptr<web::Subscription> subscription) {
+  CallingIdentity identity;
+  if (Preferences* preferences = Application::App::getPreferences()) {
+    identity.name = preferences->general.name;
+    identity.email = preferences->general.email;
+  }
+  if (!subscription) subscription = subscription_;
+  if (subscription) {
+    // Emptiness is tested before trimming: a name of blanks is kept (and
+    // trimmed to nothing).
+    if (identity.name.empty()) identity.name = SubscriptionQuery::getFullName(subscription);
+    if (identity.email.empty()) identity.email = subscription->email;
+  }
+  return {trimmed(identity.name), trimmed(identity.email)};
+}
+
+CallingIdentity AccountController::getHostIdentity(std::shared_ptr<web::Subscription> subscription) {
+  CallingIdentity identity;
+  if (!subscription) subscription = subscription_;
+  if (subscription) identity = {SubscriptionQuery::getFullName(subscription), subscription->email};
+  if (Preferences* preferences = Application::App::getPreferences()) {
+    if (identity.name.empty()) identity.name = preferences->general.name;
+    if (identity.email.empty()) identity.email = preferences->general.email;
+  }
+  return {trimmed(identity.name), trimmed(identity.email)};
+}
+
+std::string AccountController::getDisplayName(std::shared_ptr<web::Subscription> subscription) {
+  const CallingIdentity identity = getCallingIdentity(std::move(subscription));
+  return identity.name.empty() ? identity.email : identity.name;
+}
+
+bool AccountController::showHeartBadge() {
+  return subscription_ && SubscriptionQuery::isPayWhatYouCan(subscription_) &&
+         subscription_->customizations.suppress_heart_badge != "on";
+}
+
+JoinDefaults AccountController::getJoinDefaults() {
+  JoinDefaults defaults;
+  Preferences* preferences = Application::App::getPreferences();
+  if (!preferences) return defaults;
+  defaults.name = preferences->general.name;
+  defaults.email = preferences->general.email;
+  defaults.persist = preferences->general.remember;
+  defaults.meeting_id = preferences->meetingId.last;
+  if (!preferences->meetingId.history.empty()) defaults.history = preferences->meetingId.history;
+  return defaults;
+}
+
+// The link carries the access token: it is never logged.
+std::string AccountController::getWebLink(const std::string& destination) {
+  const std::string& base = Application::serviceSettings().webSiteUrl;
+  if (!isLoggedIn()) return base + "/" + destination;
+  std::string handOff = "access_token_v4=" + identity_.access_token + ";pcs_id=" + identity_.subscription_id;
+  if (!destination.empty()) handOff += ";dest=" + destination;
+  std::string encoded = Utils::base64Encode(handOff.data(), handOff.size());
+  std::erase_if(encoded, [](char c) { return c == '\r' || c == '\n'; });
+  return base + "/nc_login?security_token=" + urlEncoded(encoded);
+}
+
+// The file operations keep no reference and attach no completion: the
+// caller observes the task. Both tokens come from the identity at the call,
+// so the service layer can refresh an expired access token.
+namespace {
+
+template <class Parameters>
+void fillTokens(Parameters& parameters, const AccountIdentity& identity) {
+  parameters.access_token = identity.access_token;
+  parameters.refresh_token = identity.refresh_token;
+}
+
+template <class Task, class Parameters>
+std::shared_ptr<Task> startCall(const Parameters& parameters) {
+  auto task = std::make_shared<Task>();
+  task->params = parameters;
+  async::task_list::add(task);
+  task->step();
+  return task;
+}
+
+}  // namespace
+
+std::shared_ptr<WebAPI::TaskWSCall_uploadFile> AccountController::uploadFile(const std::string& path,
+                                                                             const std::string& resourceType,
+                                                                             WebAPI::ProgressCallback progress) {
+  tb::web::FileResourceUploadParameters parameters;
+  fillTokens(parameters, identity_);
+  parameters.path = path;
+  parameters.resourceType = resourceType;
+  auto task = std::make_shared<WebAPI::TaskWSCall_uploadFile>();
+  async::task_list::add(task);
+  task->start(parameters, std::move(progress));
+  return task;
+}
+
+std::shared_ptr<WebAPI::TaskWSCall_filesList> AccountController::filesList(
+    const tb::web::FileResourceListParameters& parameters) {
+  tb::web::FileResourceListParameters filled = parameters;
+  fillTokens(filled, identity_);
+  return startCall<WebAPI::TaskWSCall_filesList>(filled);
+}
+
+std::shared_ptr<WebAPI::TaskWSCall_deleteFile> AccountController::deleteFile(const std::string& fileId) {
+  tb::web::FileResourceDeleteParameters parameters;
+  fillTokens(parameters, identity_);
+  parameters.fileId = fileId;
+  return startCall<WebAPI::TaskWSCall_deleteFile>(parameters);
+}
+
+std::shared_ptr<WebAPI::TaskWSCall_getFile> AccountController::getFile(const std::string& fileId) {
+  tb::web::FileResourceGetParameters parameters;
+  fillTokens(parameters, identity_);
+  parameters.fileId = fileId;
+  return startCall<WebAPI::TaskWSCall_getFile>(parameters);
+}
+
+std::shared_ptr<WebAPI::TaskWSCall_updateFile> AccountController::updateFile(const std::string& fileId,
+                                                                             const std::string& description) {
+  tb::web::FileResourceUpdateParameters parameters;
+  fillTokens(parameters, identity_);
+  parameters.fileId = fileId;
+  parameters.description = description;
+  return startCall<WebAPI::TaskWSCall_updateFile>(parameters);
 }
 
 }  // namespace Controllers

@@ -1,19 +1,21 @@
-// The account: the stored sign-in and the subscription.
-//
-// Until the account controller is complete, this holds what the sign-in
-// needs: login runs the real sign-in task and keeps its outcome (tokens,
-// subscription); loadSubscription reloads it for the held tokens. The other
-// operations answer empty.
+// The account: the one holder of the signed-in identity, the host profile
+// and the subscription, and of the tasks that sign in, sign up and load the
+// subscription. The controller does no network work itself; every completion
+// runs on the UI thread and updates the state, the preferences and the
+// listeners ("account-change" is posted through the UI host).
 //
 // Thread: UI thread only.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "account/IAccount.h"
 
 namespace Controllers {
+
+class TaskUpdatePersonalNumber;
 
 // The account's phone settings as far as others read them.
 struct PhoneSettings {
@@ -25,7 +27,11 @@ class AccountController : public IAccount, public std::enable_shared_from_this<A
   AccountController();
   ~AccountController() override;
 
-  void init();
+  // Connects to other controllers' signals; needs the controller to be owned
+  // by a shared pointer (throws std::bad_weak_ptr otherwise).
+  void connectSignals();
+  // The application's earlier name for connectSignals.
+  void init() { connectSignals(); }
   void startup();
   void shutdown();
 
@@ -35,7 +41,7 @@ class AccountController : public IAccount, public std::enable_shared_from_this<A
   std::shared_ptr<WebAPI::TaskWSCall_signup> signup(const LoginCredentials& credentials) override;
   void logout() override;
   bool isLoggedIn() const override;
-  bool isLoggingIn() const override { return loginTask_ != nullptr; }
+  bool isLoggingIn() const override { return loginTask_ != nullptr || signupTask_ != nullptr; }
   std::shared_ptr<TaskLoadSubscription> loadSubscription() override;
   std::shared_ptr<WebAPI::TaskWSCall_getInvitation> loadInvitation() override;
   std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> setAudioAttribute(const std::string& key,
@@ -56,11 +62,11 @@ class AccountController : public IAccount, public std::enable_shared_from_this<A
   std::string getDisplayName(std::shared_ptr<web::Subscription> subscription) override;
   std::string getWebLink(const std::string& destination) override;
   std::shared_ptr<AdhocController> adhocController() override { return nullptr; }
-  JoinDefaults getJoinDefaults() override { return {}; }
+  JoinDefaults getJoinDefaults() override;
   int getLoginKind() const override;
   void cancelLogin() override;
   void reopenSsoBrowser() override;
-  bool showHeartBadge() override { return false; }
+  bool showHeartBadge() override;
   bool isPresenceEnabled() override { return subscription_ && subscription_->enable_presence; }
   void updateTokens(const std::string& accessToken, const std::string& refreshToken) override;
   std::string countryCode() override { return countryCode_; }
@@ -87,12 +93,19 @@ class AccountController : public IAccount, public std::enable_shared_from_this<A
 
  private:
   void onLoginDone(const std::shared_ptr<TaskLogin>& task);
+  void onSignupDone(const std::shared_ptr<WebAPI::TaskWSCall_signup>& task);
+  void onSubscriptionLoaded(const std::shared_ptr<TaskLoadSubscription>& task);
+  void restartPersonalNumber();
 
   std::shared_ptr<web::Subscription> subscription_;
   AccountIdentity identity_;
   HostProfile hostProfile_;
   std::shared_ptr<TaskLogin> loginTask_;
+  std::shared_ptr<WebAPI::TaskWSCall_signup> signupTask_;
   std::shared_ptr<TaskLoadSubscription> subscriptionTask_;
+  std::shared_ptr<TaskUpdatePersonalNumber> personalNumberTask_;
+  std::vector<boost::signals2::connection> connections_;
+  std::vector<boost::function<void(std::shared_ptr<web::Subscription>)>> pendingSubscriptionCallbacks_;
   PersonalNumber personalNumber_;
   std::string countryCode_;
   PhoneSettings phoneSettings_;

@@ -582,4 +582,11 @@ void savePreferences() {
   if (preferences) preferences->save();
 }
 
+std::string userDisplayName() {
+  auto account = App::getAccountController();
+  if (!account) return {};
+  const auto& profile = account->getHostProfile();
+  return profile.first_name + " " + profile.last_name;
+}
+
 }  // namespace Application

@@ -290,4 +290,8 @@ class AppLinux : public App {
 // Writes the preferences file through the preferences controller.
 void savePreferences();
 
+// The signed-in user's host profile: first name, one blank, last name; empty
+// without an account controller.
+std::string userDisplayName();
+
 }  // namespace Application

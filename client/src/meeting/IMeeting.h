@@ -51,6 +51,8 @@ class IConference : public IMeeting {
   int type() const override { return conference; }
   // Empty until the session is joined.
   virtual SessionRecord sessionRecord() const { return {}; }
+  // The security code of a password-protected conference; empty when none.
+  virtual std::string securityCode() const { return {}; }
   virtual std::shared_ptr<InMeetingInvite> inMeetingInvite() = 0;
   // Empty while the conference has none.
   virtual std::shared_ptr<ScreenSpacesController> screenSpacesController() { return {}; }

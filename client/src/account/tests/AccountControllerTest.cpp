@@ -10,6 +10,8 @@
 
 #include "AccountTaskTest.h"
 #include "account/TaskLogin.h"
+#include "application/ServiceSettings.h"
+#include "common/Base64.h"
 #include "preferences/Preferences.h"
 
 namespace {
@@ -58,6 +60,121 @@ TEST_F(AccountSignInTest, AFailedSignInLeavesTheAccountSignedOut) {
   EXPECT_FALSE(account->isLoggedIn());
   EXPECT_TRUE(log->contains("[account] Login failure: 1"));
   EXPECT_TRUE(service->storedTokens.empty());
+}
+
+}  // namespace
+
+namespace {
+
+class AccountIdentityTest : public qrv_test::AccountTaskTest {
+ protected:
+  std::shared_ptr<web::Subscription> subscription(const std::string& first, const std::string& last,
+                                                  const std::string& email) {
+    auto s = std::make_shared<web::Subscription>();
+    s->first_name = first;
+    s->last_name = last;
+    s->email = email;
+    return s;
+  }
+};
+
+TEST_F(AccountIdentityTest, CallingAndHostIdentitiesTrimAfterChoosing) {
+  auto& general = Application::App::getPreferences()->general;
+  struct Row {
+    const char* name;
+    std::string prefName, prefEmail;
+    std::shared_ptr<web::Subscription> sub;
+    Controllers::CallingIdentity calling, host;
+    std::string display;
+  };
+  const std::vector<Row> rows = {
+      {"blank preference name is kept", "   ", "", subscription("Ada", "Byron", "ada@q.test"), {"", "ada@q.test"},
+       {"Ada Byron", "ada@q.test"}, "ada@q.test"},
+      {"preferences first for calling", " Bob ", " bob@q.test ", subscription("Ada", "Byron", "ada@q.test"),
+       {"Bob", "bob@q.test"}, {"Ada Byron", "ada@q.test"}, "Bob"},
+      {"no subscription", " Bob ", " bob@q.test ", nullptr, {"Bob", "bob@q.test"}, {"Bob", "bob@q.test"}, "Bob"},
+      {"empty subscription names", "", "", subscription("", "", "ada@q.test"), {"", "ada@q.test"},
+       {"", "ada@q.test"}, "ada@q.test"},
+  };
+  for (const auto& row : rows) {
+    general.name = row.prefName;
+    general.email = row.prefEmail;
+    account->setSubscription(row.sub, false);
+    const auto calling = account->getCallingIdentity(nullptr);
+    const auto host = account->getHostIdentity(nullptr);
+    EXPECT_EQ(calling.name, row.calling.name) << row.name;
+    EXPECT_EQ(calling.email, row.calling.email) << row.name;
+    EXPECT_EQ(host.name, row.host.name) << row.name;
+    EXPECT_EQ(host.email, row.host.email) << row.name;
+    EXPECT_EQ(account->getDisplayName(nullptr), row.display) << row.name;
+  }
+}
+
+TEST_F(AccountIdentityTest, HeartBadgeAndJoinDefaults) {
+  struct Row { std::vector<std::string> products; std::string suppress; bool badge; };
+  for (const auto& row : std::vector<Row>{{{"pay_what_you_can"}, "off", true},
+                                          {{"pay_what_you_can"}, "", true},
+                                          {{"pay_what_you_can"}, "on", false},
+                                          {{"meeting"}, "", false}}) {
+    auto s = subscription("", "", "");
+    s->products = row.products;
+    s->customizations.suppress_heart_badge = row.suppress;
+    account->setSubscription(s, false);
+    EXPECT_EQ(account->showHeartBadge(), row.badge) << row.suppress;
+  }
+  account->setSubscription(nullptr, false);
+  EXPECT_FALSE(account->showHeartBadge());
+
+  auto* preferences = Application::App::getPreferences();
+  preferences->general.name = "Ada";
+  preferences->general.remember = true;
+  preferences->meetingId.last = "ada";
+  EXPECT_FALSE(account->getJoinDefaults().history);  // absent when empty
+  preferences->meetingId.history = {"ada", "bob"};
+  const auto defaults = account->getJoinDefaults();
+  EXPECT_EQ(defaults.name, "Ada");
+  EXPECT_TRUE(defaults.persist);
+  EXPECT_EQ(defaults.meeting_id, "ada");
+  EXPECT_TRUE(defaults.reserved.empty());
+  EXPECT_EQ(defaults.history, (std::vector<std::string>{"ada", "bob"}));
+}
+
+TEST_F(AccountIdentityTest, WebLinkSignedInAndOut) {
+  const std::string base = Application::serviceSettings().webSiteUrl;
+  EXPECT_EQ(account->getWebLink("profile/settings"), base + "/profile/settings");
+  // A token whose Base64 form holds "+", "/" and "=".
+  signInAccount("a>>?b?", "rt", "1001");
+  const std::string prefix = base + "/nc_login?security_token=";
+  for (const std::string destination : {std::string("/video-screenshare-upgrade"), std::string()}) {
+    const std::string link = account->getWebLink(destination);
+    ASSERT_EQ(link.rfind(prefix, 0), 0u) << link;
+    const std::string token = link.substr(prefix.size());
+    EXPECT_EQ(token.find_first_of("+/="), std::string::npos) << token;
+    std::string decodedUrl;
+    for (size_t i = 0; i < token.size(); ++i) {
+      if (token[i] == '%') {
+        decodedUrl += static_cast<char>(std::stoi(token.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        decodedUrl += token[i];
+      }
+    }
+    const auto bytes = Utils::base64DecodeBytes(decodedUrl);
+    const std::string handOff(bytes.begin(), bytes.end());
+    EXPECT_EQ(handOff, "access_token_v4=a>>?b?;pcs_id=1001" +
+                           (destination.empty() ? std::string() : ";dest=" + destination));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AccountIdentityTest, UserDisplayNameJoinsTheHostProfile) {
+  account->getHostProfile() = {"Ada", "Byron", "ada@q.test"};
+  EXPECT_EQ(Application::userDisplayName(), "Ada Byron");
+  account->getHostProfile() = {};
+  EXPECT_EQ(Application::userDisplayName(), " ");
 }
 
 }  // namespace

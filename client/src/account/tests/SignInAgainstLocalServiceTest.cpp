@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -22,6 +27,9 @@
 #include "async/Clock.h"
 #include "async/TaskList.h"
 #include "localservice/LocalServiceTest.h"
+#include "notifications/NotificationController.h"
+#include "platform/PlatformLinux.h"
+#include "ui/UIEvents.h"
 #include "preferences/PreferencesController.h"
 #include "webapi/Service.h"
 #include "webservices/ResultBuilder.h"
@@ -35,6 +43,11 @@ class SignInAgainstLocalServiceTest : public Testing::LocalServiceTest {
  protected:
   void SetUp() override {
     LocalServiceTest::SetUp();
+    // The preferences file and its key stay in the test's own folder.
+    home_ = std::filesystem::temp_directory_path() / ("qrv-account-svc-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home_);
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
     now = (epoch_ += 1000000000);
     async::setClock([this] { return now; });
     proxy = std::make_shared<tb::web::QRV::ServicesProxy>(worker.loop());
@@ -56,6 +69,8 @@ class SignInAgainstLocalServiceTest : public Testing::LocalServiceTest {
     TBService::instance().setServicesProxy(nullptr);
     proxy->terminate();
     async::setClock(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
     LocalServiceTest::TearDown();
   }
 
@@ -116,6 +131,7 @@ class SignInAgainstLocalServiceTest : public Testing::LocalServiceTest {
   qrv_test::ScopedCapture log;
 
  private:
+  std::filesystem::path home_;
   static inline async::TickMs epoch_ = 0;
 };
 
@@ -176,6 +192,239 @@ TEST_F(SignInAgainstLocalServiceTest, TheCountryCodeComesAfterTwoFaults) {
   ASSERT_TRUE(task->isFinished());
   EXPECT_EQ(delays, (std::vector<uint32_t>{100, 200, 400}));
   EXPECT_FALSE(task->countryCode().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Records the controller's notifications in the order they arrive: its
+// signals, the posted UI events and the desktop notifications it queues.
+class AccountEvents : public Notifications::NotificationController {
+ public:
+  explicit AccountEvents(Controllers::IAccount& account) {
+    connections_.push_back(account.loginBusy.connect([this](bool b) { events.push_back(b ? "busy" : "idle"); }));
+    connections_.push_back(account.loggedInChanged.connect([this](bool b) { events.push_back(b ? "in" : "out"); }));
+    connections_.push_back(account.accountChanged.connect([this] { events.push_back("accountChanged"); }));
+    connections_.push_back(account.subscriptionChanged.connect([this] { events.push_back("subscriptionChanged"); }));
+    Controllers::setUIEventSink([this](const std::string& name, const uie::Value&) { events.push_back(name); });
+  }
+  ~AccountEvents() override {
+    Controllers::setUIEventSink(nullptr);
+    for (auto& c : connections_) c.disconnect();
+  }
+  void post(const Notifications::Notification& n) override {
+    events.push_back("notify " + std::to_string(n.kind) + " [" + n.title + "] " + n.text);
+  }
+  std::vector<std::string> take() { return std::exchange(events, {}); }
+  std::vector<std::string> events;
+
+ private:
+  std::vector<boost::signals2::connection> connections_;
+};
+
+std::string preferencesFileText() {
+  std::filesystem::path path;
+  EXPECT_TRUE(PlatformLinux::getPreferencesPath(path));
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+using Strings = std::vector<std::string>;
+
+TEST_F(SignInAgainstLocalServiceTest, ControllerSignInRestartSignOutSignUpAndARefusedReload) {
+  auto events = std::make_shared<AccountEvents>(*account);
+  Application::App::instance().controllers.notification = events;
+  auto* preferences = Application::App::getPreferences();
+
+  Controllers::LoginCredentials credentials;
+  credentials.login = LocalService::kDemoEmail;
+  credentials.password = LocalService::kDemoPassword;
+  credentials.persist = true;
+  auto task = account->login(credentials, 0);
+  EXPECT_EQ(account->login(credentials, 0), task);  // the running one, no second busy
+  ASSERT_TRUE(runUntilFinished(task));
+  ASSERT_TRUE(task->succeeded());
+  EXPECT_EQ(events->take(), (Strings{"busy", "subscriptionChanged", "account-change", "in", "accountChanged", "idle"}));
+  ASSERT_TRUE(account->isLoggedIn());
+  const Controllers::AccountIdentity signedIn = account->tokens();
+  EXPECT_EQ(preferences->identity.access_token, signedIn.access_token);
+  EXPECT_EQ(preferences->identity.refresh_token, signedIn.refresh_token);
+  EXPECT_EQ(preferences->identity.subscription_id, account->subscription()->id);
+  EXPECT_EQ(preferences->identity.ws_token, account->subscription()->ws_token);
+  EXPECT_EQ(preferences->hostprofile.email, account->subscription()->email);
+  EXPECT_EQ(proxy->getCache().get("access_token"), signedIn.access_token);
+  {
+    const std::string file = preferencesFileText();
+    EXPECT_NE(file.find(signedIn.subscription_id), std::string::npos);  // saved
+    for (const auto& secret : {signedIn.access_token, signedIn.refresh_token, signedIn.ws_token})
+      EXPECT_EQ(file.find(secret), std::string::npos) << "a token in the clear";
+  }
+  for (const auto& m : log->messages()) EXPECT_EQ(m.find(signedIn.ws_token), std::string::npos) << m;
+
+  // A restart on the saved file: signed in at once, the subscription loaded
+  // with the stored tokens.
+  auto& app = Application::App::instance();
+  app.controllers.preferences->preferences = Controllers::Preferences::fromJson(preferencesFileText());
+  auto second = std::make_shared<Controllers::AccountController>();
+  app.controllers.account = second;
+  proxy->getCache().clear();
+  second->startup();
+  EXPECT_TRUE(log->contains("[account] startup, will load subscription: 1"));
+  EXPECT_EQ(second->tokens().access_token, signedIn.access_token);
+  EXPECT_EQ(proxy->getCache().get("refresh_token"), signedIn.refresh_token);
+  auto reload = second->loadSubscription();  // the one startup began
+  ASSERT_TRUE(reload);
+  ASSERT_TRUE(runUntilFinished(reload));
+  ASSERT_TRUE(second->subscription());
+  EXPECT_EQ(second->subscription()->id, signedIn.subscription_id);
+  EXPECT_EQ(events->take(), (Strings{"account-change"}));  // a reload only tells the pages
+  second->shutdown();
+  app.controllers.account = account;
+
+  // Sign-out: the stores forget the account, and so does the file at once.
+  account->logout();
+  EXPECT_EQ(events->take(), (Strings{"account-change", "out", "accountChanged"}));
+  EXPECT_FALSE(account->isLoggedIn());
+  EXPECT_FALSE(account->subscription());
+  EXPECT_TRUE(preferences->identity.access_token.empty());
+  EXPECT_TRUE(preferences->identity.subscription_id.empty());
+  EXPECT_TRUE(preferences->hostprofile.email.empty());
+  EXPECT_TRUE(proxy->getCache().get("access_token").empty());
+  EXPECT_TRUE(proxy->getCache().get("refresh_token").empty());
+  EXPECT_EQ(preferencesFileText().find(signedIn.subscription_id), std::string::npos);
+
+  // Sign-up with a new e-mail signs the new account in and stores it.
+  Controllers::LoginCredentials fresh;
+  fresh.login = "new-account@quorvane.test";
+  fresh.password = "a new password";
+  auto signup = account->signup(fresh);
+  ASSERT_TRUE(signup);
+  EXPECT_EQ(account->signup(fresh), signup);
+  ASSERT_TRUE(runUntilFinished(signup));
+  EXPECT_EQ(events->take(), (Strings{"busy", "subscriptionChanged", "account-change", "in", "accountChanged", "idle"}));
+  ASSERT_TRUE(account->isLoggedIn());
+  EXPECT_EQ(account->subscription()->email, fresh.login);
+  EXPECT_EQ(preferences->identity.subscription_id, account->subscription()->id);
+  EXPECT_EQ(preferences->hostprofile.email, fresh.login);
+  EXPECT_TRUE(log->contains("[account] Created with subscription_id=" + account->subscription()->id));
+  EXPECT_NE(preferencesFileText().find(account->subscription()->id), std::string::npos);
+
+  // The same e-mail again is refused and changes nothing but the busy signal.
+  const std::string newId = account->subscription()->id;
+  auto taken = account->signup(fresh);
+  ASSERT_TRUE(runUntilFinished(taken));
+  EXPECT_EQ(events->take(), (Strings{"busy", "idle"}));
+  EXPECT_EQ(account->subscription()->id, newId);
+
+  // A reload answered 400 signs out with the notification; the waiting
+  // callers get an empty subscription.
+  admin("_admin/faults", R"({"path": "/api/v4/subscription", "fault": "status", "status": 400, "count": 1})");
+  account->setSubscription(nullptr, false);
+  events->take();
+  Strings results;
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(account->getSubscriptionAsync([&results, i](std::shared_ptr<web::Subscription> s) {
+      results.push_back(std::to_string(i) + (s ? " set" : " empty"));
+    }), 2);
+  auto refused = account->loadSubscription();
+  ASSERT_TRUE(refused);
+  ASSERT_TRUE(runUntilFinished(refused));
+  EXPECT_EQ(events->take(),
+            (Strings{"notify 4 [] The password on your account has changed. Please log in to continue.",
+                     "account-change", "out", "accountChanged"}));
+  EXPECT_EQ(results, (Strings{"0 empty", "1 empty"}));
+  EXPECT_FALSE(account->isLoggedIn());
+  EXPECT_EQ(account->getSubscriptionAsync([](std::shared_ptr<web::Subscription>) { ADD_FAILURE(); }), 0);
+  app.controllers.notification.reset();
+}
+
+TEST_F(SignInAgainstLocalServiceTest, ASignInForThisRunOnlyStoresNothing) {
+  Controllers::LoginCredentials credentials;
+  credentials.login = LocalService::kDemoEmail;
+  credentials.password = LocalService::kDemoPassword;
+  credentials.persist = false;
+  auto task = account->login(credentials, 0);
+  ASSERT_TRUE(runUntilFinished(task));
+  ASSERT_TRUE(task->succeeded());
+  EXPECT_TRUE(account->isLoggedIn());  // usable for this run
+  auto* preferences = Application::App::getPreferences();
+  EXPECT_EQ(preferences->identity, Controllers::Preferences::Identity{});
+  EXPECT_EQ(preferences->hostprofile, Controllers::Preferences::HostProfile{});
+  std::filesystem::path path;
+  ASSERT_TRUE(PlatformLinux::getPreferencesPath(path));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(proxy->getCache().get("access_token"), account->tokens().access_token);
+}
+
+TEST_F(SignInAgainstLocalServiceTest, StoredTokensWithoutASubscriptionIdLoadNothing) {
+  auto* preferences = Application::App::getPreferences();
+  preferences->identity.access_token = "stored-access";
+  preferences->identity.refresh_token = "stored-refresh";
+  account->startup();
+  EXPECT_TRUE(log->contains("[account] startup, will load subscription: 0"));
+  EXPECT_FALSE(account->isLoggedIn());
+  EXPECT_FALSE(account->loadSubscription());
+  EXPECT_TRUE(proxy->getCache().get("access_token").empty());
+  account->shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SignInAgainstLocalServiceTest, TheFiveFileOperationsInARow) {
+  Controllers::LoginCredentials credentials;
+  credentials.login = LocalService::kDemoEmail;
+  credentials.password = LocalService::kDemoPassword;
+  auto login = account->login(credentials, 0);
+  ASSERT_TRUE(runUntilFinished(login));
+  ASSERT_TRUE(account->isLoggedIn());
+
+  const auto path = service.stateDir() / "notes.txt";
+  std::ofstream(path) << std::string(50000, 'n');
+  uint64_t lastSent = 0, total = 0;
+  auto upload = account->uploadFile(path.string(), "document",
+                                    [&](uint64_t sent, uint64_t all, tb::HTTPRequest::Ptr) {
+                                      lastSent = sent;
+                                      total = all;
+                                    });
+  ASSERT_TRUE(runUntilFinished(upload));
+  ASSERT_EQ(upload->result.status, WebAPI::Ok);
+  ASSERT_TRUE(upload->result.value);
+  const std::string id = upload->result.value->id;
+  EXPECT_FALSE(id.empty());
+  EXPECT_GT(total, 0u);
+  EXPECT_EQ(lastSent, total);
+
+  tb::web::FileResourceListParameters listing;
+  listing.access_token = "stale";  // replaced by the account's
+  auto list = account->filesList(listing);
+  ASSERT_TRUE(runUntilFinished(list));
+  ASSERT_EQ(list->result().status, WebAPI::Ok);
+  bool listed = false;
+  for (const auto& f : list->result().value->files) listed = listed || f.id == id;
+  EXPECT_TRUE(listed);
+
+  auto update = account->updateFile(id, "meeting notes");
+  ASSERT_TRUE(runUntilFinished(update));
+  EXPECT_EQ(update->result().status, WebAPI::Ok);
+  auto get = account->getFile(id);
+  auto again = account->getFile(id);
+  EXPECT_NE(get, again);  // a new task on every call
+  ASSERT_TRUE(runUntilFinished(get));
+  ASSERT_TRUE(runUntilFinished(again));
+  ASSERT_EQ(get->result().status, WebAPI::Ok);
+  EXPECT_EQ(get->result().value->description, "meeting notes");
+
+  auto remove = account->deleteFile(id);
+  ASSERT_TRUE(runUntilFinished(remove));
+  EXPECT_EQ(remove->result().status, WebAPI::Ok);
+  auto gone = account->getFile(id);
+  ASSERT_TRUE(runUntilFinished(gone));
+  EXPECT_NE(gone->result().status, WebAPI::Ok);
 }
 
 }  // namespace
