@@ -145,7 +145,7 @@ TEST_F(AccountIdentityTest, WebLinkSignedInAndOut) {
   // A token whose Base64 form holds "+", "/" and "=".
   signInAccount("a>>?b?", "rt", "1001");
   const std::string prefix = base + "/nc_login?security_token=";
-  for (const std::string destination : {std::string("/video-screenshare-upgrade"), std::string()}) {
+  for (const std::string& destination : {std::string("/video-screenshare-upgrade"), std::string()}) {
     const std::string link = account->getWebLink(destination);
     ASSERT_EQ(link.rfind(prefix, 0), 0u) << link;
     const std::string token = link.substr(prefix.size());

@@ -213,7 +213,9 @@ TEST(SubscriptionQueryTest, DialInNumberSelection) {
     const auto selected = Q::selectDialInNumber(s, true);
     EXPECT_EQ(selected.kind, row.kind) << row.name;
     EXPECT_EQ(selected.number.id, row.id) << row.name;
-    if (row.id.empty()) EXPECT_EQ(selected.number, web::DialInNumber{}) << row.name;
+    if (row.id.empty()) {
+      EXPECT_EQ(selected.number, web::DialInNumber{}) << row.name;
+    }
   }
 
   // Without the flag the caller's country code decides.
