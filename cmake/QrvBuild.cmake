@@ -26,6 +26,8 @@ add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
 if(QRV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Every test and the programs it starts read this (see ubsan.supp).
+  set(QRV_TEST_ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/ubsan.supp")
 endif()
 
 find_package(Threads REQUIRED)
@@ -52,6 +54,6 @@ function(qrv_add_test name)
   qrv_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${T_LABEL}"
+    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${QRV_TEST_ENVIRONMENT}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

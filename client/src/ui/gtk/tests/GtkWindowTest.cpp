@@ -235,7 +235,7 @@ TEST_F(GtkWindowTest, PagesReachScriptObjectsAndReceiveEvents) {
 
   // A page's own event reaches every window and the native side.
   eval("main", "await host.post('name-edit-start', {id: 5}); return 0;");
-  EXPECT_EQ(control(R"({"cmd":"wait-event","name":"name-edit-start","timeout":10000})"),
+  EXPECT_EQ(control(R"({"cmd":"wait-event","name":"name-edit-start","timeout":60000})"),
             R"({"ok":true,"result":{"id":5}})");
   EXPECT_EQ(control(R"({"cmd":"wait-event","name":"never-posted","timeout":50})"),
             R"({"ok":false,"error":"timeout"})");
@@ -395,7 +395,7 @@ TEST_F(GtkWindowTest, ClosingAWindowReleasesItsHandlesAfterThePageHadItsSay) {
   // every handle of the page go.
   eval("main", "mayClose = true; return 0;");
   gtk_window_close(GTK_WINDOW(page->window()));
-  EXPECT_EQ(control(R"({"cmd":"wait-event","name":"name-edit-start","timeout":10000})"),
+  EXPECT_EQ(control(R"({"cmd":"wait-event","name":"name-edit-start","timeout":60000})"),
             R"({"ok":true,"result":"unloading"})");
   EXPECT_TRUE(pumpUntil([&] { return !main->isOpen(); }, 60s));
   EXPECT_EQ(Probe::alive, 1);

@@ -53,20 +53,13 @@ class ProgramWindows : public ::testing::Test {
                                    "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\n"
                                    "leak:libsoup-3.0.so\nleak:libX11.so\nleak:libatk\nleak:libdbus-1.so\n"
                                    "leak:libgdk_pixbuf\nleak:libepoxy\n";
-    // WebKit is built without RTTI, and the program's instrumented copies of
-    // the standard library's inline functions serve its calls too (when a
-    // page's script context is released, say): the type check cannot read
-    // the dynamic type of WebKit's objects there.
-    const fs::path undefinedSuppressions = root_ / "ubsan.supp";
-    std::ofstream(undefinedSuppressions) << "vptr:shared_ptr_base.h\n";
     env_ = {"HOME=" + root_.string(), "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
             "XDG_DATA_HOME=" + (root_ / "data").string(), "QRV_UI_CONTROL=" + socket_,
-            "LSAN_OPTIONS=suppressions=" + suppressions.string(),
-            "UBSAN_OPTIONS=print_stacktrace=1:suppressions=" + undefinedSuppressions.string()};
+            "LSAN_OPTIONS=suppressions=" + suppressions.string()};
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       if (entry.rfind("HOME=", 0) && entry.rfind("XDG_", 0) && entry.rfind("QRV_", 0) &&
-          entry.rfind("LSAN_OPTIONS=", 0) && entry.rfind("UBSAN_OPTIONS=", 0))
+          entry.rfind("LSAN_OPTIONS=", 0))
         env_.push_back(entry);
     }
   }

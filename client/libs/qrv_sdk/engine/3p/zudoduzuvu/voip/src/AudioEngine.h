@@ -122,13 +122,11 @@ class AudioEngine {
   // The session options the meeting client pushes at a call's start.
   void setStartOption(int32_t option) { m_startOption = option; }
   int32_t startOption() const { return m_startOption; }
-  // The meeting client's speech-level switches; each forgets the last
+  // The meeting client's names: "announce" is the speech-level report
+  // switch below; "active" is a switch of its own. Each forgets the last
   // speech levels.
-  void setSpeechLevelsAnnounce(bool on) {
-    m_speechLevelsAnnounce = on;
-    m_lastSpeechLevels = {-1, -1};
-  }
-  bool speechLevelsAnnounce() const { return m_speechLevelsAnnounce; }
+  void setSpeechLevelsAnnounce(bool on) { setSpeechLevelsReport(on); }
+  bool speechLevelsAnnounce() const { return speechLevelsReport(); }
   void setSpeechLevelsActive(bool on) {
     m_speechLevelsActive = on;
     m_lastSpeechLevels = {-1, -1};
@@ -198,7 +196,6 @@ class AudioEngine {
   int32_t m_busyTimeout = 0;
   bool m_ringingToneChanged = false;
   int32_t m_startOption = 0;
-  bool m_speechLevelsAnnounce = false;
   bool m_speechLevelsActive = false;
   std::pair<int32_t, int32_t> m_lastDeviceVolumes{-1, -1};
   std::pair<int32_t, int32_t> m_lastSpeechLevels{-1, -1};

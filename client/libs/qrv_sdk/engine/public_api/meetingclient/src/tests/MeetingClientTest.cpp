@@ -56,6 +56,8 @@ TEST_F(MeetingClientTest, CallRunsFromStartToTerminationWithTheDelegateCallsInOr
   EXPECT_EQ(std::count(msgs.begin(), msgs.end(), "VOIP_LIB_EVENT: onTransportMediaStateChanged MT_Audio ST_Active"), 1);
   EXPECT_TRUE(client->isAudioMediaActive());
   EXPECT_TRUE(voip().getAudioEngine()->speechLevelsAnnounce());
+  // The media dispatcher polls the levels through the same switch.
+  EXPECT_TRUE(voip().getAudioEngine()->speechLevelsReport());
   EXPECT_TRUE(voip().getAudioEngine()->speechLevelsActive());
 
   mediaState(4, 4);
