@@ -85,7 +85,8 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   // --- lifecycle ---
   void createControllers();
   void releaseControllers();
-  void cleanupSessionState();
+  // Virtual for the session's test doubles.
+  virtual void cleanupSessionState();
   void resetSessionState();
 
   // --- delegates ---
@@ -192,7 +193,7 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   // --- session start and end ---
   // The call id, or -1 when refused (a call already active, a delegate
   // missing, invalid parameters).
-  int32_t startMeetingSession(const MeetingSessionParameters& parameters);
+  virtual int32_t startMeetingSession(const MeetingSessionParameters& parameters);
   bool checkStartConditions();
   bool startAudioCall();
   bool stopAudioCall();
@@ -286,6 +287,14 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
     uint64_t receivedBitsPerSecond = 0;
   };
   ScreenSharingStats getScreenSharingStats() const;
+
+  // --- own call controls (SDK worker) ---
+  // Ask the VoIP client for the opposite of the recorded state; the state
+  // itself changes when the VoIP client reports it. False when refused.
+  bool toggleClientMute();
+  bool toggleClientHold();
+  // The call's welcome-prompt switch; false without a VoIP client.
+  bool setWelcomePromptEnabled(bool enabled);
 
  private:
   template <class D>
