@@ -187,7 +187,11 @@ void AccountController::onLoginDone(const std::shared_ptr<TaskLogin>& task) {
     const LoginCredentials& credentials = task->credentials();
     const bool persist = credentials.persist;
     auto loaded = task->loadSubscription.result().value;
+    // A load still running holds the earlier tokens: its result is dropped,
+    // and whoever waited for it gets this sign-in's subscription.
+    subscriptionTask_.reset();
     setSubscription(loaded, persist);
+    answerSubscriptionWaiters(subscription_);
     LOG_EVT("[account] Logged on OK subscription_id=%s", loaded ? loaded->id.c_str() : "");
     if (!persist && loaded) {
       // Signed in for this run only: the identity in memory takes the keys
@@ -251,6 +255,7 @@ void AccountController::onSignupDone(const std::shared_ptr<WebAPI::TaskWSCall_si
 
 void AccountController::logout() {
   LOG_EVT("[account] logout");
+  dropSubscriptionLoad();
   markOwnAvatar(false);
   setSubscription(nullptr, false);
   dropInvitation();
@@ -334,6 +339,12 @@ std::shared_ptr<TaskLoadSubscription> AccountController::loadSubscription() {
 }
 
 void AccountController::onSubscriptionLoaded(const std::shared_ptr<TaskLoadSubscription>& task) {
+  if (subscriptionTask_ != task) {
+    // Started for an earlier sign-in (signed out or signed in again since):
+    // its subscription belongs to that account, not to the current one.
+    LOG_EVT("[account] Dropping a subscription loaded for an earlier sign-in");
+    return;
+  }
   std::shared_ptr<web::Subscription> result;
   if (task->result().status == WebAPI::Ok && task->result().value) {
     setSubscription(task->result().value, false);
@@ -349,10 +360,20 @@ void AccountController::onSubscriptionLoaded(const std::shared_ptr<TaskLoadSubsc
     }
     logout();
   }
-  if (subscriptionTask_ == task) subscriptionTask_.reset();
+  subscriptionTask_.reset();
+  answerSubscriptionWaiters(result);
+}
+
+void AccountController::dropSubscriptionLoad() {
+  subscriptionTask_.reset();
+  // Whoever waited for it asked for the account that is gone.
+  answerSubscriptionWaiters(nullptr);
+}
+
+void AccountController::answerSubscriptionWaiters(const std::shared_ptr<web::Subscription>& subscription) {
   auto callbacks = std::move(pendingSubscriptionCallbacks_);
   pendingSubscriptionCallbacks_.clear();
-  for (auto& callback : callbacks) callback(result);
+  for (auto& callback : callbacks) callback(subscription);
 }
 
 int AccountController::getSubscriptionAsync(boost::function<void(std::shared_ptr<web::Subscription>)> callback) {

@@ -101,6 +101,9 @@ class AccountController : public IAccount, public std::enable_shared_from_this<A
   void onLoginDone(const std::shared_ptr<TaskLogin>& task);
   void onSignupDone(const std::shared_ptr<WebAPI::TaskWSCall_signup>& task);
   void onSubscriptionLoaded(const std::shared_ptr<TaskLoadSubscription>& task);
+  // Forgets a running subscription load (its result is ignored when it comes).
+  void dropSubscriptionLoad();
+  void answerSubscriptionWaiters(const std::shared_ptr<web::Subscription>& subscription);
   void onInvitationLoaded(const std::shared_ptr<WebAPI::TaskWSCall_getInvitation>& task);
   // Drops the cached invitation; a pending expiry never runs.
   void dropInvitation();
