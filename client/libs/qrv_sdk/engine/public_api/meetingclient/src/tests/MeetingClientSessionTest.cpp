@@ -453,3 +453,19 @@ TEST_F(MeetingClientSessionTest, TheProxiesWaitedGettersAnswerFromTheWorker) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MeetingClientSessionTest, ARetainedCallIsListedByTheWaitedQuery) {
+  session = makeSession();
+  ASSERT_TRUE(session->initClient());
+  CallId id = session->startMeetingSession(qrv_test::validParameters());
+  ASSERT_GE(id.value, 0);
+  connect(7);
+  EXPECT_FALSE(session->retainCall(CallId{id.value + 100}));  // only the active call
+  EXPECT_TRUE(session->retainedCalls().empty());
+  EXPECT_TRUE(session->retainCall(id));
+  EXPECT_EQ(session->retainedCalls(), std::vector<CallId>{id});
+}
+
+}  // namespace
