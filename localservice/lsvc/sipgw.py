@@ -226,6 +226,8 @@ class Session:
         self.connection_id = 0
         self.hello = None
         self.invites = []
+        self.invite_times = []  # monotonic seconds
+        self.acks = 0  # explicit acks received
         self.answers = []
         self.rt_lines = []
         self.vqr = []
@@ -260,9 +262,11 @@ class Session:
         hello = dict(self.hello or {})
         if "userToken" in hello:
             hello["userToken"] = "***"
-        return {"sid": self.sid, "connected": self.connection is not None and not self.connection.closed,
+        # The keys are the admin's to see (tests look for them in client logs), never the log's.
+        return {"sid": self.sid, "key": str(self.key), "rtp_key": str(self.rtp_key), "connected": self.connection is not None and not self.connection.closed,
                 "conference": self.conference, "connection_id": self.connection_id, "hello": hello,
-                "invites": self.invites, "answers": [mask(a) for a in self.answers],
+                "invites": self.invites, "invite_times": self.invite_times, "acks": self.acks,
+                "answers": [mask(a) for a in self.answers],
                 "responses": self.responses, "rt_lines": self.rt_lines, "vqr": self.vqr,
                 "chats": self.chats, "dtmf": self.dtmf, "stop_reason": self.stop_reason,
                 "last_in": self.last_in, "last_out": self.last_out,
@@ -339,7 +343,7 @@ class Gateway:
         target = urllib.parse.urlsplit(parts[1])
         query = urllib.parse.parse_qs(target.query)
         match = PATH_RE.search(target.path)
-        record = {"path_kind": None, "sid": None, "key_ok": None, "replace": query.get("mode") == ["replace"],
+        record = {"path": mask(target.path), "path_kind": None, "sid": None, "key_ok": None, "replace": query.get("mode") == ["replace"],
                   "secure": secure, "time": time.monotonic(), "status": None,
                   "user_agent": headers.get("user-agent", "")}
         self.upgrades.append(record)
@@ -377,8 +381,9 @@ class Gateway:
         return True
 
     def _refuse(self, conn, status, reason, extra=""):
-        conn.writer.write(f"HTTP/1.1 {status} {reason}\r\n{extra}Content-Length: 0\r\nConnection: close\r\n\r\n"
-                          .encode())
+        # No "Connection: close": the client takes any Connection header but "Upgrade" as a broken answer,
+        # also on a redirect. The connection closes after the answer all the same.
+        conn.writer.write(f"HTTP/1.1 {status} {reason}\r\n{extra}Content-Length: 0\r\n\r\n".encode())
         return False
 
     async def _frames(self, conn):
@@ -408,6 +413,7 @@ class Gateway:
         if root.tag == "ack":
             ack_id = _uint(root, "lrfId")
             if conn.session is not None:
+                conn.session.acks += 1
                 conn.session.on_ack(ack_id)
                 conn.send_text(f'<ack lrfId="{conn.session.last_in}" />')
             return
@@ -457,6 +463,7 @@ class Gateway:
         elif tag == "invite":
             offer = cmd.text or ""
             session.invites.append(mask(offer))
+            session.invite_times.append(time.monotonic())
             if self.reject_invites:
                 self.reject_invites -= 1
                 session.send_commands('<response status="491"></response>')
