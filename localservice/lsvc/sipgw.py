@@ -243,6 +243,10 @@ class Session:
             if replace:
                 old.send_text("<replaced/>")
             old.close()
+        if replace:
+            # A rejoin comes from a new client session that numbers its frames from 1 again.
+            self.last_in = self.last_out = 0
+            self.queue = []
         self.connection = connection
         connection.session = self
         for _, text in self.queue:
@@ -560,7 +564,11 @@ class Gateway:
             raise BadRequest("no such session")
         kind = body.get("kind")
         if kind == "rt":
-            session.send_commands(f"<message>{escape(str(body.get('text', 'PING')))}</message>")
+            text = str(body.get("text", "PING"))
+            # Both of the client's RT tokenisers must read our lines alike.
+            if any(c in text for c in "\t'\\"):
+                raise BadRequest("RT text never holds tabs, single quotes or backslashes")
+            session.send_commands(f"<message>{escape(text)}</message>")
         elif kind == "stoped":
             session.send_commands(f"<stoped reason={quoteattr(str(body.get('reason', 'bye')))} />")
         elif kind in ("redirect", "replaced"):

@@ -109,9 +109,13 @@ class WsClient:
             out.extend(root)
         return out
 
-    def hello(self, to="123456_7890", **extra):
-        attrs = {"toNumber": to, "userName": "Ann", "userNumber": "5551234", "userToken": USER_TOKEN,
-                 "version": "65545", "ua": "Quorvane_1.0/Linux", **extra}
+    def hello(self, to="123456_7890", older=False, **extra):
+        if older:  # no user number: the older attributes and version 65543
+            attrs = {"to": to, "fromName": "Ann", "fromNumber": "ann@x.test", "version": "65543"}
+        else:
+            attrs = {"toNumber": to, "userName": "Ann", "userNumber": "5551234", "userToken": USER_TOKEN,
+                     "version": "65545"}
+        attrs.update(ua="Quorvane_1.0/Linux", **extra)
         self.send_frame("<hello " + " ".join(f'{k}="{v}"' for k, v in attrs.items()) + " />")
         (welcome,) = self.commands(1)
         assert welcome.tag == "welcome"
@@ -261,7 +265,7 @@ def test_call_over_ws_and_wss(gw, scheme):
     d.hello()
     assert "i=connectionId:2\n" in d.invite()
     e = WsClient(base, "ws2sip.new", cafile=gw.ca)
-    e.hello(to="999_1")
+    assert int(e.hello(to="999_1", older=True).get("version")) > 65536
     assert "i=connectionId:1\n" in e.invite()
     sessions = state(gw)["sessions"]
     assert [s["connection_id"] for s in sessions] == [1, 2, 1]
@@ -293,10 +297,13 @@ def test_rt_requests_answered_and_recorded(gw):
     assert s["rt_lines"] == ["PONG 1", "MUTE-SELF 7 1", "HELLO", "RESPONSE 3 0", "DTMF 8 5"]
     assert s["vqr"] == ['a "quoted" report']
     assert s["chats"] == [{"fromSID": "1", "toSID": "2", "text": "hi & bye", "meta": "m"}]
-    # An admin RT text reaches the client as a message frame.
+    # An admin RT text reaches the client as a message frame; never with what the client's tokenisers split
+    # differently.
     admin(gw, "send", kind="rt", text="PING")
     (msg,) = c.commands(1)
     assert msg.text == "PING"
+    for bad in ("A\tb", "A 'b c'", "A \\b"):
+        assert gw.web.post("/_admin/sipgw/send", json_body={"kind": "rt", "text": bad}).status == 400
     c.close()
 
 
@@ -321,11 +328,14 @@ def test_xfl_acks_duplicates_and_resume(gw):
     r = WsClient(gw.urls["sip_gateway"], f"ws2sip.{sid}?key={key}")
     frame = r.recv_xml()
     assert frame.get("id") == "2" and frame[0].text == "RESPONSE 2 0"
-    # A reconnect with mode=replace takes over: the old connection hears "replaced" and is closed.
+    # A rejoin with mode=replace takes over: the old connection hears "replaced" and is closed, and the new
+    # client session numbers from 1 again, its hello welcomed with the same sid and key.
     n = WsClient(gw.urls["sip_gateway"], f"ws2sip.{sid}?key={key}&mode=replace")
-    assert n.recv_xml().get("id") == "2"
     assert r.recv_xml().tag == "replaced"
     assert r.closed()
+    again = n.hello()
+    assert (again.get("id"), again.get("sid"), again.get("key")) == (None, sid, key)
+    assert n.in_id == 1
     ups = state(gw)["upgrades"]
     assert [(u["path_kind"], u["replace"], u["key_ok"]) for u in ups] == [
         ("new", False, None), ("resume", False, True), ("resume", True, True)]

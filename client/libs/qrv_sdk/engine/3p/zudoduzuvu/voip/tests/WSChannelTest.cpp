@@ -317,6 +317,30 @@ TEST_P(WSChannelSchemeTest, CallRingsIsAnsweredKeepsItsSessionAndEnds) {
 
 INSTANTIATE_TEST_SUITE_P(WsAndWss, WSChannelSchemeTest, ::testing::Bool());
 
+TEST_F(WSChannelTest, RejoinReplacesTheSessionAndRefreshes) {
+  startCall(gateway->ws);
+  ASSERT_TRUE(established());
+  const auto sid = static_cast<uint32_t>(std::stoul(gateway->session("sid")));
+  const auto key = static_cast<uint32_t>(std::stoul(gateway->session("key")));
+  endCall();
+  ASSERT_TRUE(reported("callInfo {call_state=7, session_id=1}"));
+  ASSERT_TRUE(waitFor([&] { return engine->channelCount() == 0; }));
+  // The call information names the session: the first URL replaces it, and
+  // the offer goes out with "REFRESH 0" beside it.
+  session->take();
+  startCall(gateway->ws, sid, key);
+  ASSERT_TRUE(established());
+  auto state = gateway->state();
+  ASSERT_EQ(state["upgrades"].Size(), 2u);
+  EXPECT_STREQ(state["upgrades"][1]["path_kind"].GetString(), "resume");
+  EXPECT_TRUE(state["upgrades"][1]["replace"].GetBool());
+  EXPECT_TRUE(state["upgrades"][1]["key_ok"].GetBool());
+  EXPECT_EQ(state["sessions"].Size(), 1u);
+  EXPECT_TRUE(has(gateway->rtLines(), "REFRESH 0"));
+  endCall();
+  EXPECT_TRUE(reported("callInfo {call_state=7, session_id=1}"));
+}
+
 TEST_F(WSChannelTest, CertificateOfAnotherAuthorityEndsTheCall) {
   Gateway other(TestCertificates::SelfSigned);
   startCall(other.wss);
