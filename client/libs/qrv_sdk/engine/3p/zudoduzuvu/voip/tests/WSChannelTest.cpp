@@ -439,6 +439,23 @@ TEST_F(WSChannelTest, RedirectedUpgradeMovesTheBaseUrl) {
   EXPECT_TRUE(reported("callInfo {call_state=7, session_id=1}"));
 }
 
+TEST_F(WSChannelTest, RedirectFrameMovesAnEstablishedCall) {
+  startCall(gateway->ws);
+  ASSERT_TRUE(established());
+  const std::string sid = gateway->session("sid");
+  gateway->admin("send", R"({"kind": "redirect", "url": ")" + gateway->ws + R"(other/"})");
+  ASSERT_TRUE(waitFor([&] { return gateway->state()["upgrades"].Size() == 2 && gateway->session("connected") == "true"; }));
+  auto state = gateway->state();
+  EXPECT_STREQ(state["upgrades"][1]["path"].GetString(), ("/other/ws2sip." + sid).c_str());
+  EXPECT_TRUE(state["upgrades"][1]["key_ok"].GetBool());
+  EXPECT_FALSE(state["upgrades"][1]["replace"].GetBool());
+  gateway->admin("send", R"({"kind": "rt", "text": "PING"})");
+  EXPECT_TRUE(waitFor([&] { return has(gateway->rtLines(), "PONG 1"); }));
+  EXPECT_FALSE(has(session->peek(), "callInfo {call_state=6, session_id=1}"));
+  endCall();
+  EXPECT_TRUE(reported("callInfo {call_state=7, session_id=1}"));
+}
+
 TEST_F(WSChannelTest, RedirectWithoutLocationOrToAPlainSchemeEndsTheCall) {
   {
     qrv_test::ScopedCapture log;
