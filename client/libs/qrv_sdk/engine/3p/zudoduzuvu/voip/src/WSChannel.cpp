@@ -120,13 +120,17 @@ void WSChannel::unregister() {
 
 std::string WSChannel::describe() const {
   uint32_t sid = 0;
+  std::string base;
   {
+    // The console asks from its own thread; the base URL changes under the
+    // same lock.
     std::lock_guard<std::mutex> guard(m_sbcInfo->lock);
     sid = m_sbcInfo->sid;
+    base = m_callInfo.sbcUrl;
   }
   char head[64];
   std::snprintf(head, sizeof head, "WS Channel %p to:[", static_cast<const void*>(this));
-  return head + maskedNumber(m_callInfo.toNumber) + "], sid:" + std::to_string(sid) + ", sbc:" + m_callInfo.sbcUrl;
+  return head + maskedNumber(m_callInfo.toNumber) + "], sid:" + std::to_string(sid) + ", sbc:" + base;
 }
 
 // ---------------------------------------------------------------------------
@@ -461,7 +465,10 @@ void WSChannel::onRedirect(const std::string& url) {
   }
   setConnected(false);
   releaseConnection();
-  m_callInfo.sbcUrl = url;
+  {
+    std::lock_guard<std::mutex> guard(m_sbcInfo->lock);
+    m_callInfo.sbcUrl = url;
+  }
   m_state = kConnecting;
   connect(true);
 }

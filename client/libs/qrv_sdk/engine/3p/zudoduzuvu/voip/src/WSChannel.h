@@ -87,7 +87,6 @@ class WSChannel : public VoIPChannel, public ::WS2SIP::FrameParserListener {
   std::string describe() const;
   int32_t state() const { return m_state; }
   ::WS2SIP::Session& wsSession() { return m_ws; }
-  const std::string& baseUrl() const { return m_callInfo.sbcUrl; }
   // The URL with the digits of its key parameter starred out.
   static std::string loggableUrl(const std::string& url);
   // Posts fn to the channel's thread.

@@ -302,6 +302,11 @@ TEST_P(WSChannelSchemeTest, CallRingsIsAnsweredKeepsItsSessionAndEnds) {
   // A keep-alive request: the client answers "PONG 1", whose RESPONSE ends it.
   gateway->admin("send", R"({"kind": "rt", "text": "PING"})");
   ASSERT_TRUE(waitFor([&] { return has(gateway->rtLines(), "PONG 1"); }));
+  // The gateway's RESPONSE finished it: the next request is not held back.
+  Notice msg(Notice::Message, session);
+  msg.set("msg", "MUTE-SELF 5 1");
+  engine->notify(msg);
+  ASSERT_TRUE(waitFor([&] { return has(gateway->rtLines(), "MUTE-SELF 5 1"); }));
   // The console lists the channel with the number masked after its second '_'.
   EXPECT_NE(console("wsc_list").find("to:[123456_7890_***], sid:" + gateway->session("sid")), std::string::npos);
 
@@ -416,12 +421,19 @@ TEST_F(WSChannelTest, GatewayThatStaysAwayEndsTheCallAfterTheLossTime) {
   Gateway lone(TestCertificates::Valid);
   startCall(lone.ws);
   ASSERT_TRUE(established());
+  qrv_test::ScopedCapture log;
   const auto dropped = Clock::now();
   ASSERT_EQ(lone.service.stop(), 0);
   ASSERT_TRUE(reported("callInfo {call_state=6, session_id=1}"));
   const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - dropped).count();
   EXPECT_GE(after, 2600);
   EXPECT_LT(after, 2600 + 5000);
+  // Refused at once, the attempts still start at least 500 ms apart.
+  const auto messages = log->messages();
+  const auto attempts = std::count_if(messages.begin(), messages.end(),
+                                      [](const std::string& m) { return m.rfind("Try call to [", 0) == 0; });
+  EXPECT_GE(attempts, 3);
+  EXPECT_LE(attempts, 2600 / 500 + 2);
   EXPECT_TRUE(reported("callInfo {call_state=7, session_id=1}"));
 }
 
