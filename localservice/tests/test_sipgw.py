@@ -5,14 +5,19 @@ import re
 import socket
 import ssl
 import subprocess
+import sys
 import time
 import urllib.parse
 import xml.etree.ElementTree as ET
+from pathlib import Path
 
 import pytest
 
 from conftest import Service
-from lsvc.sipgw import answer_sdp
+
+# The answer builder is tested on its own, in this process.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from lsvc.sipgw import answer_sdp  # noqa: E402
 
 GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 OFFER = ("i=userAgentCapabilities: 1,Private,AS,RT\nc=IN IP4 127.0.0.2\na=x-ActiveSpeaker=on\n"
