@@ -7,6 +7,27 @@
 
 namespace gn {
 
+namespace {
+
+// RT lines carry PINs, passwords and chat texts: a log line shows each line's
+// command word only.
+std::string loggable(const std::string& text) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    const size_t word = text.find_first_of(" \t", pos);
+    out.append(text, pos, std::min(word, end) - pos);
+    if (word < end) out += " ***";
+    if (end < text.size()) out += "\\n";
+    pos = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 RTFilter::RTFilter() {
   m_audio = new MTE::RTFilterPlugin(1);
   m_video = new MTE::RTFilterPlugin(8);
@@ -70,7 +91,7 @@ void RTFilter::onLine(const std::string& line, std::string& output) {
     try {
       if (p->processLine(tokens)) return;
     } catch (const std::exception& e) {
-      LOG_PNC("RTFilter fail process line [%s]: %s", line.c_str(), e.what());
+      LOG_PNC("RTFilter fail process line [%s]: %s", loggable(line).c_str(), e.what());
     }
   }
   output += line;
@@ -79,7 +100,7 @@ void RTFilter::onLine(const std::string& line, std::string& output) {
 
 bool RTFilter::filter(std::string& message) {
   std::string output;
-  LOG_DBG("ON RT MESSAGE [%s]", message.c_str());
+  LOG_DBG("ON RT MESSAGE [%s]", loggable(message).c_str());
   std::lock_guard<std::mutex> guard(m_lock);
   size_t pos = 0;
   while (pos < message.size()) {

@@ -65,7 +65,9 @@ TEST(RTFilterTest, ThrowingPluginIsLoggedAndTheNextOneAsked) {
   std::string text = "BOOM now\nY 1";
   EXPECT_TRUE(filter.filter(text));
   EXPECT_EQ(text, "Y 1\n");
-  EXPECT_TRUE(log->contains("RTFilter fail process line [BOOM now]: bad line"));
+  // The line's command word only: RT lines carry PINs and chat texts.
+  EXPECT_TRUE(log->contains("RTFilter fail process line [BOOM ***]: bad line"));
+  EXPECT_TRUE(log->contains("ON RT MESSAGE [BOOM ***\\nY ***]"));
   // The media transport's two plug-ins come first and consume nothing yet.
   EXPECT_NE(dynamic_cast<gn::MTE::RTFilterPlugin*>(filter.plugin(1)), nullptr);
   EXPECT_EQ(dynamic_cast<gn::MTE::RTFilterPlugin*>(filter.plugin(8))->media(), 8);
