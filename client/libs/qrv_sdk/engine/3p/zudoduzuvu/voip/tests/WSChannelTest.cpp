@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "TestCertificates.h"
+#include "common/AppDebugListener.h"
+#include "common/EventLoop.h"
 #include "common/SOM.h"
 #include "common/SSLEngine.h"
 #include "common/tests/LogCapture.h"
@@ -140,6 +142,70 @@ class TinyProxy {
   uint16_t m_port = 0;
   pid_t m_pid = -1;
   bool m_listening = false;
+};
+
+// The developer console on its own loop, and one line-based client of it.
+class Console {
+ public:
+  Console() {
+    setenv("ZV_IS_DEVELOP", "YES", 1);
+    m_thread = std::thread([this] { m_loop.doLoop(); });
+    std::promise<void> opened;
+    m_loop.post([&] {
+      m_listener = Protocols::AppDebugListener::open(m_loop);
+      opened.set_value();
+    });
+    opened.get_future().wait();
+    unsetenv("ZV_IS_DEVELOP");
+    if (!m_listener) return;
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(m_listener->port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{10, 0};
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) readPrompt();
+  }
+  ~Console() {
+    if (m_fd >= 0) close(m_fd);
+    std::promise<void> closed;
+    m_loop.post([&] {
+      m_listener.reset();
+      closed.set_value();
+    });
+    closed.get_future().wait();
+    m_loop.stop();
+    m_thread.join();
+  }
+  bool open() const { return m_listener && m_fd >= 0; }
+  // The console's answer to one line, up to its next prompt.
+  std::string run(const std::string& line) {
+    const std::string text = line + "\r\n";
+    send(m_fd, text.data(), text.size(), MSG_NOSIGNAL);
+    return readPrompt();
+  }
+
+ private:
+  std::string readPrompt() {
+    std::string out;
+    char c;
+    // The help text holds "<cmd> " too.
+    const auto prompt = [&] {
+      return out.size() >= 5 && out.compare(out.size() - 5, 5, "cmd> ") == 0 &&
+             (out.size() == 5 || out[out.size() - 6] != '<');
+    };
+    while (!prompt()) {
+      if (recv(m_fd, &c, 1, 0) != 1) break;
+      out += c;
+    }
+    return out;
+  }
+
+  ASIO::EventLoop m_loop{true};
+  std::unique_ptr<Protocols::AppDebugListener> m_listener;
+  std::thread m_thread;
+  int m_fd = -1;
 };
 
 // The local service with a wss gateway whose certificate is of the given kind.
@@ -534,7 +600,16 @@ TEST_F(WSChannelTest, ConsoleInjectsRtTextIntoTheChannel) {
   EXPECT_EQ(consoleError("wsc_rt", {"", ""}), "RT message is empty");
   std::string reply;
   EXPECT_FALSE(gn::WSCDebugPlugin::instance()->execute(Utils::StrRef("wsc_listx"), {}, reply));
-  console("wsc_rt", {"PING", "1"});
+  // Typed on the developer console, the text reaches the channel as if the
+  // gateway had sent it: the channel answers the PING.
+  Console developer;
+  ASSERT_TRUE(developer.open());
+  const std::string help = developer.run("help");
+  EXPECT_NE(help.find("  wsc_rt <message> - simulate incoming RT message from bridge\r\n"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(developer.run("wsc_list").find("to:[123456_7890_***]"), std::string::npos);
+  developer.run("wsc_rt   PING 1  ");
   EXPECT_TRUE(waitFor([&] { return has(gateway->rtLines(), "PONG 1"); }));
   endCall();
   EXPECT_TRUE(reported("callInfo {call_state=7, session_id=1}"));
