@@ -417,14 +417,15 @@ def test_drop_and_withhold(gw):
     assert c.closed()
     d = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
     d.hello()
-    admin(gw, "withhold", seconds=0.5)
+    admin(gw, "withhold", seconds=60)
     d.send_raw(9, b"")
     d.send_frame("<message>PONG 1</message>")
+    wait_for(lambda: "PONG 1" in state(gw)["sessions"][1]["rt_lines"])
     d.sock.settimeout(0.3)
     with pytest.raises(socket.timeout):
         d.recv_raw()
     # Once the time is over, answers flow again (the withheld RESPONSE stays queued for a resume).
-    time.sleep(0.3)
+    admin(gw, "withhold", seconds=0)
     d.sock.settimeout(10)
     d.send_frame("<message>PONG 2</message>")
     (msg,) = d.commands(1)

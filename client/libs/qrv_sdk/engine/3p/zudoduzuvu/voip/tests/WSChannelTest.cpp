@@ -446,12 +446,12 @@ TEST_F(WSChannelTest, DroppedConnectionResumesTheSessionAndKeepsTheCall) {
   ASSERT_TRUE(established());
   // Withheld, the gateway acknowledges nothing: the request stays queued on
   // our side and goes out again on the resumed connection.
-  gateway->admin("withhold", R"({"seconds": 0.5})");
+  gateway->admin("withhold", R"({"seconds": 60})");
   Notice msg(Notice::Message, session);
   msg.set("msg", "MUTE-SELF 5 1");
   engine->notify(msg);
   ASSERT_TRUE(waitFor([&] { return has(gateway->rtLines(), "MUTE-SELF 5 1"); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // let the withholding lapse
+  gateway->admin("withhold", R"({"seconds": 0})");
   gateway->admin("drop");
   ASSERT_TRUE(waitFor([&] {
     auto s = gateway->state();
