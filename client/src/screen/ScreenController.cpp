@@ -644,7 +644,16 @@ ScreenController::Profile ScreenController::profile() const {
   p.firstName = host.first_name;
   p.lastName = host.last_name;
   p.email = host.email;
-  if (auto subscription = a->subscription()) p.id = subscription->user_id;
+  auto subscription = a->subscription();
+  if (!subscription) return p;
+  p.id = subscription->user_id;
+  // A sign-in for this run only keeps no host profile: the subscription
+  // names the user then.
+  if (p.firstName.empty() && p.lastName.empty() && p.email.empty()) {
+    p.firstName = subscription->first_name;
+    p.lastName = subscription->last_name;
+    p.email = subscription->email;
+  }
   return p;
 }
 
