@@ -18,7 +18,7 @@ export const TEXTS = Object.freeze([
   'Forgot password?', 'or', 'Continue with %1%', 'Signing in…', 'Use the email address and password of your account.',
   'Finish signing in in your browser', 'A sign-in page has opened in your browser. Come back here once you have signed in.',
   'Open the browser again', 'Cancel', 'Meeting ID', 'Your name', 'Email (optional)', 'Remember my name and email',
-  'Join', 'Joining…', 'Account',
+  'Join', 'Joining…', 'Account', 'Type the meeting ID and the name the others will see.',
 ]);
 
 // The single-sign-on buttons, in the order shown.
@@ -195,7 +195,7 @@ function joinPage(host, t, state, values) {
   const errors = pageErrors(state, 'join_meeting');
   const busy = Boolean(state.progress);
   return host.html`${header(host, t, t('Join a meeting'), true)}<form class="home-form" id="join-form" novalidate aria-busy="${
-    busy ? 'true' : 'false'}"><fieldset class="form-fields"${busy ? host.html` disabled` : ''}>${
+    busy ? 'true' : 'false'}"><p class="form-lead">${t('Type the meeting ID and the name the others will see.')}</p><fieldset class="form-fields"${busy ? host.html` disabled` : ''}>${
     field(host, {id: 'join-meeting-id', name: 'meeting_id', label: t('Meeting ID'), type: 'text',
       value: values['join-meeting-id'], autocomplete: 'off', error: errors.fields.meeting_id})}${
     field(host, {id: 'join-name', name: 'name', label: t('Your name'), type: 'text', value: values['join-name'],

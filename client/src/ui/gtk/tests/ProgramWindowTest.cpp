@@ -842,6 +842,16 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
   clickOn("[data-action=\"host\"]");  // signed out: the sign-in offers to host
   ASSERT_TRUE(waitForTrue("document.getElementById('login-submit')?.textContent === 'Sign in and host'")) << lastReply_;
   snapshot("login-host-1024x768");
+
+  // The wait for a single sign-on in the browser stands alone; Escape
+  // cancels it.
+  ASSERT_EQ(control(R"({"cmd":"native","name":"homePage","args":["sso_wait"]})"), R"({"ok":true,"result":null})");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'sso_wait' &&"
+                          "document.documentElement.dataset.sidebar === 'hidden'")) << lastReply_;
+  snapshot("sso-wait-1024x768");
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                          "document.documentElement.dataset.sidebar === 'shown'")) << lastReply_;
   EXPECT_EQ(stop(), 0);
 
   // The log of the whole run holds no password and no token.
