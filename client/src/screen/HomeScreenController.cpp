@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "account/AccountController.h"
+#include "account/AdhocController.h"
 #include "account/SSOSession.h"
 #include "account/SsoBrandSites.h"
 #include "account/SubscriptionQuery.h"
@@ -17,6 +18,7 @@
 #include "meeting/MeetingController.h"
 #include "preferences/Preferences.h"
 #include "screen/ScreenController.h"
+#include "webapi/TaskWSCall.h"
 
 namespace Screen {
 
@@ -25,6 +27,11 @@ namespace {
 using Application::App;
 
 std::shared_ptr<::Controllers::AccountController> account() { return App::getAccountController(); }
+
+std::shared_ptr<::Controllers::AdhocController> adhoc() {
+  auto a = account();
+  return a ? a->adhocController() : nullptr;
+}
 
 void postLoginEvent(const std::string& action, const std::string& label) {
   if (auto* analytics = App::getAnalyticsController()) analytics->postLoginEvent(action, label);
@@ -77,8 +84,13 @@ void HomeScreenController::init() {
     connections_.emplace_back(a->loginBusy.connect([self](bool busy) { self->onLoginProgressChanged(busy); }));
     connections_.emplace_back(a->subscriptionChanged.connect([self] { self->onSubscriptionChanged(); }));
   }
-  // The ad-hoc controller's list and availability signals join here once the
-  // account hands one out.
+  if (auto ad = adhoc()) {
+    connections_.emplace_back(ad->listChanged.connect([self] { self->notifyStateChanged(); }));
+    connections_.emplace_back(ad->availabilityChanged.connect([self](bool available) {
+      self->state_.adhocAvailable = available;
+      self->notifyStateChanged();
+    }));
+  }
   initialised_ = true;
 }
 
@@ -206,20 +218,37 @@ void HomeScreenController::onEnterConferenceResult(int kind) {
 // Host -------------------------------------------------------------------------
 
 void HomeScreenController::setMeetingOption(int option) {
-  // The account hands out no ad-hoc controller yet, so the option is kept
-  // here; any value outside the table means the personal meeting id.
-  state_.meetingOption = option == kNewAdhoc || option == kExistingAdhoc ? option : kPmi;
+  // Any value outside the table means the personal meeting id. The ad-hoc
+  // controller keeps the option; without one it stays here.
+  const int stored = option == kNewAdhoc || option == kExistingAdhoc ? option : kPmi;
+  if (auto ad = adhoc()) {
+    ad->hostMode = stored;
+    state_.meetingOption = ad->hostMode;
+  } else {
+    state_.meetingOption = stored;
+  }
   notifyStateChanged();
 }
 
 bool HomeScreenController::adhocExpired() const {
   // Without an ad-hoc list there is no current id: it counts as expired.
-  return true;
+  auto ad = adhoc();
+  if (!ad) return true;
+  return ad->isExpired();
+}
+
+bool HomeScreenController::adhocAvailableNow() { return ::Controllers::AdhocController::isAvailable(); }
+
+std::optional<web::AdhocReference> HomeScreenController::currentAdhoc() const {
+  auto ad = adhoc();
+  if (!ad || !ad->adhocReferences || ad->adhocReferences->ad_hoc_references.empty()) return std::nullopt;
+  return ad->adhocReferences->ad_hoc_references.front();
 }
 
 void HomeScreenController::hostMeeting() {
   state_.enterConferenceError.reset();
-  const int option = state_.meetingOption;
+  auto ad = adhoc();
+  const int option = ad ? ad->hostMode : state_.meetingOption;
   if (!state_.loggedIn) {
     setPage(kLoginPage, true);
     state_.hostAfterLogin = true;
@@ -265,9 +294,18 @@ void HomeScreenController::hostWithAdhoc() {
 
 void HomeScreenController::generateAdhocAndHost() {
   std::shared_ptr<HomeScreenController> self = shared_from_this();
-  (void)self;
-  // No ad-hoc controller can create an id yet: the creation fails at once.
-  LOG_WRN("[adhoc] failed to start conference generate new adhoc failed");
+  auto ad = adhoc();
+  auto task = ad ? ad->generateAdhoc() : nullptr;
+  if (!task) {
+    LOG_WRN("[adhoc] failed to start conference generate new adhoc failed");
+    return;
+  }
+  async::addCompletionCallback(task, [self, task] {
+    if (task->result().status == WebAPI::Ok && task->result().value)
+      self->hostWithAdhoc();
+    else
+      LOG_WRN("[adhoc] failed to start conference generate new adhoc failed");
+  });
 }
 
 void HomeScreenController::promptNewAdhoc() {
@@ -431,15 +469,15 @@ int32_t HomeScreenController::ssoBrandByEmail(const std::string& email) {
 void HomeScreenController::onAccountChanged() {
   auto a = account();
   state_.loggedIn = a && a->isLoggedIn();
-  state_.adhocAvailable = false;  // no ad-hoc controller yet
-  state_.meetingOption = kPmi;
+  state_.adhocAvailable = adhocAvailableNow();
+  setMeetingOptionQuietly(kPmi);
   if (state_.page == kLoginPage) state_.page = kHomePage;
   refreshLowArpu();
   notifyStateChanged();
 }
 
 void HomeScreenController::onSubscriptionChanged() {
-  state_.adhocAvailable = false;
+  state_.adhocAvailable = adhocAvailableNow();
   refreshLowArpu();
   notifyStateChanged();
 }
@@ -460,9 +498,9 @@ void HomeScreenController::onMeetingRunningChanged(bool running) {
     state_.meetingId.clear();
     auto meeting = App::getMeetingController();
     auto conference = meeting ? meeting->conference() : nullptr;
-    if (!(conference && conference->creationFlag())) state_.meetingOption = kPmi;
+    if (!(conference && conference->creationFlag())) setMeetingOptionQuietly(kPmi);
   } else {
-    state_.meetingOption = kPmi;
+    setMeetingOptionQuietly(kPmi);
   }
   notifyStateChanged();
 }
@@ -483,7 +521,14 @@ void HomeScreenController::clearJoinHistory() {
   }
 }
 
-void HomeScreenController::loadAdhocList() { LOG_DBG("[adhoc] no ad-hoc controller: no list to load"); }
+void HomeScreenController::loadAdhocList() {
+  if (auto ad = adhoc()) ad->getAdhocReferencesList();
+}
+
+void HomeScreenController::setMeetingOptionQuietly(int option) {
+  if (auto ad = adhoc()) ad->hostMode = option;
+  state_.meetingOption = option;
+}
 
 void HomeScreenController::schedule(const std::vector<std::vector<std::string>>& contacts) {
   LOG_INF("[home] schedule with %zu contacts: not built yet", contacts.size());

@@ -22,6 +22,7 @@
 #include "screen/ModalBox.h"
 #include "ui/WithStateChangedSignal.h"
 #include "utils/ErrorMessages.h"
+#include "webapi/webdata/MeetingRecords.h"
 
 namespace Screen {
 
@@ -123,8 +124,11 @@ class HomeScreenController : public std::enable_shared_from_this<HomeScreenContr
 
   // Host: signed out, the login page with "Host"; signed in, by the option.
   void hostMeeting();
+  // Stored as the ad-hoc controller's option and read back; notifies.
   void setMeetingOption(int option);
   bool enabledAdhoc() const { return state_.meetingOption != kPmi; }
+  // The first reference of the account's ad-hoc list, if one is loaded.
+  std::optional<web::AdhocReference> currentAdhoc() const;
   MeetingAccess meetingAccess() const;
 
   // Sign-in and sign-out. The form's password is never logged.
@@ -143,8 +147,7 @@ class HomeScreenController : public std::enable_shared_from_this<HomeScreenContr
 
   // The preferences' last meeting id and history are emptied, without a save.
   void clearJoinHistory();
-  // Asks for the account's ad-hoc list (nothing while the account has no
-  // ad-hoc controller).
+  // Asks the ad-hoc controller for the account's list.
   void loadAdhocList();
 
   // The schedule page, the invitation and the account's web pages. Until
@@ -179,6 +182,9 @@ class HomeScreenController : public std::enable_shared_from_this<HomeScreenContr
   void promptNewAdhoc();
   void promptExpiredAdhoc();
   bool adhocExpired() const;
+  static bool adhocAvailableNow();
+  // The signal handlers' reset of the option: no notification of its own.
+  void setMeetingOptionQuietly(int option);
   void onLoginResult(bool succeeded, int errorCode, bool sso, const std::string& provider,
                      const OptionalJoinOption& option);
   void showMessage(const std::string& text);

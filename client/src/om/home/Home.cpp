@@ -161,8 +161,14 @@ uie::Value Home::meetingAccess() {
 }
 
 uie::Value Home::currentAdhoc() {
-  // The account hands out no ad-hoc list yet.
-  return uie::Value();
+  const auto current = controller ? controller->currentAdhoc() : std::nullopt;
+  if (!current) return uie::Value();
+  uie::Value m = uie::Value::map();
+  m.set("created_date", uie::Value(current->created_date));
+  m.set("expiration_date", uie::Value(current->expiration_date));
+  m.set("meeting_url", uie::Value(current->meeting_url));
+  m.set("subscription_id", uie::Value(current->subscription_id));
+  return m;
 }
 
 bool Home::enabledAdhoc() { return controller && controller->enabledAdhoc(); }

@@ -148,8 +148,11 @@ TEST_F(HomeScreenControllerTest, HostSignedOutAsksForTheSignInFirst) {
 TEST_F(HomeScreenControllerTest, AdhocOptionsWithoutAnAdhocListGenerateOrPrompt) {
   account->signedIn = true;
   home->activate(true);
+  // The ad-hoc controller refuses to create an id for the account (it reads
+  // the account as signed out): every creation below fails at once.
+  account->signedIn = false;
   home->setMeetingOption(Home::kNewAdhoc);
-  home->hostMeeting();  // no list counts as expired: generated at once, which fails
+  home->hostMeeting();  // no list counts as expired: generated at once
   EXPECT_EQ(logged(kGenerateFailed), 1);
   EXPECT_FALSE(screen->state().modalBox);
 

@@ -42,7 +42,9 @@ class HomeSignInServiceTest : public Testing::LocalServiceTest {
     std::filesystem::create_directories(home_);
     ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
-    now = 1000000000;
+    // The task list is the process's: each test's clock starts after the
+    // last pass of the test before.
+    now = (epoch_ += 1000000000);
     async::setClock([this] { return now; });
     proxy = std::make_shared<tb::web::QRV::ServicesProxy>(worker.loop());
     ASSERT_TRUE(proxy->init({1, service.webApiUrl(), service.clientId(), service.clientSecret()}));
@@ -111,6 +113,7 @@ class HomeSignInServiceTest : public Testing::LocalServiceTest {
 
  private:
   std::filesystem::path home_;
+  static inline async::TickMs epoch_ = 0;
 };
 
 TEST_F(HomeSignInServiceTest, ARefusedPasswordIsTheFormsSummaryThenTheSignInGoesHome) {
@@ -158,6 +161,21 @@ TEST_F(HomeSignInServiceTest, HostSignedOutSignsInThenHostsThePersonalMeeting) {
   EXPECT_EQ(meeting->adhocHostRequests, 0);
   EXPECT_FALSE(home->state().hostAfterLogin);
   EXPECT_EQ(home->page(), Home::kHomePage);
+}
+
+TEST_F(HomeSignInServiceTest, ANewAdhocIdIsGeneratedAndHostedWhenNoCurrentOneIsLoaded) {
+  home->loginWithCredentials(demo(LocalService::kDemoPassword));
+  ASSERT_TRUE(runUntil([&] { return home->state().loggedIn && !home->state().progress; }));
+  home->setMeetingOption(Home::kNewAdhoc);
+  EXPECT_EQ(home->state().meetingOption, Home::kNewAdhoc);
+  ASSERT_FALSE(home->currentAdhoc());  // no list loaded: counts as expired
+
+  home->hostMeeting();
+  ASSERT_TRUE(runUntil([&] { return meeting->adhocHostRequests > 0; }));
+  EXPECT_EQ(meeting->adhocHostRequests, 1);
+  EXPECT_EQ(meeting->hostRequests, 0);
+  ASSERT_TRUE(home->currentAdhoc());  // the generated one is the current one now
+  EXPECT_FALSE(home->currentAdhoc()->meeting_url.empty());
 }
 
 }  // namespace
