@@ -106,6 +106,12 @@ async function start() {
     showBox: (box) => (isProxyWindow ? undefined : modal.show(box)),
   });
   await body.render();
+  // Text stays invisible until its face has loaded: the page counts as ready
+  // only once the faces it draws with are in.
+  if (document.fonts) {
+    await Promise.all([...document.fonts].map((face) => face.load().catch(() => null)));
+    await document.fonts.ready;
+  }
   root.dataset.ready = 'true';
 }
 

@@ -674,8 +674,9 @@ class SignInWindow : public ProgramWindows {
   // state passes.
   void snapshot(const std::string& name) {
     const std::string path = keptSnapshot(name + ".png");
-    // Two frames, so that the last change is drawn.
-    ASSERT_TRUE(eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;"));
+    // The faces loaded and two frames, so that the last change is drawn with its text.
+    ASSERT_TRUE(eval("await document.fonts.ready;"
+                     "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;"));
     ASSERT_EQ(control(R"({"cmd":"snapshot","window":"main","path":)" + uie::bridge::jsonQuote(path) + "}"),
               R"({"ok":true,"result":null})") << name;
     std::ifstream in(path, std::ios::binary);
