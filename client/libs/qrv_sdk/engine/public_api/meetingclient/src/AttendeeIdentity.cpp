@@ -117,8 +117,11 @@ AttendeeNameResolver::AttendeeNameResolver(const MeetingAttendeeReadonly& attend
   if (identity.isAnonymous()) {
     email = kAnonymousEmail;
   } else {
+    // The calling number's address, unless the identity rules hid it.
     CallerAddress address(attendee.getCallingNumber());
-    if (address.kind == CallerAddress::Email) email = address.value;
+    if (address.kind == CallerAddress::Email &&
+        (identity.getPrimaryIdentifier() == address.value || identity.getSecondaryIdentifier() == address.value))
+      email = address.value;
   }
 }
 

@@ -60,8 +60,9 @@ class AttendeeIdentity {
 };
 
 // The name and e-mail address the application shows for an attendee: the
-// identity's display name; the calling number's address when it is one, the
-// placeholder address for an anonymous attendee, else empty.
+// identity's display name; the calling number's address when it is one that
+// the identity shows, the placeholder address for an anonymous attendee,
+// else empty.
 struct AttendeeNameResolver {
   static constexpr const char* kAnonymousName = AttendeeIdentity::kAnonymousName;
   static constexpr const char* kAnonymousEmail = AttendeeIdentity::kAnonymousEmail;

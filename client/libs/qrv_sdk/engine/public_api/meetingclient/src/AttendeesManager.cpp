@@ -481,4 +481,11 @@ std::vector<types::SessionId> AttendeesManager::getActiveSpeakers(int32_t count)
   return std::vector<types::SessionId>(m_topSpeakers, m_topSpeakers + n);
 }
 
+std::vector<std::pair<types::SessionId, int32_t>> AttendeesManager::getSpeakerScores() const {
+  SpeakerShared guard(m_speakerLock);
+  std::vector<std::pair<types::SessionId, int32_t>> out;
+  for (const Score& s : m_scores) out.emplace_back(s.id, s.score);
+  return out;
+}
+
 }  // namespace tb

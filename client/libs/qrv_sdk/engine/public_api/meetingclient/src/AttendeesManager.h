@@ -28,6 +28,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -151,6 +152,8 @@ class AttendeesManager : public MeetingControllerBase, public std::enable_shared
   // The first count entries of the latest sample's best three; a negative
   // count gives none.
   std::vector<types::SessionId> getActiveSpeakers(int32_t count) const;
+  // The speaker scores in the order the connections were first scored.
+  std::vector<std::pair<types::SessionId, int32_t>> getSpeakerScores() const;
 
  private:
   struct Score {
