@@ -33,6 +33,15 @@ std::string joined(const std::vector<std::string>& names, const char* separator)
   return text;
 }
 
+const char* trimmed = "\t\n\v\f\r ";
+
+std::string trim(const std::string& text) {
+  size_t begin = text.find_first_not_of(trimmed);
+  if (begin == std::string::npos) return std::string();
+  size_t end = text.find_last_not_of(trimmed);
+  return text.substr(begin, end - begin + 1);
+}
+
 }  // namespace
 
 bool BasicHandler::isOwn(types::SessionId id) const { return id == m_client->getSessionId(); }
@@ -374,6 +383,17 @@ void BasicHandler::handleNotifyGroup(const Tokens& t) {
   state.flagD = t.size() > 11 && toFlag(t[11]);
   if (m_groups) m_groups->setState(state);
   if (auto* d = m_client->getSessionDelegate()) d->onGroupStateChanged(role, policy);
+}
+
+void BasicHandler::handleNotifyAttributes(const Tokens& t) {
+  for (const auto& item : splitAll(t[1], ",")) {
+    size_t equals = item.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == item.size()) continue;
+    std::string name = trim(item.substr(0, equals));
+    std::string value = trim(item.substr(equals + 1));
+    meeting::Attribute attribute = meeting::Attribute::parse(name, value);
+    if (attribute.id != 0) m_client->onConferenceAttribute(attribute);
+  }
 }
 
 void BasicHandler::handleNotifyGUID(const Tokens& t) {

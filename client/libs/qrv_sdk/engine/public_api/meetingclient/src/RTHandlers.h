@@ -100,7 +100,6 @@ class BasicHandler : public NotificationHandler {
   QRV_BASIC_ROUTINE(handleNotifySubConferenceEnter)
   QRV_BASIC_ROUTINE(handleNotifySubConferenceLeave)
   QRV_BASIC_ROUTINE(handleNotifySubConferenceRooms)
-  QRV_BASIC_ROUTINE(handleNotifyAttributes)
 #undef QRV_BASIC_ROUTINE
   // Consumed without effect.
   void ignore(const Tokens&) {}
@@ -134,6 +133,7 @@ class BasicHandler : public NotificationHandler {
   void handleNotifyRecordingWarning(const Tokens& t);
   void handleNotifyRecordingFailure(const Tokens& t);
   void handleNotifyGroup(const Tokens& t);
+  void handleNotifyAttributes(const Tokens& t);
   void handleNotifyGUID(const Tokens& t);
   void handleNotifyPin(const Tokens& t);
   void handlePasswordRequired(const Tokens& t);
