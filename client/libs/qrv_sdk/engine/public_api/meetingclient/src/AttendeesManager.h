@@ -42,20 +42,6 @@
 
 namespace tb {
 
-namespace types {
-// Which attendees a query visits: every room when room is below -1, else
-// those in that room (-1: the main conference); the three switches let
-// moderator consoles, players and "Private-ASD" connections (kind 1) in.
-struct AttendeeQuery {
-  int32_t first = 0;  // not read
-  int32_t room = -2;
-  bool includeModeratorConsoles = false;
-  bool includeBroadcasters = true;
-  bool includeKindOne = true;
-  uint8_t reserved = 0;  // not read
-};
-}  // namespace types
-
 // The one-shot wait of the speaker election; replaceable so that a test
 // drives the election by hand.
 class ElectionTimer {
