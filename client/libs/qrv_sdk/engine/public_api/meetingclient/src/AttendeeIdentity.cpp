@@ -111,8 +111,11 @@ AttendeeIdentity::AttendeeIdentity(const std::string& name, const std::string& c
   if (connectionKind == 2 && !m_secondary.empty()) m_displayName += " - " + m_secondary;
 }
 
-AttendeeNameResolver::AttendeeNameResolver(const MeetingAttendeeReadonly& attendee) {
-  AttendeeIdentity identity(attendee);
+AttendeeNameResolver::AttendeeNameResolver(const MeetingAttendeeReadonly& attendee)
+    : AttendeeNameResolver(attendee, AttendeeIdentity(attendee)) {}
+
+AttendeeNameResolver::AttendeeNameResolver(const MeetingAttendeeReadonly& attendee,
+                                           const AttendeeIdentity& identity) {
   name = identity.getDisplayName();
   if (identity.isAnonymous()) {
     email = kAnonymousEmail;

@@ -67,6 +67,8 @@ struct AttendeeNameResolver {
   static constexpr const char* kAnonymousName = AttendeeIdentity::kAnonymousName;
   static constexpr const char* kAnonymousEmail = AttendeeIdentity::kAnonymousEmail;
   explicit AttendeeNameResolver(const MeetingAttendeeReadonly& attendee);
+  // With the attendee's identity already computed.
+  AttendeeNameResolver(const MeetingAttendeeReadonly& attendee, const AttendeeIdentity& identity);
   std::string name;
   std::string email;
 };

@@ -252,7 +252,7 @@ void AttendeesController::refreshIdentity(MeetingAttendee& attendee) const {
   AttendeeIdentity identity(attendee);
   attendee.setPrimaryIdentifier(identity.getPrimaryIdentifier());
   attendee.setSecondaryIdentifier(identity.getSecondaryIdentifier());
-  AttendeeNameResolver names(attendee);
+  AttendeeNameResolver names(attendee, identity);
   attendee.setResolvedName(names.name);
   attendee.setResolvedEmail(names.email);
 }
