@@ -353,7 +353,19 @@ bool MeetingClientSession::retainCall(types::CallId call) {
     notConfigured("retainCall");
     return false;
   }
-  return client->retainCall(call.value);
+  // The VoIP client's lines live on the worker: the caller waits there.
+  return postAndWait<bool>(
+             m_ioService,
+             [client, call] {
+               try {
+                 return client->retainCall(call.value);
+               } catch (const std::exception& e) {
+                 LOG_WRN("retainCall: %s", e.what());
+                 return false;
+               }
+             },
+             m_waitLimit)
+      .first;
 }
 
 std::vector<types::CallId> MeetingClientSession::retainedCalls() {

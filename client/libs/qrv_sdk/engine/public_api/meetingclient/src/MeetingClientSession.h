@@ -132,6 +132,7 @@ class MeetingClientSession : public std::enable_shared_from_this<MeetingClientSe
   void restoreBundle(const std::string& bundle);
   void hangupCall(types::CallId call);
   void hangupAllCalls();
+  // Waits for the worker; false when the VoIP client refuses the call.
   bool retainCall(types::CallId call);
   std::vector<types::CallId> retainedCalls();
 

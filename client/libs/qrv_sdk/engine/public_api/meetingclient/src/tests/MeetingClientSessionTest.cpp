@@ -437,3 +437,38 @@ TEST_F(MeetingClientSessionTest, ATeardownLeftQueuedAfterTheWaitRunsLaterOnItsOw
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MeetingClientSessionTest, TheProxiesWaitedGettersAnswerFromTheWorker) {
+  ASSERT_TRUE(engines.voice);
+  ASSERT_TRUE(onWorker([&] { engines.voice->playout = {{"A", "a"}, {"B", "b"}, {"C", "c"}}; }));
+  session = makeSession();
+  ASSERT_TRUE(session->initClient());
+  auto voice = session->voiceEngine();
+  voice->setPlayoutDeviceByGuid("c", "");
+  EXPECT_EQ(voice->getPlayoutDevice(), 2);  // queued first, so selected before the answer
+  EXPECT_EQ(voice->isVoiceEngineActivated(), gn::VoE::Engine::instance()->isActivated());
+  auto video = session->videoEngine();
+  video->startVideoCapturing(gn::ViE::Device{"Cam", "u", "", 0}, 640, 360);
+  EXPECT_EQ(video->getCaptureDevice().name, "Cam");
+  EXPECT_EQ(video->getCaptureCapability(), (gn::ViE::VideoFormat{640, 360, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MeetingClientSessionTest, ARetainedCallIsListedByTheWaitedQuery) {
+  session = makeSession();
+  ASSERT_TRUE(session->initClient());
+  CallId id = session->startMeetingSession(qrv_test::validParameters());
+  ASSERT_GE(id.value, 0);
+  connect(7);
+  EXPECT_FALSE(session->retainCall(CallId{id.value + 100}));  // only the active call
+  EXPECT_TRUE(session->retainedCalls().empty());
+  EXPECT_TRUE(session->retainCall(id));
+  EXPECT_EQ(session->retainedCalls(), std::vector<CallId>{id});
+}
+
+}  // namespace
