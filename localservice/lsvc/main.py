@@ -17,6 +17,7 @@ from .crash import DEFAULT_TOKEN, CrashService
 from .files import FileStore
 from .hostcheck import loopback_host_middleware
 from .jsonreply import api_error_middleware
+from .mediabridge import MediaBridge, add_admin_routes as add_bridge_routes
 from .state import FixtureError, State
 from .configsvc import ConfigService
 from .storage import StorageService
@@ -38,6 +39,8 @@ def parse_args(argv):
     p.add_argument("--config-port", type=int, default=0, help="configuration service port (0: a free one)")
     p.add_argument("--site-port", type=int, default=0, help="web site port (0: a free one)")
     p.add_argument("--crash-port", type=int, default=0, help="crash-report upload port (0: a free one)")
+    p.add_argument("--bridge-port", type=int, default=0,
+                   help="media bridge RTP port, RTCP on the next one (0: a free pair)")
     p.add_argument("--crash-token", default=DEFAULT_TOKEN, help="the token crash uploads must carry")
     p.add_argument("--token-ttl", type=int, default=3600, help="access-token lifetime in seconds")
     p.add_argument("--max-clock-skew", type=int, default=300,
@@ -45,6 +48,8 @@ def parse_args(argv):
     p.add_argument("--max-file-size", type=int, default=512 * 1024 * 1024, help="largest upload in bytes")
     p.add_argument("--verbose", action="store_true", help="log every request")
     args = p.parse_args(argv)
+    if not 0 <= args.bridge_port <= 65534:
+        p.error("--bridge-port must be 0 to 65534")
     for name in ("web_port", "storage_port", "config_port", "site_port", "crash_port"):
         if not 0 <= getattr(args, name) <= 65535:
             p.error(f"--{name.replace('_', '-')} must be 0 to 65535")
@@ -110,6 +115,8 @@ async def serve(args):
     api.add_routes(web_app)
     faults.add_admin_routes(web_app, web_book)
     admin.add_state_routes(web_app, state)
+    bridge = MediaBridge()
+    add_bridge_routes(web_app, bridge)
 
     config_app = make_app(faults.FaultBook(), state.clock)
     ConfigService().add_routes(config_app)
@@ -138,6 +145,7 @@ async def serve(args):
         runner, url = await start_site(crash_app, args.crash_port)
         runners.append(runner)
         urls["crash_upload"] = url + "/crash/upload"
+        await bridge.start(LOOPBACK, args.bridge_port)
         storage.load_fixture_files()
 
         stop = asyncio.Event()
@@ -150,6 +158,7 @@ async def serve(args):
             "config": urls["config"],
             "web_site": urls["web_site"],
             "crash_upload": urls["crash_upload"],
+            "media_bridge": {"address": LOOPBACK, "rtp_port": bridge.port, "rtcp_port": bridge.port + 1},
             "pid": os.getpid(),
             "oauth_client": {"client_id": next(iter(state.clients)),
                              "client_secret": next(iter(state.clients.values()))},
@@ -162,6 +171,7 @@ async def serve(args):
         log.info("stopping")
     finally:
         urls_path.unlink(missing_ok=True)
+        bridge.close()
         for runner in reversed(runners):
             await runner.cleanup()
 

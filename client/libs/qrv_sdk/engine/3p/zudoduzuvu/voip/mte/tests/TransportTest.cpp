@@ -143,7 +143,7 @@ TEST(BridgeTransport, DestinationStartsTheTickWhichEndsWithClose) {
   auto* idle = new fakes::Channel(transport.get(), 80000, "UDP2");
   transport->addChannel(udp);
   transport->addChannel(idle);
-  transport->setDST("10.0.0.1", 5000);
+  transport->setDST("127.0.0.1", 5000);
   udp->setStatus(ARTPChannel::ESTABLISHED);
   ASSERT_FALSE(idle->started());
   auto runUntil = [&](const std::function<bool()>& done) {
