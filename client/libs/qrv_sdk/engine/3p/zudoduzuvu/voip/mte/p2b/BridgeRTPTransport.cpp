@@ -101,11 +101,14 @@ void BridgeRTPTransport::setDST(const std::string& address, uint32_t port) {
   m_destinationAddress = address;
   m_destinationPort = port;
   if (stats().state == OFF) setState(PROBE);
+  // Taken before the channels hear of the change: a channel's new status
+  // already makes the first selection, whose new active channel sends the
+  // pings itself. Three pings per change, not six.
+  const bool hadActive = static_cast<bool>(activeChannel());
   for (auto& channel : channels())
     if (auto* bridgeChannel = dynamic_cast<BridgeRTPChannel*>(channel.get())) bridgeChannel->onDestinationChanged();
   if (!tickRunning()) startTick(m_timing.tickMs);
-  // A first selection makes a channel active, which sends the pings itself.
-  if (!activeChannel())
+  if (!hadActive)
     selectActiveChannel(false);
   else
     sendPingsThrice();

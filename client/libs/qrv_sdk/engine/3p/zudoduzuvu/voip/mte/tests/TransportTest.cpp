@@ -468,4 +468,33 @@ TEST(BridgeChannel, PingRepliesOnBothPathsEstablishTheChannel) {
   setClock(nullptr);
 }
 
+TEST(BridgeChannel, OnlyFullRepliesGiveARoundTripAndTheBridgesCounters) {
+  // Every shorter reply form still establishes the path; reading its send
+  // time or counters would take bytes the bridge never sent.
+  setClock(testClock);
+  g_now = 5000;
+  ASIO::EventLoop loop;
+  fakes::Agent agent;
+  for (size_t length : {16u, 40u, 44u, 52u, 80u}) {
+    SCOPED_TRACE(length);
+    auto transport = makeRef<P2B::BridgeRTPTransport>(&loop, nullptr, &agent, 1);
+    auto* channel = new BridgeChannel(transport.get());
+    transport->addChannel(channel);
+    transport->setDST("127.0.0.1", 9);
+    Bytes reply(length, 0x01);
+    std::memset(reply.data(), 0, 4);
+    channel->onPacket(reply.data(), reply.size(), false);
+    channel->onPacket(reply.data(), reply.size(), true);
+    const bool full = length >= 52;
+    EXPECT_EQ(channel->status(), ARTPChannel::ESTABLISHED);
+    EXPECT_EQ(transport->stats().rtpRecv, 1u);
+    EXPECT_EQ(transport->stats().rtcpRecv, 1u);
+    EXPECT_EQ(transport->stats().pingCount, full ? 2u : 0u);
+    EXPECT_EQ(transport->stats().peerRtp.sent, full ? 0x01010101u : 0u);
+    EXPECT_EQ(transport->stats().peerRtcp.baseValid, full);
+    transport->close();
+  }
+  setClock(nullptr);
+}
+
 }  // namespace
