@@ -11,6 +11,7 @@ import asyncio
 import base64
 import binascii
 import logging
+import secrets
 import struct
 
 from pylibsrtp import Error as SRTPError
@@ -27,6 +28,7 @@ PATH_NAMES = ("rtp", "rtcp")
 PING_SIZES = (52, 80)
 KEY_SIZE = 30  # 16-byte master key and 14-byte master salt
 SUITE_80, SUITE_32 = 1, 2
+SUITE_NAMES = {"AES_CM_128_HMAC_SHA1_80": SUITE_80, "AES_CM_128_HMAC_SHA1_32": SUITE_32}
 REPLAY_WINDOW = 32767  # the largest window libsrtp 2 accepts
 PORT_PAIR_TRIES = 50
 MAX_LEGS = 10000
@@ -97,6 +99,8 @@ class Leg:
         self.rtp_key = rtp_key
         self.conference = conference
         self.suite = suite
+        self.client_key = client_key
+        self.answer_key = answer_key
         self.inbound = Session(make_policy(client_key, suite, Policy.SSRC_ANY_INBOUND))
         self.outbound = Session(make_policy(answer_key, suite, Policy.SSRC_ANY_OUTBOUND))
         self.paths = (PathCounters(), PathCounters())
@@ -171,14 +175,44 @@ class MediaBridge:
         """Registers (or replaces) the leg of (sid, rtp_key); keys are 30 raw bytes."""
         if len(self.legs) >= MAX_LEGS and (sid, rtp_key) not in self.legs:
             raise ValueError("too many legs")
+        old = self.legs.get((sid, rtp_key))
         self.remove_leg(sid, rtp_key)
         leg = Leg(sid, rtp_key, conference, client_key, answer_key, suite)
         self.legs[(sid, rtp_key)] = leg
+        if old is not None:
+            # New keys for the same call: the addresses its pings taught stay valid.
+            for path in (RTP, RTCP):
+                address = old.paths[path].address
+                if address is not None:
+                    leg.paths[path].address = address
+                    self.by_address[path][address] = leg
         log.info("bridge: leg sid %u joins conference %s (suite %d)", sid, conference, suite)
         return leg
 
-    def add_leg_for_call(self, sid, rtp_key, number, client_key, answer_key, suite):
-        return self.add_leg(sid, rtp_key, conference_of(number), client_key, answer_key, suite)
+    def answer_key_for_call(self, sid, rtp_key, number, suite_name, offered_key_text):
+        """The key an SDP answer gives a call's audio, the call's leg registered with it; None for a suite
+        the bridge does not serve or a key it cannot read (the answer then carries a key of its own).
+
+        A re-offer that repeats the leg's key and suite gets the leg's answer key again: the client keeps
+        the encryption of media it already has, so the keys must not change under it."""
+        suite = SUITE_NAMES.get(suite_name)
+        if suite is None:
+            return None
+        try:
+            client_key = decode_key(offered_key_text)
+        except ValueError as e:
+            log.info("bridge: no leg for sid %u: offered key unusable (%s)", sid, e)
+            return None
+        leg = self.legs.get((sid, rtp_key))
+        if leg is not None and leg.suite == suite and leg.client_key == client_key:
+            return leg.answer_key
+        answer_key = secrets.token_bytes(KEY_SIZE)
+        try:
+            self.add_leg(sid, rtp_key, conference_of(number), client_key, answer_key, suite)
+        except ValueError as e:
+            log.info("bridge: no leg for sid %u: %s", sid, e)
+            return None
+        return answer_key
 
     def remove_leg(self, sid, rtp_key):
         leg = self.legs.pop((sid, rtp_key), None)

@@ -251,3 +251,33 @@ def test_conference_is_the_number_up_to_its_second_underscore():
     assert conference_of("5553000_77_123456") == "5553000_77"
     assert conference_of("5553000_77") == "5553000_77"
     assert conference_of("5553000") == "5553000"
+
+
+def test_answered_calls_make_legs_and_re_offers_keep_their_keys():
+    from lsvc.mediabridge import MediaBridge
+
+    bridge = MediaBridge()
+    offered = key_text(bytes(range(30)))
+    answer = bridge.answer_key_for_call(9, 0xAB, "5556000_12_4321", "AES_CM_128_HMAC_SHA1_32", offered)
+    assert len(answer) == 30
+    leg = bridge.legs[(9, 0xAB)]
+    assert (leg.conference, leg.suite, leg.client_key, leg.answer_key) == ("5556000_12", 2, bytes(range(30)), answer)
+
+    # The same key offered again: the same answer key, the same leg.
+    assert bridge.answer_key_for_call(9, 0xAB, "5556000_12_4321", "AES_CM_128_HMAC_SHA1_32", offered) == answer
+    assert bridge.legs[(9, 0xAB)] is leg
+
+    # New media, new keys: a new leg that keeps the addresses the old one had learnt.
+    leg.paths[0].address = ("127.0.0.1", 40000)
+    bridge.by_address[0][("127.0.0.1", 40000)] = leg
+    other = bridge.answer_key_for_call(9, 0xAB, "5556000_12_4321", "AES_CM_128_HMAC_SHA1_80",
+                                       key_text(bytes(30)))
+    assert other != answer
+    renewed = bridge.legs[(9, 0xAB)]
+    assert renewed is not leg and renewed.suite == 1
+    assert bridge.by_address[0][("127.0.0.1", 40000)] is renewed
+
+    # Nothing the bridge can serve: no key, no leg.
+    assert bridge.answer_key_for_call(10, 1, "1_2", "SSL_CRT_SHA1", offered) is None
+    assert bridge.answer_key_for_call(10, 1, "1_2", "AES_CM_128_HMAC_SHA1_80", offered + "|2^31") is None
+    assert (10, 1) not in bridge.legs
