@@ -14,6 +14,7 @@ from aiohttp.abc import AbstractAccessLogger
 
 from . import admin, faults
 from .crash import DEFAULT_TOKEN, CrashService
+from . import sipgw
 from .files import FileStore
 from .hostcheck import loopback_host_middleware
 from .jsonreply import api_error_middleware
@@ -46,11 +47,23 @@ def parse_args(argv):
     p.add_argument("--max-clock-skew", type=int, default=300,
                    help='seconds a signed request\'s "_t" may differ from the service clock')
     p.add_argument("--max-file-size", type=int, default=512 * 1024 * 1024, help="largest upload in bytes")
+    p.add_argument("--sipgw-port", type=int, default=0, help="SIP gateway ws port (0: a free one)")
+    p.add_argument("--sipgw-tls-port", type=int, default=0, help="SIP gateway wss port (0: a free one)")
+    p.add_argument("--sipgw-cert", help="certificate chain (PEM) of the wss gateway; without it no wss")
+    p.add_argument("--sipgw-key", help="private key (PEM) of the wss gateway")
+    p.add_argument("--sipgw-media-address", default=LOOPBACK, help="audio address of the gateway's answers")
+    p.add_argument("--sipgw-media-port", type=int, default=0,
+                   help="audio port of the gateway's answers (0: the media bridge)")
+    p.add_argument("--sipgw-codecs", default=",".join(sipgw.DEFAULT_CODECS),
+                   help="codecs the gateway answers with, in preference order")
     p.add_argument("--verbose", action="store_true", help="log every request")
     args = p.parse_args(argv)
     if not 0 <= args.bridge_port <= 65534:
         p.error("--bridge-port must be 0 to 65534")
-    for name in ("web_port", "storage_port", "config_port", "site_port", "crash_port"):
+    if bool(args.sipgw_cert) != bool(args.sipgw_key):
+        p.error("--sipgw-cert and --sipgw-key go together")
+    for name in ("web_port", "storage_port", "config_port", "site_port", "crash_port", "sipgw_port",
+                 "sipgw_tls_port", "sipgw_media_port"):
         if not 0 <= getattr(args, name) <= 65535:
             p.error(f"--{name.replace('_', '-')} must be 0 to 65535")
     return args
@@ -117,6 +130,9 @@ async def serve(args):
     admin.add_state_routes(web_app, state)
     bridge = MediaBridge()
     add_bridge_routes(web_app, bridge)
+    gateway = sipgw.Gateway(args.sipgw_media_address, args.sipgw_media_port,
+                            [c for c in args.sipgw_codecs.split(",") if c])
+    gateway.add_admin_routes(web_app)
 
     config_app = make_app(faults.FaultBook(), state.clock)
     ConfigService().add_routes(config_app)
@@ -128,6 +144,7 @@ async def serve(args):
     CrashService(state_dir, args.crash_token).add_routes(crash_app)
 
     runners = []
+    servers = []
     try:
         runner, url = await start_site(storage_app, args.storage_port)
         runners.append(runner)
@@ -146,6 +163,19 @@ async def serve(args):
         runners.append(runner)
         urls["crash_upload"] = url + "/crash/upload"
         await bridge.start(LOOPBACK, args.bridge_port)
+        if not args.sipgw_media_port:
+            # Answers point audio at the bridge, which learns each answered call as a leg.
+            gateway.media_address = LOOPBACK
+            gateway.media_port = bridge.port
+            gateway.bridge = bridge
+        server, port = await gateway.start(LOOPBACK, args.sipgw_port)
+        servers.append(server)
+        urls["sip_gateway"] = f"ws://{LOOPBACK}:{port}/"
+        if args.sipgw_cert:
+            server, port = await gateway.start(LOOPBACK, args.sipgw_tls_port,
+                                               sipgw.tls_context(args.sipgw_cert, args.sipgw_key))
+            servers.append(server)
+            urls["sip_gateway_tls"] = f"wss://{LOOPBACK}:{port}/"
         storage.load_fixture_files()
 
         stop = asyncio.Event()
@@ -159,6 +189,7 @@ async def serve(args):
             "web_site": urls["web_site"],
             "crash_upload": urls["crash_upload"],
             "media_bridge": {"address": LOOPBACK, "rtp_port": bridge.port, "rtcp_port": bridge.port + 1},
+            **{k: urls[k] for k in ("sip_gateway", "sip_gateway_tls") if k in urls},
             "pid": os.getpid(),
             "oauth_client": {"client_id": next(iter(state.clients)),
                              "client_secret": next(iter(state.clients.values()))},
@@ -172,6 +203,9 @@ async def serve(args):
     finally:
         urls_path.unlink(missing_ok=True)
         bridge.close()
+        gateway.reset()
+        for server in servers:
+            server.close()
         for runner in reversed(runners):
             await runner.cleanup()
 

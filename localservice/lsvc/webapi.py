@@ -73,7 +73,10 @@ class WebApi:
         self.store = store
         # Publish addresses of files and avatars point at the storage service.
         self.storage_url = storage_url
-        self.adhoc = {}
+        # Ad-hoc subscription id -> (owner's e-mail, reference); the fixture's
+        # references are known from the start.
+        self.adhoc = {ref["subscription_id"]: (email, ref)
+                      for email, account in state.accounts.items() for ref in account["ad_hoc_references"]}
         self.short_links = {}
         self.base_url = None
 

@@ -2,6 +2,7 @@
 
 import base64
 import os
+import re
 import socket
 import struct
 import sys
@@ -34,12 +35,12 @@ def client_policy(key, suite, ssrc_type):
 class Party:
     """One leg as a client sees it: a socket per path, its own keys and the bridge's admin record."""
 
-    def __init__(self, service, sid, rtp_key, number, suite=1):
+    def __init__(self, service, sid, rtp_key, number, suite=1, keys=None):
         self.service = service
         self.sid = sid
         self.rtp_key = rtp_key
-        self.client_key = os.urandom(30)
-        self.answer_key = os.urandom(30)
+        # Given keys: a leg the gateway made for an answered call, nothing to register.
+        self.client_key, self.answer_key = keys or (os.urandom(30), os.urandom(30))
         bridge = service.urls["media_bridge"]
         self.targets = ((bridge["address"], bridge["rtp_port"]), (bridge["address"], bridge["rtcp_port"]))
         self.socks = []
@@ -51,6 +52,8 @@ class Party:
             self.socks.append(s)
         self.send_srtp = Session(client_policy(self.client_key, suite, Policy.SSRC_ANY_OUTBOUND))
         self.recv_srtp = Session(client_policy(self.answer_key, suite, Policy.SSRC_ANY_INBOUND))
+        if keys:
+            return
         r = service.web.post("/_admin/bridge/legs", json_body={
             "sid": sid, "rtp_key": rtp_key, "number": number, "suite": suite,
             "client_key": key_text(self.client_key), "answer_key": key_text(self.answer_key)})
@@ -281,3 +284,33 @@ def test_answered_calls_make_legs_and_re_offers_keep_their_keys():
     assert bridge.answer_key_for_call(10, 1, "1_2", "SSL_CRT_SHA1", offered) is None
     assert bridge.answer_key_for_call(10, 1, "1_2", "AES_CM_128_HMAC_SHA1_80", offered + "|2^31") is None
     assert (10, 1) not in bridge.legs
+
+
+def test_answered_call_points_audio_at_the_bridge_and_is_a_leg(service, parties):
+    from test_sipgw import SECRET_KEY_TEXT, WsClient
+
+    ws = WsClient(service.urls["sip_gateway"], "ws2sip.new")
+    try:
+        welcome = ws.hello(to="5557000_33_9999")
+        answer = ws.invite()
+        bridge = service.urls["media_bridge"]
+        assert "c=IN IP4 127.0.0.1" in answer.splitlines()
+        assert re.search(rf"^m=audio {bridge['rtp_port']} RTP/SAVP ", answer, re.M), answer
+        answer_key = re.search(r"^a=crypto:2 AES_CM_128_HMAC_SHA1_80 inline:(\S+)$", answer, re.M).group(1)
+        sid, rtp_key = int(welcome.get("sid")), int(welcome.get("rtpKey"))
+        leg = legs(service)[sid]
+        assert (leg["rtp_key"], leg["conference"], leg["suite"]) == (rtp_key, "5557000_33", 1)
+        # A re-offer with the same keys is answered with the same key: the client keeps its encryption.
+        assert f"inline:{answer_key}" in ws.invite()
+    finally:
+        ws.sock.close()
+
+    call = parties(sid, rtp_key, "5557000_33",
+                   keys=(base64.b64decode(SECRET_KEY_TEXT), base64.b64decode(answer_key + "=" * (-len(answer_key) % 4))))
+    other = parties(1 if sid != 1 else 2, 5, "5557000_33")
+    call.join()
+    other.join()
+    call.socks[0].send(call.send_srtp.protect(rtp(1, b"hello")))
+    assert other.recv_srtp.unprotect(other.recv(0)) == rtp(1, b"hello")
+    other.socks[0].send(other.send_srtp.protect(rtp(1, b"hi", ssrc=7)))
+    assert call.recv_srtp.unprotect(call.recv(0)) == rtp(1, b"hi", ssrc=7)

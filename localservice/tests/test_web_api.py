@@ -1,4 +1,5 @@
 import json
+import time
 import urllib.parse
 
 import pytest
@@ -160,6 +161,20 @@ def test_adhoc_reference_gives_its_own_subscription(fresh_service):
     sub = svc.web.get("/api/v4/subscriptions/" + ref["subscription_id"], token=token).json()["subscription"]
     assert (sub["id"], sub["meeting_url"]) == (ref["subscription_id"], ref["meeting_url"])
     assert svc.web.get("/api/v4/subscriptions/" + ref["subscription_id"], token=svc.token(SECOND)).status == 404
+
+
+def test_fixture_adhoc_references_and_bundle(service):
+    host = ("host@quorvane.test", "host-password")
+    token = service.token(host)
+    listed = service.web.get("/api/v4/subscription/ad_hoc_references", token=token).json()["ad_hoc_references"]
+    now = int(time.time())
+    assert [r["expiration_date"] > now for r in listed] == [True, False]
+    assert all(r["expiration_date"] < 2 ** 31 for r in listed)
+    sub_id = listed[0]["subscription_id"]
+    assert service.web.get("/api/v4/subscriptions/" + sub_id, token=token).json()["subscription"]["id"] == sub_id
+    assert service.web.get("/api/v4/subscriptions/" + sub_id, token=service.token()).status == 404
+    enabled = service.web.get("/api/v4/subscription/rates/enabled", token=token).json()["rates"]
+    assert "complete_mirrow" in [r["attributes"]["bundle"] for r in enabled]
 
 
 def upload(svc, token, name_query, data, resource_type="document"):

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 
+#include "account/AdhocController.h"
 #include "account/SubscriptionQuery.h"
 #include "account/TaskLoadSubscription.h"
 #include "account/TaskLogin.h"
@@ -10,12 +11,17 @@
 #include "application/App.h"
 #include "application/ServiceSettings.h"
 #include "async/CompletionCallbackTask.h"
+#include "async/DeferTask.h"
 #include "async/TaskList.h"
 #include "common/Logger.h"
+#include "contacts/ContactsController.h"
+#include "i18n/I18nController.h"
 #include "i18n/Translate.h"
 #include "notifications/Notification.h"
 #include "notifications/NotificationController.h"
+#include "phone/PhoneController.h"
 #include "preferences/Preferences.h"
+#include "remotefile/RemoteFileManager.h"
 #include "ui/UIEvents.h"
 #include "webapi/TaskWSCall.h"
 #include "webservices/TextHelpers.h"
@@ -65,13 +71,25 @@ void handToService(const AccountIdentity& identity) {
 
 }  // namespace
 
-AccountController::AccountController() = default;
+// A cached invitation text is dropped this long after it arrived.
+constexpr uint32_t kInvitationLifetimeMs = 60000;
+
+AccountController::AccountController() : adhoc_(std::make_shared<AdhocController>()) {}
 AccountController::~AccountController() = default;
 
 void AccountController::connectSignals() {
   LOG_DBG("[account] AccountController::connectSignals");
   // Handlers hold a weak reference: the controller must be shared-owned.
-  (void)shared_from_this();
+  std::weak_ptr<AccountController> weak = shared_from_this();
+  auto& app = Application::App::instance();
+  if (app.controllers.remoteFile)
+    connections_.push_back(app.controllers.remoteFile->avatarChanged.connect([weak](uint64_t subscriptionId) {
+      if (auto self = weak.lock()) self->onAvatarChanged(subscriptionId);
+    }));
+  if (auto i18n = Application::App::getI18nController())
+    connections_.push_back(i18n->localeChanged.connect([weak] {
+      if (auto self = weak.lock()) self->onLocaleChanged();
+    }));
 }
 
 void AccountController::startup() {
@@ -81,6 +99,20 @@ void AccountController::startup() {
   if (signedIn) {
     handToService(identity_);
     (void)loadSubscription();
+    refreshContacts();
+  }
+  // Signed out, the country code and the personal number wait for a
+  // sign-in: without an account there is nothing to ask the service for,
+  // unless a personal number is stored and must stay bound.
+  if (signedIn) loadCountryCode();
+  if (adhoc_) adhoc_->startup();
+  const Preferences* preferences = Application::App::getPreferences();
+  if (signedIn || (preferences && !preferences->personal_number.number.empty())) startPersonalNumber();
+  if (Phone::PhoneController* phone = Application::App::getPhoneController()) {
+    std::weak_ptr<AccountController> weak = weak_from_this();
+    connections_.push_back(phone->stateChanged.connect([weak] {
+      if (auto self = weak.lock()) self->restartPersonalNumber();
+    }));
   }
 }
 
@@ -91,12 +123,46 @@ void AccountController::shutdown() {
     personalNumberTask_->step();
     personalNumberTask_.reset();
   }
+  if (adhoc_) {
+    adhoc_->shutdown();
+    adhoc_.reset();
+  }
+  cancelInvitationExpiry();
+  // A country-code load still retrying ends with the task list.
+  countryCodeTask_.reset();
   for (auto& connection : connections_) connection.disconnect();
   connections_.clear();
 }
 
+void AccountController::startPersonalNumber() {
+  personalNumberTask_ = std::make_shared<TaskUpdatePersonalNumber>();
+  async::task_list::add(personalNumberTask_);
+}
+
 void AccountController::restartPersonalNumber() {
-  if (personalNumberTask_) personalNumberTask_->restart();
+  if (personalNumberTask_)
+    personalNumberTask_->restart();
+  else if (isLoggedIn())
+    startPersonalNumber();
+}
+
+void AccountController::loadCountryCode() {
+  if (countryCodeTask_ || !countryCode_.empty()) return;
+  // The completion holds the controller; the task retries until it has an
+  // answer.
+  auto task = std::make_shared<TaskLoadCountryCode>();
+  countryCodeTask_ = task;
+  async::task_list::add(task);
+  auto self = shared_from_this();
+  async::addCompletionCallback(task, [self, task] {
+    self->countryCode_ = task->countryCode();
+    LOG_EVT("[account] Got country code: %s", self->countryCode_.c_str());
+    if (self->countryCodeTask_ == task) self->countryCodeTask_.reset();
+  });
+}
+
+void AccountController::refreshContacts() {
+  if (auto contacts = Application::App::getContactsController()) contacts->refreshAccount();
 }
 
 bool AccountController::isLoggedIn() const {
@@ -121,7 +187,11 @@ void AccountController::onLoginDone(const std::shared_ptr<TaskLogin>& task) {
     const LoginCredentials& credentials = task->credentials();
     const bool persist = credentials.persist;
     auto loaded = task->loadSubscription.result().value;
+    // A load still running holds the earlier tokens: its result is dropped,
+    // and whoever waited for it gets this sign-in's subscription.
+    subscriptionTask_.reset();
     setSubscription(loaded, persist);
+    answerSubscriptionWaiters(subscription_);
     LOG_EVT("[account] Logged on OK subscription_id=%s", loaded ? loaded->id.c_str() : "");
     if (!persist && loaded) {
       // Signed in for this run only: the identity in memory takes the keys
@@ -138,6 +208,8 @@ void AccountController::onLoginDone(const std::shared_ptr<TaskLogin>& task) {
     loggedInChanged(true);
     accountChanged();
     restartPersonalNumber();
+    refreshContacts();
+    loadCountryCode();
   } else {
     LOG_EVT("[account] Login failure: %d", task->result());
   }
@@ -172,6 +244,8 @@ void AccountController::onSignupDone(const std::shared_ptr<WebAPI::TaskWSCall_si
     loggedInChanged(true);
     accountChanged();
     restartPersonalNumber();
+    refreshContacts();
+    loadCountryCode();
   } else {
     LOG_EVT("[account] creating account failure: %d", static_cast<int>(result.status));
   }
@@ -181,7 +255,10 @@ void AccountController::onSignupDone(const std::shared_ptr<WebAPI::TaskWSCall_si
 
 void AccountController::logout() {
   LOG_EVT("[account] logout");
+  dropSubscriptionLoad();
+  markOwnAvatar(false);
   setSubscription(nullptr, false);
+  dropInvitation();
   identity_ = AccountIdentity{};
   hostProfile_ = HostProfile{};
   storeIdentity(identity_);
@@ -213,7 +290,10 @@ void AccountController::setSubscription(std::shared_ptr<web::Subscription> subsc
     storeIdentity(identity_);
     storeHostProfile(hostProfile_);
   }
-  if (subscription_) subscriptionChanged();
+  if (subscription_) {
+    markOwnAvatar(true);
+    subscriptionChanged();
+  }
   postUIEvent("account-change");
 }
 
@@ -259,6 +339,12 @@ std::shared_ptr<TaskLoadSubscription> AccountController::loadSubscription() {
 }
 
 void AccountController::onSubscriptionLoaded(const std::shared_ptr<TaskLoadSubscription>& task) {
+  if (subscriptionTask_ != task) {
+    // Started for an earlier sign-in (signed out or signed in again since):
+    // its subscription belongs to that account, not to the current one.
+    LOG_EVT("[account] Dropping a subscription loaded for an earlier sign-in");
+    return;
+  }
   std::shared_ptr<web::Subscription> result;
   if (task->result().status == WebAPI::Ok && task->result().value) {
     setSubscription(task->result().value, false);
@@ -274,10 +360,20 @@ void AccountController::onSubscriptionLoaded(const std::shared_ptr<TaskLoadSubsc
     }
     logout();
   }
-  if (subscriptionTask_ == task) subscriptionTask_.reset();
+  subscriptionTask_.reset();
+  answerSubscriptionWaiters(result);
+}
+
+void AccountController::dropSubscriptionLoad() {
+  subscriptionTask_.reset();
+  // Whoever waited for it asked for the account that is gone.
+  answerSubscriptionWaiters(nullptr);
+}
+
+void AccountController::answerSubscriptionWaiters(const std::shared_ptr<web::Subscription>& subscription) {
   auto callbacks = std::move(pendingSubscriptionCallbacks_);
   pendingSubscriptionCallbacks_.clear();
-  for (auto& callback : callbacks) callback(result);
+  for (auto& callback : callbacks) callback(subscription);
 }
 
 int AccountController::getSubscriptionAsync(boost::function<void(std::shared_ptr<web::Subscription>)> callback) {
@@ -306,10 +402,98 @@ void AccountController::reopenSsoBrowser() {
   if (loginTask_) loginTask_->reopenBrowser();
 }
 
-PersonalNumber& AccountController::getPersonalNumber() { return personalNumber_; }
+PersonalNumber& AccountController::getPersonalNumber() {
+  return personalNumberTask_ ? personalNumberTask_->record() : personalNumber_;
+}
 
-// What the complete account controller adds; answered empty until then.
-std::shared_ptr<WebAPI::TaskWSCall_getInvitation> AccountController::loadInvitation() { return nullptr; }
+namespace {
+
+// The decimal prefix of a subscription id (0 for none), as the avatar
+// entries are keyed.
+uint64_t avatarKey(const std::string& subscriptionId) {
+  uint64_t key = 0;
+  for (char c : subscriptionId) {
+    if (c < '0' || c > '9') break;
+    key = key * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return key;
+}
+
+}  // namespace
+
+void AccountController::markOwnAvatar(bool own) {
+  if (!subscription_) return;
+  RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
+  if (!files) return;
+  if (auto avatar = files->avatar(avatarKey(subscription_->id))) avatar->ownAccount = own;
+}
+
+void AccountController::onAvatarChanged(uint64_t subscriptionId) {
+  if (isLoggedIn() && subscriptionId == avatarKey(identity_.subscription_id)) accountChanged();
+}
+
+std::shared_ptr<WebAPI::TaskWSCall_getInvitation> AccountController::loadInvitation() {
+  if (invitationTask_) return invitationTask_;
+  if (!isLoggedIn()) return nullptr;
+  auto task = std::make_shared<WebAPI::TaskWSCall_getInvitation>();
+  invitationTask_ = task;
+  tb::web::InvitationParameters parameters;
+  parameters.access_token = identity_.access_token;
+  parameters.refresh_token = identity_.refresh_token;
+  parameters.subscriptionId = identity_.subscription_id;
+  if (auto i18n = Application::App::getI18nController()) parameters.locale = i18n->locale();
+  parameters.timeout.initial = 0;
+  parameters.timeout.value = 30;  // seconds
+  task->start(parameters);
+  async::task_list::add(task);
+  std::weak_ptr<AccountController> weak = weak_from_this();
+  async::addCompletionCallback(task, [weak, task] {
+    if (auto self = weak.lock()) self->onInvitationLoaded(task);
+  });
+  return task;
+}
+
+void AccountController::onInvitationLoaded(const std::shared_ptr<WebAPI::TaskWSCall_getInvitation>& task) {
+  const auto& result = task->result();
+  if (result.status == WebAPI::Ok && result.value) {
+    invitation_ = result.value;
+    invitationChanged(WebAPI::Ok);
+    // One expiry at a time: an earlier one would drop this newer text early.
+    cancelInvitationExpiry();
+    std::weak_ptr<AccountController> weak = weak_from_this();
+    invitationExpiry_ = std::make_shared<async::deferTask>(kInvitationLifetimeMs, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->invitation_.reset();
+      self->invitationExpiry_.reset();
+      self->invitationChanged(WebAPI::Ok);
+    });
+    async::task_list::add(invitationExpiry_);
+  } else {
+    invitationChanged(static_cast<int>(result.status));
+  }
+  if (invitationTask_ == task) invitationTask_.reset();
+}
+
+void AccountController::cancelInvitationExpiry() {
+  if (!invitationExpiry_) return;
+  auto expiry = std::move(invitationExpiry_);
+  invitationExpiry_.reset();
+  expiry->cancel();
+  expiry->step();
+}
+
+void AccountController::dropInvitation() {
+  invitation_.reset();
+  cancelInvitationExpiry();
+}
+
+void AccountController::onLocaleChanged() {
+  // The text is in the old language: it goes at once.
+  dropInvitation();
+  invitationChanged(WebAPI::Ok);
+}
+
 std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::setAudioAttribute(const std::string&,
                                                                                            const std::string&) {
   return nullptr;

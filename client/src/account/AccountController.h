@@ -7,14 +7,20 @@
 // Thread: UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "account/IAccount.h"
 
+namespace async {
+class deferTask;
+}
+
 namespace Controllers {
 
+class TaskLoadCountryCode;
 class TaskUpdatePersonalNumber;
 
 // The account's phone settings as far as others read them.
@@ -53,7 +59,7 @@ class AccountController : public IAccount, public std::enable_shared_from_this<A
       const std::vector<std::string>& scope) override;
   std::shared_ptr<web::Subscription> subscription() const override { return subscription_; }
   HostProfile& getHostProfile() override { return hostProfile_; }
-  std::shared_ptr<web::ConferenceInvite> getInvitation() const override { return nullptr; }
+  std::shared_ptr<web::ConferenceInvite> getInvitation() const override { return invitation_; }
   PersonalNumber& getPersonalNumber() override;
   AccountIdentity& tokens() override { return identity_; }
   CallingIdentity getCallingIdentity(std::shared_ptr<web::Subscription> subscription) override;
@@ -61,7 +67,7 @@ class AccountController : public IAccount, public std::enable_shared_from_this<A
   CallingIdentity getHostIdentity(std::shared_ptr<web::Subscription> subscription) override;
   std::string getDisplayName(std::shared_ptr<web::Subscription> subscription) override;
   std::string getWebLink(const std::string& destination) override;
-  std::shared_ptr<AdhocController> adhocController() override { return nullptr; }
+  std::shared_ptr<AdhocController> adhocController() override { return adhoc_; }
   JoinDefaults getJoinDefaults() override;
   int getLoginKind() const override;
   void cancelLogin() override;
@@ -95,15 +101,37 @@ class AccountController : public IAccount, public std::enable_shared_from_this<A
   void onLoginDone(const std::shared_ptr<TaskLogin>& task);
   void onSignupDone(const std::shared_ptr<WebAPI::TaskWSCall_signup>& task);
   void onSubscriptionLoaded(const std::shared_ptr<TaskLoadSubscription>& task);
+  // Forgets a running subscription load (its result is ignored when it comes).
+  void dropSubscriptionLoad();
+  void answerSubscriptionWaiters(const std::shared_ptr<web::Subscription>& subscription);
+  void onInvitationLoaded(const std::shared_ptr<WebAPI::TaskWSCall_getInvitation>& task);
+  // Drops the cached invitation; a pending expiry never runs.
+  void dropInvitation();
+  void cancelInvitationExpiry();
+  void onLocaleChanged();
+  void onAvatarChanged(uint64_t subscriptionId);
+  // Sets or clears the own-account mark of the current subscription's avatar.
+  void markOwnAvatar(bool own);
+  // Restarts the personal-number task, making it first when there is none.
   void restartPersonalNumber();
+  void startPersonalNumber();
+  // Starts the country-code load unless the code is known or being loaded.
+  void loadCountryCode();
+  // The contacts follow the signed-in account.
+  void refreshContacts();
 
   std::shared_ptr<web::Subscription> subscription_;
+  std::shared_ptr<web::ConferenceInvite> invitation_;
+  std::shared_ptr<AdhocController> adhoc_;
   AccountIdentity identity_;
   HostProfile hostProfile_;
   std::shared_ptr<TaskLogin> loginTask_;
   std::shared_ptr<WebAPI::TaskWSCall_signup> signupTask_;
   std::shared_ptr<TaskLoadSubscription> subscriptionTask_;
   std::shared_ptr<TaskUpdatePersonalNumber> personalNumberTask_;
+  std::shared_ptr<WebAPI::TaskWSCall_getInvitation> invitationTask_;
+  std::shared_ptr<async::deferTask> invitationExpiry_;
+  std::shared_ptr<TaskLoadCountryCode> countryCodeTask_;
   std::vector<boost::signals2::connection> connections_;
   std::vector<boost::function<void(std::shared_ptr<web::Subscription>)>> pendingSubscriptionCallbacks_;
   PersonalNumber personalNumber_;

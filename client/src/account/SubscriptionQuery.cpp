@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "account/AccountController.h"
+#include "account/AdhocController.h"
 #include "application/App.h"
 #include "common/Logger.h"
 #include "meeting/IMeeting.h"
@@ -112,6 +113,14 @@ bool hasBundleKind(const SubscriptionPtr& s, const std::vector<std::string>& kin
   return anyEnabledRate(s->enabled_rates, [kinds](const web::Rate& rate) {
     return !rate.attributes.bundle.empty() && contains(kinds, rate.attributes.bundle);
   });
+}
+
+bool isActiveSubscriptionId(const std::string& id) {
+  auto account = Application::App::getAccountController();
+  const SubscriptionPtr own = account ? account->subscription() : nullptr;
+  auto adhoc = getAdhocController();
+  if (adhoc && adhoc->adhocSubscription) return id == adhoc->adhocSubscription->id;
+  return own && id == own->id;
 }
 
 bool hasPayments(const SubscriptionPtr& s) {

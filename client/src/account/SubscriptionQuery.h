@@ -48,6 +48,9 @@ web::Rate getBundleRate(const SubscriptionPtr& subscription);
 bool hasBundleKind(const SubscriptionPtr& subscription, const std::vector<std::string>& kinds);
 bool hasPayments(const SubscriptionPtr& subscription);
 LowArpuState getLowArpuState(const SubscriptionPtr& subscription);
+// Whether the id is the subscription in use: the ad-hoc meeting's while one
+// is loaded, otherwise the account's.
+bool isActiveSubscriptionId(const std::string& id);
 
 // Dial-in numbers. 2 is never produced.
 using NumberKind = int32_t;

@@ -1,5 +1,7 @@
 #include "contacts/ContactsController.h"
 
+#include "account/AccountController.h"
+#include "application/App.h"
 #include "common/Logger.h"
 
 namespace Contacts {
@@ -19,6 +21,12 @@ void ContactsController::stop() {
 void ContactsController::disconnectAccount() {
   LOG_DBG("[contacts] ContactsController::disconnectAccount");
   accountConnection_.disconnect();
+}
+
+void ContactsController::refreshAccount() {
+  auto account = Application::App::getAccountController();
+  subscriptionId_ = account ? account->tokens().subscription_id : std::string();
+  LOG_EVT("[contacts] refreshAccount sub=%s", subscriptionId_.c_str());
 }
 
 }  // namespace Contacts

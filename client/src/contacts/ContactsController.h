@@ -15,9 +15,15 @@ class ContactsController : public std::enable_shared_from_this<ContactsControlle
   void start();
   void stop();
   void disconnectAccount();
+  // The signed-in account changed: the phone contacts follow its
+  // subscription. Until the phone-contacts client exists this only records
+  // which subscription they belong to.
+  void refreshAccount();
+  const std::string& accountSubscriptionId() const { return subscriptionId_; }
 
  private:
   boost::signals2::scoped_connection accountConnection_;
+  std::string subscriptionId_;
 };
 
 }  // namespace Contacts

@@ -18,4 +18,13 @@ void RemoteFileManager::stop() {
   worker_.stop(true);
 }
 
+std::shared_ptr<AvatarFile> RemoteFileManager::avatar(uint64_t subscriptionId) {
+  auto& entry = avatars_[subscriptionId];
+  if (!entry) {
+    entry = std::make_shared<AvatarFile>();
+    entry->subscriptionId = subscriptionId;
+  }
+  return entry;
+}
+
 }  // namespace RemoteFile

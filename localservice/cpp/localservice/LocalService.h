@@ -35,6 +35,10 @@ public:
     static constexpr const char* kDemoPassword = "demo-password";
     static constexpr const char* kSecondEmail = "second@quorvane.test";
     static constexpr const char* kSecondPassword = "second-password";
+    // Holds a current and an expired ad-hoc reference; its enabled rates carry
+    // the bundle "complete_mirrow".
+    static constexpr const char* kHostEmail = "host@quorvane.test";
+    static constexpr const char* kHostPassword = "host-password";
 
     explicit LocalService(LocalServiceOptions options = {});
     ~LocalService();

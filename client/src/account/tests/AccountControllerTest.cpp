@@ -48,6 +48,34 @@ TEST_F(AccountSignInTest, APasswordSignInKeepsTheSubscriptionAndTheTokens) {
   }
 }
 
+// A subscription load still running when the account signs out belongs to
+// that account: the next account neither shares the task nor gets its result.
+TEST_F(AccountSignInTest, ALoadOfTheEarlierAccountIsDroppedAfterSignOut) {
+  signInAccount("at-a", "rt-a", "1001");
+  service->subscription.id = "1001";
+  std::vector<std::string> answers;
+  auto stale = account->loadSubscription();
+  ASSERT_TRUE(stale);
+  account->getSubscriptionAsync(
+      [&](std::shared_ptr<web::Subscription> s) { answers.push_back(s ? s->id : "none"); });
+  pass();  // the earlier account's request is out, its answer not yet in
+  ASSERT_EQ(service->lastSubscription.access_token, "at-a");
+
+  account->logout();
+  EXPECT_EQ(answers, (std::vector<std::string>{"none"}));  // its waiter asked for the account that is gone
+  signInAccount("at-b", "rt-b", "2002");
+  service->subscription.id = "2002";
+  auto fresh = account->loadSubscription();
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh, stale);
+  ASSERT_TRUE(passUntilFinished(stale));
+  ASSERT_TRUE(passUntilFinished(fresh));
+  EXPECT_EQ(service->lastSubscription.access_token, "at-b");
+  ASSERT_TRUE(account->subscription());
+  EXPECT_EQ(account->subscription()->id, "2002");
+  EXPECT_TRUE(log->contains("[account] Dropping a subscription loaded for an earlier sign-in"));
+}
+
 TEST_F(AccountSignInTest, AFailedSignInLeavesTheAccountSignedOut) {
   service->failures["authorize"] = {WebAPI::BadToken};
   Controllers::LoginCredentials credentials;

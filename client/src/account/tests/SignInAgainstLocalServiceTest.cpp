@@ -19,6 +19,8 @@
 #include "LogCapture.h"
 #include "RequestTestSupport.h"
 #include "account/AccountController.h"
+#include "account/AdhocController.h"
+#include "account/SubscriptionQuery.h"
 #include "account/TaskLoadSubscription.h"
 #include "account/TaskLogin.h"
 #include "application/App.h"
@@ -77,20 +79,23 @@ class SignInAgainstLocalServiceTest : public Testing::LocalServiceTest {
   // Passes of the task list (each 120 ms later on the fake clock) with the
   // replies that arrived in between, until the job has finished.
   bool runUntilFinished(const std::shared_ptr<async::job>& job) {
+    return runUntil([&job] { return job->isFinished(); });
+  }
+  bool runUntil(const std::function<bool()>& done) {
     auto* context = static_cast<GMainContext*>(window.context());
     // Wakes the blocking iteration now and then when no reply comes.
     GSource* tick = g_timeout_source_new(20);
     g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
     g_source_attach(tick, context);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!job->isFinished() && std::chrono::steady_clock::now() < deadline) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
       g_main_context_iteration(context, TRUE);
       now += async::task_list::kPassIntervalMs;
       async::task_list::global().step();
     }
     g_source_destroy(tick);
     g_source_unref(tick);
-    return job->isFinished();
+    return done();
   }
 
   std::shared_ptr<Controllers::TaskLogin> signIn(const Controllers::LoginCredentials& credentials) {
@@ -320,7 +325,10 @@ TEST_F(SignInAgainstLocalServiceTest, ControllerSignInRestartSignOutSignUpAndARe
   EXPECT_EQ(account->subscription()->id, newId);
 
   // A reload answered 400 signs out with the notification; the waiting
-  // callers get an empty subscription.
+  // callers get an empty subscription. The personal-number task that the
+  // sign-up started reloads the subscription first: that load ends before
+  // the fault is set.
+  ASSERT_TRUE(runUntilFinished(account->loadSubscription()));
   admin("_admin/faults", R"({"path": "/api/v4/subscription", "fault": "status", "status": 400, "count": 1})");
   account->setSubscription(nullptr, false);
   events->take();
@@ -425,6 +433,128 @@ TEST_F(SignInAgainstLocalServiceTest, TheFiveFileOperationsInARow) {
   auto gone = account->getFile(id);
   ASSERT_TRUE(runUntilFinished(gone));
   EXPECT_NE(gone->result().status, WebAPI::Ok);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SignInAgainstLocalServiceTest, AdhocReferencesOfAnAccountWithoutAndOneWithTheBundle) {
+  using Controllers::AdhocController;
+  account->startup();  // the ad-hoc controller follows the account from here
+  auto adhoc = account->adhocController();
+  ASSERT_TRUE(adhoc);
+  Strings events;
+  std::vector<boost::signals2::scoped_connection> connections;
+  connections.emplace_back(adhoc->listChanged.connect([&] { events.push_back("list"); }));
+  connections.emplace_back(adhoc->availabilityChanged.connect([&](bool available) {
+    // Released before the availability is told.
+    events.push_back(std::string("available ") + (available ? "1" : "0") +
+                     (adhoc->adhocReferences || adhoc->adhocSubscription ? " (stale)" : ""));
+  }));
+  connections.emplace_back(
+      adhoc->subscriptionLoadingChanged.connect([&](bool loading) { events.push_back(loading ? "loading" : "loaded"); }));
+  auto signInAs = [&](const char* email, const char* password) {
+    Controllers::LoginCredentials credentials;
+    credentials.login = email;
+    credentials.password = password;
+    auto task = account->login(credentials, 0);
+    return runUntilFinished(task) && task->succeeded();
+  };
+
+  // The demo account's rates carry none of the bundles: not offered, and a
+  // new subscription asks for no list.
+  ASSERT_TRUE(signInAs(LocalService::kDemoEmail, LocalService::kDemoPassword));
+  EXPECT_FALSE(AdhocController::isAvailable());
+  EXPECT_EQ(events, (Strings{"available 0"}));
+  // Asked anyway, its empty list replaces the one held: nothing is current.
+  adhoc->adhocReferences = std::make_shared<web::AdhocReferenceList>();
+  adhoc->adhocReferences->ad_hoc_references.resize(1);
+  auto empty = adhoc->getAdhocReferencesList();
+  ASSERT_TRUE(empty);
+  ASSERT_TRUE(runUntilFinished(empty));
+  ASSERT_TRUE(adhoc->adhocReferences);
+  EXPECT_TRUE(adhoc->adhocReferences->ad_hoc_references.empty());
+  EXPECT_TRUE(log->contains("[adhoc] Got adhoc list"));
+  EXPECT_TRUE(adhoc->isExpired());
+  EXPECT_FALSE(log->contains("[adhoc] Adhoc expired."));
+  EXPECT_FALSE(adhoc->getAdhocSubscription());  // nothing current: nothing sent, nothing told
+  EXPECT_TRUE(log->contains("[adhoc] Tried to get adhoc subscription without an adhoc reference"));
+  EXPECT_EQ(events, (Strings{"available 0", "list"}));
+  // A reference generated while no list is held makes a list of just that
+  // one.
+  adhoc->adhocReferences.reset();
+  auto first = adhoc->generateAdhoc();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(runUntilFinished(first));
+  ASSERT_TRUE(adhoc->adhocReferences);
+  EXPECT_EQ(adhoc->adhocReferences->ad_hoc_references.size(), 1u);
+  EXPECT_EQ(events, (Strings{"available 0", "list", "list"}));
+
+  account->logout();
+  EXPECT_FALSE(adhoc->adhocReferences);
+  events.clear();
+
+  // The host's bundle offers ad-hoc meetings; its subscription, reloaded once
+  // signed in, brings the list: the current reference first.
+  ASSERT_TRUE(signInAs(LocalService::kHostEmail, LocalService::kHostPassword));
+  EXPECT_TRUE(AdhocController::isAvailable());
+  ASSERT_TRUE(runUntil([&] { return adhoc->adhocReferences != nullptr; }));
+  EXPECT_EQ(events, (Strings{"available 1", "list"}));
+  auto urls = [&] {
+    Strings out;
+    for (const auto& r : adhoc->adhocReferences->ad_hoc_references) out.push_back(r.meeting_url);
+    return out;
+  };
+  EXPECT_EQ(urls(), (Strings{"meet.quorvane.test/adhoc-current", "meet.quorvane.test/adhoc-expired"}));
+  EXPECT_FALSE(adhoc->isExpired());
+
+  // A generated reference goes first: C, A, B.
+  auto generated = adhoc->generateAdhoc();
+  ASSERT_TRUE(generated);
+  ASSERT_TRUE(runUntilFinished(generated));
+  ASSERT_TRUE(generated->result().value);
+  const web::AdhocReference created = *generated->result().value;
+  EXPECT_EQ(urls(), (Strings{created.meeting_url, "meet.quorvane.test/adhoc-current",
+                             "meet.quorvane.test/adhoc-expired"}));
+  EXPECT_TRUE(log->contains("[adhoc] Created new adhoc: " + created.meeting_url));
+  EXPECT_FALSE(adhoc->isExpired());
+
+  // The subscription of the current reference, with the account's client-side
+  // members.
+  events.clear();
+  auto sub = adhoc->getAdhocSubscription();
+  ASSERT_TRUE(sub);
+  ASSERT_TRUE(runUntilFinished(sub));
+  EXPECT_EQ(events, (Strings{"loading", "loaded"}));
+  ASSERT_TRUE(adhoc->adhocSubscription);
+  EXPECT_EQ(adhoc->adhocSubscription->id, created.subscription_id);
+  EXPECT_EQ(adhoc->adhocSubscription->enabled_rates, account->subscription()->enabled_rates);
+  EXPECT_TRUE(log->contains("[account][adhoc] setSubscription id=" + created.subscription_id));
+  EXPECT_TRUE(Controllers::SubscriptionQuery::isActiveSubscriptionId(created.subscription_id));
+  EXPECT_FALSE(Controllers::SubscriptionQuery::isActiveSubscriptionId(account->subscription()->id));
+
+  // Refused requests leave what is held and still end the loading.
+  admin("_admin/faults",
+        R"({"path": "/api/v4/subscription/ad_hoc_references", "fault": "status", "status": 503, "count": 1})");
+  admin("_admin/faults", R"({"path": "/api/v4/subscriptions/)" + created.subscription_id +
+                             R"(", "fault": "status", "status": 503, "count": 1})");
+  events.clear();
+  auto refusedList = adhoc->getAdhocReferencesList();
+  auto refusedSub = adhoc->getAdhocSubscription();
+  ASSERT_TRUE(runUntilFinished(refusedList));
+  ASSERT_TRUE(runUntilFinished(refusedSub));
+  EXPECT_EQ(events, (Strings{"loading", "loaded"}));
+  EXPECT_TRUE(log->contains("[adhoc] Failed to get adhoc list"));
+  EXPECT_TRUE(log->contains("[adhoc] Failed to get adhoc subscription"));
+  EXPECT_EQ(urls().size(), 3u);
+  EXPECT_EQ(adhoc->adhocSubscription->id, created.subscription_id);
+
+  // A sign-out releases both before telling.
+  account->logout();
+  EXPECT_EQ(events.back(), "available 0");
+  EXPECT_FALSE(adhoc->adhocSubscription);
+  account->shutdown();
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ class FakeWebService : public WebAPI::Service {
   web::Rates availableRates;
   web::Rates enabledRates;
   std::string redirectDid = "+15550100";
+  web::ConferenceInvite invitation{"Join my meeting", "<p>Join my meeting</p>"};
 
   // What the last calls were given.
   tb::web::AuthorizationParameters lastAuthorization;
@@ -36,6 +37,7 @@ class FakeWebService : public WebAPI::Service {
   tb::web::UserParameters lastUser;
   tb::web::RatesParameters lastRates;
   tb::web::PhoneNumberBindingParameters lastBinding;
+  tb::web::InvitationParameters lastInvitation;
   std::vector<std::pair<std::string, std::string>> storedTokens;  // setAccessTokens
 
   // Runs the answers of every call made so far; answers of calls made while
@@ -83,6 +85,10 @@ class FakeWebService : public WebAPI::Service {
     web::PhoneNumberBinding binding;
     binding.redirect_did = redirectDid;
     answer("bindPhoneNumber", cb, binding);
+  }
+  void getInvitation(const tb::web::InvitationParameters& p, WebAPI::Callback<web::ConferenceInvite> cb) override {
+    lastInvitation = p;
+    answer("getInvitation", cb, invitation);
   }
   void uploadFile(const tb::web::FileResourceUploadParameters&, WebAPI::Callback<web::FileResource> cb,
                   WebAPI::ProgressCallback) override {

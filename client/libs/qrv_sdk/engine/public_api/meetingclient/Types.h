@@ -85,6 +85,36 @@ struct Attribute {
   int32_t id = 0;
   std::string value;
   bool operator==(const Attribute&) const = default;
+
+  // The names the conference server uses; identifier 8 has none.
+  static const std::map<int32_t, std::string>& wireNames() {
+    static const std::map<int32_t, std::string> names = {
+        {1, "conference_chat_policy"},     {2, "conference_ss_policy"},
+        {3, "conference_video_policy"},    {4, "conference_mute_policy"},
+        {5, "call_announceparticipantcount"}, {6, "conference_entrytones"},
+        {7, "conference_exittones"},       {9, "conference_recording"},
+        {10, "conference_subconf_policy"}, {11, "conference_subconf_rooms"},
+        {0xF01, "conference_show_attendees"}, {0xF02, "conference_chat_status"},
+        {0xF03, "conference_lobby"},       {0xF04, "conference_start_wait"},
+        {0xF05, "conference_start_how"},   {0xF06, "conference_stop_wait"},
+        {0xF07, "conference_stop_how"},    {0xF08, "conference_chat_message_private"},
+        {0xF09, "conference_chat_message_public"}, {0xF0A, "conference_chat_message_host"},
+    };
+    return names;
+  }
+  // Empty for an identifier without a wire name.
+  std::string wireName() const {
+    auto it = wireNames().find(id);
+    return it == wireNames().end() ? std::string() : it->second;
+  }
+  // An unknown name gives identifier 0; the value text is kept as sent.
+  static Attribute parse(const std::string& name, const std::string& valueText) {
+    Attribute a;
+    for (const auto& [key, wire] : wireNames())
+      if (wire == name) a.id = key;
+    a.value = valueText;
+    return a;
+  }
 };
 
 }  // namespace tb::meeting
@@ -125,6 +155,40 @@ struct MeetingSessionParameters {
   std::string tag;
 
   bool operator==(const MeetingSessionParameters&) const = default;
+
+  // The record for the log, a field a line; the secrets (session key, host
+  // PIN, signalling token) are masked.
+  std::string print() const {
+    auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
+    auto masked = [](bool empty) { return std::string(empty ? "" : "*****"); };
+    std::string out;
+    out += "\nmeetingId=" + meetingId;
+    out += "\ndisplayName=" + displayName;
+    out += "\nemail=" + email;
+    out += "\nphoneNumber=" + phoneNumber;
+    out += "\nhostPin=" + masked(hostPin.empty());
+    out += "\nremoteAddress=" + remoteAddress;
+    out += "\nwsURL=" + wsURL;
+    out += "\ncallingName=" + callingName;
+    out += "\nlocale=" + locale;
+    out += "\nwsToken=" + masked(wsToken.empty());
+    out += "\nuserPhoneNumber=" + userPhoneNumber;
+    out += "\nisModerator=" + flag(isModerator);
+    out += "\nenableWelcomePrompt=" + flag(enableWelcomePrompt);
+    out += "\nisPresenter=" + flag(isPresenter);
+    out += "\nenableRingingTone=" + flag(enableRingingTone);
+    out += "\nringingTimeoutSec=" + std::to_string(ringingTimeoutSec);
+    out += "\nenableBusyTone=" + flag(enableBusyTone);
+    out += "\nbusyTimeoutSec=" + std::to_string(busyTimeoutSec);
+    out += "\nenableSpeechLevelsAnnounce=" + flag(enableSpeechLevelsAnnounce);
+    out += "\nchatModeFlag=" + flag(chatModeFlag);
+    out += "\nfromPreLobby=" + flag(fromPreLobby);
+    out += "\nsessionId=" + std::to_string(sessionId);
+    out += "\nsessionKey=" + masked(false);
+    out += "\nstartMedia=" + std::to_string(startMedia);
+    out += "\ntag=" + tag;
+    return out;
+  }
 
   // A number to call and a signalling URL; a moderator's host PIN is empty,
   // all digits, or "host" in any letter case.

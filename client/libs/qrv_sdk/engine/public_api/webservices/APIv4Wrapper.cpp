@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "common/HTTPSecrets.h"
 #include "common/Logger.h"
 #include "webservices/QRVHelpers.h"
 #include "webservices/RequestBodies.h"
@@ -125,6 +126,11 @@ bool APIv4Wrapper::signup(const CreateSubscriptionParameters& account, Handlers 
 
 bool APIv4Wrapper::updateSubscription(const std::string& accessToken, const std::string& body,
                                       Handlers handlers) {
+  // The body may carry the meeting's resource password: logged masked.
+  if (Log::Logger* log = Log::published(); log && (log->mask() & Log::INF)) {
+    const std::string shown = Protocols::HTTP::maskSecrets(body);
+    LOG_INF("[api][qrv] updateSubscription with access_token=***, body=%s", shown.c_str());
+  }
   HTTPRequest::Params params = request("subscription", "patch");
   params.headers["Content-Type"] = "application/json";
   params.body = body;

@@ -253,4 +253,8 @@ boost::asio::ip::address_v6::bytes_type Connection::getRemoteAddressV6() {
   return m_socket.remote_endpoint().address().to_v6().to_bytes();
 }
 
+boost::asio::ip::address_v6::bytes_type Connection::getAddressV6() {
+  return m_socket.local_endpoint().address().to_v6().to_bytes();
+}
+
 }  // namespace ASIO

@@ -43,6 +43,8 @@ class Connection : public BaseIOStream {
   uint16_t getRemotePort();
   uint32_t getRemoteAddressV4();
   boost::asio::ip::address_v6::bytes_type getRemoteAddressV6();
+  // The local address's 16 bytes; throws bad_address_cast for an IPv4 socket.
+  boost::asio::ip::address_v6::bytes_type getAddressV6();
 
   // The socket is connected (or accepted): start the I/O timer, send what
   // waits in the queue and tell the protocol.

@@ -35,6 +35,8 @@
 #include "meetingclient/Types.h"
 #include "meetingclient/src/GroupDescriptor.h"
 #include "meetingclient/src/VoIPClientDelegate.h"
+#include "voip/vie/ViEEngine.h"
+#include "voip/voe/VoETypes.h"
 
 namespace gn {
 class ScreenSharingEngine;
@@ -85,7 +87,8 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   // --- lifecycle ---
   void createControllers();
   void releaseControllers();
-  void cleanupSessionState();
+  // Virtual for the session's test doubles.
+  virtual void cleanupSessionState();
   void resetSessionState();
 
   // --- delegates ---
@@ -192,7 +195,7 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   // --- session start and end ---
   // The call id, or -1 when refused (a call already active, a delegate
   // missing, invalid parameters).
-  int32_t startMeetingSession(const MeetingSessionParameters& parameters);
+  virtual int32_t startMeetingSession(const MeetingSessionParameters& parameters);
   bool checkStartConditions();
   bool startAudioCall();
   bool stopAudioCall();
@@ -286,6 +289,79 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
     uint64_t receivedBitsPerSecond = 0;
   };
   ScreenSharingStats getScreenSharingStats() const;
+
+  // --- own call controls (SDK worker) ---
+  // Ask the VoIP client for the opposite of the recorded state; the state
+  // itself changes when the VoIP client reports it. False when refused.
+  bool toggleClientMute();
+  bool toggleClientHold();
+  // The call's welcome-prompt switch; false without a VoIP client.
+  bool setWelcomePromptEnabled(bool enabled);
+
+  // --- engine operations ---
+  // Audio: the VoIP client's audio facade, under the client lock unless
+  // noted; without a VoIP client getters answer 0, false or empty and the
+  // others do nothing. The facade's VoIPException passes through.
+  std::vector<gn::VoE::Device> availablePlayoutDevices() const;
+  std::vector<gn::VoE::Device> availableRecordDevices() const;
+  void checkPlayoutDevice(int32_t index);
+  void checkRecordDevice(int32_t index);
+  void stopPlayoutDevicesCheck();
+  void stopRecordDevicesCheck();
+  // Without the client lock; the VoIP delegate hears of the selection.
+  void setPlayoutDevice(int32_t index);
+  void setRecordDevice(int32_t index);
+  int32_t getPlayoutDevice() const;
+  int32_t getRecordDevice() const;
+  // Percent, 0 to 100.
+  int32_t getSpeakerVolume() const;
+  int32_t getMicrophoneVolume() const;
+  void setSpeakerVolume(int32_t percent);
+  void setMicrophoneVolume(int32_t percent);
+  void restartAudioDevices();
+  bool setSoftMuteMode(uint32_t mode);
+  uint32_t getSoftMuteMode() const;
+  bool setSoundSharingEnabled(bool enabled);
+  bool isSoundSharingEnabled() const;
+  bool setSoundSharingPaused(bool paused);
+  bool isSoundSharingPaused() const;
+  void setSoundSharingDeviceName(const std::string& name);
+  // A negative device plays on the selected playout device; an empty path
+  // only stops the file that plays.
+  void playAudioFile(const std::string& path, int32_t device, bool loop, float volumeScaling);
+  void stopAudioFile();
+  bool isVoiceEngineActivated() const;
+  void setVoiceEngineActivated(bool activated);
+  // -1: the voice engine cannot tell.
+  int32_t getDefaultPlayoutDevice() const { return -1; }
+  int32_t getDefaultRecordDevice() const { return -1; }
+  void enableAutomaticGainControl(bool enabled, int32_t mode);
+  void enableEchoCancellation(bool enabled, int32_t mode);
+  void enableNoiseSuppression(bool enabled, int32_t level);
+  void getAutomaticGainControl(bool& enabled, int32_t& mode) const;
+  void getEchoCancellation(bool& enabled, int32_t& mode) const;
+  void getNoiseSuppression(bool& enabled, int32_t& level) const;
+  void setPlayoutEnabled(bool enabled);
+  void setRecordingEnabled(bool enabled);
+  bool isPlayoutEnabled() const;
+  bool isRecordingEnabled() const;
+  bool getVoiceEngineFlag() const;
+
+  // Video: the VoIP client's video facade (its settings record).
+  bool startVideoCapturing(const gn::ViE::Device& device, const gn::ViE::VideoFormat& format);
+  std::vector<gn::ViE::Device> getCaptureDevices() const;
+  std::vector<gn::ViE::VideoFormat> getDeviceCapabilities(const gn::ViE::Device& device) const;
+  gn::ViE::Device getCaptureDevice() const;
+  gn::ViE::VideoFormat getCaptureCapability() const;
+  bool applyVideoSettings();
+  void enableSelfView(bool on);
+  void enableSelfMirroring(bool on);
+  bool setRenderFormat(int32_t format);
+
+  // Screen sharing and remote control, refused (false) while not in a call
+  // or without a VoIP client; the two with a target also for the empty id.
+  bool directorRequest(types::SessionId target);
+  bool requestWhiteboardAction(types::SessionId target, types::WhiteboardAction action);
 
  private:
   template <class D>

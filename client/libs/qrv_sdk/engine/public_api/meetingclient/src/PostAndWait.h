@@ -65,7 +65,10 @@ PostAndWaitResult<T> postAndWait(boost::asio::io_context* loop, F callable, int6
       std::optional<T> value;
       std::exception_ptr error;
       try {
-        value.emplace(callable());
+        // What the callable holds is released before the caller wakes, so
+        // a caller never races the worker for the last reference.
+        F run = std::move(callable);
+        value.emplace(run());
       } catch (...) {
         error = std::current_exception();
       }

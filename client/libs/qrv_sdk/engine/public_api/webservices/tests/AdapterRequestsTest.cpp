@@ -996,6 +996,9 @@ TEST_F(AdapterRequestsTest, LogLinesKeepSecretsOut) {
   update.subscriptionId = "s1";
   update.body = R"({"password":"pw-secret"})";
   v3.updateSubscription(update, handlers());
+  UpdateSubscriptionParameters roomPassword = withToken<UpdateSubscriptionParameters>("at-secret");
+  roomPassword.body = R"({"resource_password":"rp-secret","first_name":"Dana"})";
+  v4.updateSubscription(roomPassword, handlers());
   GetAdHocSubscriptionParameters adHoc = withToken<GetAdHocSubscriptionParameters>("at-secret");
   adHoc.subscriptionId = "s9";
   v4.getAdHocSubscription(adHoc, handlers());
@@ -1007,10 +1010,12 @@ TEST_F(AdapterRequestsTest, LogLinesKeepSecretsOut) {
            "[api][qrv] upgradeAccessToken with token_v3=***",
            "[api][qrv] getSubscriptionByDialinNumber with dialin_number=555, access_code=***",
            "[api][qrv] getAdHocSubscription with access_token=*** and subscription_id=s9",
+           "[api][qrv] updateSubscription with access_token=***, "
+           R"(body={"resource_password":"***","first_name":"Dana"})",
        })
     EXPECT_TRUE(log->contains(line)) << line;
   for (const std::string& m : log->messages())
-    for (const char* secret : {"pw-secret", "code-secret", "rt-secret", "at-secret", "ac-secret"})
+    for (const char* secret : {"pw-secret", "code-secret", "rt-secret", "at-secret", "ac-secret", "rp-secret"})
       EXPECT_EQ(m.find(secret), std::string::npos) << m;
 }
 

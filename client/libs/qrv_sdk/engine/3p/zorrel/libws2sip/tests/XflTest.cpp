@@ -298,6 +298,9 @@ TEST(XflLogMask, SecretsAreHiddenInFrameTexts) {
       {"<invite>a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:QUJD|2^20\na=ice-pwd:pw\n</invite>",
        "<invite>a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:***|2^20\na=ice-pwd:***\n</invite>"},
       {"<hello userToken=\"u\" sessionkey=\"plain\"/>", "<hello userToken=\"***\" sessionkey=\"plain\"/>"},
+      // The number to call: its host PIN after the second '_'.
+      {"<hello toNumber=\"123_456_789\" ua=\"a_b_c\"/>", "<hello toNumber=\"123_456_***\" ua=\"a_b_c\"/>"},
+      {"<hello to=\"123_456\" xto=\"1_2_3\"/>", "<hello to=\"123_456\" xto=\"1_2_3\"/>"},
   };
   for (const Case& c : cases) EXPECT_EQ(XFL::maskFrameText(c.in), c.out);
 }

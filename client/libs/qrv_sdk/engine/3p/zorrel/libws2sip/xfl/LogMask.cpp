@@ -33,6 +33,16 @@ void maskAttributes(std::string& s) {
     if (nameStart > 0 && isBlank(s[nameStart - 1]) && secretAttribute(s, nameStart, pos)) {
       s.replace(valueStart, valueEnd - valueStart, "***");
       valueEnd = valueStart + 3;
+    } else if (nameStart > 0 && isBlank(s[nameStart - 1]) &&
+               (s.compare(nameStart, pos - nameStart, "to") == 0 ||
+                s.compare(nameStart, pos - nameStart, "toNumber") == 0)) {
+      // The number to call carries the host PIN after its second '_'.
+      const size_t first = s.find('_', valueStart);
+      const size_t second = first < valueEnd ? s.find('_', first + 1) : std::string::npos;
+      if (second != std::string::npos && second < valueEnd) {
+        s.replace(second + 1, valueEnd - second - 1, "***");
+        valueEnd = second + 4;
+      }
     } else if (s.compare(nameStart, pos - nameStart, "destination") == 0 &&
                s.compare(valueStart, 8, "meeting:") == 0) {
       const size_t pin = s.find('_', valueStart);

@@ -10,7 +10,8 @@ namespace XFL {
 
 // A copy of the XML text with the values of "subscriptionToken", "stdToken",
 // "voipToken", "authKey", "hostPin", "key", "userToken", "rtpKey" and "text"
-// attributes, the PIN after '_' of a "meeting:" destination, SDP key material
+// attributes, the PIN after '_' of a "meeting:" destination and after the
+// second '_' of a "to" or "toNumber" number, SDP key material
 // ("inline:" crypto keys, ICE passwords) and the content of "message",
 // "text" and "meta" elements replaced by "***".
 std::string maskFrameText(const char* data, size_t length);

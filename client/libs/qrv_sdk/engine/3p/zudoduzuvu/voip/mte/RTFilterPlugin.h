@@ -18,7 +18,8 @@ class DualRTPTransport;
 class RTFilterPlugin : public RTFilter::IPlugin {
  public:
   explicit RTFilterPlugin(int32_t media) : m_media(media) {}
-  bool onLine(const std::vector<std::string>& tokens) override {
+  // Consumes nothing until the peer-to-peer media path takes its lines.
+  bool processLine(const RTFilter::Tokens& tokens) override {
     (void)tokens;
     return false;
   }

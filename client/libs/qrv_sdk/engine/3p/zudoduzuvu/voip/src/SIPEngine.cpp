@@ -10,6 +10,7 @@
 #include "voip/src/VoIPChannel.h"
 #include "voip/src/VoIPService.h"
 #include "voip/src/VoIPSession.h"
+#include "voip/src/WSChannel.h"
 #include "voip/vie/VoIPException.h"
 
 namespace gn {
@@ -124,7 +125,8 @@ void SIPEngine::startCall(const Notice& notice) {
     std::lock_guard<std::mutex> guard(g_lock);
     factory = g_channelFactory;
   }
-  std::shared_ptr<VoIPChannel> channel = factory ? factory(notice) : nullptr;
+  std::shared_ptr<VoIPChannel> channel =
+      factory ? factory(notice) : std::make_shared<WSChannel>(notice, *this);
   if (!channel) throw VoIPException("No signalling channel for the call");
   channel->start(notice);
   m_channels[notice.session().get()] = channel;

@@ -40,8 +40,8 @@ class SIPEngine : public ASIO::Processor, public std::enable_shared_from_this<SI
   static void setSink(Sink sink);
   // Makes the next engines stop before they report their start.
   static void setFailStart(bool fail);
-  // What makes the channels; kept across engines. Without one a start-call
-  // notice fails with status 5.
+  // What makes the channels in place of the WebSocket signalling channel;
+  // kept across engines.
   static void setChannelFactory(ChannelFactory factory);
 
   SIPEngine();

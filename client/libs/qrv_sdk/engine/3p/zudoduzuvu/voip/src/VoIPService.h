@@ -46,6 +46,7 @@ class VoIPService : public ASIO::IConnectionFactory {
   void setApplicationName(const std::string& name) { setName(name); }
   const std::string& name() const { return m_name; }
   void setVersionText(const std::string& version) { m_versionText = version; }
+  const std::string& versionText() const { return m_versionText; }
   const std::string& platform() const { return m_platform; }
   void setProxy(const std::string& proxy) { m_proxy = proxy; }
   const std::string& proxy() const { return m_proxy; }

@@ -139,8 +139,8 @@ void VoIPSession::notifyRTNotification(const std::string& text, const std::vecto
   // The filter runs at delivery so that the retained gate sees the state of
   // that moment.
   deliver(false, [text, participants, this](VoIPClient& c) {
-    std::string filtered = rtFilter().filter(text);
-    if (filtered.empty() || isRetained()) return;
+    std::string filtered = text;
+    if (!rtFilter().filter(filtered) || isRetained()) return;
     RTMessage message{filtered, participants};
     c.onRTNotification(&message);
     VideoEngine* video = c.getVideoEngine();

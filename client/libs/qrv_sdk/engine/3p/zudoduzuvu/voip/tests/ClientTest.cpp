@@ -378,18 +378,19 @@ TEST_F(ClientTest, SelfMuteRequestsAndTheirResponses) {
 
 TEST_F(ClientTest, RTFilterConsumesTransportLines) {
   struct Plugin : gn::RTFilter::IPlugin {
-    bool onLine(const std::vector<std::string>& t) override { return t[0].rfind("P2P-", 0) == 0; }
-  } plugin;
+    bool processLine(const gn::RTFilter::Tokens& t) override { return t[0].rfind("P2P-", 0) == 0; }
+  };
+  RefObj::Ptr plugin = RefObj::Ptr::adopt(new Plugin);
   auto session = client->session();
   auto& controller = session->controller();
   controller.processText("NOTIFY-ENDOFJOINING", false);
-  session->rtFilter().addPlugin(1, &plugin);
+  session->rtFilter().addPlugin(plugin.as<Plugin>());
   session->notifyRTNotification("P2P-ICE 1 audio x\r\nP2P-INFO 2 audio y", {});
   pump();
   EXPECT_TRUE(client->slots.empty());
   session->notifyRTNotification("P2P-ICE 1 audio x\r\nNOTIFY-JOIN 5 1 Normal 0 Speaker False False False", {});
   pump();
-  EXPECT_EQ(client->slots, std::vector<std::string>{"rt:NOTIFY-JOIN 5 1 Normal 0 Speaker False False False\r\n"});
+  EXPECT_EQ(client->slots, std::vector<std::string>{"rt:NOTIFY-JOIN 5 1 Normal 0 Speaker False False False\n"});
   EXPECT_EQ(controller.getParticipants().size(), 1u);
   EXPECT_FALSE(controller.isForbidden(4));
   // A participant the video engine does not know is forbidden before the
@@ -401,7 +402,7 @@ TEST_F(ClientTest, RTFilterConsumesTransportLines) {
   session->notifyRTNotification("NOTIFY-DROP 4", {});
   pump();
   EXPECT_FALSE(controller.isForbidden(4));
-  session->rtFilter().removePlugin(1);
+  session->rtFilter().removePlugin(plugin.as<Plugin>());
 }
 
 TEST_F(ClientTest, TestSessionRecordsMediaEndpoints) {

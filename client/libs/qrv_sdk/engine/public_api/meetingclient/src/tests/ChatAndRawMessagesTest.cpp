@@ -82,8 +82,8 @@ TEST_F(ChatTest, ReceivedChatIdReachesTheDelegateAndRawTextsComeWholeBeforeParsi
 
   qrv_test::ScopedCapture log;
   rt("NOTIFY-CHAT-ID room-1\r\nNOTIFY-UNKNOWN x");
-  // As received: the VoIP channel ends every message with CR LF.
-  ASSERT_EQ(raw.texts, (std::vector<std::string>{"NOTIFY-CHAT-ID room-1\r\nNOTIFY-UNKNOWN x\r\n"}));
+  // As received: the session's RT filter ends every kept line with LF.
+  ASSERT_EQ(raw.texts, (std::vector<std::string>{"NOTIFY-CHAT-ID room-1\nNOTIFY-UNKNOWN x\n"}));
   // The notifications controller parsed it after the raw delegate had it.
   EXPECT_TRUE(log->contains("Handler for notification 'NOTIFY-UNKNOWN' isn't found, ignoring"));
 

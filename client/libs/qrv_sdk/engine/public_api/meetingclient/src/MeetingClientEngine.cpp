@@ -1,0 +1,341 @@
+// The own call's controls and the forwards to the VoIP client's engines:
+// the audio facade (devices, checks, volumes, voice quality, sound sharing,
+// the file player) and the video facade's settings.
+#include <cassert>
+#include <tuple>
+
+#include "common/Logger.h"
+#include "meetingclient/src/MeetingClient.h"
+#include "meetingclient/src/VoIPClientProxy.h"
+#include "meetingclient/src/ScreenSharingController.h"
+#include "voip/src/AudioEngine.h"
+#include "voip/src/VoIPService.h"
+#include "voip/videoengine/VideoEngine.h"
+
+namespace tb {
+
+namespace {
+
+using SharedLock = std::shared_lock<std::shared_mutex>;
+
+}  // namespace
+
+bool MeetingClient::toggleClientMute() {
+  assert(isOnLoop());
+  auto vc = voipClient();
+  bool muted;
+  {
+    SharedLock guard(m_stateLock);
+    if (!m_callActive || !vc) return false;
+    muted = m_muted;
+  }
+  vc->muteCall(!muted);
+  return true;
+}
+
+bool MeetingClient::toggleClientHold() {
+  assert(isOnLoop());
+  auto vc = voipClient();
+  bool held;
+  {
+    SharedLock guard(m_stateLock);
+    if (!m_callActive || !vc) return false;
+    held = m_held;
+  }
+  vc->holdCall(!held);
+  return true;
+}
+
+bool MeetingClient::setWelcomePromptEnabled(bool enabled) {
+  SharedLock guard(m_clientLock);
+  if (!m_voipClient) return false;
+  m_voipClient->getAudioEngine()->setWelcomePromptEnabled(enabled);
+  return true;
+}
+
+// --- audio ---
+
+// The facade under the client lock, which the caller holds; null without a
+// VoIP client.
+#define QRV_AUDIO_LOCKED()              \
+  SharedLock guard(m_clientLock);       \
+  gn::AudioEngine* audio = m_voipClient ? m_voipClient->getAudioEngine() : nullptr
+
+std::vector<gn::VoE::Device> MeetingClient::availablePlayoutDevices() const {
+  QRV_AUDIO_LOCKED();
+  return audio ? audio->playoutDevices() : std::vector<gn::VoE::Device>{};
+}
+
+std::vector<gn::VoE::Device> MeetingClient::availableRecordDevices() const {
+  QRV_AUDIO_LOCKED();
+  return audio ? audio->recordDevices() : std::vector<gn::VoE::Device>{};
+}
+
+void MeetingClient::checkPlayoutDevice(int32_t index) {
+  QRV_AUDIO_LOCKED();
+  if (audio) audio->checkPlayoutDevice(index);
+}
+
+void MeetingClient::checkRecordDevice(int32_t index) {
+  QRV_AUDIO_LOCKED();
+  if (audio) audio->checkRecordDevice(index);
+}
+
+void MeetingClient::stopPlayoutDevicesCheck() {
+  QRV_AUDIO_LOCKED();
+  if (audio) audio->stopPlayoutCheck();
+}
+
+void MeetingClient::stopRecordDevicesCheck() {
+  QRV_AUDIO_LOCKED();
+  if (audio) audio->stopRecordCheck();
+}
+
+void MeetingClient::setPlayoutDevice(int32_t index) {
+  auto vc = voipClient();
+  if (!vc) return;
+  vc->getAudioEngine()->selectPlayoutDevice(index, false);
+  if (auto* d = getVoIPNotificationsDelegate()) d->onPlayoutDeviceSelected(index);
+}
+
+void MeetingClient::setRecordDevice(int32_t index) {
+  auto vc = voipClient();
+  if (!vc) return;
+  vc->getAudioEngine()->selectRecordDevice(index, false);
+  if (auto* d = getVoIPNotificationsDelegate()) d->onRecordDeviceSelected(index);
+}
+
+int32_t MeetingClient::getPlayoutDevice() const {
+  QRV_AUDIO_LOCKED();
+  return audio ? audio->playoutDevice() : -1;
+}
+
+int32_t MeetingClient::getRecordDevice() const {
+  QRV_AUDIO_LOCKED();
+  return audio ? audio->recordDevice() : -1;
+}
+
+int32_t MeetingClient::getSpeakerVolume() const {
+  QRV_AUDIO_LOCKED();
+  return audio ? audio->playoutVolume() : 0;
+}
+
+int32_t MeetingClient::getMicrophoneVolume() const {
+  QRV_AUDIO_LOCKED();
+  return audio ? audio->recordVolume() : 0;
+}
+
+void MeetingClient::setSpeakerVolume(int32_t percent) {
+  if (auto vc = voipClient()) vc->getAudioEngine()->setPlayoutVolume(percent);
+}
+
+void MeetingClient::setMicrophoneVolume(int32_t percent) {
+  if (auto vc = voipClient()) vc->getAudioEngine()->setRecordVolume(percent);
+}
+
+void MeetingClient::restartAudioDevices() {
+  QRV_AUDIO_LOCKED();
+  if (audio) audio->restartDevices();
+}
+
+bool MeetingClient::setSoftMuteMode(uint32_t mode) {
+  QRV_AUDIO_LOCKED();
+  return audio && audio->setCaptureMixMode(static_cast<int32_t>(mode));
+}
+
+uint32_t MeetingClient::getSoftMuteMode() const {
+  QRV_AUDIO_LOCKED();
+  return audio ? static_cast<uint32_t>(audio->captureMixMode()) : 0;
+}
+
+bool MeetingClient::setSoundSharingEnabled(bool enabled) {
+  QRV_AUDIO_LOCKED();
+  return audio && audio->setSoundSharing(enabled ? 1 : 0);
+}
+
+bool MeetingClient::isSoundSharingEnabled() const {
+  QRV_AUDIO_LOCKED();
+  return audio && audio->isSoundSharing();
+}
+
+bool MeetingClient::setSoundSharingPaused(bool paused) {
+  QRV_AUDIO_LOCKED();
+  return audio && audio->setCaptureMixFlag(paused ? 1 : 0);
+}
+
+bool MeetingClient::isSoundSharingPaused() const {
+  QRV_AUDIO_LOCKED();
+  return audio && audio->captureMixFlag() != 0;
+}
+
+void MeetingClient::setSoundSharingDeviceName(const std::string& name) {
+  QRV_AUDIO_LOCKED();
+  if (audio) audio->forwardToEngine(name);
+}
+
+void MeetingClient::playAudioFile(const std::string& path, int32_t device, bool loop, float volumeScaling) {
+  QRV_AUDIO_LOCKED();
+  if (!audio) return;
+  audio->stopPlayFile();
+  if (!path.empty()) audio->playFile(path, device, loop, volumeScaling);
+}
+
+void MeetingClient::stopAudioFile() {
+  QRV_AUDIO_LOCKED();
+  if (audio) audio->stopPlayFile();
+}
+
+bool MeetingClient::isVoiceEngineActivated() const {
+  SharedLock guard(m_clientLock);
+  auto engine = gn::VoE::Engine::instance();
+  return engine && engine->isActivated();
+}
+
+void MeetingClient::setVoiceEngineActivated(bool activated) {
+  gn::VoIPService::instance().setVoiceEngineActivated(activated);
+}
+
+void MeetingClient::enableAutomaticGainControl(bool enabled, int32_t mode) {
+  QRV_AUDIO_LOCKED();
+  if (audio) audio->setAutomaticGainControl(enabled, mode);
+}
+
+void MeetingClient::enableEchoCancellation(bool enabled, int32_t mode) {
+  QRV_AUDIO_LOCKED();
+  if (audio) audio->setEchoCancellation(enabled, mode);
+}
+
+void MeetingClient::enableNoiseSuppression(bool enabled, int32_t level) {
+  QRV_AUDIO_LOCKED();
+  if (audio) audio->setNoiseSuppression(enabled, level);
+}
+
+void MeetingClient::getAutomaticGainControl(bool& enabled, int32_t& mode) const {
+  QRV_AUDIO_LOCKED();
+  if (audio) std::tie(enabled, mode) = audio->automaticGainControl();
+}
+
+void MeetingClient::getEchoCancellation(bool& enabled, int32_t& mode) const {
+  QRV_AUDIO_LOCKED();
+  if (audio) std::tie(enabled, mode) = audio->echoCancellation();
+}
+
+void MeetingClient::getNoiseSuppression(bool& enabled, int32_t& level) const {
+  QRV_AUDIO_LOCKED();
+  if (audio) std::tie(enabled, level) = audio->noiseSuppression();
+}
+
+void MeetingClient::setPlayoutEnabled(bool enabled) {
+  if (auto vc = voipClient()) vc->getAudioEngine()->setPlayoutEnabled(enabled);
+}
+
+void MeetingClient::setRecordingEnabled(bool enabled) {
+  if (auto vc = voipClient()) vc->getAudioEngine()->setRecordingEnabled(enabled);
+}
+
+bool MeetingClient::isPlayoutEnabled() const {
+  QRV_AUDIO_LOCKED();
+  return audio && audio->playoutEnabled();
+}
+
+bool MeetingClient::isRecordingEnabled() const {
+  QRV_AUDIO_LOCKED();
+  return audio && audio->recordingEnabled();
+}
+
+bool MeetingClient::getVoiceEngineFlag() const {
+  QRV_AUDIO_LOCKED();
+  return audio && audio->voiceEngineFlag();
+}
+
+#undef QRV_AUDIO_LOCKED
+
+// --- video ---
+
+bool MeetingClient::startVideoCapturing(const gn::ViE::Device& device, const gn::ViE::VideoFormat& format) {
+  auto vc = voipClient();
+  if (!vc) return false;
+  int32_t renderFormat;
+  {
+    SharedLock guard(m_stateLock);
+    renderFormat = m_renderFormat;
+  }
+  gn::VideoEngine* video = vc->getVideoEngine();
+  video->setRenderFormat(renderFormat);
+  video->setCaptureDevice(device, format);
+  return true;
+}
+
+std::vector<gn::ViE::Device> MeetingClient::getCaptureDevices() const {
+  // The video facade does not list devices yet.
+  return {};
+}
+
+std::vector<gn::ViE::VideoFormat> MeetingClient::getDeviceCapabilities(const gn::ViE::Device& device) const {
+  (void)device;
+  return {};
+}
+
+gn::ViE::Device MeetingClient::getCaptureDevice() const {
+  SharedLock guard(m_clientLock);
+  return m_voipClient ? m_voipClient->getVideoEngine()->settings().captureDevice : gn::ViE::Device{};
+}
+
+gn::ViE::VideoFormat MeetingClient::getCaptureCapability() const {
+  SharedLock guard(m_clientLock);
+  return m_voipClient ? m_voipClient->getVideoEngine()->settings().format : gn::ViE::VideoFormat{};
+}
+
+bool MeetingClient::applyVideoSettings() {
+  SharedLock guard(m_clientLock);
+  if (!m_voipClient) return false;
+  m_voipClient->getVideoEngine()->applySettings();
+  return true;
+}
+
+void MeetingClient::enableSelfView(bool on) {
+  {
+    std::unique_lock<std::shared_mutex> guard(m_stateLock);
+    m_selfView = on;
+  }
+  SharedLock guard(m_clientLock);
+  if (!m_voipClient) return;
+  m_voipClient->getVideoEngine()->setSelfView(on);
+  m_voipClient->getVideoEngine()->applySettings();
+}
+
+void MeetingClient::enableSelfMirroring(bool on) {
+  {
+    std::unique_lock<std::shared_mutex> guard(m_stateLock);
+    m_selfMirroring = on;
+  }
+  SharedLock guard(m_clientLock);
+  if (m_voipClient) m_voipClient->getVideoEngine()->setSelfMirroring(on);
+}
+
+bool MeetingClient::setRenderFormat(int32_t format) {
+  {
+    std::unique_lock<std::shared_mutex> guard(m_stateLock);
+    m_renderFormat = format;
+  }
+  auto vc = voipClient();
+  if (!vc) return false;
+  vc->getVideoEngine()->setRenderFormat(format);
+  return true;
+}
+
+// --- screen sharing ---
+
+bool MeetingClient::directorRequest(types::SessionId target) {
+  if (target == kNoSession || !isCallActive() || !voipClient()) return false;
+  // The controller's remote-control routines come with remote control.
+  return getScreenSharingController() != nullptr;
+}
+
+bool MeetingClient::requestWhiteboardAction(types::SessionId target, types::WhiteboardAction action) {
+  (void)action;
+  if (target == kNoSession || !isCallActive() || !voipClient()) return false;
+  return getScreenSharingController() != nullptr;
+}
+
+}  // namespace tb

@@ -1,0 +1,213 @@
+// The dispatcher between the SDK's public meeting API and the meeting client
+// core of one started lobby. It owns the meeting client and the two engine
+// proxies, and carries every operation that drives the client onto the
+// worker event loop ("SDKIO"), so the client and its controllers are driven
+// from that one thread.
+//
+// Each entry point takes one of four forms:
+// - queued: refused without a client (WRN "<name>: meeting client is not
+//   configured"); otherwise its arguments are copied into a job that holds
+//   the session and the client it saw, and the job is dispatched to the
+//   worker: run at once when the caller already is the worker, else queued
+//   behind the jobs before it. A flag result tells whether it was dispatched.
+// - bound: no check and no log; the job tests the client on the worker.
+// - waited: refused as above; otherwise run on the worker through
+//   tb::postAndWait and its value returned (the type's default when the
+//   limit passed).
+// - direct: refused as above (some answer silently); otherwise the client is
+//   asked on the caller's thread under its own locks.
+//
+// Ownership: always held in a shared pointer (queued jobs keep it alive).
+// The client and the proxies are set and cleared on the worker and read on
+// callers' threads, hence the atomic shared pointers.
+//
+// Threads: entries from any thread; createClient, releaseClient and every
+// job on the worker; the destructor wherever the last reference goes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "common/Logger.h"
+#include "meetingclient/DelegatesProvider.h"
+#include "meetingclient/Types.h"
+#include "meetingclient/src/GroupDescriptor.h"
+#include "meetingclient/src/PostAndWait.h"
+
+namespace tb {
+
+class MeetingAttendee;
+class MeetingClient;
+class VideoEngineProxy;
+class VoiceEngineProxy;
+
+class MeetingClientSession : public std::enable_shared_from_this<MeetingClientSession> {
+ public:
+  // What the session makes its client and proxies with; tests put fakes in.
+  struct Factories {
+    std::function<std::shared_ptr<MeetingClient>(boost::asio::io_context&)> client;
+    std::function<std::shared_ptr<VoiceEngineProxy>(std::shared_ptr<MeetingClient>)> voiceEngine;
+    std::function<std::shared_ptr<VideoEngineProxy>(std::shared_ptr<MeetingClient>)> videoEngine;
+    static Factories standard();
+  };
+
+  // Seconds the callers wait for the worker.
+  static constexpr int64_t kWaitLimitSeconds = 3600;
+  static constexpr int64_t kTeardownLimitSeconds = 5;
+
+  MeetingClientSession();
+  explicit MeetingClientSession(Factories factories);
+  ~MeetingClientSession();
+  MeetingClientSession(const MeetingClientSession&) = delete;
+  MeetingClientSession& operator=(const MeetingClientSession&) = delete;
+
+  // --- the frame ---
+  // The worker's loop; not owned. Set once, before any entry is called.
+  void setIOService(boost::asio::io_context* ioService) { m_ioService = ioService; }
+  boost::asio::io_context* ioService() const { return m_ioService; }
+  // Shorter limits for tests; the product keeps the defaults above.
+  void setWaitLimits(int64_t waitSeconds, int64_t teardownSeconds) {
+    m_waitLimit = waitSeconds;
+    m_teardownLimit = teardownSeconds;
+  }
+  // Not owned. Hands the delegates to the client when there is one.
+  void setDelegates(IDelegatesGetter* delegates);
+  // Creates the client on the worker and waits; true when a client exists.
+  bool initClient();
+  bool init() { return initClient(); }
+  std::shared_ptr<MeetingClient> client() const { return m_client.load(); }
+  std::shared_ptr<VoiceEngineProxy> voiceEngine() const { return m_voiceEngine.load(); }
+  std::shared_ptr<VideoEngineProxy> videoEngine() const { return m_videoEngine.load(); }
+  bool isConfigured() const { return m_client.load() != nullptr; }
+
+  // --- meeting session ---
+  // Waits for the worker; -1 when no call was started. Makes a client when
+  // there is none.
+  types::CallId startMeetingSession(const MeetingSessionParameters& parameters);
+  // Leaves the conference.
+  void stopMeetingSession();
+  void close() { stopMeetingSession(); }
+  void providePassword(const std::string& password);
+
+  // --- meeting-level operations (flag: dispatched) ---
+  bool muteGroup(types::MutePolicy policy, types::CallRole group);
+  void holdGroup(bool hold, types::CallRole group);
+  void lobbyMode(types::LobbyMode mode);
+  bool qaMode(bool enable);
+  bool qaTalkNext();
+  bool qaClearQueue();
+  bool qaRequest(types::SessionId attendee, bool request);
+  bool qaAllowTalk(types::SessionId attendee, bool allow);
+  void setModerator(const std::string& text);
+  bool setAppData(const std::string& text);
+  void setCallDropTimer(int32_t delay, int32_t attendee);
+  void setConferenceDropTimer(int32_t delay);
+  void deleteConferenceTimer(uint64_t timer);
+  void setConferenceAttribute(const meeting::Attribute& attribute);
+  void conferenceAttributeSet(const std::string& name, const std::string& value);
+  void stopConference();
+  bool toggleLock();
+  bool toggleRecording();
+  void createSubConferenceRooms(int32_t count);
+  void closeSubConferenceRooms();
+  void dialout(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
+  void dropDialout(uint32_t dialoutId);
+
+  // --- audio call and advanced call ---
+  void startAudioCall();
+  void stopAudioCall();
+  void toggleClientMute();
+  bool toggleClientHold();
+  void sendDTMFCommand(const std::string& digits);
+  void setWelcomePromtEnabled(bool enable);
+  void setWelcomePromptEnabled(bool enable) { setWelcomePromtEnabled(enable); }
+  void saveBundle();
+  void restoreBundle(const std::string& bundle);
+  void hangupCall(types::CallId call);
+  void hangupAllCalls();
+  // Waits for the worker; false when the VoIP client refuses the call.
+  bool retainCall(types::CallId call);
+  std::vector<types::CallId> retainedCalls();
+
+  // --- attendees, chat and raw messages ---
+  std::shared_ptr<MeetingAttendee> getAttendee(types::SessionId id);
+  void reactWithEmoji(types::ReactionType reaction);
+  // kind 0 holds with the voice prompt, any other kind without it.
+  bool setSelfHold(bool hold, int32_t kind);
+  void setAttendeeCustomName(types::SessionId attendee, const std::string& name, const std::string& address,
+                             bool withAddress);
+  // Each answers the request id the message's command goes out with; 0
+  // without a client.
+  uint32_t sendPrivateMessage(types::SessionId recipient, const std::string& text);
+  uint32_t sendBroadcastMessage(int32_t roles, const std::string& text);
+  uint32_t sendRoomMessage(uint32_t room, const std::string& text);
+  void sendRawRTMessage(const std::string& text);
+
+  // --- conference queries (caller's thread) ---
+  std::string getMeetingId();
+  int32_t getConferenceId();
+  uint64_t getConferenceNumber();
+  std::string getGUID();
+  std::string getCallingName();
+  int32_t getCreationDateTime();
+  GroupState getGroupState(types::CallRole group);
+  bool hasMedia();
+  bool isVoIPCallActive();
+  bool isClientMuted();
+  bool isVoIPCallMuted();
+  bool isClientHeld();
+  // Silent without a client.
+  types::SessionId getSessionId();
+  bool hasOwnSessionId();
+  int32_t getMedia();
+  int32_t getExtendedRole();
+  int32_t getRole();
+  int32_t getConferenceAttribute(uint32_t id);
+  bool isLocked();
+  bool isRecording();
+  bool isQAMode();
+  bool isOnHold();
+  bool isSessionStarted();
+
+ private:
+  // The jobs of one queued entry: the session and the client it saw.
+  using Body = std::function<void(MeetingClient&)>;
+
+  void createClient();
+  void applyDelegates();
+  void releaseClient();
+  types::CallId startOnWorker(const MeetingSessionParameters& parameters);
+  static void onPasswordResult(uint32_t code);
+
+  // The not-configured warning.
+  static void notConfigured(const char* name);
+  // Guarded queued form; false when refused or there is no loop.
+  bool queue(const char* name, Body body);
+  // Dispatches a job; false without a loop.
+  template <class Job>
+  bool dispatch(Job job) {
+    if (!m_ioService) return false;
+    boost::asio::dispatch(*m_ioService, std::move(job));
+    return true;
+  }
+  // Bound form: no check; the body runs only when the worker has a client.
+  void bound(Body body);
+
+  boost::asio::io_context* m_ioService = nullptr;
+  std::atomic<std::shared_ptr<MeetingClient>> m_client;
+  IDelegatesGetter* m_delegates = nullptr;
+  std::atomic<std::shared_ptr<VoiceEngineProxy>> m_voiceEngine;
+  std::atomic<std::shared_ptr<VideoEngineProxy>> m_videoEngine;
+  Factories m_factories;
+  int64_t m_waitLimit = kWaitLimitSeconds;
+  int64_t m_teardownLimit = kTeardownLimitSeconds;
+};
+
+}  // namespace tb

@@ -1,0 +1,625 @@
+"""SIP-over-WebSocket gateway: the far end of the VoIP client's signalling channel.
+
+One TCP listener (ws) and, with a certificate, a second one (wss). Each connection upgrades a path ending in
+"ws2sip.new" or "ws2sip.<sid>?key=<key>[&mode=replace]" to a WebSocket and then carries numbered XML frames
+(XFL) in the answering role: our frames go out unmasked, numbered from 1, and stay queued until the client
+acknowledges them; a client that reconnects to its session gets the unacknowledged ones again.
+
+The call itself is a stand-in: a hello gets a welcome, every invite a 180 and a 200 with an SDP answer
+(answer_sdp), every RT request line a "RESPONSE <n> 0". What arrives is recorded for the tests, and the
+admin routes (on the web API's port, under /_admin/sipgw/) script what the real gateway would do.
+"""
+
+import asyncio
+import base64
+import hashlib
+import logging
+import re
+import secrets
+import ssl
+import time
+import urllib.parse
+import xml.etree.ElementTree as ET
+from xml.sax.saxutils import escape, quoteattr
+
+from aiohttp import web
+
+from .faults import ADMIN_PREFIX
+from .jsonreply import BadRequest, read_json_body, reply
+
+log = logging.getLogger("localservice.sipgw")
+
+WS_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+WELCOME_VERSION = 65545
+MAX_HEADER = 16 * 1024
+MAX_PAYLOAD = 1024 * 1024
+HEADER_TIMEOUT = 30
+TELEPHONE_EVENT = 101
+NO_VOICE = 22
+# Codec names the gateway can answer with, and the rtpmap encoding it writes for each. G722 samples at
+# 16 kHz and is written so here, whatever the offer says.
+ENCODINGS = {"opus": "opus/48000/2", "G722": "G722/16000", "PCMU": "PCMU/8000"}
+STATIC_PAYLOADS = {"G722": 9, "PCMU": 0}
+DEFAULT_CODECS = ("opus", "G722", "PCMU")
+SUITES = ("AES_CM_128_HMAC_SHA1_80", "AES_CM_128_HMAC_SHA1_32")
+PATH_RE = re.compile(r"ws2sip\.(new|\d+)$")
+
+_SECRET_ATTRS = re.compile(r'\b(key|rtpKey|userToken)=("[^"]*"|\'[^\']*\'|[^&\s"]+)')
+_INLINE = re.compile(r"inline:[^\s|<\"]+")
+
+
+def mask(text):
+    """The text as it may be logged: session keys, the user token and SDES keys starred out."""
+    text = _SECRET_ATTRS.sub(lambda m: m.group(1) + "=***", text)
+    return _INLINE.sub("inline:***", text)
+
+
+# ---------------------------------------------------------------------------------------------------------
+# SDP
+
+
+def parse_offer(text):
+    """The offer's media sections in order: dicts of kind, port, transport, payloads, rtpmap, crypto, direction."""
+    sections = []
+    current = None
+    for raw in text.replace("\r", "\n").split("\n"):
+        line = raw.strip()
+        if line.startswith("m="):
+            parts = line[2:].split()
+            port = int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
+            current = {"kind": parts[0] if parts else "", "port": port,
+                       "transport": parts[2] if len(parts) > 2 else "RTP/AVP",
+                       "payloads": [int(p) for p in parts[3:] if p.isdigit()],
+                       "rtpmap": {}, "crypto": [], "direction": None}
+            sections.append(current)
+        elif current is None:
+            continue
+        elif line.startswith("a=rtpmap:"):
+            pt, _, encoding = line[9:].partition(" ")
+            if pt.isdigit():
+                current["rtpmap"][int(pt)] = encoding.strip()
+        elif line.startswith("a=crypto:"):
+            fields = line[9:].split()
+            if len(fields) >= 2 and fields[0].isdigit():
+                key = fields[2][len("inline:"):] if len(fields) > 2 and fields[2].startswith("inline:") else ""
+                current["crypto"].append((int(fields[0]), fields[1], key))
+        elif line[2:] in ("sendrecv", "sendonly", "recvonly", "inactive") and line.startswith("a="):
+            current["direction"] = line[2:]
+    return sections
+
+
+def _pick_codec(section, codecs):
+    """(payload type, encoding) of the first offered codec in codecs, or None."""
+    for pt in section["payloads"]:
+        encoding = section["rtpmap"].get(pt, "")
+        name = encoding.split("/")[0]
+        for codec in codecs:
+            if codec not in ENCODINGS:
+                continue
+            if pt == STATIC_PAYLOADS.get(codec) or (pt >= 96 and name.lower() == codec.lower()):
+                return pt, ENCODINGS[codec]
+    return None
+
+
+_MIRROR = {"sendonly": "recvonly", "recvonly": "sendonly", "sendrecv": "sendrecv", "inactive": "inactive"}
+
+
+def answer_sdp(offer, connection_id, audio_address="127.0.0.1", audio_port=40000, codecs=DEFAULT_CODECS,
+               answer_key=None):
+    """The gateway's answer to an offer: audio (or no-voice) at audio_address:audio_port with an SDES key
+    for the first offered suite; every other medium refused with port 0. answer_key (suite name, offered key
+    text) gives the key's 30 bytes, or None for a fresh random one."""
+    out = [f"c=IN IP4 {audio_address}", f"i=connectionId:{connection_id}"]
+    for section in parse_offer(offer):
+        kind, transport = section["kind"], section["transport"]
+        chosen = None
+        if kind == "audio" and section["port"] != 0:
+            if NO_VOICE in section["payloads"]:
+                chosen = (NO_VOICE, "NOVOICE/8000")
+            else:
+                chosen = _pick_codec(section, codecs)
+        if chosen is None:
+            first = section["payloads"][0] if section["payloads"] else 0
+            out.append(f"m={kind} 0 {transport} {first}")
+            continue
+        pt, encoding = chosen
+        if pt == NO_VOICE:
+            out.append(f"m=audio {audio_port} {transport} {pt}")
+            out.append(f"a=rtpmap:{pt} {encoding}")
+        else:
+            te = next((p for p, e in section["rtpmap"].items() if e.lower().startswith("telephone-event")),
+                      TELEPHONE_EVENT)
+            out.append(f"m=audio {audio_port} {transport} {pt} {te}")
+            out.append(f"a=rtpmap:{pt} {encoding}")
+            out.append(f"a=rtpmap:{te} telephone-event/8000")
+            out.append(f"a=fmtp:{te} 0-11")
+        suite = next(((tag, name, offered) for tag, name, offered in section["crypto"] if name in SUITES), None)
+        if suite is not None and transport == "RTP/SAVP":
+            raw = answer_key(suite[1], suite[2]) if answer_key is not None else None
+            key = base64.b64encode(raw if raw is not None else secrets.token_bytes(30)).decode()
+            out.append(f"a=crypto:{suite[0]} {suite[1]} inline:{key}")
+        if section["direction"]:
+            out.append("a=" + _MIRROR[section["direction"]])
+    return "\n".join(out) + "\n"
+
+
+# ---------------------------------------------------------------------------------------------------------
+# WebSocket framing (answering role: our frames unmasked, the client's masked)
+
+
+def encode_frame(opcode, payload):
+    head = bytearray([0x80 | opcode])
+    n = len(payload)
+    if n < 126:
+        head.append(n)
+    elif n < 65536:
+        head.append(126)
+        head += n.to_bytes(2, "big")
+    else:
+        head.append(127)
+        head += n.to_bytes(8, "big")
+    return bytes(head) + payload
+
+
+class ProtocolError(Exception):
+    pass
+
+
+async def read_frame(reader):
+    """(fin, opcode, payload) of the next frame; raises ProtocolError on a frame we do not take."""
+    b0, b1 = await reader.readexactly(2)
+    fin, opcode, masked, n = bool(b0 & 0x80), b0 & 0x0F, bool(b1 & 0x80), b1 & 0x7F
+    if n == 126:
+        n = int.from_bytes(await reader.readexactly(2), "big")
+    elif n == 127:
+        n = int.from_bytes(await reader.readexactly(8), "big")
+    if n > MAX_PAYLOAD:
+        raise ProtocolError(f"frame of {n} bytes")
+    key = await reader.readexactly(4) if masked else None
+    payload = await reader.readexactly(n)
+    if key:
+        payload = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
+    return fin, opcode, payload
+
+
+# ---------------------------------------------------------------------------------------------------------
+# Sessions
+
+
+class Connection:
+    def __init__(self, gateway, reader, writer, number):
+        self.gateway = gateway
+        self.reader = reader
+        self.writer = writer
+        self.number = number
+        self.session = None
+        self.closed = False
+
+    def send(self, opcode, payload):
+        if self.closed or self.gateway.withheld():
+            return
+        self.writer.write(encode_frame(opcode, payload))
+
+    def send_text(self, text):
+        log.debug("conn %d <- %s", self.number, mask(text))
+        self.send(1, text.encode())
+
+    def drop(self):
+        """Ends the TCP connection without a close frame."""
+        self.closed = True
+        self.writer.transport.abort()
+
+    def close(self):
+        if not self.closed:
+            self.send(8, b"")
+            self.closed = True
+            self.writer.close()
+
+
+class Session:
+    def __init__(self, gateway, sid, key, rtp_key):
+        self.gateway = gateway
+        self.sid = sid
+        self.key = key
+        self.rtp_key = rtp_key
+        self.connection = None
+        self.last_out = 0
+        self.last_in = 0
+        self.queue = []  # (id, text), oldest first, until acknowledged
+        self.conference = None
+        self.connection_id = 0
+        self.hello = None
+        self.invites = []
+        self.invite_times = []  # monotonic seconds
+        self.acks = 0  # explicit acks received
+        self.answers = []
+        self.rt_lines = []
+        self.vqr = []
+        self.chats = []
+        self.responses = []
+        self.dtmf = []
+        self.stop_reason = None
+        self.duplicates = 0
+
+    def attach(self, connection, replace):
+        old = self.connection
+        if old is not None and old is not connection and not old.closed:
+            if replace:
+                old.send_text("<replaced/>")
+            old.close()
+        if replace:
+            # A rejoin comes from a new client session that numbers its frames from 1 again.
+            self.last_in = self.last_out = 0
+            self.queue = []
+        self.connection = connection
+        connection.session = self
+        for _, text in self.queue:
+            connection.send_text(text)
+
+    def send_commands(self, body):
+        self.last_out += 1
+        text = f'<frame id="{self.last_out}" ack="{self.last_in}">{body}</frame>'
+        self.queue.append((self.last_out, text))
+        if self.connection is not None and not self.connection.closed:
+            self.connection.send_text(text)
+
+    def on_ack(self, ack_id):
+        self.queue = [(i, t) for i, t in self.queue if i > ack_id]
+
+    def summary(self):
+        hello = dict(self.hello or {})
+        if "userToken" in hello:
+            hello["userToken"] = "***"
+        # The keys are the admin's to see (tests look for them in client logs), never the log's.
+        return {"sid": self.sid, "key": str(self.key), "rtp_key": str(self.rtp_key), "connected": self.connection is not None and not self.connection.closed,
+                "conference": self.conference, "connection_id": self.connection_id, "hello": hello,
+                "invites": self.invites, "invite_times": self.invite_times, "acks": self.acks,
+                "answers": [mask(a) for a in self.answers],
+                "responses": self.responses, "rt_lines": self.rt_lines, "vqr": self.vqr,
+                "chats": self.chats, "dtmf": self.dtmf, "stop_reason": self.stop_reason,
+                "last_in": self.last_in, "last_out": self.last_out,
+                "unacked": [i for i, _ in self.queue], "duplicates": self.duplicates}
+
+
+class Gateway:
+    def __init__(self, media_address="127.0.0.1", media_port=40000, codecs=DEFAULT_CODECS):
+        self.media_address = media_address
+        self.media_port = media_port
+        self.codecs = list(codecs)
+        # The media bridge that answered calls join as legs; None keeps the answers' keys to themselves.
+        self.bridge = None
+        self.sbc_url = None
+        self.gw_url = None
+        self.reset()
+
+    def reset(self):
+        for session in getattr(self, "sessions", {}).values():
+            if session.connection is not None:
+                session.connection.drop()
+        self.sessions = {}
+        self.conferences = {}
+        self.upgrades = []
+        self.connections = 0
+        self.next_upgrade = None  # {"status": 302, "location": text or None}
+        self.reject_invites = 0
+        self.next_codes = []
+        self.withhold_until = 0.0
+
+    def withheld(self):
+        return time.monotonic() < self.withhold_until
+
+    def latest(self, sid=None):
+        if sid is not None:
+            return self.sessions.get(int(sid))
+        return next(reversed(self.sessions.values()), None) if self.sessions else None
+
+    # --- listeners -----------------------------------------------------------------------------------
+
+    async def start(self, host, port, ssl_context=None):
+        server = await asyncio.start_server(lambda r, w: self._serve(r, w, ssl_context is not None),
+                                            host, port, ssl=ssl_context, reuse_address=True)
+        return server, server.sockets[0].getsockname()[1]
+
+    async def _serve(self, reader, writer, secure):
+        self.connections += 1
+        conn = Connection(self, reader, writer, self.connections)
+        try:
+            if await self._handshake(conn, secure):
+                await self._frames(conn)
+        except (asyncio.IncompleteReadError, ConnectionError, asyncio.TimeoutError, ssl.SSLError):
+            pass
+        except ProtocolError as e:
+            log.info("conn %d closed: %s", conn.number, e)
+        finally:
+            conn.closed = True
+            session = conn.session
+            if session is not None and session.connection is conn:
+                session.connection = None
+            writer.close()
+
+    async def _handshake(self, conn, secure):
+        head = await asyncio.wait_for(conn.reader.readuntil(b"\r\n\r\n"), HEADER_TIMEOUT)
+        if len(head) > MAX_HEADER:
+            raise ProtocolError("header too long")
+        lines = head.decode("latin-1").split("\r\n")
+        parts = lines[0].split(" ")
+        headers = {}
+        for line in lines[1:]:
+            name, sep, value = line.partition(":")
+            if sep:
+                headers[name.strip().lower()] = value.strip()
+        if len(parts) != 3 or parts[0] != "GET":
+            return self._refuse(conn, 400, "Bad Request")
+        target = urllib.parse.urlsplit(parts[1])
+        query = urllib.parse.parse_qs(target.query)
+        match = PATH_RE.search(target.path)
+        record = {"path": mask(target.path), "path_kind": None, "sid": None, "key_ok": None, "replace": query.get("mode") == ["replace"],
+                  "secure": secure, "time": time.monotonic(), "status": None,
+                  "user_agent": headers.get("user-agent", "")}
+        self.upgrades.append(record)
+        log.info("conn %d upgrade %s", conn.number, mask(parts[1]))
+        if self.next_upgrade is not None:
+            redirect, self.next_upgrade = self.next_upgrade, None
+            record["status"] = redirect["status"]
+            extra = f"Location: {redirect['location']}\r\n" if redirect.get("location") else ""
+            return self._refuse(conn, redirect["status"], "Found", extra)
+        key = headers.get("sec-websocket-key", "")
+        if (headers.get("upgrade", "").lower() != "websocket" or not key
+                or headers.get("sec-websocket-version") != "13" or match is None):
+            record["status"] = 400
+            return self._refuse(conn, 400, "Bad Request")
+        if match.group(1) == "new":
+            record["path_kind"] = "new"
+            session = None
+        else:
+            record["path_kind"] = "resume"
+            sid = int(match.group(1))
+            record["sid"] = sid
+            session = self.sessions.get(sid)
+            given = query.get("key", [""])[0]
+            record["key_ok"] = session is not None and secrets.compare_digest(given, str(session.key))
+            if not record["key_ok"]:
+                record["status"] = 403
+                log.info("conn %d refused: unknown session or wrong key", conn.number)
+                return self._refuse(conn, 403, "Forbidden")
+        accept = base64.b64encode(hashlib.sha1((key + WS_GUID).encode()).digest()).decode()
+        record["status"] = 101
+        conn.writer.write(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           f"Sec-WebSocket-Accept: {accept}\r\n\r\n").encode())
+        if session is not None:
+            session.attach(conn, record["replace"])
+        return True
+
+    def _refuse(self, conn, status, reason, extra=""):
+        # No "Connection: close": the client takes any Connection header but "Upgrade" as a broken answer,
+        # also on a redirect. The connection closes after the answer all the same.
+        conn.writer.write(f"HTTP/1.1 {status} {reason}\r\n{extra}Content-Length: 0\r\n\r\n".encode())
+        return False
+
+    async def _frames(self, conn):
+        while not conn.closed:
+            fin, opcode, payload = await read_frame(conn.reader)
+            if opcode == 8:
+                conn.close()
+                return
+            if opcode == 9:
+                conn.send(10, payload)
+                continue
+            if opcode == 10:
+                continue
+            if opcode != 1 or not fin:
+                raise ProtocolError(f"unexpected frame (opcode {opcode}, fin {fin})")
+            text = payload.decode("utf-8", "replace")
+            log.debug("conn %d -> %s", conn.number, mask(text))
+            try:
+                root = ET.fromstring(text)
+            except ET.ParseError as e:
+                raise ProtocolError(f"malformed frame: {e}") from None
+            self._on_root(conn, root)
+
+    # --- XFL -----------------------------------------------------------------------------------------
+
+    def _on_root(self, conn, root):
+        if root.tag == "ack":
+            ack_id = _uint(root, "lrfId")
+            if conn.session is not None:
+                conn.session.acks += 1
+                conn.session.on_ack(ack_id)
+                conn.send_text(f'<ack lrfId="{conn.session.last_in}" />')
+            return
+        if root.tag != "frame":
+            log.info("conn %d: ignoring root element %s", conn.number, root.tag)
+            return
+        frame_id, ack_id = _uint(root, "id"), _uint(root, "ack")
+        session = conn.session
+        if frame_id or ack_id:
+            if session is None:
+                # Only a hello may open a session; its frame is numbered in the new session.
+                if not len(root) or root[0].tag != "hello":
+                    raise ProtocolError("a numbered frame before the hello")
+                session = self._new_session(conn)
+            session.on_ack(ack_id)
+            if frame_id <= session.last_in:
+                session.duplicates += 1
+                return
+            session.last_in = frame_id
+        for command in root:
+            self._on_command(conn, conn.session, command)
+
+    def _new_session(self, conn):
+        sid = secrets.randbelow(2**31 - 1) + 1
+        while sid in self.sessions:
+            sid = secrets.randbelow(2**31 - 1) + 1
+        session = Session(self, sid, secrets.randbelow(2**32 - 1) + 1, secrets.randbelow(2**32 - 1) + 1)
+        self.sessions[sid] = session
+        session.attach(conn, False)
+        return session
+
+    def _on_command(self, conn, session, cmd):
+        if session is None:
+            log.info("conn %d: %s outside a session ignored", conn.number, cmd.tag)
+            return
+        tag = cmd.tag
+        if tag == "hello":
+            session.hello = dict(cmd.attrib)
+            session.conference = cmd.get("toNumber", cmd.get("to", ""))
+            attrs = (f'sid="{session.sid}" key="{session.key}" rtpKey="{session.rtp_key}" '
+                     f'version="{WELCOME_VERSION}"')
+            if self.sbc_url:
+                attrs += f" sbcURL={quoteattr(self.sbc_url)}"
+            if self.gw_url:
+                attrs += f" gwURL={quoteattr(self.gw_url)}"
+            session.send_commands(f"<welcome {attrs} />")
+        elif tag == "invite":
+            offer = cmd.text or ""
+            session.invites.append(mask(offer))
+            session.invite_times.append(time.monotonic())
+            if self.reject_invites:
+                self.reject_invites -= 1
+                session.send_commands('<response status="491"></response>')
+                return
+            if not session.connection_id:
+                number = self.conferences.get(session.conference, 0) + 1
+                self.conferences[session.conference] = number
+                session.connection_id = number
+            answer_key = None
+            if self.bridge is not None:
+                def answer_key(suite, offered, session=session):
+                    return self.bridge.answer_key_for_call(session.sid, session.rtp_key, session.conference or "",
+                                                           suite, offered)
+            answer = answer_sdp(offer, session.connection_id, self.media_address, self.media_port, self.codecs,
+                                answer_key)
+            session.answers.append(answer)
+            session.send_commands('<response status="180"></response>')
+            session.send_commands(f'<response status="200">{escape(answer)}</response>')
+        elif tag in ("response", "reInvite"):
+            session.responses.append({"status": int(cmd.get("status", "0")), "sdp": mask(cmd.text or "")})
+        elif tag == "message":
+            self._on_rt(session, cmd.text or "")
+        elif tag == "vqr":
+            session.vqr.append(cmd.text or "")
+        elif tag == "chatmsg":
+            session.chats.append({"fromSID": cmd.get("fromSID", ""), "toSID": cmd.get("toSID", ""),
+                                  "text": cmd.findtext("text", ""), "meta": cmd.findtext("meta", "")})
+        elif tag == "stoped":
+            session.stop_reason = cmd.get("reason", "")
+        elif tag == "dtmf":
+            session.dtmf.append(cmd.get("event", ""))
+        else:
+            log.info("conn %d: ignoring command %s", conn.number, tag)
+
+    def _on_rt(self, session, text):
+        answers = []
+        for line in text.replace("\r", "\n").split("\n"):
+            tokens = line.split()
+            if not tokens:
+                continue
+            session.rt_lines.append(line.strip())
+            if len(tokens) >= 2 and tokens[0] != "RESPONSE":
+                code = self.next_codes.pop(0) if self.next_codes else 0
+                answers.append(f"RESPONSE {tokens[1]} {code}")
+        if answers:
+            session.send_commands(f"<message>{escape(chr(10).join(answers))}</message>")
+
+    # --- admin routes ---------------------------------------------------------------------------------
+
+    def add_admin_routes(self, app):
+        prefix = ADMIN_PREFIX + "sipgw/"
+        app.router.add_get(prefix + "state", self._admin_state)
+        app.router.add_post(prefix + "settings", self._admin_settings)
+        app.router.add_post(prefix + "script", self._admin_script)
+        app.router.add_post(prefix + "send", self._admin_send)
+        app.router.add_post(prefix + "drop", self._admin_drop)
+        app.router.add_post(prefix + "withhold", self._admin_withhold)
+        app.router.add_post(prefix + "reset", self._admin_reset)
+
+    async def _admin_state(self, request):
+        return reply({"sessions": [s.summary() for s in self.sessions.values()],
+                      "upgrades": self.upgrades, "connections": self.connections})
+
+    async def _admin_settings(self, request):
+        body = await read_json_body(request)
+        if "codecs" in body:
+            codecs = body["codecs"]
+            if not isinstance(codecs, list) or any(c not in ENCODINGS for c in codecs):
+                raise BadRequest("codecs: a list of " + ", ".join(ENCODINGS))
+            self.codecs = codecs
+        for name, attr in (("sbc_url", "sbc_url"), ("gw_url", "gw_url"), ("media_address", "media_address")):
+            if name in body:
+                setattr(self, attr, body[name])
+        if "media_port" in body:
+            self.media_port = int(body["media_port"])
+        return reply({})
+
+    async def _admin_script(self, request):
+        """What the gateway does next: {"upgrade": {"status": 302, "location": url or null}},
+        {"reject_invites": n}, {"codes": [n, ...]} for the next RT requests."""
+        body = await read_json_body(request)
+        if "upgrade" in body:
+            up = body["upgrade"]
+            status = int(up.get("status", 302))
+            if status not in (301, 302, 303, 307, 308):
+                raise BadRequest("upgrade status must be a redirect")
+            self.next_upgrade = {"status": status, "location": up.get("location")}
+        if "reject_invites" in body:
+            self.reject_invites = int(body["reject_invites"])
+        if "codes" in body:
+            self.next_codes = [int(c) for c in body["codes"]]
+        return reply({})
+
+    async def _admin_send(self, request):
+        """{"kind": "rt", "text": ...} | "redirect" with "url" | "replaced" | "stoped" with "reason";
+        "sid" picks the session (default: the newest)."""
+        body = await read_json_body(request)
+        session = self.latest(body.get("sid"))
+        if session is None:
+            raise BadRequest("no such session")
+        kind = body.get("kind")
+        if kind == "rt":
+            text = str(body.get("text", "PING"))
+            # Both of the client's RT tokenisers must read our lines alike.
+            if any(c in text for c in "\t'\\"):
+                raise BadRequest("RT text never holds tabs, single quotes or backslashes")
+            session.send_commands(f"<message>{escape(text)}</message>")
+        elif kind == "stoped":
+            session.send_commands(f"<stoped reason={quoteattr(str(body.get('reason', 'bye')))} />")
+        elif kind in ("redirect", "replaced"):
+            if session.connection is None or session.connection.closed:
+                raise BadRequest("session not connected")
+            text = (f"<redirect url={quoteattr(str(body.get('url', '')))} />" if kind == "redirect"
+                    else "<replaced/>")
+            session.connection.send_text(text)
+        else:
+            raise BadRequest("kind: rt, stoped, redirect or replaced")
+        return reply({})
+
+    async def _admin_drop(self, request):
+        body = await read_json_body(request)
+        session = self.latest(body.get("sid"))
+        if session is None or session.connection is None:
+            raise BadRequest("no connected session")
+        session.connection.drop()
+        session.connection = None
+        return reply({})
+
+    async def _admin_withhold(self, request):
+        body = await read_json_body(request)
+        self.withhold_until = time.monotonic() + float(body.get("seconds", 0))
+        return reply({})
+
+    async def _admin_reset(self, request):
+        self.reset()
+        return reply({})
+
+
+def _uint(element, name):
+    value = element.get(name)
+    if value is None or not value.isdigit():
+        raise ProtocolError(f"{element.tag}: attribute {name} missing or not a number")
+    return int(value)
+
+
+def tls_context(cert, key):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(cert, key)
+    return ctx

@@ -1,0 +1,454 @@
+import base64
+import hashlib
+import os
+import re
+import socket
+import ssl
+import subprocess
+import sys
+import time
+import urllib.parse
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+import pytest
+
+from conftest import Service
+
+# The answer builder is tested on its own, in this process.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from lsvc.sipgw import answer_sdp  # noqa: E402
+
+GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+OFFER = ("i=userAgentCapabilities: 1,Private,AS,RT\nc=IN IP4 127.0.0.2\na=x-ActiveSpeaker=on\n"
+         "m=audio 65535 RTP/SAVP 111 9 0 101\na=rtpmap:111 opus/48000/2\na=rtpmap:9 G722/8000/1\n"
+         "a=rtpmap:0 PCMU/8000/1\na=rtpmap:101 telephone-event/8000\na=fmtp:101 0-11\n"
+         "a=crypto:2 AES_CM_128_HMAC_SHA1_80 inline:QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3\n"
+         "a=crypto:1 AES_CM_128_HMAC_SHA1_32 inline:QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3\n"
+         "a=sendrecv\nm=video 0 RTP/AVP 19\n")
+SECRET_KEY_TEXT = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3"
+USER_TOKEN = "tok-5ec7e7-user"
+
+
+class WsClient:
+    """A client of the gateway: masked frames, XFL frames numbered from 1."""
+
+    def __init__(self, base, path, cafile=None, expect=101):
+        url = urllib.parse.urlsplit(base)
+        raw = socket.create_connection((url.hostname, url.port), timeout=10)
+        if url.scheme == "wss":
+            ctx = ssl.create_default_context(cafile=cafile)
+            raw = ctx.wrap_socket(raw, server_hostname=url.hostname)
+        self.sock = raw
+        self.buf = b""
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall((f"GET {url.path}{path} HTTP/1.1\r\nHost: {url.netloc}\r\nUpgrade: websocket\r\n"
+                           f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
+                           "Sec-WebSocket-Version: 13\r\n\r\n").encode())
+        while b"\r\n\r\n" not in self.buf:
+            self._fill()
+        head, self.buf = self.buf.split(b"\r\n\r\n", 1)
+        lines = head.decode().split("\r\n")
+        self.status = int(lines[0].split()[1])
+        self.headers = {k.lower(): v.strip() for k, _, v in (ln.partition(":") for ln in lines[1:])}
+        assert self.status == expect, lines
+        if expect == 101:
+            want = base64.b64encode(hashlib.sha1((key + GUID).encode()).digest()).decode()
+            assert self.headers["sec-websocket-accept"] == want
+        self.out_id = 0
+        self.in_id = 0
+
+    def _fill(self):
+        data = self.sock.recv(65536)
+        if not data:
+            raise EOFError
+        self.buf += data
+
+    def _need(self, n):
+        while len(self.buf) < n:
+            self._fill()
+        out, self.buf = self.buf[:n], self.buf[n:]
+        return out
+
+    def send_raw(self, opcode, payload, fin=True):
+        mask = os.urandom(4)
+        n = len(payload)
+        head = bytes([(0x80 if fin else 0) | opcode])
+        head += bytes([0x80 | n]) if n < 126 else bytes([0x80 | 126]) + n.to_bytes(2, "big")
+        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def send_text(self, text):
+        self.send_raw(1, text.encode())
+
+    def send_frame(self, body, frame_id=None):
+        if frame_id is None:
+            self.out_id += 1
+            frame_id = self.out_id
+        self.send_text(f'<frame id="{frame_id}" ack="{self.in_id}">{body}</frame>')
+
+    def recv_raw(self):
+        b0, b1 = self._need(2)
+        assert not b1 & 0x80, "the gateway's frames are unmasked"
+        assert b0 & 0x80, "the gateway's frames are unfragmented"
+        n = b1 & 0x7F
+        if n == 126:
+            n = int.from_bytes(self._need(2), "big")
+        elif n == 127:
+            n = int.from_bytes(self._need(8), "big")
+        return b0 & 0x0F, self._need(n)
+
+    def recv_xml(self):
+        opcode, payload = self.recv_raw()
+        assert opcode == 1, (opcode, payload)
+        root = ET.fromstring(payload.decode())
+        if root.tag == "frame":
+            self.in_id = int(root.get("id"))
+        return root
+
+    def commands(self, count):
+        """The next count commands of numbered frames."""
+        out = []
+        while len(out) < count:
+            root = self.recv_xml()
+            assert root.tag == "frame", ET.tostring(root)
+            out.extend(root)
+        return out
+
+    def hello(self, to="123456_7890", older=False, **extra):
+        if older:  # no user number: the older attributes and version 65543
+            attrs = {"to": to, "fromName": "Ann", "fromNumber": "ann@x.test", "version": "65543"}
+        else:
+            attrs = {"toNumber": to, "userName": "Ann", "userNumber": "5551234", "userToken": USER_TOKEN,
+                     "version": "65545"}
+        attrs.update(ua="Quorvane_1.0/Linux", **extra)
+        self.send_frame("<hello " + " ".join(f'{k}="{v}"' for k, v in attrs.items()) + " />")
+        (welcome,) = self.commands(1)
+        assert welcome.tag == "welcome"
+        return welcome
+
+    def invite(self, offer=OFFER):
+        self.send_frame(f"<invite>{offer}</invite>")
+        ringing, ok = self.commands(2)
+        assert (ringing.tag, ringing.get("status")) == ("response", "180")
+        assert (ok.tag, ok.get("status")) == ("response", "200")
+        return ok.text
+
+    def closed(self):
+        try:
+            self.sock.settimeout(10)
+            while True:
+                opcode, _ = self.recv_raw()
+                if opcode == 8:
+                    return True
+        except (EOFError, ConnectionError):
+            return True
+
+    def close(self):
+        self.sock.close()
+
+
+def make_cert(folder, name):
+    """A CA of its own and a certificate for 127.0.0.1 signed by it; (ca file, cert file, key file)."""
+    folder.mkdir(parents=True, exist_ok=True)
+    ca_key, ca, key, csr, cert = (folder / f"{name}-{n}" for n in ("ca.key", "ca.pem", "key.pem", "csr", "cert.pem"))
+    ext = folder / f"{name}-ext.cnf"
+    ext.write_text("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    run = lambda *a: subprocess.run(["openssl", *a], check=True, capture_output=True)  # noqa: E731
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca, "-days", "2",
+        "-subj", f"/CN={name} test CA")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1")
+    run("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert, "-days", "2",
+        "-extfile", ext)
+    return str(ca), str(cert), str(key)
+
+
+@pytest.fixture(scope="module")
+def pki(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("pki")
+    return {"ca": make_cert(folder, "good"), "other": make_cert(folder, "other")}
+
+
+@pytest.fixture(scope="module")
+def gw(tmp_path_factory, pki):
+    ca, cert, key = pki["ca"]
+    svc = Service(tmp_path_factory.mktemp("gwstate"),
+                  ["--sipgw-cert", cert, "--sipgw-key", key, "--sipgw-media-port", "41234"])
+    svc.ca = ca
+    yield svc
+    assert svc.stop() == 0
+
+
+@pytest.fixture(autouse=True)
+def _reset_gateway(request):
+    yield
+    if "gw" in request.fixturenames:
+        gw = request.getfixturevalue("gw")
+        gw.web.post("/_admin/sipgw/reset", json_body={})
+        gw.web.post("/_admin/sipgw/settings", json_body={"sbc_url": None, "gw_url": None,
+                                                         "codecs": ["opus", "G722", "PCMU"]})
+
+
+def state(gw):
+    r = gw.web.get("/_admin/sipgw/state")
+    assert r.status == 200
+    return r.json()
+
+
+def admin(gw, route, **body):
+    r = gw.web.post("/_admin/sipgw/" + route, json_body=body)
+    assert r.status == 200, r.body
+
+
+def wait_for(predicate, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        assert time.monotonic() < deadline, "condition not reached"
+        time.sleep(0.02)
+
+
+def audio_lines(sdp):
+    return [ln for ln in sdp.splitlines() if ln.startswith(("m=", "a=rtpmap", "a=crypto", "c=", "i=", "a=send"))]
+
+
+# --- the SDP answer -------------------------------------------------------------------------------------
+
+
+def _offer(payloads, rtpmaps, transport="RTP/SAVP", crypto=("AES_CM_128_HMAC_SHA1_80",)):
+    lines = [f"m=audio 65535 {transport} {' '.join(map(str, payloads))}"]
+    lines += [f"a=rtpmap:{pt} {enc}" for pt, enc in rtpmaps]
+    lines += [f"a=crypto:{i + 3} {s} inline:{SECRET_KEY_TEXT}" for i, s in enumerate(crypto)]
+    return "\n".join(lines) + "\n"
+
+
+@pytest.mark.parametrize("offer,codecs,expect", [
+    (OFFER, ("opus", "G722", "PCMU"), ["m=audio 5000 RTP/SAVP 111 101", "a=rtpmap:111 opus/48000/2"]),
+    # The gateway's codec list decides what it can take; the offer's order decides the choice.
+    (OFFER, ("PCMU", "G722"), ["m=audio 5000 RTP/SAVP 9 101", "a=rtpmap:9 G722/16000"]),
+    (OFFER, ("PCMU",), ["m=audio 5000 RTP/SAVP 0 101", "a=rtpmap:0 PCMU/8000"]),
+    (_offer([22], [(22, "NOVOICE/8000")]), ("opus",), ["m=audio 5000 RTP/SAVP 22", "a=rtpmap:22 NOVOICE/8000"]),
+    (_offer([18, 101], [(18, "G729/8000")]), ("opus", "PCMU"), ["m=audio 0 RTP/SAVP 18"]),
+])
+def test_answer_picks_codec(offer, codecs, expect):
+    answer = answer_sdp(offer, 7, "10.1.2.3", 5000, codecs)
+    assert answer.startswith("c=IN IP4 10.1.2.3\ni=connectionId:7\n")
+    lines = audio_lines(answer)
+    for want in expect:
+        assert want in lines
+    if expect[0].startswith("m=audio 0"):
+        assert not any(ln.startswith("a=") for ln in lines)
+
+
+def test_answer_keys_and_other_media():
+    first, second = answer_sdp(OFFER, 1), answer_sdp(OFFER, 1)
+    crypto = [ln for ln in first.splitlines() if ln.startswith("a=crypto")]
+    assert len(crypto) == 1
+    tag, suite, key = re.fullmatch(r"a=crypto:(\d+) (\S+) inline:(\S+)", crypto[0]).groups()
+    assert (tag, suite) == ("2", "AES_CM_128_HMAC_SHA1_80")  # the first offered suite, its tag
+    assert len(base64.b64decode(key)) == 30 and key not in second  # fresh for each answer
+    assert "m=video 0 RTP/AVP 19" in first and "a=sendrecv" in first
+    # A plain offer gets no key; telephone-event follows the offer's number.
+    plain = answer_sdp(_offer([0, 96], [(0, "PCMU/8000"), (96, "telephone-event/8000")], "RTP/AVP", ()), 1)
+    assert "a=crypto" not in plain and "m=audio 40000 RTP/AVP 0 96" in plain
+
+
+# --- the call -------------------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("scheme", ["sip_gateway", "sip_gateway_tls"])
+def test_call_over_ws_and_wss(gw, scheme):
+    base = gw.urls[scheme]
+    c = WsClient(base, "ws2sip.new", cafile=gw.ca)
+    welcome = c.hello()
+    assert int(welcome.get("sid")) > 0 and int(welcome.get("key")) > 0 and int(welcome.get("rtpKey")) > 0
+    assert int(welcome.get("version")) > 65536
+    answer = c.invite()
+    assert "i=connectionId:1\n" in answer and "m=audio 41234 RTP/SAVP 111 101" in answer
+    # A re-offer is answered again with the same connection id.
+    assert "i=connectionId:1\n" in c.invite()
+    # A second caller of the same conference gets its own id; another conference starts again at 1.
+    d = WsClient(base, "ws2sip.new", cafile=gw.ca)
+    d.hello()
+    assert "i=connectionId:2\n" in d.invite()
+    e = WsClient(base, "ws2sip.new", cafile=gw.ca)
+    assert int(e.hello(to="999_1", older=True).get("version")) > 65536
+    assert "i=connectionId:1\n" in e.invite()
+    sessions = state(gw)["sessions"]
+    assert [s["connection_id"] for s in sessions] == [1, 2, 1]
+    assert sessions[0]["hello"]["userToken"] == "***"
+    for x in (c, d, e):
+        x.close()
+
+
+def test_other_ca_refused(gw, pki):
+    with pytest.raises(ssl.SSLCertVerificationError):
+        WsClient(gw.urls["sip_gateway_tls"], "ws2sip.new", cafile=pki["other"][0])
+
+
+def test_rt_requests_answered_and_recorded(gw):
+    c = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
+    c.hello()
+    c.send_frame("<message>PONG 1</message>")
+    (msg,) = c.commands(1)
+    assert (msg.tag, msg.text) == ("message", "RESPONSE 1 0")
+    # A scripted code for the next request; a one-word line and a RESPONSE get no answer.
+    admin(gw, "script", codes=[6])
+    c.send_frame("<message>MUTE-SELF 7 1\r\nHELLO\r\nRESPONSE 3 0\nDTMF 8 5</message>")
+    (msg,) = c.commands(1)
+    assert msg.text == "RESPONSE 7 6\nRESPONSE 8 0"
+    c.send_frame('<vqr>a "quoted" report</vqr><chatmsg fromSID="1" toSID="2"><text>hi &amp; bye</text>'
+                 "<meta>m</meta></chatmsg>")
+    wait_for(lambda: state(gw)["sessions"][0]["chats"])
+    s = state(gw)["sessions"][0]
+    assert s["rt_lines"] == ["PONG 1", "MUTE-SELF 7 1", "HELLO", "RESPONSE 3 0", "DTMF 8 5"]
+    assert s["vqr"] == ['a "quoted" report']
+    assert s["chats"] == [{"fromSID": "1", "toSID": "2", "text": "hi & bye", "meta": "m"}]
+    # An admin RT text reaches the client as a message frame; never with what the client's tokenisers split
+    # differently.
+    admin(gw, "send", kind="rt", text="PING")
+    (msg,) = c.commands(1)
+    assert msg.text == "PING"
+    for bad in ("A\tb", "A 'b c'", "A \\b"):
+        assert gw.web.post("/_admin/sipgw/send", json_body={"kind": "rt", "text": bad}).status == 400
+    c.close()
+
+
+def test_xfl_acks_duplicates_and_resume(gw):
+    c = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
+    welcome = c.hello()
+    sid, key = welcome.get("sid"), welcome.get("key")
+    # An explicit ack is answered with the gateway's own.
+    c.send_text(f'<ack lrfId="{c.in_id}" />')
+    ack = c.recv_xml()
+    assert (ack.tag, ack.get("lrfId")) == ("ack", "1")
+    wait_for(lambda: state(gw)["sessions"][0]["unacked"] == [])
+    # A duplicate frame is dropped: no second welcome.
+    c.send_frame("<message>PONG 1</message>", frame_id=1)
+    c.send_frame("<message>PONG 2</message>")
+    (msg,) = c.commands(1)
+    assert msg.text == "RESPONSE 2 0"
+    assert state(gw)["sessions"][0]["duplicates"] == 1
+    # Frame 2 (the RESPONSE) stays unacknowledged; a resumed connection gets it again.
+    c.close()
+    wait_for(lambda: not state(gw)["sessions"][0]["connected"])
+    r = WsClient(gw.urls["sip_gateway"], f"ws2sip.{sid}?key={key}")
+    frame = r.recv_xml()
+    assert frame.get("id") == "2" and frame[0].text == "RESPONSE 2 0"
+    # A rejoin with mode=replace takes over: the old connection hears "replaced" and is closed, and the new
+    # client session numbers from 1 again, its hello welcomed with the same sid and key.
+    n = WsClient(gw.urls["sip_gateway"], f"ws2sip.{sid}?key={key}&mode=replace")
+    assert r.recv_xml().tag == "replaced"
+    assert r.closed()
+    again = n.hello()
+    assert (again.get("id"), again.get("sid"), again.get("key")) == (None, sid, key)
+    assert n.in_id == 1
+    ups = state(gw)["upgrades"]
+    assert [(u["path_kind"], u["replace"], u["key_ok"]) for u in ups] == [
+        ("new", False, None), ("resume", False, True), ("resume", True, True)]
+    n.close()
+
+
+@pytest.mark.parametrize("path", ["ws2sip.{sid}?key={bad}", "ws2sip.{other}?key={key}", "ws2sip.{sid}",
+                                  "other"])
+def test_resume_refused(gw, path):
+    c = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
+    w = c.hello()
+    sid, key = int(w.get("sid")), int(w.get("key"))
+    target = path.format(sid=sid, key=key, bad=key ^ 1, other=sid % 2147483647 + 1)
+    WsClient(gw.urls["sip_gateway"], target, expect=400 if path == "other" else 403)
+    c.close()
+
+
+def test_ping_pong_close_and_malformed(gw):
+    c = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
+    c.send_raw(9, b"abc")
+    assert c.recv_raw() == (10, b"abc")
+    c.send_raw(8, b"\x03\xe8")
+    assert c.recv_raw()[0] == 8
+    assert c.closed()
+    for bad in (b"<frame id='1'><hello/></frame>", b"<frame id=", b"<frame id='1' ack='0'><invite/></frame>"):
+        m = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
+        m.send_text(bad.decode())
+        assert m.closed()
+
+
+# --- scripted behaviour ---------------------------------------------------------------------------------
+
+
+def test_upgrade_redirects(gw):
+    admin(gw, "script", upgrade={"status": 302, "location": "ws://127.0.0.1:1/next/"})
+    c = WsClient(gw.urls["sip_gateway"], "ws2sip.new", expect=302)
+    assert c.headers["location"] == "ws://127.0.0.1:1/next/"
+    admin(gw, "script", upgrade={"status": 302, "location": None})
+    c = WsClient(gw.urls["sip_gateway"], "ws2sip.new", expect=302)
+    assert "location" not in c.headers
+    # Used up: the next upgrade succeeds.
+    WsClient(gw.urls["sip_gateway"], "ws2sip.new").hello()
+
+
+def test_invite_refused_then_answered(gw):
+    c = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
+    c.hello()
+    admin(gw, "script", reject_invites=1)
+    c.send_frame(f"<invite>{OFFER}</invite>")
+    (r,) = c.commands(1)
+    assert r.get("status") == "491"
+    assert "i=connectionId:1" in c.invite()
+
+
+def test_gateway_notices_and_welcome_urls(gw):
+    admin(gw, "settings", sbc_url="wss://127.0.0.1:9/sbc/", gw_url="ws://gw/")
+    c = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
+    w = c.hello()
+    assert (w.get("sbcURL"), w.get("gwURL")) == ("wss://127.0.0.1:9/sbc/", "ws://gw/")
+    admin(gw, "send", kind="redirect", url="ws://127.0.0.1:2/")
+    r = c.recv_xml()
+    assert (r.tag, r.get("url")) == ("redirect", "ws://127.0.0.1:2/")
+    admin(gw, "send", kind="stoped", reason="conference ended")
+    (s,) = c.commands(1)
+    assert (s.tag, s.get("reason")) == ("stoped", "conference ended")
+    c.send_frame('<stoped reason="bye" />')
+    wait_for(lambda: state(gw)["sessions"][0]["stop_reason"] == "bye")
+
+
+def test_drop_and_withhold(gw):
+    c = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
+    c.hello()
+    admin(gw, "drop")
+    assert c.closed()
+    d = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
+    d.hello()
+    admin(gw, "withhold", seconds=60)
+    d.send_raw(9, b"")
+    d.send_frame("<message>PONG 1</message>")
+    wait_for(lambda: "PONG 1" in state(gw)["sessions"][1]["rt_lines"])
+    d.sock.settimeout(0.3)
+    with pytest.raises(socket.timeout):
+        d.recv_raw()
+    # Once the time is over, answers flow again (the withheld RESPONSE stays queued for a resume).
+    admin(gw, "withhold", seconds=0)
+    d.sock.settimeout(10)
+    d.send_frame("<message>PONG 2</message>")
+    (msg,) = d.commands(1)
+    assert msg.text == "RESPONSE 2 0"
+    assert state(gw)["sessions"][1]["unacked"] == [2, 3]
+
+
+def test_log_masks_secrets(tmp_path, pki):
+    ca, cert, key = pki["ca"]
+    svc = Service(tmp_path / "state", ["--verbose", "--sipgw-cert", cert, "--sipgw-key", key])
+    try:
+        c = WsClient(svc.urls["sip_gateway"], "ws2sip.new")
+        w = c.hello()
+        c.invite()
+        keys = re.findall(r"inline:([^\s\\]+)", svc.web.get("/_admin/sipgw/state").body.decode())
+        assert keys and set(keys) == {"***"}
+        r = WsClient(svc.urls["sip_gateway"], f"ws2sip.{w.get('sid')}?key={w.get('key')}")
+        r.close()
+        c.close()
+    finally:
+        assert svc.stop() == 0
+    text = (tmp_path / "state" / "service.log").read_text()
+    assert "ws2sip.new" in text and "welcome" in text  # the frames were logged
+    for secret in (w.get("key"), w.get("rtpKey"), USER_TOKEN, SECRET_KEY_TEXT):
+        assert secret not in text
+    assert "inline:***" in text
