@@ -44,7 +44,8 @@ struct Channel : gn::MTE::P2B::BridgeRTPChannel {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
-  static bool initialised = (srtp_init(), true);
+  // Only the placeholder gateway channel: no UDP socket is opened per input.
+  static bool initialised = (srtp_init(), setenv("ZV_FORCE_USE_GW", "YES", 1), setenv("ZV_FORCE_USE_PROXY", "YES", 1), true);
   (void)initialised;
   if (size < 1) return 0;
   static ASIO::EventLoop loop;

@@ -147,6 +147,12 @@ bool LocalService::readUrlsFile() {
         storageContainer_ = stringMember(*storage, "container_sid");
         storageAuth_ = stringMember(*storage, "auth_string");
     }
+    if (const auto* bridge = objectMember(doc, "media_bridge")) {
+        mediaBridgeAddress_ = stringMember(*bridge, "address");
+        auto port = bridge->FindMember("rtp_port");
+        if (port != bridge->MemberEnd() && port->value.IsUint() && port->value.GetUint() <= 65535)
+            mediaBridgePort_ = static_cast<unsigned short>(port->value.GetUint());
+    }
     return !webApiUrl_.empty() && !storageUrl_.empty() && !configUrl_.empty();
 }
 

@@ -18,6 +18,7 @@ from . import sipgw
 from .files import FileStore
 from .hostcheck import loopback_host_middleware
 from .jsonreply import api_error_middleware
+from .mediabridge import MediaBridge, add_admin_routes as add_bridge_routes
 from .state import FixtureError, State
 from .configsvc import ConfigService
 from .storage import StorageService
@@ -39,6 +40,8 @@ def parse_args(argv):
     p.add_argument("--config-port", type=int, default=0, help="configuration service port (0: a free one)")
     p.add_argument("--site-port", type=int, default=0, help="web site port (0: a free one)")
     p.add_argument("--crash-port", type=int, default=0, help="crash-report upload port (0: a free one)")
+    p.add_argument("--bridge-port", type=int, default=0,
+                   help="media bridge RTP port, RTCP on the next one (0: a free pair)")
     p.add_argument("--crash-token", default=DEFAULT_TOKEN, help="the token crash uploads must carry")
     p.add_argument("--token-ttl", type=int, default=3600, help="access-token lifetime in seconds")
     p.add_argument("--max-clock-skew", type=int, default=300,
@@ -49,11 +52,14 @@ def parse_args(argv):
     p.add_argument("--sipgw-cert", help="certificate chain (PEM) of the wss gateway; without it no wss")
     p.add_argument("--sipgw-key", help="private key (PEM) of the wss gateway")
     p.add_argument("--sipgw-media-address", default=LOOPBACK, help="audio address of the gateway's answers")
-    p.add_argument("--sipgw-media-port", type=int, default=40000, help="audio port of the gateway's answers")
+    p.add_argument("--sipgw-media-port", type=int, default=0,
+                   help="audio port of the gateway's answers (0: the media bridge)")
     p.add_argument("--sipgw-codecs", default=",".join(sipgw.DEFAULT_CODECS),
                    help="codecs the gateway answers with, in preference order")
     p.add_argument("--verbose", action="store_true", help="log every request")
     args = p.parse_args(argv)
+    if not 0 <= args.bridge_port <= 65534:
+        p.error("--bridge-port must be 0 to 65534")
     if bool(args.sipgw_cert) != bool(args.sipgw_key):
         p.error("--sipgw-cert and --sipgw-key go together")
     for name in ("web_port", "storage_port", "config_port", "site_port", "crash_port", "sipgw_port",
@@ -122,6 +128,8 @@ async def serve(args):
     api.add_routes(web_app)
     faults.add_admin_routes(web_app, web_book)
     admin.add_state_routes(web_app, state)
+    bridge = MediaBridge()
+    add_bridge_routes(web_app, bridge)
     gateway = sipgw.Gateway(args.sipgw_media_address, args.sipgw_media_port,
                             [c for c in args.sipgw_codecs.split(",") if c])
     gateway.add_admin_routes(web_app)
@@ -154,6 +162,12 @@ async def serve(args):
         runner, url = await start_site(crash_app, args.crash_port)
         runners.append(runner)
         urls["crash_upload"] = url + "/crash/upload"
+        await bridge.start(LOOPBACK, args.bridge_port)
+        if not args.sipgw_media_port:
+            # Answers point audio at the bridge, which learns each answered call as a leg.
+            gateway.media_address = LOOPBACK
+            gateway.media_port = bridge.port
+            gateway.bridge = bridge
         server, port = await gateway.start(LOOPBACK, args.sipgw_port)
         servers.append(server)
         urls["sip_gateway"] = f"ws://{LOOPBACK}:{port}/"
@@ -174,6 +188,7 @@ async def serve(args):
             "config": urls["config"],
             "web_site": urls["web_site"],
             "crash_upload": urls["crash_upload"],
+            "media_bridge": {"address": LOOPBACK, "rtp_port": bridge.port, "rtcp_port": bridge.port + 1},
             **{k: urls[k] for k in ("sip_gateway", "sip_gateway_tls") if k in urls},
             "pid": os.getpid(),
             "oauth_client": {"client_id": next(iter(state.clients)),
@@ -187,6 +202,7 @@ async def serve(args):
         log.info("stopping")
     finally:
         urls_path.unlink(missing_ok=True)
+        bridge.close()
         gateway.reset()
         for server in servers:
             server.close()

@@ -81,7 +81,8 @@ def parse_offer(text):
         elif line.startswith("a=crypto:"):
             fields = line[9:].split()
             if len(fields) >= 2 and fields[0].isdigit():
-                current["crypto"].append((int(fields[0]), fields[1]))
+                key = fields[2][len("inline:"):] if len(fields) > 2 and fields[2].startswith("inline:") else ""
+                current["crypto"].append((int(fields[0]), fields[1], key))
         elif line[2:] in ("sendrecv", "sendonly", "recvonly", "inactive") and line.startswith("a="):
             current["direction"] = line[2:]
     return sections
@@ -103,9 +104,11 @@ def _pick_codec(section, codecs):
 _MIRROR = {"sendonly": "recvonly", "recvonly": "sendonly", "sendrecv": "sendrecv", "inactive": "inactive"}
 
 
-def answer_sdp(offer, connection_id, audio_address="127.0.0.1", audio_port=40000, codecs=DEFAULT_CODECS):
-    """The gateway's answer to an offer: audio (or no-voice) at audio_address:audio_port with a fresh SDES
-    key for the first offered suite; every other medium refused with port 0."""
+def answer_sdp(offer, connection_id, audio_address="127.0.0.1", audio_port=40000, codecs=DEFAULT_CODECS,
+               answer_key=None):
+    """The gateway's answer to an offer: audio (or no-voice) at audio_address:audio_port with an SDES key
+    for the first offered suite; every other medium refused with port 0. answer_key (suite name, offered key
+    text) gives the key's 30 bytes, or None for a fresh random one."""
     out = [f"c=IN IP4 {audio_address}", f"i=connectionId:{connection_id}"]
     for section in parse_offer(offer):
         kind, transport = section["kind"], section["transport"]
@@ -130,9 +133,10 @@ def answer_sdp(offer, connection_id, audio_address="127.0.0.1", audio_port=40000
             out.append(f"a=rtpmap:{pt} {encoding}")
             out.append(f"a=rtpmap:{te} telephone-event/8000")
             out.append(f"a=fmtp:{te} 0-11")
-        suite = next(((tag, name) for tag, name in section["crypto"] if name in SUITES), None)
+        suite = next(((tag, name, offered) for tag, name, offered in section["crypto"] if name in SUITES), None)
         if suite is not None and transport == "RTP/SAVP":
-            key = base64.b64encode(secrets.token_bytes(30)).decode()
+            raw = answer_key(suite[1], suite[2]) if answer_key is not None else None
+            key = base64.b64encode(raw if raw is not None else secrets.token_bytes(30)).decode()
             out.append(f"a=crypto:{suite[0]} {suite[1]} inline:{key}")
         if section["direction"]:
             out.append("a=" + _MIRROR[section["direction"]])
@@ -282,6 +286,8 @@ class Gateway:
         self.media_address = media_address
         self.media_port = media_port
         self.codecs = list(codecs)
+        # The media bridge that answered calls join as legs; None keeps the answers' keys to themselves.
+        self.bridge = None
         self.sbc_url = None
         self.gw_url = None
         self.reset()
@@ -476,7 +482,13 @@ class Gateway:
                 number = self.conferences.get(session.conference, 0) + 1
                 self.conferences[session.conference] = number
                 session.connection_id = number
-            answer = answer_sdp(offer, session.connection_id, self.media_address, self.media_port, self.codecs)
+            answer_key = None
+            if self.bridge is not None:
+                def answer_key(suite, offered, session=session):
+                    return self.bridge.answer_key_for_call(session.sid, session.rtp_key, session.conference or "",
+                                                           suite, offered)
+            answer = answer_sdp(offer, session.connection_id, self.media_address, self.media_port, self.codecs,
+                                answer_key)
             session.answers.append(answer)
             session.send_commands('<response status="180"></response>')
             session.send_commands(f'<response status="200">{escape(answer)}</response>')

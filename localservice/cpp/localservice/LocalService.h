@@ -68,6 +68,9 @@ public:
     const std::string& storageContainer() const { return storageContainer_; }
     // "user:password" for Basic authentication at the storage service.
     const std::string& storageAuth() const { return storageAuth_; }
+    // The media bridge: its loopback address and RTP port (RTCP is the next one).
+    const std::string& mediaBridgeAddress() const { return mediaBridgeAddress_; }
+    unsigned short mediaBridgePort() const { return mediaBridgePort_; }
     const std::filesystem::path& stateDir() const { return stateDir_; }
     const std::filesystem::path& urlsFile() const { return urlsFile_; }
     pid_t pid() const { return pid_; }
@@ -91,6 +94,8 @@ private:
     std::string clientSecret_;
     std::string storageContainer_;
     std::string storageAuth_;
+    std::string mediaBridgeAddress_;
+    unsigned short mediaBridgePort_ = 0;
 };
 
 }  // namespace Testing

@@ -36,6 +36,8 @@ class BridgeRTPChannel : public ARTPChannel {
 
  protected:
   void clearPingMask() { m_pingMask = 0; }
+  void setLastPingTime(uint32_t now) { m_lastPingTime = now; }
+  void setLastPacketTime(uint32_t now) { m_lastPacketTime = now; }
 
  private:
   BridgeRTPTransport* m_transport;  // not counted; null once closed

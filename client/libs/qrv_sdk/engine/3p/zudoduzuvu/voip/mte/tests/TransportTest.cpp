@@ -143,7 +143,7 @@ TEST(BridgeTransport, DestinationStartsTheTickWhichEndsWithClose) {
   auto* idle = new fakes::Channel(transport.get(), 80000, "UDP2");
   transport->addChannel(udp);
   transport->addChannel(idle);
-  transport->setDST("10.0.0.1", 5000);
+  transport->setDST("127.0.0.1", 5000);
   udp->setStatus(ARTPChannel::ESTABLISHED);
   ASSERT_FALSE(idle->started());
   auto runUntil = [&](const std::function<bool()>& done) {
@@ -465,6 +465,35 @@ TEST(BridgeChannel, PingRepliesOnBothPathsEstablishTheChannel) {
   channel->onPacket(reply.data(), reply.size(), false);
   EXPECT_TRUE(log->contains("MTE::UDPRTPChannel ignore RTP/RTCP packet on incavtive channel"));
   EXPECT_EQ(channel->lastPacketTime(), 1010u);
+  setClock(nullptr);
+}
+
+TEST(BridgeChannel, OnlyFullRepliesGiveARoundTripAndTheBridgesCounters) {
+  // Every shorter reply form still establishes the path; reading its send
+  // time or counters would take bytes the bridge never sent.
+  setClock(testClock);
+  g_now = 5000;
+  ASIO::EventLoop loop;
+  fakes::Agent agent;
+  for (size_t length : {16u, 40u, 44u, 52u, 80u}) {
+    SCOPED_TRACE(length);
+    auto transport = makeRef<P2B::BridgeRTPTransport>(&loop, nullptr, &agent, 1);
+    auto* channel = new BridgeChannel(transport.get());
+    transport->addChannel(channel);
+    transport->setDST("127.0.0.1", 9);
+    Bytes reply(length, 0x01);
+    std::memset(reply.data(), 0, 4);
+    channel->onPacket(reply.data(), reply.size(), false);
+    channel->onPacket(reply.data(), reply.size(), true);
+    const bool full = length >= 52;
+    EXPECT_EQ(channel->status(), ARTPChannel::ESTABLISHED);
+    EXPECT_EQ(transport->stats().rtpRecv, 1u);
+    EXPECT_EQ(transport->stats().rtcpRecv, 1u);
+    EXPECT_EQ(transport->stats().pingCount, full ? 2u : 0u);
+    EXPECT_EQ(transport->stats().peerRtp.sent, full ? 0x01010101u : 0u);
+    EXPECT_EQ(transport->stats().peerRtcp.baseValid, full);
+    transport->close();
+  }
   setClock(nullptr);
 }
 

@@ -1,0 +1,383 @@
+"""The media bridge: one UDP pair on loopback (RTP on port P, RTCP on P + 1) serving every leg.
+
+A leg is one party of a conference: its session id and RTP key (what its pings carry), its conference, the
+key it protects its media with (from its SDP offer) and the key the bridge protects what it sends it with
+(from the SDP answer), with the suite the answer chose. Pings teach the bridge a leg's address on each path
+and are answered there; SRTP and SRTCP from a leg's address are unprotected with its key and protected again
+for every other leg of its conference with that leg's answer key.
+"""
+
+import asyncio
+import base64
+import binascii
+import logging
+import secrets
+import struct
+
+from pylibsrtp import Error as SRTPError
+from pylibsrtp import Policy, Session
+from pylibsrtp._binding import ffi, lib
+
+from .faults import ADMIN_PREFIX
+from .jsonreply import BadRequest, read_json_body, reply
+
+log = logging.getLogger("localservice.bridge")
+
+RTP, RTCP = 0, 1
+PATH_NAMES = ("rtp", "rtcp")
+PING_SIZES = (52, 80)
+KEY_SIZE = 30  # 16-byte master key and 14-byte master salt
+SUITE_80, SUITE_32 = 1, 2
+SUITE_NAMES = {"AES_CM_128_HMAC_SHA1_80": SUITE_80, "AES_CM_128_HMAC_SHA1_32": SUITE_32}
+REPLAY_WINDOW = 32767  # the largest window libsrtp 2 accepts
+PORT_PAIR_TRIES = 50
+MAX_LEGS = 10000
+
+_ZERO_WORD = b"\0\0\0\0"
+
+
+def conference_of(number):
+    """The number to call up to its second "_" (the rest is the caller's PIN and options)."""
+    return "_".join(number.split("_")[:2])
+
+
+def decode_key(text):
+    """An SDES key text (base64, trailing "=" optional) as 30 bytes, or ValueError."""
+    if not isinstance(text, str):
+        raise ValueError("key must be a base64 text")
+    stripped = text.rstrip("=")
+    try:
+        key = base64.b64decode(stripped + "=" * (-len(stripped) % 4), validate=True)
+    except (binascii.Error, ValueError) as e:
+        raise ValueError("key is not base64") from e
+    if len(key) != KEY_SIZE:
+        raise ValueError(f"key must be {KEY_SIZE} bytes")
+    return key
+
+
+def make_policy(key, suite, ssrc_type):
+    """The client's libsrtp setup: suite 2 is the 32-bit tag for RTP and RTCP alike, any other suite 80-bit."""
+    profile = Policy.SRTP_PROFILE_AES128_CM_SHA1_32 if suite == SUITE_32 else Policy.SRTP_PROFILE_AES128_CM_SHA1_80
+    policy = Policy(key=key, ssrc_type=ssrc_type, srtp_profile=profile)
+    if suite == SUITE_32:
+        # The profile setter gives SRTCP an 80-bit tag for this profile; the client uses the RTP setting for
+        # both, so RTCP is set from the RTP side of the profile.
+        rc = lib.srtp_crypto_policy_set_from_profile_for_rtp(ffi.addressof(policy._policy.rtcp), profile)
+        if rc != lib.srtp_err_status_ok:
+            raise SRTPError(f"cannot set the RTCP policy ({rc})")
+    policy.window_size = REPLAY_WINDOW
+    policy.allow_repeat_tx = True
+    return policy
+
+
+class PathCounters:
+    __slots__ = ("received", "sent", "unprotect_failures", "forwarded", "pings", "replies", "address")
+
+    def __init__(self):
+        self.received = 0            # every datagram from the leg on this path, pings included
+        self.sent = 0                # every datagram to the leg, ping replies included
+        self.unprotect_failures = 0
+        self.forwarded = 0           # media from the leg passed on to at least one other leg
+        self.pings = 0
+        self.replies = 0
+        self.address = None
+
+    def block(self):
+        """The bridge's 28-byte counter block in the client's order: recv, sent fail, sent, recv fail, lost."""
+        return struct.pack("<IIIII8x", self.received & 0xFFFFFFFF, 0, self.sent & 0xFFFFFFFF,
+                           self.unprotect_failures & 0xFFFFFFFF, 0)
+
+    def as_json(self):
+        return {"received": self.received, "sent": self.sent, "unprotect_failures": self.unprotect_failures,
+                "forwarded": self.forwarded, "pings": self.pings, "replies": self.replies,
+                "address": f"{self.address[0]}:{self.address[1]}" if self.address else None}
+
+
+class Leg:
+    def __init__(self, sid, rtp_key, conference, client_key, answer_key, suite):
+        self.sid = sid
+        self.rtp_key = rtp_key
+        self.conference = conference
+        self.suite = suite
+        self.client_key = client_key
+        self.answer_key = answer_key
+        self.inbound = Session(make_policy(client_key, suite, Policy.SSRC_ANY_INBOUND))
+        self.outbound = Session(make_policy(answer_key, suite, Policy.SSRC_ANY_OUTBOUND))
+        self.paths = (PathCounters(), PathCounters())
+        self.payload_types = set()
+        self.last_ssrc = None
+        self.last_ping = None
+        self.silenced = False
+
+    def as_json(self):
+        return {"sid": self.sid, "rtp_key": self.rtp_key, "conference": self.conference, "suite": self.suite,
+                "rtp": self.paths[RTP].as_json(), "rtcp": self.paths[RTCP].as_json(),
+                "payload_types": sorted(self.payload_types), "last_ssrc": self.last_ssrc,
+                "last_ping": self.last_ping, "silenced": self.silenced}
+
+
+class _PathProtocol(asyncio.DatagramProtocol):
+    def __init__(self, bridge, path):
+        self.bridge = bridge
+        self.path = path
+
+    def datagram_received(self, data, addr):
+        try:
+            self.bridge.datagram(data, addr, self.path)
+        except Exception:  # one bad datagram never stops the bridge
+            log.exception("bridge: datagram on the %s path from %s dropped", PATH_NAMES[self.path], addr)
+
+    def error_received(self, exc):
+        # ICMP reports for earlier sends (a leg that went away): nothing to do.
+        log.debug("bridge: %s path: %s", PATH_NAMES[self.path], exc)
+
+
+class MediaBridge:
+    def __init__(self):
+        self.legs = {}                # (sid, rtp_key) -> Leg
+        self.by_address = ({}, {})    # per path: address -> Leg
+        self.transports = [None, None]
+        self.port = None
+        self.silence_all = False
+        self.drop_media = False
+        self.unknown = [0, 0]         # datagrams that named no leg, per path
+
+    # Start and stop.
+
+    async def start(self, host, port=0):
+        loop = asyncio.get_running_loop()
+        tries = 1 if port else PORT_PAIR_TRIES
+        last_error = None
+        for _ in range(tries):
+            rtp, _ = await loop.create_datagram_endpoint(lambda: _PathProtocol(self, RTP), local_addr=(host, port))
+            bound = rtp.get_extra_info("sockname")[1]
+            try:
+                rtcp, _ = await loop.create_datagram_endpoint(lambda: _PathProtocol(self, RTCP),
+                                                              local_addr=(host, bound + 1))
+            except OSError as e:
+                rtp.close()
+                last_error = e
+                continue
+            self.transports = [rtp, rtcp]
+            self.port = bound
+            return bound
+        raise OSError(f"no free UDP port pair for the media bridge: {last_error}")
+
+    def close(self):
+        for t in self.transports:
+            if t is not None:
+                t.close()
+        self.transports = [None, None]
+
+    # Legs.
+
+    def add_leg(self, sid, rtp_key, conference, client_key, answer_key, suite):
+        """Registers (or replaces) the leg of (sid, rtp_key); keys are 30 raw bytes."""
+        if len(self.legs) >= MAX_LEGS and (sid, rtp_key) not in self.legs:
+            raise ValueError("too many legs")
+        old = self.legs.get((sid, rtp_key))
+        self.remove_leg(sid, rtp_key)
+        leg = Leg(sid, rtp_key, conference, client_key, answer_key, suite)
+        self.legs[(sid, rtp_key)] = leg
+        if old is not None:
+            # New keys for the same call: the addresses its pings taught stay valid.
+            for path in (RTP, RTCP):
+                address = old.paths[path].address
+                if address is not None:
+                    leg.paths[path].address = address
+                    self.by_address[path][address] = leg
+        log.info("bridge: leg sid %u joins conference %s (suite %d)", sid, conference, suite)
+        return leg
+
+    def answer_key_for_call(self, sid, rtp_key, number, suite_name, offered_key_text):
+        """The key an SDP answer gives a call's audio, the call's leg registered with it; None for a suite
+        the bridge does not serve or a key it cannot read (the answer then carries a key of its own).
+
+        A re-offer that repeats the leg's key and suite gets the leg's answer key again: the client keeps
+        the encryption of media it already has, so the keys must not change under it."""
+        suite = SUITE_NAMES.get(suite_name)
+        if suite is None:
+            return None
+        try:
+            client_key = decode_key(offered_key_text)
+        except ValueError as e:
+            log.info("bridge: no leg for sid %u: offered key unusable (%s)", sid, e)
+            return None
+        leg = self.legs.get((sid, rtp_key))
+        if leg is not None and leg.suite == suite and leg.client_key == client_key:
+            return leg.answer_key
+        answer_key = secrets.token_bytes(KEY_SIZE)
+        try:
+            self.add_leg(sid, rtp_key, conference_of(number), client_key, answer_key, suite)
+        except ValueError as e:
+            log.info("bridge: no leg for sid %u: %s", sid, e)
+            return None
+        return answer_key
+
+    def remove_leg(self, sid, rtp_key):
+        leg = self.legs.pop((sid, rtp_key), None)
+        if leg is None:
+            return False
+        for path in (RTP, RTCP):
+            address = leg.paths[path].address
+            if address is not None and self.by_address[path].get(address) is leg:
+                del self.by_address[path][address]
+        return True
+
+    def clear(self):
+        self.legs.clear()
+        self.by_address = ({}, {})
+        self.unknown = [0, 0]
+        self.resume()
+
+    # Faults.
+
+    def silence(self, sid=None):
+        if sid is None:
+            self.silence_all = True
+            return 0
+        count = 0
+        for leg in self.legs.values():
+            if leg.sid == sid:
+                leg.silenced = True
+                count += 1
+        return count
+
+    def resume(self):
+        self.silence_all = False
+        self.drop_media = False
+        for leg in self.legs.values():
+            leg.silenced = False
+
+    # Datagrams.
+
+    def datagram(self, data, addr, path):
+        if data[:4] == _ZERO_WORD:
+            if len(data) in PING_SIZES:
+                self._ping(data, addr, path)
+            else:
+                self.unknown[path] += 1
+            return
+        leg = self.by_address[path].get(addr)
+        if leg is None:
+            self.unknown[path] += 1
+            return
+        self._media(leg, data, path)
+
+    def _ping(self, data, addr, path):
+        sid, rtp_key, flags, stream = struct.unpack_from("<IIII", data, 4)
+        leg = self.legs.get((sid, rtp_key))
+        if leg is None:
+            self.unknown[path] += 1
+            return
+        counters = leg.paths[path]
+        counters.received += 1
+        counters.pings += 1
+        leg.last_ping = {"path": PATH_NAMES[path], "length": len(data), "flags": flags, "stream": stream}
+        if counters.address != addr:
+            old = counters.address
+            if old is not None and self.by_address[path].get(old) is leg:
+                del self.by_address[path][old]
+            counters.address = addr
+            self.by_address[path][addr] = leg
+        if self.silence_all or leg.silenced:
+            return
+        # The reply counts itself among the packets sent, as the client's pings do.
+        counters.sent += 1
+        counters.replies += 1
+        out = bytearray(len(data))
+        out[0:24] = data[0:24]
+        out[24:52] = counters.block()
+        self.transports[path].sendto(bytes(out), addr)
+
+    def _media(self, leg, data, path):
+        counters = leg.paths[path]
+        counters.received += 1
+        if self.drop_media:
+            return
+        try:
+            plain = leg.inbound.unprotect_rtcp(data) if path == RTCP else leg.inbound.unprotect(data)
+        except (SRTPError, ValueError):
+            counters.unprotect_failures += 1
+            return
+        if path == RTP and len(plain) >= 12:
+            leg.payload_types.add(plain[1] & 0x7F)
+            leg.last_ssrc = struct.unpack_from(">I", plain, 8)[0]
+        forwarded = False
+        for other in self.legs.values():
+            if other is leg or other.conference != leg.conference:
+                continue
+            target = other.paths[path].address
+            if target is None:
+                continue
+            try:
+                out = other.outbound.protect_rtcp(plain) if path == RTCP else other.outbound.protect(plain)
+            except (SRTPError, ValueError):
+                continue
+            self.transports[path].sendto(out, target)
+            other.paths[path].sent += 1
+            forwarded = True
+        if forwarded:
+            counters.forwarded += 1
+
+
+def _int32(body, name):
+    value = body.get(name)
+    if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= 0xFFFFFFFF:
+        raise BadRequest(f'"{name}" must be an unsigned 32-bit number')
+    return value
+
+
+def add_admin_routes(app, bridge):
+    """Test controls of the bridge on the web API's server, below /_admin/bridge/."""
+
+    async def add_leg(request):
+        body = await read_json_body(request)
+        sid = _int32(body, "sid")
+        rtp_key = _int32(body, "rtp_key")
+        conference = body.get("conference")
+        if conference is None and isinstance(body.get("number"), str):
+            conference = conference_of(body["number"])
+        if not isinstance(conference, str) or not conference:
+            raise BadRequest('"conference" (or "number") must be a non-empty string')
+        suite = body.get("suite", SUITE_80)
+        if suite not in (SUITE_80, SUITE_32) or isinstance(suite, bool):
+            raise BadRequest('"suite" must be 1 or 2')
+        try:
+            client_key = decode_key(body.get("client_key"))
+            answer_key = decode_key(body.get("answer_key"))
+        except ValueError as e:
+            raise BadRequest(f'"client_key" and "answer_key": {e}') from e
+        try:
+            leg = bridge.add_leg(sid, rtp_key, conference, client_key, answer_key, suite)
+        except ValueError as e:
+            raise BadRequest(str(e)) from e
+        return reply(leg.as_json())
+
+    async def list_legs(request):
+        return reply({"port": bridge.port, "legs": [leg.as_json() for leg in bridge.legs.values()],
+                      "unknown": {"rtp": bridge.unknown[RTP], "rtcp": bridge.unknown[RTCP]},
+                      "silence_all": bridge.silence_all, "drop_media": bridge.drop_media})
+
+    async def clear_legs(request):
+        bridge.clear()
+        return reply({"legs": []})
+
+    async def fault(request):
+        body = await read_json_body(request)
+        action = body.get("action")
+        if action == "silence":
+            sid = None if body.get("sid") is None else _int32(body, "sid")
+            return reply({"action": action, "legs": bridge.silence(sid)})
+        if action == "drop_media":
+            bridge.drop_media = True
+        elif action == "resume":
+            bridge.resume()
+        else:
+            raise BadRequest('"action" must be "silence" (with an optional "sid"), "drop_media" or "resume"')
+        return reply({"action": action})
+
+    app.router.add_post(ADMIN_PREFIX + "bridge/legs", add_leg)
+    app.router.add_get(ADMIN_PREFIX + "bridge/legs", list_legs)
+    app.router.add_delete(ADMIN_PREFIX + "bridge/legs", clear_legs)
+    app.router.add_post(ADMIN_PREFIX + "bridge/faults", fault)
