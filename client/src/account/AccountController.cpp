@@ -184,6 +184,8 @@ std::shared_ptr<TaskLogin> AccountController::login(const LoginCredentials& cred
 
 void AccountController::onLoginDone(const std::shared_ptr<TaskLogin>& task) {
   if (task->succeeded()) {
+    // The earlier account's work still running ends or is ignored from here.
+    ++generation_;
     const LoginCredentials& credentials = task->credentials();
     const bool persist = credentials.persist;
     auto loaded = task->loadSubscription.result().value;
@@ -237,6 +239,8 @@ std::shared_ptr<WebAPI::TaskWSCall_signup> AccountController::signup(const Login
 void AccountController::onSignupDone(const std::shared_ptr<WebAPI::TaskWSCall_signup>& task) {
   const auto& result = task->result();
   if (result.status == WebAPI::Ok && result.value) {
+    ++generation_;
+    dropSubscriptionLoad();
     setSubscription(std::make_shared<web::Subscription>(result.value->subscription), true);
     setAccessTokens({result.value->access_token, result.value->refresh_token}, true);
     Application::savePreferences();
@@ -255,6 +259,7 @@ void AccountController::onSignupDone(const std::shared_ptr<WebAPI::TaskWSCall_si
 
 void AccountController::logout() {
   LOG_EVT("[account] logout");
+  ++generation_;
   dropSubscriptionLoad();
   markOwnAvatar(false);
   setSubscription(nullptr, false);
@@ -313,6 +318,12 @@ void AccountController::setAccessTokens(const tb::web::AccessTokenCache& tokens,
 
 void AccountController::updateTokens(const std::string& accessToken, const std::string& refreshToken) {
   LOG_EVT("[account] updateTokens. sub=%s", identity_.subscription_id.c_str());
+  // Signed out, there is no pair to renew: the renewal was of a call made for
+  // an account that is gone, and nothing may sign the account in again.
+  if (!isLoggedIn()) {
+    LOG_EVT("[account] updateTokens: signed out, renewed pair ignored");
+    return;
+  }
   if (accessToken.empty() || refreshToken.empty()) {
     LOG_WRN("[account] updateTokens: incomplete token pair ignored");
     return;
@@ -327,6 +338,7 @@ std::shared_ptr<TaskLoadSubscription> AccountController::loadSubscription() {
   if (subscriptionTask_) return subscriptionTask_;
   if (!isLoggedIn()) return nullptr;
   auto task = std::make_shared<TaskLoadSubscription>(true);
+  task->generation = generation_;
   task->parameters.access_token = identity_.access_token;
   task->parameters.refresh_token = identity_.refresh_token;
   subscriptionTask_ = task;

@@ -7,6 +7,7 @@
 // Thread: UI thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -75,6 +76,7 @@ class AccountController : public IAccount, public std::enable_shared_from_this<A
   bool showHeartBadge() override;
   bool isPresenceEnabled() override { return subscription_ && subscription_->enable_presence; }
   void updateTokens(const std::string& accessToken, const std::string& refreshToken) override;
+  uint64_t signInGeneration() const override { return generation_.load(); }
   std::string countryCode() override { return countryCode_; }
   int getSubscriptionAsync(boost::function<void(std::shared_ptr<web::Subscription>)> callback) override;
   std::shared_ptr<WebAPI::TaskWSCall_uploadFile> uploadFile(const std::string& path, const std::string& resourceType,
@@ -137,6 +139,8 @@ class AccountController : public IAccount, public std::enable_shared_from_this<A
   PersonalNumber personalNumber_;
   std::string countryCode_;
   PhoneSettings phoneSettings_;
+  // Read by the web-service facade from the caller's thread.
+  std::atomic<uint64_t> generation_{1};
 };
 
 }  // namespace Controllers

@@ -6,6 +6,7 @@
 
 #include <boost/function.hpp>
 #include <boost/signals2/signal.hpp>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,10 @@ class IAccount {
   // A token pair that the SDK obtained by itself (after the service refused
   // the old access token).
   virtual void updateTokens(const std::string& accessToken, const std::string& refreshToken) = 0;
+  // Changes at every sign-in and sign-out: work started for one sign-in
+  // keeps the number it started with, and once it differs, the account that
+  // work was for is gone and its results must change nothing.
+  virtual uint64_t signInGeneration() const { return 0; }
   virtual std::string countryCode() = 0;
   virtual int getSubscriptionAsync(boost::function<void(std::shared_ptr<web::Subscription>)> callback) = 0;
 

@@ -42,9 +42,19 @@ tb::web::AccessTokenCache TaskLoadSubscription::callTokens() const {
   return {identity.access_token, identity.refresh_token};
 }
 
+bool TaskLoadSubscription::dropped() {
+  if (generation == 0) return false;
+  auto a = account();
+  if (a && a->signInGeneration() == generation) return false;
+  LOG_EVT("[account] Subscription load of an earlier sign-in stopped");
+  getSubscription.call.result = {WebAPI::Failed, nullptr};
+  return true;
+}
+
 void TaskLoadSubscription::run() {
   BOOST_ASIO_CORO_REENTER(this) {
     startTick = async::now();
+    if (dropped()) return;
 
     if (!parameters.email.empty() && !parameters.password.empty()) {
       {
@@ -64,11 +74,13 @@ void TaskLoadSubscription::run() {
       }
     }
 
+    if (dropped()) return;
     getSubscription.start(parameters);
     while (!getSubscription.isFinished()) {
       BOOST_ASIO_CORO_YIELD;
       getSubscription.step();
     }
+    if (dropped()) return;
     if (getSubscription.result().status == WebAPI::Denied && fallbackParameters) {
       getSubscription.reset();
       getSubscription.start(*fallbackParameters);
@@ -78,6 +90,7 @@ void TaskLoadSubscription::run() {
       }
     }
 
+    if (dropped()) return;
     if (getSubscription.result().status == WebAPI::Ok && getSubscription.result().value) {
       subscription = getSubscription.result().value;
       if (needsCountryCode()) getCountryCode.start(true);
@@ -103,6 +116,7 @@ void TaskLoadSubscription::run() {
         if (getUser.result().status == WebAPI::Ok && getUser.result().value)
           subscription->enable_presence = getUser.result().value->enable_presence;
       }
+      if (dropped()) return;
 
       if (needsCountryCode()) {
         getCountryCode.params = true;

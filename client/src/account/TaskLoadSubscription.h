@@ -36,6 +36,11 @@ class TaskLoadSubscription : public async::task<TaskLoadSubscription> {
   // Asked once when the subscription call answers Denied.
   std::optional<tb::web::SubscriptionParameters> fallbackParameters;
 
+  // The account's sign-in generation the load works for (0: none, as the
+  // sign-in's own load). Once the account's differs, the load starts no
+  // further call and ends as failed.
+  uint64_t generation = 0;
+
   WebAPI::TaskWSCall_getSubscription getSubscription;
   WebAPI::TaskWSCall_getUser getUser;
   WebAPI::TaskWSCall_getCountryCode getCountryCode;
@@ -53,6 +58,9 @@ class TaskLoadSubscription : public async::task<TaskLoadSubscription> {
   // The tokens of the user and rate calls: the load's own, or the account's
   // when the load has none.
   tb::web::AccessTokenCache callTokens() const;
+  // True when the sign-in the load works for has ended; the result is then
+  // a failure.
+  bool dropped();
   bool authorizedOwn_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "application/App.h"
 #include "application/MessageWindow.h"
 #include "application/TBService.h"
+#include "common/Logger.h"
 #include "webapi/Reply.h"
 #include "webservices/ServicesProxy.h"
 
@@ -26,7 +27,11 @@ void call(Start&& start, const std::optional<std::string>& root, bool readRetcod
   handlers.onResult = [callback, root, readRetcode](const std::shared_ptr<tb::web::string_entity>& reply) {
     parseReply<T>(reply, root, readRetcode, callback);
   };
-  handlers.onTokens = &postTokensUpdate;
+  uint64_t generation = 0;
+  if (auto account = Application::App::getAccountController()) generation = account->signInGeneration();
+  handlers.onTokens = [generation](const std::string& access, const std::string& refresh) {
+    postTokensUpdate(access, refresh, generation);
+  };
   handlers.onProgress = std::move(progress);
   bool started = false;
   if (std::shared_ptr<Proxy> proxy = TBService::instance().servicesProxy())
@@ -194,10 +199,15 @@ void Service::setAccessTokens(const Controllers::AccountIdentity& identity) {
   store.update(values);
 }
 
-void postTokensUpdate(const std::string& accessToken, const std::string& refreshToken) {
+void postTokensUpdate(const std::string& accessToken, const std::string& refreshToken, uint64_t generation) {
   std::shared_ptr<Controllers::IAccount> account = Application::App::getAccountController();
-  Application::runOnUIThread([account, accessToken, refreshToken] {
-    if (account) account->updateTokens(accessToken, refreshToken);
+  Application::runOnUIThread([account, accessToken, refreshToken, generation] {
+    if (!account) return;
+    if (account->signInGeneration() != generation) {
+      LOG_EVT("[account] Renewed tokens of an earlier sign-in ignored");
+      return;
+    }
+    account->updateTokens(accessToken, refreshToken);
   });
 }
 

@@ -79,7 +79,9 @@ class Service {
 
 // The token handler of every request (SDK worker): hands a pair the SDK
 // obtained by itself to the account's updateTokens on the UI thread.
-void postTokensUpdate(const std::string& accessToken, const std::string& refreshToken);
+// generation is the account's sign-in generation when the call was made: a
+// pair renewed for a call of an earlier sign-in is dropped.
+void postTokensUpdate(const std::string& accessToken, const std::string& refreshToken, uint64_t generation);
 
 // The progress handler of uploads (SDK worker): the report reaches progress
 // on the UI thread.

@@ -76,6 +76,36 @@ TEST_F(AccountSignInTest, ALoadOfTheEarlierAccountIsDroppedAfterSignOut) {
   EXPECT_TRUE(log->contains("[account] Dropping a subscription loaded for an earlier sign-in"));
 }
 
+// Work of the earlier account answered after its sign-out changes nothing of
+// the next one: its load starts no further call with the old tokens (whose
+// renewal would revoke the pair the next sign-in stores), and a token renewal
+// landing while signed out signs nobody in.
+TEST_F(AccountSignInTest, TheEarlierAccountsWorkChangesNothingOfTheNext) {
+  signInAccount("at-a", "rt-a", "1001");
+  service->subscription.id = "1001";
+  auto stale = account->loadSubscription();
+  ASSERT_TRUE(stale);
+  pass();  // the subscription request is out, its answer not yet in
+  ASSERT_EQ(service->count("getSubscription"), 1u);
+
+  account->logout();
+  account->updateTokens("at-renewed", "rt-renewed");
+  EXPECT_TRUE(account->tokens().access_token.empty());
+  EXPECT_TRUE(account->tokens().refresh_token.empty());
+  EXPECT_FALSE(account->isLoggedIn());
+  EXPECT_TRUE(log->contains("[account] updateTokens: signed out, renewed pair ignored"));
+
+  signInAccount("at-b", "rt-b", "2002");
+  ASSERT_TRUE(passUntilFinished(stale));
+  for (const char* name : {"getAvailableRates", "getEnabledRates", "getUser", "getCountryCode"})
+    EXPECT_EQ(service->count(name), 0u) << name;
+  EXPECT_EQ(stale->result().status, WebAPI::Failed);
+  EXPECT_TRUE(log->contains("[account] Subscription load of an earlier sign-in stopped"));
+  EXPECT_FALSE(account->subscription());
+  EXPECT_EQ(account->tokens().access_token, "at-b");
+  EXPECT_EQ(account->tokens().refresh_token, "rt-b");
+}
+
 TEST_F(AccountSignInTest, AFailedSignInLeavesTheAccountSignedOut) {
   service->failures["authorize"] = {WebAPI::BadToken};
   Controllers::LoginCredentials credentials;

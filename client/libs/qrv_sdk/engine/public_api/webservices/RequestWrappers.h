@@ -115,9 +115,13 @@ class UpdateAccessToken : public std::enable_shared_from_this<UpdateAccessToken<
   void renewToken(const Reply& refusal) {
     QRV_PROXY_LOG(Log::INF, "[SDK][api][qrv] Unauthorized: try to update the access_token");
     auto self = this->shared_from_this();
+    // The call's own refresh token when it carries one: the stored one may
+    // belong to a later sign-in, whose pair a renewal would revoke.
+    std::string refresh;
+    if constexpr (requires { parameters.refresh_token; }) refresh = parameters.refresh_token;
+    if (refresh.empty()) refresh = api->getCache().get("refresh_token");
     tb::web::Handlers renewal;
-    renewal.onResult = [self, refusal](const Reply& reply) { self->onTokenReply(reply, refusal); };
-    const std::string refresh = api->getCache().get("refresh_token");
+    renewal.onResult = [self, refusal, refresh](const Reply& reply) { self->onTokenReply(reply, refusal, refresh); };
     bool started = qrv_wrappers::startFromStep([&] {
       if (!refresh.empty()) {
         // The refresh token goes into the record too, so that an adapter
@@ -135,7 +139,7 @@ class UpdateAccessToken : public std::enable_shared_from_this<UpdateAccessToken<
     }
   }
 
-  void onTokenReply(const Reply& reply, const Reply& refusal) {
+  void onTokenReply(const Reply& reply, const Reply& refusal, const std::string& renewedFrom) {
     if (reply->status != 200) {
       QRV_PROXY_LOG(Log::INF, "[SDK][api][qrv] Error: can't renew the access_token");
       return qrv_wrappers::pass(handlers, refusal);
@@ -150,7 +154,8 @@ class UpdateAccessToken : public std::enable_shared_from_this<UpdateAccessToken<
       return qrv_wrappers::pass(handlers, refusal);
     }
     QRV_PROXY_LOG(Log::INF, "[SDK][api][qrv] Success: received new access_token");
-    api->getCache().update({{"access_token", access}, {"refresh_token", refresh}});
+    // The store takes the new pair only while it still holds the renewed one.
+    api->getCache().updateIf("refresh_token", renewedFrom, {{"access_token", access}, {"refresh_token", refresh}});
     P renewed = parameters;
     renewed.access_token = access;
     renewed.refresh_token = refresh;

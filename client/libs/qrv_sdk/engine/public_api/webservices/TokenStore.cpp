@@ -27,6 +27,15 @@ void TokenStore::update(const Values& values) {
   m_updated = true;
 }
 
+bool TokenStore::updateIf(const std::string& key, const std::string& expected, const Values& values) {
+  std::unique_lock<std::shared_mutex> guard(m_lock);
+  auto current = m_values.find(key);
+  if ((current == m_values.end() ? std::string() : current->second) != expected) return false;
+  for (const auto& [k, value] : values) m_values[k] = value;
+  m_updated = true;
+  return true;
+}
+
 bool TokenStore::updated() const {
   std::shared_lock<std::shared_mutex> guard(m_lock);
   return m_updated;

@@ -23,6 +23,10 @@ class TokenStore {
   void clear();
   // Inserts or overwrites every pair, then marks the store updated.
   void update(const Values& values);
+  // As update, but only while the value of key is expected; tells whether
+  // it updated. A renewal uses it so that it replaces only the pair it
+  // renewed, never one stored since for another sign-in.
+  bool updateIf(const std::string& key, const std::string& expected, const Values& values);
   // Set by the first update and never cleared.
   bool updated() const;
 

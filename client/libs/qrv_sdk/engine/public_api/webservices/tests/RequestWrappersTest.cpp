@@ -244,6 +244,27 @@ TEST_F(RequestWrappersTest, StepsThatStartNothingStillReportToTheCaller) {
   }
 }
 
+// A call of an earlier sign-in renews its own pair: the pair stored since
+// for the next sign-in is neither sent (which would revoke it) nor replaced.
+TEST_F(RequestWrappersTest, RenewalOfACallsOwnTokensLeavesAPairStoredSince) {
+  storeTokens("own-at", "own-rt");
+  UserParameters record;
+  record.access_token = "own-at";
+  record.refresh_token = "own-rt";
+  ASSERT_TRUE(wrap<UpdateAccessToken>(api, &ServiceMethods::getUser, record, caller())->start());
+  storeTokens("next-at", "next-rt");
+  api.answer(0, reply(401, ""));
+  ASSERT_EQ(api.calls.size(), 2u);
+  EXPECT_EQ(api.calls[1].refreshToken, "own-rt");
+  api.answer(1, reply(200, kTokens));
+  EXPECT_EQ(api.getCache().get("access_token"), "next-at");
+  EXPECT_EQ(api.getCache().get("refresh_token"), "next-rt");
+  // The caller still gets its renewed pair and its repeated call.
+  EXPECT_EQ(tokens, std::vector<std::string>{"new-at/new-rt"});
+  ASSERT_EQ(api.calls.size(), 3u);
+  EXPECT_EQ(api.calls[2].accessToken, "new-at");
+}
+
 TEST_F(RequestWrappersTest, RenewalRepeatsTheCallThatWasMadeAndSkipsAnEmptyTokenHandler) {
   storeTokens("old-at", "old-rt");
   Handlers h = caller();
