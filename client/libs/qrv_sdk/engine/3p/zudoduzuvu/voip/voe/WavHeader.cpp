@@ -1,5 +1,6 @@
 #include "voe/WavHeader.h"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -52,6 +53,11 @@ bool parseWavHeader(const uint8_t* data, size_t size, WavInfo& info, std::string
     } else if (id == "data") {
       if (!haveFormat) return fail(error, "data before format");
       if (length % (static_cast<uint32_t>(info.channels) * 2u) != 0) return fail(error, "partial sample frame");
+      // The engine's reader also refuses a RIFF size that does not cover the
+      // data (counted from a canonical 44-byte header at least).
+      const uint64_t covered = std::max<uint64_t>(uint64_t{body} + length, uint64_t{length} + 44) - 8;
+      if (uint64_t{length} + 44 > 0xFFFFFFFFu || le32(data + 4) < covered)
+        return fail(error, "RIFF size does not cover the data");
       info.dataBytes = length;
       return true;
     }

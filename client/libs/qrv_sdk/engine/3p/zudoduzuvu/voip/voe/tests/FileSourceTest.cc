@@ -117,8 +117,11 @@ TEST_F(FileSourceTest, UnplayableFileIsMutedFinishedAndReportedOnce) {
       {"3 channels", qrv_test::wavBytes(8000, 3, std::vector<int16_t>(3 * 160, 1))},
       {"odd sample count for stereo", qrv_test::wavBytes(8000, 2, std::vector<int16_t>(321, 1))},
       {"rate 4000", qrv_test::wavBytes(4000, 1, pcm)},
+      {"RIFF size 0", [&] { auto b = qrv_test::wavBytes(8000, 1, pcm); b.replace(4, 4, std::string(4, '\0')); return b; }()},
+      {"data length beyond the RIFF size",
+       [&] { auto b = qrv_test::wavBytes(8000, 1, pcm); b.replace(40, 4, std::string("\xFE\xFF\xFF\xFF", 4)); return b; }()},
       {"odd-length chunk before the data",
-       [&] { auto b = qrv_test::wavBytes(8000, 1, pcm); b.insert(36, std::string("LIST\x03\x00\x00\x00" "abc\x00", 12)); return b; }()},
+       [&] { auto b = qrv_test::wavBytes(8000, 1, pcm); b.insert(36, std::string("LIST\x03\x00\x00\x00" "abc\x00", 12)); b[4] = char(uint8_t(b[4]) + 12); return b; }()},
   };
   for (bool loop : {false, true}) {
     for (const auto& c : cases) {
@@ -140,6 +143,7 @@ TEST_F(FileSourceTest, ChunksBeforeDataAreSkipped) {
   std::string bytes = qrv_test::wavBytes(8000, 1, pcm);
   // A LIST chunk between format and data.
   bytes.insert(36, std::string("LIST\x04\x00\x00\x00" "abcd", 12));
+  bytes[4] = char(uint8_t(bytes[4]) + 12);  // the RIFF size covers it
   gn::VoE::WavInfo info;
   std::string error;
   ASSERT_TRUE(gn::VoE::parseWavHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), info, error))
