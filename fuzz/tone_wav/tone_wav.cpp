@@ -1,0 +1,37 @@
+// Tone and prompt files through the file source: the bytes are written to a
+// file, checked, and played at the file's own rate and at 48 kHz. The media
+// engine's WAV reader aborts on a file it cannot read, so any abort here is a
+// file our header check let through.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "voe/FileSource.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = [] {
+    char pattern[] = "/tmp/qrv-fuzz-wav-XXXXXX";
+    int fd = ::mkstemp(pattern);
+    if (fd >= 0) ::close(fd);
+    return std::string(pattern);
+  }();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+
+  for (bool loop : {false, true}) {
+    auto source = std::make_shared<gn::VoE::FileSource>(0, path, loop, [](int32_t, std::shared_ptr<gn::VoE::FileSource>) {});
+    webrtc::AudioFrame frame;
+    for (int i = 0; i < 8; ++i) {
+      source->GetAudioFrameWithInfo(i < 4 ? source->PreferredSampleRate() : 48000, &frame);
+      (void)source->level();
+    }
+  }
+  return 0;
+}
