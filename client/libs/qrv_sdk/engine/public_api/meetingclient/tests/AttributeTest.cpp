@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 
 #include "common/tests/LogCapture.h"
@@ -71,7 +73,13 @@ TEST(AttributeTest, ParsingLogsOnlyWhatItParsed) {
   auto messages = log->messages();
   auto marker = std::find(messages.begin(), messages.end(), "attribute test marker");
   ASSERT_NE(marker, messages.end());
-  EXPECT_EQ(std::vector<std::string>(marker + 1, messages.end()),
+  // Other threads of the binary (the SDK's worker) log too: keep the
+  // attribute lines.
+  std::vector<std::string> lines;
+  std::copy_if(marker + 1, messages.end(), std::back_inserter(lines), [](const std::string& line) {
+    return line.find("conf") != std::string::npos || line.find("ttribute") != std::string::npos;
+  });
+  EXPECT_EQ(lines,
             (std::vector<std::string>{"Can't parse the attribute 'conference_subconf_rooms', raw value will be used",
                                       "Conference attribute 'conference_subconf_rooms=4' parsing failed",
                                       "parse conf_ss_policy=hl", "Conference attribute 'conference_ss_policy=hl' -> 5"}));

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
+#include <boost/asio/post.hpp>
+
 #include "apigate/Api.h"
+#include "apigate/SdkApp.h"
 #include "capture/DesktopCaptureThread.h"
 #include "common/tests/LogCapture.h"
 #include "meetingclient/src/MeetingClientSession.h"
@@ -26,10 +30,14 @@ const auto* const kSdk = ::testing::AddGlobalTestEnvironment(new SdkEnvironment)
 class LogSince {
  public:
   LogSince() { LOG_DBG("lobby test marker %d", ++s_marks); }
+  // The lobby's lines; the SDK's worker logs lines of its own meanwhile.
   std::vector<std::string> lines() {
     auto all = capture->messages();
     auto mark = std::find(all.begin(), all.end(), "lobby test marker " + std::to_string(s_marks));
-    return mark == all.end() ? all : std::vector<std::string>(mark + 1, all.end());
+    std::vector<std::string> out;
+    for (auto it = mark == all.end() ? all.begin() : mark + 1; it != all.end(); ++it)
+      if (it->rfind("[SDK]", 0) == 0) out.push_back(*it);
+    return out;
   }
   bool has(const std::string& prefix) {
     for (const auto& line : lines())
@@ -58,11 +66,18 @@ struct Gate {
   }
 };
 
+// Returns once every job posted to the SDK's worker before it has run.
+void drainWorker() {
+  std::promise<void> done;
+  boost::asio::post(*tb::SdkApp::existing()->getIOService(), [&done] { done.set_value(); });
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+}
+
 TEST(MeetingLobbyTest, StartThatOutlivesTheWaitFails) {
-  Gate gate;
+  auto gate = std::make_shared<Gate>();
   tb::MeetingLobbyProxy::Options options;
   options.waitTimeout = std::chrono::seconds(1);
-  options.startVoIP = [&gate] { gate.wait(); };
+  options.startVoIP = [gate] { gate->wait(); };
   options.stopVoIP = [] {};
   {
     tb::MeetingLobbyProxy lobby(options);
@@ -75,7 +90,8 @@ TEST(MeetingLobbyTest, StartThatOutlivesTheWaitFails) {
     // The capture thread made by a failed start keeps running.
     ASSERT_NE(GNDesktopCaptureThread::global(), nullptr);
     EXPECT_TRUE(GNDesktopCaptureThread::global()->isRunning());
-    gate.release();
+    gate->release();
+    drainWorker();
   }
   GNDesktopCaptureThread* left = GNDesktopCaptureThread::global();
   GNDesktopCaptureThread::setGlobal(nullptr);

@@ -3,12 +3,14 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <future>
+#include <mutex>
 
 #include "apigate/SdkApp.h"
 #include "capture/DesktopCaptureThread.h"
 #include "common/Logger.h"
 #include "meetingclient/src/MeetingClientSession.h"
 #include "voip/src/VoIPService.h"
+#include "voip/voe/VoiceEngine.h"
 
 namespace tb {
 namespace {
@@ -111,6 +113,10 @@ bool MeetingLobbyProxy::startVoIPService() {
       voip.resources().setResourcesPath(m_resourcesPath);
       voip.resources().setNoiseModelFolder(m_noiseModelsFolder);
       voip.resources().setSoundsFolder(m_soundsFolder);
+      // The voice engine's factory must be in place before the service
+      // starts its engines; it is installed once per process.
+      static std::once_flag installed;
+      std::call_once(installed, [] { gn::VoE::VoiceEngine::install(); });
       voip.start(*loop, nullptr);
     };
   }
