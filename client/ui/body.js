@@ -49,8 +49,9 @@ export function sidebarMarkup(host, current, labels = SIDEBAR_ITEMS.map((i) => i
 }
 
 // backend: from backend.js; host: the page powers; show(markup, name): puts
-// the markup in place; views: screen name -> function(host, name, state,
-// title); translate(text): the translated text (a promise), English when
+// the markup in place (it may return a promise, which the render waits
+// for); views: screen name -> function(host, name, state, title);
+// translate(text): the translated text (a promise), English when
 // none is given. showSidebar(shown, name): shows or hides the sidebar for the
 // screen; showBox(box): draws the state's "modalBox" (undefined: none). Both
 // are optional and may return promises, which the render waits for.
@@ -63,7 +64,7 @@ export function createBody({backend, host, show, views = {}, translate = async (
     const name = SCREENS.includes(state.currentScreen) ? state.currentScreen : 'home';
     const view = Object.hasOwn(views, name) ? views[name] : placeholderView;
     const title = await translate(SCREEN_TITLES[name]);
-    show(view(host, name, state, title), name);
+    await show(view(host, name, state, title), name);
     await showSidebar(state.sidebarShown !== false, name);
     await showBox(state.modalBox && typeof state.modalBox === 'object' ? state.modalBox : undefined);
     return name;

@@ -33,6 +33,14 @@ void AnalyticsController::postPurchaseEvent(const std::string& action, const std
   postAppEvent(action, label, "purchase", "");
 }
 
+void AnalyticsController::postLoginEvent(const std::string& action, const std::string& label) {
+  postAppEvent(action, label, "login", "");
+}
+
+void AnalyticsController::postEnterMeetingEvent(const std::string& action, const std::string& label) {
+  postAppEvent(action, label, "enter_meeting", "");
+}
+
 void AnalyticsController::postInMeetingEvent(const std::string& action, const std::string& label) {
   postAppEvent(action, label, "in_meeting", "");
 }

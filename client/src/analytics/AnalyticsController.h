@@ -44,6 +44,8 @@ class AnalyticsController : public std::enable_shared_from_this<AnalyticsControl
   // being sent goes up now and down once the callable has run (on any thread).
   // The same with the category of each family of usage events.
   void postPurchaseEvent(const std::string& action, const std::string& label = {});
+  void postLoginEvent(const std::string& action, const std::string& label = {});
+  void postEnterMeetingEvent(const std::string& action, const std::string& label = {});
   void postInMeetingEvent(const std::string& action, const std::string& label = {});
   void postMeetingTeamchatEvent(const std::string& action, const std::string& label = {});
   std::function<void()> makeSendCompletion();

@@ -151,6 +151,7 @@ void App::connectUI(::Controllers::SciterUIHost& host) {
 
   OM::ScriptOMSources om;
   om.screenController = [] { return getScreenController(); };
+  om.accountController = []() -> std::shared_ptr<::Controllers::IAccount> { return getAccountController(); };
   om.meetingController = [] { return getMeetingController(); };
   om.teamChatController = [] { return getTeamChatController(); };
   om.settingsController = [] { return getSettingsController(); };

@@ -24,6 +24,7 @@
 #include "remotefile/RemoteFileManager.h"
 #include "reportissue/ReportIssueController.h"
 #include "screen/CobrandController.h"
+#include "screen/HomeScreenController.h"
 #include "screen/ScreenController.h"
 #include "shortcuts/ShortcutsController.h"
 #include "streams/StreamsController.h"
@@ -131,6 +132,9 @@ void StartupController::start() {
   c.shortcuts->start(prefs.shortcuts);
   step(seq, "Cobrand");
   c.cobrand->start(prefs.general.cobrand);
+  // Before the main window shows: the home screen opens signed in when the
+  // stored tokens signed the account in.
+  if (auto home = c.screen->homeScreen()) home->onAppStarted();
   step(seq, "UIWindows");
   c.uiWindows->addListener(c.attention.get());
   c.uiWindows->addListener(c.commandLine.get());

@@ -59,6 +59,10 @@ class IConference : public IMeeting {
   virtual std::shared_ptr<AudioController> audioController() { return {}; }
   // Empty while the conference has no screen-sharing controller.
   virtual std::shared_ptr<ScreenSharingController> screenSharingController() const { return {}; }
+  // Fixed when the conference is made: set for a conference the meeting
+  // code made of its own accord (the home screen then keeps the meeting
+  // option, and a sign-out's end request carries it negated).
+  virtual bool creationFlag() const { return false; }
 };
 
 }  // namespace Meeting

@@ -78,6 +78,30 @@ void MeetingController::hostMeeting() {
   ++hostRequests;
 }
 
+void MeetingController::confirmLeaveCurrent(ConfirmedCallback callback, OptionalJoinOption option) {
+  LOG_DBG("[meeting] confirmLeaveCurrent");
+  if (callback) callback(option);
+}
+
+void MeetingController::join(const Utils::JoinForm& form, OptionalJoinOption option) {
+  (void)form;
+  (void)option;
+  LOG_EVT("[meeting] join");
+  ++joinRequests;
+}
+
+void MeetingController::host(std::shared_ptr<web::Subscription> subscription, OptionalJoinOption option) {
+  (void)subscription;
+  (void)option;
+  LOG_EVT("[meeting] host");
+  ++hostRequests;
+}
+
+void MeetingController::hostAdhoc() {
+  LOG_EVT("[meeting] hostAdhoc");
+  ++adhocHostRequests;
+}
+
 std::shared_ptr<IMeeting> MeetingController::currentMeeting() const { return current_; }
 
 std::shared_ptr<IConference> MeetingController::conference() const {

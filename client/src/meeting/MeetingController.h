@@ -9,10 +9,17 @@
 #include <optional>
 #include <string>
 
+#include "meeting/JoinOption.h"
 #include "meetingclient/Types.h"
 
 namespace Controllers {
 struct LoginCredentials;
+}
+namespace Utils {
+struct JoinForm;
+}
+namespace web {
+struct Subscription;
 }
 namespace Meeting {
 class BroadcasterController;
@@ -38,6 +45,10 @@ struct MeetingData {
   bool switching = false;
   bool chatCall = false;
   bool lobbyShown = false;
+  // A chat call, or a meeting session, is being started: the home screen
+  // waits.
+  bool chatCallStarting = false;
+  bool meetingStarting = false;
 };
 
 class MeetingController : public std::enable_shared_from_this<MeetingController> {
@@ -54,6 +65,16 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   void hostWithCredentials(const ::Controllers::LoginCredentials& credentials);
   // Hosts a meeting as the signed-in account.
   void hostMeeting();
+  // The home screen's requests. Until meetings are built these are stand-ins:
+  // confirmLeaveCurrent lets the new meeting go ahead at once (no leave prompt
+  // yet), join keeps the form and counts, host and hostAdhoc count as host
+  // requests.
+  void confirmLeaveCurrent(ConfirmedCallback callback, OptionalJoinOption option);
+  void join(const Utils::JoinForm& form, OptionalJoinOption option);
+  void host(std::shared_ptr<web::Subscription> subscription, OptionalJoinOption option);
+  void hostAdhoc();
+  int joinRequests = 0;
+  int adhocHostRequests = 0;
   // The running meeting, empty when none; conference() only when it is a
   // conference.
   std::shared_ptr<IMeeting> currentMeeting() const;

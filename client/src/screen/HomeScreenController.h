@@ -1,50 +1,202 @@
-// The home screen.
-// Thread: UI thread only.
+// The home screen: which of its pages is up, the join form's last values,
+// the errors of its forms, its busy flag, whether the user is signed in and
+// how a hosted meeting gets its id. It runs the join, host and sign-in flows
+// over the account and meeting controllers and tells the pages about every
+// change with "home-screen-change" ("notify" below: the state-changed signal,
+// then the event).
+//
+// Thread: UI thread only. The screen controller makes it with make_shared,
+// calls init once and keeps it. Its slots hold shared references to it, so
+// clearConnections must run before it can go away.
 #pragma once
 
+#include <boost/signals2/connection.hpp>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "screen/JoinForm.h"
+#include "screen/ModalBox.h"
+#include "ui/WithStateChangedSignal.h"
+#include "utils/ErrorMessages.h"
+#include "webapi/webdata/MeetingRecords.h"
 
 namespace Screen {
 
-class HomeScreenController : public std::enable_shared_from_this<HomeScreenController> {
+class HomeScreenController : public std::enable_shared_from_this<HomeScreenController>,
+                             public ::Controllers::WithStateChangedSignal {
  public:
   // The home screen's pages.
   enum Page : int { kHomePage = 0, kJoinPage = 1, kLoginPage = 2, kSsoWaitPage = 3, kSchedulePage = 4 };
+  // How a hosted meeting gets its id.
+  enum MeetingOption : int { kPmi = 0, kNewAdhoc = 1, kExistingAdhoc = 2 };
 
-  // Second construction step, after make_shared.
+  struct State {
+    int page = kHomePage;
+    bool progress = false;
+    // The account reports a sign-in and the page is not sso_wait; the pages
+    // never see it.
+    bool loginInProgress = false;
+    bool loggedIn = false;
+    bool hostAfterLogin = false;
+    bool adhocAvailable = false;
+    // The last join form submitted; emptied whenever the page changes.
+    std::string name;
+    std::string email;
+    std::string meetingId;
+    // Nothing in the program changes these two.
+    bool ssoEnabled = true;
+    bool brandSSOEnabled = false;
+    int meetingOption = kPmi;
+    std::optional<FormErrors> loginError;
+    std::optional<FormErrors> enterConferenceError;
+    std::optional<FormErrors> sendInvitationError;
+    std::optional<LowARPUInfo> lowARPUInfo;
+  };
+
+  // The join form a page starts from: the account's saved entries, with the
+  // last submitted name, e-mail and meeting id over them.
+  struct SavedJoinForm {
+    std::string name;
+    std::string email;
+    std::string meetingId;
+    bool persist = false;
+    std::optional<std::vector<std::string>> history;
+  };
+
+  // The dial-in and access data of the signed-in subscription; empty texts,
+  // country 0 and a toll number without one.
+  struct MeetingAccess {
+    int numberType = 0;  // 0 toll, 1 unidial, 2 premium, 3 toll free
+    std::string numberId;
+    int32_t countryId = 0;
+    std::string countryCode;
+    std::string countryName;
+    std::string dialInNumber;
+    std::string inCountryFormat;
+    std::string internationalFormat;
+    std::string onlineMeetingId;
+    std::string numberText;
+    std::string accessCode;
+    std::string securityCode;
+  };
+
+  HomeScreenController();
+  ~HomeScreenController() override;
+
+  // Connects to the account and meeting controllers; throws std::bad_weak_ptr
+  // when the controller is not owned by a shared pointer.
   void init();
-
-  // Validates the form, keeps it in the join history and starts the join.
-  // Until the home screen is built it is logged and kept as the last form.
-  void submitJoinForm(const JoinForm& form, const std::optional<std::string>& option = std::nullopt);
-
-  const std::optional<JoinForm>& lastJoinForm() const { return lastJoinForm_; }
-
-  int page() const { return page_; }
-  // Entering or leaving the sso_wait page runs ssoWaitChanged, through
-  // which the screen controller shows or hides the sidebar.
-  void setPage(int page, bool notify);
-  std::function<void()> ssoWaitChanged;
-  // Back to the home page (going home while home is shown).
-  void home();
+  // The application has started, before the main window shows: the sign-in
+  // state and the low-revenue plan, without notifying.
+  void onAppStarted();
   // The home screen is shown (true) or left.
   void activate(bool active);
   bool active() const { return active_; }
-  // A join or host failed: the home screen shows why. Until it is built the
-  // kind is logged.
-  void onEnterConferenceResult(int kind);
-  // At stop: no connections, no invitation.
+  // At stop: the slots go, and with them their references to the controller.
   void clearConnections();
 
+  const State& state() const { return state_; }
+  int page() const { return state_.page; }
+  // A new page, or the login page again, empties the join fields (and on the
+  // login page its errors); entering or leaving sso_wait tells the screen
+  // controller through ssoWaitChanged, which decides the back and sidebar
+  // flags. notify notifies even when nothing changed.
+  void setPage(int page, bool notify);
+  std::function<void()> ssoWaitChanged;
+  // Back to the home page with every form error dropped.
+  void home();
+  void goHome() { home(); }
+  // The script's "joinMeeting" and "login" (the latter ignored while signed in).
+  void showJoinPage();
+  void login();
+
+  // Join: validates a trimmed copy of the form, keeps the submitted entries
+  // and hands the form to the meeting controller, or shows the errors.
+  void submitJoinForm(const JoinForm& form, const OptionalJoinOption& option = std::nullopt);
+  void joinMeeting(const OptionalJoinOption& option, const JoinForm& form);
+  // The last form submitted as it came (the command line's callers read it).
+  const std::optional<JoinForm>& lastJoinForm() const { return lastJoinForm_; }
+  SavedJoinForm joinCredentials() const;
+
+  // Host: signed out, the login page with "Host"; signed in, by the option.
+  void hostMeeting();
+  // Stored as the ad-hoc controller's option and read back; notifies.
+  void setMeetingOption(int option);
+  bool enabledAdhoc() const { return state_.meetingOption != kPmi; }
+  // The first reference of the account's ad-hoc list, if one is loaded.
+  std::optional<web::AdhocReference> currentAdhoc() const;
+  MeetingAccess meetingAccess() const;
+
+  // Sign-in and sign-out. The form's password is never logged.
+  void loginWithCredentials(const LoginForm& form);
+  void startLogin(const LoginForm& form, const OptionalJoinOption& option);
+  void logoutFromHome();
+  void cancelSso();
+  void openSsoInBrowser();
+  // The single-sign-on provider of an address (0 none), domains compared
+  // without regard to case.
+  static int32_t ssoBrandByEmail(const std::string& email);
+
+  // A meeting entry failed.
+  void onEnterConferenceResult(const Utils::JoinResult& result);
+  void onEnterConferenceResult(int kind);
+
+  // The preferences' last meeting id and history are emptied, without a save.
+  void clearJoinHistory();
+  // Asks the ad-hoc controller for the account's list.
+  void loadAdhocList();
+
+  // The schedule page, the invitation and the account's web pages. Until
+  // the home screen's extras are built, the invitation ones only log; the
+  // links open the service's web site.
+  void schedule(const std::vector<std::vector<std::string>>& contacts);
+  void sendInvitation(const Utils::ScheduleForm& form);
+  void copyInvitation(const std::string& from);
+  void signup(const LoginForm& form);
+  void showSignupPopup(const std::string& label);
+  void forgotPassword();
+  void openTermsAndConditions();
+  void openWebLimitedUpgrade(bool limited);
+  void upgradeAccount();
+  void openCart();
+
+  // Handlers of the signals followed (public so that tests can replay them).
+  void onAccountChanged();
+  void onSubscriptionChanged();
+  void onMeetingStateChanged();
+  void onMeetingRunningChanged(bool running);
+  void onLoginProgressChanged(bool inProgress);
+  // The end of a failed sign-in with its web error code: 1 and 2 are the
+  // form's summary error, -3 (a cancelled single sign-on) nothing, any other
+  // code a box.
+  void onLoginFailed(int errorCode);
+
  private:
+  void hostWithPersonalMeetingId();
+  void hostWithAdhoc();
+  void generateAdhocAndHost();
+  void promptNewAdhoc();
+  void promptExpiredAdhoc();
+  bool adhocExpired() const;
+  static bool adhocAvailableNow();
+  // The signal handlers' reset of the option: no notification of its own.
+  void setMeetingOptionQuietly(int option);
+  void onLoginResult(bool succeeded, int errorCode, bool sso, const std::string& provider,
+                     const OptionalJoinOption& option);
+  void showMessage(const std::string& text);
+  void cancelModal();
+  void openWebPage(const std::string& path);
+  void refreshLowArpu();
+
+  std::vector<boost::signals2::scoped_connection> connections_;
+  State state_;
   std::optional<JoinForm> lastJoinForm_;
-  int page_ = kHomePage;
   bool active_ = false;
+  bool initialised_ = false;
 };
 
 }  // namespace Screen

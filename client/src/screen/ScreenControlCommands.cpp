@@ -4,6 +4,7 @@
 
 #include "application/App.h"
 #include "common/Logger.h"
+#include "screen/HomeScreenController.h"
 #include "screen/ModalBox.h"
 #include "screen/ScreenController.h"
 #include "ui/UIEvents.h"
@@ -45,6 +46,18 @@ ControlCommandList controlCommands() {
     const char* current = screenTypeName(screen->currentScreen());
     const char* previous = screenTypeName(screen->previousScreen());
     return std::string("[\"") + (current ? current : "") + "\",\"" + (previous ? previous : "") + "\"]";
+  });
+  list.emplace_back("homePage", [](const uie::Value& args) {
+    const char* const pages[] = {"home", "join_meeting", "login", "sso_wait", "schedule"};
+    const std::string name = args.at(0).toUtf8();
+    for (int page = 0; page < 5; ++page) {
+      if (name != pages[page]) continue;
+      auto home = controller()->homeScreen();
+      if (!home) throw std::runtime_error("no home screen");
+      home->setPage(page, true);
+      return std::string();
+    }
+    throw std::runtime_error("unknown home page " + name);
   });
   return list;
 }

@@ -5,6 +5,8 @@
 //                                                      name ("yes_no", ...); its answer is posted as the
 //                                                      UI event "qrv-control-box-answer" and logged
 //   "screenState" []                                 -> the current and previous screen's names
+//   "homePage" ["sso_wait"]                          -> null: the home screen shows that page, as its own
+//                                                      flows switch it (no sign-in is started)
 //
 // Thread: UI thread, like the channel.
 #pragma once

@@ -90,6 +90,10 @@ void ScreenController::setActions(Actions actions) {
   if (actions.closeApplication) actions_.closeApplication = std::move(actions.closeApplication);
 }
 
+void ScreenController::openUrl(const std::string& url) {
+  if (actions_.openUrl) actions_.openUrl(url);
+}
+
 void ScreenController::init() {
   LOG_DBG("[screen] ScreenController::init");
   std::weak_ptr<ScreenController> weak = shared_from_this();
@@ -630,10 +634,26 @@ std::pair<std::string, int> ScreenController::updateProgress() const {
 }
 
 ScreenController::Profile ScreenController::profile() const {
-  // The account does not hand out its user's profile yet: empty names, and
-  // the default avatar, as for a user whose id is no number.
+  // The signed-in user's names and address as a host; the user id from the
+  // subscription. Avatars are not fetched yet: the default one.
   Profile p;
   p.avatarPath = "avatar:default";
+  auto a = account();
+  if (!a || !a->isLoggedIn()) return p;
+  const ::Controllers::HostProfile& host = a->getHostProfile();
+  p.firstName = host.first_name;
+  p.lastName = host.last_name;
+  p.email = host.email;
+  auto subscription = a->subscription();
+  if (!subscription) return p;
+  p.id = subscription->user_id;
+  // A sign-in for this run only keeps no host profile: the subscription
+  // names the user then.
+  if (p.firstName.empty() && p.lastName.empty() && p.email.empty()) {
+    p.firstName = subscription->first_name;
+    p.lastName = subscription->last_name;
+    p.email = subscription->email;
+  }
   return p;
 }
 

@@ -118,6 +118,8 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   std::shared_ptr<HomeScreenController> homeScreen() const { return homeScreen_; }
   std::shared_ptr<Phone::PhoneScreenController> phoneScreen() const { return phoneScreen_; }
   void setActions(Actions actions);
+  // Opens an address in the user's browser (through the actions).
+  void openUrl(const std::string& url);
 
   // Screens.
   void goToScreen(int screen);

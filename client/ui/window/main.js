@@ -7,6 +7,7 @@ import {backend as windowBackend} from '../backend.js';
 import {SIDEBAR_ITEMS, createBody, sidebarMarkup} from '../body.js';
 import {installErrorHandler} from '../debug/ueh.js';
 import {makeHooks} from '../i18n/hooks.js';
+import {createHomeView} from '../home/view.js';
 import {createModalBox} from '../modalbox.js';
 import {createWindowController} from './controller.js';
 
@@ -72,13 +73,29 @@ async function start() {
   });
   window.qrvModal = modal;
 
+  // The home screen draws itself from the home object's state and keeps
+  // what the user typed while that state changes.
+  const homeView = createHomeView({
+    doc,
+    host,
+    backend,
+    translate: (text) => hooks.t(text),
+    isBlocked: () => app.inert,
+  });
+
   const body = createBody({
     backend,
     host,
     translate: (text) => hooks.t(text),
-    show: (markup, name) => {
-      view.innerHTML = markup;
+    views: {home: () => null},
+    show: async (markup, name) => {
       root.dataset.screen = name;
+      if (name === 'home') {
+        await homeView.render(view);
+        return;
+      }
+      homeView.detach();
+      view.innerHTML = markup;
     },
     showSidebar: (shown, name) => {
       sidebar.hidden = !shown || isProxyWindow;
@@ -89,6 +106,12 @@ async function start() {
     showBox: (box) => (isProxyWindow ? undefined : modal.show(box)),
   });
   await body.render();
+  // Text stays invisible until its face has loaded: the page counts as ready
+  // only once the faces it draws with are in.
+  if (document.fonts) {
+    await Promise.all([...document.fonts].map((face) => face.load().catch(() => null)));
+    await document.fonts.ready;
+  }
   root.dataset.ready = 'true';
 }
 

@@ -1,12 +1,12 @@
-// The script object "Account" that ScriptOM hands out (stateless: it looks its controller up at each call).
-// Until its members are built it answers the neutral values that pages get
-// without a running controller: "getState" gives undefined.
+// The script object "Account" that ScriptOM hands out: two facts about the
+// signed-in account and the upload of a file the user chose. It keeps
+// nothing: every call looks the account controller up again (none gives the
+// neutral answers).
 //
 // Threading: UI thread, like every script object.
 #pragma once
 
-#include <memory>
-#include <utility>
+#include <string>
 
 #include "ui/engine/Asset.h"
 #include "ui/engine/Value.h"
@@ -15,8 +15,14 @@ namespace OM {
 
 class Account : public sciter::om::asset<Account> {
  public:
-
-  uie::Value getState() { return uie::Value(); }
+  // {"path": a file token of this run's file dialogs, "type": the resource
+  // type}: starts the upload and reports nothing back. Any other "path" is a
+  // script error, so a page cannot upload a file the user did not pick.
+  void uploadFile(uie::Value file);
+  bool presenceEnabled();
+  // The contacts entry of the sidebar is shown in the sister brands' builds
+  // only.
+  bool contactsVisible();
 
   const uie::Passport* asset_get_passport() const override;
 

@@ -14,7 +14,8 @@
 #include <utility>
 
 #include "om/ControllerAdaptor.h"
-#include "om/screen/Home.h"
+#include "om/home/Home.h"
+#include "om/screen/PostMeetingPopup.h"
 #include "ui/engine/Value.h"
 
 namespace Screen {

@@ -52,6 +52,12 @@ uie::Value held(uie::AssetHolder<T>& holder, Make make) {
 
 void setScriptOMSources(ScriptOMSources s) { sources() = std::move(s); }
 
+std::shared_ptr<::Controllers::IAccount> scriptAccount() {
+  return sources().accountController ? sources().accountController() : nullptr;
+}
+
+const char* buildBrand() { return "qrv"; }
+
 ScriptOM::ScriptOM() { LOG_EVT("[om] ScriptOM ctor: %p", static_cast<void*>(this)); }
 
 ScriptOM::~ScriptOM() {
@@ -127,7 +133,7 @@ uie::Value ScriptOM::account() {
 
 std::string ScriptOM::appName() { return "Quorvane"; }
 
-std::string ScriptOM::appTag() { return "qrv"; }
+std::string ScriptOM::appTag() { return buildBrand(); }
 
 uie::Value ScriptOM::appPaths() {
   const AppFolders f = sources().appPaths ? sources().appPaths() : AppFolders{};

@@ -23,6 +23,7 @@ namespace Meeting {
 class MeetingController;
 }
 namespace Controllers {
+class IAccount;
 class TeamChatController;
 }
 namespace Settings {
@@ -81,6 +82,8 @@ struct ScriptOMSources {
   std::function<std::shared_ptr<::Screen::ScreenController>()> screenController;
   std::function<std::shared_ptr<::Meeting::MeetingController>()> meetingController;
   std::function<std::shared_ptr<::Controllers::TeamChatController>()> teamChatController;
+  // Looked up at every call of the account object.
+  std::function<std::shared_ptr<::Controllers::IAccount>()> accountController;
   std::function<std::shared_ptr<::Settings::SettingsController>()> settingsController;
   std::function<std::shared_ptr<::Audio::AudioDevicesController>()> audioDevicesController;
   std::function<std::shared_ptr<::Video::VideoDevicesController>()> videoDevicesController;
@@ -102,6 +105,10 @@ struct ScriptOMSources {
   std::function<bool()> localUserIsHost;
 };
 void setScriptOMSources(ScriptOMSources sources);
+// The account controller of the sources, empty without one.
+std::shared_ptr<::Controllers::IAccount> scriptAccount();
+// The build's brand tag ("qrv" for the main brand).
+const char* buildBrand();
 
 class ScriptOM : public sciter::om::asset<ScriptOM> {
  public:

@@ -261,4 +261,132 @@ TEST_F(ScreenObjectTest, SettingsAndTheProxyWindowFromThePage) {
   EXPECT_EQ(screenChanges(), before + 3);
 }
 
+// ---- the home object, as the home pages reach it ------------------------------
+
+class HomeObjectTest : public ScreenObjectTest {
+ protected:
+  void SetUp() override {
+    ScreenObjectTest::SetUp();
+    homeHandle = get("home").getOr("h").intReading().value_or(0);
+    ASSERT_GT(homeHandle, 0);
+  }
+  uie::Value callHome(const std::string& name, const std::string& args = "[]") {
+    const auto reply = bridge.handle(R"({"op":"call","h":)" + std::to_string(homeHandle) + R"(,"name":")" + name +
+                                     R"(","args":)" + args + "}");
+    EXPECT_TRUE(reply.ok) << name << ": " << reply.text;
+    return uie::parseJson(reply.text).value_or(uie::Value());
+  }
+  uie::Value getHome(const std::string& name) {
+    const auto reply =
+        bridge.handle(R"({"op":"get","h":)" + std::to_string(homeHandle) + R"(,"name":")" + name + R"("})");
+    EXPECT_TRUE(reply.ok) << name << ": " << reply.text;
+    return uie::parseJson(reply.text).value_or(uie::Value());
+  }
+  int32_t homeHandle = 0;
+};
+
+TEST_F(HomeObjectTest, TheStateBeforeAnySignInHasItsKeysInOrderAndNoErrors) {
+  const uie::Value state = callHome("getState");
+  EXPECT_EQ(keys(state), (std::vector<std::string>{"currentScreen", "progress", "loggedIn", "hostAfterLogin",
+                                                   "adhocAvailable", "ssoEnabled", "brandSSOEnabled", "name", "email",
+                                                   "meetingId", "meetingOption"}));
+  EXPECT_EQ(state.getOr("currentScreen").toUtf8(), "home");
+  EXPECT_FALSE(state.getOr("progress").boolValue());
+  EXPECT_TRUE(state.getOr("ssoEnabled").boolValue());
+  EXPECT_FALSE(state.getOr("brandSSOEnabled").boolValue());
+  EXPECT_EQ(state.getOr("meetingOption").toUtf8(), "pmi");
+
+  // The errors and the plan's state come in their places once present.
+  screen->homeScreen()->onAppStarted();
+  callHome("joinWithCredentials", R"([{"name": "Ann", "meeting_id": ""}])");
+  callHome("login");  // the join errors stay, the join fields go
+  callHome("loginWithCredentials", R"([{"login": "  ann@", "password": "pw"}])");
+  const uie::Value after = callHome("getState");
+  EXPECT_EQ(keys(after), (std::vector<std::string>{"currentScreen", "progress", "loggedIn", "hostAfterLogin",
+                                                   "adhocAvailable", "ssoEnabled", "brandSSOEnabled", "name", "email",
+                                                   "meetingId", "loginError", "enterConferenceError",
+                                                   "meetingOption", "lowARPUInfo"}));
+  EXPECT_EQ(uie::toJson(after.getOr("loginError")),
+            R"({"valid":false,"fields":{"login":"This email address looks invalid. Please review and try again."}})");
+  EXPECT_EQ(uie::toJson(after.getOr("lowARPUInfo")), R"({"days":0,"lowARPUState":"none"})");
+}
+
+TEST_F(HomeObjectTest, TheJoinFormFromThePage) {
+  callHome("joinWithCredentials", "[{\"name\": \"Ann\", \"meeting_id\": \"" + std::string(33, '1') + "\"}]");
+  uie::Value state = callHome("getState");
+  EXPECT_EQ(state.getOr("currentScreen").toUtf8(), "join_meeting");
+  EXPECT_EQ(uie::toJson(state.getOr("enterConferenceError")),
+            R"({"valid":false,"fields":{"meeting_id":"Invalid online meeting ID or Unidial"}})");
+
+  callHome("joinWithCredentials", R"([{"name": "   ", "meeting_id": "123"}])");
+  state = callHome("getState");
+  EXPECT_EQ(uie::toJson(state.getOr("enterConferenceError")),
+            R"({"valid":false,"fields":{"name":"Missing participant name"}})");
+  EXPECT_EQ(state.getOr("name").toUtf8(), "   ");
+
+  callHome("joinWithCredentials", R"([{"name": "Ann", "meeting_id": "123", "persist": 1, "history": ["9", "8"]}])");
+  EXPECT_EQ(meeting->joinRequests, 1);
+  EXPECT_FALSE(callHome("getState").get("enterConferenceError"));
+  ASSERT_TRUE(screen->homeScreen()->lastJoinForm());
+  EXPECT_TRUE(screen->homeScreen()->lastJoinForm()->persist);
+  // The page reads the form back with the entries of the last submit.
+  const uie::Value saved = getHome("joinCredentials");
+  EXPECT_EQ(saved.getOr("name").toUtf8(), "Ann");
+  EXPECT_EQ(saved.getOr("meeting_id").toUtf8(), "123");
+}
+
+TEST_F(HomeObjectTest, WordsConvertByOneTableBothWaysAndProvidersByDomain) {
+  const char* const pages[] = {"home", "join_meeting", "login", "sso_wait", "schedule"};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(OM::homePageName(i).toUtf8(), pages[i]);
+    EXPECT_EQ(OM::homePageFromName(pages[i]), i);
+  }
+  EXPECT_TRUE(OM::homePageName(5).isUndefined());
+  const char* const options[] = {"pmi", "new_adhoc", "existing_adhoc"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(OM::meetingOptionName(i).toUtf8(), options[i]);
+    EXPECT_EQ(OM::meetingOptionFromName(options[i]), i);
+  }
+  EXPECT_EQ(OM::meetingOptionFromName("New_adhoc"), 0);
+  EXPECT_TRUE(OM::meetingOptionName(3).isUndefined());
+  const char* const states[] = {"none", "audio_only", "reactivation_needed", "expire_x_days"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(OM::lowArpuStateName(i).toUtf8(), states[i]);
+    EXPECT_EQ(OM::lowArpuStateFromName(states[i]), i);
+  }
+  const char* const providers[] = {"google", "facebook", "apple", "qrv_ad", "unc"};
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(OM::ssoProviderText(i).toUtf8(), providers[i - 1]);
+    EXPECT_EQ(OM::ssoProviderType(uie::Value(providers[i - 1])), i);
+    EXPECT_EQ(OM::ssoProviderType(uie::Value(int32_t{i})), i);
+  }
+  EXPECT_TRUE(OM::ssoProviderText(0).isUndefined());
+  EXPECT_EQ(OM::ssoProviderType(uie::Value("Google")), 0);
+
+  // "setMeetingOption" with a word outside the table stores pmi.
+  callHome("setMeetingOption", R"(["existing_adhoc"])");
+  EXPECT_TRUE(getHome("enabledAdhoc").boolValue());
+  callHome("setMeetingOption", R"(["sometimes"])");
+  EXPECT_EQ(callHome("getState").getOr("meetingOption").toUtf8(), "pmi");
+
+  // The directory's domain, in any case; other addresses have no provider.
+  const struct {
+    const char* email;
+    const char* provider;  // nullptr: undefined
+  } rows[] = {
+      {"user@directory.quorvane.test", "qrv_ad"},
+      {"User@Directory.Quorvane.TEST", "qrv_ad"},
+      {"user@example.test", nullptr},
+      {"user@directory.quorvane.test.example", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.email);
+    const uie::Value v = callHome("SSOBrandByEmail", "[\"" + std::string(row.email) + "\"]");
+    if (row.provider) EXPECT_EQ(v.toUtf8(), row.provider);
+    else EXPECT_TRUE(undefinedOnWire(v)) << uie::toJson(v);
+  }
+  EXPECT_EQ(callHome("checkEmail", R"(["  ann@example.test"])"), uie::Value(true));
+  EXPECT_EQ(callHome("checkEmail", R"(["ann@example"])"), uie::Value(false));
+}
+
 }  // namespace

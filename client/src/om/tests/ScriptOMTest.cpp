@@ -51,13 +51,49 @@ TEST_F(ScriptOMTest, EachTopLevelObjectIsMadeOnceAndAnswersNeutrally) {
     ASSERT_TRUE(first.isAsset());
     EXPECT_EQ(first.assetValue(), second.assetValue());
     EXPECT_EQ(uie::assetPassport(first.assetValue())->name, uie::atom(className));
-    // The language object has real members and no neutral "getState".
-    if (std::string(property) != "i18n") {
+    // The language and account objects have real members and no neutral
+    // "getState".
+    if (std::string(property) != "i18n" && std::string(property) != "account") {
       EXPECT_TRUE(uie::callMethod(first.assetValue(), "getState", {}).isUndefined());
     }
     distinct.insert(first.assetValue());
   }
   EXPECT_EQ(distinct.size(), std::size(kTopLevel));
+}
+
+// The account object without an account controller, and the upload's rule:
+// only a file a dialog of this run gave the page.
+TEST_F(ScriptOMTest, TheAccountObjectUploadsOnlyAChosenFile) {
+  const uie::Value account = uie::getProperty(root.get(), "account");
+  ASSERT_TRUE(account.isAsset());
+  EXPECT_EQ(uie::getProperty(account.assetValue(), "presenceEnabled"), uie::Value(false));
+  EXPECT_EQ(uie::getProperty(account.assetValue(), "contactsVisible"), uie::Value(false));  // the main brand
+
+  auto upload = [&](const uie::Value& path) {
+    uie::Value file = uie::Value::map();
+    file.set("path", path);
+    file.set("type", uie::Value("document"));
+    return uie::callMethod(account.assetValue(), "uploadFile", {file});
+  };
+  const std::string chosen = uie::files::tokenFor("/tmp/chosen-by-the-user.txt");
+  const struct {
+    const char* label;
+    uie::Value path;
+    bool refused;
+  } rows[] = {
+      {"a readable path", uie::Value("/etc/passwd"), true},
+      {"a token's path spelled out", uie::Value("/tmp/chosen-by-the-user.txt"), true},
+      {"no path", uie::Value(), true},
+      {"a number", uie::Value(int32_t{7}), true},
+      {"a dialog's token", uie::Value(chosen), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const uie::Value result = upload(row.path);
+    EXPECT_EQ(result.isError(), row.refused);
+    if (row.refused) EXPECT_EQ(result.toUtf8(), "not a file the user chose");
+    else EXPECT_TRUE(result.isUndefined());
+  }
 }
 
 TEST_F(ScriptOMTest, ANewRootMakesNewObjects) {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptedServer.h"
+#include "localservice/LocalService.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/engine/Image.h"
 #include "ui/engine/Value.h"
@@ -590,6 +591,276 @@ TEST_F(ProgramWindows, ASharedConfigurationSwitchesTheLanguageOfTheRunningProgra
             R"({"ok":true,"result":null})");
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(log().find("[loc] Failed to load translation file"), std::string::npos);
+}
+
+// Real key events through Debian's xdotool (XTest underneath): what a user
+// types into the window that has the focus.
+bool xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The sign-in of a new user in the real main window, against the local
+// service, by keys; a restart is signed in from the stored tokens, and the
+// sign-out returns to the signed-out home page. At each state the page is
+// snapshotted and checked: not blank, the error next to its field, nothing
+// wider than the window at its smallest size.
+class SignInWindow : public ProgramWindows {
+ protected:
+  void SetUp() override {
+    ProgramWindows::SetUp();
+    ASSERT_NO_THROW(service.start());
+    env_.push_back("QRV_SERVICE_URLS=" + service.urlsFile().string());
+  }
+  void TearDown() override {
+    ProgramWindows::TearDown();
+    if (service.running()) {
+      EXPECT_EQ(service.stop(), 0);
+    }
+  }
+
+  std::optional<uie::Value> waitFor(const std::string& condition) {
+    return eval("for (let i = 0; i < 400; ++i) {"
+                "  if (" + condition + ") return true;"
+                "  await new Promise((r) => setTimeout(r, 50));"
+                "}"
+                "return false;");
+  }
+  bool waitForTrue(const std::string& condition) {
+    std::optional<uie::Value> v = waitFor(condition);
+    return v && v->boolValue();
+  }
+
+  // Starts the program and waits for the home screen's page.
+  void open(const std::string& page) {
+    start();
+    ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === '" + page + "'")) << lastReply_;
+    window = windowHandle("main");
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "800", "600"}));
+    ASSERT_TRUE(waitForTrue("innerWidth === 800 && innerHeight === 600")) << lastReply_;
+  }
+
+  std::string focused() {
+    std::optional<uie::Value> id = eval("return document.activeElement?.id || document.activeElement?.dataset?.sso || "
+                                        "document.activeElement?.dataset?.action || '';");
+    return id ? id->toUtf8() : std::string("?");
+  }
+
+  void key(const std::string& name) { ASSERT_TRUE(xdotool({"key", "--clearmodifiers", name})); }
+  void type(const std::string& text) { ASSERT_TRUE(xdotool({"type", "--delay", "20", "--", text})); }
+
+  // Clicks the middle of the element the selector names, as a user would.
+  void clickOn(const std::string& selector) {
+    std::optional<uie::Value> at = eval("const r = document.querySelector('" + selector +
+                                        "').getBoundingClientRect();"
+                                        "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+    ASSERT_TRUE(at) << lastReply_;
+    XUser user;
+    ASSERT_TRUE(user);
+    user.click(window, at->at(0).intReading().value_or(0), at->at(1).intReading().value_or(0));
+  }
+
+  // The snapshot of this state, kept beside the test, and the checks every
+  // state passes.
+  void snapshot(const std::string& name) {
+    const std::string path = keptSnapshot(name + ".png");
+    // The faces loaded and two frames, so that the last change is drawn with its text.
+    ASSERT_TRUE(eval("await document.fonts.ready;"
+                     "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;"));
+    ASSERT_EQ(control(R"({"cmd":"snapshot","window":"main","path":)" + uie::bridge::jsonQuote(path) + "}"),
+              R"({"ok":true,"result":null})") << name;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::shared_ptr<uie::Image> image = uie::Image::decode(bytes);
+    ASSERT_TRUE(image) << name;
+    std::set<uint32_t> colours;
+    const auto& px = image->pixels();
+    for (size_t i = 0; i + 3 < px.size(); i += 4)
+      colours.insert(uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16);
+    EXPECT_GT(colours.size(), 16u) << name << ": a blank window";
+    // Nothing reaches past the window, nothing scrolls.
+    std::optional<uie::Value> fits = eval(
+        "const out = [...document.querySelectorAll('body *')].filter((e) => {"
+        "  const r = e.getBoundingClientRect();"
+        "  return r.width > 0 && (r.left < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5);"
+        "}).map((e) => e.tagName + '#' + e.id + '.' + e.className);"
+        "const v = document.getElementById('view');"
+        "return [out.join(' '), v.scrollHeight <= v.clientHeight && v.scrollWidth <= v.clientWidth,"
+        "        document.scrollingElement.scrollWidth <= innerWidth];");
+    ASSERT_TRUE(fits) << lastReply_;
+    EXPECT_EQ(fits->at(0).toUtf8(), "") << name << ": outside the window";
+    EXPECT_TRUE(fits->at(1).boolValue()) << name << ": the view scrolls";
+    EXPECT_TRUE(fits->at(2).boolValue()) << name << ": the page scrolls";
+  }
+
+  // An error line's text, whether it is shown inside the window right under
+  // the element named, and tied to the field.
+  void expectErrorUnder(const std::string& errorId, const std::string& anchorSelector, const std::string& text) {
+    std::optional<uie::Value> e = eval(
+        "const line = document.getElementById('" + errorId + "');"
+        "const anchor = document.querySelector('" + anchorSelector + "');"
+        "const a = anchor.getBoundingClientRect(), r = line.getBoundingClientRect();"
+        "return [line.textContent, !line.hidden && r.height > 0, r.left >= 0 && r.right <= innerWidth &&"
+        "        r.top >= 0 && r.bottom <= innerHeight, r.top >= a.bottom - 0.5 && r.top - a.bottom <= 16 &&"
+        "        Math.abs(r.left - a.left) <= 16];");
+    ASSERT_TRUE(e) << lastReply_;
+    EXPECT_EQ(e->at(0).toUtf8(), text) << errorId;
+    EXPECT_TRUE(e->at(1).boolValue()) << errorId << " is hidden";
+    EXPECT_TRUE(e->at(2).boolValue()) << errorId << " is outside the window";
+    EXPECT_TRUE(e->at(3).boolValue()) << errorId << " is not next to " << anchorSelector;
+  }
+
+  std::string preferencesBytes() const {
+    std::ifstream in(root_ / "data" / "QRV" / "QRV.json", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  Testing::LocalService service;
+  unsigned long window = 0;
+};
+
+TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARestart) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  snapshot("home-signed-out-800x600");
+
+  // The sign-in page opens on its first empty field; Escape goes back.
+  clickOn("[data-action=\"login\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'login' &&"
+                          "document.activeElement?.id === 'login-email'")) << lastReply_;
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home'")) << lastReply_;
+  clickOn("[data-action=\"login\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+
+  // The Tab order as designed.
+  std::vector<std::string> order{focused()};
+  for (int i = 0; i < 7; ++i) {
+    key("Tab");
+    const std::string before = order.back();
+    ASSERT_TRUE(waitForTrue("(document.activeElement?.id || document.activeElement?.dataset?.sso ||"
+                            " document.activeElement?.dataset?.action || '') !== '" + before + "'")) << lastReply_;
+    order.push_back(focused());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"login-email", "login-password", "login-persist", "forgot",
+                                             "login-submit", "google", "facebook", "apple"}));
+  // Every control shows a visible focus ring.
+  std::optional<uie::Value> ring = eval("const s = getComputedStyle(document.activeElement);"
+                                        "return s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2;");
+  ASSERT_TRUE(ring) << lastReply_;
+  EXPECT_TRUE(ring->boolValue());
+
+  // Enter on the empty form: the e-mail's error under the e-mail field, the
+  // focus on it.
+  clickOn("#login-email");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('login-email-error').hidden")) << lastReply_;
+  expectErrorUnder("login-email-error", "#login-email", "Please enter an email.");
+  std::optional<uie::Value> tied = eval(
+      "const i = document.getElementById('login-email');"
+      "return [i.getAttribute('aria-invalid'), i.getAttribute('aria-describedby'), document.activeElement === i];");
+  ASSERT_TRUE(tied) << lastReply_;
+  EXPECT_EQ(tied->at(0).toUtf8(), "true");
+  EXPECT_EQ(tied->at(1).toUtf8(), "login-email-error");
+  EXPECT_TRUE(tied->at(2).boolValue());
+  snapshot("login-empty-email-800x600");
+
+  // The demo e-mail with a wrong password: the summary above the button.
+  type(Testing::LocalService::kDemoEmail);
+  key("Tab");
+  type("wrong-password");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('login-summary').hidden && "
+                          "document.documentElement.dataset.homeBusy === 'false'")) << lastReply_;
+  std::optional<uie::Value> summary = eval(
+      "const s = document.getElementById('login-summary').getBoundingClientRect();"
+      "const b = document.getElementById('login-submit').getBoundingClientRect();"
+      "return [document.getElementById('login-summary').textContent, s.bottom <= b.top && b.top - s.bottom <= 16,"
+      "        s.top >= 0 && s.bottom <= innerHeight, document.getElementById('login-email-error').hidden,"
+      "        document.activeElement?.id];");
+  ASSERT_TRUE(summary) << lastReply_;
+  EXPECT_EQ(summary->at(0).toUtf8(), "Invalid email or password.");
+  EXPECT_TRUE(summary->at(1).boolValue()) << "the summary is not right above the button";
+  EXPECT_TRUE(summary->at(2).boolValue());
+  EXPECT_TRUE(summary->at(3).boolValue());
+  EXPECT_EQ(summary->at(4).toUtf8(), "login-password");
+  snapshot("login-wrong-password-800x600");
+
+  // The demo password (typed over the selected wrong one): the home page
+  // with the account's name.
+  type(Testing::LocalService::kDemoPassword);
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  std::optional<uie::Value> email = eval("return document.getElementById('account-email').textContent;");
+  ASSERT_TRUE(email);
+  EXPECT_EQ(email->toUtf8(), Testing::LocalService::kDemoEmail);
+  snapshot("home-signed-in-800x600");
+  EXPECT_EQ(stop(), 0);
+
+  // The next start is signed in from the stored tokens, which the file holds
+  // only protected.
+  const std::string file = preferencesBytes();
+  EXPECT_NE(file.find("1001"), std::string::npos) << "the subscription id is stored";
+  for (const char* secret : {"at-", "rt-", "ws-demo-token", "demo-password"}) {
+    EXPECT_EQ(file.find(secret), std::string::npos) << secret << " in the clear in QRV.json";
+  }
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_TRUE(waitForTrue("document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  snapshot("home-restarted-signed-in-800x600");
+
+  // Sign-out: back to the signed-out home page.
+  clickOn("[data-action=\"logout\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('[data-action=\"login\"]') !== null")) << lastReply_;
+  snapshot("home-signed-out-again-800x600");
+
+  // The join form: opened on its first empty field; Enter with no meeting id
+  // shows the error under that field.
+  clickOn("[data-action=\"join\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'join_meeting' &&"
+                          "document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('join-meeting-id-error').hidden")) << lastReply_;
+  expectErrorUnder("join-meeting-id-error", "#join-meeting-id", "Missing online meeting ID or Unidial");
+  snapshot("join-errors-800x600");
+
+  // The first size of the window reads as well.
+  ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "1024", "768"}));
+  ASSERT_TRUE(waitForTrue("innerWidth === 1024 && innerHeight === 768")) << lastReply_;
+  snapshot("join-errors-1024x768");
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home'")) << lastReply_;
+  clickOn("[data-action=\"host\"]");  // signed out: the sign-in offers to host
+  ASSERT_TRUE(waitForTrue("document.getElementById('login-submit')?.textContent === 'Sign in and host'")) << lastReply_;
+  snapshot("login-host-1024x768");
+
+  // The wait for a single sign-on in the browser stands alone; Escape
+  // cancels it.
+  ASSERT_EQ(control(R"({"cmd":"native","name":"homePage","args":["sso_wait"]})"), R"({"ok":true,"result":null})");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'sso_wait' &&"
+                          "document.documentElement.dataset.sidebar === 'hidden'")) << lastReply_;
+  snapshot("sso-wait-1024x768");
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                          "document.documentElement.dataset.sidebar === 'shown'")) << lastReply_;
+  EXPECT_EQ(stop(), 0);
+
+  // The log of the whole run holds no password and no token.
+  const std::string text = log();
+  for (const char* secret : {"demo-password", "wrong-password", "at-", "rt-", "ws-demo-token"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in the log";
+  }
+  EXPECT_EQ(text.find("page script failed"), std::string::npos) << text;
 }
 
 }  // namespace

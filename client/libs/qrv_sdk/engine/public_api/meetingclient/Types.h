@@ -69,6 +69,19 @@ struct AudioKey {
   auto operator<=>(const AudioKey&) const = default;
 };
 
+// Which attendees a query visits: every room when room is below -1, else
+// those in that room (-1: the main conference); the three switches let
+// moderator consoles, players and "Private-ASD" connections (kind 1) in.
+// The application's standard query is {0, -2, false, true, true, 0}.
+struct AttendeeQuery {
+  int32_t first = 0;  // not read
+  int32_t room = -2;
+  bool includeModeratorConsoles = false;
+  bool includeBroadcasters = true;
+  bool includeKindOne = true;
+  uint8_t reserved = 0;  // not read
+};
+
 // A proposal to hand the presenter role on.
 struct ProposalParams {
   SessionId from;

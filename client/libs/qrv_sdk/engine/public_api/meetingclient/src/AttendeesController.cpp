@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "common/Logger.h"
+#include "meetingclient/src/AttendeeIdentity.h"
 #include "meetingclient/src/AttendeesManager.h"
 #include "meetingclient/src/MeetingAttendee.h"
 #include "meetingclient/src/MeetingClient.h"
@@ -244,11 +245,14 @@ void AttendeesController::dropSelf() {
 
 std::shared_ptr<MeetingAttendee> AttendeesController::find(types::SessionId id) const {
   auto manager = client->getAttendeesManager();
-  return manager ? manager->find(id) : nullptr;
+  return manager ? manager->getAttendee(id) : nullptr;
 }
 
-void AttendeesController::refreshResolvedNames(MeetingAttendee& attendee) const {
-  AttendeeNameResolver names(attendee);
+void AttendeesController::refreshIdentity(MeetingAttendee& attendee) const {
+  AttendeeIdentity identity(attendee);
+  attendee.setPrimaryIdentifier(identity.getPrimaryIdentifier());
+  attendee.setSecondaryIdentifier(identity.getSecondaryIdentifier());
+  AttendeeNameResolver names(attendee, identity);
   attendee.setResolvedName(names.name);
   attendee.setResolvedEmail(names.email);
 }
@@ -256,15 +260,24 @@ void AttendeesController::refreshResolvedNames(MeetingAttendee& attendee) const 
 void AttendeesController::handleJoin(const std::shared_ptr<MeetingAttendee>& attendee) {
   assertOnLoop();
   if (!attendee) return;
-  refreshResolvedNames(*attendee);
+  if (attendee->client.expired()) attendee->client = client;
+  refreshIdentity(*attendee);
   auto manager = client->getAttendeesManager();
   if (!manager) return;
   types::SessionId id = attendee->getSessionId();
-  if (manager->add(attendee)) {
+  // The manager refreshes a known connection from the notice; its flags
+  // before that tell whether the join changed its media.
+  auto known = manager->getAttendee(id);
+  uint32_t previous = known ? known->getMediaFlags() : 0;
+  bool added = manager->add(attendee);
+  uint32_t flags = attendee->getMediaFlags();
+  if (added) {
     if (auto* d = client->getAttendeeNotificationsDelegate()) d->onAttendeeJoined(id);
-    if (id == client->getOwnSessionId() && attendee->getMediaFlags() != 0) client->onOwnMediaFlagsChanged(0);
-  } else {
-    handleSetMedia(id, attendee->getMediaFlags());
+    if (id == client->getOwnSessionId() && flags != 0) client->onOwnMediaFlagsChanged(0);
+  } else if (previous != flags) {
+    if (auto* d = client->getAttendeeNotificationsDelegate()) d->onAttendeeMediaChanged(id, flags);
+    manager->onAttendeeMediaChanged(id, flags);
+    if (id == client->getOwnSessionId()) client->onOwnMediaFlagsChanged(previous);
   }
   client->checkDropTimerOnJoin(id);
 }
@@ -282,7 +295,7 @@ void AttendeesController::handleDrop(types::SessionId id, bool distributedEnd) {
 }
 
 void AttendeesController::handleAssociate(types::SessionId id, types::AudioKey key) {
-  if (auto manager = client->getAttendeesManager()) manager->associate(id, key);
+  if (auto manager = client->getAttendeesManager()) manager->associateAttendee(id, key);
   if (auto* d = client->getAttendeeNotificationsDelegate()) d->onAttendeeAudioKeyChanged(id, key);
 }
 
@@ -292,7 +305,7 @@ void AttendeesController::handleSetMedia(types::SessionId id, uint32_t flags) {
   uint32_t previous = attendee->setMediaFlags(flags);
   if (previous == flags) return;
   if (auto* d = client->getAttendeeNotificationsDelegate()) d->onAttendeeMediaChanged(id, flags);
-  if (auto manager = client->getAttendeesManager()) manager->mediaChanged(id, flags);
+  if (auto manager = client->getAttendeesManager()) manager->onAttendeeMediaChanged(id, flags);
   if (id == client->getOwnSessionId()) client->onOwnMediaFlagsChanged(previous);
 }
 
@@ -301,24 +314,28 @@ void AttendeesController::handleMute(types::SessionId id, bool muted, types::Mut
   auto attendee = find(id);
   if (!attendee) return;
   attendee->setMuted(muted);
-  attendee->setMutePolicies(p1, p2, p3);
+  attendee->setSelfMutePolicy(p1);
+  attendee->setMutePolicy(p2);
+  attendee->setQAMutePolicy(p3);
   auto manager = client->getAttendeesManager();
   // A public line in a bundle: the bundle's own connection follows its mute.
-  if (attendee->getLineKind() == 2 && manager) {
+  if (attendee->getConnectionKind() == 2 && manager) {
     auto bundle = manager->findBundleOf(id);
-    if (bundle && bundle->getSessionId() != id && attendee->isMuted() != bundle->isMuted())
+    if (bundle && bundle->getSessionId() != id && attendee->isMuted() != bundle->isAudioMuted())
       muteSelf(bundle->getSessionId(), p1, false);
   }
   if (auto* d = client->getAttendeeNotificationsDelegate()) d->onAttendeeMuteChanged(id, p1, p2, p3, muted);
-  if (manager) manager->muteChanged(id, p1, p2, p3, muted);
+  if (manager) manager->onAttendeeMuteChanged(id, p1, p2, p3, muted);
 }
 
 void AttendeesController::handleHold(types::SessionId id, bool h1, bool h2, bool h3) {
   auto attendee = find(id);
   if (!attendee) return;
-  attendee->setHold(h1, h2, h3);
+  attendee->setHeldBySelf(h1);
+  attendee->setHeldByModerator(h2);
+  attendee->setHeldByGroup(h3);
   if (auto* d = client->getAttendeeNotificationsDelegate()) d->onAttendeeHoldChanged(id, h1, h2, h3);
-  if (auto manager = client->getAttendeesManager()) manager->holdChanged(id, h1, h2, h3);
+  if (auto manager = client->getAttendeesManager()) manager->onAttendeeHoldChanged(id, h1, h2, h3);
 }
 
 void AttendeesController::handleSetRole(types::SessionId id, types::CallRole role) {
@@ -326,7 +343,7 @@ void AttendeesController::handleSetRole(types::SessionId id, types::CallRole rol
   if (!attendee) return;
   if (attendee->getRole() != role) attendee->setRole(role);
   if (auto* d = client->getAttendeeNotificationsDelegate()) d->onAttendeeRoleChanged(id, role);
-  if (auto manager = client->getAttendeesManager()) manager->roleChanged(id, role);
+  if (auto manager = client->getAttendeesManager()) manager->onAttendeeRoleChanged(id, role);
 }
 
 void AttendeesController::handleTags(types::SessionId id, types::CallTags tags) {
@@ -334,30 +351,30 @@ void AttendeesController::handleTags(types::SessionId id, types::CallTags tags) 
   if (!attendee) return;
   if (!(attendee->getTags() == tags)) attendee->setTags(tags);
   if (auto* d = client->getAttendeeNotificationsDelegate()) d->onAttendeeTagsChanged(id, tags);
-  if (auto manager = client->getAttendeesManager()) manager->tagsChanged(id, tags);
+  if (auto manager = client->getAttendeesManager()) manager->onAttendeeTagsChanged(id, tags);
   handleSetRole(id, attendee->getRole());
 }
 
 void AttendeesController::handleSetCustomName(types::SessionId id, const std::string& name) {
   auto attendee = find(id);
   if (!attendee) return;
-  bool wasCustom = attendee->isCustomName();
+  bool wasCustom = !attendee->hasOriginalName();
   std::string previous = attendee->setName(name);
-  refreshResolvedNames(*attendee);
-  std::string current = attendee->getCallingName();
-  bool custom = attendee->isCustomName();
+  refreshIdentity(*attendee);
+  std::string current = attendee->getName();
+  bool custom = !attendee->hasOriginalName();
   if (custom == wasCustom && current == previous) return;
   if (auto* d = client->getAttendeeNotificationsDelegate()) d->onAttendeeNameChanged(id, current, custom);
-  if (auto manager = client->getAttendeesManager()) manager->nameChanged(id, current, custom);
+  if (auto manager = client->getAttendeesManager()) manager->onAttendeeCustomNameChanged(id, current, custom);
 }
 
 void AttendeesController::handleSetCallingNumber(types::SessionId id, const std::string& number) {
   auto attendee = find(id);
   if (!attendee) return;
-  attendee->setCallingNumber(number);
-  refreshResolvedNames(*attendee);
+  attendee->updateCallingNumber(number);
+  refreshIdentity(*attendee);
   if (auto* d = client->getAttendeeNotificationsDelegate()) d->onAttendeeCallingNumberChanged(id, number);
-  if (auto manager = client->getAttendeesManager()) manager->callingNumberChanged(id, number);
+  if (auto manager = client->getAttendeesManager()) manager->onAttendeeCallingNumberChanged(id, number);
 }
 
 void AttendeesController::handleAttendee(types::SessionId id, const std::string& name, const std::string& number) {
@@ -365,26 +382,26 @@ void AttendeesController::handleAttendee(types::SessionId id, const std::string&
   if (!attendee || attendee->isInfoLocked()) return;
   bool nameChanged = false;
   bool numberChanged = false;
-  if (name != attendee->getCallingName()) {
+  if (name != attendee->getName()) {
     attendee->setName(name);
     nameChanged = true;
   }
   if (number != attendee->getCallingNumber()) {
-    attendee->setCallingNumber(number);
+    attendee->updateCallingNumber(number);
     numberChanged = true;
   }
-  refreshResolvedNames(*attendee);
+  refreshIdentity(*attendee);
   auto* d = client->getAttendeeNotificationsDelegate();
   auto manager = client->getAttendeesManager();
   if (nameChanged) {
-    std::string current = attendee->getCallingName();
-    bool custom = attendee->isCustomName();
+    std::string current = attendee->getName();
+    bool custom = !attendee->hasOriginalName();
     if (d) d->onAttendeeNameChanged(id, current, custom);
-    if (manager) manager->nameChanged(id, current, custom);
+    if (manager) manager->onAttendeeCustomNameChanged(id, current, custom);
   }
   if (numberChanged) {
     if (d) d->onAttendeeCallingNumberChanged(id, number);
-    if (manager) manager->callingNumberChanged(id, number);
+    if (manager) manager->onAttendeeCallingNumberChanged(id, number);
   }
 }
 
@@ -393,15 +410,15 @@ void AttendeesController::handleQAStatus(types::SessionId id, bool requesting, b
   if (!attendee) return;
   auto* d = client->getAttendeeNotificationsDelegate();
   auto manager = client->getAttendeesManager();
-  if (attendee->isQARequesting() != requesting) {
-    attendee->setQARequesting(requesting);
+  if (attendee->hasQARequest() != requesting) {
+    attendee->setQARequest(requesting);
     if (d) d->onAttendeeQARequestChanged(id, requesting);
-    if (manager) manager->qaRequestChanged(id, requesting);
+    if (manager) manager->onAttendeeQARequestChanged(id, requesting);
   }
-  if (attendee->isQATalking() != talking) {
-    attendee->setQATalking(talking);
+  if (attendee->hasQATalk() != talking) {
+    attendee->setQATalk(talking);
     if (d) d->onAttendeeQATalkChanged(id, talking);
-    if (manager) manager->qaTalkChanged(id, talking);
+    if (manager) manager->onAttendeeQATalkChanged(id, talking);
   }
 }
 
@@ -410,7 +427,7 @@ void AttendeesController::handleLobbyAdmit(types::SessionId id) {
   if (!attendee) return;
   attendee->setInLobby(false);
   if (auto* d = client->getAttendeeNotificationsDelegate()) d->onAttendeeLobbyAdmitted(id);
-  if (auto manager = client->getAttendeesManager()) manager->lobbyAdmitted(id);
+  if (auto manager = client->getAttendeesManager()) manager->onAttendeeLobbyAdmitted(id);
 }
 
 void AttendeesController::handleLobbyReject(types::SessionId id) {
@@ -418,24 +435,24 @@ void AttendeesController::handleLobbyReject(types::SessionId id) {
   if (!attendee) return;
   attendee->setInLobby(false);
   if (auto* d = client->getAttendeeNotificationsDelegate()) d->onAttendeeLobbyRejected(id);
-  if (auto manager = client->getAttendeesManager()) manager->lobbyRejected(id);
+  if (auto manager = client->getAttendeesManager()) manager->onAttendeeLobbyRejected(id);
 }
 
 void AttendeesController::handleSubConferenceEnter(types::SessionId id, int32_t room) {
   auto attendee = find(id);
   if (!attendee) return;
-  attendee->setRoom(room);
+  attendee->setSubconferenceRoom(room);
   if (auto* d = client->getAttendeeNotificationsDelegate()) d->onAttendeeSubconferenceEntered(id, room);
-  if (auto manager = client->getAttendeesManager()) manager->roomEntered(id, room);
+  if (auto manager = client->getAttendeesManager()) manager->onAttendeeSubconferenceEntered(id, room);
 }
 
 void AttendeesController::handleSubConferenceLeave(types::SessionId id) {
   auto attendee = find(id);
   if (!attendee) return;
-  int32_t room = attendee->getRoom();
-  attendee->setRoom(-1);
+  int32_t room = attendee->getSubconferenceRoom();
+  attendee->setSubconferenceRoom(-1);
   if (auto* d = client->getAttendeeNotificationsDelegate()) d->onAttendeeSubconferenceLeft(id, room);
-  if (auto manager = client->getAttendeesManager()) manager->roomLeft(id, room);
+  if (auto manager = client->getAttendeesManager()) manager->onAttendeeSubconferenceLeft(id, room);
 }
 
 void AttendeesController::handleTelemoji(types::SessionId id, types::ReactionType reaction) {

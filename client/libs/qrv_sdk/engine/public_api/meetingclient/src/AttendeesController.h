@@ -73,11 +73,15 @@ class AttendeesController : public MeetingControllerBase, public std::enable_sha
   void handleMute(types::SessionId id, bool muted, types::MutePolicy p1, types::MutePolicy p2, types::MutePolicy p3);
   void handleHold(types::SessionId id, bool h1, bool h2, bool h3);
   void handleSetRole(types::SessionId id, types::CallRole role);
+  void handleRoleChanged(types::SessionId id, types::CallRole role) { handleSetRole(id, role); }
   // Then the role again: a tags notification always repeats the role.
   void handleTags(types::SessionId id, types::CallTags tags);
   void handleSetCustomName(types::SessionId id, const std::string& name);
   void handleSetCallingNumber(types::SessionId id, const std::string& number);
   void handleAttendee(types::SessionId id, const std::string& name, const std::string& number);
+  void handleAttendeeInfo(types::SessionId id, const std::string& name, const std::string& number) {
+    handleAttendee(id, name, number);
+  }
   void handleQAStatus(types::SessionId id, bool requesting, bool talking);
   void handleLobbyAdmit(types::SessionId id);
   void handleLobbyReject(types::SessionId id);
@@ -104,7 +108,9 @@ class AttendeesController : public MeetingControllerBase, public std::enable_sha
   void onResult(const char* handler, Tracked tracked, uint32_t requestId, types::RTResponseCodes code,
                 const std::string& description);
   std::shared_ptr<MeetingAttendee> find(types::SessionId id) const;
-  void refreshResolvedNames(MeetingAttendee& attendee) const;
+  // The identifiers and the resolved name and e-mail, after a change of
+  // name or calling number.
+  void refreshIdentity(MeetingAttendee& attendee) const;
   void assertOnLoop() const;
 
   std::map<uint32_t, types::SessionId> m_pendingRequests;

@@ -380,7 +380,7 @@ std::shared_ptr<MeetingAttendee> MeetingClient::getOwnAttendee() const {
 
 std::string MeetingClient::getCallingName() const {
   auto own = getOwnAttendee();
-  return own ? own->getCallingName() : std::string();
+  return own ? own->getName() : std::string();
 }
 
 uint32_t MeetingClient::getOwnMediaFlags() const {
@@ -390,17 +390,17 @@ uint32_t MeetingClient::getOwnMediaFlags() const {
 
 bool MeetingClient::isOwnAudioActive() const {
   auto own = getOwnAttendee();
-  return own && own->isAudioActive();
+  return own && own->hasAudio();
 }
 
 bool MeetingClient::isOwnScreenSharingActive() const {
   auto own = getOwnAttendee();
-  return own && own->isScreenSharingActive();
+  return own && own->hasScreenSharing();
 }
 
 bool MeetingClient::isOwnVideoActive() const {
   auto own = getOwnAttendee();
-  return own && own->isVideoActive();
+  return own && own->hasVideo();
 }
 
 bool MeetingClient::isVideoPresenter() const {
@@ -412,6 +412,12 @@ int32_t MeetingClient::isModerator() const {
   if (auto own = getOwnAttendee()) return own->isModerator();
   SharedLock guard(m_stateLock);
   return m_xMeetingSessionParameters.isModerator ? 1 : 0;
+}
+
+bool MeetingClient::promoteAsDirector(types::SessionId id) {
+  if (getSessionId() == kNoSession) return false;
+  if (auto sharing = getScreenSharingController()) sharing->promoteAsDirector(id);
+  return true;
 }
 
 void MeetingClient::setGUID(const std::string& guid) {

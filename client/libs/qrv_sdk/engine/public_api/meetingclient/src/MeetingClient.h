@@ -134,6 +134,26 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   std::shared_ptr<ConferenceTimersController> getConferenceTimersController() const;
   std::shared_ptr<ConferenceDescriptor> getConferenceDescriptor() const;
   std::shared_ptr<GroupDescriptor> getGroupDescriptor() const;
+  // The same accessors under the controllers' own names.
+  std::shared_ptr<AttendeesManager> attendeesManager() const { return getAttendeesManager(); }
+  std::shared_ptr<AttendeesController> attendeesController() const { return getAttendeesController(); }
+  std::shared_ptr<ScreenSharingController> screenSharingController() const { return getScreenSharingController(); }
+  std::shared_ptr<VideoController> videoController() const { return getVideoController(); }
+  std::shared_ptr<ChatController> chatController() const { return getChatController(); }
+  std::shared_ptr<ConferenceTimersController> conferenceTimersController() const {
+    return getConferenceTimersController();
+  }
+  // The delegates under the controllers' names.
+  ISessionNotificationsDelegate* getSessionDelegate() const { return getSessionNotificationsDelegate(); }
+  IAttendeeNotificationsDelegate* getAttendeeDelegate() const { return getAttendeeNotificationsDelegate(); }
+  IBundledAttendeeNotificationsDelegate* getBundledAttendeeDelegate() const {
+    return getBundledAttendeeNotificationsDelegate();
+  }
+  IVoIPNotificationsDelegate* getVoIPDelegate() const { return getVoIPNotificationsDelegate(); }
+  IVideoNotificationsDelegate* getVideoDelegate() const { return getVideoNotificationsDelegate(); }
+  IScreenSharingNotificationsDelegate* getScreenSharingDelegate() const {
+    return getScreenSharingNotificationsDelegate();
+  }
 
   // --- state accessors ---
   // The own id while the call is active, else the empty session id.
@@ -157,6 +177,8 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   bool isConferenceLocked() const;
   bool isConferenceRecording() const;
   bool getConferenceDescriptorFlag() const;
+  // The conference's Q&A mode.
+  bool isQAMode() const { return getConferenceDescriptorFlag(); }
   bool isScreenSharingMediaActive() const;
   bool isScreenSharingStopping() const;
   bool isAudioMediaActive() const;
@@ -172,6 +194,9 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   bool isOwnScreenSharingActive() const;
   bool isOwnVideoActive() const;
   bool isVideoPresenter() const;
+  // While joined: asks the screen-sharing controller to promote the
+  // attendee as director (remote control); false when not joined.
+  bool promoteAsDirector(types::SessionId id);
   // The own attendee's answer; without one the parameters' moderator flag.
   int32_t isModerator() const;
   // Null after cleanup.

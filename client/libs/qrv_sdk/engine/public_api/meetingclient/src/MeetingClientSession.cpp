@@ -306,7 +306,10 @@ void MeetingClientSession::stopAudioCall() {
     c.stopAudioCall();
     auto manager = c.getAttendeesManager();
     auto own = manager ? manager->find(c.getSessionId()) : nullptr;
-    if (own) own->setAudioKey(types::AudioKey{0});
+    if (own) {
+      own->setActiveSpeakerState(0);  // also drops the speaker level
+      own->setAudioKey(types::AudioKey{0});
+    }
   });
 }
 
@@ -592,7 +595,7 @@ bool MeetingClientSession::isQAMode() {
 bool MeetingClientSession::isOnHold() {
   auto c = m_client.load();
   auto own = c ? c->getOwnAttendee() : nullptr;
-  return own && own->getHold(2);
+  return own && own->isHeldByGroup();
 }
 
 bool MeetingClientSession::isSessionStarted() {

@@ -55,64 +55,64 @@ uint64_t readDigits(const std::string& text, size_t from, uint64_t limit) {
 // The registration order is the notification table's; the least counts and
 // the session id rule are those of each routine.
 const BasicHandler::Entry BasicHandler::kEntries[] = {
-    {"NOTIFY-SET_CUSTOMNAME", &BasicHandler::handleNotifySetCustomName, 3, kStopped},
-    {"NOTIFY-JOIN", &BasicHandler::handleNotifyJoin, 0, kStopped},
-    {"NOTIFY-ENDOFJOINING", &BasicHandler::handleNotifyEndOfJoining, 1, nullptr},
-    {"NOTIFY-ENDOFWELCOME", &BasicHandler::handleNotifyEndOfWelcome, 1, nullptr},
-    {"NOTIFY-DROP", &BasicHandler::handleNotifyDrop, 4, kStopped},
-    {"NOTIFY-TERMINATION", &BasicHandler::handleNotifyTermination, 3, kStopped},
-    {"NOTIFY-RECORDING", &BasicHandler::handleNotifyRecording, 4, nullptr},
-    {"NOTIFY-RECORDING-WARNING", &BasicHandler::handleNotifyRecordingWarning, 2, nullptr},
-    {"NOTIFY-RECORDING-FAILURE", &BasicHandler::handleNotifyRecordingFailure, 2, nullptr},
-    {"NOTIFY-LOCK", &BasicHandler::handleNotifyLock, 3, nullptr},
-    {"NOTIFY-CONFERENCE", &BasicHandler::handleNotifyConference, 7, nullptr},
-    {"NOTIFY-CHAT-ID", &BasicHandler::handleNotifyChatId, 2, nullptr},
-    {"CHAT-MSG", &BasicHandler::handleChatMessage, 4, kStopped},
-    {"NOTIFY-SET_MEDIA", &BasicHandler::handleNotifySetMedia, 3, nullptr},
-    {"NOTIFY-SET_ROLE", &BasicHandler::handleNotifySetRole, 3, kStopped},
-    {"NOTIFY-TAGS", &BasicHandler::handleNotifyTags, 3, kStopped},
-    {"NOTIFY-MEDIA-HOLD", &BasicHandler::handleNotifyMediaHold, 4, nullptr},
-    {"NOTIFY-ASSOCIATE", &BasicHandler::handleNotifyAssociate, 3, kStopped},
-    {"NOTIFY-PIN", &BasicHandler::handleNotifyPin, 2, nullptr},
-    {"NOTIFY-GUID", &BasicHandler::handleNotifyGUID, 2, nullptr},
-    {"NOTIFY-BROADCAST-PROPOSAL", &BasicHandler::handleNotifyBroadcastProposal, 3,
+    {"NOTIFY-SET_CUSTOMNAME", "handleNotifySetCustomName", &BasicHandler::handleNotifySetCustomName, 3, kStopped},
+    {"NOTIFY-JOIN", "handleNotifyJoin", &BasicHandler::handleNotifyJoin, 0, kStopped},
+    {"NOTIFY-ENDOFJOINING", "handleNotifyEndOfJoining", &BasicHandler::handleNotifyEndOfJoining, 1, nullptr},
+    {"NOTIFY-ENDOFWELCOME", "handleNotifyEndOfWelcome", &BasicHandler::handleNotifyEndOfWelcome, 1, nullptr},
+    {"NOTIFY-DROP", "handleNotifyDrop", &BasicHandler::handleNotifyDrop, 4, kStopped},
+    {"NOTIFY-TERMINATION", "handleNotifyTermination", &BasicHandler::handleNotifyTermination, 3, kStopped},
+    {"NOTIFY-RECORDING", "handleNotifyRecording", &BasicHandler::handleNotifyRecording, 4, nullptr},
+    {"NOTIFY-RECORDING-WARNING", "handleNotifyRecordingWarning", &BasicHandler::handleNotifyRecordingWarning, 2, nullptr},
+    {"NOTIFY-RECORDING-FAILURE", "handleNotifyRecordingFailure", &BasicHandler::handleNotifyRecordingFailure, 2, nullptr},
+    {"NOTIFY-LOCK", "handleNotifyLock", &BasicHandler::handleNotifyLock, 3, nullptr},
+    {"NOTIFY-CONFERENCE", "handleNotifyConference", &BasicHandler::handleNotifyConference, 7, nullptr},
+    {"NOTIFY-CHAT-ID", "handleNotifyChatId", &BasicHandler::handleNotifyChatId, 2, nullptr},
+    {"CHAT-MSG", "handleChatMessage", &BasicHandler::handleChatMessage, 4, kStopped},
+    {"NOTIFY-SET_MEDIA", "handleNotifySetMedia", &BasicHandler::handleNotifySetMedia, 3, nullptr},
+    {"NOTIFY-SET_ROLE", "handleNotifySetRole", &BasicHandler::handleNotifySetRole, 3, kStopped},
+    {"NOTIFY-TAGS", "handleNotifyTags", &BasicHandler::handleNotifyTags, 3, kStopped},
+    {"NOTIFY-MEDIA-HOLD", "handleNotifyMediaHold", &BasicHandler::handleNotifyMediaHold, 4, nullptr},
+    {"NOTIFY-ASSOCIATE", "handleNotifyAssociate", &BasicHandler::handleNotifyAssociate, 3, kStopped},
+    {"NOTIFY-PIN", "handleNotifyPin", &BasicHandler::handleNotifyPin, 2, nullptr},
+    {"NOTIFY-GUID", "handleNotifyGUID", &BasicHandler::handleNotifyGUID, 2, nullptr},
+    {"NOTIFY-BROADCAST-PROPOSAL", "handleNotifyBroadcastProposal", &BasicHandler::handleNotifyBroadcastProposal, 3,
      "Invalid SessionId, handler is stopped"},
-    {"NOTIFY-BROADCAST-START", &BasicHandler::handleNotifyBroadcastStart, 3, "Invalid SessionId, handler is stopped"},
-    {"NOTIFY-BROADCAST-UPDATE", &BasicHandler::ignore, 0, nullptr},
-    {"NOTIFY-BROADCAST-REJECT", &BasicHandler::handleNotifyBroadcastReject, 4,
+    {"NOTIFY-BROADCAST-START", "handleNotifyBroadcastStart", &BasicHandler::handleNotifyBroadcastStart, 3, "Invalid SessionId, handler is stopped"},
+    {"NOTIFY-BROADCAST-UPDATE", "ignore", &BasicHandler::ignore, 0, nullptr},
+    {"NOTIFY-BROADCAST-REJECT", "handleNotifyBroadcastReject", &BasicHandler::handleNotifyBroadcastReject, 4,
      "Invalid SessionId, handler is stopped! %s"},
-    {"NOTIFY-HOLD", &BasicHandler::handleNotifyHold, 5, nullptr},
-    {"NOTIFY-MUTE", &BasicHandler::handleNotifyMute, 6, nullptr},
-    {"NOTIFY-QA_MODE", &BasicHandler::handleNotifyQAMode, 3, nullptr},
-    {"NOTIFY-QA_STATUS", &BasicHandler::handleNotifyQAStatus, 5, nullptr},
-    {"NOTIFY-GROUP", &BasicHandler::handleNotifyGroup, 7, nullptr},
-    {"NOTIFY-ATTRIBUTES", &BasicHandler::handleNotifyAttributes, 2, nullptr},
-    {"NOTIFY-CONFERENCE-ATTRIBUTES", &BasicHandler::handleNotifyAttributes, 2, nullptr},
-    {"NOTIFY-SET_CALLINGNUMBER", &BasicHandler::handleNotifySetCallingNumber, 3,
+    {"NOTIFY-HOLD", "handleNotifyHold", &BasicHandler::handleNotifyHold, 5, nullptr},
+    {"NOTIFY-MUTE", "handleNotifyMute", &BasicHandler::handleNotifyMute, 6, nullptr},
+    {"NOTIFY-QA_MODE", "handleNotifyQAMode", &BasicHandler::handleNotifyQAMode, 3, nullptr},
+    {"NOTIFY-QA_STATUS", "handleNotifyQAStatus", &BasicHandler::handleNotifyQAStatus, 5, nullptr},
+    {"NOTIFY-GROUP", "handleNotifyGroup", &BasicHandler::handleNotifyGroup, 7, nullptr},
+    {"NOTIFY-ATTRIBUTES", "handleNotifyAttributes", &BasicHandler::handleNotifyAttributes, 2, nullptr},
+    {"NOTIFY-CONFERENCE-ATTRIBUTES", "handleNotifyAttributes", &BasicHandler::handleNotifyAttributes, 2, nullptr},
+    {"NOTIFY-SET_CALLINGNUMBER", "handleNotifySetCallingNumber", &BasicHandler::handleNotifySetCallingNumber, 3,
      "Invalid SessionId, ignore handleNotifySetCallingNumber"},
-    {"NOTIFY-VIDEO-PROPOSAL", &BasicHandler::handleNotifyVideoProposal, 3,
+    {"NOTIFY-VIDEO-PROPOSAL", "handleNotifyVideoProposal", &BasicHandler::handleNotifyVideoProposal, 3,
      "Invalid SessionId, ignore handleNotifyVideoProposal"},
-    {"NOTIFY-VIDEO-REJECT", &BasicHandler::handleNotifyVideoReject, 0, nullptr},
-    {"NOTIFY-ATTENDEE", &BasicHandler::handleNotifyAttendee, 4, "Invalid SessionId, ignore handleNotifyAttendee"},
-    {"NOTIFY-ATTENDEE-LAST", &BasicHandler::handleNotifyAttendeeLast, 1, nullptr},
-    {"NOTIFY-DIALOUT", &BasicHandler::handleNotifyDialout, 3, "Invalid SessionId, ignore handleNotifyDialout"},
-    {"NOTIFY-TELEMOJI", &BasicHandler::handleNotifyTelemoji, 1, nullptr},
-    {"PASSWORD-REQUIRED", &BasicHandler::handlePasswordRequired, 1, nullptr},
-    {"NOTIFY-SUBCONFERENCE-ENTER", &BasicHandler::handleNotifySubConferenceEnter, 3,
+    {"NOTIFY-VIDEO-REJECT", "handleNotifyVideoReject", &BasicHandler::handleNotifyVideoReject, 0, nullptr},
+    {"NOTIFY-ATTENDEE", "handleNotifyAttendee", &BasicHandler::handleNotifyAttendee, 4, "Invalid SessionId, ignore handleNotifyAttendee"},
+    {"NOTIFY-ATTENDEE-LAST", "handleNotifyAttendeeLast", &BasicHandler::handleNotifyAttendeeLast, 1, nullptr},
+    {"NOTIFY-DIALOUT", "handleNotifyDialout", &BasicHandler::handleNotifyDialout, 3, "Invalid SessionId, ignore handleNotifyDialout"},
+    {"NOTIFY-TELEMOJI", "handleNotifyTelemoji", &BasicHandler::handleNotifyTelemoji, 1, nullptr},
+    {"PASSWORD-REQUIRED", "handlePasswordRequired", &BasicHandler::handlePasswordRequired, 1, nullptr},
+    {"NOTIFY-SUBCONFERENCE-ENTER", "handleNotifySubConferenceEnter", &BasicHandler::handleNotifySubConferenceEnter, 3,
      "Invalid SessionId, ignore handleNotifySubConferenceEnter"},
-    {"NOTIFY-SUBCONFERENCE-LEAVE", &BasicHandler::handleNotifySubConferenceLeave, 2,
+    {"NOTIFY-SUBCONFERENCE-LEAVE", "handleNotifySubConferenceLeave", &BasicHandler::handleNotifySubConferenceLeave, 2,
      "Invalid SessionId, ignore handleNotifySubConferenceLeave"},
-    {"NOTIFY-SUBCONFERENCE-ROOMS", &BasicHandler::handleNotifySubConferenceRooms, 2, nullptr},
-    {"NOTIFY-SET-TIMER", &BasicHandler::handleNotifySetTimer, 4, nullptr},
-    {"NOTIFY-EXEC-TIMER", &BasicHandler::handleNotifyExecTimer, 2, nullptr},
-    {"NOTIFY-DELETE-TIMER", &BasicHandler::handleNotifyDeleteTimer, 2, nullptr},
-    {"NOTIFY-LOBBY-MODE", &BasicHandler::handleNotifyLobbyMode, 2, nullptr},
-    {"NOTIFY-LOBBY-ADMIT", &BasicHandler::handleNotifyLobbyAdmit, 2, "Invalid SessionId, ignore handleNotifyLobbyAdmit"},
-    {"NOTIFY-LOBBY-REJECT", &BasicHandler::handleNotifyLobbyReject, 2,
+    {"NOTIFY-SUBCONFERENCE-ROOMS", "handleNotifySubConferenceRooms", &BasicHandler::handleNotifySubConferenceRooms, 2, nullptr},
+    {"NOTIFY-SET-TIMER", "handleNotifySetTimer", &BasicHandler::handleNotifySetTimer, 4, nullptr},
+    {"NOTIFY-EXEC-TIMER", "handleNotifyExecTimer", &BasicHandler::handleNotifyExecTimer, 2, nullptr},
+    {"NOTIFY-DELETE-TIMER", "handleNotifyDeleteTimer", &BasicHandler::handleNotifyDeleteTimer, 2, nullptr},
+    {"NOTIFY-LOBBY-MODE", "handleNotifyLobbyMode", &BasicHandler::handleNotifyLobbyMode, 2, nullptr},
+    {"NOTIFY-LOBBY-ADMIT", "handleNotifyLobbyAdmit", &BasicHandler::handleNotifyLobbyAdmit, 2, "Invalid SessionId, ignore handleNotifyLobbyAdmit"},
+    {"NOTIFY-LOBBY-REJECT", "handleNotifyLobbyReject", &BasicHandler::handleNotifyLobbyReject, 2,
      "Invalid SessionId, ignore handleNotifyLobbyReject"},
-    {"NOTIFY-APPDATA", &BasicHandler::handleNotifyAppData, 2, nullptr},
-    {"NOTIFY-TIMELIMIT", &BasicHandler::handleNotifyTimeLimit, 3, nullptr},
-    {"NOTIFY-DROP-CONF", &BasicHandler::ignore, 0, nullptr},
+    {"NOTIFY-APPDATA", "handleNotifyAppData", &BasicHandler::handleNotifyAppData, 2, nullptr},
+    {"NOTIFY-TIMELIMIT", "handleNotifyTimeLimit", &BasicHandler::handleNotifyTimeLimit, 3, nullptr},
+    {"NOTIFY-DROP-CONF", "ignore", &BasicHandler::ignore, 0, nullptr},
 };
 
 BasicHandler::BasicHandler(std::shared_ptr<MeetingClient> client, std::shared_ptr<ConferenceDescriptor> conference,
@@ -132,19 +132,26 @@ size_t BasicHandler::joinMinimum() const {
 }
 
 void BasicHandler::run(const Entry& entry, const Tokens& tokens) {
-  size_t minimum = entry.routine == &BasicHandler::handleNotifyJoin ? joinMinimum() : entry.minimum;
+  bool join = entry.routine == &BasicHandler::handleNotifyJoin;
+  size_t minimum = join ? joinMinimum() : entry.minimum;
   // The attribute lists come one per line: exactly two tokens.
   bool exact = entry.routine == &BasicHandler::handleNotifyAttributes;
-  if (tokens.size() < minimum || (exact && tokens.size() != minimum)) return;
+  if (tokens.size() < minimum || (exact && tokens.size() != minimum)) {
+    if (join) LOG_FLT("handleNotifyJoin: Invalid number of tokens %zu", tokens.size());
+    return;
+  }
   if (entry.invalidSession && tryParseUnsigned(tokens[1]) == types::SessionId{0}) {
     LOG_FLT("%s", entry.invalidSession);
     return;
   }
+  if (entry.routine == &BasicHandler::ignore) return;
+  LOG_DBG("BasicHandler::%s - %zu tokens", entry.label, tokens.size());
+  if (!m_client) return;
   (this->*entry.routine)(tokens);
 }
 
 void BasicHandler::pending(const char* routine, const Tokens& tokens) {
-  LOG_DBG("BasicHandler::%s - %zu tokens", routine, tokens.size());
+  LOG_DBG("%s: %zu tokens, not handled yet", routine, tokens.size());
 }
 
 uint32_t BasicHandler::toUnsigned(const std::string& text) {

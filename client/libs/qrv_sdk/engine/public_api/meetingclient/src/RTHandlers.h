@@ -22,7 +22,9 @@ class GroupDescriptor;
 // notifications into changes of the meeting model and delegate calls. The
 // frame here registers its 51 names in order, checks each line's token count
 // and, where token 1 names an attendee, its session id, before the routine
-// runs; the routines read further tokens with the conversions below.
+// runs (a handler without a meeting client stops there); the routines read
+// further tokens with the conversions below, all before they change
+// anything, so a line that fails a conversion changes nothing.
 //
 // Threads: the SDK worker, one line after the other; the tables are written
 // only by the constructor. A conversion error a routine lets escape is caught
@@ -64,6 +66,9 @@ class BasicHandler : public NotificationHandler {
 
   // Cuts at every occurrence of the separator; empty pieces dropped.
   static std::vector<std::string> splitAll(const std::string& text, const std::string& separator);
+  // The conference attributes that "NOTIFY-ENDOFJOINING" asks for, for the
+  // bridge protocol version.
+  static std::vector<std::string> attributeNames(const std::string& version);
 
  private:
   using Member = void (BasicHandler::*)(const Tokens&);
@@ -72,6 +77,7 @@ class BasicHandler : public NotificationHandler {
   // for an invalid session id in token 1.
   struct Entry {
     const char* name;
+    const char* label;  // the routine's name, for the DBG trace
     Member routine;
     size_t minimum;
     const char* invalidSession;
@@ -80,63 +86,69 @@ class BasicHandler : public NotificationHandler {
 
   void run(const Entry& entry, const Tokens& tokens);
   size_t joinMinimum() const;
-  // Routines whose bodies come with the attendee, conference and
-  // sub-conference models; for now they only note the line.
+  // Routines whose bodies come with the sub-conference, broadcast and video
+  // proposal models; for now they only note the line.
   void pending(const char* routine, const Tokens& tokens);
 
 #define QRV_BASIC_ROUTINE(name) \
   void name(const Tokens& t) { pending(#name, t); }
-  QRV_BASIC_ROUTINE(handleNotifySetCustomName)
-  QRV_BASIC_ROUTINE(handleNotifyJoin)
-  QRV_BASIC_ROUTINE(handleNotifyEndOfJoining)
-  QRV_BASIC_ROUTINE(handleNotifyEndOfWelcome)
-  QRV_BASIC_ROUTINE(handleNotifyDrop)
-  QRV_BASIC_ROUTINE(handleNotifyTermination)
-  QRV_BASIC_ROUTINE(handleNotifyRecording)
-  QRV_BASIC_ROUTINE(handleNotifyRecordingWarning)
-  QRV_BASIC_ROUTINE(handleNotifyRecordingFailure)
-  QRV_BASIC_ROUTINE(handleNotifyLock)
-  QRV_BASIC_ROUTINE(handleNotifyConference)
-  QRV_BASIC_ROUTINE(handleNotifyChatId)
-  QRV_BASIC_ROUTINE(handleChatMessage)
-  QRV_BASIC_ROUTINE(handleNotifySetMedia)
-  QRV_BASIC_ROUTINE(handleNotifySetRole)
-  QRV_BASIC_ROUTINE(handleNotifyTags)
-  QRV_BASIC_ROUTINE(handleNotifyMediaHold)
-  QRV_BASIC_ROUTINE(handleNotifyAssociate)
-  QRV_BASIC_ROUTINE(handleNotifyPin)
-  QRV_BASIC_ROUTINE(handleNotifyGUID)
   QRV_BASIC_ROUTINE(handleNotifyBroadcastProposal)
   QRV_BASIC_ROUTINE(handleNotifyBroadcastStart)
   QRV_BASIC_ROUTINE(handleNotifyBroadcastReject)
-  QRV_BASIC_ROUTINE(handleNotifyHold)
-  QRV_BASIC_ROUTINE(handleNotifyMute)
-  QRV_BASIC_ROUTINE(handleNotifyQAMode)
-  QRV_BASIC_ROUTINE(handleNotifyQAStatus)
-  QRV_BASIC_ROUTINE(handleNotifyGroup)
-  QRV_BASIC_ROUTINE(handleNotifyAttributes)
-  QRV_BASIC_ROUTINE(handleNotifySetCallingNumber)
   QRV_BASIC_ROUTINE(handleNotifyVideoProposal)
   QRV_BASIC_ROUTINE(handleNotifyVideoReject)
-  QRV_BASIC_ROUTINE(handleNotifyAttendee)
-  QRV_BASIC_ROUTINE(handleNotifyAttendeeLast)
-  QRV_BASIC_ROUTINE(handleNotifyDialout)
-  QRV_BASIC_ROUTINE(handleNotifyTelemoji)
-  QRV_BASIC_ROUTINE(handlePasswordRequired)
   QRV_BASIC_ROUTINE(handleNotifySubConferenceEnter)
   QRV_BASIC_ROUTINE(handleNotifySubConferenceLeave)
   QRV_BASIC_ROUTINE(handleNotifySubConferenceRooms)
-  QRV_BASIC_ROUTINE(handleNotifySetTimer)
-  QRV_BASIC_ROUTINE(handleNotifyExecTimer)
-  QRV_BASIC_ROUTINE(handleNotifyDeleteTimer)
-  QRV_BASIC_ROUTINE(handleNotifyLobbyMode)
-  QRV_BASIC_ROUTINE(handleNotifyLobbyAdmit)
-  QRV_BASIC_ROUTINE(handleNotifyLobbyReject)
-  QRV_BASIC_ROUTINE(handleNotifyAppData)
-  QRV_BASIC_ROUTINE(handleNotifyTimeLimit)
 #undef QRV_BASIC_ROUTINE
   // Consumed without effect.
   void ignore(const Tokens&) {}
+
+  // --- attendee notifications ---
+  void handleNotifyJoin(const Tokens& t);
+  void handleNotifyAttendee(const Tokens& t);
+  void handleNotifyAttendeeLast(const Tokens& t);
+  void handleNotifyDrop(const Tokens& t);
+  void handleNotifySetCustomName(const Tokens& t);
+  void handleNotifySetCallingNumber(const Tokens& t);
+  void handleNotifySetRole(const Tokens& t);
+  void handleNotifyTags(const Tokens& t);
+  void handleNotifyMute(const Tokens& t);
+  void handleNotifyHold(const Tokens& t);
+  void handleNotifyQAStatus(const Tokens& t);
+  void handleNotifyAssociate(const Tokens& t);
+  void handleNotifySetMedia(const Tokens& t);
+  void handleNotifyLobbyAdmit(const Tokens& t);
+  void handleNotifyLobbyReject(const Tokens& t);
+  void handleNotifyTelemoji(const Tokens& t);
+
+  // --- conference and session notifications ---
+  void handleNotifyConference(const Tokens& t);
+  void handleNotifyEndOfJoining(const Tokens& t);
+  void handleNotifyEndOfWelcome(const Tokens& t);
+  void handleNotifyTermination(const Tokens& t);
+  void handleNotifyLock(const Tokens& t);
+  void handleNotifyQAMode(const Tokens& t);
+  void handleNotifyRecording(const Tokens& t);
+  void handleNotifyRecordingWarning(const Tokens& t);
+  void handleNotifyRecordingFailure(const Tokens& t);
+  void handleNotifyGroup(const Tokens& t);
+  void handleNotifyAttributes(const Tokens& t);
+  void handleNotifyGUID(const Tokens& t);
+  void handleNotifyPin(const Tokens& t);
+  void handlePasswordRequired(const Tokens& t);
+  void handleNotifyAppData(const Tokens& t);
+  void handleNotifyTimeLimit(const Tokens& t);
+  void handleNotifySetTimer(const Tokens& t);
+  void handleNotifyExecTimer(const Tokens& t);
+  void handleNotifyDeleteTimer(const Tokens& t);
+  void handleNotifyDialout(const Tokens& t);
+  void handleNotifyLobbyMode(const Tokens& t);
+  void handleNotifyMediaHold(const Tokens& t);
+  void handleNotifyChatId(const Tokens& t);
+  void handleChatMessage(const Tokens& t);
+
+  bool isOwn(types::SessionId id) const;
 
   std::shared_ptr<MeetingClient> m_client;
   std::shared_ptr<ConferenceDescriptor> m_conference;

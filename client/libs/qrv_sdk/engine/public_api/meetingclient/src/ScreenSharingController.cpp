@@ -36,4 +36,20 @@ void ScreenSharingController::onMediaHoldChanged(uint32_t value, uint32_t flag) 
   if (auto* d = client->getScreenSharingNotificationsDelegate()) d->onMediaBroadcastState(value != 0, flag != 0);
 }
 
+void ScreenSharingController::onAttendeeDropped(types::SessionId id) {
+  LOG_DBG("ScreenSharingController::onAttendeeDropped(%u)", id.value);
+}
+
+void ScreenSharingController::onAttendeeMediaChanged(types::SessionId id, uint32_t flags, uint32_t previousFlags) {
+  LOG_DBG("ScreenSharingController::onAttendeeMediaChanged(%u, %u, %u)", id.value, flags, previousFlags);
+}
+
+void ScreenSharingController::promoteAsPresenter(types::SessionId id, bool takeControl) {
+  LOG_DBG("ScreenSharingController::promoteAsPresenter(%u, %d)", id.value, takeControl ? 1 : 0);
+}
+
+void ScreenSharingController::promoteAsDirector(types::SessionId id) {
+  LOG_DBG("ScreenSharingController::promoteAsDirector(%u)", id.value);
+}
+
 }  // namespace tb

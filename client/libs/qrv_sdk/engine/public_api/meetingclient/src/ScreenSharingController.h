@@ -28,6 +28,12 @@ class ScreenSharingController : public MeetingControllerBase, public gn::ScreenS
   // delegate.
   void onMediaHoldChanged(uint32_t value, uint32_t flag);
   uint32_t mediaHoldValue() const { return m_holdValue; }
+  // The attendee events of the real-time notifications and the attendee
+  // operations; only logged for now.
+  void onAttendeeDropped(types::SessionId id);
+  void onAttendeeMediaChanged(types::SessionId id, uint32_t flags, uint32_t previousFlags);
+  void promoteAsPresenter(types::SessionId id, bool takeControl);
+  void promoteAsDirector(types::SessionId id);
   uint32_t mediaHoldFlag() const { return m_holdFlag; }
 
  private:

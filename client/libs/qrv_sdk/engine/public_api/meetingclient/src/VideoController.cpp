@@ -21,4 +21,18 @@ void VideoController::promoteVideoGroup(int32_t role, bool enable) {
   rt->sendCommand("VIDEO-PROPOSAL-GROUP", parameters, [self](uint32_t, types::RTResponseCodes, const std::string&) {});
 }
 
+void VideoController::onAttendeeJoined(types::SessionId id) {
+  LOG_DBG("VideoController::onAttendeeJoined(%u)", id.value);
+}
+
+void VideoController::onAttendeeLeft(types::SessionId id) { LOG_DBG("VideoController::onAttendeeLeft(%u)", id.value); }
+
+void VideoController::onVideoProposal(types::SessionId id, bool proposed) {
+  LOG_DBG("VideoController::onVideoProposal(%u, %d)", id.value, proposed ? 1 : 0);
+}
+
+void VideoController::handleAttendeeMediaChanged(types::SessionId id, uint32_t flags, uint32_t previousFlags) {
+  LOG_DBG("VideoController::handleAttendeeMediaChanged(%u, %u, %u)", id.value, flags, previousFlags);
+}
+
 }  // namespace tb

@@ -27,6 +27,12 @@ class VideoController : public MeetingControllerBase,
   // 1) or "Speaker" (any other role); the answer is not looked at.
   void promoteVideoGroup(int32_t role, bool enable);
   void proposeGroupVideo(int32_t role, bool enable) { promoteVideoGroup(role, enable); }
+  // The attendee events of the real-time notifications; only logged for
+  // now.
+  void onAttendeeJoined(types::SessionId id);
+  void onAttendeeLeft(types::SessionId id);
+  void onVideoProposal(types::SessionId id, bool proposed);
+  void handleAttendeeMediaChanged(types::SessionId id, uint32_t flags, uint32_t previousFlags);
 };
 
 }  // namespace tb

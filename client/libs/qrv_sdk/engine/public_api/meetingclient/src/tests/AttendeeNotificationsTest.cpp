@@ -1,4 +1,5 @@
 #include "AttendeeRecorder.h"
+#include "meetingclient/src/AttendeeIdentity.h"
 #include "meetingclient/src/AttendeesController.h"
 #include "meetingclient/src/AttendeesManager.h"
 #include "meetingclient/src/MeetingAttendee.h"
@@ -26,7 +27,7 @@ class AttendeeNotificationsTest : public qrv_test::MeetingFixture {
       manager = client->getAttendeesManager();
     });
     ann = join(kAnn, 1);
-    ann->setCallingName("Ann");
+    ann->setName("Ann");
     sip.clear();
     mark();
   }
@@ -36,12 +37,13 @@ class AttendeeNotificationsTest : public qrv_test::MeetingFixture {
     ann.reset();
     MeetingFixture::TearDown();
   }
+  // The manager keeps a copy of the joined record: the copy is answered.
   std::shared_ptr<tb::MeetingAttendee> join(SessionId id, uint32_t media, int32_t lineKind = 0) {
     auto a = std::make_shared<tb::MeetingAttendee>(id);
     a->setMediaFlags(media);
-    a->setLineKind(lineKind);
+    a->setConnectionKind(lineKind);
     onLoop([&] { ctl->handleJoin(a); });
-    return a;
+    return manager->getAttendee(id);
   }
   void mark() { m_from = delegates.journal.events.size(); }
   // The journal since the last mark, and a new mark.
@@ -63,7 +65,7 @@ TEST_F(AttendeeNotificationsTest, EachChangeUpdatesTheModelThenTheDelegateThenTh
   // The attendee delegate sees the model already changed.
   std::vector<std::string> seen;
   attendees.probe = [&] {
-    seen.push_back(std::to_string(ann->getMediaFlags()) + "/" + std::to_string(ann->getRoom()) + "/" +
+    seen.push_back(std::to_string(ann->getMediaFlags()) + "/" + std::to_string(ann->getSubconferenceRoom()) + "/" +
                    (ann->isMuted() ? "m" : "-"));
   };
   struct Step {
@@ -102,7 +104,7 @@ TEST_F(AttendeeNotificationsTest, EachChangeUpdatesTheModelThenTheDelegateThenTh
   }
   EXPECT_EQ(seen.front(), "5/-1/-");  // the new flags, before the delegate ran
   EXPECT_EQ(seen[1], "5/-1/m");
-  EXPECT_EQ(ann->getRoom(), -1);
+  EXPECT_EQ(ann->getSubconferenceRoom(), -1);
   EXPECT_EQ(ann->getResolvedName(), "Bo");
   EXPECT_EQ(ann->getCallingNumber(), "555");
 
@@ -110,24 +112,25 @@ TEST_F(AttendeeNotificationsTest, EachChangeUpdatesTheModelThenTheDelegateThenTh
   ann->setInfoLocked(true);
   onLoop([&] { ctl->handleAttendee(kAnn, "Cy", "1"); });
   EXPECT_TRUE(since().empty());
-  EXPECT_EQ(ann->getCallingName(), "Bo");
+  EXPECT_EQ(ann->getName(), "Bo");
 }
 
 TEST_F(AttendeeNotificationsTest, JoinReportsNewAttendeesAndOnlyMediaForKnownOnes) {
   auto bo = join(SessionId{6}, 0);
-  EXPECT_EQ(since(), (std::vector<std::string>{"A:joined(6)"}));
+  EXPECT_EQ(since(), (std::vector<std::string>{"B:joined(6)", "A:joined(6)"}));
   EXPECT_EQ(bo->getResolvedName(), "Anonymous");
   EXPECT_EQ(bo->getResolvedEmail(), tb::AttendeeNameResolver::kAnonymousEmail);
-  join(kAnn, 4);  // known: the new flags only
-  EXPECT_EQ(since(), (std::vector<std::string>{"A:media(5,4)", "B:media(5,4)"}));
+  join(kAnn, 4);  // known: the bundle view places it again; the new flags only
+  EXPECT_EQ(since(), (std::vector<std::string>{"B:left(5)", "B:joined(5)", "A:media(5,4)", "B:media(5,4)"}));
   EXPECT_EQ(ann->getMediaFlags(), 4u);
 
-  // Left: reported when removed; a second drop only runs the client's hook.
+  // Left: reported to the attendee delegate when removed; the bundle view
+  // hears of every drop.
   onLoop([&] {
     ctl->handleDrop(SessionId{6}, false);
     ctl->handleDrop(SessionId{6}, false);
   });
-  EXPECT_EQ(since(), (std::vector<std::string>{"A:left(6)"}));
+  EXPECT_EQ(since(), (std::vector<std::string>{"B:left(6)", "A:left(6)", "B:left(6)"}));
 }
 
 TEST_F(AttendeeNotificationsTest, DropSelfWithoutABundleStopsTheCallAtOnce) {
@@ -144,8 +147,13 @@ TEST_F(AttendeeNotificationsTest, DropSelfThroughABundleEndsTheCallOnItsDrop) {
     ctl->handleAssociate(kOwn, tb::types::AudioKey{40});
     ctl->handleAssociate(SessionId{8}, tb::types::AudioKey{40});
   });
-  EXPECT_EQ(since(), (std::vector<std::string>{"A:joined(7)", "A:joined(8)", "B:associated(7,40)",
-                                               "A:associated(7,40)", "B:associated(8,40)", "A:associated(8,40)"}));
+  // 8 (kind 0, added later) becomes the bundle's face.
+  EXPECT_EQ(since(), (std::vector<std::string>{"B:joined(7)", "A:joined(7)", "B:joined(8)", "A:joined(8)",
+                                               "B:media(7,0)", "B:mute(7,000,0)", "B:qaRequest(7,0)",
+                                               "B:qaTalk(7,0)", "B:membership(1,7,)", "B:associated(7,40)",
+                                               "A:associated(7,40)", "B:media(8,1)", "B:mute(8,000,0)",
+                                               "B:qaRequest(8,0)", "B:qaTalk(8,0)", "B:left(8)",
+                                               "B:membership(1,8,)", "B:associated(8,40)", "A:associated(8,40)"}));
   onLoop([&] { ctl->dropSelf(); });
   ASSERT_EQ(sentLines().size(), 1u);
   EXPECT_EQ(sentLines()[0].substr(0, 5), "DROP ");

@@ -69,6 +69,9 @@ class AttendeeJournal : public Base {
   }
   void onAttendeeQARequestChanged(const SessionId& s, bool v) override { add("qaRequest(" + n(s) + "," + b(v) + ")"); }
   void onAttendeeQATalkChanged(const SessionId& s, bool v) override { add("qaTalk(" + n(s) + "," + b(v) + ")"); }
+  void onAttendeeAudioChanged(const SessionId& s, unsigned level) override {
+    add("audio(" + n(s) + "," + std::to_string(level) + ")");
+  }
   void onAttendeeSubconferenceEntered(const SessionId& s, int r) override {
     add("roomEntered(" + n(s) + "," + std::to_string(r) + ")");
   }
@@ -87,6 +90,12 @@ class AttendeeJournal : public Base {
 };
 
 using AttendeeRecorder = AttendeeJournal<tb::IAttendeeNotificationsDelegate>;
-using BundledRecorder = AttendeeJournal<tb::IBundledAttendeeNotificationsDelegate>;
+class BundledRecorder : public AttendeeJournal<tb::IBundledAttendeeNotificationsDelegate> {
+ public:
+  using AttendeeJournal::AttendeeJournal;
+  void onBundleMembershipChanged(bool added, const SessionId& s, const std::string& identity) override {
+    add("membership(" + b(added) + "," + n(s) + "," + identity + ")");
+  }
+};
 
 }  // namespace qrv_test

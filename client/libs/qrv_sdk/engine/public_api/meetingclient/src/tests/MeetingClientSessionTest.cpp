@@ -305,14 +305,17 @@ TEST_F(MeetingClientSessionTest, AnEntryCalledOnTheWorkerRunsBeforeItReturns) {
   EXPECT_FALSE(promptAfter);
 }
 
-TEST_F(MeetingClientSessionTest, StopAudioCallClearsTheOwnAudioKey) {
+TEST_F(MeetingClientSessionTest, StopAudioCallClearsTheOwnAudioKeyAndSpeakerLevel) {
   startConnected();
-  auto own = std::make_shared<tb::MeetingAttendee>(SessionId{7});
-  own->setAudioKey(tb::types::AudioKey{5});
-  ASSERT_TRUE(onWorker([&] { session->client()->getAttendeesManager()->add(own); }));
-  ASSERT_EQ(session->getAttendee(SessionId{7}), own);
+  auto record = std::make_shared<tb::MeetingAttendee>(SessionId{7});
+  record->setAudioKey(tb::types::AudioKey{5});
+  ASSERT_TRUE(onWorker([&] { session->client()->getAttendeesManager()->add(record); }));
+  auto own = session->getAttendee(SessionId{7});  // the manager's copy
+  ASSERT_TRUE(own);
+  own->setSpeaking(30);
   session->stopAudioCall();
   EXPECT_TRUE(waitFor([&] { return own->getAudioKey() == tb::types::AudioKey{0}; }));
+  EXPECT_EQ(own->getSpeakerLevel(), 0u);
 }
 
 TEST_F(MeetingClientSessionTest, StartAppendsOneSlashAndAnswersTheClientsCallId) {

@@ -1,13 +1,8 @@
-#include "om/screen/Home.h"
+#include "om/screen/PostMeetingPopup.h"
 
 #include "ui/engine/Binding.h"
 
 namespace OM {
-
-const uie::Passport* Home::asset_get_passport() const {
-  static const uie::Passport p = uie::PassportBuilder<Home>("Home").method<&Home::getState>("getState").build();
-  return &p;
-}
 
 const uie::Passport* PostMeetingPopup::asset_get_passport() const {
   static const uie::Passport p =

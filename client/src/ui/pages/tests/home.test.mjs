@@ -1,0 +1,103 @@
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+
+import {
+  FORM_FIELDS, focusTarget, formErrors, initials, keyAction, pageErrors, pageMarkup, pageOf,
+} from '../home/home.js';
+import {markupHost} from './fakeBridge.mjs';
+
+const host = markupHost();
+const html = (state, options) => String(pageMarkup(host, state, options));
+
+// The attributes of the element with that id, from the markup.
+function tagOf(markup, id) {
+  const m = markup.match(new RegExp(`<[a-z]+ [^>]*id="${id}"[^>]*>`));
+  return m ? m[0] : '';
+}
+
+test('every form field is labelled and tied to its error line, marked invalid only with an error', () => {
+  const rows = [
+    ['login', {currentScreen: 'login', loginError: {valid: false, fields: {login: 'Please enter an email.'}}},
+      {'login-email': 'Please enter an email.', 'login-password': null}],
+    ['join', {currentScreen: 'join_meeting', enterConferenceError: {valid: false, fields: {
+      name: 'Missing participant name', meeting_id: 'Invalid online meeting ID or Unidial'}}},
+    {'join-meeting-id': 'Invalid online meeting ID or Unidial', 'join-name': 'Missing participant name',
+      'join-email': null}],
+  ];
+  for (const [label, state, expected] of rows) {
+    const markup = html(state);
+    for (const [id, message] of Object.entries(expected)) {
+      assert.match(markup, new RegExp(`<label class="field-label" for="${id}">`), `${label}: ${id} has a label`);
+      const input = tagOf(markup, id);
+      assert.match(input, new RegExp(`aria-describedby="${id}-error"`), `${label}: ${id}`);
+      assert.equal(/aria-invalid="true"/.test(input), message !== null, `${label}: ${id} invalid`);
+      const line = tagOf(markup, `${id}-error`);
+      assert.equal(/ hidden/.test(line), message === null, `${label}: ${id}-error shown`);
+      if (message) assert.ok(markup.includes(`id="${id}-error">${message}</p>`), `${label}: ${id} message`);
+    }
+  }
+});
+
+test('the summary error stands above the submit button, and waiting disables the form', () => {
+  const state = {currentScreen: 'login', progress: true,
+    loginError: {valid: false, fields: {_summary: 'Invalid email or password.'}}};
+  const markup = html(state);
+  const summary = markup.indexOf('id="login-summary"');
+  const submit = markup.indexOf('id="login-submit"');
+  assert.ok(summary > 0 && summary < submit);
+  assert.ok(markup.includes('role="alert">Invalid email or password.</p>'));
+  assert.match(markup, /<fieldset class="form-fields" disabled>/);
+  assert.match(markup, /aria-busy="true"/);
+  assert.match(markup, /Signing in…<\/span><\/button>/);
+
+  const idle = html({currentScreen: 'login'});
+  assert.match(idle, /<fieldset class="form-fields">/);
+  assert.match(tagOf(idle, 'login-summary'), / hidden/);
+  // Hosting after the sign-in says so on the button.
+  assert.match(html({currentScreen: 'login', hostAfterLogin: true}), />Sign in and host<\/span>/);
+});
+
+test('the home page shows the account when signed in, the sign-in otherwise; outside text stays text', () => {
+  const out = html({currentScreen: 'home', loggedIn: false});
+  assert.match(out, /data-action="login"/);
+  assert.doesNotMatch(out, /data-action="logout"/);
+  const signedIn = html({currentScreen: 'home', loggedIn: true},
+      {profile: {first_name: 'Dana', last_name: '<b>Demo</b>', email: 'demo@quorvane.test'}});
+  assert.match(signedIn, /id="account-name">Dana &#60;b&#62;Demo&#60;\/b&#62;<\/p>/);
+  assert.match(signedIn, /id="account-email">demo@quorvane.test<\/p>/);
+  assert.match(signedIn, /data-action="logout"/);
+  // The translation hook fills every text.
+  assert.match(html({}, {t: (s) => `[${s}]`}), /<h1 class="screen-title">\[Home\]<\/h1>/);
+  assert.deepEqual([initials({first_name: 'dana', last_name: 'demo'}), initials({email: 'x@y.z'}), initials({})],
+      ['DD', 'X', '?']);
+});
+
+test('pages, errors, keys and the focus rule', () => {
+  assert.deepEqual([pageOf({currentScreen: 'sso_wait'}), pageOf({currentScreen: 'nowhere'}), pageOf(undefined)],
+      ['sso_wait', 'home', 'home']);
+  assert.deepEqual(formErrors({valid: false, fields: {login: 'a', _summary: 's'}}), {fields: {login: 'a'}, summary: 's'});
+  assert.deepEqual(formErrors(null), {fields: {}, summary: ''});
+  assert.deepEqual(pageErrors({currentScreen: 'home', loginError: {fields: {login: 'x'}}}), {fields: {}, summary: ''});
+
+  const keys = [['Escape', 'login', 'back'], ['Escape', 'join_meeting', 'back'], ['Escape', 'sso_wait', 'cancel-sso'],
+    ['Escape', 'home', null], ['Enter', 'login', null], ['a', 'join_meeting', null]];
+  for (const [key, page, action] of keys) assert.equal(keyAction(key, page), action, `${key} on ${page}`);
+
+  const none = {fields: {}, summary: ''};
+  const rows = [
+    ['opens on the first empty field', 'login', none, {'login-email': 'a@b.c'}, false, 'login-password'],
+    ['all filled: the first field', 'login', none, {'login-email': 'a', 'login-password': 'b'}, false, 'login-email'],
+    ['after submit: the first invalid field', 'login', {fields: {password: 'x'}, summary: ''},
+      {'login-email': '', 'login-password': ''}, true, 'login-password'],
+    ['after a refused sign-in: the password', 'login', {fields: {}, summary: 'Invalid email or password.'},
+      {'login-email': 'a', 'login-password': 'b'}, true, 'login-password'],
+    ['join: invalid name before an empty id', 'join_meeting', {fields: {name: 'x', meeting_id: 'y'}, summary: ''},
+      {}, true, 'join-meeting-id'],
+    ['join prefilled: the name', 'join_meeting', none, {'join-meeting-id': '123'}, false, 'join-name'],
+    ['no form', 'home', none, {}, false, null],
+  ];
+  for (const [label, page, errors, values, afterSubmit, id] of rows) {
+    assert.equal(focusTarget(page, errors, values, afterSubmit), id, label);
+  }
+  assert.deepEqual(FORM_FIELDS.login.map((f) => f.key), ['login', 'password']);
+});

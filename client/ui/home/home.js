@@ -1,0 +1,222 @@
+// The home screen's pages as markup: the home page (join, host, the account),
+// the sign-in page, the page that waits for a single sign-on in the browser,
+// and the join form. Each page is one calm column of labelled fields; every
+// field error sits under its field and is tied to it (aria-describedby,
+// aria-invalid), the form's summary error sits above its submit button.
+//
+// No DOM at import: view.js puts the markup in place and wires the keys.
+// Every outside text (names, addresses, messages) goes through host.html, so
+// it stays text.
+
+export const PAGES = Object.freeze(['home', 'join_meeting', 'login', 'sso_wait', 'schedule']);
+
+// The English message ids the pages show; the view translates them once.
+export const TEXTS = Object.freeze([
+  'Home', 'Back', 'Join a meeting', 'Enter the meeting ID you were given', 'Host a meeting',
+  'Start a meeting in your own room', 'Sign in', 'Sign in and host', 'Sign out', 'Not signed in',
+  'Sign in to host meetings in your own room.', 'Signed in', 'Email', 'Password', 'Remember me',
+  'Forgot password?', 'or', 'Continue with %1%', 'Signing in…', 'Use the email address and password of your account.',
+  'Finish signing in in your browser', 'A sign-in page has opened in your browser. Come back here once you have signed in.',
+  'Open the browser again', 'Cancel', 'Meeting ID', 'Your name', 'Email (optional)', 'Remember my name and email',
+  'Join', 'Joining…', 'Account', 'Type the meeting ID and the name the others will see.',
+]);
+
+// The single-sign-on buttons, in the order shown.
+export const SSO_PROVIDERS = Object.freeze([
+  Object.freeze({brand: 'google', label: 'Google'}),
+  Object.freeze({brand: 'facebook', label: 'Facebook'}),
+  Object.freeze({brand: 'apple', label: 'Apple'}),
+]);
+
+// The fields of each form, in focus order: the form's key of each (the
+// native side's error key) and the element's id.
+export const FORM_FIELDS = Object.freeze({
+  login: Object.freeze([
+    Object.freeze({key: 'login', id: 'login-email'}),
+    Object.freeze({key: 'password', id: 'login-password'}),
+  ]),
+  join_meeting: Object.freeze([
+    Object.freeze({key: 'meeting_id', id: 'join-meeting-id'}),
+    Object.freeze({key: 'name', id: 'join-name'}),
+    Object.freeze({key: 'email', id: 'join-email'}),
+  ]),
+});
+
+// The page a state shows; an unknown or missing one is the home page.
+export function pageOf(state) {
+  const page = state && state.currentScreen;
+  return PAGES.includes(page) ? page : 'home';
+}
+
+// A form's error map ({valid, fields: {key: message}}) as per-field
+// messages and the summary ("_summary"); no map, no errors.
+export function formErrors(error) {
+  const fields = error && typeof error === 'object' && error.fields && typeof error.fields === 'object'
+    ? error.fields : {};
+  const out = {fields: {}, summary: ''};
+  for (const [key, message] of Object.entries(fields)) {
+    if (key === '_summary') out.summary = String(message);
+    else out.fields[key] = String(message);
+  }
+  return out;
+}
+
+// The errors a page shows: the sign-in page the login errors, the join page
+// the join errors.
+export function pageErrors(state, page = pageOf(state)) {
+  if (page === 'login') return formErrors(state && state.loginError);
+  if (page === 'join_meeting') return formErrors(state && state.enterConferenceError);
+  return formErrors(undefined);
+}
+
+// Where the focus goes when a form shows: after a submit, the first field
+// with an error; otherwise the first empty field, or the first field.
+// values: id -> current text.
+export function focusTarget(page, errors, values, afterSubmit) {
+  const fields = FORM_FIELDS[page];
+  if (!fields) return null;
+  if (afterSubmit) {
+    const invalid = fields.find((f) => Object.hasOwn(errors.fields, f.key));
+    if (invalid) return invalid.id;
+    // Only the summary: the password is what to type again.
+    if (errors.summary && page === 'login') return 'login-password';
+  }
+  const empty = fields.find((f) => !String(values[f.id] ?? ''));
+  return (empty || fields[0]).id;
+}
+
+// What a key does on a page: Escape goes back from every page but the home
+// page (on the wait page it also cancels the sign-in). Enter is the forms'
+// own submit.
+export function keyAction(key, page) {
+  if (key !== 'Escape' || page === 'home') return null;
+  return page === 'sso_wait' ? 'cancel-sso' : 'back';
+}
+
+// The user's initials for the account badge: first letters of the first and
+// last name, else of the address.
+export function initials(profile) {
+  const first = String(profile?.first_name ?? '').trim();
+  const last = String(profile?.last_name ?? '').trim();
+  const letters = (first[0] || '') + (last[0] || '');
+  if (letters) return letters.toUpperCase();
+  const email = String(profile?.email ?? '').trim();
+  return email ? email[0].toUpperCase() : '?';
+}
+
+export function displayName(profile) {
+  return [profile?.first_name, profile?.last_name].map((s) => String(s ?? '').trim()).filter(Boolean).join(' ');
+}
+
+// ---- markup -------------------------------------------------------------------
+
+function header(host, t, title, withBack) {
+  const back = withBack
+    ? host.html`<button type="button" class="icon-button back-button" data-action="back" aria-label="${
+      t('Back')}" title="${t('Back')}"><span aria-hidden="true" class="back-arrow"></span></button>`
+    : '';
+  return host.html`<div class="page-header">${back}<h1 class="screen-title">${title}</h1></div>`;
+}
+
+// One labelled field with its error line under it.
+function field(host, {id, name, label, type, value, autocomplete, error}) {
+  const errorId = `${id}-error`;
+  const invalid = error ? host.html` aria-invalid="true"` : '';
+  return host.html`<div class="field${error ? ' has-error' : ''}" data-field="${name}"><label class="field-label" for="${
+    id}">${label}</label><input class="field-input" id="${id}" name="${name}" type="${type}" value="${
+    value ?? ''}" autocomplete="${autocomplete}" spellcheck="false" aria-describedby="${errorId}"${
+    invalid}><p class="field-error" id="${errorId}"${error ? '' : host.html` hidden`}>${error ?? ''}</p></div>`;
+}
+
+function checkbox(host, {id, name, label, checked}) {
+  return host.html`<label class="check" for="${id}"><input type="checkbox" id="${id}" name="${name}"${
+    checked ? host.html` checked` : ''}><span>${label}</span></label>`;
+}
+
+function summary(host, id, text) {
+  return host.html`<p class="form-error" id="${id}" role="alert"${text ? '' : host.html` hidden`}>${text}</p>`;
+}
+
+function submitButton(host, id, label, busyLabel, busy) {
+  return host.html`<button type="submit" class="button primary wide" id="${id}"><span class="spinner" aria-hidden="true"${
+    busy ? '' : host.html` hidden`}></span><span class="button-label" data-idle="${label}" data-busy="${busyLabel}">${
+    busy ? busyLabel : label}</span></button>`;
+}
+
+function homePage(host, t, state, profile) {
+  const signedIn = Boolean(state.loggedIn);
+  const name = displayName(profile);
+  const account = signedIn
+    ? host.html`<section class="account-card" aria-label="${t('Account')}"><span class="avatar" aria-hidden="true">${
+      initials(profile)}</span><div class="account-text"><p class="account-name" id="account-name">${
+      name || profile?.email || t('Signed in')}</p><p class="account-email" id="account-email">${
+      profile?.email ?? ''}</p></div><button type="button" class="button" data-action="logout">${
+      t('Sign out')}</button></section>`
+    : host.html`<section class="account-card" aria-label="${t('Account')}"><span class="avatar empty" aria-hidden="true"></span><div class="account-text"><p class="account-name">${
+      t('Not signed in')}</p><p class="account-detail">${
+      t('Sign in to host meetings in your own room.')}</p></div><button type="button" class="button" data-action="login">${
+      t('Sign in')}</button></section>`;
+  return host.html`${header(host, t, t('Home'), false)}<div class="action-list"><button type="button" class="action-tile" data-action="join"><span class="tile-icon join" aria-hidden="true"></span><span class="tile-text"><span class="tile-title">${
+    t('Join a meeting')}</span><span class="tile-detail">${
+    t('Enter the meeting ID you were given')}</span></span></button><button type="button" class="action-tile" data-action="host"><span class="tile-icon host" aria-hidden="true"></span><span class="tile-text"><span class="tile-title">${
+    t('Host a meeting')}</span><span class="tile-detail">${
+    t('Start a meeting in your own room')}</span></span></button></div>${account}`;
+}
+
+function loginPage(host, t, state, values) {
+  const errors = pageErrors(state, 'login');
+  const busy = Boolean(state.progress);
+  const submit = state.hostAfterLogin ? t('Sign in and host') : t('Sign in');
+  const sso = state.ssoEnabled === false ? '' : host.html`<div class="divider" role="presentation"><span>${
+    t('or')}</span></div><div class="sso-buttons">${SSO_PROVIDERS.map((p) => host.html`<button type="button" class="button sso" data-sso="${
+    p.brand}" aria-label="${t('Continue with %1%', p.label)}"><span class="sso-mark ${p.brand}" aria-hidden="true"></span>${
+    p.label}</button>`)}</div>`;
+  return host.html`${header(host, t, t('Sign in'), true)}<form class="home-form" id="login-form" novalidate aria-busy="${
+    busy ? 'true' : 'false'}"><p class="form-lead">${
+    t('Use the email address and password of your account.')}</p><fieldset class="form-fields"${
+    busy ? host.html` disabled` : ''}>${field(host, {id: 'login-email', name: 'login', label: t('Email'), type: 'email',
+    value: values['login-email'], autocomplete: 'username', error: errors.fields.login})}${
+    field(host, {id: 'login-password', name: 'password', label: t('Password'), type: 'password',
+      value: values['login-password'], autocomplete: 'current-password', error: errors.fields.password})}<div class="form-row">${
+    checkbox(host, {id: 'login-persist', name: 'persist', label: t('Remember me'),
+      checked: values['login-persist'] ?? true})}<button type="button" class="link-button" data-action="forgot">${
+    t('Forgot password?')}</button></div>${summary(host, 'login-summary', errors.summary)}${
+    submitButton(host, 'login-submit', submit, t('Signing in…'), busy)}${sso}</fieldset></form>`;
+}
+
+function ssoWaitPage(host, t) {
+  return host.html`${header(host, t, t('Finish signing in in your browser'), false)}<div class="wait-panel" role="status"><span class="spinner large" aria-hidden="true"></span><p class="form-lead">${
+    t('A sign-in page has opened in your browser. Come back here once you have signed in.')}</p></div><div class="button-row"><button type="button" class="button primary" data-action="sso-browser">${
+    t('Open the browser again')}</button><button type="button" class="button" data-action="cancel-sso">${
+    t('Cancel')}</button></div>`;
+}
+
+function joinPage(host, t, state, values) {
+  const errors = pageErrors(state, 'join_meeting');
+  const busy = Boolean(state.progress);
+  return host.html`${header(host, t, t('Join a meeting'), true)}<form class="home-form" id="join-form" novalidate aria-busy="${
+    busy ? 'true' : 'false'}"><p class="form-lead">${t('Type the meeting ID and the name the others will see.')}</p><fieldset class="form-fields"${busy ? host.html` disabled` : ''}>${
+    field(host, {id: 'join-meeting-id', name: 'meeting_id', label: t('Meeting ID'), type: 'text',
+      value: values['join-meeting-id'], autocomplete: 'off', error: errors.fields.meeting_id})}${
+    field(host, {id: 'join-name', name: 'name', label: t('Your name'), type: 'text', value: values['join-name'],
+      autocomplete: 'name', error: errors.fields.name})}${
+    field(host, {id: 'join-email', name: 'email', label: t('Email (optional)'), type: 'email',
+      value: values['join-email'], autocomplete: 'email', error: errors.fields.email})}<div class="form-row">${
+    checkbox(host, {id: 'join-persist', name: 'persist', label: t('Remember my name and email'),
+      checked: values['join-persist'] ?? false})}</div>${summary(host, 'join-summary', errors.summary)}${
+    submitButton(host, 'join-submit', t('Join'), t('Joining…'), busy)}</fieldset></form>`;
+}
+
+// The whole page. t(text, ...args): the translated text (synchronous);
+// profile: the screen object's "getProfile" (signed in); values: id -> the
+// value a field starts with (typed text, or the saved join form).
+export function pageMarkup(host, state, {t = (s) => s, profile = {}, values = {}} = {}) {
+  const page = pageOf(state);
+  let body;
+  if (page === 'login') body = loginPage(host, t, state, values);
+  else if (page === 'sso_wait') body = ssoWaitPage(host, t);
+  else if (page === 'join_meeting') body = joinPage(host, t, state, values);
+  else body = homePage(host, t, state || {}, profile);
+  return host.html`<main class="screen home-screen" data-screen="home" data-page="${page}"><div class="home-column">${
+    body}</div></main>`;
+}

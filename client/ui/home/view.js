@@ -1,0 +1,215 @@
+// The home screen in the main window: draws the page the home object's state
+// names, keeps what the user typed while the state changes around it, sends
+// the forms and the buttons to the home object, and handles the keys (Enter
+// submits a form, Escape goes back).
+//
+// A new page (or a change of the sign-in state) draws the page anew and
+// focuses its first empty field; any other change updates the page in place:
+// errors, the busy state and the submit button's text.
+
+import {FORM_FIELDS, TEXTS, focusTarget, keyAction, pageErrors, pageMarkup, pageOf} from './home.js';
+
+// doc: the document; host: the page powers; backend: from backend.js;
+// translate(text): a promise of the translated text; isBlocked(): true while
+// something above the page (a modal box) takes the keys.
+export function createHomeView({doc, host, backend, translate, isBlocked = () => false}) {
+  let texts = null;
+  let container = null;
+  let shown = null;  // {page, loggedIn, hostAfterLogin}
+  let afterSubmit = false;
+  let lastFocusId = null;
+  let rendering = Promise.resolve();
+  let homeObject = null;
+
+  async function home() {
+    if (!homeObject) homeObject = await backend.screen.home;
+    return homeObject;
+  }
+
+  async function loadTexts() {
+    if (texts) return;
+    const list = await Promise.all(TEXTS.map((s) => translate(s)));
+    texts = new Map(TEXTS.map((s, i) => [s, list[i]]));
+  }
+
+  function t(text, ...args) {
+    const s = texts && texts.has(text) ? texts.get(text) : text;
+    return String(s).replace(/%(\d+)%/g, (whole, n) => (args[n - 1] !== undefined ? String(args[n - 1]) : whole));
+  }
+
+  function valuesOf(root) {
+    const values = {};
+    if (!root) return values;
+    for (const input of root.querySelectorAll('input')) {
+      values[input.id] = input.type === 'checkbox' ? input.checked : input.value;
+    }
+    return values;
+  }
+
+  function focusField(page, state, root) {
+    const id = focusTarget(page, pageErrors(state, page), valuesOf(root), afterSubmit);
+    const el = id && root.querySelector('#' + id);
+    // A page without fields (the home page) leaves the focus to the user:
+    // the first Tab reaches the sidebar, then the page's buttons.
+    if (!el) {
+      if (doc.activeElement && root.contains(doc.activeElement)) return;
+      if (page === 'sso_wait') root.querySelector('[data-action="sso-browser"]')?.focus();
+      return;
+    }
+    el.focus();
+    if (afterSubmit && el.select) el.select();
+  }
+
+  // Errors, busy state and labels of the form on show, from the state.
+  function update(page, state, root) {
+    const errors = pageErrors(state, page);
+    for (const f of FORM_FIELDS[page] || []) {
+      const input = root.querySelector('#' + f.id);
+      const line = root.querySelector('#' + f.id + '-error');
+      if (!input || !line) continue;
+      const message = errors.fields[f.key];
+      line.textContent = message || '';
+      line.hidden = !message;
+      input.closest('.field')?.classList.toggle('has-error', Boolean(message));
+      if (message) input.setAttribute('aria-invalid', 'true');
+      else input.removeAttribute('aria-invalid');
+    }
+    const summary = root.querySelector('.form-error');
+    if (summary) {
+      summary.textContent = errors.summary;
+      summary.hidden = !errors.summary;
+    }
+    const form = root.querySelector('form');
+    if (form) {
+      const busy = Boolean(state.progress);
+      const fields = form.querySelector('fieldset');
+      if (busy && !fields.disabled && doc.activeElement && form.contains(doc.activeElement)) {
+        lastFocusId = doc.activeElement.id || null;
+      }
+      fields.disabled = busy;
+      form.setAttribute('aria-busy', busy ? 'true' : 'false');
+      const label = form.querySelector('.button-label');
+      if (label) label.textContent = busy ? label.dataset.busy : label.dataset.idle;
+      const spinner = form.querySelector('button[type="submit"] .spinner');
+      if (spinner) spinner.hidden = !busy;
+      if (!busy && lastFocusId && (!doc.activeElement || doc.activeElement === doc.body)) {
+        root.querySelector('#' + lastFocusId)?.focus();
+        lastFocusId = null;
+      }
+    }
+  }
+
+  async function renderOnce(target) {
+    await loadTexts();
+    const h = await home();
+    const state = (await h.getState()) || {};
+    const page = pageOf(state);
+    const fresh = target !== container || !target.querySelector('main.home-screen') || !shown ||
+        shown.page !== page || shown.loggedIn !== Boolean(state.loggedIn) ||
+        shown.hostAfterLogin !== Boolean(state.hostAfterLogin);
+    if (fresh) {
+      const profile = state.loggedIn ? ((await backend.screen.getProfile()) || {}) : {};
+      let values = {};
+      if (page === 'join_meeting') {
+        const saved = (await h.joinCredentials) || {};
+        values = {'join-meeting-id': saved.meeting_id ?? '', 'join-name': saved.name ?? '',
+          'join-email': saved.email ?? '', 'join-persist': Boolean(saved.persist)};
+      }
+      container = target;
+      target.innerHTML = pageMarkup(host, state, {t, profile, values});
+      shown = {page, loggedIn: Boolean(state.loggedIn), hostAfterLogin: Boolean(state.hostAfterLogin)};
+      afterSubmit = false;
+      lastFocusId = null;
+      focusField(page, state, target);
+    } else {
+      update(page, state, target);
+      if (afterSubmit && !state.progress) {
+        const errors = pageErrors(state, page);
+        if (Object.keys(errors.fields).length || errors.summary) focusField(page, state, target);
+        afterSubmit = false;
+      }
+    }
+    doc.documentElement.dataset.homePage = page;
+    doc.documentElement.dataset.homeBusy = state.progress ? 'true' : 'false';
+    return page;
+  }
+
+  // Draws (or updates) the home screen inside target; renders are
+  // serialised, so a burst of events never interleaves two.
+  function render(target) {
+    rendering = rendering.then(() => renderOnce(target), () => renderOnce(target));
+    return rendering;
+  }
+
+  async function act(action) {
+    const h = await home();
+    switch (action) {
+      case 'join': return h.joinMeeting();
+      case 'host': return h.hostMeeting();
+      case 'login': return h.login();
+      case 'logout': return h.logout();
+      case 'back': return h.home();
+      case 'forgot': return h.forgotPassword();
+      case 'sso-browser': return h.SSOOpenInDefaultBrowser();
+      case 'cancel-sso':
+        await h.SSOCancel();
+        return h.home();
+      default: return undefined;
+    }
+  }
+
+  async function submit(form) {
+    const h = await home();
+    const values = valuesOf(form);
+    afterSubmit = true;
+    if (form.id === 'login-form') {
+      return h.loginWithCredentials({login: values['login-email'], password: values['login-password'],
+        persist: values['login-persist'] ? 1 : 0});
+    }
+    return h.joinWithCredentials({meeting_id: values['join-meeting-id'], name: values['join-name'],
+      email: values['join-email'], persist: values['join-persist'] ? 1 : 0});
+  }
+
+  async function signInWith(brand) {
+    const h = await home();
+    const persist = container?.querySelector('#login-persist')?.checked ? 1 : 0;
+    return h.loginWithCredentials({sso_brand: brand, persist});
+  }
+
+  const report = (e) => queueMicrotask(() => { throw e; });
+
+  // One set of listeners on the document, for whatever page is shown.
+  function onClick(e) {
+    if (!container || !container.contains(e.target)) return;
+    const button = e.target.closest('button');
+    if (!button || button.disabled) return;
+    if (button.dataset.action) act(button.dataset.action).catch(report);
+    else if (button.dataset.sso) signInWith(button.dataset.sso).catch(report);
+  }
+  function onSubmit(e) {
+    if (!container || !container.contains(e.target)) return;
+    e.preventDefault();
+    submit(e.target).catch(report);
+  }
+  function onKey(e) {
+    if (!container || !shown || isBlocked() || !container.isConnected) return;
+    const action = keyAction(e.key, shown.page);
+    if (!action) return;
+    e.preventDefault();
+    act(action).catch(report);
+  }
+  doc.addEventListener('click', onClick);
+  doc.addEventListener('submit', onSubmit);
+  doc.addEventListener('keydown', onKey);
+
+  return {
+    render,
+    // The view was replaced by another screen's.
+    detach() { container = null; shown = null; },
+    stop() {
+      doc.removeEventListener('click', onClick);
+      doc.removeEventListener('submit', onSubmit);
+      doc.removeEventListener('keydown', onKey);
+    },
+  };
+}
