@@ -52,6 +52,10 @@ class IDelegatesConfiguration : public IDelegatesSetter, public IDelegatesGetter
 
 class DelegatesProvider : public IDelegatesConfiguration {
  public:
+  // A new set with every slot empty, object and control block in one
+  // allocation; the application makes one at start-up.
+  static std::shared_ptr<IDelegatesConfiguration> create();
+
   IDelegatesSetter& setActiveSpeakerNotificationsDelegate(IActiveSpeakerNotificationsDelegate* d) override {
     activeSpeaker_ = d;
     return *this;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Exception.h"
 #include "common/RefObj.h"
 
 namespace tb::types {
@@ -93,64 +94,64 @@ struct ProposalParams {
 
 namespace tb::meeting {
 
-// A conference attribute: its identifier and its value.
-struct Attribute {
-  int32_t id = 0;
-  std::string value;
-  bool operator==(const Attribute&) const = default;
+// One conference attribute as the meeting service names it: an identifier
+// (0 unknown), a numeric value (-1 when the text gave none) and the value's
+// wire text. Two attributes are equal when identifier and text are equal; the
+// numeric value is derived and not compared.
+class Attribute : public Printable {
+ public:
+  Attribute() = default;
+  // The text is the value formatted by the identifier's rule (empty for an
+  // identifier that has none).
+  Attribute(int32_t identifier, int32_t value);
+  Attribute(int32_t identifier, int32_t value, std::string valueText)
+      : m_id(identifier), m_value(value), m_valueText(std::move(valueText)) {}
+  Attribute(const Attribute&) = default;
+  Attribute& operator=(const Attribute&) = default;
+  ~Attribute() override = default;
 
-  // The names the conference server uses; identifier 8 has none.
-  static const std::map<int32_t, std::string>& wireNames() {
-    static const std::map<int32_t, std::string> names = {
-        {1, "conference_chat_policy"},     {2, "conference_ss_policy"},
-        {3, "conference_video_policy"},    {4, "conference_mute_policy"},
-        {5, "call_announceparticipantcount"}, {6, "conference_entrytones"},
-        {7, "conference_exittones"},       {9, "conference_recording"},
-        {10, "conference_subconf_policy"}, {11, "conference_subconf_rooms"},
-        {0xF01, "conference_show_attendees"}, {0xF02, "conference_chat_status"},
-        {0xF03, "conference_lobby"},       {0xF04, "conference_start_wait"},
-        {0xF05, "conference_start_how"},   {0xF06, "conference_stop_wait"},
-        {0xF07, "conference_stop_how"},    {0xF08, "conference_chat_message_private"},
-        {0xF09, "conference_chat_message_public"}, {0xF0A, "conference_chat_message_host"},
-    };
-    return names;
-  }
-  // Empty for an identifier without a wire name.
-  std::string wireName() const {
-    auto it = wireNames().find(id);
-    return it == wireNames().end() ? std::string() : it->second;
-  }
-  // An unknown name gives identifier 0; the value text is kept as sent.
-  static Attribute parse(const std::string& name, const std::string& valueText) {
-    Attribute a;
-    for (const auto& [key, wire] : wireNames())
-      if (wire == name) a.id = key;
-    a.value = valueText;
-    return a;
-  }
+  // From what the service sent: an unknown name gives (0, -1, text); a known
+  // one keeps the canonical text formatted back from the parsed value.
+  static Attribute parse(const std::string& name, const std::string& valueText);
+
+  // Empty for an identifier without a wire name (0, 8, anything unknown).
+  std::string getName() const;
+  std::string getValueString() const { return m_valueText; }
+  int32_t getId() const { return m_id; }
+  int32_t getValue() const { return m_value; }
+  bool isValid() const { return m_id != 0; }
+  bool operator==(const Attribute& other) const { return m_id == other.m_id && m_valueText == other.m_valueText; }
+  // Writes the value text only.
+  void print(std::ostream& out) const override;
+
+  // Identifier to wire name; identifier 8 has none.
+  static const std::map<int32_t, std::string>& wireNames();
+
+ private:
+  int32_t m_id = 0;
+  int32_t m_value = -1;
+  std::string m_valueText;
 };
 
 }  // namespace tb::meeting
 
 namespace tb {
 
-// What a meeting session was started with.
-struct MeetingSessionParameters {
-  std::string meetingId;
-  std::string displayName;
+// What one call of a meeting session is started with. A plain value record;
+// copies are deep. wsToken is never printed; hostPin and sessionKey print
+// masked.
+class MeetingSessionParameters : public Printable {
+ public:
   std::string email;
-  std::map<std::string, std::string> options;
-
-  // What the meeting core dials with. The call target is phoneNumber, then
-  // "_" meetingId, "_" hostPin (moderators only) and "_" locale, each when
-  // present. wsToken and sessionKey are secrets.
+  // The conference's access number: first part of the call target.
   std::string phoneNumber;
+  // Appended to the call target for moderators.
   std::string hostPin;
   std::string remoteAddress;
   std::string wsURL;
   std::string callingName;
   std::string locale;
-  std::string wsToken;
+  std::string wsToken;  // secret
   std::string userPhoneNumber;
   bool isModerator = false;
   bool enableWelcomePrompt = true;
@@ -162,61 +163,32 @@ struct MeetingSessionParameters {
   bool enableSpeechLevelsAnnounce = false;
   bool chatModeFlag = true;  // call mode 3 when set, 2 when clear
   bool fromPreLobby = false;
-  uint32_t sessionId = 0;
-  uint32_t sessionKey = 0;
+  std::string meetingId;
+  uint32_t sessionId = 0;   // 0: no existing server session named
+  uint32_t sessionKey = 0;  // secret
   uint32_t startMedia = 0;  // media added at once: 1 audio, 2 screen sharing, 4 video
   std::string tag;
 
-  bool operator==(const MeetingSessionParameters&) const = default;
+  MeetingSessionParameters() = default;
+  MeetingSessionParameters(const MeetingSessionParameters&) = default;
+  MeetingSessionParameters& operator=(const MeetingSessionParameters&) = default;
+  ~MeetingSessionParameters() override = default;
 
-  // The record for the log, a field a line; the secrets (session key, host
-  // PIN, signalling token) are masked.
-  std::string print() const {
-    auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
-    auto masked = [](bool empty) { return std::string(empty ? "" : "*****"); };
-    std::string out;
-    out += "\nmeetingId=" + meetingId;
-    out += "\ndisplayName=" + displayName;
-    out += "\nemail=" + email;
-    out += "\nphoneNumber=" + phoneNumber;
-    out += "\nhostPin=" + masked(hostPin.empty());
-    out += "\nremoteAddress=" + remoteAddress;
-    out += "\nwsURL=" + wsURL;
-    out += "\ncallingName=" + callingName;
-    out += "\nlocale=" + locale;
-    out += "\nwsToken=" + masked(wsToken.empty());
-    out += "\nuserPhoneNumber=" + userPhoneNumber;
-    out += "\nisModerator=" + flag(isModerator);
-    out += "\nenableWelcomePrompt=" + flag(enableWelcomePrompt);
-    out += "\nisPresenter=" + flag(isPresenter);
-    out += "\nenableRingingTone=" + flag(enableRingingTone);
-    out += "\nringingTimeoutSec=" + std::to_string(ringingTimeoutSec);
-    out += "\nenableBusyTone=" + flag(enableBusyTone);
-    out += "\nbusyTimeoutSec=" + std::to_string(busyTimeoutSec);
-    out += "\nenableSpeechLevelsAnnounce=" + flag(enableSpeechLevelsAnnounce);
-    out += "\nchatModeFlag=" + flag(chatModeFlag);
-    out += "\nfromPreLobby=" + flag(fromPreLobby);
-    out += "\nsessionId=" + std::to_string(sessionId);
-    out += "\nsessionKey=" + masked(false);
-    out += "\nstartMedia=" + std::to_string(startMedia);
-    out += "\ntag=" + tag;
-    return out;
-  }
+  // Other names callers know these two fields by.
+  uint32_t& initialMedia() { return startMedia; }
+  uint32_t initialMedia() const { return startMedia; }
+  bool& callTypeFlag() { return chatModeFlag; }
+  bool callTypeFlag() const { return chatModeFlag; }
 
   // A number to call and a signalling URL; a moderator's host PIN is empty,
   // all digits, or "host" in any letter case.
-  bool areValidForStart() const {
-    if (phoneNumber.empty() || wsURL.empty()) return false;
-    if (!isModerator || hostPin.empty()) return true;
-    bool digits = true;
-    for (char c : hostPin) digits = digits && c >= '0' && c <= '9';
-    if (digits) return true;
-    static const char kHost[] = "HOST";
-    if (hostPin.size() != 4) return false;
-    for (size_t i = 0; i < 4; ++i)
-      if (std::toupper(static_cast<unsigned char>(hostPin[i])) != kHost[i]) return false;
-    return true;
-  }
+  bool areValidForStart() const;
+
+  // The record for the log, one field a line, 21 lines.
+  void print(std::ostream& out) const override;
+  std::string toString() const;
+
+  bool operator==(const MeetingSessionParameters& other) const;
 };
 
 }  // namespace tb

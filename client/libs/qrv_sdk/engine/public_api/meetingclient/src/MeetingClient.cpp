@@ -291,12 +291,7 @@ GroupState MeetingClient::getGroupState(int32_t group) const {
 int32_t MeetingClient::getConferenceAttributeValue(int32_t key) const {
   SharedLock guard(m_stateLock);
   auto it = m_conferenceAttributes.find(key);
-  if (it == m_conferenceAttributes.end()) return -1;
-  try {
-    return std::stoi(it->second.value);
-  } catch (const std::exception&) {
-    return -1;
-  }
+  return it == m_conferenceAttributes.end() ? -1 : it->second.getValue();
 }
 
 types::ConferenceMode MeetingClient::getConferenceMode() const {

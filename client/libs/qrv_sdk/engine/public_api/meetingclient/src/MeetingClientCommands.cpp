@@ -263,9 +263,9 @@ void MeetingClient::onConferenceAttribute(const meeting::Attribute& attribute) {
   bool changed = false;
   {
     UniqueLock guard(m_stateLock);
-    auto it = m_conferenceAttributes.find(attribute.id);
+    auto it = m_conferenceAttributes.find(attribute.getId());
     if (it == m_conferenceAttributes.end()) {
-      m_conferenceAttributes.emplace(attribute.id, attribute);
+      m_conferenceAttributes.emplace(attribute.getId(), attribute);
       changed = true;
     } else if (!(it->second == attribute)) {
       it->second = attribute;

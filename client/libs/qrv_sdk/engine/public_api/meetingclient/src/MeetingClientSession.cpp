@@ -148,7 +148,7 @@ types::CallId MeetingClientSession::startOnWorker(const MeetingSessionParameters
   MeetingSessionParameters copy = parameters;
   // An empty URL stays empty, so that the client refuses it.
   if (!copy.wsURL.empty() && copy.wsURL.back() != '/') copy.wsURL += '/';
-  LOG_INF("MeetingClientSession::startMeetingSession %s", copy.print().c_str());
+  LOG_INF("MeetingClientSession::startMeetingSession %s", copy.toString().c_str());
   try {
     return types::CallId{client->startMeetingSession(copy)};
   } catch (const std::exception& e) {
@@ -255,7 +255,7 @@ void MeetingClientSession::deleteConferenceTimer(uint64_t timer) {
 }
 
 void MeetingClientSession::setConferenceAttribute(const meeting::Attribute& attribute) {
-  conferenceAttributeSet(attribute.wireName(), attribute.value);
+  conferenceAttributeSet(attribute.getName(), attribute.getValueString());
 }
 
 void MeetingClientSession::conferenceAttributeSet(const std::string& name, const std::string& value) {

@@ -392,7 +392,7 @@ void BasicHandler::handleNotifyAttributes(const Tokens& t) {
     std::string name = trim(item.substr(0, equals));
     std::string value = trim(item.substr(equals + 1));
     meeting::Attribute attribute = meeting::Attribute::parse(name, value);
-    if (attribute.id != 0) m_client->onConferenceAttribute(attribute);
+    if (attribute.isValid()) m_client->onConferenceAttribute(attribute);
   }
 }
 

@@ -48,6 +48,7 @@ class VoIPService : public ASIO::IConnectionFactory {
   void setVersionText(const std::string& version) { m_versionText = version; }
   const std::string& versionText() const { return m_versionText; }
   const std::string& platform() const { return m_platform; }
+  void setPlatformName(const std::string& name) { m_platform = name; }
   void setProxy(const std::string& proxy) { m_proxy = proxy; }
   const std::string& proxy() const { return m_proxy; }
   const std::string& getProxy() const { return m_proxy; }

@@ -298,12 +298,12 @@ TEST_F(CommandsTest, AttendeeAnswersReportTrackedFailuresOnce) {
 TEST_F(CommandsTest, ConferenceAttributesPresentersAndRetainedCalls) {
   size_t from = delegates.journal.events.size();
   onLoop([&] {
-    client->onConferenceAttribute({3, "x"});
-    client->onConferenceAttribute({3, "x"});  // equal: no report
-    client->onConferenceAttribute({3, "12"});
+    client->onConferenceAttribute(tb::meeting::Attribute::parse("conference_video_policy", "hx"));
+    client->onConferenceAttribute(tb::meeting::Attribute(3, 1));  // equal: no report
+    client->onConferenceAttribute(tb::meeting::Attribute::parse("conference_video_policy", "lt"));
   });
   EXPECT_EQ(journalSince(from),
-            (std::vector<std::string>{"onConferenceAttributeChanged(3,x)", "onConferenceAttributeChanged(3,12)"}));
+            (std::vector<std::string>{"onConferenceAttributeChanged(3,h)", "onConferenceAttributeChanged(3,lt)"}));
   EXPECT_EQ(client->getConferenceAttributeValue(3), 12);
 
   onLoop([&] {

@@ -58,7 +58,7 @@ const std::vector<NoClientCase>& noClientCases() {
       {"setCallDropTimer", false, none([](S& s) { s.setCallDropTimer(30, 4); })},
       {"setConferenceDropTimer", false, none([](S& s) { s.setConferenceDropTimer(30); })},
       {"deleteConferenceTimer", false, none([](S& s) { s.deleteConferenceTimer(9); })},
-      {"conferenceAttributeSet", false, none([](S& s) { s.setConferenceAttribute({0xF03, "wait"}); })},
+      {"conferenceAttributeSet", false, none([](S& s) { s.setConferenceAttribute(tb::meeting::Attribute(0xF03, 2)); })},
       {"stopConference", false, none([](S& s) { s.stopConference(); })},
       {"toggleLock", false, [](S& s) { return !s.toggleLock(); }},
       {"toggleRecording", false, [](S& s) { return !s.toggleRecording(); }},
@@ -247,7 +247,7 @@ TEST_F(MeetingClientSessionTest, QueuedEntriesReachTheClientInCallOrder) {
   EXPECT_TRUE(session->setSelfHold(true, 1));
   session->createSubConferenceRooms(4);
   session->closeSubConferenceRooms();
-  session->setConferenceAttribute({0xF03, "wait"});
+  session->setConferenceAttribute(tb::meeting::Attribute(0xF03, 2));
   session->sendRawRTMessage("RAW-LINE 1");
   session->reactWithEmoji(tb::types::ReactionType{3});
   session->setCallDropTimer(30, 12);

@@ -62,7 +62,7 @@ class SessionRecorder : public tb::ISessionNotificationsDelegate {
   void onDialoutDropFailed(unsigned c) override { failed("onDialoutDropFailed", c); }
   void onConferenceAttributeSetFailed(unsigned c) override { failed("onConferenceAttributeSetFailed", c); }
   void onConferenceAttributeChanged(const tb::meeting::Attribute& a) override {
-    j.add("onConferenceAttributeChanged(" + std::to_string(a.id) + "," + a.value + ")");
+    j.add("onConferenceAttributeChanged(" + std::to_string(a.getId()) + "," + a.getValueString() + ")");
   }
   void onAppDataFailed(int c) override { failed("onAppDataFailed", static_cast<unsigned>(c)); }
   void failed(const char* name, unsigned code, const std::string& text) {

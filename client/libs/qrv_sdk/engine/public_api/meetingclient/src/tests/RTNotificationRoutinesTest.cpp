@@ -57,7 +57,7 @@ class SessionJournal : public tb::ISessionNotificationsDelegate {
   void onQAModeChanged(bool on) override { add(call("qaMode", on)); }
   void onGroupStateChanged(tb::types::CallRole r, tb::types::MutePolicy p) override { add(call("group", r, p)); }
   void onConferenceAttributeChanged(const tb::meeting::Attribute& a) override {
-    add(call("attribute", a.id, a.value));
+    add(call("attribute", a.getId(), a.getValueString()));
   }
   void onOwnRoleChanged(tb::types::CallRole r) override { add(call("ownRole", r)); }
   void onAttendeeListEntry(const SessionId& s) override { add(call("attendeeInfo", s.value)); }
