@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "common/Logger.h"
-#include "meetingclient/MeetingClientProxy.h"
+#include "meetingclient/src/proxies/MeetingClientProxy.h"
 #include "meetingclient/src/MeetingClientSession.h"
 
 namespace tb::meeting {
