@@ -16,6 +16,7 @@
 #include "meetingclient/src/proxies/MeetingClientProxy.h"
 #include "meetingclient/src/proxies/MeetingConfigurationImpl.h"
 #include "meetingclient/src/proxies/MeetingLobbyProxy.h"
+#include "meetingclient/src/proxies/MeetingSessionProxy.h"
 #include "voip/src/VoIPService.h"
 #include "voip/voe/VoETypes.h"
 
@@ -110,6 +111,15 @@ TEST(MeetingClientTest, InitStartSessionStopAndDeinit) {
   auto configuration = client.configuration();
   ASSERT_TRUE(configuration);
   EXPECT_EQ(client.configuration(), configuration);
+  auto* proxy = dynamic_cast<tb::meeting::MeetingSessionProxy*>(session.get());
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(proxy->voipFeature()->configuration(), configuration.get());
+  EXPECT_EQ(proxy->videoFeature()->configuration(), configuration.get());
+  // The meeting core refuses a record without a signalling URL: no call.
+  tb::MeetingSessionParameters refused;
+  refused.phoneNumber = "5550100";
+  EXPECT_EQ(proxy->startCall(refused), tb::types::CallId{});
+  EXPECT_FALSE(proxy->start(refused));
 
   // stop drops the proxy: after a new start the session is a new one.
   EXPECT_TRUE(client.stop());
