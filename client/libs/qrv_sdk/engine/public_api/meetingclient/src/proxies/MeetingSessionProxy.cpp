@@ -5,6 +5,7 @@
 #include "common/Logger.h"
 #include "meetingclient/MeetingClientProxy.h"
 #include "meetingclient/src/MeetingClientSession.h"
+#include "meetingclient/src/headers/MeetingClient/proxies/MeetingAttendeeFeatureImpl.h"
 
 namespace tb::meeting {
 
