@@ -46,10 +46,6 @@ using qrv_test::waitFor;
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
 
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 class VoiceChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
