@@ -8,6 +8,7 @@
 #include "meetingclient/src/MeetingClientSession.h"
 #include "meetingclient/src/proxies/MeetingClientProxy.h"
 #include "meetingclient/src/headers/MeetingClient/proxies/MeetingAttendeeFeatureImpl.h"
+#include "meetingclient/src/headers/MeetingClient/proxies/MeetingVoIPFeatureImpl.h"
 
 namespace tb::meeting {
 
