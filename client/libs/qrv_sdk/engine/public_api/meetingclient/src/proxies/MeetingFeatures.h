@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,12 +151,71 @@ class MeetingAttendeeFeature : public MeetingFeature {
   virtual std::vector<types::SessionId> getActiveSpeakers(int32_t count) = 0;
 };
 
-class MeetingBroadcastFeature : public MeetingFeature {};
+// Broadcasts into the meeting: a stored recording (play, pause, seek) or a
+// presentation shown page by page. The getters show the state the server
+// last reported.
+class MeetingBroadcastFeature : public MeetingFeature {
+ public:
+  // The first argument is the recording's URL.
+  virtual void startRecording(const std::string& url, bool flag, const std::string& second,
+                              const std::string& third) = 0;
+  virtual void playRecording() = 0;
+  virtual void pauseRecording() = 0;
+  virtual void seekRecording(int32_t position) = 0;
+  virtual int32_t getRecordingBroadcastDuration() = 0;
+  virtual int32_t getRecordingBroadcastProgress() = 0;
+  virtual std::string getBroadcastResourceAudioUrl() = 0;
+  virtual std::string getBroadcastResourceGlintorUrl() = 0;
+  virtual void startPresentation(const std::string& first, const std::string& second) = 0;
+  virtual void showPresentationPage(const std::string& page) = 0;
+  virtual std::string getPresentationUrl() = 0;
+  virtual std::string getPresentationPageUrl() = 0;
+  // Stops the recording broadcast, then the presentation.
+  virtual void stop() = 0;
+  virtual int32_t getBroadcastingState() = 0;
+  // 0 when nobody broadcasts or the session is gone.
+  virtual types::SessionId getBroadcasterOwnerId() = 0;
+};
 class RawRTMessagesFeature : public MeetingFeature {};
-class DialoutFeature : public MeetingFeature {};
-class SoftphoneRecordingFeature : public MeetingFeature {};
-class SubConferenceFeature : public MeetingFeature {};
-class MeetingAdvancedCallFeature : public MeetingFeature {};
+// Dial-outs to participants; both do nothing while no call is active.
+class DialoutFeature : public MeetingFeature {
+ public:
+  // The four texts are sent joined by blanks, the fourth only when present.
+  virtual void dialout(const std::string& first, const std::string& second, const std::string& third,
+                       const std::string& fourth) = 0;
+  virtual void dropDialout(uint32_t dialoutId) = 0;
+};
+
+// Recording of a softphone call run as a meeting.
+class SoftphoneRecordingFeature : public MeetingFeature {
+ public:
+  virtual void toggleRecording() = 0;
+  virtual bool isRecordingActive(types::SessionId attendee) = 0;
+  // For the own attendee (id 0 before the session has a client).
+  virtual bool isRecordingActive() = 0;
+  virtual void startRecording(const std::string& first, const std::string& second, const std::string& third) = 0;
+  virtual void stopRecording() = 0;
+};
+
+// Breakout rooms.
+class SubConferenceFeature : public MeetingFeature {
+ public:
+  virtual void createRooms(int32_t count) = 0;
+  virtual void closeAllRooms() = 0;
+  virtual void updateRooms(const std::set<uint32_t>& rooms) = 0;
+  // close: close the rooms when the time is up, else stop them.
+  virtual void setRoomTimeout(int32_t first, uint32_t second, bool close) = 0;
+};
+
+// VoIP calls kept alive across a session change.
+class MeetingAdvancedCallFeature : public MeetingFeature {
+ public:
+  // Both wait for the SDK worker.
+  virtual bool hasRetainedCalls() = 0;
+  virtual std::vector<types::CallId> retainedCalls() = 0;
+  virtual bool retainCall(types::CallId call) = 0;
+  virtual void hangupCall(types::CallId call) = 0;
+};
 
 // What the session proxy calls on its features; hidden from the application.
 class MeetingFeaturePrivate {
@@ -191,26 +251,8 @@ class MeetingVideoFeatureImpl : public MeetingFeatureImpl<MeetingVideoFeature> {
 class MeetingChatFeatureImpl : public MeetingFeatureImpl<MeetingChatFeature> {
   using MeetingFeatureImpl::MeetingFeatureImpl;
 };
-class MeetingBroadcastFeatureImpl : public MeetingFeatureImpl<MeetingBroadcastFeature> {
-  using MeetingFeatureImpl::MeetingFeatureImpl;
-};
 class RawRTMessagesFeatureImpl : public MeetingFeatureImpl<RawRTMessagesFeature> {
   using MeetingFeatureImpl::MeetingFeatureImpl;
-};
-class DialoutFeatureImpl : public MeetingFeatureImpl<DialoutFeature> {
-  using MeetingFeatureImpl::MeetingFeatureImpl;
-};
-class SoftphoneRecordingFeatureImpl : public MeetingFeatureImpl<SoftphoneRecordingFeature> {
-  using MeetingFeatureImpl::MeetingFeatureImpl;
-};
-class SubConferenceFeatureImpl : public MeetingFeatureImpl<SubConferenceFeature> {
-  using MeetingFeatureImpl::MeetingFeatureImpl;
-};
-// Closing the session hangs up its current and retained calls.
-class MeetingAdvancedCallFeatureImpl : public MeetingFeatureImpl<MeetingAdvancedCallFeature> {
- public:
-  using MeetingFeatureImpl::MeetingFeatureImpl;
-  void onSessionClosed() override;
 };
 
 }  // namespace tb::meeting
