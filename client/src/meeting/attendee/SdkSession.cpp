@@ -1,0 +1,73 @@
+#include "meeting/attendee/SdkSession.h"
+
+#include <utility>
+
+#include "application/TBService.h"
+#include "meetingclient/ActiveSpeakerManager.h"
+#include "meetingclient/src/MeetingAttendee.h"
+#include "meetingclient/src/MeetingClientSession.h"
+#include "meetingclient/src/proxies/MeetingSessionProxy.h"
+
+namespace Meeting::Attendee {
+
+namespace {
+
+// The SDK holder's meeting session, reached through the session proxy. The
+// session does not offer an attendee query or screen-sharing operations
+// yet: those answer as without a session.
+class TBServiceSession : public SdkSession {
+ public:
+  bool isActive() override {
+    auto* p = proxy();
+    return p && p->isSessionStarted();
+  }
+  std::shared_ptr<tb::MeetingAttendeePublic> attendee(tb::types::SessionId id) override {
+    auto session = activeSession();
+    return session ? session->getAttendee(id) : nullptr;
+  }
+  bool queryAttendees(const Visitor&) override { return false; }
+  std::optional<int32_t> conferenceAttribute(int32_t id) override {
+    if (!isActive()) return std::nullopt;
+    return proxy()->getConferenceAttribute(id).getValue();
+  }
+  bool groupStateFlag(int32_t group) override {
+    return isActive() && proxy()->getGroupState(static_cast<tb::types::CallRole>(group)).flagA;
+  }
+  std::shared_ptr<tb::meeting::ActiveSpeakerManager> activeSpeakerManager() override {
+    auto* p = proxy();
+    return p ? p->activeSpeakerManager() : nullptr;
+  }
+  bool hasScreenSharingFeature() override { return false; }
+  tb::types::SessionId presenterId() override { return {}; }
+  tb::types::SessionId roomPresenter(int32_t) override { return {}; }
+  void stopPresenter() override {}
+  void stopPresenterPromotion() override {}
+
+ private:
+  // Makes the session when there is none yet; null when the SDK's session
+  // is not a session proxy (no meeting client).
+  tb::meeting::MeetingSessionProxy* proxy() {
+    session_ = TBService::instance().meetingSession();
+    return dynamic_cast<tb::meeting::MeetingSessionProxy*>(session_.get());
+  }
+  std::shared_ptr<tb::MeetingClientSession> activeSession() {
+    return isActive() ? proxy()->lockSession() : nullptr;
+  }
+
+  std::shared_ptr<tb::meeting::MeetingSession> session_;
+};
+
+std::shared_ptr<SdkSession>& current() {
+  static std::shared_ptr<SdkSession> session = std::make_shared<TBServiceSession>();
+  return session;
+}
+
+}  // namespace
+
+SdkSession& sdkSession() { return *current(); }
+
+void setSdkSession(std::shared_ptr<SdkSession> session) {
+  current() = session ? std::move(session) : std::make_shared<TBServiceSession>();
+}
+
+}  // namespace Meeting::Attendee
