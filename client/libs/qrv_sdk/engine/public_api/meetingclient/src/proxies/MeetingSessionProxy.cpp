@@ -3,10 +3,11 @@
 #include <sstream>
 
 #include "common/Logger.h"
-#include "meetingclient/MeetingClientProxy.h"
 #include "meetingclient/src/APIAdapter.h"
 #include "meetingclient/src/ActiveSpeakerManagerImpl.h"
 #include "meetingclient/src/MeetingClientSession.h"
+#include "meetingclient/src/proxies/MeetingClientProxy.h"
+#include "meetingclient/src/headers/MeetingClient/proxies/MeetingAttendeeFeatureImpl.h"
 
 namespace tb::meeting {
 
