@@ -291,8 +291,8 @@ void AttendeeManager::onAttendeeNameChanged(const tb::types::SessionId& id, cons
   if (!sdk || !sdk->isAlive()) return;
   a->name = sdk->getName();
   a->displayName = sdk->getDisplayName();
-  a->AttendeeSnapshot::primaryIdentifier = sdk->getPrimaryIdentifier();
-  a->AttendeeSnapshot::secondaryIdentifier = sdk->getSecondaryIdentifier();
+  a->MeetingAttendeeData::primaryIdentifier = sdk->getPrimaryIdentifier();
+  a->MeetingAttendeeData::secondaryIdentifier = sdk->getSecondaryIdentifier();
   a->originalName = sdk->hasOriginalName();
   attendeeChanged(id, ChangedReason::Name);
 }

@@ -18,7 +18,7 @@ constexpr int32_t kCoHost = 129;
 
 }  // namespace
 
-ConferenceAttendee::ConferenceAttendee(const tb::MeetingAttendeeReadonly& source) : AttendeeSnapshot(source) {
+ConferenceAttendee::ConferenceAttendee(const tb::MeetingAttendeeReadonly& source) : MeetingAttendeeData(source) {
   LOG_EVT("ConferenceAttendee ctor %u", sessionId.value);
 }
 

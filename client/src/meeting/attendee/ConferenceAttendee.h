@@ -14,8 +14,8 @@
 #include <string>
 
 #include "meeting/attendee/AbstractAttendee.h"
-#include "meeting/attendee/AttendeeSnapshot.h"
 #include "meeting/attendee/ConferenceServices.h"
+#include "meetingclient/src/proxies/MeetingAttendeeData.h"
 
 namespace tb {
 class MeetingAttendeePublic;
@@ -46,7 +46,9 @@ class ConferenceAttendeeActions {
   virtual void setCallingNumber(const std::string& number) = 0;
 };
 
-class ConferenceAttendee : public AbstractAttendee, public AttendeeSnapshot, public ConferenceAttendeeActions {
+class ConferenceAttendee : public AbstractAttendee,
+                           public tb::meeting::MeetingAttendeeData,
+                           public ConferenceAttendeeActions {
  public:
   // Copies every field of the SDK attendee.
   explicit ConferenceAttendee(const tb::MeetingAttendeeReadonly& source);
@@ -77,7 +79,8 @@ class ConferenceAttendee : public AbstractAttendee, public AttendeeSnapshot, pub
   // 0 without audio; 1 a telephone connection or a bundle; else 2.
   int32_t avatarCategory() const;
 
-  // Any of the three hold flags.
+  // Any of the three hold flags (the record's own answer reads only the
+  // group's).
   bool isOnHold() const { return heldBySelf || heldByModerator || heldByGroup; }
   bool isBroadcaster() const { return isPlayer(); }
   int32_t extraRole() const { return static_cast<int32_t>(getEffectiveRole()); }

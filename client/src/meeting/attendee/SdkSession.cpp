@@ -5,16 +5,17 @@
 #include "application/TBService.h"
 #include "meetingclient/ActiveSpeakerManager.h"
 #include "meetingclient/src/MeetingAttendee.h"
-#include "meetingclient/src/MeetingClientSession.h"
+#include "meetingclient/src/proxies/MeetingAttendeeData.h"
+#include "meetingclient/src/proxies/MeetingAttendeeImpl.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 
 namespace Meeting::Attendee {
 
 namespace {
 
-// The SDK holder's meeting session, reached through the session proxy. The
-// session does not offer an attendee query or screen-sharing operations
-// yet: those answer as without a session.
+// The SDK holder's meeting session, reached through the session proxy and
+// its attendee feature. The screen-sharing feature offers no presenter
+// operations yet: those answer as without a session.
 class TBServiceSession : public SdkSession {
  public:
   bool isActive() override {
@@ -22,10 +23,18 @@ class TBServiceSession : public SdkSession {
     return p && p->isSessionStarted();
   }
   std::shared_ptr<tb::MeetingAttendeePublic> attendee(tb::types::SessionId id) override {
-    auto session = activeSession();
-    return session ? session->getAttendee(id) : nullptr;
+    auto* feature = attendeeFeature();
+    return feature ? feature->bundle(id) : nullptr;
   }
-  bool queryAttendees(const Visitor&) override { return false; }
+  bool queryAttendees(const Visitor& visitor) override {
+    auto* feature = attendeeFeature();
+    if (!feature) return false;
+    // Every room, broadcasters and kind-1 connections, no moderator consoles.
+    tb::types::AttendeeQuery query{0, -2, false, true, true, 0};
+    return feature->queryAbstractAttendees(query, [&visitor](const tb::meeting::MeetingAttendeeData& a) {
+      return visitor(a);
+    });
+  }
   std::optional<int32_t> conferenceAttribute(int32_t id) override {
     if (!isActive()) return std::nullopt;
     return proxy()->getConferenceAttribute(id).getValue();
@@ -50,8 +59,8 @@ class TBServiceSession : public SdkSession {
     session_ = TBService::instance().meetingSession();
     return dynamic_cast<tb::meeting::MeetingSessionProxy*>(session_.get());
   }
-  std::shared_ptr<tb::MeetingClientSession> activeSession() {
-    return isActive() ? proxy()->lockSession() : nullptr;
+  tb::meeting::MeetingAttendeeFeature* attendeeFeature() {
+    return isActive() ? proxy()->attendeeFeature() : nullptr;
   }
 
   std::shared_ptr<tb::meeting::MeetingSession> session_;

@@ -420,3 +420,20 @@ TEST_F(AttendeeManagerTest, ReactionStatisticsSkipUnknownReactions) {
 
 }  // namespace
 }  // namespace attendee_test
+
+namespace attendee_test {
+namespace {
+
+// The SDK holder's session before any meeting client exists.
+TEST(DefaultSdkSession, AnswersAsWithoutASession) {
+  Meeting::Attendee::setSdkSession(nullptr);
+  auto& session = Meeting::Attendee::sdkSession();
+  EXPECT_FALSE(session.isActive());
+  EXPECT_EQ(session.attendee(SessionId{1}), nullptr);
+  EXPECT_FALSE(session.queryAttendees([](const tb::MeetingAttendeeReadonly&) { return true; }));
+  EXPECT_FALSE(session.conferenceAttribute(0xF01).has_value());
+  EXPECT_TRUE(Meeting::Attendee::lobbyAttendeeIds().empty());
+}
+
+}  // namespace
+}  // namespace attendee_test
