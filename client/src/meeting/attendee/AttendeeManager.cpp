@@ -494,7 +494,7 @@ std::vector<std::pair<tb::types::SessionId, int32_t>> speakerLevels(const std::v
   auto manager = currentAttendeeManager();
   auto speakers = manager ? manager->activeSpeakers() : nullptr;
   if (!speakers) return levels;
-  speakers->updateAttendees(ids, [&](const tb::MeetingAttendeeReadonly& a) {
+  speakers->updateAttendees(ids, [&](const tb::meeting::MeetingAttendeeData& a) {
     int32_t bucket = -1;
     if (a.getSpeakerState() != 0) {
       const uint32_t level = a.getSpeakerLevel();

@@ -131,7 +131,7 @@ TEST_F(AttendeeManagerTest, InitialAttendeesAreFilteredAndFedToTheSpeakerManager
   EXPECT_EQ(manager->hidden(), (std::set<SessionId>{SessionId{3}}));
   EXPECT_EQ(manager->broadcaster(), SessionId{4});
   std::vector<uint32_t> tracked;
-  for (const auto& a : speakers->getAttendees()) tracked.push_back(a->getSessionId().value);
+  for (const auto& a : speakers->getAttendees()) tracked.push_back(a.getSessionId().value);
   EXPECT_EQ(tracked, (std::vector<uint32_t>{2, 4}));
 
   // Level buckets of the tracked attendees asked for: speaking at level 5,
