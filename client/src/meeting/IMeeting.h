@@ -10,6 +10,9 @@
 
 namespace Meeting {
 
+namespace Attendee {
+class AttendeeManager;
+}
 class InMeetingInvite;
 class ScreenSharingController;
 
@@ -59,6 +62,9 @@ class IConference : public IMeeting {
   virtual std::shared_ptr<AudioController> audioController() { return {}; }
   // Empty while the conference has no screen-sharing controller.
   virtual std::shared_ptr<ScreenSharingController> screenSharingController() const { return {}; }
+  // The conference's attendee model; empty before it is made and after the
+  // conference ended.
+  virtual std::shared_ptr<Attendee::AttendeeManager> attendeeManager() const { return {}; }
   // Fixed when the conference is made: set for a conference the meeting
   // code made of its own accord (the home screen then keeps the meeting
   // option, and a sign-out's end request carries it negated).
