@@ -28,7 +28,7 @@ class RecordingVoice : public tb::VoiceEngineProxy {
   void note(const char* name, const Args&... args) {
     std::ostringstream out;
     out << name << '(';
-    const char* sep = "";
+    [[maybe_unused]] const char* sep = "";
     ((out << sep << args, sep = ","), ...);
     out << ')';
     calls.push_back(out.str());
