@@ -7,6 +7,7 @@
 #include "meetingclient/src/ActiveSpeakerManagerImpl.h"
 #include "meetingclient/src/MeetingClientSession.h"
 #include "meetingclient/src/proxies/MeetingClientProxy.h"
+#include "meetingclient/src/headers/MeetingClient/proxies/MeetingAttendeeFeatureImpl.h"
 
 namespace tb::meeting {
 
