@@ -17,6 +17,10 @@ namespace {
 constexpr const char* kNoFeature = "[AudioController] No valid TB voip feature found";
 constexpr const char* kNoFeatureStop = "[AudioController] no valid TB voip feature found";
 
+// Devices are applied at start and on every device change, mostly while no
+// meeting session exists: that is the normal state, not a fault.
+void logNoFeatureToApply() { LOG_INF("%s", kNoFeature); }
+
 bool contains(const std::vector<std::string>& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -212,7 +216,7 @@ std::string AudioDevicesController::recordName() const {
 void AudioDevicesController::applyPlayoutDevice() {
   auto f = feature();
   if (!f) {
-    LOG_FLT("%s", kNoFeature);
+    logNoFeatureToApply();
     return;
   }
   const std::string name = playoutName();
@@ -230,7 +234,7 @@ void AudioDevicesController::applyPlayoutDevice() {
 void AudioDevicesController::applyRecordDevice() {
   auto f = feature();
   if (!f) {
-    LOG_FLT("%s", kNoFeature);
+    logNoFeatureToApply();
     return;
   }
   const std::string name = recordName();
