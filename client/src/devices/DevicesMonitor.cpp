@@ -1,21 +1,16 @@
 #include "devices/DevicesMonitor.h"
 
-#include "common/Logger.h"
+#include "devices/DevicesMonitorLinux.h"
 
 namespace Devices {
 
 DevicesMonitor::~DevicesMonitor() = default;
 
-std::shared_ptr<DevicesMonitor> DevicesMonitor::create() {
-  return std::make_shared<DevicesMonitor>();
-}
+std::shared_ptr<DevicesMonitor> DevicesMonitor::create() { return std::make_shared<DevicesMonitorLinux>(); }
 
-void DevicesMonitor::start() {
-  LOG_DBG("[devices] DevicesMonitor::start");
-}
-
-void DevicesMonitor::stop() {
-  LOG_DBG("[devices] DevicesMonitor::stop");
-}
+bool DevicesMonitor::isVolumeSettable(const std::string&, bool) const { return false; }
+int DevicesMonitor::getVolume(const std::string&, bool) const { return 0; }
+void DevicesMonitor::setVolume(const std::string&, bool, int) {}
+void DevicesMonitor::applyVolume(const std::string&, bool) {}
 
 }  // namespace Devices

@@ -1,12 +1,15 @@
-// The script object "AudioDevices" that ScriptOM hands out
-// (a controller adaptor over Audio::AudioDevicesController).
-// Until its members are built it answers the neutral values that pages get
-// without a running controller: "getState" gives undefined.
+// The script object "AudioDevices" that ScriptOM hands out (a controller
+// adaptor over Audio::AudioDevicesController): the pages choose the speaker
+// and the microphone, set their volumes, test them and switch push-to-talk,
+// automatic level and noise reduction through it. Every call forwards at once
+// to the controller; without a controller the object answers neutral values
+// ("getState" gives undefined) and changes nothing.
 //
 // Threading: UI thread, like every script object.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "om/ControllerAdaptor.h"
@@ -22,7 +25,19 @@ class AudioDevices : public ControllerAdaptor<AudioDevices, ::Audio::AudioDevice
  public:
   using ControllerAdaptor::ControllerAdaptor;
 
-  uie::Value getState() { return uie::Value(); }
+  uie::Value getState();
+  void enableAuxEvents(bool on);
+  void setPlayoutDevice(std::string name);
+  void setPlayoutDeviceVolume(int32_t volume);
+  void checkPlayoutDevice();
+  void setRecordDevice(std::string name);
+  void setAutoAdjustLevel(bool on);
+  void setRecordDeviceVolume(int32_t volume);
+  void enablePtt(bool on);
+  void checkRecordDevice();
+  void openSystemPreferences();
+  void setKrispEnabled(bool on);
+  bool getKrispEnabled();
 
   const uie::Passport* asset_get_passport() const override;
 

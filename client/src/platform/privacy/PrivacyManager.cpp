@@ -46,6 +46,14 @@ bool runUntil(pa_mainloop* loop, std::chrono::steady_clock::time_point deadline,
   return true;
 }
 
+void logConnectFailure(int error) {
+  // No sound server on this machine: a set-up, not a fault.
+  if (error == PA_ERR_CONNECTIONREFUSED)
+    LOG_INF("No sound server to check the microphone with (%s)", pa_strerror(error));
+  else
+    LOG_FLT("Failed to connect to the sound server (%s)", pa_strerror(error));
+}
+
 // Opens a short record stream on the server's default source and closes it.
 // Only a refusal ("access denied", from the connection or the stream) denies.
 MicrophoneProbe probeMicrophone() {
@@ -62,7 +70,7 @@ MicrophoneProbe probeMicrophone() {
   if (!context) {
     LOG_FLT("Failed to create the sound server context");
   } else if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    LOG_FLT("Failed to connect to the sound server (%s)", pa_strerror(pa_context_errno(context)));
+    logConnectFailure(pa_context_errno(context));
   } else {
     bool settled = runUntil(loop, deadline, [&] {
       auto s = pa_context_get_state(context);
@@ -75,7 +83,7 @@ MicrophoneProbe probeMicrophone() {
       if (error == PA_ERR_ACCESS)
         answer = MicrophoneProbe::denied;
       else
-        LOG_FLT("Failed to connect to the sound server (%s)", pa_strerror(error));
+        logConnectFailure(error);
     } else {
       const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 1};
       stream = pa_stream_new(context, "Microphone check", &spec, nullptr);

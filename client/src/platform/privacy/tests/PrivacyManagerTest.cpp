@@ -80,7 +80,7 @@ TEST_F(PrivacyManagerTest, MicrophoneProbeAgainstRealServers) {
   EXPECT_TRUE(PrivacyManager::isMicrophoneAccessible());
   ::unsetenv("PULSE_SERVER");
   bool logged = false;
-  for (const auto& m : log->messages()) logged |= m.rfind("Failed to connect to the sound server (", 0) == 0;
+  for (const auto& m : log->messages()) logged |= m.rfind("No sound server to check the microphone with (", 0) == 0;
   EXPECT_TRUE(logged);
 }
 

@@ -18,12 +18,14 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "adm/AudioDeviceFactory.h"
+#include "adm/PulseEndpoints.h"
 #include "api/make_ref_counted.h"
 #include "common/Logger.h"
 
@@ -278,18 +280,20 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
     std::vector<PaDevice>* out;
   };
 
+  // Keeps what the shared listing rule lists.
   template <typename Info>
-  static void collect(const Info* info, int eol, void* data, bool skipMonitors) {
+  static void collect(const Info* info, int eol, void* data) {
     auto* req = static_cast<ListRequest*>(data);
     if (eol || !info) {
       pa_threaded_mainloop_signal(req->self->m_loop, 0);
       return;
     }
-    if constexpr (std::is_same_v<Info, pa_source_info>) {
-      if (skipMonitors && info->monitor_of_sink != PA_INVALID_INDEX) return;
-    }
-    req->out->push_back({info->name ? info->name : "", info->description ? info->description : "",
-                         info->volume.channels, pa_cvolume_max(&info->volume)});
+    std::optional<PulseEndpoint> e;
+    if constexpr (std::is_same_v<Info, pa_source_info>)
+      e = listedSource(info);
+    else
+      e = listedSink(info);
+    if (e) req->out->push_back({e->guid, e->name, e->channels, e->volume});
   }
 
   std::vector<PaDevice> sinks() const {
@@ -298,20 +302,19 @@ class PulseAudioDeviceModule : public webrtc::AudioDeviceModule {
     query([&] {
       return pa_context_get_sink_info_list(
           m_context,
-          [](pa_context*, const pa_sink_info* i, int eol, void* d) { collect(i, eol, d, false); },
+          [](pa_context*, const pa_sink_info* i, int eol, void* d) { collect(i, eol, d); },
           &req);
     });
     return out;
   }
 
-  // Sources without sinks' monitors: a monitor is no microphone.
   std::vector<PaDevice> sources() const {
     std::vector<PaDevice> out;
     ListRequest req{this, &out};
     query([&] {
       return pa_context_get_source_info_list(
           m_context,
-          [](pa_context*, const pa_source_info* i, int eol, void* d) { collect(i, eol, d, true); },
+          [](pa_context*, const pa_source_info* i, int eol, void* d) { collect(i, eol, d); },
           &req);
     });
     return out;

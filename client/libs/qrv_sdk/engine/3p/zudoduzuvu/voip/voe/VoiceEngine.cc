@@ -64,6 +64,26 @@ std::string format(const char* fmt, const std::string& kind, int32_t index) {
 
 }  // namespace
 
+// The engine as its device monitor sees it. The device lists are read from
+// the engine's current device manager, on the engine's loop.
+class MonitorEngine : public DeviceMonitor::Engine {
+ public:
+  MonitorEngine(VoiceEngine& engine, const std::shared_ptr<DeviceManager>& devices)
+      : m_engine(engine), m_devices(devices) {}
+  void onDevicesChanged() override { m_engine.onDevicesChanged(); }
+  void setDevice(int32_t index, bool apply, bool playout, bool isDefault) override {
+    m_engine.setDevice(index, apply, playout, isDefault);
+  }
+  std::vector<Device> playoutDevices() override { return m_devices ? m_devices->playoutDevices() : std::vector<Device>(); }
+  std::vector<Device> recordDevices() override { return m_devices ? m_devices->recordDevices() : std::vector<Device>(); }
+  uint32_t microphoneVolume() override { return m_devices ? m_devices->microphoneVolume() : 0; }
+  uint32_t speakerVolume() override { return m_devices ? m_devices->speakerVolume() : 0; }
+
+ private:
+  VoiceEngine& m_engine;
+  const std::shared_ptr<DeviceManager>& m_devices;  // the engine's member, swapped on device changes
+};
+
 struct VoiceEngine::Impl {
   explicit Impl(Options o) : options(std::move(o)), housekeeping(io), pump(io) {}
 
@@ -96,6 +116,7 @@ struct VoiceEngine::Impl {
   rtc::scoped_refptr<webrtc::AudioDecoderFactory> decoders;
   std::string facadeText;
   std::shared_ptr<DeviceManager> devices;
+  std::unique_ptr<DeviceMonitor::Engine> monitorEngine;  // outlives `monitor`
   std::shared_ptr<DeviceMonitor> monitor;
   uint32_t channelCounter = 0;
   std::map<int32_t, Channel*> channels;
@@ -364,7 +385,8 @@ void VoiceEngine::onPrimaryStarted() {
       }
       m->codecs = std::move(codecs);
       m->devices = std::make_shared<DeviceManager>();
-      m->monitor = std::make_shared<DeviceMonitor>();
+      m->monitorEngine = std::make_unique<MonitorEngine>(*this, m->devices);
+      m->monitor = std::make_shared<DeviceMonitor>(*m->monitorEngine);
       KrispAudio::initialize(m->options.resources ? m->options.resources().modelFolder
                                                   : std::string());
     }
@@ -392,6 +414,8 @@ void VoiceEngine::onPrimaryStarted() {
   } catch (const std::exception& e) {
     LOG_FLT("%s", e.what());
   }
+  // Destroyed after the lock is released: its thread may be waiting for it.
+  std::shared_ptr<DeviceMonitor> doomedMonitor;
   std::lock_guard<std::mutex> guard(m->lock);
   m->startupDone = true;
   m->done.notify_all();
@@ -402,7 +426,7 @@ void VoiceEngine::onPrimaryStarted() {
     m->io.stop();
     m->devices.reset();
     m->codecs.clear();
-    m->monitor.reset();
+    doomedMonitor = std::move(m->monitor);
     KrispAudio::destroy();
     Tracer::detach(&Tracer::instance());
   }
@@ -445,7 +469,7 @@ void VoiceEngine::onStop() {
     m->devices.reset();
     m->codecs.clear();
     if (m->monitor) {
-      m->monitor->stop();
+      m->monitor->close();
       m->monitor.reset();
     }
     KrispAudio::destroy();
@@ -480,7 +504,7 @@ void VoiceEngine::armHousekeeping() {
         LOG_FLT("Channel's(id=%d) timer event failure: %s", id, e.what());
       }
     }
-    if (m.monitor) m.monitor->periodicCheck();
+    if (m.monitor) m.monitor->pollVolumes();
     self->armHousekeeping();
   });
 }
@@ -641,7 +665,7 @@ void VoiceEngine::setDevice(int32_t index, bool notify, bool playout, bool isDef
         else
           channel->onRecordDeviceChanged(current);
       }
-      if (m->monitor) m->monitor->onDeviceSelected(device, !playout, isDefault);
+      if (m->monitor) m->monitor->setCurrentDevice(device, !playout, isDefault);
     }
   } catch (const std::exception& e) {
     LOG_FLT("Failed to set %s device: %s", kind.c_str(), e.what());
@@ -653,7 +677,7 @@ void VoiceEngine::onDevicesChanged() {
     auto fresh = std::make_shared<DeviceManager>();
     m->devices.swap(fresh);
     fresh.reset();
-    if (m->monitor) m->monitor->update();
+    if (m->monitor) m->monitor->processDeviceListChange();
   });
 }
 

@@ -135,6 +135,14 @@ PulseDaemon::PulseDaemon(const std::vector<Sink>& sinks, size_t defaultSink, boo
   ::setenv("PULSE_CLIENTCONFIG", "/dev/null", 1);
 }
 
+bool PulseDaemon::pactl(const std::vector<std::string>& commands) const {
+  std::string script;
+  for (const std::string& c : commands) script += "pactl " + c + " >/dev/null 2>&1 & ";
+  // Each job's status is collected so that one failure fails the whole.
+  script += "ok=0; for j in $(jobs -p); do wait $j || ok=1; done; exit $ok";
+  return std::system(("/bin/sh -c '" + script + "'").c_str()) == 0;
+}
+
 PulseDaemon::~PulseDaemon() {
   ::unsetenv("PULSE_SERVER");
   ::unsetenv("PULSE_COOKIE");

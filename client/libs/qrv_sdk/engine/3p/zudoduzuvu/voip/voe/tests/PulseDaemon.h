@@ -27,6 +27,10 @@ class PulseDaemon {
   PulseDaemon(const PulseDaemon&) = delete;
   PulseDaemon& operator=(const PulseDaemon&) = delete;
 
+  // Runs each command line of pactl (e.g. "unload-module 7") at once, all in
+  // parallel, and waits for them; true when every one succeeded.
+  bool pactl(const std::vector<std::string>& commands) const;
+
   // Empty when the daemon runs; else why it does not.
   const std::string& error() const { return m_error; }
   const std::string& folder() const { return m_folder; }

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AudioFixture.h"
+
+namespace {
+
+using qrv_test::AudioFixture;
+using State = Audio::AudioDevicesController::State;
+
+const std::vector<qrv_test::PulseDaemon::Sink> kHeadsetAndSpeakers = {{"headset", "Headset"},
+                                                                     {"speakers", "Speakers"}};
+
+// The chosen headset goes away and comes back: the controller falls back to
+// the system's default and returns to the headset without a click, while the
+// preferences keep naming the headset throughout.
+TEST_F(AudioFixture, UnpluggedChoiceFallsBackAndReturns) {
+  preferences.audio.speakers = "Headset";
+  startWith(kHeadsetAndSpeakers, 1);
+  ASSERT_TRUE(pumpUntil([&] { return controller->getState().playoutDevicesList.size() == 3; }));
+  EXPECT_EQ(controller->getState().currentPlayoutDevice, "Headset");
+  EXPECT_TRUE(feature->has("playout Headset|Speakers"));
+
+  const std::string module = moduleIndex("sink_name=headset ");
+  ASSERT_FALSE(module.empty());
+  events.clear();
+  feature->calls.clear();
+  ASSERT_TRUE(daemon->pactl({"unload-module " + module}));
+  ASSERT_TRUE(pumpUntil([&] { return controller->getState().currentPlayoutDevice == "Same as System"; }));
+  EXPECT_EQ(controller->getState().playoutDevicesList, (std::vector<std::string>{"Same as System", "Speakers"}));
+  EXPECT_TRUE(feature->has("playout Speakers|Speakers"));
+  EXPECT_GE(count("audio-devices-change"), 1);
+  EXPECT_EQ(preferences.audio.speakers, "Headset");
+
+  feature->calls.clear();
+  ASSERT_TRUE(daemon->pactl({"load-module module-null-sink sink_name=headset sink_properties=device.description=Headset"}));
+  ASSERT_TRUE(pumpUntil([&] { return controller->getState().currentPlayoutDevice == "Headset"; }));
+  EXPECT_TRUE(feature->has("playout Headset|Speakers"));
+  EXPECT_EQ(preferences.audio.speakers, "Headset");
+}
+
+TEST_F(AudioFixture, ListLineShowsTheCurrentDeviceThenEachEntry) {
+  startWith({{"headset", "Headset"}}, 0);
+  ASSERT_TRUE(pumpUntil([&] { return !controller->getState().playoutDevicesList.empty(); }));
+  EXPECT_TRUE(log->contains("[AudioDevices] Playout device list: (Same as System) [Same as System][Headset]"));
+  EXPECT_TRUE(log->contains("[AudioDevices] Record device list: (Same as System) [Same as System][Headset-Mic]"));
+}
+
+// What a choice of device does for names in and out of the list.
+TEST_F(AudioFixture, ChoosingDevices) {
+  startWith(kHeadsetAndSpeakers, 1);
+  ASSERT_TRUE(pumpUntil([&] { return controller->getState().playoutDevicesList.size() == 3; }));
+  struct Row {
+    const char* label;
+    const char* name;
+    const char* current;  // afterwards
+    bool event;
+  };
+  const std::vector<Row> rows = {
+      {"unknown name", "Nowhere", "Same as System", false},
+      {"empty name", "", "Same as System", false},
+      {"current name", "Same as System", "Same as System", false},
+      {"listed name", "Headset", "Headset", true},
+      {"back to the system's", "Same as System", "Same as System", true},
+  };
+  for (const Row& row : rows) {
+    events.clear();
+    controller->setPlayoutDevice(row.name);
+    EXPECT_EQ(controller->getState().currentPlayoutDevice, row.current) << row.label;
+    EXPECT_EQ(count("audio-devices-change"), row.event ? 1 : 0) << row.label;
+  }
+  // A new microphone forgets the remembered volume.
+  controller->setRecordDevice("Headset-Mic");
+  controller->setRecordDeviceVolume(30);
+  EXPECT_EQ(controller->customMic(), "Headset-Mic");
+  controller->setRecordDevice("Speakers-Mic");
+  EXPECT_EQ(controller->customMic(), "");
+  EXPECT_EQ(preferences.audio.mic, "Speakers-Mic");
+}
+
+// Volumes reach the monitor and the engine within 0..100; a volume set on a
+// named microphone is remembered and set again when a meeting starts.
+TEST_F(AudioFixture, VolumesAndTheRememberedMicrophoneVolume) {
+  startWith(kHeadsetAndSpeakers, 1);
+  ASSERT_TRUE(pumpUntil([&] { return controller->getState().recordDevicesList.size() == 3; }));
+  struct Row {
+    int asked;
+    int applied;
+  };
+  for (const Row& row : std::vector<Row>{{40, 40}, {150, 100}, {-20, 0}}) {
+    feature->calls.clear();
+    controller->setPlayoutDeviceVolume(row.asked);
+    EXPECT_EQ(controller->getState().playoutDeviceVolume, row.applied) << row.asked;
+    EXPECT_EQ(monitor->getVolume("", false), row.applied) << row.asked;
+    EXPECT_TRUE(feature->has("playoutVolume " + std::to_string(row.applied))) << row.asked;
+  }
+  // Without auxiliary events no volume event.
+  EXPECT_EQ(count("audio-volume-change"), 0);
+
+  // On "Same as System" nothing is remembered.
+  controller->setRecordDeviceVolume(55);
+  EXPECT_EQ(controller->customMic(), "");
+  controller->setRecordDevice("Headset-Mic");
+  controller->setRecordDeviceVolume(70);
+  EXPECT_EQ(controller->customMic(), "Headset-Mic");
+  EXPECT_EQ(controller->customMicVolume(), 70);
+  EXPECT_EQ(preferences.audio.custom_mic, "");  // saved with the next save
+  controller->storePreferences();
+  EXPECT_EQ(preferences.audio.custom_mic, "Headset-Mic");
+  EXPECT_EQ(preferences.audio.custom_mic_volume, 70u);
+
+  // Entering a meeting applies it again, also when the value is unchanged.
+  feature->calls.clear();
+  controller->applyMicrophoneVolume();
+  EXPECT_TRUE(feature->has("recordVolume 70"));
+}
+
+// Device tests and levels: nothing while auxiliary events are off; levels are
+// the engine's × 10 and each change is an event.
+TEST_F(AudioFixture, DeviceTestsAndLevels) {
+  startWith(kHeadsetAndSpeakers, 1);
+  ASSERT_TRUE(pumpUntil([&] { return controller->getState().recordDevicesList.size() == 3; }));
+  feature->calls.clear();
+  controller->checkPlayoutDevice();
+  controller->checkRecordDevice();
+  EXPECT_TRUE(feature->calls.empty());
+  EXPECT_FALSE(controller->getState().recordDeviceCheckInProgress);
+
+  controller->enableAuxEvents(true);
+  EXPECT_TRUE(controller->getState().recordDeviceCheckInProgress);
+  EXPECT_TRUE(feature->has("checkRecord Same as System|Speakers-Mic"));
+  events.clear();
+  controller->onRecordCheckLevel(0, 7);
+  controller->onRecordCheckLevel(0, 7);
+  EXPECT_EQ(controller->getState().recordDeviceLevel, 70);
+  EXPECT_EQ(count("audio-level-change"), 1);
+
+  controller->checkPlayoutDevice();
+  EXPECT_TRUE(controller->getState().playoutDeviceCheckInProgress);
+  controller->onPlayoutCheckLevel(0, 5, false);
+  EXPECT_EQ(controller->getState().playoutDeviceLevel, 50);
+  feature->calls.clear();
+  controller->onPlayoutCheckLevel(0, 0, true);
+  EXPECT_FALSE(controller->getState().playoutDeviceCheckInProgress);
+  EXPECT_EQ(controller->getState().playoutDeviceLevel, 0);
+  // The microphone test starts again after the speaker test.
+  EXPECT_TRUE(feature->has("checkRecord Same as System|Speakers-Mic"));
+
+  // Conference levels: the microphone level stays while the conference is
+  // muted; the speaker level is shown when no speaker test runs.
+  conference = Audio::AudioDevicesController::ConferenceAudio{true, true};
+  controller->onAudioLevels(3, 4);
+  EXPECT_EQ(controller->getState().recordDeviceLevel, 70);
+  EXPECT_EQ(controller->getState().playoutDeviceLevel, 40);
+
+  controller->enableAuxEvents(false);
+  EXPECT_FALSE(controller->getState().recordDeviceCheckInProgress);
+  EXPECT_TRUE(feature->has("stopRecordCheck"));
+}
+
+// Turning auxiliary events on applies the remembered microphone volume
+// unless a conference's call audio already runs.
+TEST_F(AudioFixture, AuxEventsReapplyTheMicrophoneVolumeOutsideACall) {
+  preferences.audio.mic = "Headset-Mic";
+  preferences.audio.custom_mic = "Headset-Mic";
+  preferences.audio.custom_mic_volume = 35;
+  startWith(kHeadsetAndSpeakers, 1);
+  ASSERT_TRUE(pumpUntil([&] { return controller->getState().currentRecordDevice == "Headset-Mic"; }));
+  for (bool inCall : {true, false}) {
+    conference = Audio::AudioDevicesController::ConferenceAudio{false, inCall};
+    controller->enableAuxEvents(false);
+    feature->calls.clear();
+    controller->enableAuxEvents(true);
+    EXPECT_EQ(feature->has("recordVolume 35"), !inCall) << inCall;
+  }
+}
+
+TEST_F(AudioFixture, SwitchesNeedTheSessionsAudioFeature) {
+  withFeature = false;
+  startWith(kHeadsetAndSpeakers, 1);
+  ASSERT_TRUE(pumpUntil([&] { return controller->getState().recordDevicesList.size() == 3; }));
+  EXPECT_TRUE(log->contains("[AudioController] No valid TB voip feature found"));
+  events.clear();
+  controller->setKrispEnabled(false);
+  controller->setAutoAdjustLevel(true);
+  EXPECT_TRUE(controller->getKrispEnabled());
+  EXPECT_FALSE(controller->getState().autoAdjustLevel);
+  EXPECT_TRUE(events.empty());
+  // The volume is kept, though nothing could be applied.
+  controller->setPlayoutDeviceVolume(20);
+  EXPECT_EQ(controller->getState().playoutDeviceVolume, 20);
+
+  Devices::setAudioFeatureLookup([this] { return feature; });
+  controller->setKrispEnabled(false);
+  EXPECT_FALSE(controller->getKrispEnabled());
+  EXPECT_TRUE(feature->has("ns 0 4"));
+  EXPECT_EQ(count("krisp-enable-change"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// The audio devices controller over a real device monitor and a private
+// sound server, with a recording stand-in for the session's audio feature
+// and a recording UI event sink.
+#pragma once
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "PulseDaemon.h"
+#include "application/MessageWindow.h"
+#include "audio/AudioDevicesController.h"
+#include "devices/AudioFeature.h"
+#include "devices/DevicesMonitorLinux.h"
+#include "platform/privacy/PrivacyManager.h"
+#include "preferences/Preferences.h"
+#include "ui/UIEvents.h"
+
+namespace qrv_test {
+
+// Records every call as one line of text.
+class RecordingAudioFeature : public Devices::AudioFeature {
+ public:
+  void setPlayoutDeviceByName(const std::string& n, const std::string& d) override { add("playout " + n + "|" + d); }
+  void setRecordDeviceByName(const std::string& n, const std::string& d) override { add("record " + n + "|" + d); }
+  void checkPlayoutDeviceByName(const std::string& n, const std::string& d) override {
+    add("checkPlayout " + n + "|" + d);
+  }
+  void checkRecordDeviceByName(const std::string& n, const std::string& d) override {
+    add("checkRecord " + n + "|" + d);
+  }
+  void stopPlayoutDevicesCheck() override { add("stopPlayoutCheck"); }
+  void stopRecordDevicesCheck() override { add("stopRecordCheck"); }
+  void enableAutomaticGainControl(bool on, int mode) override {
+    add("agc " + std::to_string(on) + " " + std::to_string(mode));
+  }
+  void enableNoiseSuppression(bool on, int level) override {
+    add("ns " + std::to_string(on) + " " + std::to_string(level));
+  }
+  void setRecordingVolume(int v) override { add("recordVolume " + std::to_string(v)); }
+  void setPlayoutVolume(int v) override { add("playoutVolume " + std::to_string(v)); }
+
+  bool has(const std::string& call) const {
+    for (const auto& c : calls)
+      if (c == call) return true;
+    return false;
+  }
+  std::vector<std::string> calls;
+
+ private:
+  void add(std::string c) { calls.push_back(std::move(c)); }
+};
+
+class AudioFixture : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (controller) controller->stop();
+    if (monitor) monitor->stop();
+    Devices::setAudioFeatureLookup(nullptr);
+    Controllers::setUIEventSink(nullptr);
+    PrivacyManager::resetTestHooks();
+  }
+
+  // Starts a sound server with these sinks (each with its "-Mic"), the
+  // monitor, and the controller over both; waits until the lists are built.
+  void startWith(const std::vector<PulseDaemon::Sink>& sinks, size_t defaultSink) {
+    daemon = std::make_unique<PulseDaemon>(sinks, defaultSink);
+    ASSERT_EQ(daemon->error(), "");
+    Devices::DevicesMonitorLinux::Options options;
+    options.displays = false;
+    monitor = std::make_shared<Devices::DevicesMonitorLinux>(options);
+    monitor->start();
+    ASSERT_TRUE(pumpUntil([&] { return monitor->hasAudioDevices(); }));
+    if (withFeature) Devices::setAudioFeatureLookup([this] { return feature; });
+    Controllers::setUIEventSink([this](const std::string& name, const uie::Value&) { events.push_back(name); });
+    Audio::AudioDevicesController::Environment env;
+    env.monitor = [this] { return std::static_pointer_cast<Devices::DevicesMonitor>(monitor); };
+    env.preferences = [this] { return &preferences; };
+    env.conferenceAudio = [this] { return conference; };
+    env.microphoneAccessible = [] { return PrivacyManager::isMicrophoneAccessible(); };
+    env.checkMicrophoneAccess = [](std::function<void(bool)> answer) {
+      return PrivacyManager::checkAccess(PrivacyManager::kMicrophone, true, answer);
+    };
+    controller = std::make_shared<Audio::AudioDevicesController>(env);
+    controller->start();
+  }
+
+  // Runs the UI thread until the condition holds or 20 s have passed, then
+  // everything already queued.
+  bool pumpUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto* context = static_cast<GMainContext*>(window.context());
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (!g_main_context_iteration(context, FALSE)) g_usleep(2000);
+    }
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    return true;
+  }
+
+  // The index of the module whose arguments hold `needle`, or "" when none.
+  std::string moduleIndex(const std::string& needle) {
+    std::string out;
+    if (FILE* p = ::popen("pactl list short modules", "r")) {
+      char line[1024];
+      while (std::fgets(line, sizeof line, p))
+        if (std::string(line).find(needle) != std::string::npos && out.empty())
+          out = std::string(line).substr(0, std::string(line).find('\t'));
+      ::pclose(p);
+    }
+    return out;
+  }
+
+  int count(const std::string& event) const {
+    int n = 0;
+    for (const auto& e : events) n += e == event;
+    return n;
+  }
+
+  Application::MessageWindow window;
+  std::unique_ptr<PulseDaemon> daemon;
+  std::shared_ptr<Devices::DevicesMonitorLinux> monitor;
+  std::shared_ptr<RecordingAudioFeature> feature = std::make_shared<RecordingAudioFeature>();
+  bool withFeature = true;
+  Controllers::Preferences preferences;
+  std::optional<Audio::AudioDevicesController::ConferenceAudio> conference;
+  std::shared_ptr<Audio::AudioDevicesController> controller;
+  std::vector<std::string> events;
+  ScopedCapture log;
+};
+
+}  // namespace qrv_test
