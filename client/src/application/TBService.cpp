@@ -8,9 +8,60 @@
 #include "apigate/Api.h"
 #include "capture/ScreenCapture.h"
 #include "common/Logger.h"
+#include "devices/AudioFeature.h"
 #include "meetingclient/MeetingClient.h"
+#include "meetingclient/src/proxies/MeetingFeatures.h"
+#include "meetingclient/src/proxies/MeetingSessionProxy.h"
 #include "preferences/Preferences.h"
 #include "webservices/ServicesProxy.h"
+
+namespace {
+
+// The device code's view of the meeting session's audio feature. It keeps
+// the session alive while it is used; the feature belongs to the session.
+class SessionAudioFeature : public Devices::AudioFeature {
+ public:
+  SessionAudioFeature(std::shared_ptr<tb::meeting::MeetingSession> session, tb::meeting::MeetingVoIPFeature* voip)
+      : session_(std::move(session)), voip_(voip) {}
+
+  void setPlayoutDeviceByName(const std::string& name, const std::string& defaultName) override {
+    voip_->setPlayoutDeviceByName(name, defaultName);
+  }
+  void setRecordDeviceByName(const std::string& name, const std::string& defaultName) override {
+    voip_->setRecordDeviceByName(name, defaultName);
+  }
+  void checkPlayoutDeviceByName(const std::string& name, const std::string& defaultName) override {
+    voip_->checkPlayoutDeviceByName(name, defaultName);
+  }
+  void checkRecordDeviceByName(const std::string& name, const std::string& defaultName) override {
+    voip_->checkRecordDeviceByName(name, defaultName);
+  }
+  void stopPlayoutDevicesCheck() override { voip_->stopPlayoutDevicesCheck(); }
+  void stopRecordDevicesCheck() override { voip_->stopRecordDevicesCheck(); }
+  void enableAutomaticGainControl(bool enable, int mode) override { voip_->enableAutomaticGainControl(enable, mode); }
+  void enableNoiseSuppression(bool enable, int level) override { voip_->enableNoiseSuppression(enable, level); }
+  void setRecordingVolume(int volume) override { voip_->setRecordVolume(volume); }
+  void setPlayoutVolume(int volume) override { voip_->setPlayoutVolume(volume); }
+
+ private:
+  std::shared_ptr<tb::meeting::MeetingSession> session_;
+  tb::meeting::MeetingVoIPFeature* voip_;  // owned by the session
+};
+
+// The audio feature of the running meeting client's session; null before
+// the client started or when its session has no audio feature.
+std::shared_ptr<Devices::AudioFeature> sessionAudioFeature() {
+  TBService& service = TBService::instance();
+  auto client = service.meetingClient();
+  if (!client || !client->isStarted()) return nullptr;
+  auto session = service.meetingSession();
+  auto* proxy = dynamic_cast<tb::meeting::MeetingSessionProxy*>(session.get());
+  tb::meeting::MeetingVoIPFeature* voip = proxy ? proxy->voipFeature() : nullptr;
+  if (!voip) return nullptr;
+  return std::make_shared<SessionAudioFeature>(std::move(session), voip);
+}
+
+}  // namespace
 
 TBService& TBService::instance() {
   static TBService holder;
@@ -74,6 +125,11 @@ SdkToken::SdkToken(Application::App& app) {
     configuration->setApplicationName("Quorvane");
     configuration->setApplicationVersion(text);
   }
+  // The device controllers reach the session's audio from now on.
+  Devices::setAudioFeatureLookup(sessionAudioFeature);
 }
 
-SdkToken::~SdkToken() { TBService::instance().stop(); }
+SdkToken::~SdkToken() {
+  Devices::setAudioFeatureLookup(nullptr);
+  TBService::instance().stop();
+}

@@ -27,7 +27,9 @@
 #include "async/TaskList.h"
 #include "meeting/MeetingController.h"
 #include "meetingclient/MeetingClient.h"
+#include "devices/AudioFeature.h"
 #include "meetingclient/src/proxies/MeetingLobbyProxy.h"
+#include "meetingclient/src/proxies/MeetingSessionProxy.h"
 #include "phone/PhoneController.h"
 #include "preferences/Preferences.h"
 #include "system/SystemSessionController.h"
@@ -240,6 +242,12 @@ TEST(AppLifecycle, PrimaryStartsRunsItsLoopClosesAndStopsInOrder) {
     const Utils::Version v = app.getVersion();
     EXPECT_EQ(version, std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.build));
     EXPECT_FALSE(TBService::instance().meetingSession() == nullptr);
+    // The device controllers reach the session's audio feature.
+    auto audio = Devices::currentAudioFeature();
+    ASSERT_TRUE(audio);
+    auto* proxy = dynamic_cast<tb::meeting::MeetingSessionProxy*>(TBService::instance().meetingSession().get());
+    ASSERT_TRUE(proxy && proxy->voipFeature());
+    audio.reset();
 
     // The loop runs until the close has waited for analytics.
     Application::runOnUIThread([&] { app.close(true, false); });
@@ -260,6 +268,7 @@ TEST(AppLifecycle, PrimaryStartsRunsItsLoopClosesAndStopsInOrder) {
     for (const auto& m : log->messages()) stopped += m == "Trelbix API stopped";
     EXPECT_EQ(stopped, 1);
     EXPECT_FALSE(TBService::instance().meetingSession());
+    EXPECT_FALSE(Devices::currentAudioFeature());
   });
 }
 
