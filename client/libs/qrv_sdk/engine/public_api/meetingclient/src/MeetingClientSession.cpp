@@ -845,6 +845,16 @@ bool MeetingClientSession::isRecording() {
   return c && c->isConferenceRecording();
 }
 
+bool MeetingClientSession::isRecordingActive() {
+  auto c = m_client.load();
+  if (!c) return false;
+  if (auto manager = c->getAttendeesManager()) {
+    for (const MeetingAttendee& a : manager->getAttendees(-2))
+      if (a.getPlayerKind() == 1 && a.getMediaFlags() != 0) return true;
+  }
+  return c->isConferenceRecording();
+}
+
 bool MeetingClientSession::isQAMode() {
   auto c = m_client.load();
   return c && c->getConferenceDescriptorFlag();

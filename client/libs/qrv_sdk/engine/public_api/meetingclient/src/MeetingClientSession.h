@@ -224,6 +224,9 @@ class MeetingClientSession : public std::enable_shared_from_this<MeetingClientSe
   int32_t getConferenceAttribute(uint32_t id);
   bool isLocked();
   bool isRecording();
+  // A recording player that carries media, else the conference's recording
+  // flag; false without a meeting client.
+  bool isRecordingActive();
   bool isQAMode();
   bool isOnHold();
   bool isSessionStarted();

@@ -111,6 +111,8 @@ TEST(MeetingSessionProxy, SessionGoneGivesNeutralValuesAndOnlyTheInfoLine) {
       {"isRecording", [&] { return !p->isRecording(); }, ""},
       {"toggleLock", [&] { p->toggleLock(); return true; }, "[SDK][API][Session] toggleLock "},
       {"isLocked", [&] { return !p->isLocked(); }, ""},
+      {"isRecordingActive", [&] { return !p->isRecordingActive(); }, ""},
+      {"getAttendeesCount", [&] { return p->getAttendeesCount(-2) == 0; }, ""},
       {"muteGroup", [&] { p->muteGroup(tb::types::MutePolicy::Strict, CallRole::Listener); return true; },
        "[SDK][API][Session] muteGroup 1 4 "},
       {"holdGroup", [&] { p->holdGroup(true, CallRole::Speaker); return true; },

@@ -197,6 +197,16 @@ void MeetingSessionProxy::toggleLock() {
   if (auto session = lockSession()) session->toggleLock();
 }
 
+bool MeetingSessionProxy::isRecordingActive() {
+  auto session = lockSession();
+  return session ? session->isRecordingActive() : false;
+}
+
+int32_t MeetingSessionProxy::getAttendeesCount(int32_t selector) {
+  auto session = lockSession();
+  return session ? static_cast<int32_t>(session->getAttendeesCount(selector)) : 0;
+}
+
 bool MeetingSessionProxy::isLocked() {
   auto session = lockSession();
   return session ? session->isLocked() : false;

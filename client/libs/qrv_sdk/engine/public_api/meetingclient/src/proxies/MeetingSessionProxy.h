@@ -62,8 +62,11 @@ class MeetingSessionProxy : public MeetingSession {
   virtual bool stopConference();
   virtual void toggleRecording();
   virtual bool isRecording();
+  virtual bool isRecordingActive();
   virtual void toggleLock();
   virtual bool isLocked();
+  // Connections in a room (-1 the main room); below -1 every connection.
+  virtual int32_t getAttendeesCount(int32_t selector);
   virtual void muteGroup(types::MutePolicy policy, types::CallRole group);
   virtual void holdGroup(bool hold, types::CallRole group);
   virtual GroupState getGroupState(types::CallRole group);
