@@ -197,9 +197,9 @@ TEST_F(ScreenObjectTest, ClosingTheMainWindowIsAllowedOnlyWithoutAMeeting) {
   meeting->setState(2);
   EXPECT_FALSE(call("closeMainWindowRequest").boolValue());
   ASSERT_TRUE(meeting->stopRequest());
-  EXPECT_EQ(meeting->stopRequest()->nextAction, 1);
+  EXPECT_EQ(meeting->stopRequest()->reason, 1);
   EXPECT_EQ(meeting->stopRequest()->flags, 4);
-  EXPECT_EQ(meeting->stopRequest()->text, "");
+  EXPECT_EQ(meeting->stopRequest()->message, "");
 
   // A busy application keeps its window.
   meeting->setState(0);

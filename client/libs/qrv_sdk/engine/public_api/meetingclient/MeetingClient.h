@@ -5,6 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "meetingclient/Types.h"
+#include "meetingclient/src/GroupDescriptor.h"
+
 namespace tb {
 class IDelegatesConfiguration;
 class IDelegatesGetter;
@@ -34,10 +37,40 @@ class MeetingConfiguration {
   virtual void setProxy(const std::string& proxy) = 0;
 };
 
-// The meeting session; its operations come with the meeting client SDK.
+class MeetingAttendeeFeature;
+
+// The meeting session. The operations the application calls are virtual with
+// neutral bodies (nothing done, empty or false answers), so that a session
+// without a call, and test doubles, need not implement each one.
 class MeetingSession {
  public:
   virtual ~MeetingSession() = default;
+
+  virtual MeetingAttendeeFeature* attendeeFeature() { return nullptr; }
+  // The new call's number; an empty id when no call was placed.
+  virtual types::CallId startCall(const MeetingSessionParameters&) { return {}; }
+  // Closes the local participant's session.
+  virtual bool close() { return false; }
+  virtual bool isSessionStarted() { return false; }
+  // True while the SDK holds a valid session id for this session.
+  virtual bool hasSession() { return isSessionStarted(); }
+  // Ends the conference for everybody.
+  virtual bool stopConference() { return false; }
+  virtual void toggleLock() {}
+  virtual void muteGroup(types::MutePolicy, types::CallRole) {}
+  virtual void holdGroup(bool, types::CallRole) {}
+  virtual GroupState getGroupState(types::CallRole) { return {}; }
+  virtual void setQAMode(bool) {}
+  virtual bool isQAMode() { return false; }
+  virtual void qaTalkNext() {}
+  virtual void qaClearQueue() {}
+  virtual int32_t getConferenceId() { return 0; }
+  virtual uint64_t getConferenceNumber() { return 0; }
+  virtual types::SessionId getSessionId() { return {}; }
+  virtual std::string getGUID() { return {}; }
+  virtual void setConferenceAttribute(const Attribute&) {}
+  virtual Attribute getConferenceAttribute(int32_t) { return {}; }
+  virtual void setLobbyMode(types::LobbyMode) {}
 };
 
 // Operations made before init are refused with the FLT line "[SDK]
