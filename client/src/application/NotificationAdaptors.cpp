@@ -13,4 +13,17 @@ template class BroadcasterRecordingNotificationsAdaptorBase<
 template class BroadcasterPresentationNotificationsAdaptorBase<
     OneToManyGUIAdaptor<tb::BroadcasterPresentationNotificationsNullDelegate>>;
 
+std::shared_ptr<tb::IDelegatesConfiguration> NotificationAdaptors::delegates() {
+  auto set = tb::DelegatesProvider::create();
+  set->setSessionNotificationsDelegate(&session)
+      .setAttendeeNotificationsDelegate(&attendee)
+      .setBundledAttendeeNotificationsDelegate(&bundledAttendee)
+      .setVideoNotificationsDelegate(&video)
+      .setVoIPNotificationsDelegate(&voip)
+      .setScreenSharingNotificationsDelegate(&screenSharing)
+      .setRecordingBroadcasterNotificationsDelegate(&recordingBroadcaster)
+      .setPresentationBroadcasterNotificationsDelegate(&presentationBroadcaster);
+  return set;
+}
+
 }  // namespace Application

@@ -4,6 +4,8 @@
 // before the application object (and so these) goes away.
 #pragma once
 
+#include <memory>
+
 #include "application/AttendeeNotificationsAdaptor.h"
 #include "application/BroadcasterPresentationNotificationsAdaptor.h"
 #include "application/BroadcasterRecordingNotificationsAdaptor.h"
@@ -13,6 +15,7 @@
 #include "application/SessionNotificationsAdaptor.h"
 #include "application/VideoNotificationsAdaptor.h"
 #include "application/VoIPNotificationsAdaptor.h"
+#include "meetingclient/DelegatesProvider.h"
 
 namespace Application {
 
@@ -59,6 +62,10 @@ struct NotificationAdaptors {
   VoIPNotificationsAdaptor voip;
   BroadcasterRecordingNotificationsAdaptor recordingBroadcaster;
   BroadcasterPresentationNotificationsAdaptor presentationBroadcaster;
+
+  // A new delegate set for the meeting client's init with these adaptors
+  // installed; the kinds without an adaptor keep the set's null delegates.
+  std::shared_ptr<tb::IDelegatesConfiguration> delegates();
 };
 
 }  // namespace Application

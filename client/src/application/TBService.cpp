@@ -8,7 +8,6 @@
 #include "apigate/Api.h"
 #include "capture/ScreenCapture.h"
 #include "common/Logger.h"
-#include "meetingclient/DelegatesProvider.h"
 #include "meetingclient/MeetingClient.h"
 #include "preferences/Preferences.h"
 #include "webservices/ServicesProxy.h"
@@ -53,23 +52,13 @@ SdkToken::SdkToken(Application::App& app) {
   TBService& service = TBService::instance();
   service.start();
   auto client = service.meetingClient();
-  auto provider = tb::makeDelegatesProvider();
-  Application::NotificationAdaptors& a = app.adaptors;
-  provider->setSessionNotificationsDelegate(&a.session)
-      .setAttendeeNotificationsDelegate(&a.attendee)
-      .setBundledAttendeeNotificationsDelegate(&a.bundledAttendee)
-      .setVideoNotificationsDelegate(&a.video)
-      .setVoIPNotificationsDelegate(&a.voip)
-      .setScreenSharingNotificationsDelegate(&a.screenSharing)
-      .setRecordingBroadcasterNotificationsDelegate(&a.recordingBroadcaster)
-      .setPresentationBroadcasterNotificationsDelegate(&a.presentationBroadcaster);
   bool extended = std::getenv("QRV_LOG_EXTENDED") != nullptr;
   if (const Controllers::Preferences* preferences = Application::App::getPreferences())
     extended = extended || preferences->general.log_level == "extended";
   // Without a meeting client (the SDK did not start) there is nothing to set up.
   if (!client) return;
   tb::meeting::MeetingClientParameters params;
-  params.delegates = provider;
+  params.delegates = app.adaptors.delegates();
   params.resourcesPath = app.folders.resources.string();
   params.noiseModelsFolder = "krisp";
   params.extendedLogging = extended;

@@ -20,6 +20,7 @@
 #include "meeting/video/VideoController.h"
 #include "ui/UIEvents.h"
 #include "meetingclient/MeetingClient.h"
+#include "meetingclient/src/proxies/MeetingFeatures.h"
 #include "meeting/MeetingResult.h"
 #include "screen/ScreenController.h"
 #include "webapi/webdata/Subscription.h"
@@ -340,6 +341,13 @@ void Conference::setConferenceAttribute(const std::string& name, const std::stri
     session->setLobbyMode(static_cast<tb::types::LobbyMode>(attribute.getValue()));
   else
     session->setConferenceAttribute(attribute);
+}
+
+void Conference::reactWithEmoji(int32_t reaction) {
+  auto session = activeMeetingSession();
+  if (!session) return;
+  if (auto* attendees = session->attendeeFeature())
+    attendees->reactWithEmoji(static_cast<tb::types::ReactionType>(reaction));
 }
 
 tb::meeting::Attribute Conference::conferenceAttribute(int32_t identifier) {

@@ -83,6 +83,7 @@ class Conference : public IConference,
   void qaClearQueue() override;
   void setConferenceAttribute(const std::string& name, const std::string& value) override;
   tb::meeting::Attribute conferenceAttribute(int32_t identifier) override;
+  void reactWithEmoji(int32_t reaction) override;
   int32_t duration() const override;
   std::string meetingUrl() const override;
 

@@ -6,12 +6,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <boost/asio/post.hpp>
+
 #include "../../../libs/qrv_sdk/engine/3p/zorrel/common/tests/LogCapture.h"
 #include "analytics/AnalyticsController.h"
+#include "apigate/SdkApp.h"
 #include "application/App.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
@@ -22,13 +26,15 @@
 #include "capture/ScreenCapture.h"
 #include "async/TaskList.h"
 #include "meeting/MeetingController.h"
-#include "meetingclient/MeetingClientProxy.h"
+#include "meetingclient/MeetingClient.h"
+#include "meetingclient/src/proxies/MeetingLobbyProxy.h"
 #include "phone/PhoneController.h"
 #include "preferences/Preferences.h"
 #include "system/SystemSessionController.h"
 #include "teamchat/TeamChatController.h"
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/ThreadDispatcher.h"
+#include "voip/src/VoIPService.h"
 
 namespace {
 
@@ -201,22 +207,38 @@ TEST(AppLifecycle, PrimaryStartsRunsItsLoopClosesAndStopsInOrder) {
 
     // The SDK is up and the meeting client configured.
     EXPECT_TRUE(TBService::instance().started());
-    auto client = std::dynamic_pointer_cast<tb::meeting::MeetingClientProxy>(
-        TBService::instance().meetingClient());
+    auto client = TBService::instance().meetingClient();
     ASSERT_TRUE(client);
     EXPECT_TRUE(client->isStarted());
-    const tb::meeting::MeetingClientParameters params = client->parameters();
-    EXPECT_EQ(params.resourcesPath, app.folders.resources.string());
-    EXPECT_EQ(params.noiseModelsFolder, "krisp");
-    EXPECT_FALSE(params.extendedLogging);
-    auto configuration =
-        std::dynamic_pointer_cast<tb::meeting::MeetingConfigurationImpl>(client->configuration());
-    ASSERT_TRUE(configuration);
-    EXPECT_EQ(configuration->applicationName(), "Quorvane");
-    EXPECT_EQ(configuration->platformName(), "Linux");
+    EXPECT_TRUE(log->contains("added sdk module - meeting_client"));
+    auto* lobby = dynamic_cast<tb::MeetingLobbyProxy*>(client->lobby());
+    ASSERT_NE(lobby, nullptr);
+    EXPECT_FALSE(lobby->extendedLogging());
+    // The folders reached the VoIP service at start; the configuration's
+    // values reach it on the SDK's worker.
+    auto onWorker = [](std::function<void()> job) {
+      std::promise<void> done;
+      boost::asio::post(*tb::SdkApp::existing()->getIOService(), [&] {
+        job();
+        done.set_value();
+      });
+      done.get_future().wait();
+    };
+    std::string base, noise, name, platform, version;
+    onWorker([&] {
+      auto& voip = gn::VoIPService::instance();
+      base = voip.resources().basePath();
+      noise = voip.resources().noiseModelFolder();
+      name = voip.name();
+      platform = voip.platform();
+      version = voip.versionText();
+    });
+    EXPECT_EQ(base.rfind(app.folders.resources.string(), 0), 0u) << base;
+    EXPECT_NE(noise.find("krisp"), std::string::npos) << noise;
+    EXPECT_EQ(name, "Quorvane");
+    EXPECT_EQ(platform, "Linux");
     const Utils::Version v = app.getVersion();
-    EXPECT_EQ(configuration->applicationVersion(),
-              std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.build));
+    EXPECT_EQ(version, std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.build));
     EXPECT_FALSE(TBService::instance().meetingSession() == nullptr);
 
     // The loop runs until the close has waited for analytics.
@@ -271,10 +293,11 @@ TEST(AppLifecycle, ExtendedLoggingFromThePreferenceOrTheEnvironment) {
       if (fromEnvironment) ::setenv("QRV_LOG_EXTENDED", "", 1);
       else App::getPreferences()->general.log_level = "extended";
       SdkToken token(app);
-      auto client = std::dynamic_pointer_cast<tb::meeting::MeetingClientProxy>(
-          TBService::instance().meetingClient());
+      auto client = TBService::instance().meetingClient();
       ASSERT_TRUE(client);
-      EXPECT_TRUE(client->parameters().extendedLogging);
+      auto* lobby = dynamic_cast<tb::MeetingLobbyProxy*>(client->lobby());
+      ASSERT_NE(lobby, nullptr);
+      EXPECT_TRUE(lobby->extendedLogging());
     });
   }
 }

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "PulseDaemon.h"
 #include "ipc/UniqueInstance.h"
 
 extern char** environ;
@@ -25,6 +27,10 @@ namespace fs = std::filesystem;
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The program starts the voice engine, which wants a sound server: a
+    // private one with one speaker and its microphone.
+    pulse_ = std::make_unique<qrv_test::PulseDaemon>(std::vector<qrv_test::PulseDaemon::Sink>{{"speaker", "Speaker"}}, 0);
+    ASSERT_EQ(pulse_->error(), "");
     char pattern[] = "/tmp/qrv-prog-XXXXXX";
     root_ = ::mkdtemp(pattern);
     fs::create_directories(root_ / "run");
@@ -37,7 +43,10 @@ class Program : public ::testing::Test {
         env_.push_back(entry);
     }
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    fs::remove_all(root_);
+    pulse_.reset();
+  }
 
   pid_t spawn(const std::vector<std::string>& args) {
     std::vector<char*> argv{const_cast<char*>(QRV_PROGRAM)};
@@ -76,6 +85,7 @@ class Program : public ::testing::Test {
 
   fs::path root_;
   std::vector<std::string> env_;
+  std::unique_ptr<qrv_test::PulseDaemon> pulse_;
 };
 
 TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
@@ -258,6 +268,16 @@ TEST_F(Program, StartOpensTheMainWindowHeadless) {
   EXPECT_LT(opened, gone);
   EXPECT_NE(hostEnd, std::string::npos);
   EXPECT_NE(text.find("[om] ScriptOM dtor: "), std::string::npos);
+  // The real meeting client came up with the SDK and went down with it.
+  const size_t added = text.find("added sdk module - meeting_client");
+  const size_t started = text.find("[SDK] MeetingLobby::start succeeded (");
+  const size_t stopped = text.find("[SDK] MeetingLobby::stop completed successfully(");
+  ASSERT_NE(added, std::string::npos);
+  ASSERT_NE(started, std::string::npos);
+  ASSERT_NE(stopped, std::string::npos);
+  EXPECT_LT(added, started);
+  EXPECT_LT(started, stopped);
+  EXPECT_NE(text.find("Trelbix API stopped"), std::string::npos);
 }
 
 }  // namespace

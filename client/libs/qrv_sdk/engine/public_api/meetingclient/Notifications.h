@@ -284,9 +284,15 @@ class VoIPNotifications {
   virtual void onBundleRestoreFailed(int) {}  // 26
 };
 
+// What one update of the active-speaker election changed; raised by the
+// active-speaker manager inside its update, on the caller's thread.
 class ActiveSpeakerNotifications {
  public:
   virtual ~ActiveSpeakerNotifications() = default;
+  // The attendees whose active-speaker state changed.
+  virtual void onActiveSpeakersChanged(const std::vector<types::SessionId>&) {}  // 1
+  // Speaker place (0 first) to the attendee now holding it; only the places that moved.
+  virtual void onSpeakingStateChanged(const std::map<unsigned, types::SessionId>&) {}  // 2
 };
 
 class IActiveSpeakerNotificationsDelegate : public ActiveSpeakerNotifications {};

@@ -397,6 +397,86 @@ std::shared_ptr<MeetingAttendee> MeetingClientSession::getAttendee(types::Sessio
   return manager ? manager->find(id) : nullptr;
 }
 
+std::shared_ptr<MeetingAttendeeBase> MeetingClientSession::getAbstractAttendee(types::SessionId id) {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("getAbstractAttendee");
+    return nullptr;
+  }
+  auto manager = client->getAttendeesManager();
+  return manager ? manager->getAbstractAttendee(id) : nullptr;
+}
+
+types::SessionId MeetingClientSession::getActiveSpeakerAttendee() {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("getActiveSpeakerAttendee");
+    return types::SessionId{0};
+  }
+  auto manager = client->getAttendeesManager();
+  return manager ? manager->getActiveSpeaker() : types::SessionId{0};
+}
+
+std::vector<types::SessionId> MeetingClientSession::getActiveSpeakers(int32_t count) {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("getActiveSpeakers");
+    return {};
+  }
+  auto manager = client->getAttendeesManager();
+  return manager ? manager->getActiveSpeakers(count) : std::vector<types::SessionId>{};
+}
+
+uint32_t MeetingClientSession::getAttendeesCount(int32_t room) {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("getAttendeesCount");
+    return 0;
+  }
+  auto manager = client->getAttendeesManager();
+  return manager ? static_cast<uint32_t>(manager->getAttendeesCount(room)) : 0;
+}
+
+int32_t MeetingClientSession::getSpeakerLevel(types::SessionId id) {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("getSpeakerLevel");
+    return 0;
+  }
+  auto manager = client->getAttendeesManager();
+  auto attendee = manager ? manager->find(id) : nullptr;
+  return attendee ? static_cast<int32_t>(attendee->getSpeakerLevel()) : 0;
+}
+
+bool MeetingClientSession::isBroadcaster(types::SessionId id) {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("isBroadcaster");
+    return false;
+  }
+  auto manager = client->getAttendeesManager();
+  auto attendee = manager ? manager->find(id) : nullptr;
+  return attendee && attendee->isPlayer();
+}
+
+void MeetingClientSession::announceActiveSpeaker(bool enable, bool includeSelf) {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("announceActiveSpeaker");
+    return;
+  }
+  if (auto manager = client->getAttendeesManager()) manager->announceActiveSpeaker(enable, includeSelf);
+}
+
+void MeetingClientSession::queryAbstractAttendees(AttendeeVisitor visitor, const types::AttendeeQuery& query) {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("queryAbstractAttendees");
+    return;
+  }
+  if (auto manager = client->getAttendeesManager()) manager->queryAbstractAttendees(query, visitor);
+}
+
 void MeetingClientSession::reactWithEmoji(types::ReactionType reaction) {
   queue("reactWithEmoji", [reaction](MeetingClient& c) {
     if (auto ac = c.getAttendeesController()) ac->attendeeSetEmoji(c.getSessionId(), reaction);

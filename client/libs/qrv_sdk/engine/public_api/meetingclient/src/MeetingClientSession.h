@@ -44,6 +44,7 @@
 namespace tb {
 
 class MeetingAttendee;
+class MeetingAttendeeBase;
 class MeetingClient;
 class VideoEngineProxy;
 class VoiceEngineProxy;
@@ -137,7 +138,26 @@ class MeetingClientSession : public std::enable_shared_from_this<MeetingClientSe
   std::vector<types::CallId> retainedCalls();
 
   // --- attendees, chat and raw messages ---
+  // The attendee queries answer on the caller's thread under the attendees
+  // manager's locks; each warns and answers its neutral value without a
+  // client.
   std::shared_ptr<MeetingAttendee> getAttendee(types::SessionId id);
+  // The connection's bundle when it has one, else the connection.
+  std::shared_ptr<MeetingAttendeeBase> getAbstractAttendee(types::SessionId id);
+  types::SessionId getActiveSpeakerAttendee();
+  // Below 3 the first count entries of the top speakers, else all of them.
+  std::vector<types::SessionId> getActiveSpeakers(int32_t count);
+  // Below -1 every attendee, else those in that room (-1 the main room).
+  uint32_t getAttendeesCount(int32_t room);
+  // 0 for an unknown attendee.
+  int32_t getSpeakerLevel(types::SessionId id);
+  // Whether the attendee is a player of any kind; false when unknown.
+  bool isBroadcaster(types::SessionId id);
+  void announceActiveSpeaker(bool enable, bool includeSelf);
+  // Visits the attendees the query selects, each bundle once, until the
+  // visitor answers false; the visitor runs under the manager's shared lock.
+  using AttendeeVisitor = std::function<bool(const std::shared_ptr<MeetingAttendeeBase>&)>;
+  void queryAbstractAttendees(AttendeeVisitor visitor, const types::AttendeeQuery& query);
   void reactWithEmoji(types::ReactionType reaction);
   // kind 0 holds with the voice prompt, any other kind without it.
   bool setSelfHold(bool hold, int32_t kind);
@@ -165,6 +185,7 @@ class MeetingClientSession : public std::enable_shared_from_this<MeetingClientSe
   bool isClientHeld();
   // Silent without a client.
   types::SessionId getSessionId();
+  types::SessionId ownSessionId() { return getSessionId(); }
   bool hasOwnSessionId();
   int32_t getMedia();
   int32_t getExtendedRole();

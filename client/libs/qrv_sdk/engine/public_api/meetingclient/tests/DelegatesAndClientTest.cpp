@@ -5,7 +5,7 @@
 
 #include "common/tests/LogCapture.h"
 #include "meetingclient/DelegatesProvider.h"
-#include "meetingclient/MeetingClientProxy.h"
+#include "meetingclient/src/proxies/MeetingClientProxy.h"
 
 namespace {
 
@@ -45,6 +45,7 @@ TEST(MeetingClientBeforeInitTest, FaultLinesAndNeutralResults) {
       {"session", [](auto& c) { return !c.session(); }, 1},
       {"isStarted", [](auto& c) { return !c.isStarted(); }, 0},
       {"delegates", [](auto& c) { return c.delegates() == nullptr; }, 0},
+      {"lobby", [](auto& c) { return c.lobby() == nullptr; }, 0},
       {"deinit", [](auto& c) { return c.deinit() && c.deinit(); }, 0},
   };
   for (const auto& c : cases) {

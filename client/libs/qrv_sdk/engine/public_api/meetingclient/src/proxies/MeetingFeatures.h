@@ -5,14 +5,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "meetingclient/MeetingClient.h"
+#include "meetingclient/Types.h"
 
 namespace tb::meeting {
 
 class MeetingSessionProxy;
+class MeetingAttendeeData;
+struct Bridge;
+struct Bundle;
+template <class Kind>
+class MeetingAttendeeProxy;
 
 // Feature kinds; anything outside 0..10 names no feature.
 using MeetingFeatureKind = int32_t;
@@ -32,7 +40,34 @@ class MeetingVoIPFeature : public MeetingFeature {};
 class MeetingScreenSharingFeature : public MeetingFeature {};
 class MeetingVideoFeature : public MeetingFeature {};
 class MeetingChatFeature : public MeetingFeature {};
-class MeetingAttendeeFeature : public MeetingFeature {};
+
+// Acts on attendees beyond their handles: the own attendee's reaction and
+// hold, custom names, active-speaker state, handles by id and queries.
+class MeetingAttendeeFeature : public MeetingFeature {
+ public:
+  // Called once per attendee with its snapshot; false stops the query.
+  using QueryCallback = std::function<bool(const MeetingAttendeeData&)>;
+
+  virtual void reactWithEmoji(types::ReactionType reaction) = 0;
+  // Both pass the hold kind on unchanged; only the hold flag differs.
+  virtual void holdSelfAttendee(int32_t kind) = 0;
+  virtual void unholdSelfAttendee(int32_t kind) = 0;
+  virtual void setAttendeeCustomName(types::SessionId attendee, const std::string& name,
+                                     const std::string& address) = 0;
+  virtual int32_t getSpeakerLevel(types::SessionId attendee) = 0;
+  // 0 not an active speaker, 1 active, 2 announced as speaking.
+  virtual int32_t getAttendeeSpeakerState(types::SessionId attendee) = 0;
+  virtual void setAttendeeSpeakerState(types::SessionId attendee, int32_t state) = 0;
+  // Id 0 means the local user; empty when nobody has the id.
+  virtual std::shared_ptr<MeetingAttendeeProxy<Bundle>> bundle(types::SessionId attendee) = 0;
+  virtual std::shared_ptr<MeetingAttendeeProxy<Bridge>> bridge(types::SessionId attendee) = 0;
+  // True when a session existed and the query ran.
+  virtual bool queryAbstractAttendees(const types::AttendeeQuery& query, QueryCallback callback) = 0;
+  virtual void announceActiveSpeaker(bool enable, bool includeSelf) = 0;
+  virtual types::SessionId getActiveSpeakerAttendee() = 0;
+  virtual std::vector<types::SessionId> getActiveSpeakers(int32_t count) = 0;
+};
+
 class MeetingBroadcastFeature : public MeetingFeature {};
 class RawRTMessagesFeature : public MeetingFeature {};
 class DialoutFeature : public MeetingFeature {};
@@ -75,9 +110,6 @@ class MeetingVideoFeatureImpl : public MeetingFeatureImpl<MeetingVideoFeature> {
   using MeetingFeatureImpl::MeetingFeatureImpl;
 };
 class MeetingChatFeatureImpl : public MeetingFeatureImpl<MeetingChatFeature> {
-  using MeetingFeatureImpl::MeetingFeatureImpl;
-};
-class MeetingAttendeeFeatureImpl : public MeetingFeatureImpl<MeetingAttendeeFeature> {
   using MeetingFeatureImpl::MeetingFeatureImpl;
 };
 class MeetingBroadcastFeatureImpl : public MeetingFeatureImpl<MeetingBroadcastFeature> {

@@ -213,9 +213,10 @@ void MeetingLobbyProxy::setPlatformName(const std::string& name) {
   post([name] { gn::VoIPService::instance().setPlatformName(name); });
 }
 
-void MeetingLobbyProxy::setExtendedLogging(bool) {
-  // The voice engine has no trace levels yet: its lines always reach the
-  // process logger, which filters them.
+void MeetingLobbyProxy::setExtendedLogging(bool extended) {
+  // Kept only: the voice engine has no trace levels yet, its lines always
+  // reach the process logger, which filters them.
+  m_extendedLogging = extended;
 }
 
 void MeetingLobbyProxy::setProxy(const std::string& proxy) {

@@ -45,6 +45,7 @@ class MeetingLobbyProxy : public MeetingLobby {
   void setApplicationName(const std::string& name) override;
   void setPlatformName(const std::string& name) override;
   void setExtendedLogging(bool extended) override;
+  bool extendedLogging() const { return m_extendedLogging.load(); }
   void setResourcesPath(const std::string& path) override { m_resourcesPath = path; }
   void setNoiseModelsFolder(const std::string& folder) override { m_noiseModelsFolder = folder; }
   void setSoundsFolder(const std::string& folder) override { m_soundsFolder = folder; }
@@ -68,6 +69,7 @@ class MeetingLobbyProxy : public MeetingLobby {
   std::string m_resourcesPath;
   std::string m_noiseModelsFolder;
   std::string m_soundsFolder;
+  std::atomic<bool> m_extendedLogging{false};
   GNDesktopCaptureThread* m_captureThread = nullptr;
   bool m_ownsCaptureThread = false;
 };

@@ -3,8 +3,11 @@
 #include <sstream>
 
 #include "common/Logger.h"
-#include "meetingclient/MeetingClientProxy.h"
+#include "meetingclient/src/APIAdapter.h"
+#include "meetingclient/src/ActiveSpeakerManagerImpl.h"
 #include "meetingclient/src/MeetingClientSession.h"
+#include "meetingclient/src/proxies/MeetingClientProxy.h"
+#include "meetingclient/src/headers/MeetingClient/proxies/MeetingAttendeeFeatureImpl.h"
 
 namespace tb::meeting {
 
@@ -348,6 +351,13 @@ void MeetingSessionProxy::setLobbyMode(types::LobbyMode mode) {
 void MeetingSessionProxy::setAppData(const std::string& data) {
   logCall("setAppData", data);
   if (auto session = lockSession()) session->setAppData(data);
+}
+
+std::shared_ptr<ActiveSpeakerManager> MeetingSessionProxy::activeSpeakerManager() {
+  if (!m_activeSpeakerManager)
+    m_activeSpeakerManager =
+        std::make_shared<ActiveSpeakerManagerImpl>(std::make_shared<APIAdapter>(attendeeFeature()));
+  return m_activeSpeakerManager;
 }
 
 }  // namespace tb::meeting

@@ -21,6 +21,7 @@ class MeetingClientSession;
 
 namespace tb::meeting {
 
+class ActiveSpeakerManager;
 class MeetingClientProxy;
 
 class MeetingSessionProxy : public MeetingSession {
@@ -93,6 +94,10 @@ class MeetingSessionProxy : public MeetingSession {
   virtual void setLobbyMode(types::LobbyMode mode);
   virtual void setAppData(const std::string& data);
 
+  // Made over this proxy's attendee feature on the first call, whether or not
+  // the session object exists, and the same manager afterwards. UI thread.
+  virtual std::shared_ptr<ActiveSpeakerManager> activeSpeakerManager();
+
   MeetingClientProxy* client() const { return m_client; }
   // Locked for one call; empty when the session object is gone.
   std::shared_ptr<MeetingClientSession> lockSession() const { return m_session.lock(); }
@@ -104,6 +109,7 @@ class MeetingSessionProxy : public MeetingSession {
   const std::weak_ptr<MeetingClientSession> m_session;
   std::map<MeetingFeatureKind, std::shared_ptr<MeetingFeature>> m_features;  // guarded by m_lock
   std::atomic<bool> m_callStarted{false};
+  std::shared_ptr<ActiveSpeakerManager> m_activeSpeakerManager;  // UI thread only
   // Serialises the feature lookup and close, the features' hooks included.
   std::mutex m_lock;
 };

@@ -1,6 +1,8 @@
 #include "PulseDaemon.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -30,6 +32,22 @@ bool canConnect(const std::string& path) {
   return ok;
 }
 
+// A loopback port that was free a moment ago.
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -39,7 +57,7 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-PulseDaemon::PulseDaemon(const std::vector<Sink>& sinks, size_t defaultSink) {
+PulseDaemon::PulseDaemon(const std::vector<Sink>& sinks, size_t defaultSink, bool anonymous) {
   char pattern[] = "/tmp/qrv-pulse-XXXXXX";
   if (!::mkdtemp(pattern)) {
     m_error = "mkdtemp failed";
@@ -55,8 +73,17 @@ PulseDaemon::PulseDaemon(const std::vector<Sink>& sinks, size_t defaultSink) {
     script << "load-module module-remap-source source_name=" << s.name << "_mic master=" << s.name
            << ".monitor source_properties=device.description=" << s.description << "-Mic\n";
   }
-  script << "set-default-sink " << sinks.at(defaultSink).name << "\n";
-  script << "set-default-source " << sinks.at(defaultSink).name << "_mic\n";
+  if (defaultSink < sinks.size()) {
+    script << "set-default-sink " << sinks[defaultSink].name << "\n";
+    script << "set-default-source " << sinks[defaultSink].name << "_mic\n";
+  }
+  // A client of the same user is always let in over the local socket, so the
+  // refusing server is reached over loopback TCP, where only a cookie counts.
+  int tcpPort = 0;
+  if (!anonymous) {
+    tcpPort = freePort();
+    script << "load-module module-native-protocol-tcp auth-anonymous=0 listen=127.0.0.1 port=" << tcpPort << "\n";
+  }
   // Last, so a client that gets in finds every device in place.
   script << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n";
   script.close();
@@ -101,7 +128,8 @@ PulseDaemon::PulseDaemon(const std::vector<Sink>& sinks, size_t defaultSink) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  const std::string server = anonymous ? "unix:" + socket : "tcp:127.0.0.1:" + std::to_string(tcpPort);
+  ::setenv("PULSE_SERVER", server.c_str(), 1);
   // Keeps the client library from reading or writing the user's files.
   ::setenv("PULSE_COOKIE", (m_folder + "/cookie").c_str(), 1);
   ::setenv("PULSE_CLIENTCONFIG", "/dev/null", 1);

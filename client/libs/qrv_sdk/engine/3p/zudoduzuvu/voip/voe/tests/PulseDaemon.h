@@ -19,8 +19,10 @@ class PulseDaemon {
   };
 
   // `defaultSink` indexes `sinks`; that sink and its microphone become the
-  // server's defaults.
-  PulseDaemon(const std::vector<Sink>& sinks, size_t defaultSink);
+  // server's defaults (none when it is out of range, e.g. with no sinks).
+  // Without `anonymous` the server refuses every client: the clients of the
+  // tests carry no cookie, so each connection is denied access.
+  PulseDaemon(const std::vector<Sink>& sinks, size_t defaultSink, bool anonymous = true);
   ~PulseDaemon();
   PulseDaemon(const PulseDaemon&) = delete;
   PulseDaemon& operator=(const PulseDaemon&) = delete;

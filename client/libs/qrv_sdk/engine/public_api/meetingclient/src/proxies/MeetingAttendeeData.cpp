@@ -1,0 +1,46 @@
+#include "meetingclient/src/proxies/MeetingAttendeeData.h"
+
+namespace tb::meeting {
+
+MeetingAttendeeData::MeetingAttendeeData(const MeetingAttendeeReadonly& source)
+    : alive(source.isAlive()),
+      self(source.isSelf()),
+      sessionId(source.getSessionId()),
+      audioKey(source.getAudioKey()),
+      mediaFlags(source.getMediaFlags()),
+      role(source.getRole()),
+      effectiveRole(source.getEffectiveRole()),
+      tags(source.getTags()),
+      connectionKind(source.getConnectionKind()),
+      heldByGroup(source.isHeldByGroup()),
+      heldBySelf(source.isHeldBySelf()),
+      heldByModerator(source.isHeldByModerator()),
+      reservedFlag(source.getReservedFlag()),
+      videoProposed(source.isVideoProposed()),
+      room(source.getSubconferenceRoom()),
+      displayName(source.getDisplayName()),
+      name(source.getName()),
+      callingNumber(source.getCallingNumber()),
+      identityText(source.getIdentityText()),
+      speakerLevel(source.getSpeakerLevel()),
+      muted(source.isAudioMuted()),
+      strictMute(source.hasStrictMute()),
+      selfMutePolicy(source.getSelfMutePolicy()),
+      mutePolicy(source.getMutePolicy()),
+      qaMutePolicy(source.getQAMutePolicy()),
+      qaRequest(source.hasQARequest()),
+      qaTalk(source.hasQATalk()),
+      primaryIdentifier(source.getPrimaryIdentifier()),
+      secondaryIdentifier(source.getSecondaryIdentifier()),
+      joinNumber(source.getJoinNumber()),
+      speakerState(source.getSpeakerState()),
+      speakingSince(source.getSpeakingSince()),
+      bundled(source.belongsToBundle()),
+      userId(source.getUserId()),
+      reaction(source.getReaction()),
+      playerKind(source.getPlayerKind()),
+      moderatorConsole(source.isModeratorConsole()),
+      inLobby(source.isInLobby()),
+      originalName(source.hasOriginalName()) {}
+
+}  // namespace tb::meeting

@@ -1,0 +1,57 @@
+// Whether the program may use the microphone and the camera, asked before
+// either is turned on. When a device cannot be opened because access is
+// refused, the user is shown how to allow it and may restart the program from
+// that box. The checks open the device briefly and keep nothing.
+//
+// Threading: UI thread (the checks block for at most a few seconds while the
+// sound server answers; the box is shown through the screen controller).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace Screen {
+struct ModalBox;
+}
+
+class PrivacyManager {
+ public:
+  // Device kinds, as callers pass them.
+  static constexpr int32_t kMicrophone = 1;
+  static constexpr int32_t kCamera = 2;
+  static constexpr int32_t kScreen = 3;
+
+  using Callback = std::function<void(bool accessible)>;
+
+  // Checks one kind; with `prompt`, a refused microphone or camera shows the
+  // access box. For the microphone and the camera the callback (when given)
+  // receives the answer before it is returned; any other kind is allowed at
+  // once and the callback is not called.
+  static bool checkAccess(int32_t kind, bool prompt, const Callback& callback);
+  static bool requestAccess(int32_t kind, bool prompt, const Callback& callback) {
+    return checkAccess(kind, prompt, callback);
+  }
+
+  // The bare checks. The microphone counts as accessible unless the sound
+  // server refuses it (no server or no microphone is not a refusal); the camera
+  // only when one capture device opens.
+  static bool isMicrophoneAccessible();
+  static bool isCameraAccessible();
+  static bool hasVideoAccess() { return isCameraAccessible(); }
+
+  // The box offering a restart; the answer "restart_application" closes the
+  // program and starts it again.
+  static void showAccessBox(const std::string& title, const std::string& text);
+
+  // Tests: what the checks and the box reach instead of the real system.
+  struct TestHooks {
+    bool denyMicrophone = false;  // the microphone probe answers "access denied"
+    bool denyCamera = false;      // the camera probe answers "access denied"
+    std::string videoFolder;      // where "video*" nodes are looked for; empty: /dev
+    std::function<void(const Screen::ModalBox&)> showBox;  // empty: the screen controller
+    std::function<void()> restart;                          // empty: the application's close
+  };
+  static void setTestHooks(TestHooks hooks);
+  static void resetTestHooks() { setTestHooks({}); }
+};
