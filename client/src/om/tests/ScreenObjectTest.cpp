@@ -11,6 +11,7 @@
 
 #include "ScreenFixture.h"
 #include "meeting/LobbyController.h"
+#include "om/meeting/Meeting.h"
 #include "om/scriptom/ScriptOM.h"
 #include "screen/ModalBox.h"
 #include "ui/bridge/PageBridge.h"
@@ -387,6 +388,30 @@ TEST_F(HomeObjectTest, WordsConvertByOneTableBothWaysAndProvidersByDomain) {
   }
   EXPECT_EQ(callHome("checkEmail", R"(["  ann@example.test"])"), uie::Value(true));
   EXPECT_EQ(callHome("checkEmail", R"(["ann@example"])"), uie::Value(false));
+}
+
+}  // namespace
+
+namespace {
+
+// The meeting object's state: the record under its script keys, in order.
+TEST_F(ScreenObjectTest, MeetingStateCarriesTheRecordUnderItsScriptKeys) {
+  uie::AssetHolder<OM::Meeting> object{new OM::Meeting(meeting)};
+  Meeting::MeetingState data;
+  data.hostExtra = true;
+  data.lobbyShown = true;
+  data.totalTime = 3600;
+  data.attendeeCountShown = false;
+  data.switching = true;  // not exported
+  meetingChanges(2, data);
+  const uie::Value state = object->getState();
+  const std::vector<std::string> expected(std::begin(Meeting::kMeetingStateKeys), std::end(Meeting::kMeetingStateKeys));
+  EXPECT_EQ(keys(state), expected);
+  EXPECT_EQ(expected.front(), "host");
+  EXPECT_EQ(expected.back(), "broadcasterControlShown");
+  for (const char* key : {"hostExtra", "lobbyShown"}) EXPECT_TRUE(state.getOr(key).boolValue()) << key;
+  for (const char* key : {"host", "inMeeting", "attendeeCountShown", "leaving"}) EXPECT_FALSE(state.getOr(key).boolValue()) << key;
+  EXPECT_EQ(state.getOr("totalTime").intReading().value_or(0), 3600);
 }
 
 }  // namespace
