@@ -105,6 +105,7 @@ class Leg:
         self.outbound = Session(make_policy(answer_key, suite, Policy.SSRC_ANY_OUTBOUND))
         self.paths = (PathCounters(), PathCounters())
         self.payload_types = set()
+        self.payload_counts = {}      # payload type -> RTP packets the leg sent with it
         self.last_ssrc = None
         self.last_ping = None
         self.silenced = False
@@ -112,7 +113,9 @@ class Leg:
     def as_json(self):
         return {"sid": self.sid, "rtp_key": self.rtp_key, "conference": self.conference, "suite": self.suite,
                 "rtp": self.paths[RTP].as_json(), "rtcp": self.paths[RTCP].as_json(),
-                "payload_types": sorted(self.payload_types), "last_ssrc": self.last_ssrc,
+                "payload_types": sorted(self.payload_types),
+                "payload_counts": {str(pt): n for pt, n in sorted(self.payload_counts.items())},
+                "last_ssrc": self.last_ssrc,
                 "last_ping": self.last_ping, "silenced": self.silenced}
 
 
@@ -302,6 +305,7 @@ class MediaBridge:
             return
         if path == RTP and len(plain) >= 12:
             leg.payload_types.add(plain[1] & 0x7F)
+            leg.payload_counts[plain[1] & 0x7F] = leg.payload_counts.get(plain[1] & 0x7F, 0) + 1
             leg.last_ssrc = struct.unpack_from(">I", plain, 8)[0]
         forwarded = False
         for other in self.legs.values():

@@ -187,6 +187,8 @@ def test_srtp_reaches_every_other_leg_of_the_conference_under_its_own_key(servic
     assert counts[301]["rtp"]["unprotect_failures"] == 1
     assert counts[301]["payload_types"] == [111] and counts[301]["last_ssrc"] == 0x11223344
     assert counts[302]["payload_types"] == [0] and counts[302]["last_ssrc"] == 0x55
+    # Packets are counted per payload type; the unprotectable one is not.
+    assert counts[301]["payload_counts"] == {"111": 1} and counts[302]["payload_counts"] == {"0": 1}
     assert counts[301]["conference"] == counts[302]["conference"] == "5553000_77"
 
 

@@ -4,12 +4,14 @@
 #include "application/NotificationAdaptors.h"
 #include "async/Async.h"
 #include "common/Logger.h"
-#include "meeting/ConferenceAttendees.h"
 #include "meeting/IMeetingControl.h"
 #include "meeting/MeetingController.h"
 #include "meeting/Session.h"
 #include "meeting/SessionTasks.h"
+#include "meeting/attendee/AttendeeIdList.h"
 #include "meeting/attendee/AttendeeListController.h"
+#include "meeting/attendee/AttendeeManager.h"
+#include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/attendee/ConferenceLobbyController.h"
 #include "meeting/attendee/RoomsController.h"
 #include "meeting/inmeetingbubble/InMeetingBubbleController.h"
@@ -62,6 +64,9 @@ Conference::~Conference() {
   adaptors.session.unsubscribe(sessionListener());
   adaptors.video.unsubscribe(videoListener());
   adaptors.screenSharing.unsubscribe(sharingListener());
+  // A conference dropped without its session end leaves no attendee
+  // manager listening (stop is harmless when teardown already ran).
+  if (attendeeManager_) attendeeManager_->stop();
 }
 
 void Conference::start(const OptionalJoinOptions& options) {
@@ -92,9 +97,9 @@ void Conference::init(const std::shared_ptr<StartTask>& task) {
   sessionId_ = task->sessionId;
   securityCode_ = task->securityCode;
   configValue_ = task->configValue;
-  if (!attendeeIdList_) attendeeIdList_ = std::make_unique<Attendee::AttendeeIdList>();
-  std::vector<tb::types::SessionId> ids = attendeeIdList_->ids;
-  attendeeManager_ = std::make_shared<Attendee::AttendeeManager>(sessionId_, ids);
+  std::vector<tb::types::SessionId> ids;
+  if (attendeeIdList_) ids = attendeeIdList_->ids;
+  attendeeManager_ = std::make_shared<Attendee::AttendeeManager>(localSessionId(), ids);
   attendeeIdList_.reset();
   const std::string lobby = subscription_ ? subscription_->audio_attrs.conference_lobby : std::string();
   attendeeManager_->start(lobby == "wait" || lobby == "team");
@@ -197,8 +202,8 @@ void Conference::teardown(int32_t reason) {
     summary.configValue = configValue_;
     summary.recording = recordingController_ ? recordingController_->state : 0;
     if (attendeeManager_) {
-      summary.localRole = attendeeManager_->localExtraRole();
-      summary.attendeeCount = attendeeManager_->attendeeCount();
+      if (attendeeManager_->selfAttendee) summary.localRole = attendeeManager_->selfAttendee->getExtraRole();
+      summary.attendeeCount = static_cast<int32_t>(attendeeManager_->attendeesCount());
     }
     summary.conference = self;
     auto popups = std::make_shared<PostMeetingPopupController>(std::move(summary));
@@ -247,7 +252,9 @@ void Conference::onTimeLimitExpired() {
   owner_->onTimeLimitReached();
 }
 
-uint32_t Conference::localMediaFlags() const { return attendeeManager_ ? attendeeManager_->localMediaFlags() : 0; }
+uint32_t Conference::localMediaFlags() const {
+  return attendeeManager_ && attendeeManager_->selfAttendee ? attendeeManager_->selfAttendee->getMediaFlags() : 0;
+}
 
 std::shared_ptr<InMeetingInvite> Conference::inMeetingInvite() {
   if (!inMeetingInvite_) inMeetingInvite_ = std::make_shared<InMeetingInvite>();

@@ -91,6 +91,9 @@ class IConference : public IMeeting {
   virtual std::shared_ptr<AudioController> audioController() { return {}; }
   // Empty while the conference has no screen-sharing controller.
   virtual std::shared_ptr<ScreenSharingController> screenSharingController() const { return {}; }
+  // The conference's attendee model; empty before it is made and after the
+  // conference ended.
+  virtual std::shared_ptr<Attendee::AttendeeManager> attendeeManager() const { return {}; }
   // The host flag the conference was made with (true for chat calls): the
   // home screen keeps the meeting option for it, and a sign-out's end
   // request carries it negated.
@@ -102,7 +105,6 @@ class IConference : public IMeeting {
   virtual std::string muteMode() { return "off"; }
   virtual int32_t roomId() const { return -1; }
   virtual std::shared_ptr<Attendee::AttendeeListController> attendeeListController() { return {}; }
-  virtual std::shared_ptr<Attendee::AttendeeManager> attendeeManager() const { return {}; }
   virtual std::shared_ptr<VideoCallController> videoCallController() const { return {}; }
   virtual std::shared_ptr<InMeetingBubbleController> inMeetingBubbleController() const { return {}; }
   virtual std::shared_ptr<StatisticController> statisticController() const { return {}; }

@@ -8,9 +8,9 @@
 #include "i18n/Translate.h"
 #include "meeting/BroadcasterController.h"
 #include "meeting/Conference.h"
-#include "meeting/ConferenceAttendees.h"
 #include "meeting/IMeeting.h"
 #include "meeting/LobbyController.h"
+#include "meeting/attendee/AttendeeManager.h"
 #include "meeting/dialout/DialoutController.h"
 #include "meeting/securitycode/SecurityCodeController.h"
 #include "screen/ScreenController.h"
@@ -276,7 +276,23 @@ void MeetingController::onMeetingStarted(const std::shared_ptr<IMeeting>& meetin
   if (c) {
     data_.chatEnabled = chatRule();
     auto attendees = c->attendeeManager();
-    data_.attendeeCountShown = data_.host || !attendees || attendees->attendeeCountVisible();
+    data_.attendeeCountShown = data_.host || !attendees || attendees->attendeesShown();
+    if (attendees) {
+      // A role change of the local attendee sets host from the manager.
+      std::weak_ptr<MeetingController> weak = weak_from_this();
+      std::weak_ptr<Attendee::AttendeeManager> weakAttendees = attendees;
+      const tb::types::SessionId local = c->localSessionId();
+      ownAttendeeConnection_ = attendees->attendeeChanged.connect(
+          [weak, weakAttendees, local](tb::types::SessionId id, Attendee::ChangedReason reason) {
+            auto self = weak.lock();
+            auto manager = weakAttendees.lock();
+            if (!self || !manager || id != local || reason != Attendee::ChangedReason::Role) return;
+            const bool host = manager->isLocalHost();
+            if (host == self->data_.host) return;
+            self->data_.host = host;
+            self->notify();
+          });
+    }
     lobbyController()->start(c->subscription(), meeting->isModerator(), meeting->pin());
   } else {
     data_.chatEnabled = false;
@@ -313,6 +329,7 @@ void MeetingController::onMeetingJoined(const std::shared_ptr<IMeeting>& /*meeti
 
 void MeetingController::onMeetingEnded(const std::shared_ptr<IMeeting>& /*meeting*/) {
   active_.reset();
+  ownAttendeeConnection_.disconnect();
   data_.host = data_.hostExtra = data_.inMeeting = data_.hasSubscription = false;
   data_.attendeeListShownCompact = data_.attendeeChatShownCompact = false;
   data_.attendeeListShownViewer = data_.attendeeChatShownViewer = false;

@@ -187,6 +187,8 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   std::shared_ptr<DialoutController> dialout_;
   std::shared_ptr<BroadcasterController> broadcaster_;
   boost::signals2::scoped_connection broadcasterConnection_;
+  // The running conference's attendee manager's attendee-changed signal.
+  boost::signals2::scoped_connection ownAttendeeConnection_;
   std::optional<int> seamState_;
 };
 

@@ -3,7 +3,8 @@
 #include "application/NotificationAdaptors.h"
 #include "common/Logger.h"
 #include "i18n/Translate.h"
-#include "meeting/ConferenceAttendees.h"
+#include "meeting/attendee/AttendeeManager.h"
+#include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/Session.h"
 #include "meetingclient/MeetingClient.h"
 #include "screen/ModalBox.h"
@@ -152,9 +153,12 @@ TaskLeaveConference::TaskLeaveConference(bool moderator, int32_t stopReason, uin
 
 void TaskLeaveConference::decide() {
   if (attendees_) {
-    hasMedia = attendees_->localMediaFlags() != 0;
-    othersPresent = attendees_->attendeeCount() > 1;
-    presenting = attendees_->localIsPresenter();
+    if (const auto& self = attendees_->selfAttendee) {
+      hasMedia = self->getMediaFlags() != 0;
+      presenting = self->isScreenSharingPresenter();
+    }
+    // The count is recounted here when the manager marked it stale.
+    othersPresent = attendees_->attendeesCount() > 1;
   }
   const bool withoutAsking = stopFlags & 0x1;
   const bool askOnReasonZero = (stopFlags & 0x2) && stopReason == 0;

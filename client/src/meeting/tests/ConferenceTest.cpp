@@ -2,12 +2,15 @@
 // session, reporting to a recording owner.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "MeetingFixture.h"
 #include "meeting/Conference.h"
-#include "meeting/ConferenceAttendees.h"
 #include "meeting/IMeetingControl.h"
 #include "meeting/SessionTasks.h"
+#include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceLobbyController.h"
+#include "meeting/attendee/WaitingList.h"
 #include "meeting/attendee/RoomsController.h"
 #include "meeting/postmeeting/PostMeetingPopupController.h"
 #include "meeting/recording/RecordingController.h"
@@ -40,26 +43,12 @@ class RecordingOwner : public Meeting::IMeetingControl {
   std::vector<std::string> calls;
 };
 
-// The local attendee's facts the leave decision reads.
-class Attendees : public Meeting::Attendee::AttendeeManager {
- public:
-  Attendees(int32_t count, uint32_t media, bool presenter)
-      : AttendeeManager(42, {}), count_(count), media_(media), presenter_(presenter) {}
-  uint32_t localMediaFlags() const override { return media_; }
-  bool localIsPresenter() const override { return presenter_; }
-  int32_t attendeeCount() override { return count_; }
-
- private:
-  int32_t count_;
-  uint32_t media_;
-  bool presenter_;
-};
-
 class ConferenceTest : public MeetingFixture {
  protected:
-  std::shared_ptr<Meeting::Conference> make(bool moderator) {
+  std::shared_ptr<Meeting::Conference> make(bool moderator, const std::string& lobby = "") {
     auto s = std::make_shared<web::Subscription>();
     s->meeting_url = "room-9";
+    s->audio_attrs.conference_lobby = lobby;
     return std::make_shared<Meeting::Conference>(&owner, moderator, Meeting::SessionRequest(std::in_place_index<0>, s));
   }
   // A conference that has entered.
@@ -72,6 +61,16 @@ class ConferenceTest : public MeetingFixture {
     EXPECT_EQ(c->state(), 2);
     owner.calls.clear();
     return c;
+  }
+
+  // An attendee manager for the local attendee 42 (with these media flags,
+  // screen-sharing presenter when presenting) among count attendees.
+  std::shared_ptr<Meeting::Attendee::AttendeeManager> attendees(int32_t count, uint32_t media, bool presenting) {
+    attendeeSdk->attendees.clear();
+    attendeeSdk->add(42, media | (presenting ? 8u : 0u));
+    for (int32_t i = 1; i < count; ++i) attendeeSdk->add(42 + i);
+    return std::make_shared<Meeting::Attendee::AttendeeManager>(tb::types::SessionId{42},
+                                                                std::vector<tb::types::SessionId>{});
   }
 
   RecordingOwner owner;
@@ -106,6 +105,44 @@ TEST_F(ConferenceTest, EntryKeepsTheFactsReportedBeforeIt) {
   EXPECT_EQ(c->sharingMode(), 3);
   runFor(3000);
   EXPECT_EQ(c->duration(), 3);
+}
+
+// The attendee model is made at entry from the attendees reported before
+// it, fills its waiting list only when the meeting has a lobby, and is
+// stopped but still held once the session ended.
+TEST_F(ConferenceTest, EntryMakesTheAttendeeModelFromTheAttendeesReportedBeforeIt) {
+  const struct {
+    const char* lobby;
+    bool waiting;
+  } rows[] = {{"wait", true}, {"team", true}, {"", false}, {"off", false}};
+  auto attendeeSays = [](auto call) { Application::App::instance().adaptors.bundledAttendee.deliver(call); };
+  for (const auto& r : rows) {
+    attendeeSdk->attendees.clear();
+    attendeeSdk->add(42, 1);                     // the local attendee, computer audio
+    attendeeSdk->add(43)->setConnectionKind(1);  // hidden kind, reported before entry
+    attendeeSdk->add(44)->setConnectionKind(1);  // hidden kind, gone again before entry
+    attendeeSdk->add(45)->setInLobby(true);
+    auto c = make(false, r.lobby);
+    c->start(std::nullopt);
+    runFor(130);
+    attendeeSays([](auto* d) { d->onAttendeeJoined(tb::types::SessionId{43}); });
+    attendeeSays([](auto* d) { d->onAttendeeJoined(tb::types::SessionId{44}); });
+    attendeeSays([](auto* d) { d->onAttendeeLeft(tb::types::SessionId{44}); });
+    EXPECT_FALSE(c->attendeeManager()) << r.lobby;
+    joined();
+    runFor(400);
+    auto manager = c->attendeeManager();
+    ASSERT_TRUE(manager) << r.lobby;
+    EXPECT_EQ(manager->hidden(), (std::set<tb::types::SessionId>{{43}})) << r.lobby;
+    ASSERT_TRUE(manager->selfAttendee) << r.lobby;
+    EXPECT_EQ(c->localMediaFlags(), 1u) << r.lobby;
+    EXPECT_EQ(c->audioController()->mediaFlags, 1u) << r.lobby;
+    ASSERT_TRUE(manager->waitingListPtr()) << r.lobby;
+    EXPECT_EQ(manager->waitingListPtr()->waiting.count(tb::types::SessionId{45}), r.waiting ? 1u : 0u) << r.lobby;
+    hungUp();
+    EXPECT_EQ(c->attendeeManager(), manager) << r.lobby;
+    EXPECT_FALSE(manager->waitingListPtr()) << r.lobby;  // stopped
+  }
 }
 
 TEST_F(ConferenceTest, NotificationsWhileEntered) {
@@ -306,7 +343,7 @@ TEST_F(ConferenceTest, LeaveDecisionTable) {
   for (const Row& r : rows) {
     session->calls.clear();
     auto task = std::make_shared<Meeting::TaskLeaveConference>(r.moderator, r.reason, r.flags, "",
-                                                               std::make_shared<Attendees>(r.count, r.media, r.presenter));
+                                                               attendees(r.count, r.media, r.presenter));
     task->step();
     if (r.box.empty()) {
       EXPECT_FALSE(modal()) << r.name;

@@ -5,6 +5,7 @@
 #include "meeting/Conference.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
+#include "meeting/attendee/AttendeeManager.h"
 #include "webapi/webdata/Subscription.h"
 
 namespace qrv_test {
@@ -66,7 +67,8 @@ TEST_F(MeetingControllerTest, HostRequestEntersTheConference) {
   EXPECT_EQ(joinedSignals, 1);
   EXPECT_GE(meetingChangedEvents(), 2);
   // The per-conference controllers exist once entered.
-  EXPECT_TRUE(conference->attendeeManager());
+  ASSERT_TRUE(conference->attendeeManager());
+  EXPECT_EQ(Meeting::currentAttendeeManager(), conference->attendeeManager());
   EXPECT_TRUE(conference->audioController());
   EXPECT_TRUE(conference->screenSharingController());
   EXPECT_TRUE(conference->recordingController());
@@ -192,6 +194,7 @@ TEST_F(MeetingControllerTest, ConfirmLeaveCurrent) {
 }
 
 TEST_F(MeetingControllerTest, AttendeeCountAttributeShowsTheCountToParticipants) {
+  attendeeSdk->attributes[0xF01] = 0;  // hidden from participants when the model is made
   ASSERT_TRUE(meeting->joinPeerMeeting(Meeting::PeerMeeting{"+15550100", "123456"}));
   runFor(130);
   EXPECT_FALSE(session->parameters.isModerator);
@@ -199,6 +202,7 @@ TEST_F(MeetingControllerTest, AttendeeCountAttributeShowsTheCountToParticipants)
   runFor(400);
   ASSERT_TRUE(meeting->activeMeeting());
   EXPECT_FALSE(meeting->currentMeetingData().host);
+  EXPECT_FALSE(meeting->currentMeetingData().attendeeCountShown);
   std::vector<int32_t> seen;
   meeting->conferenceAttributeChanged.connect([&](const tb::meeting::Attribute& a) { seen.push_back(a.getValue()); });
   for (auto [value, shown] : {std::pair{0, false}, {1, true}, {2, false}}) {
@@ -212,6 +216,52 @@ TEST_F(MeetingControllerTest, AttendeeCountAttributeShowsTheCountToParticipants)
   EXPECT_FALSE(meeting->currentMeetingData().hostExtra);
 }
 
+// The local attendee's role change, as the attendee model reports it, sets
+// host; another attendee's does not.
+TEST_F(MeetingControllerTest, LocalAttendeeRoleChangeSetsHost) {
+  auto local = attendeeSdk->add(42);
+  auto other = attendeeSdk->add(43);
+  ASSERT_TRUE(meeting->joinPeerMeeting(Meeting::PeerMeeting{"+15550100", "123456"}));
+  runFor(130);
+  joined();
+  runFor(400);
+  ASSERT_TRUE(meeting->activeMeeting());
+  ASSERT_FALSE(meeting->currentMeetingData().host);
+  auto roleChanged = [](uint32_t id) {
+    Application::App::instance().adaptors.bundledAttendee.deliver([id](auto* d) {
+      d->onAttendeeRoleChanged(tb::types::SessionId{id}, tb::types::CallRole::Moderator);
+    });
+  };
+  other->setRole(tb::types::CallRole::Moderator);
+  roleChanged(43);
+  EXPECT_FALSE(meeting->currentMeetingData().host);
+  const int before = meetingChangedEvents();
+  local->setRole(tb::types::CallRole::Moderator);
+  roleChanged(42);
+  EXPECT_TRUE(meeting->currentMeetingData().host);
+  EXPECT_GT(meetingChangedEvents(), before);
+}
+
+// The conference's leave asks its own attendee model: a host who leaves
+// without asking ends the meeting for everybody only when others are there.
+TEST_F(MeetingControllerTest, HostLeaveWithoutAskingEndsForAllOnlyWithOthersPresent) {
+  for (const auto& [others, ends] : {std::pair{0, "close"}, {1, "stopConference"}}) {
+    attendeeSdk->attendees.clear();
+    attendeeSdk->add(42);
+    for (int i = 0; i < others; ++i) attendeeSdk->add(43 + i);
+    session->calls.clear();
+    ASSERT_TRUE(hostAndEnter()) << others;
+    ASSERT_TRUE(meeting->stopMeeting(Meeting::StopRequest{8, 0x1, ""})) << others;
+    runFor(20);
+    EXPECT_FALSE(modal()) << others;
+    EXPECT_EQ(session->count("close") + session->count("stopConference"), 1) << others;
+    EXPECT_EQ(session->count(ends), 1) << others;
+    hungUp();
+    runFor(1500);  // the end waits up to 1 s for the leave to finish
+    ASSERT_FALSE(meeting->activeMeeting()) << others;
+  }
+}
+
 TEST_F(MeetingControllerTest, MeetingEndResetsTheStateAndConsumesThePendingStop) {
   ASSERT_TRUE(hostAndEnter());
   ASSERT_TRUE(meeting->stopMeeting(Meeting::StopRequest{8, 0x11, ""}));
@@ -221,6 +271,7 @@ TEST_F(MeetingControllerTest, MeetingEndResetsTheStateAndConsumesThePendingStop)
   runFor(100);
   const Meeting::MeetingState& data = meeting->currentMeetingData();
   EXPECT_FALSE(meeting->activeMeeting());
+  EXPECT_FALSE(Meeting::currentAttendeeManager());
   EXPECT_FALSE(data.inMeeting);
   EXPECT_FALSE(data.host);
   EXPECT_EQ(data.totalTime, -1);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,9 @@
 #include "application/NotificationAdaptors.h"
 #include "async/Async.h"
 #include "meeting/Session.h"
+#include "meeting/attendee/SdkSession.h"
 #include "meetingclient/MeetingClient.h"
+#include "meetingclient/src/MeetingAttendee.h"
 #include "screen/ScreenController.h"
 #include "ui/UIEvents.h"
 
@@ -72,6 +76,49 @@ class FakeSession : public tb::meeting::MeetingSession {
   bool qa = false;
 };
 
+// The SDK attendees the attendee model reads: plain SDK attendee records,
+// visited in id order; no screen-sharing feature.
+class FakeAttendeeSdk : public Meeting::Attendee::SdkSession {
+ public:
+  bool isActive() override { return active; }
+  std::shared_ptr<tb::MeetingAttendeePublic> attendee(tb::types::SessionId id) override {
+    auto it = attendees.find(id.value);
+    return active && it != attendees.end() ? it->second : nullptr;
+  }
+  bool queryAttendees(const Visitor& visitor) override {
+    if (!active) return false;
+    for (auto& entry : attendees)
+      if (!visitor(*entry.second)) break;
+    return true;
+  }
+  // Attributes not set read 1.
+  std::optional<int32_t> conferenceAttribute(int32_t id) override {
+    if (!active) return std::nullopt;
+    auto it = attributes.find(id);
+    return it == attributes.end() ? 1 : it->second;
+  }
+  bool groupStateFlag(int32_t) override { return false; }
+  std::shared_ptr<tb::meeting::ActiveSpeakerManager> activeSpeakerManager() override { return nullptr; }
+  bool hasScreenSharingFeature() override { return false; }
+  tb::types::SessionId presenterId() override { return {}; }
+  tb::types::SessionId roomPresenter(int32_t) override { return {}; }
+  void stopPresenter() override {}
+  void stopPresenterPromotion() override {}
+
+  // A visible attendee (connection kind 0) with these media flags.
+  std::shared_ptr<tb::MeetingAttendee> add(uint32_t id, uint32_t mediaFlags = 0) {
+    auto a = std::make_shared<tb::MeetingAttendee>(tb::types::SessionId{id});
+    a->setConnectionKind(0);
+    a->setMediaFlags(mediaFlags);
+    attendees[id] = a;
+    return a;
+  }
+
+  bool active = true;
+  std::map<uint32_t, std::shared_ptr<tb::MeetingAttendee>> attendees;
+  std::map<int32_t, int32_t> attributes;
+};
+
 class MeetingFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,6 +130,7 @@ class MeetingFixture : public ::testing::Test {
     screen = Application::App::getScreenController();
     meeting = Application::App::getMeetingController();
     Meeting::setMeetingSessionSource([this] { return session; });
+    Meeting::Attendee::setSdkSession(attendeeSdk);
     Controllers::setUIEventSink([this](const std::string& name, const uie::Value&) { events.push_back(name); });
   }
 
@@ -92,6 +140,7 @@ class MeetingFixture : public ::testing::Test {
     list().drain();
     Controllers::setUIEventSink(nullptr);
     Meeting::setMeetingSessionSource(nullptr);
+    Meeting::Attendee::setSdkSession(nullptr);
     Meeting::sessionTimeLimits() = {};
     meeting.reset();
     screen.reset();
@@ -142,6 +191,7 @@ class MeetingFixture : public ::testing::Test {
   }
 
   std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
+  std::shared_ptr<FakeAttendeeSdk> attendeeSdk = std::make_shared<FakeAttendeeSdk>();
   std::shared_ptr<Screen::ScreenController> screen;
   std::shared_ptr<Meeting::MeetingController> meeting;
   std::vector<std::string> events;

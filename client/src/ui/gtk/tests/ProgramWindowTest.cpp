@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PulseDaemon.h"
 #include "ScriptedServer.h"
 #include "localservice/LocalService.h"
 #include "ui/bridge/PageBridge.h"
@@ -41,6 +43,10 @@ using namespace std::chrono_literals;
 class ProgramWindows : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The program starts the voice engine, which wants a sound server: a
+    // private one with one speaker and its microphone.
+    pulse_ = std::make_unique<qrv_test::PulseDaemon>(std::vector<qrv_test::PulseDaemon::Sink>{{"speaker", "Speaker"}}, 0);
+    ASSERT_EQ(pulse_->error(), "");
     char pattern[] = "/tmp/qrv-ui-XXXXXX";
     root_ = ::mkdtemp(pattern);
     fs::create_directories(root_ / "run");
@@ -71,6 +77,7 @@ class ProgramWindows : public ::testing::Test {
       ::waitpid(pid_, nullptr, 0);
     }
     fs::remove_all(root_);
+    pulse_.reset();
   }
 
   void start() {
@@ -215,6 +222,7 @@ class ProgramWindows : public ::testing::Test {
   std::vector<std::string> env_;
   pid_t pid_ = -1;
   std::string lastReply_;
+  std::unique_ptr<qrv_test::PulseDaemon> pulse_;
 };
 
 TEST_F(ProgramWindows, MainWindowPageReachesTheProgramThroughTheBridge) {

@@ -17,12 +17,14 @@ class MeetingAttendeePublic;
 
 namespace tb::meeting {
 
+class MeetingAttendeeData;
+
 // Thread: the application's UI thread only; notifications are raised on it,
 // inside updateActiveSpeakers.
 class ActiveSpeakerManager {
  public:
-  // Sees one attendee for the length of the call.
-  using AttendeeVisitor = std::function<void(const MeetingAttendeeReadonly&)>;
+  // Sees a snapshot of one attendee for the length of the call.
+  using AttendeeVisitor = std::function<void(const MeetingAttendeeData&)>;
   using AttendeeHandle = std::shared_ptr<MeetingAttendeePublic>;
 
   virtual ~ActiveSpeakerManager() = default;
@@ -49,10 +51,11 @@ class ActiveSpeakerManager {
   virtual bool updateActiveSpeakers(bool gallery) = 0;
   virtual void clear() = 0;
   virtual bool isTracked(types::SessionId id) = 0;
-  // The tracked attendees that are eligible now, in speaker order.
-  virtual std::vector<AttendeeHandle> getAttendees() = 0;
-  // The gallery's speakers of the last gallery update that are eligible now.
-  virtual std::vector<AttendeeHandle> getGallerySpeakers() = 0;
+  // Snapshots of the tracked attendees that are eligible now, in speaker
+  // order.
+  virtual std::vector<MeetingAttendeeData> getAttendees() = 0;
+  // Snapshots of the last gallery update's speakers that are eligible now.
+  virtual std::vector<MeetingAttendeeData> getGallerySpeakers() = 0;
 };
 
 }  // namespace tb::meeting

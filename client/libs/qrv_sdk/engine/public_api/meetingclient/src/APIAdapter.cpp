@@ -1,7 +1,7 @@
 #include "meetingclient/src/APIAdapter.h"
 
 #include "meetingclient/src/MeetingAttendee.h"
-#include "meetingclient/src/MeetingClientSession.h"
+#include "meetingclient/src/proxies/MeetingAttendeeImpl.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 
 namespace tb::meeting {
@@ -31,15 +31,12 @@ bool APIAdapter::isShowAttendees() {
 }
 
 bool APIAdapter::setAttendeeSpeakerState(types::SessionId id, int32_t state) {
-  if (auto attendee = getAttendee(id)) attendee->setActiveSpeakerState(state);
+  if (feature_) feature_->setAttendeeSpeakerState(id, state);
   return true;
 }
 
 ActiveSpeakerManager::AttendeeHandle APIAdapter::getAttendee(types::SessionId id) {
-  auto* p = proxy();
-  auto session = p ? p->lockSession() : nullptr;
-  if (!session) return nullptr;
-  return session->getAttendee(id);
+  return feature_ ? feature_->bridge(id) : nullptr;
 }
 
 }  // namespace tb::meeting

@@ -7,6 +7,7 @@
 
 #include "common/Logger.h"
 #include "meetingclient/src/MeetingAttendee.h"
+#include "meetingclient/src/proxies/MeetingAttendeeData.h"
 
 namespace tb {
 
@@ -177,7 +178,7 @@ void ActiveSpeakerManagerImpl::updateAttendees(const std::vector<types::SessionI
       delegate_->setAttendeeSpeakerState(own, 0);
     else if (e > speakerDelay_ && e < speakerTimeout_ && state != 1)
       attendee->setActiveSpeakerState(1);
-    visitor(*attendee);
+    visitor(meeting::MeetingAttendeeData(*attendee));
   }
 }
 
@@ -223,18 +224,20 @@ void ActiveSpeakerManagerImpl::clear() {
 
 bool ActiveSpeakerManagerImpl::isTracked(types::SessionId id) { return isTrackable(delegate_->getAttendee(id)); }
 
-std::vector<ActiveSpeakerManagerImpl::AttendeeHandle> ActiveSpeakerManagerImpl::getAttendees() {
-  std::vector<AttendeeHandle> out;
-  for (const auto& a : attendees_)
-    if (isTrackable(a)) out.push_back(a);
+std::vector<meeting::MeetingAttendeeData> ActiveSpeakerManagerImpl::trackableSnapshots(
+    const std::vector<AttendeeHandle>& list) {
+  std::vector<meeting::MeetingAttendeeData> out;
+  for (const auto& a : list)
+    if (isTrackable(a)) out.emplace_back(*a);
   return out;
 }
 
-std::vector<ActiveSpeakerManagerImpl::AttendeeHandle> ActiveSpeakerManagerImpl::getGallerySpeakers() {
-  std::vector<AttendeeHandle> out;
-  for (const auto& a : gallerySpeakers_)
-    if (isTrackable(a)) out.push_back(a);
-  return out;
+std::vector<meeting::MeetingAttendeeData> ActiveSpeakerManagerImpl::getAttendees() {
+  return trackableSnapshots(attendees_);
+}
+
+std::vector<meeting::MeetingAttendeeData> ActiveSpeakerManagerImpl::getGallerySpeakers() {
+  return trackableSnapshots(gallerySpeakers_);
 }
 
 }  // namespace tb

@@ -58,8 +58,8 @@ class ActiveSpeakerManagerImpl : public meeting::ActiveSpeakerManager {
   bool updateActiveSpeakers(bool gallery) override;
   void clear() override;
   bool isTracked(types::SessionId id) override;
-  std::vector<AttendeeHandle> getAttendees() override;
-  std::vector<AttendeeHandle> getGallerySpeakers() override;
+  std::vector<meeting::MeetingAttendeeData> getAttendees() override;
+  std::vector<meeting::MeetingAttendeeData> getGallerySpeakers() override;
 
   // The next update re-sorts the tracked attendees.
   bool isDirty() const { return dirty_; }
@@ -68,6 +68,7 @@ class ActiveSpeakerManagerImpl : public meeting::ActiveSpeakerManager {
   using PlaceMap = std::map<unsigned, types::SessionId>;
 
   bool isTrackable(const AttendeeHandle& attendee);
+  std::vector<meeting::MeetingAttendeeData> trackableSnapshots(const std::vector<AttendeeHandle>& list);
   void reorder();
   // Whole seconds since the attendee's last announcement; never announced
   // counts as longer than the timeout.

@@ -11,8 +11,11 @@
 #include "meetingclient/src/ConferenceDescriptor.h"
 #include "meetingclient/src/MeetingAttendee.h"
 #include "meetingclient/src/MeetingClient.h"
+#include "meetingclient/src/PresentationBroadcastController.h"
 #include "meetingclient/src/RTNotificationsController.h"
 #include "meetingclient/src/RawRTMessagesController.h"
+#include "meetingclient/src/RecordingBroadcastController.h"
+#include "meetingclient/src/SPCRecordingController.h"
 #include "meetingclient/src/TimerActions.h"
 #include "meetingclient/src/VideoEngineProxy.h"
 #include "meetingclient/src/VoiceEngineProxy.h"
@@ -541,6 +544,181 @@ void MeetingClientSession::sendRawRTMessage(const std::string& text) {
   queue("sendRawRTMessage", [text](MeetingClient& c) {
     if (auto raw = c.getRawRTMessagesController()) raw->sendMessage(text);
   });
+}
+
+// --- broadcasts, breakout rooms and softphone-call recording ---
+
+void MeetingClientSession::startRecordingBroadcast(const std::string& url, bool flag, const std::string& second,
+                                                   const std::string& third) {
+  queue("startRecordingBroadcast", [url, flag, second, third](MeetingClient& c) {
+    if (auto rb = c.getRecordingBroadcastController()) rb->startRecording(url, flag, second, third);
+  });
+}
+
+void MeetingClientSession::stopRecordingBroadcast() {
+  queue("stopRecordingBroadcast", [](MeetingClient& c) {
+    if (auto rb = c.getRecordingBroadcastController()) rb->stop();
+  });
+}
+
+void MeetingClientSession::playRecordingBroadcast() {
+  queue("playRecordingBroadcast", [](MeetingClient& c) {
+    if (auto rb = c.getRecordingBroadcastController()) rb->playRecording();
+  });
+}
+
+void MeetingClientSession::pauseRecordingBroadcast() {
+  queue("pauseRecordingBroadcast", [](MeetingClient& c) {
+    if (auto rb = c.getRecordingBroadcastController()) rb->pauseRecording();
+  });
+}
+
+void MeetingClientSession::seekRecordingBroadcast(int32_t position) {
+  queue("seekRecordingBroadcast", [position](MeetingClient& c) {
+    if (auto rb = c.getRecordingBroadcastController()) rb->seekRecording(position);
+  });
+}
+
+void MeetingClientSession::startPresentationBroadcast(const std::string& first, const std::string& second) {
+  queue("startPresentationBroadcast", [first, second](MeetingClient& c) {
+    if (auto pb = c.getPresentationBroadcastController()) pb->startPresentation(first, second);
+  });
+}
+
+void MeetingClientSession::stopPresentationBroadcast() {
+  queue("stopPresentationBroadcast", [](MeetingClient& c) {
+    if (auto pb = c.getPresentationBroadcastController()) pb->stop();
+  });
+}
+
+void MeetingClientSession::showPresentationPage(const std::string& page) {
+  queue("showPresentationPage", [page](MeetingClient& c) {
+    if (auto pb = c.getPresentationBroadcastController()) pb->showPresentationPage(page);
+  });
+}
+
+void MeetingClientSession::updateSubConferenceRooms(const std::set<uint32_t>& rooms) {
+  queue("updateSubConferenceRooms", [rooms](MeetingClient& c) { c.updateSubConferenceRooms(rooms); });
+}
+
+void MeetingClientSession::setSubConferenceRoomTimeout(uint32_t first, int32_t second, bool close) {
+  queue("setSubConferenceRoomTimeout", [first, second, close](MeetingClient& c) {
+    c.setSubConferenceRoomTimeout(static_cast<int32_t>(first), static_cast<uint32_t>(second), close);
+  });
+}
+
+void MeetingClientSession::startSpcRecording(const std::string& first, const std::string& second,
+                                             const std::string& third) {
+  queue("startSpcRecording", [first, second, third](MeetingClient& c) {
+    if (auto spc = c.getSPCRecordingController()) spc->startRecording(first, second, third);
+  });
+}
+
+void MeetingClientSession::stopSpcRecording() {
+  queue("stopSpcRecording", [](MeetingClient& c) {
+    if (auto spc = c.getSPCRecordingController()) spc->stopRecording();
+  });
+}
+
+void MeetingClientSession::toggleSpcRecording() {
+  queue("toggleSpcRecording", [](MeetingClient& c) {
+    if (auto spc = c.getSPCRecordingController()) spc->toggleRecording();
+  });
+}
+
+int32_t MeetingClientSession::getBroadcastingState() {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("getBroadcastingState");
+    return 0;
+  }
+  auto rb = client->getRecordingBroadcastController();
+  if (int32_t state = rb ? rb->state() : 0; state != 0) return state;
+  auto pb = client->getPresentationBroadcastController();
+  return pb ? pb->state() : 0;
+}
+
+types::SessionId MeetingClientSession::getBroadcasterOwnerId() {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("getBroadcasterOwnerId");
+    return types::SessionId{0};
+  }
+  auto rb = client->getRecordingBroadcastController();
+  if (rb && rb->state() != 0) return rb->owner();
+  auto pb = client->getPresentationBroadcastController();
+  if (pb && pb->state() != 0) return pb->owner();
+  return types::SessionId{0};
+}
+
+int32_t MeetingClientSession::getRecordingBroadcastDuration() {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("getRecordingBroadcastDuration");
+    return 0;
+  }
+  auto rb = client->getRecordingBroadcastController();
+  return rb ? rb->duration() : 0;
+}
+
+int32_t MeetingClientSession::getRecordingBroadcastProgress() {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("getRecordingBroadcastProgress");
+    return 0;
+  }
+  auto rb = client->getRecordingBroadcastController();
+  return rb ? rb->progress() : 0;
+}
+
+std::string MeetingClientSession::getBroadcastResourceAudioUrl() {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("getBroadcastResourceAudioUrl");
+    return {};
+  }
+  auto rb = client->getRecordingBroadcastController();
+  return rb ? rb->audioUrl() : std::string();
+}
+
+std::string MeetingClientSession::getBroadcastResourceGlintorUrl() {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("getBroadcastResourceGlintorUrl");
+    return {};
+  }
+  auto rb = client->getRecordingBroadcastController();
+  return rb ? rb->glintorUrl() : std::string();
+}
+
+std::string MeetingClientSession::getPresentationUrl() {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("getPresentationUrl");
+    return {};
+  }
+  auto pb = client->getPresentationBroadcastController();
+  return pb ? pb->url() : std::string();
+}
+
+std::string MeetingClientSession::getPresentationPageUrl() {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("getPresentationPageUrl");
+    return {};
+  }
+  auto pb = client->getPresentationBroadcastController();
+  return pb ? pb->pageUrl() : std::string();
+}
+
+bool MeetingClientSession::isSpcRecordingActive(types::SessionId party) {
+  auto client = m_client.load();
+  if (!client) {
+    notConfigured("isSpcRecordingActive");
+    return false;
+  }
+  auto spc = client->getSPCRecordingController();
+  return spc && spc->isRecordingActive(party);
 }
 
 // --- conference queries ---

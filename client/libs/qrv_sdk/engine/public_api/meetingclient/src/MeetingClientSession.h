@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,36 @@ class MeetingClientSession : public std::enable_shared_from_this<MeetingClientSe
   uint32_t sendBroadcastMessage(int32_t roles, const std::string& text);
   uint32_t sendRoomMessage(uint32_t room, const std::string& text);
   void sendRawRTMessage(const std::string& text);
+
+  // --- broadcasts, breakout rooms and softphone-call recording ---
+  // Guarded dispatch: the recording broadcast, presentation broadcast and
+  // softphone-recording controllers (or the client) on the worker.
+  void startRecordingBroadcast(const std::string& url, bool flag, const std::string& second,
+                               const std::string& third);
+  void stopRecordingBroadcast();
+  void playRecordingBroadcast();
+  void pauseRecordingBroadcast();
+  void seekRecordingBroadcast(int32_t position);
+  void startPresentationBroadcast(const std::string& first, const std::string& second);
+  void stopPresentationBroadcast();
+  void showPresentationPage(const std::string& page);
+  void updateSubConferenceRooms(const std::set<uint32_t>& rooms);
+  // close: a close-timer action, else a stop-timer action.
+  void setSubConferenceRoomTimeout(uint32_t first, int32_t second, bool close);
+  void startSpcRecording(const std::string& first, const std::string& second, const std::string& third);
+  void stopSpcRecording();
+  void toggleSpcRecording();
+  // Guarded queries on the caller's thread. The recording broadcast wins
+  // over the presentation broadcast.
+  int32_t getBroadcastingState();
+  types::SessionId getBroadcasterOwnerId();
+  int32_t getRecordingBroadcastDuration();
+  int32_t getRecordingBroadcastProgress();
+  std::string getBroadcastResourceAudioUrl();
+  std::string getBroadcastResourceGlintorUrl();
+  std::string getPresentationUrl();
+  std::string getPresentationPageUrl();
+  bool isSpcRecordingActive(types::SessionId party);
 
   // --- conference queries (caller's thread) ---
   std::string getMeetingId();

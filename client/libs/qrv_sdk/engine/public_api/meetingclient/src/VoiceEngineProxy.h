@@ -3,6 +3,9 @@
 // or runs there while the caller waits (W, through tb::postAndWait; the
 // result type's default when no answer came).
 //
+// The operations are virtual so that the public audio API can be tested
+// over a recording stand-in.
+//
 // Ownership: held by the session in a shared pointer; queued jobs hold it
 // (and through it the client) until they have run. It keeps no audio state.
 //
@@ -43,63 +46,68 @@ class VoiceEngineProxy : public std::enable_shared_from_this<VoiceEngineProxy> {
   static Found findByName(const std::vector<gn::VoE::Device>& list, const std::string& wanted,
                           const std::string& fallback);
 
-  void setVoiceEngineActivated(bool activated);                // Q
-  bool isVoiceEngineActivated();                               // W
-  int32_t getSpeakerVolume();                                  // D
-  void setSpeakerVolume(int32_t volume);                       // Q
-  int32_t getMicrophoneVolume();                               // D
-  void setMicrophoneVolume(int32_t volume);                    // Q
+  virtual void setVoiceEngineActivated(bool activated);                // Q
+  virtual bool isVoiceEngineActivated();                               // W
+  virtual int32_t getSpeakerVolume();                                  // D
+  virtual void setSpeakerVolume(int32_t volume);                       // Q
+  virtual int32_t getMicrophoneVolume();                               // D
+  virtual void setMicrophoneVolume(int32_t volume);                    // Q
   int32_t getPlayoutVolume() { return getSpeakerVolume(); }
   int32_t getRecordVolume() { return getMicrophoneVolume(); }
   void setPlayoutVolume(int32_t volume) { setSpeakerVolume(volume); }
   void setRecordVolume(int32_t volume) { setMicrophoneVolume(volume); }
-  int32_t getPlayoutDevice();                                  // W
-  void setPlayoutDevice(int32_t index);                        // Q
-  void setPlayoutDeviceByGuid(const std::string& wanted, const std::string& fallback);
-  void setPlayoutDeviceByName(const std::string& wanted, const std::string& fallback);
-  int32_t getRecordDevice();                                   // W
-  void setRecordDevice(int32_t index);                         // Q
-  void setRecordDeviceByGuid(const std::string& wanted, const std::string& fallback);
-  void setRecordDeviceByName(const std::string& wanted, const std::string& fallback);
-  void checkPlayoutDevice(int32_t index);                      // Q
-  void checkPlayoutDeviceByGuid(const std::string& wanted, const std::string& fallback);
-  void checkPlayoutDeviceByName(const std::string& wanted, const std::string& fallback);
-  void checkRecordDevice(int32_t index);                       // Q
-  void checkRecordDeviceByName(const std::string& wanted, const std::string& fallback);
-  void checkRecordDeviceByGuid(const std::string& wanted, const std::string& fallback);
-  void stopPlayoutDevicesCheck();                              // Q
-  void stopRecordDevicesCheck();                               // Q
-  void restartAudioDevices();                                  // Q
-  void setSoundSharingDeviceName(const std::string& name);     // Q
-  bool setSoundSharingEnabled(bool enabled);                   // W
-  bool isSoundSharingEnabled();                                // D
-  bool setSoundSharingPaused(bool paused);                     // W
-  bool isSoundSharingPaused();                                 // D
-  bool setSoftMuteMode(uint32_t mode);                         // W
-  uint32_t getSoftMuteMode();                                  // W
-  void startAudioPlayer(const std::string& path, int32_t device, bool loop, float volumeScaling);  // Q
+  virtual int32_t getPlayoutDevice();                                  // W
+  virtual void setPlayoutDevice(int32_t index);                        // Q
+  virtual void setPlayoutDeviceByGuid(const std::string& wanted, const std::string& fallback);
+  virtual void setPlayoutDeviceByName(const std::string& wanted, const std::string& fallback);
+  virtual int32_t getRecordDevice();                                   // W
+  virtual void setRecordDevice(int32_t index);                         // Q
+  virtual void setRecordDeviceByGuid(const std::string& wanted, const std::string& fallback);
+  virtual void setRecordDeviceByName(const std::string& wanted, const std::string& fallback);
+  virtual void checkPlayoutDevice(int32_t index);                      // Q
+  virtual void checkPlayoutDeviceByGuid(const std::string& wanted, const std::string& fallback);
+  virtual void checkPlayoutDeviceByName(const std::string& wanted, const std::string& fallback);
+  virtual void checkRecordDevice(int32_t index);                       // Q
+  virtual void checkRecordDeviceByName(const std::string& wanted, const std::string& fallback);
+  virtual void checkRecordDeviceByGuid(const std::string& wanted, const std::string& fallback);
+  virtual void stopPlayoutDevicesCheck();                              // Q
+  virtual void stopRecordDevicesCheck();                               // Q
+  virtual void restartAudioDevices();                                  // Q
+  virtual void setSoundSharingDeviceName(const std::string& name);     // Q
+  virtual bool setSoundSharingEnabled(bool enabled);                   // W
+  virtual bool isSoundSharingEnabled();                                // D
+  virtual bool setSoundSharingPaused(bool paused);                     // W
+  virtual bool isSoundSharingPaused();                                 // D
+  virtual bool setSoftMuteMode(uint32_t mode);                         // W
+  virtual uint32_t getSoftMuteMode();                                  // W
+  virtual void startAudioPlayer(const std::string& path, int32_t device, bool loop, float volumeScaling);  // Q
   void startPlayingFile(const std::string& path, int32_t device, bool loop, float volumeScaling) {
     startAudioPlayer(path, device, loop, volumeScaling);
   }
-  void stopAudioPlayer();                                      // Q
+  virtual void stopAudioPlayer();                                      // Q
   void stopPlayingFile() { stopAudioPlayer(); }
-  bool isPlayoutEnabled();                                     // D
-  void setPlayoutEnabled(int32_t enabled);                     // Q
-  bool isRecordingEnabled();                                   // D
-  void setRecordingEnabled(int32_t enabled);                   // Q
-  void enableAutomaticGainControl(bool enabled, int32_t mode);  // Q
-  void enableNoiseSuppression(bool enabled, int32_t level);      // Q
-  void enableEchoCancellation(bool enabled, int32_t mode);      // Q
-  bool isAutomaticGainControlEnabled();                         // D
-  bool isNoiseSuppressionEnabled();                             // W
-  bool getAutomaticGainControl(bool& enabled, int32_t& mode);   // D
-  bool getNoiseSuppression(bool& enabled, int32_t& level);      // W; outputs untouched without an answer
-  bool getEchoCancellation(bool& enabled, int32_t& mode);       // D; always true
-  bool getVoiceEngineFlag();                                    // D
-  std::vector<gn::VoE::Device> getAvailablePlayoutDevices();    // D
-  std::vector<gn::VoE::Device> getAvailableRecordDevices();     // D
-  int32_t getDefaultPlayoutDevice();                            // D
-  int32_t getDefaultRecordDevice();                             // D
+  virtual bool isPlayoutEnabled();                                     // D
+  virtual void setPlayoutEnabled(int32_t enabled);                     // Q
+  virtual bool isRecordingEnabled();                                   // D
+  virtual void setRecordingEnabled(int32_t enabled);                   // Q
+  virtual void enableAutomaticGainControl(bool enabled, int32_t mode);  // Q
+  virtual void enableNoiseSuppression(bool enabled, int32_t level);      // Q
+  virtual void enableEchoCancellation(bool enabled, int32_t mode);      // Q
+  virtual bool isAutomaticGainControlEnabled();                         // D
+  virtual bool isNoiseSuppressionEnabled();                             // W
+  virtual bool getAutomaticGainControl(bool& enabled, int32_t& mode);   // D
+  virtual bool getNoiseSuppression(bool& enabled, int32_t& level);      // W; outputs untouched without an answer
+  virtual bool getEchoCancellation(bool& enabled, int32_t& mode);       // D; always true
+  virtual bool getVoiceEngineFlag();                                    // D
+  virtual std::vector<gn::VoE::Device> getAvailablePlayoutDevices();    // D
+  virtual std::vector<gn::VoE::Device> getAvailableRecordDevices();     // D
+  virtual int32_t getDefaultPlayoutDevice();                            // D
+  virtual int32_t getDefaultRecordDevice();                             // D
+  // The public audio API's names for the same operations.
+  bool isVoiceEngineStarted() { return getVoiceEngineFlag(); }
+  bool getAutomaticGainControlStatus(bool& enabled, int32_t& mode) { return getAutomaticGainControl(enabled, mode); }
+  bool getNoiseSuppressionStatus(bool& enabled, int32_t& level) { return getNoiseSuppression(enabled, level); }
+  bool getEchoCancellationStatus(bool& enabled, int32_t& mode) { return getEchoCancellation(enabled, mode); }
 
  private:
   // Q: posts body(client) with the proxy held; dropped without a loop.

@@ -1,6 +1,7 @@
 #include "voip/src/MediaEngine.h"
 
 #include <sstream>
+#include <utility>
 
 #include "common/EventLoop.h"
 #include "common/Logger.h"
@@ -170,6 +171,16 @@ void MediaEngine::reportContributingLevels(const MTE::RTPHeader& header) {
 MediaEngine::Endpoint MediaEngine::endpoint() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_endpoint;
+}
+
+void MediaEngine::adoptTransport(std::shared_ptr<MTE::DualRTPTransport> transport) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_transport = std::move(transport);
+}
+
+std::shared_ptr<MTE::DualRTPTransport> MediaEngine::releaseTransport() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return std::exchange(m_transport, nullptr);
 }
 
 std::shared_ptr<MTE::DualRTPTransport> MediaEngine::transport() const {

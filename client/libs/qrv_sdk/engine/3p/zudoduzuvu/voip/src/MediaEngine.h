@@ -94,6 +94,13 @@ class MediaEngine : public MTE::RTPAgent, public std::enable_shared_from_this<Me
   Endpoint endpoint() const;
   std::shared_ptr<MTE::DualRTPTransport> transport() const;
 
+ protected:
+  // For an engine that makes its transport itself (on its own loop): the
+  // base keeps it, hands it out and closes it like one of its own.
+  void adoptTransport(std::shared_ptr<MTE::DualRTPTransport> transport);
+  // Gives the transport up (already closed by the caller).
+  std::shared_ptr<MTE::DualRTPTransport> releaseTransport();
+
  private:
   void stopTimer();
 

@@ -25,6 +25,16 @@ bool NoticeAttributes::getBool(const std::string& name) const {
   return boost::lexical_cast<bool>(get(name));
 }
 
+std::string maskReportKey(const std::string& report) {
+  static const std::string kKey = "\"key\":\"";
+  const size_t at = report.find(kKey);
+  if (at == std::string::npos) return report;
+  const size_t start = at + kKey.size();
+  const size_t end = report.find('"', start);
+  if (end == std::string::npos) return report.substr(0, start) + "***";
+  return report.substr(0, start) + "***" + report.substr(end);
+}
+
 std::string NoticeAttributes::toLogText() const {
   std::string out = "{";
   bool first = true;
@@ -35,7 +45,13 @@ std::string NoticeAttributes::toLogText() const {
     out += '=';
     // "info" carries the user token of the call start; "msg" is RT text
     // that may carry passwords and chat bodies (its sender logs it masked).
-    out += name == "info" || name == "msg" ? std::string("***") : value;
+    // "report" is a quality report whose "key" is the session's key text.
+    if (name == "info" || name == "msg")
+      out += "***";
+    else if (name == "report")
+      out += maskReportKey(value);
+    else
+      out += value;
   }
   out += '}';
   return out;

@@ -53,6 +53,10 @@ class NoticeAttributes {
   std::map<std::string, std::string> m_values;
 };
 
+// A quality report (one-line JSON) with the value of its "key" replaced by
+// "***", for log lines; the text is otherwise unchanged.
+std::string maskReportKey(const std::string& report);
+
 class Notice : public NoticeAttributes {
  public:
   enum Kind : int32_t {

@@ -32,6 +32,19 @@ VoIPClient::~VoIPClient() {
 }
 
 std::shared_ptr<VoIPSession> VoIPClient::session() const { return m_impl->session; }
+VoIPClient::MediaSnapshot VoIPClient::mediaSnapshot(const std::shared_ptr<VoIPSession>& session) {
+  MediaSnapshot out;
+  if (!session) return out;
+  if (auto info = session->sbcInfo()) {
+    std::lock_guard<std::mutex> guard(info->lock);
+    out.sessionKey = info->vqr;
+    out.sessionStartMs = info->welcomeTime;
+  }
+  for (const auto& [id, participant] : session->controller().getParticipants())
+    out.lines.push_back(MediaLine{id, !participant.mediaStates.empty(), participant.mediaStates});
+  return out;
+}
+
 uint32_t VoIPClient::ownId() const { return m_impl->ownId; }
 int32_t VoIPClient::gatewayMode() const { return m_impl->gatewayMode; }
 AudioEngine* VoIPClient::getAudioEngine() const { return m_impl->audioEngine.get(); }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,20 @@ struct NetworkSettings {
 
 class VoIPClient {
  public:
+  // One line of the call as a voice channel's presence sees it: a
+  // participant of the conference roster.
+  struct MediaLine {
+    uint32_t ssrc = 0;        // the participant's id, which its media carry as SSRC
+    bool mediaCheck = false;  // the roster knows its media
+    std::map<int32_t, int32_t> mediaStates;  // medium to state
+  };
+  // What a voice channel reads of its call, taken in one go.
+  struct MediaSnapshot {
+    std::string sessionKey;       // the quality-report key text ("key-seconds")
+    uint32_t sessionStartMs = 0;  // monotonic ms at which that text was received
+    std::vector<MediaLine> lines;
+  };
+
   VoIPClient();
   virtual ~VoIPClient();
   VoIPClient(const VoIPClient&) = delete;
@@ -85,6 +100,12 @@ class VoIPClient {
   uint32_t ownId() const;
   NetworkSettings& networkSettings() { return m_network; }
   std::shared_ptr<VoIPSession> session() const;
+  // The snapshot of the current session (service loop: the session pointer
+  // changes there).
+  MediaSnapshot mediaSnapshot() const { return mediaSnapshot(session()); }
+  // The snapshot of a session, from any thread: the key under the session
+  // info's lock, the lines under the roster's lock. Empty without a session.
+  static MediaSnapshot mediaSnapshot(const std::shared_ptr<VoIPSession>& session);
   VoIPClientImpl& impl() { return *m_impl; }
 
   // From the session, on the loop.

@@ -107,6 +107,16 @@ TEST(NoticeAttributesTest, LogTextMasksTheCallInfo) {
   EXPECT_EQ(n.toLogText(), "{info=***, set_media=1}");
 }
 
+TEST(NoticeAttributesTest, LogTextMasksTheQualityReportKeyOnly) {
+  gn::Notice n(gn::Notice::Report, nullptr);
+  n.set("report", R"({"key":"a1b2c3", "cp":"Client", "dir":"in"})");
+  EXPECT_EQ(n.toLogText(), R"({report={"key":"***", "cp":"Client", "dir":"in"}})");
+  EXPECT_EQ(n.get("report"), R"({"key":"a1b2c3", "cp":"Client", "dir":"in"})") << "the wire keeps the key";
+  // A text cut inside the key still shows none of it.
+  EXPECT_EQ(gn::maskReportKey(R"({"key":"a1b2)"), R"({"key":"***)");
+  EXPECT_EQ(gn::maskReportKey("no report"), "no report");
+}
+
 TEST(CallStartParamsTest, JSONForms) {
   EXPECT_EQ(gn::CallStartParams().toJSON(),
             "{\"SbcUrl\":\"\",\"ToNumber\":\"\",\"UserName\":\"\",\"UserEmail\":\"\",\"UserNumber\":\"\","

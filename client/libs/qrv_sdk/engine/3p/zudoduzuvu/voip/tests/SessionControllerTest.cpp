@@ -10,6 +10,7 @@
 #include "voip/src/MediaDispatcher.h"
 #include "voip/src/OLCManager.h"
 #include "voip/src/SessionController.h"
+#include "voip/src/VoIPClient.h"
 #include "voip/src/VoIPClientImpl.h"
 #include "voip/src/VoIPSession.h"
 
@@ -141,6 +142,30 @@ TEST_F(SessionControllerTest, RosterLinesUpdateParticipantsAndNotify) {
   EXPECT_TRUE(roster[11].hasMedia(2, true));
   EXPECT_TRUE(roster[11].hasMedia(2, 1));
   EXPECT_FALSE(roster[11].hasMedia(4, 0));
+}
+
+// What a voice channel reads of its call, in one snapshot: the report key
+// text and its time from the session info, the lines from the RT roster.
+TEST_F(SessionControllerTest, MediaSnapshotCarriesTheKeyAndTheRosterLines) {
+  EXPECT_TRUE(gn::VoIPClient::mediaSnapshot(nullptr).lines.empty());
+  {
+    auto info = session->sbcInfo();
+    std::lock_guard<std::mutex> guard(info->lock);
+    info->vqr = "k9-1700000000";
+    info->welcomeTime = 4242;
+  }
+  rt("NOTIFY-JOIN 10 audio,video:p Private 5 Moderator Strict Relaxed False");
+  rt("NOTIFY-JOIN 11 audio Private 6 Listener False False False");
+  rt("NOTIFY-ENDOFJOINING");
+  const auto snap = client->mediaSnapshot();
+  EXPECT_EQ(snap.sessionKey, "k9-1700000000");
+  EXPECT_EQ(snap.sessionStartMs, 4242u);
+  ASSERT_EQ(snap.lines.size(), 2u);
+  EXPECT_EQ(snap.lines[0].ssrc, 10u);
+  EXPECT_TRUE(snap.lines[0].mediaCheck);
+  EXPECT_EQ(snap.lines[0].mediaStates, (std::map<int32_t, int32_t>{{1, 0}, {4, 1}}));
+  EXPECT_EQ(snap.lines[1].ssrc, 11u);
+  EXPECT_EQ(snap.lines[1].mediaStates, (std::map<int32_t, int32_t>{{1, 0}}));
 }
 
 TEST_F(SessionControllerTest, ForbiddenParticipantsAndTheTwoRoads) {

@@ -67,7 +67,19 @@ void ToneControl::playLineTone(bool muted) {
   play(muted ? kLineMute : kLineUnmute, false);
 }
 
-void ToneControl::stopTone() { remove(); }
+void ToneControl::stopTone() {
+  // An ended line tone gives the microphone back here too: once the tone is
+  // removed the tick can no longer see it end.
+  if (m_started && m_toneMute) {
+    m_hooks.setSendMuted(false);
+    remove();
+    m_toneMute = false;
+    m_present = true;
+    updatePresence();
+    return;
+  }
+  remove();
+}
 
 void ToneControl::reportTimeout(int kind) {
   if (m_timeoutReported) return;

@@ -65,7 +65,8 @@ class ToneControl {
   void start(const Settings& settings);
   void updatePresence();
   void playLineTone(bool muted);
-  // A tone's file ended: whatever tone plays goes.
+  // A tone's file ended: whatever tone plays goes (and a line tone's mute
+  // with it).
   void stopTone();
   // Steps of the 1 s periodic task, in order: ringing and busy timeouts,
   // then the end of a tone.

@@ -41,9 +41,47 @@ struct AudioStartParams {
   bool hold = false;
 };
 
+// What the media dispatcher gives a voice channel's setup; the channel keeps
+// a copy and applies only what a later setup changes.
+struct ChannelParams {
+  boost::asio::ip::udp::endpoint endpoint{boost::asio::ip::address_v4(), 0};
+  uint32_t localSsrc = 0;     // the call's "SESSION_ID"
+  int32_t codecIndex = -1;    // into the engine's codec list; -1: none given
+  int32_t playoutDeviceIndex = -1;
+  int32_t recordDeviceIndex = -1;
+  bool ringingEnabled = false;
+  uint32_t ringingTimeout = 0;  // seconds
+  bool busyEnabled = false;
+  uint32_t busyTimeout = 0;  // seconds
+  bool sendMuted = false;    // the user's mute
+  bool paramsFlag = false;   // the dispatcher's; only stored
+  bool serverMuted = false;
+  bool playoutEnabled = true;
+  bool recordingEnabled = true;
+
+  bool operator==(const ChannelParams&) const = default;
+};
+
 class Channel {
  public:
   virtual ~Channel() = default;
+
+  // The voice channel's own operations. Waited ones block until the engine's
+  // loop has run them (never call them on that loop); posted ones return at
+  // once. A channel kind without media answers with defaults.
+  virtual void setup(const ChannelParams& params) { (void)params; }  // waited
+  virtual void onStart() {}                                          // waited
+  virtual void onStop() {}                                           // waited
+  virtual void setSendMute(bool muted) { (void)muted; }              // posted
+  virtual void setParamsFlag(bool flag) { (void)flag; }              // posted
+  virtual void playLineTone(bool muted) { (void)muted; }             // posted
+  virtual void updatePresence() {}                                   // posted
+  virtual void sendDTMF(int32_t event) { (void)event; }              // posted
+  virtual int32_t sendAudioLevel() { return 0; }                     // waited, 0..9
+  virtual int32_t receiveAudioLevel() { return 0; }                  // waited, 0..9
+  // Engine loop only.
+  virtual void enableNoiseCancellation(bool enabled) { (void)enabled; }
+
   virtual int32_t id() const = 0;
   virtual void setMute(bool mute) = 0;
   virtual void setHold(bool hold) = 0;

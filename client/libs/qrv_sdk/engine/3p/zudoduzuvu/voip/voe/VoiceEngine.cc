@@ -28,6 +28,7 @@
 #include "api/transport/field_trial_based_config.h"
 #include "call/call.h"
 #include "call/rtp_transport_controller_send_factory.h"
+#include "common/EventLoop.h"
 #include "common/Logger.h"
 #include "modules/audio_processing/include/audio_processing.h"
 #include "rtc_base/thread.h"
@@ -49,7 +50,6 @@ namespace {
 std::atomic<bool> g_activated{true};
 std::atomic<bool> g_ncReady{false};
 
-constexpr auto kHousekeepingPeriod = std::chrono::seconds(1);
 constexpr auto kPumpPeriod = std::chrono::milliseconds(100);
 constexpr int kPumpBudgetMs = 10;
 
@@ -68,7 +68,9 @@ struct VoiceEngine::Impl {
   explicit Impl(Options o) : options(std::move(o)), housekeeping(io), pump(io) {}
 
   Options options;
-  boost::asio::io_context io;
+  // The engine's loop; media transports of its channels run on it too.
+  ASIO::EventLoop loop;
+  boost::asio::io_context& io = loop.m_ioService;
   boost::asio::steady_timer housekeeping;
   boost::asio::steady_timer pump;
   std::shared_ptr<std::thread> primary;
@@ -465,7 +467,7 @@ void VoiceEngine::setFacadeText(const std::string& text) {
 }
 
 void VoiceEngine::armHousekeeping() {
-  m->housekeeping.expires_after(kHousekeepingPeriod);
+  m->housekeeping.expires_after(m->options.housekeepingPeriod);
   auto self = shared_from_this();
   m->housekeeping.async_wait([self](const boost::system::error_code& ec) {
     Impl& m = *self->m;
@@ -746,6 +748,14 @@ bool VoiceEngine::codecFor(const std::string& name, int32_t clockRate, int32_t c
 }
 
 std::vector<CodecInfo> VoiceEngine::codecInfos() const { return m->codecs; }
+
+ASIO::EventLoop* VoiceEngine::eventLoop() const { return &m->loop; }
+MediaResources VoiceEngine::resources() const {
+  return m->options.resources ? m->options.resources() : MediaResources();
+}
+const VQEConfig& VoiceEngine::loopVQEConfig() const { return m->settings; }
+rtc::scoped_refptr<webrtc::AudioEncoderFactory> VoiceEngine::encoderFactory() const { return m->encoders; }
+rtc::scoped_refptr<webrtc::AudioDecoderFactory> VoiceEngine::decoderFactory() const { return m->decoders; }
 
 std::vector<AudioCodec> VoiceEngine::getCodecs() const {
   std::vector<AudioCodec> out;

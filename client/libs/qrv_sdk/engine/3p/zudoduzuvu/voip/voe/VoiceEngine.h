@@ -28,7 +28,12 @@ namespace rtc {
 template <class T>
 class scoped_refptr;
 }
+namespace ASIO {
+class EventLoop;
+}
 namespace webrtc {
+class AudioDecoderFactory;
+class AudioEncoderFactory;
 class AudioProcessing;
 class AudioState;
 class Call;
@@ -45,6 +50,9 @@ struct VoiceEngineOptions {
   // How long start waits for the start-up before the backup thread takes
   // the loop over.
   std::chrono::milliseconds startupLimit{10000};
+  // Period of the housekeeping tick (the channels' periodic task); tests
+  // lengthen it and tick the channels themselves.
+  std::chrono::milliseconds housekeepingPeriod{1000};
   // Runs first in the start-up handler, on the primary thread.
   std::function<void()> startupHook;
   // The media folders (the noise-cancellation kit reads modelFolder).
@@ -110,6 +118,15 @@ class VoiceEngine : public Engine, public std::enable_shared_from_this<VoiceEngi
   void setVQEConfig(const VQEConfig& config) override;
   std::vector<AudioCodec> getCodecs() const override;
   std::vector<CodecInfo> codecInfos() const;
+  // Engine loop only (the loop alone writes them): the current settings and
+  // the codec factories every channel's streams use.
+  const VQEConfig& loopVQEConfig() const;
+  rtc::scoped_refptr<webrtc::AudioEncoderFactory> encoderFactory() const;
+  rtc::scoped_refptr<webrtc::AudioDecoderFactory> decoderFactory() const;
+  // The media folders (tones are resolved through them).
+  MediaResources resources() const;
+  // The engine's event loop (the channels' media transports run on it).
+  ASIO::EventLoop* eventLoop() const;
   webrtc::SdpAudioFormat findEncoderFormat(const CodecInfo& codec) const;
   webrtc::SdpAudioFormat findDecoderFormat(const CodecInfo& codec) const;
   // A new call with the current settings applied to `apm`; owned by the

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "meetingclient/MeetingClient.h"
 #include "meetingclient/Types.h"
+#include "voip/voe/VoETypes.h"
 
 namespace tb::meeting {
 
@@ -36,7 +38,88 @@ class MeetingFeature {
   virtual MeetingConfiguration* configuration() = 0;
 };
 
-class MeetingVoIPFeature : public MeetingFeature {};
+// The local audio leg of the meeting and the machine's audio devices. Each
+// operation goes to the session, to the session's voice engine proxy or to
+// the meeting client's configuration; with its target missing it answers
+// its neutral value (-1 for device indexes). Volumes are percentages; the
+// voice engine converts them to its own scale.
+class MeetingVoIPFeature : public MeetingFeature {
+ public:
+  // True unless the session object is gone.
+  virtual bool start() = 0;
+  virtual bool stop() = 0;
+  virtual void setVoiceEngineActivated(bool activated) = 0;
+  virtual bool isVoiceEngineActivated() = 0;
+  virtual int32_t getPlayoutVolume() = 0;
+  virtual void setPlayoutVolume(int32_t percent) = 0;
+  virtual int32_t getRecordVolume() = 0;
+  virtual void setRecordVolume(int32_t percent) = 0;
+  // These six answer without a session, through the configuration.
+  virtual int32_t getDefaultPlayoutDevice() = 0;
+  virtual int32_t getPlayoutDevicesCount() = 0;
+  virtual gn::VoE::Device getPlayoutDeviceAtIndex(uint32_t index) = 0;
+  virtual int32_t getDefaultRecordDevice() = 0;
+  virtual int32_t getRecordDevicesCount() = 0;
+  virtual gn::VoE::Device getRecordDeviceAtIndex(uint32_t index) = 0;
+  virtual int32_t getPlayoutDevice() = 0;
+  virtual void setPlayoutDevice(uint32_t index) = 0;
+  // By guid or name: the wanted device, else the fallback, else the first.
+  virtual void setPlayoutDeviceByGuid(const std::string& guid, const std::string& fallbackGuid) = 0;
+  virtual void setPlayoutDeviceByName(const std::string& name, const std::string& fallbackName) = 0;
+  virtual int32_t getRecordDevice() = 0;
+  virtual void setRecordDevice(uint32_t index) = 0;
+  virtual void setRecordDeviceByGuid(const std::string& guid, const std::string& fallbackGuid) = 0;
+  virtual void setRecordDeviceByName(const std::string& name, const std::string& fallbackName) = 0;
+  virtual void checkPlayoutDevice(int32_t index) = 0;
+  virtual void checkPlayoutDeviceByGuid(const std::string& guid, const std::string& fallbackGuid) = 0;
+  virtual void checkPlayoutDeviceByName(const std::string& name, const std::string& fallbackName) = 0;
+  virtual void checkRecordDevice(int32_t index) = 0;
+  virtual void checkRecordDeviceByName(const std::string& name, const std::string& fallbackName) = 0;
+  virtual void checkRecordDeviceByGuid(const std::string& guid, const std::string& fallbackGuid) = 0;
+  // Stops the playout check, then the record check.
+  virtual void stopDevicesCheck() = 0;
+  virtual void stopPlayoutDevicesCheck() = 0;
+  virtual void stopRecordDevicesCheck() = 0;
+  virtual void restartAudioDevices() = 0;
+  virtual void setSoundSharingDeviceName(const std::string& name) = 0;
+  virtual bool setSoundSharingEnabled(bool enabled) = 0;
+  virtual bool isSoundSharingEnabled() = 0;
+  virtual bool setSoundSharingPaused(bool paused) = 0;
+  virtual bool isSoundSharingPaused() = 0;
+  virtual bool setSoftMuteMode(uint32_t mode) = 0;
+  virtual int32_t getSoftMuteMode() = 0;
+  // An empty path only stops the file playing; a negative device is the
+  // selected playout device.
+  virtual void startPlayingFile(const std::string& path, int32_t device, bool loop, float volumeScaling) = 0;
+  virtual void stopPlayingFile() = 0;
+  virtual bool isPlayoutEnabled() = 0;
+  virtual void setPlayoutEnabled(bool enabled) = 0;
+  virtual bool isRecordingEnabled() = 0;
+  virtual void setRecordingEnabled(bool enabled) = 0;
+  // Gain-control modes 0 to 2; noise-suppression levels 0 to 3, and 4 for
+  // the engine's own suppression (level 2 where it is not ready);
+  // echo-cancellation modes 0 and 1. Passed on unchanged.
+  virtual void enableAutomaticGainControl(bool enabled, int32_t mode) = 0;
+  virtual void enableNoiseSuppression(bool enabled, int32_t level) = 0;
+  virtual void enableEchoCancellation(bool enabled, int32_t mode) = 0;
+  virtual bool isAutomaticGainControlEnabled() = 0;
+  virtual bool isNoiseSuppressionEnabled() = 0;
+  // Without an answer the references are left as they were.
+  virtual bool getAutomaticGainControlStatus(bool& enabled, int32_t& mode) = 0;
+  virtual bool getNoiseSuppressionStatus(bool& enabled, int32_t& level) = 0;
+  virtual bool getEchoCancellationStatus(bool& enabled, int32_t& mode) = 0;
+  virtual bool isVoIPCallActive() = 0;
+  virtual bool isVoIPCallMuted() = 0;
+  virtual void toggleClientMute() = 0;
+  virtual bool isClientMuted() = 0;
+  virtual void toggleClientHold() = 0;
+  virtual bool isClientHeld() = 0;
+  virtual void sendDTMFCommand(const std::string& digits) = 0;
+  virtual void setWelcomePromptEnabled(bool enabled) = 0;
+  virtual bool isVoiceEngineStarted() = 0;
+  virtual void saveBundle() = 0;
+  virtual void restoreBundle(const std::string& bundle) = 0;
+};
 class MeetingScreenSharingFeature : public MeetingFeature {};
 class MeetingVideoFeature : public MeetingFeature {};
 class MeetingChatFeature : public MeetingFeature {};
@@ -68,12 +151,71 @@ class MeetingAttendeeFeature : public MeetingFeature {
   virtual std::vector<types::SessionId> getActiveSpeakers(int32_t count) = 0;
 };
 
-class MeetingBroadcastFeature : public MeetingFeature {};
+// Broadcasts into the meeting: a stored recording (play, pause, seek) or a
+// presentation shown page by page. The getters show the state the server
+// last reported.
+class MeetingBroadcastFeature : public MeetingFeature {
+ public:
+  // The first argument is the recording's URL.
+  virtual void startRecording(const std::string& url, bool flag, const std::string& second,
+                              const std::string& third) = 0;
+  virtual void playRecording() = 0;
+  virtual void pauseRecording() = 0;
+  virtual void seekRecording(int32_t position) = 0;
+  virtual int32_t getRecordingBroadcastDuration() = 0;
+  virtual int32_t getRecordingBroadcastProgress() = 0;
+  virtual std::string getBroadcastResourceAudioUrl() = 0;
+  virtual std::string getBroadcastResourceGlintorUrl() = 0;
+  virtual void startPresentation(const std::string& first, const std::string& second) = 0;
+  virtual void showPresentationPage(const std::string& page) = 0;
+  virtual std::string getPresentationUrl() = 0;
+  virtual std::string getPresentationPageUrl() = 0;
+  // Stops the recording broadcast, then the presentation.
+  virtual void stop() = 0;
+  virtual int32_t getBroadcastingState() = 0;
+  // 0 when nobody broadcasts or the session is gone.
+  virtual types::SessionId getBroadcasterOwnerId() = 0;
+};
 class RawRTMessagesFeature : public MeetingFeature {};
-class DialoutFeature : public MeetingFeature {};
-class SoftphoneRecordingFeature : public MeetingFeature {};
-class SubConferenceFeature : public MeetingFeature {};
-class MeetingAdvancedCallFeature : public MeetingFeature {};
+// Dial-outs to participants; both do nothing while no call is active.
+class DialoutFeature : public MeetingFeature {
+ public:
+  // The four texts are sent joined by blanks, the fourth only when present.
+  virtual void dialout(const std::string& first, const std::string& second, const std::string& third,
+                       const std::string& fourth) = 0;
+  virtual void dropDialout(uint32_t dialoutId) = 0;
+};
+
+// Recording of a softphone call run as a meeting.
+class SoftphoneRecordingFeature : public MeetingFeature {
+ public:
+  virtual void toggleRecording() = 0;
+  virtual bool isRecordingActive(types::SessionId attendee) = 0;
+  // For the own attendee (id 0 before the session has a client).
+  virtual bool isRecordingActive() = 0;
+  virtual void startRecording(const std::string& first, const std::string& second, const std::string& third) = 0;
+  virtual void stopRecording() = 0;
+};
+
+// Breakout rooms.
+class SubConferenceFeature : public MeetingFeature {
+ public:
+  virtual void createRooms(int32_t count) = 0;
+  virtual void closeAllRooms() = 0;
+  virtual void updateRooms(const std::set<uint32_t>& rooms) = 0;
+  // close: close the rooms when the time is up, else stop them.
+  virtual void setRoomTimeout(int32_t first, uint32_t second, bool close) = 0;
+};
+
+// VoIP calls kept alive across a session change.
+class MeetingAdvancedCallFeature : public MeetingFeature {
+ public:
+  // Both wait for the SDK worker.
+  virtual bool hasRetainedCalls() = 0;
+  virtual std::vector<types::CallId> retainedCalls() = 0;
+  virtual bool retainCall(types::CallId call) = 0;
+  virtual void hangupCall(types::CallId call) = 0;
+};
 
 // What the session proxy calls on its features; hidden from the application.
 class MeetingFeaturePrivate {
@@ -100,9 +242,6 @@ class MeetingFeatureImpl : public Interface, public MeetingFeaturePrivate {
   std::string m_tag;
 };
 
-class MeetingVoIPFeatureImpl : public MeetingFeatureImpl<MeetingVoIPFeature> {
-  using MeetingFeatureImpl::MeetingFeatureImpl;
-};
 class MeetingScreenSharingFeatureImpl : public MeetingFeatureImpl<MeetingScreenSharingFeature> {
   using MeetingFeatureImpl::MeetingFeatureImpl;
 };
@@ -112,26 +251,8 @@ class MeetingVideoFeatureImpl : public MeetingFeatureImpl<MeetingVideoFeature> {
 class MeetingChatFeatureImpl : public MeetingFeatureImpl<MeetingChatFeature> {
   using MeetingFeatureImpl::MeetingFeatureImpl;
 };
-class MeetingBroadcastFeatureImpl : public MeetingFeatureImpl<MeetingBroadcastFeature> {
-  using MeetingFeatureImpl::MeetingFeatureImpl;
-};
 class RawRTMessagesFeatureImpl : public MeetingFeatureImpl<RawRTMessagesFeature> {
   using MeetingFeatureImpl::MeetingFeatureImpl;
-};
-class DialoutFeatureImpl : public MeetingFeatureImpl<DialoutFeature> {
-  using MeetingFeatureImpl::MeetingFeatureImpl;
-};
-class SoftphoneRecordingFeatureImpl : public MeetingFeatureImpl<SoftphoneRecordingFeature> {
-  using MeetingFeatureImpl::MeetingFeatureImpl;
-};
-class SubConferenceFeatureImpl : public MeetingFeatureImpl<SubConferenceFeature> {
-  using MeetingFeatureImpl::MeetingFeatureImpl;
-};
-// Closing the session hangs up its current and retained calls.
-class MeetingAdvancedCallFeatureImpl : public MeetingFeatureImpl<MeetingAdvancedCallFeature> {
- public:
-  using MeetingFeatureImpl::MeetingFeatureImpl;
-  void onSessionClosed() override;
 };
 
 }  // namespace tb::meeting

@@ -8,6 +8,9 @@
 #include "meetingclient/src/MeetingClientSession.h"
 #include "meetingclient/src/proxies/MeetingClientProxy.h"
 #include "meetingclient/src/headers/MeetingClient/proxies/MeetingAttendeeFeatureImpl.h"
+#include "meetingclient/src/headers/MeetingClient/proxies/MeetingBroadcastFeatureImpl.h"
+#include "meetingclient/src/headers/MeetingClient/proxies/MeetingCallFeaturesImpl.h"
+#include "meetingclient/src/headers/MeetingClient/proxies/MeetingVoIPFeatureImpl.h"
 
 namespace tb::meeting {
 
@@ -65,11 +68,6 @@ template class MeetingFeatureImpl<DialoutFeature>;
 template class MeetingFeatureImpl<SoftphoneRecordingFeature>;
 template class MeetingFeatureImpl<SubConferenceFeature>;
 template class MeetingFeatureImpl<MeetingAdvancedCallFeature>;
-
-void MeetingAdvancedCallFeatureImpl::onSessionClosed() {
-  // Waits for the SDK worker to hang up the current and retained calls.
-  if (auto session = owner()->lockSession()) session->hangupAllCalls();
-}
 
 MeetingSessionProxy::MeetingSessionProxy(MeetingClientProxy* client, std::weak_ptr<MeetingClientSession> session)
     : m_client(client), m_session(std::move(session)) {}

@@ -13,6 +13,7 @@
 #include "meetingclient/src/APIAdapter.h"
 #include "meetingclient/src/MeetingAttendee.h"
 #include "meetingclient/src/MeetingClientSession.h"
+#include "meetingclient/src/proxies/MeetingAttendeeData.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 
 namespace {
@@ -91,7 +92,7 @@ class ActiveSpeakerManagerTest : public ::testing::Test {
 
   std::vector<uint32_t> order() {
     std::vector<uint32_t> ids;
-    for (const auto& a : manager.getAttendees()) ids.push_back(a->getSessionId().value);
+    for (const auto& a : manager.getAttendees()) ids.push_back(a.getSessionId().value);
     return ids;
   }
 
@@ -140,7 +141,7 @@ TEST_F(ActiveSpeakerManagerTest, MutedAttendeeIsNeverAGalleryCandidate) {
   EXPECT_TRUE(manager.updateActiveSpeakers(true));
   auto gallery = manager.getGallerySpeakers();
   ASSERT_EQ(gallery.size(), 1u);
-  EXPECT_EQ(gallery[0]->getSessionId(), (SessionId{2}));
+  EXPECT_EQ(gallery[0].getSessionId(), (SessionId{2}));
   ASSERT_EQ(sink.changed.size(), 1u);
   EXPECT_EQ(sink.changed[0], (std::vector<SessionId>{SessionId{2}, SessionId{3}}));
 }
@@ -211,7 +212,7 @@ TEST_F(ActiveSpeakerManagerTest, GalleryKeepsTheFirstFiveCandidates) {
   manager.updateActiveSpeakers(true);
   auto gallery = manager.getGallerySpeakers();
   ASSERT_EQ(gallery.size(), 5u);
-  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(gallery[i]->getSessionId(), (SessionId{i + 1}));
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(gallery[i].getSessionId(), (SessionId{i + 1}));
 }
 
 TEST_F(ActiveSpeakerManagerTest, QuietUpdateReportsNothing) {
@@ -273,7 +274,7 @@ TEST_F(ActiveSpeakerManagerTest, UpdateAttendeesAgesAndShowsOnlyTrackedIds) {
   b->announce(40);
   b->setActiveSpeakerState(1);
   std::vector<std::pair<uint32_t, int>> seen;
-  manager.updateAttendees({SessionId{2}, SessionId{9}, SessionId{1}}, [&](const tb::MeetingAttendeeReadonly& x) {
+  manager.updateAttendees({SessionId{2}, SessionId{9}, SessionId{1}}, [&](const tb::meeting::MeetingAttendeeData& x) {
     seen.emplace_back(x.getSessionId().value, x.getSpeakerState());
   });
   EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, int>>{{2, 0}, {1, 1}}));

@@ -125,6 +125,19 @@ TEST(ToneControl, LineToneMutesTheSendStreamUntilItEnds) {
     EXPECT_EQ(c.tone, "");
     EXPECT_EQ(c.sendMuted, userMuted) << "the user's own mute is left alone";
   }
+  // The engine removes an ended line tone itself (stopTone) before the next
+  // tick sees it: the microphone still comes back.
+  for (bool userMuted : {false, true}) {
+    FakeChannel c;
+    c.lines = {kSelf, kOther};
+    c.control.start(ringing(30));
+    c.sendMuted = userMuted;
+    c.control.playLineTone(true);
+    c.control.stopTone();
+    EXPECT_EQ(c.tone, "");
+    c.ticks(1);
+    EXPECT_EQ(c.sendMuted, userMuted);
+  }
   // While a line tone is set, presence no longer starts the ringing tone.
   FakeChannel c;
   c.lines = {kSelf, kOther};

@@ -1,0 +1,510 @@
+// The voice channel: its setup rules, its tones and timeouts on ticks of the
+// test, unparsable packets, and two channels talking through the local
+// service's media bridge (sound, mutes, playout, DTMF, levels and the
+// quality report handed to the signalling engine).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <regex>
+#include <srtp2/srtp.h>
+
+#include <rapidjson/document.h>
+
+#include "EngineTestSupport.h"
+#include "LogCapture.h"
+#include "Tone.h"
+#include "WavFile.h"
+#include "adm/AudioLayer.h"
+#include "localservice/LocalService.h"
+#include "voe/FileSource.h"
+#include "voe/VoiceChannel.h"
+#include "voe/VoiceEngine.h"
+#include "voip/src/CryptoSuites.h"
+#include "voip/src/MediaEncryption.h"
+#include "voip/src/Notice.h"
+#include "voip/src/SIPEngine.h"
+#include "voip/src/VoIPSession.h"
+
+namespace {
+
+using gn::VoE::ChannelParams;
+using gn::VoE::VoiceChannel;
+using gn::VoE::VoiceEngine;
+using qrv_test::waitFor;
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+
+class VoiceChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gn::VoE::AudioLayerSetting layer;
+    layer.kind = gn::VoE::AudioLayerSetting::kNull;
+    gn::VoE::setAudioLayer(layer);
+    VoiceEngine::Options options;
+    // The test ticks the channels itself.
+    options.housekeepingPeriod = std::chrono::hours(1);
+    options.resources = [] {
+      gn::MediaResources r;
+      r.defaultFolder = std::string(QRV_SOUNDS_DIR) + "/";
+      return r;
+    };
+    options.channelFactory = [this](VoiceEngine& e, int32_t id) {
+      VoiceChannel::Options o;
+      o.snapshot = [this] { return snapshot; };
+      o.timeoutSink = [this](int kind) { timeouts.push_back(kind); };
+      return std::make_shared<VoiceChannel>(std::static_pointer_cast<VoiceEngine>(e.shared_from_this()), id, o);
+    };
+    engine = VoiceEngine::make(options);
+    engine->start();
+    ASSERT_TRUE(engine->isStarted());
+  }
+  void TearDown() override {
+    for (auto& c : channels)
+      if (c) c->onStop();
+    channels.clear();
+    engine->stop();
+    engine.reset();
+    gn::VoE::setAudioLayer({});
+  }
+
+  std::shared_ptr<VoiceChannel> newChannel() {
+    channels.push_back(std::static_pointer_cast<VoiceChannel>(engine->createChannel()));
+    return channels.back();
+  }
+  // Runs `f` on the engine's loop and hands back its result.
+  template <class F>
+  auto onLoop(F f) {
+    std::promise<decltype(f())> done;
+    engine->post([&] {
+      if constexpr (std::is_void_v<decltype(f())>) {
+        f();
+        done.set_value();
+      } else {
+        done.set_value(f());
+      }
+    });
+    return done.get_future().get();
+  }
+  void tick(const std::shared_ptr<VoiceChannel>& c, int n = 1) {
+    onLoop([&] {
+      for (int i = 0; i < n; ++i) c->onTimer();
+    });
+  }
+  int32_t codecIndex(const std::string& name) {
+    const auto codecs = engine->codecInfos();
+    for (size_t i = 0; i < codecs.size(); ++i)
+      if (codecs[i].name == name) return static_cast<int32_t>(i);
+    return -1;
+  }
+
+  std::shared_ptr<VoiceEngine> engine;
+  std::vector<std::shared_ptr<VoiceChannel>> channels;
+  gn::VoIPClient::MediaSnapshot snapshot;  // engine loop
+  std::vector<int> timeouts;               // engine loop
+};
+
+// ---- setup rules ---------------------------------------------------------------
+
+TEST_F(VoiceChannelTest, SetupAppliesOnlyChangesAndRefusesABadCodecOrAStoppedChannel) {
+  qrv_test::ScopedCapture log;
+  auto c = newChannel();
+  const std::string ch = "Channel(id=" + std::to_string(c->id()) + ")";
+  ChannelParams p;
+  p.localSsrc = 0x1234;
+  p.codecIndex = codecIndex("opus");
+  ASSERT_GE(p.codecIndex, 0);
+  p.ringingEnabled = true;
+  p.ringingTimeout = 30;
+  p.sendMuted = true;
+  c->setup(p);
+  const auto starts = [&] {
+    size_t n = 0;
+    for (auto& m : log->messages()) n += m == ch + ": starting...";
+    return n;
+  };
+  EXPECT_EQ(starts(), 1u);
+  EXPECT_TRUE(log->contains(ch + ": send stream(local=0x1234) is started"));
+  EXPECT_TRUE(onLoop([&] { return c->hasSendStream() && c->sendMuteApplied(); }));
+
+  // Equal parameters, or equal but for a codec index of -1: nothing.
+  c->setup(p);
+  ChannelParams noCodec = p;
+  noCodec.codecIndex = -1;
+  c->setup(noCodec);
+  EXPECT_EQ(starts(), 1u);
+
+  // A codec beyond the table fails the start: ringing, busy and mute stay.
+  ChannelParams bad = p;
+  bad.codecIndex = 99;
+  bad.ringingEnabled = false;
+  bad.busyEnabled = true;
+  bad.sendMuted = false;
+  c->setup(bad);
+  EXPECT_TRUE(log->contains(ch + " setup failure: Codec(id=99) is out of range"));
+  onLoop([&] {
+    EXPECT_TRUE(c->params().ringingEnabled);
+    EXPECT_FALSE(c->params().busyEnabled);
+    EXPECT_TRUE(c->params().sendMuted);
+    EXPECT_EQ(c->params().codecIndex, p.codecIndex);
+  });
+
+  // The capture mix reaches the capture transport while the channel lives;
+  // there is no sound sharing on this platform.
+  EXPECT_TRUE(c->setCaptureMixMode(3));
+  EXPECT_EQ(c->captureMixMode(), 3);
+  EXPECT_FALSE(c->setSoundSharing(1));
+  EXPECT_FALSE(c->isSoundSharing());
+
+  c->onStop();
+  EXPECT_FALSE(onLoop([&] { return c->isAlive() || c->hasSendStream(); }));
+  c->setup(p);
+  EXPECT_TRUE(log->contains(ch + " can't be configured: already stopped"));
+  EXPECT_FALSE(c->setCaptureMixMode(1));
+  EXPECT_EQ(c->captureMixMode(), 0);
+  EXPECT_EQ(c->sendAudioLevel(), 0);
+  EXPECT_EQ(c->noiseActivity(), gn::VoE::NcIndicators{});
+}
+
+// ---- tones, presence and timeouts on the test's ticks ------------------------------
+
+TEST_F(VoiceChannelTest, RingsAloneReportsTimeoutsOnceAndPlaysBusyWhenTheLastOneLeaves) {
+  auto tonePath = [&](const std::shared_ptr<VoiceChannel>& c) {
+    return onLoop([&]() -> bool { return c->tone() != nullptr; });
+  };
+  ChannelParams p;
+  p.localSsrc = 10;
+  p.codecIndex = codecIndex("PCMU");
+  p.ringingEnabled = true;
+  p.ringingTimeout = 30;
+  p.busyEnabled = true;
+  p.busyTimeout = 5;
+
+  // Alone: the ringing tone plays and kind 0 comes at the 30th tick, once.
+  auto a = newChannel();
+  a->setup(p);
+  EXPECT_TRUE(tonePath(a));
+  tick(a, 29);
+  EXPECT_TRUE(onLoop([&] { return timeouts.empty(); }));
+  tick(a);
+  EXPECT_EQ(onLoop([&] { return timeouts; }), std::vector<int>{0});
+  tick(a, 40);
+  EXPECT_EQ(onLoop([&] { return timeouts; }), std::vector<int>{0});
+
+  // Another party stops the tone; when it leaves, busy plays, and kind 1
+  // does not follow since kind 0 came first. Our own line never counts.
+  onLoop([&] { snapshot.lines = {{10, false, {}}, {77, false, {}}}; });
+  a->updatePresence();
+  EXPECT_FALSE(tonePath(a));
+  onLoop([&] { snapshot.lines = {{10, false, {}}}; });
+  a->updatePresence();
+  EXPECT_TRUE(onLoop([&] { return a->tones().busyMode() && a->tone() != nullptr; }));
+  tick(a, 10);
+  EXPECT_EQ(onLoop([&] { return timeouts; }), std::vector<int>{0});
+
+  // A second call where the other party is there from the start (its media
+  // checked and broadcasting): no ringing, and busy's kind 1 after 5 ticks.
+  onLoop([&] {
+    timeouts.clear();
+    snapshot.lines = {{20, true, {{4, 1}}}};
+  });
+  auto b = newChannel();
+  b->setup(p);
+  EXPECT_FALSE(tonePath(b));
+  onLoop([&] { snapshot.lines = {{20, true, {{4, 0}}}}; });  // checked but not broadcasting: gone
+  b->updatePresence();
+  EXPECT_TRUE(tonePath(b));
+  tick(b, 4);
+  EXPECT_TRUE(onLoop([&] { return timeouts.empty(); }));
+  tick(b);
+  EXPECT_EQ(onLoop([&] { return timeouts; }), std::vector<int>{1});
+}
+
+TEST_F(VoiceChannelTest, ALineToneMutesTheSendStreamUntilItEnds) {
+  // A WAV-file device pulls the mixer in real time, so the tone plays out.
+  const fs::path folder = fs::temp_directory_path() / ("qrv_linetone_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  gn::VoE::AudioLayerSetting layer;
+  layer.kind = gn::VoE::AudioLayerSetting::kWavFile;
+  layer.wavInput = (folder / "in.wav").string();
+  layer.wavOutput = (folder / "out.wav").string();
+  qrv_test::writeFile(layer.wavInput, qrv_test::wavBytes(48000, 1, std::vector<int16_t>(48000 * 10, 0)));
+  gn::VoE::setAudioLayer(layer);
+  onLoop([&] { snapshot.lines = {{77, false, {}}}; });
+  ChannelParams p;
+  p.localSsrc = 10;
+  p.codecIndex = codecIndex("PCMU");
+  p.playoutDeviceIndex = 0;
+  p.recordDeviceIndex = 0;
+  auto c = newChannel();
+  c->setup(p);
+  EXPECT_FALSE(onLoop([&] { return c->sendMuteApplied(); }));
+  c->playLineTone(true);
+  EXPECT_TRUE(onLoop([&] { return c->sendMuteApplied() && c->tone() != nullptr; }));
+  // The null device pulls the mixer in real time; the short tone ends.
+  ASSERT_TRUE(waitFor([&] { return onLoop([&] { return !c->tone() || c->tone()->isFinished(); }); }));
+  EXPECT_TRUE(onLoop([&] { return c->sendMuteApplied(); })) << "until the tick sees the end";
+  tick(c);
+  EXPECT_FALSE(onLoop([&] { return c->sendMuteApplied() || c->tone() != nullptr; }));
+
+  // While the user is muted, a line tone changes no mute.
+  c->setSendMute(true);
+  c->playLineTone(false);
+  ASSERT_TRUE(waitFor([&] { return onLoop([&] { return !c->tone() || c->tone()->isFinished(); }); }));
+  tick(c);
+  EXPECT_TRUE(onLoop([&] { return c->sendMuteApplied(); }));
+  c->onStop();
+  fs::remove_all(folder);
+}
+
+// ---- incoming garbage ------------------------------------------------------------------
+
+TEST_F(VoiceChannelTest, UnparsableHeadersAreDroppedWithOneLogLineAndTheLoopGoesOn) {
+  qrv_test::ScopedCapture log;
+  ChannelParams p;
+  p.localSsrc = 10;
+  p.codecIndex = codecIndex("PCMU");
+  auto c = newChannel();
+  c->setup(p);
+  const uint8_t shortPacket[5] = {0x80, 0, 0, 1, 0};
+  const uint8_t badVersion[12] = {0x40, 0, 0, 1};
+  onLoop([&] {
+    c->onRTP(shortPacket, sizeof shortPacket);
+    c->onRTP(badVersion, sizeof badVersion);
+    c->onRTP(shortPacket, sizeof shortPacket);
+  });
+  size_t lines = 0;
+  for (auto& m : log->messages()) lines += m.find("RTP packet(s) with a bad header") != std::string::npos;
+  EXPECT_EQ(lines, 1u);
+  EXPECT_FALSE(c->hasReceiveStream());
+  // The loop kept running its handlers: a waited call still answers.
+  EXPECT_TRUE(c->setCaptureMixFlag(1));
+  EXPECT_EQ(c->captureMixFlag(), 1);
+}
+
+// ---- two channels through the media bridge ------------------------------------------
+
+std::string base64(const uint8_t* data, size_t n) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < n; i += 3) {
+    uint32_t v = uint32_t(data[i]) << 16 | (i + 1 < n ? uint32_t(data[i + 1]) << 8 : 0) | (i + 2 < n ? data[i + 2] : 0);
+    for (size_t k = 0; k < 4 && i + k <= n; ++k) out += abc[(v >> (18 - 6 * k)) & 63];
+  }
+  return out;
+}
+
+std::string randomKeyText() {
+  static std::mt19937 random(std::random_device{}());
+  uint8_t key[30];
+  for (auto& b : key) b = static_cast<uint8_t>(random());
+  return base64(key, sizeof key);
+}
+
+// The samples written so far into a WAV file that is still open.
+std::vector<int16_t> samplesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (bytes.size() <= 44) return {};
+  std::vector<int16_t> out((bytes.size() - 44) / 2);
+  std::memcpy(out.data(), bytes.data() + 44, out.size() * 2);
+  return out;
+}
+
+class BridgeCall : public VoiceChannelTest {
+ protected:
+  static void SetUpTestSuite() {
+    srtp_init();
+    service = new Testing::LocalService;
+    service->start();
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(service->stop(), 0);
+    delete service;
+    service = nullptr;
+  }
+  void SetUp() override {
+    VoiceChannelTest::SetUp();
+    folder = fs::temp_directory_path() / ("qrv_voice_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    gn::SIPEngine::setSink([this](const gn::Notice& n) {
+      std::lock_guard<std::mutex> guard(noticeLock);
+      notices.push_back(n);
+    });
+  }
+  void TearDown() override {
+    VoiceChannelTest::TearDown();
+    gn::SIPEngine::setSink(nullptr);
+    admin("DELETE", "/_admin/bridge/legs");
+    fs::remove_all(folder);
+  }
+
+  static std::string admin(const std::string& method, const std::string& path, const std::string& body = "") {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    const auto port = Testing::LocalService::portOf(service->webApiUrl());
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    asio::write(socket, asio::buffer(request));
+    std::string reply;
+    boost::system::error_code error;
+    asio::read(socket, asio::dynamic_buffer(reply), error);
+    const size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? "" : reply.substr(end + 4);
+  }
+  // RTP packets of a payload type that the bridge took from a leg.
+  static int64_t payloadCount(uint32_t sid, int pt) {
+    rapidjson::Document doc;
+    doc.Parse(admin("GET", "/_admin/bridge/legs").c_str());
+    for (const auto& leg : doc["legs"].GetArray()) {
+      if (leg["sid"].GetUint() != sid) continue;
+      const auto& counts = leg["payload_counts"];
+      const std::string key = std::to_string(pt);
+      return counts.HasMember(key.c_str()) ? counts[key.c_str()].GetInt64() : 0;
+    }
+    return -1;
+  }
+
+  // A channel on its own WAV-file device, registered with the bridge as a
+  // leg of the conference and given its SRTP keys.
+  std::shared_ptr<VoiceChannel> party(uint32_t sid, const std::string& input, const std::string& output) {
+    auto session = std::make_shared<gn::VoIPSession>();
+    {
+      auto info = session->sbcInfo();
+      std::lock_guard<std::mutex> guard(info->lock);
+      info->sid = sid;
+      info->rtpKey = sid + 1;
+    }
+    sessions.push_back(session);
+    const std::string clientKey = randomKeyText(), answerKey = randomKeyText();
+    admin("POST", "/_admin/bridge/legs",
+          "{\"sid\": " + std::to_string(sid) + ", \"rtp_key\": " + std::to_string(sid + 1) +
+              ", \"conference\": \"voice-1\", \"suite\": 1, \"client_key\": \"" + clientKey +
+              "\", \"answer_key\": \"" + answerKey + "\"}");
+    auto c = newChannel();
+    c->attachSession(session);
+    c->setEncryption(std::make_shared<gn::MediaEncryption>(gn::CryptoSuites(clientKey, 1),
+                                                           gn::CryptoSuites(answerKey, 1)));
+    gn::VoE::AudioLayerSetting layer;
+    layer.kind = gn::VoE::AudioLayerSetting::kWavFile;
+    layer.wavInput = input;
+    layer.wavOutput = output;
+    gn::VoE::setAudioLayer(layer);
+    return c;
+  }
+  ChannelParams paramsFor(uint32_t ssrc) {
+    ChannelParams p;
+    p.endpoint = {asio::ip::make_address(service->mediaBridgeAddress()), service->mediaBridgePort()};
+    p.localSsrc = ssrc;
+    p.codecIndex = codecIndex("opus");
+    p.playoutDeviceIndex = 0;
+    p.recordDeviceIndex = 0;
+    return p;
+  }
+
+  // Waits for `seconds` more of the output file, then tells whether the
+  // 1 kHz tone stands out in that stretch.
+  bool toneInNext(const std::string& output, double seconds) {
+    const size_t from = samplesOf(output).size();
+    const size_t want = from + static_cast<size_t>(seconds * 48000);
+    if (!waitFor([&] { return samplesOf(output).size() >= want; })) return false;
+    auto all = samplesOf(output);
+    std::vector<int16_t> part(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(want));
+    return qrv_test::toneAt(part, 1, 1000, 48000, {500, 1500, 2500, 4000}) &&
+           qrv_test::rms(part, 1) > 300;
+  }
+
+  static Testing::LocalService* service;
+  fs::path folder;
+  std::vector<std::shared_ptr<gn::VoIPSession>> sessions;
+  std::mutex noticeLock;
+  std::vector<gn::Notice> notices;
+};
+
+Testing::LocalService* BridgeCall::service = nullptr;
+
+TEST_F(BridgeCall, ToneCrossesTheBridgeAndFollowsMutesPlayoutDTMFAndTheQualityReport) {
+  // A plays a 1 kHz tone, B silence; noise suppression stays off (it would
+  // take the steady tone for noise).
+  const std::string toneIn = (folder / "a_in.wav").string(), silenceIn = (folder / "b_in.wav").string();
+  const std::string outA = (folder / "a_out.wav").string(), outB = (folder / "b_out.wav").string();
+  qrv_test::writeFile(toneIn, qrv_test::wavBytes(48000, 1, qrv_test::tone(1000, 48000, 48000 * 40, 1, 0.3)));
+  qrv_test::writeFile(silenceIn, qrv_test::wavBytes(48000, 1, std::vector<int16_t>(48000 * 40, 0)));
+  auto vqe = engine->getVQEConfig();
+  ASSERT_FALSE(vqe.ns.enabled);
+  onLoop([&] { snapshot.sessionKey = "k42-1700000000"; });
+
+  auto a = party(9101, toneIn, outA);
+  a->sendDTMF(5);  // before the start: nothing is sent
+  a->setup(paramsFor(9101));
+  auto b = party(9201, silenceIn, outB);
+  b->setup(paramsFor(9201));
+
+  ASSERT_TRUE(waitFor([&] { return onLoop([&] { return b->receiveSsrc() == 9101u; }); }));
+  EXPECT_TRUE(toneInNext(outB, 1.5));
+  EXPECT_GE(a->sendAudioLevel(), 1);
+  EXPECT_GE(b->receiveAudioLevel(), 1);
+
+  // The user's mute silences the send stream; unmuting brings the tone back.
+  a->setSendMute(true);
+  ASSERT_TRUE(waitFor([&] { return onLoop([&] { return a->sendMuteApplied(); }); }));
+  toneInNext(outB, 0.5);  // what was on its way
+  EXPECT_FALSE(toneInNext(outB, 1.0));
+  a->setSendMute(false);
+  toneInNext(outB, 0.5);
+  EXPECT_TRUE(toneInNext(outB, 1.0));
+
+  // The server's mute on the bridge path is the bridge's business.
+  a->setServerMute(true);
+  EXPECT_FALSE(onLoop([&] { return a->sendMuteApplied(); }));
+  EXPECT_TRUE(toneInNext(outB, 1.0));
+
+  // Playout off drops the receive stream; the next packet after it is back
+  // on makes a new one.
+  b->setPlayoutEnabled(false);
+  EXPECT_FALSE(onLoop([&] { return b->hasReceiveStream(); }));
+  toneInNext(outB, 0.3);
+  EXPECT_FALSE(onLoop([&] { return b->hasReceiveStream(); }));
+  b->setPlayoutEnabled(true);
+  EXPECT_TRUE(waitFor([&] { return onLoop([&] { return b->hasReceiveStream(); }); }));
+
+  // DTMF: telephone events of payload type 101, none before the start.
+  EXPECT_EQ(payloadCount(9101, 101), 0);
+  EXPECT_GT(payloadCount(9101, 120), 0);
+  a->sendDTMF(5);
+  EXPECT_TRUE(waitFor([&] { return payloadCount(9101, 101) > 0; }));
+
+  // Stopping B closes its quality record into a kind-11 notice.
+  b->onStop();
+  std::vector<gn::Notice> reports;
+  {
+    std::lock_guard<std::mutex> guard(noticeLock);
+    for (const auto& n : notices)
+      if (n.kind() == gn::Notice::Report && n.session() == sessions[1]) reports.push_back(n);
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string text = reports[0].get("report");
+  static const std::regex format(
+      R"(\{"key":"k42", "cp":"Client", "dir":"in", "eqp":"", "from":"", "to":"", "fmt":"opus", "seqnum":"1", )"
+      R"("start":"17000000\d\d\.\d+", "stop":"17000000\d\d\.\d+", "rx_count":"[1-9]\d*", "rx_lost":"\d+", )"
+      R"("rx_plost":"\d\.\d{4}", "rx_jitter":"\d+\.\d{4}", "rx_jitter_max":"\d+\.\d{4}", "rx_jitter_avg":"\d+\.\d{4}"\})");
+  EXPECT_TRUE(std::regex_match(text, format)) << text;
+  // Log lines show the notice with the key masked.
+  EXPECT_EQ(reports[0].toLogText().find("k42"), std::string::npos);
+  EXPECT_NE(reports[0].toLogText().find(R"("key":"***")"), std::string::npos);
+}
+
+}  // namespace
