@@ -6,15 +6,24 @@
 #include <memory>
 #include <string>
 
+#include "meeting/MeetingTypes.h"
 #include "meetingclient/Types.h"
 
 namespace Meeting {
 
-namespace Attendee {
-class AttendeeManager;
-}
 class InMeetingInvite;
 class ScreenSharingController;
+class VideoController;
+class VideoCallController;
+class InMeetingBubbleController;
+class StatisticController;
+class RecordingController;
+namespace Attendee {
+class AttendeeManager;
+class AttendeeListController;
+class ConferenceLobbyController;
+class RoomsController;
+}  // namespace Attendee
 
 // The conference's screen spaces; its signal fires when the shared views
 // change, after which the proxy window may have to open or close.
@@ -24,24 +33,44 @@ class ScreenSpacesController {
 };
 
 // The conference's audio: computer audio or a phone line may be connected.
+// Until meeting audio is built: made with the local media flags, neutral.
 class AudioController {
  public:
+  AudioController() = default;
+  explicit AudioController(uint32_t localMediaFlags) : mediaFlags(localMediaFlags) {}
+  uint32_t mediaFlags = 0;
   bool computerAudioConnected = false;
   bool phoneConnected = false;
   boost::signals2::signal<void()> changed;
 };
 
+// The running meeting. State: 0 not started or failed, 1 starting, 2 in the
+// meeting, 3 leaving.
 class IMeeting {
  public:
   enum Type { conference = 0, chatCall = 1, softPhoneCall = 2 };
   virtual ~IMeeting() = default;
   virtual int type() const = 0;
+  virtual void start(const OptionalJoinOptions& /*options*/) {}
+  virtual bool isStarted() const { return state() == 2; }
+  virtual void stop(const StopRequest& /*request*/) {}
+  virtual bool isModerator() const { return false; }
+  // The local attendee's media flag word (bit 0 computer audio).
+  virtual uint32_t localMediaFlags() const { return 0; }
+  virtual int32_t sessionId() const { return 0; }
+  virtual std::string pin() const { return {}; }
+  int32_t state() const { return state_; }
+  // Logs "[meeting] Set meeting state to N from M for this=..." and stores it.
+  void setState(int32_t state);
   // Non-zero while the local participant counts as active; a phone call
   // hosted as a meeting always does.
   virtual uint32_t isLocalParticipantActive() const { return type() == softPhoneCall ? 1u : 0u; }
   // The local attendee's session, compared with the session of attendee
   // changes; -1 until known.
   virtual tb::types::SessionId localSessionId() const { return {}; }
+
+ private:
+  int32_t state_ = 0;
 };
 
 // What the conference keeps once its session is joined.
@@ -65,10 +94,38 @@ class IConference : public IMeeting {
   // The conference's attendee model; empty before it is made and after the
   // conference ended.
   virtual std::shared_ptr<Attendee::AttendeeManager> attendeeManager() const { return {}; }
-  // Fixed when the conference is made: set for a conference the meeting
-  // code made of its own accord (the home screen then keeps the meeting
-  // option, and a sign-out's end request carries it negated).
+  // The host flag the conference was made with (true for chat calls): the
+  // home screen keeps the meeting option for it, and a sign-out's end
+  // request carries it negated.
   virtual bool creationFlag() const { return false; }
+
+  // The conference's controllers and facts; empty or neutral until entered.
+  virtual std::shared_ptr<web::Subscription> subscription() const { return {}; }
+  virtual std::shared_ptr<VideoController> videoController() { return {}; }
+  virtual std::string muteMode() { return "off"; }
+  virtual int32_t roomId() const { return -1; }
+  virtual std::shared_ptr<Attendee::AttendeeListController> attendeeListController() { return {}; }
+  virtual std::shared_ptr<VideoCallController> videoCallController() const { return {}; }
+  virtual std::shared_ptr<InMeetingBubbleController> inMeetingBubbleController() const { return {}; }
+  virtual std::shared_ptr<StatisticController> statisticController() const { return {}; }
+  virtual std::shared_ptr<Attendee::RoomsController> roomsController() { return {}; }
+  virtual std::shared_ptr<Attendee::ConferenceLobbyController> conferenceLobbyController() { return {}; }
+  virtual std::shared_ptr<RecordingController> recordingController() const { return {}; }
+  // Conference-wide commands; each does nothing without an active session.
+  virtual void toggleLock() {}
+  virtual void toggleHold() {}
+  virtual void setMuteMode(const std::string& /*mode*/) {}
+  virtual void toggleQAMode() {}
+  virtual void qaTalkNext() {}
+  virtual void qaClearQueue() {}
+  virtual void setConferenceAttribute(const std::string& /*name*/, const std::string& /*value*/) {}
+  virtual tb::meeting::Attribute conferenceAttribute(int32_t /*identifier*/) { return {}; }
+  virtual void reactWithEmoji(int32_t /*reaction*/) {}
+  virtual bool conferenceStatComplete() const { return false; }
+  // Seconds since the conference was entered; 0 before.
+  virtual int32_t duration() const { return 0; }
+  virtual std::string meetingUrl() const { return {}; }
+  std::string meetingURL() const { return meetingUrl(); }
 };
 
 }  // namespace Meeting
@@ -95,6 +152,15 @@ namespace Meeting {
 class ScreenSharingController {
  public:
   virtual ~ScreenSharingController() = default;
+  // Until sharing is built: the facts the conference kept before it was made.
+  void init(std::shared_ptr<web::Subscription> /*subscription*/, tb::types::SessionId presenter, int32_t mode) {
+    presenterId = presenter;
+    sharingMode = mode;
+  }
+  void stop() { stopped = true; }
+  tb::types::SessionId presenterId;
+  int32_t sharingMode = 0;
+  bool stopped = false;
   // While sharing, pause or resume the sharing; otherwise nothing.
   virtual void pauseSharing() {
     if (sharing_) paused_ = true;

@@ -1,41 +1,242 @@
 #include "meeting/MeetingController.h"
 
+#include "account/AccountController.h"
 #include "account/LoginCredentials.h"
-#include "meeting/IMeeting.h"
-
+#include "application/App.h"
+#include "async/Async.h"
 #include "common/Logger.h"
+#include "i18n/Translate.h"
 #include "meeting/BroadcasterController.h"
+#include "meeting/Conference.h"
+#include "meeting/IMeeting.h"
 #include "meeting/LobbyController.h"
+#include "meeting/attendee/AttendeeManager.h"
+#include "meeting/dialout/DialoutController.h"
+#include "meeting/securitycode/SecurityCodeController.h"
+#include "screen/ScreenController.h"
+#include "teamchat/TeamChatController.h"
 
 namespace Meeting {
 
+namespace {
+
+constexpr int32_t kAttendeeCountAttribute = 0xF01;
+constexpr int32_t kChatPolicyAttribute = 0xF02;
+constexpr uint32_t kReplaceInitialDelayMs = 500;
+constexpr uint32_t kReplaceTimeLimitMs = 5000;
+const StopRequest kReplaceRequest{8, 0x11, ""};
+
+}  // namespace
+
+void IMeeting::setState(int32_t state) {
+  LOG_EVT("[meeting] Set meeting state to %d from %d for this=%p", state, state_, static_cast<void*>(this));
+  state_ = state;
+}
+
+MeetingController::MeetingController() = default;
+
+MeetingController::~MeetingController() {
+  lobbyConnection_.disconnect();
+  lobby_.reset();
+}
+
 void MeetingController::init() {
   LOG_DBG("[meeting] MeetingController::init");
-  auto self = shared_from_this();  // throws bad_weak_ptr when not owned by a shared pointer
-  (void)lobbyController();
+  std::weak_ptr<MeetingController> weak = shared_from_this();  // bad_weak_ptr when not owned by a shared pointer
+  lobbyConnection_ = lobbyController()->shownChanged.connect([weak](bool shown) {
+    auto me = weak.lock();
+    if (!me || me->data_.lobbyShown == shown) return;
+    me->data_.lobbyShown = shown;
+    me->notify();
+  });
   broadcaster_ = std::make_shared<BroadcasterController>();
-  std::weak_ptr<MeetingController> weak = self;
   broadcasterConnection_ = broadcaster_->changed.connect([weak] {
     if (auto me = weak.lock()) LOG_DBG("[meeting] broadcaster changed");
   });
 }
 
-int MeetingController::state() const {
-  return state_;
+void MeetingController::notify() { notifyStateChanged(); }
+
+int32_t MeetingController::currentMeetingState() const {
+  if (seamState_) return *seamState_;
+  if (pending_) return pending_->state();
+  if (active_) return active_->state();
+  return 0;
 }
 
-void MeetingController::stopMeeting(int nextAction, int flags, const std::string& text) {
-  LOG_DBG("[meeting] MeetingController::stopMeeting %d 0x%x", nextAction, flags);
-  stopRequest_ = StopRequest{nextAction, flags, text};
+std::shared_ptr<IMeeting> MeetingController::currentMeeting() const { return pending_ ? pending_ : active_; }
+
+std::shared_ptr<IConference> MeetingController::conference() const {
+  if (!active_) return nullptr;
+  const int type = active_->type();
+  if (type != IMeeting::conference && type != IMeeting::chatCall) return nullptr;
+  return std::dynamic_pointer_cast<IConference>(active_);
 }
 
-std::shared_ptr<BroadcasterController> MeetingController::broadcasterController() const {
-  return broadcaster_;
+// ---- requests ----
+
+bool MeetingController::requestMeeting(bool host, const SessionRequest& request, const OptionalJoinOptions& options) {
+  if (auto screen = Application::App::getScreenController()) screen->hideIncomingCall();
+  const bool replace = options && options->replaceCurrent;
+  if (active_ && !replace) {
+    LOG_WRN("[meeting] Cannot host conference - another meeting is in progress");
+    return false;
+  }
+  auto conference = std::make_shared<Conference>(this, host, request);
+  startMeeting(conference, [](bool) {}, options);
+  return true;
 }
+
+void MeetingController::startMeeting(std::shared_ptr<IMeeting> meeting, std::function<void(bool)> completion,
+                                     const OptionalJoinOptions& options) {
+  if (pending_) {
+    LOG_WRN("[meeting] Pending meeting in progress");
+    completion(false);  // an empty completion is the caller's error
+    return;
+  }
+  if (active_) {
+    LOG_EVT("[meeting] Stop meeting and wait");
+    data_.switching = true;
+    notify();
+    active_->stop(kReplaceRequest);
+    std::weak_ptr<MeetingController> weak = shared_from_this();
+    async::waitForWithTimeout(
+        [weak] {
+          auto me = weak.lock();
+          return !me || !me->active_;
+        },
+        kReplaceTimeLimitMs, kReplaceInitialDelayMs,
+        [weak, meeting, completion, options](bool stopped) {
+          auto me = weak.lock();
+          if (!me) return;
+          LOG_EVT("[meeting] Meeting stopped. Stop result=%d", stopped ? 1 : 0);
+          completion(stopped);
+          if (stopped) {
+            async::defer([weak, meeting, options] {
+              if (auto again = weak.lock()) again->enterMeeting(meeting, options);
+            });
+          } else {
+            LOG_WRN("[meeting] Meeting stop failed. Cannot enter new meeting");
+            me->data_.switching = false;
+            me->notify();
+          }
+        });
+    return;
+  }
+  completion(true);
+  enterMeeting(meeting, options);
+}
+
+void MeetingController::enterMeeting(const std::shared_ptr<IMeeting>& meeting, const OptionalJoinOptions& options) {
+  pending_ = meeting;
+  meeting->start(options);
+  data_.joining = true;
+  data_.chatCall = false;
+  data_.outgoingCall = false;
+  data_.incomingCall = false;
+  notify();
+}
+
+bool MeetingController::hostMeeting(std::shared_ptr<web::Subscription> subscription,
+                                    const OptionalJoinOptions& options) {
+  return requestMeeting(true, SessionRequest(std::in_place_index<0>, std::move(subscription)), options);
+}
+
+bool MeetingController::hostMeetingWithForm(const Utils::JoinForm& form) {
+  return requestMeeting(true, SessionRequest(std::in_place_index<2>, HostWithForm{form}), std::nullopt);
+}
+
+bool MeetingController::joinPeerMeeting(const PeerMeeting& peer) {
+  return requestMeeting(false, SessionRequest(std::in_place_index<3>, peer), JoinOptions{true, false, false, true, false});
+}
+
+bool MeetingController::stopMeeting(const StopRequest& request) {
+  StopRequest stop = request;
+  auto account = Application::App::getAccountController();
+  const bool signOutAfter = account && !account->isLoggedIn() && account->subscription();
+  if (active_ && active_->isStarted()) {
+    if (data_.chatCall) stop.flags |= 0x11;
+    if (signOutAfter) stop.flags |= 0x100;
+    data_.pendingStop = stop;
+    active_->stop(stop);
+    return true;
+  }
+  // A pending meeting that is still starting can be left too: its start
+  // ends as failed.
+  if (pending_ && (pending_->isStarted() || pending_->state() == 1)) {
+    if (signOutAfter) stop.flags |= 0x100;
+    data_.pendingStop = stop;
+    pending_->stop(stop);
+    return true;
+  }
+  if (seamState_ && *seamState_ >= 2) {
+    data_.pendingStop = stop;
+    return true;
+  }
+  LOG_WRN("[meeting] Cannot stop meeting.");
+  return false;
+}
+
+bool MeetingController::confirmLeaveCurrent(ConfirmedCallback action, const OptionalJoinOptions& options) {
+  std::string title;
+  std::string text;
+  if (isSoftphoneCall()) {
+    title = "Leave Call";
+    text = "You are already participating in the call. Do you want to leave it and hop to the new meeting ?";
+  } else if (data_.inMeeting) {
+    title = "Leave Meeting";
+    text = "You are already participating in the meeting. Do you want to leave it and hop to the new meeting ?";
+  } else {
+    action(options);
+    return true;
+  }
+  auto screen = Application::App::getScreenController();
+  if (!screen) return false;
+  JoinOptions forced = options.value_or(JoinOptions{true, false, false, true, false});
+  forced.replaceCurrent = true;
+  screen->showModal(I18n::translate(text), I18n::translate(title),
+                    [action = std::move(action), forced](const std::string& answer) {
+                      if (answer == "yes") action(forced);
+                    });
+  return false;
+}
+
+// ---- lobby and per-meeting controllers ----
 
 std::shared_ptr<LobbyController> MeetingController::lobbyController() {
   if (!lobby_) lobby_ = std::make_shared<LobbyController>();
   return lobby_;
+}
+
+void MeetingController::startLobby(std::shared_ptr<web::Subscription> subscription, bool host) {
+  if (dialout_) dialout_->stop();
+  dialout_ = std::make_shared<DialoutController>(subscription, host);
+  lobbyController()->start(std::move(subscription), host, "");
+}
+
+void MeetingController::setLobbyShown(bool shown, bool flag) { lobbyController()->setShown(shown, flag); }
+
+std::shared_ptr<SecurityCodeController> MeetingController::securityCodeController() {
+  if (!securityCode_) securityCode_ = std::make_shared<SecurityCodeController>();
+  return securityCode_;
+}
+
+void MeetingController::setBroadcasterControlShown(std::optional<bool> shown) {
+  const bool value = shown.value_or(false);
+  if (data_.broadcasterControlShown == value) return;
+  data_.broadcasterControlShown = value;
+  notify();
+}
+
+void MeetingController::dropPerMeetingControllers() {
+  securityCode_.reset();
+  if (dialout_) dialout_->stop();
+  dialout_.reset();
+}
+
+int32_t MeetingController::currentMeetingTime() const {
+  auto c = conference();
+  return c ? c->duration() : 0;
 }
 
 void MeetingController::releaseBroadcasterController() {
@@ -45,27 +246,168 @@ void MeetingController::releaseBroadcasterController() {
   broadcaster_.reset();
 }
 
-void MeetingController::setState(int state) {
-  state_ = state;
+// ---- reports of the running meeting ----
+
+bool chatEnabledFor(bool conferenceRuns, bool hasMeetingChat, bool conferenceChat, int32_t chatPolicy) {
+  if (!conferenceRuns || !hasMeetingChat) return false;
+  if (!conferenceChat) return true;
+  return chatPolicy == 1 || chatPolicy == 2;
 }
 
-void MeetingController::setMeetingData(const MeetingData& data) {
+bool MeetingController::chatRule() const {
+  auto c = conference();
+  auto teamChat = Application::App::getTeamChatController();
+  // The team chat knows the meeting's chat only as the chat of a chat call
+  // so far, which is not a conference chat.
+  const bool hasChat = teamChat && teamChat->meetingChatId.has_value();
+  return chatEnabledFor(c != nullptr, hasChat, false,
+                        c && hasChat ? c->conferenceAttribute(kChatPolicyAttribute).getValue() : -1);
+}
+
+void MeetingController::onMeetingStarted(const std::shared_ptr<IMeeting>& meeting) {
+  active_ = meeting;
+  pending_.reset();
+  data_.inMeeting = true;
+  data_.joining = false;
+  data_.switching = false;
+  data_.host = meeting->isModerator();
+  data_.hostExtra = data_.host;
+  auto c = conference();
+  if (c) {
+    data_.chatEnabled = chatRule();
+    auto attendees = c->attendeeManager();
+    data_.attendeeCountShown = data_.host || !attendees || attendees->attendeesShown();
+    if (attendees) {
+      // A role change of the local attendee sets host from the manager.
+      std::weak_ptr<MeetingController> weak = weak_from_this();
+      std::weak_ptr<Attendee::AttendeeManager> weakAttendees = attendees;
+      const tb::types::SessionId local = c->localSessionId();
+      ownAttendeeConnection_ = attendees->attendeeChanged.connect(
+          [weak, weakAttendees, local](tb::types::SessionId id, Attendee::ChangedReason reason) {
+            auto self = weak.lock();
+            auto manager = weakAttendees.lock();
+            if (!self || !manager || id != local || reason != Attendee::ChangedReason::Role) return;
+            const bool host = manager->isLocalHost();
+            if (host == self->data_.host) return;
+            self->data_.host = host;
+            self->notify();
+          });
+    }
+    lobbyController()->start(c->subscription(), meeting->isModerator(), meeting->pin());
+  } else {
+    data_.chatEnabled = false;
+  }
+  if (broadcaster_) broadcaster_->onMeetingStarted();
+  meetingRunningChanged(true);
+  notify();
+}
+
+void MeetingController::onMeetingStartFailed(const std::shared_ptr<IMeeting>& /*meeting*/, int32_t /*code*/) {
+  pending_.reset();
+  data_.joining = false;
+  data_.switching = false;
+  data_.hasSubscription = false;
+  lobbyController()->stop();
+  lobbyController()->setShown(false);
+  data_.lobbyShown = false;
+  notify();
+  dropPerMeetingControllers();
+  // A leave asked while the meeting was starting still gets its follow-up.
+  carryOutPendingStop();
+}
+
+void MeetingController::onMeetingJoined(const std::shared_ptr<IMeeting>& /*meeting*/) {
+  meetingJoined();
+  if (currentMeetingState() >= 2) {
+    const bool enabled = chatRule();
+    if (enabled != data_.chatEnabled) {
+      data_.chatEnabled = enabled;
+      notify();
+    }
+  }
+}
+
+void MeetingController::onMeetingEnded(const std::shared_ptr<IMeeting>& /*meeting*/) {
+  active_.reset();
+  ownAttendeeConnection_.disconnect();
+  data_.host = data_.hostExtra = data_.inMeeting = data_.hasSubscription = false;
+  data_.attendeeListShownCompact = data_.attendeeChatShownCompact = false;
+  data_.attendeeListShownViewer = data_.attendeeChatShownViewer = false;
+  data_.chatEnabled = data_.chatCall = data_.roomTimerShown = false;
+  data_.endMeetingTimerShown = data_.endMeetingNotificationShown = data_.broadcasterControlShown = false;
+  data_.totalTime = -1;
+  lobbyController()->stop();
+  lobbyController()->setShown(false);
+  data_.lobbyShown = false;
+  if (broadcaster_) broadcaster_->reset();
+  notify();
+  meetingRunningChanged(false);
+  dropPerMeetingControllers();
+  carryOutPendingStop();
+}
+
+void MeetingController::carryOutPendingStop() {
+  if (!data_.pendingStop) return;
+  const StopRequest stop = *data_.pendingStop;
+  data_.pendingStop.reset();
+  LOG_EVT("[meeting] Meeting left. Reason=%d, flags=0x%x", stop.reason, stop.flags);
+}
+
+void MeetingController::onModeratorChanged(const std::shared_ptr<IMeeting>& meeting) {
+  if (meeting->isModerator() == data_.host) return;
+  data_.host = meeting->isModerator();
+  notify();
+}
+
+void MeetingController::onConferenceAttributeChanged(const std::shared_ptr<IMeeting>& /*meeting*/,
+                                                     const tb::meeting::Attribute& attribute) {
+  if (attribute.getId() == kAttendeeCountAttribute) {
+    const bool shown = data_.host || attribute.getValue() == 1;
+    if (shown != data_.attendeeCountShown) {
+      data_.attendeeCountShown = shown;
+      notify();
+    }
+  } else if (attribute.getId() == kChatPolicyAttribute && currentMeetingState() >= 2) {
+    const bool enabled = chatRule();
+    if (enabled != data_.chatEnabled) {
+      data_.chatEnabled = enabled;
+      notify();
+    }
+  }
+  conferenceAttributeChanged(attribute);
+}
+
+void MeetingController::onLeaveCancelled(const std::shared_ptr<IMeeting>& /*meeting*/) { data_.pendingStop.reset(); }
+
+bool MeetingController::isBeingReplaced(const std::shared_ptr<IMeeting>& meeting) {
+  return pending_ && meeting == active_;
+}
+
+void MeetingController::onTimeLimit(const std::shared_ptr<IMeeting>& /*meeting*/, int32_t /*elapsed*/,
+                                    int32_t /*remaining*/) {}
+
+void MeetingController::onTimeLimitReached() {}
+
+// ---- queries of older callers ----
+
+bool MeetingController::isSoftphoneCall() const {
+  auto m = currentMeeting();
+  return currentMeetingState() >= 2 && m && m->type() == IMeeting::softPhoneCall;
+}
+
+bool MeetingController::isConferenceRunning() const {
+  auto m = currentMeeting();
+  return currentMeetingState() >= 2 && m && (m->type() == IMeeting::conference || m->type() == IMeeting::chatCall);
+}
+
+bool MeetingController::isInConferenceOrChatCall() const { return isConferenceRunning(); }
+
+void MeetingController::setMeetingData(const MeetingState& data) {
   data_ = data;
   stateChanged();
 }
 
-bool MeetingController::isSoftphoneCall() const {
-  return state_ >= 2 && current_ && current_->type() == IMeeting::softPhoneCall;
-}
-
-bool MeetingController::isConferenceRunning() const {
-  return state_ >= 2 && current_ &&
-         (current_->type() == IMeeting::conference || current_->type() == IMeeting::chatCall);
-}
-
-const std::optional<StopRequest>& MeetingController::stopRequest() const {
-  return stopRequest_;
-}
+// ---- requests whose flows come later ----
 
 void MeetingController::hostWithCredentials(const ::Controllers::LoginCredentials& credentials) {
   (void)credentials;
@@ -76,11 +418,6 @@ void MeetingController::hostWithCredentials(const ::Controllers::LoginCredential
 void MeetingController::hostMeeting() {
   LOG_EVT("[meeting] hostMeeting");
   ++hostRequests;
-}
-
-void MeetingController::confirmLeaveCurrent(ConfirmedCallback callback, OptionalJoinOption option) {
-  LOG_DBG("[meeting] confirmLeaveCurrent");
-  if (callback) callback(option);
 }
 
 void MeetingController::join(const Utils::JoinForm& form, OptionalJoinOption option) {
@@ -102,20 +439,6 @@ void MeetingController::hostAdhoc() {
   ++adhocHostRequests;
 }
 
-std::shared_ptr<IMeeting> MeetingController::currentMeeting() const { return current_; }
-
-std::shared_ptr<IConference> MeetingController::conference() const {
-  return std::dynamic_pointer_cast<IConference>(current_);
-}
-
-void MeetingController::setCurrentMeeting(std::shared_ptr<IMeeting> meeting) { current_ = std::move(meeting); }
-
-bool MeetingController::isInConferenceOrChatCall() const {
-  if (meetingState() < 2 || !current_) return false;
-  const int type = current_->type();
-  return type == IMeeting::conference || type == IMeeting::chatCall;
-}
-
 namespace {
 
 // Answers the requested visibility, or nothing when the value asks for none.
@@ -127,7 +450,7 @@ std::optional<bool> requestedShown(uint16_t value) {
 }  // namespace
 
 void MeetingController::setAttendeeListShown(uint16_t value) {
-  if (!current_) {
+  if (!currentMeeting()) {
     LOG_INF("[meeting] Not in meeting");
     return;
   }
@@ -135,7 +458,7 @@ void MeetingController::setAttendeeListShown(uint16_t value) {
 }
 
 void MeetingController::setChatShown(uint16_t value) {
-  if (!current_) {
+  if (!currentMeeting()) {
     LOG_INF("[meeting] Not in meeting");
     return;
   }

@@ -1,126 +1,195 @@
-// Meeting control: hosting, joining and ending meetings.
-// Thread: UI thread only.
+// Meeting control: the one place that owns the running meeting. It accepts
+// every request to host, join or leave, lets at most one meeting run, asks
+// before a running meeting is left for another, makes the conference and
+// keeps the script-visible meeting state ("meeting-changed").
+// Thread: UI thread only. Always held by a shared pointer.
 #pragma once
 
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "meeting/IMeetingControl.h"
 #include "meeting/JoinOption.h"
+#include "meeting/MeetingTypes.h"
 #include "meetingclient/Types.h"
+#include "ui/WithStateChangedSignal.h"
 
 namespace Controllers {
 struct LoginCredentials;
 }
-namespace Utils {
-struct JoinForm;
-}
-namespace web {
-struct Subscription;
-}
 namespace Meeting {
 class BroadcasterController;
+class DialoutController;
 class IConference;
 class IMeeting;
 class LobbyController;
-}
+class SecurityCodeController;
+}  // namespace Meeting
 
 namespace Meeting {
 
-// An end request kept until the meeting has ended.
-struct StopRequest {
-  int nextAction = 0;
-  int flags = 0;
-  std::string text;
-};
-
-// The flags of the meeting data that others follow.
-struct MeetingData {
-  bool inMeeting = false;
-  bool joining = false;
-  // Set while the running meeting is stopped so that a pending one can start.
-  bool switching = false;
-  bool chatCall = false;
-  bool lobbyShown = false;
-  // A chat call, or a meeting session, is being started: the home screen
-  // waits.
-  bool chatCallStarting = false;
-  bool meetingStarting = false;
-};
-
-class MeetingController : public std::enable_shared_from_this<MeetingController> {
+// The controller's interface as the scripts and the other controllers use
+// it. Notify means: emit stateChanged, then post "meeting-changed".
+class IMeetingController : public Controllers::WithStateChangedSignal {
  public:
+  IMeetingController() : Controllers::WithStateChangedSignal("meeting-changed") {}
+
+  virtual const MeetingState& currentMeetingData() const = 0;
+  // The pending meeting's state if any, else the active meeting's, else 0.
+  virtual int32_t currentMeetingState() const = 0;
+  virtual std::shared_ptr<IMeeting> currentMeeting() const = 0;
+  virtual std::shared_ptr<IConference> conference() const = 0;
+  virtual void startLobby(std::shared_ptr<web::Subscription> subscription, bool host) = 0;
+  virtual void setLobbyShown(bool shown, bool flag) = 0;
+  virtual bool hostMeeting(std::shared_ptr<web::Subscription> subscription, const OptionalJoinOptions& options) = 0;
+  virtual bool hostMeetingWithForm(const Utils::JoinForm& form) = 0;
+  virtual bool joinPeerMeeting(const PeerMeeting& peer) = 0;
+  virtual bool stopMeeting(const StopRequest& request) = 0;
+  virtual std::shared_ptr<SecurityCodeController> securityCodeController() = 0;
+  virtual void setBroadcasterControlShown(std::optional<bool> shown) = 0;
+  virtual std::shared_ptr<DialoutController> dialoutController() const = 0;
+  virtual std::shared_ptr<LobbyController> lobbyController() = 0;
+  virtual int32_t currentMeetingTime() const = 0;
+  // Runs the action at once (true) when nothing runs; otherwise asks and
+  // runs it, with replaceCurrent forced on, only on the answer "yes".
+  virtual bool confirmLeaveCurrent(ConfirmedCallback action, const OptionalJoinOptions& options) = 0;
+  virtual std::shared_ptr<BroadcasterController> broadcasterController() const = 0;
+
+  boost::signals2::signal<void(bool)> meetingRunningChanged;
+  boost::signals2::signal<void()> meetingJoined;
+  boost::signals2::signal<void(const tb::meeting::Attribute&)> conferenceAttributeChanged;
+};
+
+// The chat rule: chat needs a running conference and a team chat of the
+// meeting; a conference chat also needs the chat policy attribute at 1 or 2.
+bool chatEnabledFor(bool conferenceRuns, bool hasMeetingChat, bool conferenceChat, int32_t chatPolicy);
+
+class MeetingController : public std::enable_shared_from_this<MeetingController>,
+                          public IMeetingController,
+                          public IMeetingControl {
+ public:
+  MeetingController();
+  ~MeetingController() override;
+
+  // Once, right after creation, before any request.
   void init();
-  int state() const;
-  void stopMeeting(int nextAction, int flags, const std::string& text);
-  std::shared_ptr<BroadcasterController> broadcasterController() const;
-  std::shared_ptr<LobbyController> lobbyController();
+
+  // IMeetingController
+  const MeetingState& currentMeetingData() const override { return data_; }
+  int32_t currentMeetingState() const override;
+  std::shared_ptr<IMeeting> currentMeeting() const override;
+  std::shared_ptr<IConference> conference() const override;
+  void startLobby(std::shared_ptr<web::Subscription> subscription, bool host) override;
+  void setLobbyShown(bool shown, bool flag) override;
+  bool hostMeeting(std::shared_ptr<web::Subscription> subscription, const OptionalJoinOptions& options) override;
+  bool hostMeetingWithForm(const Utils::JoinForm& form) override;
+  bool joinPeerMeeting(const PeerMeeting& peer) override;
+  bool stopMeeting(const StopRequest& request) override;
+  std::shared_ptr<SecurityCodeController> securityCodeController() override;
+  void setBroadcasterControlShown(std::optional<bool> shown) override;
+  std::shared_ptr<DialoutController> dialoutController() const override { return dialout_; }
+  std::shared_ptr<LobbyController> lobbyController() override;
+  int32_t currentMeetingTime() const override;
+  bool confirmLeaveCurrent(ConfirmedCallback action, const OptionalJoinOptions& options) override;
+  std::shared_ptr<BroadcasterController> broadcasterController() const override { return broadcaster_; }
+
+  // Every host and join entry ends here: refuses while another meeting runs
+  // unless the options ask to replace it; otherwise makes the conference and
+  // starts it.
+  bool requestMeeting(bool host, const SessionRequest& request, const OptionalJoinOptions& options);
+  // Enters the new meeting, first stopping (reason 8, flags 0x11) and
+  // awaiting a running one for 500 ms plus up to 5,000 ms.
+  void startMeeting(std::shared_ptr<IMeeting> meeting, std::function<void(bool)> completion,
+                    const OptionalJoinOptions& options);
+
+  // IMeetingControl
+  void onMeetingStarted(const std::shared_ptr<IMeeting>& meeting) override;
+  void onMeetingStartFailed(const std::shared_ptr<IMeeting>& meeting, int32_t code) override;
+  void onMeetingJoined(const std::shared_ptr<IMeeting>& meeting) override;
+  void onMeetingEnded(const std::shared_ptr<IMeeting>& meeting) override;
+  void onModeratorChanged(const std::shared_ptr<IMeeting>& meeting) override;
+  void onConferenceAttributeChanged(const std::shared_ptr<IMeeting>& meeting,
+                                    const tb::meeting::Attribute& attribute) override;
+  void onLeaveCancelled(const std::shared_ptr<IMeeting>& meeting) override;
+  bool isBeingReplaced(const std::shared_ptr<IMeeting>& meeting) override;
+  void onTimeLimit(const std::shared_ptr<IMeeting>& meeting, int32_t elapsed, int32_t remaining) override;
+  void onTimeLimitReached() override;
+
+  // The pending meeting (being started), empty when none.
+  std::shared_ptr<IMeeting> pendingMeeting() const { return pending_; }
+  std::shared_ptr<IMeeting> activeMeeting() const { return active_; }
+  // Whether in-meeting chat is available now.
+  bool chatRule() const;
+
+  // Older names callers use.
+  int state() const { return currentMeetingState(); }
+  int meetingState() const { return currentMeetingState(); }
+  int32_t currentTime() const { return currentMeetingTime(); }
+  const std::optional<StopRequest>& stopRequest() const { return data_.pendingStop; }
+  boost::signals2::signal<void(bool)>& meetingActivity = meetingRunningChanged;
+  // reason, flags, message.
+  bool stopMeeting(int reason, int flags, const std::string& message) {
+    return stopMeeting(StopRequest{reason, static_cast<uint32_t>(flags), message});
+  }
   void releaseBroadcasterController();
-  void setState(int state);
-  const std::optional<StopRequest>& stopRequest() const;
-  // Hosts a meeting with the credentials, without signing the application in.
+  // A meeting of that kind runs (state 2 or more).
+  bool isSoftphoneCall() const;
+  bool isConferenceRunning() const;
+  bool isInConference() const { return isConferenceRunning(); }
+  // Joined, and the meeting is a conference or a chat call.
+  bool isInConferenceOrChatCall() const;
+  // An attendee's data changed (reason 2: a new data record arrived).
+  boost::signals2::signal<void(tb::types::SessionId, int)> attendeeChangedSignal;
+
+  // Requests whose flows are not built yet; they are counted. hostMeeting
+  // without arguments hosts as the signed-in account.
   void hostWithCredentials(const ::Controllers::LoginCredentials& credentials);
-  // Hosts a meeting as the signed-in account.
   void hostMeeting();
-  // The home screen's requests. Until meetings are built these are stand-ins:
-  // confirmLeaveCurrent lets the new meeting go ahead at once (no leave prompt
-  // yet), join keeps the form and counts, host and hostAdhoc count as host
-  // requests.
-  void confirmLeaveCurrent(ConfirmedCallback callback, OptionalJoinOption option);
   void join(const Utils::JoinForm& form, OptionalJoinOption option);
   void host(std::shared_ptr<web::Subscription> subscription, OptionalJoinOption option);
   void hostAdhoc();
   int joinRequests = 0;
   int adhocHostRequests = 0;
-  // The running meeting, empty when none; conference() only when it is a
-  // conference.
-  std::shared_ptr<IMeeting> currentMeeting() const;
-  std::shared_ptr<IConference> conference() const;
-  // Until meetings are built: whoever drives the stand-in puts the running
-  // meeting here; the host requests are counted.
-  void setCurrentMeeting(std::shared_ptr<IMeeting> meeting);
   int hostRequests = 0;
 
-  const MeetingData& currentMeetingData() const { return data_; }
-  // Until meetings are built: the stand-in's driver sets the data; every
-  // change emits stateChanged.
-  void setMeetingData(const MeetingData& data);
-  // A meeting of that kind runs (state 2 or more).
-  bool isSoftphoneCall() const;
-  bool isConferenceRunning() const;
-  bool isInConference() const { return isConferenceRunning(); }
-  // Emitted after every change of the meeting data.
-  boost::signals2::signal<void()> stateChanged;
-
-  const std::string uiEventName = "meeting-changed";
-  // Carries whether a meeting is active.
-  boost::signals2::signal<void(bool)> meetingActivity;
-
-  // 0 no meeting, 1 being started or joined, 2 joined, 3 being left.
-  int meetingState() const { return state(); }
-  // Joined, and the meeting is a conference or a chat call.
-  bool isInConferenceOrChatCall() const;
-  // An attendee's data changed (reason 2: a new data record arrived).
-  boost::signals2::signal<void(tb::types::SessionId, int)> attendeeChangedSignal;
-  // Low byte 1: use the high byte; high byte 1: show. Without a meeting they
-  // only log.
+  // Panels not built yet. Low byte 1: use the high byte; high byte 1: show.
+  // Without a meeting they only log.
   void setAttendeeListShown(uint16_t value);
   void setChatShown(uint16_t value);
-  // Until the panels are built: what they were last asked.
   std::optional<bool> attendeeListShown;
   std::optional<bool> chatShown;
 
+  // Test seams of the components that follow the controller: a meeting, a
+  // state and a data record put in place without running a meeting. A state
+  // set here is reported until cleared with std::nullopt, and a stop while
+  // it is 2 or more is kept as the pending stop.
+  void setCurrentMeeting(std::shared_ptr<IMeeting> meeting) { active_ = std::move(meeting); }
+  void setState(std::optional<int> state) { seamState_ = state; }
+  void setMeetingData(const MeetingState& data);
+
  private:
-  int state_ = 0;
-  MeetingData data_;
-  std::optional<StopRequest> stopRequest_;
-  std::shared_ptr<IMeeting> current_;
+  void notify();
+  void enterMeeting(const std::shared_ptr<IMeeting>& meeting, const OptionalJoinOptions& options);
+  void carryOutPendingStop();
+  void dropPerMeetingControllers();
+
+  MeetingState data_;
+  std::shared_ptr<IMeeting> active_;
+  std::shared_ptr<IMeeting> pending_;
   std::shared_ptr<LobbyController> lobby_;
+  boost::signals2::scoped_connection lobbyConnection_;
+  std::shared_ptr<SecurityCodeController> securityCode_;
+  std::shared_ptr<DialoutController> dialout_;
   std::shared_ptr<BroadcasterController> broadcaster_;
   boost::signals2::scoped_connection broadcasterConnection_;
+  // The running conference's attendee manager's attendee-changed signal.
+  boost::signals2::scoped_connection ownAttendeeConnection_;
+  std::optional<int> seamState_;
 };
 
 }  // namespace Meeting

@@ -285,7 +285,7 @@ TEST(AppLifecycle, CloseWithAMeetingRunningEndsTheMeetingFirst) {
       meeting->setState(3);
       app.close(row.flag, row.restart);
       ASSERT_TRUE(meeting->stopRequest());
-      EXPECT_EQ(meeting->stopRequest()->nextAction, 8);
+      EXPECT_EQ(meeting->stopRequest()->reason, 8);
       EXPECT_EQ(meeting->stopRequest()->flags, row.flags);
       EXPECT_FALSE(app.isClosing());
     }

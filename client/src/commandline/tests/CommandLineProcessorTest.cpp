@@ -346,9 +346,9 @@ TEST_F(CommandLineProcessorTest, ATelephoneNumberDuringAMeetingGoesToTheMeeting)
   EXPECT_FALSE(meeting->stopRequest());
   answer("yes");
   ASSERT_TRUE(meeting->stopRequest());
-  EXPECT_EQ(meeting->stopRequest()->nextAction, 4);
+  EXPECT_EQ(meeting->stopRequest()->reason, 4);
   EXPECT_EQ(meeting->stopRequest()->flags, 1);
-  EXPECT_EQ(meeting->stopRequest()->text, "2");
+  EXPECT_EQ(meeting->stopRequest()->message, "2");
 
   // A conference: its dial-out invitation, unless the lobby is shown.
   auto conference = std::make_shared<Conference>();

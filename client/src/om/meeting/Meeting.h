@@ -1,7 +1,7 @@
 // The script object "Meeting" that ScriptOM hands out
 // (a controller adaptor over Meeting::MeetingController).
-// Until its members are built it answers the neutral values that pages get
-// without a running controller: "getState" gives undefined.
+// "getState" gives the meeting state record under its script keys (undefined
+// without a controller); the other members come later.
 //
 // Threading: UI thread, like every script object.
 #pragma once
@@ -22,7 +22,7 @@ class Meeting : public ControllerAdaptor<Meeting, ::Meeting::MeetingController> 
  public:
   using ControllerAdaptor::ControllerAdaptor;
 
-  uie::Value getState() { return uie::Value(); }
+  uie::Value getState();
 
   // Drops the children bound to the running conference, so that the next
   // meeting makes them afresh; the UI host calls it before "meeting-end".

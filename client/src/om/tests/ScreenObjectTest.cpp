@@ -11,6 +11,7 @@
 
 #include "ScreenFixture.h"
 #include "meeting/LobbyController.h"
+#include "om/meeting/Meeting.h"
 #include "om/scriptom/ScriptOM.h"
 #include "screen/ModalBox.h"
 #include "ui/bridge/PageBridge.h"
@@ -197,9 +198,9 @@ TEST_F(ScreenObjectTest, ClosingTheMainWindowIsAllowedOnlyWithoutAMeeting) {
   meeting->setState(2);
   EXPECT_FALSE(call("closeMainWindowRequest").boolValue());
   ASSERT_TRUE(meeting->stopRequest());
-  EXPECT_EQ(meeting->stopRequest()->nextAction, 1);
+  EXPECT_EQ(meeting->stopRequest()->reason, 1);
   EXPECT_EQ(meeting->stopRequest()->flags, 4);
-  EXPECT_EQ(meeting->stopRequest()->text, "");
+  EXPECT_EQ(meeting->stopRequest()->message, "");
 
   // A busy application keeps its window.
   meeting->setState(0);
@@ -387,6 +388,30 @@ TEST_F(HomeObjectTest, WordsConvertByOneTableBothWaysAndProvidersByDomain) {
   }
   EXPECT_EQ(callHome("checkEmail", R"(["  ann@example.test"])"), uie::Value(true));
   EXPECT_EQ(callHome("checkEmail", R"(["ann@example"])"), uie::Value(false));
+}
+
+}  // namespace
+
+namespace {
+
+// The meeting object's state: the record under its script keys, in order.
+TEST_F(ScreenObjectTest, MeetingStateCarriesTheRecordUnderItsScriptKeys) {
+  uie::AssetHolder<OM::Meeting> object{new OM::Meeting(meeting)};
+  Meeting::MeetingState data;
+  data.hostExtra = true;
+  data.lobbyShown = true;
+  data.totalTime = 3600;
+  data.attendeeCountShown = false;
+  data.switching = true;  // not exported
+  meetingChanges(2, data);
+  const uie::Value state = object->getState();
+  const std::vector<std::string> expected(std::begin(Meeting::kMeetingStateKeys), std::end(Meeting::kMeetingStateKeys));
+  EXPECT_EQ(keys(state), expected);
+  EXPECT_EQ(expected.front(), "host");
+  EXPECT_EQ(expected.back(), "broadcasterControlShown");
+  for (const char* key : {"hostExtra", "lobbyShown"}) EXPECT_TRUE(state.getOr(key).boolValue()) << key;
+  for (const char* key : {"host", "inMeeting", "attendeeCountShown", "leaving"}) EXPECT_FALSE(state.getOr(key).boolValue()) << key;
+  EXPECT_EQ(state.getOr("totalTime").intReading().value_or(0), 3600);
 }
 
 }  // namespace

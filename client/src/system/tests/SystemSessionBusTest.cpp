@@ -217,7 +217,7 @@ TEST_F(SystemSessionBusTest, LockUnlockSuspendAndResumeFromLogindReachTheControl
   EXPECT_LT(suspended, std::find(messages.begin(), messages.end(), suspendText));
   // The joined meeting was left, then the system was let go to sleep.
   ASSERT_TRUE(meeting->stopRequest());
-  EXPECT_EQ(meeting->stopRequest()->nextAction, 8);
+  EXPECT_EQ(meeting->stopRequest()->reason, 8);
   EXPECT_EQ(meeting->stopRequest()->flags, 17);
   ASSERT_TRUE(qrv_test::pumpUntil([&] { return logind_->held("sleep", "delay") == 0; }));
 

@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "meetingclient/Types.h"
+#include "meetingclient/src/GroupDescriptor.h"
+
 namespace Utils {
 class AppVersion;
 }
@@ -64,10 +67,41 @@ class MeetingConfiguration {
   virtual gn::VoE::Device getRecordDeviceAtIndex(size_t idx) = 0;
 };
 
-// The meeting session; its operations are those of the session proxy.
+class MeetingAttendeeFeature;
+
+// The meeting session; its operations are those of the session proxy. The
+// ones the application calls are declared here, virtual with neutral bodies
+// (nothing done, empty or false answers), so that the application reaches
+// them without the proxy's header and test doubles need not implement each.
 class MeetingSession {
  public:
   virtual ~MeetingSession() = default;
+
+  virtual MeetingAttendeeFeature* attendeeFeature() { return nullptr; }
+  // The new call's number; an empty id when no call was placed.
+  virtual types::CallId startCall(const MeetingSessionParameters&) { return {}; }
+  // Closes the local participant's session.
+  virtual bool close() { return false; }
+  virtual bool isSessionStarted() { return false; }
+  // True while the SDK holds a valid session id for this session.
+  virtual bool hasSession() { return isSessionStarted(); }
+  // Ends the conference for everybody.
+  virtual bool stopConference() { return false; }
+  virtual void toggleLock() {}
+  virtual void muteGroup(types::MutePolicy, types::CallRole) {}
+  virtual void holdGroup(bool, types::CallRole) {}
+  virtual GroupState getGroupState(types::CallRole) { return {}; }
+  virtual void setQAMode(bool) {}
+  virtual bool isQAMode() { return false; }
+  virtual void qaTalkNext() {}
+  virtual void qaClearQueue() {}
+  virtual int32_t getConferenceId() { return 0; }
+  virtual uint64_t getConferenceNumber() { return 0; }
+  virtual types::SessionId getSessionId() { return {}; }
+  virtual std::string getGUID() { return {}; }
+  virtual void setConferenceAttribute(const Attribute&) {}
+  virtual Attribute getConferenceAttribute(int32_t) { return {}; }
+  virtual void setLobbyMode(types::LobbyMode) {}
 };
 
 // Operations that need the lobby, made before init, are refused with the FLT

@@ -1,0 +1,115 @@
+// The records that travel with a meeting request: what a meeting is started
+// for, the flags of a host or join request, a leave request, the outcome of a
+// start, and the script-visible meeting state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "utils/FormModels.h"
+
+namespace web {
+struct Subscription;
+}
+namespace UCC::UI {
+class AChat;
+}
+
+namespace Meeting {
+
+// Five one-byte flags, in this order. replaceCurrent is read by the meeting
+// controller; the others are handed through to the start task.
+struct JoinOptions {
+  bool replaceCurrent = false;
+  bool initialMedia = false;
+  bool startWithVideo = false;
+  bool welcomePrompt = false;
+  bool ownMeeting = false;
+  bool operator==(const JoinOptions&) const = default;
+};
+using OptionalJoinOptions = std::optional<JoinOptions>;
+
+// A leave: the reason and flag word the leave task and the follow-up read,
+// and a message. The flags 0x11 (leave without asking, keep the conference
+// for the others) are what a meeting replaced by another is stopped with.
+struct StopRequest {
+  int32_t reason = 0;
+  uint32_t flags = 0;
+  std::string message;
+  bool operator==(const StopRequest&) const = default;
+};
+
+// A peer meeting: the peer's phone number and the access code.
+struct PeerMeeting {
+  std::string phoneNumber;
+  std::string accessCode;
+};
+
+// What a conference is started for; the index is the request kind:
+// 0 host with the account's subscription, 1 join with the join form, 2 host
+// with the host form, 3 peer meeting, 4 chat call.
+struct HostWithForm {
+  Utils::JoinForm form;
+};
+using SessionRequest = std::variant<std::shared_ptr<web::Subscription>, Utils::JoinForm, HostWithForm, PeerMeeting,
+                                    std::shared_ptr<UCC::UI::AChat>>;
+inline int requestKind(const SessionRequest& request) { return static_cast<int>(request.index()); }
+
+// The outcome of a start: -1 missing subscription, 0 joined, 1 suspended,
+// 2 update required, 3 alert, 4 security code failed, 5 subscription or
+// equipment failed, 6 session failed.
+struct StartResult {
+  bool host = false;
+  int32_t code = 0;
+  int32_t detail = 0;
+  std::string message;
+};
+// The result shown when the session ended while the conference was starting.
+StartResult sessionEndResult(bool host, const std::string& message);
+
+// What the meeting screens read (under the script keys named beside each
+// field); every change is announced by "meeting-changed".
+struct MeetingState {
+  bool host = false;                          // "host"
+  bool hostExtra = false;                     // "hostExtra": host as it was at start
+  bool inMeeting = false;                     // "inMeeting"
+  bool joining = false;                       // "joining"
+  bool subscriptionPending = false;           // not exported
+  bool switching = false;                     // not exported: stopping one meeting for another
+  bool leaving = false;                       // "leaving"
+  bool chatCall = false;                      // "chatCall"
+  bool outgoingCall = false;                  // "outgoingCall"
+  bool incomingCall = false;                  // "incomingCall"
+  bool hasSubscription = false;               // "hasSubscription"
+  bool attendeeListShownCompact = false;      // "attendeeListShownCompact"
+  bool attendeeChatShownCompact = false;      // "attendeeChatShownCompact"
+  bool attendeeListShownViewer = false;       // "attendeeListShownViewer"
+  bool attendeeChatShownViewer = false;       // "attendeeChatShownViewer"
+  bool chatEnabled = false;                   // "chatEnabled"
+  bool lobbyShown = false;                    // "lobbyShown"
+  bool roomTimerShown = false;                // "roomTimerShown"
+  bool endMeetingTimerShown = false;          // "endMeetingTimerShown"
+  bool endMeetingNotificationShown = false;   // "endMeetingNotificationShown"
+  int32_t totalTime = -1;                     // "totalTime": planned length in seconds, -1 none
+  std::optional<StopRequest> pendingStop;     // not exported
+  bool attendeeCountShown = true;             // "attendeeCountShown"
+  bool broadcasterControlShown = false;       // "broadcasterControlShown"
+  // Read by the home screen, which waits while a chat call or a meeting
+  // session is being started; not exported.
+  bool chatCallStarting = false;
+  bool meetingStarting = false;
+};
+// The name the home and screen controllers know the record by.
+using MeetingData = MeetingState;
+
+// The script keys of the exported fields, in the record's order.
+inline constexpr const char* kMeetingStateKeys[] = {
+    "host", "hostExtra", "inMeeting", "joining", "leaving", "chatCall", "outgoingCall", "incomingCall",
+    "hasSubscription", "attendeeListShownCompact", "attendeeChatShownCompact", "attendeeListShownViewer",
+    "attendeeChatShownViewer", "chatEnabled", "lobbyShown", "roomTimerShown", "endMeetingTimerShown",
+    "endMeetingNotificationShown", "totalTime", "attendeeCountShown", "broadcasterControlShown"};
+
+}  // namespace Meeting

@@ -1,0 +1,40 @@
+#include "meeting/Session.h"
+
+#include "application/App.h"
+#include "application/NotificationAdaptors.h"
+#include "application/TBService.h"
+#include "meetingclient/MeetingClient.h"
+
+namespace Meeting {
+
+namespace {
+
+std::function<std::shared_ptr<tb::meeting::MeetingSession>()>& source() {
+  static std::function<std::shared_ptr<tb::meeting::MeetingSession>()> s;
+  return s;
+}
+
+}  // namespace
+
+std::shared_ptr<tb::meeting::MeetingSession> meetingSession() {
+  if (source()) return source()();
+  return TBService::instance().meetingSession();
+}
+
+std::shared_ptr<tb::meeting::MeetingSession> activeMeetingSession() {
+  auto session = meetingSession();
+  return session && session->hasSession() ? session : nullptr;
+}
+
+void setMeetingSessionSource(std::function<std::shared_ptr<tb::meeting::MeetingSession>()> s) {
+  source() = std::move(s);
+}
+
+Application::NotificationAdaptors& notificationAdaptors() { return Application::App::instance().adaptors; }
+
+SessionTimeLimits& sessionTimeLimits() {
+  static SessionTimeLimits limits;
+  return limits;
+}
+
+}  // namespace Meeting

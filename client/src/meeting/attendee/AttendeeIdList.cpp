@@ -1,0 +1,19 @@
+#include "meeting/attendee/AttendeeIdList.h"
+
+#include <algorithm>
+
+#include "application/App.h"
+
+namespace Meeting::Attendee {
+
+AttendeeIdList::AttendeeIdList() { Application::App::instance().adaptors.bundledAttendee.subscribe(this); }
+
+AttendeeIdList::~AttendeeIdList() { Application::App::instance().adaptors.bundledAttendee.unsubscribe(this); }
+
+void AttendeeIdList::onAttendeeJoined(const tb::types::SessionId& id) {
+  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+}
+
+void AttendeeIdList::onAttendeeLeft(const tb::types::SessionId& id) { std::erase(ids, id); }
+
+}  // namespace Meeting::Attendee

@@ -1,0 +1,298 @@
+// The meeting controller over real conferences on a fake SDK session.
+#include <gtest/gtest.h>
+
+#include "MeetingFixture.h"
+#include "meeting/Conference.h"
+#include "meeting/IMeeting.h"
+#include "meeting/MeetingController.h"
+#include "meeting/attendee/AttendeeManager.h"
+#include "webapi/webdata/Subscription.h"
+
+namespace qrv_test {
+namespace {
+
+class MeetingControllerTest : public MeetingFixture {
+ protected:
+  std::shared_ptr<web::Subscription> subscription() {
+    auto s = std::make_shared<web::Subscription>();
+    s->meeting_url = "own-room";
+    s->email = "host@quorvane.test";
+    return s;
+  }
+
+  // A host request that has entered (state 2).
+  std::shared_ptr<Meeting::IMeeting> hostAndEnter() {
+    EXPECT_TRUE(meeting->hostMeeting(subscription(), std::nullopt));
+    runFor(130);
+    joined();
+    runFor(400);
+    return meeting->activeMeeting();
+  }
+
+  int meetingChangedEvents() const { return int(std::count(events.begin(), events.end(), "meeting-changed")); }
+};
+
+TEST_F(MeetingControllerTest, HostRequestEntersTheConference) {
+  std::vector<bool> running;
+  meeting->meetingRunningChanged.connect([&](bool r) { running.push_back(r); });
+  int joinedSignals = 0;
+  meeting->meetingJoined.connect([&] { ++joinedSignals; });
+
+  ASSERT_TRUE(meeting->hostMeeting(subscription(), std::nullopt));
+  ASSERT_TRUE(meeting->pendingMeeting());
+  EXPECT_EQ(meeting->currentMeetingState(), 1);
+  EXPECT_TRUE(meeting->currentMeetingData().joining);
+  runFor(130);
+  EXPECT_EQ(session->count("startCall"), 1);
+  EXPECT_TRUE(session->parameters.isModerator);
+  EXPECT_EQ(session->parameters.meetingId, "own-room");
+
+  joined();
+  runFor(400);
+  auto conference = std::dynamic_pointer_cast<Meeting::Conference>(meeting->activeMeeting());
+  ASSERT_TRUE(conference);
+  EXPECT_FALSE(meeting->pendingMeeting());
+  EXPECT_EQ(conference->state(), 2);
+  EXPECT_EQ(conference->sessionId(), 42);
+  EXPECT_EQ(conference->conferenceId(), 77);
+  EXPECT_EQ(conference->conferenceGuid(), "guid-1");
+  EXPECT_EQ(meeting->conference(), conference);
+  const Meeting::MeetingState& data = meeting->currentMeetingData();
+  EXPECT_TRUE(data.inMeeting);
+  EXPECT_TRUE(data.host);
+  EXPECT_TRUE(data.hostExtra);
+  EXPECT_FALSE(data.joining);
+  EXPECT_EQ(screen->currentScreen(), 2);
+  EXPECT_EQ(running, std::vector<bool>{true});
+  EXPECT_EQ(joinedSignals, 1);
+  EXPECT_GE(meetingChangedEvents(), 2);
+  // The per-conference controllers exist once entered.
+  ASSERT_TRUE(conference->attendeeManager());
+  EXPECT_EQ(Meeting::currentAttendeeManager(), conference->attendeeManager());
+  EXPECT_TRUE(conference->audioController());
+  EXPECT_TRUE(conference->screenSharingController());
+  EXPECT_TRUE(conference->recordingController());
+}
+
+TEST_F(MeetingControllerTest, RequestsWhileAnotherMeetingRunsOrStartsAreRefused) {
+  ASSERT_TRUE(meeting->hostMeeting(subscription(), std::nullopt));
+  // Pending: the request is taken but the start is refused.
+  const int before = logged("Conference ctor: ");
+  EXPECT_TRUE(meeting->hostMeeting(subscription(), std::nullopt));
+  EXPECT_TRUE(log->contains("[meeting] Pending meeting in progress"));
+  runFor(130);
+  joined();
+  runFor(400);
+  ASSERT_TRUE(meeting->activeMeeting());
+  EXPECT_EQ(session->count("startCall"), 1);
+
+  // Active, no replace: refused before any conference is made.
+  const int made = logged("Conference ctor: ");
+  EXPECT_EQ(made, before + 1);
+  EXPECT_FALSE(meeting->hostMeeting(subscription(), Meeting::JoinOptions{}));
+  EXPECT_TRUE(log->contains("[meeting] Cannot host conference - another meeting is in progress"));
+  EXPECT_EQ(logged("Conference ctor: "), made);
+}
+
+TEST_F(MeetingControllerTest, ReplaceStopsTheRunningMeetingThenEntersTheNewOne) {
+  auto first = hostAndEnter();
+  ASSERT_TRUE(first);
+  Meeting::JoinOptions replace;
+  replace.replaceCurrent = true;
+  ASSERT_TRUE(meeting->hostMeeting(subscription(), replace));
+  EXPECT_TRUE(meeting->currentMeetingData().switching);
+  EXPECT_FALSE(meeting->stopRequest());  // a replacement is no leave of the user's
+  // The host alone with 0x11: no question, the session is closed.
+  EXPECT_EQ(first->state(), 3);
+  EXPECT_EQ(session->count("close"), 1);
+  EXPECT_EQ(session->count("stopConference"), 0);
+  hungUp();
+  runFor(900);
+  EXPECT_TRUE(log->contains("[meeting] Meeting stopped. Stop result=1"));
+  auto second = meeting->pendingMeeting();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->state(), 1);
+  runFor(130);
+  EXPECT_EQ(session->count("startCall"), 2);
+  joined();
+  runFor(400);
+  EXPECT_EQ(meeting->activeMeeting(), second);
+  EXPECT_FALSE(meeting->currentMeetingData().switching);
+}
+
+TEST_F(MeetingControllerTest, ReplaceDropsTheNewMeetingWhenTheOldOneOutlivesTheWait) {
+  auto first = hostAndEnter();
+  ASSERT_TRUE(first);
+  Meeting::JoinOptions replace;
+  replace.replaceCurrent = true;
+  ASSERT_TRUE(meeting->hostMeeting(subscription(), replace));
+  runFor(5400);
+  EXPECT_FALSE(log->contains("[meeting] Meeting stop failed. Cannot enter new meeting"));
+  runFor(600);
+  EXPECT_TRUE(log->contains("[meeting] Meeting stopped. Stop result=0"));
+  EXPECT_TRUE(log->contains("[meeting] Meeting stop failed. Cannot enter new meeting"));
+  EXPECT_FALSE(meeting->currentMeetingData().switching);
+  EXPECT_FALSE(meeting->pendingMeeting());
+  EXPECT_EQ(session->count("startCall"), 1);
+}
+
+TEST_F(MeetingControllerTest, StopWhileStartingFailsTheStartAndClosesTheSession) {
+  std::vector<int> failures;
+  ASSERT_TRUE(meeting->hostMeeting(subscription(), std::nullopt));
+  runFor(130);
+  ASSERT_TRUE(meeting->stopMeeting(Meeting::StopRequest{8, 0x9, ""}));
+  EXPECT_EQ(session->count("close"), 1);
+  runFor(200);
+  EXPECT_FALSE(meeting->pendingMeeting());
+  EXPECT_FALSE(meeting->activeMeeting());
+  EXPECT_FALSE(meeting->currentMeetingData().joining);
+  // Nothing keeps the controller from the next meeting.
+  EXPECT_TRUE(meeting->hostMeeting(subscription(), std::nullopt));
+  EXPECT_FALSE(log->contains("[meeting] Pending meeting in progress"));
+}
+
+TEST_F(MeetingControllerTest, StopWithNothingStartedIsRefused) {
+  EXPECT_FALSE(meeting->stopMeeting(Meeting::StopRequest{0, 0x1, ""}));
+  EXPECT_TRUE(log->contains("[meeting] Cannot stop meeting."));
+}
+
+TEST_F(MeetingControllerTest, ConfirmLeaveCurrent) {
+  std::vector<Meeting::OptionalJoinOptions> ran;
+  auto action = [&](const Meeting::OptionalJoinOptions& o) { ran.push_back(o); };
+  Meeting::JoinOptions given;
+  given.startWithVideo = true;
+
+  // Nothing runs: at once, options untouched.
+  EXPECT_TRUE(meeting->confirmLeaveCurrent(action, given));
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_EQ(ran[0], given);
+
+  ASSERT_TRUE(hostAndEnter());
+  for (const char* refusal : {"no", "cancel"}) {
+    EXPECT_FALSE(meeting->confirmLeaveCurrent(action, given));
+    ASSERT_TRUE(modal());
+    EXPECT_EQ(modal()->title, "Leave Meeting");
+    EXPECT_EQ(modal()->message,
+              "You are already participating in the meeting. Do you want to leave it and hop to the new meeting ?");
+    answer(refusal);
+    EXPECT_EQ(ran.size(), 1u) << refusal;
+  }
+  EXPECT_FALSE(meeting->confirmLeaveCurrent(action, given));
+  answer("yes");
+  ASSERT_EQ(ran.size(), 2u);
+  Meeting::JoinOptions forced = given;
+  forced.replaceCurrent = true;
+  EXPECT_EQ(ran[1], forced);
+
+  // Without options: replaceCurrent and welcomePrompt.
+  EXPECT_FALSE(meeting->confirmLeaveCurrent(action, std::nullopt));
+  answer("yes");
+  ASSERT_EQ(ran.size(), 3u);
+  EXPECT_EQ(ran[2], (Meeting::JoinOptions{true, false, false, true, false}));
+  EXPECT_EQ(meeting->currentMeetingState(), 2);
+}
+
+TEST_F(MeetingControllerTest, AttendeeCountAttributeShowsTheCountToParticipants) {
+  attendeeSdk->attributes[0xF01] = 0;  // hidden from participants when the model is made
+  ASSERT_TRUE(meeting->joinPeerMeeting(Meeting::PeerMeeting{"+15550100", "123456"}));
+  runFor(130);
+  EXPECT_FALSE(session->parameters.isModerator);
+  joined();
+  runFor(400);
+  ASSERT_TRUE(meeting->activeMeeting());
+  EXPECT_FALSE(meeting->currentMeetingData().host);
+  EXPECT_FALSE(meeting->currentMeetingData().attendeeCountShown);
+  std::vector<int32_t> seen;
+  meeting->conferenceAttributeChanged.connect([&](const tb::meeting::Attribute& a) { seen.push_back(a.getValue()); });
+  for (auto [value, shown] : {std::pair{0, false}, {1, true}, {2, false}}) {
+    sessionSays([value = value](auto* d) { d->onConferenceAttributeChanged(tb::meeting::Attribute(0xF01, value, "")); });
+    EXPECT_EQ(meeting->currentMeetingData().attendeeCountShown, shown) << value;
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2}));
+  // Role changes reach the state record.
+  sessionSays([](auto* d) { d->onOwnRoleChanged(tb::types::CallRole::Moderator); });
+  EXPECT_TRUE(meeting->currentMeetingData().host);
+  EXPECT_FALSE(meeting->currentMeetingData().hostExtra);
+}
+
+// The local attendee's role change, as the attendee model reports it, sets
+// host; another attendee's does not.
+TEST_F(MeetingControllerTest, LocalAttendeeRoleChangeSetsHost) {
+  auto local = attendeeSdk->add(42);
+  auto other = attendeeSdk->add(43);
+  ASSERT_TRUE(meeting->joinPeerMeeting(Meeting::PeerMeeting{"+15550100", "123456"}));
+  runFor(130);
+  joined();
+  runFor(400);
+  ASSERT_TRUE(meeting->activeMeeting());
+  ASSERT_FALSE(meeting->currentMeetingData().host);
+  auto roleChanged = [](uint32_t id) {
+    Application::App::instance().adaptors.bundledAttendee.deliver([id](auto* d) {
+      d->onAttendeeRoleChanged(tb::types::SessionId{id}, tb::types::CallRole::Moderator);
+    });
+  };
+  other->setRole(tb::types::CallRole::Moderator);
+  roleChanged(43);
+  EXPECT_FALSE(meeting->currentMeetingData().host);
+  const int before = meetingChangedEvents();
+  local->setRole(tb::types::CallRole::Moderator);
+  roleChanged(42);
+  EXPECT_TRUE(meeting->currentMeetingData().host);
+  EXPECT_GT(meetingChangedEvents(), before);
+}
+
+// The conference's leave asks its own attendee model: a host who leaves
+// without asking ends the meeting for everybody only when others are there.
+TEST_F(MeetingControllerTest, HostLeaveWithoutAskingEndsForAllOnlyWithOthersPresent) {
+  for (const auto& [others, ends] : {std::pair{0, "close"}, {1, "stopConference"}}) {
+    attendeeSdk->attendees.clear();
+    attendeeSdk->add(42);
+    for (int i = 0; i < others; ++i) attendeeSdk->add(43 + i);
+    session->calls.clear();
+    ASSERT_TRUE(hostAndEnter()) << others;
+    ASSERT_TRUE(meeting->stopMeeting(Meeting::StopRequest{8, 0x1, ""})) << others;
+    runFor(20);
+    EXPECT_FALSE(modal()) << others;
+    EXPECT_EQ(session->count("close") + session->count("stopConference"), 1) << others;
+    EXPECT_EQ(session->count(ends), 1) << others;
+    hungUp();
+    runFor(1500);  // the end waits up to 1 s for the leave to finish
+    ASSERT_FALSE(meeting->activeMeeting()) << others;
+  }
+}
+
+TEST_F(MeetingControllerTest, MeetingEndResetsTheStateAndConsumesThePendingStop) {
+  ASSERT_TRUE(hostAndEnter());
+  ASSERT_TRUE(meeting->stopMeeting(Meeting::StopRequest{8, 0x11, ""}));
+  ASSERT_TRUE(meeting->stopRequest());
+  EXPECT_EQ(meeting->stopRequest()->flags, 0x11u);
+  hungUp();
+  runFor(100);
+  const Meeting::MeetingState& data = meeting->currentMeetingData();
+  EXPECT_FALSE(meeting->activeMeeting());
+  EXPECT_FALSE(Meeting::currentAttendeeManager());
+  EXPECT_FALSE(data.inMeeting);
+  EXPECT_FALSE(data.host);
+  EXPECT_EQ(data.totalTime, -1);
+  EXPECT_FALSE(data.pendingStop);
+  EXPECT_EQ(meeting->currentMeetingState(), 0);
+}
+
+TEST(MeetingChatRule, Table) {
+  struct Row {
+    bool conference, chat, conferenceChat;
+    int32_t policy;
+    bool enabled;
+  } rows[] = {
+      {false, true, false, 1, false}, {true, false, false, 1, false}, {true, true, false, 0, true},
+      {true, true, true, 0, false},   {true, true, true, 1, true},    {true, true, true, 2, true},
+      {true, true, true, 3, false},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(Meeting::chatEnabledFor(r.conference, r.chat, r.conferenceChat, r.policy), r.enabled)
+        << r.conference << r.chat << r.conferenceChat << " " << r.policy;
+}
+
+}  // namespace
+}  // namespace qrv_test

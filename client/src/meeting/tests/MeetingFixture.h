@@ -1,0 +1,205 @@
+// The application's controllers with a fake SDK meeting session, and the
+// task list on a fake clock stepped the way the message loop steps it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "application/App.h"
+#include "application/NotificationAdaptors.h"
+#include "async/Async.h"
+#include "meeting/Session.h"
+#include "meeting/attendee/SdkSession.h"
+#include "meetingclient/MeetingClient.h"
+#include "meetingclient/src/MeetingAttendee.h"
+#include "screen/ScreenController.h"
+#include "ui/UIEvents.h"
+
+namespace qrv_test {
+
+// Records what the meeting code asks of the session.
+class FakeSession : public tb::meeting::MeetingSession {
+ public:
+  tb::types::CallId startCall(const tb::MeetingSessionParameters& p) override {
+    calls.push_back("startCall");
+    parameters = p;
+    active = true;
+    return {1};
+  }
+  bool close() override {
+    calls.push_back("close");
+    return true;
+  }
+  bool hasSession() override { return active; }
+  bool stopConference() override {
+    calls.push_back("stopConference");
+    return true;
+  }
+  void toggleLock() override { calls.push_back("toggleLock"); }
+  void muteGroup(tb::types::MutePolicy policy, tb::types::CallRole group) override {
+    calls.push_back("muteGroup " + std::to_string(int(policy)) + " " + std::to_string(int(group)));
+  }
+  void holdGroup(bool hold, tb::types::CallRole group) override {
+    calls.push_back("holdGroup " + std::to_string(hold) + " " + std::to_string(int(group)));
+  }
+  tb::GroupState getGroupState(tb::types::CallRole) override { return group; }
+  void setQAMode(bool on) override {
+    calls.push_back("setQAMode " + std::to_string(on));
+    qa = on;
+  }
+  bool isQAMode() override { return qa; }
+  int32_t getConferenceId() override { return 77; }
+  uint64_t getConferenceNumber() override { return 0x1'0000'0002ull; }
+  tb::types::SessionId getSessionId() override { return {42}; }
+  std::string getGUID() override { return "guid-1"; }
+  void setConferenceAttribute(const tb::meeting::Attribute& a) override {
+    calls.push_back("setConferenceAttribute " + std::to_string(a.getId()));
+  }
+  tb::meeting::Attribute getConferenceAttribute(int32_t id) override { return {id, 2, "2"}; }
+  void setLobbyMode(tb::types::LobbyMode mode) override {
+    calls.push_back("setLobbyMode " + std::to_string(int(mode)));
+  }
+
+  int count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
+
+  std::vector<std::string> calls;
+  tb::MeetingSessionParameters parameters;
+  tb::GroupState group{2};
+  bool active = false;
+  bool qa = false;
+};
+
+// The SDK attendees the attendee model reads: plain SDK attendee records,
+// visited in id order; no screen-sharing feature.
+class FakeAttendeeSdk : public Meeting::Attendee::SdkSession {
+ public:
+  bool isActive() override { return active; }
+  std::shared_ptr<tb::MeetingAttendeePublic> attendee(tb::types::SessionId id) override {
+    auto it = attendees.find(id.value);
+    return active && it != attendees.end() ? it->second : nullptr;
+  }
+  bool queryAttendees(const Visitor& visitor) override {
+    if (!active) return false;
+    for (auto& entry : attendees)
+      if (!visitor(*entry.second)) break;
+    return true;
+  }
+  // Attributes not set read 1.
+  std::optional<int32_t> conferenceAttribute(int32_t id) override {
+    if (!active) return std::nullopt;
+    auto it = attributes.find(id);
+    return it == attributes.end() ? 1 : it->second;
+  }
+  bool groupStateFlag(int32_t) override { return false; }
+  std::shared_ptr<tb::meeting::ActiveSpeakerManager> activeSpeakerManager() override { return nullptr; }
+  bool hasScreenSharingFeature() override { return false; }
+  tb::types::SessionId presenterId() override { return {}; }
+  tb::types::SessionId roomPresenter(int32_t) override { return {}; }
+  void stopPresenter() override {}
+  void stopPresenterPromotion() override {}
+
+  // A visible attendee (connection kind 0) with these media flags.
+  std::shared_ptr<tb::MeetingAttendee> add(uint32_t id, uint32_t mediaFlags = 0) {
+    auto a = std::make_shared<tb::MeetingAttendee>(tb::types::SessionId{id});
+    a->setConnectionKind(0);
+    a->setMediaFlags(mediaFlags);
+    attendees[id] = a;
+    return a;
+  }
+
+  bool active = true;
+  std::map<uint32_t, std::shared_ptr<tb::MeetingAttendee>> attendees;
+  std::map<int32_t, int32_t> attributes;
+};
+
+class MeetingFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    async::setClock([] { return fake_; });
+    fake_ = high_ + 100000;
+    list().step();
+    Application::App& app = Application::App::instance();
+    Application::App::createControllers(app);
+    screen = Application::App::getScreenController();
+    meeting = Application::App::getMeetingController();
+    Meeting::setMeetingSessionSource([this] { return session; });
+    Meeting::Attendee::setSdkSession(attendeeSdk);
+    Controllers::setUIEventSink([this](const std::string& name, const uie::Value&) { events.push_back(name); });
+  }
+
+  void TearDown() override {
+    high_ = std::max(high_, fake_);
+    fake_ = 0;
+    list().drain();
+    Controllers::setUIEventSink(nullptr);
+    Meeting::setMeetingSessionSource(nullptr);
+    Meeting::Attendee::setSdkSession(nullptr);
+    Meeting::sessionTimeLimits() = {};
+    meeting.reset();
+    screen.reset();
+    Application::App::instance().destroyControllers();
+    async::setClock(nullptr);
+  }
+
+  static async::task_list& list() { return async::task_list::global(); }
+
+  // Steps the task list every 10 ms of fake time.
+  void runFor(async::TickMs ms) {
+    for (const async::TickMs end = fake_ + ms; fake_ < end;) {
+      fake_ += 10;
+      list().step();
+    }
+  }
+
+  // One session notification, as the adaptor hands it out on the UI thread.
+  template <class F>
+  void sessionSays(F call) {
+    Meeting::notificationAdaptors().session.deliver(call);
+  }
+  template <class F>
+  void sharingSays(F call) {
+    Meeting::notificationAdaptors().screenSharing.deliver(call);
+  }
+  template <class F>
+  void videoSays(F call) {
+    Meeting::notificationAdaptors().video.deliver(call);
+  }
+  void joined() {
+    sessionSays([](auto* d) { d->onSessionStarted(); });
+    sessionSays([](auto* d) { d->onSessionJoined(); });
+  }
+  void hungUp() {
+    session->active = false;
+    sessionSays([](auto* d) { d->onCallHungUp(tb::types::CallId{1}); });
+  }
+
+  // Answers the modal box on display.
+  void answer(const std::string& text) { screen->modalBoxResponse(text, true); }
+  const std::optional<Screen::ModalBox>& modal() const { return screen->state().modalBox; }
+
+  int logged(const std::string& prefix) {
+    int n = 0;
+    for (const auto& m : log->messages()) n += m.rfind(prefix, 0) == 0;
+    return n;
+  }
+
+  std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
+  std::shared_ptr<FakeAttendeeSdk> attendeeSdk = std::make_shared<FakeAttendeeSdk>();
+  std::shared_ptr<Screen::ScreenController> screen;
+  std::shared_ptr<Meeting::MeetingController> meeting;
+  std::vector<std::string> events;
+  ScopedCapture log;
+
+ private:
+  static inline async::TickMs fake_ = 0;
+  static inline async::TickMs high_ = 0;
+};
+
+}  // namespace qrv_test
