@@ -14,6 +14,7 @@
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/attendee/ConferenceLobbyController.h"
 #include "meeting/attendee/RoomsController.h"
+#include "meeting/audio/AudioController.h"
 #include "meeting/inmeetingbubble/InMeetingBubbleController.h"
 #include "meeting/postmeeting/PostMeetingPopupController.h"
 #include "meeting/recording/RecordingController.h"
