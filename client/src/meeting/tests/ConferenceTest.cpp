@@ -13,6 +13,7 @@
 #include "meeting/attendee/WaitingList.h"
 #include "meeting/attendee/RoomsController.h"
 #include "meeting/audio/AudioController.h"
+#include "meeting/audio/AudioController.h"
 #include "meeting/postmeeting/PostMeetingPopupController.h"
 #include "meeting/recording/RecordingController.h"
 #include "meeting/video/VideoController.h"
