@@ -13,9 +13,11 @@ constexpr int32_t kCodeUnavailable = -1;
 }  // namespace
 
 void TaskSecurityCode::run() {
-  LOG_WRN("[meeting] The meeting is protected by a security code, which cannot be asked for");
-  succeeded = false;
-  error = kCodeUnavailable;
+  BOOST_ASIO_CORO_REENTER(this) {
+    LOG_WRN("[meeting] The meeting is protected by a security code, which cannot be asked for");
+    succeeded = false;
+    error = kCodeUnavailable;
+  }
 }
 
 std::shared_ptr<TaskSecurityCode> SecurityCodeController::makeTask(

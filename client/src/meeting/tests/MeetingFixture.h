@@ -138,6 +138,10 @@ class FakeWebService : public WebAPI::Service {
     if (it == subscriptions.end()) return cb({WebAPI::Denied, nullptr});
     cb({WebAPI::Ok, std::make_shared<web::Subscription>(*it->second)});
   }
+  void authorize(const tb::web::AuthorizationParameters& p, WebAPI::Callback<tb::web::AccessTokenCache> cb) override {
+    calls.push_back("authorize " + p.userName);
+    cb({WebAPI::Ok, std::make_shared<tb::web::AccessTokenCache>("form-access", "form-refresh")});
+  }
   void getEquipment(const tb::web::EquipmentParameters& p, WebAPI::Callback<web::Equipment> cb) override {
     calls.push_back("getEquipment " + p.phoneNumberId);
     if (equipmentStatus != WebAPI::Ok) return cb({equipmentStatus, nullptr});
