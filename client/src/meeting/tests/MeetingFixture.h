@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -164,6 +167,10 @@ class FakeWebService : public WebAPI::Service {
 class MeetingFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Preferences the controllers save go to a folder of this test process.
+    dataHome_ = std::filesystem::temp_directory_path() / ("qrv-meeting-tests-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dataHome_);
+    ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
     async::setClock([] { return fake_; });
     fake_ = high_ + 100000;
     list().step();
@@ -208,6 +215,8 @@ class MeetingFixture : public ::testing::Test {
     screen.reset();
     Application::App::instance().destroyControllers();
     async::setClock(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(dataHome_, ignored);
   }
 
   static async::task_list& list() { return async::task_list::global(); }
@@ -266,6 +275,7 @@ class MeetingFixture : public ::testing::Test {
   ScopedCapture log;
 
  private:
+  std::filesystem::path dataHome_;
   static inline async::TickMs fake_ = 0;
   static inline async::TickMs high_ = 0;
 };
