@@ -336,9 +336,11 @@ std::shared_ptr<Controllers::TaskLoadSubscription> TaskJoinConference::makeSubsc
   byMeetingId.meetingId = form.meetingId;
   const std::string digits = Utils::cleanPhoneNumber(form.meetingId, false);
   if (!Utils::isValidPhoneNumber(digits)) return loadTask(byMeetingId, std::nullopt);
-  // Digits only: a dial-in number first, the meeting id if that finds nothing.
+  // Digits only: a dial-in number first, then a meeting id of those digits
+  // (the punctuation is how people write numbers, not part of the id).
   tb::web::SubscriptionParameters byNumber;
   byNumber.dialInNumber = digits;
+  byMeetingId.meetingId = digits;
   return loadTask(byNumber, byMeetingId);
 }
 

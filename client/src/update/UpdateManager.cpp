@@ -21,7 +21,15 @@ void UpdateManager::stop() {
 }
 
 std::shared_ptr<WebConfig> UpdateManager::webConfig() {
-  if (!webConfig_) webConfig_ = WebConfig::create(&worker_, webConfigEnvironment_);
+  if (!webConfig_) {
+    // The fetches run on this manager's worker, started with the first one.
+    if (!workerStarted_) {
+      worker_.start();
+      worker_.waitStarted();
+      workerStarted_ = true;
+    }
+    webConfig_ = WebConfig::create(&worker_, webConfigEnvironment_);
+  }
   return webConfig_;
 }
 

@@ -49,6 +49,7 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   ASIO::Processor worker_{"UPDATE"};
   WebConfig::Environment webConfigEnvironment_;
   std::shared_ptr<WebConfig> webConfig_;
+  bool workerStarted_ = false;
   InstallerProgress progress_;
 };
 

@@ -222,14 +222,14 @@ TEST_F(StartTaskTest, TheCommandLineEndpointSkipsTheEquipment) {
 TEST_F(StartTaskTest, AJoinLooksDigitsUpAsADialInNumberFirst) {
   auto room = own();
   room->access_code = "24680";
-  web->subscriptions["meeting:(555) 010-0123"] = room;
+  web->subscriptions["meeting:5550100123"] = room;
   web->subscriptions["meeting:room-1"] = room;
   web->subscriptions["meeting:123"] = room;
   const struct {
     const char* id;
     std::vector<std::string> lookUps;
   } cases[] = {
-      {"(555) 010-0123", {"getSubscription number:5550100123", "getSubscription meeting:(555) 010-0123"}},
+      {"(555) 010-0123", {"getSubscription number:5550100123", "getSubscription meeting:5550100123"}},
       {"room-1", {"getSubscription meeting:room-1"}},
       {"123", {"getSubscription meeting:123"}},
   };
