@@ -135,7 +135,8 @@ class Leg:
         self.email = hello.get("userEmail", hello.get("fromNumber", ""))
         self.number = hello.get("userNumber", "")
         # A known user token names a signed-in user; guests join with none.
-        self.user_id = int(account["subscription"]["id"]) if account and account["subscription"]["id"].isdigit() else 0
+        sub_id = account["subscription"]["id"] if account else ""
+        self.user_id = int(sub_id) if sub_id.isdigit() else 0
         self.role = role
         self.media = "none"
         self.self_policy = self.mute_policy = self.qa_policy = "False"
@@ -164,10 +165,13 @@ class Leg:
         return not other.in_lobby or self.role == MODERATOR
 
     def join_line(self):
+        # Session id, media, connection kind, audio key, role, self-mute, mute and Q&A policies, muted, held by
+        # self / moderator / group, video proposed, join number, identity, calling number, name, two fields
+        # the client skips, user id, in lobby.
         tokens = ["NOTIFY-JOIN", self.sid, self.media, "Private", 0, self.role, self.self_policy, self.mute_policy,
                   self.qa_policy, flag(self.muted), flag(self.held_self), flag(self.held_moderator),
-                  flag(self.held_group), "False", self.join_number, rt_text(self.email), rt_text(self.email or self.number),
-                  rt_text(self.name), 0, 0, self.user_id, flag(self.in_lobby)]
+                  flag(self.held_group), "False", self.join_number, rt_text(self.email),
+                  rt_text(self.email or self.number), rt_text(self.name), 0, 0, self.user_id, flag(self.in_lobby)]
         return " ".join(map(str, tokens))
 
     def mute_line(self):
