@@ -27,7 +27,7 @@ TaskLobbyAdmitReject::TaskLobbyAdmitReject(IBatchProcess* owner, bool admit, std
 void TaskLobbyAdmitReject::run() {
   BOOST_ASIO_CORO_REENTER(this) {
     if (cancelled_) return;
-    if (!session_) {
+    if (!session_ || !session_->isActive()) {
       owner_->reportFailed();
       return;
     }

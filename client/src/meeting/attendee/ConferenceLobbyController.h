@@ -56,7 +56,8 @@ class TaskLobbyAdmitReject : public async::task<TaskLobbyAdmitReject> {
   static constexpr async::TickMs kPauseMs = 950;
 
   // owner is not owned and must outlive every step before a cancel; session
-  // is empty when no session was active.
+  // is empty when no session was active. Finding no active session at its
+  // first step, the task reports failure and ends.
   TaskLobbyAdmitReject(IBatchProcess* owner, bool admit, std::vector<tb::types::SessionId> ids,
                        std::shared_ptr<SdkSession> session);
 

@@ -94,10 +94,15 @@ void DialOutAttendeeManager::timerPass() {
       anyChanged = true;
       LOG_EVT("[dialout] Changed state to %d, user=%llu", entry.state, static_cast<unsigned long long>(entry.id));
     }
-    if (entry.state == expired)
+    // An entry that expired before this pass (by the session's report)
+    // goes too, and its removal counts as a change: the list must learn of
+    // it and the timer must stop with the last entry.
+    if (entry.state == expired) {
       it = entries.erase(it);
-    else
+      anyChanged = true;
+    } else {
       ++it;
+    }
   }
   if (anyChanged) refresh();
 }
