@@ -1,6 +1,7 @@
 // The remote configuration reply as the client reads it: once into an empty
 // record and once more into the record the first read left, as a second
-// reply would be read. Nothing a server sends may crash the reader.
+// reply would be read; then as a configuration object takes a reply, with
+// its own verdict read apart. Nothing a server sends may crash the reader.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,5 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   record.voip.gateway.clear();
   record.alert.buttons.clear();
   Update::WebConfig::parse(body, record);
+  auto config = Update::WebConfig::create(nullptr, {});
+  config->deliverReply(true, body);
+  config->deliverReply(true, body);
   return 0;
 }

@@ -43,19 +43,18 @@ tb::SessionNotificationsNullDelegate* asListener(LobbyController* lobby) { retur
 
 }  // namespace
 
-LobbyController::LobbyController() : Controllers::WithStateChangedSignal("meeting-lobby-change") {
-  Application::App::instance().adaptors.session.subscribe(asListener(this));
-}
+LobbyController::LobbyController() : Controllers::WithStateChangedSignal("meeting-lobby-change") {}
 
-LobbyController::~LobbyController() {
-  Application::App::instance().adaptors.session.unsubscribe(asListener(this));
-  stop();
-}
+LobbyController::~LobbyController() { stop(); }
 
 void LobbyController::start(std::shared_ptr<web::Subscription> subscription, bool isHost, const std::string& pin) {
   if (subscription_ || !subscription) return;
   subscription_ = std::move(subscription);
   isHost_ = isHost;
+  // Session notifications matter only while running; following them only
+  // then also keeps a lobby that outlives the application's adaptors (at
+  // process exit) from reaching them.
+  Application::App::instance().adaptors.session.subscribe(asListener(this));
   // A choice left over from an earlier meeting must not act on this one.
   state.noAudioInProgress = false;
   state.voipInProgress = false;
@@ -107,6 +106,7 @@ bool LobbyController::updateDialInCodes() {
 
 void LobbyController::stop() {
   if (!subscription_) return;
+  Application::App::instance().adaptors.session.unsubscribe(asListener(this));
   meetingConnection_.disconnect();
   subscription_.reset();
   if (state.shown) {

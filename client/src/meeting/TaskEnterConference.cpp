@@ -127,8 +127,9 @@ StartResult TaskEnterConference::startResult() const {
 void TaskEnterConference::cancel() {
   if (isFinished() || cancelled_) return;
   cancelled_ = true;
-  // A session start that runs closes the session and fails at once.
-  startSessionTask->cancel();
+  // A session start that runs closes the session and fails at once; before
+  // it runs, the next step ends the task without starting it.
+  if (sessionStarting_) startSessionTask->cancel();
 }
 
 void TaskEnterConference::logOutcome() const {
@@ -262,6 +263,7 @@ void TaskEnterConference::run() {
       fillSessionParameters(p);
     }
 
+    sessionStarting_ = true;
     while (!startSessionTask->step()) BOOST_ASIO_CORO_YIELD;
     resultCode = startSessionTask->resultCode;
 

@@ -107,6 +107,7 @@ class TaskEnterConference : public async::task<TaskEnterConference> {
  private:
   void logOutcome() const;
   bool cancelled_ = false;
+  bool sessionStarting_ = false;
 };
 
 // Kinds 0 and 2: host with the account's subscription, or with a form.

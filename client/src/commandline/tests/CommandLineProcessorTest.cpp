@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../../libs/qrv_sdk/engine/3p/zorrel/common/tests/LogCapture.h"
+#include "webapi/webdata/Subscription.h"
 #include "FakeWebService.h"
 #include "account/AccountController.h"
 #include "account/SSOSession.h"
@@ -353,6 +354,7 @@ TEST_F(CommandLineProcessorTest, ATelephoneNumberDuringAMeetingGoesToTheMeeting)
   // A conference: its dial-out invitation, unless the lobby is shown.
   auto conference = std::make_shared<Conference>();
   meeting->setCurrentMeeting(conference);
+  meeting->lobbyController()->start(std::make_shared<web::Subscription>(), false, "");  // shown only while running
   meeting->lobbyController()->setShown(true);
   run("tel:3");
   passes();

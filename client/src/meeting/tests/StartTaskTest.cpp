@@ -315,6 +315,19 @@ TEST_F(StartTaskTest, ACancelledStartFailsAndClosesTheSession) {
   ASSERT_TRUE(task->isFinished());
   EXPECT_EQ(task->resultCode, 6);
   EXPECT_EQ(session->count("close"), 1);
+
+  // Cancelled while it waits for the configuration: no session is started.
+  session->calls.clear();
+  configAnswersAtOnce = false;
+  auto early = Meeting::makeStartTask(host(own()));
+  async::task_list::add(early);
+  runFor(400);
+  early->cancel();
+  runFor(400);
+  ASSERT_TRUE(early->isFinished());
+  EXPECT_EQ(early->resultCode, 6);
+  EXPECT_TRUE(session->calls.empty());
+  webConfig->deliverReply(false, "");
 }
 
 TEST_F(StartTaskTest, RememberingJoinForms) {
