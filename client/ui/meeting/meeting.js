@@ -131,7 +131,7 @@ export function rowMarkup(host, t, attendee) {
       icon(host, 'mic-off')}</span>`
     : host.html`<span class="row-state" aria-hidden="true">${icon(host, 'mic')}</span>`;
   return host.html`<li class="attendee-row" data-attendee="${attendee.id}">${avatar(host, attendee, 'small')}<span class="row-text"><span class="row-name" title="${
-    attendee.name}">${attendee.name}</span>${you}${role}</span>${state}<span class="row-actions">${actions}</span></li>`;
+    attendee.name}">${attendee.name}</span>${you}${role}</span><span class="row-actions">${actions}</span>${state}</li>`;
 }
 
 export function panelMarkup(host, t, attendees) {

@@ -105,7 +105,9 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     overlay.hidden = !lobbyShown;
     replace(overlay, lobbyShown ? lobbyMarkup(host, t, lobby) : host.html``);
     replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen, leaving: Boolean(state.leaving)}));
-    toolbar.inert = Boolean(lobbyShown);
+    // Under the lobby's card and while joining, only leaving stays at hand.
+    const group = toolbar.querySelector('.toolbar-group');
+    if (group) group.inert = Boolean(lobbyShown) || !state.inMeeting;
     stage.inert = Boolean(lobbyShown);
     panel.inert = Boolean(lobbyShown);
     // The lobby's card takes the focus when it comes up.
