@@ -15,6 +15,7 @@ export const TEXTS = Object.freeze([
   'Dial in from your phone', 'Join with computer audio', 'Join without audio', 'Continue', 'Back',
   'Dial in', 'Call this number, then enter the access code and your PIN.', 'Access code', 'PIN',
   'Waiting for the host to let you in…', 'Leave meeting', 'Meeting controls', 'Attendees', 'Nobody else is here yet.',
+  'Leave the meeting?', 'You can join again with the meeting ID.', 'Cancel',
 ]);
 
 // Inline icons (24 px box, stroked with the current colour). Each is a
@@ -76,8 +77,9 @@ export function lobbyPanel(lobby) {
 
 // The keys of the screen: Escape closes the open panel; with the lobby's
 // card up, Escape and the rest belong to the card.
-export function keyAction(key, {panelOpen = false, lobby = null} = {}) {
+export function keyAction(key, {panelOpen = false, lobby = null, confirming = false} = {}) {
   if (key !== 'Escape') return null;
+  if (confirming) return 'leave-cancel';
   if (lobby === 'dial-in') return 'lobby-back';
   if (lobby) return null;
   return panelOpen ? 'close-panel' : null;
@@ -198,6 +200,16 @@ export function lobbyMarkup(host, t, lobby) {
   }
   return host.html`<div class="lobby-card" role="dialog" aria-modal="true" aria-labelledby="lobby-title" data-panel="${
     panel}">${body}</div>`;
+}
+
+// The question before leaving; Cancel has the focus first, so that Enter
+// does not leave by accident.
+export function leaveConfirmMarkup(host, t) {
+  return host.html`<div class="lobby-card confirm-card" role="alertdialog" aria-modal="true" aria-labelledby="leave-title" aria-describedby="leave-detail"><h2 class="lobby-title" id="leave-title">${
+    t('Leave the meeting?')}</h2><p class="lobby-detail" id="leave-detail">${
+    t('You can join again with the meeting ID.')}</p><div class="lobby-buttons"><button type="button" class="button" id="leave-cancel" data-action="leave-cancel">${
+    t('Cancel')}</button><button type="button" class="button danger" id="leave-confirm" data-action="leave-yes">${
+    t('Leave')}</button></div></div>`;
 }
 
 export function joiningMarkup(host, t) {

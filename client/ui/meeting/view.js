@@ -4,8 +4,8 @@
 // refreshes the parts in place (stage, panel, lobby card, toolbar), keeping
 // the focused control focused, so nothing jumps.
 
-import {TEXTS, keyAction, lobbyMarkup, lobbyPanel, panelMarkup, screenMarkup, stageMarkup, toolbarMarkup,
-  joiningMarkup} from './meeting.js';
+import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel, panelMarkup, screenMarkup,
+  stageMarkup, toolbarMarkup} from './meeting.js';
 
 // The events after which the screen reads its objects again.
 export const MEETING_EVENTS = Object.freeze([
@@ -44,8 +44,11 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   let texts = null;
   let container = null;
   let rendering = Promise.resolve();
-  let current = {panelOpen: false, lobby: null};
+  let current = {panelOpen: false, lobby: null, confirming: false};
   let lobbyWasShown = false;
+  // The leave question is the page's own: the native side leaves at once.
+  let confirmingLeave = false;
+  let confirmWasShown = false;
 
   async function loadTexts() {
     if (texts) return;
@@ -102,26 +105,34 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     replace(stage, state.inMeeting ? stageMarkup(host, t, attendees) : joiningMarkup(host, t));
     panel.hidden = !panelOpen;
     if (panelOpen) replace(panel, panelMarkup(host, t, attendees));
-    overlay.hidden = !lobbyShown;
-    replace(overlay, lobbyShown ? lobbyMarkup(host, t, lobby) : host.html``);
+    if (!state.inMeeting && !state.joining) confirmingLeave = false;
+    const confirming = confirmingLeave && !lobbyShown;
+    overlay.hidden = !lobbyShown && !confirming;
+    replace(overlay, lobbyShown ? lobbyMarkup(host, t, lobby)
+      : confirming ? leaveConfirmMarkup(host, t) : host.html``);
     replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen, leaving: Boolean(state.leaving)}));
     // Under the lobby's card and while joining, only leaving stays at hand.
     const group = toolbar.querySelector('.toolbar-group');
-    if (group) group.inert = Boolean(lobbyShown) || !state.inMeeting;
-    stage.inert = Boolean(lobbyShown);
-    panel.inert = Boolean(lobbyShown);
+    if (group) group.inert = Boolean(lobbyShown) || confirming || !state.inMeeting;
+    stage.inert = Boolean(lobbyShown) || confirming;
+    panel.inert = Boolean(lobbyShown) || confirming;
+    toolbar.querySelector('#tool-leave').inert = confirming;
     // The lobby's card takes the focus when it comes up.
     if (lobbyShown && !lobbyWasShown) {
       (overlay.querySelector('#lobby-primary') || overlay.querySelector('button:not([disabled])'))?.focus();
     }
     lobbyWasShown = Boolean(lobbyShown);
-    current = {panelOpen, lobby: lobbyShown};
+    if (confirming && !confirmWasShown) overlay.querySelector('#leave-cancel')?.focus();
+    if (!confirming && confirmWasShown && doc.activeElement === doc.body) toolbar.querySelector('#tool-leave')?.focus();
+    confirmWasShown = confirming;
+    current = {panelOpen, lobby: lobbyShown, confirming};
 
     const d = doc.documentElement.dataset;
     d.meetingState = state.inMeeting ? 'in-meeting' : state.joining ? 'joining' : 'none';
     d.meetingAudio = audio?.audioCallStarted ? (audio.muted ? 'muted' : 'unmuted') : 'none';
     d.meetingPanel = panelOpen ? 'open' : 'closed';
     d.meetingLobby = lobbyShown || '';
+    d.meetingLeave = confirming ? 'asking' : '';
     d.meetingAttendees = String(attendees.length);
   }
 
@@ -149,7 +160,16 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
         await meeting.toggleAttendeeList(false);
         container?.querySelector('#tool-participants')?.focus();
         return undefined;
-      case 'leave': return meeting.stop();
+      case 'leave':
+        confirmingLeave = true;
+        return refresh();
+      case 'leave-cancel':
+        confirmingLeave = false;
+        return refresh();
+      case 'leave-yes':
+        confirmingLeave = false;
+        await meeting.stop();
+        return refresh();
       case 'attendee-mute': return (await attendeeObject(element.dataset.attendee))?.toggleMute();
       case 'attendee-drop': return (await attendeeObject(element.dataset.attendee))?.drop();
       case 'lobby-choose': {
@@ -197,7 +217,10 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     detach() {
       container = null;
       lobbyWasShown = false;
-      for (const key of ['meetingState', 'meetingAudio', 'meetingPanel', 'meetingLobby', 'meetingAttendees']) {
+      confirmingLeave = false;
+      confirmWasShown = false;
+      for (const key of ['meetingState', 'meetingAudio', 'meetingPanel', 'meetingLobby', 'meetingLeave',
+        'meetingAttendees']) {
         delete doc.documentElement.dataset[key];
       }
     },

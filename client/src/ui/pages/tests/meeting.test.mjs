@@ -2,7 +2,8 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  ICON_NAMES, TEXTS, audioButton, avatarTint, initialsOf, keyAction, lobbyMarkup, lobbyPanel, panelMarkup,
+  ICON_NAMES, TEXTS, audioButton, avatarTint, initialsOf, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel,
+  panelMarkup,
   rowMarkup, stageMarkup, toolbarMarkup,
 } from '../meeting/meeting.js';
 import {readAttendees} from '../meeting/view.js';
@@ -122,6 +123,7 @@ test('keys: Escape closes the panel, goes back from dial-in, and is the card\'s 
   assert.equal(keyAction('Escape', {panelOpen: true, lobby: 'choose-audio-option'}), null);
   assert.equal(keyAction('Escape', {lobby: 'dial-in'}), 'lobby-back');
   assert.equal(keyAction('Enter', {panelOpen: true}), null);
+  assert.equal(keyAction('Escape', {panelOpen: true, confirming: true}), 'leave-cancel');
 });
 
 test('the attendees come in the list\'s order; without rows the local attendee alone', async () => {
@@ -150,4 +152,14 @@ test('every text shown is in the list the view translates, and every icon draws'
     assert.ok(shown.includes(label), label);
   }
   assert.ok(ICON_NAMES.length >= 9);
+});
+
+test('the leave question: Cancel first, the red Leave second', () => {
+  const markup = text(leaveConfirmMarkup(host, t));
+  assert.match(markup, /role="alertdialog" aria-modal="true" aria-labelledby="leave-title"/);
+  const cancel = markup.indexOf('data-action="leave-cancel"');
+  const leave = markup.indexOf('data-action="leave-yes"');
+  assert.ok(cancel > 0 && cancel < leave);
+  assert.match(markup, /class="button danger" id="leave-confirm"/);
+  for (const s of ['Leave the meeting?', 'Cancel', 'Leave']) assert.ok(TEXTS.includes(s), s);
 });
