@@ -21,6 +21,7 @@ from .jsonreply import api_error_middleware
 from .mediabridge import MediaBridge, add_admin_routes as add_bridge_routes
 from .state import FixtureError, State
 from .configsvc import ConfigService
+from .conference import ConferenceBridge
 from .storage import StorageService
 from .webapi import WebApi
 from .website import WebSite
@@ -133,6 +134,11 @@ async def serve(args):
     gateway = sipgw.Gateway(args.sipgw_media_address, args.sipgw_media_port,
                             [c for c in args.sipgw_codecs.split(",") if c])
     gateway.add_admin_routes(web_app)
+    # Media flow follows the conference only when the answers point audio at our bridge.
+    conferences = ConferenceBridge(state, None if args.sipgw_media_port else bridge)
+    gateway.conference_bridge = conferences
+    conferences.add_admin_routes(web_app)
+    api.gateway_url = lambda: urls.get("sip_gateway", "")
 
     config_app = make_app(faults.FaultBook(), state.clock)
     ConfigService().add_routes(config_app)

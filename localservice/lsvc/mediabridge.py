@@ -10,9 +10,11 @@ for every other leg of its conference with that leg's answer key.
 import asyncio
 import base64
 import binascii
+import collections
 import logging
 import secrets
 import struct
+import time
 
 from pylibsrtp import Error as SRTPError
 from pylibsrtp import Policy, Session
@@ -32,6 +34,7 @@ SUITE_NAMES = {"AES_CM_128_HMAC_SHA1_80": SUITE_80, "AES_CM_128_HMAC_SHA1_32": S
 REPLAY_WINDOW = 32767  # the largest window libsrtp 2 accepts
 PORT_PAIR_TRIES = 50
 MAX_LEGS = 10000
+MAX_TIMES = 100000  # forwarding times kept, newest last
 
 _ZERO_WORD = b"\0\0\0\0"
 
@@ -71,13 +74,15 @@ def make_policy(key, suite, ssrc_type):
 
 
 class PathCounters:
-    __slots__ = ("received", "sent", "unprotect_failures", "forwarded", "pings", "replies", "address")
+    __slots__ = ("received", "sent", "unprotect_failures", "forwarded", "held_back", "pings", "replies",
+                 "address")
 
     def __init__(self):
         self.received = 0            # every datagram from the leg on this path, pings included
         self.sent = 0                # every datagram to the leg, ping replies included
         self.unprotect_failures = 0
         self.forwarded = 0           # media from the leg passed on to at least one other leg
+        self.held_back = 0           # media from the leg passed on to nobody because its sending is closed
         self.pings = 0
         self.replies = 0
         self.address = None
@@ -89,7 +94,8 @@ class PathCounters:
 
     def as_json(self):
         return {"received": self.received, "sent": self.sent, "unprotect_failures": self.unprotect_failures,
-                "forwarded": self.forwarded, "pings": self.pings, "replies": self.replies,
+                "forwarded": self.forwarded, "held_back": self.held_back, "pings": self.pings,
+                "replies": self.replies,
                 "address": f"{self.address[0]}:{self.address[1]}" if self.address else None}
 
 
@@ -109,6 +115,9 @@ class Leg:
         self.last_ssrc = None
         self.last_ping = None
         self.silenced = False
+        # What the conference allows: a muted leg's RTP goes to nobody; a held leg neither sends nor hears.
+        self.sends = True
+        self.receives = True
 
     def as_json(self):
         return {"sid": self.sid, "rtp_key": self.rtp_key, "conference": self.conference, "suite": self.suite,
@@ -116,7 +125,8 @@ class Leg:
                 "payload_types": sorted(self.payload_types),
                 "payload_counts": {str(pt): n for pt, n in sorted(self.payload_counts.items())},
                 "last_ssrc": self.last_ssrc,
-                "last_ping": self.last_ping, "silenced": self.silenced}
+                "last_ping": self.last_ping, "silenced": self.silenced,
+                "sends": self.sends, "receives": self.receives}
 
 
 class _PathProtocol(asyncio.DatagramProtocol):
@@ -126,7 +136,7 @@ class _PathProtocol(asyncio.DatagramProtocol):
 
     def datagram_received(self, data, addr):
         try:
-            self.bridge.datagram(data, addr, self.path)
+            self.bridge.datagram(data, addr, self.path, time.perf_counter_ns())
         except Exception:  # one bad datagram never stops the bridge
             log.exception("bridge: datagram on the %s path from %s dropped", PATH_NAMES[self.path], addr)
 
@@ -144,6 +154,10 @@ class MediaBridge:
         self.silence_all = False
         self.drop_media = False
         self.unknown = [0, 0]         # datagrams that named no leg, per path
+        self.flows = {}               # (sid, rtp_key) -> (sends, receives), kept for legs made later
+        # Nanoseconds from a media datagram's arrival in the bridge to its last forwarded copy being handed
+        # to the socket: the bridge's own share of the media path.
+        self.times = collections.deque(maxlen=MAX_TIMES)
 
     # Start and stop.
 
@@ -181,6 +195,7 @@ class MediaBridge:
         old = self.legs.get((sid, rtp_key))
         self.remove_leg(sid, rtp_key)
         leg = Leg(sid, rtp_key, conference, client_key, answer_key, suite)
+        leg.sends, leg.receives = self.flows.get((sid, rtp_key), (True, True))
         self.legs[(sid, rtp_key)] = leg
         if old is not None:
             # New keys for the same call: the addresses its pings taught stay valid.
@@ -217,7 +232,15 @@ class MediaBridge:
             return None
         return answer_key
 
+    def set_flow(self, sid, rtp_key, send=True, receive=True):
+        """Whether the call's media reach the others (send) and theirs reach it (receive)."""
+        self.flows[(sid, rtp_key)] = (send, receive)
+        leg = self.legs.get((sid, rtp_key))
+        if leg is not None:
+            leg.sends, leg.receives = send, receive
+
     def remove_leg(self, sid, rtp_key):
+        self.flows.pop((sid, rtp_key), None)
         leg = self.legs.pop((sid, rtp_key), None)
         if leg is None:
             return False
@@ -231,7 +254,21 @@ class MediaBridge:
         self.legs.clear()
         self.by_address = ({}, {})
         self.unknown = [0, 0]
+        self.flows.clear()
+        self.times.clear()
         self.resume()
+
+    def time_summary(self):
+        """Forwarding times in microseconds: count, mean and percentiles of the kept ones."""
+        times = sorted(self.times)
+        if not times:
+            return {"count": 0}
+
+        def at(q):
+            return round(times[min(len(times) - 1, int(q * len(times)))] / 1000, 1)
+
+        return {"count": len(times), "mean_us": round(sum(times) / len(times) / 1000, 1), "min_us": at(0),
+                "median_us": at(0.5), "p90_us": at(0.9), "p99_us": at(0.99), "max_us": round(times[-1] / 1000, 1)}
 
     # Faults.
 
@@ -254,7 +291,7 @@ class MediaBridge:
 
     # Datagrams.
 
-    def datagram(self, data, addr, path):
+    def datagram(self, data, addr, path, arrival=None):
         if data[:4] == _ZERO_WORD:
             if len(data) in PING_SIZES:
                 self._ping(data, addr, path)
@@ -265,7 +302,7 @@ class MediaBridge:
         if leg is None:
             self.unknown[path] += 1
             return
-        self._media(leg, data, path)
+        self._media(leg, data, path, arrival)
 
     def _ping(self, data, addr, path):
         sid, rtp_key, flags, stream = struct.unpack_from("<IIII", data, 4)
@@ -293,7 +330,7 @@ class MediaBridge:
         out[24:52] = counters.block()
         self.transports[path].sendto(bytes(out), addr)
 
-    def _media(self, leg, data, path):
+    def _media(self, leg, data, path, arrival=None):
         counters = leg.paths[path]
         counters.received += 1
         if self.drop_media:
@@ -307,9 +344,13 @@ class MediaBridge:
             leg.payload_types.add(plain[1] & 0x7F)
             leg.payload_counts[plain[1] & 0x7F] = leg.payload_counts.get(plain[1] & 0x7F, 0) + 1
             leg.last_ssrc = struct.unpack_from(">I", plain, 8)[0]
+        # A muted leg's voice stops here; its RTCP still flows while it is not held.
+        if not leg.sends and (path == RTP or not leg.receives):
+            counters.held_back += 1
+            return
         forwarded = False
         for other in self.legs.values():
-            if other is leg or other.conference != leg.conference:
+            if other is leg or other.conference != leg.conference or not other.receives:
                 continue
             target = other.paths[path].address
             if target is None:
@@ -323,6 +364,8 @@ class MediaBridge:
             forwarded = True
         if forwarded:
             counters.forwarded += 1
+            if arrival is not None:
+                self.times.append(time.perf_counter_ns() - arrival)
 
 
 def _int32(body, name):
@@ -367,6 +410,13 @@ def add_admin_routes(app, bridge):
         bridge.clear()
         return reply({"legs": []})
 
+    async def times(request):
+        return reply(bridge.time_summary())
+
+    async def clear_times(request):
+        bridge.times.clear()
+        return reply({"count": 0})
+
     async def fault(request):
         body = await read_json_body(request)
         action = body.get("action")
@@ -385,3 +435,5 @@ def add_admin_routes(app, bridge):
     app.router.add_get(ADMIN_PREFIX + "bridge/legs", list_legs)
     app.router.add_delete(ADMIN_PREFIX + "bridge/legs", clear_legs)
     app.router.add_post(ADMIN_PREFIX + "bridge/faults", fault)
+    app.router.add_get(ADMIN_PREFIX + "bridge/times", times)
+    app.router.add_delete(ADMIN_PREFIX + "bridge/times", clear_times)

@@ -6,8 +6,10 @@ One TCP listener (ws) and, with a certificate, a second one (wss). Each connecti
 acknowledges them; a client that reconnects to its session gets the unacknowledged ones again.
 
 The call itself is a stand-in: a hello gets a welcome, every invite a 180 and a 200 with an SDP answer
-(answer_sdp), every RT request line a "RESPONSE <n> 0". What arrives is recorded for the tests, and the
-admin routes (on the web API's port, under /_admin/sipgw/) script what the real gateway would do.
+(answer_sdp). With a conference bridge (lsvc/conference.py) every answered call joins the conference of its
+number and the bridge answers its RT commands; every other RT request line gets a "RESPONSE <n> 0". What
+arrives is recorded for the tests, and the admin routes (on the web API's port, under /_admin/sipgw/) script
+what the real gateway would do.
 """
 
 import asyncio
@@ -24,8 +26,10 @@ from xml.sax.saxutils import escape, quoteattr
 
 from aiohttp import web
 
+from .conference import Outbox, split_rt
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
+from .mediabridge import conference_of
 
 log = logging.getLogger("localservice.sipgw")
 
@@ -227,6 +231,8 @@ class Session:
         self.last_in = 0
         self.queue = []  # (id, text), oldest first, until acknowledged
         self.conference = None
+        self.meeting = None  # what the conference bridge made of the number
+        self.leg = None      # the session's leg in its conference while it takes part
         self.connection_id = 0
         self.hello = None
         self.invites = []
@@ -273,6 +279,7 @@ class Session:
         # The keys are the admin's to see (tests look for them in client logs), never the log's.
         return {"sid": self.sid, "key": str(self.key), "rtp_key": str(self.rtp_key), "connected": self.connection is not None and not self.connection.closed,
                 "conference": self.conference, "connection_id": self.connection_id, "hello": hello,
+                "conference_key": self.meeting.key if self.meeting is not None else None,
                 "invites": self.invites, "invite_times": self.invite_times, "acks": self.acks,
                 "answers": [mask(a) for a in self.answers],
                 "responses": self.responses, "rt_lines": self.rt_lines, "vqr": self.vqr,
@@ -288,6 +295,8 @@ class Gateway:
         self.codecs = list(codecs)
         # The media bridge that answered calls join as legs; None keeps the answers' keys to themselves.
         self.bridge = None
+        # The conference bridge that answered calls join; None answers every RT request with code 0.
+        self.conference_bridge = None
         self.sbc_url = None
         self.gw_url = None
         self.reset()
@@ -297,7 +306,9 @@ class Gateway:
             if session.connection is not None:
                 session.connection.drop()
         self.sessions = {}
-        self.conferences = {}
+        self.conferences = {}  # conference -> callers numbered so far
+        if getattr(self, "conference_bridge", None) is not None:
+            self.conference_bridge.reset()
         self.upgrades = []
         self.connections = 0
         self.next_upgrade = None  # {"status": 302, "location": text or None}
@@ -461,6 +472,11 @@ class Gateway:
             return
         tag = cmd.tag
         if tag == "hello":
+            if session.leg is not None and self.conference_bridge is not None:
+                # A rejoin under the same session: the old leg leaves, the next answer joins afresh.
+                outbox = Outbox()
+                self.conference_bridge.leave(session, "Rejoined", outbox)
+                outbox.flush()
             session.hello = dict(cmd.attrib)
             session.conference = cmd.get("toNumber", cmd.get("to", ""))
             attrs = (f'sid="{session.sid}" key="{session.key}" rtpKey="{session.rtp_key}" '
@@ -478,20 +494,27 @@ class Gateway:
                 self.reject_invites -= 1
                 session.send_commands('<response status="491"></response>')
                 return
+            if session.meeting is None and self.conference_bridge is not None:
+                session.meeting = self.conference_bridge.resolve(session.conference or "")
+            key = session.meeting.key if session.meeting is not None else conference_of(session.conference or "")
             if not session.connection_id:
-                number = self.conferences.get(session.conference, 0) + 1
-                self.conferences[session.conference] = number
+                # Callers are numbered per conference: the number is the caller's session id there.
+                number = self.conferences.get(key, 0) + 1
+                self.conferences[key] = number
                 session.connection_id = number
             answer_key = None
             if self.bridge is not None:
                 def answer_key(suite, offered, session=session):
-                    return self.bridge.answer_key_for_call(session.sid, session.rtp_key, session.conference or "",
-                                                           suite, offered)
+                    return self.bridge.answer_key_for_call(session.sid, session.rtp_key, key, suite, offered)
             answer = answer_sdp(offer, session.connection_id, self.media_address, self.media_port, self.codecs,
                                 answer_key)
             session.answers.append(answer)
             session.send_commands('<response status="180"></response>')
             session.send_commands(f'<response status="200">{escape(answer)}</response>')
+            if self.conference_bridge is not None:
+                outbox = Outbox()
+                self.conference_bridge.on_answer(session, session.meeting, answer, outbox)
+                outbox.flush()
         elif tag in ("response", "reInvite"):
             session.responses.append({"status": int(cmd.get("status", "0")), "sdp": mask(cmd.text or "")})
         elif tag == "message":
@@ -503,23 +526,29 @@ class Gateway:
                                   "text": cmd.findtext("text", ""), "meta": cmd.findtext("meta", "")})
         elif tag == "stoped":
             session.stop_reason = cmd.get("reason", "")
+            if self.conference_bridge is not None:
+                outbox = Outbox()
+                self.conference_bridge.leave(session, "Left the conference", outbox)
+                outbox.flush()
         elif tag == "dtmf":
             session.dtmf.append(cmd.get("event", ""))
         else:
             log.info("conn %d: ignoring command %s", conn.number, tag)
 
     def _on_rt(self, session, text):
-        answers = []
+        outbox = Outbox()
         for line in text.replace("\r", "\n").split("\n"):
-            tokens = line.split()
+            tokens = split_rt(line)
             if not tokens:
                 continue
             session.rt_lines.append(line.strip())
             if len(tokens) >= 2 and tokens[0] != "RESPONSE":
+                # A scripted code makes the request fail before the conference sees it.
                 code = self.next_codes.pop(0) if self.next_codes else 0
-                answers.append(f"RESPONSE {tokens[1]} {code}")
-        if answers:
-            session.send_commands(f"<message>{escape(chr(10).join(answers))}</message>")
+                if code or self.conference_bridge is None or not self.conference_bridge.command(session, tokens,
+                                                                                                 outbox):
+                    outbox.add(session, f"RESPONSE {tokens[1]} {code}")
+        outbox.flush()
 
     # --- admin routes ---------------------------------------------------------------------------------
 

@@ -79,6 +79,8 @@ class WebApi:
                       for email, account in state.accounts.items() for ref in account["ad_hoc_references"]}
         self.short_links = {}
         self.base_url = None
+        # The SIP gateway's base URL; an equipment's "sbc_url" of "{sip_gateway}" stands for it.
+        self.gateway_url = None
 
     # --- authentication -------------------------------------------------
 
@@ -532,8 +534,10 @@ class WebApi:
 
     async def equipment(self, request):
         key = request.match_info.get("eid") or request.match_info.get("pid") or ""
-        entry = self.state.equipment.get(key, self.state.equipment.get("default"))
-        return reply({"equipment": copy.deepcopy(entry)})
+        entry = copy.deepcopy(self.state.equipment.get(key, self.state.equipment.get("default")))
+        if self.gateway_url is not None and isinstance(entry.get("sbc_url"), str):
+            entry["sbc_url"] = entry["sbc_url"].replace("{sip_gateway}", self.gateway_url())
+        return reply({"equipment": entry})
 
     async def bind_phone_number(self, request):
         params = await params_of(request)

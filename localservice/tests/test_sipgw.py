@@ -57,6 +57,7 @@ class WsClient:
             assert self.headers["sec-websocket-accept"] == want
         self.out_id = 0
         self.in_id = 0
+        self.messages = []  # RT texts set aside while waiting for something else
 
     def _fill(self):
         data = self.sock.recv(65536)
@@ -105,13 +106,18 @@ class WsClient:
             self.in_id = int(root.get("id"))
         return root
 
-    def commands(self, count):
-        """The next count commands of numbered frames."""
+    def commands(self, count, keep_messages=False):
+        """The next count commands of numbered frames (with keep_messages, not counting <message>s, whose
+        texts go to self.messages)."""
         out = []
         while len(out) < count:
             root = self.recv_xml()
             assert root.tag == "frame", ET.tostring(root)
-            out.extend(root)
+            for command in root:
+                if keep_messages and command.tag == "message":
+                    self.messages.append(command.text)
+                else:
+                    out.append(command)
         return out
 
     def hello(self, to="123456_7890", older=False, **extra):
@@ -127,8 +133,9 @@ class WsClient:
         return welcome
 
     def invite(self, offer=OFFER):
+        """The answer to an offer; RT messages that come in between (the conference's) are set aside."""
         self.send_frame(f"<invite>{offer}</invite>")
-        ringing, ok = self.commands(2)
+        ringing, ok = self.commands(2, keep_messages=True)
         assert (ringing.tag, ringing.get("status")) == ("response", "180")
         assert (ok.tag, ok.get("status")) == ("response", "200")
         return ok.text

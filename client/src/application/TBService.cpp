@@ -99,6 +99,11 @@ std::shared_ptr<tb::meeting::MeetingSession> TBService::meetingSession() {
   return meetingSession_;
 }
 
+std::shared_ptr<tb::meeting::MeetingSession> TBService::activeMeetingSession() {
+  auto session = meetingSession();
+  return session && session->isSessionStarted() ? session : nullptr;
+}
+
 SdkToken::SdkToken(Application::App& app) {
   TBService& service = TBService::instance();
   service.start();

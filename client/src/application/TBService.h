@@ -33,6 +33,9 @@ class TBService {
   // The meeting session, starting the meeting client when needed; empty
   // without a meeting client.
   std::shared_ptr<tb::meeting::MeetingSession> meetingSession();
+  // The meeting session while it reports itself started; otherwise empty.
+  // Every lookup of a running meeting's SDK features starts here.
+  std::shared_ptr<tb::meeting::MeetingSession> activeMeetingSession();
 
   std::shared_ptr<tb::meeting::MeetingClient> meetingClient() const { return meetingClient_; }
   std::shared_ptr<tb::capture::ScreenCapture> screenCapture() const { return screenCapture_; }

@@ -242,6 +242,8 @@ TEST(AppLifecycle, PrimaryStartsRunsItsLoopClosesAndStopsInOrder) {
     const Utils::Version v = app.getVersion();
     EXPECT_EQ(version, std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.build));
     EXPECT_FALSE(TBService::instance().meetingSession() == nullptr);
+    // No call was placed: the session exists but is not active.
+    EXPECT_FALSE(TBService::instance().activeMeetingSession());
     // The device controllers reach the session's audio feature.
     auto audio = Devices::currentAudioFeature();
     ASSERT_TRUE(audio);
@@ -268,6 +270,7 @@ TEST(AppLifecycle, PrimaryStartsRunsItsLoopClosesAndStopsInOrder) {
     for (const auto& m : log->messages()) stopped += m == "Trelbix API stopped";
     EXPECT_EQ(stopped, 1);
     EXPECT_FALSE(TBService::instance().meetingSession());
+    EXPECT_FALSE(TBService::instance().activeMeetingSession());
     EXPECT_FALSE(Devices::currentAudioFeature());
   });
 }

@@ -13,6 +13,7 @@
 namespace Meeting::Attendee {
 
 class ConferenceAttendee;
+class LobbyHeader;
 
 // kind 0: a conference attendee, whose value is its session id.
 struct AttendeeKey {
@@ -58,6 +59,7 @@ class AttendeeVisitor {
  public:
   virtual ~AttendeeVisitor() = default;
   virtual void visit(ConferenceAttendee& attendee) = 0;
+  virtual void visit(LobbyHeader& /*header*/) {}
 };
 
 class AbstractAttendee {

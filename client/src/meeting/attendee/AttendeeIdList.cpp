@@ -10,10 +10,11 @@ AttendeeIdList::AttendeeIdList() { Application::App::instance().adaptors.bundled
 
 AttendeeIdList::~AttendeeIdList() { Application::App::instance().adaptors.bundledAttendee.unsubscribe(this); }
 
-void AttendeeIdList::onAttendeeJoined(const tb::types::SessionId& id) {
-  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-}
+void AttendeeIdList::onAttendeeJoined(const tb::types::SessionId& id) { ids.push_back(id); }
 
-void AttendeeIdList::onAttendeeLeft(const tb::types::SessionId& id) { std::erase(ids, id); }
+void AttendeeIdList::onAttendeeLeft(const tb::types::SessionId& id) {
+  auto it = std::find(ids.begin(), ids.end(), id);
+  if (it != ids.end()) ids.erase(it);
+}
 
 }  // namespace Meeting::Attendee

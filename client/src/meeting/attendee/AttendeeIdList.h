@@ -24,7 +24,8 @@ class AttendeeIdList : public tb::BundledAttendeeNotificationsNullDelegate {
   void onAttendeeJoined(const tb::types::SessionId& id) override;
   void onAttendeeLeft(const tb::types::SessionId& id) override;
 
-  // In the order they joined; each id once; those that left are gone.
+  // In the order of arrival. A join appends (a repeated join too); a
+  // departure removes the first entry of that id.
   std::vector<tb::types::SessionId> ids;
 };
 

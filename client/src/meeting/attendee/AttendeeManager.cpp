@@ -32,7 +32,8 @@ bool isHostRole(tb::types::CallRole role) { return role == tb::types::CallRole::
 }  // namespace
 
 AttendeeManager::AttendeeManager(tb::types::SessionId localId, const std::vector<tb::types::SessionId>& ids)
-    : proposedManager(this), directorManager(this, [this](tb::types::SessionId id) { return getAttendee(id); }) {
+    : proposedManager(this, [this](tb::types::SessionId id) { return getAttendee(id); }),
+      directorManager(this, [this](tb::types::SessionId id) { return getAttendee(id); }) {
   selfAttendee = getAttendee(localId);
   if (selfAttendee) selfAttendee->self = true;
   dialOutManager_ = std::make_shared<DialOutAttendeeManager>(nullptr);

@@ -51,6 +51,18 @@ class TBServiceSession : public SdkSession {
   tb::types::SessionId roomPresenter(int32_t) override { return {}; }
   void stopPresenter() override {}
   void stopPresenterPromotion() override {}
+  bool isQAMode() override {
+    auto session = TBService::instance().activeMeetingSession();
+    return session && session->isQAMode();
+  }
+  bool isLocked() override {
+    auto* p = isActive() ? proxy() : nullptr;
+    return p && p->isLocked();
+  }
+  void dropDialout(uint32_t dialoutId) override {
+    auto* p = isActive() ? proxy() : nullptr;
+    if (auto* dialouts = p ? p->dialoutFeature() : nullptr) dialouts->dropDialout(dialoutId);
+  }
 
  private:
   // Makes the session when there is none yet; null when the SDK's session
@@ -74,6 +86,8 @@ std::shared_ptr<SdkSession>& current() {
 }  // namespace
 
 SdkSession& sdkSession() { return *current(); }
+
+std::shared_ptr<SdkSession> activeSdkSession() { return current()->isActive() ? current() : nullptr; }
 
 void setSdkSession(std::shared_ptr<SdkSession> session) {
   current() = session ? std::move(session) : std::make_shared<TBServiceSession>();

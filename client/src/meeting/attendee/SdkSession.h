@@ -52,11 +52,19 @@ class SdkSession {
   virtual tb::types::SessionId roomPresenter(int32_t room) = 0;
   virtual void stopPresenter() = 0;
   virtual void stopPresenterPromotion() = 0;
+  // The session's Q&A mode and lock flag; false without a session.
+  virtual bool isQAMode() { return false; }
+  virtual bool isLocked() { return false; }
+  // Asks the dial-out feature to drop a telephone dial-out.
+  virtual void dropDialout(uint32_t /*dialoutId*/) {}
 };
 
 // The session the attendee model uses: by default the SDK holder's meeting
 // session; tests install their own. Never null.
 SdkSession& sdkSession();
+// The same while a session is active, held for as long as the caller keeps
+// it; empty otherwise.
+std::shared_ptr<SdkSession> activeSdkSession();
 // Empty restores the default.
 void setSdkSession(std::shared_ptr<SdkSession> session);
 

@@ -19,7 +19,9 @@
 #include "meeting/MeetingController.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
+#include "meeting/attendee/ConferenceLobbyController.h"
 #include "meeting/attendee/ConferenceServices.h"
+#include "meeting/attendee/RoomsController.h"
 #include "meeting/attendee/SdkSession.h"
 #include "meetingclient/src/MeetingAttendee.h"
 #include "notifications/NotificationController.h"
@@ -52,6 +54,8 @@ class SdkAttendee : public tb::MeetingAttendee {
   void requestRole(tb::types::CallRole role) override {
     calls.push_back("role " + std::to_string(static_cast<int>(role)));
   }
+  void lobbyAdmit() override { calls.push_back("admit"); }
+  void lobbyReject() override { calls.push_back("reject"); }
 
   uint64_t userId = 0;
   int32_t playerKind = 0;
@@ -87,6 +91,9 @@ class FakeSdkSession : public Meeting::Attendee::SdkSession {
   }
   void stopPresenter() override { calls.push_back("stopPresenter"); }
   void stopPresenterPromotion() override { calls.push_back("stopPresenterPromotion"); }
+  bool isQAMode() override { return active && qa; }
+  bool isLocked() override { return active && locked; }
+  void dropDialout(uint32_t id) override { calls.push_back("dropDialout " + std::to_string(id)); }
 
   std::shared_ptr<SdkAttendee> add(uint32_t id) {
     auto a = std::make_shared<SdkAttendee>(id);
@@ -104,6 +111,8 @@ class FakeSdkSession : public Meeting::Attendee::SdkSession {
   SessionId presenter;
   std::map<int32_t, SessionId> roomPresenters;
   std::vector<std::string> calls;
+  bool qa = false;
+  bool locked = false;
 };
 
 // Every controller present; the answers are plain fields.
@@ -145,11 +154,24 @@ class FakeServices : public Meeting::Attendee::ConferenceServices {
   std::map<uint64_t, std::shared_ptr<Meeting::Attendee::Avatar>> avatars;
 };
 
+// The conference's facts are plain fields; its lobby and rooms controllers
+// are whatever the test installs.
 class FakeConference : public Meeting::IConference {
  public:
   std::shared_ptr<Meeting::InMeetingInvite> inMeetingInvite() override { return nullptr; }
   std::shared_ptr<Meeting::Attendee::AttendeeManager> attendeeManager() const override { return manager; }
+  bool creationFlag() const override { return host; }
+  std::string muteMode() override { return mode; }
+  int32_t roomId() const override { return room; }
+  std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> conferenceLobbyController() override { return lobby; }
+  std::shared_ptr<Meeting::Attendee::RoomsController> roomsController() override { return rooms; }
+
   std::shared_ptr<Meeting::Attendee::AttendeeManager> manager;
+  bool host = false;
+  std::string mode = "off";
+  int32_t room = -1;
+  std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> lobby;
+  std::shared_ptr<Meeting::Attendee::RoomsController> rooms;
 };
 
 class RecordingNotifications : public Notifications::NotificationController {
@@ -175,6 +197,8 @@ class AttendeeTest : public FakeClockTest {
 
   void TearDown() override {
     if (manager) manager->stop();
+    conference->lobby.reset();
+    conference->rooms.reset();
     conference->manager.reset();
     manager.reset();
     FakeClockTest::TearDown();

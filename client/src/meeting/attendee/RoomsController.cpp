@@ -1,0 +1,25 @@
+#include "meeting/attendee/RoomsController.h"
+
+#include <utility>
+
+#include "application/App.h"
+#include "meeting/IMeeting.h"
+#include "meeting/MeetingController.h"
+
+namespace Meeting::Attendee {
+
+RoomsController::RoomsController(std::vector<int> reported) : rooms(std::move(reported)) {
+  for (size_t i = 0; i < rooms_.size(); ++i) rooms_[i].number = static_cast<int32_t>(i);
+}
+
+}  // namespace Meeting::Attendee
+
+namespace Meeting {
+
+std::shared_ptr<Attendee::RoomsController> currentRoomsController() {
+  auto meeting = Application::App::getMeetingController();
+  auto conference = meeting ? meeting->conference() : nullptr;
+  return conference ? conference->roomsController() : nullptr;
+}
+
+}  // namespace Meeting

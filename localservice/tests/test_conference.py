@@ -1,0 +1,448 @@
+"""The conference bridge behind the SIP gateway: what a joining leg hears, the fan-out of attendee changes,
+the rights behind each command, the lobby, the end of legs and conferences, and the media that follow."""
+
+import base64
+import re
+import sys
+import urllib.parse
+from pathlib import Path
+from xml.sax.saxutils import escape
+
+import pytest
+
+from test_media_bridge import Party, legs as bridge_legs, rtp
+from test_sipgw import OFFER, SECRET_KEY_TEXT, WsClient, _offer, wait_for
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from lsvc.conference import ConferenceBridge, rt_text  # noqa: E402
+from lsvc.state import State  # noqa: E402
+
+FIXTURES = Path(__file__).resolve().parent.parent / "fixtures"
+# The fixture meetings: dial-in number, access code, host PIN.
+OPEN = ("12125550166", "6693124", "3301")    # lobby off, no password
+LOBBY = ("12125550167", "7714530", "4402")   # lobby "wait"
+
+
+def meeting_tokens(line):
+    """The meeting client's reader: a quote anywhere opens a section closed by the same quote; a token that
+    begins and ends with the same quote loses the pair."""
+    tokens, token, quote, any_char = [], "", None, False
+    for c in line:
+        if c == " " and quote is None:
+            if any_char:
+                tokens.append(token)
+            token, any_char = "", False
+            continue
+        any_char = True
+        token += c
+        if quote is None and c in "\"'":
+            quote = c
+        elif c == quote:
+            quote = None
+    if any_char:
+        tokens.append(token)
+    return [t[1:-1] if len(t) > 1 and t[0] == t[-1] and t[0] in "\"'" else t for t in tokens]
+
+
+def voip_tokens(line):
+    """The voice engine's reader: a double quote opens a token only at its start and closes at the next one."""
+    tokens, pos = [], 0
+    while pos < len(line):
+        if line[pos] == '"':
+            end = line.find('"', pos + 1)
+            end = len(line) if end < 0 else end
+            tokens.append(line[pos + 1:end])
+            end += 1
+        else:
+            end = line.find(" ", pos)
+            end = len(line) if end < 0 else end
+            tokens.append(line[pos:end])
+        while end < len(line) and line[end] == " ":
+            end += 1
+        pos = end
+    return tokens
+
+
+class Caller(WsClient):
+    """A meeting client's signalling: hello with the number to call, invite, RT lines both ways."""
+
+    def __init__(self, svc, number, name="Ann Able", token=None, email=None):
+        super().__init__(svc.urls["sip_gateway"], "ws2sip.new")
+        self.svc = svc
+        attrs = {"toNumber": number, "userName": name, "userNumber": "5551234", "version": "65545",
+                 "ua": "Quorvane_1.0/Linux"}
+        if email:
+            attrs["userEmail"] = email
+        if token:
+            attrs["userToken"] = token
+        self.send_frame("<hello " + " ".join(f'{k}="{v}"' for k, v in attrs.items()) + " />")
+        (welcome,) = self.commands(1)
+        self.sid, self.rtp_key = int(welcome.get("sid")), int(welcome.get("rtpKey"))
+
+    def join(self, offer=OFFER):
+        """Invites; returns the answer and leaves the joining lines for rt()."""
+        self.answer = self.invite(offer)
+        self.leg = int(re.search(r"i=connectionId:(\d+)", self.answer).group(1))
+        return self.answer
+
+    def rt(self):
+        """The token lists of the next RT message; both of the client's readers must see the same tokens."""
+        if self.messages:
+            text = self.messages.pop(0)
+        else:
+            (command,) = self.commands(1)
+            assert command.tag == "message", command.tag
+            text = command.text
+        assert "\t" not in text and "'" not in text and "\\" not in text
+        lines = [meeting_tokens(line) for line in text.split("\n")]
+        assert lines == [voip_tokens(line) for line in text.split("\n")], text
+        return lines
+
+    def send_rt(self, text):
+        self.send_frame(f"<message>{escape(text)}</message>")
+
+    def silent(self):
+        """Nothing is waiting for this caller: an RT line sent now through the admin route comes next."""
+        admin(self.svc, "rt", sid=self.leg, text="PROBE")
+        assert self.rt() == [["PROBE"]]
+
+    def media(self):
+        """The caller's media as a party of the media bridge, with the keys of its offer and answer."""
+        answer_key = re.search(r"a=crypto:2 AES_CM_128_HMAC_SHA1_80 inline:(\S+)", self.answer).group(1)
+        keys = (base64.b64decode(SECRET_KEY_TEXT), base64.b64decode(answer_key + "=" * (-len(answer_key) % 4)))
+        party = Party(self.svc, self.sid, self.rtp_key, "", keys=keys)
+        party.join()
+        return party
+
+
+def admin(svc, route, expect=200, **body):
+    r = svc.web.post("/_admin/conference/" + route, json_body=body)
+    assert r.status == expect, r.body
+    return r.json()
+
+
+def conferences(svc):
+    return {c["key"]: c for c in svc.web.get("/_admin/conference/state").json()["conferences"]}
+
+
+def names(lines):
+    return [tokens[0] for tokens in lines]
+
+
+@pytest.fixture(autouse=True)
+def _fresh_bridges(service):
+    yield
+    service.web.post("/_admin/sipgw/reset", json_body={})
+    service.web.delete("/_admin/bridge/legs")
+
+
+@pytest.fixture
+def pair(service):
+    """A (a guest, session id 1) and H (the host of the open meeting, session id 2), both past joining."""
+    a = Caller(service, f"{OPEN[0]}_en", name="Dana Demo", token="ws-demo-token", email="demo@quorvane.test")
+    a.join()
+    a.rt()
+    h = Caller(service, f"{OPEN[0]}_{OPEN[1]}_{OPEN[2]}_en", name="Hana Host")
+    h.join()
+    h.rt()
+    assert (a.leg, h.leg) == (1, 2)
+    assert names(a.rt()) == ["NOTIFY-JOIN"]
+    yield a, h
+    a.close()
+    h.close()
+
+
+# --- numbers, texts ---------------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("number,key,moderator,owner", [
+    # The dial-in number alone names its meeting; locale and other options do not split the conference.
+    (f"{OPEN[0]}_en", f"{OPEN[0]}_{OPEN[1]}", False, "1003"),
+    (f"{OPEN[0]}_{OPEN[1]}_{OPEN[2]}_de", f"{OPEN[0]}_{OPEN[1]}", True, "1003"),
+    (f"{OPEN[0]}_{OPEN[1]}_{LOBBY[2]}", f"{OPEN[0]}_{OPEN[1]}", False, "1003"),
+    # Another meeting's access code on this number: an unknown meeting, nobody's PIN.
+    (f"{OPEN[0]}_1111111_{OPEN[2]}", f"{OPEN[0]}_1111111", False, None),
+    ("5557000_33_9999", "5557000_33", False, None),
+    ("", "", False, None),
+])
+def test_numbers_name_meetings(number, key, moderator, owner):
+    meeting = ConferenceBridge(State(FIXTURES)).resolve(number)
+    assert (meeting.key, meeting.moderator) == (key, moderator)
+    assert (meeting.account["subscription"]["id"] if meeting.account else None) == owner
+
+
+@pytest.mark.parametrize("value,token", [
+    ("Ann", "Ann"),
+    ("Second Tester", '"Second Tester"'),
+    ("", '""'),
+    # What either reader would split differently is taken out; control characters become blanks.
+    ('Eve "the" O\'Neil\\', '"Eve the ONeil"'),
+    ("tab\there\r\nnext", '"tab here  next"'),
+])
+def test_rt_texts_are_one_token(value, token):
+    assert rt_text(value) == token
+    assert meeting_tokens("X " + token) == voip_tokens("X " + token) == ["X", token.strip('"')]
+
+
+def test_fixture_meetings_lead_to_the_gateway(service):
+    for (number, _, _), lobby, url in ((OPEN, "off", "hana.host"), (LOBBY, "wait", "lou.lobby")):
+        path = urllib.parse.quote("meet.quorvane.test/" + url, safe="")
+        sub = service.web.get(f"/api/v4/meeting_url/{path}/subscription").json()["subscription"]
+        toll = sub["toll_numbers"][0]
+        assert toll["dial_in_number"] == number and sub["audio_attrs"]["conference_lobby"] == lobby
+        for route in (f"/api/v4/phone_numbers/{toll['id']}/equipment", f"/api/v4/equipment/{number}"):
+            assert service.web.get(route).json()["equipment"]["sbc_url"] == service.urls["sip_gateway"]
+    assert service.web.get("/api/v4/equipment/").json()["equipment"]["sbc_url"] == "sip.quorvane.test"
+
+
+# --- joining -----------------------------------------------------------------------------------------------
+
+
+def test_joining_leg_hears_the_conference_and_everyone(service):
+    # A signed-in guest that starts without voice, as a client in the lobby screen does.
+    a = Caller(service, f"{OPEN[0]}_en", name="Dana Demo", token="ws-demo-token", email="demo@quorvane.test")
+    a.join(_offer([22], [(22, "NOVOICE/8000")]))
+    lines = a.rt()
+    assert names(lines) == ["NOTIFY-VERSION", "NOTIFY-CONFERENCE", "NOTIFY-JOIN", "NOTIFY-PIN",
+                            "NOTIFY-ENDOFJOINING"]
+    version, conference, join, pin, _ = lines
+    assert version == ["NOTIFY-VERSION", "4.0.188"]
+    assert conference[1:4] == [OPEN[1], "1", "False"] and len(conference) == 7 and conference[6].isdigit()
+    assert len(join) == 22
+    assert join[1:3] == ["1", "none"] and join[5] == "Speaker" and join[9] == "False"
+    assert (join[14], join[15], join[17], join[20], join[21]) == ("1", "demo@quorvane.test", "Dana Demo", "1001",
+                                                                  "False")
+    assert pin[1].isdigit()
+
+    # The host's number carries access code and PIN: same conference, the next session id, a moderator.
+    h = Caller(service, f"{OPEN[0]}_{OPEN[1]}_{OPEN[2]}_en", name="Second Tester")
+    assert "i=connectionId:2\n" in h.join()
+    lines = h.rt()
+    assert names(lines) == ["NOTIFY-VERSION", "NOTIFY-CONFERENCE", "NOTIFY-JOIN", "NOTIFY-JOIN", "NOTIFY-PIN",
+                            "NOTIFY-ENDOFJOINING"]
+    present, itself = lines[2], lines[3]
+    assert present[1] == "1" and present[17] == "Dana Demo"
+    assert len(itself) == 22 and itself[1:3] == ["2", "audio"] and itself[5] == "Moderator"
+    assert (itself[17], itself[20]) == ("Second Tester", "0")
+    (newcomer,) = a.rt()
+    assert newcomer == itself
+
+    # New media on a re-offer: everyone who sees the leg hears of it, the leg included.
+    a.join()
+    assert a.rt() == [["NOTIFY-SET_MEDIA", "1", "audio"]]
+    assert h.rt() == [["NOTIFY-SET_MEDIA", "1", "audio"]]
+
+    # The attributes the client asks for after joining; the welcome ends with the first answer only.
+    a.send_rt("ATTRIBUTE-GET 5 call_announceparticipantcount,conference_show_attendees,conference_lobby,nope")
+    response, attributes, welcome = a.rt()
+    assert response == ["RESPONSE", "5", "0"] and welcome == ["NOTIFY-ENDOFWELCOME"]
+    assert attributes == ["NOTIFY-CONFERENCE-ATTRIBUTES",
+                          "call_announceparticipantcount=off,conference_show_attendees=all,conference_lobby=off"]
+    a.send_rt("ATTRIBUTE-GET 6 conference_show_attendees")
+    assert a.rt() == [["RESPONSE", "6", "0"], ["NOTIFY-CONFERENCE-ATTRIBUTES", "conference_show_attendees=all"]]
+
+    (conf,) = conferences(service).values()
+    assert conf["key"] == f"{OPEN[0]}_{OPEN[1]}"
+    assert [(leg["sid"], leg["name"], leg["role"], leg["media"]) for leg in conf["legs"]] == [
+        (1, "Dana Demo", "Speaker", "audio"), (2, "Second Tester", "Moderator", "audio")]
+    a.close()
+    h.close()
+
+
+# --- commands and their rights ----------------------------------------------------------------------------
+
+
+# (who sends, the line, the answer code, what each of A and H hears after the answer)
+@pytest.mark.parametrize("sender,line,code,heard", [
+    ("a", "MUTE 3 Strict 2", 2, ()),
+    ("a", "MUTE 3 Strict 9", 1, ()),
+    ("a", "MUTE-SELF 3 Strict 2", 2, ()),
+    ("a", "MUTE-SELF 3 Loud 1", 1, ()),
+    ("a", "HOLD 3 True 2", 2, ()),
+    ("a", "DROP 3 2", 2, ()),
+    ("a", "CONF-DROP 3", 2, ()),
+    ("a", "LOBBY-MODE 3 wait", 2, ()),
+    ("h", "LOBBY-ADMIT 3 1", 1, ()),
+    ("h", "LOBBY-MODE 3 closed", 1, ()),
+    ("a", "MUTE-SELF 3 Relaxed 1 novoice", 0, ["NOTIFY-MUTE Relaxed False False True 1"]),
+    ("h", "MUTE 3 Strict 1", 0, ["NOTIFY-MUTE False Strict False True 1"]),
+    ("h", "MUTE-GROUP 3 Relaxed Speaker", 0, ["NOTIFY-MUTE False Relaxed False True 1"]),
+    ("h", "HOLD 3 True 1", 0, ["NOTIFY-HOLD False True False 1"]),
+    ("a", "HOLD-SELF 3 True 1", 0, ["NOTIFY-HOLD True False False 1"]),
+    ("h", "HOLD-GROUP 3 True Speaker", 0, ["NOTIFY-HOLD False False True 1"]),
+    ("h", "LOBBY-MODE 3 wait", 0, ["NOTIFY-LOBBY-MODE wait"]),
+    # Commands the conference leaves alone keep the gateway's plain answer.
+    ("a", "SECURE 3 True", 0, ()),
+])
+def test_commands_follow_the_senders_rights(pair, sender, line, code, heard):
+    a, h = pair
+    sending = {"a": a, "h": h}[sender]
+    sending.send_rt(line)
+    answer, *after = sending.rt()
+    assert answer == ["RESPONSE", "3", str(code)]
+    assert after == [ln.split() for ln in heard]
+    other = h if sending is a else a
+    if heard:
+        assert other.rt() == [ln.split() for ln in heard]
+    other.silent()
+    sending.silent()
+
+
+def test_mute_stops_the_muted_voice_and_unmute_restores_it(service, pair):
+    a, h = pair
+    a_media, h_media = a.media(), h.media()
+    try:
+        h_media.socks[0].send(h_media.send_srtp.protect(rtp(1, b"one", ssrc=2)))
+        assert a_media.recv_srtp.unprotect(a_media.recv(0)) == rtp(1, b"one", ssrc=2)
+        times = service.web.get("/_admin/bridge/times").json()
+        assert times["count"] >= 1 and 0 < times["median_us"] <= times["max_us"]
+
+        # Muted through the admin route, strictly: the voice stops at the bridge and H cannot lift it.
+        leg = admin(service, "mute", sid=2, muted=True)
+        assert (leg["muted"], leg["mute_policy"]) == (True, "Strict")
+        assert a.rt() == h.rt() == [["NOTIFY-MUTE", "False", "Strict", "False", "True", "2"]]
+        h_media.socks[0].send(h_media.send_srtp.protect(rtp(2, b"two", ssrc=2)))
+        wait_for(lambda: bridge_legs(service)[h.sid]["rtp"]["held_back"] == 1)
+        assert not bridge_legs(service)[h.sid]["sends"]
+        h.send_rt("MUTE-SELF 8 False 2")
+        assert h.rt() == [["RESPONSE", "8", "2"]]
+        # A's voice still reaches the muted leg.
+        a_media.socks[0].send(a_media.send_srtp.protect(rtp(1, b"to h", ssrc=1)))
+        assert h_media.recv_srtp.unprotect(h_media.recv(0)) == rtp(1, b"to h", ssrc=1)
+
+        admin(service, "mute", sid=2, muted=False)
+        assert a.rt() == h.rt() == [["NOTIFY-MUTE", "False", "False", "False", "False", "2"]]
+        h_media.socks[0].send(h_media.send_srtp.protect(rtp(3, b"three", ssrc=2)))
+        assert a_media.recv_srtp.unprotect(a_media.recv(0)) == rtp(3, b"three", ssrc=2)
+
+        # Held: neither sends nor hears.
+        h.send_rt("HOLD-SELF 9 True 2")
+        assert h.rt() == [["RESPONSE", "9", "0"], ["NOTIFY-HOLD", "True", "False", "False", "2"]]
+        assert a.rt() == [["NOTIFY-HOLD", "True", "False", "False", "2"]]
+        flow = bridge_legs(service)[h.sid]
+        assert (flow["sends"], flow["receives"]) == (False, False)
+    finally:
+        a_media.close()
+        h_media.close()
+
+
+# --- the lobby ------------------------------------------------------------------------------------------
+
+
+def test_lobby_waits_until_admitted_or_rejected(service):
+    g = Caller(service, f"{LOBBY[0]}_en", name="Gus Guest")
+    g.join()
+    lines = g.rt()
+    assert names(lines) == ["NOTIFY-VERSION", "NOTIFY-CONFERENCE", "NOTIFY-JOIN", "NOTIFY-PIN",
+                            "NOTIFY-ENDOFJOINING"]
+    assert lines[2][21] == "True"
+    assert (bridge_legs(service)[g.sid]["sends"], bridge_legs(service)[g.sid]["receives"]) == (False, False)
+
+    # The host sees the lobby; the guest in it sees nobody.
+    h = Caller(service, f"{LOBBY[0]}_{LOBBY[1]}_{LOBBY[2]}_en", name="Lou Lobby")
+    h.join()
+    joins = [t for t in h.rt() if t[0] == "NOTIFY-JOIN"]
+    assert [(t[1], t[5], t[21]) for t in joins] == [("1", "Speaker", "True"), ("2", "Moderator", "False")]
+    g.silent()
+
+    leg = admin(service, "admit", sid=1)
+    assert leg["in_lobby"] is False
+    assert h.rt() == [["NOTIFY-LOBBY-ADMIT", "1"]]
+    admitted, host = g.rt()
+    assert admitted == ["NOTIFY-LOBBY-ADMIT", "1"] and (host[0], host[1]) == ("NOTIFY-JOIN", "2")
+    assert bridge_legs(service)[g.sid]["sends"] is True
+    admin(service, "admit", expect=400, sid=1)
+
+    # A second guest, rejected by the host: the admitted guest never hears of it.
+    r = Caller(service, f"{LOBBY[0]}_en", name="Rita Rejected")
+    r.join()
+    r.rt()
+    assert [t[:2] for t in h.rt()] == [["NOTIFY-JOIN", "3"]]
+    h.send_rt("LOBBY-REJECT 4 3")
+    assert h.rt() == [["RESPONSE", "4", "0"], ["NOTIFY-LOBBY-REJECT", "3"], ["NOTIFY-DROP", "3", "0",
+                                                                              "Rejected from the lobby"]]
+    assert r.rt() == [["NOTIFY-LOBBY-REJECT", "3"]]
+    g.silent()
+
+    # The lobby switched off lets the next guest straight in.
+    h.send_rt("LOBBY-MODE 5 off")
+    assert h.rt() == [["RESPONSE", "5", "0"], ["NOTIFY-LOBBY-MODE", "off"]]
+    assert g.rt() == [["NOTIFY-LOBBY-MODE", "off"]]
+    late = Caller(service, f"{LOBBY[0]}_en", name="Lee Late")
+    late.join()
+    assert [t[21] for t in late.rt() if t[0] == "NOTIFY-JOIN"] == ["False", "False", "False"]
+    for c in (g, h, r, late):
+        c.close()
+
+
+# --- the end of legs and conferences -------------------------------------------------------------------
+
+
+def test_legs_end_by_hanging_up_or_being_dropped(service, pair):
+    a, h = pair
+    g = Caller(service, f"{OPEN[0]}_en", name="Gus Guest")
+    g.join()
+    g.rt()
+    a.rt()
+    h.rt()
+
+    # A hangs up: the others hear the drop, the conference keeps one ended leg, its media leg is gone.
+    a.send_frame('<stoped reason="bye" />')
+    assert h.rt() == g.rt() == [["NOTIFY-DROP", "1", "0", "Left the conference"]]
+    (conf,) = conferences(service).values()
+    assert [(leg["sid"], leg["ended"], leg["end_reason"]) for leg in conf["legs"]] == [
+        (2, False, None), (3, False, None), (1, True, "Left the conference")]
+    assert a.sid not in bridge_legs(service)
+
+    # G is dropped through the admin route: it hears its own drop, then its call ends.
+    admin(service, "drop", sid=3)
+    assert h.rt() == [["NOTIFY-DROP", "3", "0", "Dropped by a moderator"]]
+    assert g.rt() == [["NOTIFY-DROP", "3", "0", "Dropped by a moderator"]]
+    (stop,) = g.commands(1)
+    assert (stop.tag, stop.get("reason")) == ("stoped", "Dropped by a moderator")
+    admin(service, "drop", expect=400, sid=3)
+    g.close()
+
+
+def test_conference_drop_ends_every_leg(service, pair):
+    a, h = pair
+    h.send_rt("CONF-DROP 7")
+    assert h.rt() == [["RESPONSE", "7", "0"], ["NOTIFY-TERMINATION", "2", "Conference ended"]]
+    assert a.rt() == [["NOTIFY-TERMINATION", "1", "Conference ended"]]
+    for caller in (a, h):
+        (stop,) = caller.commands(1)
+        assert (stop.tag, stop.get("reason")) == ("stoped", "conference ended")
+    (conf,) = conferences(service).values()
+    assert [leg["ended"] for leg in conf["legs"]] == [True, True]
+    assert not bridge_legs(service)
+
+
+# --- test controls ------------------------------------------------------------------------------------------
+
+
+def test_admin_lines_reach_one_leg_or_the_whole_conference(service, pair):
+    a, h = pair
+    admin(service, "timelimit", first=600, second=-1)
+    assert a.rt() == h.rt() == [["NOTIFY-TIMELIMIT", "600", "-1"]]
+    admin(service, "rt", text='NOTIFY-APPDATA "x y"')
+    assert a.rt() == h.rt() == [["NOTIFY-APPDATA", "x y"]]
+    admin(service, "rt", sid=2, conference=f"{OPEN[0]}_{OPEN[1]}", text="NOTIFY-LOCK True 0")
+    assert h.rt() == [["NOTIFY-LOCK", "True", "0"]]
+    a.silent()
+
+
+@pytest.mark.parametrize("route,body,problem", [
+    ("mute", {"muted": True}, '"sid"'),
+    ("mute", {"sid": 9, "muted": True}, "no such leg"),
+    ("mute", {"sid": 1, "policy": "Loud"}, '"policy"'),
+    ("mute", {"sid": 1, "conference": "nowhere", "muted": True}, "no such conference"),
+    ("admit", {"sid": 1}, "not in the lobby"),
+    ("rt", {"text": "NOTIFY-X\tY"}, "tabs"),
+    ("rt", {"text": "NOTIFY-X 'y'"}, "single quotes"),
+    ("rt", {"text": " "}, '"text"'),
+    ("timelimit", {"first": "600", "second": 0}, '"first"'),
+    ("timelimit", {"first": 1, "second": 2 ** 31}, '"second"'),
+])
+def test_admin_refuses_bad_requests(service, pair, route, body, problem):
+    r = service.web.post("/_admin/conference/" + route, json_body=body)
+    assert r.status == 400 and problem in r.json()["error_description"], r.body
