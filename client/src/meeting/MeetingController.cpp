@@ -15,6 +15,7 @@
 #include "meeting/IMeeting.h"
 #include "meeting/LobbyController.h"
 #include "meeting/Session.h"
+#include "meeting/attendee/AttendeeListController.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/dialout/DialoutController.h"
 #include "meeting/securitycode/SecurityCodeController.h"
@@ -480,6 +481,13 @@ void MeetingController::setAttendeeListShown(std::optional<bool> shown) {
   const bool value = shown.value_or(!flag);
   if (value == flag) return;
   flag = value;
+  // The list follows the session only while a view shows it.
+  if (auto list = conference()->attendeeListController()) {
+    if (data_.attendeeListShownCompact || data_.attendeeListShownViewer)
+      list->show();
+    else
+      list->hide();
+  }
   notify();
   if (!value) return;
   if (auto* analytics = Application::App::getAnalyticsController())

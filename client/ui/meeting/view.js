@@ -63,6 +63,12 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     const state = (await meeting.getState()) || {};
     const [audioObject, lobbyObject, list, count] = await Promise.all([
       meeting.audio, meeting.lobby, meeting.attendeeList, meeting.attendeesCount]);
+    // The stage shows the attendee list's rows, so the list follows the
+    // session while the meeting is on screen, with or without the panel.
+    if (state.inMeeting && list) {
+      const listState = await list.getState();
+      if (listState && listState.panel === undefined) await list.show(true);
+    }
     const [audio, lobby, attendees] = await Promise.all([
       audioObject ? audioObject.getState() : undefined,
       lobbyObject ? lobbyObject.getState() : undefined,

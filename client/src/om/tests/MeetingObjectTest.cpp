@@ -3,10 +3,12 @@
 // page reaches them: through their passports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "MeetingFixture.h"
+#include "SpeakerFixture.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
 #include "om/meeting/Meeting.h"
@@ -224,6 +226,60 @@ TEST_F(MeetingObjectTest, AttendeeObjectsReadTheModelAndRefuseUnsafeNames) {
     const Value r = uie::callMethod(other.assetValue(), "setCustomName", {Value(row.name)});
     EXPECT_EQ(r.isError(), row.refused);
   }
+}
+
+
+// The attendee list object over the conference's panel controller.
+TEST_F(MeetingObjectTest, TheAttendeeListObjectFollowsThePanel) {
+  // The panel's rows come from the session's active-speaker election.
+  struct SpeakerSdk : FakeAttendeeSdk {
+    std::shared_ptr<tb::meeting::ActiveSpeakerManager> activeSpeakerManager() override { return speakers; }
+    std::shared_ptr<attendee_test::FakeSpeakers> speakers = std::make_shared<attendee_test::FakeSpeakers>();
+  };
+  auto sdk = std::make_shared<SpeakerSdk>();
+  sdk->add(42, 1)->setName("Dana Demo");
+  sdk->add(43, 1)->setName("Second Tester");
+  sdk->speakers->add(42, "Dana Demo");
+  sdk->speakers->add(43, "Second Tester");
+  sdk->speakers->changedOnce = true;
+  Meeting::Attendee::setSdkSession(sdk);
+  hostAndEnter();
+  const Value list = get("attendeeList");
+  ASSERT_TRUE(list.isAsset());
+  auto listCall = [&](const char* name, std::vector<Value> args = {}) {
+    return uie::callMethod(list.assetValue(), name, args);
+  };
+  // Hidden until a view shows it: no rows, no panel.
+  EXPECT_TRUE(listCall("getState").getOr("panel").isUndefined());
+  EXPECT_EQ(listCall("totalItems"), Value(0));
+  EXPECT_TRUE(listCall("itemAt", {Value(0)}).isUndefined());
+
+  call("toggleAttendeeList", {Value(true)});
+  EXPECT_EQ(listCall("getState").getOr("panel"), Value("attendees"));
+  runFor(1000);
+  ASSERT_GE(listCall("totalItems").intReading().value_or(0), 2);
+  std::vector<int32_t> ids;
+  for (int i = 0; i < listCall("totalItems").intReading().value_or(0); ++i) {
+    const Value item = listCall("itemAt", {Value(i)});
+    ASSERT_TRUE(item.isMap());
+    if (item.getOr("type") == Value(0)) ids.push_back(item.getOr("id").intReading().value_or(-1));
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int32_t>{42, 43}));
+  EXPECT_TRUE(listCall("itemAt", {Value(999)}).isUndefined());
+  EXPECT_EQ(listCall("indexOf", {Value::map()}), Value(0));
+
+  // Names are exact: "Attendees" names no panel and hides the list.
+  listCall("selectPanel", {Value("Attendees")});
+  EXPECT_TRUE(listCall("getState").getOr("panel").isUndefined());
+  listCall("show", {Value(true)});
+  EXPECT_EQ(listCall("getState").getOr("panel"), Value("attendees"));
+
+  // Closing the panel in the meeting releases the list.
+  call("toggleAttendeeList", {Value(false)});
+  EXPECT_TRUE(listCall("getState").getOr("panel").isUndefined());
+  EXPECT_EQ(listCall("getState").getOr("before_hide_panel"), Value("attendees"));
+  EXPECT_EQ(listCall("getReactionsStat").length(), 7u);
 }
 
 }  // namespace

@@ -4,11 +4,8 @@
 // and the attendee model at each call. The per-item objects it hands out
 // (attendees) are new on every call.
 //
-// The panel's list models, its state record and the breakout rooms, lobby
-// headers and dial-out entries are not built yet: until they are, the list
-// has no current list (no items, an undefined state) and the panel actions
-// do nothing; the attendee look-ups and the conference-wide host commands
-// work.
+// Breakout rooms, lobby headers and dial-out entries have no script objects
+// yet: their getters answer undefined.
 //
 // Threading: UI thread, like every script object. Made by the meeting
 // script object while a conference runs and dropped before "meeting-end".
