@@ -289,7 +289,9 @@ class WebApi:
                        for n in sub.get(kind, [])]
             if number in numbers and secrets.compare_digest(code.encode(), sub.get("access_code", "").encode()):
                 return reply({"subscription": self.state.public_subscription(account)})
-        raise not_found("subscription")
+        # Denied ("retcode" 1), not a missing route: a client that got a
+        # meeting id written as digits then looks it up as a meeting id.
+        raise ApiError(200, "not_found", "subscription not found", retcode=1)
 
     async def subscription_by_meeting_url(self, request):
         account = self.account_by_meeting_url(request.match_info["url"])

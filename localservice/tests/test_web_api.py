@@ -33,8 +33,8 @@ def test_subscription_by_dial_in_number_and_meeting_url_reveal_no_credentials(se
     sub = r.json()["subscription"]
     assert sub["id"] == "1001"
     assert not {"access_code", "subscriber_pin", "ws_token", "resource_password", "email"} & sub.keys()
-    assert service.web.get("/api/v4/dial_in_number/12125550143/subscription",
-                           params={"access_code": "1"}).status == 404
+    r = service.web.get("/api/v4/dial_in_number/12125550143/subscription", params={"access_code": "1"})
+    assert r.status == 200 and r.json()["retcode"] == 1
     url = urllib.parse.quote("meet.quorvane.test/sam.second", safe="")
     r = service.web.get(f"/api/v4/meeting_url/{url}/subscription")
     assert r.status == 200 and r.json()["subscription"]["id"] == "1002"

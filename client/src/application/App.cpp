@@ -386,6 +386,13 @@ void App::createControllers(App& app) {
   registryStep("init", "Settings");
   c.settings->init();
   registryStep("init", "UpdateManager");
+  {
+    Update::WebConfig::Environment environment;
+    environment.configServerUrl = serviceSettings().configServerUrl;
+    environment.osVersion = PlatformLinux::instance().getOSVersion();
+    environment.programVersion = app.getVersion();
+    c.updateManager->setWebConfigEnvironment(environment);
+  }
   c.updateManager->init();
 
   // The meeting controller outlives the system-session controller's slot, so

@@ -6,6 +6,7 @@
 #include "application/MessageWindow.h"
 #include "common/Logger.h"
 #include "devices/AudioFeature.h"
+#include "meeting/audio/AudioController.h"
 #include "platform/privacy/PrivacyManager.h"
 #include "preferences/Preferences.h"
 #include "ui/UIEvents.h"
@@ -85,9 +86,13 @@ AudioDevicesController::Environment applicationEnvironment() {
     else
       voip.unsubscribe(listener);
   };
-  // The meeting's audio controller does not say yet whether it is muted or
-  // whether its call audio started: no conference audio is running.
-  env.conferenceAudio = [] { return std::optional<AudioDevicesController::ConferenceAudio>(); };
+  // The running conference's audio controller, when there is one.
+  env.conferenceAudio = [] {
+    auto audio = Meeting::currentAudioController();
+    if (!audio) return std::optional<AudioDevicesController::ConferenceAudio>();
+    return std::optional<AudioDevicesController::ConferenceAudio>(
+        AudioDevicesController::ConferenceAudio{audio->state().muted, audio->state().audioCallStarted});
+  };
   env.microphoneAccessible = [] { return PrivacyManager::isMicrophoneAccessible(); };
   env.checkMicrophoneAccess = [](std::function<void(bool)> answer) {
     return PrivacyManager::checkAccess(PrivacyManager::kMicrophone, true, answer);

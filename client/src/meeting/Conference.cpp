@@ -8,12 +8,14 @@
 #include "meeting/MeetingController.h"
 #include "meeting/Session.h"
 #include "meeting/SessionTasks.h"
+#include "meeting/TaskEnterConference.h"
 #include "meeting/attendee/AttendeeIdList.h"
 #include "meeting/attendee/AttendeeListController.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/attendee/ConferenceLobbyController.h"
 #include "meeting/attendee/RoomsController.h"
+#include "meeting/audio/AudioController.h"
 #include "meeting/inmeetingbubble/InMeetingBubbleController.h"
 #include "meeting/postmeeting/PostMeetingPopupController.h"
 #include "meeting/recording/RecordingController.h"
@@ -25,6 +27,7 @@
 #include "meetingclient/src/proxies/MeetingFeatures.h"
 #include "meeting/MeetingResult.h"
 #include "screen/ScreenController.h"
+#include "update/UpdateManager.h"
 #include "webapi/webdata/Subscription.h"
 
 namespace Meeting {
@@ -76,25 +79,26 @@ void Conference::start(const OptionalJoinOptions& options) {
   adaptors.video.subscribe(videoListener());
   if (options) startWithVideo_ = options->startWithVideo;
   setState(1);
-  auto task = makeStartTask(request_, moderator_, options);
+  auto task = makeStartTask(request_);
+  task->options = options;
   startTask_ = task;
   endSessionRequested_ = false;
   async::task_list::add(task);
   auto self = shared_from_this();
   async::addCompletionCallback(task, [self, task] {
     self->startTask_.reset();
-    if (task->resultCode() == 0 && !self->endSessionRequested_)
+    if (task->resultCode == 0 && !self->endSessionRequested_)
       self->init(task);
     else
       self->onStartFailed(task);
   });
 }
 
-void Conference::init(const std::shared_ptr<StartTask>& task) {
+void Conference::init(const std::shared_ptr<TaskEnterConference>& task) {
   auto self = shared_from_this();
   setState(2);
   subscription_ = task->subscription;
-  sessionId_ = task->sessionId;
+  sessionId_ = static_cast<int32_t>(task->startSessionTask->sessionId.value);
   securityCode_ = task->securityCode;
   configValue_ = task->configValue;
   std::vector<tb::types::SessionId> ids;
@@ -125,16 +129,21 @@ void Conference::init(const std::shared_ptr<StartTask>& task) {
   }
 }
 
-void Conference::onStartFailed(const std::shared_ptr<StartTask>& task) {
+void Conference::onStartFailed(const std::shared_ptr<TaskEnterConference>& task) {
   auto self = shared_from_this();
   setState(0);
-  const int32_t code = endSessionRequested_ ? 6 : task->resultCode();
+  const int32_t code = endSessionRequested_ ? 6 : task->resultCode;
   owner_->onMeetingStartFailed(self, code);
   StartResult result = task->startResult();
   if (endSessionRequested_) result = sessionEndResult(moderator_, endMessage_);
+  // A required update restarts the program into the same request.
+  if (result.code == 2)
+    if (Update::UpdateManager* updates = Application::App::getUpdateManager())
+      updates->installUpdate(restartArguments(request_));
   if (auto s = screen()) {
     Meeting::MeetingResult shown;
     shown.kind = result.code;
+    if (result.code == 3 && result.updateConfig) shown.alert = result.updateConfig->alert;
     s->showMeetingResult(shown);
   }
 }

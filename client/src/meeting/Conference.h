@@ -23,7 +23,7 @@ class deferTask;
 namespace Meeting {
 
 class IMeetingControl;
-class StartTask;
+class TaskEnterConference;
 class TaskLeaveConference;
 namespace Attendee {
 class AttendeeIdList;
@@ -88,8 +88,8 @@ class Conference : public IConference,
   std::string meetingUrl() const override;
 
   // The start task has entered the session.
-  virtual void init(const std::shared_ptr<StartTask>& task);
-  virtual void onStartFailed(const std::shared_ptr<StartTask>& task);
+  virtual void init(const std::shared_ptr<TaskEnterConference>& task);
+  virtual void onStartFailed(const std::shared_ptr<TaskEnterConference>& task);
   // Ends the conference once, after a leave that is still running has had
   // up to 1000 ms to finish.
   void endSession(int32_t reason);
@@ -176,7 +176,7 @@ class Conference : public IConference,
   bool startWithVideo_ = false;
   int64_t startTime_ = 0;
   // The start task while the conference starts; kept so that a stop can end it.
-  std::shared_ptr<StartTask> startTask_;
+  std::shared_ptr<TaskEnterConference> startTask_;
 };
 
 }  // namespace Meeting

@@ -11,8 +11,10 @@
 
 namespace Meeting {
 
+class AudioController;
 class InMeetingInvite;
 class ScreenSharingController;
+class SoundSharingController;
 class VideoController;
 class VideoCallController;
 class InMeetingBubbleController;
@@ -30,18 +32,6 @@ class RoomsController;
 class ScreenSpacesController {
  public:
   boost::signals2::signal<void()> stateChanged;
-};
-
-// The conference's audio: computer audio or a phone line may be connected.
-// Until meeting audio is built: made with the local media flags, neutral.
-class AudioController {
- public:
-  AudioController() = default;
-  explicit AudioController(uint32_t localMediaFlags) : mediaFlags(localMediaFlags) {}
-  uint32_t mediaFlags = 0;
-  bool computerAudioConnected = false;
-  bool phoneConnected = false;
-  boost::signals2::signal<void()> changed;
 };
 
 // The running meeting. State: 0 not started or failed, 1 starting, 2 in the
@@ -174,9 +164,15 @@ class ScreenSharingController {
   // The remote-control director, empty when there is none.
   std::shared_ptr<Director::DirectorController> director() const { return director_; }
   void setDirector(std::shared_ptr<Director::DirectorController> director) { director_ = std::move(director); }
+  // The sharing of the computer's sound, empty when there is none.
+  std::shared_ptr<SoundSharingController> soundSharingController() const { return soundSharing_; }
+  void setSoundSharingController(std::shared_ptr<SoundSharingController> controller) {
+    soundSharing_ = std::move(controller);
+  }
 
  private:
   std::shared_ptr<Director::DirectorController> director_;
+  std::shared_ptr<SoundSharingController> soundSharing_;
   bool sharing_ = false;
   bool paused_ = false;
 };

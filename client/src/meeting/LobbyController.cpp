@@ -1,35 +1,342 @@
 #include "meeting/LobbyController.h"
 
+#include "account/AccountController.h"
+#include "account/AdhocController.h"
+#include "account/SubscriptionQuery.h"
+#include "analytics/AnalyticsController.h"
+#include "application/App.h"
+#include "application/NotificationAdaptors.h"
 #include "common/Logger.h"
+#include "meeting/IMeeting.h"
+#include "meeting/MeetingController.h"
+#include "meeting/attendee/AttendeeManager.h"
+#include "meeting/attendee/ConferenceAttendee.h"
+#include "meeting/audio/AudioController.h"
+#include "meeting/video/VideoCallController.h"
+#include "meeting/video/VideoController.h"
+#include "platform/privacy/PrivacyManager.h"
+#include "preferences/Preferences.h"
+#include "utils/TextUtils.h"
+#include "webapi/webdata/Subscription.h"
 
 namespace Meeting {
 
-void LobbyController::start(std::shared_ptr<web::Subscription> subscription, bool host, const std::string& pin) {
+namespace {
+
+constexpr int32_t kEnteredState = 2;
+
+std::shared_ptr<MeetingController> meetingController() { return Application::App::getMeetingController(); }
+
+std::shared_ptr<IConference> currentConference() {
+  auto meeting = meetingController();
+  return meeting ? meeting->conference() : nullptr;
+}
+
+void postEnterMeeting(const std::string& action) {
+  if (auto* analytics = Application::App::getAnalyticsController()) analytics->postEnterMeetingEvent(action, "");
+}
+
+std::string sessionPinText(const std::string& pin) { return pin.empty() ? "****#" : pin + "#"; }
+std::string syncPinText(const std::string& pin) { return pin.empty() ? "#****#" : "#" + pin + "#"; }
+
+tb::SessionNotificationsNullDelegate* asListener(LobbyController* lobby) { return lobby; }
+
+}  // namespace
+
+LobbyController::LobbyController() : Controllers::WithStateChangedSignal("meeting-lobby-change") {
+  Application::App::instance().adaptors.session.subscribe(asListener(this));
+}
+
+LobbyController::~LobbyController() {
+  Application::App::instance().adaptors.session.unsubscribe(asListener(this));
+  stop();
+}
+
+void LobbyController::start(std::shared_ptr<web::Subscription> subscription, bool isHost, const std::string& pin) {
+  if (subscription_ || !subscription) return;
   subscription_ = std::move(subscription);
-  host_ = host;
-  pin_ = pin;
-  started_ = true;
+  isHost_ = isHost;
+  // A choice left over from an earlier meeting must not act on this one.
+  state.noAudioInProgress = false;
+  state.voipInProgress = false;
+  admitted_ = false;
+  state.phoneNumbersInfo = Phone::PhoneNumbersInfo::build(subscription_, isHost_);
+  const auto defaultNumber = state.phoneNumbersInfo.defaultNumber();
+  state.dialNumberId = defaultNumber ? defaultNumber->id : 0;
+  updateDialInCodes();
+  state.inMeeting = false;
+  state.adhocMeeting = false;
+  if (auto account = Application::App::getAccountController()) {
+    auto adhoc = account->adhocController();
+    if (adhoc && adhoc->adhocSubscription) state.adhocMeeting = adhoc->adhocSubscription->id == subscription_->id;
+  }
+  videoReady_ = false;
+  state.viewerReady = false;
+  if (const Controllers::Preferences* preferences = Application::App::getPreferences())
+    state.audioOption = preferences->audio_method.audio_option;
+  auto meeting = meetingController();
+  auto self = shared_from_this();
+  if (meeting && meeting->currentMeetingState() == kEnteredState) {
+    onInMeetingChanged(true);
+  } else if (meeting) {
+    meetingConnection_ = meeting->meetingRunningChanged.connect([self](bool joined) { self->onInMeetingChanged(joined); });
+  }
+  if (auto dialout = meeting ? meeting->dialoutController() : nullptr)
+    dialoutConnection_ = dialout->callStatusChanged.connect(
+        [self](bool flag, DialoutCallStatus status) { self->onDialoutCallStatus(flag, status); });
+  state.panelId = chooseAudioOption;
+  state.shown = false;
+  state.withDialOut = Controllers::SubscriptionQuery::isDialOutAllowed(isHost_, subscription_);
+  state.accessCode = Utils::groupDigits(subscription_->access_code) + "*";
+  state.sessionPin = sessionPinText(pin);
+  state.syncPin = syncPinText(pin);
+  state.noAudioInProgress = false;
+  state.voipInProgress = false;
+  admitted_ = false;
+}
+
+bool LobbyController::updateDialInCodes() {
+  const auto number = state.phoneNumbersInfo.find(state.dialNumberId);
+  if (!number) return false;
+  const bool shown = number->type != Phone::PhoneNumbersInfo::unidial;
+  const bool changed = shown != state.accessCodeShown || shown != state.sessionPinShown;
+  state.accessCodeShown = shown;
+  state.sessionPinShown = shown;
+  return changed;
 }
 
 void LobbyController::stop() {
-  started_ = false;
+  if (!subscription_) return;
+  meetingConnection_.disconnect();
   subscription_.reset();
-  pin_.clear();
+  if (state.shown) {
+    state.shown = false;
+    announce();
+    shownChanged(false);
+  }
+  dialoutConnection_.disconnect();
+  videoReadyConnection_.disconnect();
+  stopCapture();
 }
 
-bool LobbyController::shown() const {
-  return shown_;
+void LobbyController::setPanel(Panel panel) {
+  if (panel == state.panelId) return;
+  const Panel left = state.panelId;
+  state.panelId = panel;
+  if (left == chooseVideoOptions) stopCapture();
 }
 
-void LobbyController::setShown(bool shown, bool /*flag*/) {
-  if (shown_ == shown) return;
-  shown_ = shown;
-  shownChanged(shown);
+void LobbyController::hide() {
+  state.shown = false;
+  announce();
+  shownChanged(false);
+  stopCapture();
+  LOG_INF("[Lobby] %s", "hidden");
+}
+
+void LobbyController::setShown(bool shown, bool markVoip) {
+  if (!subscription_ || shown == state.shown) return;
+  if (!shown) {
+    if (markVoip) state.voipInProgress = true;
+    hide();
+    return;
+  }
+  state.shown = true;
+  if (markVoip) state.voipInProgress = true;
+  announce();
+  shownChanged(true);
+  if (auto conference = currentConference())
+    if (auto video = conference->videoController()) video->refreshConferenceLayout();
+  LOG_INF("[Lobby] %s", "shown");
+}
+
+// ---- the choices ----
+
+void LobbyController::enterAudioVoip() {
+  postEnterMeeting("enter_audio_voip");
+  state.voipInProgress = true;
+  if (!proceed()) announce();
 }
 
 void LobbyController::continueWithoutAudio() {
-  LOG_DBG("[meeting] LobbyController::continueWithoutAudio");
-  ++continueWithoutAudioRequests;
+  postEnterMeeting("enter_no_audio");
+  state.noAudioInProgress = true;
+  if (!proceed()) announce();
+}
+
+void LobbyController::cancel() {
+  if (auto meeting = meetingController()) meeting->stopMeeting(StopRequest{8, 0x1, ""});
+}
+
+bool LobbyController::waitingRequired() const {
+  return subscription_ && Controllers::SubscriptionQuery::mustWaitInLobby(subscription_);
+}
+
+bool LobbyController::canShowViewer() const { return videoReady_ && (isHost_ || admitted_ || !waitingRequired()); }
+
+bool LobbyController::proceed() {
+  const bool mustWait = !isHost_ && !admitted_ && waitingRequired();
+  if (state.panelId == waiting) {
+    if (!admitted_) return false;
+    if (state.noAudioInProgress && state.inMeeting && videoReady_) {
+      LOG_INF("[LobbyController] admited, decide later");
+      finish();
+      return true;
+    }
+    if (!state.voipInProgress) {
+      announce();
+      return true;
+    }
+    if (!state.inMeeting || !videoReady_) return false;
+    LOG_INF("[LobbyController] admited, continue with VoIP");
+    startComputerAudio();
+    startVideo();
+    finish();
+    return true;
+  }
+  if (!state.voipInProgress && !state.noAudioInProgress) return false;
+  if (mustWait) {
+    LOG_INF("[LobbyController] waiting");
+    setPanel(waiting);
+    announce();
+    return true;
+  }
+  if (!state.inMeeting || !videoReady_) return false;
+  if (state.voipInProgress) {
+    LOG_INF("[LobbyController] continue with VoIP");
+    startComputerAudio();
+    if (Controllers::Preferences* preferences = Application::App::getPreferences()) {
+      preferences->audio_method.audio_option = "voip";
+      Application::savePreferences();
+    }
+    startVideo();
+    finish();
+    return true;
+  }
+  LOG_INF("[LobbyController] decide later");
+  finish();
+  return true;
+}
+
+void LobbyController::finish() {
+  admitted_ = true;
+  state.noAudioInProgress = false;
+  state.voipInProgress = false;
+  state.panelId = chooseAudioOption;
+  if (subscription_ && state.shown) hide();
+}
+
+void LobbyController::startComputerAudio() {
+  if (auto conference = currentConference())
+    if (auto audio = conference->audioController()) audio->startAudioCall(false);
+}
+
+void LobbyController::startVideo() {
+  if (!captureInProgress() && !captureAcquired) return;
+  LOG_INF("[LobbyController] start video");
+  if (auto conference = currentConference())
+    if (auto video = conference->videoCallController()) video->toggleCall();
+}
+
+// ---- what the meeting reports ----
+
+void LobbyController::onInMeetingChanged(bool joined) {
+  if (!joined || joined == state.inMeeting) return;
+  state.inMeeting = true;
+  meetingConnection_.disconnect();
+  auto conference = currentConference();
+  auto video = conference ? conference->videoController() : nullptr;
+  if (video && !video->isReady()) {
+    auto self = shared_from_this();
+    videoReadyConnection_ = video->readyChanged.connect([self] { self->onVideoReady(); });
+  } else {
+    videoReady_ = true;
+    state.viewerReady = canShowViewer();
+  }
+  if (proceed()) return;
+  if (auto manager = currentAttendeeManager(); manager && manager->selfAttendee)
+    state.name = manager->selfAttendee->getDisplayName();
+  announce();
+}
+
+void LobbyController::onVideoReady() {
+  auto conference = currentConference();
+  auto video = conference ? conference->videoController() : nullptr;
+  if (!video || !video->isReady()) return;
+  videoReady_ = true;
+  state.viewerReady = isHost_ || admitted_ || !waitingRequired();
+  videoReadyConnection_.disconnect();
+  proceed();
+}
+
+void LobbyController::onDialoutCallStatus(bool flag, DialoutCallStatus status) {
+  if (flag || !subscription_ || !state.shown) return;
+  if (status == DialoutCallStatus::started) {
+    auto meeting = meetingController();
+    auto dialout = meeting ? meeting->dialoutController() : nullptr;
+    const std::optional<DialoutController::Request>& request =
+        dialout && dialout->activeRequest ? dialout->activeRequest
+                                          : (dialout ? dialout->pendingRequest : std::optional<DialoutController::Request>());
+    if (request)
+      state.phoneCallFrom = request->fromNumber;
+    else
+      LOG_WRN("[lobby] No call from number");
+    setPanel(dialOut);
+    announce();
+  } else if (status == DialoutCallStatus::complete) {
+    state.phoneCallFrom.reset();
+    if (state.panelId == dialOut) {
+      setPanel(dialIn);
+      announce();
+    }
+  }
+}
+
+void LobbyController::onConferencePinChanged(const std::string& pin) {
+  if (!subscription_) return;
+  state.sessionPin = sessionPinText(pin);
+  state.syncPin = syncPinText(pin);
+  if (state.shown) announce();
+}
+
+void LobbyController::onLobbyAdmitted() {
+  if (!subscription_) return;
+  admitted_ = true;
+  state.viewerReady = videoReady_;
+  proceed();
+}
+
+void LobbyController::onLobbyRejected() {
+  if (!subscription_) return;
+  cancel();
+}
+
+// ---- camera preview ----
+
+void LobbyController::toggleCapture() {
+  if (state.panelId != chooseVideoOptions || captureInProgress()) return;
+  if (captureAcquired) {
+    stopCapture();
+    return;
+  }
+  startCapture();
+  bool granted = true;
+  if (!cameraPermissionRecorded()) {
+    granted = PrivacyManager::checkAccess(PrivacyManager::kCamera, true, nullptr);
+    recordCameraPermission();
+  }
+  if (granted && !captureAcquired) captureAcquired = acquireCapture();
+}
+
+void LobbyController::onCaptureChanged() {
+  state.videoErrors = {captureUnknownError, cameraAlreadyUsed};
+  announce();
+}
+
+bool isConferenceOrChatCallActive(IMeetingController& meetingController) {
+  auto meeting = meetingController.currentMeeting();
+  return meetingController.currentMeetingState() >= kEnteredState && meeting &&
+         (meeting->type() == IMeeting::conference || meeting->type() == IMeeting::chatCall);
 }
 
 }  // namespace Meeting

@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "meeting/MeetingResult.h"
 #include "utils/FormModels.h"
 
 namespace web {
@@ -61,11 +62,25 @@ inline int requestKind(const SessionRequest& request) { return static_cast<int>(
 // The outcome of a start: -1 missing subscription, 0 joined, 1 suspended,
 // 2 update required, 3 alert, 4 security code failed, 5 subscription or
 // equipment failed, 6 session failed.
+// The remote configuration's update and alert section as a start that it
+// stopped saw it.
+struct UpdateSection {
+  std::string action;
+  std::string version;
+  std::string minVersion;
+  std::string force;
+  std::string installerUrl;
+  std::string hash;
+  MeetingResult::Alert alert;
+};
+
 struct StartResult {
   bool host = false;
   int32_t code = 0;
   int32_t detail = 0;
   std::string message;
+  // With codes 2 and 3.
+  std::optional<UpdateSection> updateConfig;
 };
 // The result shown when the session ended while the conference was starting.
 StartResult sessionEndResult(bool host, const std::string& message);

@@ -1,6 +1,6 @@
 // The resumable tasks in which a meeting waits for the SDK meeting session or
 // for the user: starting the session's call, ending it, and leaving a
-// conference; and the start task a conference runs.
+// conference.
 // Thread: UI thread only; session notifications reach the tasks through the
 // application's session adaptor while they are registered with it.
 #pragma once
@@ -121,25 +121,5 @@ class TaskLeaveConference : public async::task<TaskLeaveConference>,
   void decide();
   std::shared_ptr<Attendee::AttendeeManager> attendees_;
 };
-
-// What a conference runs to enter its meeting; the outcome is read once it
-// has finished.
-class StartTask : public async::task<StartTask> {
- public:
-  virtual ~StartTask() = default;
-  virtual int32_t resultCode() const = 0;
-  virtual StartResult startResult() const = 0;
-  // Ends the start as failed (code 6) and closes the session.
-  virtual void cancel() = 0;
-
-  OptionalJoinOptions options;
-  std::shared_ptr<web::Subscription> subscription;
-  int32_t sessionId = 0;
-  std::string securityCode;
-  std::string configValue;
-};
-
-// Fills the session parameters from the request and runs the session start.
-std::shared_ptr<StartTask> makeStartTask(const SessionRequest& request, bool host, const OptionalJoinOptions& options);
 
 }  // namespace Meeting

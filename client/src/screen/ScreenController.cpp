@@ -13,6 +13,7 @@
 #include "i18n/Translate.h"
 #include "meeting/IMeeting.h"
 #include "meeting/LobbyController.h"
+#include "meeting/audio/AudioController.h"
 #include "meeting/MeetingController.h"
 #include "meeting/MeetingResult.h"
 #include "phone/PhoneController.h"
@@ -730,7 +731,7 @@ bool ScreenController::audioAllowed() const {
   auto meeting = App::getMeetingController();
   auto conference = meeting ? meeting->conference() : nullptr;
   auto audio = conference ? conference->audioController() : nullptr;
-  return audio && (audio->computerAudioConnected || audio->phoneConnected);
+  return audio && (audio->computerAudioConnected() || audio->phoneConnected());
 }
 
 void ScreenController::onAudioChanged() {

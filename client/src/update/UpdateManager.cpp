@@ -1,5 +1,8 @@
 #include "update/UpdateManager.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "common/Logger.h"
 
 namespace Update {
@@ -15,6 +18,26 @@ void UpdateManager::start() {
 void UpdateManager::stop() {
   LOG_DBG("[update] UpdateManager::stop");
   worker_.stop(true);
+}
+
+std::shared_ptr<WebConfig> UpdateManager::webConfig() {
+  if (!webConfig_) {
+    // The fetches run on this manager's worker, started with the first one.
+    if (!workerStarted_) {
+      worker_.start();
+      worker_.waitStarted();
+      workerStarted_ = true;
+    }
+    webConfig_ = WebConfig::create(&worker_, webConfigEnvironment_);
+  }
+  return webConfig_;
+}
+
+bool UpdateManager::disableUpdate() const {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return false;
+  return std::filesystem::exists(program.parent_path() / "disable_update", error);
 }
 
 void UpdateManager::installUpdate(const std::vector<std::string>& arguments) {

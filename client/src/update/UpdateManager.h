@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Processor.h"
+#include "update/WebConfig.h"
 
 namespace Update {
 
@@ -16,6 +17,15 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   void init();
   void start();
   void stop();
+
+  // Where the remote configuration is fetched from and what it is told of
+  // this system; the application sets it before the first use.
+  void setWebConfigEnvironment(WebConfig::Environment environment) { webConfigEnvironment_ = std::move(environment); }
+  // The remote configuration, made on first use and shared by its readers.
+  std::shared_ptr<WebConfig> webConfig();
+  // Updates are switched off while the marker file "disable_update" exists
+  // in the program's folder.
+  bool disableUpdate() const;
 
   // Downloads and runs the update with the program arguments.
   void installUpdate(const std::vector<std::string>& arguments);
@@ -37,6 +47,9 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
 
  private:
   ASIO::Processor worker_{"UPDATE"};
+  WebConfig::Environment webConfigEnvironment_;
+  std::shared_ptr<WebConfig> webConfig_;
+  bool workerStarted_ = false;
   InstallerProgress progress_;
 };
 

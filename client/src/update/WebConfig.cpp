@@ -178,6 +178,11 @@ void WebConfig::request(const std::string& action, bool disableUpdate, const std
   tb::HTTPRequest::Params params;
   params.url = buildUrl(action, disableUpdate, buildVersion);
   inFlight = true;
+  if (sendHook) {
+    requestStarted();
+    sendHook(params.url);
+    return;
+  }
   if (!start(params)) {
     // Could not be made or started (logged by the container): it ends as a
     // failed fetch, on the UI thread, like any other.
@@ -206,14 +211,29 @@ void WebConfig::post(const tb::HTTPRequest::Ptr& request, bool ok) {
 }
 
 void WebConfig::onResponse(const tb::HTTPRequest::Ptr& request, bool ok) {
+  std::shared_ptr<tb::HTTPRequest::Response> response =
+      ok && request.get() ? request->getResponse(tb::HTTPRequest::Text) : nullptr;
+  deliverReply(ok && request.get(), response ? std::string_view(response->text) : std::string_view());
+}
+
+void WebConfig::deliverReply(bool ok, std::string_view body) {
   inFlight = false;
-  if (ok && request.get()) {
-    std::shared_ptr<tb::HTTPRequest::Response> response = request->getResponse(tb::HTTPRequest::Text);
+  if (ok) {
     data.addons.clear();
     data.voip.baseURLs.clear();
     data.voip.gateway.clear();
     data.alert.buttons.clear();
-    parse(response ? std::string_view(response->text) : std::string_view(), data);
+    // The reply's own verdict, read apart from the record, which keeps the
+    // values of keys this reply did not carry.
+    lastReplyAction.clear();
+    if (parse(body, data)) {
+      rapidjson::Document document;
+      document.Parse(body.data() ? body.data() : "", body.size());
+      if (document.IsObject()) {
+        auto it = document.FindMember("action");
+        if (it != document.MemberEnd() && it->value.IsString()) lastReplyAction = it->value.GetString();
+      }
+    }
   }
   requestFinished(ok);
 }

@@ -14,6 +14,7 @@
 
 #include <boost/signals2/signal.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -121,6 +122,16 @@ class WebConfig : public tb::HTTPRequestContainer, public std::enable_shared_fro
   boost::signals2::signal<void(bool ok)> requestFinished;
   Data data;
   bool inFlight = false;
+  // The "action" of the latest reply that was read, empty when it carried
+  // none; unlike data.action it never keeps an earlier reply's verdict.
+  std::string lastReplyAction;
+
+  // Tests: when set, a fetch hands its URL here instead of sending it and
+  // ends only through deliverReply.
+  std::function<void(const std::string& url)> sendHook;
+  // Ends the fetch in flight as if its reply had arrived (ok) with this body,
+  // or as failed.
+  void deliverReply(bool ok, std::string_view body);
 
   void onRequestDone(const tb::HTTPRequest::Ptr& request) override;
   void onRequestFailed(const tb::HTTPRequest::Ptr& request, const std::string& error,

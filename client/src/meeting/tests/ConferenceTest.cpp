@@ -12,6 +12,8 @@
 #include "meeting/attendee/ConferenceLobbyController.h"
 #include "meeting/attendee/WaitingList.h"
 #include "meeting/attendee/RoomsController.h"
+#include "meeting/audio/AudioController.h"
+#include "meeting/audio/AudioController.h"
 #include "meeting/postmeeting/PostMeetingPopupController.h"
 #include "meeting/recording/RecordingController.h"
 #include "meeting/video/VideoController.h"
@@ -136,7 +138,7 @@ TEST_F(ConferenceTest, EntryMakesTheAttendeeModelFromTheAttendeesReportedBeforeI
     EXPECT_EQ(manager->hidden(), (std::set<tb::types::SessionId>{{43}})) << r.lobby;
     ASSERT_TRUE(manager->selfAttendee) << r.lobby;
     EXPECT_EQ(c->localMediaFlags(), 1u) << r.lobby;
-    EXPECT_EQ(c->audioController()->mediaFlags, 1u) << r.lobby;
+    EXPECT_TRUE(c->audioController()->state().audioCallStarted) << r.lobby;
     ASSERT_TRUE(manager->waitingListPtr()) << r.lobby;
     EXPECT_EQ(manager->waitingListPtr()->waiting.count(tb::types::SessionId{45}), r.waiting ? 1u : 0u) << r.lobby;
     hungUp();

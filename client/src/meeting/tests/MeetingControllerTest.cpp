@@ -16,6 +16,7 @@ class MeetingControllerTest : public MeetingFixture {
   std::shared_ptr<web::Subscription> subscription() {
     auto s = std::make_shared<web::Subscription>();
     s->meeting_url = "own-room";
+    s->access_code = "5551234";
     s->email = "host@quorvane.test";
     return s;
   }
@@ -45,7 +46,7 @@ TEST_F(MeetingControllerTest, HostRequestEntersTheConference) {
   runFor(130);
   EXPECT_EQ(session->count("startCall"), 1);
   EXPECT_TRUE(session->parameters.isModerator);
-  EXPECT_EQ(session->parameters.meetingId, "own-room");
+  EXPECT_EQ(session->parameters.meetingId, "5551234");
 
   joined();
   runFor(400);

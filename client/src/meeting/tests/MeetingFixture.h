@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +24,10 @@
 #include "meetingclient/src/MeetingAttendee.h"
 #include "screen/ScreenController.h"
 #include "ui/UIEvents.h"
+#include "update/UpdateManager.h"
+#include "webapi/Service.h"
+#include "webapi/webdata/Subscription.h"
+#include "update/WebConfig.h"
 
 namespace qrv_test {
 
@@ -119,9 +126,51 @@ class FakeAttendeeSdk : public Meeting::Attendee::SdkSession {
   std::map<int32_t, int32_t> attributes;
 };
 
+// The web API as the start tasks use it, answering at once: subscriptions
+// by dial-in number or meeting id (Denied when unknown, or the status set
+// for that key), the equipment's sbc_url, the caller's country code. Every
+// call is recorded as "name key".
+class FakeWebService : public WebAPI::Service {
+ public:
+  void getSubscription(const tb::web::SubscriptionParameters& p, WebAPI::Callback<web::Subscription> cb) override {
+    const std::string key = !p.dialInNumber.empty() ? "number:" + p.dialInNumber + (p.accessCode.empty() ? "" : "/" + p.accessCode)
+                                                    : "meeting:" + p.meetingId;
+    calls.push_back("getSubscription " + key);
+    if (auto it = statuses.find(key); it != statuses.end()) return cb({it->second, nullptr});
+    auto it = subscriptions.find(key);
+    if (it == subscriptions.end()) return cb({WebAPI::Denied, nullptr});
+    cb({WebAPI::Ok, std::make_shared<web::Subscription>(*it->second)});
+  }
+  void authorize(const tb::web::AuthorizationParameters& p, WebAPI::Callback<tb::web::AccessTokenCache> cb) override {
+    calls.push_back("authorize " + p.userName);
+    cb({WebAPI::Ok, std::make_shared<tb::web::AccessTokenCache>("form-access", "form-refresh")});
+  }
+  void getEquipment(const tb::web::EquipmentParameters& p, WebAPI::Callback<web::Equipment> cb) override {
+    calls.push_back("getEquipment " + p.phoneNumberId);
+    if (equipmentStatus != WebAPI::Ok) return cb({equipmentStatus, nullptr});
+    auto e = std::make_shared<web::Equipment>();
+    e->sbc_url = "wss://equipment.test/" + p.phoneNumberId;
+    cb({WebAPI::Ok, e});
+  }
+  void getCountryCode(bool, WebAPI::Callback<web::CountryCode> cb) override {
+    auto c = std::make_shared<web::CountryCode>();
+    c->country_code = "us";
+    cb({WebAPI::Ok, c});
+  }
+
+  std::map<std::string, std::shared_ptr<web::Subscription>> subscriptions;
+  std::map<std::string, WebAPI::CallStatus> statuses;
+  WebAPI::CallStatus equipmentStatus = WebAPI::Ok;
+  std::vector<std::string> calls;
+};
+
 class MeetingFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Preferences the controllers save go to a folder of this test process.
+    dataHome_ = std::filesystem::temp_directory_path() / ("qrv-meeting-tests-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dataHome_);
+    ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
     async::setClock([] { return fake_; });
     fake_ = high_ + 100000;
     list().step();
@@ -132,6 +181,22 @@ class MeetingFixture : public ::testing::Test {
     Meeting::setMeetingSessionSource([this] { return session; });
     Meeting::Attendee::setSdkSession(attendeeSdk);
     Controllers::setUIEventSink([this](const std::string& name, const uie::Value&) { events.push_back(name); });
+    // The remote configuration answers every query at once with configReply
+    // (a failed fetch while it is empty) unless a test holds the answers
+    // back, and the signalling endpoint comes from the command line unless a
+    // test clears it.
+    app.sbc = "wss://sbc.test/ws";
+    previousService = Application::App::getWebService();
+    app.setWebService(web);
+    // The peer meeting the tests join.
+    auto peer = std::make_shared<web::Subscription>();
+    peer->access_code = "123456";
+    web->subscriptions["number:+15550100/123456"] = peer;
+    webConfig = Application::App::getUpdateManager()->webConfig();
+    webConfig->sendHook = [this](const std::string& url) {
+      configQueries.push_back(url);
+      if (configAnswersAtOnce) webConfig->deliverReply(!configReply.empty(), configReply);
+    };
   }
 
   void TearDown() override {
@@ -139,6 +204,10 @@ class MeetingFixture : public ::testing::Test {
     fake_ = 0;
     list().drain();
     Controllers::setUIEventSink(nullptr);
+    Application::App::instance().sbc.clear();
+    Application::App::instance().setWebService(previousService);
+    webConfig->sendHook = nullptr;
+    webConfig.reset();
     Meeting::setMeetingSessionSource(nullptr);
     Meeting::Attendee::setSdkSession(nullptr);
     Meeting::sessionTimeLimits() = {};
@@ -146,6 +215,8 @@ class MeetingFixture : public ::testing::Test {
     screen.reset();
     Application::App::instance().destroyControllers();
     async::setClock(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(dataHome_, ignored);
   }
 
   static async::task_list& list() { return async::task_list::global(); }
@@ -191,6 +262,12 @@ class MeetingFixture : public ::testing::Test {
   }
 
   std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
+  std::shared_ptr<Update::WebConfig> webConfig;
+  std::shared_ptr<FakeWebService> web = std::make_shared<FakeWebService>();
+  std::shared_ptr<WebAPI::Service> previousService;
+  std::string configReply = "{}";
+  bool configAnswersAtOnce = true;
+  std::vector<std::string> configQueries;
   std::shared_ptr<FakeAttendeeSdk> attendeeSdk = std::make_shared<FakeAttendeeSdk>();
   std::shared_ptr<Screen::ScreenController> screen;
   std::shared_ptr<Meeting::MeetingController> meeting;
@@ -198,6 +275,7 @@ class MeetingFixture : public ::testing::Test {
   ScopedCapture log;
 
  private:
+  std::filesystem::path dataHome_;
   static inline async::TickMs fake_ = 0;
   static inline async::TickMs high_ = 0;
 };

@@ -20,6 +20,7 @@ class VideoCallController : public std::enable_shared_from_this<VideoCallControl
   void stop() {}
   // The meeting screen's video button.
   void toggleVideo() { ++videoButtonPresses; }
+  void toggleCall() { toggleVideo(); }
   int videoButtonPresses = 0;
 };
 

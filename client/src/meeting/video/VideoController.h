@@ -1,8 +1,10 @@
 // The conference's video layout. Until video layout is built: it keeps what
-// it was made and set up with.
+// it was made and set up with, and reports itself ready at once, since no
+// layout can arrive yet that anything would wait for.
 // Thread: UI thread only.
 #pragma once
 
+#include <boost/signals2/signal.hpp>
 #include <memory>
 
 namespace Meeting {
@@ -24,9 +26,25 @@ class VideoController : public std::enable_shared_from_this<VideoController> {
   void setup(const VideoConfig& cfg) { config = cfg; }
   void stop() { stopped = true; }
 
+  // Its layout was received.
+  bool isReady() const { return ready_; }
+  // Emits readyChanged when it becomes ready.
+  void setReady(bool ready) {
+    if (ready_ == ready) return;
+    ready_ = ready;
+    if (ready) readyChanged();
+  }
+  // Asks the session again for the layout of the current window.
+  void refreshConferenceLayout() { ++layoutRefreshes; }
+
   const bool layoutSeen;
   VideoConfig config;
   bool stopped = false;
+  int layoutRefreshes = 0;
+  boost::signals2::signal<void()> readyChanged;
+
+ private:
+  bool ready_ = true;
 };
 
 }  // namespace Meeting

@@ -253,7 +253,7 @@ TEST_F(ScreenObjectTest, SettingsAndTheProxyWindowFromThePage) {
   EXPECT_FALSE(call("getState").getOr("settingsShown").boolValue());
   EXPECT_FALSE(call("getState").get("modalBox"));
   EXPECT_EQ(screenChanges(), before + 2);
-  EXPECT_EQ(meeting->lobbyController()->continueWithoutAudioRequests, 1);
+  EXPECT_TRUE(meeting->lobbyController()->state.noAudioInProgress);
 
   call("closeUpdateBanner");
   EXPECT_EQ(screenChanges(), before + 3);

@@ -291,11 +291,10 @@ TEST_F(ScreenControllerTest, TheDialPadNeedsTheMeetingsAudio) {
   meeting->setCurrentMeeting(conference);
   meetingChanges(2, inMeeting());
   screen->showDialpadWindow(true);
-  conference->audio->phoneConnected = true;
-  conference->audio->changed();
+  conference->audio->onAudioStarted();  // computer audio runs: notifies
   EXPECT_TRUE(screen->state().dialpadWindowShown);
-  conference->audio->phoneConnected = false;
-  conference->audio->changed();
+  conference->audio->onAudioStopped();
+
   EXPECT_FALSE(screen->state().dialpadWindowShown);
 
   // The meeting's end closes what belonged to it.

@@ -300,13 +300,22 @@ void MeetingClientSession::dropDialout(uint32_t dialoutId) {
 void MeetingClientSession::startAudioCall() {
   queue("startAudioCall", [this](MeetingClient& c) {
     // One more step on the worker: lets what is queued already run first.
-    boost::asio::post(*m_ioService, [client = c.shared_from_this()] { client->startAudioCall(); });
+    // A start that cannot be made is reported, so that whoever asked for it
+    // stops waiting.
+    boost::asio::post(*m_ioService, [client = c.shared_from_this()] {
+      if (client->startAudioCall()) return;
+      LOG_WRN("[MeetingClientSession] startAudioCall failed");
+      if (auto* voip = client->getVoIPNotificationsDelegate()) voip->onAudioStartFailed();
+    });
   });
 }
 
 void MeetingClientSession::stopAudioCall() {
   queue("stopAudioCall", [](MeetingClient& c) {
-    c.stopAudioCall();
+    if (!c.stopAudioCall()) {
+      LOG_WRN("[MeetingClientSession] stopAudioCall failed");
+      if (auto* voip = c.getVoIPNotificationsDelegate()) voip->onAudioStopFailed();
+    }
     auto manager = c.getAttendeesManager();
     auto own = manager ? manager->find(c.getSessionId()) : nullptr;
     if (own) {

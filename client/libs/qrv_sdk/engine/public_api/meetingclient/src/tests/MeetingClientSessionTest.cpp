@@ -472,3 +472,29 @@ TEST_F(MeetingClientSessionTest, ARetainedCallIsListedByTheWaitedQuery) {
 }
 
 }  // namespace
+
+namespace {
+
+class AudioOutcomes : public tb::VoIPNotificationsNullDelegate {
+ public:
+  void onAudioStartFailed() override { ++startFailed; }
+  void onAudioStopFailed() override { ++stopFailed; }
+  std::atomic<int> startFailed{0};
+  std::atomic<int> stopFailed{0};
+};
+
+}  // namespace
+
+// A start or stop of computer audio that the client cannot carry out (no
+// call is active) is reported, so that whoever asked stops waiting.
+TEST_F(MeetingClientSessionTest, AnAudioStartOrStopWithoutACallIsReportedAsFailed) {
+  session = makeSession();
+  ASSERT_TRUE(session->initClient());
+  AudioOutcomes outcomes;
+  ASSERT_TRUE(onWorker([&] { session->client()->setVoIPNotificationsDelegate(&outcomes); }));
+  session->startAudioCall();
+  EXPECT_TRUE(waitFor([&] { return outcomes.startFailed == 1; }));
+  session->stopAudioCall();
+  EXPECT_TRUE(waitFor([&] { return outcomes.stopFailed == 1; }));
+  ASSERT_TRUE(onWorker([&] { session->client()->setVoIPNotificationsDelegate(nullptr); }));
+}

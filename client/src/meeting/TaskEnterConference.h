@@ -1,0 +1,187 @@
+// The road into a conference: the start task a conference runs for its
+// request. In a fixed order it checks the remote configuration for a
+// required update or an alert, loads the subscription, obtains the
+// meeting's security code, looks up the signalling endpoint ("equipment")
+// and starts the SDK meeting session. Four kinds fill in what differs:
+// hosting, joining, joining a peer meeting and entering a chat call.
+//
+// Also here: the command-line arguments that repeat a host request after a
+// restart, and the storing of a join form in the preferences.
+//
+// Thread: UI thread only; jobs of the task list, made with make_shared.
+#pragma once
+
+#include <boost/signals2/connection.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "async/Job.h"
+#include "meeting/MeetingTypes.h"
+#include "meetingclient/Types.h"
+#include "webapi/TaskWSCall.h"
+#include "webapi/webdata/Subscription.h"
+
+namespace Controllers {
+class TaskLoadSubscription;
+}
+namespace Update {
+class WebConfig;
+}
+
+namespace Meeting {
+
+class TaskSecurityCode;
+class TaskStartMeetingSession;
+
+// Fetches the remote configuration for a join ("join_meeting") and reads
+// its verdict. Only its own reply counts: it waits for a fetch already
+// running, then sends its own query; a failed fetch gives no verdict.
+class TaskCheckUpdates : public async::task<TaskCheckUpdates> {
+ public:
+  bool mustUpdate = false;
+  bool alert = false;
+  bool loaded = false;
+  // Whether the own fetch reached the server and was read.
+  bool replied = false;
+  std::shared_ptr<Update::WebConfig> webConfig;
+  boost::signals2::scoped_connection configConnection;
+
+ protected:
+  void run() override;
+};
+
+class TaskEnterConference : public async::task<TaskEnterConference> {
+ public:
+  // subscription: given for a host with the account's subscription, else
+  // loaded by the task.
+  TaskEnterConference(bool host, std::shared_ptr<web::Subscription> subscription, std::string callingName,
+                      std::string email);
+  virtual ~TaskEnterConference();
+  TaskEnterConference(const TaskEnterConference&) = delete;
+  TaskEnterConference& operator=(const TaskEnterConference&) = delete;
+
+  // What the conference reads when the start failed.
+  StartResult startResult() const;
+  // Ends the start as failed (6): the session start, when it runs, is
+  // cancelled and the session closed; otherwise the next step ends it.
+  void cancel();
+
+  std::shared_ptr<web::Subscription> subscription;
+  const bool host;
+  // The signalling endpoint: the "--sbc" option's, else the equipment's.
+  std::string wsUrl;
+  // The subscription's access number: its id and the number.
+  web::DialInNumber accessNumber;
+  std::string callingName;
+  std::string email;
+  std::string securityCode;
+  // The assistant service's address from the remote configuration.
+  std::string configValue;
+  // Copied in by the conference before the first step.
+  OptionalJoinOptions options;
+  WebAPI::TaskWSCall_getEquipment equipmentTask;
+  std::shared_ptr<Controllers::TaskLoadSubscription> subscriptionTask;
+  std::shared_ptr<TaskSecurityCode> securityCodeTask;
+  TaskCheckUpdates updateCheckTask;
+  std::shared_ptr<TaskStartMeetingSession> startSessionTask;
+  // The error of the failing sub-task.
+  int32_t detail = -2;
+  uint32_t startTick = 0;
+  // -1 missing subscription, 0 joined, 1 suspended, 2 update required,
+  // 3 alert, 4 security code failed, 5 subscription or equipment failed,
+  // 6 session failed.
+  int32_t resultCode = -1;
+  std::optional<UpdateSection> updateConfig;
+
+ protected:
+  void run() override;
+  // What the kinds fill in.
+  virtual void fillSessionParameters(tb::MeetingSessionParameters& parameters);
+  virtual void onSubscription(const std::shared_ptr<web::Subscription>& subscription);
+  virtual std::shared_ptr<Controllers::TaskLoadSubscription> makeSubscriptionTask();
+
+ private:
+  void logOutcome() const;
+  bool cancelled_ = false;
+};
+
+// Kinds 0 and 2: host with the account's subscription, or with a form.
+class TaskHostConference : public TaskEnterConference {
+ public:
+  TaskHostConference(std::shared_ptr<web::Subscription> subscription, std::optional<Utils::JoinForm> form);
+  const std::optional<Utils::JoinForm> form;
+
+ protected:
+  void fillSessionParameters(tb::MeetingSessionParameters& parameters) override;
+  void onSubscription(const std::shared_ptr<web::Subscription>& subscription) override;
+  std::shared_ptr<Controllers::TaskLoadSubscription> makeSubscriptionTask() override;
+};
+
+// Kind 1: join with the join form.
+class TaskJoinConference : public TaskEnterConference {
+ public:
+  TaskJoinConference(Utils::JoinForm form, std::string callingName, std::string email);
+  const Utils::JoinForm form;
+
+ protected:
+  void fillSessionParameters(tb::MeetingSessionParameters& parameters) override;
+  void onSubscription(const std::shared_ptr<web::Subscription>& subscription) override;
+  std::shared_ptr<Controllers::TaskLoadSubscription> makeSubscriptionTask() override;
+};
+
+// Kind 3: join a peer meeting by its dial-in number and access code.
+class TaskJoinPeerMeeting : public TaskEnterConference {
+ public:
+  TaskJoinPeerMeeting(PeerMeeting peer, std::string callingName, std::string email);
+  const PeerMeeting peer;
+
+ protected:
+  void fillSessionParameters(tb::MeetingSessionParameters& parameters) override;
+  void onSubscription(const std::shared_ptr<web::Subscription>& subscription) override;
+  std::shared_ptr<Controllers::TaskLoadSubscription> makeSubscriptionTask() override;
+};
+
+// What a chat's current call carries for entering it.
+struct ChatCallInfo {
+  std::string accessCode;
+  std::string pin;
+  std::string token;  // a secret: never logged
+};
+
+// Kind 4: enter a chat call.
+class TaskJoinChatCall : public TaskEnterConference {
+ public:
+  TaskJoinChatCall(ChatCallInfo call, std::string callingName, std::string email);
+  const ChatCallInfo call;
+
+ protected:
+  void fillSessionParameters(tb::MeetingSessionParameters& parameters) override;
+  void onSubscription(const std::shared_ptr<web::Subscription>& subscription) override;
+  std::shared_ptr<Controllers::TaskLoadSubscription> makeSubscriptionTask() override;
+};
+
+// How the chat's current call information is read ("access_code", "pin",
+// "token"); until the chat model is built nothing reads it and the texts
+// stay empty. Tests and the chat model install the reader; an empty one
+// restores the default.
+using ChatCallInfoReader = std::function<ChatCallInfo(const std::shared_ptr<UCC::UI::AChat>&)>;
+void setChatCallInfoReader(ChatCallInfoReader reader);
+
+// The task of the request's kind.
+std::shared_ptr<TaskEnterConference> makeStartTask(const SessionRequest& request);
+
+// The arguments that repeat a host request (kind 0) after a restart:
+// "--host", "-i", the refresh token and the access token while signed in;
+// empty otherwise and for every other kind.
+std::vector<std::string> restartArguments(const SessionRequest& request);
+
+// Stores a join form in the preferences (identity, meeting-id history of
+// at most 10, last meeting id) when its remember flag is set; the remember
+// flag itself is stored in every case. Returns the flag.
+bool rememberJoinForm(const Utils::JoinForm& form);
+
+}  // namespace Meeting

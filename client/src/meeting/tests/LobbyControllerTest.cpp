@@ -1,0 +1,245 @@
+// The participant's lobby through a join on a fake SDK session and web API:
+// the pages, the waiting room and admission, the audio choice carried out,
+// the PINs and dial-in numbers, and the dial-out pages.
+#include <gtest/gtest.h>
+
+#include "MeetingFixture.h"
+#include "meeting/LobbyController.h"
+#include "meeting/MeetingController.h"
+#include "meeting/audio/AudioController.h"
+#include "meeting/audio/VoIPControl.h"
+#include "meeting/dialout/DialoutController.h"
+#include "preferences/Preferences.h"
+
+namespace qrv_test {
+namespace {
+
+using Meeting::LobbyController;
+
+class RecordingVoIP : public Meeting::VoIPControl {
+ public:
+  bool start() override {
+    ++starts;
+    return true;
+  }
+  bool stop() override { return true; }
+  bool isVoIPCallActive() override { return false; }
+  void setSoftMuteMode(uint32_t) override {}
+  int starts = 0;
+};
+
+class LobbyControllerTest : public MeetingFixture {
+ protected:
+  void SetUp() override {
+    MeetingFixture::SetUp();
+    Meeting::setVoIPControlLookup([this] { return voip; });
+    lobby = meeting->lobbyController();
+  }
+  void TearDown() override {
+    Meeting::setVoIPControlLookup(nullptr);
+    lobby.reset();
+    MeetingFixture::TearDown();
+  }
+
+  static std::shared_ptr<web::Subscription> room(const std::string& entryPolicy) {
+    auto s = std::make_shared<web::Subscription>();
+    s->access_code = "123456789";
+    s->audio_attrs.conference_lobby = entryPolicy;
+    return s;
+  }
+  // A join (the lobby is shown with its first page) or a host request.
+  void request(bool host, const std::string& entryPolicy) {
+    attendeeSdk->add(42)->setSelf(true);
+    auto s = room(entryPolicy);
+    web->subscriptions["meeting:room-x"] = s;
+    if (host) {
+      meeting->hostMeeting(s, std::nullopt);
+    } else {
+      Utils::JoinForm form;
+      form.meetingId = "room-x";
+      meeting->requestMeeting(false, Meeting::SessionRequest(std::in_place_index<1>, form), std::nullopt);
+    }
+    runFor(130);
+  }
+  void enterMeeting() {
+    joined();
+    runFor(400);
+  }
+  int lobbyEvents() const { return int(std::count(events.begin(), events.end(), "meeting-lobby-change")); }
+
+  std::shared_ptr<RecordingVoIP> voip = std::make_shared<RecordingVoIP>();
+  std::shared_ptr<LobbyController> lobby;
+};
+
+TEST_F(LobbyControllerTest, AParticipantWaitsForTheHostThenComputerAudioStarts) {
+  request(false, "wait");
+  ASSERT_TRUE(lobby->running());
+  EXPECT_TRUE(lobby->shown());
+  EXPECT_EQ(lobby->state.panelId, LobbyController::chooseAudioOption);
+  EXPECT_TRUE(meeting->currentMeetingData().lobbyShown);
+  // The page script shows the video options for "voip"; the choice commits.
+  lobby->state.audioOption = "voip";
+  lobby->setPanel(LobbyController::chooseVideoOptions);
+  lobby->enterAudioVoip();
+  EXPECT_EQ(lobby->state.panelId, LobbyController::waiting);
+  EXPECT_EQ(logged("[LobbyController] waiting"), 1);
+  EXPECT_FALSE(Meeting::isConferenceOrChatCallActive(*meeting));
+
+  enterMeeting();
+  EXPECT_TRUE(Meeting::isConferenceOrChatCallActive(*meeting));
+  EXPECT_TRUE(lobby->state.inMeeting);
+  EXPECT_FALSE(lobby->state.viewerReady);  // still waiting for the host
+  EXPECT_EQ(lobby->state.panelId, LobbyController::waiting);
+  EXPECT_TRUE(lobby->shown());
+  EXPECT_EQ(voip->starts, 0);
+
+  const int before = lobbyEvents();
+  sessionSays([](auto* d) { d->onLobbyAdmitted(); });
+  EXPECT_EQ(logged("[LobbyController] admited, continue with VoIP"), 1);
+  EXPECT_EQ(voip->starts, 1);
+  EXPECT_TRUE(Meeting::currentAudioController()->state().audioCallInProgress);
+  EXPECT_FALSE(lobby->shown());
+  EXPECT_FALSE(meeting->currentMeetingData().lobbyShown);
+  EXPECT_EQ(lobby->state.panelId, LobbyController::chooseAudioOption);
+  EXPECT_FALSE(lobby->state.voipInProgress);
+  EXPECT_GT(lobbyEvents(), before);
+  // The choice made while waiting is not stored.
+  EXPECT_EQ(Application::App::getPreferences()->audio_method.audio_option, "");
+}
+
+TEST_F(LobbyControllerTest, AHostNeverWaits) {
+  request(true, "wait");
+  ASSERT_TRUE(lobby->running());
+  EXPECT_TRUE(lobby->shown());
+  lobby->enterAudioVoip();  // not entered yet: the choice waits
+  EXPECT_NE(lobby->state.panelId, LobbyController::waiting);
+  EXPECT_TRUE(lobby->state.voipInProgress);
+  enterMeeting();
+  EXPECT_EQ(logged("[LobbyController] continue with VoIP"), 1);
+  EXPECT_EQ(logged("[LobbyController] waiting"), 0);
+  EXPECT_EQ(voip->starts, 1);
+  EXPECT_FALSE(lobby->shown());
+  EXPECT_EQ(Application::App::getPreferences()->audio_method.audio_option, "voip");
+}
+
+// Admitted before the meeting is entered, with no audio chosen: the lobby
+// says so and finishes once the meeting is entered.
+TEST_F(LobbyControllerTest, AdmissionBeforeEntryFinishesOnEntry) {
+  request(false, "wait");
+  lobby->continueWithoutAudio();
+  EXPECT_EQ(lobby->state.panelId, LobbyController::waiting);
+  const int before = lobbyEvents();
+  sessionSays([](auto* d) { d->onLobbyAdmitted(); });
+  EXPECT_EQ(lobbyEvents(), before + 1);
+  EXPECT_TRUE(lobby->shown());
+  enterMeeting();
+  EXPECT_EQ(logged("[LobbyController] admited, decide later"), 1);
+  EXPECT_FALSE(lobby->shown());
+  EXPECT_EQ(voip->starts, 0);
+}
+
+TEST_F(LobbyControllerTest, ARejectionLeavesTheMeeting) {
+  request(false, "wait");
+  enterMeeting();
+  sessionSays([](auto* d) { d->onLobbyRejected(); });
+  ASSERT_TRUE(meeting->currentMeetingData().pendingStop);
+  EXPECT_EQ(*meeting->currentMeetingData().pendingStop, (Meeting::StopRequest{8, 0x1, ""}));
+}
+
+TEST_F(LobbyControllerTest, AccessCodeAndPins) {
+  const struct {
+    const char* code;
+    const char* pin;
+    const char* accessCode;
+    const char* sessionPin;
+    const char* syncPin;
+  } rows[] = {
+      {"123456789", "", "123-456-789*", "****#", "#****#"},
+      {"1234567", "42", "123-456-7*", "42#", "#42#"},
+      {"123456", "7", "123456*", "7#", "#7#"},
+      {"", "", "*", "****#", "#****#"},
+  };
+  for (const auto& r : rows) {
+    auto s = room("");
+    s->access_code = r.code;
+    lobby->start(s, false, r.pin);
+    EXPECT_EQ(lobby->state.accessCode, r.accessCode) << r.code;
+    EXPECT_EQ(lobby->state.sessionPin, r.sessionPin) << r.code;
+    EXPECT_EQ(lobby->state.syncPin, r.syncPin) << r.code;
+    lobby->start(room(""), false, "999");  // running: nothing changes
+    EXPECT_EQ(lobby->state.sessionPin, r.sessionPin) << r.code;
+    lobby->stop();
+  }
+  // The PIN notice while running.
+  lobby->start(room(""), false, "");
+  sessionSays([](auto* d) { d->onConferencePinChanged("5150"); });
+  EXPECT_EQ(lobby->state.sessionPin, "5150#");
+  EXPECT_EQ(lobby->state.syncPin, "#5150#");
+  lobby->stop();
+  sessionSays([](auto* d) { d->onConferencePinChanged("1"); });  // not running: ignored
+  EXPECT_EQ(lobby->state.sessionPin, "5150#");
+}
+
+// Numbers grouped by country, the subscription's own country first; a
+// Unidial number hides the access-code and PIN steps.
+TEST_F(LobbyControllerTest, DialInNumbers) {
+  auto s = room("");
+  s->country_code = "gb";
+  auto number = [](const char* id, const char* country, const char* name) {
+    web::DialInNumber n;
+    n.id = id;
+    n.country_code = country;
+    n.country_name = name;
+    n.dial_in_number = std::string("+") + id;
+    n.in_country_format = std::string("0") + id;
+    n.international_format = std::string("+00 ") + id;
+    return n;
+  };
+  s->toll_numbers = {number("5", "US", "United States"), number("6", "GB", "United Kingdom")};
+  s->unidials = {number("7", "GB", "United Kingdom")};
+  lobby->start(s, false, "");
+  const Phone::PhoneNumbersInfo& info = lobby->state.phoneNumbersInfo;
+  EXPECT_TRUE(info.isUnidial);
+  ASSERT_EQ(info.allGroups.size(), 2u);
+  EXPECT_EQ(info.allGroups[0].flag, "gb");
+  ASSERT_EQ(info.allGroups[0].numbers.size(), 2u);
+  EXPECT_EQ(info.allGroups[0].numbers[0].displayName, "06");
+  EXPECT_EQ(info.allGroups[0].numbers[1].type, Phone::PhoneNumbersInfo::unidial);
+  EXPECT_EQ(info.allGroups[1].numbers[0].displayName, "+00 5");
+  EXPECT_EQ(lobby->state.dialNumberId, 6);
+  EXPECT_TRUE(lobby->state.accessCodeShown);
+  EXPECT_TRUE(lobby->state.sessionPinShown);
+  for (const auto& [id, shown, changed] : {std::tuple{7, false, true}, {7, false, false}, {5, true, true}, {99, true, false}}) {
+    lobby->state.dialNumberId = id;
+    EXPECT_EQ(lobby->updateDialInCodes(), changed) << id;
+    EXPECT_EQ(lobby->state.accessCodeShown, shown) << id;
+    EXPECT_EQ(lobby->state.sessionPinShown, shown) << id;
+  }
+}
+
+TEST_F(LobbyControllerTest, DialOutPages) {
+  request(false, "");
+  auto dialout = meeting->dialoutController();
+  ASSERT_TRUE(dialout);
+  lobby->setPanel(LobbyController::dialIn);
+  // Hidden, or an invitation's call: nothing.
+  lobby->setShown(false);
+  dialout->callStatusChanged(false, Meeting::DialoutCallStatus::started);
+  lobby->setShown(true);
+  dialout->callStatusChanged(true, Meeting::DialoutCallStatus::started);
+  EXPECT_EQ(lobby->state.panelId, LobbyController::dialIn);
+
+  dialout->callStatusChanged(false, Meeting::DialoutCallStatus::started);  // no request known
+  EXPECT_EQ(logged("[lobby] No call from number"), 1);
+  EXPECT_EQ(lobby->state.panelId, LobbyController::dialOut);
+  EXPECT_FALSE(lobby->state.phoneCallFrom);
+  dialout->pendingRequest = Meeting::DialoutController::Request{"+15550199"};
+  dialout->callStatusChanged(false, Meeting::DialoutCallStatus::started);
+  EXPECT_EQ(lobby->state.phoneCallFrom, std::optional<std::string>("+15550199"));
+  dialout->callStatusChanged(false, Meeting::DialoutCallStatus::complete);
+  EXPECT_FALSE(lobby->state.phoneCallFrom);
+  EXPECT_EQ(lobby->state.panelId, LobbyController::dialIn);
+}
+
+}  // namespace
+}  // namespace qrv_test
