@@ -2,9 +2,8 @@
 // conference: computer audio on and off, mute, soft mute and temporary unmute.
 // It binds no controller: every member looks the running conference's
 // controller up at the moment of the call, so one object serves every meeting.
-// Without a running conference (or while the meeting audio is not built)
-// "getState" is undefined, "isTemporarilyUnmuteAllowed" false and the other
-// members do nothing.
+// Without a running conference "getState" is undefined,
+// "isTemporarilyUnmuteAllowed" false and the other members do nothing.
 //
 // Threading: UI thread, like every script object. Made and kept by the
 // meeting script object.

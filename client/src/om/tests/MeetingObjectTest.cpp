@@ -229,6 +229,90 @@ TEST_F(MeetingObjectTest, AttendeeObjectsReadTheModelAndRefuseUnsafeNames) {
 }
 
 
+// The lobby object over the meeting controller's lobby: the audio choice's
+// panels as the pages see them, and what is announced.
+TEST_F(MeetingObjectTest, TheLobbyObjectDrivesTheAudioChoice) {
+  const Value lobby = get("lobby");
+  ASSERT_TRUE(lobby.isAsset());
+  auto lobbyCall = [&](const char* name, std::vector<Value> args = {}) {
+    return uie::callMethod(lobby.assetValue(), name, args);
+  };
+  auto lobbyState = [&](const char* key) { return lobbyCall("getState").getOr(key); };
+  const Value fresh = lobbyCall("getState");
+  ASSERT_TRUE(fresh.isMap());
+  EXPECT_TRUE(fresh.getOr("panelId").isUndefined());
+  EXPECT_EQ(fresh.get("phoneCallFrom"), nullptr);
+  EXPECT_TRUE(fresh.getOr("phoneNumbersInfo").getOr("allGroups").isArray());
+  EXPECT_TRUE(fresh.getOr("videoErrors").isMap());
+
+  lobbyCall("back");
+  EXPECT_EQ(lobbyState("panelId"), Value("choose-audio-option"));
+  const int before = count("meeting-lobby-change");
+  lobbyCall("back");  // on the first panel: nothing to go back from
+  EXPECT_EQ(count("meeting-lobby-change"), before);
+  lobbyCall("continueWithDialIn");
+  EXPECT_EQ(count("meeting-lobby-change"), before);
+
+  struct Row {
+    const char* label;
+    const char* option;
+    const char* panel;  // after "chooseAudioOption"; nullptr: unchanged
+  };
+  const Row rows[] = {
+      {"telephone", "pstn", "dial-in"},
+      {"computer audio: the camera page first", "voip", "choose-video-options"},
+      {"anything else", "fax", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    lobbyCall("back");
+    const Value panelBefore = lobbyState("panelId");
+    lobbyCall("selectAudioOption", {Value(row.option)});
+    EXPECT_EQ(lobbyState("audioOption"), Value(row.option));
+    const int announced = count("meeting-lobby-change");
+    lobbyCall("chooseAudioOption");
+    if (row.panel) {
+      EXPECT_EQ(lobbyState("panelId"), Value(row.panel));
+      EXPECT_EQ(count("meeting-lobby-change"), announced + 1);
+    } else {
+      EXPECT_EQ(lobbyState("panelId"), panelBefore);
+      EXPECT_EQ(count("meeting-lobby-change"), announced);
+    }
+  }
+  lobbyCall("back");
+  EXPECT_EQ(lobbyState("panelId"), Value("choose-audio-option"));
+  EXPECT_EQ(lobbyState("voipInProgress"), Value(false));
+}
+
+// The audio object reaches the running conference's audio at each call.
+TEST_F(MeetingObjectTest, TheAudioObjectReadsTheRunningConferencesAudio) {
+  const Value audio = get("audio");
+  auto audioCall = [&](const char* name, std::vector<Value> args = {}) {
+    return uie::callMethod(audio.assetValue(), name, args);
+  };
+  EXPECT_TRUE(audioCall("getState").isUndefined());
+  hostAndEnter();
+  const Value s = audioCall("getState");
+  ASSERT_TRUE(s.isMap());
+  const char* const keys[] = {"mode", "audioCallStarted", "audioCallInProgress", "welcomeInProgress",
+                              "dialoutInProgress", "soundSharingStarted", "temporarilyUnmuted", "muted",
+                              "mutedStrict", "muteInProgress", "qaState", "softMuteMode", "softMuteState"};
+  ASSERT_EQ(s.entries().size(), std::size(keys));
+  for (size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(s.entries()[i].first, uie::utf8ToUtf16(keys[i])) << i;
+  EXPECT_EQ(s.getOr("qaState"), Value("none"));
+  EXPECT_EQ(s.getOr("softMuteMode"), Value("microphone"));
+  EXPECT_EQ(s.getOr("softMuteState"), Value("none"));
+  // Not muted: nothing to unmute for a moment.
+  EXPECT_EQ(audioCall("isTemporarilyUnmuteAllowed"), Value(false));
+
+  const int before = count("meeting-audio-change");
+  for (const char* word : {"none", "", "Microphone", "microphone"}) audioCall("setSoftMuteMode", {Value(word)});
+  EXPECT_EQ(count("meeting-audio-change"), before) << "an unknown word or the mode in force changes nothing";
+  audioCall("setSoftMuteMode", {Value("all")});
+  EXPECT_EQ(audioCall("getState").getOr("softMuteMode"), Value("all"));
+  EXPECT_GT(count("meeting-audio-change"), before);
+}
+
 // The attendee list object over the conference's panel controller.
 TEST_F(MeetingObjectTest, TheAttendeeListObjectFollowsThePanel) {
   // The panel's rows come from the session's active-speaker election.
