@@ -116,17 +116,26 @@ void CommandLineProcessor::execute() {
 }
 
 void CommandLineProcessor::submitJoin(const std::string& name, const std::string& email,
-                                      const std::string& meetingId, bool remember) {
+                                      const std::string& meetingId, bool remember,
+                                      const Meeting::OptionalJoinOptions& options) {
   showMainWindow();
   auto screen = App::getScreenController();
   auto home = screen ? screen->homeScreen() : nullptr;
   if (!home) return;
-  home->submitJoinForm(Screen::JoinForm{name, email, meetingId, std::string(), remember, std::nullopt});
+  home->submitJoinForm(Screen::JoinForm{name, email, meetingId, std::string(), remember, std::nullopt}, options);
 }
 
 void CommandLineProcessor::joinMeeting() {
+  // "--media" fills the join options: audio starts computer audio as the
+  // session starts (no lobby choice), video starts the camera with it.
+  Meeting::OptionalJoinOptions options;
+  if (!options_.media.empty()) {
+    options = Meeting::JoinOptions{false, options_.media.count("audio") != 0, options_.media.count("video") != 0,
+                                   true, false};
+  }
   submitJoin(options_.name.empty() ? preferenceName() : options_.name,
-             options_.email.empty() ? preferenceEmail() : options_.email, options_.meetingId, options_.persist);
+             options_.email.empty() ? preferenceEmail() : options_.email, options_.meetingId, options_.persist,
+             options);
 }
 
 void CommandLineProcessor::hostWithCredentials() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commandline/CommandLineOptions.h"
+#include "meeting/MeetingTypes.h"
 #include "uiwindows/UIWindowsControllerListener.h"
 
 namespace Controllers {
@@ -64,7 +65,8 @@ class CommandLineProcessor : public Controllers::UIWindowsControllerListener,
   void requestSharedConfig();
   void onSharedConfig(const web::SharedConfig& config);
   void handleSharedConfig(const web::SharedConfig& config, bool suppressStart);
-  void submitJoin(const std::string& name, const std::string& email, const std::string& meetingId, bool remember);
+  void submitJoin(const std::string& name, const std::string& email, const std::string& meetingId, bool remember,
+                  const Meeting::OptionalJoinOptions& options = std::nullopt);
   void confirmLeaveCall(const std::string& number);
   void showDialout(const std::string& number);
 

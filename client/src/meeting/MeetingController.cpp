@@ -1,18 +1,26 @@
 #include "meeting/MeetingController.h"
 
+#include <algorithm>
+
 #include "account/AccountController.h"
 #include "account/LoginCredentials.h"
+#include "analytics/AnalyticsController.h"
 #include "application/App.h"
 #include "async/Async.h"
+#include "async/Clock.h"
 #include "common/Logger.h"
 #include "i18n/Translate.h"
 #include "meeting/BroadcasterController.h"
 #include "meeting/Conference.h"
 #include "meeting/IMeeting.h"
 #include "meeting/LobbyController.h"
+#include "meeting/Session.h"
+#include "meeting/attendee/AttendeeListController.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/dialout/DialoutController.h"
 #include "meeting/securitycode/SecurityCodeController.h"
+#include "meetingclient/src/proxies/MeetingFeatures.h"
+#include "meetingclient/src/proxies/MeetingSessionProxy.h"
 #include "screen/ScreenController.h"
 #include "teamchat/TeamChatController.h"
 
@@ -235,8 +243,9 @@ void MeetingController::dropPerMeetingControllers() {
 }
 
 int32_t MeetingController::currentMeetingTime() const {
-  auto c = conference();
-  return c ? c->duration() : 0;
+  if (data_.totalTime <= 0) return -1;
+  const int64_t now = static_cast<int64_t>(async::now());
+  return now <= clockReferenceMs_ ? 0 : static_cast<int32_t>((now - clockReferenceMs_) / 1000);
 }
 
 void MeetingController::releaseBroadcasterController() {
@@ -383,8 +392,14 @@ bool MeetingController::isBeingReplaced(const std::shared_ptr<IMeeting>& meeting
   return pending_ && meeting == active_;
 }
 
-void MeetingController::onTimeLimit(const std::shared_ptr<IMeeting>& /*meeting*/, int32_t /*elapsed*/,
-                                    int32_t /*remaining*/) {}
+void MeetingController::onTimeLimit(const std::shared_ptr<IMeeting>& /*meeting*/, int32_t elapsed,
+                                    int32_t remaining) {
+  clockReferenceMs_ = static_cast<int64_t>(async::now()) - static_cast<int64_t>(std::max(elapsed, 0)) * 1000;
+  data_.totalTime = elapsed + remaining;
+  data_.endMeetingTimerShown = remaining > 0;
+  data_.endMeetingNotificationShown = remaining >= 0 && remaining <= 600;
+  notify();
+}
 
 void MeetingController::onTimeLimitReached() {}
 
@@ -441,7 +456,7 @@ void MeetingController::hostAdhoc() {
 
 namespace {
 
-// Answers the requested visibility, or nothing when the value asks for none.
+// Answers the requested visibility, or nothing when the value asks to toggle.
 std::optional<bool> requestedShown(uint16_t value) {
   if ((value & 0xFF) != 1) return std::nullopt;
   return (value >> 8) == 1;
@@ -449,25 +464,87 @@ std::optional<bool> requestedShown(uint16_t value) {
 
 }  // namespace
 
-void MeetingController::setAttendeeListShown(uint16_t value) {
-  if (!currentMeeting()) {
-    LOG_INF("[meeting] Not in meeting");
-    return;
-  }
-  if (auto shown = requestedShown(value)) attendeeListShown = *shown;
+bool MeetingController::compactView() const {
+  // The video layout's view modes are not built: every meeting view is the
+  // main one.
+  return false;
 }
 
-void MeetingController::setChatShown(uint16_t value) {
-  if (!currentMeeting()) {
-    LOG_INF("[meeting] Not in meeting");
+void MeetingController::setAttendeeListShown(std::optional<bool> shown) {
+  if (!isInConference()) {
+    LOG_WRN("[meeting] Not in meeting");
     return;
   }
-  if (auto shown = requestedShown(value)) chatShown = *shown;
+  if (!conference()) return;
+  const bool compact = compactView();
+  bool& flag = compact ? data_.attendeeListShownCompact : data_.attendeeListShownViewer;
+  const bool value = shown.value_or(!flag);
+  if (value == flag) return;
+  flag = value;
+  // The list follows the session only while a view shows it.
+  if (auto list = conference()->attendeeListController()) {
+    if (data_.attendeeListShownCompact || data_.attendeeListShownViewer)
+      list->show();
+    else
+      list->hide();
+  }
+  notify();
+  if (!value) return;
+  if (auto* analytics = Application::App::getAnalyticsController())
+    analytics->postInMeetingEvent("attendee_list", compact ? "compact" : "main");
+}
+
+void MeetingController::setAttendeeChatShown(std::optional<bool> shown) {
+  if (!isInConference()) {
+    LOG_WRN("[meeting] Not in meeting");
+    return;
+  }
+  if (!conference()) return;
+  const bool compact = compactView();
+  bool& flag = compact ? data_.attendeeChatShownCompact : data_.attendeeChatShownViewer;
+  const bool value = shown.value_or(!flag);
+  if (value == flag) return;
+  flag = value;
+  notify();
+  if (!value) return;
+  if (auto* analytics = Application::App::getAnalyticsController())
+    analytics->postInMeetingEvent("chat_open", compact ? "compact mode" : "main window");
+}
+
+void MeetingController::hideAttendeeChats() {
+  if (!isInConference()) {
+    LOG_WRN("[meeting] Not in meeting");
+    return;
+  }
+  if (!data_.attendeeChatShownViewer && !data_.attendeeChatShownCompact) return;
+  data_.attendeeChatShownViewer = data_.attendeeChatShownCompact = false;
+  notify();
+}
+
+void MeetingController::closeEndMeetingNotification() {
+  data_.endMeetingNotificationShown = false;
+  notify();
+}
+
+void MeetingController::setAttendeeListShown(uint16_t value) { setAttendeeListShown(requestedShown(value)); }
+
+void MeetingController::setChatShown(uint16_t value) { setAttendeeChatShown(requestedShown(value)); }
+
+void MeetingController::sendDTMF(const std::string& digits) {
+  auto session = activeMeetingSession();
+  auto* proxy = dynamic_cast<tb::meeting::MeetingSessionProxy*>(session.get());
+  if (!proxy) return;
+  if (auto* voip = proxy->voipFeature()) voip->sendDTMFCommand(digits);
 }
 
 void InMeetingInvite::showDialout(const std::string& number) {
   LOG_INF("[InMeetingInvite] showDialout: %s", number.c_str());
   lastDialout_ = number;
+}
+
+void InMeetingInvite::show(bool shown) {
+  LOG_INF("[InMeetingInvite] show: %d", shown ? 1 : 0);
+  if (shown) ++showRequests_;
 }
 
 }  // namespace Meeting

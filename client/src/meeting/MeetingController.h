@@ -157,12 +157,24 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   int adhocHostRequests = 0;
   int hostRequests = 0;
 
-  // Panels not built yet. Low byte 1: use the high byte; high byte 1: show.
-  // Without a meeting they only log.
+  // The attendee-list and chat panels of the current view (the compact one
+  // or the main one): the flag given, or the opposite of the current one
+  // when none is given. Outside a meeting they log "[meeting] Not in
+  // meeting" and do nothing; opening a panel posts its usage event.
+  void setAttendeeListShown(std::optional<bool> shown);
+  void setAttendeeChatShown(std::optional<bool> shown);
+  // Closes the chat panel in both views.
+  void hideAttendeeChats();
+  // Clears the end-of-meeting notice and notifies, also when it was clear.
+  void closeEndMeetingNotification();
+  // The encoded form the notification clicks use: low byte 1: use the high
+  // byte (1 show, else hide); any other low byte toggles.
   void setAttendeeListShown(uint16_t value);
   void setChatShown(uint16_t value);
-  std::optional<bool> attendeeListShown;
-  std::optional<bool> chatShown;
+  // Whether the meeting is drawn in the compact view (the proxy window).
+  bool compactView() const;
+  // Touch tones into the meeting's audio call; nothing without a session.
+  void sendDTMF(const std::string& digits);
 
   // Test seams of the components that follow the controller: a meeting, a
   // state and a data record put in place without running a meeting. A state
@@ -190,6 +202,10 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   // The running conference's attendee manager's attendee-changed signal.
   boost::signals2::scoped_connection ownAttendeeConnection_;
   std::optional<int> seamState_;
+  // The meeting clock's reference: the moment of the last time-limit notice
+  // minus the elapsed seconds it carried (monotonic ms; signed, since a
+  // clock that started recently may lie before 0).
+  int64_t clockReferenceMs_ = 0;
 };
 
 }  // namespace Meeting

@@ -158,6 +158,7 @@ void HomeScreenController::submitJoinForm(const JoinForm& form, const OptionalJo
   LOG_INF("[home] submitJoinForm: meeting %s, name %s, remember %d", form.meetingId.c_str(), form.name.c_str(),
           form.persist ? 1 : 0);
   lastJoinForm_ = form;
+  lastJoinOption_ = option;
   state_.page = kJoinPage;
   state_.enterConferenceError.reset();
   JoinForm trimmed = form;

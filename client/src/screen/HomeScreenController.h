@@ -120,6 +120,8 @@ class HomeScreenController : public std::enable_shared_from_this<HomeScreenContr
   void joinMeeting(const OptionalJoinOption& option, const JoinForm& form);
   // The last form submitted as it came (the command line's callers read it).
   const std::optional<JoinForm>& lastJoinForm() const { return lastJoinForm_; }
+  // The join options that came with the last submitted form.
+  const OptionalJoinOption& lastJoinOption() const { return lastJoinOption_; }
   SavedJoinForm joinCredentials() const;
 
   // Host: signed out, the login page with "Host"; signed in, by the option.
@@ -195,6 +197,7 @@ class HomeScreenController : public std::enable_shared_from_this<HomeScreenContr
   std::vector<boost::signals2::scoped_connection> connections_;
   State state_;
   std::optional<JoinForm> lastJoinForm_;
+  OptionalJoinOption lastJoinOption_;
   bool active_ = false;
   bool initialised_ = false;
 };

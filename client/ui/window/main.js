@@ -8,6 +8,7 @@ import {SIDEBAR_ITEMS, createBody, sidebarMarkup} from '../body.js';
 import {installErrorHandler} from '../debug/ueh.js';
 import {makeHooks} from '../i18n/hooks.js';
 import {createHomeView} from '../home/view.js';
+import {createMeetingView} from '../meeting/view.js';
 import {createModalBox} from '../modalbox.js';
 import {createWindowController} from './controller.js';
 
@@ -83,6 +84,16 @@ async function start() {
     isBlocked: () => app.inert,
   });
 
+  // The meeting screen draws itself from the meeting's objects and follows
+  // their events while it is shown.
+  const meetingView = createMeetingView({
+    doc,
+    host,
+    backend,
+    translate: (text) => hooks.t(text),
+    isBlocked: () => app.inert,
+  });
+
   const body = createBody({
     backend,
     host,
@@ -91,10 +102,16 @@ async function start() {
     show: async (markup, name) => {
       root.dataset.screen = name;
       if (name === 'home') {
+        meetingView.detach();
         await homeView.render(view);
         return;
       }
       homeView.detach();
+      if (name === 'meeting') {
+        await meetingView.render(view);
+        return;
+      }
+      meetingView.detach();
       view.innerHTML = markup;
     },
     showSidebar: (shown, name) => {

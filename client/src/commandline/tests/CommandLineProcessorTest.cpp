@@ -198,6 +198,29 @@ TEST_F(CommandLineProcessorTest, JoinSubmitsTheFormWithTheKeptIdentityAsDefault)
   EXPECT_TRUE(form->persist);
 }
 
+// "--media" fills the join options the form is submitted with; without it
+// the join carries none and the lobby asks.
+TEST_F(CommandLineProcessorTest, MediaWordsFillTheJoinOptions) {
+  struct Row {
+    const char* label;
+    const char* line;
+    std::optional<Meeting::JoinOptions> expected;
+  };
+  const Row rows[] = {
+      {"no media", "--join 5", std::nullopt},
+      {"audio", "--join 5 -n \"Second Tester\" --media audio", Meeting::JoinOptions{false, true, false, true, false}},
+      {"audio and video", "--media video audio --join 5", Meeting::JoinOptions{false, true, true, true, false}},
+      {"sharing only", "--join 5 --media screen_sharing", Meeting::JoinOptions{false, false, false, true, false}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    run(row.line);
+    ASSERT_TRUE(screen->homeScreen()->lastJoinForm());
+    EXPECT_EQ(screen->homeScreen()->lastJoinForm()->meetingId, "5");
+    EXPECT_EQ(screen->homeScreen()->lastJoinOption(), row.expected);
+  }
+}
+
 TEST_F(CommandLineProcessorTest, HostWithCredentialsSignsInOnlyWhenPersisted) {
   run("--host -s ann pw");
   EXPECT_EQ(meeting->hostRequests, 1);  // hosted directly

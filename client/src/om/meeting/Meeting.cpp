@@ -1,9 +1,67 @@
 #include "om/meeting/Meeting.h"
 
+#include "analytics/AnalyticsController.h"
+#include "application/App.h"
+#include "common/Logger.h"
+#include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
+#include "meeting/MeetingEventsHelper.h"
+#include "meeting/attendee/AttendeeManager.h"
+#include "om/meeting/AudioControl.h"
+#include "om/meeting/InMeetingBubble.h"
+#include "om/meeting/Lobby.h"
+#include "om/meeting/ScreenSharing.h"
+#include "om/meeting/Statistic.h"
+#include "om/meeting/VideoCall.h"
+#include "om/meeting/attendee/AttendeeList.h"
 #include "ui/engine/Binding.h"
 
 namespace OM {
+
+namespace {
+
+constexpr const char* kReactions[] = {"raisehand", "like", "dislike", "laugh", "encourage", "agree"};
+
+// An optional flag: undefined (or nothing) is no flag; anything else is read
+// by the boolean rule.
+std::optional<bool> optionalFlag(const uie::Value& v) {
+  if (v.isUndefined()) return std::nullopt;
+  return uie::fromValue<bool>(v);
+}
+
+// Makes the object on the first read and keeps it.
+template <class T, class Make>
+uie::Value held(uie::AssetHolder<T>& holder, Make make) {
+  if (!holder) holder.reset(make());
+  return uie::Value::asset(holder.get());
+}
+
+}  // namespace
+
+int32_t reactionFromText(const std::string& text) {
+  for (int32_t i = 0; i < static_cast<int32_t>(std::size(kReactions)); ++i)
+    if (text == kReactions[i]) return i + 1;
+  return 0;
+}
+
+uie::Value reactionToValue(int32_t reaction) {
+  if (reaction < 1 || reaction > static_cast<int32_t>(std::size(kReactions))) return uie::Value();
+  return uie::Value(kReactions[reaction - 1]);
+}
+
+Meeting::Meeting(std::shared_ptr<::Meeting::MeetingController> controller)
+    : ControllerAdaptor(std::move(controller)) {}
+
+Meeting::~Meeting() {
+  countNotifier_.reset();
+  attendeeList_.reset(nullptr);
+  lobby_.reset(nullptr);
+  audio_.reset(nullptr);
+  videoCall_.reset(nullptr);
+  screenSharing_.reset(nullptr);
+  inMeetingBubble_.reset(nullptr);
+  statistic_.reset(nullptr);
+}
 
 uie::Value Meeting::getState() {
   if (!controller) return uie::Value();
@@ -35,16 +93,183 @@ uie::Value Meeting::getState() {
   return m;
 }
 
-const uie::Passport* Meeting::asset_get_passport() const {
-  static const uie::Passport p =
-      uie::PassportBuilder<Meeting>("Meeting").method<&Meeting::getState>("getState").build();
-  return &p;
+void Meeting::toggleAttendeeList(uie::Value show) {
+  if (controller) controller->setAttendeeListShown(optionalFlag(show));
 }
 
+void Meeting::toggleAttendeeChat(uie::Value show) {
+  if (controller) controller->setAttendeeChatShown(optionalFlag(show));
+}
+
+void Meeting::toggleAttendeeChatsOff() {
+  if (controller) controller->hideAttendeeChats();
+}
+
+void Meeting::closeEndMeetingNotification() {
+  if (controller) controller->closeEndMeetingNotification();
+}
+
+uie::Value Meeting::getVolumes(uie::Value idsValue) {
+  uie::Value out = uie::Value::array();
+  if (!::Meeting::currentAttendeeManager()) return out;
+  std::vector<tb::types::SessionId> ids;
+  for (int32_t id : uie::fromValue<std::vector<int32_t>>(idsValue)) ids.push_back({static_cast<uint32_t>(id)});
+  for (const auto& [id, level] : ::Meeting::Attendee::speakerLevels(ids)) {
+    out.append(uie::Value(static_cast<int32_t>(id.value)));
+    out.append(uie::Value(level));
+  }
+  return out;
+}
+
+bool Meeting::stop(uie::Value keepChatDraft) {
+  if (!controller) return false;
+  auto conference = controller->conference();
+  if (!conference) return false;
+  ::Meeting::StopRequest request;
+  if (!conference->creationFlag()) request.flags |= 1;
+  if (keepChatDraft.intReading().value_or(0) != 0) request.flags |= 2;
+  return controller->stopMeeting(request);
+}
+
+void Meeting::enterSecurityCode(std::string /*code*/, bool /*cancel*/) {
+  // The security-code prompt is not built: no task is ever in progress.
+  LOG_WRN("[meeting] No security code task is in progress");
+}
+
+void Meeting::showInMeetingInvite(std::string from) {
+  if (!controller) return;
+  auto conference = controller->conference();
+  if (!conference) return;
+  if (auto invite = conference->inMeetingInvite()) invite->show(true);
+  const std::string label = !from.empty() ? from : controller->compactView() ? "compact" : "main";
+  if (auto* analytics = Application::App::getAnalyticsController())
+    analytics->postInMeetingEvent("attendee_list_invite", label);
+}
+
+void Meeting::toggleRecording() {
+  // Recording requests come with the recording controller; until then there
+  // is nothing to ask.
+}
+
+void Meeting::reactWithEmoji(uie::Value reaction) {
+  if (!controller) return;
+  if (auto conference = controller->conference())
+    conference->reactWithEmoji(reactionFromText(uie::valueToUtf8String(reaction)));
+}
+
+int32_t Meeting::getCurrentTime() { return controller ? controller->currentMeetingTime() : -1; }
+
+void Meeting::sendInMeetingDTMF(std::string digits) {
+  if (controller) controller->sendDTMF(digits);
+}
+
+uie::Value Meeting::attendeeList() {
+  if (!attendeeList_ && controller) {
+    if (auto conference = controller->conference())
+      if (auto list = conference->attendeeListController()) attendeeList_.reset(new AttendeeList(list));
+  }
+  return uie::Value::asset(attendeeList_.get());
+}
+
+// The meeting chat, the video layout, breakout rooms, the invitation, dial-out
+// and the broadcaster have no script objects yet: they read as undefined.
+uie::Value Meeting::attendeeChat() { return uie::Value(); }
+uie::Value Meeting::video() { return uie::Value(); }
+uie::Value Meeting::rooms() { return uie::Value(); }
+uie::Value Meeting::invite() { return uie::Value(); }
+uie::Value Meeting::dialout() { return uie::Value(); }
+uie::Value Meeting::broadcaster() { return uie::Value(); }
+
+uie::Value Meeting::lobby() {
+  // Asked on every read: the meeting controller makes its lobby on first use.
+  auto lobbyController = controller ? controller->lobbyController() : nullptr;
+  return held(lobby_, [&] { return new Lobby(lobbyController); });
+}
+
+uie::Value Meeting::audio() {
+  return held(audio_, [] { return new AudioControl; });
+}
+
+uie::Value Meeting::videoCall() {
+  return held(videoCall_, [] { return new VideoCall; });
+}
+
+uie::Value Meeting::screenSharing() {
+  return held(screenSharing_, [] { return new ScreenSharing; });
+}
+
+uie::Value Meeting::inMeetingBubble() {
+  return held(inMeetingBubble_, [] { return new InMeetingBubble; });
+}
+
+uie::Value Meeting::statistic() {
+  return held(statistic_, [] { return new Statistic; });
+}
+
+int32_t Meeting::attendeesCount() {
+  if (!countNotifier_) countNotifier_ = std::make_unique<::Meeting::MeetingEventsHelper>(controller);
+  if (!countNotifier_->connected()) return 0;
+  auto attendees = ::Meeting::currentAttendeeManager();
+  return attendees ? static_cast<int32_t>(attendees->attendeesCount()) : 0;
+}
+
+uie::Value Meeting::recording() {
+  // The recording state comes with the recording controller.
+  return uie::Value();
+}
+
+int32_t Meeting::duration() {
+  auto conference = controller ? controller->conference() : nullptr;
+  return conference ? conference->duration() : 0;
+}
+
+std::string Meeting::meetingURL() {
+  auto conference = controller ? controller->conference() : nullptr;
+  return conference ? conference->meetingURL() : std::string();
+}
+
+bool Meeting::inMeeting() { return controller && controller->currentMeetingData().inMeeting; }
+
 void Meeting::dropConferenceObjects() {
-  // Nothing is bound to a conference yet: the attendees-count notifier and
-  // the rooms, video, attendee-list, meeting chat, invitation and dial-out
-  // objects come with the meeting script object's members.
+  countNotifier_.reset();
+  attendeeList_.reset(nullptr);
+}
+
+const uie::Passport* Meeting::asset_get_passport() const {
+  static const uie::Passport p = uie::PassportBuilder<Meeting>("Meeting")
+                                     .method<&Meeting::getState>("getState")
+                                     .method<&Meeting::toggleAttendeeList>("toggleAttendeeList")
+                                     .method<&Meeting::toggleAttendeeChat>("toggleAttendeeChat")
+                                     .method<&Meeting::toggleAttendeeChatsOff>("toggleAttendeeChatsOff")
+                                     .method<&Meeting::closeEndMeetingNotification>("closeEndMeetingNotification")
+                                     .method<&Meeting::getVolumes>("getVolumes")
+                                     .method<&Meeting::stop>("stop")
+                                     .method<&Meeting::enterSecurityCode>("enterSecurityCode")
+                                     .method<&Meeting::showInMeetingInvite>("showInMeetingInvite")
+                                     .method<&Meeting::toggleRecording>("toggleRecording")
+                                     .method<&Meeting::reactWithEmoji>("reactWithEmoji")
+                                     .method<&Meeting::getCurrentTime>("getCurrentTime")
+                                     .method<&Meeting::sendInMeetingDTMF>("sendInMeetingDTMF")
+                                     .property<&Meeting::attendeeList>("attendeeList")
+                                     .property<&Meeting::attendeeChat>("attendeeChat")
+                                     .property<&Meeting::video>("video")
+                                     .property<&Meeting::lobby>("lobby")
+                                     .property<&Meeting::audio>("audio")
+                                     .property<&Meeting::videoCall>("videoCall")
+                                     .property<&Meeting::screenSharing>("screenSharing")
+                                     .property<&Meeting::inMeetingBubble>("inMeetingBubble")
+                                     .property<&Meeting::rooms>("rooms")
+                                     .property<&Meeting::attendeesCount>("attendeesCount")
+                                     .property<&Meeting::invite>("invite")
+                                     .property<&Meeting::dialout>("dialout")
+                                     .property<&Meeting::statistic>("statistic")
+                                     .property<&Meeting::recording>("recording")
+                                     .property<&Meeting::duration>("duration")
+                                     .property<&Meeting::meetingURL>("meetingURL")
+                                     .property<&Meeting::inMeeting>("inMeeting")
+                                     .property<&Meeting::broadcaster>("broadcaster")
+                                     .build();
+  return &p;
 }
 
 }  // namespace OM

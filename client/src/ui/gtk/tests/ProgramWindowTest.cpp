@@ -871,4 +871,98 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
   EXPECT_EQ(text.find("page script failed"), std::string::npos) << text;
 }
 
+// The meeting screen's layout in the real window, at the window's smallest
+// size and at 1280 by 800: each state the screen draws (the lobby's audio
+// choice, two attendees, muted with the panel open, the leave question) is
+// put in place from the page's own markup module over the real style
+// sheets, snapshotted and checked: not blank, nothing past the window, no
+// toolbar or panel element past its bar or panel, long names ellipsised.
+class MeetingScreenLayout : public SignInWindow {
+ protected:
+  // Draws one state of the screen; the flags pick the state.
+  void draw(bool muted, bool panel, const char* overlay) {
+    const std::string js = std::string(R"JS(
+      const m = await import('this://app/meeting/meeting.js');
+      const t = (s) => s;
+      const muted = )JS") + (muted ? "true" : "false") + ", panel = " + (panel ? "true" : "false") +
+                           ", overlay = '" + overlay + R"JS(';
+      const people = [
+        {id: '42', name: 'Dana Demo', self: true, muted, host: true, permissions: {mute: true, drop: true}},
+        {id: '43', name: 'Second Tester with a name far too long for any row', self: false, muted: false,
+         host: false, permissions: {mute: true, drop: true}},
+      ];
+      document.documentElement.dataset.meetingPanel = panel ? 'open' : 'closed';
+      document.getElementById('meeting-stage').innerHTML = m.stageMarkup(host, t, people);
+      const side = document.getElementById('meeting-panel');
+      side.hidden = !panel;
+      side.innerHTML = m.panelMarkup(host, t, people);
+      const layer = document.getElementById('meeting-overlay');
+      layer.hidden = overlay === '';
+      layer.innerHTML = overlay === 'lobby'
+          ? m.lobbyMarkup(host, t, {shown: true, panelId: 'choose-audio-option', audioOption: 'voip'})
+          : overlay === 'leave' ? m.leaveConfirmMarkup(host, t) : host.html``;
+      document.getElementById('meeting-toolbar').innerHTML =
+          m.toolbarMarkup(host, t, {audio: {audioCallStarted: true, muted}, count: 2, panelOpen: panel});
+      return 0;)JS";
+    ASSERT_TRUE(eval(js)) << lastReply_;
+  }
+
+  void check(const std::string& name) {
+    snapshot(name);
+    std::optional<uie::Value> inside = eval(
+        "const out = [];"
+        "for (const box of document.querySelectorAll('#meeting-toolbar, #meeting-panel:not([hidden])')) {"
+        "  const b = box.getBoundingClientRect();"
+        "  for (const e of box.querySelectorAll('*')) {"
+        "    const r = e.getBoundingClientRect();"
+        "    if (r.width > 0 && (r.left < b.left - 0.5 || r.right > b.right + 0.5 ||"
+        "        r.top < b.top - 0.5 || r.bottom > b.bottom + 0.5)) out.push(e.tagName + '.' + e.className);"
+        "  }"
+        "}"
+        "for (const e of document.querySelectorAll('.row-name, .tile-name, .tool-label')) {"
+        "  if (e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).textOverflow !== 'ellipsis')"
+        "    out.push('cut ' + e.className);"
+        "}"
+        "return out.join(' ');");
+    ASSERT_TRUE(inside) << lastReply_;
+    EXPECT_EQ(inside->toUtf8(), "") << name << ": an element leaves its bar or panel";
+  }
+};
+
+TEST_F(MeetingScreenLayout, EveryStateFitsFromTheSmallestWindowUp) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_EQ(control(R"({"cmd":"native","name":"goToScreen","args":["meeting"]})"), R"({"ok":true,"result":null})");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
+                          "document.documentElement.dataset.meetingState === 'none' &&"
+                          "document.getElementById('tool-leave') !== null")) << lastReply_;
+  check("meeting-joining-800x600");
+  for (const char* size : {"800x600", "1280x800"}) {
+    SCOPED_TRACE(size);
+    const std::string s = size;
+    const std::string w = s.substr(0, s.find('x')), h = s.substr(s.find('x') + 1);
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), w, h}));
+    ASSERT_TRUE(waitForTrue("innerWidth === " + w + " && innerHeight === " + h)) << lastReply_;
+    draw(false, false, "lobby");
+    check("meeting-lobby-" + s);
+    draw(false, false, "");
+    check("meeting-two-attendees-" + s);
+    draw(true, true, "");
+    check("meeting-muted-panel-" + s);
+    draw(true, true, "leave");
+    check("meeting-leave-question-" + s);
+  }
+  // The toolbar's buttons keep their places whatever their labels say.
+  std::optional<uie::Value> places = eval(
+      "const at = () => [...document.querySelectorAll('.tool-button')].map((b) => b.getBoundingClientRect().left).join();"
+      "const m = await import('this://app/meeting/meeting.js');"
+      "const bar = document.getElementById('meeting-toolbar');"
+      "const draw = (audio) => { bar.innerHTML = m.toolbarMarkup(host, (s) => s, {audio, count: 12}); return at(); };"
+      "return [draw({audioCallStarted: true, muted: false}), draw({audioCallStarted: true, muted: true}),"
+      "        draw({audioCallInProgress: true}), draw(undefined)];");
+  ASSERT_TRUE(places) << lastReply_;
+  for (size_t i = 1; i < places->length(); ++i) EXPECT_EQ(places->at(i).toUtf8(), places->at(0).toUtf8()) << i;
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
 }  // namespace

@@ -1,0 +1,165 @@
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+
+import {
+  ICON_NAMES, TEXTS, audioButton, avatarTint, initialsOf, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel,
+  panelMarkup,
+  rowMarkup, stageMarkup, toolbarMarkup,
+} from '../meeting/meeting.js';
+import {readAttendees} from '../meeting/view.js';
+import {fakeObject, markupHost} from './fakeBridge.mjs';
+
+const host = markupHost();
+const t = (s) => s;
+const text = (m) => String(m);
+
+test('the audio button follows the audio state', () => {
+  const rows = [
+    ['no meeting audio', undefined, {action: 'join-audio', label: 'Join audio'}],
+    ['audio off', {audioCallStarted: false}, {action: 'join-audio', label: 'Join audio'}],
+    ['starting', {audioCallInProgress: true}, {action: 'none', label: 'Connecting…', busy: true}],
+    ['unmuted', {audioCallStarted: true, muted: false}, {action: 'toggle-mute', label: 'Mute', pressed: false}],
+    ['muted', {audioCallStarted: true, muted: true}, {action: 'toggle-mute', label: 'Unmute', pressed: true}],
+    ['muted by the host', {audioCallStarted: true, muted: true, mutedStrict: true}, {label: 'Unmute', locked: true}],
+  ];
+  for (const [label, audio, expected] of rows) {
+    const b = audioButton(audio);
+    for (const [k, v] of Object.entries(expected)) assert.equal(b[k], v, `${label}: ${k}`);
+  }
+});
+
+test('the toolbar: audio state, participants with the count, leave; locked and busy buttons are disabled', () => {
+  const muted = text(toolbarMarkup(host, t, {audio: {audioCallStarted: true, muted: true}, count: 2, panelOpen: true}));
+  assert.match(muted, /id="tool-audio" data-action="toggle-mute" aria-pressed="true">/);
+  assert.match(muted, /<span class="tool-label">Unmute<\/span>/);
+  assert.match(muted, /id="tool-participants" data-action="toggle-panel" aria-pressed="true"/);
+  assert.match(muted, /<span class="tool-badge" id="tool-count">2<\/span>/);
+  assert.match(muted, /class="tool-button leave" id="tool-leave" data-action="leave">/);
+  // Every button carries an icon and a visible label.
+  assert.equal((muted.match(/<svg class="icon"/g) || []).length, 3);
+  assert.equal((muted.match(/class="tool-label"/g) || []).length, 3);
+
+  const strict = text(toolbarMarkup(host, t, {audio: {audioCallStarted: true, muted: true, mutedStrict: true}}));
+  assert.match(strict, /id="tool-audio"[^>]* disabled>/);
+  const leaving = text(toolbarMarkup(host, t, {leaving: true}));
+  assert.match(leaving, /id="tool-leave" data-action="leave" disabled>/);
+});
+
+test('initials and tints', () => {
+  const rows = [['Dana Demo', 'DD'], ['second tester', 'ST'], ['  Zoë  ', 'Z'], ['Anna Maria Lee', 'AL'], ['', '?'],
+    [undefined, '?'], ['Émile Zola', 'ÉZ']];
+  for (const [name, expected] of rows) assert.equal(initialsOf(name), expected, String(name));
+  assert.equal(avatarTint('17'), avatarTint(17));
+  assert.ok(avatarTint('9') >= 0 && avatarTint('9') < 8);
+  assert.equal(avatarTint('x'), 0);
+});
+
+const self = {id: '42', name: 'Dana Demo', self: true, muted: false, host: true, permissions: {mute: true, drop: true}};
+const other = {id: '43', name: 'Second <b>Tester</b>', self: false, muted: true, host: false,
+  permissions: {mute: true, drop: true}};
+
+test('a panel row: name as text, "(you)", the mute state, actions only by permission and never on oneself', () => {
+  const mine = text(rowMarkup(host, t, self));
+  assert.match(mine, /<span class="you">\(you\)<\/span>/);
+  assert.match(mine, /<span class="row-role">Host<\/span>/);
+  assert.doesNotMatch(mine, /data-action="attendee-/);
+
+  const theirs = text(rowMarkup(host, t, other));
+  assert.ok(theirs.includes('Second &#60;b&#62;Tester&#60;/b&#62;'));
+  assert.doesNotMatch(theirs, /<b>/);
+  assert.match(theirs, /class="row-state muted" role="img" aria-label="Muted"/);
+  assert.match(theirs, /data-action="attendee-mute" data-attendee="43" aria-label="Unmute Second/);
+  assert.match(theirs, /data-action="attendee-drop" data-attendee="43" aria-label="Remove Second/);
+
+  const participant = text(rowMarkup(host, t, {...other, permissions: {}}));
+  assert.doesNotMatch(participant, /data-action="attendee-/);
+});
+
+test('the panel counts its rows and says when nobody else is there; the stage has one tile each', () => {
+  const both = text(panelMarkup(host, t, [self, other]));
+  assert.match(both, /id="panel-count">2<\/span>/);
+  assert.doesNotMatch(both, /panel-empty/);
+  assert.match(text(panelMarkup(host, t, [self])), /Nobody else is here yet/);
+  assert.match(both, /data-action="close-panel" aria-label="Close the participants panel"/);
+
+  const stage = text(stageMarkup(host, t, [self, other]));
+  assert.match(stage, /data-count="2"/);
+  assert.equal((stage.match(/<li class="tile"/g) || []).length, 2);
+  assert.match(stage, />DD<\/span>/);
+  assert.match(stage, /class="tile-muted" role="img" aria-label="Muted"/);
+  const many = Array.from({length: 12}, (_, i) => ({...other, id: String(i)}));
+  assert.match(text(stageMarkup(host, t, many)), /data-count="9"/);
+});
+
+test('the lobby card for each of its panels', () => {
+  assert.equal(lobbyPanel(undefined), null);
+  assert.equal(lobbyPanel({shown: false, panelId: 'choose-audio-option'}), null);
+  assert.equal(lobbyPanel({shown: true, panelId: undefined}), 'choose-audio-option');
+
+  const choose = text(lobbyMarkup(host, t, {shown: true, panelId: 'choose-audio-option', audioOption: 'voip'}));
+  assert.match(choose, /role="dialog" aria-modal="true" aria-labelledby="lobby-title"/);
+  assert.match(choose, /value="voip" checked>/);
+  assert.match(choose, /id="lobby-primary" data-action="lobby-choose">.*Join with computer audio/);
+  assert.match(choose, /data-action="lobby-no-audio">Join without audio/);
+  const pstn = text(lobbyMarkup(host, t, {shown: true, panelId: 'choose-audio-option', audioOption: 'pstn'}));
+  assert.match(pstn, /value="pstn" checked>/);
+  assert.match(pstn, /<span>Continue<\/span>/);
+  // A choice under way disables the card and shows the spinner.
+  const busy = text(lobbyMarkup(host, t, {shown: true, panelId: 'choose-video-options', voipInProgress: true}));
+  assert.match(busy, /data-action="lobby-choose" disabled aria-busy="true"><span class="spinner" aria-hidden="true">/);
+
+  const dial = text(lobbyMarkup(host, t, {shown: true, panelId: 'dial-in', dialNumberId: 2, accessCodeShown: true,
+    accessCode: '123 456 789*', sessionPinShown: false, phoneNumbersInfo: {allGroups: [{numbers: [
+      {id: 1, display_name: '+1 555 0100'}, {id: 2, display_name: '+44 20 7946 0000'}]}]}}));
+  assert.match(dial, /<dd>\+44 20 7946 0000<\/dd>/);
+  assert.match(dial, /<dd>123 456 789\*<\/dd>/);
+  assert.doesNotMatch(dial, /<dt>PIN<\/dt>/);
+  assert.match(text(lobbyMarkup(host, t, {shown: true, panelId: 'waiting'})), /data-action="lobby-cancel">Leave meeting/);
+});
+
+test('keys: Escape closes the panel, goes back from dial-in, and is the card\'s while it is up', () => {
+  assert.equal(keyAction('Escape', {panelOpen: true}), 'close-panel');
+  assert.equal(keyAction('Escape', {panelOpen: false}), null);
+  assert.equal(keyAction('Escape', {panelOpen: true, lobby: 'choose-audio-option'}), null);
+  assert.equal(keyAction('Escape', {lobby: 'dial-in'}), 'lobby-back');
+  assert.equal(keyAction('Enter', {panelOpen: true}), null);
+  assert.equal(keyAction('Escape', {panelOpen: true, confirming: true}), 'leave-cancel');
+});
+
+test('the attendees come in the list\'s order; without rows the local attendee alone', async () => {
+  const attendee = (id, name, isSelf) => fakeObject(`a${id}`, {objectId: String(id), primaryIdentifier: name,
+    isSelf, muted: false, isHost: false, permissions: {}});
+  const rows = [{type: 3, id: 0}, {type: 0, id: 43}, {type: 0, id: 42}];
+  const list = fakeObject('list', {
+    totalItems: () => rows.length,
+    itemAt: (i) => rows[i],
+    getConferenceAttendee: (id) => attendee(id, id === 42 ? 'Dana Demo' : 'Second Tester', id === 42),
+    getSelfConferenceAttendee: () => attendee(42, 'Dana Demo', true),
+  });
+  const read = await readAttendees(list);
+  assert.deepEqual(read.map((a) => [a.id, a.name, a.self]), [['43', 'Second Tester', false], ['42', 'Dana Demo', true]]);
+
+  const empty = fakeObject('list', {totalItems: () => 0, getSelfConferenceAttendee: () => attendee(42, 'Dana Demo', true)});
+  assert.deepEqual((await readAttendees(empty)).map((a) => a.id), ['42']);
+  assert.deepEqual(await readAttendees(undefined), []);
+});
+
+test('every text shown is in the list the view translates, and every icon draws', () => {
+  const shown = [toolbarMarkup(host, t, {audio: {audioCallStarted: true}}), panelMarkup(host, t, [self, other]),
+    lobbyMarkup(host, t, {shown: true, panelId: 'choose-audio-option'})].map(text).join('');
+  for (const label of ['Mute', 'Participants', 'Leave', 'Computer audio', 'Phone call', 'Join without audio']) {
+    assert.ok(TEXTS.includes(label), label);
+    assert.ok(shown.includes(label), label);
+  }
+  assert.ok(ICON_NAMES.length >= 9);
+});
+
+test('the leave question: Cancel first, the red Leave second', () => {
+  const markup = text(leaveConfirmMarkup(host, t));
+  assert.match(markup, /role="alertdialog" aria-modal="true" aria-labelledby="leave-title"/);
+  const cancel = markup.indexOf('data-action="leave-cancel"');
+  const leave = markup.indexOf('data-action="leave-yes"');
+  assert.ok(cancel > 0 && cancel < leave);
+  assert.match(markup, /class="button danger" id="leave-confirm"/);
+  for (const s of ['Leave the meeting?', 'Cancel', 'Leave']) assert.ok(TEXTS.includes(s), s);
+});

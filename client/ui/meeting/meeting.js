@@ -1,0 +1,227 @@
+// The meeting screen as markup: a dark stage of attendee tiles (initials
+// until video), a toolbar of labelled icon buttons (audio, participants with
+// their count, leave), the side panel of attendees, the joining view and the
+// lobby's audio choice as a card over the stage.
+//
+// No DOM at import: view.js gathers the model from the script objects, puts
+// the markup in place and wires the keys. Every outside text (names) goes
+// through host.html, so it stays text.
+
+// The English message ids the screen shows; the view translates them once.
+export const TEXTS = Object.freeze([
+  'Meeting', 'Joining the meeting…', 'Mute', 'Unmute', 'Join audio', 'Connecting…', 'Participants', 'Leave',
+  'Close the participants panel', '(you)', 'Muted', 'Mute %1%', 'Unmute %1%', 'Remove %1%', 'Host',
+  'How do you want to join audio?', 'Computer audio', 'Use your microphone and speakers', 'Phone call',
+  'Dial in from your phone', 'Join with computer audio', 'Join without audio', 'Continue', 'Back',
+  'Dial in', 'Call this number, then enter the access code and your PIN.', 'Access code', 'PIN',
+  'Waiting for the host to let you in…', 'Leave meeting', 'Meeting controls', 'Attendees', 'Nobody else is here yet.',
+  'Leave the meeting?', 'You can join again with the meeting ID.', 'Cancel',
+]);
+
+// Inline icons (24 px box, stroked with the current colour). Each is a
+// template of its own, so that its markup is the module's constant text.
+const ICONS = Object.freeze({
+  'mic': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M12 14a3 3 0 0 0 3-3V5a3 3 0 0 0-6 0v6a3 3 0 0 0 3 3z"/><path d="M19 11a7 7 0 0 1-14 0"/><path d="M12 18v3"/></svg>`,
+  'mic-off': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M15 9.3V5a3 3 0 0 0-5.7-1.3"/><path d="M9 9v2a3 3 0 0 0 4.9 2.3"/><path d="M19 11a7 7 0 0 1-1.2 3.9"/><path d="M5 11a7 7 0 0 0 11 5.7"/><path d="M12 18v3"/><path d="M3 3l18 18"/></svg>`,
+  'headset': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M4 14v-2a8 8 0 0 1 16 0v2"/><rect x="3" y="14" width="4" height="6" rx="1.5"/><rect x="17" y="14" width="4" height="6" rx="1.5"/></svg>`,
+  'people': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><circle cx="9" cy="8" r="3.5"/><path d="M2.5 20a6.5 6.5 0 0 1 13 0"/><path d="M16 4.6a3.5 3.5 0 0 1 0 6.8"/><path d="M18 14.2a6.5 6.5 0 0 1 3.5 5.8"/></svg>`,
+  'leave': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M3.5 13.5c4.7-4.7 12.3-4.7 17 0l-2.3 2.3-3-1.5v-2.2a9 9 0 0 0-6.4 0v2.2l-3 1.5z"/></svg>`,
+  'close': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M6 6l12 12"/><path d="M18 6L6 18"/></svg>`,
+  'remove': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><circle cx="9" cy="8" r="3.5"/><path d="M2.5 20a6.5 6.5 0 0 1 13 0"/><path d="M16 11h6"/></svg>`,
+  'computer': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><rect x="3" y="4" width="18" height="12" rx="2"/><path d="M8 20h8"/><path d="M12 16v4"/></svg>`,
+  'phone': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M6.6 3h2.7l1.5 4.2-2 1.3a11 11 0 0 0 6.7 6.7l1.3-2 4.2 1.5v2.7a2 2 0 0 1-2.2 2A17 17 0 0 1 4.6 5.2 2 2 0 0 1 6.6 3z"/></svg>`,
+});
+
+export const ICON_NAMES = Object.freeze(Object.keys(ICONS));
+
+export function icon(host, name) {
+  return (ICONS[name] || ICONS.close)(host);
+}
+
+// Up to two letters of a name: the first letters of its first and last
+// words; "?" for an empty name.
+export function initialsOf(name) {
+  const words = String(name ?? '').trim().split(/\s+/).filter(Boolean);
+  if (words.length === 0) return '?';
+  const first = [...words[0]][0];
+  const last = words.length > 1 ? [...words[words.length - 1]][0] : '';
+  return (first + last).toUpperCase();
+}
+
+// A stable tint per attendee: one of the style sheet's eight ("tint-0" to
+// "tint-7", all of one lightness), by the attendee's id.
+export const TINT_COUNT = 8;
+export function avatarTint(id) {
+  const n = Math.abs(Number.parseInt(id, 10) || 0);
+  return n % TINT_COUNT;
+}
+
+// What the audio button offers for the audio state ("getState" of the audio
+// object; undefined without meeting audio).
+export function audioButton(audio) {
+  if (audio?.audioCallInProgress) return {action: 'none', label: 'Connecting…', icon: 'headset', busy: true};
+  if (!audio?.audioCallStarted) return {action: 'join-audio', label: 'Join audio', icon: 'headset'};
+  if (audio.muted) {
+    return {action: 'toggle-mute', label: 'Unmute', icon: 'mic-off', pressed: true, locked: Boolean(audio.mutedStrict)};
+  }
+  return {action: 'toggle-mute', label: 'Mute', icon: 'mic', pressed: false, busy: Boolean(audio.muteInProgress)};
+}
+
+// The lobby's card shows while the lobby is shown on one of its panels.
+export function lobbyPanel(lobby) {
+  if (!lobby?.shown) return null;
+  const panel = lobby.panelId;
+  return ['choose-audio-option', 'choose-video-options', 'dial-in', 'waiting', 'dial-out'].includes(panel)
+    ? panel : 'choose-audio-option';
+}
+
+// The keys of the screen: Escape closes the open panel; with the lobby's
+// card up, Escape and the rest belong to the card.
+export function keyAction(key, {panelOpen = false, lobby = null, confirming = false} = {}) {
+  if (key !== 'Escape') return null;
+  if (confirming) return 'leave-cancel';
+  if (lobby === 'dial-in') return 'lobby-back';
+  if (lobby) return null;
+  return panelOpen ? 'close-panel' : null;
+}
+
+function format(text, ...args) {
+  return String(text).replace(/%(\d+)%/g, (whole, n) => (args[n - 1] !== undefined ? String(args[n - 1]) : whole));
+}
+
+function avatar(host, attendee, size) {
+  return host.html`<span class="avatar-circle ${size} tint-${avatarTint(attendee.id)}" aria-hidden="true">${
+    initialsOf(attendee.name)}</span>`;
+}
+
+// One tile of the stage.
+export function tileMarkup(host, t, attendee) {
+  const muted = attendee.muted
+    ? host.html`<span class="tile-muted" role="img" aria-label="${t('Muted')}" title="${t('Muted')}">${
+      icon(host, 'mic-off')}</span>`
+    : '';
+  const you = attendee.self ? host.html` <span class="you">${t('(you)')}</span>` : '';
+  return host.html`<li class="tile" data-attendee="${attendee.id}">${avatar(host, attendee, 'large')}<span class="tile-label">${
+    muted}<span class="tile-name">${attendee.name}</span>${you}</span></li>`;
+}
+
+export function stageMarkup(host, t, attendees) {
+  const tiles = attendees.map((a) => tileMarkup(host, t, a));
+  return host.html`<ul class="stage-grid" data-count="${Math.min(attendees.length, 9)}" aria-label="${
+    t('Attendees')}">${tiles}</ul>`;
+}
+
+// One row of the side panel: avatar, name (ellipsised), "(you)", the mute
+// state and the actions the local user may take on the attendee.
+export function rowMarkup(host, t, attendee) {
+  const p = attendee.permissions || {};
+  const actions = [];
+  if (p.mute && !attendee.self) {
+    const label = format(t(attendee.muted ? 'Unmute %1%' : 'Mute %1%'), attendee.name);
+    actions.push(host.html`<button type="button" class="row-action" data-action="attendee-mute" data-attendee="${
+      attendee.id}" aria-label="${label}" title="${label}">${icon(host, attendee.muted ? 'mic-off' : 'mic')}</button>`);
+  }
+  if (p.drop && !attendee.self) {
+    const label = format(t('Remove %1%'), attendee.name);
+    actions.push(host.html`<button type="button" class="row-action danger" data-action="attendee-drop" data-attendee="${
+      attendee.id}" aria-label="${label}" title="${label}">${icon(host, 'remove')}</button>`);
+  }
+  const you = attendee.self ? host.html`<span class="you">${t('(you)')}</span>` : '';
+  const role = attendee.host ? host.html`<span class="row-role">${t('Host')}</span>` : '';
+  const state = attendee.muted
+    ? host.html`<span class="row-state muted" role="img" aria-label="${t('Muted')}" title="${t('Muted')}">${
+      icon(host, 'mic-off')}</span>`
+    : host.html`<span class="row-state" aria-hidden="true">${icon(host, 'mic')}</span>`;
+  return host.html`<li class="attendee-row" data-attendee="${attendee.id}">${avatar(host, attendee, 'small')}<span class="row-text"><span class="row-name" title="${
+    attendee.name}">${attendee.name}</span>${you}${role}</span><span class="row-actions">${actions}</span>${state}</li>`;
+}
+
+export function panelMarkup(host, t, attendees) {
+  const rows = attendees.map((a) => rowMarkup(host, t, a));
+  const empty = attendees.length <= 1
+    ? host.html`<p class="panel-empty">${t('Nobody else is here yet.')}</p>` : '';
+  return host.html`<div class="panel-header"><h2 class="panel-title" id="panel-title">${t('Participants')} <span class="panel-count" id="panel-count">${
+    attendees.length}</span></h2><button type="button" class="panel-close" data-action="close-panel" aria-label="${
+    t('Close the participants panel')}" title="${t('Close the participants panel')}">${
+    icon(host, 'close')}</button></div><ul class="attendee-list" id="attendee-list" aria-labelledby="panel-title">${
+    rows}</ul>${empty}`;
+}
+
+// The toolbar: the audio button, the participants button with the count,
+// then, apart, leave. Every button keeps its width whatever its label, so
+// nothing moves when a state changes.
+export function toolbarMarkup(host, t, {audio, count = 0, panelOpen = false, leaving = false} = {}) {
+  const a = audioButton(audio);
+  const audioAttrs = host.html` data-action="${a.action}" aria-pressed="${a.action === 'toggle-mute' ? String(
+    Boolean(a.pressed)) : 'false'}"${a.busy || a.locked ? host.html` disabled` : ''}`;
+  return host.html`<div class="toolbar-group"><button type="button" class="tool-button${
+    a.pressed ? ' active-off' : ''}" id="tool-audio"${audioAttrs}>${icon(host, a.icon)}<span class="tool-label">${
+    t(a.label)}</span></button><button type="button" class="tool-button${panelOpen ? ' toggled' : ''}" id="tool-participants" data-action="toggle-panel" aria-pressed="${
+    String(panelOpen)}" aria-controls="meeting-panel">${icon(host, 'people')}<span class="tool-label">${
+    t('Participants')}</span><span class="tool-badge" id="tool-count">${count}</span></button></div><button type="button" class="tool-button leave" id="tool-leave" data-action="leave"${
+    leaving ? host.html` disabled` : ''}>${icon(host, 'leave')}<span class="tool-label">${t('Leave')}</span></button>`;
+}
+
+// The lobby's card for its panel.
+export function lobbyMarkup(host, t, lobby) {
+  const panel = lobbyPanel(lobby);
+  if (!panel) return host.html``;
+  const busy = Boolean(lobby.voipInProgress || lobby.noAudioInProgress);
+  const disabled = busy ? host.html` disabled` : '';
+  let body;
+  if (panel === 'waiting') {
+    body = host.html`<span class="spinner large" aria-hidden="true"></span><h2 class="lobby-title" id="lobby-title">${
+      t('Waiting for the host to let you in…')}</h2><div class="lobby-buttons"><button type="button" class="button" data-action="lobby-cancel">${
+      t('Leave meeting')}</button></div>`;
+  } else if (panel === 'dial-in' || panel === 'dial-out') {
+    const numbers = (lobby.phoneNumbersInfo?.allGroups || []).flatMap((g) => g.numbers || []);
+    const chosen = numbers.find((n) => n.id === lobby.dialNumberId) || numbers[0];
+    const rows = [];
+    if (chosen) rows.push(host.html`<div class="dial-row"><dt>${t('Dial in')}</dt><dd>${chosen.display_name}</dd></div>`);
+    if (lobby.accessCodeShown) rows.push(host.html`<div class="dial-row"><dt>${t('Access code')}</dt><dd>${lobby.accessCode}</dd></div>`);
+    if (lobby.sessionPinShown) rows.push(host.html`<div class="dial-row"><dt>${t('PIN')}</dt><dd>${lobby.sessionPin}</dd></div>`);
+    body = host.html`<h2 class="lobby-title" id="lobby-title">${t('Dial in')}</h2><p class="lobby-detail">${
+      t('Call this number, then enter the access code and your PIN.')}</p><dl class="dial-list">${rows}</dl><div class="lobby-buttons"><button type="button" class="button" data-action="lobby-back">${
+      t('Back')}</button><button type="button" class="button" data-action="lobby-no-audio"${disabled}>${
+      t('Join without audio')}</button></div>`;
+  } else {
+    const option = lobby.audioOption === 'pstn' ? 'pstn' : 'voip';
+    const choice = (value, iconName, title, detail) => host.html`<label class="audio-option${
+      option === value ? ' selected' : ''}"><input type="radio" name="audio-option" value="${value}"${
+      option === value ? host.html` checked` : ''}${disabled}>${icon(host, iconName)}<span class="option-text"><span class="option-title">${
+      title}</span><span class="option-detail">${detail}</span></span></label>`;
+    const primary = option === 'pstn' ? t('Continue') : t('Join with computer audio');
+    body = host.html`<h2 class="lobby-title" id="lobby-title">${t('How do you want to join audio?')}</h2><div class="audio-options" role="radiogroup" aria-labelledby="lobby-title">${
+      choice('voip', 'computer', t('Computer audio'), t('Use your microphone and speakers'))}${
+      choice('pstn', 'phone', t('Phone call'), t('Dial in from your phone'))}</div><div class="lobby-buttons"><button type="button" class="button" data-action="lobby-no-audio"${
+      disabled}>${t('Join without audio')}</button><button type="button" class="button primary" id="lobby-primary" data-action="lobby-choose"${
+      disabled}${busy ? host.html` aria-busy="true"` : ''}><span class="spinner" aria-hidden="true"${
+      busy ? '' : host.html` hidden`}></span><span>${primary}</span></button></div>`;
+  }
+  return host.html`<div class="lobby-card" role="dialog" aria-modal="true" aria-labelledby="lobby-title" data-panel="${
+    panel}">${body}</div>`;
+}
+
+// The question before leaving; Cancel has the focus first, so that Enter
+// does not leave by accident.
+export function leaveConfirmMarkup(host, t) {
+  return host.html`<div class="lobby-card confirm-card" role="alertdialog" aria-modal="true" aria-labelledby="leave-title" aria-describedby="leave-detail"><h2 class="lobby-title" id="leave-title">${
+    t('Leave the meeting?')}</h2><p class="lobby-detail" id="leave-detail">${
+    t('You can join again with the meeting ID.')}</p><div class="lobby-buttons"><button type="button" class="button" id="leave-cancel" data-action="leave-cancel">${
+    t('Cancel')}</button><button type="button" class="button danger" id="leave-confirm" data-action="leave-yes">${
+    t('Leave')}</button></div></div>`;
+}
+
+export function joiningMarkup(host, t) {
+  return host.html`<div class="joining" role="status"><span class="spinner large" aria-hidden="true"></span><p>${
+    t('Joining the meeting…')}</p></div>`;
+}
+
+// The whole screen: the stage with its overlay, the side panel and the
+// toolbar; their contents are filled in by the view.
+export function screenMarkup(host, t) {
+  return host.html`<main class="meeting-screen" aria-label="${t('Meeting')}"><div class="meeting-body"><section class="stage" id="meeting-stage" aria-label="${
+    t('Attendees')}"></section><aside class="meeting-panel" id="meeting-panel" aria-label="${
+    t('Participants')}" hidden></aside><div class="stage-overlay" id="meeting-overlay" hidden></div></div><nav class="toolbar" id="meeting-toolbar" aria-label="${
+    t('Meeting controls')}"></nav></main>`;
+}

@@ -1,0 +1,240 @@
+// The meeting screen in the main window: reads the meeting, audio, lobby and
+// attendee-list objects, draws the screen from meeting.js and sends the
+// buttons to those objects. The screen's frame is drawn once; each change
+// refreshes the parts in place (stage, panel, lobby card, toolbar), keeping
+// the focused control focused, so nothing jumps.
+
+import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel, panelMarkup, screenMarkup,
+  stageMarkup, toolbarMarkup} from './meeting.js';
+
+// The events after which the screen reads its objects again.
+export const MEETING_EVENTS = Object.freeze([
+  'meeting-changed', 'meeting-audio-change', 'meeting-lobby-change', 'attendees-count-change',
+  'attendee-list-state-change', 'conference-attendee-change',
+]);
+
+// What the screen shows of one attendee object.
+async function readAttendee(object) {
+  if (!object) return null;
+  const [id, name, self, muted, host, permissions] = await Promise.all([
+    object.objectId, object.primaryIdentifier, object.isSelf, object.muted, object.isHost, object.permissions]);
+  return {id: String(id ?? ''), name: String(name ?? ''), self: Boolean(self), muted: Boolean(muted),
+    host: Boolean(host), permissions: permissions || {}};
+}
+
+// The attendees in the list's order; while the list has no rows yet, the
+// local attendee alone.
+export async function readAttendees(list) {
+  if (!list) return [];
+  const total = Number(await list.totalItems()) || 0;
+  const objects = [];
+  for (let i = 0; i < total; ++i) {
+    const item = await list.itemAt(i);
+    if (item && item.type === 0) objects.push(list.getConferenceAttendee(item.id));
+  }
+  if (objects.length === 0) objects.push(list.getSelfConferenceAttendee());
+  const attendees = await Promise.all((await Promise.all(objects)).map(readAttendee));
+  return attendees.filter(Boolean);
+}
+
+// doc: the document; host: the page powers; backend: from backend.js;
+// translate(text): a promise of the translated text; isBlocked(): true while
+// a modal box takes the keys.
+export function createMeetingView({doc, host, backend, translate, isBlocked = () => false}) {
+  let texts = null;
+  let container = null;
+  let rendering = Promise.resolve();
+  let current = {panelOpen: false, lobby: null, confirming: false};
+  let lobbyWasShown = false;
+  // The leave question is the page's own: the native side leaves at once.
+  let confirmingLeave = false;
+  let confirmWasShown = false;
+
+  async function loadTexts() {
+    if (texts) return;
+    const list = await Promise.all(TEXTS.map((s) => translate(s)));
+    texts = new Map(TEXTS.map((s, i) => [s, list[i]]));
+  }
+  const t = (text) => (texts && texts.has(text) ? texts.get(text) : text);
+
+  async function gather() {
+    const meeting = await backend.getMeeting();
+    if (!meeting) return null;
+    const state = (await meeting.getState()) || {};
+    const [audioObject, lobbyObject, list, count] = await Promise.all([
+      meeting.audio, meeting.lobby, meeting.attendeeList, meeting.attendeesCount]);
+    // The stage shows the attendee list's rows, so the list follows the
+    // session while the meeting is on screen, with or without the panel.
+    if (state.inMeeting && list) {
+      const listState = await list.getState();
+      if (listState && listState.panel === undefined) await list.show(true);
+    }
+    const [audio, lobby, attendees] = await Promise.all([
+      audioObject ? audioObject.getState() : undefined,
+      lobbyObject ? lobbyObject.getState() : undefined,
+      state.inMeeting ? readAttendees(list) : [],
+    ]);
+    return {meeting, state, audioObject, audio, lobbyObject, lobby, list, attendees,
+      count: Math.max(Number(count) || 0, attendees.length)};
+  }
+
+  // Replaces a part's markup; the control that had the focus in it gets it
+  // back when it is still there.
+  function replace(part, markup) {
+    const active = doc.activeElement;
+    const key = active && part.contains(active)
+      ? {id: active.id, action: active.dataset.action, attendee: active.dataset.attendee} : null;
+    part.innerHTML = markup;
+    if (!key) return;
+    const again = (key.id && part.querySelector('#' + key.id)) ||
+        [...part.querySelectorAll('[data-action]')].find((e) => e.dataset.action === key.action &&
+            e.dataset.attendee === key.attendee);
+    (again && !again.disabled ? again : part.querySelector('button:not([disabled])'))?.focus();
+  }
+
+  async function renderOnce(target) {
+    await loadTexts();
+    const model = await gather();
+    if (!model) return;
+    if (target !== container || !target.querySelector('main.meeting-screen')) {
+      target.innerHTML = screenMarkup(host, t);
+      container = target;
+    }
+    const {state, audio, lobby, attendees, count} = model;
+    const stage = target.querySelector('#meeting-stage');
+    const panel = target.querySelector('#meeting-panel');
+    const overlay = target.querySelector('#meeting-overlay');
+    const toolbar = target.querySelector('#meeting-toolbar');
+    const panelOpen = Boolean(state.inMeeting && state.attendeeListShownViewer);
+    const lobbyShown = lobbyPanel(lobby);
+
+    replace(stage, state.inMeeting ? stageMarkup(host, t, attendees) : joiningMarkup(host, t));
+    panel.hidden = !panelOpen;
+    if (panelOpen) replace(panel, panelMarkup(host, t, attendees));
+    if (!state.inMeeting && !state.joining) confirmingLeave = false;
+    const confirming = confirmingLeave && !lobbyShown;
+    overlay.hidden = !lobbyShown && !confirming;
+    replace(overlay, lobbyShown ? lobbyMarkup(host, t, lobby)
+      : confirming ? leaveConfirmMarkup(host, t) : host.html``);
+    replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen, leaving: Boolean(state.leaving)}));
+    // Under the lobby's card and while joining, only leaving stays at hand.
+    const group = toolbar.querySelector('.toolbar-group');
+    if (group) group.inert = Boolean(lobbyShown) || confirming || !state.inMeeting;
+    stage.inert = Boolean(lobbyShown) || confirming;
+    panel.inert = Boolean(lobbyShown) || confirming;
+    toolbar.querySelector('#tool-leave').inert = confirming;
+    // The lobby's card takes the focus when it comes up.
+    if (lobbyShown && !lobbyWasShown) {
+      (overlay.querySelector('#lobby-primary') || overlay.querySelector('button:not([disabled])'))?.focus();
+    }
+    lobbyWasShown = Boolean(lobbyShown);
+    if (confirming && !confirmWasShown) overlay.querySelector('#leave-cancel')?.focus();
+    if (!confirming && confirmWasShown && doc.activeElement === doc.body) toolbar.querySelector('#tool-leave')?.focus();
+    confirmWasShown = confirming;
+    current = {panelOpen, lobby: lobbyShown, confirming};
+
+    const d = doc.documentElement.dataset;
+    d.meetingState = state.inMeeting ? 'in-meeting' : state.joining ? 'joining' : 'none';
+    d.meetingAudio = audio?.audioCallStarted ? (audio.muted ? 'muted' : 'unmuted') : 'none';
+    d.meetingPanel = panelOpen ? 'open' : 'closed';
+    d.meetingLobby = lobbyShown || '';
+    d.meetingLeave = confirming ? 'asking' : '';
+    d.meetingAttendees = String(attendees.length);
+  }
+
+  // Draws (or refreshes) the meeting screen inside target; renders are
+  // serialised, so a burst of events never interleaves two.
+  function render(target) {
+    rendering = rendering.then(() => renderOnce(target), () => renderOnce(target));
+    return rendering;
+  }
+
+  async function attendeeObject(id) {
+    const meeting = await backend.getMeeting();
+    const list = meeting && await meeting.attendeeList;
+    return list ? list.getConferenceAttendee(Number(id)) : null;
+  }
+
+  async function act(action, element) {
+    const meeting = await backend.getMeeting();
+    if (!meeting) return undefined;
+    switch (action) {
+      case 'join-audio': return (await meeting.audio)?.startAudioCall();
+      case 'toggle-mute': return (await meeting.audio)?.toggleMute();
+      case 'toggle-panel': return meeting.toggleAttendeeList();
+      case 'close-panel':
+        await meeting.toggleAttendeeList(false);
+        container?.querySelector('#tool-participants')?.focus();
+        return undefined;
+      case 'leave':
+        confirmingLeave = true;
+        return refresh();
+      case 'leave-cancel':
+        confirmingLeave = false;
+        return refresh();
+      case 'leave-yes':
+        confirmingLeave = false;
+        await meeting.stop();
+        return refresh();
+      case 'attendee-mute': return (await attendeeObject(element.dataset.attendee))?.toggleMute();
+      case 'attendee-drop': return (await attendeeObject(element.dataset.attendee))?.drop();
+      case 'lobby-choose': {
+        const lobby = await meeting.lobby;
+        const chosen = container?.querySelector('input[name="audio-option"]:checked')?.value || 'voip';
+        await lobby.selectAudioOption(chosen);
+        return chosen === 'voip' ? lobby.continueWithVoIP() : lobby.chooseAudioOption();
+      }
+      case 'lobby-no-audio': return (await meeting.lobby).requestClose();
+      case 'lobby-back': return (await meeting.lobby).back();
+      case 'lobby-cancel': return (await meeting.lobby).cancel();
+      default: return undefined;
+    }
+  }
+
+  const report = (e) => queueMicrotask(() => { throw e; });
+  const refresh = () => { if (container && container.isConnected) render(container).catch(report); };
+
+  function onClick(e) {
+    if (!container || !container.contains(e.target)) return;
+    const button = e.target.closest('button[data-action]');
+    if (!button || button.disabled) return;
+    act(button.dataset.action, button).catch(report);
+  }
+  function onChange(e) {
+    if (!container || !container.contains(e.target) || e.target.name !== 'audio-option') return;
+    backend.getMeeting().then((m) => m && m.lobby).then((l) => l && l.selectAudioOption(e.target.value))
+        .catch(report);
+  }
+  function onKey(e) {
+    if (!container || !container.isConnected || isBlocked()) return;
+    const action = keyAction(e.key, current);
+    if (!action) return;
+    e.preventDefault();
+    act(action).catch(report);
+  }
+  doc.addEventListener('click', onClick);
+  doc.addEventListener('change', onChange);
+  doc.addEventListener('keydown', onKey);
+  for (const name of MEETING_EVENTS) host.on(name, refresh);
+
+  return {
+    render,
+    // The view was replaced by another screen's.
+    detach() {
+      container = null;
+      lobbyWasShown = false;
+      confirmingLeave = false;
+      confirmWasShown = false;
+      for (const key of ['meetingState', 'meetingAudio', 'meetingPanel', 'meetingLobby', 'meetingLeave',
+        'meetingAttendees']) {
+        delete doc.documentElement.dataset[key];
+      }
+    },
+    stop() {
+      doc.removeEventListener('click', onClick);
+      doc.removeEventListener('change', onChange);
+      doc.removeEventListener('keydown', onKey);
+      for (const name of MEETING_EVENTS) host.off(name, refresh);
+    },
+  };
+}
