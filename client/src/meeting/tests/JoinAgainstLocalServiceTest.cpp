@@ -121,7 +121,9 @@ class JoinAgainstLocalService : public ::testing::Test {
     app.destroyControllers();
     TBService::instance().setServicesProxy(nullptr);
     proxy->terminate();
-    if (service.running()) EXPECT_EQ(service.stop(), 0);
+    if (service.running()) {
+      EXPECT_EQ(service.stop(), 0);
+    }
     std::error_code ignored;
     fs::remove_all(dataHome(), ignored);
   }
