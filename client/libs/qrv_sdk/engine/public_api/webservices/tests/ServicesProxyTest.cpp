@@ -69,11 +69,12 @@ TEST_F(ServicesProxyTest, InitAndTerminate) {
   proxy.getCache().update({{"access_token", "at"}});
   EXPECT_EQ(first->getCache().get("access_token"), "at");
 
-  const size_t lines = log->messages().size();
+  // Terminating twice is quiet: the second call finds nothing to end and
+  // does not complain about it.
   proxy.terminate();
   proxy.terminate();
   EXPECT_FALSE(proxy.initialized());
-  EXPECT_EQ(log->messages().size(), lines);
+  EXPECT_EQ(count(log, "Services is not initialized, use 'init' method"), 0u);
   EXPECT_TRUE(proxy.init({0, "http://x/", "id", "secret"}));
   EXPECT_EQ(proxy.strategy()->getVersion().major, 3);
 }

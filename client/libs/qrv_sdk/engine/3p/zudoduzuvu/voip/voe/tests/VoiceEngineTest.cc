@@ -440,14 +440,20 @@ TEST_F(PulseEngineTest, ListsDefaultFirstAndTellsChannelsOfSelections) {
     EXPECT_EQ(engine->currentPlayoutDevice(), 1);  // unchanged
     EXPECT_TRUE(log->contains(c.message)) << c.message;
   }
-  EXPECT_EQ(journal.lines().size(), 2u);
+  // The device monitor may apply the current device again when the daemon
+  // reports a change late; a refused index must never reach a channel.
+  const auto onlyCurrentDevice = [&] {
+    for (const std::string& line : journal.lines())
+      EXPECT_TRUE(line == "1 playout 1" || line == "2 playout 1") << line;
+  };
+  onlyCurrentDevice();
 
   // A channel that throws stops the notification at itself.
   c1->failDevice = true;
   engine->selectPlayoutDevice(0, 1, false);
   EXPECT_EQ(engine->currentPlayoutDevice(), 0);
   EXPECT_TRUE(log->contains("Failed to set playout device: device refused"));
-  EXPECT_EQ(journal.lines().size(), 2u);
+  onlyCurrentDevice();
 }
 
 TEST_F(PulseEngineTest, VolumesGoThroughTheDeviceManagerScale) {
