@@ -15,12 +15,15 @@
 #include "meeting/IMeeting.h"
 #include "meeting/LobbyController.h"
 #include "meeting/Session.h"
+#include "meeting/TaskAwaitPopups.h"
+#include "meeting/TaskEnterConference.h"
 #include "meeting/attendee/AttendeeListController.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/dialout/DialoutController.h"
 #include "meeting/securitycode/SecurityCodeController.h"
 #include "meetingclient/src/proxies/MeetingFeatures.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
+#include "screen/HomeScreenController.h"
 #include "screen/ScreenController.h"
 #include "teamchat/TeamChatController.h"
 
@@ -360,6 +363,63 @@ void MeetingController::carryOutPendingStop() {
   const StopRequest stop = *data_.pendingStop;
   data_.pendingStop.reset();
   LOG_EVT("[meeting] Meeting left. Reason=%d, flags=0x%x", stop.reason, stop.flags);
+  std::weak_ptr<MeetingController> weak = shared_from_this();
+
+  // Hiding the window or closing the application waits for the post-meeting
+  // popup, and is dropped when another meeting has started meanwhile.
+  if (stop.flags & 0xC) {
+    auto task = std::make_shared<TaskAwaitPopups>();
+    async::task_list::add(task);
+    const uint32_t flags = stop.flags;
+    async::addCompletionCallback(task, [weak, flags] {
+      auto me = weak.lock();
+      if (!me || me->currentMeetingState() != 0) return;
+      if (flags & 0x4) {
+        if (auto screen = Application::App::getScreenController()) screen->showMainWindow(false);
+        return;
+      }
+      async::defer([flags] { Application::App::instance().close(true, (flags & 0x20) != 0); });
+    });
+  }
+
+  if (!stop.message.empty()) {
+    switch (stop.reason) {
+      case 3: {
+        Utils::JoinForm form;
+        if (auto account = Application::App::getAccountController()) {
+          const Controllers::CallingIdentity identity = account->getCallingIdentity(nullptr);
+          form.name = identity.name;
+          form.email = identity.email;
+        }
+        form.meetingId = stop.message;
+        JoinOptions options;
+        options.initialMedia = (stop.flags & 0x40) != 0;
+        options.startWithVideo = (stop.flags & 0x80) != 0;
+        options.welcomePrompt = true;
+        async::defer([form, options] {
+          auto screen = Application::App::getScreenController();
+          if (auto home = screen ? screen->homeScreen() : nullptr) home->submitJoinForm(form, options);
+        });
+        break;
+      }
+      case 4:
+      case 6:
+      case 7:
+        // Calls after a meeting need the softphone's and team chat's call
+        // entries, which this client does not have.
+        LOG_WRN("[meeting] No call entry for the follow-up of reason %d", stop.reason);
+        break;
+      default:
+        break;
+    }
+  }
+
+  if (stop.reason == 5 || (stop.flags & 0x100)) {
+    async::defer([] {
+      auto screen = Application::App::getScreenController();
+      if (auto home = screen ? screen->homeScreen() : nullptr) home->logoutFromHome();
+    });
+  }
 }
 
 void MeetingController::onModeratorChanged(const std::shared_ptr<IMeeting>& meeting) {
@@ -436,17 +496,26 @@ void MeetingController::hostMeeting() {
 }
 
 void MeetingController::join(const Utils::JoinForm& form, OptionalJoinOption option) {
-  (void)form;
-  (void)option;
   LOG_EVT("[meeting] join");
   ++joinRequests;
+  rememberJoinForm(form);
+  joinMeeting(form, option);
+}
+
+bool MeetingController::joinMeeting(const Utils::JoinForm& form, const OptionalJoinOptions& options) {
+  // Whether the id is the user's own or ad-hoc meeting (then hosted) is not
+  // decided yet: every join enters as a participant.
+  return requestMeeting(false, SessionRequest(std::in_place_index<1>, form), options);
 }
 
 void MeetingController::host(std::shared_ptr<web::Subscription> subscription, OptionalJoinOption option) {
-  (void)subscription;
-  (void)option;
   LOG_EVT("[meeting] host");
   ++hostRequests;
+  if (!subscription) {
+    LOG_WRN("[meeting] Cannot host - no subscription");
+    return;
+  }
+  hostMeeting(std::move(subscription), option);
 }
 
 void MeetingController::hostAdhoc() {

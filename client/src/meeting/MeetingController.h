@@ -146,11 +146,15 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   // An attendee's data changed (reason 2: a new data record arrived).
   boost::signals2::signal<void(tb::types::SessionId, int)> attendeeChangedSignal;
 
-  // Requests whose flows are not built yet; they are counted. hostMeeting
-  // without arguments hosts as the signed-in account.
+  // Requests of the home screen and the command line, each counted. join
+  // remembers the form and joins; host hosts the subscription's meeting;
+  // hostWithCredentials, hostMeeting without arguments (hosting as the
+  // signed-in account) and hostAdhoc only log until their flows are built.
   void hostWithCredentials(const ::Controllers::LoginCredentials& credentials);
   void hostMeeting();
   void join(const Utils::JoinForm& form, OptionalJoinOption option);
+  // A join by form as a participant; true when the request was accepted.
+  bool joinMeeting(const Utils::JoinForm& form, const OptionalJoinOptions& options);
   void host(std::shared_ptr<web::Subscription> subscription, OptionalJoinOption option);
   void hostAdhoc();
   int joinRequests = 0;

@@ -15,8 +15,17 @@ void UpdateManager::start() {
   LOG_DBG("[update] UpdateManager::start");
 }
 
+UpdateManager::~UpdateManager() { stopWorker(); }
+
 void UpdateManager::stop() {
   LOG_DBG("[update] UpdateManager::stop");
+  stopWorker();
+}
+
+void UpdateManager::stopWorker() {
+  // A task may still hold the remote configuration after this manager is
+  // gone; its fetches run on this worker, so they end before it does.
+  if (webConfig_) webConfig_->dropAll();
   worker_.stop(true);
 }
 

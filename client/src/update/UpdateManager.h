@@ -14,6 +14,8 @@ namespace Update {
 
 class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
  public:
+  ~UpdateManager();
+
   void init();
   void start();
   void stop();
@@ -46,6 +48,8 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   boost::signals2::signal<void()> updateFileDamaged;
 
  private:
+  void stopWorker();
+
   ASIO::Processor worker_{"UPDATE"};
   WebConfig::Environment webConfigEnvironment_;
   std::shared_ptr<WebConfig> webConfig_;

@@ -292,6 +292,15 @@ TEST(AppLifecycle, CloseWithAMeetingRunningEndsTheMeetingFirst) {
       EXPECT_EQ(meeting->stopRequest()->flags, row.flags);
       EXPECT_FALSE(app.isClosing());
     }
+    // Once the meeting has ended, the close is carried out (without a
+    // restart, which would start this test program again).
+    app.close(true, false);
+    meeting->setState(std::nullopt);
+    Application::runOnUIThread([&] { meeting->onMeetingEnded(nullptr); });
+    Application::runMessageLoop();
+    EXPECT_TRUE(app.isClosing());
+    EXPECT_FALSE(meeting->stopRequest());
+    app.stop();
     app.finalize();
   });
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,16 +100,18 @@ TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
   // Secrets in a forwarded command line stay out of the log.
   EXPECT_EQ(exitStatus(spawn({"--pwd", "hunter2"})), 0);
   EXPECT_TRUE(waitForLog(std::string("[MessageQueue] message received: ") + QRV_PROGRAM + " --pwd"));
-  // A link: logged decoded with its secrets masked, and the join reaches the
-  // home screen.
-  EXPECT_EQ(exitStatus(spawn({"quorvane://--join%20123%20-n%20First%20Last"})), 0);
-  EXPECT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM +
-                         " quorvane://--join 123 -n First Last"));
-  EXPECT_TRUE(waitForLog("[home] submitJoinForm: meeting 123, name First, remember 0"));
   EXPECT_EQ(exitStatus(spawn({"quorvane://--st%20tok3n%2Dvalue/"})), 0);
   EXPECT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM + " quorvane://--st ***"));
   // A text too long for the channel is not delivered: the sender says so.
   EXPECT_NE(exitStatus(spawn({std::string(70000, 'x')})), 0);
+  // A link: logged decoded with its secrets masked, and the join reaches the
+  // home screen. It comes last: a join in progress, and the alert of one that
+  // failed (no service here), turn further command lines away.
+  EXPECT_EQ(exitStatus(spawn({"quorvane://--join%20123%20-n%20First%20Last"})), 0);
+  EXPECT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM +
+                         " quorvane://--join 123 -n First Last"));
+  EXPECT_TRUE(waitForLog("[home] submitJoinForm: meeting 123, name First, remember 0"));
+  EXPECT_TRUE(waitForLog("[meeting] join"));
 
   ::kill(primary, SIGTERM);
   EXPECT_EQ(exitStatus(primary), 0);
@@ -153,22 +156,28 @@ TEST_F(Program, ArgumentsArriveWholeDirectlyAndForwarded) {
   size_t round = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    ++round;
-    const pid_t primary = spawn({"--join", "11", "-n", row.name});
-    const std::string direct = std::string("[command line] execute: ") + QRV_PROGRAM + " --join 11 -n " + row.logged;
-    EXPECT_TRUE(waitForLog(direct, 1)) << log();
-    EXPECT_TRUE(waitForLog("[home] submitJoinForm: meeting 11, name " + row.form + ", "));
-
+    // Forwarded to a primary that is idle: a primary that is joining, or
+    // shows why a join failed, turns command lines away.
+    round += 2;
+    const pid_t idle = spawn({});
+    EXPECT_TRUE(waitForLog("[command line] execute: " + std::string(QRV_PROGRAM) + "\n", round / 2)) << log();
     EXPECT_EQ(exitStatus(spawn({"-n", row.name, "--join", "22"})), 0);
     EXPECT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM + " -n " + row.logged + " --join 22"))
         << log();
     EXPECT_TRUE(waitForLog("[home] submitJoinForm: meeting 22, name " + row.form + ", "));
     EXPECT_TRUE(fs::exists(queue));
+    ::kill(idle, SIGHUP);
+    EXPECT_EQ(exitStatus(idle), 0);
+    EXPECT_TRUE(waitForLog("[exit] Application close. Exiting", round - 1));
+    EXPECT_FALSE(fs::exists(queue)) << "the message queue is removed";
 
+    const pid_t primary = spawn({"--join", "11", "-n", row.name});
+    const std::string direct = std::string("[command line] execute: ") + QRV_PROGRAM + " --join 11 -n " + row.logged;
+    EXPECT_TRUE(waitForLog(direct, 1)) << log();
+    EXPECT_TRUE(waitForLog("[home] submitJoinForm: meeting 11, name " + row.form + ", "));
     ::kill(primary, SIGHUP);
     EXPECT_EQ(exitStatus(primary), 0);
     EXPECT_TRUE(waitForLog("[exit] Application close. Exiting", round));
-    EXPECT_FALSE(fs::exists(queue)) << "the message queue is removed";
   }
   // Ill-formed UTF-8 is replaced before it reaches the log or a form.
   const pid_t primary = spawn({"--join", "33", "-n", "Ren\xE9" "e"});
@@ -178,8 +187,13 @@ TEST_F(Program, ArgumentsArriveWholeDirectlyAndForwarded) {
   EXPECT_EQ(log().find("Ren\xE9"), std::string::npos);
   // A start without a telephone number logs no empty number.
   EXPECT_EQ(log().find("handleTelNumber: \n"), std::string::npos);
-  EXPECT_EQ(log().find("[WRN]"), std::string::npos) << log();
-  EXPECT_EQ(log().find("[FLT]"), std::string::npos) << log();
+  // No warning but the joins' look-ups, which find no service here.
+  std::istringstream lines(log());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("[WRN]") == std::string::npos && line.find("[FLT]") == std::string::npos) continue;
+    if (line.find("[  UPDATE]") != std::string::npos || line.find("[   SDKIO]") != std::string::npos) continue;
+    ADD_FAILURE() << line;
+  }
 
   // The log holds names and e-mail addresses: owner-only.
   EXPECT_EQ(fs::status(root_ / ".qrv").permissions(), fs::perms::owner_all);
