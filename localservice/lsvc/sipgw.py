@@ -509,7 +509,10 @@ class Gateway:
             answer = answer_sdp(offer, session.connection_id, self.media_address, self.media_port, self.codecs,
                                 answer_key)
             session.answers.append(answer)
-            session.send_commands('<response status="180"></response>')
+            # Ringing belongs to the call's first offer only: a later offer (a change of media) is
+            # answered at once, and the caller's call stays established.
+            if len(session.answers) == 1:
+                session.send_commands('<response status="180"></response>')
             session.send_commands(f'<response status="200">{escape(answer)}</response>')
             if self.conference_bridge is not None:
                 outbox = Outbox()

@@ -135,8 +135,12 @@ class WsClient:
     def invite(self, offer=OFFER):
         """The answer to an offer; RT messages that come in between (the conference's) are set aside."""
         self.send_frame(f"<invite>{offer}</invite>")
-        ringing, ok = self.commands(2, keep_messages=True)
-        assert (ringing.tag, ringing.get("status")) == ("response", "180")
+        self.offers = getattr(self, "offers", 0) + 1
+        if self.offers == 1:  # ringing answers the first offer only
+            ringing, ok = self.commands(2, keep_messages=True)
+            assert (ringing.tag, ringing.get("status")) == ("response", "180")
+        else:
+            (ok,) = self.commands(1, keep_messages=True)
         assert (ok.tag, ok.get("status")) == ("response", "200")
         return ok.text
 

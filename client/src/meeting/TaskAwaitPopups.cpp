@@ -1,6 +1,7 @@
 #include "meeting/TaskAwaitPopups.h"
 
 #include "application/App.h"
+#include "meeting/postmeeting/PostMeetingPopupController.h"
 #include "screen/ScreenController.h"
 
 namespace Meeting {
@@ -9,7 +10,8 @@ namespace {
 
 bool popupShown() {
   auto screen = Application::App::getScreenController();
-  return screen && screen->postMeetingPopup() != nullptr;
+  auto popup = screen ? std::static_pointer_cast<PostMeetingPopupController>(screen->postMeetingPopup()) : nullptr;
+  return popup && popup->shown();
 }
 
 }  // namespace

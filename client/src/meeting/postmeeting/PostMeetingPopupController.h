@@ -31,6 +31,9 @@ class PostMeetingPopupController : public std::enable_shared_from_this<PostMeeti
  public:
   explicit PostMeetingPopupController(MeetingSummary summary) : summary(std::move(summary)) {}
   void start() { ++starts; }
+  // Whether a popup is shown now; none is until the popups are built, so
+  // what waits for the popups after a meeting goes on at once.
+  bool shown() const { return false; }
 
   const std::string uiEventName = "pmp-state-change";
   MeetingSummary summary;

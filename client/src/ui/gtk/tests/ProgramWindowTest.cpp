@@ -2,12 +2,18 @@
 // control channel, driven through it as an outside test would.
 #include <signal.h>
 #include <spawn.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +52,7 @@ class ProgramWindows : public ::testing::Test {
   void SetUp() override {
     // The program starts the voice engine, which wants a sound server: a
     // private one with one speaker and its microphone.
-    pulse_ = std::make_unique<qrv_test::PulseDaemon>(std::vector<qrv_test::PulseDaemon::Sink>{{"speaker", "Speaker"}}, 0);
+    pulse_ = std::make_unique<qrv_test::PulseDaemon>(soundDevices(), 0);
     ASSERT_EQ(pulse_->error(), "");
     char pattern[] = "/tmp/qrv-ui-XXXXXX";
     root_ = ::mkdtemp(pattern);
@@ -70,6 +77,10 @@ class ProgramWindows : public ::testing::Test {
         env_.push_back(entry);
     }
   }
+
+  // The sound server's sinks, each with its microphone; the first is the
+  // default.
+  virtual std::vector<qrv_test::PulseDaemon::Sink> soundDevices() const { return {{"speaker", "Speaker"}}; }
 
   void TearDown() override {
     if (pid_ > 0) {
@@ -962,6 +973,352 @@ TEST_F(MeetingScreenLayout, EveryStateFitsFromTheSmallestWindowUp) {
   ASSERT_TRUE(places) << lastReply_;
   for (size_t i = 1; i < places->length(); ++i) EXPECT_EQ(places->at(i).toUtf8(), places->at(0).toUtf8()) << i;
   EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+// A tone played into one sink while another's monitor is recorded: the
+// recording's strength at the tone's frequency and at the other test tone's,
+// found by frequency (Goertzel), so that levels the voice engine changes do
+// not matter. The first second is left out: the sound takes a while to cross
+// the meeting.
+struct ToneHeard {
+  double atTone = 0;
+  double atOther = 0;
+};
+
+double goertzel(const std::vector<int16_t>& samples, double hz, int rate) {
+  const double k = 2 * std::cos(2 * M_PI * hz / rate);
+  double s1 = 0, s2 = 0;
+  for (int16_t x : samples) {
+    const double s = x + k * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  const double n = samples.empty() ? 1 : static_cast<double>(samples.size());
+  return (s1 * s1 + s2 * s2 - k * s1 * s2) / (n * n);
+}
+
+ToneHeard playAndListen(const std::string& sink, double hz, const std::string& monitor, double otherHz) {
+  constexpr int kRate = 48000;
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+  ToneHeard heard;
+  int error = 0;
+  pa_simple* recorder =
+      pa_simple_new(nullptr, "tone test", PA_STREAM_RECORD, monitor.c_str(), "ear", &spec, nullptr, nullptr, &error);
+  if (!recorder) {
+    ADD_FAILURE() << "recording " << monitor << ": " << pa_strerror(error);
+    return heard;
+  }
+  std::thread player([&] {
+    int e = 0;
+    pa_simple* out =
+        pa_simple_new(nullptr, "tone test", PA_STREAM_PLAYBACK, sink.c_str(), "mouth", &spec, nullptr, nullptr, &e);
+    if (!out) {
+      ADD_FAILURE() << "playing into " << sink << ": " << pa_strerror(e);
+      return;
+    }
+    std::vector<int16_t> chunk(kRate / 50);
+    for (int64_t n = 0, i = 0; i < 150; ++i) {  // 3 s
+      for (int16_t& x : chunk) x = static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * static_cast<double>(n++) / kRate));
+      pa_simple_write(out, chunk.data(), chunk.size() * sizeof(int16_t), &e);
+    }
+    pa_simple_drain(out, &e);
+    pa_simple_free(out);
+  });
+  std::vector<int16_t> all(static_cast<size_t>(kRate) * 5 / 2);
+  const bool read = pa_simple_read(recorder, all.data(), all.size() * sizeof(int16_t), &error) == 0;
+  player.join();
+  pa_simple_free(recorder);
+  if (!read) {
+    ADD_FAILURE() << "reading " << monitor << ": " << pa_strerror(error);
+    return heard;
+  }
+  const std::vector<int16_t> tail(all.begin() + kRate, all.end());
+  heard.atTone = goertzel(tail, hz, kRate);
+  heard.atOther = goertzel(tail, otherHz, kRate);
+  return heard;
+}
+
+// One request to the local service; the answer's body, empty on failure.
+std::string serviceRequest(const std::string& baseUrl, const std::string& method, const std::string& path,
+                           const std::string& body = "") {
+  const unsigned short port = Testing::LocalService::portOf(baseUrl);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  const size_t end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+// The milestone of a meeting, end to end: in the real window the demo user
+// signs in, joins the fixture meeting from the home screen and picks
+// computer audio; a second, headless instance joins from its command line.
+// Each instance has its own microphone and speaker on one private sound
+// server; tones go through the local service's gateway, conference bridge and
+// media bridge. Mute both ways, then the leave from the toolbar.
+class MeetingWithTwoClients : public MeetingScreenLayout {
+ protected:
+  std::vector<qrv_test::PulseDaemon::Sink> soundDevices() const override {
+    return {{"a_in", "Mouth_A"}, {"a_out", "Ear_A"}, {"b_in", "Mouth_B"}, {"b_out", "Ear_B"}};
+  }
+
+  void TearDown() override {
+    if (second_ > 0) {
+      ::kill(second_, SIGKILL);
+      ::waitpid(second_, nullptr, 0);
+    }
+    MeetingScreenLayout::TearDown();
+  }
+
+  // The preferences an instance starts with: its own pair of devices (by
+  // the names the program lists them with), no level changes by the voice
+  // engine.
+  static void writeAudioPreferences(const fs::path& dataHome, const std::string& who) {
+    fs::create_directories(dataHome / "QRV");
+    std::ofstream(dataHome / "QRV" / "QRV.json")
+        << "{\"audio\": {\"mic\": \"Mouth_" << who << "-Mic\", \"speakers\": \"Ear_" << who
+        << "\", \"krisp_enabled\": false, \"auto_adjust_level\": false}}\n";
+  }
+
+  void startSecond(const std::string& meeting) {
+    secondHome_ = root_ / "second";
+    fs::create_directories(secondHome_ / "run");
+    fs::permissions(secondHome_ / "run", fs::perms::owner_all);
+    writeAudioPreferences(secondHome_ / "data", "B");
+    std::vector<std::string> env{"HOME=" + secondHome_.string(), "XDG_RUNTIME_DIR=" + (secondHome_ / "run").string(),
+                                 "XDG_DATA_HOME=" + (secondHome_ / "data").string(), "QRV_MULTIPLE_INSTANCES=1"};
+    for (const std::string& e : env_)
+      if (e.rfind("HOME=", 0) && e.rfind("XDG_", 0) && e.rfind("QRV_UI_CONTROL=", 0) && e.rfind("DISPLAY=", 0))
+        env.push_back(e);
+    std::vector<std::string> args{QRV_PROGRAM, "--join", meeting, "-n", "Second Tester", "--media", "audio"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&second_, QRV_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+  }
+
+  std::string secondLog() const {
+    std::ifstream in(secondHome_ / ".qrv" / "QRV.log");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  bool waitForSecondLog(const std::string& text, size_t times) const {
+    for (int i = 0; i < 600; ++i) {
+      if (count(secondLog(), text) >= times) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // How many NOTIFY-MUTE lines B has logged for that session with that
+  // muted flag ("RT_MESSAGE: NOTIFY-MUTE, <self policy>, <policy>, <Q&A
+  // policy>, <muted>, <session id>, ").
+  size_t mutesSeenBySecond(int sid, bool muted) const {
+    const std::string prefix = "RT_MESSAGE: NOTIFY-MUTE, ";
+    const std::string tail = std::string(muted ? "True" : "False") + ", " + std::to_string(sid) + ",";
+    std::istringstream lines(secondLog());
+    size_t n = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find(prefix);
+      if (at == std::string::npos) continue;
+      std::string tokens = line.substr(at + prefix.size());
+      // Skip the three policies.
+      for (int i = 0; i < 3 && tokens.find(", ") != std::string::npos; ++i) tokens = tokens.substr(tokens.find(", ") + 2);
+      if (tokens.rfind(tail, 0) == 0) ++n;
+    }
+    return n;
+  }
+  bool waitForMutesSeenBySecond(int sid, bool muted, size_t times) const {
+    for (int i = 0; i < 600; ++i) {
+      if (mutesSeenBySecond(sid, muted) >= times) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // The bridge's legs of the one conference, by name: {session id, muted, ended}.
+  struct Leg {
+    int sid = 0;
+    bool muted = false;
+    bool ended = false;
+  };
+  std::optional<Leg> leg(const std::string& name) {
+    std::optional<uie::Value> state = uie::parseJson(serviceRequest(service.webApiUrl(), "GET", "/_admin/conference/state"));
+    if (!state) return std::nullopt;
+    const uie::Value conferences = state->getOr("conferences");
+    for (size_t c = 0; c < conferences.length(); ++c) {
+      const uie::Value legs = conferences.at(c).getOr("legs");
+      for (size_t i = 0; i < legs.length(); ++i) {
+        const uie::Value& l = legs.at(i);
+        if (l.getOr("name").toUtf8() == name)
+          return Leg{static_cast<int>(l.getOr("sid").intReading().value_or(0)), l.getOr("muted").boolValue(),
+                     l.getOr("ended").boolValue()};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Whether a row of the attendee panel shows that attendee muted.
+  std::string rowMuted(const std::string& name) {
+    std::optional<uie::Value> v = eval(
+        "const row = [...document.querySelectorAll('#meeting-panel .attendee-row')]"
+        "  .find((r) => r.querySelector('.row-name')?.textContent === " + uie::bridge::jsonQuote(name) + ");"
+        "return row ? String(row.querySelector('.row-state')?.classList.contains('muted')) : 'no row';");
+    return v ? v->toUtf8() : "?";
+  }
+
+  pid_t second_ = -1;
+  fs::path secondHome_;
+};
+
+TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
+  const std::string meeting = "meet.quorvane.test/hana.host";
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+
+  // Sign in as the demo user.
+  clickOn("[data-action=\"login\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  type(Testing::LocalService::kDemoEmail);
+  key("Tab");
+  type(Testing::LocalService::kDemoPassword);
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  snapshot("meeting-live-home-800x600");
+  ASSERT_TRUE(eval("window.meetingEnds = 0; host.on('meeting-end', () => { meetingEnds += 1; }); return 0;"));
+
+  // Join from the home screen; the lobby asks how to connect audio.
+  clickOn("[data-action=\"join\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+  type(meeting);
+  ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + meeting + "'")) << lastReply_;
+  clickOn("#join-name");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-name'")) << lastReply_;
+  type("Dana Demo");
+  ASSERT_TRUE(waitForTrue("document.getElementById('join-name').value === 'Dana Demo'")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
+                          "(document.documentElement.dataset.meetingLobby ?? '') !== '' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  // The card is drawn again when the session has joined; the choice is made
+  // on the card that stays.
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_;
+  check("meeting-live-lobby-800x600");
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+
+  // The second one joins headless; A's panel lists both.
+  ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
+  clickOn("#tool-participants");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open' &&"
+                          "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_;
+  std::optional<uie::Value> names = eval(
+      "return [...document.querySelectorAll('#meeting-panel .attendee-row .row-name')].map((e) => e.textContent)"
+      "  .sort().join('|');");
+  ASSERT_TRUE(names) << lastReply_;
+  EXPECT_EQ(names->toUtf8(), "Dana Demo|Second Tester");
+  ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
+  check("meeting-live-two-attendees-800x600");
+
+  // Each hears the other, by frequency.
+  const ToneHeard atA = playAndListen("b_in", 1000, "a_out.monitor", 700);
+  EXPECT_GT(atA.atTone, 100 * atA.atOther) << "B's 1 kHz tone is not on A's speaker";
+  EXPECT_GT(atA.atTone, 1000.0);
+  const ToneHeard atB = playAndListen("a_in", 700, "b_out.monitor", 1000);
+  EXPECT_GT(atB.atTone, 100 * atB.atOther) << "A's 700 Hz tone is not on B's speaker";
+  EXPECT_GT(atB.atTone, 1000.0);
+
+  // A mutes: A's toolbar and row, NOTIFY-MUTE for A in B's log, and A's tone
+  // leaves B's speaker; unmuting restores all three.
+  const std::optional<Leg> a = leg("Dana Demo");
+  ASSERT_TRUE(a);
+  const size_t unmutesBefore = mutesSeenBySecond(a->sid, false);
+  clickOn("#tool-audio");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'muted' &&"
+                          "document.getElementById('tool-audio').getAttribute('aria-pressed') === 'true'"))
+      << lastReply_;
+  ASSERT_TRUE(waitForTrue("(() => { const r = [...document.querySelectorAll('#meeting-panel .attendee-row')]"
+                          "  .find((e) => e.querySelector('.row-name')?.textContent === 'Dana Demo');"
+                          "  return r?.querySelector('.row-state')?.classList.contains('muted'); })()")) << lastReply_;
+  EXPECT_TRUE(waitForMutesSeenBySecond(a->sid, true, 1)) << "no NOTIFY-MUTE for A in B's log";
+  check("meeting-live-muted-800x600");
+  const ToneHeard mutedAtB = playAndListen("a_in", 700, "b_out.monitor", 1000);
+  EXPECT_LT(mutedAtB.atTone, atB.atTone / 100) << "A's tone still reaches B while A is muted";
+
+  clickOn("#tool-audio");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_;
+  EXPECT_EQ(rowMuted("Dana Demo"), "false");
+  EXPECT_TRUE(waitForMutesSeenBySecond(a->sid, false, unmutesBefore + 1))
+      << "no NOTIFY-MUTE lifting A's mute in B's log";
+  const ToneHeard unmutedAtB = playAndListen("a_in", 700, "b_out.monitor", 1000);
+  EXPECT_GT(unmutedAtB.atTone, 100 * unmutedAtB.atOther) << "A's tone does not come back after unmuting";
+
+  // B muted by the bridge's moderator route shows muted in A's panel.
+  const std::optional<Leg> b = leg("Second Tester");
+  ASSERT_TRUE(b);
+  serviceRequest(service.webApiUrl(), "POST", "/_admin/conference/mute",
+                 "{\"sid\": " + std::to_string(b->sid) + ", \"muted\": true}");
+  ASSERT_TRUE(waitForTrue("(() => { const r = [...document.querySelectorAll('#meeting-panel .attendee-row')]"
+                          "  .find((e) => e.querySelector('.row-name')?.textContent === 'Second Tester');"
+                          "  return r?.querySelector('.row-state')?.classList.contains('muted'); })()")) << lastReply_;
+  ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "1280", "800"}));
+  ASSERT_TRUE(waitForTrue("innerWidth === 1280 && innerHeight === 800")) << lastReply_;
+  check("meeting-live-second-muted-1280x800");
+
+  // Leave from A's toolbar and answer yes: one teardown, one "meeting-end",
+  // one ended leg at the bridge, NOTIFY-DROP for A in B's log.
+  clickOn("#tool-leave");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLeave === 'asking' &&"
+                          "document.getElementById('leave-confirm') !== null")) << lastReply_;
+  clickOn("#leave-confirm");
+  ASSERT_TRUE(waitForTrue("window.meetingEnds >= 1 && document.documentElement.dataset.screen !== 'meeting'"))
+      << lastReply_;
+  EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-DROP, " + std::to_string(a->sid) + ",", 1)) << secondLog();
+  std::optional<Leg> left;
+  for (int i = 0; i < 200 && !(left && left->ended); ++i) {
+    std::this_thread::sleep_for(50ms);
+    left = leg("Dana Demo");
+  }
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->ended);
+  const std::optional<Leg> stays = leg("Second Tester");
+  ASSERT_TRUE(stays);
+  EXPECT_FALSE(stays->ended);
+  std::this_thread::sleep_for(1s);  // a late second end would be counted below
+  std::optional<uie::Value> ends = eval("return meetingEnds;");
+  ASSERT_TRUE(ends);
+  EXPECT_EQ(ends->intReading(), 1);
+  EXPECT_EQ(count(log(), "[meeting] Session ended. gotEndSession=0"), 1u);
+
+  EXPECT_EQ(stop(), 0);
+  ::kill(second_, SIGTERM);
+  int status = 0;
+  ::waitpid(second_, &status, 0);
+  second_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 

@@ -214,6 +214,13 @@ void VoiceChannel::startAudio(const AudioStartParams& start) {
   params.codecIndex = start.mediaOptions;
   params.playoutDeviceIndex = start.playoutDevice;
   params.recordDeviceIndex = start.recordDevice;
+  // None given: the devices the engine has selected (the user's choice, which
+  // may have been made before this call), not the system's defaults. The
+  // engine's and the channel's lists index the same devices.
+  if (auto e = engine()) {
+    if (params.playoutDeviceIndex < 0) params.playoutDeviceIndex = e->selectedPlayoutDevice();
+    if (params.recordDeviceIndex < 0) params.recordDeviceIndex = e->selectedRecordDevice();
+  }
   params.ringingEnabled = start.ringingEnabled;
   params.ringingTimeout = static_cast<uint32_t>(start.ringingTimeout);
   params.busyEnabled = start.busyEnabled;

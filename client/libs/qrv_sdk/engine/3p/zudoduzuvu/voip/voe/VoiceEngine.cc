@@ -96,6 +96,8 @@ struct VoiceEngine::Impl {
   std::shared_ptr<std::thread> primary;
   std::thread::id primaryId;
   mutable std::mutex lock;  // the main lock
+  std::atomic<int32_t> selectedPlayout{-1};
+  std::atomic<int32_t> selectedRecord{-1};
   mutable std::condition_variable done;
   uint64_t wakeGeneration = 0;  // raised to release every waiting caller
   bool startupDone = false;
@@ -552,6 +554,10 @@ int32_t VoiceEngine::currentPlayoutDevice() const {
       *this, -1, [this]() -> int32_t { return m->devices ? m->devices->playoutDevice() : -1; });
 }
 
+int32_t VoiceEngine::selectedPlayoutDevice() const { return m->selectedPlayout.load(); }
+
+int32_t VoiceEngine::selectedRecordDevice() const { return m->selectedRecord.load(); }
+
 int32_t VoiceEngine::currentRecordDevice() const {
   return m->waited<int32_t>(
       *this, -1, [this]() -> int32_t { return m->devices ? m->devices->recordDevice() : -1; });
@@ -657,6 +663,7 @@ void VoiceEngine::setDevice(int32_t index, bool notify, bool playout, bool isDef
     const Device& device = list[static_cast<size_t>(current)];
     LOG_EVT("Set %s device to [%s]: guid=%s", kind.c_str(), device.name.c_str(),
             device.guid.c_str());
+    (playout ? m->selectedPlayout : m->selectedRecord).store(current);
     if (notify) {
       std::lock_guard<std::mutex> guard(m->lock);
       for (auto& [id, channel] : m->channels) {

@@ -98,6 +98,10 @@ class VoiceEngine : public Engine, public std::enable_shared_from_this<VoiceEngi
   int32_t getDefaultRecordDeviceIndex() const override;
   int32_t currentPlayoutDevice() const override;
   int32_t currentRecordDevice() const override;
+  // The devices last selected through selectPlayoutDevice/selectRecordDevice
+  // (-1: none yet); read from any thread without waiting for the engine.
+  int32_t selectedPlayoutDevice() const;
+  int32_t selectedRecordDevice() const;
   std::vector<Device> getPlayoutDevices() const override;
   std::vector<Device> getRecordDevices() const override;
   uint32_t getSpeakerVolume() const override;
