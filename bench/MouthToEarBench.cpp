@@ -13,6 +13,9 @@
 // (--clicks) for each path, their ratio (the goal is at most 1.0) and the
 // media bridge's own share: the median time a forwarded packet spent in it.
 //
+// --keep keeps the programs' homes (logs, preferences) and the pipelines'
+// output in the temporary folder it prints.
+//
 // Runs on a private PulseAudio daemon with null sinks; starts the local
 // service and the Release program itself. No display is needed.
 #include <arpa/inet.h>
@@ -422,7 +425,10 @@ void report(const char* label, const std::vector<double>& ms) {
 int main(int argc, char** argv) {
   int clicks = 30;
   int warmup = 3;
+  bool keep = false;
   auto interval = std::chrono::milliseconds(700);
+  for (int i = 1; i < argc; ++i)
+    keep = keep || std::strcmp(argv[i], "--keep") == 0;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--clicks") == 0) clicks = std::max(1, std::atoi(argv[i + 1]));
     else if (std::strcmp(argv[i], "--interval-ms") == 0)
@@ -525,7 +531,7 @@ int main(int argc, char** argv) {
                 bridgeUs, forwarded, m > 0 ? bridgeUs / 10.0 / m : 0.0);
   }
   if (status == 0 && (ours.empty() || yardstick.empty())) status = 1;
-  if (status == 0) {
+  if (status == 0 && !keep) {
     std::error_code ec;
     fs::remove_all(root, ec);
   } else {
