@@ -1,0 +1,542 @@
+// Mouth-to-ear latency of a meeting's audio. Short 1 kHz clicks are played
+// into A's microphone and found again on B's speaker, A and B being two
+// headless instances of the program that joined the fixture meeting with
+// computer audio (--media audio) through the local service's gateway,
+// conference bridge and media bridge. Beside them, in the same run and on the
+// same devices, a GStreamer pipeline carries the clicks over the same kind of
+// path: pulsesrc, Opus in 20 ms frames, RTP over loopback UDP, a 40 ms jitter
+// buffer, pulsesink, device buffers of 40 ms.
+//
+// Both ends are recorded by one PulseAudio client of this program (the
+// monitor of A's microphone sink and the monitor of B's speaker sink), each
+// click's onset timed on the monotonic clock. Reports the median of 30 clicks
+// (--clicks) for each path, their ratio (the goal is at most 1.0) and the
+// media bridge's own share: the median time a forwarded packet spent in it.
+//
+// --keep keeps the programs' homes (logs, preferences) and the pipelines'
+// output in the temporary folder it prints.
+//
+// Runs on a private PulseAudio daemon with null sinks; starts the local
+// service and the Release program itself. No display is needed.
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pulse/pulseaudio.h>
+#include <rapidjson/document.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PulseDaemon.h"
+#include "localservice/LocalService.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 48000;
+constexpr double kClickHz = 1000.0;
+constexpr double kClickAmplitude = 0.5;
+constexpr int kClickSamples = kRate / 100;  // 10 ms
+// Onsets: the first sample above these levels after a quiet spell. The mouth
+// sees the click as played; the ear sees it after Opus and the receiver's
+// processing.
+constexpr float kMouthLevel = 0.1f;
+constexpr float kEarLevel = 0.05f;
+constexpr const char* kMeeting = "meet.quorvane.test/hana.host";
+
+int64_t nowMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+template <class Condition>
+bool waitFor(Condition done, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// ---- The probe: one PulseAudio client that plays clicks and times them ----
+
+class Probe {
+ public:
+  ~Probe() {
+    if (!loop_) return;
+    pa_threaded_mainloop_lock(loop_);
+    stopStreams();
+    if (context_) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+  }
+
+  bool connect(std::string& error) {
+    loop_ = pa_threaded_mainloop_new();
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "mouth-to-ear probe");
+    pa_context_set_state_callback(
+        context_, [](pa_context*, void* self) { pa_threaded_mainloop_signal(static_cast<Probe*>(self)->loop_, 0); },
+        this);
+    pa_threaded_mainloop_lock(loop_);
+    pa_threaded_mainloop_start(loop_);
+    bool ok = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    while (ok) {
+      const pa_context_state_t state = pa_context_get_state(context_);
+      if (state == PA_CONTEXT_READY) break;
+      if (!PA_CONTEXT_IS_GOOD(state)) ok = false;
+      else pa_threaded_mainloop_wait(loop_);
+    }
+    if (!ok) error = pa_strerror(pa_context_errno(context_));
+    pa_threaded_mainloop_unlock(loop_);
+    return ok;
+  }
+
+  // Plays a click every `interval` into `mouthSink` and pairs each click's
+  // onset on that sink's monitor with the next onset on `earSink`'s monitor
+  // within the interval. The first `warmup` pairs are dropped (the path
+  // settles); returns the latencies of the next `clicks` pairs in ms.
+  std::vector<double> measure(const std::string& mouthSink, const std::string& earSink, int clicks, int warmup,
+                              std::chrono::milliseconds interval, std::chrono::milliseconds limit) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      mouth_ = Track{kMouthLevel};
+      ear_ = Track{kEarLevel};
+      refractory_ = interval.count() * 1000 / 2;
+    }
+    periodSamples_ = static_cast<int64_t>(interval.count()) * kRate / 1000;
+    written_ = 0;
+    pa_threaded_mainloop_lock(loop_);
+    mouthStream_ = record(mouthSink + ".monitor", &mouth_);
+    earStream_ = record(earSink + ".monitor", &ear_);
+    player_ = play(mouthSink);
+    pa_threaded_mainloop_unlock(loop_);
+
+    std::vector<double> latencies;
+    const auto end = Clock::now() + limit;
+    while (static_cast<int>(latencies.size()) < clicks && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      latencies = pairs(interval, warmup);
+    }
+    pa_threaded_mainloop_lock(loop_);
+    stopStreams();
+    pa_threaded_mainloop_unlock(loop_);
+    if (static_cast<int>(latencies.size()) > clicks) latencies.resize(clicks);
+    return latencies;
+  }
+
+  // Onsets heard on the ear so far (to tell a silent path from a slow one).
+  size_t earOnsets() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return ear_.onsets.size();
+  }
+
+ private:
+  struct Track {
+    float level = 0;
+    std::vector<int64_t> onsets;  // monotonic microseconds
+    int64_t lastLoud = INT64_MIN / 2;
+  };
+
+  std::vector<double> pairs(std::chrono::milliseconds interval, int warmup) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<double> out;
+    size_t e = 0;
+    int seen = 0;
+    for (int64_t m : mouth_.onsets) {
+      while (e < ear_.onsets.size() && ear_.onsets[e] <= m) ++e;
+      if (e == ear_.onsets.size()) break;
+      const int64_t d = ear_.onsets[e] - m;
+      if (d >= interval.count() * 1000) continue;  // this click was lost
+      if (seen++ >= warmup) out.push_back(d / 1000.0);
+    }
+    return out;
+  }
+
+  pa_stream* record(const std::string& source, Track* track) {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
+    pa_stream* s = pa_stream_new(context_, "probe", &spec, nullptr);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(kRate / 500 * sizeof(float));  // 2 ms
+    struct Binding {
+      Probe* self;
+      Track* track;
+    };
+    auto* binding = new Binding{this, track};
+    bindings_.emplace_back(binding, [](void* p) { delete static_cast<Binding*>(p); });
+    pa_stream_set_read_callback(
+        s,
+        [](pa_stream* stream, size_t, void* data) {
+          auto* b = static_cast<Binding*>(data);
+          b->self->onRecord(stream, *b->track);
+        },
+        binding);
+    pa_stream_connect_record(s, source.c_str(), &attr,
+                             static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE));
+    return s;
+  }
+
+  // Runs on the main loop's thread. A chunk's first sample was captured at
+  // now minus the stream's latency; the others follow at the sample rate.
+  void onRecord(pa_stream* stream, Track& track) {
+    const void* data = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_readable_size(stream) > 0) {
+      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+      pa_usec_t latency = 0;
+      int negative = 0;
+      const int64_t now = nowMicros();
+      const bool timed = pa_stream_get_latency(stream, &latency, &negative) >= 0;
+      if (data && timed) {
+        const int64_t first = now - (negative ? -static_cast<int64_t>(latency) : static_cast<int64_t>(latency));
+        const auto* samples = static_cast<const float*>(data);
+        const size_t n = bytes / sizeof(float);
+        std::lock_guard<std::mutex> guard(lock_);
+        for (size_t i = 0; i < n; ++i) {
+          if (std::fabs(samples[i]) < track.level) continue;
+          const int64_t t = first + static_cast<int64_t>(i) * 1000000 / kRate;
+          if (t - track.lastLoud > refractory_) track.onsets.push_back(t);
+          track.lastLoud = t;
+        }
+      }
+      pa_stream_drop(stream);
+    }
+  }
+
+  pa_stream* play(const std::string& sink) {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
+    pa_stream* s = pa_stream_new(context_, "clicks", &spec, nullptr);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(kRate / 50 * sizeof(float));  // 20 ms
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    pa_stream_set_write_callback(
+        s, [](pa_stream* stream, size_t bytes, void* self) { static_cast<Probe*>(self)->onWrite(stream, bytes); },
+        this);
+    pa_stream_connect_playback(s, sink.c_str(), &attr,
+                               static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE),
+                               nullptr, nullptr);
+    return s;
+  }
+
+  void onWrite(pa_stream* stream, size_t bytes) {
+    std::vector<float> out(bytes / sizeof(float));
+    for (float& v : out) {
+      const int64_t pos = written_++ % periodSamples_;
+      v = pos < kClickSamples ? static_cast<float>(kClickAmplitude * std::sin(2 * M_PI * kClickHz * pos / kRate)) : 0.f;
+    }
+    pa_stream_write(stream, out.data(), out.size() * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+  }
+
+  void stopStreams() {
+    for (pa_stream** s : {&player_, &mouthStream_, &earStream_}) {
+      if (!*s) continue;
+      pa_stream_set_read_callback(*s, nullptr, nullptr);
+      pa_stream_set_write_callback(*s, nullptr, nullptr);
+      pa_stream_disconnect(*s);
+      pa_stream_unref(*s);
+      *s = nullptr;
+    }
+  }
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* player_ = nullptr;
+  pa_stream* mouthStream_ = nullptr;
+  pa_stream* earStream_ = nullptr;
+  std::vector<std::unique_ptr<void, void (*)(void*)>> bindings_;
+  std::mutex lock_;
+  Track mouth_;
+  Track ear_;
+  int64_t refractory_ = 0;
+  int64_t periodSamples_ = kRate;
+  int64_t written_ = 0;
+};
+
+// ---- Child processes ----
+
+std::vector<std::string> environment(const std::vector<std::string>& overrides) {
+  std::vector<std::string> env = overrides;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = name == "DISPLAY" || name == "WAYLAND_DISPLAY";
+    for (const auto& o : overrides) replaced = replaced || o.rfind(name + "=", 0) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  return env;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& output) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+void stop(pid_t& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  if (!waitFor([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(15))) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  pid = -1;
+}
+
+bool exited(pid_t pid) {
+  int status = 0;
+  return pid <= 0 || ::waitpid(pid, &status, WNOHANG) == pid;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int freeUdpPort() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// ---- The local service's admin routes ----
+
+std::string http(const std::string& method, const std::string& url) {
+  std::string body;
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(p, size * n);
+    return size * n;
+  });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return body;
+}
+
+// Legs of the fixture meeting's conference that are present with audio.
+int legsWithAudio(const std::string& webApi) {
+  rapidjson::Document state;
+  state.Parse(http("GET", webApi + "_admin/conference/state").c_str());
+  if (!state.IsObject() || !state.HasMember("conferences")) return 0;
+  int count = 0;
+  for (const auto& conference : state["conferences"].GetArray())
+    for (const auto& leg : conference["legs"].GetArray())
+      count += !leg["ended"].GetBool() && !leg["in_lobby"].GetBool() && leg["media"] == "audio";
+  return count;
+}
+
+double bridgeMedianMicros(const std::string& webApi, int& count) {
+  rapidjson::Document times;
+  times.Parse(http("GET", webApi + "_admin/bridge/times").c_str());
+  count = times.IsObject() && times.HasMember("count") ? times["count"].GetInt() : 0;
+  return count > 0 ? times["median_us"].GetDouble() : 0;
+}
+
+// One headless instance of the program with its own home, preferences
+// (devices, no noise suppression, no gain control) and log.
+pid_t startClient(const fs::path& home, const std::string& name, const std::string& mic, const std::string& speakers,
+                  const fs::path& urls) {
+  fs::create_directories(home / "data" / "QRV");
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);
+  std::ofstream(home / "data" / "QRV" / "QRV.json")
+      << "{\"audio\": {\"mic\": \"" << mic << "\", \"speakers\": \"" << speakers
+      << "\", \"krisp_enabled\": false, \"auto_adjust_level\": false}}\n";
+  const auto env = environment({"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                                "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                "XDG_RUNTIME_DIR=" + (home / "run").string(), "QRV_MULTIPLE_INSTANCES=1",
+                                "QRV_SERVICE_URLS=" + urls.string()});
+  return spawn({QRV_PROGRAM, "--join", kMeeting, "-n", name, "--media", "audio"}, env, home / "output.txt");
+}
+
+void report(const char* label, const std::vector<double>& ms) {
+  if (ms.empty()) {
+    std::printf("  %-34s no click came through\n", label);
+    return;
+  }
+  std::printf("  %-34s median %7.1f ms  (min %.1f, max %.1f, %zu clicks)\n", label, median(ms),
+              *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), ms.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int clicks = 30;
+  int warmup = 3;
+  bool keep = false;
+  auto interval = std::chrono::milliseconds(700);
+  for (int i = 1; i < argc; ++i)
+    keep = keep || std::strcmp(argv[i], "--keep") == 0;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--clicks") == 0) clicks = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--interval-ms") == 0)
+      interval = std::chrono::milliseconds(std::max(200, std::atoi(argv[i + 1])));
+  }
+  const std::chrono::milliseconds limit = std::chrono::seconds(60) + interval * (clicks + warmup) * 3;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  // Microphones are remap sources over a sink's monitor: "a_in_mic" hears
+  // what is played into "a_in". A stray stream lands on the default, "spare".
+  qrv_test::PulseDaemon pulse({{"spare", "Spare"}, {"a_in", "AIn"}, {"a_out", "AOut"}, {"b_in", "BIn"},
+                               {"b_out", "BOut"}},
+                              0);
+  if (!pulse.error().empty()) {
+    std::fprintf(stderr, "no sound server: %s\n", pulse.error().c_str());
+    return 1;
+  }
+  char pattern[] = "/tmp/qrv-m2e-XXXXXX";
+  const fs::path root = ::mkdtemp(pattern);
+  Probe probe;
+  std::string error;
+  if (!probe.connect(error)) {
+    std::fprintf(stderr, "the probe cannot reach the sound server: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("Mouth to ear: %d clicks of %d ms at %.0f Hz every %lld ms, from A's microphone (a_in) to B's "
+              "speaker (b_out)\n",
+              clicks, kClickSamples * 1000 / kRate, kClickHz, static_cast<long long>(interval.count()));
+  int status = 1;
+
+  // The yardstick first, while the devices are free.
+  std::vector<double> yardstick;
+  {
+    const std::string port = std::to_string(freeUdpPort());
+    const auto env = environment({});
+    pid_t receiver = spawn({"gst-launch-1.0", "-q", "udpsrc", "port=" + port,
+                            "caps=application/x-rtp,media=(string)audio,clock-rate=(int)48000,"
+                            "encoding-name=(string)OPUS,payload=(int)96",
+                            "!", "rtpjitterbuffer", "latency=40", "!", "rtpopusdepay", "!", "opusdec", "!",
+                            "audioconvert", "!", "audioresample", "!", "pulsesink", "device=b_out",
+                            "buffer-time=40000"},
+                           env, root / "gst-receiver.txt");
+    pid_t sender = spawn({"gst-launch-1.0", "-q", "pulsesrc", "device=a_in_mic", "buffer-time=40000", "!",
+                          "audioconvert", "!", "audioresample", "!", "audio/x-raw,rate=48000,channels=1", "!",
+                          "opusenc", "frame-size=20", "!", "rtpopuspay", "!", "udpsink", "host=127.0.0.1",
+                          "port=" + port},
+                         env, root / "gst-sender.txt");
+    yardstick = probe.measure("a_in", "b_out", clicks, warmup, interval, limit);
+    stop(sender);
+    stop(receiver);
+    if (yardstick.empty())
+      std::fprintf(stderr, "GStreamer: no click came through (%s%s)\n", readFile(root / "gst-sender.txt").c_str(),
+                   readFile(root / "gst-receiver.txt").c_str());
+  }
+
+  Testing::LocalServiceOptions options;
+  options.keepState = false;
+  Testing::LocalService service(options);
+  std::vector<double> ours;
+  double bridgeUs = 0;
+  int forwarded = 0;
+  pid_t a = -1;
+  pid_t b = -1;
+  do {
+    try {
+      service.start();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "the local service did not start: %s\n", e.what());
+      break;
+    }
+    const std::string webApi = service.webApiUrl();
+    a = startClient(root / "a", "Bench A", "AIn-Mic", "AOut", service.urlsFile());
+    b = startClient(root / "b", "Bench B", "BIn-Mic", "BOut", service.urlsFile());
+    if (!waitFor([&] { return legsWithAudio(webApi) >= 2 || exited(a) || exited(b); }, std::chrono::seconds(120)) ||
+        legsWithAudio(webApi) < 2) {
+      std::fprintf(stderr, "the two clients did not join with audio; their logs: %s, %s\n",
+                   (root / "a" / ".qrv" / "QRV.log").c_str(), (root / "b" / ".qrv" / "QRV.log").c_str());
+      break;
+    }
+    http("DELETE", webApi + "_admin/bridge/times");
+    ours = probe.measure("a_in", "b_out", clicks, warmup, interval, limit);
+    bridgeUs = bridgeMedianMicros(webApi, forwarded);
+    if (ours.empty())
+      std::fprintf(stderr, "no click came through the clients (ear onsets: %zu); logs in %s\n", probe.earOnsets(),
+                   root.c_str());
+    status = 0;
+  } while (false);
+  stop(a);
+  stop(b);
+  service.stop();
+
+  std::printf("\n");
+  report("GStreamer (Opus 20 ms, jitter 40 ms)", yardstick);
+  report("Quorvane A -> bridge -> B", ours);
+  if (!ours.empty() && !yardstick.empty()) {
+    const double m = median(ours);
+    std::printf("\nRatio Quorvane / GStreamer: %.2f (goal: at most 1.0)\n", m / median(yardstick));
+    std::printf("Media bridge: median %.1f us per forwarded packet over %d packets, %.2f%% of the mouth-to-ear "
+                "median\n",
+                bridgeUs, forwarded, m > 0 ? bridgeUs / 10.0 / m : 0.0);
+  }
+  if (status == 0 && (ours.empty() || yardstick.empty())) status = 1;
+  if (status == 0 && !keep) {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  } else {
+    std::printf("Outputs and logs kept in %s\n", root.c_str());
+  }
+  curl_global_cleanup();
+  return status;
+}
