@@ -425,6 +425,9 @@ TEST_F(PulseEngineTest, ListsDefaultFirstAndTellsChannelsOfSelections) {
   engine->selectRecordDevice(1, 0, false);  // no notification
   EXPECT_EQ(engine->currentPlayoutDevice(), 1);
   EXPECT_EQ(engine->currentRecordDevice(), 1);
+  // What a channel started later takes, readable without the engine's thread.
+  EXPECT_EQ(engine->selectedPlayoutDevice(), 1);
+  EXPECT_EQ(engine->selectedRecordDevice(), 1);
   EXPECT_EQ(journal.lines(), (std::vector<std::string>{"1 playout 1", "2 playout 1"}));
 
   qrv_test::ScopedCapture log;
@@ -438,6 +441,7 @@ TEST_F(PulseEngineTest, ListsDefaultFirstAndTellsChannelsOfSelections) {
   for (const Case& c : cases) {
     engine->selectPlayoutDevice(c.index, 1, false);
     EXPECT_EQ(engine->currentPlayoutDevice(), 1);  // unchanged
+    EXPECT_EQ(engine->selectedPlayoutDevice(), 1);
     EXPECT_TRUE(log->contains(c.message)) << c.message;
   }
   // The device monitor may apply the current device again when the daemon
