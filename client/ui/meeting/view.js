@@ -40,6 +40,30 @@ export async function readAttendees(list) {
 // doc: the document; host: the page powers; backend: from backend.js;
 // translate(text): a promise of the translated text; isBlocked(): true while
 // a modal box takes the keys.
+// What each part last drew. Events come often in a meeting (speaker levels,
+// the attendee list); a part whose markup has not changed keeps its
+// elements, and with them the focus, the hover and a click in progress.
+const drawn = new WeakMap();
+
+// Draws markup into part unless it already shows exactly that; keeps the
+// focus on the same control (or the part's first enabled button) when the
+// part is drawn again. Answers whether it drew.
+export function redraw(doc, part, markup) {
+  const text = String(markup);
+  if (drawn.get(part) === text) return false;
+  drawn.set(part, text);
+  const active = doc.activeElement;
+  const key = active && part.contains(active)
+    ? {id: active.id, action: active.dataset.action, attendee: active.dataset.attendee} : null;
+  part.innerHTML = markup;
+  if (!key) return true;
+  const again = (key.id && part.querySelector('#' + key.id)) ||
+      [...part.querySelectorAll('[data-action]')].find((e) => e.dataset.action === key.action &&
+          e.dataset.attendee === key.attendee);
+  (again && !again.disabled ? again : part.querySelector('button:not([disabled])'))?.focus();
+  return true;
+}
+
 export function createMeetingView({doc, host, backend, translate, isBlocked = () => false}) {
   let texts = null;
   let container = null;
@@ -80,17 +104,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
 
   // Replaces a part's markup; the control that had the focus in it gets it
   // back when it is still there.
-  function replace(part, markup) {
-    const active = doc.activeElement;
-    const key = active && part.contains(active)
-      ? {id: active.id, action: active.dataset.action, attendee: active.dataset.attendee} : null;
-    part.innerHTML = markup;
-    if (!key) return;
-    const again = (key.id && part.querySelector('#' + key.id)) ||
-        [...part.querySelectorAll('[data-action]')].find((e) => e.dataset.action === key.action &&
-            e.dataset.attendee === key.attendee);
-    (again && !again.disabled ? again : part.querySelector('button:not([disabled])'))?.focus();
-  }
+  const replace = (part, markup) => redraw(doc, part, markup);
 
   async function renderOnce(target) {
     await loadTexts();

@@ -6,7 +6,7 @@ import {
   panelMarkup,
   rowMarkup, stageMarkup, toolbarMarkup,
 } from '../meeting/meeting.js';
-import {readAttendees} from '../meeting/view.js';
+import {readAttendees, redraw} from '../meeting/view.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
 
 const host = markupHost();
@@ -162,4 +162,40 @@ test('the leave question: Cancel first, the red Leave second', () => {
   assert.ok(cancel > 0 && cancel < leave);
   assert.match(markup, /class="button danger" id="leave-confirm"/);
   for (const s of ['Leave the meeting?', 'Cancel', 'Leave']) assert.ok(TEXTS.includes(s), s);
+});
+
+test('a part is drawn again only when its markup changed, and the focus stays on its control', () => {
+  // A part with one focused button; counts how often it is drawn.
+  const focused = [];
+  const button = (id) => ({id, dataset: {action: id}, disabled: false, focus() { focused.push(id); }});
+  const part = {
+    draws: 0,
+    buttons: [],
+    set innerHTML(markup) {
+      this.draws += 1;
+      this.buttons = [...String(markup).matchAll(/id="([^"]+)"/g)].map((m) => button(m[1]));
+    },
+    contains(e) { return this.buttons.includes(e); },
+    querySelector(selector) { return this.buttons.find((b) => '#' + b.id === selector || selector.startsWith('button')); },
+    querySelectorAll() { return this.buttons; },
+  };
+  const doc = {activeElement: null};
+  const bar = (count) => `<button id="tool-audio"></button><button id="tool-participants">${count}</button>`;
+
+  assert.equal(redraw(doc, part, bar(1)), true);
+  const first = part.buttons[1];
+  // The same markup again (an event that changed nothing here): the
+  // elements stay, so a click begun on one still lands.
+  assert.equal(redraw(doc, part, bar(1)), false);
+  assert.equal(part.draws, 1);
+  assert.equal(part.buttons[1], first);
+  // A change draws anew and gives the focus back to the same control.
+  doc.activeElement = first;
+  assert.equal(redraw(doc, part, bar(2)), true);
+  assert.equal(part.draws, 2);
+  assert.deepEqual(focused, ['tool-participants']);
+  // Another part with the same markup is drawn on its own.
+  const other = {...part, draws: 0, buttons: []};
+  Object.defineProperty(other, 'innerHTML', Object.getOwnPropertyDescriptor(part, 'innerHTML'));
+  assert.equal(redraw({activeElement: null}, other, bar(2)), true);
 });
