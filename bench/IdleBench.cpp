@@ -3,10 +3,11 @@
 // client is started against the local service with its main window open,
 // the bare window in a process of its own, and after a settling pause
 // (--settle, 15 s by default) both are left alone for --seconds (30 by
-// default). Reported for every process
-// of each (the program and the WebKit processes it starts): CPU time and
-// wake-ups per second, all threads and the main thread; then the totals and
-// their ratio.
+// default), --rounds times in a row (5 by default). Reported for each round
+// and every process (with --threads, every thread that ran) of each (the
+// program and the WebKit processes it starts): CPU time and wake-ups per
+// second, all threads and the main thread; then the totals and their ratio,
+// and at the end the median ratio.
 //
 // Wake-ups are voluntary context switches: each is a thread that went to
 // sleep and was woken again. CPU time is the threads' time on a CPU from
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -107,6 +110,7 @@ std::vector<int> processTree(int root) {
 }
 
 struct ThreadSample {
+  std::string name;
   uint64_t cpuNs = 0;
   uint64_t wakes = 0;
 };
@@ -135,6 +139,9 @@ std::map<int, ProcessSample> sample(int root) {
     std::error_code ec;
     for (const auto& task : fs::directory_iterator(tasks, ec)) {
       ThreadSample& t = s.threads[std::stoi(task.path().filename())];
+      t.name = readFile(task.path() / "comm");
+      if (!t.name.empty() && t.name.back() == '\n')
+        t.name.pop_back();
       t.cpuNs = std::strtoull(readFile(task.path() / "schedstat").c_str(), nullptr, 10);
       t.wakes = voluntarySwitches(task.path() / "status");
     }
@@ -150,7 +157,7 @@ struct Totals {
 };
 
 Totals report(const char* label, int root, const std::map<int, ProcessSample>& before,
-              const std::map<int, ProcessSample>& after, double seconds) {
+              const std::map<int, ProcessSample>& after, double seconds, bool threads) {
   Totals t;
   std::printf("\n%s\n  %-8s %-22s %10s %8s %12s %12s\n", label, "pid", "process", "CPU ms",
               "CPU %", "wakes/s", "main wakes/s");
@@ -159,6 +166,8 @@ Totals report(const char* label, int root, const std::map<int, ProcessSample>& b
     uint64_t cpuNs = 0;
     uint64_t allWakes = 0;
     uint64_t ownWakes = 0;
+    // Threads that ran in the interval: CPU ns, wakes, thread id, name.
+    std::vector<std::tuple<uint64_t, uint64_t, int, std::string>> ran;
     for (const auto& [tid, now] : a.threads) {
       ThreadSample then;
       if (it != before.end()) {
@@ -170,12 +179,20 @@ Totals report(const char* label, int root, const std::map<int, ProcessSample>& b
       allWakes += now.wakes - then.wakes;
       if (tid == pid)
         ownWakes = now.wakes - then.wakes;
+      if (now.cpuNs != then.cpuNs || now.wakes != then.wakes)
+        ran.emplace_back(now.cpuNs - then.cpuNs, now.wakes - then.wakes, tid, now.name);
     }
     const double cpuMs = cpuNs / 1e6;
     const double wakes = allWakes / seconds;
     const double mainWakes = ownWakes / seconds;
     std::printf("  %-8d %-22s %10.1f %7.3f%% %12.1f %12.1f\n", pid, a.comm.c_str(), cpuMs,
                 cpuMs / (seconds * 10.0), wakes, mainWakes);
+    if (threads) {
+      std::sort(ran.begin(), ran.end(), std::greater<>());
+      for (const auto& [threadNs, threadWakes, tid, name] : ran)
+        std::printf("    %-8d %-20s %10.1f %21.1f\n", tid, name.c_str(), threadNs / 1e6,
+                    threadWakes / seconds);
+    }
     t.cpuMs += cpuMs;
     t.wakesPerSecond += wakes;
     if (pid == root)
@@ -246,6 +263,13 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--settle") == 0)
       settle = std::atof(argv[i + 1]);
   }
+  int rounds = 5;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--rounds") == 0)
+      rounds = std::max(1, std::atoi(argv[i + 1]));
+  bool threads = false;
+  for (int i = 1; i < argc; ++i)
+    threads = threads || std::strcmp(argv[i], "--threads") == 0;
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
     std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
@@ -310,23 +334,40 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(settle));
 
-    std::printf("Idling for %.0f s: the client with its main window open, and a bare WebKitGTK "
-                "window with an empty page\n",
-                seconds);
-    const auto clientBefore = sample(client);
-    const auto bareBefore = sample(bare);
-    const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const auto clientAfter = sample(client);
-    const auto bareAfter = sample(bare);
-    const double measured = std::chrono::duration<double>(Clock::now() - t0).count();
+    // One idle window can hold or miss a periodic burst of either side (the
+    // web processes measure their memory every 30 s), so the figure is the
+    // median of several windows in a row.
+    std::vector<double> ratios;
+    double worstMainWakes = 0;
+    for (int round = 1; round <= rounds; ++round) {
+      std::printf("\nRound %d of %d: idling for %.0f s: the client with its main window open, and a "
+                  "bare WebKitGTK window with an empty page\n",
+                  round, rounds, seconds);
+      const auto clientBefore = sample(client);
+      const auto bareBefore = sample(bare);
+      const auto t0 = Clock::now();
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+      const auto clientAfter = sample(client);
+      const auto bareAfter = sample(bare);
+      const double measured = std::chrono::duration<double>(Clock::now() - t0).count();
 
-    const Totals ours = report("Quorvane", client, clientBefore, clientAfter, measured);
-    const Totals ref = report("bare WebKitGTK window", bare, bareBefore, bareAfter, measured);
-    std::printf("\nCPU time of the client: %.2fx the bare window's; its main thread wakes "
-                "%.1f times a second (the bare window's %.1f)\n",
-                ref.cpuMs > 0 ? ours.cpuMs / ref.cpuMs : 0.0, ours.mainWakesPerSecond,
-                ref.mainWakesPerSecond);
+      const Totals ours = report("Quorvane", client, clientBefore, clientAfter, measured, threads);
+      const Totals ref =
+          report("bare WebKitGTK window", bare, bareBefore, bareAfter, measured, threads);
+      const double ratio = ref.cpuMs > 0 ? ours.cpuMs / ref.cpuMs : 0.0;
+      std::printf("\nCPU time of the client: %.2fx the bare window's; its main thread wakes "
+                  "%.1f times a second (the bare window's %.1f)\n",
+                  ratio, ours.mainWakesPerSecond, ref.mainWakesPerSecond);
+      ratios.push_back(ratio);
+      worstMainWakes = std::max(worstMainWakes, ours.mainWakesPerSecond);
+    }
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("\nMedian of %d rounds: the client's CPU time is %.2fx the bare window's (", rounds,
+                sorted[sorted.size() / 2]);
+    for (size_t i = 0; i < ratios.size(); ++i)
+      std::printf("%s%.2f", i ? ", " : "", ratios[i]);
+    std::printf("); its main thread wakes at most %.1f times a second\n", worstMainWakes);
     status = 0;
   } while (false);
 

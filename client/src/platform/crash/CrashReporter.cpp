@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <ucontext.h>
@@ -223,6 +225,8 @@ Config g_config;  // guarded by g_mutex
 bool g_stopping = false;
 Handler g_handler;  // guarded by g_mutex
 std::thread g_watcher;
+// Readable once stop() has been asked: wakes a watcher waiting in poll().
+int g_stopEvent = -1;
 
 std::string configText(const Config& config) {
   // Tabs and line ends would break the lines; no annotation needs them.
@@ -327,11 +331,26 @@ void watch() {
     const pid_t pid = g_handler.pid;
     if (pid <= 0) return;
     int st = 0;
-    for (;;) {
-      if (g_stopping) return;
-      if (::waitpid(pid, &st, WNOHANG) == pid) break;
-      g_cv.wait_for(lock, std::chrono::milliseconds(200));
+    // A pidfd becomes readable when the handler ends, so the watcher sleeps
+    // until then or until stop(); without one it looks every 200 ms.
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    bool ended = false;
+    while (!g_stopping) {
+      if (::waitpid(pid, &st, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+      if (pidFd < 0 || g_stopEvent < 0) {
+        g_cv.wait_for(lock, std::chrono::milliseconds(200));
+        continue;
+      }
+      pollfd fds[2] = {{pidFd, POLLIN, 0}, {g_stopEvent, POLLIN, 0}};
+      lock.unlock();
+      ::poll(fds, 2, -1);
+      lock.lock();
     }
+    if (pidFd >= 0) ::close(pidFd);
+    if (!ended) return;
     g_wakeFd.store(-1);
     if (g_handler.pipe >= 0) ::close(g_handler.pipe);
     g_handler = {};
@@ -382,6 +401,12 @@ bool start(const Config& config) {
   std::unique_lock lock(g_mutex);
   if (g_handler.pid > 0) return true;
   g_stopping = false;
+  if (g_stopEvent < 0) {
+    g_stopEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  } else {
+    eventfd_t consumed;
+    ::eventfd_read(g_stopEvent, &consumed);  // left over from an earlier stop
+  }
   g_config = config;
   bool ready = false;
   Handler h = launch(config, ready);
@@ -413,6 +438,7 @@ void stop() {
     // The closed pipe tells the handler to finish; the watcher reaps it.
     if (g_handler.pipe >= 0) ::close(g_handler.pipe);
     g_handler.pipe = -1;
+    if (g_stopEvent >= 0) ::eventfd_write(g_stopEvent, 1);
   }
   g_cv.notify_all();
   if (g_watcher.joinable()) g_watcher.join();

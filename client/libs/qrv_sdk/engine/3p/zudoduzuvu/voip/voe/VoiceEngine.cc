@@ -93,6 +93,9 @@ struct VoiceEngine::Impl {
   boost::asio::io_context& io = loop.m_ioService;
   boost::asio::steady_timer housekeeping;
   boost::asio::steady_timer pump;
+  // Whether the pump timer is armed or about to be: it rests while the
+  // engine has no channel and WebRTC has nothing queued for this thread.
+  std::atomic<bool> pumpArmed{false};
   std::shared_ptr<std::thread> primary;
   std::thread::id primaryId;
   mutable std::mutex lock;  // the main lock
@@ -393,6 +396,7 @@ void VoiceEngine::onPrimaryStarted() {
                                                   : std::string());
     }
     armHousekeeping();
+    m->pumpArmed = true;
     armPump();
     setDevice(0, true, true, true);
     setDevice(0, true, false, true);
@@ -507,6 +511,8 @@ void VoiceEngine::armHousekeeping() {
       }
     }
     if (m.monitor) m.monitor->pollVolumes();
+    if (rtc::Thread* current = rtc::Thread::Current(); current && !current->empty())
+      self->wakePump();
     self->armHousekeeping();
   });
 }
@@ -518,8 +524,24 @@ void VoiceEngine::armPump() {
     Impl& m = *self->m;
     if (ec || !m.running) return;
     std::lock_guard<std::mutex> guard(m.lock);
-    if (rtc::Thread* current = rtc::Thread::Current()) current->ProcessMessages(kPumpBudgetMs);
+    rtc::Thread* current = rtc::Thread::Current();
+    if (current) current->ProcessMessages(kPumpBudgetMs);
+    // An idle engine does not wake ten times a second for nothing: with no
+    // channel and no queued message the pump rests until a channel is made
+    // or the housekeeping tick finds a message queued.
+    if (m.channels.empty() && (!current || current->empty())) {
+      m.pumpArmed = false;
+      return;
+    }
     self->armPump();
+  });
+}
+
+void VoiceEngine::wakePump() {
+  if (m->pumpArmed.exchange(true)) return;
+  auto self = shared_from_this();
+  boost::asio::post(m->io, [self] {
+    if (self->m->running) self->armPump();
   });
 }
 
@@ -698,7 +720,10 @@ std::shared_ptr<Channel> VoiceEngine::createChannel() {
     int32_t id = static_cast<int32_t>(++m->channelCounter);
     channel = m->options.channelFactory ? m->options.channelFactory(*this, id)
                                         : std::make_shared<VoiceChannel>(shared_from_this(), id);
-    if (channel) m->channels[id] = channel.get();
+    if (channel) {
+      m->channels[id] = channel.get();
+      wakePump();
+    }
   } catch (const std::exception& e) {
     LOG_FLT("Failed to create a channel: %s", e.what());
     // A channel made before the failure goes after the lock is released.

@@ -161,6 +161,8 @@ class VoiceEngine : public Engine, public std::enable_shared_from_this<VoiceEngi
   void onStop();
   void armHousekeeping();
   void armPump();
+  // Arms the pump from any thread unless it is armed already.
+  void wakePump();
 
   std::unique_ptr<Impl> m;
 };

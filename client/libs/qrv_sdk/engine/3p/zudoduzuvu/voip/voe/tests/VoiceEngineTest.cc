@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <set>
+#include <thread>
 
 #include "EngineTestSupport.h"
 #include "LogCapture.h"
@@ -17,6 +18,7 @@
 #include "call/call.h"
 #include "modules/audio_mixer/audio_mixer_impl.h"
 #include "modules/audio_processing/include/audio_processing.h"
+#include "rtc_base/thread.h"
 #include "voe/DeviceManager.h"
 #include "voe/VoiceEngine.h"
 
@@ -263,6 +265,30 @@ TEST_F(EngineTest, HousekeepingGoesOnPastAChannelThatThrows) {
   auto good = newProbe();
   ASSERT_TRUE(waitFor([&] { return journal.count("timer 2") >= 2; }));
   EXPECT_TRUE(log->contains("Channel's(id=1) timer event failure: boom"));
+}
+
+// The engine's thread pumps WebRTC's messages only while it has a channel
+// or something is queued, so what WebRTC posts to it must still arrive: a
+// task posted to the resting engine runs by the next housekeeping tick, and
+// with a channel a delayed task runs when it is due.
+TEST_F(EngineTest, WebRtcTasksPostedToTheEngineThreadRunWithOrWithoutAChannel) {
+  VoiceEngine::Options options;
+  options.housekeepingPeriod = std::chrono::milliseconds(200);
+  startEngine(options);
+  std::promise<rtc::Thread*> found;
+  engine->post([&] { found.set_value(rtc::Thread::Current()); });
+  rtc::Thread* thread = found.get_future().get();
+  ASSERT_NE(thread, nullptr);
+
+  std::atomic<int> ran{0};
+  // Several pump periods with no channel: the pump is resting.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  thread->PostTask([&] { ran |= 1; });
+  ASSERT_TRUE(waitFor([&] { return (ran & 1) != 0; }));
+
+  auto channel = newProbe();
+  thread->PostDelayedTask([&] { ran |= 2; }, webrtc::TimeDelta::Millis(300));
+  ASSERT_TRUE(waitFor([&] { return (ran & 2) != 0; }));
 }
 
 TEST(CodecRule, MapsFormatNamesAndRatesToPayloadTypes) {
