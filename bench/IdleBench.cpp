@@ -338,6 +338,8 @@ int main(int argc, char** argv) {
     // web processes measure their memory every 30 s), so the figure is the
     // median of several windows in a row.
     std::vector<double> ratios;
+    double ourTotalMs = 0;
+    double bareTotalMs = 0;
     double worstMainWakes = 0;
     for (int round = 1; round <= rounds; ++round) {
       std::printf("\nRound %d of %d: idling for %.0f s: the client with its main window open, and a "
@@ -359,6 +361,8 @@ int main(int argc, char** argv) {
                   "%.1f times a second (the bare window's %.1f)\n",
                   ratio, ours.mainWakesPerSecond, ref.mainWakesPerSecond);
       ratios.push_back(ratio);
+      ourTotalMs += ours.cpuMs;
+      bareTotalMs += ref.cpuMs;
       worstMainWakes = std::max(worstMainWakes, ours.mainWakesPerSecond);
     }
     std::vector<double> sorted = ratios;
@@ -368,6 +372,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < ratios.size(); ++i)
       std::printf("%s%.2f", i ? ", " : "", ratios[i]);
     std::printf("); its main thread wakes at most %.1f times a second\n", worstMainWakes);
+    std::printf("All rounds together: the client %.1f ms, the bare window %.1f ms, %.2fx\n",
+                ourTotalMs, bareTotalMs, bareTotalMs > 0 ? ourTotalMs / bareTotalMs : 0.0);
     status = 0;
   } while (false);
 
