@@ -47,6 +47,21 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Starts `program` with these arguments (the program's own name first) and
+// environment; -1 when it cannot be started.
+pid_t spawnProgram(const std::string& program, std::vector<std::string> args,
+                   std::vector<std::string> env) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
 class ProgramWindows : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,25 +107,16 @@ class ProgramWindows : public ::testing::Test {
   }
 
   void start() {
-    std::vector<char*> argv{program_.data(), nullptr};
-    std::vector<char*> envp;
-    for (auto& e : env_) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&pid_, program_.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    pid_ = spawnProgram(program_, {program_}, env_);
+    ASSERT_GT(pid_, 0);
   }
 
   // Another start of the program with these arguments, as a user or a link
   // would run it; its exit status.
   int runAgain(std::vector<std::string> args) {
     args.insert(args.begin(), program_);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program_.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    const pid_t pid = spawnProgram(program_, std::move(args), env_);
+    if (pid <= 0) return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -1102,14 +1108,10 @@ class MeetingWithTwoClients : public MeetingScreenLayout {
     for (const std::string& e : env_)
       if (e.rfind("HOME=", 0) && e.rfind("XDG_", 0) && e.rfind("QRV_UI_CONTROL=", 0) && e.rfind("DISPLAY=", 0))
         env.push_back(e);
-    std::vector<std::string> args{QRV_PROGRAM, "--join", meeting, "-n", "Second Tester", "--media", "audio"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&second_, QRV_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+    second_ = spawnProgram(QRV_PROGRAM,
+                           {QRV_PROGRAM, "--join", meeting, "-n", "Second Tester", "--media", "audio"},
+                           std::move(env));
+    ASSERT_GT(second_, 0);
   }
 
   std::string secondLog() const {
