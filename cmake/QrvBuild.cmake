@@ -39,12 +39,24 @@ function(qrv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# qrv_add_test(<name> LABEL <label> SOURCES <files...> LIBS <libs...>)
-# One GoogleTest executable registered with CTest under a label. Without
+# The test build links more than a hundred large programs: lld links them
+# several times faster than the default linker.
+find_program(QRV_LLD ld.lld)
+if(QRV_BUILD_TESTS AND QRV_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+set(QRV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QrvTestSuites.cmake)
+
+# qrv_add_test(<name> LABEL <label> [EACH_TEST] [TIMEOUT <s>] SOURCES <files...> LIBS <libs...>)
+# One GoogleTest executable registered with CTest under a label, one CTest entry
+# per test suite (named <short name>.<suite>, the short name being <name>
+# without "qrv_" and "_tests"); EACH_TEST registers one entry per test instead,
+# for programs whose tests each need a process of their own. Without
 # QRV_BUILD_TESTS the target still exists (so test folders may set its
 # properties) but is neither built by default nor registered.
 function(qrv_add_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "EACH_TEST" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT QRV_BUILD_TESTS)
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
@@ -53,7 +65,35 @@ function(qrv_add_test name)
   add_executable(${name} ${T_SOURCES})
   qrv_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${QRV_TEST_ENVIRONMENT}"
-    DISCOVERY_TIMEOUT 60)
+
+  string(REGEX REPLACE "^qrv_" "" prefix ${name})
+  string(REGEX REPLACE "_tests$" "" prefix ${prefix})
+  set(each OFF)
+  if(T_EACH_TEST)
+    set(each ON)
+  endif()
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    BYPRODUCTS ${ctest_file}
+    COMMAND ${CMAKE_COMMAND} -E env ${QRV_TEST_ENVIRONMENT}
+            ${CMAKE_COMMAND}
+            -DTEST_EXECUTABLE=$<TARGET_FILE:${name}>
+            -DCTEST_FILE=${ctest_file}
+            -DTEST_PREFIX=${prefix}
+            -DTEST_LABEL=${T_LABEL}
+            "-DTEST_ENVIRONMENT=${QRV_TEST_ENVIRONMENT}"
+            -DTEST_TIMEOUT=${T_TIMEOUT}
+            -DEACH_TEST=${each}
+            -P ${QRV_TEST_SUITES_SCRIPT}
+    VERBATIM)
+  # CTest reads the written file; until the program is built it reports a
+  # stand-in entry that fails, as GoogleTest's discovery does.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${ctest_file}]==])\n"
+    "  include([==[${ctest_file}]==])\n"
+    "else()\n"
+    "  add_test([==[${prefix}.NOT_BUILT]==] [==[${prefix}.NOT_BUILT]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

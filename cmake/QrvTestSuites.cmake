@@ -1,0 +1,78 @@
+# Script mode (cmake -P), run after a test program is linked: lists its tests
+# and writes a CTest file that registers one CTest entry per test suite, so a
+# program is started once for all the tests of a suite instead of once per
+# test. GoogleTest still names every test it runs, and every failing one, in
+# the entry's output.
+#
+# Entries are named <TEST_PREFIX>.<suite> (<TEST_PREFIX>.<suite>.<test> with
+# EACH_TEST), the prefix being the program's short name, since two programs may
+# have suites of the same name.
+#
+# Inputs (-D): TEST_EXECUTABLE, CTEST_FILE, TEST_PREFIX, TEST_LABEL, TEST_ENVIRONMENT (a
+# list joined with ';' escaped as '\;'), TEST_TIMEOUT, EACH_TEST (ON: one entry
+# per test, for programs whose tests must each have a process of their own).
+
+cmake_minimum_required(VERSION 3.25)
+
+execute_process(
+  COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
+  OUTPUT_VARIABLE listing
+  ERROR_VARIABLE listing_errors
+  RESULT_VARIABLE result
+  TIMEOUT 60)
+if(NOT result EQUAL 0)
+  file(REMOVE "${CTEST_FILE}")
+  message(FATAL_ERROR "${TEST_EXECUTABLE} --gtest_list_tests failed (${result}):\n${listing}\n${listing_errors}")
+endif()
+
+# CTest names are bracket arguments, so no character of a test name needs
+# escaping in the written file.
+set(entries "")
+set(suite "")
+string(REPLACE "\n" ";" lines "${listing}")
+foreach(line IN LISTS lines)
+  # Type and value parameters are shown after a '#'.
+  string(REGEX REPLACE " *#.*" "" line "${line}")
+  if(line STREQUAL "")
+    continue()
+  endif()
+  if(line MATCHES "^  ([^ ].*)$")
+    if(EACH_TEST)
+      list(APPEND entries "${suite}${CMAKE_MATCH_1}")
+    endif()
+  elseif(line MATCHES "^([^ ].*)\\.$")
+    set(suite "${CMAKE_MATCH_1}.")
+    if(NOT EACH_TEST)
+      list(APPEND entries "${CMAKE_MATCH_1}")
+    endif()
+  endif()
+endforeach()
+
+set(content "# Written by QrvTestSuites.cmake from ${TEST_EXECUTABLE} --gtest_list_tests\n")
+foreach(entry IN LISTS entries)
+  if(EACH_TEST)
+    set(filter "${entry}")
+  else()
+    set(filter "${entry}.*")
+  endif()
+  set(name "${TEST_PREFIX}.${entry}")
+  string(APPEND content
+    "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+    "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${TEST_LABEL}]==]")
+  if(TEST_ENVIRONMENT)
+    string(APPEND content " ENVIRONMENT [==[${TEST_ENVIRONMENT}]==]")
+  endif()
+  if(TEST_TIMEOUT)
+    string(APPEND content " TIMEOUT ${TEST_TIMEOUT}")
+  endif()
+  string(APPEND content ")\n")
+endforeach()
+
+# Rewritten only when it changed, so CTest's cost data stays with the entries.
+set(old "")
+if(EXISTS "${CTEST_FILE}")
+  file(READ "${CTEST_FILE}" old)
+endif()
+if(NOT old STREQUAL content)
+  file(WRITE "${CTEST_FILE}" "${content}")
+endif()
