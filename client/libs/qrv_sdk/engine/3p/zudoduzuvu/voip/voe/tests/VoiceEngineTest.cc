@@ -434,7 +434,10 @@ class PulseEngineTest : public EngineTest {
 };
 
 TEST_F(PulseEngineTest, ListsDefaultFirstAndTellsChannelsOfSelections) {
-  startEngine();
+  // The journal is compared whole: no housekeeping ticks on a slow machine.
+  VoiceEngine::Options options;
+  options.housekeepingPeriod = std::chrono::hours(1);
+  startEngine(options);
   EXPECT_EQ(engine->getPlayoutDevices(),
             (std::vector<Device>{{"Out-B", "out_b"}, {"Out-A", "out_a"}}));
   EXPECT_EQ(engine->getRecordDevices(),
