@@ -76,8 +76,11 @@ export function lobbyPanel(lobby) {
 }
 
 // The keys of the screen: Escape closes the open panel; with the lobby's
-// card up, Escape and the rest belong to the card.
-export function keyAction(key, {panelOpen = false, lobby = null, confirming = false} = {}) {
+// card up, Escape and the rest belong to the card, and Enter on one of its
+// audio options (onAudioOption: the key came from one) joins with it, as the
+// card's primary button does.
+export function keyAction(key, {panelOpen = false, lobby = null, confirming = false, onAudioOption = false} = {}) {
+  if (key === 'Enter') return lobby === 'choose-audio-option' && onAudioOption && !confirming ? 'lobby-choose' : null;
   if (key !== 'Escape') return null;
   if (confirming) return 'leave-cancel';
   if (lobby === 'dial-in') return 'lobby-back';

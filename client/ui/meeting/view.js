@@ -46,21 +46,27 @@ export async function readAttendees(list) {
 const drawn = new WeakMap();
 
 // Draws markup into part unless it already shows exactly that; keeps the
-// focus on the same control (or the part's first enabled button) when the
-// part is drawn again. Answers whether it drew.
+// focus on the same control when the part is drawn again: the same id, the
+// same action on the same attendee, or the same choice of a radio group
+// (the lobby's audio options). When that control is gone, the part's
+// primary button takes the focus, else its first enabled one. Answers
+// whether it drew.
 export function redraw(doc, part, markup) {
   const text = String(markup);
   if (drawn.get(part) === text) return false;
   drawn.set(part, text);
   const active = doc.activeElement;
   const key = active && part.contains(active)
-    ? {id: active.id, action: active.dataset.action, attendee: active.dataset.attendee} : null;
+    ? {id: active.id, action: active.dataset?.action, attendee: active.dataset?.attendee,
+      name: active.tagName === 'INPUT' ? active.name : '', value: active.value} : null;
   part.innerHTML = markup;
   if (!key) return true;
+  const same = (e) => (key.name ? e.tagName === 'INPUT' && e.name === key.name && e.value === key.value
+    : e.dataset?.action !== undefined && e.dataset.action === key.action && e.dataset.attendee === key.attendee);
   const again = (key.id && part.querySelector('#' + key.id)) ||
-      [...part.querySelectorAll('[data-action]')].find((e) => e.dataset.action === key.action &&
-          e.dataset.attendee === key.attendee);
-  (again && !again.disabled ? again : part.querySelector('button:not([disabled])'))?.focus();
+      [...part.querySelectorAll('[data-action], input[name]')].find(same);
+  (again && !again.disabled ? again
+    : part.querySelector('.primary:not([disabled])') || part.querySelector('button:not([disabled])'))?.focus();
   return true;
 }
 
@@ -193,6 +199,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       case 'attendee-mute': return (await attendeeObject(element.dataset.attendee))?.toggleMute();
       case 'attendee-drop': return (await attendeeObject(element.dataset.attendee))?.drop();
       case 'lobby-choose': {
+        // Enter on an option while a choice is under way changes nothing.
+        if (container?.querySelector('#lobby-primary')?.disabled) return undefined;
         const lobby = await meeting.lobby;
         const chosen = container?.querySelector('input[name="audio-option"]:checked')?.value || 'voip';
         await lobby.selectAudioOption(chosen);
@@ -221,7 +229,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   }
   function onKey(e) {
     if (!container || !container.isConnected || isBlocked()) return;
-    const action = keyAction(e.key, current);
+    const action = keyAction(e.key, {...current, onAudioOption: e.target?.name === 'audio-option'});
     if (!action) return;
     e.preventDefault();
     act(action).catch(report);

@@ -124,6 +124,11 @@ test('keys: Escape closes the panel, goes back from dial-in, and is the card\'s 
   assert.equal(keyAction('Escape', {lobby: 'dial-in'}), 'lobby-back');
   assert.equal(keyAction('Enter', {panelOpen: true}), null);
   assert.equal(keyAction('Escape', {panelOpen: true, confirming: true}), 'leave-cancel');
+  // Enter on an audio option joins with it, like the card's primary button;
+  // Enter elsewhere is the focused button's own.
+  assert.equal(keyAction('Enter', {lobby: 'choose-audio-option', onAudioOption: true}), 'lobby-choose');
+  assert.equal(keyAction('Enter', {lobby: 'choose-audio-option', onAudioOption: false}), null);
+  assert.equal(keyAction('Enter', {lobby: 'dial-in', onAudioOption: true}), null);
 });
 
 test('the attendees come in the list\'s order; without rows the local attendee alone', async () => {
@@ -198,4 +203,62 @@ test('a part is drawn again only when its markup changed, and the focus stays on
   const other = {...part, draws: 0, buttons: []};
   Object.defineProperty(other, 'innerHTML', Object.getOwnPropertyDescriptor(part, 'innerHTML'));
   assert.equal(redraw({activeElement: null}, other, bar(2)), true);
+});
+
+// The controls of drawn markup as plain objects: enough of the DOM for the
+// focus rules of redraw (ids, actions, radios, classes, disabled).
+function controlsPart() {
+  const focused = [];
+  const attr = (attrs, name) => new RegExp(`\\s${name}="([^"]*)"`).exec(attrs)?.[1];
+  const part = {
+    controls: [],
+    set innerHTML(markup) {
+      this.controls = [...String(markup).matchAll(/<(button|input)\b([^>]*)>/g)].map(([, tag, attrs]) => {
+        const e = {
+          tagName: tag.toUpperCase(), id: attr(attrs, 'id') ?? '', name: attr(attrs, 'name') ?? '',
+          value: attr(attrs, 'value') ?? '', className: attr(attrs, 'class') ?? '', disabled: /\sdisabled\b/.test(attrs),
+          dataset: attr(attrs, 'data-action') === undefined ? {} : {action: attr(attrs, 'data-action')},
+        };
+        e.focus = () => focused.push(e);
+        return e;
+      });
+    },
+    contains(e) { return this.controls.includes(e); },
+    querySelector(selector) {
+      const enabled = this.controls.filter((e) => !e.disabled);
+      if (selector.startsWith('#')) return this.controls.find((e) => e.id === selector.slice(1)) ?? null;
+      if (selector === '.primary:not([disabled])') return enabled.find((e) => e.className.split(' ').includes('primary')) ?? null;
+      if (selector === 'button:not([disabled])') return enabled.find((e) => e.tagName === 'BUTTON') ?? null;
+      throw new Error(`selector not faked: ${selector}`);
+    },
+    querySelectorAll() { return this.controls; },
+  };
+  return {part, focused};
+}
+
+test('the chosen audio option keeps the focus while the card is drawn again, and the primary button is next', () => {
+  const {part, focused} = controlsPart();
+  const card = (option, busy = false) => lobbyMarkup(host, t, {shown: true, panelId: 'choose-audio-option',
+    audioOption: option, voipInProgress: busy});
+  const doc = {activeElement: null};
+  redraw(doc, part, card('pstn'));
+  // The user picks computer audio: the card is drawn with it selected, and
+  // the focus stays on that option, not on "Join without audio".
+  doc.activeElement = part.controls.find((e) => e.value === 'voip');
+  redraw(doc, part, card('voip'));
+  assert.equal(focused.length, 1);
+  assert.equal(focused[0].value, 'voip');
+  assert.notEqual(focused[0], doc.activeElement);  // the element drawn anew
+  // While the choice is under way every control of the card is disabled:
+  // none takes the focus.
+  doc.activeElement = focused[0];
+  redraw(doc, part, card('voip', true));
+  assert.equal(focused.length, 1);
+  // A focused control that the new markup lacks (the dial-in panel's Back)
+  // hands the focus to the primary button.
+  const back = {tagName: 'BUTTON', id: '', name: '', value: '', dataset: {action: 'lobby-back'}};
+  part.controls.push(back);
+  doc.activeElement = back;
+  redraw(doc, part, card('pstn'));
+  assert.equal(focused.at(-1).id, 'lobby-primary');
 });
