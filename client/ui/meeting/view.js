@@ -4,13 +4,13 @@
 // refreshes the parts in place (stage, panel, lobby card, toolbar), keeping
 // the focused control focused, so nothing jumps.
 
-import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel, panelMarkup, screenMarkup,
-  stageMarkup, toolbarMarkup} from './meeting.js';
+import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
+  panelMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
 
 // The events after which the screen reads its objects again.
 export const MEETING_EVENTS = Object.freeze([
   'meeting-changed', 'meeting-audio-change', 'meeting-lobby-change', 'attendees-count-change',
-  'attendee-list-state-change', 'conference-attendee-change',
+  'attendee-list-state-change', 'conference-attendee-change', 'audio-devices-change',
 ]);
 
 // What the screen shows of one attendee object.
@@ -99,13 +99,14 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       const listState = await list.getState();
       if (listState && listState.panel === undefined) await list.show(true);
     }
-    const [audio, lobby, attendees] = await Promise.all([
+    const [audio, lobby, attendees, devices] = await Promise.all([
       audioObject ? audioObject.getState() : undefined,
       lobbyObject ? lobbyObject.getState() : undefined,
       state.inMeeting ? readAttendees(list) : [],
+      backend.audioDevices ? backend.audioDevices.getState() : undefined,
     ]);
     return {meeting, state, audioObject, audio, lobbyObject, lobby, list, attendees,
-      count: Math.max(Number(count) || 0, attendees.length)};
+      count: Math.max(Number(count) || 0, attendees.length), missing: missingDevices(devices)};
   }
 
   // Replaces a part's markup; the control that had the focus in it gets it
@@ -120,7 +121,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       target.innerHTML = screenMarkup(host, t);
       container = target;
     }
-    const {state, audio, lobby, attendees, count} = model;
+    const {state, audio, lobby, attendees, count, missing} = model;
+    const notice = target.querySelector('#meeting-notice');
     const stage = target.querySelector('#meeting-stage');
     const panel = target.querySelector('#meeting-panel');
     const overlay = target.querySelector('#meeting-overlay');
@@ -128,15 +130,20 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     const panelOpen = Boolean(state.inMeeting && state.attendeeListShownViewer);
     const lobbyShown = lobbyPanel(lobby);
 
+    // Missing devices matter once computer audio is on (or coming).
+    const computerAudio = Boolean(audio?.audioCallStarted || audio?.audioCallInProgress);
+    const noticed = state.inMeeting && computerAudio ? missing : undefined;
+    replace(notice, noticeMarkup(host, t, noticed));
+    notice.hidden = !(noticed && (noticed.microphone || noticed.speaker));
     replace(stage, state.inMeeting ? stageMarkup(host, t, attendees) : joiningMarkup(host, t));
     panel.hidden = !panelOpen;
     if (panelOpen) replace(panel, panelMarkup(host, t, attendees));
     if (!state.inMeeting && !state.joining) confirmingLeave = false;
     const confirming = confirmingLeave && !lobbyShown;
     overlay.hidden = !lobbyShown && !confirming;
-    replace(overlay, lobbyShown ? lobbyMarkup(host, t, lobby)
+    replace(overlay, lobbyShown ? lobbyMarkup(host, t, lobby, missing)
       : confirming ? leaveConfirmMarkup(host, t) : host.html``);
-    replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen, leaving: Boolean(state.leaving)}));
+    replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen, leaving: Boolean(state.leaving), missing}));
     // Under the lobby's card and while joining, only leaving stays at hand.
     const group = toolbar.querySelector('.toolbar-group');
     if (group) group.inert = Boolean(lobbyShown) || confirming || !state.inMeeting;
@@ -160,6 +167,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     d.meetingLobby = lobbyShown || '';
     d.meetingLeave = confirming ? 'asking' : '';
     d.meetingAttendees = String(attendees.length);
+    d.meetingDevices = [missing.microphone ? 'no-microphone' : '', missing.speaker ? 'no-speaker' : '']
+      .filter(Boolean).join(' ');
   }
 
   // Draws (or refreshes) the meeting screen inside target; renders are
@@ -248,7 +257,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       confirmingLeave = false;
       confirmWasShown = false;
       for (const key of ['meetingState', 'meetingAudio', 'meetingPanel', 'meetingLobby', 'meetingLeave',
-        'meetingAttendees']) {
+        'meetingAttendees', 'meetingDevices']) {
         delete doc.documentElement.dataset[key];
       }
     },

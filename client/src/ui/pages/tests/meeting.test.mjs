@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 
 import {
   ICON_NAMES, TEXTS, audioButton, avatarTint, initialsOf, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel,
-  panelMarkup,
+  missingDevices, missingDevicesText, noticeMarkup, panelMarkup,
   rowMarkup, stageMarkup, toolbarMarkup,
 } from '../meeting/meeting.js';
 import {readAttendees, redraw} from '../meeting/view.js';
@@ -261,4 +261,44 @@ test('the chosen audio option keeps the focus while the card is drawn again, and
   doc.activeElement = back;
   redraw(doc, part, card('pstn'));
   assert.equal(focused.at(-1).id, 'lobby-primary');
+});
+
+test('missing sound devices: read from the device lists, said in the lobby, above the stage and on the audio button', () => {
+  const same = 'Same as System';
+  const rows = [
+    ['unknown state', undefined, {microphone: false, speaker: false}, '', ''],
+    ['both there', {recordDevicesList: [same, 'Mic'], playoutDevicesList: [same, 'Ear']},
+      {microphone: false, speaker: false}, '', ''],
+    ['no microphone', {recordDevicesList: [], playoutDevicesList: [same, 'Ear']}, {microphone: true, speaker: false},
+      'No microphone found', 'No microphone found. The others cannot hear you.'],
+    ['no speaker', {recordDevicesList: [same, 'Mic'], playoutDevicesList: []}, {microphone: false, speaker: true},
+      'No speaker found', 'No speaker found. You cannot hear the others.'],
+    ['no sound server', {recordDevicesList: [], playoutDevicesList: []}, {microphone: true, speaker: true},
+      'No microphone or speaker found', 'No microphone or speaker found. You can neither talk nor listen.'],
+  ];
+  for (const [label, devices, missing, short, long] of rows) {
+    assert.deepEqual(missingDevices(devices), missing, label);
+    assert.equal(missingDevicesText(missing), short, label);
+    assert.equal(missingDevicesText(missing, {long: true}), long, label);
+    for (const s of [short, long].filter(Boolean)) assert.ok(TEXTS.includes(s), s);
+    const notice = text(noticeMarkup(host, t, missing));
+    assert.equal(notice, long ? notice.replace(/<span class="notice-text">.*/, `<span class="notice-text">${long}</span>`) : '',
+      label);
+    const lobby = text(lobbyMarkup(host, t, {shown: true, panelId: 'choose-audio-option', audioOption: 'voip'}, missing));
+    if (short) assert.match(lobby, new RegExp(`class="option-detail warning">${short}<`), label);
+    else assert.match(lobby, /class="option-detail">Use your microphone and speakers</, label);
+  }
+
+  // Without a microphone there is nothing to mute: the audio button says so
+  // and cannot be pressed; before computer audio starts it still offers it.
+  const none = {microphone: true, speaker: true};
+  assert.deepEqual(audioButton({audioCallStarted: true, muted: false}, none),
+    {action: 'none', label: 'No microphone', icon: 'mic-off', unavailable: true});
+  assert.equal(audioButton({audioCallStarted: false}, none).action, 'join-audio');
+  assert.equal(audioButton({audioCallStarted: true, muted: true}, {microphone: false, speaker: true}).action,
+    'toggle-mute');
+  const bar = text(toolbarMarkup(host, t, {audio: {audioCallStarted: true}, missing: none}));
+  assert.match(bar, /class="tool-button unavailable" id="tool-audio" data-action="none" aria-pressed="false" disabled>/);
+  assert.match(bar, /No microphone<\/span>/);
+  assert.ok(TEXTS.includes('No microphone'));
 });
