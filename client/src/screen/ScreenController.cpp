@@ -430,8 +430,16 @@ void ScreenController::showMeetingResult(const Meeting::MeetingResult& result) {
     return;
   }
   goToScreen(kHome);
-  if (result.kind == Meeting::MeetingResult::kAlert) showMeetingAlert(result);
-  else if (homeScreen_) homeScreen_->onEnterConferenceResult(result.kind);
+  if (result.kind == Meeting::MeetingResult::kAlert) {
+    showMeetingAlert(result);
+  } else if (homeScreen_) {
+    Utils::JoinResult entry;
+    entry.ownAccount = result.ownAccount;
+    entry.kind = result.kind;
+    entry.errorCode = result.code;
+    entry.reason = result.reason;
+    homeScreen_->onEnterConferenceResult(entry);
+  }
 }
 
 void ScreenController::showMeetingAlert(const Meeting::MeetingResult& result) {
