@@ -110,7 +110,20 @@ std::function<void(const std::string&)>& windowClosedByUserHandler() {
   static std::function<void(const std::string&)> handler;
   return handler;
 }
+std::function<bool(const std::string&)>& closeRequestHandler() {
+  static std::function<bool(const std::string&)> handler;
+  return handler;
+}
 }  // namespace
+
+void setCloseRequestHandler(std::function<bool(const std::string& url)> handler) {
+  closeRequestHandler() = std::move(handler);
+}
+
+bool mayCloseOnUserRequest(const std::string& url) {
+  const auto& handler = closeRequestHandler();
+  return !handler || handler(url);
+}
 
 void setWindowClosedByUserHandler(std::function<void(const std::string& url)> handler) {
   windowClosedByUserHandler() = std::move(handler);
