@@ -980,6 +980,69 @@ TEST_F(SignInWindow, AMeetingThatIsNotThereIsSaidOnTheFormWithWhatWasTyped) {
   EXPECT_EQ(text.find("page script failed"), std::string::npos) << text;
 }
 
+// Hosting one's own meeting when the service names no meeting server that
+// can be reached (its equipment's address lacks the scheme): the box says so
+// plainly instead of reporting an internal server error, and the user stays
+// on the home page, signed in.
+TEST_F(SignInWindow, HostingWithoutAMeetingServerAddressSaysSoPlainly) {
+  // A service of the test's own, whose default equipment has that address.
+  ASSERT_EQ(service.stop(), 0);
+  const fs::path fixtures = root_ / "fixtures";
+  fs::copy(QRV_LOCALSERVICE_FIXTURES, fixtures, fs::copy_options::recursive);
+  std::string accounts;
+  {
+    std::ifstream in(fixtures / "accounts.json");
+    accounts.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string equipment = R"("default": {"id": "eq-1", "sbc_url": ")";
+  const size_t at = accounts.find(equipment);
+  ASSERT_NE(at, std::string::npos);
+  const size_t value = at + equipment.size();
+  accounts.replace(value, accounts.find('"', value) - value, "sip.quorvane.test");
+  std::ofstream(fixtures / "accounts.json", std::ios::trunc) << accounts;
+  Testing::LocalServiceOptions options;
+  options.extraArgs = {"--fixtures", fixtures.string()};
+  Testing::LocalService own(options);
+  ASSERT_NO_THROW(own.start());
+  std::erase_if(env_, [](const std::string& e) { return e.rfind("QRV_SERVICE_URLS=", 0) == 0; });
+  env_.push_back("QRV_SERVICE_URLS=" + own.urlsFile().string());
+
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  clickOn("[data-action=\"login\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  type(Testing::LocalService::kDemoEmail);
+  key("Tab");
+  type(Testing::LocalService::kDemoPassword);
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) .modal-dialog') !== null"))
+      << lastReply_ << log();
+  std::optional<uie::Value> box = eval(
+      "const d = document.querySelector('.modal-dialog');"
+      "return [d.querySelector('.modal-title').textContent, d.querySelector('.modal-message').textContent,"
+      "        document.documentElement.dataset.screen];");
+  ASSERT_TRUE(box) << lastReply_;
+  EXPECT_EQ(box->at(0).toUtf8(), "Quorvane");
+  EXPECT_EQ(box->at(1).toUtf8(),
+            "This meeting cannot start: the service gave no address of a meeting server to connect to. Please "
+            "contact Customer Support.");
+  EXPECT_EQ(box->at(2).toUtf8(), "home");
+  snapshot("host-no-meeting-server-800x600");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden &&"
+                          "document.documentElement.dataset.homePage === 'home' &&"
+                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  EXPECT_EQ(stop(), 0);
+  const std::string text = log();
+  EXPECT_NE(text.find("[meeting] No meeting server to connect to: 'sip.quorvane.test' is not a web socket address"),
+            std::string::npos);
+  EXPECT_EQ(text.find("internal server error"), std::string::npos);
+  EXPECT_EQ(text.find("Malformed URL"), std::string::npos);
+  EXPECT_EQ(own.stop(), 0);
+}
+
 // The meeting screen's layout in the real window, at the window's smallest
 // size and at 1280 by 800: each state the screen draws (the lobby's audio
 // choice, two attendees, muted with the panel open, the leave question) is
