@@ -10,6 +10,7 @@
 #include "analytics/AnalyticsController.h"
 #include "application/App.h"
 #include "async/Clock.h"
+#include "common/HTTPSecrets.h"
 #include "common/HTTPURL.h"
 #include "common/Logger.h"
 #include "i18n/I18nController.h"
@@ -260,8 +261,8 @@ void TaskEnterConference::run() {
       wsUrl = equipmentTask.result().value->sbc_url;
     }
     if (!isGatewayUrl(wsUrl)) {
-      // The URL is the service's or the command line's, not a secret.
-      LOG_WRN("[meeting] No meeting server to connect to: '%s' is not a web socket address", wsUrl.c_str());
+      LOG_WRN("[meeting] No meeting server to connect to: '%s' is not a web socket address",
+              Protocols::HTTP::maskSecrets(wsUrl).c_str());
       resultCode = 6;
       failureReason = Utils::kNoGatewayReason;
       logOutcome();
