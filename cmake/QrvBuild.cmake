@@ -26,8 +26,12 @@ add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
 if(QRV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
-  # Every test and the programs it starts read this (see ubsan.supp).
-  set(QRV_TEST_ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/ubsan.supp")
+  # One set of UBSan options with one suppression file (see ubsan.supp):
+  # every test and the programs it starts get them from the environment, and
+  # the program with real windows carries them as its built-in default, so
+  # it behaves the same when started by hand.
+  set(QRV_UBSAN_OPTIONS "print_stacktrace=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/ubsan.supp")
+  set(QRV_TEST_ENVIRONMENT "UBSAN_OPTIONS=${QRV_UBSAN_OPTIONS}")
 endif()
 
 find_package(Threads REQUIRED)

@@ -98,10 +98,16 @@ export function renderMarkdown(host, text) {
 // ---- what a box shows ---------------------------------------------------------
 
 // The dialog's content: {title, message, buttons: [{id, label, primary}]}.
-// Labels are untranslated here; the caller translates them.
+// Labels are untranslated here; the caller translates them. A common box
+// whose "defaultAnswer" names one of its buttons makes that one the primary
+// (focused first, pressed by Enter): a question whose yes would end
+// something (leaving a meeting) starts on "cancel".
 export function boxContent(box) {
   if (box.type === 'common') {
-    const buttons = COMMON_BUTTONS[box.commonBoxType] || COMMON_BUTTONS.ok;
+    let buttons = COMMON_BUTTONS[box.commonBoxType] || COMMON_BUTTONS.ok;
+    if (buttons.some((b) => b.id === box.defaultAnswer)) {
+      buttons = buttons.map((b) => Object.freeze({id: b.id, label: b.label, primary: b.id === box.defaultAnswer}));
+    }
     return {title: box.title || '', message: box.message || '', buttons};
   }
   if (box.type === 'alert' && box.alert) {

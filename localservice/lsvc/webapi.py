@@ -294,7 +294,11 @@ class WebApi:
         raise ApiError(200, "not_found", "subscription not found", retcode=1)
 
     async def subscription_by_meeting_url(self, request):
-        account = self.account_by_meeting_url(request.match_info["url"])
+        account = self.state.by_meeting_url.get(request.match_info["url"])
+        if account is None:
+            # Like a dial-in number that matches nothing: Denied, so that the
+            # client tells the user the meeting id is wrong.
+            raise ApiError(200, "not_found", "subscription not found", retcode=1)
         return reply({"subscription": self.state.public_subscription(account)})
 
     async def validation_emails(self, request):

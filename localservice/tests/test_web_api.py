@@ -38,7 +38,9 @@ def test_subscription_by_dial_in_number_and_meeting_url_reveal_no_credentials(se
     url = urllib.parse.quote("meet.quorvane.test/sam.second", safe="")
     r = service.web.get(f"/api/v4/meeting_url/{url}/subscription")
     assert r.status == 200 and r.json()["subscription"]["id"] == "1002"
-    assert service.web.get("/api/v4/meeting_url/nowhere/subscription").status == 404
+    r = service.web.get("/api/v4/meeting_url/nowhere/subscription")
+    assert r.status == 200 and r.json()["retcode"] == 1 and "subscription" not in r.json()
+    assert service.web.get("/api/v4/meeting_url/nowhere/wall/").status == 404
 
 
 def test_protected_meeting_wants_the_password_digest(service):

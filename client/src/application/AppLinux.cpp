@@ -47,11 +47,22 @@ gboolean onTerminationSignal(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// The user asks to close the main window. During a meeting the screen
+// controller decides: it keeps the window and asks whether to leave. With
+// no meeting the close goes on, and ends the program (below), whatever else
+// is on screen.
+bool onCloseRequest(const std::string& url) {
+  if (url != ::Controllers::MainWindow::kUrl) return true;
+  if (App::instance().isClosing()) return true;
+  auto meeting = App::getMeetingController();
+  auto screen = App::getScreenController();
+  if (!meeting || meeting->state() == 0 || !screen) return true;
+  return screen->closeMainWindowRequest();
+}
+
 // The user closed the main window. With no meeting running nothing is left
 // for the program to do: there is no tray from which the window could come
-// back, so the program ends rather than run on invisibly. During a meeting
-// the meeting's own windows stay and a later start shows the main window
-// again.
+// back, so the program ends rather than run on invisibly.
 void onWindowClosedByUser(const std::string& url) {
   if (url != ::Controllers::MainWindow::kUrl) return;
   // Not inside the window's own close.
@@ -147,6 +158,7 @@ void AppLinux::init() {
   parts_->sigterm = g_unix_signal_add(SIGTERM, onTerminationSignal, nullptr);
   // The terminal that started the program has closed.
   parts_->sighup = g_unix_signal_add(SIGHUP, onTerminationSignal, nullptr);
+  uie::gtk::setCloseRequestHandler(onCloseRequest);
   uie::gtk::setWindowClosedByUserHandler(onWindowClosedByUser);
 }
 
@@ -189,8 +201,13 @@ void AppLinux::startDesktop() {
   p.trayMenu->setIconStateSink([tray](int state) { return tray->setTrayIconState(state); });
   if (tray->install()) {
     p.trayConnections.emplace_back(p.trayMenu->changed.connect([tray] { tray->rebuildMenu(); }));
-    if (auto screen = getScreenController())
+    if (auto screen = getScreenController()) {
       p.trayConnections.emplace_back(screen->stateChanged.connect([tray] { tray->rebuildMenu(); }));
+      // Until stopDesktop, which takes it back before the tray goes.
+      Screen::ScreenController::Actions actions;
+      actions.trayShown = [tray] { return tray->installed(); };
+      screen->setActions(std::move(actions));
+    }
   }
   p.clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (p.clipboard)
@@ -199,6 +216,13 @@ void AppLinux::startDesktop() {
 
 void AppLinux::stopDesktop() {
   Parts& p = *parts_;
+  if (p.tray) {
+    if (auto screen = getScreenController()) {
+      Screen::ScreenController::Actions actions;
+      actions.trayShown = [] { return false; };
+      screen->setActions(std::move(actions));
+    }
+  }
   if (p.clipboard && p.clipboardHandler) g_signal_handler_disconnect(p.clipboard, p.clipboardHandler);
   p.clipboard = nullptr;
   p.clipboardHandler = 0;
@@ -221,6 +245,7 @@ void AppLinux::finalize() {
   if (parts_->sigterm) g_source_remove(parts_->sigterm);
   if (parts_->sighup) g_source_remove(parts_->sighup);
   parts_->sigint = parts_->sigterm = parts_->sighup = 0;
+  uie::gtk::setCloseRequestHandler({});
   uie::gtk::setWindowClosedByUserHandler({});
   uie::gtk::stopFrontEnd();
   parts_->messageWindow.reset();

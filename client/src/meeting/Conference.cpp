@@ -144,6 +144,9 @@ void Conference::onStartFailed(const std::shared_ptr<TaskEnterConference>& task)
     Meeting::MeetingResult shown;
     shown.kind = result.code;
     if (result.code == 3 && result.updateConfig) shown.alert = result.updateConfig->alert;
+    shown.ownAccount = result.host;
+    shown.code = result.detail;
+    shown.reason = result.message;
     s->showMeetingResult(shown);
   }
 }

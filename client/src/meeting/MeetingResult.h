@@ -25,6 +25,13 @@ struct MeetingResult {
 
   int kind = 0;
   std::optional<Alert> alert;  // with kind 3
+  // What the home screen tells the user about a failed entry: whether the
+  // failure concerns the user's own account (hosting) rather than the
+  // meeting's, the web-service result code of a failed look-up (kind 5) and
+  // the session's end reason (kind 6).
+  bool ownAccount = true;
+  int code = 0;
+  std::string reason;
 };
 
 }  // namespace Meeting

@@ -182,9 +182,11 @@ void TaskLeaveConference::run() {
       } else {
         const char* text = (stopFlags & 0x8) ? "Do you want to leave the meeting and close the application?"
                                              : "Do you want to leave the meeting?";
-        confirmationTask = std::make_shared<Screen::TaskModalBoxResponse>(
-            Screen::ModalBox(I18n::translate(text), I18n::translate("Leave meeting"),
-                             Screen::CommonBoxType::yes_cancel, 0, Screen::ModalAnswer()));
+        Screen::ModalBox box(I18n::translate(text), I18n::translate("Leave meeting"), Screen::CommonBoxType::yes_cancel,
+                             0, Screen::ModalAnswer());
+        // Enter alone never leaves a meeting.
+        box.defaultAnswer = "cancel";
+        confirmationTask = std::make_shared<Screen::TaskModalBoxResponse>(std::move(box));
       }
       while (!confirmationTask->step()) BOOST_ASIO_CORO_YIELD;
       if (confirmationTask->answer() == "cancel") return;

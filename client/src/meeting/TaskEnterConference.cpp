@@ -1,5 +1,7 @@
 #include "meeting/TaskEnterConference.h"
 
+#include <strings.h>
+
 #include <algorithm>
 
 #include "account/AccountController.h"
@@ -8,6 +10,8 @@
 #include "analytics/AnalyticsController.h"
 #include "application/App.h"
 #include "async/Clock.h"
+#include "common/HTTPSecrets.h"
+#include "common/HTTPURL.h"
 #include "common/Logger.h"
 #include "i18n/I18nController.h"
 #include "meeting/MeetingController.h"
@@ -16,6 +20,7 @@
 #include "preferences/Preferences.h"
 #include "update/UpdateManager.h"
 #include "update/WebConfig.h"
+#include "utils/ErrorMessages.h"
 #include "utils/TextUtils.h"
 
 namespace Meeting {
@@ -59,6 +64,21 @@ UpdateSection updateSection(const Update::WebConfig& config) {
   section.alert.text = d.alert.text;
   for (const auto& b : d.alert.buttons) section.alert.buttons.push_back({b.action, b.text, b.is_default});
   return section;
+}
+
+// Whether the signalling endpoint is an address a session can connect to:
+// a web socket (or http) URL with a host. Anything else would only fail in
+// the SIP engine, which has no better word for it than an internal error.
+bool isGatewayUrl(const std::string& url) {
+  try {
+    const Protocols::HTTP::URL parsed(url);
+    const std::string scheme = parsed.scheme().str();
+    bool known = false;
+    for (const char* s : {"ws", "wss", "http", "https"}) known = known || strcasecmp(scheme.c_str(), s) == 0;
+    return known && parsed.host().size() > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 ChatCallInfoReader& chatCallInfoReader() {
@@ -119,7 +139,7 @@ StartResult TaskEnterConference::startResult() const {
   r.host = host;
   r.code = resultCode;
   r.detail = detail;
-  r.message = startSessionTask->errorMessage;
+  r.message = failureReason.empty() ? startSessionTask->errorMessage : failureReason;
   r.updateConfig = updateConfig;
   return r;
 }
@@ -239,6 +259,14 @@ void TaskEnterConference::run() {
         return;
       }
       wsUrl = equipmentTask.result().value->sbc_url;
+    }
+    if (!isGatewayUrl(wsUrl)) {
+      LOG_WRN("[meeting] No meeting server to connect to: '%s' is not a web socket address",
+              Protocols::HTTP::maskSecrets(wsUrl).c_str());
+      resultCode = 6;
+      failureReason = Utils::kNoGatewayReason;
+      logOutcome();
+      return;
     }
 
     {

@@ -95,6 +95,9 @@ class TaskEnterConference : public async::task<TaskEnterConference> {
   // 3 alert, 4 security code failed, 5 subscription or equipment failed,
   // 6 session failed.
   int32_t resultCode = -1;
+  // The end reason of a session that failed before it started (6), when the
+  // task itself found why; else the session's own message.
+  std::string failureReason;
   std::optional<UpdateSection> updateConfig;
 
  protected:

@@ -200,7 +200,16 @@ HomeScreenController::SavedJoinForm HomeScreenController::joinCredentials() cons
 
 void HomeScreenController::onEnterConferenceResult(const Utils::JoinResult& result) {
   // The leading flag: the failure concerns the user's own account.
-  if (!result.ownAccount) setPage(kJoinPage, false);
+  if (!result.ownAccount) {
+    setPage(kJoinPage, false);
+    // The way back to the home screen cleared the form: it shows what the
+    // user typed for this join again, to be corrected rather than retyped.
+    if (lastJoinForm_) {
+      state_.name = lastJoinForm_->name;
+      state_.email = lastJoinForm_->email;
+      state_.meetingId = lastJoinForm_->meetingId;
+    }
+  }
   const std::string text = Utils::joinResultMessage(result);
   if (result.kind == 5 && result.errorCode == 1 && !result.ownAccount) {
     state_.enterConferenceError = summaryError(text);
@@ -208,12 +217,6 @@ void HomeScreenController::onEnterConferenceResult(const Utils::JoinResult& resu
     return;
   }
   showMessage(text);
-}
-
-void HomeScreenController::onEnterConferenceResult(int kind) {
-  Utils::JoinResult result;
-  result.kind = kind;
-  onEnterConferenceResult(result);
 }
 
 // Host -------------------------------------------------------------------------

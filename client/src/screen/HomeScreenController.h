@@ -145,7 +145,6 @@ class HomeScreenController : public std::enable_shared_from_this<HomeScreenContr
 
   // A meeting entry failed.
   void onEnterConferenceResult(const Utils::JoinResult& result);
-  void onEnterConferenceResult(int kind);
 
   // The preferences' last meeting id and history are emptied, without a save.
   void clearJoinHistory();

@@ -106,6 +106,9 @@ struct ModalBox {
   std::optional<AlertData> alert;
   ModalBoxType type = ModalBoxType::common;
   CommonBoxType commonBoxType = CommonBoxType::ok;
+  // A common box's answer that starts with the focus (and Enter), when not
+  // its first button: "cancel" for a question whose yes ends something.
+  std::string defaultAnswer;
   ModalAnswer answer;
 };
 

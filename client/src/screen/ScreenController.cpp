@@ -82,6 +82,7 @@ int screenTypeFromName(const std::string& name) {
 ScreenController::ScreenController() : WithStateChangedSignal("screen-change") {
   actions_.openUrl = [](const std::string& url) { PlatformLinux::openUrl(url); };
   actions_.closeApplication = [] { App::instance().close(true, false); };
+  actions_.trayShown = [] { return false; };
 }
 
 ScreenController::~ScreenController() = default;
@@ -89,6 +90,7 @@ ScreenController::~ScreenController() = default;
 void ScreenController::setActions(Actions actions) {
   if (actions.openUrl) actions_.openUrl = std::move(actions.openUrl);
   if (actions.closeApplication) actions_.closeApplication = std::move(actions.closeApplication);
+  if (actions.trayShown) actions_.trayShown = std::move(actions.trayShown);
 }
 
 void ScreenController::openUrl(const std::string& url) {
@@ -301,7 +303,13 @@ bool ScreenController::closeMainWindowRequest() {
       analytics->postAppEvent("app_dismiss", "", "app_initiation", "");
     return true;
   }
-  if (meetingState == 2) meeting->stopMeeting(1, 4, "");
+  if (meetingState == 2) {
+    // Leaving asks first (flag 0x4 or 0x8) and then hides the main window
+    // (0x4); a hidden window could not come back without a tray icon, so
+    // then leaving closes the program instead (0x8), as closing the window
+    // does with no meeting.
+    meeting->stopMeeting(1, actions_.trayShown() ? 0x4 : 0x8, "");
+  }
   return false;
 }
 
@@ -430,8 +438,16 @@ void ScreenController::showMeetingResult(const Meeting::MeetingResult& result) {
     return;
   }
   goToScreen(kHome);
-  if (result.kind == Meeting::MeetingResult::kAlert) showMeetingAlert(result);
-  else if (homeScreen_) homeScreen_->onEnterConferenceResult(result.kind);
+  if (result.kind == Meeting::MeetingResult::kAlert) {
+    showMeetingAlert(result);
+  } else if (homeScreen_) {
+    Utils::JoinResult entry;
+    entry.ownAccount = result.ownAccount;
+    entry.kind = result.kind;
+    entry.errorCode = result.code;
+    entry.reason = result.reason;
+    homeScreen_->onEnterConferenceResult(entry);
+  }
 }
 
 void ScreenController::showMeetingAlert(const Meeting::MeetingResult& result) {

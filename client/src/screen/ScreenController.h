@@ -100,6 +100,8 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   struct Actions {
     std::function<void(const std::string& url)> openUrl;
     std::function<void()> closeApplication;
+    // Whether a tray icon is up, from which a hidden main window comes back.
+    std::function<bool()> trayShown;
   };
 
   ScreenController();
@@ -148,7 +150,10 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   void setFrontendModalState(bool shown) { state_.frontendModalShown = shown; }
   void setWindowOnMonitor(int monitor) { monitor_ = monitor; }
   int windowMonitor() const { return monitor_; }
-  // The user closes the main window: whether it may close now.
+  // The user closes the main window: whether it may close now. During a
+  // meeting it may not: the user is asked whether to leave, and after
+  // leaving the window is hidden when a tray icon can bring it back, or the
+  // program closes when none can.
   bool closeMainWindowRequest();
   void notifyMainWindowActivate(int reason);
 

@@ -42,6 +42,9 @@ const std::map<std::string, const char*>& reasonTexts() {
       {"no connection",
        "Unable to reach the server, please check your Internet connection and Proxy setting in %s Preferences "
        "dialog and try again"},
+      {kNoGatewayReason,
+       "This meeting cannot start: the service gave no address of a meeting server to connect to. Please contact "
+       "Customer Support."},
   };
   return table;
 }

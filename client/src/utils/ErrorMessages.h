@@ -36,6 +36,10 @@ struct ErrorTextSources {
 void setErrorTextSources(ErrorTextSources sources);
 inline constexpr const char* kDefaultSupportTelephone = "+1 555 0100";
 
+// The end reason of a start that found no meeting server to connect to (the
+// service's address for it is not a web socket URL).
+inline constexpr const char* kNoGatewayReason = "no gateway";
+
 std::string joinResultMessage(const JoinResult& result);
 // The text for an end reason (compared after lower-casing); empty when the
 // reason has no text.

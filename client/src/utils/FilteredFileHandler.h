@@ -16,8 +16,11 @@ class FilteredFileHandler : public Log::FileHandler {
  public:
   using Log::FileHandler::FileHandler;
 
-  // A masking filter: the text after `begin` is dropped up to `end` (which
-  // stays), or to the end of the message when `end` is empty or absent.
+  // A masking filter: the text after `begin` up to `end` (which stays), or
+  // to the end of the message when `end` is empty or absent, becomes "***";
+  // the separator and blanks around the value stay. When `begin` is the key
+  // of a JSON member, the member's whole value becomes the string "***"
+  // whatever `end` says, so a logged document stays valid JSON.
   void addFilter(std::string begin, std::string end);
   // The message as it would reach the file. Every filter applies, at every
   // occurrence of its marker, so a line that carries two kinds of secret

@@ -78,8 +78,10 @@ export function focusTarget(page, errors, values, afterSubmit) {
   if (afterSubmit) {
     const invalid = fields.find((f) => Object.hasOwn(errors.fields, f.key));
     if (invalid) return invalid.id;
-    // Only the summary: the password is what to type again.
+    // Only the summary: the password is what to type again, or the id of a
+    // meeting the service does not know.
     if (errors.summary && page === 'login') return 'login-password';
+    if (errors.summary && page === 'join_meeting') return 'join-meeting-id';
   }
   const empty = fields.find((f) => !String(values[f.id] ?? ''));
   return (empty || fields[0]).id;

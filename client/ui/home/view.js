@@ -123,10 +123,15 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
       focusField(page, state, target);
     } else {
       update(page, state, target);
+      // The answer to a submit may come after the busy state has ended (a
+      // join fails once the meeting's start has been given up): the focus
+      // goes to the error whenever it comes.
       if (afterSubmit && !state.progress) {
         const errors = pageErrors(state, page);
-        if (Object.keys(errors.fields).length || errors.summary) focusField(page, state, target);
-        afterSubmit = false;
+        if (Object.keys(errors.fields).length || errors.summary) {
+          focusField(page, state, target);
+          afterSubmit = false;
+        }
       }
     }
     doc.documentElement.dataset.homePage = page;

@@ -16,6 +16,9 @@ export const TEXTS = Object.freeze([
   'Dial in', 'Call this number, then enter the access code and your PIN.', 'Access code', 'PIN',
   'Waiting for the host to let you in…', 'Leave meeting', 'Meeting controls', 'Attendees', 'Nobody else is here yet.',
   'Leave the meeting?', 'You can join again with the meeting ID.', 'Cancel',
+  'No microphone', 'No microphone found', 'No speaker found', 'No microphone or speaker found',
+  'No microphone found. The others cannot hear you.', 'No speaker found. You cannot hear the others.',
+  'No microphone or speaker found. You can neither talk nor listen.',
 ]);
 
 // Inline icons (24 px box, stroked with the current colour). Each is a
@@ -56,11 +59,34 @@ export function avatarTint(id) {
   return n % TINT_COUNT;
 }
 
+// Which sound devices are missing, from the audio devices' state ("getState"
+// of the audio devices object): a kind is missing when its list is empty
+// (a list, when there are devices, starts with "Same as System"). Nothing
+// counts as missing while that state is unknown.
+export function missingDevices(devices) {
+  if (!devices || typeof devices !== 'object') return {microphone: false, speaker: false};
+  const none = (list) => !Array.isArray(list) || list.length === 0;
+  return {microphone: none(devices.recordDevicesList), speaker: none(devices.playoutDevicesList)};
+}
+
+// What the screen says of missing devices: short, in the lobby's audio
+// choice; with what it means, above the stage. Empty when nothing is missing.
+export function missingDevicesText(missing, {long = false} = {}) {
+  if (missing?.microphone && missing?.speaker) {
+    return long ? 'No microphone or speaker found. You can neither talk nor listen.' : 'No microphone or speaker found';
+  }
+  if (missing?.microphone) return long ? 'No microphone found. The others cannot hear you.' : 'No microphone found';
+  if (missing?.speaker) return long ? 'No speaker found. You cannot hear the others.' : 'No speaker found';
+  return '';
+}
+
 // What the audio button offers for the audio state ("getState" of the audio
-// object; undefined without meeting audio).
-export function audioButton(audio) {
+// object; undefined without meeting audio) and the missing devices: without
+// a microphone there is nothing to mute, and the button says so.
+export function audioButton(audio, missing = undefined) {
   if (audio?.audioCallInProgress) return {action: 'none', label: 'Connecting…', icon: 'headset', busy: true};
   if (!audio?.audioCallStarted) return {action: 'join-audio', label: 'Join audio', icon: 'headset'};
+  if (missing?.microphone) return {action: 'none', label: 'No microphone', icon: 'mic-off', unavailable: true};
   if (audio.muted) {
     return {action: 'toggle-mute', label: 'Unmute', icon: 'mic-off', pressed: true, locked: Boolean(audio.mutedStrict)};
   }
@@ -76,8 +102,11 @@ export function lobbyPanel(lobby) {
 }
 
 // The keys of the screen: Escape closes the open panel; with the lobby's
-// card up, Escape and the rest belong to the card.
-export function keyAction(key, {panelOpen = false, lobby = null, confirming = false} = {}) {
+// card up, Escape and the rest belong to the card, and Enter on one of its
+// audio options (onAudioOption: the key came from one) joins with it, as the
+// card's primary button does.
+export function keyAction(key, {panelOpen = false, lobby = null, confirming = false, onAudioOption = false} = {}) {
+  if (key === 'Enter') return lobby === 'choose-audio-option' && onAudioOption && !confirming ? 'lobby-choose' : null;
   if (key !== 'Escape') return null;
   if (confirming) return 'leave-cancel';
   if (lobby === 'dial-in') return 'lobby-back';
@@ -150,20 +179,30 @@ export function panelMarkup(host, t, attendees) {
 // The toolbar: the audio button, the participants button with the count,
 // then, apart, leave. Every button keeps its width whatever its label, so
 // nothing moves when a state changes.
-export function toolbarMarkup(host, t, {audio, count = 0, panelOpen = false, leaving = false} = {}) {
-  const a = audioButton(audio);
+export function toolbarMarkup(host, t, {audio, count = 0, panelOpen = false, leaving = false, missing} = {}) {
+  const a = audioButton(audio, missing);
   const audioAttrs = host.html` data-action="${a.action}" aria-pressed="${a.action === 'toggle-mute' ? String(
-    Boolean(a.pressed)) : 'false'}"${a.busy || a.locked ? host.html` disabled` : ''}`;
+    Boolean(a.pressed)) : 'false'}"${a.busy || a.locked || a.unavailable ? host.html` disabled` : ''}`;
+  const audioClass = a.pressed ? ' active-off' : a.unavailable ? ' unavailable' : '';
   return host.html`<div class="toolbar-group"><button type="button" class="tool-button${
-    a.pressed ? ' active-off' : ''}" id="tool-audio"${audioAttrs}>${icon(host, a.icon)}<span class="tool-label">${
+    audioClass}" id="tool-audio"${audioAttrs}>${icon(host, a.icon)}<span class="tool-label">${
     t(a.label)}</span></button><button type="button" class="tool-button${panelOpen ? ' toggled' : ''}" id="tool-participants" data-action="toggle-panel" aria-pressed="${
     String(panelOpen)}" aria-controls="meeting-panel">${icon(host, 'people')}<span class="tool-label">${
     t('Participants')}</span><span class="tool-badge" id="tool-count">${count}</span></button></div><button type="button" class="tool-button leave" id="tool-leave" data-action="leave"${
     leaving ? host.html` disabled` : ''}>${icon(host, 'leave')}<span class="tool-label">${t('Leave')}</span></button>`;
 }
 
-// The lobby's card for its panel.
-export function lobbyMarkup(host, t, lobby) {
+// The notice above the stage: what missing devices mean for the meeting's
+// audio; empty markup when nothing is missing.
+export function noticeMarkup(host, t, missing) {
+  const text = missingDevicesText(missing, {long: true});
+  if (!text) return host.html``;
+  return host.html`${icon(host, 'mic-off')}<span class="notice-text">${t(text)}</span>`;
+}
+
+// The lobby's card for its panel; missing: the missing sound devices, said
+// under the computer-audio option.
+export function lobbyMarkup(host, t, lobby, missing = undefined) {
   const panel = lobbyPanel(lobby);
   if (!panel) return host.html``;
   const busy = Boolean(lobby.voipInProgress || lobby.noAudioInProgress);
@@ -186,13 +225,15 @@ export function lobbyMarkup(host, t, lobby) {
       t('Join without audio')}</button></div>`;
   } else {
     const option = lobby.audioOption === 'pstn' ? 'pstn' : 'voip';
-    const choice = (value, iconName, title, detail) => host.html`<label class="audio-option${
+    const choice = (value, iconName, title, detail, warning = false) => host.html`<label class="audio-option${
       option === value ? ' selected' : ''}"><input type="radio" name="audio-option" value="${value}"${
       option === value ? host.html` checked` : ''}${disabled}>${icon(host, iconName)}<span class="option-text"><span class="option-title">${
-      title}</span><span class="option-detail">${detail}</span></span></label>`;
+      title}</span><span class="option-detail${warning ? ' warning' : ''}">${detail}</span></span></label>`;
     const primary = option === 'pstn' ? t('Continue') : t('Join with computer audio');
+    const missingText = missingDevicesText(missing);
     body = host.html`<h2 class="lobby-title" id="lobby-title">${t('How do you want to join audio?')}</h2><div class="audio-options" role="radiogroup" aria-labelledby="lobby-title">${
-      choice('voip', 'computer', t('Computer audio'), t('Use your microphone and speakers'))}${
+      choice('voip', 'computer', t('Computer audio'),
+        missingText ? t(missingText) : t('Use your microphone and speakers'), Boolean(missingText))}${
       choice('pstn', 'phone', t('Phone call'), t('Dial in from your phone'))}</div><div class="lobby-buttons"><button type="button" class="button" data-action="lobby-no-audio"${
       disabled}>${t('Join without audio')}</button><button type="button" class="button primary" id="lobby-primary" data-action="lobby-choose"${
       disabled}${busy ? host.html` aria-busy="true"` : ''}><span class="spinner" aria-hidden="true"${
@@ -217,10 +258,10 @@ export function joiningMarkup(host, t) {
     t('Joining the meeting…')}</p></div>`;
 }
 
-// The whole screen: the stage with its overlay, the side panel and the
-// toolbar; their contents are filled in by the view.
+// The whole screen: the notice line, the stage with its overlay, the side
+// panel and the toolbar; their contents are filled in by the view.
 export function screenMarkup(host, t) {
-  return host.html`<main class="meeting-screen" aria-label="${t('Meeting')}"><div class="meeting-body"><section class="stage" id="meeting-stage" aria-label="${
+  return host.html`<main class="meeting-screen" aria-label="${t('Meeting')}"><div class="meeting-notice" id="meeting-notice" role="status" hidden></div><div class="meeting-body"><section class="stage" id="meeting-stage" aria-label="${
     t('Attendees')}"></section><aside class="meeting-panel" id="meeting-panel" aria-label="${
     t('Participants')}" hidden></aside><div class="stage-overlay" id="meeting-overlay" hidden></div></div><nav class="toolbar" id="meeting-toolbar" aria-label="${
     t('Meeting controls')}"></nav></main>`;

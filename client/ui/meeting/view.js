@@ -4,13 +4,13 @@
 // refreshes the parts in place (stage, panel, lobby card, toolbar), keeping
 // the focused control focused, so nothing jumps.
 
-import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel, panelMarkup, screenMarkup,
-  stageMarkup, toolbarMarkup} from './meeting.js';
+import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
+  panelMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
 
 // The events after which the screen reads its objects again.
 export const MEETING_EVENTS = Object.freeze([
   'meeting-changed', 'meeting-audio-change', 'meeting-lobby-change', 'attendees-count-change',
-  'attendee-list-state-change', 'conference-attendee-change',
+  'attendee-list-state-change', 'conference-attendee-change', 'audio-devices-change',
 ]);
 
 // What the screen shows of one attendee object.
@@ -46,21 +46,27 @@ export async function readAttendees(list) {
 const drawn = new WeakMap();
 
 // Draws markup into part unless it already shows exactly that; keeps the
-// focus on the same control (or the part's first enabled button) when the
-// part is drawn again. Answers whether it drew.
+// focus on the same control when the part is drawn again: the same id, the
+// same action on the same attendee, or the same choice of a radio group
+// (the lobby's audio options). When that control is gone, the part's
+// primary button takes the focus, else its first enabled one. Answers
+// whether it drew.
 export function redraw(doc, part, markup) {
   const text = String(markup);
   if (drawn.get(part) === text) return false;
   drawn.set(part, text);
   const active = doc.activeElement;
   const key = active && part.contains(active)
-    ? {id: active.id, action: active.dataset.action, attendee: active.dataset.attendee} : null;
+    ? {id: active.id, action: active.dataset?.action, attendee: active.dataset?.attendee,
+      name: active.tagName === 'INPUT' ? active.name : '', value: active.value} : null;
   part.innerHTML = markup;
   if (!key) return true;
+  const same = (e) => (key.name ? e.tagName === 'INPUT' && e.name === key.name && e.value === key.value
+    : e.dataset?.action !== undefined && e.dataset.action === key.action && e.dataset.attendee === key.attendee);
   const again = (key.id && part.querySelector('#' + key.id)) ||
-      [...part.querySelectorAll('[data-action]')].find((e) => e.dataset.action === key.action &&
-          e.dataset.attendee === key.attendee);
-  (again && !again.disabled ? again : part.querySelector('button:not([disabled])'))?.focus();
+      [...part.querySelectorAll('[data-action], input[name]')].find(same);
+  (again && !again.disabled ? again
+    : part.querySelector('.primary:not([disabled])') || part.querySelector('button:not([disabled])'))?.focus();
   return true;
 }
 
@@ -93,13 +99,14 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       const listState = await list.getState();
       if (listState && listState.panel === undefined) await list.show(true);
     }
-    const [audio, lobby, attendees] = await Promise.all([
+    const [audio, lobby, attendees, devices] = await Promise.all([
       audioObject ? audioObject.getState() : undefined,
       lobbyObject ? lobbyObject.getState() : undefined,
       state.inMeeting ? readAttendees(list) : [],
+      backend.audioDevices ? backend.audioDevices.getState() : undefined,
     ]);
     return {meeting, state, audioObject, audio, lobbyObject, lobby, list, attendees,
-      count: Math.max(Number(count) || 0, attendees.length)};
+      count: Math.max(Number(count) || 0, attendees.length), missing: missingDevices(devices)};
   }
 
   // Replaces a part's markup; the control that had the focus in it gets it
@@ -114,7 +121,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       target.innerHTML = screenMarkup(host, t);
       container = target;
     }
-    const {state, audio, lobby, attendees, count} = model;
+    const {state, audio, lobby, attendees, count, missing} = model;
+    const notice = target.querySelector('#meeting-notice');
     const stage = target.querySelector('#meeting-stage');
     const panel = target.querySelector('#meeting-panel');
     const overlay = target.querySelector('#meeting-overlay');
@@ -122,15 +130,20 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     const panelOpen = Boolean(state.inMeeting && state.attendeeListShownViewer);
     const lobbyShown = lobbyPanel(lobby);
 
+    // Missing devices matter once computer audio is on (or coming).
+    const computerAudio = Boolean(audio?.audioCallStarted || audio?.audioCallInProgress);
+    const noticed = state.inMeeting && computerAudio ? missing : undefined;
+    replace(notice, noticeMarkup(host, t, noticed));
+    notice.hidden = !(noticed && (noticed.microphone || noticed.speaker));
     replace(stage, state.inMeeting ? stageMarkup(host, t, attendees) : joiningMarkup(host, t));
     panel.hidden = !panelOpen;
     if (panelOpen) replace(panel, panelMarkup(host, t, attendees));
     if (!state.inMeeting && !state.joining) confirmingLeave = false;
     const confirming = confirmingLeave && !lobbyShown;
     overlay.hidden = !lobbyShown && !confirming;
-    replace(overlay, lobbyShown ? lobbyMarkup(host, t, lobby)
+    replace(overlay, lobbyShown ? lobbyMarkup(host, t, lobby, missing)
       : confirming ? leaveConfirmMarkup(host, t) : host.html``);
-    replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen, leaving: Boolean(state.leaving)}));
+    replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen, leaving: Boolean(state.leaving), missing}));
     // Under the lobby's card and while joining, only leaving stays at hand.
     const group = toolbar.querySelector('.toolbar-group');
     if (group) group.inert = Boolean(lobbyShown) || confirming || !state.inMeeting;
@@ -154,6 +167,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     d.meetingLobby = lobbyShown || '';
     d.meetingLeave = confirming ? 'asking' : '';
     d.meetingAttendees = String(attendees.length);
+    d.meetingDevices = [missing.microphone ? 'no-microphone' : '', missing.speaker ? 'no-speaker' : '']
+      .filter(Boolean).join(' ');
   }
 
   // Draws (or refreshes) the meeting screen inside target; renders are
@@ -193,6 +208,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       case 'attendee-mute': return (await attendeeObject(element.dataset.attendee))?.toggleMute();
       case 'attendee-drop': return (await attendeeObject(element.dataset.attendee))?.drop();
       case 'lobby-choose': {
+        // Enter on an option while a choice is under way changes nothing.
+        if (container?.querySelector('#lobby-primary')?.disabled) return undefined;
         const lobby = await meeting.lobby;
         const chosen = container?.querySelector('input[name="audio-option"]:checked')?.value || 'voip';
         await lobby.selectAudioOption(chosen);
@@ -221,7 +238,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   }
   function onKey(e) {
     if (!container || !container.isConnected || isBlocked()) return;
-    const action = keyAction(e.key, current);
+    const action = keyAction(e.key, {...current, onAudioOption: e.target?.name === 'audio-option'});
     if (!action) return;
     e.preventDefault();
     act(action).catch(report);
@@ -240,7 +257,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       confirmingLeave = false;
       confirmWasShown = false;
       for (const key of ['meetingState', 'meetingAudio', 'meetingPanel', 'meetingLobby', 'meetingLeave',
-        'meetingAttendees']) {
+        'meetingAttendees', 'meetingDevices']) {
         delete doc.documentElement.dataset[key];
       }
     },

@@ -1,5 +1,8 @@
 // The main windows' controller: the caption is the program's name, and the
 // window switches between the normal and the compact mode (sizes in dip).
+// Each main window page declares the sizes of the mode it starts in on its
+// root element (window-width, window-min-width, ...), which the native window
+// applies before it is first shown.
 
 export const MODES = Object.freeze({
   normal: Object.freeze({minWidth: 800, minHeight: 600, width: 1024, height: 768}),

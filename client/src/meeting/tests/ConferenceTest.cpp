@@ -358,6 +358,7 @@ TEST_F(ConferenceTest, LeaveDecisionTable) {
         EXPECT_EQ(modal()->commonBoxType, Screen::CommonBoxType::yes_cancel) << r.name;
         EXPECT_EQ(modal()->title, "Leave meeting") << r.name;
         EXPECT_EQ(modal()->message, "Do you want to leave the meeting?") << r.name;
+        EXPECT_EQ(modal()->defaultAnswer, "cancel") << r.name;  // Enter alone stays
       }
       answer(r.answer);
       task->step();
@@ -380,6 +381,7 @@ TEST_F(ConferenceTest, LeaveQuestionWhileTheApplicationCloses) {
   task->step();
   ASSERT_TRUE(modal());
   EXPECT_EQ(modal()->message, "Do you want to leave the meeting and close the application?");
+  EXPECT_EQ(modal()->defaultAnswer, "cancel");
   answer("cancel");
 }
 

@@ -37,16 +37,28 @@ namespace fs = std::filesystem;
 // The meeting the test joins: the demo account's, given a ten-digit id.
 constexpr const char* kMeetingUrl = "5550100123";
 
-// The fixtures of the local service with the demo meeting renamed.
+// The meeting server's address the demo meeting's equipment gives.
+constexpr const char* kGateway = "wss://gateway.quorvane.test/";
+
+// The fixtures of the local service with the demo meeting renamed and its
+// equipment (the default entry) at kGateway.
 fs::path fixturesWithTenDigitMeeting(const fs::path& folder) {
   const fs::path source = fs::path(QRV_LOCALSERVICE_FIXTURES);
   fs::create_directories(folder);
   fs::copy(source, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   std::ifstream in(folder / "accounts.json");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string old = "meet.quorvane.test/dana.demo";
-  const auto at = text.find(old);
-  if (at != std::string::npos) text.replace(at, old.size(), kMeetingUrl);
+  const auto replace = [&text](const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+  };
+  replace("meet.quorvane.test/dana.demo", kMeetingUrl);
+  const std::string equipment = R"("default": {"id": "eq-1", "sbc_url": ")";
+  const auto at = text.find(equipment);
+  if (at != std::string::npos) {
+    const auto end = text.find('"', at + equipment.size());
+    text.replace(at + equipment.size(), end - at - equipment.size(), kGateway);
+  }
   std::ofstream(folder / "accounts.json", std::ios::trunc) << text;
   return folder;
 }
@@ -176,7 +188,7 @@ TEST_F(JoinAgainstLocalService, ATenDigitMeetingIdWithBracketsAndAHyphen) {
   EXPECT_EQ(session->starts, 1) << task->resultCode << " " << task->detail;
   EXPECT_EQ(web->answers, (std::vector<std::string>{"number 5550100123 1", std::string("meeting ") + kMeetingUrl + " 0",
                                                     "equipment n1 0"}));
-  EXPECT_FALSE(web->sbcUrl.empty());
+  EXPECT_EQ(web->sbcUrl, kGateway);
   EXPECT_EQ(session->parameters.wsURL, web->sbcUrl);
   EXPECT_EQ(session->parameters.phoneNumber, "12125550143");
   EXPECT_NE(configQueries().find("query_action=join_meeting"), std::string::npos);

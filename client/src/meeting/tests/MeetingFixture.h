@@ -149,7 +149,7 @@ class FakeWebService : public WebAPI::Service {
     calls.push_back("getEquipment " + p.phoneNumberId);
     if (equipmentStatus != WebAPI::Ok) return cb({equipmentStatus, nullptr});
     auto e = std::make_shared<web::Equipment>();
-    e->sbc_url = "wss://equipment.test/" + p.phoneNumberId;
+    e->sbc_url = equipmentUrl ? *equipmentUrl : "wss://equipment.test/" + p.phoneNumberId;
     cb({WebAPI::Ok, e});
   }
   void getCountryCode(bool, WebAPI::Callback<web::CountryCode> cb) override {
@@ -161,6 +161,8 @@ class FakeWebService : public WebAPI::Service {
   std::map<std::string, std::shared_ptr<web::Subscription>> subscriptions;
   std::map<std::string, WebAPI::CallStatus> statuses;
   WebAPI::CallStatus equipmentStatus = WebAPI::Ok;
+  // The equipment's sbc_url when set; else one made of the number's id.
+  std::optional<std::string> equipmentUrl;
   std::vector<std::string> calls;
 };
 

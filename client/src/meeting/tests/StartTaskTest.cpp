@@ -8,6 +8,7 @@
 #include "meeting/SessionTasks.h"
 #include "meeting/TaskEnterConference.h"
 #include "preferences/Preferences.h"
+#include "utils/ErrorMessages.h"
 
 namespace qrv_test {
 namespace {
@@ -214,6 +215,54 @@ TEST_F(StartTaskTest, TheCommandLineEndpointSkipsTheEquipment) {
       EXPECT_EQ(session->parameters.wsURL, "wss://equipment.test/31");
     }
   }
+}
+
+// The meeting server's address, from the command line or the equipment,
+// must be a web socket (or http) URL with a host: anything else fails the
+// start as a session that could not start, with its own reason, and no
+// session is tried.
+TEST_F(StartTaskTest, AStartWithoutAUsableMeetingServerAddressSaysSoAndStartsNoSession) {
+  const struct {
+    const char* sbc;        // the command line's; empty: the equipment's
+    const char* equipment;  // the equipment's sbc_url
+    bool usable;
+  } cases[] = {
+      {"", "sip.quorvane.test", false},
+      {"", "sip.quorvane.test/", false},
+      {"", "", false},
+      {"", "ftp://files.quorvane.test/", false},
+      {"", "ws://127.0.0.1:40149/", true},
+      {"", "WSS://Gateway.Quorvane.Test/sip", true},
+      {"sip.quorvane.test", "wss://equipment.test/", false},
+      {"https://gateway.quorvane.test/", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.sbc) + " | " + c.equipment);
+    Application::App::instance().sbc = c.sbc;
+    web->equipmentUrl = c.equipment;
+    session->calls.clear();
+    const size_t mark = log->messages().size();
+    auto task = run(host(own()));
+    if (c.usable) {
+      EXPECT_EQ(task->resultCode, 0);
+      EXPECT_EQ(session->count("startCall"), 1);
+      continue;
+    }
+    EXPECT_EQ(task->resultCode, 6);
+    EXPECT_EQ(session->count("startCall"), 0);
+    EXPECT_EQ(loggedSince(mark, "[meeting] No meeting server to connect to: "), 1);
+    const Meeting::StartResult result = task->startResult();
+    EXPECT_EQ(result.code, 6);
+    EXPECT_EQ(result.message, Utils::kNoGatewayReason);
+    Utils::JoinResult shown;
+    shown.ownAccount = result.host;
+    shown.kind = result.code;
+    shown.reason = result.message;
+    EXPECT_EQ(Utils::joinResultMessage(shown),
+              "This meeting cannot start: the service gave no address of a meeting server to connect to. Please "
+              "contact Customer Support.");
+  }
+  web->equipmentUrl.reset();
 }
 
 // A join by a number written with brackets, blanks and a hyphen looks the

@@ -47,6 +47,7 @@ uie::Value modalBoxToValue(const ::Screen::ModalBox& box) {
   m.set("title", uie::Value(box.title));
   m.set("message", uie::Value(box.message));
   m.set("object_id", uie::Value(static_cast<int32_t>(box.objectId)));
+  if (!box.defaultAnswer.empty()) m.set("defaultAnswer", uie::Value(box.defaultAnswer));
   if (box.alert) {
     uie::Value alert = uie::Value::map();
     alert.set("caption", uie::Value(box.alert->caption));

@@ -195,12 +195,21 @@ TEST_F(ScreenObjectTest, ClosingTheMainWindowIsAllowedOnlyWithoutAMeeting) {
   EXPECT_TRUE(log->contains(R"([analytics] postAppEvent app_initiation/app_dismiss label "")"));
   EXPECT_FALSE(meeting->stopRequest());
 
+  // During a meeting the window stays and the meeting is stopped with the
+  // question first: afterwards the window hides when the tray can bring it
+  // back (0x4), else the program closes (0x8).
   meeting->setState(2);
-  EXPECT_FALSE(call("closeMainWindowRequest").boolValue());
-  ASSERT_TRUE(meeting->stopRequest());
-  EXPECT_EQ(meeting->stopRequest()->reason, 1);
-  EXPECT_EQ(meeting->stopRequest()->flags, 4);
-  EXPECT_EQ(meeting->stopRequest()->message, "");
+  for (const bool tray : {false, true}) {
+    SCOPED_TRACE(tray ? "with a tray" : "without a tray");
+    Screen::ScreenController::Actions actions;
+    actions.trayShown = [tray] { return tray; };
+    screen->setActions(std::move(actions));
+    EXPECT_FALSE(call("closeMainWindowRequest").boolValue());
+    ASSERT_TRUE(meeting->stopRequest());
+    EXPECT_EQ(meeting->stopRequest()->reason, 1);
+    EXPECT_EQ(meeting->stopRequest()->flags, tray ? 0x4u : 0x8u);
+    EXPECT_EQ(meeting->stopRequest()->message, "");
+  }
 
   // A busy application keeps its window.
   meeting->setState(0);

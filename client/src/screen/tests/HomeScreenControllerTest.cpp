@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ScreenFixture.h"
+#include "meeting/MeetingResult.h"
 #include "screen/ModalBox.h"
 
 namespace {
@@ -122,6 +123,57 @@ TEST_F(HomeScreenControllerTest, JoinFormErrorsAreKeptWithTheEntriesAsTyped) {
     EXPECT_EQ(home->state().meetingId, row.form.meetingId);
     EXPECT_EQ(meeting->joinRequests - joins, row.errors.empty() ? 1 : 0);
     EXPECT_EQ(homeChanges(), row.errors.empty() ? 0 : 1);
+  }
+}
+
+// A join that fails comes back from the meeting as its result, through the
+// screen controller: the form it was typed in shows again with the entries
+// as typed, "not found" as the form's summary and anything else in a box.
+// Hosting (the user's own account) goes back to the home page.
+TEST_F(HomeScreenControllerTest, AFailedJoinComesBackToItsFormAsTyped) {
+  const Screen::JoinForm typed{"Ann Example", "ann@example.test", "2-811-999", "", false, std::nullopt};
+  const struct {
+    const char* label;
+    bool ownAccount;
+    int kind;
+    int code;
+    const char* reason;
+    Strings errors;
+    const char* box;  // nullptr: no box
+  } rows[] = {
+      {"no such meeting", false, 5, 1, "", {"_summary: Invalid online meeting ID or Unidial"}, nullptr},
+      {"server error", false, 5, 3, "", {}, "Server error. Please try again later"},
+      {"turned away by the host", false, 6, 0, "lobby reject", {}, "The host denied your request."},
+      {"own account not found", true, 5, 1, "", {}, "Invalid email or password."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    screen->cancelModal(false);
+    home->home();
+    home->submitJoinForm(typed);
+    ASSERT_FALSE(home->state().enterConferenceError);
+    Meeting::MeetingResult result;
+    result.kind = row.kind;
+    result.ownAccount = row.ownAccount;
+    result.code = row.code;
+    result.reason = row.reason;
+    screen->showMeetingResult(result);
+
+    EXPECT_EQ(screen->currentScreen(), Screen::kHome);
+    EXPECT_EQ(pairs(home->state().enterConferenceError), row.errors);
+    ASSERT_EQ(bool(screen->state().modalBox), row.box != nullptr);
+    if (row.box) {
+      EXPECT_EQ(screen->state().modalBox->message, row.box);
+    }
+    if (row.ownAccount) {
+      EXPECT_EQ(home->page(), Home::kHomePage);
+      continue;
+    }
+    EXPECT_EQ(home->page(), Home::kJoinPage);
+    const Home::SavedJoinForm shown = home->joinCredentials();
+    EXPECT_EQ(shown.meetingId, typed.meetingId);
+    EXPECT_EQ(shown.name, typed.name);
+    EXPECT_EQ(shown.email, typed.email);
   }
 }
 

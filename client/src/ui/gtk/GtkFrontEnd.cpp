@@ -13,10 +13,11 @@
 #include "ui/gtk/WebContext.h"
 #include "ui/headless/HeadlessWindow.h"
 
-#ifdef QRV_UBSAN_SUPPRESSIONS
-// Sanitizer builds: what the system's web engine trips over in code of ours
-// that it shares (see the file).
-extern "C" const char* __ubsan_default_options() { return "suppressions=" QRV_UBSAN_SUPPRESSIONS; }
+#ifdef QRV_UBSAN_OPTIONS
+// Sanitizer builds: the suppressions of what the system's web engine trips
+// over in code of ours that it shares (cmake/ubsan.supp), the same whether
+// the program runs under CTest or is started by hand.
+extern "C" const char* __ubsan_default_options() { return QRV_UBSAN_OPTIONS; }
 #endif
 
 namespace uie::gtk {
@@ -109,7 +110,20 @@ std::function<void(const std::string&)>& windowClosedByUserHandler() {
   static std::function<void(const std::string&)> handler;
   return handler;
 }
+std::function<bool(const std::string&)>& closeRequestHandler() {
+  static std::function<bool(const std::string&)> handler;
+  return handler;
+}
 }  // namespace
+
+void setCloseRequestHandler(std::function<bool(const std::string& url)> handler) {
+  closeRequestHandler() = std::move(handler);
+}
+
+bool mayCloseOnUserRequest(const std::string& url) {
+  const auto& handler = closeRequestHandler();
+  return !handler || handler(url);
+}
 
 void setWindowClosedByUserHandler(std::function<void(const std::string& url)> handler) {
   windowClosedByUserHandler() = std::move(handler);

@@ -36,9 +36,6 @@ void setWebEndpoints(std::function<std::vector<std::string>()> endpoints);
 // The X11 display is usable from this process.
 bool hasDisplay();
 
-// Told, after the window is gone, with the URL of its page, when the user
-// (or the page itself) has closed a window; the program's own closes are
-// not reported. One handler; an empty one removes it.
 // A native command of the test control channel: a test sends
 // {"cmd":"native","name":N,"args":[...]} and gets the command's answer (JSON
 // text; empty for null). A command reports a failure by throwing a standard
@@ -46,6 +43,16 @@ bool hasDisplay();
 using ControlCommand = std::function<std::string(const uie::Value& args)>;
 void setControlCommand(const std::string& name, ControlCommand command);
 
+// Asked, with the URL of its page, when the user asks to close a window (its
+// close button, the window manager), before the page is: false keeps the
+// window open, true lets the close go on. Without a handler every close
+// goes on. One handler; an empty one removes it. Runs on the UI thread.
+void setCloseRequestHandler(std::function<bool(const std::string& url)> handler);
+bool mayCloseOnUserRequest(const std::string& url);
+
+// Told, after the window is gone, with the URL of its page, when the user
+// (or the page itself) has closed a window; the program's own closes are
+// not reported. One handler; an empty one removes it.
 void setWindowClosedByUserHandler(std::function<void(const std::string& url)> handler);
 void notifyWindowClosedByUser(const std::string& url);
 

@@ -373,8 +373,8 @@ gboolean GtkPage::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer
   return FALSE;
 }
 
-// The user asks to close: the page may cancel ("closerequest"); otherwise
-// the view runs "beforeunload" and then closes.
+// The user asks to close: the program, then the page ("closerequest") may
+// refuse; otherwise the view runs "beforeunload" and then closes.
 gboolean GtkPage::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
   static_cast<GtkPage*>(self)->requestClose();
   return TRUE;
@@ -382,6 +382,9 @@ gboolean GtkPage::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void GtkPage::requestClose() {
   if (closed_) return;
+  // The program may keep the window (the main window during a meeting, which
+  // it asks the user about first).
+  if (!mayCloseOnUserRequest(url())) return;
   if (!loaded_) {
     closeFromPage();
     return;

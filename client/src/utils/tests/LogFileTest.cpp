@@ -11,6 +11,8 @@
 #include <string>
 
 #include "LogCapture.h"
+#include "common/HTTPSecrets.h"
+#include "common/JSONTree.h"
 #include "common/Logger.h"
 #include "utils/FilteredFileHandler.h"
 #include "utils/LoggingSystem.h"
@@ -79,38 +81,77 @@ TEST(LogMasking, SecretsNeverReachTheFile) {
   const Row rows[] = {
       {"no marker", "[meeting] joined 123", "[meeting] joined 123"},
       {"token query", "GET /api/v3/subscriptions/get_access_token?code=abc HTTP/1.1",
-       "GET /api/v3/subscriptions/get_access_token? HTTP/1.1"},
-      {"chat send, empty end", "RT_COMMAND: CHAT-SEND hello there", "RT_COMMAND: CHAT-SEND"},
+       "GET /api/v3/subscriptions/get_access_token?*** HTTP/1.1"},
+      {"chat send, empty end", "RT_COMMAND: CHAT-SEND hello there", "RT_COMMAND: CHAT-SEND ***"},
       {"chat body in XML", "<message>CHAT-MSG secret</message><x/>",
-       "<message>CHAT-MSG</message><x/>"},
+       "<message>CHAT-MSG ***</message><x/>"},
       {"password value, comma stays", "login: a, password: hunter2, port: 1",
-       "login: a, password:, port: 1"},
+       "login: a, password: ***, port: 1"},
       {"resource password", "{\"resource_password\": \"pw\", \"x\": 1}",
-       "{\"resource_password\", \"x\": 1}"},
+       "{\"resource_password\": \"***\", \"x\": 1}"},
+      {"join password as a bare key", "{\"join_password\":\"pw\",\"x\":1}",
+       "{\"join_password\":\"***\",\"x\":1}"},
       {"message without data: keeps up to the marker", "message: private text",
-       "message:"},
-      {"message with data:", "message: private data: 12", "message:data: 12"},
-      {"sms history", "<sms id=1>body<chat-history-end/>", "<sms id=<chat-history-end/>"},
-      {"text up to live=", "text=hello live=1", "text=live=1"},
+       "message: ***"},
+      {"message with data:", "message: private data: 12", "message: *** data: 12"},
+      {"sms history", "<sms id=1>body<chat-history-end/>", "<sms id=***<chat-history-end/>"},
+      {"text up to live=", "text=hello live=1", "text=*** live=1"},
       // Every marker applies, not only the first one found.
       {"password and Authorization", "password: pw, Authorization: Basic dXNlcjpwdw==\r\nHost: h",
-       "password:, Authorization:\r\nHost: h"},
+       "password: ***, Authorization: ***\r\nHost: h"},
       // Every occurrence of a marker applies.
-      {"two passwords", "password: one, password: two,", "password:, password:,"},
-      {"bearer header without line end", "Authorization: Bearer abc.def.ghi", "Authorization:"},
-      {"lower-case header", "authorization: Bearer abc\r\n", "authorization:\r\n"},
+      {"two passwords", "password: one, password: two,", "password: ***, password: ***,"},
+      {"bearer header without line end", "Authorization: Bearer abc.def.ghi", "Authorization: ***"},
+      {"lower-case header", "authorization: Bearer abc\r\n", "authorization: ***\r\n"},
+      {"an empty value stays empty", "password:, port: 1", "password:, port: 1"},
+      // JSON stays JSON: each secret member's value becomes the string "***",
+      // wherever the member stands and whatever its value is.
       {"tokens in JSON", "{\"access_token\":\"AT1\",\"refresh_token\":\"RT1\",\"expires\":3}",
-       "{\"access_token\":,\"refresh_token\":,\"expires\":3}"},
+       "{\"access_token\":\"***\",\"refresh_token\":\"***\",\"expires\":3}"},
+      {"the last member", "{\"expires\":3,\"access_token\": \"AT1\"}", "{\"expires\":3,\"access_token\": \"***\"}"},
+      {"escaped quotes and commas in the value", "{\"password\":\"a\\\",b,\",\"k\":1}",
+       "{\"password\":\"***\",\"k\":1}"},
+      {"a number, null and an object", "{\"ws_token\":123,\"password\":null,\"proxy_pass\":{\"a\":[1,\"}\"]},\"k\":1}",
+       "{\"ws_token\":\"***\",\"password\":\"***\",\"proxy_pass\":\"***\",\"k\":1}"},
+      {"already masked", "{\"access_token\":\"***\",\"password\":\"***\"}",
+       "{\"access_token\":\"***\",\"password\":\"***\"}"},
+      {"cut short", "{\"access_token\":\"AT1", "{\"access_token\":\"***\""},
       {"tokens in a query", "/api/v4/token?access_token=AT1&refresh_token=RT1&x=1",
-       "/api/v4/token?access_token=&refresh_token=&x=1"},
-      {"password in a form body", "user=a&password=pw&x=1", "user=a&password=&x=1"},
+       "/api/v4/token?access_token=***&refresh_token=***&x=1"},
+      {"password in a form body", "user=a&password=pw&x=1", "user=a&password=***&x=1"},
       {"json password and proxy password", "{\"password\":\"pw\",\"proxy_pass\":\"pp\",\"k\":1}",
-       "{\"password\":,\"proxy_pass\":,\"k\":1}"},
+       "{\"password\":\"***\",\"proxy_pass\":\"***\",\"k\":1}"},
       // A command line arrives masked; its readable parts stay.
       {"masked command line", "[command line] execute: qrv --host -s ann@x.test *** --pwd=*** -i *** ***",
        "[command line] execute: qrv --host -s ann@x.test *** --pwd=*** -i *** ***"},
   };
   for (const Row& row : rows) EXPECT_EQ(sink.masked(row.in), row.out) << row.label;
+}
+
+// The token reply as the web requests log it, whether or not they masked it
+// first: the masked line still carries a JSON document, with "***" for each
+// secret and every other member as it was.
+TEST(LogMasking, AMaskedTokenReplyStaysJson) {
+  FilteredFileHandler sink;
+  LoggingSystem::addMaskingFilters(sink);
+  const std::string reply =
+      R"({"access_token":"at-1","token_type":"bearer","expires_in":3600,"refresh_token":"rt-1",)"
+      R"("password":"pw-1","user":{"email":"ann@x.test"}})";
+  for (const std::string& body : {reply, Protocols::HTTP::maskSecrets(reply)}) {
+    SCOPED_TRACE(body);
+    const std::string prefix = "Loaded data: ";
+    const std::string line = sink.masked(prefix + body);
+    ASSERT_TRUE(line.starts_with(prefix)) << line;
+    JSON::Object parsed;
+    ASSERT_NO_THROW(parsed.parse(line.substr(prefix.size()))) << line;
+    EXPECT_EQ(parsed.getString("access_token"), "***");
+    EXPECT_EQ(parsed.getString("refresh_token"), "***");
+    EXPECT_EQ(parsed.getString("password"), "***");
+    EXPECT_EQ(parsed.getString("token_type"), "bearer");
+    EXPECT_EQ(parsed.getInt("expires_in"), 3600);
+    EXPECT_EQ(parsed.getObject("user").getString("email"), "ann@x.test");
+    for (const char* secret : {"at-1", "rt-1", "pw-1"}) EXPECT_EQ(line.find(secret), std::string::npos) << secret;
+  }
 }
 
 TEST(LogLevel, MaskFromThePreference) {
@@ -191,7 +232,7 @@ TEST(LogRotation, FirstWriteAfterMidnightStartsAFreshFile) {
   EXPECT_EQ(readAll(dir.path / "QRV_5-3-26.log"), "earlier run\n");
 
   const std::string fresh = readAll(log);
-  EXPECT_TRUE(fresh.ends_with("] Authorization:\n")) << fresh;
+  EXPECT_TRUE(fresh.ends_with("] Authorization: ***\n")) << fresh;
   EXPECT_EQ(fresh.find("before midnight"), std::string::npos);
   EXPECT_EQ(fresh.find("SECRET-TOKEN-42"), std::string::npos);
   EXPECT_EQ(sink.openedAt(), now);
@@ -244,7 +285,7 @@ TEST(LogSetUp, ConfigureInstallsTheMaskedSink) {
   LOG_WRN("a warning");
 
   const std::string text = readAll(folder / "QRV.log");
-  EXPECT_NE(text.find("] [account] signed in with password:, next\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("] [account] signed in with password: ***, next\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("pw1"), std::string::npos);
   EXPECT_EQ(text.find("not at this level"), std::string::npos);
   EXPECT_NE(text.find("] a warning\n"), std::string::npos);

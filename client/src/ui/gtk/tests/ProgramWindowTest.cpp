@@ -37,6 +37,7 @@
 
 // Last: its macros (None, True, False) would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -67,8 +68,10 @@ class ProgramWindows : public ::testing::Test {
   void SetUp() override {
     // The program starts the voice engine, which wants a sound server: a
     // private one with one speaker and its microphone.
-    pulse_ = std::make_unique<qrv_test::PulseDaemon>(soundDevices(), 0);
-    ASSERT_EQ(pulse_->error(), "");
+    if (soundServer()) {
+      pulse_ = std::make_unique<qrv_test::PulseDaemon>(soundDevices(), 0);
+      ASSERT_EQ(pulse_->error(), "");
+    }
     char pattern[] = "/tmp/qrv-ui-XXXXXX";
     root_ = ::mkdtemp(pattern);
     fs::create_directories(root_ / "run");
@@ -85,14 +88,25 @@ class ProgramWindows : public ::testing::Test {
     env_ = {"HOME=" + root_.string(), "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
             "XDG_DATA_HOME=" + (root_ / "data").string(), "QRV_UI_CONTROL=" + socket_,
             "LSAN_OPTIONS=suppressions=" + suppressions.string()};
+    if (!soundServer()) {
+      // No sound server at all: none at the address given, and none started
+      // on demand.
+      const fs::path config = root_ / "pulse-client.conf";
+      std::ofstream(config) << "autospawn = no\n";
+      env_.push_back("PULSE_SERVER=unix:" + (root_ / "no-sound-server").string());
+      env_.push_back("PULSE_CLIENTCONFIG=" + config.string());
+    }
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       if (entry.rfind("HOME=", 0) && entry.rfind("XDG_", 0) && entry.rfind("QRV_", 0) &&
-          entry.rfind("LSAN_OPTIONS=", 0))
+          entry.rfind("LSAN_OPTIONS=", 0) && (soundServer() || entry.rfind("PULSE_", 0)))
         env_.push_back(entry);
     }
   }
 
+  // Whether the program finds a sound server; without one it has no
+  // microphone and no speaker.
+  virtual bool soundServer() const { return true; }
   // The sound server's sinks, each with its microphone; the first is the
   // default.
   virtual std::vector<qrv_test::PulseDaemon::Sink> soundDevices() const { return {{"speaker", "Speaker"}}; }
@@ -354,6 +368,31 @@ TEST_F(ProgramWindows, ClosingTheMainWindowEndsTheProgramAndTheNextStartShowsIt)
   EXPECT_EQ(fs::status(root_ / ".cache" / "QRV").permissions(), fs::perms::owner_all);
   for (const fs::path& base : {root_ / "data", root_ / ".cache"})
     for (const auto& entry : fs::directory_iterator(base)) EXPECT_EQ(entry.path().filename(), "QRV") << entry.path();
+}
+
+// The main window never gets smaller than its screens need: the window
+// manager is told the smallest size before the window shows, at its first
+// size.
+TEST_F(ProgramWindows, TheMainWindowTellsTheWindowManagerItsSmallestSize) {
+  start();
+  ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
+  const unsigned long main = windowHandle("main");
+  ASSERT_NE(main, 0u);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  XSizeHints hints{};
+  long supplied = 0;
+  const Status read = XGetWMNormalHints(display, main, &hints, &supplied);
+  XCloseDisplay(display);
+  ASSERT_NE(read, 0);
+  ASSERT_TRUE(hints.flags & PMinSize);
+  EXPECT_EQ(hints.min_width, 800);
+  EXPECT_EQ(hints.min_height, 600);
+  std::optional<uie::Value> size = eval("return [innerWidth, innerHeight];");
+  ASSERT_TRUE(size) << lastReply_;
+  EXPECT_EQ(size->at(0).intReading(), 1024);
+  EXPECT_EQ(size->at(1).intReading(), 768);
+  EXPECT_EQ(stop(), 0);
 }
 
 // What the user does to a box: a real click on a button and real keys,
@@ -888,6 +927,122 @@ TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARest
   EXPECT_EQ(text.find("page script failed"), std::string::npos) << text;
 }
 
+// A meeting the service does not know, by its address and by digits (tried
+// as a dial-in number, then as a meeting id): the join form says so above
+// its button, keeps what was typed and selects the id to be typed again.
+TEST_F(SignInWindow, AMeetingThatIsNotThereIsSaidOnTheFormWithWhatWasTyped) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  clickOn("[data-action=\"join\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'join_meeting' &&"
+                          "document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+  bool first = true;
+  for (const std::string id : {"meet.quorvane.test/nobody.here", "2-811-999"}) {
+    SCOPED_TRACE(id);
+    type(id);  // over the selected id of the round before
+    if (first) {
+      key("Tab");
+      type("Guest Tester");
+      first = false;
+    }
+    ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + id + "' &&"
+                            "document.getElementById('join-name').value === 'Guest Tester'")) << lastReply_;
+    // The line of the round before goes, so that only this round's answer
+    // shows it again.
+    ASSERT_TRUE(eval("const line = document.getElementById('join-summary');"
+                     "line.textContent = ''; line.hidden = true; return 0;")) << lastReply_;
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homeBusy === 'false' &&"
+                            "!document.getElementById('join-summary').hidden")) << lastReply_ << log();
+    std::optional<uie::Value> shown = eval(
+        "const s = document.getElementById('join-summary').getBoundingClientRect();"
+        "const b = document.getElementById('join-submit').getBoundingClientRect();"
+        "const input = document.getElementById('join-meeting-id');"
+        "return [document.getElementById('join-summary').textContent, document.documentElement.dataset.homePage,"
+        "        document.documentElement.dataset.screen, input.value, document.getElementById('join-name').value,"
+        "        document.documentElement.dataset.modal ?? '', document.activeElement === input,"
+        "        input.selectionStart === 0 && input.selectionEnd === input.value.length,"
+        "        s.bottom <= b.top && b.top - s.bottom <= 16];");
+    ASSERT_TRUE(shown) << lastReply_;
+    EXPECT_EQ(shown->at(0).toUtf8(), "Invalid online meeting ID or Unidial");
+    EXPECT_EQ(shown->at(1).toUtf8(), "join_meeting");
+    EXPECT_EQ(shown->at(2).toUtf8(), "home");
+    EXPECT_EQ(shown->at(3).toUtf8(), id);
+    EXPECT_EQ(shown->at(4).toUtf8(), "Guest Tester");
+    EXPECT_EQ(shown->at(5).toUtf8(), "") << "a box instead of the form's own line";
+    EXPECT_TRUE(shown->at(6).boolValue()) << "the id does not have the focus";
+    EXPECT_TRUE(shown->at(7).boolValue()) << "the id is not selected";
+    EXPECT_TRUE(shown->at(8).boolValue()) << "the line is not right above the button";
+  }
+  snapshot("join-not-found-800x600");
+  EXPECT_EQ(stop(), 0);
+  const std::string text = log();
+  EXPECT_EQ(text.find("Everything is OK"), std::string::npos);
+  EXPECT_EQ(text.find("page script failed"), std::string::npos) << text;
+}
+
+// Hosting one's own meeting when the service names no meeting server that
+// can be reached (its equipment's address lacks the scheme): the box says so
+// plainly instead of reporting an internal server error, and the user stays
+// on the home page, signed in.
+TEST_F(SignInWindow, HostingWithoutAMeetingServerAddressSaysSoPlainly) {
+  // A service of the test's own, whose default equipment has that address.
+  ASSERT_EQ(service.stop(), 0);
+  const fs::path fixtures = root_ / "fixtures";
+  fs::copy(QRV_LOCALSERVICE_FIXTURES, fixtures, fs::copy_options::recursive);
+  std::string accounts;
+  {
+    std::ifstream in(fixtures / "accounts.json");
+    accounts.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string equipment = R"("default": {"id": "eq-1", "sbc_url": ")";
+  const size_t at = accounts.find(equipment);
+  ASSERT_NE(at, std::string::npos);
+  const size_t value = at + equipment.size();
+  accounts.replace(value, accounts.find('"', value) - value, "sip.quorvane.test");
+  std::ofstream(fixtures / "accounts.json", std::ios::trunc) << accounts;
+  Testing::LocalServiceOptions options;
+  options.extraArgs = {"--fixtures", fixtures.string()};
+  Testing::LocalService own(options);
+  ASSERT_NO_THROW(own.start());
+  std::erase_if(env_, [](const std::string& e) { return e.rfind("QRV_SERVICE_URLS=", 0) == 0; });
+  env_.push_back("QRV_SERVICE_URLS=" + own.urlsFile().string());
+
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  clickOn("[data-action=\"login\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  type(Testing::LocalService::kDemoEmail);
+  key("Tab");
+  type(Testing::LocalService::kDemoPassword);
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) .modal-dialog') !== null"))
+      << lastReply_ << log();
+  std::optional<uie::Value> box = eval(
+      "const d = document.querySelector('.modal-dialog');"
+      "return [d.querySelector('.modal-title').textContent, d.querySelector('.modal-message').textContent,"
+      "        document.documentElement.dataset.screen];");
+  ASSERT_TRUE(box) << lastReply_;
+  EXPECT_EQ(box->at(0).toUtf8(), "Quorvane");
+  EXPECT_EQ(box->at(1).toUtf8(),
+            "This meeting cannot start: the service gave no address of a meeting server to connect to. Please "
+            "contact Customer Support.");
+  EXPECT_EQ(box->at(2).toUtf8(), "home");
+  snapshot("host-no-meeting-server-800x600");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden &&"
+                          "document.documentElement.dataset.homePage === 'home' &&"
+                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  EXPECT_EQ(stop(), 0);
+  const std::string text = log();
+  EXPECT_NE(text.find("[meeting] No meeting server to connect to: 'sip.quorvane.test' is not a web socket address"),
+            std::string::npos);
+  EXPECT_EQ(text.find("internal server error"), std::string::npos);
+  EXPECT_EQ(text.find("Malformed URL"), std::string::npos);
+  EXPECT_EQ(own.stop(), 0);
+}
+
 // The meeting screen's layout in the real window, at the window's smallest
 // size and at 1280 by 800: each state the screen draws (the lobby's audio
 // choice, two attendees, muted with the panel open, the leave question) is
@@ -978,6 +1133,161 @@ TEST_F(MeetingScreenLayout, EveryStateFitsFromTheSmallestWindowUp) {
       "        draw({audioCallInProgress: true}), draw(undefined)];");
   ASSERT_TRUE(places) << lastReply_;
   for (size_t i = 1; i < places->length(); ++i) EXPECT_EQ(places->at(i).toUtf8(), places->at(0).toUtf8()) << i;
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+// One program in a meeting of the local service, joined from the home
+// screen as a guest: what the window says and does around the meeting's
+// audio and the window's close.
+class MeetingWindow : public MeetingScreenLayout {
+ protected:
+  static constexpr const char* kMeeting = "meet.quorvane.test/hana.host";
+
+  // Joins from the home page and waits for the lobby's audio choice on the
+  // card that stays once the session has joined.
+  void joinFromHome() {
+    clickOn("[data-action=\"join\"]");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+    type(kMeeting);
+    key("Tab");
+    type("Guest Tester");
+    ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + std::string(kMeeting) +
+                            "' && document.getElementById('join-name').value === 'Guest Tester'")) << lastReply_;
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                            "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  }
+
+  // What has the focus: the audio option's value, a box's answer or an id.
+  std::string focusedControl() {
+    std::optional<uie::Value> v = eval("const e = document.activeElement;"
+                                       "return e?.name === 'audio-option' ? 'option:' + e.value :"
+                                       "  e?.dataset?.answer ? 'answer:' + e.dataset.answer : (e?.id || e?.tagName || '');");
+    return v ? v->toUtf8() : "?";
+  }
+  // Whether the focused control (or the element that shows its focus) has a
+  // ring of at least 2 px.
+  bool focusRingShown(const std::string& ringSelector) {
+    std::optional<uie::Value> v = eval("const s = getComputedStyle(document.querySelector('" + ringSelector + "'));"
+                                       "return s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2;");
+    return v && v->boolValue();
+  }
+};
+
+// The mouse picks computer audio after a look at the phone option: the card
+// is drawn again with the choice, the focus stays on the chosen option with
+// its ring, and Enter joins with computer audio (not without audio).
+TEST_F(MeetingWindow, ComputerAudioPickedWithTheMouseKeepsTheFocusAndEnterJoinsWithIt) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(joinFromHome());
+  for (const char* option : {"pstn", "voip"}) {
+    SCOPED_TRACE(option);
+    clickOn(".audio-option:has(input[value=\"" + std::string(option) + "\"])");
+    ASSERT_TRUE(waitForTrue("document.querySelector('.audio-option.selected input')?.value === '" +
+                            std::string(option) + "'")) << lastReply_;
+    EXPECT_EQ(focusedControl(), "option:" + std::string(option));
+  }
+  EXPECT_TRUE(focusRingShown(".audio-option.selected"));
+  check("meeting-audio-choice-focus-800x600");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+// Without a tray icon nothing could bring a hidden window back: closing the
+// main window during a meeting asks whether to leave, starting on Cancel,
+// which keeps the meeting and the window. Leaving then ends the meeting and
+// the program. The program runs as a user starts it by hand, without the
+// tests' sanitizer options: its own defaults must carry it through.
+TEST_F(MeetingWindow, ClosingTheWindowInAMeetingAsksFirstAndCancelKeepsTheMeeting) {
+  std::erase_if(env_, [](const std::string& e) { return e.rfind("UBSAN_OPTIONS=", 0) == 0; });
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(joinFromHome());
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+
+  const std::string question =
+      "document.querySelector('#modal-layer:not([hidden]) .modal-dialog') !== null";
+  ASSERT_TRUE(askToClose(window));
+  ASSERT_TRUE(waitForTrue(question)) << lastReply_ << log();
+  std::optional<uie::Value> box = eval(
+      "const d = document.querySelector('.modal-dialog');"
+      "return [d.querySelector('.modal-title').textContent, d.querySelector('.modal-message').textContent,"
+      "        [...d.querySelectorAll('button')].map((b) => b.dataset.answer).join(',')];");
+  ASSERT_TRUE(box) << lastReply_;
+  EXPECT_EQ(box->at(0).toUtf8(), "Leave meeting");
+  EXPECT_EQ(box->at(1).toUtf8(), "Do you want to leave the meeting and close the application?");
+  EXPECT_EQ(box->at(2).toUtf8(), "yes,cancel");
+  EXPECT_EQ(focusedControl(), "answer:cancel");
+  EXPECT_TRUE(focusRingShown(".modal-dialog button[data-answer=\"cancel\"]"));
+  check("meeting-close-question-800x600");
+
+  // Enter answers Cancel: the box goes, the meeting and the window stay.
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden")) << lastReply_;
+  std::this_thread::sleep_for(1s);  // a close or a leave under way would show by now
+  EXPECT_FALSE(ended(0s));
+  EXPECT_NE(windowHandle("main"), 0u);
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
+                          "document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_;
+  EXPECT_EQ(log().find("[exit] Application close"), std::string::npos);
+
+  // Asked again and answered yes: the meeting ends, then the program.
+  ASSERT_TRUE(askToClose(window));
+  ASSERT_TRUE(waitForTrue(question)) << lastReply_;
+  clickOn(".modal-dialog button[data-answer=\"yes\"]");
+  const std::optional<int> status = ended(60s);
+  ASSERT_TRUE(status) << "the program runs on after leaving\n" << log();
+  EXPECT_EQ(*status, 0);
+  const std::string text = log();
+  const size_t left = text.find("[meeting] Meeting left. Reason=1, flags=0x8");
+  ASSERT_NE(left, std::string::npos) << text;
+  EXPECT_LT(left, text.find("[exit] Application close. Exiting"));
+  EXPECT_EQ(text.find("page script failed"), std::string::npos);
+}
+
+// Without a sound server the program has no microphone and no speaker: the
+// lobby's audio choice says so under computer audio, and once in the meeting
+// with computer audio the line above the stage and the audio button say it.
+class MeetingWithoutSound : public MeetingWindow {
+ protected:
+  bool soundServer() const override { return false; }
+};
+
+TEST_F(MeetingWithoutSound, TheLobbyAndTheMeetingSayThatNoMicrophoneOrSpeakerIsThere) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(joinFromHome());
+  std::optional<uie::Value> option = eval(
+      "const d = document.querySelector('.audio-option input[value=\"voip\"]').closest('label')"
+      "  .querySelector('.option-detail');"
+      "return [d.textContent, d.classList.contains('warning')];");
+  ASSERT_TRUE(option) << lastReply_;
+  EXPECT_EQ(option->at(0).toUtf8(), "No microphone or speaker found");
+  EXPECT_TRUE(option->at(1).boolValue());
+  check("meeting-no-devices-lobby-800x600");
+
+  // Computer audio starts all the same (the far side hears silence).
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
+                          "document.documentElement.dataset.meetingAudio !== 'none' &&"
+                          "!document.getElementById('meeting-notice').hidden")) << lastReply_ << log();
+  std::optional<uie::Value> shown = eval(
+      "const n = document.getElementById('meeting-notice').getBoundingClientRect();"
+      "const stage = document.getElementById('meeting-stage').getBoundingClientRect();"
+      "const audio = document.getElementById('tool-audio');"
+      "return [document.getElementById('meeting-notice').textContent, n.bottom <= stage.top + 0.5 && n.height > 0,"
+      "        audio.textContent, audio.disabled, document.documentElement.dataset.meetingDevices];");
+  ASSERT_TRUE(shown) << lastReply_;
+  EXPECT_EQ(shown->at(0).toUtf8(), "No microphone or speaker found. You can neither talk nor listen.");
+  EXPECT_TRUE(shown->at(1).boolValue()) << "the notice is not above the stage";
+  EXPECT_EQ(shown->at(2).toUtf8(), "No microphone");
+  EXPECT_TRUE(shown->at(3).boolValue()) << "a mute button with nothing to mute";
+  EXPECT_EQ(shown->at(4).toUtf8(), "no-microphone no-speaker");
+  check("meeting-no-devices-800x600");
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }

@@ -94,6 +94,9 @@ test('pages, errors, keys and the focus rule', () => {
     ['join: invalid name before an empty id', 'join_meeting', {fields: {name: 'x', meeting_id: 'y'}, summary: ''},
       {}, true, 'join-meeting-id'],
     ['join prefilled: the name', 'join_meeting', none, {'join-meeting-id': '123'}, false, 'join-name'],
+    ['after a meeting that is not there: the id', 'join_meeting',
+      {fields: {}, summary: 'Invalid online meeting ID or Unidial'}, {'join-meeting-id': '1', 'join-name': ''}, true,
+      'join-meeting-id'],
     ['no form', 'home', none, {}, false, null],
   ];
   for (const [label, page, errors, values, afterSubmit, id] of rows) {

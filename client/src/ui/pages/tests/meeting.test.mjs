@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 
 import {
   ICON_NAMES, TEXTS, audioButton, avatarTint, initialsOf, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel,
-  panelMarkup,
+  missingDevices, missingDevicesText, noticeMarkup, panelMarkup,
   rowMarkup, stageMarkup, toolbarMarkup,
 } from '../meeting/meeting.js';
 import {readAttendees, redraw} from '../meeting/view.js';
@@ -124,6 +124,11 @@ test('keys: Escape closes the panel, goes back from dial-in, and is the card\'s 
   assert.equal(keyAction('Escape', {lobby: 'dial-in'}), 'lobby-back');
   assert.equal(keyAction('Enter', {panelOpen: true}), null);
   assert.equal(keyAction('Escape', {panelOpen: true, confirming: true}), 'leave-cancel');
+  // Enter on an audio option joins with it, like the card's primary button;
+  // Enter elsewhere is the focused button's own.
+  assert.equal(keyAction('Enter', {lobby: 'choose-audio-option', onAudioOption: true}), 'lobby-choose');
+  assert.equal(keyAction('Enter', {lobby: 'choose-audio-option', onAudioOption: false}), null);
+  assert.equal(keyAction('Enter', {lobby: 'dial-in', onAudioOption: true}), null);
 });
 
 test('the attendees come in the list\'s order; without rows the local attendee alone', async () => {
@@ -198,4 +203,102 @@ test('a part is drawn again only when its markup changed, and the focus stays on
   const other = {...part, draws: 0, buttons: []};
   Object.defineProperty(other, 'innerHTML', Object.getOwnPropertyDescriptor(part, 'innerHTML'));
   assert.equal(redraw({activeElement: null}, other, bar(2)), true);
+});
+
+// The controls of drawn markup as plain objects: enough of the DOM for the
+// focus rules of redraw (ids, actions, radios, classes, disabled).
+function controlsPart() {
+  const focused = [];
+  const attr = (attrs, name) => new RegExp(`\\s${name}="([^"]*)"`).exec(attrs)?.[1];
+  const part = {
+    controls: [],
+    set innerHTML(markup) {
+      this.controls = [...String(markup).matchAll(/<(button|input)\b([^>]*)>/g)].map(([, tag, attrs]) => {
+        const e = {
+          tagName: tag.toUpperCase(), id: attr(attrs, 'id') ?? '', name: attr(attrs, 'name') ?? '',
+          value: attr(attrs, 'value') ?? '', className: attr(attrs, 'class') ?? '', disabled: /\sdisabled\b/.test(attrs),
+          dataset: attr(attrs, 'data-action') === undefined ? {} : {action: attr(attrs, 'data-action')},
+        };
+        e.focus = () => focused.push(e);
+        return e;
+      });
+    },
+    contains(e) { return this.controls.includes(e); },
+    querySelector(selector) {
+      const enabled = this.controls.filter((e) => !e.disabled);
+      if (selector.startsWith('#')) return this.controls.find((e) => e.id === selector.slice(1)) ?? null;
+      if (selector === '.primary:not([disabled])') return enabled.find((e) => e.className.split(' ').includes('primary')) ?? null;
+      if (selector === 'button:not([disabled])') return enabled.find((e) => e.tagName === 'BUTTON') ?? null;
+      throw new Error(`selector not faked: ${selector}`);
+    },
+    querySelectorAll() { return this.controls; },
+  };
+  return {part, focused};
+}
+
+test('the chosen audio option keeps the focus while the card is drawn again, and the primary button is next', () => {
+  const {part, focused} = controlsPart();
+  const card = (option, busy = false) => lobbyMarkup(host, t, {shown: true, panelId: 'choose-audio-option',
+    audioOption: option, voipInProgress: busy});
+  const doc = {activeElement: null};
+  redraw(doc, part, card('pstn'));
+  // The user picks computer audio: the card is drawn with it selected, and
+  // the focus stays on that option, not on "Join without audio".
+  doc.activeElement = part.controls.find((e) => e.value === 'voip');
+  redraw(doc, part, card('voip'));
+  assert.equal(focused.length, 1);
+  assert.equal(focused[0].value, 'voip');
+  assert.notEqual(focused[0], doc.activeElement);  // the element drawn anew
+  // While the choice is under way every control of the card is disabled:
+  // none takes the focus.
+  doc.activeElement = focused[0];
+  redraw(doc, part, card('voip', true));
+  assert.equal(focused.length, 1);
+  // A focused control that the new markup lacks (the dial-in panel's Back)
+  // hands the focus to the primary button.
+  const back = {tagName: 'BUTTON', id: '', name: '', value: '', dataset: {action: 'lobby-back'}};
+  part.controls.push(back);
+  doc.activeElement = back;
+  redraw(doc, part, card('pstn'));
+  assert.equal(focused.at(-1).id, 'lobby-primary');
+});
+
+test('missing sound devices: read from the device lists, said in the lobby, above the stage and on the audio button', () => {
+  const same = 'Same as System';
+  const rows = [
+    ['unknown state', undefined, {microphone: false, speaker: false}, '', ''],
+    ['both there', {recordDevicesList: [same, 'Mic'], playoutDevicesList: [same, 'Ear']},
+      {microphone: false, speaker: false}, '', ''],
+    ['no microphone', {recordDevicesList: [], playoutDevicesList: [same, 'Ear']}, {microphone: true, speaker: false},
+      'No microphone found', 'No microphone found. The others cannot hear you.'],
+    ['no speaker', {recordDevicesList: [same, 'Mic'], playoutDevicesList: []}, {microphone: false, speaker: true},
+      'No speaker found', 'No speaker found. You cannot hear the others.'],
+    ['no sound server', {recordDevicesList: [], playoutDevicesList: []}, {microphone: true, speaker: true},
+      'No microphone or speaker found', 'No microphone or speaker found. You can neither talk nor listen.'],
+  ];
+  for (const [label, devices, missing, short, long] of rows) {
+    assert.deepEqual(missingDevices(devices), missing, label);
+    assert.equal(missingDevicesText(missing), short, label);
+    assert.equal(missingDevicesText(missing, {long: true}), long, label);
+    for (const s of [short, long].filter(Boolean)) assert.ok(TEXTS.includes(s), s);
+    const notice = text(noticeMarkup(host, t, missing));
+    assert.equal(notice, long ? notice.replace(/<span class="notice-text">.*/, `<span class="notice-text">${long}</span>`) : '',
+      label);
+    const lobby = text(lobbyMarkup(host, t, {shown: true, panelId: 'choose-audio-option', audioOption: 'voip'}, missing));
+    if (short) assert.match(lobby, new RegExp(`class="option-detail warning">${short}<`), label);
+    else assert.match(lobby, /class="option-detail">Use your microphone and speakers</, label);
+  }
+
+  // Without a microphone there is nothing to mute: the audio button says so
+  // and cannot be pressed; before computer audio starts it still offers it.
+  const none = {microphone: true, speaker: true};
+  assert.deepEqual(audioButton({audioCallStarted: true, muted: false}, none),
+    {action: 'none', label: 'No microphone', icon: 'mic-off', unavailable: true});
+  assert.equal(audioButton({audioCallStarted: false}, none).action, 'join-audio');
+  assert.equal(audioButton({audioCallStarted: true, muted: true}, {microphone: false, speaker: true}).action,
+    'toggle-mute');
+  const bar = text(toolbarMarkup(host, t, {audio: {audioCallStarted: true}, missing: none}));
+  assert.match(bar, /class="tool-button unavailable" id="tool-audio" data-action="none" aria-pressed="false" disabled>/);
+  assert.match(bar, /No microphone<\/span>/);
+  assert.ok(TEXTS.includes('No microphone'));
 });

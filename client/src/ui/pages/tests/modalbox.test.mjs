@@ -30,9 +30,14 @@ test('box texts are text with a small markdown subset, never markup', () => {
 });
 
 test('what each kind of box shows', () => {
+  // Each row: the box, its title, its buttons, the primary one.
   const rows = [
-    [{type: 'common', commonBoxType: 'yes_no', title: 'T', message: 'M'}, 'T', ['yes', 'no']],
-    [{type: 'common', commonBoxType: 'yes_cancel'}, '', ['yes', 'cancel']],
+    [{type: 'common', commonBoxType: 'yes_no', title: 'T', message: 'M'}, 'T', ['yes', 'no'], 'yes'],
+    [{type: 'common', commonBoxType: 'yes_cancel'}, '', ['yes', 'cancel'], 'yes'],
+    // A question whose yes ends something starts on its default answer; a
+    // default that is none of the buttons changes nothing.
+    [{type: 'common', commonBoxType: 'yes_cancel', defaultAnswer: 'cancel'}, '', ['yes', 'cancel'], 'cancel'],
+    [{type: 'common', commonBoxType: 'yes_no', defaultAnswer: 'maybe'}, '', ['yes', 'no'], 'yes'],
     [{type: 'common', commonBoxType: 'restart_application'}, '', ['restart_application']],
     [{type: 'common', commonBoxType: undefined}, '', ['ok']],
     [{type: 'alert', alert: {caption: 'C', text: 'X', buttons: [
@@ -41,13 +46,14 @@ test('what each kind of box shows', () => {
     [{type: 'about', title: '', message: ''}, '', ['cancel']],
     [{type: undefined, title: 'x'}, 'x', ['cancel']],
   ];
-  for (const [box, title, ids] of rows) {
+  for (const [box, title, ids, primary] of rows) {
     const c = boxContent(box);
     assert.equal(c.title, title);
     assert.deepEqual(c.buttons.map((b) => b.id), ids, JSON.stringify(box));
-    assert.equal(c.buttons.filter((b) => b.primary).length, 1);
+    assert.deepEqual(c.buttons.filter((b) => b.primary).map((b) => b.id), [primary ?? ids[0]], JSON.stringify(box));
   }
   assert.deepEqual(COMMON_BUTTONS.yes_no.map((b) => b.label), ['Yes', 'No']);
+  assert.equal(COMMON_BUTTONS.yes_cancel[0].primary, true);  // the shared table stays as it was
 
   const html = String(boxMarkup(host, boxContent({type: 'common', commonBoxType: 'yes_no', title: '<b>', message: 'm'}),
       ['Ja', 'Nein']));

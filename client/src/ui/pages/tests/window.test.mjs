@@ -1,8 +1,9 @@
+import {readFileSync} from 'node:fs';
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {createSettings} from '../libs/settings.js';
-import {createWindowController} from '../window/controller.js';
+import {MODES, createWindowController} from '../window/controller.js';
 
 test('caption and the two window modes', () => {
   const doc = {title: ''};
@@ -20,6 +21,19 @@ test('caption and the two window modes', () => {
     ['normal', {minWidth: 800, minHeight: 600}],
   ]);
   assert.equal(w.mode, 'normal');
+});
+
+// The native window takes its first and smallest size from its page's root
+// element, before any script runs: each main window page declares those of
+// the mode it starts in.
+test('each main window page declares the sizes of its mode', () => {
+  for (const [page, mode] of [['MainWindow.html', 'normal'], ['ProxyWindow.html', 'compact']]) {
+    const html = readFileSync(new URL(`../${page}`, import.meta.url), 'utf8');
+    const root = /<html\b[^>]*>/.exec(html)?.[0] ?? '';
+    const attr = (name) => Number(new RegExp(`\\s${name}="(\\d+)"`).exec(root)?.[1]);
+    assert.deepEqual({minWidth: attr('window-min-width'), minHeight: attr('window-min-height'),
+      width: attr('window-width'), height: attr('window-height')}, {...MODES[mode]}, page);
+  }
 });
 
 test('the pages\' state through the page powers', async () => {
