@@ -43,6 +43,7 @@ MAX_HEADER = 16 * 1024
 MAX_PAYLOAD = 1024 * 1024
 HEADER_TIMEOUT = 30
 SESSION_TIMEOUT = 60.0  # seconds a session whose connection broke waits for the client to resume it
+LEFT, LOST = "Left the conference", "Connection lost"  # why a session ended
 TELEPHONE_EVENT = 101
 NO_VOICE = 22
 # Codec names the gateway can answer with, and the rtpmap encoding it writes for each. G722 samples at
@@ -252,7 +253,8 @@ class Session:
         self.dtmf = []
         self.stop_reason = None
         self.duplicates = 0
-        self.ended = None  # why the session is over, once it is; it can no longer be resumed then
+        # Why the session is over, once it is: LEFT (a goodbye) lets a rejoin take it over, LOST nothing.
+        self.ended = None
         self.loss_timer = None  # running while the connection is broken
 
     def cancel_loss_timer(self):
@@ -364,7 +366,7 @@ class Gateway:
             if session is not None and session.connection is conn:
                 session.connection = None
                 if conn.close_received:
-                    self.end_session(session, "Left the conference")
+                    self.end_session(session, LEFT)
                 else:
                     self._connection_lost(session)
             writer.close()
@@ -408,7 +410,7 @@ class Gateway:
             sid = int(match.group(1))
             record["sid"] = sid
             session = self.sessions.get(sid)
-            if session is not None and session.ended:
+            if session is not None and session.ended and not (session.ended == LEFT and record["replace"]):
                 session = None
             given = query.get("key", [""])[0]
             record["key_ok"] = session is not None and secrets.compare_digest(given, str(session.key))
@@ -421,6 +423,7 @@ class Gateway:
         conn.writer.write(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                            f"Sec-WebSocket-Accept: {accept}\r\n\r\n").encode())
         if session is not None:
+            session.ended = None
             session.attach(conn, record["replace"])
         return True
 
@@ -503,11 +506,11 @@ class Gateway:
         session.loss_timer = None
         if session.connection is None or session.connection.closed:
             log.info("session %d: not resumed within %g s", session.sid, self.session_timeout)
-            self.end_session(session, "Connection lost")
+            self.end_session(session, LOST)
 
     def end_session(self, session, reason):
         """The session is over: its leg leaves the conference (the others hear the drop) and it cannot be
-        resumed."""
+        resumed; after a goodbye a rejoin may still take it over."""
         if session.ended:
             return
         session.ended = reason

@@ -374,7 +374,8 @@ def test_session_ends_with_a_goodbye_or_once_its_client_stays_away(gw):
     def session(sid):
         return next(s for s in state(gw)["sessions"] if s["sid"] == sid)
 
-    # A close frame is the client's goodbye: the session is over at once and cannot be resumed.
+    # A close frame is the client's goodbye: the session is over at once and cannot be resumed; a rejoin (a
+    # new client session) may still take it over.
     c = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
     w = c.hello()
     sid, key = int(w.get("sid")), w.get("key")
@@ -382,6 +383,9 @@ def test_session_ends_with_a_goodbye_or_once_its_client_stays_away(gw):
     assert c.closed()
     wait_for(lambda: session(sid)["ended"] == "Left the conference")
     WsClient(gw.urls["sip_gateway"], f"ws2sip.{sid}?key={key}", expect=403)
+    again = WsClient(gw.urls["sip_gateway"], f"ws2sip.{sid}?key={key}&mode=replace")
+    assert again.hello().get("sid") == str(sid) and session(sid)["ended"] is None
+    again.close()
 
     # A broken connection leaves the session waiting for its client: resumed, it goes on.
     c = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
@@ -394,11 +398,12 @@ def test_session_ends_with_a_goodbye_or_once_its_client_stays_away(gw):
     welcome, msg = r.commands(2)  # the welcome was never acknowledged: it comes again
     assert (welcome.tag, msg.text) == ("welcome", "RESPONSE 1 0")
     assert session(sid)["ended"] is None
-    # Away for longer than the time-out, the client finds its session gone.
+    # Away for longer than the time-out, the client finds its session gone, for a rejoin too.
     admin(gw, "settings", session_timeout=0.2)
     r.close()
     wait_for(lambda: session(sid)["ended"] == "Connection lost")
-    WsClient(gw.urls["sip_gateway"], f"ws2sip.{sid}?key={key}", expect=403)
+    for path in (f"ws2sip.{sid}?key={key}", f"ws2sip.{sid}?key={key}&mode=replace"):
+        WsClient(gw.urls["sip_gateway"], path, expect=403)
     # So does one whose connection the gateway dropped.
     d = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
     dropped = int(d.hello().get("sid"))
