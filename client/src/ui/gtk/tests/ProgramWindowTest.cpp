@@ -1505,8 +1505,34 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
     ASSERT_NO_FATAL_FAILURE(joinFromHome(hana));
     ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
+    // The panel follows this meeting, not one before: B, muted by the bridge
+    // in the first round, shows muted when A comes back, and unmuted once
+    // the bridge lifts it.
+    clickOn("#tool-participants");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open' &&"
+                            "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_;
+    const auto rowOfBMuted = [&](bool muted) {
+      return waitForTrue("(() => { const r = [...document.querySelectorAll('#meeting-panel .attendee-row')]"
+                         "  .find((e) => e.querySelector('.row-name')?.textContent === '" + b + "');"
+                         "  return r?.querySelector('.row-state')?.classList.contains('muted') === " +
+                         (muted ? "true" : "false") + "; })()");
+    };
+    const auto bridgeMutesB = [&](bool muted) {
+      serviceRequest(service.webApiUrl(), "POST", "/_admin/conference/mute",
+                     "{\"sid\": " + std::to_string(presentSid(b, hanaKey)) + ", \"conference\": \"" + hanaKey +
+                         "\", \"muted\": " + (muted ? "true" : "false") + "}");
+    };
+    if (round == 1) {
+      hearEachOther(name);
+      bridgeMutesB(true);
+      EXPECT_TRUE(rowOfBMuted(true)) << lastReply_;
+    } else {
+      EXPECT_TRUE(rowOfBMuted(true)) << lastReply_;
+      bridgeMutesB(false);
+      EXPECT_TRUE(rowOfBMuted(false)) << lastReply_;
+      hearEachOther(name);
+    }
     snapshot("meetings-in-one-run-" + name);
-    hearEachOther(name);
     ASSERT_NO_FATAL_FAILURE(leaveFromToolbar());
     EXPECT_TRUE(presentLegsBecome({b + "@" + hanaKey})) << testing::PrintToString(presentLegs());
     EXPECT_EQ(sessionsEnded(), static_cast<size_t>(1 + round));
