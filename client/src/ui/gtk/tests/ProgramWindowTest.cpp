@@ -1347,7 +1347,6 @@ class MeetingsInOneRun : public MeetingWithTwoClients {
   void startGuest(const std::string& meeting) {
     ASSERT_LE(second_, 0) << "the last guest still runs";
     startSecond(meeting);
-    secondHome_ = root_ / "second";
   }
   void endGuest(int signal) {
     ::kill(second_, signal);
@@ -1357,39 +1356,48 @@ class MeetingsInOneRun : public MeetingWithTwoClients {
     if (signal == SIGTERM) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    // The next guest starts from nothing.
-    fs::remove_all(root_ / "second");
+    // The next guest starts from nothing. Moved aside, not deleted: a helper
+    // process of the last one may still write there.
+    std::error_code ec;
+    fs::rename(secondHome_, root_ / ("second-" + std::to_string(++guestsEnded_)), ec);
+    ASSERT_FALSE(ec) << ec.message();
   }
+  int guestsEnded_ = 0;
 
-  // The legs present (not ended) in every conference, as "name@conference".
-  std::vector<std::string> presentLegs() {
-    std::vector<std::string> out;
+  // The legs present (not ended) in the local service's conferences.
+  struct PresentLeg {
+    std::string name;
+    std::string conference;
+    int sid = 0;
+  };
+  std::optional<std::vector<PresentLeg>> presentLegList() {
     std::optional<uie::Value> state =
         uie::parseJson(serviceRequest(service.webApiUrl(), "GET", "/_admin/conference/state"));
-    if (!state) return {"?"};
+    if (!state) return std::nullopt;
+    std::vector<PresentLeg> out;
     const uie::Value conferences = state->getOr("conferences");
     for (size_t c = 0; c < conferences.length(); ++c) {
       const uie::Value legs = conferences.at(c).getOr("legs");
       for (size_t i = 0; i < legs.length(); ++i)
         if (!legs.at(i).getOr("ended").boolValue())
-          out.push_back(legs.at(i).getOr("name").toUtf8() + "@" + conferences.at(c).getOr("key").toUtf8());
+          out.push_back({legs.at(i).getOr("name").toUtf8(), conferences.at(c).getOr("key").toUtf8(),
+                         static_cast<int>(legs.at(i).getOr("sid").intReading().value_or(0))});
     }
+    return out;
+  }
+  // As "name@conference", sorted.
+  std::vector<std::string> presentLegs() {
+    std::optional<std::vector<PresentLeg>> legs = presentLegList();
+    if (!legs) return {"?"};
+    std::vector<std::string> out;
+    for (const PresentLeg& l : *legs) out.push_back(l.name + "@" + l.conference);
     std::sort(out.begin(), out.end());
     return out;
   }
   // The session id of the named present leg of that conference; 0 without one.
   int presentSid(const std::string& name, const std::string& conference) {
-    std::optional<uie::Value> state =
-        uie::parseJson(serviceRequest(service.webApiUrl(), "GET", "/_admin/conference/state"));
-    if (!state) return 0;
-    const uie::Value conferences = state->getOr("conferences");
-    for (size_t c = 0; c < conferences.length(); ++c) {
-      if (conferences.at(c).getOr("key").toUtf8() != conference) continue;
-      const uie::Value legs = conferences.at(c).getOr("legs");
-      for (size_t i = 0; i < legs.length(); ++i)
-        if (!legs.at(i).getOr("ended").boolValue() && legs.at(i).getOr("name").toUtf8() == name)
-          return static_cast<int>(legs.at(i).getOr("sid").intReading().value_or(0));
-    }
+    for (const PresentLeg& l : presentLegList().value_or(std::vector<PresentLeg>{}))
+      if (l.name == name && l.conference == conference) return l.sid;
     return 0;
   }
   bool presentLegsBecome(const std::vector<std::string>& want, std::chrono::seconds limit = 20s) {
@@ -1411,9 +1419,13 @@ class MeetingsInOneRun : public MeetingWithTwoClients {
   }
 
   // The join form from the home screen (after a join the screen comes back
-  // to it, filled in as it was sent), filled in by keys and sent.
+  // to it), filled in by keys and sent.
   void joinFromHome(const std::string& meeting) {
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << lastReply_;
+    if (!waitForTrue("document.documentElement.dataset.screen === 'home'")) {
+      snapshot("meetings-in-one-run-not-home");
+      std::optional<uie::Value> d = eval("return JSON.stringify(document.documentElement.dataset);");
+      FAIL() << (d ? d->toUtf8() : lastReply_);
+    }
     std::optional<uie::Value> page = eval("return document.documentElement.dataset.homePage;");
     ASSERT_TRUE(page) << lastReply_;
     if (page->toUtf8() != "join_meeting") clickOn("[data-action=\"join\"]");
@@ -1493,6 +1505,9 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   EXPECT_TRUE(presentLegsBecome({"Dana Demo@" + ownKey})) << testing::PrintToString(presentLegs());
   EXPECT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '1'")) << lastReply_;
   ASSERT_NO_FATAL_FAILURE(leaveFromToolbar(true));
+  // Back on the home page the host started from.
+  EXPECT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home' &&"
+                          "document.documentElement.dataset.homePage === 'home'")) << lastReply_;
   EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
   EXPECT_EQ(sessionsEnded(), 1u);
 
@@ -1534,6 +1549,9 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
     }
     snapshot("meetings-in-one-run-" + name);
     ASSERT_NO_FATAL_FAILURE(leaveFromToolbar());
+    // Back on the join form the meeting was joined from.
+    EXPECT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home' &&"
+                            "document.documentElement.dataset.homePage === 'join_meeting'")) << lastReply_;
     EXPECT_TRUE(presentLegsBecome({b + "@" + hanaKey})) << testing::PrintToString(presentLegs());
     EXPECT_EQ(sessionsEnded(), static_cast<size_t>(1 + round));
   }
