@@ -57,10 +57,14 @@ def parse_args(argv):
                    help="audio port of the gateway's answers (0: the media bridge)")
     p.add_argument("--sipgw-codecs", default=",".join(sipgw.DEFAULT_CODECS),
                    help="codecs the gateway answers with, in preference order")
+    p.add_argument("--sipgw-session-timeout", type=float, default=sipgw.SESSION_TIMEOUT,
+                   help="seconds a gateway session whose connection broke waits to be resumed")
     p.add_argument("--verbose", action="store_true", help="log every request")
     args = p.parse_args(argv)
     if not 0 <= args.bridge_port <= 65534:
         p.error("--bridge-port must be 0 to 65534")
+    if not 0 < args.sipgw_session_timeout <= 3600:
+        p.error("--sipgw-session-timeout must be above 0 and at most 3600")
     if bool(args.sipgw_cert) != bool(args.sipgw_key):
         p.error("--sipgw-cert and --sipgw-key go together")
     for name in ("web_port", "storage_port", "config_port", "site_port", "crash_port", "sipgw_port",
@@ -132,7 +136,7 @@ async def serve(args):
     bridge = MediaBridge()
     add_bridge_routes(web_app, bridge)
     gateway = sipgw.Gateway(args.sipgw_media_address, args.sipgw_media_port,
-                            [c for c in args.sipgw_codecs.split(",") if c])
+                            [c for c in args.sipgw_codecs.split(",") if c], args.sipgw_session_timeout)
     gateway.add_admin_routes(web_app)
     # Media flow follows the conference only when the answers point audio at our bridge.
     conferences = ConferenceBridge(state, None if args.sipgw_media_port else bridge)

@@ -10,6 +10,10 @@ The call itself is a stand-in: a hello gets a welcome, every invite a 180 and a 
 number and the bridge answers its RT commands; every other RT request line gets a "RESPONSE <n> 0". What
 arrives is recorded for the tests, and the admin routes (on the web API's port, under /_admin/sipgw/) script
 what the real gateway would do.
+
+A session lives as long as its client does: a client that closes its WebSocket (a close frame) is gone at
+once, and one whose connection broke has the session time-out to resume it; either way its leg leaves the
+conference and the others hear the drop.
 """
 
 import asyncio
@@ -38,6 +42,8 @@ WELCOME_VERSION = 65545
 MAX_HEADER = 16 * 1024
 MAX_PAYLOAD = 1024 * 1024
 HEADER_TIMEOUT = 30
+SESSION_TIMEOUT = 60.0  # seconds a session whose connection broke waits for the client to resume it
+LEFT, LOST = "Left the conference", "Connection lost"  # why a session ended
 TELEPHONE_EVENT = 101
 NO_VOICE = 22
 # Codec names the gateway can answer with, and the rtpmap encoding it writes for each. G722 samples at
@@ -198,6 +204,7 @@ class Connection:
         self.number = number
         self.session = None
         self.closed = False
+        self.close_received = False  # the client said goodbye with a close frame
 
     def send(self, opcode, payload):
         if self.closed or self.gateway.withheld():
@@ -246,6 +253,14 @@ class Session:
         self.dtmf = []
         self.stop_reason = None
         self.duplicates = 0
+        # Why the session is over, once it is: LEFT (a goodbye) lets a rejoin take it over, LOST nothing.
+        self.ended = None
+        self.loss_timer = None  # running while the connection is broken
+
+    def cancel_loss_timer(self):
+        if self.loss_timer is not None:
+            self.loss_timer.cancel()
+            self.loss_timer = None
 
     def attach(self, connection, replace):
         old = self.connection
@@ -257,6 +272,7 @@ class Session:
             # A rejoin comes from a new client session that numbers its frames from 1 again.
             self.last_in = self.last_out = 0
             self.queue = []
+        self.cancel_loss_timer()
         self.connection = connection
         connection.session = self
         for _, text in self.queue:
@@ -285,14 +301,16 @@ class Session:
                 "responses": self.responses, "rt_lines": self.rt_lines, "vqr": self.vqr,
                 "chats": self.chats, "dtmf": self.dtmf, "stop_reason": self.stop_reason,
                 "last_in": self.last_in, "last_out": self.last_out,
-                "unacked": [i for i, _ in self.queue], "duplicates": self.duplicates}
+                "unacked": [i for i, _ in self.queue], "duplicates": self.duplicates, "ended": self.ended}
 
 
 class Gateway:
-    def __init__(self, media_address="127.0.0.1", media_port=40000, codecs=DEFAULT_CODECS):
+    def __init__(self, media_address="127.0.0.1", media_port=40000, codecs=DEFAULT_CODECS,
+                 session_timeout=SESSION_TIMEOUT):
         self.media_address = media_address
         self.media_port = media_port
         self.codecs = list(codecs)
+        self.session_timeout = session_timeout
         # The media bridge that answered calls join as legs; None keeps the answers' keys to themselves.
         self.bridge = None
         # The conference bridge that answered calls join; None answers every RT request with code 0.
@@ -303,6 +321,7 @@ class Gateway:
 
     def reset(self):
         for session in getattr(self, "sessions", {}).values():
+            session.cancel_loss_timer()
             if session.connection is not None:
                 session.connection.drop()
         self.sessions = {}
@@ -346,6 +365,10 @@ class Gateway:
             session = conn.session
             if session is not None and session.connection is conn:
                 session.connection = None
+                if conn.close_received:
+                    self.end_session(session, LEFT)
+                else:
+                    self._connection_lost(session)
             writer.close()
 
     async def _handshake(self, conn, secure):
@@ -387,6 +410,8 @@ class Gateway:
             sid = int(match.group(1))
             record["sid"] = sid
             session = self.sessions.get(sid)
+            if session is not None and session.ended and not (session.ended == LEFT and record["replace"]):
+                session = None
             given = query.get("key", [""])[0]
             record["key_ok"] = session is not None and secrets.compare_digest(given, str(session.key))
             if not record["key_ok"]:
@@ -398,6 +423,7 @@ class Gateway:
         conn.writer.write(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                            f"Sec-WebSocket-Accept: {accept}\r\n\r\n").encode())
         if session is not None:
+            session.ended = None
             session.attach(conn, record["replace"])
         return True
 
@@ -411,6 +437,7 @@ class Gateway:
         while not conn.closed:
             fin, opcode, payload = await read_frame(conn.reader)
             if opcode == 8:
+                conn.close_received = True
                 conn.close()
                 return
             if opcode == 9:
@@ -465,6 +492,35 @@ class Gateway:
         self.sessions[sid] = session
         session.attach(conn, False)
         return session
+
+    # --- the end of sessions ----------------------------------------------------------------------------
+
+    def _connection_lost(self, session):
+        """The session's connection broke: the client may come back for it within the session time-out."""
+        if session.ended:
+            return
+        session.cancel_loss_timer()
+        session.loss_timer = asyncio.get_running_loop().call_later(self.session_timeout, self._expire, session)
+
+    def _expire(self, session):
+        session.loss_timer = None
+        if session.connection is None or session.connection.closed:
+            log.info("session %d: not resumed within %g s", session.sid, self.session_timeout)
+            self.end_session(session, LOST)
+
+    def end_session(self, session, reason):
+        """The session is over: its leg leaves the conference (the others hear the drop) and it cannot be
+        resumed; after a goodbye a rejoin may still take it over."""
+        if session.ended:
+            return
+        session.ended = reason
+        session.cancel_loss_timer()
+        if self.conference_bridge is not None and session.leg is not None:
+            outbox = Outbox()
+            self.conference_bridge.leave(session, reason, outbox)
+            outbox.flush()
+        if self.bridge is not None:
+            self.bridge.remove_leg(session.sid, session.rtp_key)
 
     def _on_command(self, conn, session, cmd):
         if session is None:
@@ -581,6 +637,11 @@ class Gateway:
                 setattr(self, attr, body[name])
         if "media_port" in body:
             self.media_port = int(body["media_port"])
+        if "session_timeout" in body:
+            timeout = body["session_timeout"]
+            if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) or not 0 < timeout <= 3600:
+                raise BadRequest("session_timeout: seconds, above 0 and at most 3600")
+            self.session_timeout = float(timeout)
         return reply({})
 
     async def _admin_script(self, request):
@@ -632,6 +693,7 @@ class Gateway:
             raise BadRequest("no connected session")
         session.connection.drop()
         session.connection = None
+        self._connection_lost(session)
         return reply({})
 
     async def _admin_withhold(self, request):

@@ -78,6 +78,7 @@ class Caller(WsClient):
         self.send_frame("<hello " + " ".join(f'{k}="{v}"' for k, v in attrs.items()) + " />")
         (welcome,) = self.commands(1)
         self.sid, self.rtp_key = int(welcome.get("sid")), int(welcome.get("rtpKey"))
+        self.key = welcome.get("key")
 
     def join(self, offer=OFFER):
         """Invites; returns the answer and leaves the joining lines for rt()."""
@@ -133,6 +134,7 @@ def names(lines):
 def _fresh_bridges(service):
     yield
     service.web.post("/_admin/sipgw/reset", json_body={})
+    service.web.post("/_admin/sipgw/settings", json_body={"session_timeout": 60})
     service.web.delete("/_admin/bridge/legs")
 
 
@@ -192,7 +194,8 @@ def test_fixture_meetings_lead_to_the_gateway(service):
         assert toll["dial_in_number"] == number and sub["audio_attrs"]["conference_lobby"] == lobby
         for route in (f"/api/v4/phone_numbers/{toll['id']}/equipment", f"/api/v4/equipment/{number}"):
             assert service.web.get(route).json()["equipment"]["sbc_url"] == service.urls["sip_gateway"]
-    assert service.web.get("/api/v4/equipment/").json()["equipment"]["sbc_url"] == "sip.quorvane.test"
+    # Any other number leads there too, so that every account can host its own meeting.
+    assert service.web.get("/api/v4/equipment/").json()["equipment"]["sbc_url"] == service.urls["sip_gateway"]
 
 
 # --- joining -----------------------------------------------------------------------------------------------
@@ -402,6 +405,45 @@ def test_legs_end_by_hanging_up_or_being_dropped(service, pair):
     assert (stop.tag, stop.get("reason")) == ("stoped", "Dropped by a moderator")
     admin(service, "drop", expect=400, sid=3)
     g.close()
+
+
+# A client that is gone leaves no leg behind, in the conference or waiting in its lobby: one that said
+# goodbye with a close frame (but no hang-up) leaves at once, one whose connection broke once it has not
+# come back within the gateway's session time-out.
+@pytest.mark.parametrize("meeting", [OPEN, LOBBY], ids=["conference", "lobby"])
+@pytest.mark.parametrize("goodbye", ["close frame", "broken connection"])
+def test_leg_of_a_client_that_is_gone_ends(service, meeting, goodbye):
+    h = Caller(service, f"{meeting[0]}_{meeting[1]}_{meeting[2]}_en", name="Hana Host")
+    h.join()
+    h.rt()
+    g = Caller(service, f"{meeting[0]}_en", name="Gus Guest")
+    g.join()
+    g.rt()
+    (seen,) = h.rt()
+    assert (seen[0], seen[1], seen[21]) == ("NOTIFY-JOIN", "2", "True" if meeting is LOBBY else "False")
+
+    def legs():
+        (conf,) = conferences(service).values()
+        return [(leg["sid"], leg["ended"], leg["end_reason"]) for leg in conf["legs"]]
+
+    if goodbye == "close frame":
+        g.send_raw(8, b"\x03\xe8")
+        assert g.closed()
+        reason = "Left the conference"
+    else:
+        # Broken, then resumed in time: the leg stays and nobody hears of it.
+        g.close()
+        wait_for(lambda: not service.web.get("/_admin/sipgw/state").json()["sessions"][1]["connected"])
+        h.silent()
+        back = WsClient(service.urls["sip_gateway"], f"ws2sip.{g.sid}?key={g.key}")
+        assert legs() == [(1, False, None), (2, False, None)]
+        service.web.post("/_admin/sipgw/settings", json_body={"session_timeout": 0.2})
+        back.close()
+        reason = "Connection lost"
+    assert h.rt() == [["NOTIFY-DROP", "2", "0", reason]]
+    assert legs() == [(1, False, None), (2, True, reason)]
+    assert g.sid not in bridge_legs(service) and h.sid in bridge_legs(service)
+    h.close()
 
 
 def test_conference_drop_ends_every_leg(service, pair):

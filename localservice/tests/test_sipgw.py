@@ -196,7 +196,8 @@ def _reset_gateway(request):
         gw = request.getfixturevalue("gw")
         gw.web.post("/_admin/sipgw/reset", json_body={})
         gw.web.post("/_admin/sipgw/settings", json_body={"sbc_url": None, "gw_url": None,
-                                                         "codecs": ["opus", "G722", "PCMU"]})
+                                                         "codecs": ["opus", "G722", "PCMU"],
+                                                         "session_timeout": 60})
 
 
 def state(gw):
@@ -367,6 +368,52 @@ def test_resume_refused(gw, path):
     target = path.format(sid=sid, key=key, bad=key ^ 1, other=sid % 2147483647 + 1)
     WsClient(gw.urls["sip_gateway"], target, expect=400 if path == "other" else 403)
     c.close()
+
+
+def test_session_ends_with_a_goodbye_or_once_its_client_stays_away(gw):
+    def session(sid):
+        return next(s for s in state(gw)["sessions"] if s["sid"] == sid)
+
+    # A close frame is the client's goodbye: the session is over at once and cannot be resumed; a rejoin (a
+    # new client session) may still take it over.
+    c = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
+    w = c.hello()
+    sid, key = int(w.get("sid")), w.get("key")
+    c.send_raw(8, b"\x03\xe8")
+    assert c.closed()
+    wait_for(lambda: session(sid)["ended"] == "Left the conference")
+    WsClient(gw.urls["sip_gateway"], f"ws2sip.{sid}?key={key}", expect=403)
+    again = WsClient(gw.urls["sip_gateway"], f"ws2sip.{sid}?key={key}&mode=replace")
+    assert again.hello().get("sid") == str(sid) and session(sid)["ended"] is None
+    again.close()
+
+    # A broken connection leaves the session waiting for its client: resumed, it goes on.
+    c = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
+    w = c.hello()
+    sid, key = int(w.get("sid")), w.get("key")
+    c.close()
+    wait_for(lambda: not session(sid)["connected"])
+    r = WsClient(gw.urls["sip_gateway"], f"ws2sip.{sid}?key={key}")
+    r.send_frame("<message>PONG 1</message>", frame_id=2)
+    welcome, msg = r.commands(2)  # the welcome was never acknowledged: it comes again
+    assert (welcome.tag, msg.text) == ("welcome", "RESPONSE 1 0")
+    assert session(sid)["ended"] is None
+    # Away for longer than the time-out, the client finds its session gone, for a rejoin too.
+    admin(gw, "settings", session_timeout=0.2)
+    r.close()
+    wait_for(lambda: session(sid)["ended"] == "Connection lost")
+    for path in (f"ws2sip.{sid}?key={key}", f"ws2sip.{sid}?key={key}&mode=replace"):
+        WsClient(gw.urls["sip_gateway"], path, expect=403)
+    # So does one whose connection the gateway dropped.
+    d = WsClient(gw.urls["sip_gateway"], "ws2sip.new")
+    dropped = int(d.hello().get("sid"))
+    admin(gw, "drop")
+    assert d.closed()
+    wait_for(lambda: session(dropped)["ended"] == "Connection lost")
+
+    for bad in (0, -1, 3601, "5", True, None):
+        r = gw.web.post("/_admin/sipgw/settings", json_body={"session_timeout": bad})
+        assert r.status == 400, bad
 
 
 def test_ping_pong_close_and_malformed(gw):

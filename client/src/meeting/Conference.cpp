@@ -83,6 +83,7 @@ void Conference::start(const OptionalJoinOptions& options) {
   task->options = options;
   startTask_ = task;
   endSessionRequested_ = false;
+  endWaitsForLeave_ = false;
   async::task_list::add(task);
   auto self = shared_from_this();
   async::addCompletionCallback(task, [self, task] {
@@ -180,7 +181,9 @@ void Conference::stop(const StopRequest& request) {
 
 void Conference::endSession(int32_t reason) {
   auto self = shared_from_this();
+  if (endSessionRequested_ || endWaitsForLeave_) return;
   if (state() == 3) {
+    endWaitsForLeave_ = true;
     std::weak_ptr<Conference> weak = self;
     async::waitForWithTimeout(
         [weak] {
@@ -194,8 +197,8 @@ void Conference::endSession(int32_t reason) {
 }
 
 void Conference::teardown(int32_t reason) {
-  LOG_EVT("[meeting] Session ended. gotEndSession=%d, state=%d", endSessionRequested_ ? 1 : 0, state());
   if (endSessionRequested_) return;
+  LOG_EVT("[meeting] Session ended. gotEndSession=%d, state=%d", endSessionRequested_ ? 1 : 0, state());
   auto self = shared_from_this();
   endSessionRequested_ = true;
   if (auto s = screen()) s->cancelModal(true);

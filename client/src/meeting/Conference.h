@@ -91,7 +91,9 @@ class Conference : public IConference,
   virtual void init(const std::shared_ptr<TaskEnterConference>& task);
   virtual void onStartFailed(const std::shared_ptr<TaskEnterConference>& task);
   // Ends the conference once, after a leave that is still running has had
-  // up to 1000 ms to finish.
+  // up to 1000 ms to finish. The session reports its end more than once (the
+  // call's hang-up, then the session's close; the application's close on top
+  // of both): only the first report counts, the others do nothing.
   void endSession(int32_t reason);
   virtual void teardown(int32_t reason);
   void onTimeLimitExpired();
@@ -148,6 +150,7 @@ class Conference : public IConference,
   bool moderator_;
   const bool creationFlag_;
   bool endSessionRequested_ = false;
+  bool endWaitsForLeave_ = false;  // an end report waits for the running leave
   std::shared_ptr<web::Subscription> subscription_;
   SessionRequest request_;
   std::string endMessage_;

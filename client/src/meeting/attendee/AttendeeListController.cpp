@@ -99,7 +99,7 @@ AttendeeListController::~AttendeeListController() {
 // ---- show and hide ----
 
 void AttendeeListController::show() {
-  if (state_.panel != kNoPanel) return;
+  if (stopped_ || state_.panel != kNoPanel) return;
   refreshAll();
   Application::App::instance().adaptors.session.subscribe(this);
   int32_t panel = state_.beforeHidePanel;
@@ -206,7 +206,7 @@ bool AttendeeListController::updateQAMode() {
 // ---- panels ----
 
 void AttendeeListController::selectPanel(int32_t panel) {
-  if (panel == state_.panel) return;
+  if (panel == state_.panel || (stopped_ && panel != kNoPanel)) return;
   if (!state_.isHost && (panel == kQAPanel || panel == kRoomsPanel)) panel = kAttendeesPanel;
   state_.panel = panel;
   updateRoomsSubscription();
@@ -246,7 +246,7 @@ void AttendeeListController::togglePanel(int32_t panel) {
 }
 
 void AttendeeListController::selectRoomsPanel(int32_t page, bool notify) {
-  if (page == state_.rooms.panelIndex) return;
+  if (stopped_ || page == state_.rooms.panelIndex) return;
   state_.rooms.panelIndex = page;
   state_.searchVisible = page == kRoomsPage;
   updateRoomsFlags();

@@ -122,8 +122,14 @@ class AttendeeListController : public std::enable_shared_from_this<AttendeeListC
   void show();
   // Closes the panel: no model, no poll, no notifications.
   void hide();
-  // The same as hide; the conference calls it when its session ends.
-  void stop() { hide(); }
+  // Hides the panel for good; the conference calls it when its session
+  // ends. A page may still hold the controller and ask for a panel (its call
+  // raced the end): a stopped controller opens none, so that it neither
+  // follows a later meeting's session nor keeps itself alive with its poll.
+  void stop() {
+    hide();
+    stopped_ = true;
+  }
   // A participant asking for the Q&A or rooms panel gets the attendees panel.
   void selectPanel(int32_t panel);
   // The attendees panel when the panel is already open, else that panel.
@@ -180,6 +186,7 @@ class AttendeeListController : public std::enable_shared_from_this<AttendeeListC
   boost::signals2::scoped_connection lobbyConnection_;
   boost::signals2::scoped_connection localeConnection_;
   boost::signals2::scoped_connection showAttendeesConnection_;
+  bool stopped_ = false;
 };
 
 }  // namespace Meeting::Attendee

@@ -192,16 +192,57 @@ TEST_F(ConferenceTest, SessionFailureEndsWithAnAsciiLowerCasedMessage) {
   EXPECT_EQ(popups->summary.reason, 2);
 }
 
-TEST_F(ConferenceTest, ASecondSessionEndOnlyLogs) {
-  auto c = entered(false);
-  hungUp();
-  EXPECT_EQ(owner.calls, std::vector<std::string>{"ended"});
-  const size_t before = log->messages().size();
-  sessionSays([](auto* d) { d->onCallHungUp(tb::types::CallId{1}); });
-  const auto messages = log->messages();
-  ASSERT_EQ(messages.size(), before + 1);
-  EXPECT_EQ(messages.back(), "[meeting] Session ended. gotEndSession=1, state=2");
-  EXPECT_EQ(owner.calls, std::vector<std::string>{"ended"});
+// The SDK reports a session's end more than once: the call's hang-up, then
+// its termination with the session's close; a leave or the application's
+// close comes on top. Whatever the order, the conference ends once: one
+// teardown line, one end for the owner, one set of post-meeting popups.
+TEST_F(ConferenceTest, ASessionEndedInSeveralWaysEndsTheConferenceOnce) {
+  auto hangUp = [this] { hungUp(); };
+  auto terminate = [this] {
+    session->active = false;
+    sessionSays([](auto* d) { d->onCallTerminated(tb::types::CallId{1}, ""); });
+  };
+  auto dropped = [this] {
+    session->active = false;
+    sessionSays([](auto* d) { d->onCallTerminated(tb::types::CallId{1}, "Dropped"); });
+  };
+  const struct Row {
+    const char* name;
+    int32_t leaveReason;  // -1: no leave; else a leave that asks nothing (flags 0x1)
+    std::vector<std::function<void()>> reports;
+    int32_t reason;  // the teardown's
+  } rows[] = {
+      {"hung up, then terminated", -1, {hangUp, terminate}, 1},
+      {"terminated with a message, then hung up twice", -1, {dropped, hangUp, hangUp}, 3},
+      {"leave, then hung up and terminated", 5, {hangUp, terminate}, 1},
+      {"application close, then terminated and hung up", 8, {terminate, hangUp}, 2},
+  };
+  for (const Row& r : rows) {
+    session->active = true;
+    auto c = entered(false);
+    const int before = logged("[meeting] Session ended.");
+    if (r.leaveReason >= 0) {
+      c->stop(Meeting::StopRequest{r.leaveReason, 0x1, ""});
+      EXPECT_EQ(c->state(), 3) << r.name;
+    }
+    for (const auto& report : r.reports) {
+      report();
+      runFor(20);
+    }
+    runFor(1500);
+    EXPECT_TRUE(c->endSessionRequested()) << r.name;
+    EXPECT_EQ(logged("[meeting] Session ended."), before + 1) << r.name;
+    EXPECT_EQ(owner.calls, std::vector<std::string>{"ended"}) << r.name;
+    auto popups = std::static_pointer_cast<Meeting::PostMeetingPopupController>(screen->postMeetingPopup());
+    ASSERT_TRUE(popups) << r.name;
+    EXPECT_EQ(popups->starts, 1) << r.name;
+    EXPECT_EQ(popups->summary.reason, r.reason) << r.name;
+    // A report long after the end changes nothing either.
+    hangUp();
+    runFor(1500);
+    EXPECT_EQ(logged("[meeting] Session ended."), before + 1) << r.name;
+    EXPECT_EQ(owner.calls, std::vector<std::string>{"ended"}) << r.name;
+  }
 }
 
 TEST_F(ConferenceTest, SessionEndDuringALeaveQuestionStillEndsTheMeeting) {

@@ -174,7 +174,10 @@ class MeetingFixture : public ::testing::Test {
     std::filesystem::create_directories(dataHome_);
     ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
     async::setClock([] { return fake_; });
-    fake_ = high_ + 100000;
+    // Each test starts on a whole second past every earlier test's time:
+    // durations are whole seconds of this clock, so a test that started
+    // mid-second would count one more than it waited.
+    fake_ = (high_ / 1000 + 100) * 1000;
     list().step();
     Application::App& app = Application::App::instance();
     Application::App::createControllers(app);

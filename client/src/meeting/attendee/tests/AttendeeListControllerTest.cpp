@@ -4,6 +4,7 @@
 // the events each step posts.
 #include "meeting/attendee/AttendeeListController.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,33 @@ TEST_F(AttendeeListControllerTest, ParticipantsGetTheAttendeesPanelAndAQuietPoll
   EXPECT_FALSE(controller->currentList());
   EXPECT_FALSE(Application::App::instance().adaptors.session.isSubscribed(controller.get()));
   manager->attendeeChanged(SessionId{4}, Meeting::Attendee::ChangedReason::Name);
+  runFor(2000);
+  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(list().size(), 1u);  // only the manager's throttle is left
+}
+
+// A page may still hold the controller of a meeting that ended and ask it
+// for a panel: a stopped controller opens none, follows no session and
+// keeps no poll running.
+TEST_F(AttendeeListControllerTest, StoppedControllerOpensNoPanelAgain) {
+  start(true);
+  controller->show();
+  controller->stop();
+  ASSERT_EQ(state().panel, Controller::kNoPanel);
+  take();
+  const std::vector<std::pair<const char*, std::function<void()>>> asks = {
+      {"show", [&] { controller->show(); }},
+      {"attendees", [&] { controller->selectPanel(Controller::kAttendeesPanel); }},
+      {"Q&A", [&] { controller->togglePanel(Controller::kQAPanel); }},
+      {"rooms", [&] { controller->selectPanel(Controller::kRoomsPanel); }},
+      {"rooms page", [&] { controller->selectRoomsPanel(Controller::kRoomsPage, true); }},
+  };
+  for (const auto& [name, ask] : asks) {
+    ask();
+    EXPECT_EQ(state().panel, Controller::kNoPanel) << name;
+    EXPECT_FALSE(controller->currentList()) << name;
+    EXPECT_FALSE(Application::App::instance().adaptors.session.isSubscribed(controller.get())) << name;
+  }
   runFor(2000);
   EXPECT_TRUE(take().empty());
   EXPECT_EQ(list().size(), 1u);  // only the manager's throttle is left

@@ -46,6 +46,17 @@ class SBCInfo {
   std::string stun;
   std::string localIPv6;
   std::string localIPv4Hex;
+
+  // Back to what a session that never reached the gateway has. The caller
+  // holds `lock`.
+  void clear() {
+    sid = key = rtpKey = version = welcomeTime = 0;
+    gwUrl.clear();
+    vqr.clear();
+    stun.clear();
+    localIPv6.clear();
+    localIPv4Hex.clear();
+  }
 };
 
 class VoIPSession : public std::enable_shared_from_this<VoIPSession> {

@@ -68,8 +68,11 @@ WSChannel::WSChannel(const Notice& notice, SIPEngine& engine)
   if (!m_sbcInfo) m_sbcInfo = std::make_shared<SBCInfo>();
   {
     std::lock_guard<std::mutex> guard(m_sbcInfo->lock);
-    m_sbcInfo->gwUrl.clear();
-    m_sbcInfo->localIPv6.clear();
+    // The record outlives the call: the client keeps one session for every
+    // call it makes. What an earlier call learned from the gateway belongs to
+    // that call's gateway session; a call that opens a new one starts from
+    // nothing, or the new welcome's key would clash with the old one.
+    m_sbcInfo->clear();
     m_sbcInfo->sid = m_callInfo.sessionId;
     const char* sid = std::getenv("WS_SID");
     const char* key = std::getenv("WS_KEY");

@@ -412,6 +412,48 @@ TEST_F(WSChannelTest, RejoinReplacesTheSessionAndRefreshes) {
   EXPECT_TRUE(reported("callInfo {call_state=7, session_id=1}"));
 }
 
+// A client keeps one session for all its calls. A call that names no
+// gateway session after an ended one opens a new session and takes that
+// session's id and keys, whatever the earlier call learned; the gateway's
+// URL of the earlier welcome is gone too.
+TEST_F(WSChannelTest, NextCallOfTheSessionOpensAFreshGatewaySession) {
+  qrv_test::ScopedCapture log;
+  gateway->admin("settings", R"({"gw_url": "ws://127.0.0.1:9/gw/"})");
+  startCall(gateway->ws);
+  ASSERT_TRUE(established());
+  const std::string firstSid = gateway->session("sid");
+  endCall();
+  ASSERT_TRUE(reported("callInfo {call_state=7, session_id=1}"));
+  ASSERT_TRUE(waitFor([&] { return engine->channelCount() == 0; }));
+  gateway->admin("settings", R"({"gw_url": null})");
+  session->take();
+
+  startCall(gateway->ws);
+  // The second caller of the conference.
+  ASSERT_TRUE(reported("callInfo {call_state=4, session_id=2}"));
+  auto state = gateway->state();
+  ASSERT_EQ(state["sessions"].Size(), 2u);
+  ASSERT_EQ(state["upgrades"].Size(), 2u);
+  EXPECT_STREQ(state["upgrades"][1]["path_kind"].GetString(), "new");
+  const std::string sid = gateway->session("sid");
+  EXPECT_NE(sid, firstSid);
+  {
+    auto info = session->sbcInfo();
+    std::lock_guard<std::mutex> guard(info->lock);
+    EXPECT_EQ(std::to_string(info->sid), sid);
+    EXPECT_EQ(std::to_string(info->key), gateway->session("key"));
+    EXPECT_EQ(std::to_string(info->rtpKey), gateway->session("rtp_key"));
+    EXPECT_EQ(info->gwUrl, "");
+  }
+  // The call goes on in its own session: RT text both ways.
+  gateway->admin("send", R"({"kind": "rt", "text": "PING"})");
+  EXPECT_TRUE(waitFor([&] { return has(gateway->rtLines(), "PONG 1"); }));
+  for (const std::string& m : log->messages()) EXPECT_EQ(m.find("key differs"), std::string::npos) << m;
+  endCall();
+  EXPECT_TRUE(reported("callInfo {call_state=7, session_id=2}"));
+  EXPECT_TRUE(waitFor([&] { return gateway->session("stop_reason") == "bye"; }));
+}
+
 TEST_F(WSChannelTest, CertificateOfAnotherAuthorityEndsTheCall) {
   Gateway other(TestCertificates::SelfSigned);
   startCall(other.wss);
