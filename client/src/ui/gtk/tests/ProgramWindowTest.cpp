@@ -117,7 +117,15 @@ class ProgramWindows : public ::testing::Test {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    fs::remove_all(root_);
+    // The program's web processes may still write below its home folder for a
+    // moment after the program itself is gone.
+    std::error_code error;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      fs::remove_all(root_, error);
+      if (!error) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(error) << root_ << ": " << error.message();
     pulse_.reset();
   }
 
