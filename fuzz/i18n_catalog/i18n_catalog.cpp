@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sink = sink + I18n::translate("Cancel", locale).size();
   sink = sink + I18n::translate("Incorrect email: %s", locale).size();
   sink = sink + I18n::translateContext("button", "Open", locale).size();
-  for (int n : {0, 1, 2, 5, 11, 21, 101, -1, 2147483647})
+  for (int n : {0, 1, 2, 5, 11, 21, 101, -1, 2147483647, -2147483647 - 1})
     sink = sink + I18n::translatePlural("%N% participant", "%N% participants", n, locale).size();
   sink = sink + I18n::translateContextPlural("x", "one", "many", 3, locale).size();
   return 0;

@@ -1,7 +1,7 @@
 // Tone and prompt files through the file source: the bytes are written to a
-// file, checked, and played at the file's own rate and at 48 kHz. The media
-// engine's WAV reader aborts on a file it cannot read, so any abort here is a
-// file our header check let through.
+// file, checked, and played at the file's own rate and at 48 kHz, once and in
+// a loop (which starts the file over). Nothing a file holds may abort or read
+// outside the samples the file really has.
 #include <stdlib.h>
 #include <unistd.h>
 

@@ -153,6 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   url(lines[0]);
   url(input);
+  // A Location with blanks is followed with them escaped; the escaped URL
+  // must still pass every check above (no blank reaches the request line).
+  url(URL::escapeBlanks(lines[0]));
   query(lines[0], std::vector<std::string>(lines.begin() + 1, lines.end()));
   (void)Protocols::HTTP::maskSecrets(Utils::StrRef(input));
   return 0;

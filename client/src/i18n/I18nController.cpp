@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/Logger.h"
+#include "i18n/CatalogCheck.h"
 
 namespace I18n {
 namespace {
@@ -81,7 +82,17 @@ std::locale withCatalog(const std::locale& base, const std::string& name, const 
   info.locale_category = "LC_MESSAGES";
   info.paths.push_back("");
   info.domains.push_back(boost::locale::gnu_gettext::messages_info::domain(kDomain));
-  info.callback = loader;
+  // The reader trusts the bytes it is given: a catalogue that fails the
+  // check is treated as missing.
+  info.callback = [name, loader](const std::string& requested, const std::string& encoding) {
+    std::vector<char> bytes = loader(requested, encoding);
+    std::string reason;
+    if (!bytes.empty() && !checkCatalog(std::string_view(bytes.data(), bytes.size()), reason)) {
+      LOG_WRN("[loc] Failed to read translation file for %s: %s", name.c_str(), reason.c_str());
+      bytes.clear();
+    }
+    return bytes;
+  };
   try {
     return std::locale(base, boost::locale::gnu_gettext::create_messages_facet<char>(info));
   } catch (const std::exception& e) {

@@ -35,9 +35,9 @@ std::filesystem::path catalogPath(const std::string& name);
 std::optional<std::vector<char>> loadCatalog(const std::string& requested, const std::string& encoding);
 
 // The base locale with the messages facet of the language's catalogue, whose
-// bytes come from the loader (empty: no catalogue). A catalogue the reader
-// rejects gives the base locale without translations and a WRN line; nothing
-// throws.
+// bytes come from the loader (empty: no catalogue). A catalogue that fails
+// checkCatalog or that the reader rejects gives the base locale without
+// translations and a WRN line; nothing throws.
 using CatalogLoader = std::function<std::vector<char>(const std::string& requested, const std::string& encoding)>;
 std::locale withCatalog(const std::locale& base, const std::string& name, const CatalogLoader& loader);
 

@@ -492,8 +492,9 @@ bool BaseHTTPLoader::processResponseHeader(const char* header, uint32_t length) 
     if (++m_redirects > kMaxRedirects)
       Exception::raisef("Too many redirects (more than %u)", kMaxRedirects);
     // Relative references are resolved against the current URL; only http
-    // and https are followed.
-    const std::string target = m_url->resolve(m_response->location);
+    // and https are followed. Blanks are followed escaped, as browsers do.
+    const std::string target =
+        m_url->resolve(Protocols::HTTP::URL::escapeBlanks(m_response->location));
     const std::string_view scheme = std::string_view(target).substr(0, target.find(':'));
     if (!(scheme.size() == 4 && strncasecmp(scheme.data(), "http", 4) == 0) &&
         !(scheme.size() == 5 && strncasecmp(scheme.data(), "https", 5) == 0))

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "common/Exception.h"
 #include "common/HTTPSecrets.h"
 
@@ -150,6 +152,28 @@ std::string URL::resolve(std::string_view ref) const {
   }
   out += removeDotSegments(merged);
   out.append(refRest);
+  return out;
+}
+
+std::string URL::escapeBlanks(std::string_view ref) {
+  // The authority keeps its blanks: a host holding one is malformed, and
+  // escaped it would only be looked up under another wrong name.
+  size_t from = 0;
+  size_t slashes = std::string_view::npos;
+  if (hasScheme(ref)) {
+    from = ref.find(':') + 1;
+    if (ref.substr(from, 2) == "//") slashes = from;
+  } else if (ref.substr(0, 2) == "//") {
+    slashes = 0;
+  }
+  if (slashes != std::string_view::npos) from = std::min(ref.find_first_of("/?#", slashes + 2), ref.size());
+  std::string out(ref.substr(0, from));
+  for (const char c : ref.substr(from)) {
+    if (c == ' ')
+      out += "%20";
+    else
+      out += c;
+  }
   return out;
 }
 

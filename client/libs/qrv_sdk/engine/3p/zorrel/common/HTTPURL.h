@@ -61,6 +61,11 @@ class URL {
   // resolved against this URL as a base (RFC 3986, section 5.2); the result
   // is not checked: parse it.
   std::string resolve(std::string_view reference) const;
+  // The reference with each blank (space) of its path, query and fragment
+  // written as "%20", as browsers follow a Location holding blanks. Blanks
+  // in the host and every other character are left as they are, for the
+  // parse to refuse.
+  static std::string escapeBlanks(std::string_view reference);
 
  private:
   struct Range {

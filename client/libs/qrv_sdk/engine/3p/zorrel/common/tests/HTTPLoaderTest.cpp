@@ -221,6 +221,48 @@ TEST_P(HTTPLoaderTest, RelativeRedirectsResolveAgainstTheCurrentURL) {
   }
 }
 
+// Blanks in a Location's path, query and fragment are followed as "%20";
+// control characters and blanks in the host stay refused.
+TEST_P(HTTPLoaderTest, RedirectsWithBlanksAreFollowedWithThemEscaped) {
+  struct Case {
+    std::string location;  // "@" stands for the server's base URL
+    const char* secondRequestLine;  // null: refused with `failure`
+    const char* failure = nullptr;
+  } cases[] = {
+      {"/we/are/all/m o o.html", "GET /we/are/all/m%20o%20o.html HTTP/1.1\r\n"},
+      {"@/a b/c  d?x=1 2#f g", "GET /a%20b/c%20%20d?x=1%202 HTTP/1.1\r\n"},
+      {"sub dir/ x", "GET /dir/sub%20dir/%20x HTTP/1.1\r\n"},
+      {"?q=a b", "GET /dir/page?q=a%20b HTTP/1.1\r\n"},
+      {"/tab\there", nullptr, "Malformed URL '"},
+      {"/a b\tc", nullptr, "Malformed URL '"},
+      {"/vertical\vtab", nullptr, "Bad value of HTTP header [Location]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qrv_test::printable(c.location));
+    std::unique_ptr<ScriptedServer> s;
+    std::string location;
+    auto first = [&location](Peer& peer) {
+      peer.readRequest();
+      peer.send("HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n");
+      peer.waitClosed();
+    };
+    s = server({first, reply({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"})});
+    location = c.location[0] == '@' ? s->base() + c.location.substr(1) : c.location;
+    TestLoader* l = newLoader();
+    qrv_test::load(loop, l, s->base() + "/dir/page?old=1");
+    if (!c.secondRequestLine) {
+      EXPECT_EQ(l->getState(), 101u);
+      EXPECT_EQ(l->failText.rfind(c.failure, 0), 0u) << l->failText;
+      EXPECT_EQ(s->connections(), 1);
+      continue;
+    }
+    EXPECT_EQ(l->getState(), 102u) << l->failText;
+    EXPECT_EQ(l->body(), "ok");
+    ASSERT_EQ(s->requests().size(), 2u);
+    EXPECT_EQ(s->requests()[1].substr(0, std::strlen(c.secondRequestLine)), c.secondRequestLine);
+  }
+}
+
 TEST_P(HTTPLoaderTest, RedirectsToOtherSchemesAreRefused) {
   for (const char* location : {"ftp://127.0.0.1/x", "file:///etc/passwd", "wss://localhost/x"}) {
     SCOPED_TRACE(location);

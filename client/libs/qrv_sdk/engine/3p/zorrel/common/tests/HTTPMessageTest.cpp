@@ -137,6 +137,28 @@ TEST(URLTest, ReferencesResolveAgainstTheCurrentURL) {
   EXPECT_EQ(URL("https://h").resolve("x"), "https://h/x");
 }
 
+// Blanks of a path, query and fragment become "%20"; the authority and
+// every other character stay as they are, for the parse to refuse.
+TEST(URLTest, EscapeBlanks) {
+  struct Case {
+    const char* ref;
+    const char* escaped;
+  } cases[] = {
+      {"", ""},
+      {" ", "%20"},
+      {"/we/are/all/m o o.html", "/we/are/all/m%20o%20o.html"},
+      {"a  b?q=c d#e f", "a%20%20b?q=c%20d#e%20f"},
+      {"http://h o:1/x y", "http://h o:1/x%20y"},
+      {"//h o?x y", "//h o?x%20y"},
+      {"https://h x", "https://h x"},
+      {"mailto:a b", "mailto:a%20b"},
+      {"/tab\there x", "/tab\there%20x"},
+      {"/a\r\nb c", "/a\r\nb%20c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(URL::escapeBlanks(c.ref), c.escaped) << c.ref;
+  EXPECT_EQ(URL(URL("http://h/d/p").resolve(URL::escapeBlanks("m o"))).path().str(), "/d/m%20o");
+}
+
 TEST(URLTest, MethodWords) {
   std::string out;
   const char* words[] = {"UNKNOWN ", "GET ",     "POST ",  "HEAD ",  "PUT ",    "DELETE ",

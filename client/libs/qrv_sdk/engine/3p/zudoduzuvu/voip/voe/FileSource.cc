@@ -6,7 +6,6 @@
 
 #include "common/Logger.h"
 #include "voe/VoiceEngine.h"
-#include "voe/WavHeader.h"
 
 namespace gn {
 namespace VoE {
@@ -28,20 +27,22 @@ void FileSource::open() {
   m_resampler.reset();
   m_resamplerRate = -1;
   m_reader.reset();
-  WavInfo info;
+  auto reader = std::make_unique<WavFileReader>();
   std::string error;
-  // The engine's WAV reader aborts on a file it cannot read: it only gets
-  // files that passed our own check.
-  if (!probeWavFile(m_path, info, error)) {
+  if (!reader->open(m_path, error)) {
     LOG_WRN("[VoE] Sound file %s is not played: %s", m_path.c_str(), error.c_str());
     m_broken = true;
     m_finished = true;
     return;
   }
-  m_reader = std::make_unique<webrtc::WavReader>(m_path);
-  m_fileRate = m_reader->sample_rate();
-  m_channels = m_reader->num_channels();
+  const WavInfo& info = reader->info();
+  if (info.cutShort())
+    LOG_WRN("[VoE] Sound file %s is cut short: %u of its %u data bytes are played", m_path.c_str(), info.dataBytes,
+            info.declaredDataBytes);
+  m_fileRate = info.sampleRate;
+  m_channels = static_cast<size_t>(info.channels);
   m_samplesPer10ms = static_cast<size_t>(m_fileRate / 100);
+  m_reader = std::move(reader);
   m_finished = false;
 }
 
@@ -109,7 +110,7 @@ webrtc::AudioMixer::Source::AudioFrameInfo FileSource::GetAudioFrameWithInfo(int
   frame->sample_rate_hz_ = rate;
   const size_t wanted = m_samplesPer10ms * m_channels;
   int16_t* out = frame->mutable_data();
-  const size_t got = m_reader->ReadSamples(wanted, out);
+  const size_t got = m_reader->readSamples(wanted, out);
   // A short last read is padded with silence.
   if (got < wanted) std::fill(out + got, out + wanted, int16_t{0});
   const bool end = got == 0;
@@ -139,7 +140,11 @@ webrtc::AudioMixer::Source::AudioFrameInfo FileSource::GetAudioFrameWithInfo(int
 
   if (end) {
     reachedEnd();
-    if (m_loop) open();  // the next call plays the file from its start
+    // The next call plays the file from its start.
+    if (m_loop && !m_reader->rewind()) {
+      LOG_WRN("[VoE] Sound file %s is not played: cannot be read", m_path.c_str());
+      m_broken = true;
+    }
   }
   return info;
 }

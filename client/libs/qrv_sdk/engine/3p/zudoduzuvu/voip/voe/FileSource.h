@@ -15,7 +15,7 @@
 
 #include "api/audio/audio_mixer.h"
 #include "audio/audio_level.h"
-#include "common_audio/wav_file.h"
+#include "voe/WavFileReader.h"
 #include "voe/WebRTCResampler.h"
 #include "voe/WebRtcGuard.h"
 
@@ -29,8 +29,9 @@ class FileSource : public webrtc::AudioMixer::Source, public std::enable_shared_
   using EndedHook = std::function<void(int32_t, std::shared_ptr<FileSource>)>;
 
   // `ownerChannelId` is 0 when the owner is not a channel. A file that is
-  // missing or not 16-bit PCM is logged and the source is finished from the
-  // start (muted frames, reported ended on the first frame).
+  // missing, damaged or not 16-bit PCM is logged and the source is finished
+  // from the start (muted frames, reported ended on the first frame). A file
+  // cut short inside its samples is logged and plays what it holds.
   FileSource(int32_t ownerChannelId, const std::string& path, bool loop, EndedHook ended = {});
   ~FileSource() override;
 
@@ -53,7 +54,7 @@ class FileSource : public webrtc::AudioMixer::Source, public std::enable_shared_
   EndedHook m_ended;
   mutable std::mutex m_levelLock;
   webrtc::voe::AudioLevel m_level;  // guarded by m_levelLock
-  std::unique_ptr<webrtc::WavReader> m_reader;  // null: the file cannot be played
+  std::unique_ptr<WavFileReader> m_reader;  // null: the file cannot be played
   int m_fileRate = 0;
   size_t m_samplesPer10ms = 0;
   size_t m_channels = 0;
