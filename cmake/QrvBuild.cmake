@@ -50,6 +50,38 @@ if(QRV_BUILD_TESTS AND QRV_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# What a sanitized program costs on disk and at each start. The sanitizers'
+# static data is several times the size of the code and full of pointers: a
+# position-dependent program carries it ready to use, where a position-
+# independent one carries a relocation for every pointer and rewrites every
+# page of it before main (a quarter of the file and of the start-up time).
+# The programs' debug information is compressed (the sanitizers' symbolizer
+# reads it so); archives only name their objects; only the shared libraries a
+# program uses are loaded; and no program exports its symbols, which nothing
+# here looks up.
+if(QRV_BUILD_TESTS AND QRV_SANITIZE)
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>
+                   -Wl,--compress-debug-sections=zlib -Wl,--as-needed)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  endforeach()
+  set(QRV_DROP_EXPORT_DYNAMIC ON)
+endif()
+
+# Library packages that ask every program to export its symbols (GModule's
+# flags come with GTK and WebKitGTK) are taken at their word only outside the
+# test build.
+function(qrv_no_export_dynamic target)
+  if(QRV_DROP_EXPORT_DYNAMIC)
+    get_target_property(options ${target} INTERFACE_LINK_OPTIONS)
+    if(options)
+      list(REMOVE_ITEM options -Wl,--export-dynamic)
+      set_target_properties(${target} PROPERTIES INTERFACE_LINK_OPTIONS "${options}")
+    endif()
+  endif()
+endfunction()
+
 set(QRV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QrvTestSuites.cmake)
 
 # qrv_add_test(<name> LABEL <label> [EACH_TEST] [TIMEOUT <s>] SOURCES <files...> LIBS <libs...>)
@@ -69,6 +101,7 @@ function(qrv_add_test name)
   add_executable(${name} ${T_SOURCES})
   qrv_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY QRV_TEST_PROGRAMS ${name})
 
   string(REGEX REPLACE "^qrv_" "" prefix ${name})
   string(REGEX REPLACE "_tests$" "" prefix ${prefix})

@@ -1,0 +1,118 @@
+# One shared library for the test programs of the client's upper layers.
+#
+# A test program of the meeting client or of the application above it links
+# nearly every library of the project: statically, each such program carried
+# its own copy of them (a few hundred megabytes with the sanitizers' data) and
+# each copy was linked anew. In the test build these programs link the
+# libraries once, as one shared library (qrv_testlibs), and keep in their own
+# file only their tests, the test helpers and the packaged media engine, whose
+# archive is not position independent: the shared library leaves the engine's
+# symbols to the program, which takes them from that archive.
+#
+# Programs of the lower layers stay as they were: they link little, and a
+# program loading the whole shared library would start more slowly.
+
+define_property(TARGET PROPERTY QRV_WEBRTC_FROM_PROGRAM
+  BRIEF_DOCS "Links without the packaged media engine, which the program provides")
+
+# The targets a target links, directly or through others, in the order met.
+function(qrv_link_closure target out)
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue t)
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    get_target_property(aliased ${t} ALIASED_TARGET)
+    if(aliased)
+      set(t ${aliased})
+    endif()
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(type ${t} TYPE)
+    set(deps "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${t} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND deps ${direct})
+      endif()
+    endif()
+    get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND deps ${iface})
+    endif()
+    foreach(d IN LISTS deps)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" d "${d}")
+      if(TARGET ${d})
+        list(APPEND queue ${d})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Called once every target is defined. anchor: a library whose test programs
+# (and those of every layer above it) link the shared library.
+function(qrv_test_library anchor)
+  get_property(programs GLOBAL PROPERTY QRV_TEST_PROGRAMS)
+  set(users "")
+  set(libs "")
+  foreach(program IN LISTS programs)
+    qrv_link_closure(${program} closure)
+    if(NOT anchor IN_LIST closure)
+      continue()
+    endif()
+    list(APPEND users ${program})
+    foreach(t IN LISTS closure)
+      get_target_property(type ${t} TYPE)
+      get_target_property(imported ${t} IMPORTED)
+      if(type STREQUAL "STATIC_LIBRARY" AND NOT imported)
+        list(APPEND libs ${t})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES libs)
+
+  # Test helpers stay in the programs: a library that links the test
+  # framework, or links one that does, is a helper.
+  set(shared "")
+  foreach(lib IN LISTS libs)
+    qrv_link_closure(${lib} closure)
+    set(helper OFF)
+    foreach(t IN LISTS closure)
+      if(t MATCHES "^GTest::")
+        set(helper ON)
+      endif()
+    endforeach()
+    if(NOT helper)
+      list(APPEND shared ${lib})
+    endif()
+  endforeach()
+  if(NOT users OR NOT shared)
+    return()
+  endif()
+
+  set(stub ${CMAKE_BINARY_DIR}/qrv_testlibs.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "// Every object of the libraries is linked in whole.\n")
+  add_library(qrv_testlibs SHARED ${stub})
+  set_target_properties(qrv_testlibs PROPERTIES QRV_WEBRTC_FROM_PROGRAM ON)
+  set(whole "")
+  foreach(lib IN LISTS shared)
+    list(APPEND whole "$<TARGET_FILE:${lib}>")
+  endforeach()
+  # The archives in whole first; then as targets, for what they link in turn.
+  target_link_libraries(qrv_testlibs PRIVATE
+    -Wl,--whole-archive ${whole} -Wl,--no-whole-archive ${shared})
+  add_dependencies(qrv_testlibs ${shared})
+
+  foreach(program IN LISTS users)
+    get_target_property(linked ${program} LINK_LIBRARIES)
+    set_target_properties(${program} PROPERTIES LINK_LIBRARIES "qrv_testlibs;${linked}")
+  endforeach()
+  list(LENGTH users n_users)
+  list(LENGTH shared n_shared)
+  message(STATUS "Test programs on the shared test library: ${n_users}, libraries in it: ${n_shared}")
+endfunction()
