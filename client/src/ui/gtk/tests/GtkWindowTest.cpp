@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -111,6 +112,15 @@ class Frame : public sciter::window {
 using FrameRef = AssetHolder<Frame>;
 
 // Runs the UI loop until pred() holds or the limit passes.
+// A control connection whose answer never comes fails its test instead of
+// blocking it: reads give up after longer than any wait a request asks for.
+int controlSocket() {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const timeval patience{90, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  return fd;
+}
+
 bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
@@ -169,7 +179,7 @@ class GtkWindowTest : public ::testing::Test {
     std::string reply;
     std::atomic<bool> done{false};
     std::thread client([&] {
-      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      const int fd = controlSocket();
       sockaddr_un addr{};
       addr.sun_family = AF_UNIX;
       std::strncpy(addr.sun_path, socket_.c_str(), sizeof addr.sun_path - 1);
@@ -677,7 +687,7 @@ TEST_F(GtkWindowTest, ControlChannelIsForItsOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   auto connectTo = [&] {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const int fd = controlSocket();
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);

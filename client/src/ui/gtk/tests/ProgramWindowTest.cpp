@@ -7,6 +7,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +174,9 @@ class ProgramWindows : public ::testing::Test {
   // listen (yet).
   std::string control(const std::string& request) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    // An answer that never comes fails the test instead of blocking it.
+    const timeval patience{90, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, socket_.c_str(), sizeof addr.sun_path - 1);
