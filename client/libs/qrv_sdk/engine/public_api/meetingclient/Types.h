@@ -12,6 +12,7 @@
 
 #include "common/Exception.h"
 #include "common/RefObj.h"
+#include "voip/vie/ViETypes.h"
 
 namespace tb::types {
 
@@ -192,13 +193,6 @@ class MeetingSessionParameters : public Printable {
 };
 
 }  // namespace tb
-
-namespace gn::ViE {
-
-// The arrangement of the video views; values defined by the video engine.
-enum class ViewLayout : int32_t {};
-
-}  // namespace gn::ViE
 
 namespace WhiteBoard {
 

@@ -80,7 +80,7 @@ int32_t MeetingClient::startMeetingSession(const MeetingSessionParameters& param
     selfMirroring = m_selfMirroring;
   }
   gn::VideoEngine* video = vc->getVideoEngine();
-  video->setRenderFormat(renderFormat);
+  video->setRenderFormat(static_cast<gn::ViE::PixelFormat>(renderFormat));
   video->setStreamsLayout(mode.layout, mode.receiveStreams, mode.discardPrimary, mode.force);
   video->setSelfView(selfView);
   video->setSelfMirroring(selfMirroring);

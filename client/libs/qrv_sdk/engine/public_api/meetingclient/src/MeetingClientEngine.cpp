@@ -261,7 +261,7 @@ bool MeetingClient::startVideoCapturing(const gn::ViE::Device& device, const gn:
     renderFormat = m_renderFormat;
   }
   gn::VideoEngine* video = vc->getVideoEngine();
-  video->setRenderFormat(renderFormat);
+  video->setRenderFormat(static_cast<gn::ViE::PixelFormat>(renderFormat));
   video->setCaptureDevice(device, format);
   return true;
 }
@@ -278,12 +278,12 @@ std::vector<gn::ViE::VideoFormat> MeetingClient::getDeviceCapabilities(const gn:
 
 gn::ViE::Device MeetingClient::getCaptureDevice() const {
   SharedLock guard(m_clientLock);
-  return m_voipClient ? m_voipClient->getVideoEngine()->settings().captureDevice : gn::ViE::Device{};
+  return m_voipClient ? m_voipClient->getVideoEngine()->captureDevice() : gn::ViE::Device{};
 }
 
 gn::ViE::VideoFormat MeetingClient::getCaptureCapability() const {
   SharedLock guard(m_clientLock);
-  return m_voipClient ? m_voipClient->getVideoEngine()->settings().format : gn::ViE::VideoFormat{};
+  return m_voipClient ? m_voipClient->getVideoEngine()->captureCapability() : gn::ViE::VideoFormat{};
 }
 
 bool MeetingClient::applyVideoSettings() {
@@ -320,7 +320,7 @@ bool MeetingClient::setRenderFormat(int32_t format) {
   }
   auto vc = voipClient();
   if (!vc) return false;
-  vc->getVideoEngine()->setRenderFormat(format);
+  vc->getVideoEngine()->setRenderFormat(static_cast<gn::ViE::PixelFormat>(format));
   return true;
 }
 

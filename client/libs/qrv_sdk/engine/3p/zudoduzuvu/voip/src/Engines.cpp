@@ -1,6 +1,7 @@
 // The process-wide engine slots and the factories that fill them.
 #include <mutex>
 
+#include "common/Logger.h"
 #include "voip/mte/DualRTPTransport.h"
 #include "voip/sse/ScreenSharingEngine.h"
 #include "voip/vie/ViEEngine.h"
@@ -54,7 +55,9 @@ std::shared_ptr<Engine> Engine::instance() {
 
 void Engine::create(const std::vector<std::string>& excludedDevices) {
   std::lock_guard<std::mutex> guard(g_lock);
-  if (!g_video && g_videoFactory) g_video = g_videoFactory(excludedDevices);
+  if (g_video || !g_videoFactory) return;
+  g_video = g_videoFactory(excludedDevices);
+  if (g_video) g_video->m_excludedDevices = excludedDevices;
 }
 
 void Engine::destroy() {
@@ -69,6 +72,16 @@ void Engine::destroy() {
 void Engine::setFactory(Factory factory) {
   std::lock_guard<std::mutex> guard(g_lock);
   g_videoFactory = std::move(factory);
+}
+
+bool Engine::isDeviceExcluded(const std::string& name) const {
+  for (const auto& excluded : m_excludedDevices)
+    if (excluded == name) return true;
+  return false;
+}
+
+void Engine::onCaptureEngineFailback(int32_t sourceEngine, int32_t targetEngine, bool success) {
+  LOG_EVT("Capture engine failback: src=%i, dst=%i, success=%i", sourceEngine, targetEngine, success ? 1 : 0);
 }
 
 }  // namespace ViE

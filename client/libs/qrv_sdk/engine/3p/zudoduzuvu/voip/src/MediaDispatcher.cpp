@@ -312,8 +312,8 @@ VideoEngine::Settings MediaDispatcher::videoSettings() const {
   return m_videoSettings;
 }
 
-void MediaDispatcher::applyVideoSettings(const VideoEngine::Settings& settings) {
-  if (m_closed.load()) return;
+int32_t MediaDispatcher::applyVideoSettings(const VideoEngine::Settings& settings) {
+  if (m_closed.load()) return 0;
   {
     std::lock_guard<std::mutex> guard(m_settingsLock);
     m_videoSettings = settings;
@@ -347,10 +347,8 @@ void MediaDispatcher::applyVideoSettings(const VideoEngine::Settings& settings) 
     std::lock_guard<std::mutex> guard(m_settingsLock);
     m_videoSettingsPending = !channel && !removed;
     stored = m_videoSettings;
-    // The capture change travels with this push only.
-    m_videoSettings.captureChanged = false;
   }
-  if (!channel) return;
+  if (!channel) return 1;
   ViE::VideoStartParams params;
   params.settings = stored;
   params.sessionId = sessionId();
@@ -358,6 +356,7 @@ void MediaDispatcher::applyVideoSettings(const VideoEngine::Settings& settings) 
   params.held = m_held.load();
   params.serverMuted = m_serverMuted.load();
   channel->applyStart(params);
+  return 1;
 }
 
 void MediaDispatcher::startLevelTimer() {
@@ -475,7 +474,7 @@ void MediaDispatcher::relayOveruseChanged(int32_t level) {
   relayVideo(true, [level](VideoEngine::Agent& agent, auto&) { agent.onOveruseChanged(level); });
 }
 
-void MediaDispatcher::relayCaptureStatus(const ViE::Device& device, const ViE::VideoFormat& format, int32_t success) {
+void MediaDispatcher::relayCaptureStatus(const ViE::Device& device, const ViE::DevCapability& format, int32_t success) {
   // Relayed even before a video channel is registered: capture can fail
   // while the channel is being set up.
   relayVideo(false, [=](VideoEngine::Agent& agent, auto&) { agent.onCaptureStatus(device, format, success); });

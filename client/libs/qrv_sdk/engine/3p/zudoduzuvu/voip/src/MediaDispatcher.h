@@ -77,7 +77,10 @@ class MediaDispatcher : public std::enable_shared_from_this<MediaDispatcher> {
   void startAudioMedia(const Endpoint& endpoint, uint64_t key, int32_t stream, int32_t mediaOptions, bool hold);
   void startOtherMedia(const Endpoint& endpoint, uint64_t key, int32_t stream);
   void startVideoMedia(const Endpoint& endpoint, uint64_t key, int32_t stream);
-  void applyVideoSettings(const VideoEngine::Settings& settings);
+  // 0 while closing (nothing is applied), else 1: the settings are stored
+  // and pushed to the video channel, made first when there is none and a
+  // capture device is set.
+  int32_t applyVideoSettings(const VideoEngine::Settings& settings);
 
   // Relays of the engines' events to the client's agents (posted).
   void relayAudioEvent(int32_t value);
@@ -87,7 +90,7 @@ class MediaDispatcher : public std::enable_shared_from_this<MediaDispatcher> {
   void relayPresentersStackChanged(int32_t layout, int32_t size);
   void relayRewindStopped();
   void relayOveruseChanged(int32_t level);
-  void relayCaptureStatus(const ViE::Device& device, const ViE::VideoFormat& format, int32_t success);
+  void relayCaptureStatus(const ViE::Device& device, const ViE::DevCapability& format, int32_t success);
 
   bool isMuted() const { return m_muted.load(); }
   bool isHeld() const { return m_held.load(); }

@@ -31,6 +31,12 @@ class DispatcherTest : public gn::fakes::MediaTest {
     session.reset();
     MediaTest::TearDown();
   }
+  static gn::VideoEngine::Settings capturing(const gn::ViE::Device& device, const gn::ViE::DevCapability& format = {}) {
+    gn::VideoEngine::Settings settings;
+    settings.captureDevice = device;
+    settings.captureCapability = format;
+    return settings;
+  }
   gn::ParticipantInfo participant(uint32_t id) {
     gn::ParticipantInfo info;
     info.id = id;
@@ -74,7 +80,7 @@ TEST_F(DispatcherTest, EnginesByKeyAndTheLevelTimer) {
   pump();
   EXPECT_EQ(screen->closes.load(), 1);
   EXPECT_FALSE(dispatcher->getMediaEngine(4));
-  dispatcher->applyVideoSettings({{"cam", "u", "d", 0}, {}, true});
+  EXPECT_EQ(dispatcher->applyVideoSettings(capturing(gn::ViE::Device("u", "cam"))), 0);
   EXPECT_FALSE(dispatcher->getMediaEngine(8));
 }
 
@@ -190,26 +196,25 @@ TEST_F(DispatcherTest, ParticipantChangesAndMediaStarts) {
 }
 
 TEST_F(DispatcherTest, VideoSettingsMakeKeepOrDropTheVideoChannel) {
-  const gn::ViE::Device camera{"cam", "u1", "d1", 0};
-  // Not established: a device makes a channel and pushes the change once.
-  dispatcher->applyVideoSettings({camera, {640, 480, 30}, true});
+  const gn::ViE::Device camera("u1", "cam");
+  // Not established: a device makes a channel and pushes the settings.
+  EXPECT_EQ(dispatcher->applyVideoSettings(capturing(camera, {640, 480, 30})), 1);
   ASSERT_EQ(video->channels.size(), 1u);
   auto channel = video->channels[0];
-  EXPECT_EQ(channel->log.calls(), Strings{"applyStart(cam,changed)"});
-  EXPECT_FALSE(dispatcher->videoSettings().captureChanged);
+  EXPECT_EQ(channel->log.calls(), Strings{"applyStart(cam)"});
+  EXPECT_EQ(dispatcher->videoSettings().captureCapability, (gn::ViE::DevCapability{640, 480, 30}));
   EXPECT_EQ(channel->starts[0].endpoint.port(), 0);
   // No device and no call: the channel goes.
-  dispatcher->applyVideoSettings({});
+  EXPECT_EQ(dispatcher->applyVideoSettings({}), 1);
   EXPECT_FALSE(dispatcher->getMediaEngine(8));
   EXPECT_EQ(channel->closes.load(), 1);
 
   // A channel registered by media negotiation is kept, and gets the stored
   // settings when it arrives.
   auto negotiated = std::make_shared<FakeVideoChannel>();
-  dispatcher->applyVideoSettings({gn::ViE::Device(), {}, true});  // pending: no channel
+  dispatcher->applyVideoSettings({});  // pending: no channel
   dispatcher->addEngine(8, negotiated);
   pump();
-  // The change flag went with the settings' first application, pushed or not.
   EXPECT_EQ(negotiated->log.calls(), Strings{"applyStart()"});
   dispatcher->applyVideoSettings({});
   EXPECT_EQ(dispatcher->getMediaEngine(8), negotiated);
@@ -224,7 +229,7 @@ TEST_F(DispatcherTest, VideoSettingsMakeKeepOrDropTheVideoChannel) {
   auto keep = video;
   video->channels.clear();
   gn::ViE::Engine::destroy();
-  dispatcher->applyVideoSettings({camera, {}, true});
+  dispatcher->applyVideoSettings(capturing(camera));
   EXPECT_FALSE(dispatcher->getMediaEngine(8));
   gn::ViE::Engine::create({});
   dispatcher->setCallState(4);
@@ -255,7 +260,7 @@ TEST_F(DispatcherTest, RelaysReachTheClientsAgents) {
 
   // Without a video channel only the capture status goes through.
   dispatcher->relayFlowChanged(1);
-  dispatcher->relayCaptureStatus({"cam", "", "", 0}, {}, 0);
+  dispatcher->relayCaptureStatus(gn::ViE::Device("", "cam"), {}, 0);
   dispatcher->relayAudioEvent(1);
   pump();
   EXPECT_EQ(videoAgent.calls, Strings{"capture(cam,0)"});

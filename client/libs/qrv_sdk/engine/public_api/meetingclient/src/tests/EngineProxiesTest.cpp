@@ -167,7 +167,7 @@ TEST_F(EngineProxiesTest, NoiseSuppressionIsLoggedOnTheLoopAndStored) {
 }
 
 TEST_F(EngineProxiesTest, CaptureStartsWithTheChosenFormatAndStops) {
-  gn::ViE::Device camera{"Cam", "u1", "", 0};
+  const gn::ViE::Device camera("u1", "Cam");
   video->startVideoCapturing(camera, 1280, 720);
   pump();
   EXPECT_EQ(client->getCaptureDevice().name, "Cam");

@@ -450,7 +450,7 @@ TEST_F(MeetingClientSessionTest, TheProxiesWaitedGettersAnswerFromTheWorker) {
   EXPECT_EQ(voice->getPlayoutDevice(), 2);  // queued first, so selected before the answer
   EXPECT_EQ(voice->isVoiceEngineActivated(), gn::VoE::Engine::instance()->isActivated());
   auto video = session->videoEngine();
-  video->startVideoCapturing(gn::ViE::Device{"Cam", "u", "", 0}, 640, 360);
+  video->startVideoCapturing(gn::ViE::Device("u", "Cam"), 640, 360);
   EXPECT_EQ(video->getCaptureDevice().name, "Cam");
   EXPECT_EQ(video->getCaptureCapability(), (gn::ViE::VideoFormat{640, 360, 0}));
 }

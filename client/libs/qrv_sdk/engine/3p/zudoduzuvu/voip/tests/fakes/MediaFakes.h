@@ -142,7 +142,7 @@ class FakeVideoChannel : public RecordingEngine, public ViE::Channel {
   FakeVideoChannel() : RecordingEngine(8) {}
   void applyStart(const ViE::VideoStartParams& p) override {
     starts.push_back(p);
-    log.add("applyStart(" + p.settings.captureDevice.name + (p.settings.captureChanged ? ",changed" : "") + ")");
+    log.add("applyStart(" + p.settings.captureDevice.name + ")");
   }
   void updatePresenters(const ParticipantInfo& info) override {
     log.add("updatePresenters(" + std::to_string(info.id) + ")");
