@@ -5,8 +5,10 @@ if(QRV_CCACHE)
   # A clone in another folder is served from the same cache: paths below the
   # source root are hashed relative to it and the working folder is left out
   # of the hash (the debug paths are mapped below, so objects do not differ).
+  # The depend mode takes the headers from the compiler's dependency file
+  # instead of running the preprocessor once more for each object it misses.
   set(QRV_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
-      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=true ${QRV_CCACHE})
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=true CCACHE_DEPEND=true ${QRV_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${QRV_CCACHE_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${QRV_CCACHE_LAUNCHER})
 endif()
