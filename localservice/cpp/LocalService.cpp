@@ -153,6 +153,12 @@ bool LocalService::readUrlsFile() {
         if (port != bridge->MemberEnd() && port->value.IsUint() && port->value.GetUint() <= 65535)
             mediaBridgePort_ = static_cast<unsigned short>(port->value.GetUint());
     }
+    if (const auto* dp = objectMember(doc, "dp_server")) {
+        dpServerAddress_ = stringMember(*dp, "address");
+        auto port = dp->FindMember("port");
+        if (port != dp->MemberEnd() && port->value.IsUint() && port->value.GetUint() <= 65535)
+            dpServerPort_ = static_cast<unsigned short>(port->value.GetUint());
+    }
     return !webApiUrl_.empty() && !storageUrl_.empty() && !configUrl_.empty();
 }
 

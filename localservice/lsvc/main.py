@@ -21,6 +21,7 @@ from .jsonreply import api_error_middleware
 from .mediabridge import MediaBridge, add_admin_routes as add_bridge_routes
 from .state import FixtureError, State
 from .configsvc import ConfigService
+from .dpserver import DPServer, IDLE_TIMEOUT as DP_IDLE_TIMEOUT, KEEPALIVE_AFTER as DP_KEEPALIVE
 from .conference import ConferenceBridge
 from .storage import StorageService
 from .webapi import WebApi
@@ -59,16 +60,24 @@ def parse_args(argv):
                    help="codecs the gateway answers with, in preference order")
     p.add_argument("--sipgw-session-timeout", type=float, default=sipgw.SESSION_TIMEOUT,
                    help="seconds a gateway session whose connection broke waits to be resumed")
+    p.add_argument("--dp-port", type=int, default=0, help="data-protocol server port (0: a free one)")
+    p.add_argument("--dp-keepalive", type=float, default=DP_KEEPALIVE,
+                   help="seconds a data-protocol link may go without our writing before a KeepAlive")
+    p.add_argument("--dp-idle-timeout", type=float, default=DP_IDLE_TIMEOUT,
+                   help="seconds a data-protocol link may stay silent before it is closed")
     p.add_argument("--verbose", action="store_true", help="log every request")
     args = p.parse_args(argv)
     if not 0 <= args.bridge_port <= 65534:
         p.error("--bridge-port must be 0 to 65534")
     if not 0 < args.sipgw_session_timeout <= 3600:
         p.error("--sipgw-session-timeout must be above 0 and at most 3600")
+    for name in ("dp_keepalive", "dp_idle_timeout"):
+        if not 0 < getattr(args, name) <= 3600:
+            p.error(f"--{name.replace('_', '-')} must be above 0 and at most 3600")
     if bool(args.sipgw_cert) != bool(args.sipgw_key):
         p.error("--sipgw-cert and --sipgw-key go together")
     for name in ("web_port", "storage_port", "config_port", "site_port", "crash_port", "sipgw_port",
-                 "sipgw_tls_port", "sipgw_media_port"):
+                 "sipgw_tls_port", "sipgw_media_port", "dp_port"):
         if not 0 <= getattr(args, name) <= 65535:
             p.error(f"--{name.replace('_', '-')} must be 0 to 65535")
     return args
@@ -143,6 +152,8 @@ async def serve(args):
     gateway.conference_bridge = conferences
     conferences.add_admin_routes(web_app)
     api.gateway_url = lambda: urls.get("sip_gateway", "")
+    dp_server = DPServer(str(state_dir / "dpserver.sqlite"), args.dp_keepalive, args.dp_idle_timeout)
+    dp_server.add_admin_routes(web_app)
 
     config_app = make_app(faults.FaultBook(), state.clock)
     ConfigService().add_routes(config_app)
@@ -186,6 +197,8 @@ async def serve(args):
                                                sipgw.tls_context(args.sipgw_cert, args.sipgw_key))
             servers.append(server)
             urls["sip_gateway_tls"] = f"wss://{LOOPBACK}:{port}/"
+        server, dp_port = await dp_server.start(LOOPBACK, args.dp_port)
+        servers.append(server)
         storage.load_fixture_files()
 
         stop = asyncio.Event()
@@ -200,6 +213,7 @@ async def serve(args):
             "crash_upload": urls["crash_upload"],
             "media_bridge": {"address": LOOPBACK, "rtp_port": bridge.port, "rtcp_port": bridge.port + 1},
             **{k: urls[k] for k in ("sip_gateway", "sip_gateway_tls") if k in urls},
+            "dp_server": {"address": LOOPBACK, "port": dp_port},
             "pid": os.getpid(),
             "oauth_client": {"client_id": next(iter(state.clients)),
                              "client_secret": next(iter(state.clients.values()))},
@@ -214,6 +228,7 @@ async def serve(args):
         urls_path.unlink(missing_ok=True)
         bridge.close()
         gateway.reset()
+        dp_server.close()
         for server in servers:
             server.close()
         for runner in reversed(runners):

@@ -71,6 +71,10 @@ public:
     // The media bridge: its loopback address and RTP port (RTCP is the next one).
     const std::string& mediaBridgeAddress() const { return mediaBridgeAddress_; }
     unsigned short mediaBridgePort() const { return mediaBridgePort_; }
+    // The data-protocol server: its loopback address and TCP port. Its admin
+    // routes are on the web API's port under "/_admin/dp/".
+    const std::string& dpServerAddress() const { return dpServerAddress_; }
+    unsigned short dpServerPort() const { return dpServerPort_; }
     const std::filesystem::path& stateDir() const { return stateDir_; }
     const std::filesystem::path& urlsFile() const { return urlsFile_; }
     pid_t pid() const { return pid_; }
@@ -96,6 +100,8 @@ private:
     std::string storageAuth_;
     std::string mediaBridgeAddress_;
     unsigned short mediaBridgePort_ = 0;
+    std::string dpServerAddress_;
+    unsigned short dpServerPort_ = 0;
 };
 
 }  // namespace Testing

@@ -24,11 +24,14 @@ class IBuffer {
   virtual void release() { delete this; }
 
   uint32_t flags() const { return m_flags; }
+  // For senders that mark a buffer after building it; only before the buffer
+  // is handed to a stream.
+  void setFlags(uint32_t flags) { m_flags = flags; }
   // Live buffers in the process (shown by the debug console).
   static int32_t liveCount() { return s_live.load(std::memory_order_relaxed); }
 
  private:
-  const uint32_t m_flags;
+  uint32_t m_flags;
   static inline std::atomic<int32_t> s_live{0};
 };
 

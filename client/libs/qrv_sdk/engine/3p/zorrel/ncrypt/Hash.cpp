@@ -66,6 +66,21 @@ void EVPHash::update(const void* data, size_t count) {
   }
 }
 
+bool EVPHash::final(uint8_t* out) {
+  if (!m_ok) return false;
+  // The digest comes from a copy, so the context stays open and a second
+  // final gives the same value.
+  EVP_MD_CTX* copy = EVP_MD_CTX_new();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  const bool ok = copy && EVP_MD_CTX_copy_ex(copy, m_ctx) == 1 &&
+                  EVP_DigestFinal_ex(copy, digest, &n) == 1 && n == m_digestSize;
+  EVP_MD_CTX_free(copy);
+  if (!ok) return false;
+  std::memcpy(out, digest, n);
+  return true;
+}
+
 void EVPHash::getValue(uint8_t* out) {
   unsigned int n = 0;
   if (!m_ok || EVP_DigestFinal_ex(m_ctx, out, &n) != 1 || n != m_digestSize)

@@ -21,6 +21,7 @@ class EVPHash : public IHash {
 
   void reset() override;
   void update(const void* data, size_t count) override;
+  bool final(uint8_t* out) override;
   void getValue(uint8_t* out) override;
 
   size_t digestSize() const { return m_digestSize; }

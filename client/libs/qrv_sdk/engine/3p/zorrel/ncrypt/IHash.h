@@ -13,8 +13,13 @@ class IHash {
   // Starts a new digest; what was fed before is forgotten.
   virtual void reset() = 0;
   virtual void update(const void* data, size_t count) = 0;
-  // Writes the digest of everything fed since the last reset; the caller's
-  // buffer holds the class's digest size. Call reset before feeding more.
+  // Writes the digest of everything fed since the last reset into the
+  // caller's buffer, which holds the class's digest size; may be asked again
+  // without a reset and gives the same digest. False, with the buffer
+  // untouched, when the digest could not be made.
+  virtual bool final(uint8_t* out) = 0;
+  // Writes the digest of everything fed since the last reset, zeros when it
+  // could not be made. Call reset before feeding more.
   virtual void getValue(uint8_t* out) = 0;
 };
 

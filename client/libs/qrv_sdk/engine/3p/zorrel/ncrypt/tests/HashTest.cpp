@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -92,6 +93,49 @@ TEST(Hash, PiecewiseFeedAndResetGiveTheSameDigest) {
     h->reset();
     EXPECT_EQ(digest(*h, kDigits80), expected);
   }
+}
+
+namespace {
+
+// A digest whose algorithm cannot be had, as when the crypto library lacks it.
+class UnavailableHash : public EVPHash {
+ public:
+  UnavailableHash() : EVPHash(0, 20) {}
+};
+
+}  // namespace
+
+TEST(Hash, FinalGivesTheSameDigestAgainWithoutReset) {
+  const Vector vectors[] = {
+      {"SHA1", "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"SHA256", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+  };
+  for (const auto& v : vectors) {
+    SCOPED_TRACE(v.hash);
+    auto h = make(v.hash);
+    h->update(v.input.data(), v.input.size());
+    uint8_t first[32] = {}, second[32] = {};
+    ASSERT_TRUE(h->final(first));
+    ASSERT_TRUE(h->final(second));
+    EXPECT_EQ(toHex(first, h->digestSize()), v.expected);
+    EXPECT_EQ(toHex(second, h->digestSize()), v.expected);
+    // After reset, a second message alone.
+    h->reset();
+    h->update(kTwoBlocks.data(), kTwoBlocks.size());
+    ASSERT_TRUE(h->final(first));
+    EXPECT_EQ(toHex(first, h->digestSize()), digest(*make(v.hash), kTwoBlocks));
+  }
+}
+
+TEST(Hash, FinalOnAContextThatFailedLeavesTheBufferAlone) {
+  UnavailableHash h;
+  h.update("abc", 3);
+  uint8_t out[20];
+  std::memset(out, 0xA5, sizeof out);
+  EXPECT_FALSE(h.final(out));
+  for (uint8_t b : out) EXPECT_EQ(b, 0xA5);
+  h.reset();
+  EXPECT_FALSE(h.final(out));
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "common/EventLoop.h"
 #include "common/Logger.h"
 #include "common/SOM.h"
+#include "libnode/SessionMgr.h"
 #include "voip/src/OLCManager.h"
 #include "voip/src/SIPEngine.h"
 #include "voip/src/StartupRecords.h"
@@ -91,6 +92,7 @@ void VoIPService::stop() {
   LOG_EVT("Stopping VoIPService ...");
   std::shared_ptr<SIPEngine> engine = SIPEngine::existing();
   if (engine) engine->stop(false);
+  if (DP::SessionMgr* sessions = DP::SessionMgr::existing()) sessions->releaseAll();
   while (m_state == kRunning) runOne();
   if (engine) engine->join();
   SIPEngine::release();

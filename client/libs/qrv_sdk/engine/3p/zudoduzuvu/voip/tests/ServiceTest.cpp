@@ -9,6 +9,8 @@
 #include "VoIPFakes.h"
 #include "common/EventLoop.h"
 #include "common/tests/LogCapture.h"
+#include "libnode/Session.h"
+#include "libnode/SessionMgr.h"
 #include "voip/src/SIPEngine.h"
 #include "voip/src/VoIPService.h"
 #include "voip/vie/VoIPException.h"
@@ -112,6 +114,22 @@ TEST_F(ServiceTest, DebugPortOnlyForExactYes) {
   boost::system::error_code ec;
   socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
   EXPECT_FALSE(ec) << ec.message();
+}
+
+TEST_F(ServiceTest, StopReleasesTheParkedDataProtocolSessions) {
+  qrv_test::ScopedCapture log;
+  auto& service = gn::VoIPService::instance();
+  service.start(loop, nullptr);
+  // The screen-sharing engine's sessions run on the service's loop.
+  DP::releaseSession(DP::getSession("dp://ss:1/", &loop, nullptr), false);
+  while (loop.poll(true)) {
+  }
+  ASSERT_EQ(DP::SessionMgr::instance().parkedCount(), 1u);
+  service.stop();
+  while (loop.poll(true)) {
+  }
+  EXPECT_EQ(DP::SessionMgr::instance().parkedCount(), 0u);
+  EXPECT_EQ(count(log, "DP::Session::~Session(dp://ss:1/)"), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// A data-protocol conference this node has joined: its id and name as the
+// server gave them. Members and streams are not kept yet, so every member or
+// stream the server names is unknown here.
+//
+// Threads: made and cleared on the session's processor; its id and name are
+// constant and may be read anywhere.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "common/RefObj.h"
+
+namespace DP {
+
+class SessionImpl;
+
+namespace Packets {
+class NodeInfo;
+class StrmStoped;
+}  // namespace Packets
+
+class Conference : public RefObj {
+ public:
+  Conference(SessionImpl& session, uint32_t id, std::string name, uint32_t mySeederPriority);
+  ~Conference() override;
+
+  uint32_t id() const { return m_id; }
+  const std::string& name() const { return m_name; }
+  uint32_t mySeederPriority() const { return m_mySeederPriority; }
+
+  void onNodeInfo(const Packets::NodeInfo& packet);
+  void onNodeLeave(uint32_t nodeId);
+  void onStrmStarted(uint32_t streamId, uint32_t streamType, const char* streamName, uint32_t node0);
+  void onStrmStoped(const Packets::StrmStoped& packet);
+  // Sends a StrmStart through the client; false when it could not be sent.
+  bool startStream(uint32_t streamType, const char* streamName);
+  // Node data through the conference's system proxy; false when there is
+  // none.
+  bool sendDCNodeData(const char* nodeName, const void* data, uint32_t size);
+  // Null when the conference has no such stream.
+  RefObj::Ptr getStream(uint32_t streamId) const;
+  // Closes the streams, then lets go of the members.
+  void clear();
+
+  // Conferences alive in the process.
+  static int32_t liveCount() { return s_live.load(std::memory_order_relaxed); }
+
+ private:
+  SessionImpl& m_session;
+  const uint32_t m_id;
+  const std::string m_name;
+  const uint32_t m_mySeederPriority;
+  static inline std::atomic<int32_t> s_live{0};
+};
+
+}  // namespace DP

@@ -1,0 +1,361 @@
+// Sessions against the local service's data-protocol server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DPAdmin.h"
+#include "NodeTestSupport.h"
+#include "common/ClientConnection.h"
+#include "common/EventLoop.h"
+#include "common/tests/LogCapture.h"
+#include "libdp/tests/DPTestSupport.h"
+#include "libnode/NetworkManager.h"
+#include "libnode/Session.h"
+#include "libnode/SessionImpl.h"
+#include "libnode/SessionMgr.h"
+#include "localservice/LocalService.h"
+
+using node_test::DPAdmin;
+using node_test::RecordingListener;
+using node_test::Worker;
+using namespace std::chrono_literals;
+
+namespace node_test {
+
+inline std::string format(const char* fmt, unsigned value) {
+  char text[64];
+  std::snprintf(text, sizeof text, fmt, value);
+  return text;
+}
+
+inline bool logHas(qrv_test::ScopedCapture& log, const std::string& part) {
+  for (const std::string& m : log->messages())
+    if (m.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// Polls the condition until it holds or the time is up.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = 15s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A session of its own with a recording listener, started; stopped and
+// destroyed at the end.
+struct Node {
+  Node(Worker& worker, const std::string& name, DP::NetworkManager* manager = nullptr)
+      : worker(worker), session(DP::getSession(name, &worker.processor, manager)) {
+    session->start(&listener);
+  }
+  ~Node() {
+    DP::releaseSession(session, true);
+    worker.drain();
+  }
+  DP::SessionImpl& impl() { return *static_cast<DP::SessionImpl*>(session); }
+
+  Worker& worker;
+  RecordingListener listener;
+  DP::Session* session;
+};
+
+class SessionServiceTest : public ::testing::Test {
+ protected:
+  explicit SessionServiceTest(std::vector<std::string> args = {})
+      : service(Testing::LocalServiceOptions{std::move(args)}) {}
+  void SetUp() override {
+    dp_test::createStaticObjects();
+    ASSERT_NO_THROW(service.start());
+    admin = std::make_unique<DPAdmin>(Testing::LocalService::portOf(service.webApiUrl()));
+  }
+  void TearDown() override {
+    DP::SessionMgr::instance().releaseAll();
+    worker.drain();
+  }
+  int connect(Node& node, const char* name = nullptr) {
+    return node.session->connectToServer(service.dpServerAddress(), service.dpServerPort(), name, 15);
+  }
+  // Waits for state 3 and answers the DID.
+  uint32_t connected(Node& node, size_t times = 1) {
+    EXPECT_TRUE(node.listener.waitFor("state 3", times));
+    return node.session->getMyNodeId();
+  }
+  uint32_t lastPong(uint32_t did) {
+    auto state = admin->state();
+    const auto* node = DPAdmin::node(state, did);
+    return node && node->operator[]("last_pong").IsUint() ? node->operator[]("last_pong").GetUint() : 0;
+  }
+
+  Testing::LocalService service;
+  std::unique_ptr<DPAdmin> admin;
+  Worker worker;
+};
+
+// The server writes often, so that only our own idle checks decide.
+class ChattyServerTest : public SessionServiceTest {
+ protected:
+  ChattyServerTest() : SessionServiceTest({"--dp-keepalive", "0.3"}) {}
+};
+
+}  // namespace node_test
+
+using node_test::ChattyServerTest;
+using node_test::eventually;
+using node_test::format;
+using node_test::logHas;
+using node_test::Node;
+using node_test::SessionServiceTest;
+
+TEST_F(SessionServiceTest, ConnectsIsWelcomedJoinsAndAnswersPing) {
+  qrv_test::ScopedCapture log;
+  admin->post("script", R"({"next_did": 7})");
+  Node node(worker, "dp://local/");
+  ASSERT_EQ(connect(node), DP::kDone);
+  EXPECT_EQ(connected(node), 7u);
+  EXPECT_EQ(connect(node), DP::kAlready);
+  EXPECT_EQ(node.listener.states(), (std::vector<uint32_t>{1, 2, 3}));
+
+  auto state = admin->state();
+  const auto* me = DPAdmin::node(state, 7);
+  ASSERT_NE(me, nullptr);
+  EXPECT_STREQ((*me)["name"].GetString(), "STDNODE");
+  EXPECT_EQ((*me)["p2p_port"].GetUint(), 0u);
+  EXPECT_STREQ((*me)["local_ip"].GetString(), "127.0.0.1");
+  const uint32_t key = (*me)["key"].GetUint();
+  const std::string myDid = "DP:: My DID 7, My KEY 0x********, MyNet: " + format("0x%08X", state["my_net"].GetUint());
+  EXPECT_TRUE(log->contains(myDid)) << myDid;
+  for (const std::string& m : log->messages()) {
+    EXPECT_EQ(m.find(std::to_string(key)), std::string::npos) << m;
+    EXPECT_EQ(m.find(format("%08X", key)), std::string::npos) << m;
+    EXPECT_EQ(m.find(format("%08x", key)), std::string::npos) << m;
+  }
+
+  ASSERT_EQ(node.session->join2Conference("room"), DP::kDone);
+  ASSERT_TRUE(node.listener.waitFor("joined 1"));
+  admin->post("send", R"({"did": 7, "kind": "ping", "value": 1234})");
+  EXPECT_TRUE(eventually([&] { return lastPong(7) == 1234; }));
+  EXPECT_EQ(node.listener.count("joined 1"), 1u);
+  state = admin->state();
+  ASSERT_EQ(state["conferences"].Size(), 1u);
+  EXPECT_STREQ(state["conferences"][0]["name"].GetString(), "room");
+  EXPECT_EQ(state["conferences"][0]["members"][0].GetUint(), 7u);
+
+  EXPECT_EQ(node.session->cnfLeave(1), DP::kDone);
+  EXPECT_TRUE(eventually([&] { return admin->state()["conferences"].Empty(); }));
+  // Stopping says goodbye.
+  EXPECT_EQ(node.session->stop(), DP::kDone);
+  EXPECT_TRUE(eventually([&] {
+    auto s = admin->state();
+    for (const auto& closed : s["closed"].GetArray())
+      if (closed["did"].IsUint() && closed["did"].GetUint() == 7) return std::string(closed["reason"].GetString()) == "Bye";
+    return false;
+  }));
+  EXPECT_EQ(node.listener.count("destroyed"), 1u);
+}
+
+TEST_F(SessionServiceTest, DeclinesReachTheListener) {
+  qrv_test::ScopedCapture log;
+  Node node(worker, "dp://local/");
+  ASSERT_EQ(connect(node, "me:1"), DP::kDone);
+  connected(node);
+  admin->post("script", R"({"decline_join": "conference is full"})");
+  node.session->join2Conference("room");
+  ASSERT_TRUE(node.listener.waitFor("declined room/conference is full"));
+  EXPECT_TRUE(log->contains("DP:: server decline join to conference 'room': conference is full"));
+  EXPECT_EQ(node.listener.count("joined 1"), 0u);
+  EXPECT_EQ(node.session->cnfLeave(1), DP::kNotFound);
+
+  Node declined(worker, "dp://other/");
+  admin->post("script", R"({"decline_hello": "not today"})");
+  ASSERT_EQ(connect(declined), DP::kDone);
+  ASSERT_TRUE(declined.listener.waitFor("state 4"));
+  EXPECT_EQ(declined.listener.states(), (std::vector<uint32_t>{1, 2, 4}));
+  EXPECT_TRUE(log->contains("DP:: server decline our HELLO packet: not today"));
+  EXPECT_EQ(declined.session->getMyNodeId(), 0u);
+  EXPECT_FALSE(declined.session->isConnected());
+}
+
+TEST_F(SessionServiceTest, AFailedConnectEndsWithoutReady) {
+  Node node(worker, "dp://closed/");
+  // A port of the loopback on which nobody listens: the service's own,
+  // stopped.
+  const uint16_t port = service.dpServerPort();
+  service.stop();
+  ASSERT_EQ(node.session->connectToServer("127.0.0.1", port, nullptr, 5), DP::kDone);
+  ASSERT_TRUE(node.listener.waitFor("state 4"));
+  EXPECT_EQ(node.listener.states(), (std::vector<uint32_t>{1, 2, 4}));
+}
+
+TEST_F(SessionServiceTest, TheNetworkManagerMakesTheConnectionAndNamesTheAddress) {
+  struct Manager : DP::NetworkManager {
+    uint32_t getLocalIp(ASIO::IOStream*) override { return 0x0A010203; }
+    std::shared_ptr<ASIO::IOStream> createConnection(const std::string& host, uint32_t port, const std::string& text1,
+                                                     const std::string& text2, uint32_t timeout, uint32_t mode,
+                                                     ASIO::EventLoop& processor, Protocols::IProtocol* protocol) override {
+      calls.push_back(host + ":" + std::to_string(port) + " '" + text1 + "' '" + text2 + "' " +
+                      std::to_string(timeout) + " " + std::to_string(mode));
+      auto connection = std::make_shared<ASIO::ClientConnection>(processor, protocol, "ClientConnection");
+      connection->connect(host, port, timeout);
+      return connection;
+    }
+    std::vector<std::string> calls;
+  } manager;
+  Node node(worker, "dp://managed/", &manager);
+  node.impl().setNodeFlags(1);
+  node.impl().setNodeText("text of the node");
+  ASSERT_EQ(connect(node, "screen:42"), DP::kDone);
+  const uint32_t did = connected(node);
+  EXPECT_EQ(manager.calls, std::vector<std::string>{"127.0.0.1:" + std::to_string(service.dpServerPort()) + " '' '' 15 1"});
+  auto state = admin->state();
+  const auto* me = DPAdmin::node(state, did);
+  ASSERT_NE(me, nullptr);
+  EXPECT_STREQ((*me)["local_ip"].GetString(), "10.1.2.3");
+  EXPECT_STREQ((*me)["name"].GetString(), "screen:42");
+  EXPECT_STREQ((*me)["text"].GetString(), "text of the node");
+  EXPECT_EQ((*me)["flags"].GetUint(), 1u);
+}
+
+TEST_F(SessionServiceTest, AClosedOrKickedLinkForgetsIdentityAndConferences) {
+  Node node(worker, "dp://local/");
+  connect(node);
+  uint32_t did = connected(node);
+  node.session->join2Conference("one");
+  node.session->join2Conference("two");
+  ASSERT_TRUE(node.listener.waitFor("joined 2"));
+  admin->post("send", "{\"did\": " + std::to_string(did) + R"(, "kind": "cnf_kicked", "cid": 1})");
+  ASSERT_TRUE(node.listener.waitFor("kicked 1"));
+  EXPECT_EQ(node.session->cnfLeave(1), DP::kNotFound);
+  EXPECT_EQ(node.session->sendDCNodeData(2, "peer", "x", 1), DP::kNotNow) << "no system proxy";
+
+  admin->post("drop", "{\"did\": " + std::to_string(did) + "}");
+  ASSERT_TRUE(node.listener.waitFor("state 4"));
+  EXPECT_EQ(node.session->getMyNodeId(), 0u);
+  EXPECT_EQ(node.session->cnfLeave(2), DP::kNotFound);
+  EXPECT_EQ(node.listener.count("state 4"), 1u);
+}
+
+TEST_F(SessionServiceTest, TheListenerMayStopAndReleaseItsSessionWhenTheLinkGoes) {
+  Node keeper(worker, "dp://keeper/");  // keeps the worker's drain honest
+  RecordingListener listener;
+  DP::Session* session = DP::getSession("dp://self-release/", &worker.processor, nullptr);
+  listener.hook = [&](const std::string& event) {
+    if (event != "state 4") return;
+    session->stop();
+    DP::releaseSession(session, true);
+  };
+  session->start(&listener);
+  session->connectToServer(service.dpServerAddress(), service.dpServerPort(), nullptr, 15);
+  ASSERT_TRUE(listener.waitFor("state 3"));
+  admin->post("drop", "{\"did\": " + std::to_string(session->getMyNodeId()) + "}");
+  ASSERT_TRUE(listener.waitFor("destroyed"));
+  worker.drain();
+  EXPECT_EQ(listener.events(), (std::vector<std::string>{"state 1", "state 2", "state 3", "state 4", "destroyed"}));
+}
+
+TEST_F(ChattyServerTest, AnIdleLinkSendsKeepAliveAndStaysUp) {
+  Node node(worker, "dp://local/");
+  node.impl().setIOTimeOut(2, 4);
+  connect(node);
+  const uint32_t did = connected(node);
+  auto keepAlives = [&] {
+    auto state = admin->state();
+    const auto* me = DPAdmin::node(state, did);
+    return me && (*me)["packets"].HasMember("KeepAlive") ? (*me)["packets"]["KeepAlive"].GetUint() : 0u;
+  };
+  // Our KeepAlive goes out every second tick, a second apart here.
+  EXPECT_TRUE(eventually([&] { return keepAlives() >= 3; }));
+  EXPECT_EQ(node.listener.states(), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST_F(ChattyServerTest, ASilencedServerIsLeftOnTheFourthTick) {
+  qrv_test::ScopedCapture log;
+  Node node(worker, "dp://local/");
+  node.impl().setIOTimeOut(2, 4);
+  connect(node);
+  const uint32_t did = connected(node);
+  // Alive past several ticks while the server writes.
+  EXPECT_TRUE(eventually([&] {
+    auto state = admin->state();
+    const auto* me = DPAdmin::node(state, did);
+    return me && (*me)["packets"].HasMember("KeepAlive");
+  }));
+  admin->post("script", R"({"stop_writing": true})");
+  ASSERT_TRUE(node.listener.waitFor("state 4"));
+  EXPECT_TRUE(logHas(log, "error on READ - IO Timeout"));
+  EXPECT_EQ(node.listener.states(), (std::vector<uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(node.session->getMyNodeId(), 0u);
+}
+
+TEST_F(SessionServiceTest, HostileServerBytesCloseOnlyThatLinkAndTheSessionConnectsAgain) {
+  struct Row {
+    const char* label;
+    std::string send;  // the admin "send" body after the node's id
+    std::string text;  // what the client logs for it; empty: any
+  };
+  const std::vector<Row> rows = {
+      {"header announcing 524,289", R"("kind": "raw", "hex": "01000800 04000000")",
+       "LPProtocol::onDataReceived() - Package too large (524289 bytes)"},
+      {"length 7", R"("kind": "raw", "hex": "07000000 0b000000")",
+       "LPProtocol::onDataReceived() - Package size (7 bytes) less then packet header size (8 bytes)"},
+      {"type 0x7777", R"("kind": "raw", "hex": "08000000 77770000")",
+       "DP::ControlProtocol: Can't create packet with size 8 and type 30583 (0x00007777)"},
+      {"Welcome of length 24", R"("kind": "raw", "hex": "18000000 05000000", "zeros": 16)",
+       "DP::ControlProtocol: Size of created packet is 20 (type 0x00000005) but requested 24"},
+      {"second Ready", R"("kind": "raw", "hex": "08000000 09000000")",
+       "Exception in DP::ControlProtocol::onGetPacket(0x0009) - CSProtocol::onReady() - hello packet already sent !"},
+      {"ClientIP", R"("kind": "raw", "hex": "0c000000 010a0000 0100007f")",
+       "Exception in DP::ControlProtocol::onGetPacket(0x0A01) - DP::ControlProtocol: Unknown how to apply packet 2561 "
+       "(0x00000a01)"},
+      {"a KV entry cut short", R"("kind": "raw", "hex": "0f000000 0e000000 01000001 616263")",
+       "Exception in DP::ControlProtocol::onGetPacket(0x000E) - KVPacket::Iterator::testCString() can't found end of "
+       "CString for 0x01000001"},
+      {"a cut packet, then the end of the link", R"("kind": "raw", "hex": "14000000 05000000 07000000")", ""},
+  };
+  qrv_test::ScopedCapture log;
+  Node bystander(worker, "dp://bystander/");
+  connect(bystander);
+  connected(bystander);
+  Node node(worker, "dp://victim/");
+  size_t round = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ++round;
+    ASSERT_EQ(connect(node), DP::kDone);
+    const uint32_t did = connected(node, round);
+    ASSERT_NE(did, 0u);
+    admin->post("send", "{\"did\": " + std::to_string(did) + ", " + row.send + "}");
+    if (row.text.empty()) admin->post("drop", "{\"did\": " + std::to_string(did) + "}");
+    ASSERT_TRUE(node.listener.waitFor("state 4", round));
+    if (!row.text.empty()) {
+      EXPECT_TRUE(logHas(log, "error on READ - " + row.text)) << row.text;
+    }
+    EXPECT_EQ(node.session->getMyNodeId(), 0u);
+  }
+  EXPECT_EQ(node.listener.count("state 3"), rows.size());
+  EXPECT_EQ(node.listener.count("state 4"), rows.size());
+
+  // The largest packet is taken: the link stays and answers a Ping after it.
+  ASSERT_EQ(connect(node), DP::kDone);
+  const uint32_t did = connected(node, rows.size() + 1);
+  const uint32_t bin = 524288 - 24;
+  char tail[9];
+  std::snprintf(tail, sizeof tail, "%02x%02x%02x%02x", bin & 0xFF, (bin >> 8) & 0xFF, (bin >> 16) & 0xFF, bin >> 24);
+  admin->post("send", "{\"did\": " + std::to_string(did) + R"(, "kind": "raw", "hex": "00000800 04000000 01000000 63000000 63000006 )" +
+                          tail + "\", \"zeros\": " + std::to_string(bin) + "}");
+  admin->post("send", "{\"did\": " + std::to_string(did) + R"(, "kind": "ping", "value": 1234})");
+  EXPECT_TRUE(eventually([&] { return lastPong(did) == 1234; }));
+  EXPECT_TRUE(logHas(log, "DP:: onNodeInfo conference 99 not found"));
+  EXPECT_EQ(node.listener.count("state 4"), rows.size());
+
+  // The other link carried on throughout.
+  EXPECT_EQ(bystander.listener.states(), (std::vector<uint32_t>{1, 2, 3}));
+}

@@ -1,0 +1,459 @@
+"""Data-protocol server: the far end of a data-protocol session's server link.
+
+One TCP listener. Every packet is a u32 total length (header included) and a u32 type, both little-endian,
+then the body. The server says Ready as soon as a client connects; the client's Hello is answered with a
+Welcome (its node id, a random key and the network id all nodes here share); conferences are joined by name
+and numbered from 1. Ping is answered with Pong, an idle link gets a KeepAlive and a silent one is closed.
+
+Written from the wire tables alone; the client's own packet code is never used here. Every check of the
+framing is our own: a link that breaks one is closed with a log line and the others carry on. The admin
+routes (on the web API's port, under /_admin/dp/) show the state and script what the real server would do.
+Conference names and their ids are kept in SQLite, so a restart hands out the same id for a name; a node and
+its memberships last as long as its link.
+"""
+
+import asyncio
+import logging
+import secrets
+import sqlite3
+import struct
+import time
+from collections import Counter
+
+from .faults import ADMIN_PREFIX
+from .jsonreply import BadRequest, read_json_body, reply
+
+log = logging.getLogger("localservice.dpserver")
+
+HEADER = struct.Struct("<II")
+HEADER_SIZE = 8
+MAX_PACKET = 524288
+VERSION = 0x00010002
+KEEPALIVE_AFTER = 10.0  # seconds without writing before a KeepAlive
+IDLE_TIMEOUT = 20.0  # seconds without reading before the link is closed
+
+KEEPALIVE, HELLO, CNF_JOIN, NODE_INFO, WELCOME, CNF_JOINED, CNF_LEAVE, CNF_KICKED = 1, 2, 3, 4, 5, 6, 7, 8
+READY, BYE, PING, PONG, HELLO_DECLINED, CNF_DECLINED = 9, 10, 11, 12, 13, 14
+STRM_START, STRM_JOINED, STRM_STOPED, N2N_INFO = 0x101, 0x103, 0x104, 0x801
+
+# What a client may send: type -> (name, fixed body size, or None for a variable body, and its minimum).
+CLIENT_PACKETS = {
+    KEEPALIVE: ("KeepAlive", 0, 0),
+    HELLO: ("Hello", None, 24),
+    CNF_JOIN: ("CnfJoin", None, 1),
+    CNF_LEAVE: ("CnfLeave", 8, 8),
+    BYE: ("Bye", 0, 0),
+    PING: ("Ping", 4, 4),
+    PONG: ("Pong", 4, 4),
+    STRM_START: ("StrmStart", None, 9),
+    STRM_JOINED: ("StrmJoined", 24, 24),
+    STRM_STOPED: ("StrmStoped", 8, 8),
+    N2N_INFO: ("N2NInfo", 26, 26),
+}
+BEFORE_HELLO = (KEEPALIVE, PING, PONG, BYE)
+
+# Key/value entries: kind -> value width (CString and BIN are measured).
+KV_CSTRING, KV_UINT32, KV_UINT16, KV_SNM, KV_HWADDR, KV_BIN = 1, 2, 3, 4, 5, 6
+KV_WIDTHS = {KV_UINT32: 4, KV_UINT16: 2, KV_SNM: 16, KV_HWADDR: 6}
+KEY_NAME, KEY_NODE_TEXT, KEY_REASON = 1, 8, 13
+
+
+class FramingError(Exception):
+    """The peer broke the framing: its link closes."""
+
+
+def packet(kind, body=b""):
+    return HEADER.pack(HEADER_SIZE + len(body), kind) + body
+
+
+def kv_cstring(key, text):
+    return struct.pack("<I", KV_CSTRING << 24 | key) + text.encode() + b"\0"
+
+
+def parse_kv(data):
+    """The entries of a key/value area as (key, kind, value) in order; FramingError on a bad entry."""
+    entries = []
+    at = 0
+    while at < len(data):
+        rest = len(data) - at
+        if rest < 4:
+            raise FramingError(f"key/value entry cut short ({rest} bytes left)")
+        tag, = struct.unpack_from("<I", data, at)
+        kind, key = tag >> 24, tag & 0xFFFFFF
+        at += 4
+        if kind == KV_CSTRING:
+            end = data.find(b"\0", at)
+            if end < 0:
+                raise FramingError(f"text of key {key} without its terminating zero")
+            value = data[at:end]
+            at = end + 1
+        elif kind == KV_BIN:
+            if len(data) - at < 4:
+                raise FramingError(f"binary of key {key} without its size")
+            count, = struct.unpack_from("<I", data, at)
+            if count > len(data) - at - 4:
+                raise FramingError(f"binary of key {key} longer than the packet")
+            value = data[at + 4:at + 4 + count]
+            at += 4 + count
+        elif kind in KV_WIDTHS:
+            width = KV_WIDTHS[kind]
+            if len(data) - at < width:
+                raise FramingError(f"value of key {key} cut short")
+            value = data[at:at + width]
+            if kind == KV_UINT32:
+                value, = struct.unpack("<I", value)
+            elif kind == KV_UINT16:
+                value, = struct.unpack("<H", value)
+            at += width
+        else:
+            raise FramingError(f"unknown key/value kind {kind}")
+        entries.append((key, kind, value))
+    return entries
+
+
+def kv_text(entries, key):
+    for k, kind, value in entries:
+        if k == key and kind == KV_CSTRING:
+            return value
+    return None
+
+
+def name_of(raw, what):
+    """A name as the client sends it: non-empty text, no zero inside, UTF-8."""
+    if not raw or b"\0" in raw:
+        raise FramingError(f"bad {what}")
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError:
+        raise FramingError(f"bad {what} (not UTF-8)") from None
+
+
+def ip_text(value):
+    return ".".join(str(value >> shift & 0xFF) for shift in (24, 16, 8, 0))
+
+
+class ConferenceBook:
+    """Conference ids by name, from 1, kept in SQLite so that a restart keeps them."""
+
+    def __init__(self, path):
+        self.db = sqlite3.connect(path)
+        self.db.execute("CREATE TABLE IF NOT EXISTS conferences (id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL)")
+        self.db.commit()
+
+    def id_of(self, name):
+        row = self.db.execute("SELECT id FROM conferences WHERE name = ?", (name,)).fetchone()
+        if row:
+            return row[0]
+        cursor = self.db.execute("INSERT INTO conferences (name) VALUES (?)", (name,))
+        self.db.commit()
+        return cursor.lastrowid
+
+    def name_of(self, conference_id):
+        row = self.db.execute("SELECT name FROM conferences WHERE id = ?", (conference_id,)).fetchone()
+        return row[0] if row else None
+
+    def close(self):
+        self.db.close()
+
+
+class Link:
+    def __init__(self, server, reader, writer, number):
+        self.server = server
+        self.reader = reader
+        self.writer = writer
+        self.number = number
+        self.did = None
+        self.key = None
+        self.name = None
+        self.text = None
+        self.flags = 0
+        self.local_ip = 0
+        self.p2p_port = 0
+        self.conferences = set()
+        self.packets = Counter()
+        self.last_pong = None
+        self.last_read = time.monotonic()
+        self.last_write = time.monotonic()
+        self.closed = False
+        self.reason = None
+
+    def send(self, data):
+        if self.closed or self.server.silent:
+            return
+        self.writer.write(data)
+        self.last_write = time.monotonic()
+
+    def close(self, reason):
+        if self.closed:
+            return
+        self.closed = True
+        self.reason = reason
+        log.info("link %d closed: %s", self.number, reason)
+        self.writer.close()
+
+    def drop(self):
+        """Ends the TCP connection at once, without flushing."""
+        self.closed = True
+        self.reason = "dropped"
+        self.writer.transport.abort()
+
+    def summary(self):
+        return {"link": self.number, "did": self.did, "key": self.key, "name": self.name, "text": self.text,
+                "flags": self.flags, "local_ip": ip_text(self.local_ip), "p2p_port": self.p2p_port,
+                "conferences": sorted(self.conferences), "packets": dict(self.packets),
+                "last_pong": self.last_pong, "connected": not self.closed}
+
+
+class DPServer:
+    def __init__(self, db_path, keepalive=KEEPALIVE_AFTER, idle_timeout=IDLE_TIMEOUT):
+        self.book = ConferenceBook(db_path)
+        self.keepalive = keepalive
+        self.idle_timeout = idle_timeout
+        self.my_net = secrets.randbelow(0xFFFFFFFE) + 1
+        self.links = []
+        self.link_count = 0
+        self.members = {}  # conference id -> set of DIDs
+        self.packets = Counter()
+        self.closed = []  # (link number, reason) of links that ended
+        self.reset()
+
+    def reset(self):
+        self.next_did = 1
+        self.decline_hello = None
+        self.decline_join = None
+        self.silent = False
+
+    async def start(self, host, port):
+        server = await asyncio.start_server(self._serve, host, port, reuse_address=True)
+        return server, server.sockets[0].getsockname()[1]
+
+    def close(self):
+        for link in list(self.links):
+            link.drop()
+        self.book.close()
+
+    def link(self, did=None, number=None):
+        """The link of a node, a link by number, or the newest open link."""
+        for link in reversed(self.links):
+            if link.closed:
+                continue
+            if (did is None or link.did == did) and (number is None or link.number == number):
+                return link
+        return None
+
+    # --- a link ----------------------------------------------------------------------------------------
+
+    async def _serve(self, reader, writer):
+        self.link_count += 1
+        link = Link(self, reader, writer, self.link_count)
+        self.links.append(link)
+        ticker = asyncio.ensure_future(self._tick(link))
+        log.info("link %d accepted", link.number)
+        try:
+            link.send(packet(READY))
+            while not link.closed:
+                await self._read_packet(link)
+        except FramingError as e:
+            link.close(str(e))
+        except (asyncio.IncompleteReadError, ConnectionError):
+            link.close(link.reason or "connection ended")
+        finally:
+            ticker.cancel()
+            link.closed = True
+            self._forget(link)
+            writer.close()
+
+    async def _tick(self, link):
+        step = min(self.keepalive, self.idle_timeout) / 4
+        while not link.closed:
+            await asyncio.sleep(step)
+            now = time.monotonic()
+            if now - link.last_read >= self.idle_timeout:
+                link.close("silent for %g s" % self.idle_timeout)
+                return
+            if now - link.last_write >= self.keepalive:
+                link.send(packet(KEEPALIVE))
+
+    def _forget(self, link):
+        if link in self.links:
+            self.links.remove(link)
+            self.closed.append({"link": link.number, "did": link.did, "reason": link.reason})
+        for conference_id in link.conferences:
+            self.members.get(conference_id, set()).discard(link.did)
+
+    async def _read_packet(self, link):
+        length, kind = HEADER.unpack(await link.reader.readexactly(HEADER_SIZE))
+        if length < HEADER_SIZE or length > MAX_PACKET:
+            raise FramingError(f"bad length {length}")
+        if kind not in CLIENT_PACKETS:
+            raise FramingError(f"unknown type 0x{kind:04x}")
+        name, fixed, minimum = CLIENT_PACKETS[kind]
+        body_size = length - HEADER_SIZE
+        if fixed is not None and body_size != fixed:
+            raise FramingError(f"{name} of {body_size} body bytes (must be {fixed})")
+        if body_size < minimum:
+            raise FramingError(f"{name} of {body_size} body bytes (must be {minimum} or more)")
+        body = await link.reader.readexactly(body_size)
+        link.last_read = time.monotonic()
+        link.packets[name] += 1
+        self.packets[name] += 1
+        if link.did is None and kind not in BEFORE_HELLO and kind != HELLO:
+            raise FramingError(f"{name} before Hello")
+        await self._apply(link, kind, body)
+
+    async def _apply(self, link, kind, body):
+        if kind == KEEPALIVE:
+            return
+        if kind == BYE:
+            link.close("Bye")
+        elif kind == PING:
+            link.send(packet(PONG, body))
+        elif kind == PONG:
+            link.last_pong, = struct.unpack("<I", body)
+        elif kind == HELLO:
+            await self._on_hello(link, body)
+        elif kind == CNF_JOIN:
+            self._on_join(link, body)
+        elif kind == CNF_LEAVE:
+            self._on_leave(link, body)
+        elif kind in (STRM_START, STRM_JOINED, STRM_STOPED, N2N_INFO):
+            if kind == STRM_START and body[-1] != 0:
+                raise FramingError("StrmStart name without its terminating zero")
+            log.debug("link %d: %s not served here", link.number, CLIENT_PACKETS[kind][0])
+
+    async def _on_hello(self, link, body):
+        if link.did is not None:
+            raise FramingError("second Hello")
+        version, flags, local_ip, p2p_port = struct.unpack_from("<IIIH", body, 0)
+        entries = parse_kv(body[24:])
+        raw_name = kv_text(entries, KEY_NAME)
+        if raw_name is None:
+            raise FramingError("Hello without a node name")
+        node_name = name_of(raw_name, "node name")
+        raw_text = kv_text(entries, KEY_NODE_TEXT)
+        reason = self.decline_hello
+        self.decline_hello = None
+        if reason is None and version != VERSION:
+            reason = f"unsupported version 0x{version:08x}"
+        if reason is not None:
+            link.send(packet(HELLO_DECLINED, kv_cstring(KEY_REASON, reason)))
+            await link.writer.drain()
+            link.close(f"Hello declined: {reason}")
+            return
+        link.did = self.next_did
+        self.next_did += 1
+        link.key = secrets.randbelow(0xFFFFFFFF) + 1
+        link.name = node_name
+        link.text = raw_text.decode("utf-8", "replace") if raw_text is not None else None
+        link.flags, link.local_ip, link.p2p_port = flags, local_ip, p2p_port
+        link.send(packet(WELCOME, struct.pack("<III", link.did, link.key, self.my_net)))
+        log.info("link %d: node '%s' is DID %d, KEY 0x********, MyNet 0x%08X", link.number, node_name, link.did,
+                 self.my_net)
+
+    def _on_join(self, link, body):
+        if body[-1] != 0:
+            raise FramingError("CnfJoin name without its terminating zero")
+        name = name_of(body[:-1], "conference name")
+        reason = self.decline_join
+        self.decline_join = None
+        if reason is not None:
+            link.send(packet(CNF_DECLINED, kv_cstring(KEY_NAME, name) + kv_cstring(KEY_REASON, reason)))
+            log.info("link %d: join to '%s' declined: %s", link.number, name, reason)
+            return
+        conference_id = self.book.id_of(name)
+        self.members.setdefault(conference_id, set()).add(link.did)
+        link.conferences.add(conference_id)
+        link.send(packet(CNF_JOINED, struct.pack("<II", conference_id, 0) + name.encode() + b"\0"))
+        log.info("link %d: DID %d joined '%s' (%d)", link.number, link.did, name, conference_id)
+
+    def _on_leave(self, link, body):
+        conference_id, node_id = struct.unpack("<II", body)
+        if node_id != link.did or conference_id not in link.conferences:
+            log.info("link %d: CnfLeave of %d from %d ignored", link.number, node_id, conference_id)
+            return
+        link.conferences.discard(conference_id)
+        self.members.get(conference_id, set()).discard(link.did)
+        log.info("link %d: DID %d left %d", link.number, link.did, conference_id)
+
+    # --- admin routes ---------------------------------------------------------------------------------
+
+    def add_admin_routes(self, app):
+        prefix = ADMIN_PREFIX + "dp/"
+        app.router.add_get(prefix + "state", self._admin_state)
+        app.router.add_post(prefix + "script", self._admin_script)
+        app.router.add_post(prefix + "send", self._admin_send)
+        app.router.add_post(prefix + "drop", self._admin_drop)
+        app.router.add_post(prefix + "reset", self._admin_reset)
+
+    def state(self):
+        conferences = [{"id": cid, "name": self.book.name_of(cid), "members": sorted(members)}
+                       for cid, members in sorted(self.members.items()) if members]
+        return {"nodes": [link.summary() for link in self.links], "conferences": conferences,
+                "packets": dict(self.packets), "closed": self.closed, "my_net": self.my_net,
+                "next_did": self.next_did, "silent": self.silent}
+
+    async def _admin_state(self, request):
+        return reply(self.state())
+
+    async def _admin_script(self, request):
+        """{"next_did": n}, {"decline_hello": reason}, {"decline_join": reason} (each for the next one),
+        {"stop_writing": true or false} (every link)."""
+        body = await read_json_body(request)
+        if "next_did" in body:
+            did = body["next_did"]
+            if isinstance(did, bool) or not isinstance(did, int) or not 0 < did <= 0xFFFFFFFF:
+                raise BadRequest("next_did: a node id from 1 to 4294967295")
+            self.next_did = did
+        for name in ("decline_hello", "decline_join"):
+            if name in body:
+                if not isinstance(body[name], str) or "\0" in body[name]:
+                    raise BadRequest(f"{name}: a reason text")
+                setattr(self, name, body[name])
+        if "stop_writing" in body:
+            self.silent = bool(body["stop_writing"])
+        return reply({})
+
+    def _target(self, body):
+        link = self.link(body.get("did"), body.get("link"))
+        if link is None:
+            raise BadRequest("no such open link")
+        return link
+
+    async def _admin_send(self, request):
+        """{"kind": "ping", "value": n} | "bye" | "cnf_kicked" with "cid" | "raw" with "hex" and optionally
+        "zeros" (that many zero bytes after it); "did" or "link" picks the link (default: the newest)."""
+        body = await read_json_body(request)
+        link = self._target(body)
+        kind = body.get("kind")
+        if kind == "ping":
+            data = packet(PING, struct.pack("<I", int(body.get("value", 0)) & 0xFFFFFFFF))
+        elif kind == "bye":
+            data = packet(BYE)
+        elif kind == "cnf_kicked":
+            cid = int(body.get("cid", 0))
+            data = packet(CNF_KICKED, struct.pack("<I", cid))
+            link.conferences.discard(cid)
+            self.members.get(cid, set()).discard(link.did)
+        elif kind == "raw":
+            try:
+                data = bytes.fromhex(str(body.get("hex", "")))
+            except ValueError:
+                raise BadRequest("hex: pairs of hexadecimal digits") from None
+            zeros = body.get("zeros", 0)
+            if isinstance(zeros, bool) or not isinstance(zeros, int) or not 0 <= zeros <= MAX_PACKET:
+                raise BadRequest(f"zeros: 0 to {MAX_PACKET}")
+            data += bytes(zeros)
+        else:
+            raise BadRequest("kind: ping, bye, cnf_kicked or raw")
+        link.send(data)
+        return reply({"link": link.number, "bytes": len(data)})
+
+    async def _admin_drop(self, request):
+        body = await read_json_body(request)
+        link = self._target(body)
+        link.drop()
+        return reply({"link": link.number})
+
+    async def _admin_reset(self, request):
+        self.reset()
+        return reply({})
