@@ -1,5 +1,8 @@
 #include "ucp/pkt/AMessage.h"
 
+#include <initializer_list>
+#include <utility>
+
 #include "common/Logger.h"
 
 namespace UCP {

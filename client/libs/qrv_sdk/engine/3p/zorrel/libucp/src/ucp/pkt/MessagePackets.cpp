@@ -1,5 +1,7 @@
 #include "ucp/pkt/MessagePackets.h"
 
+#include <utility>
+
 #include "common/Logger.h"
 
 namespace UCP::PKT {

@@ -180,7 +180,7 @@ class SubChannel : public KVPacket {
 
   uint8_t channelNumber() const { return u8At(16); }
   uint8_t command() const { return u8At(17); }
-  uint64_t userId() const { return Wire::u64(data() + 20); }
+  uint64_t userId() const { return u64At(20); }
   Utils::StrRef token() const { return findString(106); }
 };
 
