@@ -67,13 +67,13 @@ struct Record {
 
 std::string mixedText(int i) {
   // ASCII, Latin-1 supplement, Cyrillic, CJK and an emoji: 1 to 4 bytes each.
-  static const char* const pieces[] = {"Hello ", "caf\xc3\xa9 ", "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 ",
+  static const char* const fragments[] = {"Hello ", "caf\xc3\xa9 ", "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 ",
                                        "\xe4\xbd\xa0\xe5\xa5\xbd ", "\xf0\x9f\x99\x82 ", "#"};
   std::string out;
   for (int k = i; out.size() < 120; ++k) {
-    const char* piece = pieces[k % 6];
-    if (out.size() + std::strlen(piece) > 120) break;
-    out += piece;
+    const char* fragment = fragments[k % 6];
+    if (out.size() + std::strlen(fragment) > 120) break;
+    out += fragment;
   }
   while (out.size() < 120) out += '.';
   return out;
