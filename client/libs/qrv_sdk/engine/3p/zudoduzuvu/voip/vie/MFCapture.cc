@@ -332,7 +332,11 @@ std::vector<uint8_t> encodeJpeg(const webrtc::I420BufferInterface& picture) {
 class SyntheticReader : public MFDevice::Reader {
  public:
   SyntheticReader(MFDevice* device, webrtc::VideoCaptureCapability capability, bool bottomUp)
-      : m_device(device), m_capability(capability), m_bottomUp(bottomUp), m_clock(syntheticClock()) {
+      : m_device(device),
+        m_capability(capability),
+        m_bottomUp(bottomUp),
+        m_clock(syntheticClock()),
+        m_start(m_clock->nowUs()) {
     m_thread = std::thread([this] { run(); });
   }
   ~SyntheticReader() override { stop(); }
@@ -346,7 +350,7 @@ class SyntheticReader : public MFDevice::Reader {
  private:
   void run() {
     const int64_t fps = m_capability.maxFPS > 0 ? m_capability.maxFPS : 30;
-    const int64_t start = m_clock->nowUs();
+    const int64_t start = m_start;
     const int w = m_capability.width;
     const int h = std::abs(m_capability.height);
     rtc::scoped_refptr<webrtc::I420Buffer> picture = webrtc::I420Buffer::Create(w, h);
@@ -365,6 +369,7 @@ class SyntheticReader : public MFDevice::Reader {
   webrtc::VideoCaptureCapability m_capability;
   bool m_bottomUp;
   std::shared_ptr<SyntheticClock> m_clock;
+  int64_t m_start;  // the capture's start on the clock: frame 0 is due then
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
 };
@@ -433,6 +438,12 @@ std::vector<SyntheticCamera> syntheticCameras() {
     synthetic().cameras = environmentCameras();
   }
   return synthetic().cameras;
+}
+
+void resetSyntheticCamerasForTesting() {
+  std::lock_guard<std::mutex> guard(synthetic().lock);
+  synthetic().environmentRead = false;
+  synthetic().cameras.clear();
 }
 
 void setSyntheticClock(std::shared_ptr<SyntheticClock> clock) {

@@ -72,6 +72,8 @@ struct SyntheticCamera {
 // or a test installs a list; an empty list turns them off again.
 void setSyntheticCameras(std::vector<SyntheticCamera> cameras);
 std::vector<SyntheticCamera> syntheticCameras();
+// Forgets the list so that the environment is read again.
+void resetSyntheticCamerasForTesting();
 // Null restores the steady clock.
 void setSyntheticClock(std::shared_ptr<SyntheticClock> clock);
 // The frame counter drawn into a synthetic I420 picture (the top rows), or
