@@ -169,6 +169,7 @@ void CaptureFactory::setDeviceInfoMaker(DeviceInfoMaker maker) {
 }
 
 void CaptureFactory::resetState() {
+  if (MFHelper::instance()) MFHelper::destroy();
   std::lock_guard<std::mutex> guard(state().lock);
   FactoryState& s = state();
   s.engine = kMixed;

@@ -889,7 +889,8 @@ int32_t MFCaptureModule::onSample(const uint8_t* data, size_t length,
   const webrtc::VideoType type = capability.videoType;
   if (w <= 0 || h <= 0) return -1;
   if (type != webrtc::VideoType::kMJPEG && length != webrtc::CalcBufferSize(type, w, h)) return -1;
-  rtc::scoped_refptr<webrtc::I420Buffer> buffer = webrtc::I420Buffer::Create(w, h, w, (w + 1) / 2, (w + 1) / 2);
+  rtc::scoped_refptr<webrtc::I420Buffer> buffer = m_pool.CreateI420Buffer(w, h);
+  if (!buffer) buffer = webrtc::I420Buffer::Create(w, h);  // every pooled picture still in use
   // A bottom-up picture is read with a negative height: upright, not turned.
   const int sourceHeight = flipped && type != webrtc::VideoType::kMJPEG ? -h : h;
   const int result = libyuv::ConvertToI420(

@@ -21,6 +21,7 @@
 
 #include "api/scoped_refptr.h"
 #include "api/video/video_frame_buffer.h"
+#include "common_video/include/video_frame_buffer_pool.h"
 #include "modules/video_capture/video_capture.h"
 #include "voip/vie/DeviceInfo.h"
 #include "voip/voe/WebRtcGuard.h"
@@ -188,6 +189,8 @@ class MFCaptureModule : public webrtc::VideoCaptureModule {
   rtc::VideoSinkInterface<webrtc::VideoFrame>* m_sink = nullptr;
   std::unique_ptr<MFDeviceInfo> m_info;
   MFDevice* m_device = nullptr;
+  // Pictures for the sink, reused once the send path lets them go.
+  webrtc::VideoFrameBufferPool m_pool{false, 8};
 };
 
 }  // namespace ViE

@@ -642,6 +642,34 @@ TEST_F(CaptureBackend, EnvironmentListsSyntheticCameras) {
   EXPECT_EQ(gn::ViE::makeMFDeviceInfo()->numberOfDevices(), 0u);
 }
 
+TEST_F(CaptureBackend, FactoryOpensOurCamerasWithOurModuleAndFallsBackWithoutTheHelper) {
+  using gn::ViE::CaptureFactory;
+  ::unsetenv("ZV_VIE_CAPTURE_ENGINE");
+  CaptureFactory::resetState();
+  gn::ViE::setSyntheticCameras({{"Pattern", "synthetic:pattern", {capOf(64, 48, 30, VideoType::kI420)}}});
+  CaptureFactory::initialise();
+  EXPECT_TRUE(CaptureFactory::isBackendStarted());
+  ASSERT_TRUE(gn::ViE::MFHelper::instance());
+  auto info = CaptureFactory::createDeviceInfo();
+  ASSERT_EQ(info->numberOfDevices(), 1u);
+  EXPECT_FALSE(info->isDirectShowDevice("synthetic:pattern"));
+  auto module = CaptureFactory::createCaptureModule(false, "synthetic:pattern");
+  ASSERT_TRUE(module);
+  EXPECT_STREQ(module->CurrentDeviceName(), "Pattern");
+  EXPECT_FALSE(CaptureFactory::createCaptureModule(false, "nothing"));
+  CaptureFactory::shutdown();
+  EXPECT_FALSE(gn::ViE::MFHelper::instance());
+
+  // A helper that is not complete: the media engine's capture only.
+  CaptureFactory::resetState();
+  gn::ViE::MFHelper::setCompleteForTesting(false);
+  CaptureFactory::initialise();
+  gn::ViE::MFHelper::setCompleteForTesting(true);
+  EXPECT_FALSE(CaptureFactory::isBackendStarted());
+  EXPECT_EQ(CaptureFactory::getCaptureEngine(), CaptureFactory::kWebRtc);
+  CaptureFactory::resetState();
+}
+
 TEST(MFHelper, CreatedOnceAndDestroyedOnce) {
   qrv_test::ScopedCapture capture;
   gn::ViE::MFHelper::create();
