@@ -7,6 +7,8 @@
 #include "modules/video_capture/video_capture.h"
 #include "modules/video_capture/video_capture_factory.h"
 #include "voip/vie/DeviceInfo.h"
+#include "voip/vie/MFCapture.h"
+#include "voip/vie/VoIPException.h"
 #include "voip/voe/WebRtcGuard.h"
 
 namespace gn {
@@ -67,7 +69,9 @@ void CaptureFactory::initialise() {
     }
   }
   if ((s.engine == kBackend || s.engine == kMixed) && !s.backendStarted) {
-    if (!s.backendAvailable) {
+    MFHelper::create();
+    MFHelper* helper = MFHelper::instance();
+    if (!s.backendAvailable || !helper || !helper->isComplete()) {
       LOG_EVT("Media Foundation isn't supported, returning to DirectShow");
     } else {
       LOG_EVT("Media Foundation is supported");
@@ -82,6 +86,7 @@ void CaptureFactory::shutdown() {
   FactoryState& s = state();
   std::lock_guard<std::mutex> guard(s.lock);
   if (!s.initialised) return;
+  if (MFHelper::instance()) MFHelper::destroy();
   s.backendStarted = false;
   s.initialised = false;
 }
@@ -126,8 +131,12 @@ std::shared_ptr<DeviceInfo> CaptureFactory::createDeviceInfo(int32_t engine) {
 rtc::scoped_refptr<webrtc::VideoCaptureModule> CaptureFactory::createCaptureModule(bool directShowDevice,
                                                                                    const std::string& uniqueId) {
   if (directShowDevice) return createWebRTCCaptureModule(uniqueId);
-  // Our back end's capture module comes with its cameras.
-  return nullptr;
+  try {
+    return MFCaptureModule::create(uniqueId);
+  } catch (const VoIPException& e) {
+    LOG_FLT("%s", e.what());
+    return nullptr;
+  }
 }
 
 rtc::scoped_refptr<webrtc::VideoCaptureModule> CaptureFactory::createWebRTCCaptureModule(const std::string& uniqueId) {
@@ -160,6 +169,7 @@ void CaptureFactory::setDeviceInfoMaker(DeviceInfoMaker maker) {
 }
 
 void CaptureFactory::resetState() {
+  if (MFHelper::instance()) MFHelper::destroy();
   std::lock_guard<std::mutex> guard(state().lock);
   FactoryState& s = state();
   s.engine = kMixed;

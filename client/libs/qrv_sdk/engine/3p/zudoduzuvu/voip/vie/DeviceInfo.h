@@ -32,7 +32,8 @@ class DeviceInfo {
   virtual ~DeviceInfo() = default;
 
   virtual uint32_t numberOfDevices() = 0;
-  // Zero-terminated UTF-8 texts cut to the buffers; 0 on success.
+  // UTF-8 texts cut to the buffer sizes, without a terminating zero when
+  // cut (callers pass zeroed buffers one byte larger); 0 on success.
   virtual int32_t getDeviceName(uint32_t number, char* name, uint32_t nameLength, char* uniqueId,
                                 uint32_t uniqueIdLength, char* productId, uint32_t productIdLength) = 0;
   // A count, or a negative value when the device cannot be read.
@@ -51,6 +52,8 @@ std::shared_ptr<DeviceInfo> makeMFDeviceInfo();
 // Our back end's cameras (only when it started) and then the media engine's
 // V4L2 cameras that ours do not list.
 std::shared_ptr<DeviceInfo> makeMixDeviceInfo(bool backendStarted);
+// The merge of two given lists (either may be null).
+std::shared_ptr<DeviceInfo> makeMixDeviceInfo(std::shared_ptr<DeviceInfo> ours, std::shared_ptr<DeviceInfo> engine);
 
 }  // namespace ViE
 }  // namespace gn

@@ -1,5 +1,7 @@
 #include "voip/vie/StreamsLayout.h"
 
+#include <cstddef>
+
 namespace gn {
 namespace ViE {
 
