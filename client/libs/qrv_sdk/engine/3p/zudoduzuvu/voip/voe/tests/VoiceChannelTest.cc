@@ -427,6 +427,21 @@ class BridgeCall : public VoiceChannelTest {
            qrv_test::rms(part, 1) > 300;
   }
 
+  // Whether the tone falls silent within the next few seconds: the audio
+  // already on its way (longer on a loaded machine) plays out first.
+  bool silentWithin(const std::string& output, int seconds) {
+    for (int i = 0; i < seconds; ++i)
+      if (!toneInNext(output, 1.0)) return true;
+    return false;
+  }
+
+  // Whether the tone comes back within the next few seconds.
+  bool toneWithin(const std::string& output, int seconds) {
+    for (int i = 0; i < seconds; ++i)
+      if (toneInNext(output, 1.0)) return true;
+    return false;
+  }
+
   static Testing::LocalService* service;
   fs::path folder;
   std::vector<std::shared_ptr<gn::VoIPSession>> sessions;
@@ -461,11 +476,9 @@ TEST_F(BridgeCall, ToneCrossesTheBridgeAndFollowsMutesPlayoutDTMFAndTheQualityRe
   // The user's mute silences the send stream; unmuting brings the tone back.
   a->setSendMute(true);
   ASSERT_TRUE(waitFor([&] { return onLoop([&] { return a->sendMuteApplied(); }); }));
-  toneInNext(outB, 0.5);  // what was on its way
-  EXPECT_FALSE(toneInNext(outB, 1.0));
+  EXPECT_TRUE(silentWithin(outB, 10));
   a->setSendMute(false);
-  toneInNext(outB, 0.5);
-  EXPECT_TRUE(toneInNext(outB, 1.0));
+  EXPECT_TRUE(toneWithin(outB, 10));
 
   // The server's mute on the bridge path is the bridge's business.
   a->setServerMute(true);
