@@ -34,7 +34,9 @@ IDLE_TIMEOUT = 20.0  # seconds without reading before the link is closed
 
 KEEPALIVE, HELLO, CNF_JOIN, NODE_INFO, WELCOME, CNF_JOINED, CNF_LEAVE, CNF_KICKED = 1, 2, 3, 4, 5, 6, 7, 8
 READY, BYE, PING, PONG, HELLO_DECLINED, CNF_DECLINED = 9, 10, 11, 12, 13, 14
-STRM_START, STRM_JOINED, STRM_STOPED, N2N_INFO = 0x101, 0x103, 0x104, 0x801
+STRM_START, STRM_STARTED, STRM_JOINED, STRM_STOPED, STRM_INFO, STRM_DECLINED = 0x101, 0x102, 0x103, 0x104, 0x105, 0x106
+N2N_INFO = 0x801
+STREAM_TYPES = (1, 2)  # test and screen streams; any other is declined
 
 # What a client may send: type -> (name, fixed body size, or None for a variable body, and its minimum).
 CLIENT_PACKETS = {
@@ -55,7 +57,8 @@ BEFORE_HELLO = (KEEPALIVE, PING, PONG, BYE)
 # Key/value entries: kind -> value width (CString and BIN are measured).
 KV_CSTRING, KV_UINT32, KV_UINT16, KV_SNM, KV_HWADDR, KV_BIN = 1, 2, 3, 4, 5, 6
 KV_WIDTHS = {KV_UINT32: 4, KV_UINT16: 2, KV_SNM: 16, KV_HWADDR: 6}
-KEY_NAME, KEY_NODE_TEXT, KEY_REASON = 1, 8, 13
+KEY_NAME, KEY_FLAGS, KEY_KEY, KEY_NET_ID, KEY_LOCAL_IP, KEY_LOCAL_PORT = 1, 2, 3, 4, 6, 7
+KEY_NODE_TEXT, KEY_SNM, KEY_SEED_PRIORITY, KEY_REASON, KEY_CONFERENCE = 8, 9, 12, 13, 14
 
 
 class FramingError(Exception):
@@ -68,6 +71,37 @@ def packet(kind, body=b""):
 
 def kv_cstring(key, text):
     return struct.pack("<I", KV_CSTRING << 24 | key) + text.encode() + b"\0"
+
+
+def kv_u32(key, value):
+    return struct.pack("<II", KV_UINT32 << 24 | key, value & 0xFFFFFFFF)
+
+
+def kv_u16(key, value):
+    return struct.pack("<IH", KV_UINT16 << 24 | key, value & 0xFFFF)
+
+
+def kv_snm(ln, sn, level, delay):
+    return struct.pack("<IIIiI", KV_SNM << 24 | KEY_SNM, ln, sn, level, delay)
+
+
+class Stream:
+    """A stream of a conference: its publisher (node0) and the tree its members reported (ln -> (sn, level,
+    delay))."""
+
+    def __init__(self, stream_id, conference_id, kind, name, node0):
+        self.id = stream_id
+        self.conference_id = conference_id
+        self.kind = kind
+        self.name = name
+        self.node0 = node0
+        self.tree = {}
+
+    def summary(self):
+        return {"id": self.id, "conference": self.conference_id, "type": self.kind, "name": self.name,
+                "node0": self.node0,
+                "tree": {str(ln): {"sn": sn, "level": level, "delay": delay}
+                         for ln, (sn, level, delay) in sorted(self.tree.items())}}
 
 
 def parse_kv(data):
@@ -213,6 +247,8 @@ class DPServer:
         self.links = []
         self.link_count = 0
         self.members = {}  # conference id -> set of DIDs
+        self.streams = {}  # stream id -> Stream
+        self.next_stream_id = 1
         self.packets = Counter()
         self.closed = []  # (link number, reason) of links that ended
         self.reset()
@@ -221,6 +257,7 @@ class DPServer:
         self.next_did = 1
         self.decline_hello = None
         self.decline_join = None
+        self.decline_stream = None
         self.silent = False
 
     async def start(self, host, port):
@@ -278,8 +315,8 @@ class DPServer:
         if link in self.links:
             self.links.remove(link)
             self.closed.append({"link": link.number, "did": link.did, "reason": link.reason})
-        for conference_id in link.conferences:
-            self.members.get(conference_id, set()).discard(link.did)
+        for conference_id in sorted(link.conferences):
+            self._leave(link, conference_id)
 
     async def _read_packet(self, link):
         length, kind = HEADER.unpack(await link.reader.readexactly(HEADER_SIZE))
@@ -316,10 +353,14 @@ class DPServer:
             self._on_join(link, body)
         elif kind == CNF_LEAVE:
             self._on_leave(link, body)
-        elif kind in (STRM_START, STRM_JOINED, STRM_STOPED, N2N_INFO):
-            if kind == STRM_START and body[-1] != 0:
-                raise FramingError("StrmStart name without its terminating zero")
-            log.debug("link %d: %s not served here", link.number, CLIENT_PACKETS[kind][0])
+        elif kind == STRM_START:
+            self._on_strm_start(link, body)
+        elif kind == STRM_JOINED:
+            self._on_strm_joined(link, body)
+        elif kind == STRM_STOPED:
+            self._on_strm_stoped(link, body)
+        elif kind == N2N_INFO:
+            log.debug("link %d: N2NInfo not served here", link.number)
 
     async def _on_hello(self, link, body):
         if link.did is not None:
@@ -361,18 +402,114 @@ class DPServer:
             log.info("link %d: join to '%s' declined: %s", link.number, name, reason)
             return
         conference_id = self.book.id_of(name)
-        self.members.setdefault(conference_id, set()).add(link.did)
+        if conference_id in link.conferences:
+            log.info("link %d: DID %d is in '%s' already", link.number, link.did, name)
+            return
+        members = self.members.setdefault(conference_id, set())
+        members.add(link.did)
         link.conferences.add(conference_id)
         link.send(packet(CNF_JOINED, struct.pack("<II", conference_id, 0) + name.encode() + b"\0"))
         log.info("link %d: DID %d joined '%s' (%d)", link.number, link.did, name, conference_id)
+        # The newcomer learns every member, itself included; the others learn the newcomer.
+        for did in sorted(members):
+            member = self.link(did=did)
+            if member is not None:
+                link.send(self._node_info(member, conference_id))
+                if member is not link:
+                    member.send(self._node_info(link, conference_id))
+        for stream in self._streams_of(conference_id):
+            link.send(self._strm_info(stream))
+
+    def _node_info(self, member, conference_id):
+        body = struct.pack("<II", member.did, conference_id) + kv_cstring(KEY_NAME, member.name)
+        body += kv_u32(KEY_FLAGS, member.flags) + kv_u32(KEY_NET_ID, self.my_net)
+        body += kv_u32(KEY_LOCAL_IP, member.local_ip) + kv_u16(KEY_LOCAL_PORT, member.p2p_port)
+        return packet(NODE_INFO, body + kv_u32(KEY_SEED_PRIORITY, 0))
+
+    def _strm_info(self, stream):
+        body = struct.pack("<IIII", stream.conference_id, stream.id, stream.kind, stream.node0)
+        body += kv_cstring(KEY_NAME, stream.name)
+        for ln, (sn, level, delay) in sorted(stream.tree.items()):
+            body += kv_snm(ln, sn, level, delay)
+        return packet(STRM_INFO, body)
+
+    def _streams_of(self, conference_id):
+        return [s for _, s in sorted(self.streams.items()) if s.conference_id == conference_id]
+
+    def _to_members(self, conference_id, data, but=None):
+        for did in sorted(self.members.get(conference_id, ())):
+            member = self.link(did=did)
+            if member is not None and member is not but:
+                member.send(data)
+
+    def _leave(self, link, conference_id):
+        """The node leaves: its streams stop and the others are told."""
+        for stream in self._streams_of(conference_id):
+            if stream.node0 == link.did:
+                self._stop_stream(stream)
+            else:
+                stream.tree.pop(link.did, None)
+        link.conferences.discard(conference_id)
+        self.members.get(conference_id, set()).discard(link.did)
+        self._to_members(conference_id, packet(CNF_LEAVE, struct.pack("<II", conference_id, link.did)))
+
+    def _stop_stream(self, stream):
+        self.streams.pop(stream.id, None)
+        self._to_members(stream.conference_id, packet(STRM_STOPED, struct.pack("<II", stream.conference_id,
+                                                                                 stream.id)))
+        log.info("stream %d '%s' of %d stopped", stream.id, stream.name, stream.conference_id)
+
+    def _on_strm_start(self, link, body):
+        if body[-1] != 0:
+            raise FramingError("StrmStart name without its terminating zero")
+        conference_id, kind = struct.unpack_from("<II", body, 0)
+        name = name_of(body[8:-1], "stream name")
+        if conference_id not in link.conferences:
+            log.info("link %d: StrmStart in %d, which it is not in", link.number, conference_id)
+            return
+        reason = self.decline_stream
+        self.decline_stream = None
+        if reason is None and kind not in STREAM_TYPES:
+            reason = f"unsupported stream type {kind}"
+        if reason is not None:
+            link.send(packet(STRM_DECLINED, kv_u32(KEY_CONFERENCE, conference_id) + kv_cstring(KEY_NAME, name)
+                             + kv_cstring(KEY_REASON, reason)))
+            log.info("link %d: stream '%s' declined: %s", link.number, name, reason)
+            return
+        stream = Stream(self.next_stream_id, conference_id, kind, name, link.did)
+        self.next_stream_id += 1
+        self.streams[stream.id] = stream
+        stream.tree[link.did] = (0, 0, 0)
+        started = struct.pack("<IIII", stream.id, conference_id, kind, link.did) + name.encode() + b"\0"
+        self._to_members(conference_id, packet(STRM_STARTED, started))
+        log.info("link %d: DID %d started stream %d '%s' (type %d) in %d", link.number, link.did, stream.id, name,
+                 kind, conference_id)
+
+    def _on_strm_joined(self, link, body):
+        stream_id, conference_id, sn, _ln, level, delay = struct.unpack("<IIIIiI", body)
+        stream = self.streams.get(stream_id)
+        if stream is None or stream.conference_id != conference_id or conference_id not in link.conferences:
+            log.info("link %d: StrmJoined for unknown stream %d of %d", link.number, stream_id, conference_id)
+            return
+        stream.tree[link.did] = (sn, level, delay)
+        relayed = struct.pack("<IIIIiI", stream_id, conference_id, sn, link.did, level, delay)
+        self._to_members(conference_id, packet(STRM_JOINED, relayed), but=link)
+
+    def _on_strm_stoped(self, link, body):
+        conference_id, stream_id = struct.unpack("<II", body)
+        stream = self.streams.get(stream_id)
+        if stream is None or stream.conference_id != conference_id or stream.node0 != link.did:
+            log.info("link %d: StrmStoped of %d in %d ignored (not its publisher)", link.number, stream_id,
+                     conference_id)
+            return
+        self._stop_stream(stream)
 
     def _on_leave(self, link, body):
         conference_id, node_id = struct.unpack("<II", body)
         if node_id != link.did or conference_id not in link.conferences:
             log.info("link %d: CnfLeave of %d from %d ignored", link.number, node_id, conference_id)
             return
-        link.conferences.discard(conference_id)
-        self.members.get(conference_id, set()).discard(link.did)
+        self._leave(link, conference_id)
         log.info("link %d: DID %d left %d", link.number, link.did, conference_id)
 
     # --- admin routes ---------------------------------------------------------------------------------
@@ -389,6 +526,7 @@ class DPServer:
         conferences = [{"id": cid, "name": self.book.name_of(cid), "members": sorted(members)}
                        for cid, members in sorted(self.members.items()) if members]
         return {"nodes": [link.summary() for link in self.links], "conferences": conferences,
+                "streams": [s.summary() for _, s in sorted(self.streams.items())],
                 "packets": dict(self.packets), "closed": self.closed, "my_net": self.my_net,
                 "next_did": self.next_did, "silent": self.silent}
 
@@ -396,7 +534,8 @@ class DPServer:
         return reply(self.state())
 
     async def _admin_script(self, request):
-        """{"next_did": n}, {"decline_hello": reason}, {"decline_join": reason} (each for the next one),
+        """{"next_did": n}, {"decline_hello": reason}, {"decline_join": reason}, {"decline_stream": reason} (each
+        for the next one),
         {"stop_writing": true or false} (every link)."""
         body = await read_json_body(request)
         if "next_did" in body:
@@ -404,7 +543,7 @@ class DPServer:
             if isinstance(did, bool) or not isinstance(did, int) or not 0 < did <= 0xFFFFFFFF:
                 raise BadRequest("next_did: a node id from 1 to 4294967295")
             self.next_did = did
-        for name in ("decline_hello", "decline_join"):
+        for name in ("decline_hello", "decline_join", "decline_stream"):
             if name in body:
                 if not isinstance(body[name], str) or "\0" in body[name]:
                     raise BadRequest(f"{name}: a reason text")
@@ -432,8 +571,8 @@ class DPServer:
         elif kind == "cnf_kicked":
             cid = int(body.get("cid", 0))
             data = packet(CNF_KICKED, struct.pack("<I", cid))
-            link.conferences.discard(cid)
-            self.members.get(cid, set()).discard(link.did)
+            if cid in link.conferences:
+                self._leave(link, cid)
         elif kind == "raw":
             try:
                 data = bytes.fromhex(str(body.get("hex", "")))
