@@ -78,13 +78,17 @@ def test_members_learn_each_other_and_a_leaver_is_announced(service):
         did_b, _, _ = b.welcome(b"beta", flags=1, ip=0x0A000002, port=0)
         cid = joined(a)
         mine = infos_until_quiet(a)
-        assert [i[:2] for i in mine] == [(did_a, cid)], "a newcomer gets its own node"
+        proxy = state(service)["proxy"]
+        assert [i[:2] for i in mine] == [(did_a, cid), (proxy["did"], cid)], "itself and the system proxy"
         assert mine[0][2] == {1: "alpha", 2: 0, 4: net, 6: 0x0A000001, 7: 0, 12: 0}
         assert 3 not in mine[0][2], "a client node's key is not handed out"
+        proxy_kv = mine[1][2]
+        assert proxy_kv[2] == 2 and proxy_kv[4] == net and proxy_kv[6] == 0x7F000001
+        assert proxy_kv[7] == proxy["port"] == service.urls["dp_server"]["proxy_port"] and proxy_kv[3]
 
         cid_b = joined(b)
         assert cid_b == cid
-        assert sorted(i[0] for i in infos_until_quiet(b)) == [did_a, did_b]
+        assert sorted(i[0] for i in infos_until_quiet(b)) == sorted([did_a, did_b, proxy["did"]])
         assert [(i[0], i[2][1], i[2][2]) for i in infos_until_quiet(a)] == [(did_b, "beta", 1)]
 
         b.send(CNF_LEAVE, struct.pack("<II", cid, did_b))
@@ -167,3 +171,143 @@ def test_stream_declines(service):
     finally:
         a.close()
     wait_for(lambda: not state(service)["streams"], "the stream to stop with its link")
+
+
+# --- the system proxy ------------------------------------------------------------------------------------
+
+READY, BYE = 9, 10
+P2P_HELLO, P2P_WELCOME, P2P_STRM_DATA, P2P_SUBSCRIBE, P2P_UNSUBSCRIBE, P2P_SUBSCRIBED = range(0x1001, 0x1007)
+P2P_DECLINE, P2P_STRM_PING, P2P_STRM_PONG = 0x1008, 0x1009, 0x100A
+P2P_NODE_DATA, P2P_DC_NODE_DATA = 0x100D, 0x100E
+
+
+class Member:
+    """A raw client on the server with its link to the conference's system proxy."""
+
+    def __init__(self, service, name):
+        self.server = DPClient(port_of(service))
+        self.did, self.key, _ = self.server.welcome(name)
+        self.name = name
+        self.cid = joined(self.server)
+        infos = infos_until_quiet(self.server)
+        self.proxy_did, _, kv = next(i for i in infos if i[2][2] == 2)
+        self.proxy_key, self.proxy_port = kv[3], kv[7]
+        self.proxy = None
+
+    def link(self, key=None):
+        self.proxy = DPClient(self.proxy_port)
+        self.proxy.expect(READY)
+        self.proxy.send(P2P_HELLO, struct.pack("<IIIII", 0x00010002, self.proxy_did,
+                                               self.proxy_key if key is None else key, self.did, self.key))
+        return self.proxy
+
+    def linked(self):
+        body = self.link().expect(P2P_WELCOME)
+        assert body == struct.pack("<IIIII", 0x00010002, self.did, self.key, self.proxy_did, self.proxy_key)
+        self.proxy.send(READY)
+        return self.proxy
+
+    def close(self):
+        self.server.close()
+        if self.proxy:
+            self.proxy.close()
+
+
+def strm_data(cid, sid, index, payload=b"unit"):
+    return struct.pack("<IIHHI", cid, sid, 0, 0, index) + payload
+
+
+def indexes(client, count):
+    out = []
+    for _ in range(count):
+        body = client.expect(P2P_STRM_DATA)
+        out.append(struct.unpack_from("<I", body, 12)[0])
+    return out
+
+
+def test_proxy_handshake_is_checked(service):
+    a = Member(service, b"alpha")
+    try:
+        a.link(key=a.proxy_key ^ 1)
+        assert a.proxy.at_eof(), "a wrong KEY gets no Welcome"
+        assert "wrong DID or KEY" in state(service)["proxy"]["closed"][-1]["reason"]
+        p = a.linked()
+        p.send(P2P_STRM_PING, struct.pack("<III", 5, 6, 1000))
+        assert p.expect(P2P_STRM_PONG) == struct.pack("<III", 5, 6, 1000)
+        p.send(PING, struct.pack("<I", 9))
+        assert p.expect(PONG) == struct.pack("<I", 9)
+        p.send(P2P_SUBSCRIBE, struct.pack("<III", a.cid, 999, 0))
+        assert p.expect(P2P_DECLINE) == struct.pack("<III", a.cid, 999, 3), "an unknown stream"
+        p.send_raw(struct.pack("<II", 8, 0x7777))
+        assert p.at_eof()
+        assert "unknown type 0x7777" in state(service)["proxy"]["closed"][-1]["reason"]
+    finally:
+        a.close()
+
+
+def test_a_test_stream_through_the_proxy_with_a_late_joiner(service):
+    a, b = Member(service, b"alpha"), Member(service, b"beta")
+    c = None
+    try:
+        pa, pb = a.linked(), b.linked()
+        strm_start(a.server, a.cid, 1, b"test")
+        sid, = struct.unpack_from("<I", a.server.expect(STRM_STARTED))
+        b.server.expect(STRM_STARTED)
+        # The proxy takes the stream from its publisher and announces itself at level 1.
+        assert pa.expect(P2P_SUBSCRIBE) == struct.pack("<III", a.cid, sid, 0)
+        pa.send(P2P_SUBSCRIBED, struct.pack("<IIIiI", a.cid, sid, 0xFFFFFFFF, 0, 0))
+        assert b.server.expect(STRM_JOINED) == struct.pack("<IIIIiI", sid, a.cid, a.did, a.proxy_did, 1, 0)
+
+        pb.send(P2P_SUBSCRIBE, struct.pack("<III", b.cid, sid, 0))
+        assert pb.expect(P2P_SUBSCRIBED) == struct.pack("<IIIiI", b.cid, sid, 0xFFFFFFFF, 1, 0)
+        for index in range(1, 8):
+            pa.send(P2P_STRM_DATA, strm_data(a.cid, sid, index))
+        assert indexes(pb, 7) == list(range(1, 8))
+
+        c = Member(service, b"gamma")
+        pc = c.linked()
+        pc.send(P2P_SUBSCRIBE, struct.pack("<III", c.cid, sid, 0))
+        assert pc.expect(P2P_SUBSCRIBED) == struct.pack("<IIIiI", c.cid, sid, 3, 1, 0)
+        assert indexes(pc, 5) == [3, 4, 5, 6, 7]
+        for index in range(8, 11):
+            pa.send(P2P_STRM_DATA, strm_data(a.cid, sid, index, b"x" * 1000))
+        assert indexes(pb, 3) == indexes(pc, 3) == [8, 9, 10]
+
+        # The publisher's proxy link ends and comes back: the proxy resumes after its newest index.
+        pa.close()
+        wait_for(lambda: len(state(service)["proxy"]["links"]) == 2, "the publisher's link to go")
+        pa = a.linked()
+        assert pa.expect(P2P_SUBSCRIBE) == struct.pack("<III", a.cid, sid, 10)
+        assert state(service)["streams"][0]["kept"] == [6, 7, 8, 9, 10]
+        pa.send(P2P_STRM_DATA, strm_data(a.cid, sid, 11))
+        assert indexes(pb, 1) == indexes(pc, 1) == [11]
+
+        a.server.send(STRM_STOPED, struct.pack("<II", a.cid, sid))
+        for m in (a, b, c):
+            m.server.incidental |= {STRM_STARTED, STRM_JOINED, STRM_INFO}
+            assert m.server.expect(STRM_STOPED) == struct.pack("<II", a.cid, sid)
+    finally:
+        a.close(), b.close()
+        if c:
+            c.close()
+
+
+def test_node_data_is_relayed_by_id_and_by_name(service):
+    a, b = Member(service, b"alpha"), Member(service, b"beta:7")
+    try:
+        pa, pb = a.linked(), b.linked()
+        data = struct.pack("<IIII", a.cid, a.did, b.did, 0) + b"hello"
+        pa.send(P2P_NODE_DATA, data)
+        assert pb.expect(P2P_NODE_DATA) == data, "forwarded as received"
+        dc = struct.pack("<I", a.cid) + struct.pack("<I", 1 << 24 | 16) + b"alpha\0"
+        dc += struct.pack("<I", 1 << 24 | 17) + b"beta:7\0" + struct.pack("<II", 6 << 24 | 18, 3) + b"abc"
+        pa.send(P2P_DC_NODE_DATA, dc)
+        assert pb.expect(P2P_DC_NODE_DATA) == dc
+
+        script(service, refuse_proxy=True)
+        refused = DPClient(a.proxy_port)
+        assert refused.at_eof()
+        assert state(service)["proxy"]["closed"][-1]["reason"] == "proxy links refused"
+        script(service, refuse_proxy=False)
+    finally:
+        a.close(), b.close()
