@@ -33,6 +33,9 @@ class Limits {
   // Adds a signed delta; when the balance goes from below 1 to above 0 the
   // new balance is announced in a P2PLimitsInfo.
   void change(int32_t delta);
+  // The reason a stream declines a new subscriber for lack of slots: 2 when
+  // none is free, 0 when it may be served. A system proxy is always served.
+  uint32_t declineReason(bool systemProxy) const { return balance < 1 && !systemProxy ? 2 : 0; }
 
   // Free upload slots; may go below 0. Users read it and lower it directly
   // (without announcement) when they take a slot.

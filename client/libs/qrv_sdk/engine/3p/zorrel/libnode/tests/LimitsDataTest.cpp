@@ -58,7 +58,10 @@ TEST(Limits, AnOwnStreamAndSixSubscribersUseEveryUploadSlot) {
     limits.balance -= 14;  // own stream
     for (int i = 0; i < 6; ++i) limits.balance -= 1;
     EXPECT_EQ(limits.balance, 0);
+    EXPECT_EQ(limits.declineReason(false), 2u) << "a seventh peer";
+    EXPECT_EQ(limits.declineReason(true), 0u) << "the system proxy is always served";
     limits.change(1);
+    EXPECT_EQ(limits.declineReason(false), 0u);
     EXPECT_EQ(announced.balances, std::vector<int32_t>{1});
   }
   EXPECT_TRUE(log->contains("Limits::Limits()"));
