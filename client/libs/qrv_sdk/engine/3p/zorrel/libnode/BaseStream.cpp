@@ -55,6 +55,12 @@ Subscriber* BaseStream::findSubscriber(ASIO::IOStream* connection) const {
   return it == m_subscribers.end() ? nullptr : it->second;
 }
 
+std::vector<ASIO::IOStream*> BaseStream::subscriberLinks() const {
+  std::vector<ASIO::IOStream*> out;
+  for (auto& [connection, subscriber] : m_subscribers) out.push_back(connection);
+  return out;
+}
+
 void BaseStream::setSubscriberReady(Subscriber& subscriber, bool ready) {
   if ((subscriber.ready != 0) == ready) return;
   subscriber.ready = ready ? 1 : 0;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "common/RefObj.h"
 #include "libnode/StrmNodeMap.h"
@@ -63,6 +64,7 @@ class BaseStream : public RefObj {
   void setSubscriberReady(Subscriber& subscriber, bool ready);
   size_t subscriberCount() const { return m_subscribers.size(); }
   Subscriber* findSubscriber(ASIO::IOStream* connection) const;
+  std::vector<ASIO::IOStream*> subscriberLinks() const;
   // Applies one entry of the node map, under the writer lock.
   void onSNMEntry(const SNMEntry& entry);
   StrmNodeMap nodeMap() const;

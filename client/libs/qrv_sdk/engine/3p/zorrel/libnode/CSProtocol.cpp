@@ -9,6 +9,7 @@
 #include "libnode/Conference.h"
 #include "libnode/PathFinder.h"
 #include "libnode/SessionImpl.h"
+#include "libnode/Stream.h"
 
 namespace DP {
 
@@ -182,6 +183,7 @@ void CSProtocol::onStrmJoined(const BasePacket& packet) {
             joined.conferenceId());
     return;
   }
+  stream.as<Stream>()->applyStrmJoined(joined);
 }
 
 void CSProtocol::onStrmStoped(const BasePacket& packet) {
