@@ -165,6 +165,8 @@ void CSProtocol::onStrmInfo(const BasePacket& packet) {
   }
   conference.as<Conference>()->onStrmStarted(info.streamId(), info.streamType(),
                                              info.getCString(StrmInfo::kName, kUnknown), info.node0());
+  RefObj::Ptr stream = conference.as<Conference>()->getStream(info.streamId());
+  if (stream) stream.as<Stream>()->applyStrmInfo(info);
 }
 
 void CSProtocol::onStrmJoined(const BasePacket& packet) {

@@ -53,6 +53,13 @@ void Stream::applyStrmJoined(const Packets::StrmJoined& packet) {
   if (change) m_session.events().onStrmJoined(conferenceId(), streamId());
 }
 
+void Stream::applyStrmInfo(const Packets::StrmInfo& packet) {
+  for (auto it = packet.first(); !it.atEnd(); it.next())
+    if (it.name() == Packets::StrmInfo::kSNMEntry && it.type() == Packets::KVPacket::kSNMEntry)
+      onSNMEntry(it.getSNMEntry());
+  m_session.events().onStrmJoined(conferenceId(), streamId());
+}
+
 void Stream::close() {
   if (m_closed.exchange(true)) return;
   std::vector<ASIO::IOStream*> links;

@@ -17,8 +17,9 @@ namespace DP {
 class SessionImpl;
 
 namespace Packets {
+class StrmInfo;
 class StrmJoined;
-}
+}  // namespace Packets
 
 class Stream : public BaseStream {
  public:
@@ -32,6 +33,9 @@ class Stream : public BaseStream {
   void sendStrmJoined(uint32_t sn);
   // A member's place in the tree, relayed by the server.
   void applyStrmJoined(const Packets::StrmJoined& packet);
+  // The tree as the server describes it to a member that joined later: every
+  // SNM entry goes to the node map, then the listener hears onStrmJoined.
+  void applyStrmInfo(const Packets::StrmInfo& packet);
   // Once: the subscribers are declined with reason 3 and let go, then the
   // listener hears onStrmStoped.
   void close();

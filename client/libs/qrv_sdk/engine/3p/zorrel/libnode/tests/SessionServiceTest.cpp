@@ -381,11 +381,21 @@ TEST_F(SessionServiceTest, StreamsStartJoinAndStopForEveryMember) {
     return s["streams"].Size() == 1 && s["streams"][0]["tree"].HasMember("21") &&
            s["streams"][0]["tree"]["21"]["level"].GetInt() == 0;
   }));
+  EXPECT_TRUE(b.listener.waitFor("strm-joined 1 1")) << "the publisher's report reaches the members";
+  // A member joining later learns the stream with its tree.
+  Node c(worker, "dp://c/");
+  ASSERT_EQ(connect(c, "gamma"), DP::kDone);
+  ASSERT_EQ(connected(c), 23u);
+  ASSERT_EQ(c.session->join2Conference("room"), DP::kDone);
+  ASSERT_TRUE(c.listener.waitFor("strm-started 1 1"));
+  ASSERT_TRUE(c.listener.waitFor("strm-joined 1 1"));
+  EXPECT_EQ(c.session->stopStream(1, 1), DP::kNotOwnStream);
   EXPECT_EQ(b.session->stopStream(1, 1), DP::kNotOwnStream);
   EXPECT_EQ(a.session->stopStream(1, 9), DP::kNotFound);
   EXPECT_EQ(a.session->stopStream(1, 1), DP::kDone);
   EXPECT_TRUE(a.listener.waitFor("strm-stoped 1 1"));
   EXPECT_TRUE(b.listener.waitFor("strm-stoped 1 1"));
+  EXPECT_TRUE(c.listener.waitFor("strm-stoped 1 1"));
   EXPECT_TRUE(eventually([&] { return admin->state()["streams"].Empty(); }));
   EXPECT_EQ(a.session->stopStream(1, 1), DP::kNotFound) << "gone from the stream list";
 }
