@@ -34,7 +34,28 @@ IDLE_TIMEOUT = 20.0  # seconds without reading before the link is closed
 
 KEEPALIVE, HELLO, CNF_JOIN, NODE_INFO, WELCOME, CNF_JOINED, CNF_LEAVE, CNF_KICKED = 1, 2, 3, 4, 5, 6, 7, 8
 READY, BYE, PING, PONG, HELLO_DECLINED, CNF_DECLINED = 9, 10, 11, 12, 13, 14
-STRM_START, STRM_JOINED, STRM_STOPED, N2N_INFO = 0x101, 0x103, 0x104, 0x801
+STRM_START, STRM_STARTED, STRM_JOINED, STRM_STOPED, STRM_INFO, STRM_DECLINED = 0x101, 0x102, 0x103, 0x104, 0x105, 0x106
+N2N_INFO = 0x801
+P2P_HELLO, P2P_WELCOME, P2P_STRM_DATA, P2P_SUBSCRIBE, P2P_UNSUBSCRIBE, P2P_SUBSCRIBED = range(0x1001, 0x1007)
+P2P_DATA_ACK, P2P_DECLINE, P2P_STRM_PING, P2P_STRM_PONG, P2P_STAT, P2P_LIMITS = range(0x1007, 0x100D)
+P2P_NODE_DATA, P2P_DC_NODE_DATA, P2P_RDATA, P2P_RDATA_ACK = range(0x100D, 0x1011)
+PROXY_DID = 0xFFFF0001  # the system proxy's node id, apart from the clients' counter
+PROXY_FLAGS = 2  # a system proxy
+PROXY_KEEPS = 5  # indexed packets of a test stream kept for late subscribers
+LOOPBACK_IP = 0x7F000001
+KEY_DC_SOURCE, KEY_DC_DESTINATION, KEY_DC_DATA = 16, 17, 18
+# What a peer may send the proxy: type -> (name, fixed body size or None, minimum body size).
+PEER_PACKETS = {
+    KEEPALIVE: ("KeepAlive", 0, 0), READY: ("Ready", 0, 0), BYE: ("Bye", 0, 0), PING: ("Ping", 4, 4),
+    PONG: ("Pong", 4, 4), P2P_HELLO: ("P2PHello", 20, 20), P2P_STRM_DATA: ("P2PStrmData", None, 16),
+    P2P_SUBSCRIBE: ("P2PStrmSubscribe", 12, 12), P2P_UNSUBSCRIBE: ("P2PStrmUnSubscribe", 8, 8),
+    P2P_SUBSCRIBED: ("P2PStrmSubscribed", 20, 20), P2P_DATA_ACK: ("P2PStrmDataAck", 12, 12),
+    P2P_DECLINE: ("P2PStrmDecline", 12, 12), P2P_STRM_PING: ("P2PStrmPing", 12, 12),
+    P2P_STRM_PONG: ("P2PStrmPong", 12, 12), P2P_STAT: ("P2PStrmStat", None, 12), P2P_LIMITS: ("P2PLimitsInfo", 4, 4),
+    P2P_NODE_DATA: ("P2PNodeData", None, 16), P2P_DC_NODE_DATA: ("P2PDCNodeData", None, 4),
+    P2P_RDATA: ("P2PStrmRData", None, 24), P2P_RDATA_ACK: ("P2PStrmRDataAck", 20, 20),
+}
+STREAM_TYPES = (1, 2)  # test and screen streams; any other is declined
 
 # What a client may send: type -> (name, fixed body size, or None for a variable body, and its minimum).
 CLIENT_PACKETS = {
@@ -55,7 +76,8 @@ BEFORE_HELLO = (KEEPALIVE, PING, PONG, BYE)
 # Key/value entries: kind -> value width (CString and BIN are measured).
 KV_CSTRING, KV_UINT32, KV_UINT16, KV_SNM, KV_HWADDR, KV_BIN = 1, 2, 3, 4, 5, 6
 KV_WIDTHS = {KV_UINT32: 4, KV_UINT16: 2, KV_SNM: 16, KV_HWADDR: 6}
-KEY_NAME, KEY_NODE_TEXT, KEY_REASON = 1, 8, 13
+KEY_NAME, KEY_FLAGS, KEY_KEY, KEY_NET_ID, KEY_LOCAL_IP, KEY_LOCAL_PORT = 1, 2, 3, 4, 6, 7
+KEY_NODE_TEXT, KEY_SNM, KEY_SEED_PRIORITY, KEY_REASON, KEY_CONFERENCE = 8, 9, 12, 13, 14
 
 
 class FramingError(Exception):
@@ -68,6 +90,41 @@ def packet(kind, body=b""):
 
 def kv_cstring(key, text):
     return struct.pack("<I", KV_CSTRING << 24 | key) + text.encode() + b"\0"
+
+
+def kv_u32(key, value):
+    return struct.pack("<II", KV_UINT32 << 24 | key, value & 0xFFFFFFFF)
+
+
+def kv_u16(key, value):
+    return struct.pack("<IH", KV_UINT16 << 24 | key, value & 0xFFFF)
+
+
+def kv_snm(ln, sn, level, delay):
+    return struct.pack("<IIIiI", KV_SNM << 24 | KEY_SNM, ln, sn, level, delay)
+
+
+class Stream:
+    """A stream of a conference: its publisher (node0) and the tree its members reported (ln -> (sn, level,
+    delay))."""
+
+    def __init__(self, stream_id, conference_id, kind, name, node0):
+        self.id = stream_id
+        self.conference_id = conference_id
+        self.kind = kind
+        self.name = name
+        self.node0 = node0
+        self.tree = {}
+        self.kept = []  # the proxy's last indexed packets (index, bytes), oldest first; type 1 only
+        self.last_index = 0
+        self.subscribers = set()  # proxy links served
+
+    def summary(self):
+        return {"id": self.id, "conference": self.conference_id, "type": self.kind, "name": self.name,
+                "node0": self.node0,
+                "tree": {str(ln): {"sn": sn, "level": level, "delay": delay}
+                         for ln, (sn, level, delay) in sorted(self.tree.items())},
+                "kept": [index for index, _ in self.kept]}
 
 
 def parse_kv(data):
@@ -204,6 +261,43 @@ class Link:
                 "last_pong": self.last_pong, "connected": not self.closed}
 
 
+class ProxyLink:
+    """A peer-to-peer link of a node to the system proxy."""
+
+    def __init__(self, server, reader, writer, number):
+        self.server = server
+        self.reader = reader
+        self.writer = writer
+        self.number = number
+        self.did = None
+        self.ready = False
+        self.packets = Counter()
+        self.closed = False
+        self.reason = None
+
+    def send(self, data):
+        if self.closed or self.server.silent:
+            return
+        self.writer.write(data)
+
+    def close(self, reason):
+        if self.closed:
+            return
+        self.closed = True
+        self.reason = reason
+        log.info("proxy link %d closed: %s", self.number, reason)
+        self.writer.close()
+
+    def drop(self):
+        self.closed = True
+        self.reason = "dropped"
+        self.writer.transport.abort()
+
+    def summary(self):
+        return {"link": self.number, "did": self.did, "ready": self.ready, "packets": dict(self.packets),
+                "connected": not self.closed}
+
+
 class DPServer:
     def __init__(self, db_path, keepalive=KEEPALIVE_AFTER, idle_timeout=IDLE_TIMEOUT):
         self.book = ConferenceBook(db_path)
@@ -213,6 +307,14 @@ class DPServer:
         self.links = []
         self.link_count = 0
         self.members = {}  # conference id -> set of DIDs
+        self.streams = {}  # stream id -> Stream
+        self.next_stream_id = 1
+        self.proxy_key = secrets.randbelow(0xFFFFFFFF) + 1
+        self.proxy_port = None
+        self.proxy_server = None
+        self.proxy_links = []
+        self.proxy_link_count = 0
+        self.proxy_closed = []
         self.packets = Counter()
         self.closed = []  # (link number, reason) of links that ended
         self.reset()
@@ -221,15 +323,23 @@ class DPServer:
         self.next_did = 1
         self.decline_hello = None
         self.decline_join = None
+        self.decline_stream = None
+        self.refuse_proxy = False
         self.silent = False
 
     async def start(self, host, port):
         server = await asyncio.start_server(self._serve, host, port, reuse_address=True)
+        self.proxy_server = await asyncio.start_server(self._serve_proxy, host, 0, reuse_address=True)
+        self.proxy_port = self.proxy_server.sockets[0].getsockname()[1]
         return server, server.sockets[0].getsockname()[1]
 
     def close(self):
         for link in list(self.links):
             link.drop()
+        for link in list(self.proxy_links):
+            link.writer.transport.abort()
+        if self.proxy_server is not None:
+            self.proxy_server.close()
         self.book.close()
 
     def link(self, did=None, number=None):
@@ -278,8 +388,8 @@ class DPServer:
         if link in self.links:
             self.links.remove(link)
             self.closed.append({"link": link.number, "did": link.did, "reason": link.reason})
-        for conference_id in link.conferences:
-            self.members.get(conference_id, set()).discard(link.did)
+        for conference_id in sorted(link.conferences):
+            self._leave(link, conference_id)
 
     async def _read_packet(self, link):
         length, kind = HEADER.unpack(await link.reader.readexactly(HEADER_SIZE))
@@ -316,10 +426,14 @@ class DPServer:
             self._on_join(link, body)
         elif kind == CNF_LEAVE:
             self._on_leave(link, body)
-        elif kind in (STRM_START, STRM_JOINED, STRM_STOPED, N2N_INFO):
-            if kind == STRM_START and body[-1] != 0:
-                raise FramingError("StrmStart name without its terminating zero")
-            log.debug("link %d: %s not served here", link.number, CLIENT_PACKETS[kind][0])
+        elif kind == STRM_START:
+            self._on_strm_start(link, body)
+        elif kind == STRM_JOINED:
+            self._on_strm_joined(link, body)
+        elif kind == STRM_STOPED:
+            self._on_strm_stoped(link, body)
+        elif kind == N2N_INFO:
+            log.debug("link %d: N2NInfo not served here", link.number)
 
     async def _on_hello(self, link, body):
         if link.did is not None:
@@ -361,19 +475,283 @@ class DPServer:
             log.info("link %d: join to '%s' declined: %s", link.number, name, reason)
             return
         conference_id = self.book.id_of(name)
-        self.members.setdefault(conference_id, set()).add(link.did)
+        if conference_id in link.conferences:
+            log.info("link %d: DID %d is in '%s' already", link.number, link.did, name)
+            return
+        members = self.members.setdefault(conference_id, set())
+        members.add(link.did)
         link.conferences.add(conference_id)
         link.send(packet(CNF_JOINED, struct.pack("<II", conference_id, 0) + name.encode() + b"\0"))
         log.info("link %d: DID %d joined '%s' (%d)", link.number, link.did, name, conference_id)
+        # The newcomer learns every member, itself included; the others learn the newcomer.
+        for did in sorted(members):
+            member = self.link(did=did)
+            if member is not None:
+                link.send(self._node_info(member, conference_id))
+                if member is not link:
+                    member.send(self._node_info(link, conference_id))
+        link.send(self._proxy_info(conference_id))
+        for stream in self._streams_of(conference_id):
+            link.send(self._strm_info(stream))
+
+    def _node_info(self, member, conference_id):
+        body = struct.pack("<II", member.did, conference_id) + kv_cstring(KEY_NAME, member.name)
+        body += kv_u32(KEY_FLAGS, member.flags) + kv_u32(KEY_NET_ID, self.my_net)
+        body += kv_u32(KEY_LOCAL_IP, member.local_ip) + kv_u16(KEY_LOCAL_PORT, member.p2p_port)
+        return packet(NODE_INFO, body + kv_u32(KEY_SEED_PRIORITY, 0))
+
+    def _proxy_info(self, conference_id):
+        body = struct.pack("<II", PROXY_DID, conference_id) + kv_cstring(KEY_NAME, "system proxy")
+        body += kv_u32(KEY_FLAGS, PROXY_FLAGS) + kv_u32(KEY_KEY, self.proxy_key) + kv_u32(KEY_NET_ID, self.my_net)
+        body += kv_u32(KEY_LOCAL_IP, LOOPBACK_IP) + kv_u16(KEY_LOCAL_PORT, self.proxy_port or 0)
+        return packet(NODE_INFO, body + kv_u32(KEY_SEED_PRIORITY, 0))
+
+    def _strm_info(self, stream):
+        body = struct.pack("<IIII", stream.conference_id, stream.id, stream.kind, stream.node0)
+        body += kv_cstring(KEY_NAME, stream.name)
+        for ln, (sn, level, delay) in sorted(stream.tree.items()):
+            body += kv_snm(ln, sn, level, delay)
+        return packet(STRM_INFO, body)
+
+    def _streams_of(self, conference_id):
+        return [s for _, s in sorted(self.streams.items()) if s.conference_id == conference_id]
+
+    def _to_members(self, conference_id, data, but=None):
+        for did in sorted(self.members.get(conference_id, ())):
+            member = self.link(did=did)
+            if member is not None and member is not but:
+                member.send(data)
+
+    def _leave(self, link, conference_id):
+        """The node leaves: its streams stop and the others are told."""
+        for stream in self._streams_of(conference_id):
+            if stream.node0 == link.did:
+                self._stop_stream(stream)
+            else:
+                stream.tree.pop(link.did, None)
+        link.conferences.discard(conference_id)
+        self.members.get(conference_id, set()).discard(link.did)
+        self._to_members(conference_id, packet(CNF_LEAVE, struct.pack("<II", conference_id, link.did)))
+
+    def _stop_stream(self, stream):
+        self.streams.pop(stream.id, None)
+        stream.kept.clear()
+        stream.subscribers.clear()
+        self._to_members(stream.conference_id, packet(STRM_STOPED, struct.pack("<II", stream.conference_id,
+                                                                                 stream.id)))
+        log.info("stream %d '%s' of %d stopped", stream.id, stream.name, stream.conference_id)
+
+    def _on_strm_start(self, link, body):
+        if body[-1] != 0:
+            raise FramingError("StrmStart name without its terminating zero")
+        conference_id, kind = struct.unpack_from("<II", body, 0)
+        name = name_of(body[8:-1], "stream name")
+        if conference_id not in link.conferences:
+            log.info("link %d: StrmStart in %d, which it is not in", link.number, conference_id)
+            return
+        reason = self.decline_stream
+        self.decline_stream = None
+        if reason is None and kind not in STREAM_TYPES:
+            reason = f"unsupported stream type {kind}"
+        if reason is not None:
+            link.send(packet(STRM_DECLINED, kv_u32(KEY_CONFERENCE, conference_id) + kv_cstring(KEY_NAME, name)
+                             + kv_cstring(KEY_REASON, reason)))
+            log.info("link %d: stream '%s' declined: %s", link.number, name, reason)
+            return
+        stream = Stream(self.next_stream_id, conference_id, kind, name, link.did)
+        self.next_stream_id += 1
+        self.streams[stream.id] = stream
+        stream.tree[link.did] = (0, 0, 0)
+        started = struct.pack("<IIII", stream.id, conference_id, kind, link.did) + name.encode() + b"\0"
+        self._to_members(conference_id, packet(STRM_STARTED, started))
+        self._proxy_subscribe(stream)
+        log.info("link %d: DID %d started stream %d '%s' (type %d) in %d", link.number, link.did, stream.id, name,
+                 kind, conference_id)
+
+    def _on_strm_joined(self, link, body):
+        stream_id, conference_id, sn, _ln, level, delay = struct.unpack("<IIIIiI", body)
+        stream = self.streams.get(stream_id)
+        if stream is None or stream.conference_id != conference_id or conference_id not in link.conferences:
+            log.info("link %d: StrmJoined for unknown stream %d of %d", link.number, stream_id, conference_id)
+            return
+        stream.tree[link.did] = (sn, level, delay)
+        relayed = struct.pack("<IIIIiI", stream_id, conference_id, sn, link.did, level, delay)
+        self._to_members(conference_id, packet(STRM_JOINED, relayed), but=link)
+
+    def _on_strm_stoped(self, link, body):
+        conference_id, stream_id = struct.unpack("<II", body)
+        stream = self.streams.get(stream_id)
+        if stream is None or stream.conference_id != conference_id or stream.node0 != link.did:
+            log.info("link %d: StrmStoped of %d in %d ignored (not its publisher)", link.number, stream_id,
+                     conference_id)
+            return
+        self._stop_stream(stream)
 
     def _on_leave(self, link, body):
         conference_id, node_id = struct.unpack("<II", body)
         if node_id != link.did or conference_id not in link.conferences:
             log.info("link %d: CnfLeave of %d from %d ignored", link.number, node_id, conference_id)
             return
-        link.conferences.discard(conference_id)
-        self.members.get(conference_id, set()).discard(link.did)
+        self._leave(link, conference_id)
         log.info("link %d: DID %d left %d", link.number, link.did, conference_id)
+
+    # --- the system proxy -------------------------------------------------------------------------------
+
+    def proxy_link(self, did):
+        for link in reversed(self.proxy_links):
+            if not link.closed and link.did == did:
+                return link
+        return None
+
+    async def _serve_proxy(self, reader, writer):
+        self.proxy_link_count += 1
+        link = ProxyLink(self, reader, writer, self.proxy_link_count)
+        self.proxy_links.append(link)
+        log.info("proxy link %d accepted", link.number)
+        try:
+            if self.refuse_proxy:
+                link.close("proxy links refused")
+                return
+            link.send(packet(READY))
+            while not link.closed:
+                await self._read_proxy_packet(link)
+        except FramingError as e:
+            link.close(str(e))
+        except (asyncio.IncompleteReadError, ConnectionError):
+            link.close(link.reason or "connection ended")
+        finally:
+            link.closed = True
+            if link in self.proxy_links:
+                self.proxy_links.remove(link)
+                self.proxy_closed.append({"link": link.number, "did": link.did, "reason": link.reason})
+            for stream in self.streams.values():
+                stream.subscribers.discard(link)
+            writer.close()
+
+    async def _read_proxy_packet(self, link):
+        length, kind = HEADER.unpack(await link.reader.readexactly(HEADER_SIZE))
+        if length < HEADER_SIZE or length > MAX_PACKET:
+            raise FramingError(f"bad length {length}")
+        if kind not in PEER_PACKETS:
+            raise FramingError(f"unknown type 0x{kind:04x}")
+        name, fixed, minimum = PEER_PACKETS[kind]
+        body_size = length - HEADER_SIZE
+        if fixed is not None and body_size != fixed:
+            raise FramingError(f"{name} of {body_size} body bytes (must be {fixed})")
+        if body_size < minimum:
+            raise FramingError(f"{name} of {body_size} body bytes (must be {minimum} or more)")
+        body = await link.reader.readexactly(body_size)
+        link.packets[name] += 1
+        if link.did is None and kind not in BEFORE_HELLO and kind != P2P_HELLO:
+            raise FramingError(f"{name} before P2PHello")
+        self._apply_proxy(link, kind, body, HEADER.pack(length, kind) + body)
+
+    def _apply_proxy(self, link, kind, body, raw):
+        if kind == BYE:
+            link.close("Bye")
+        elif kind == PING:
+            link.send(packet(PONG, body))
+        elif kind == READY:
+            link.ready = True
+        elif kind == P2P_HELLO:
+            self._on_p2p_hello(link, body)
+        elif kind == P2P_STRM_PING:
+            link.send(packet(P2P_STRM_PONG, body))
+        elif kind == P2P_SUBSCRIBE:
+            self._on_p2p_subscribe(link, body)
+        elif kind == P2P_UNSUBSCRIBE:
+            stream = self._proxy_stream(*struct.unpack("<II", body))
+            if stream is not None:
+                stream.subscribers.discard(link)
+        elif kind == P2P_SUBSCRIBED:
+            self._on_p2p_subscribed(link, body)
+        elif kind == P2P_STRM_DATA:
+            self._on_p2p_data(link, body, raw)
+        elif kind == P2P_NODE_DATA:
+            conference_id, sender, receiver = struct.unpack_from("<III", body)
+            self._relay(link, receiver, raw, "P2PNodeData")
+        elif kind == P2P_DC_NODE_DATA:
+            conference_id, = struct.unpack_from("<I", body)
+            name = kv_text(parse_kv(body[4:]), KEY_DC_DESTINATION)
+            target = None
+            for other in self.links:
+                if (not other.closed and name is not None and other.name == name.decode("utf-8", "replace")
+                        and conference_id in other.conferences):
+                    target = other.did
+            self._relay(link, target, raw, "P2PDCNodeData")
+
+    def _on_p2p_hello(self, link, body):
+        if link.did is not None:
+            raise FramingError("second P2PHello")
+        version, callee, callee_key, caller, caller_key = struct.unpack("<IIIII", body)
+        node = self.link(did=caller)
+        if callee != PROXY_DID or callee_key != self.proxy_key:
+            raise FramingError(f"P2PHello for DID {callee} with a wrong DID or KEY")
+        if node is None or node.key != caller_key:
+            raise FramingError(f"P2PHello from DID {caller} with an unknown DID or a wrong KEY")
+        link.did = caller
+        link.send(packet(P2P_WELCOME, struct.pack("<IIIII", VERSION, caller, caller_key, PROXY_DID,
+                                                  self.proxy_key)))
+        log.info("proxy link %d: DID %d linked", link.number, caller)
+        for stream in self.streams.values():
+            if stream.node0 == caller:
+                self._proxy_subscribe(stream)
+
+    def _proxy_stream(self, conference_id, stream_id):
+        stream = self.streams.get(stream_id)
+        return stream if stream is not None and stream.conference_id == conference_id else None
+
+    def _proxy_subscribe(self, stream):
+        """The proxy takes the stream from its publisher's link, from after the newest index it keeps."""
+        publisher = self.proxy_link(stream.node0)
+        if publisher is not None:
+            publisher.send(packet(P2P_SUBSCRIBE, struct.pack("<III", stream.conference_id, stream.id,
+                                                             stream.last_index)))
+
+    def _on_p2p_subscribed(self, link, body):
+        conference_id, stream_id, _first, _level, _delay = struct.unpack("<IIIiI", body)
+        stream = self._proxy_stream(conference_id, stream_id)
+        if stream is None or link.did != stream.node0:
+            return
+        stream.tree[PROXY_DID] = (stream.node0, 1, 0)
+        self._to_members(conference_id, packet(STRM_JOINED, struct.pack("<IIIIiI", stream_id, conference_id,
+                                                                         stream.node0, PROXY_DID, 1, 0)))
+
+    def _on_p2p_subscribe(self, link, body):
+        conference_id, stream_id, from_index = struct.unpack("<III", body)
+        stream = self._proxy_stream(conference_id, stream_id)
+        member = self.link(did=link.did)
+        if stream is None or member is None or conference_id not in member.conferences:
+            link.send(packet(P2P_DECLINE, struct.pack("<III", conference_id, stream_id, 3)))
+            return
+        first = stream.kept[0][0] if stream.kept else 0xFFFFFFFF
+        link.send(packet(P2P_SUBSCRIBED, struct.pack("<IIIiI", conference_id, stream_id, first, 1, 0)))
+        for index, raw in stream.kept:
+            if index > from_index:
+                link.send(raw)
+        stream.subscribers.add(link)
+
+    def _on_p2p_data(self, link, body, raw):
+        conference_id, stream_id, _type_word, index = struct.unpack_from("<IIII", body)
+        stream = self._proxy_stream(conference_id, stream_id)
+        if stream is None or link.did != stream.node0:
+            return
+        if index != 0:
+            if index <= stream.last_index:
+                return
+            stream.last_index = index
+            if stream.kind == 1:
+                stream.kept.append((index, raw))
+                del stream.kept[:-PROXY_KEEPS]
+        for subscriber in sorted(stream.subscribers, key=lambda s: s.number):
+            subscriber.send(raw)
+
+    def _relay(self, link, did, raw, what):
+        target = self.proxy_link(did) if did is not None else None
+        if target is None:
+            log.info("proxy link %d: %s for %s dropped (no link)", link.number, what, did)
+            return
+        target.send(raw)
 
     # --- admin routes ---------------------------------------------------------------------------------
 
@@ -389,6 +767,9 @@ class DPServer:
         conferences = [{"id": cid, "name": self.book.name_of(cid), "members": sorted(members)}
                        for cid, members in sorted(self.members.items()) if members]
         return {"nodes": [link.summary() for link in self.links], "conferences": conferences,
+                "streams": [s.summary() for _, s in sorted(self.streams.items())],
+                "proxy": {"did": PROXY_DID, "port": self.proxy_port, "refused": self.refuse_proxy,
+                          "links": [link.summary() for link in self.proxy_links], "closed": self.proxy_closed},
                 "packets": dict(self.packets), "closed": self.closed, "my_net": self.my_net,
                 "next_did": self.next_did, "silent": self.silent}
 
@@ -396,24 +777,33 @@ class DPServer:
         return reply(self.state())
 
     async def _admin_script(self, request):
-        """{"next_did": n}, {"decline_hello": reason}, {"decline_join": reason} (each for the next one),
-        {"stop_writing": true or false} (every link)."""
+        """{"next_did": n}, {"decline_hello": reason}, {"decline_join": reason}, {"decline_stream": reason} (each
+        for the next one),
+        {"stop_writing": true or false} (every link), {"refuse_proxy": true or false} (the system proxy closes
+        new links at once)."""
         body = await read_json_body(request)
         if "next_did" in body:
             did = body["next_did"]
             if isinstance(did, bool) or not isinstance(did, int) or not 0 < did <= 0xFFFFFFFF:
                 raise BadRequest("next_did: a node id from 1 to 4294967295")
             self.next_did = did
-        for name in ("decline_hello", "decline_join"):
+        for name in ("decline_hello", "decline_join", "decline_stream"):
             if name in body:
                 if not isinstance(body[name], str) or "\0" in body[name]:
                     raise BadRequest(f"{name}: a reason text")
                 setattr(self, name, body[name])
         if "stop_writing" in body:
             self.silent = bool(body["stop_writing"])
+        if "refuse_proxy" in body:
+            self.refuse_proxy = bool(body["refuse_proxy"])
         return reply({})
 
     def _target(self, body):
+        if body.get("proxy"):
+            link = self.proxy_link(body.get("did"))
+            if link is None:
+                raise BadRequest("no open proxy link of that node")
+            return link
         link = self.link(body.get("did"), body.get("link"))
         if link is None:
             raise BadRequest("no such open link")
@@ -421,10 +811,13 @@ class DPServer:
 
     async def _admin_send(self, request):
         """{"kind": "ping", "value": n} | "bye" | "cnf_kicked" with "cid" | "raw" with "hex" and optionally
-        "zeros" (that many zero bytes after it); "did" or "link" picks the link (default: the newest)."""
+        "zeros" (that many zero bytes after it); "did" or "link" picks the link (default: the newest); with
+        "proxy": true, "did" picks that node's link to the system proxy (not for cnf_kicked)."""
         body = await read_json_body(request)
         link = self._target(body)
         kind = body.get("kind")
+        if isinstance(link, ProxyLink) and kind == "cnf_kicked":
+            raise BadRequest("cnf_kicked goes on a server link")
         if kind == "ping":
             data = packet(PING, struct.pack("<I", int(body.get("value", 0)) & 0xFFFFFFFF))
         elif kind == "bye":
@@ -432,8 +825,8 @@ class DPServer:
         elif kind == "cnf_kicked":
             cid = int(body.get("cid", 0))
             data = packet(CNF_KICKED, struct.pack("<I", cid))
-            link.conferences.discard(cid)
-            self.members.get(cid, set()).discard(link.did)
+            if cid in link.conferences:
+                self._leave(link, cid)
         elif kind == "raw":
             try:
                 data = bytes.fromhex(str(body.get("hex", "")))

@@ -213,7 +213,7 @@ async def serve(args):
             "crash_upload": urls["crash_upload"],
             "media_bridge": {"address": LOOPBACK, "rtp_port": bridge.port, "rtcp_port": bridge.port + 1},
             **{k: urls[k] for k in ("sip_gateway", "sip_gateway_tls") if k in urls},
-            "dp_server": {"address": LOOPBACK, "port": dp_port},
+            "dp_server": {"address": LOOPBACK, "port": dp_port, "proxy_port": dp_server.proxy_port},
             "pid": os.getpid(),
             "oauth_client": {"client_id": next(iter(state.clients)),
                              "client_secret": next(iter(state.clients.values()))},

@@ -10,7 +10,7 @@ from conftest import Service
 
 HEADER = struct.Struct("<II")
 VERSION = 0x00010002
-KEEPALIVE, HELLO, CNF_JOIN, WELCOME, CNF_JOINED, CNF_LEAVE, CNF_KICKED = 1, 2, 3, 5, 6, 7, 8
+KEEPALIVE, HELLO, CNF_JOIN, NODE_INFO, WELCOME, CNF_JOINED, CNF_LEAVE, CNF_KICKED = 1, 2, 3, 4, 5, 6, 7, 8
 READY, BYE, PING, PONG, HELLO_DECLINED, CNF_DECLINED = 9, 10, 11, 12, 13, 14
 
 
@@ -43,6 +43,8 @@ class DPClient:
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
         self.buf = b""
         self.skipped = []
+        # Set aside while another kind is expected (what the conference tells its members).
+        self.incidental = {KEEPALIVE, NODE_INFO, CNF_LEAVE}
 
     def close(self):
         self.sock.close()
@@ -68,10 +70,10 @@ class DPClient:
         return kind, self._need(length - 8)
 
     def expect(self, kind):
-        """The body of the next packet of this kind; KeepAlives on the way are set aside."""
+        """The body of the next packet of this kind; incidental packets on the way are set aside."""
         while True:
             got, body = self.read()
-            if got == KEEPALIVE and kind != KEEPALIVE:
+            if got in self.incidental and got != kind:
                 self.skipped.append(got)
                 continue
             assert got == kind, (got, body)

@@ -9,6 +9,7 @@
 #include "libnode/Conference.h"
 #include "libnode/PathFinder.h"
 #include "libnode/SessionImpl.h"
+#include "libnode/Stream.h"
 
 namespace DP {
 
@@ -164,6 +165,8 @@ void CSProtocol::onStrmInfo(const BasePacket& packet) {
   }
   conference.as<Conference>()->onStrmStarted(info.streamId(), info.streamType(),
                                              info.getCString(StrmInfo::kName, kUnknown), info.node0());
+  RefObj::Ptr stream = conference.as<Conference>()->getStream(info.streamId());
+  if (stream) stream.as<Stream>()->applyStrmInfo(info);
 }
 
 void CSProtocol::onStrmJoined(const BasePacket& packet) {
@@ -182,6 +185,7 @@ void CSProtocol::onStrmJoined(const BasePacket& packet) {
             joined.conferenceId());
     return;
   }
+  stream.as<Stream>()->applyStrmJoined(joined);
 }
 
 void CSProtocol::onStrmStoped(const BasePacket& packet) {

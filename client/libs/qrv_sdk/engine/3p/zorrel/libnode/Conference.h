@@ -1,6 +1,6 @@
 // A data-protocol conference this node has joined: its id and name as the
-// server gave them. Members and streams are not kept yet, so every member or
-// stream the server names is unknown here.
+// server gave them, and its streams (the stream list). Members are not kept
+// yet, so every member the server names is unknown here.
 //
 // Threads: made and cleared on the session's processor; its id and name are
 // constant and may be read anywhere.
@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "common/RefObj.h"
@@ -52,6 +54,8 @@ class Conference : public RefObj {
   const uint32_t m_id;
   const std::string m_name;
   const uint32_t m_mySeederPriority;
+  mutable std::mutex m_streamLock;
+  std::map<uint32_t, RefObj::Ptr> m_streams;  // guarded by m_streamLock
   static inline std::atomic<int32_t> s_live{0};
 };
 

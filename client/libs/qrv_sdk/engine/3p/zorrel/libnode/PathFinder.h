@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/RefObj.h"
+#include "libdp/BasePacket.h"
 
 namespace DP {
 
@@ -19,6 +20,9 @@ class PathFinder {
   RefObj::Ptr findNode(uint32_t /*nodeId*/) const { return RefObj::Ptr(); }
   // Disconnects every known node and forgets them.
   void disconnectAll() {}
+  // Sends the packet (its reference included) on the connection of every
+  // active node that has one; with no node known it is dropped.
+  void sendToActive(Packets::BasePacket* packet) { packet->release(); }
   SessionImpl& session() { return m_session; }
 
  private:

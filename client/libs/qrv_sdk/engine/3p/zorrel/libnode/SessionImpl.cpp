@@ -10,6 +10,7 @@
 #include "common/Format.h"
 #include "common/Logger.h"
 #include "libdp/BaseProtocol.h"
+#include "libdp/Packets.h"
 #include "libnode/Client.h"
 #include "libnode/CnfManager.h"
 #include "libnode/Conference.h"
@@ -17,6 +18,7 @@
 #include "libnode/NetworkManager.h"
 #include "libnode/P2PConManager.h"
 #include "libnode/PathFinder.h"
+#include "libnode/Stream.h"
 
 namespace DP {
 
@@ -163,9 +165,11 @@ int SessionImpl::startStream(uint32_t conferenceId, uint32_t streamType, const c
 
 int SessionImpl::stopStream(uint32_t conferenceId, uint32_t streamId) {
   if (!isConnected()) return kNotNow;
-  if (!m_cnfManager->getStream(conferenceId, streamId)) return kNotFound;
-  // Streams are not kept yet, so none is this node's own.
-  return kNotOwnStream;
+  RefObj::Ptr found = m_cnfManager->getStream(conferenceId, streamId);
+  if (!found) return kNotFound;
+  if (!found.as<Stream>()->isOwnStream()) return kNotOwnStream;
+  m_client->send2Server(new Packets::StrmStoped(conferenceId, streamId));
+  return kDone;
 }
 
 GNStream* SessionImpl::getStream(uint32_t conferenceId, uint32_t streamId) {

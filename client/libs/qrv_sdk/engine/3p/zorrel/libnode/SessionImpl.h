@@ -34,7 +34,7 @@ class PathFinder;
 class SessionImpl : public Session {
  public:
   // Upload slots of a session's limits.
-  static constexpr uint32_t kLimitSlots = 20;
+  static constexpr int32_t kLimitSlots = 20;
 
   // processor: runs all of the session's work; must outlive it.
   SessionImpl(std::string name, ASIO::EventLoop& processor);

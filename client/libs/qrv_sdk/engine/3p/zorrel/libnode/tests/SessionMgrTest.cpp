@@ -7,6 +7,8 @@
 
 #include "NodeTestSupport.h"
 #include "common/tests/LogCapture.h"
+#include "libdp/Packets.h"
+#include "libnode/Data.h"
 #include "libnode/NetworkManager.h"
 #include "libnode/Session.h"
 #include "libnode/SessionImpl.h"
@@ -163,4 +165,17 @@ TEST_F(SessionMgrTest, ReleaseAllDropsEveryParkedSession) {
   EXPECT_EQ(DP::SessionMgr::instance().parkedCount(), 0u);
   EXPECT_EQ(logCount(log, "DP::Session::~Session(dp://e:5/)"), 1u);
   EXPECT_EQ(logCount(log, "DP::Session::~Session(dp://f:6/)"), 1u);
+}
+
+TEST_F(SessionMgrTest, ADataObjectKeepsItsSessionAlive) {
+  qrv_test::ScopedCapture log;
+  DP::Session* session = DP::getSession("dp://g:7/", &worker.processor, nullptr);
+  auto* data = new DP::NodeDataImpl(implOf(session), new DP::Packets::P2PNodeData(3, "abc"));
+  DP::releaseSession(session, true);
+  worker.drain();
+  EXPECT_EQ(logCount(log, "DP::Session::~Session(dp://g:7/)"), 0u);
+  EXPECT_EQ(data->size(), 3u);
+  data->release();
+  worker.drain();
+  EXPECT_EQ(logCount(log, "DP::Session::~Session(dp://g:7/)"), 1u);
 }

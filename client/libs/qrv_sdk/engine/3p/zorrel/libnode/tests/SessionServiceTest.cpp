@@ -359,3 +359,43 @@ TEST_F(SessionServiceTest, HostileServerBytesCloseOnlyThatLinkAndTheSessionConne
   // The other link carried on throughout.
   EXPECT_EQ(bystander.listener.states(), (std::vector<uint32_t>{1, 2, 3}));
 }
+
+TEST_F(SessionServiceTest, StreamsStartJoinAndStopForEveryMember) {
+  admin->post("script", R"({"next_did": 21})");
+  Node a(worker, "dp://a/"), b(worker, "dp://b/");
+  ASSERT_EQ(connect(a, "alpha"), DP::kDone);
+  ASSERT_EQ(connect(b, "beta"), DP::kDone);
+  ASSERT_EQ(connected(a), 21u);
+  ASSERT_EQ(connected(b), 22u);
+  ASSERT_EQ(a.session->join2Conference("room"), DP::kDone);
+  ASSERT_TRUE(a.listener.waitFor("joined 1"));
+  ASSERT_EQ(b.session->join2Conference("room"), DP::kDone);
+  ASSERT_TRUE(b.listener.waitFor("joined 1"));
+
+  ASSERT_EQ(a.session->startStream(1, 1, "test"), DP::kDone);
+  ASSERT_TRUE(a.listener.waitFor("strm-started 1 1"));
+  ASSERT_TRUE(b.listener.waitFor("strm-started 1 1"));
+  // The publisher reports itself at the root of the stream's tree.
+  EXPECT_TRUE(eventually([&] {
+    auto s = admin->state();
+    return s["streams"].Size() == 1 && s["streams"][0]["tree"].HasMember("21") &&
+           s["streams"][0]["tree"]["21"]["level"].GetInt() == 0;
+  }));
+  EXPECT_TRUE(b.listener.waitFor("strm-joined 1 1")) << "the publisher's report reaches the members";
+  // A member joining later learns the stream with its tree.
+  Node c(worker, "dp://c/");
+  ASSERT_EQ(connect(c, "gamma"), DP::kDone);
+  ASSERT_EQ(connected(c), 23u);
+  ASSERT_EQ(c.session->join2Conference("room"), DP::kDone);
+  ASSERT_TRUE(c.listener.waitFor("strm-started 1 1"));
+  ASSERT_TRUE(c.listener.waitFor("strm-joined 1 1"));
+  EXPECT_EQ(c.session->stopStream(1, 1), DP::kNotOwnStream);
+  EXPECT_EQ(b.session->stopStream(1, 1), DP::kNotOwnStream);
+  EXPECT_EQ(a.session->stopStream(1, 9), DP::kNotFound);
+  EXPECT_EQ(a.session->stopStream(1, 1), DP::kDone);
+  EXPECT_TRUE(a.listener.waitFor("strm-stoped 1 1"));
+  EXPECT_TRUE(b.listener.waitFor("strm-stoped 1 1"));
+  EXPECT_TRUE(c.listener.waitFor("strm-stoped 1 1"));
+  EXPECT_TRUE(eventually([&] { return admin->state()["streams"].Empty(); }));
+  EXPECT_EQ(a.session->stopStream(1, 1), DP::kNotFound) << "gone from the stream list";
+}

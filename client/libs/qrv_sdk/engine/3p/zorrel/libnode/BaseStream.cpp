@@ -1,0 +1,146 @@
+#include "libnode/BaseStream.h"
+
+#include <mutex>
+#include <utility>
+
+#include "common/Exception.h"
+#include "common/IOStream.h"
+#include "common/Logger.h"
+#include "libdp/Packets.h"
+#include "libnode/AbstractSDM.h"
+#include "libnode/GlintorSDM.h"
+#include "libnode/TestSDM.h"
+
+namespace DP {
+
+BaseStream::BaseStream(uint32_t conferenceId, uint32_t streamId, uint32_t streamType, std::string name,
+                       uint32_t ownerNodeId)
+    : m_conferenceId(conferenceId),
+      m_streamId(streamId),
+      m_streamType(streamType),
+      m_name(std::move(name)),
+      m_ownerNodeId(ownerNodeId) {
+  s_live.fetch_add(1, std::memory_order_relaxed);
+}
+
+BaseStream::~BaseStream() {
+  for (auto& [connection, subscriber] : m_subscribers) {
+    if (m_sdm) m_sdm->onSubscriberRemoved(*subscriber);
+    delete subscriber;
+  }
+  if (m_sdm) m_sdm->release();
+  s_live.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void BaseStream::init() {
+  m_sdm = createSDM(m_streamType);
+  if (!m_sdm) Exception::raisef("BaseStream::BaseStream() - can't create SDM for stream type %u", m_streamType);
+}
+
+AbstractSDM* BaseStream::createSDM(uint32_t streamType) {
+  switch (streamType) {
+    case 1:
+      return new TestSDM(*this);
+    case 2:
+      return new GlintorSDM(*this);
+    default:
+      return nullptr;
+  }
+}
+
+void BaseStream::onSubscriberRemoved(Subscriber& subscriber) { m_sdm->onSubscriberRemoved(subscriber); }
+
+Subscriber* BaseStream::findSubscriber(ASIO::IOStream* connection) const {
+  auto it = m_subscribers.find(connection);
+  return it == m_subscribers.end() ? nullptr : it->second;
+}
+
+std::vector<ASIO::IOStream*> BaseStream::subscriberLinks() const {
+  std::vector<ASIO::IOStream*> out;
+  for (auto& [connection, subscriber] : m_subscribers) out.push_back(connection);
+  return out;
+}
+
+void BaseStream::setSubscriberReady(Subscriber& subscriber, bool ready) {
+  if ((subscriber.ready != 0) == ready) return;
+  subscriber.ready = ready ? 1 : 0;
+  m_readySubscribers.fetch_add(ready ? 1 : -1, std::memory_order_acq_rel);
+}
+
+bool BaseStream::subscribe(const std::shared_ptr<ASIO::IOStream>& connection, uint32_t fromIdx,
+                           uint32_t peerVersion) {
+  LOG_DBG("Subscribe connection %p to stream %u: %s fromIdx: %u", static_cast<void*>(connection.get()), m_streamId,
+          m_name.c_str(), fromIdx);
+  if (m_subscribers.count(connection.get())) {
+    LOG_WRN("BaseStream::subscribe(%p) - connection already subscribed for stream %u: '%s'",
+            static_cast<void*>(connection.get()), m_streamId, m_name.c_str());
+    return false;
+  }
+  auto* answer = new Packets::P2PStrmSubscribed();
+  answer->setConferenceId(m_conferenceId);
+  answer->setStreamId(m_streamId);
+  answer->setFirstIndex(0xFFFFFFFFu);
+  m_sdm->fillSubscribed(*answer);
+  answer->setLevel(level);
+  answer->setDelay(advertisedTotal());
+  connection->sendBuffer(answer);
+
+  Subscriber* subscriber = m_sdm->newSubscriber(connection, peerVersion);
+  m_subscribers[connection.get()] = subscriber;
+  if (subscriber->ready) m_readySubscribers.fetch_add(1, std::memory_order_acq_rel);
+  m_sdm->startSubscriber(*subscriber, fromIdx);
+  return true;
+}
+
+bool BaseStream::unSubscribe(ASIO::IOStream* connection, bool /*notify*/) {
+  auto it = m_subscribers.find(connection);
+  if (it == m_subscribers.end()) {
+    LOG_DBG("BaseStream::unSubscribe(%p) - subscriber not found", static_cast<void*>(connection));
+    return false;
+  }
+  Subscriber* subscriber = it->second;
+  m_subscribers.erase(it);
+  if (subscriber->ready) m_readySubscribers.fetch_sub(1, std::memory_order_acq_rel);
+  LOG_DBG("BaseStream::unSubscribe(%p) - subscriber removed", static_cast<void*>(connection));
+  onSubscriberRemoved(*subscriber);
+  delete subscriber;
+  return true;
+}
+
+void BaseStream::sendToSubscribers(Packets::P2PStrmData& packet) {
+  for (auto& [connection, subscriber] : m_subscribers) m_sdm->sendToSubscriber(*subscriber, packet);
+}
+
+void BaseStream::broadcast(Packets::BasePacket& packet) {
+  for (auto& [connection, subscriber] : m_subscribers) {
+    packet.addRef();
+    subscriber->connection->sendBuffer(&packet);
+  }
+}
+
+void BaseStream::dispatch(Packets::P2PStrmData& packet) {
+  const uint32_t index = packet.dataIndex();
+  if (index == 0) {
+    m_sdm->onUnindexedData(packet);
+  } else if (index > lastDataIdx) {
+    if (index != lastDataIdx + 1) m_sdm->onDataLost(lastDataIdx, index);
+    lastDataIdx = index;
+    m_sdm->onStrmData(packet);
+  } else {
+    m_sdm->onIgnorePacket(packet, lastDataIdx);
+  }
+}
+
+void BaseStream::onSNMEntry(const SNMEntry& e) {
+  LOG_DBG("DP:: onSNMEntry(cnf:%u, strm:%u, sn:%u, ln:%u, level:%u, delay:%u)", m_conferenceId, m_streamId, e.sn,
+          e.ln, static_cast<uint32_t>(e.level), e.delay);
+  std::unique_lock<std::shared_mutex> guard(m_lock);
+  m_nodeMap.update(e.ln, e.sn, e.level, e.delay);
+}
+
+StrmNodeMap BaseStream::nodeMap() const {
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  return m_nodeMap;
+}
+
+}  // namespace DP

@@ -1,0 +1,105 @@
+// A data-protocol stream as every node holding it sees it: the peers that
+// receive it from this node (subscribers), the data manager that decides
+// what they get, the dispatch of received packets by index, and who
+// receives the stream from whom (the node map).
+//
+// Threads: the session's processor, except hasReadySubscribers (any thread,
+// an atomic count) and the node map (under its reader-writer lock).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "common/RefObj.h"
+#include "libnode/StrmNodeMap.h"
+
+namespace ASIO {
+class IOStream;
+}
+
+namespace DP {
+
+class AbstractSDM;
+struct Subscriber;
+
+namespace Packets {
+class BasePacket;
+class P2PStrmData;
+}  // namespace Packets
+
+class BaseStream : public RefObj {
+ public:
+  static constexpr int32_t kUnknownLevel = -1000000;
+  static constexpr uint32_t kUnknownDelay = 1000000;
+
+  BaseStream(uint32_t conferenceId, uint32_t streamId, uint32_t streamType, std::string name,
+             uint32_t ownerNodeId);
+  ~BaseStream() override;
+
+  // Makes the data manager; throws when the type has none.
+  void init();
+  // Type 1: the test manager, type 2: the screen manager, else none.
+  virtual AbstractSDM* createSDM(uint32_t streamType);
+  virtual void onSubscriberRemoved(Subscriber& subscriber);
+
+  // Answers the connection with P2PStrmSubscribed (the first index the data
+  // manager can serve, the level and the delay this node advertises), takes
+  // it on and starts it from fromIdx. False when it is already subscribed.
+  bool subscribe(const std::shared_ptr<ASIO::IOStream>& connection, uint32_t fromIdx, uint32_t peerVersion);
+  // False when the connection is no subscriber.
+  bool unSubscribe(ASIO::IOStream* connection, bool notify);
+  // Every subscriber through the data manager.
+  void sendToSubscribers(Packets::P2PStrmData& packet);
+  // The packet (one reference per send) to every subscriber connection.
+  void broadcast(Packets::BasePacket& packet);
+  // Hands a packet from the seeder to the data manager by its index: 0 is
+  // unindexed, an old one ignored, a gap reported before the packet.
+  void dispatch(Packets::P2PStrmData& packet);
+  bool hasReadySubscribers() const { return m_readySubscribers.load(std::memory_order_acquire) > 0; }
+  void setSubscriberReady(Subscriber& subscriber, bool ready);
+  size_t subscriberCount() const { return m_subscribers.size(); }
+  Subscriber* findSubscriber(ASIO::IOStream* connection) const;
+  std::vector<ASIO::IOStream*> subscriberLinks() const;
+  // Applies one entry of the node map, under the writer lock.
+  void onSNMEntry(const SNMEntry& entry);
+  StrmNodeMap nodeMap() const;
+
+  AbstractSDM& sdm() { return *m_sdm; }
+  uint32_t conferenceId() const { return m_conferenceId; }
+  uint32_t streamId() const { return m_streamId; }
+  uint32_t streamType() const { return m_streamType; }
+  const std::string& name() const { return m_name; }
+  uint32_t ownerNodeId() const { return m_ownerNodeId; }
+  // The delay this node advertises downstream.
+  uint32_t advertisedTotal() const { return pingDelay + advertisedDelay; }
+
+  uint32_t seederNodeId = 0;
+  uint64_t seederConnectionId = 0;
+  uint32_t lastDataIdx = 0;
+  int32_t level = kUnknownLevel;
+  uint32_t advertisedDelay = kUnknownDelay;
+  uint32_t pingDelay = kUnknownDelay;
+
+  // Streams alive in the process.
+  static int32_t liveCount() { return s_live.load(std::memory_order_relaxed); }
+
+ private:
+  AbstractSDM* m_sdm = nullptr;
+  std::map<ASIO::IOStream*, Subscriber*> m_subscribers;
+  std::atomic<int32_t> m_readySubscribers{0};
+  const uint32_t m_conferenceId;
+  const uint32_t m_streamId;
+  const uint32_t m_streamType;
+  const std::string m_name;
+  const uint32_t m_ownerNodeId;
+  mutable std::shared_mutex m_lock;
+  StrmNodeMap m_nodeMap;  // guarded by m_lock
+  static inline std::atomic<int32_t> s_live{0};
+};
+
+}  // namespace DP
