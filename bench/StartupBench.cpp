@@ -12,9 +12,13 @@
 // medians, beside their goals (both at most 1.05x the bare window's).
 //
 // Both sides keep their home from one round to the next, as a user's does;
-// the first round is the first start. What the client and the local service
-// print goes to startup_bench-client.txt and startup_bench-service.txt in
-// the temporary folder.
+// the first round is the first start. A library's pages count in PSS in
+// shares among all processes that map them, those of other programs on the
+// machine included, so the PSS of both sides moves with what else runs: the
+// goals are judged on the median of each round's ratio, the two sides being
+// measured within seconds of each other. What the client and the local
+// service print goes to startup_bench-client.txt and startup_bench-service.txt
+// in the temporary folder.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -141,19 +145,28 @@ void printRound(const char* label, const Figures& f) {
   std::printf("\n");
 }
 
-template <class Field>
-double median(const std::vector<Figures>& runs, Field field) {
-  std::vector<double> v;
-  for (const Figures& f : runs)
-    v.push_back(field(f));
+double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-void printGoal(const char* what, double ours, double bare, const char* unit) {
-  const double ratio = bare > 0 ? ours / bare : 0.0;
-  std::printf("%-10s %10.1f %s %10.1f %s   %5.2fx   goal at most %.2fx: %s\n", what, ours, unit, bare,
-              unit, ratio, kGoal, ratio <= kGoal ? "met" : "not met");
+// The medians of each side and of the rounds' ratios, which the goal is
+// judged on.
+template <class Field>
+void printGoal(const char* what, const std::vector<Figures>& ours, const std::vector<Figures>& bare,
+               Field field, const char* unit) {
+  std::vector<double> a, b, ratios;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    a.push_back(field(ours[i]));
+    b.push_back(field(bare[i]));
+    ratios.push_back(b.back() > 0 ? a.back() / b.back() : 0.0);
+  }
+  const double ratio = median(ratios);
+  std::printf("%-10s %10.1f %s %10.1f %s   %5.2fx   goal at most %.2fx: %s   (rounds:", what, median(a),
+              unit, median(b), unit, ratio, kGoal, ratio <= kGoal ? "met" : "not met");
+  for (double r : ratios)
+    std::printf(" %.2f", r);
+  std::printf(")\n");
 }
 
 }  // namespace
@@ -198,10 +211,9 @@ int main(int argc, char** argv) {
     bare.push_back(window);
   }
 
-  std::printf("\nMedians of %d rounds   Quorvane       bare window     ratio\n", rounds);
-  printGoal("start", median(ours, [](const Figures& f) { return f.startMs; }),
-            median(bare, [](const Figures& f) { return f.startMs; }), "ms");
-  printGoal("PSS", median(ours, [](const Figures& f) { return f.pssKb / 1024.0; }),
-            median(bare, [](const Figures& f) { return f.pssKb / 1024.0; }), "MB");
+  std::printf("\nMedians of %d rounds   Quorvane       bare window     ratio (median of the rounds')\n",
+              rounds);
+  printGoal("start", ours, bare, [](const Figures& f) { return f.startMs; }, "ms");
+  printGoal("PSS", ours, bare, [](const Figures& f) { return f.pssKb / 1024.0; }, "MB");
   return 0;
 }
