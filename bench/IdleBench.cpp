@@ -13,8 +13,9 @@
 // sleep and was woken again. CPU time is the threads' time on a CPU from
 // /proc/<pid>/task/<tid>/schedstat.
 //
-// What the client and the local service print goes to idle_bench-client.txt
-// and idle_bench-service.txt in the temporary folder, not into the tables.
+// What the client, the local service and the bare window print goes to
+// idle_bench-client.txt, idle_bench-service.txt and idle_bench-bare.txt in
+// the temporary folder, not into the tables.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -158,8 +159,9 @@ int main(int argc, char** argv) {
   BenchHome home("qrv-idle");
   const fs::path clientOutput = childOutputFile("idle_bench-client.txt");
   const fs::path serviceOutput = childOutputFile("idle_bench-service.txt");
-  std::printf("The client's output goes to %s, the local service's to %s\n", clientOutput.c_str(),
-              serviceOutput.c_str());
+  const fs::path bareOutput = childOutputFile("idle_bench-bare.txt");
+  std::printf("The client's output goes to %s, the local service's to %s, the bare window's to %s\n",
+              clientOutput.c_str(), serviceOutput.c_str(), bareOutput.c_str());
   int status = 1;
   pid_t client = -1;
   pid_t bare = -1;
@@ -179,7 +181,7 @@ int main(int argc, char** argv) {
     }
     if (::pipe(pipeFds) != 0)
       break;
-    bare = spawn({"/proc/self/exe", kBareWindowArgument}, home.env, pipeFds[1]);
+    bare = spawn({"/proc/self/exe", kBareWindowArgument}, home.env, pipeFds[1], bareOutput);
     ::close(pipeFds[1]);
     pipeFds[1] = -1;
     char line[64] = {};

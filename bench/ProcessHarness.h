@@ -150,9 +150,9 @@ inline std::vector<int> processTree(int root) {
 
 // ---- Children ----
 
-// Starts args[0] with the environment; its stdout goes to stdoutFd when one
-// is given, else (with stderr) to outputFile when one is named, else to the
-// bench's own.
+// Starts args[0] with the environment. Its stdout goes to stdoutFd when one
+// is given, its stderr (and without stdoutFd its stdout too) to outputFile
+// when one is named; otherwise they are the bench's own.
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
                    int stdoutFd = -1, const fs::path& outputFile = {}) {
   std::vector<char*> argv;
@@ -165,13 +165,13 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (stdoutFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-  } else if (!outputFile.empty()) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+  if (!outputFile.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, outputFile.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  }
+  if (stdoutFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+  else if (!outputFile.empty())
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
     pid = -1;

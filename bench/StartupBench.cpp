@@ -16,9 +16,9 @@
 // shares among all processes that map them, those of other programs on the
 // machine included, so the PSS of both sides moves with what else runs: the
 // goals are judged on the median of each round's ratio, the two sides being
-// measured within seconds of each other. What the client and the local
-// service print goes to startup_bench-client.txt and startup_bench-service.txt
-// in the temporary folder.
+// measured within seconds of each other. What the client, the local service
+// and the bare window print goes to startup_bench-client.txt, -service.txt
+// and -bare.txt in the temporary folder.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -113,12 +113,12 @@ bool runClient(const BenchHome& home, const fs::path& output, double settle, Fig
   return true;
 }
 
-bool runBare(const BenchHome& home, double settle, Figures& f) {
+bool runBare(const BenchHome& home, const fs::path& output, double settle, Figures& f) {
   int fds[2];
   if (::pipe(fds) != 0)
     return false;
   const int64_t t0 = wallMs();
-  const pid_t bare = spawn({"/proc/self/exe", kBareWindowArgument}, home.env, fds[1]);
+  const pid_t bare = spawn({"/proc/self/exe", kBareWindowArgument}, home.env, fds[1], output);
   ::close(fds[1]);
   char line[64] = {};
   long long loaded = -1;
@@ -189,8 +189,9 @@ int main(int argc, char** argv) {
   BenchHome home("qrv-startup");
   const fs::path clientOutput = childOutputFile("startup_bench-client.txt");
   const fs::path serviceOutput = childOutputFile("startup_bench-service.txt");
-  std::printf("The client's output goes to %s, the local service's to %s\n", clientOutput.c_str(),
-              serviceOutput.c_str());
+  const fs::path bareOutput = childOutputFile("startup_bench-bare.txt");
+  std::printf("The client's output goes to %s, the local service's to %s, the bare window's to %s\n",
+              clientOutput.c_str(), serviceOutput.c_str(), bareOutput.c_str());
   if (!home.startService(QRV_SOURCE_DIR, serviceOutput))
     return 1;
 
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
       return 1;
     printRound("Quorvane", client);
     Figures window;
-    if (!runBare(home, settle, window))
+    if (!runBare(home, bareOutput, settle, window))
       return 1;
     printRound("bare WebKitGTK window", window);
     std::fflush(stdout);
