@@ -1,5 +1,8 @@
 // Downloads 100 MB from a local server through the HTTP loader and through
-// libcurl in one run; both rates are printed as bytes_per_second.
+// libcurl in one run; both rates are printed as bytes_per_second, then the
+// medians of 5 runs and their ratio. libcurl's write callback appends to a
+// string reserved for the whole body beforehand, so that it copies each byte
+// once, as the loader's own reads land in its buffer.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -15,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchRatios.h"
 #include "common/EventLoop.h"
 #include "common/HTTPLoader.h"
 
@@ -120,6 +124,7 @@ void BM_Curl(benchmark::State& state) {
   const std::string url = server().url();
   for (auto _ : state) {
     std::string body;
+    body.reserve(kBodySize);
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
@@ -133,9 +138,25 @@ void BM_Curl(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
 }
 
-BENCHMARK(BM_HTTPLoader)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_HTTPLoader)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Curl)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qrv_bench::MedianReporter reporter;
+  qrv_bench::run(reporter, argc, argv);
+  qrv_bench::MedianReporter::printRatioHeader("HTTP loader", "libcurl");
+  reporter.printRatio("100 MB over loopback", "BM_HTTPLoader", "BM_Curl");
+  return 0;
+}

@@ -12,102 +12,30 @@
 // Wake-ups are voluntary context switches: each is a thread that went to
 // sleep and was woken again. CPU time is the threads' time on a CPU from
 // /proc/<pid>/task/<tid>/schedstat.
-#include <gtk/gtk.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <webkit2/webkit2.h>
-
+//
+// What the client, the local service and the bare window print goes to
+// idle_bench-client.txt, idle_bench-service.txt and idle_bench-bare.txt in
+// the temporary folder, not into the tables.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
-extern char** environ;
+#include "ProcessHarness.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace qrv_bench;
 
-// ---- The bare window (run as a child: idle_bench --bare-window) ----
-
-int bareWindow() {
-  gtk_init(nullptr, nullptr);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1024, 768);
-  GtkWidget* view = webkit_web_view_new();
-  gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_FINISHED) {
-                       std::printf("loaded\n");
-                       std::fflush(stdout);
-                     }
-                   }),
-                   nullptr);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
-                            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
-                            "<body></body></html>",
-                            nullptr);
-  gtk_widget_show_all(window);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  gtk_main();
-  return 0;
-}
-
-// ---- /proc sampling ----
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The fields after "(comm)" of /proc/<pid>/stat, and the name.
-bool readStat(int pid, std::string& comm, std::vector<std::string>& fields) {
-  const std::string text = readFile("/proc/" + std::to_string(pid) + "/stat");
-  const size_t open = text.find('(');
-  const size_t close = text.rfind(')');
-  if (open == std::string::npos || close == std::string::npos)
-    return false;
-  comm = text.substr(open + 1, close - open - 1);
-  std::istringstream rest(text.substr(close + 2));
-  fields.clear();
-  for (std::string f; rest >> f;)
-    fields.push_back(f);
-  return fields.size() > 2;
-}
-
-// root and every process below it.
-std::vector<int> processTree(int root) {
-  std::map<int, std::vector<int>> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    std::string comm;
-    std::vector<std::string> fields;
-    if (readStat(std::stoi(name), comm, fields))
-      children[std::stoi(fields[1])].push_back(std::stoi(name));
-  }
-  std::vector<int> tree{root};
-  for (size_t i = 0; i < tree.size(); ++i)
-    for (int child : children[tree[i]])
-      tree.push_back(child);
-  return tree;
-}
+// ---- Sampling ----
 
 struct ThreadSample {
   std::string name;
@@ -203,54 +131,10 @@ Totals report(const char* label, int root, const std::map<int, ProcessSample>& b
   return t;
 }
 
-// ---- Starting the three ----
-
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            int stdoutFd = -1) {
-  std::vector<char*> argv;
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env)
-    envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdoutFd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-    pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-template <class Condition>
-bool waitFor(Condition done, std::chrono::seconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0)
-    return;
-  ::kill(pid, SIGTERM);
-  if (!waitFor([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(10))) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--bare-window") == 0)
+  if (argc > 1 && std::strcmp(argv[1], kBareWindowArgument) == 0)
     return bareWindow();
   double seconds = 30;
   // Both windows idle this long before the measurement starts, so that what
@@ -270,63 +154,37 @@ int main(int argc, char** argv) {
   bool threads = false;
   for (int i = 1; i < argc; ++i)
     threads = threads || std::strcmp(argv[i], "--threads") == 0;
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) {
-    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                               const_cast<char*>("-s"),
-                               const_cast<char*>("-screen 0 1280x1024x24")};
-    for (int i = 0; i < argc; ++i)
-      args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp("xvfb-run", args.data());
-    std::perror("xvfb-run");
-    return 1;
-  }
+  ensureDisplay(argc, argv);
 
-  char pattern[] = "/tmp/qrv-idle-XXXXXX";
-  const fs::path root = ::mkdtemp(pattern);
-  fs::create_directories(root / "run");
-  fs::permissions(root / "run", fs::perms::owner_all);
-  fs::create_directories(root / "service");
-  std::vector<std::string> env = {"HOME=" + root.string(),
-                                  "XDG_RUNTIME_DIR=" + (root / "run").string(),
-                                  "XDG_DATA_HOME=" + (root / "data").string(),
-                                  "QRV_SERVICE_URLS=" + (root / "service" / "services.json").string()};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("HOME=", 0) && entry.rfind("XDG_", 0) && entry.rfind("QRV_", 0))
-      env.push_back(entry);
-  }
-
+  BenchHome home("qrv-idle");
+  const fs::path clientOutput = childOutputFile("idle_bench-client.txt");
+  const fs::path serviceOutput = childOutputFile("idle_bench-service.txt");
+  const fs::path bareOutput = childOutputFile("idle_bench-bare.txt");
+  std::printf("The client's output goes to %s, the local service's to %s, the bare window's to %s\n",
+              clientOutput.c_str(), serviceOutput.c_str(), bareOutput.c_str());
   int status = 1;
-  pid_t service = spawn({"/usr/bin/python3", QRV_SOURCE_DIR "/localservice/run", "--state",
-                         (root / "service").string()},
-                        env);
   pid_t client = -1;
   pid_t bare = -1;
   int pipeFds[2] = {-1, -1};
   do {
-    const fs::path urls = root / "service" / "services.json";
-    if (service <= 0 || !waitFor([&] { return fs::exists(urls) && fs::file_size(urls) > 0; },
-                                 std::chrono::seconds(60))) {
-      std::fprintf(stderr, "the local service did not start\n");
+    if (!home.startService(QRV_SOURCE_DIR, serviceOutput))
       break;
-    }
-    client = spawn({QRV_PROGRAM}, env);
-    const fs::path log = root / ".qrv" / "QRV.log";
+    client = spawn({QRV_PROGRAM}, home.env, -1, clientOutput);
+    const fs::path log = home.programLog();
     if (client <= 0 || !waitFor([&] {
           return readFile(log).find("[command line] main window has been opened") !=
                  std::string::npos;
         }, std::chrono::seconds(120))) {
-      std::fprintf(stderr, "the client's main window did not open (log: %s)\n", log.c_str());
+      std::fprintf(stderr, "the client's main window did not open (its output: %s)\n",
+                   clientOutput.c_str());
       break;
     }
     if (::pipe(pipeFds) != 0)
       break;
-    bare = spawn({"/proc/self/exe", "--bare-window"}, env, pipeFds[1]);
+    bare = spawn({"/proc/self/exe", kBareWindowArgument}, home.env, pipeFds[1], bareOutput);
     ::close(pipeFds[1]);
     pipeFds[1] = -1;
-    char line[16] = {};
+    char line[64] = {};
     if (bare <= 0 || ::read(pipeFds[0], line, sizeof line - 1) <= 0 ||
         std::strncmp(line, "loaded", 6) != 0) {
       std::fprintf(stderr, "the bare window did not load its page\n");
@@ -381,8 +239,5 @@ int main(int argc, char** argv) {
     ::close(pipeFds[0]);
   stop(bare);
   stop(client);
-  stop(service);
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return status;
 }

@@ -147,8 +147,9 @@ void BM_ConnectionKeptBuffers(benchmark::State& state) {
   loop.m_ioService.poll();
 }
 
-// The same traffic with plain Boost.Asio: one write at a time from a queue,
-// and a read loop.
+// The same traffic with plain Boost.Asio, gathering as the connection does:
+// buffers wait in a queue while a write is in flight, and each write takes
+// the whole queue as one buffer sequence; a read loop beside it.
 void BM_PlainAsio(benchmark::State& state) {
   const uint32_t size = static_cast<uint32_t>(state.range(0));
   const int count = static_cast<int>(state.range(1));
@@ -167,24 +168,22 @@ void BM_PlainAsio(benchmark::State& state) {
     });
   };
   read();
-  int toWrite = 0;
-  bool writing = false;
-  std::function<void()> write = [&] {
-    if (toWrite == 0) {
-      writing = false;
-      return;
-    }
-    writing = true;
-    --toWrite;
-    boost::asio::async_write(socket, boost::asio::buffer(payload),
-                             [&](const boost::system::error_code& ec, size_t) {
-                               if (!ec) write();
-                             });
+  std::vector<boost::asio::const_buffer> queued;
+  std::vector<boost::asio::const_buffer> sending;
+  std::function<void()> flush = [&] {
+    sending.swap(queued);
+    boost::asio::async_write(socket, sending, [&](const boost::system::error_code& ec, size_t) {
+      sending.clear();
+      if (!ec && !queued.empty()) flush();
+    });
+  };
+  auto send = [&](const void* data, size_t n) {
+    queued.emplace_back(data, n);
+    if (sending.empty()) flush();
   };
   for (auto _ : state) {
     const uint64_t target = received + uint64_t(size) * count;
-    toWrite += count;
-    if (!writing) write();
+    for (int i = 0; i < count; ++i) send(payload.data(), size);
     while (received < target) io.run_one();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * size * count * 2);

@@ -51,7 +51,10 @@ void task_list::pass() {
 
 size_t task_list::drain() {
   for (int i = 0; i < 10 && !current().empty(); ++i) step();
-  const size_t left = current().size();
+  // A job that finished after the last pass is still listed until the next
+  // one; it left nothing undone.
+  size_t left = 0;
+  for (const auto& j : current()) left += !j->isFinished();
   if (left != 0) LOG_FLT("Incomplete tasks #%zu", left);
   // Both vectors are emptied even when nothing is left: the other one still
   // holds finished jobs of the last pass, and their callables may own

@@ -41,9 +41,10 @@ class task_list : public job {
   // this call.
   void push(std::shared_ptr<job> j);
 
-  // At application stop: steps the list up to ten times while jobs are left,
-  // then releases whatever is still queued without stepping it again and logs
-  // "Incomplete tasks #" with its number. Answers that number.
+  // At application stop: steps the list up to ten times while jobs are left
+  // (a step passes only when a pass is due), then releases whatever is still
+  // queued without stepping it again and logs "Incomplete tasks #" with the
+  // number of those that had not finished. Answers that number.
   size_t drain();
 
   // Jobs waiting for the next pass.

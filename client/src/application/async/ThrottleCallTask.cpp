@@ -20,14 +20,14 @@ void throttleCallTask::request() {
 
 void throttleCallTask::run() {
   BOOST_ASIO_CORO_REENTER(this) {
-    if (!active_) return;
     for (;;) {
-      while (!pending_) BOOST_ASIO_CORO_YIELD;
-      if (active_ && leading_) callable_();
-      while (now() < windowEnd_) BOOST_ASIO_CORO_YIELD;
-      if (active_ && !leading_) callable_();
-      pending_ = false;
+      while (active_ && !pending_) BOOST_ASIO_CORO_YIELD;
       if (!active_) return;
+      if (leading_) callable_();
+      while (active_ && now() < windowEnd_) BOOST_ASIO_CORO_YIELD;
+      if (!active_) return;
+      if (!leading_) callable_();
+      pending_ = false;
     }
   }
 }

@@ -19,9 +19,8 @@ class throttleCallTask : public job {
 
   // Opens a window and steps the task at once, unless a call is pending.
   void request();
-  // Takes effect at the task's next decision point: no further call, and the
-  // task finishes at the end of an open window. An idle stopped throttle stays
-  // on the list until it is requested again.
+  // No further call; the task finishes at its next step (with no call to
+  // come, an open window has nothing left to hold back).
   void stop() { active_ = false; }
 
   bool pending() const { return pending_; }

@@ -97,8 +97,8 @@ void AttendeeManager::stop() {
   adaptors.bundledAttendee.unsubscribe(this);
   adaptors.session.unsubscribe(this);
   if (throttle) {
-    // No further call; a request opens one last window at whose end the
-    // task finishes, so it leaves the task list even when it was idle.
+    // No further call; the request steps the task at once, so that it
+    // finishes now even when it was idle.
     throttle->stop();
     throttle->request();
     throttle.reset();

@@ -414,7 +414,8 @@ void AudioController::onMeetingRunningChanged(bool running) {
     auto sharing = conference->screenSharingController();
     auto sound = sharing ? sharing->soundSharingController() : nullptr;
     if (!sound) {
-      LOG_FLT("[AudioController] no valid SoundSharingController found");
+      // A build or a meeting without sound sharing has none: no fault.
+      LOG_INF("[AudioController] no valid SoundSharingController found");
     } else if (sound->available) {
       state_.soundSharingStarted = sound->state.started;
       soundSharing_ = sound;

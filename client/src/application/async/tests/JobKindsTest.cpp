@@ -169,17 +169,44 @@ TEST_F(JobKinds, ThrottleTurnsABurstIntoOneCall) {
   }
 }
 
-TEST_F(JobKinds, StoppedThrottleMakesNoFurtherCallAndFinishes) {
-  auto throttle = std::make_shared<async::throttleCallTask>(300, note("call"), false);
-  list().push(throttle);
-  runFor(120);
-  throttle->request();
-  runFor(100);
-  throttle->stop();  // inside the open window: no trailing call
-  runFor(1000);
-  EXPECT_TRUE(events.empty());
-  EXPECT_TRUE(throttle->isFinished());
-  EXPECT_EQ(list().size(), 0u);
+TEST_F(JobKinds, StoppedThrottleMakesNoFurtherCallAndFinishesAtItsNextStep) {
+  // A stopped throttle has no call left to make, so it does not wait out an
+  // open window: it finishes at the next pass (at 240 here, inside the
+  // window opened at 120), or at once when a request steps it.
+  struct Row {
+    const char* name;
+    bool leading;
+    bool openWindow;      // requested at 120, stopped at 220
+    bool requestAfter;    // requested again right after the stop
+    bool finishedAtStop;  // before any further pass
+    Events calls;
+  };
+  const Row rows[] = {
+      {"trailing, inside its window", false, true, false, false, {}},
+      {"leading, inside its window", true, true, false, false, {{"call", 120}}},
+      {"trailing, inside its window, then requested", false, true, true, false, {}},
+      {"idle", false, false, false, false, {}},
+      {"idle, then requested", false, false, true, true, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    events.clear();
+    auto throttle = std::make_shared<async::throttleCallTask>(300, note("call"), row.leading);
+    list().push(throttle);
+    runFor(120);
+    if (row.openWindow) throttle->request();
+    runFor(100);
+    throttle->stop();
+    if (row.requestAfter) throttle->request();
+    EXPECT_EQ(throttle->isFinished(), row.finishedAtStop);
+    runFor(20);  // the pass at 240
+    EXPECT_TRUE(throttle->isFinished());
+    runFor(1000);
+    EXPECT_EQ(events, row.calls);
+    EXPECT_EQ(list().size(), 0u);
+  }
 }
 
 TEST_F(JobKinds, CompletionCallbackRunsOnceTheJobHasFinished) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FakeClockFixture.h"
+#include "LogCapture.h"
 
 namespace {
 
@@ -97,6 +98,22 @@ TEST_F(TaskList, DrainReleasesWaitingJobsAndCountsThem) {
   EXPECT_EQ(list().drain(), 2u);
   EXPECT_TRUE(wa.expired());
   EXPECT_TRUE(wb.expired());
+  EXPECT_EQ(list().size(), 0u);
+}
+
+TEST_F(TaskList, DrainCountsNoJobThatFinishedSinceTheLastPass) {
+  // Finished between passes (stepped by its owner), so still listed when the
+  // application stops before the next pass is due.
+  auto a = std::make_shared<ProbeJob>(2);
+  auto waiting = std::make_shared<ProbeJob>(1000);
+  async::task_list::add(a);
+  async::task_list::add(waiting);
+  runFor(120);
+  EXPECT_TRUE(a->step());
+  EXPECT_EQ(list().size(), 2u);
+  qrv_test::ScopedCapture log;
+  EXPECT_EQ(list().drain(), 1u);  // no pass was due: nothing stepped
+  EXPECT_TRUE(log->contains("Incomplete tasks #1"));
   EXPECT_EQ(list().size(), 0u);
 }
 

@@ -1446,6 +1446,14 @@ class MeetingWithTwoClients : public MeetingScreenLayout {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
+  // The log's lines at the fault level, one per line.
+  static std::string faultLines(const std::string& log) {
+    std::istringstream lines(log);
+    std::string out;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("] [FLT] [") != std::string::npos) out += line + "\n";
+    return out;
+  }
   bool waitForSecondLog(const std::string& text, size_t times) const {
     for (int i = 0; i < 600; ++i) {
       if (count(secondLog(), text) >= times) return true;
@@ -1645,6 +1653,10 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   second_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  // Nothing failed in the whole meeting, its end and both exits: neither
+  // program logged a fault.
+  EXPECT_EQ(faultLines(log()), "");
+  EXPECT_EQ(faultLines(secondLog()), "");
 }
 
 

@@ -219,12 +219,63 @@ inline void copyText(char* to, const char* from, uint32_t n) {
   }
 }
 
+// ---- Member names ----
+
+namespace {
+
+constexpr uint32_t kNameHeader = sizeof(uint32_t);
+
+// Names of 2 GB and more cannot be told from the ownership bit.
+void checkNameLength(uint32_t length) {
+  if (length >= 0x80000000u)
+    Exception::raisef("JSON::Object name of %u bytes is too long", length);
+}
+
+// Writes the header and the text at block; answers the name's start.
+char* placeName(char* block, const char* text, uint32_t length, uint32_t flags) {
+  const uint32_t header = length | flags;
+  std::memcpy(block, &header, kNameHeader);
+  copyText(block + kNameHeader, text, length);
+  return block + kNameHeader;
+}
+
+// A heap copy of the name, owned by one member and freed by freeName.
+const char* copyName(const Utils::StrRef& name, uint32_t ownedFlag) {
+  checkNameLength(name.length());
+  return placeName(new char[kNameHeader + name.length()], name.data(), name.length(), ownedFlag);
+}
+
+void freeName(const char* name) { delete[] (name - kNameHeader); }
+
+}  // namespace
+
 // ---- TreeBuilder ----
+
+// Hashes a name's length and its first and last eight bytes.
+inline uint64_t textHash(const char* text, uint32_t length) {
+  uint64_t a = 0;
+  uint64_t b = 0;
+  if (length >= 8) {
+    std::memcpy(&a, text, 8);
+    std::memcpy(&b, text + length - 8, 8);
+  } else {
+    for (uint32_t i = 0; i < length; ++i)
+      a = (a << 8) | static_cast<uint8_t>(text[i]);
+  }
+  uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ length) * 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 29);
+}
+
+static_assert(sizeof(Value) <= 3 * sizeof(void*), "a value is its entry, its length and its text");
 
 // The one listener of Object::parse: it builds the whole tree, names and
 // text included, in the root's arena. A container's entries wait on a stack while it is open and are then
 // copied once into a block of exactly their number; duplicate names are
 // settled at that point, the later one kept as set() would.
+//
+// What repeats in a document is stored once: the words null, true and false
+// are values shared by every tree (never changed, never freed), and names
+// seen recently in this parse are copied to the arena only the first time.
 class TreeBuilder : public Parser::Listener {
  public:
   TreeBuilder(Object& root, Arena& arena) : m_root(root), m_arena(arena) {
@@ -244,16 +295,14 @@ class TreeBuilder : public Parser::Listener {
     checkKey(key);
     // The text follows the value in the same piece of the arena; the words
     // the parser recognised need no copy.
-    Value* v;
     if (kind == kNull || kind == kBool) {
-      const char* word = value.length() == 4 ? (value[0] == 'n' ? "null" : "true") : "false";
-      v = new (m_arena.allocate(sizeof(Value))) Value(kind, word, value.length(), Value::View{});
-    } else {
-      void* at = m_arena.allocate(sizeof(Value) + value.length());
-      char* text = static_cast<char*>(at) + sizeof(Value);
-      copyText(text, value.data(), value.length());
-      v = new (at) Value(kind, text, value.length(), Value::View{});
+      push(key, sharedWord(value));
+      return;
     }
+    void* at = m_arena.allocate(sizeof(Value) + value.length());
+    char* text = static_cast<char*>(at) + sizeof(Value);
+    copyText(text, value.data(), value.length());
+    Value* v = new (at) Value(kind, text, value.length(), Value::View{});
     v->m_inArena = true;
     push(key, v);
   }
@@ -295,6 +344,32 @@ class TreeBuilder : public Parser::Listener {
     Entry* value;  // null once dropped as a duplicate
   };
 
+  // "null", "true" or "false" (the parser reports no other word as these
+  // kinds). Marked as arena values, so no container frees them.
+  static Value* sharedWord(const Utils::StrRef& word) {
+    static Value* const words[3] = {makeWord(kNull, "null"), makeWord(kBool, "true"),
+                                    makeWord(kBool, "false")};
+    return words[word.length() == 5 ? 2 : word[0] == 'n' ? 0 : 1];
+  }
+  static Value* makeWord(uint32_t kind, const char* text) {
+    auto* v = new Value(kind, text, static_cast<uint32_t>(std::strlen(text)), Value::View{});
+    v->m_inArena = true;
+    return v;  // never freed: shared until exit
+  }
+
+  // The name's copy in the arena: the one made earlier in this parse when it
+  // is still in the cache, else a new one.
+  const char* internName(const char* data, uint32_t length) {
+    NameCell& cell = m_names[textHash(data, length) & (kNameCells - 1)];
+    if (cell.text && cell.length == length && std::memcmp(cell.text, data, length) == 0)
+      return cell.text;
+    checkNameLength(length);
+    char* copy = placeName(static_cast<char*>(m_arena.allocate(kNameHeader + length)), data, length, 0);
+    cell.text = copy;
+    cell.length = length;
+    return copy;
+  }
+
   void checkKey(const Utils::StrRef* key) {
     if (!key && m_inObject)
       Exception::raise("NULL key for JSON::Object value");
@@ -306,9 +381,7 @@ class TreeBuilder : public Parser::Listener {
     Slot& s = m_slots[m_count++];
     s.value = e;
     if (m_inObject) {
-      auto* name = static_cast<char*>(m_arena.allocate(key->length()));
-      copyText(name, key->data(), key->length());
-      s.name = name;
+      s.name = internName(key->data(), key->length());
       s.nameLength = key->length();
     }
   }
@@ -349,8 +422,6 @@ class TreeBuilder : public Parser::Listener {
         if (!slots[i].value)
           continue;
         m->m_name = slots[i].name;
-        m->m_nameLength = slots[i].nameLength;
-        m->m_ownsName = false;
         m->m_value = slots[i].value;
         values &= isValue(m->m_value);
         ++m;
@@ -369,19 +440,7 @@ class TreeBuilder : public Parser::Listener {
     return a.nameLength == b.nameLength && std::memcmp(a.name, b.name, a.nameLength) == 0;
   }
 
-  static uint64_t nameHash(const Slot& s) {
-    uint64_t a = 0;
-    uint64_t b = 0;
-    if (s.nameLength >= 8) {
-      std::memcpy(&a, s.name, 8);
-      std::memcpy(&b, s.name + s.nameLength - 8, 8);
-    } else {
-      for (uint32_t i = 0; i < s.nameLength; ++i)
-        a = (a << 8) | static_cast<uint8_t>(s.name[i]);
-    }
-    uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ s.nameLength) * 0xFF51AFD7ED558CCDull;
-    return h ^ (h >> 29);
-  }
+  static uint64_t nameHash(const Slot& s) { return textHash(s.name, s.nameLength); }
 
   // The earlier of two equal names is dropped; answers how many were.
   static uint32_t drop(Slot& earlier) {
@@ -438,6 +497,13 @@ class TreeBuilder : public Parser::Listener {
   bool m_inObject = true;
   // Slot numbers plus one by name hash, for large objects.
   std::vector<uint32_t> m_table;
+  // Recent names by hash; a later name with the same hash replaces one.
+  struct NameCell {
+    const char* text = nullptr;
+    uint32_t length = 0;
+  };
+  static constexpr uint32_t kNameCells = 256;
+  NameCell m_names[kNameCells];
 };
 
 // ---- Value ----
@@ -483,8 +549,8 @@ void Value::writeMember(Writer& w, const Utils::StrRef& key) const {
 Object::~Object() {
   if (!m_onlyArenaValues) {
     for (Member& m : m_members) {
-      if (m.m_ownsName)
-        delete[] m.m_name;
+      if (m.ownsName())
+        freeName(m.m_name);
       dispose(m.m_value);
     }
   }
@@ -515,7 +581,7 @@ int Object::indexOf(const Utils::StrRef& key) const {
   const uint32_t length = key.length();
   for (uint32_t i = 0; i < m_members.size(); ++i) {
     const Member& m = m_members[i];
-    if (m.m_nameLength == length && std::memcmp(m.m_name, key.data(), length) == 0)
+    if ((m.header() & ~Member::kOwnedName) == length && std::memcmp(m.m_name, key.data(), length) == 0)
       return static_cast<int>(i);
   }
   return -1;
@@ -536,11 +602,12 @@ void Object::set(const Utils::StrRef* key, Entry* entry) {
   int index = indexOf(*key);
   if (index < 0) {
     Member m;
-    char* name = new char[key->length() ? key->length() : 1];
-    std::memcpy(name, key->data(), key->length());
-    m.m_name = name;
-    m.m_nameLength = key->length();
-    m.m_ownsName = true;
+    try {
+      m.m_name = copyName(*key, Member::kOwnedName);
+    } catch (...) {
+      dispose(entry);
+      throw;
+    }
     m.m_value = entry;
     m_onlyArenaValues = false;
     m_members.push_back(m);
@@ -640,8 +707,8 @@ void Object::remove(const Utils::StrRef& key) {
   if (index < 0)
     return;
   Member& m = m_members[static_cast<uint32_t>(index)];
-  if (m.m_ownsName)
-    delete[] m.m_name;
+  if (m.ownsName())
+    freeName(m.m_name);
   dispose(m.m_value);
   m_members.swapRemove(static_cast<uint32_t>(index));
 }
@@ -706,11 +773,7 @@ Entry* Object::clone() const {
   copy->m_members.reserve(m_members.size());
   for (const Member& m : m_members) {
     Member c;
-    char* name = new char[m.m_nameLength ? m.m_nameLength : 1];
-    std::memcpy(name, m.m_name, m.m_nameLength);
-    c.m_name = name;
-    c.m_nameLength = m.m_nameLength;
-    c.m_ownsName = true;
+    c.m_name = copyName(m.name(), Member::kOwnedName);
     c.m_value = m.m_value->clone();
     copy->m_members.push_back(c);
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,12 +70,13 @@ class Array;
 class Arena;
 class TreeBuilder;
 
-class Entry : public Parser::Listener {
+// Not itself a parser listener: only containers are (below), so that the
+// values, most of a tree, carry no listener state.
+class Entry {
  public:
   explicit Entry(uint32_t kind) : m_kind(static_cast<uint8_t>(kind)) {}
+  virtual ~Entry() = default;
   uint32_t kind() const { return m_kind; }
-  // The tree owns its nodes.
-  void release() override {}
   virtual void writeElement(Writer& w) const = 0;
   virtual void writeMember(Writer& w, const Utils::StrRef& key) const = 0;
   // A copy on the heap, owned by the caller.
@@ -130,32 +132,44 @@ class Value : public Entry {
   struct View {};
   // Views text that outlives the value.
   Value(uint32_t kind, const char* data, uint32_t length, View)
-      : Entry(kind), m_data(data), m_length(length) {}
+      : Entry(kind), m_length(length), m_data(data) {}
   void own(const char* data, uint32_t length);
   void writeText(Writer& w) const;
 
-  const char* m_data = "";
+  // First, so that it fills the end of the entry's last word: a value is
+  // three words.
   uint32_t m_length = 0;
+  const char* m_data = "";
 };
 
-// One member of an object: its name and its entry.
+// One member of an object: its name and its entry. The name's text follows
+// a 32-bit header holding its length, so that a member is two pointers; the
+// header's top bit says the text was copied to the heap for this member (by
+// callers), which then frees it. Names a parse read live in the tree's arena
+// and may be shared by members.
 class Member {
  public:
-  Utils::StrRef name() const { return Utils::StrRef(m_name, m_nameLength); }
+  Utils::StrRef name() const { return Utils::StrRef(m_name, header() & ~kOwnedName); }
   Entry* value() const { return m_value; }
 
  private:
   friend class Object;
   friend class TreeBuilder;
-  const char* m_name;
-  uint32_t m_nameLength;
-  // The name was copied to the heap for this member (set by callers).
-  bool m_ownsName;
+  static constexpr uint32_t kOwnedName = 0x80000000u;
+  uint32_t header() const {
+    uint32_t h;
+    std::memcpy(&h, m_name - sizeof h, sizeof h);
+    return h;
+  }
+  bool ownsName() const { return (header() & kOwnedName) != 0; }
+
+  const char* m_name;  // just after its header
   Entry* m_value;
 };
 
 // A flat list whose block is either in a parsed tree's arena (exact size,
-// not freed by the list) or on the heap once it has grown.
+// not freed by the list; its capacity reads 0) or on the heap once it has
+// grown.
 template <class T>
 class FlatList {
  public:
@@ -163,7 +177,7 @@ class FlatList {
   FlatList(const FlatList&) = delete;
   FlatList& operator=(const FlatList&) = delete;
   ~FlatList() {
-    if (m_heap)
+    if (m_capacity)
       delete[] m_data;
   }
   uint32_t size() const { return m_size; }
@@ -176,7 +190,8 @@ class FlatList {
   T& operator[](uint32_t i) { return m_data[i]; }
 
   void push_back(const T& item) {
-    if (m_size == m_capacity)
+    // An adopted block is full whatever its size.
+    if (m_size >= m_capacity)
       grow();
     m_data[m_size++] = item;
   }
@@ -192,31 +207,31 @@ class FlatList {
 
  private:
   friend class TreeBuilder;
-  void grow() { reallocate(m_capacity < 4 ? 4 : m_capacity * 2); }
+  void grow() { reallocate(m_size < 4 ? 4 : m_size * 2); }
   void reallocate(uint32_t capacity) {
+    if (capacity < m_size)
+      capacity = m_size;
     T* block = new T[capacity];
     for (uint32_t i = 0; i < m_size; ++i)
       block[i] = m_data[i];
-    if (m_heap)
+    if (m_capacity)
       delete[] m_data;
     m_data = block;
     m_capacity = capacity;
-    m_heap = true;
   }
   // Uses a block in the arena holding exactly size items.
   void adopt(T* data, uint32_t size) {
     m_data = data;
-    m_size = m_capacity = size;
-    m_heap = false;
+    m_size = size;
+    m_capacity = 0;
   }
 
   T* m_data = nullptr;
   uint32_t m_size = 0;
-  uint32_t m_capacity = 0;
-  bool m_heap = false;
+  uint32_t m_capacity = 0;  // of a block on the heap; 0 for none or the arena's
 };
 
-class Object : public Entry {
+class Object : public Entry, public Parser::Listener {
  public:
   // Each name once, in the order first read or set (a replaced member keeps
   // no place); the writer orders them by name.
@@ -270,7 +285,8 @@ class Object : public Entry {
   // Appends '{', the members ordered by the bytes of their names and '}'.
   void serialize(std::string& out) const;
 
-  // Listener side.
+  // Listener side. The tree owns its nodes: release() keeps them.
+  void release() override {}
   void onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef* key) override;
   Parser::Listener* onObject(const Utils::StrRef* key) override;
   Parser::Listener* onArray(const Utils::StrRef* key) override;
@@ -289,7 +305,7 @@ class Object : public Entry {
   Arena* m_arena = nullptr;
 };
 
-class Array : public Entry {
+class Array : public Entry, public Parser::Listener {
  public:
   Array() : Entry(kArray) {}
   Array(const Array&) = delete;
@@ -306,6 +322,7 @@ class Array : public Entry {
   // The element when it is an object, otherwise the dummy object (logged).
   Object& safeObjectTry(uint32_t index) const;
 
+  void release() override {}
   void onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef* key) override;
   Parser::Listener* onObject(const Utils::StrRef* key) override;
   Parser::Listener* onArray(const Utils::StrRef* key) override;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
+#include <deque>
 #include <vector>
 
 #include <boost/asio/buffer.hpp>
@@ -39,7 +39,8 @@ class OutputQueue {
   uint32_t bytes() const { return m_bytes; }
 
  private:
-  std::list<Utils::IBuffer*> m_xSendQueue;  // owned
+  // Owned. A deque: many small buffers queue without a node allocation each.
+  std::deque<Utils::IBuffer*> m_xSendQueue;
   std::vector<boost::asio::const_buffer> m_sending;
   uint32_t m_count = 0;
   uint32_t m_bytes = 0;

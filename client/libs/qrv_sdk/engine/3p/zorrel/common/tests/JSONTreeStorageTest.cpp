@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -204,4 +205,47 @@ TEST(JSONTreeStorage, ClonesAndLargeDocumentsOutliveTheirSource) {
   JSON::Object again;
   ASSERT_TRUE(again.parse(out));
   EXPECT_EQ(serialized(again), out);
+}
+
+TEST(JSONTreeStorage, RepeatedNamesAndWordsServeEveryTreeThatReadThem) {
+  // A parse stores a name that repeats from object to object once, and the
+  // words true, false and null are shared by all trees, so entries share
+  // them: changing or freeing one tree must leave every other entry as it
+  // was. 1200 names of one length make the parse's cache of names collide
+  // and evict; "e\u0073c" is a name read through its escape.
+  std::string text = "{\"rows\":[";
+  std::string rows;
+  std::string changedRows;
+  char name[16];
+  for (int i = 0; i < 2400; ++i) {
+    std::snprintf(name, sizeof name, "name%04d", i % 1200);
+    const std::string sep = i ? "," : "";
+    text += sep + "{\"flag\":true,\"" + name + "\":false,\"v\":null,\"e\\u0073c\":" + std::to_string(i) + "}";
+    rows += sep + "{\"esc\":" + std::to_string(i) + ",\"flag\":true,\"" + name + "\":false,\"v\":null}";
+    changedRows += sep + "{\"esc\":" + std::to_string(i) + ",\"v\":\"x\"}";
+  }
+  text += "]}";
+  const std::string original = "{\"rows\":[" + rows + "]}";
+
+  auto a = std::make_unique<JSON::Object>();
+  JSON::Object b;
+  ASSERT_TRUE(a->parse(text));
+  ASSERT_TRUE(b.parse(text));
+  ASSERT_EQ(serialized(*a), original);
+  JSON::Array& aRows = a->getArray("rows");
+  for (uint32_t i = 0; i < aRows.size(); ++i) {
+    JSON::Object& row = aRows.safeObjectTry(i);
+    std::snprintf(name, sizeof name, "name%04u", i % 1200);
+    row.remove("flag");
+    row.remove(name);
+    row.setString("v", "x");
+  }
+  EXPECT_EQ(serialized(*a), "{\"rows\":[" + changedRows + "]}");
+  EXPECT_EQ(serialized(b), original);
+  std::unique_ptr<JSON::Entry> copy(a->clone());
+  a.reset();
+  EXPECT_EQ(serialized(b), original);
+  EXPECT_EQ(serialized(static_cast<JSON::Object&>(*copy)), "{\"rows\":[" + changedRows + "]}");
+  EXPECT_TRUE(b.getArray("rows").safeObjectTry(7).getBool("flag"));
+  EXPECT_EQ(b.getArray("rows").safeObjectTry(7).findScalar("v")->kind(), JSON::kNull);
 }

@@ -111,6 +111,7 @@ void DeviceManager::select(int32_t a, bool start, bool playout) {
   if (!m_module) return;
   int32_t& stored = playout ? m_playoutIndex : m_recordIndex;
   stored = a;
+  (playout ? m_toldNoPlayoutVolume : m_toldNoRecordVolume) = false;
   int32_t d = defaultIndex(playout);
   int32_t count = playout ? m_module->PlayoutDevices() : m_module->RecordingDevices();
   int32_t i = a;
@@ -151,10 +152,19 @@ uint32_t DeviceManager::maxVolume(bool speaker) const {
   uint32_t m = 0;
   int32_t rc = speaker ? m_module->MaxSpeakerVolume(&m) : m_module->MaxMicrophoneVolume(&m);
   if (rc != 0 || m == 0) {
-    LOG_FLT("Failed to get %s device max volume", speaker ? "playout" : "record");
+    bool& told = speaker ? m_toldNoPlayoutVolume : m_toldNoRecordVolume;
+    if (!told) {
+      told = true;
+      LOG_INF("Failed to get %s device max volume", speaker ? "playout" : "record");
+    }
     return 0;
   }
   return m;
+}
+
+bool DeviceManager::hasMicrophoneVolume() const {
+  uint32_t m = 0;
+  return m_module && m_module->MaxMicrophoneVolume(&m) == 0 && m != 0;
 }
 
 uint32_t DeviceManager::speakerVolume() const {

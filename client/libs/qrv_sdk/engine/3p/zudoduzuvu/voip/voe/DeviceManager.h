@@ -48,9 +48,13 @@ class DeviceManager {
   void setPlayoutDevice(int32_t index, bool start);
   void setRecordDevice(int32_t index, bool start);
 
-  // 0..255; a volume above 255 counts as 255.
+  // 0..255; a volume above 255 counts as 255. 0 when the device has no
+  // volume control.
   uint32_t speakerVolume() const;
   uint32_t microphoneVolume() const;
+  // Whether the recording device has a volume control (its range can be
+  // read); asks without logging.
+  bool hasMicrophoneVolume() const;
   void setSpeakerVolume(uint32_t volume);
   void setMicrophoneVolume(uint32_t volume);
 
@@ -60,12 +64,17 @@ class DeviceManager {
   std::vector<Device> devices(bool playout) const;
   int32_t listIndex(int32_t admIndex, bool playout) const;
   void select(int32_t index, bool start, bool playout);
-  // The device's maximum, or 0 (logged) when it cannot be read.
+  // The device's maximum, or 0 when it cannot be read (logged once per
+  // selected device: files, null devices and some virtual ones have no
+  // volume control, which is no fault).
   uint32_t maxVolume(bool speaker) const;
 
   rtc::scoped_refptr<webrtc::AudioDeviceModule> m_module;
   int32_t m_playoutIndex = -1;  // module order
   int32_t m_recordIndex = -1;   // module order
+  // The selected device's missing volume control has been logged.
+  mutable bool m_toldNoPlayoutVolume = false;
+  mutable bool m_toldNoRecordVolume = false;
 };
 
 }  // namespace VoE

@@ -106,6 +106,14 @@ void ToneControl::onTick() {
 void AnalogGainLoop::tick() {
   try {
     const int32_t mic = m_hooks.micVolume();
+    if (mic < 0) {
+      if (!m_toldNoVolume) {
+        m_toldNoVolume = true;
+        LOG_INF("Channel(id=%d): the microphone has no volume control, its analog gain is left alone",
+                m_id);
+      }
+      return;
+    }
     if (mic != m_lastMicLevel) {
       m_lastMicLevel = mic;
       LOG_EVT("Channel(id=%d): mic level was changed to %d", m_id, mic);

@@ -98,11 +98,14 @@ class ToneControl {
 };
 
 // Raises the microphone's analog volume to the level the capture gain
-// control recommends; never lowers it.
+// control recommends; never lowers it. The gain control is told the level
+// on the first step and whenever it changes, before it is asked for a
+// recommendation. A microphone without a volume control leaves nothing to
+// steer: the loop then rests (said once) and asks the gain control nothing.
 class AnalogGainLoop {
  public:
   struct Hooks {
-    std::function<int32_t()> micVolume;  // 0..255
+    std::function<int32_t()> micVolume;  // 0..255, -1 without a volume control
     std::function<void(int32_t)> setMicVolume;
     std::function<void(int32_t)> setAnalogLevel;  // tell the gain control
     std::function<int32_t()> recommendedLevel;
@@ -115,8 +118,9 @@ class AnalogGainLoop {
  private:
   int32_t m_id;
   Hooks m_hooks;
-  int32_t m_lastMicLevel = 0;
+  int32_t m_lastMicLevel = -1;  // none told yet
   int32_t m_lastAnalogLevel = 0;
+  bool m_toldNoVolume = false;
 };
 
 // A stream's audio level (0..32767) on the 0..9 scale of the level meters:

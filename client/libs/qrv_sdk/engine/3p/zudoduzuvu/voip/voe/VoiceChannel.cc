@@ -131,7 +131,11 @@ VoiceChannel::VoiceChannel(const std::shared_ptr<VoiceEngine>& engine, int32_t i
           },
           [this](int kind) { notifyTimeout(kind); }}),
       m_gain(id, AnalogGainLoop::Hooks{
-                     [this] { return static_cast<int32_t>(m_stack->devices->microphoneVolume()); },
+                     [this] {
+                       const DeviceManager& devices = *m_stack->devices;
+                       return devices.hasMicrophoneVolume() ? static_cast<int32_t>(devices.microphoneVolume())
+                                                            : -1;
+                     },
                      [this](int32_t v) { m_stack->devices->setMicrophoneVolume(static_cast<uint32_t>(v)); },
                      [this](int32_t v) { m_stack->processing->set_stream_analog_level(v); },
                      [this] { return m_stack->processing->recommended_stream_analog_level(); }}) {

@@ -293,12 +293,34 @@ TEST(DeviceManager, UnreadableMaximumGivesZeroAndLeavesTheDeviceAlone) {
   fake->max = 0;
   fake->volume = 40;
   DeviceManager dm(fake);
-  qrv_test::ScopedCapture log(Log::FLT);
+  qrv_test::ScopedCapture log;
+  // A device without a volume control is no fault: said once per selected
+  // device, however often its volume is asked for.
+  auto told = [&](const std::string& message) {
+    size_t n = 0;
+    for (const auto& e : log->entries()) {
+      if (e.message != message) continue;
+      EXPECT_EQ(e.level, Log::INF);
+      ++n;
+    }
+    return n;
+  };
+  const std::string playout = "Failed to get playout device max volume";
   EXPECT_EQ(dm.speakerVolume(), 0u);
-  EXPECT_TRUE(log->contains("Failed to get playout device max volume"));
+  EXPECT_EQ(dm.speakerVolume(), 0u);
   dm.setSpeakerVolume(200);
+  EXPECT_EQ(told(playout), 1u);
   EXPECT_EQ(fake->sets, 0);
   EXPECT_EQ(fake->volume, 40u);
+  // Selected again: said again. The microphone (whose range the fake does
+  // not give either) is told apart, once.
+  dm.setPlayoutDevice(0, false);
+  EXPECT_EQ(dm.microphoneVolume(), 0u);
+  EXPECT_EQ(dm.speakerVolume(), 0u);
+  EXPECT_EQ(dm.microphoneVolume(), 0u);
+  EXPECT_FALSE(dm.hasMicrophoneVolume());
+  EXPECT_EQ(told(playout), 2u);
+  EXPECT_EQ(told("Failed to get record device max volume"), 1u);
 }
 
 TEST(DeviceManager, NullLayerHasNoDevicesAndSelectsNothing) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LogCapture.h"
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -160,26 +162,47 @@ TEST(ToneControl, NothingPlaysBeforeStart) {
 }
 
 TEST(AnalogGainLoop, RaisesTheMicrophoneButNeverLowersIt) {
+  // told: the level the gain control was told (-1: none); asked: whether it
+  // was asked for a recommendation. A microphone at 0 is told like any
+  // other level before the gain control is asked (asking first is an error
+  // to it); one without a volume control (-1) leaves the loop at rest.
   struct Case {
     const char* label;
     int32_t mic;
     int32_t recommended;
     int32_t after;
+    int32_t told;
+    bool asked;
   } cases[] = {
-      {"150 raised to 180", 150, 180, 180},
-      {"200 stays", 200, 180, 200},
+      {"150 raised to 180", 150, 180, 180, 150, true},
+      {"200 stays", 200, 180, 200, 200, true},
+      {"0 told, then raised", 0, 85, 85, 0, true},
+      {"no volume control", -1, 85, -1, -1, false},
   };
   for (const auto& c : cases) {
     int32_t mic = c.mic;
     int32_t told = -1;
     int sets = 0;
+    bool asked = false;
     gn::VoE::AnalogGainLoop loop(1, {[&] { return mic; }, [&](int32_t v) { mic = v, ++sets; },
-                                     [&](int32_t v) { told = v; }, [&] { return c.recommended; }});
+                                     [&](int32_t v) { told = v; },
+                                     [&] {
+                                       asked = true;
+                                       return c.recommended;
+                                     }});
+    qrv_test::ScopedCapture log;
     loop.tick();
     EXPECT_EQ(mic, c.after) << c.label;
-    EXPECT_EQ(told, c.mic) << c.label;
+    EXPECT_EQ(told, c.told) << c.label;
+    EXPECT_EQ(asked, c.asked) << c.label;
     loop.tick();  // the same recommendation again changes nothing
     EXPECT_LE(sets, 1) << c.label;
+    size_t rests = 0;
+    for (const auto& e : log->entries()) {
+      EXPECT_NE(e.level, Log::FLT) << c.label << ": " << e.message;
+      rests += e.message.find("has no volume control") != std::string::npos;
+    }
+    EXPECT_EQ(rests, c.mic < 0 ? 1u : 0u) << c.label;  // said once, not at every step
   }
   // A failing device is logged, not thrown.
   gn::VoE::AnalogGainLoop broken(1, {[]() -> int32_t { throw std::runtime_error("no device"); },
