@@ -213,24 +213,19 @@ class ConferenceBook:
         self.db.close()
 
 
-class Link:
+class _Connection:
+    """What both kinds of link share: one TCP connection of a node."""
+
+    # How the close line names the link.
+    what = "link"
+
     def __init__(self, server, reader, writer, number):
         self.server = server
         self.reader = reader
         self.writer = writer
         self.number = number
         self.did = None
-        self.key = None
-        self.name = None
-        self.text = None
-        self.flags = 0
-        self.local_ip = 0
-        self.p2p_port = 0
-        self.conferences = set()
         self.packets = Counter()
-        self.last_pong = None
-        self.last_read = time.monotonic()
-        self.last_write = time.monotonic()
         self.closed = False
         self.reason = None
 
@@ -238,14 +233,13 @@ class Link:
         if self.closed or self.server.silent:
             return
         self.writer.write(data)
-        self.last_write = time.monotonic()
 
     def close(self, reason):
         if self.closed:
             return
         self.closed = True
         self.reason = reason
-        log.info("link %d closed: %s", self.number, reason)
+        log.info("%s %d closed: %s", self.what, self.number, reason)
         self.writer.close()
 
     def drop(self):
@@ -254,6 +248,27 @@ class Link:
         self.reason = "dropped"
         self.writer.transport.abort()
 
+
+class Link(_Connection):
+    def __init__(self, server, reader, writer, number):
+        super().__init__(server, reader, writer, number)
+        self.key = None
+        self.name = None
+        self.text = None
+        self.flags = 0
+        self.local_ip = 0
+        self.p2p_port = 0
+        self.conferences = set()
+        self.last_pong = None
+        self.last_read = time.monotonic()
+        self.last_write = time.monotonic()
+
+    def send(self, data):
+        if self.closed or self.server.silent:
+            return
+        super().send(data)
+        self.last_write = time.monotonic()
+
     def summary(self):
         return {"link": self.number, "did": self.did, "key": self.key, "name": self.name, "text": self.text,
                 "flags": self.flags, "local_ip": ip_text(self.local_ip), "p2p_port": self.p2p_port,
@@ -261,37 +276,14 @@ class Link:
                 "last_pong": self.last_pong, "connected": not self.closed}
 
 
-class ProxyLink:
+class ProxyLink(_Connection):
     """A peer-to-peer link of a node to the system proxy."""
 
+    what = "proxy link"
+
     def __init__(self, server, reader, writer, number):
-        self.server = server
-        self.reader = reader
-        self.writer = writer
-        self.number = number
-        self.did = None
+        super().__init__(server, reader, writer, number)
         self.ready = False
-        self.packets = Counter()
-        self.closed = False
-        self.reason = None
-
-    def send(self, data):
-        if self.closed or self.server.silent:
-            return
-        self.writer.write(data)
-
-    def close(self, reason):
-        if self.closed:
-            return
-        self.closed = True
-        self.reason = reason
-        log.info("proxy link %d closed: %s", self.number, reason)
-        self.writer.close()
-
-    def drop(self):
-        self.closed = True
-        self.reason = "dropped"
-        self.writer.transport.abort()
 
     def summary(self):
         return {"link": self.number, "did": self.did, "ready": self.ready, "packets": dict(self.packets),
