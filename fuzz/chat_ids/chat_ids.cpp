@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t owner = size;
   const UCC::UserChatID keyed = UCC::UserChatID::fromChatKey(text, owner);
   const std::string key = keyed.chatKey();
-  if (!keyed.isZero() && UCC::UserChatID::fromChatKey(key, owner) != keyed) fail("a chat key did not read back");
+  // A key of zeros names no chat (high and low parts zero), which has no key.
+  if (!keyed.isNull() && UCC::UserChatID::fromChatKey(key, owner) != keyed) fail("a chat key did not read back");
+  if (keyed.isNull() && !key.empty()) fail("no chat with a key");
   if (!key.empty() && key.size() != 32) fail("a chat key of another length");
   volatile size_t keep = stored.logText().size() + keyed.logText().size();
   (void)keep;

@@ -194,9 +194,9 @@ void GtkPage::ensureRealized() {
 void GtkPage::close() {
   if (closed_ || closing_) return;
   closing_ = true;
-  // A window the native side closes lets its page run its unload handlers
-  // first; one the page closed has run them already.
-  if (!closingFromPage_ && loaded_ && owner_) bridge_.runUnload(kUnloadLimit);
+  // A window closed by the native side or the user lets its page run its
+  // unload handlers first; one the page closed has run them already.
+  if (!unloadRan_ && loaded_ && owner_) bridge_.runUnload(kUnloadLimit);
   closed_ = true;
   owner_ = nullptr;
   if (flushSource_) g_source_remove(flushSource_);
@@ -374,7 +374,7 @@ gboolean GtkPage::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer
 }
 
 // The user asks to close: the program, then the page ("closerequest") may
-// refuse; otherwise the view runs "beforeunload" and then closes.
+// refuse; otherwise the page runs "beforeunload" and the window closes.
 gboolean GtkPage::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
   static_cast<GtkPage*>(self)->requestClose();
   return TRUE;
@@ -393,8 +393,10 @@ void GtkPage::requestClose() {
     auto page = weak.lock();
     if (!page || page->closed_) return;
     if (ok && text == "true") return;  // cancelled by the page
-    page->closeRequested_ = true;
-    webkit_web_view_try_close(page->view_);
+    // Not the view's own try-close: it gives the page only a few tens of
+    // milliseconds before closing anyway, and what the page's unload
+    // handlers sent would then be lost. Ours waits for the handlers.
+    page->closeFromPage(/*unloadRan=*/false);
   });
 }
 
@@ -402,7 +404,7 @@ void GtkPage::onViewClose(WebKitWebView*, gpointer self) {
   auto* page = static_cast<GtkPage*>(self);
   // The main window closes when the user asks (and its page agrees) or when
   // the program closes it; its page's window.close() is refused.
-  if (!page->closeRequested_ && page->windowId() == "main") {
+  if (page->windowId() == "main") {
     LOG_WRN("[om] the main window's page may not close it");
     return;
   }
@@ -420,10 +422,10 @@ gboolean GtkPage::onUserInput(GtkWidget*, GdkEvent* event, gpointer self) {
   return FALSE;
 }
 
-void GtkPage::closeFromPage() {
+void GtkPage::closeFromPage(bool unloadRan) {
   if (closed_) return;
   auto keep = shared_from_this();
-  closingFromPage_ = true;
+  unloadRan_ = unloadRan;
   const std::string closedUrl = url();
   // The window object drops its back end (and us with it, after this call).
   if (owner_) owner_->setState(WindowState::Closed);

@@ -82,7 +82,9 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   void ensureRealized();
   void detachRoot();
   void requestClose();
-  void closeFromPage();
+  // Closes the window at the page's or the user's word; the page's unload
+  // handlers run first unless they have run already.
+  void closeFromPage(bool unloadRan = true);
 
   // IPageTransport
   void evaluate(const std::string& script, std::function<void(bool ok)> done) override;
@@ -117,8 +119,7 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   bool closed_ = false;
   bool closing_ = false;
   bool committed_ = false;  // a document of ours is in the view
-  bool closingFromPage_ = false;
-  bool closeRequested_ = false;  // the user asked, and the page let the window go
+  bool unloadRan_ = false;  // the page's unload handlers have run
   gint64 lastUserInput_ = 0;     // monotonic microseconds; 0: never
   bool loaded_ = false;
   std::string url_;
