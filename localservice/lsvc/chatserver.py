@@ -281,7 +281,7 @@ class ChatServer:
             conn.closed = True
             if conn in self.conns:
                 self.conns.remove(conn)
-                self.closed.append({"connection": conn.number, "reason": conn.reason})
+                self.closed.append(dict(conn.summary(), reason=conn.reason))
             writer.close()
 
     async def _upgrade(self, conn):
