@@ -11,18 +11,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "../../client/libs/qrv_sdk/engine/3p/zorrel/common/tests/SocketlessStream.h"
+#include "../../client/libs/qrv_sdk/engine/3p/zorrel/libucc/src/ucc/tests/FeedStream.h"
 #include "../../client/libs/qrv_sdk/engine/3p/zorrel/libucc/src/ucc/tests/RecordingListener.h"
-#include "common/Buffer.h"
 #include "common/EventLoop.h"
-#include "common/IOError.h"
 #include "common/SOM.h"
 #include "support/QuietLog.h"
 #include "ucc/ClientImpl.h"
@@ -30,73 +26,6 @@
 #include "ucc/Transport.h"
 
 namespace {
-
-// A stream without a socket: reads are served from the input (bytes given
-// back first), writes are dropped, and a buffer marked to close the stream
-// closes it once "written", from the loop.
-class FeedStream : public qrv_test::SocketlessStream {
- public:
-  FeedStream(ASIO::EventLoop& loop, Protocols::IProtocol* p) : SocketlessStream(loop, "Fuzz", p) {}
-
-  void requestData(uint8_t* buffer, uint32_t size) override {
-    m_request = buffer;
-    m_size = size;
-  }
-  void sendBuffer(Utils::IBuffer* buffer) override {
-    const bool closeAfter = buffer->flags() & Utils::IBuffer::CloseAfterWrite;
-    buffer->release();
-    if (closeAfter) {
-      auto self = shared_from_this();
-      m_loop.post([self] { self->close(); });
-    }
-  }
-  void close() override {
-    m_request = nullptr;
-    IOStream::close();
-  }
-
-  // Serves pending reads until the input runs out or nobody asks; sizes of
-  // partial reads come from steps in turn (none: as large as asked).
-  void feed(const uint8_t* data, size_t size, const std::vector<uint32_t>& steps) {
-    size_t next = 0;
-    for (;;) {
-      m_loop.poll(true);
-      if (!m_request || getState() != StateConnected) return;
-      uint8_t* into = m_request;
-      const uint32_t want = m_size;
-      uint32_t got = takeReturnedData(into, want);
-      const bool partial = getReadMode() == ReadPartial;
-      if (got == 0 || (!partial && got < want)) {
-        uint32_t n = want - got;
-        if (partial && !steps.empty()) n = std::min(n, steps[next++ % steps.size()]);
-        if (size < n) {
-          if (!partial || size == 0) return;  // waits for more, as a socket would
-          n = static_cast<uint32_t>(size);
-        }
-        std::memcpy(into + got, data, n);
-        data += n, size -= n, got += n;
-      }
-      m_request = nullptr;
-      deliver(into, got);
-    }
-  }
-
- private:
-  // As the connection does: what the protocol throws becomes a read error.
-  void deliver(uint8_t* into, uint32_t n) {
-    std::string text;
-    try {
-      if (onData(into, n) && getState() == StateConnected) requestData(into, n);
-      return;
-    } catch (const std::exception& e) {
-      text = e.what();
-    }
-    onIOError(OpRead, ASIO::Error(text, -1));
-  }
-
-  uint8_t* m_request = nullptr;
-  uint32_t m_size = 0;
-};
 
 std::vector<std::string> play(const uint8_t* data, size_t size, const std::vector<uint32_t>& steps) {
   auto log = std::make_shared<qrv_test::CallLog>();
@@ -106,7 +35,7 @@ std::vector<std::string> play(const uint8_t* data, size_t size, const std::vecto
         RefObj::Ptr::adopt(new UCC::ClientImpl(loop, new qrv_test::RecordingListener(log), std::string()));
     auto* client = impl.as<UCC::ClientImpl>();
     auto* protocol = new UCC::Protocol(*client, "chat.test:443", "/");
-    auto stream = std::make_shared<FeedStream>(loop, protocol);
+    auto stream = std::make_shared<qrv_test::FeedStream>(loop, protocol);
     UCC::ConnectionInfo info;
     info.login = "1001";
     info.password = "secret";

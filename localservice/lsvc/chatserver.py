@@ -13,6 +13,7 @@ seeded from the fixture accounts on first start. The admin routes (on the web AP
 """
 
 import asyncio
+import hmac
 import logging
 import sqlite3
 import struct
@@ -373,11 +374,11 @@ class ChatServer:
         login = first(entries, K_LOGIN)
         password = first(entries, K_PASSWORD)
         account = self.store.account(login.decode("utf-8", "replace")) if isinstance(login, bytes) else None
-        if account is None or not isinstance(password, bytes) or password.decode("utf-8", "replace") != \
-                account["password"]:
+        given = password.decode("utf-8", "replace") if isinstance(password, bytes) else None
+        if account is None or given is None or not hmac.compare_digest(given, account["password"]):
             log.info("chat connection %d: login refused", conn.number)
-            conn.send(packet(ERROR, entries=e_u32(K_ERR_CODE, ERR_BAD_LOGIN) + e_str(K_ERR_TEXT, "Bad login or password"),
-                             flags=FLAG_REPLY | FLAG_FINAL, request_id=request_id))
+            error = e_u32(K_ERR_CODE, ERR_BAD_LOGIN) + e_str(K_ERR_TEXT, "Bad login or password")
+            conn.send(packet(ERROR, entries=error, flags=FLAG_REPLY | FLAG_FINAL, request_id=request_id))
             return
         conn.user_id = account["user_id"]
         log.info("chat connection %d: user %d logged in", conn.number, conn.user_id)

@@ -16,9 +16,15 @@ BaseRequest::~BaseRequest() { m_packet->release(); }
 
 bool BaseRequest::reply(UCP::PKT::BasePacket& packet) {
   switch (packet.type()) {
-    case UCP::PKT::TypeOk: onOk(packet); break;
-    case UCP::PKT::TypeError: onError(packet); break;
-    default: onReply(packet); break;
+    case UCP::PKT::TypeOk:
+      onOk(packet);
+      break;
+    case UCP::PKT::TypeError:
+      onError(packet);
+      break;
+    default:
+      onReply(packet);
+      break;
   }
   return packet.hasFlags(UCP::PKT::FlagFinal);
 }

@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "common/Logger.h"
 #include "common/EventLoop.h"
+#include "common/Logger.h"
 #include "ucc/RosterContactInfo.h"
 #include "ucc/Transport.h"
 #include "ucp/pkt/SessionPackets.h"
@@ -110,7 +110,8 @@ void ClientImpl::clearServerTime() {
 }
 
 void ClientImpl::sendOwnStatus() {
-  auto* packet = new UCP::PKT::ClientStatus(static_cast<uint32_t>(m_presence.name.size() + m_presence.text.size() + 16));
+  auto* packet =
+      new UCP::PKT::ClientStatus(static_cast<uint32_t>(m_presence.name.size() + m_presence.text.size() + 16));
   writeContactStatus(*packet, m_presence);
   m_transport->send(packet);
 }
@@ -123,8 +124,7 @@ void ClientImpl::setStatus(uint32_t kind, const std::string& text) {
 
 void ClientImpl::requestUserData(uint32_t type) {
   m_userData[type] = 0;
-  if (m_state == Established)
-    LOG_PNC("UCC:: ClientImpl::requestUserData() - not implemented for established state");
+  if (m_state == Established) LOG_PNC("UCC:: ClientImpl::requestUserData() - not implemented for established state");
 }
 
 void ClientImpl::writeUserDataTable(UCP::PKT::KVPacket& login) const {

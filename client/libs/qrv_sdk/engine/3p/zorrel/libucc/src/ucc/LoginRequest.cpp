@@ -70,11 +70,21 @@ void LoginRequest::onOk(UCP::PKT::BasePacket& packet) {
         StorageInfo storage;
         for (KVPacket::skipEntry(c); KVPacket::hasEntry(c) && !c.isMarker(); KVPacket::skipEntry(c)) {
           switch (c.number()) {
-            case kStorageUrl: storage.url = KVPacket::readString(c); break;
-            case kStorageContainer: storage.container = KVPacket::readString(c); break;
-            case kStorageThird: storage.third = KVPacket::readString(c); break;
-            case kStorageLifetime: storage.lifetimeSec = KVPacket::getU32(c); break;
-            default: LOG_PNC("UCC:: skip entry 0x%08x in storage config", c.key()); break;
+            case kStorageUrl:
+              storage.url = KVPacket::readString(c);
+              break;
+            case kStorageContainer:
+              storage.container = KVPacket::readString(c);
+              break;
+            case kStorageThird:
+              storage.third = KVPacket::readString(c);
+              break;
+            case kStorageLifetime:
+              storage.lifetimeSec = KVPacket::getU32(c);
+              break;
+            default:
+              LOG_PNC("UCC:: skip entry 0x%08x in storage config", c.key());
+              break;
           }
         }
         m_client.listener().uccStorageInfo(storage);
@@ -101,16 +111,20 @@ void LoginRequest::onOk(UCP::PKT::BasePacket& packet) {
         }
         break;
       }
-      case kServerTime: m_client.setServerTime(KVPacket::getU64(c)); break;
-      default: LOG_PNC("UCC:: Skip entry 0x%08x in Login OK response", c.key()); break;
+      case kServerTime:
+        m_client.setServerTime(KVPacket::getU64(c));
+        break;
+      default:
+        LOG_PNC("UCC:: Skip entry 0x%08x in Login OK response", c.key());
+        break;
     }
   }
   finish(packet, contact);
 }
 
 void LoginRequest::finish(UCP::PKT::BasePacket& packet, RosterContactInfo* contact) {
-  LOG_DBG("UCC:: My Contact %llu:%u, [%s] [%s] [%s]", static_cast<unsigned long long>(contact->uid),
-          contact->number, contact->displayName.c_str(), contact->firstName.c_str(), contact->lastName.c_str());
+  LOG_DBG("UCC:: My Contact %llu:%u, [%s] [%s] [%s]", static_cast<unsigned long long>(contact->uid), contact->number,
+          contact->displayName.c_str(), contact->firstName.c_str(), contact->lastName.c_str());
   if (packet.hasFlags(UCP::PKT::FlagFinal)) {
     m_client.transport().onLoginComplete(contact);
   } else {

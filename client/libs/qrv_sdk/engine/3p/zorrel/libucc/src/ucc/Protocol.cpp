@@ -71,9 +71,8 @@ void onClientStatus(Protocol& p, BasePacket& packet) {
   }
   auto* status = new ContactStatus();
   readContactStatus(*status, cs);
-  handOver(status, [&](ContactStatus* s) {
-    listenerOf(p).uccContactStatus(packet.channel(), cs.userId(), cs.location(), s);
-  });
+  handOver(status,
+           [&](ContactStatus* s) { listenerOf(p).uccContactStatus(packet.channel(), cs.userId(), cs.location(), s); });
 }
 
 void onClientOff(Protocol& p, BasePacket& packet) {
@@ -439,7 +438,8 @@ Protocol::~Protocol() = default;
 uint64_t Protocol::ownerOf(uint32_t channel) const { return m_client->uidForChannel(channel); }
 
 bool Protocol::onIdleTick(uint32_t, uint32_t) {
-  if (!m_handshake && !m_detached) m_client->transport().sendPing();
+  // Only once packets flow: not during the handshake, nor before it.
+  if (m_connected && !m_detached) m_client->transport().sendPing();
   return false;
 }
 
@@ -498,8 +498,8 @@ bool Protocol::onResponse(ASIO::IOStream* stream, uint8_t*& data, uint32_t& size
     stream->flushAndPostClose();
     return false;
   }
-  QRV_LOG(Log::IO1, "UCC:: %s[%p] receive WS response (%u of %u bytes):\r\n%.*s", name, static_cast<void*>(stream),
-          end, m_held, static_cast<int>(end), reinterpret_cast<const char*>(m_response.get()));
+  QRV_LOG(Log::IO1, "UCC:: %s[%p] receive WS response (%u of %u bytes):\r\n%.*s", name, static_cast<void*>(stream), end,
+          m_held, static_cast<int>(end), reinterpret_cast<const char*>(m_response.get()));
   const uint8_t* lineEnd = static_cast<const uint8_t*>(std::memchr(m_response.get(), '\r', end));
   const uint32_t status = statusOf(m_response.get(), static_cast<uint32_t>(lineEnd - m_response.get()));
   m_handshake = false;

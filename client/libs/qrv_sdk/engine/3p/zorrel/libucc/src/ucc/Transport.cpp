@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <boost/asio/ip/address.hpp>
 
 #include "common/BaseHTTPLoader.h"
@@ -13,6 +16,7 @@
 #include "common/Processor.h"
 #include "common/SSLEngine.h"
 #include "common/SSLTransport.h"
+#include "common/Version.h"
 #include "ucc/BaseRequest.h"
 #include "ucc/ClientImpl.h"
 #include "ucc/Error.h"
@@ -118,8 +122,7 @@ void Transport::connect(const ConnectionInfo& info) {
   }
 }
 
-void Transport::adopt(const std::shared_ptr<ASIO::IOStream>& stream, Protocol* protocol,
-                      const ConnectionInfo& info) {
+void Transport::adopt(const std::shared_ptr<ASIO::IOStream>& stream, Protocol* protocol, const ConnectionInfo& info) {
   reset();
   ++m_generation;
   m_info = info;
@@ -186,7 +189,14 @@ void Transport::routeReply(UCP::PKT::BasePacket& packet) {
 
 void Transport::login() {
   m_client.setState(LoggingIn);
-  static const std::string kDefaultTag = "WIN_0.99.0";
+  // Without a tag of the owner's, the chat library's own version.
+  static const std::string kDefaultTag = [] {
+    static const Utils::Version kLibraryVersion(0, 99, 0);
+    char text[48];
+    std::snprintf(text, sizeof text, "WIN_%u.%u.%u", static_cast<unsigned>(kLibraryVersion.major),
+                  static_cast<unsigned>(kLibraryVersion.minor), static_cast<unsigned>(kLibraryVersion.build));
+    return std::string(text);
+  }();
   LoginParams params;
   params.loginFlag = m_info.loginFlag;
   params.options = m_info.loginOptions;

@@ -1,10 +1,10 @@
 // The chat client against the local service's chat server: connecting over
 // TCP, TLS and an HTTP proxy, the upgrade, login, pings, time-outs and the
 // failures the listener hears of.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <rapidjson/document.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,8 +22,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 #include "RecordingListener.h"
 #include "TestCertificates.h"
@@ -79,8 +77,7 @@ std::string http(uint16_t port, const std::string& method, const std::string& pa
     return {};
   }
   const std::string request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: " +
-                              "application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                              body;
+                              "application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string reply;
   char buffer[4096];
@@ -350,11 +347,11 @@ TEST_F(ChatConnectionTest, RefusedLoginIsAnAuthenticationErrorWithAByeAndNoPassw
   const std::string wrong = "wrong-secret-5e7";
   connect(server->service.chatUrl(), wrong);
   ASSERT_TRUE(waitFor([&] { return has("error ") && lastState() == 0; })) << ::testing::PrintToString(lines());
-  EXPECT_EQ(first("error "),
-            "error kind 2 code 0x800002 category 2 [Authentication failed.] [Bad login or password]");
+  EXPECT_EQ(first("error "), "error kind 2 code 0x800002 category 2 [Authentication failed.] [Bad login or password]");
   EXPECT_EQ(states(), (std::vector<std::string>{"1", "3", "0"}));
   EXPECT_TRUE(log->contains("UCC:: Login failed 2: Bad login or password"));
   EXPECT_TRUE(waitFor([&] { return server->lastCloseReason() == "Bye"; }));
+  EXPECT_EQ(server->packets().back(), "Bye 16");
   for (auto& m : log->messages()) EXPECT_EQ(m.find(wrong), std::string::npos) << m;
   EXPECT_EQ(server->serviceLog().find(wrong), std::string::npos);
 }
@@ -364,14 +361,16 @@ TEST_F(ChatConnectionTest, ScriptedUpgrades) {
   struct Case {
     const char* script;
     std::vector<std::string> states;
-    const char* error;  // the first error line, or empty
+    const char* error;   // the first error line, or empty
     const char* logged;  // a log line that must appear, or empty
   };
   const Case cases[] = {
       {R"({"split_header": true})", {"1", "3", "4", "5"}, "", ""},
       {R"({"final_ok_only": true})", {"1", "3", "5"}, "", ""},
-      {R"({"upgrade_status": 200})", {"1", "0"},
-       "error kind 3 code 0x10000 category 1 [Can't connect to chat server.] [Bad WS response code]", ""},
+      {R"({"upgrade_status": 200})",
+       {"1", "0"},
+       "error kind 3 code 0x10000 category 1 [Can't connect to chat server.] [Bad WS response code]",
+       ""},
       {R"({"endless_header": true})", {"1", "0"}, "", "WS response too large (4096 bytes)"},
   };
   for (const Case& c : cases) {
@@ -453,15 +452,29 @@ TEST_F(ChatConnectionTest, AnIdleClientPingsAndASilentServerTimesItOut) {
   EXPECT_TRUE(waitState(0));
 }
 
-TEST_F(ChatConnectionTest, LogsInOverTls) {
-  const std::string url = server->service.chatTlsUrl();
-  ASSERT_EQ(url.rfind("wss://127.0.0.1:", 0), 0u) << url;
-  connect(url);
-  ASSERT_TRUE(waitState(5)) << ::testing::PrintToString(lines());
-  auto doc = server->state();
-  const auto& upgrade = (*ChatServer::newest(doc))["upgrade"];
-  EXPECT_STREQ(upgrade["request_line"].GetString(), "GET / HTTP/1.1");
-  EXPECT_EQ(std::string(upgrade["headers"]["host"].GetString()), url.substr(6, url.size() - 7));
+// The scheme alone (in any case) decides on TLS; a URL without a path asks
+// for "/".
+TEST_F(ChatConnectionTest, SecureSchemesLogInOverTlsAndOthersInTheClear) {
+  const auto hostPort = [](const std::string& url) {
+    return url.substr(url.find("//") + 2, url.rfind('/') - url.find("//") - 2);
+  };
+  const std::string tls = hostPort(server->service.chatTlsUrl());
+  const std::string plain = hostPort(server->service.chatUrl());
+  ASSERT_EQ(tls.rfind("127.0.0.1:", 0), 0u) << tls;
+  for (const std::string& url : {"WSS://" + tls, "Https://" + tls + "/", "httpsx://" + plain, "HTTP://" + plain}) {
+    SCOPED_TRACE(url);
+    connect(url);
+    ASSERT_TRUE(waitState(5)) << ::testing::PrintToString(lines());
+    auto doc = server->state();
+    const auto& upgrade = (*ChatServer::newest(doc))["upgrade"];
+    EXPECT_STREQ(upgrade["request_line"].GetString(), "GET / HTTP/1.1");
+    const std::string port = url.substr(url.rfind(':') + 1, 5);
+    EXPECT_EQ(std::string(upgrade["headers"]["host"].GetString()), "127.0.0.1:" + port.substr(0, port.find('/')));
+    client->close();
+    ASSERT_TRUE(waitState(0));
+    client->release();
+    makeClient();
+  }
 }
 
 TEST_F(ChatConnectionTest, ACertificateOfAnotherAuthorityCannotConnect) {
@@ -480,6 +493,17 @@ TEST_F(ChatConnectionTest, LogsInThroughTheDefaultProxy) {
   connect(server->service.chatUrl());
   ASSERT_TRUE(waitState(5)) << ::testing::PrintToString(lines());
   EXPECT_TRUE(log->contains("UCC:: use HTTP proxy [127.0.0.1]:[" + std::to_string(proxy.port()) + "] for connection"));
+  client->close();
+  ASSERT_TRUE(waitState(0));
+  client->release();
+
+  // A proxy of port 0 is none: the stream connects directly.
+  qrv_test::ScopedCapture direct;
+  makeClient();
+  ASIO::BaseHTTPLoader::setDefaultProxy({"127.0.0.1", 0});
+  connect(server->service.chatUrl());
+  ASSERT_TRUE(waitState(5)) << ::testing::PrintToString(lines());
+  for (auto& m : direct->messages()) EXPECT_EQ(m.find("use HTTP proxy"), std::string::npos) << m;
 }
 
 TEST_F(ChatConnectionTest, APlainUrlToAnotherHostIsRefusedBeforeConnecting) {
@@ -489,7 +513,8 @@ TEST_F(ChatConnectionTest, APlainUrlToAnotherHostIsRefusedBeforeConnecting) {
   EXPECT_EQ(states(), (std::vector<std::string>{"1", "0"}));
   EXPECT_NE(first("error ").find("category 1 [Can't connect to chat server.]"), std::string::npos);
   bool refused = false;
-  for (auto& e : log->entries()) refused = refused || (e.level == Log::FLT && e.message.find("chat.quorvane.test") != std::string::npos);
+  for (auto& e : log->entries())
+    refused = refused || (e.level == Log::FLT && e.message.find("chat.quorvane.test") != std::string::npos);
   EXPECT_TRUE(refused);
 }
 

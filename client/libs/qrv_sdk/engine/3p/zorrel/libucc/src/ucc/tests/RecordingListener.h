@@ -50,13 +50,14 @@ class RecordingListener : public UCC::Client::Listener {
         e->message.c_str());
   }
   void uccStorageInfo(const UCC::StorageInfo& s) override {
-    add("storage [%s] [%s] %u [%s] %u", s.url.c_str(), s.container.c_str(), s.number, s.third.c_str(),
-        s.lifetimeSec);
+    add("storage [%s] [%s] %u [%s] %u", s.url.c_str(), s.container.c_str(), s.number, s.third.c_str(), s.lifetimeSec);
   }
   void uccUserData(uint32_t type, uint64_t version, const uint8_t*, uint32_t length) override {
     add("userdata %u %" PRIu64 " %u", type, version, length);
   }
-  void uccUserDataProgress(uint32_t cookie, const UCC::ProgressStatus& s) override { progress("userdata", 0, cookie, s); }
+  void uccUserDataProgress(uint32_t cookie, const UCC::ProgressStatus& s) override {
+    progress("userdata", 0, cookie, s);
+  }
   void uccOnPersonalInvite(const UCC::PersonalInviteInfo& i) override {
     add("invite %" PRIu64 " [%s]", i.firstId, i.inviteText.c_str());
   }
