@@ -127,7 +127,7 @@ void onRoomLaunch(Protocol& p, BasePacket& packet) {
   auto& room = static_cast<PKT::RoomLaunch&>(packet);
   RoomInfo info;
   info.chat = UserChatID(room.chatId(), p.ownerOf(packet.channel()));
-  info.subject = room.findString(14).str();
+  info.subject = room.findString(3).str();
   info.value = room.value();
   info.version = room.version();
   listenerOf(p).uccRoomUpdated(packet.channel(), info);
@@ -330,6 +330,11 @@ void onSubChannel(Protocol& p, BasePacket& packet) {
   auto& sub = static_cast<PKT::SubChannel&>(packet);
   switch (sub.command()) {
     case 1:
+      if (sub.channelNumber() == 0) {
+        LOG_PNC("UCC:: bad channel id %u for uid %llu", sub.channelNumber(),
+                static_cast<unsigned long long>(sub.userId()));
+        return;
+      }
       listenerOf(p).uccOnSubChannelReady(sub.channelNumber(), sub.userId(), sub.token().str());
       return;
     case 2:
