@@ -153,6 +153,8 @@ bool LocalService::readUrlsFile() {
         if (port != bridge->MemberEnd() && port->value.IsUint() && port->value.GetUint() <= 65535)
             mediaBridgePort_ = static_cast<unsigned short>(port->value.GetUint());
     }
+    chatUrl_ = stringMember(doc, "chat");
+    chatTlsUrl_ = stringMember(doc, "chat_tls");
     if (const auto* dp = objectMember(doc, "dp_server")) {
         dpServerAddress_ = stringMember(*dp, "address");
         auto port = dp->FindMember("port");

@@ -21,6 +21,7 @@ from .jsonreply import api_error_middleware
 from .mediabridge import MediaBridge, add_admin_routes as add_bridge_routes
 from .state import FixtureError, State
 from .configsvc import ConfigService
+from .chatserver import ChatServer
 from .dpserver import DPServer, IDLE_TIMEOUT as DP_IDLE_TIMEOUT, KEEPALIVE_AFTER as DP_KEEPALIVE
 from .conference import ConferenceBridge
 from .storage import StorageService
@@ -65,6 +66,10 @@ def parse_args(argv):
                    help="seconds a data-protocol link may go without our writing before a KeepAlive")
     p.add_argument("--dp-idle-timeout", type=float, default=DP_IDLE_TIMEOUT,
                    help="seconds a data-protocol link may stay silent before it is closed")
+    p.add_argument("--chat-port", type=int, default=0, help="chat server port (0: a free one)")
+    p.add_argument("--chat-tls-port", type=int, default=0, help="chat server TLS port (0: a free one)")
+    p.add_argument("--chat-cert", help="certificate chain (PEM) of the chat server's TLS port; without it none")
+    p.add_argument("--chat-key", help="private key (PEM) of the chat server's TLS port")
     p.add_argument("--verbose", action="store_true", help="log every request")
     args = p.parse_args(argv)
     if not 0 <= args.bridge_port <= 65534:
@@ -76,8 +81,10 @@ def parse_args(argv):
             p.error(f"--{name.replace('_', '-')} must be above 0 and at most 3600")
     if bool(args.sipgw_cert) != bool(args.sipgw_key):
         p.error("--sipgw-cert and --sipgw-key go together")
-    for name in ("web_port", "storage_port", "config_port", "site_port", "crash_port", "sipgw_port",
-                 "sipgw_tls_port", "sipgw_media_port", "dp_port"):
+    if bool(args.chat_cert) != bool(args.chat_key):
+        p.error("--chat-cert and --chat-key go together")
+    for name in ("chat_port", "chat_tls_port", "web_port", "storage_port", "config_port", "site_port", "crash_port",
+                 "sipgw_port", "sipgw_tls_port", "sipgw_media_port", "dp_port"):
         if not 0 <= getattr(args, name) <= 65535:
             p.error(f"--{name.replace('_', '-')} must be 0 to 65535")
     return args
@@ -154,6 +161,8 @@ async def serve(args):
     api.gateway_url = lambda: urls.get("sip_gateway", "")
     dp_server = DPServer(str(state_dir / "dpserver.sqlite"), args.dp_keepalive, args.dp_idle_timeout)
     dp_server.add_admin_routes(web_app)
+    chat = ChatServer(str(state_dir / "chat.sqlite"), list(state.accounts.values()), lambda: urls["storage"])
+    chat.add_admin_routes(web_app)
 
     config_app = make_app(faults.FaultBook(), state.clock)
     ConfigService().add_routes(config_app)
@@ -199,6 +208,14 @@ async def serve(args):
             urls["sip_gateway_tls"] = f"wss://{LOOPBACK}:{port}/"
         server, dp_port = await dp_server.start(LOOPBACK, args.dp_port)
         servers.append(server)
+        server, port = await chat.start(LOOPBACK, args.chat_port)
+        servers.append(server)
+        urls["chat"] = f"ws://{LOOPBACK}:{port}/"
+        if args.chat_cert:
+            server, port = await chat.start(LOOPBACK, args.chat_tls_port,
+                                            sipgw.tls_context(args.chat_cert, args.chat_key))
+            servers.append(server)
+            urls["chat_tls"] = f"wss://{LOOPBACK}:{port}/"
         storage.load_fixture_files()
 
         stop = asyncio.Event()
@@ -212,7 +229,7 @@ async def serve(args):
             "web_site": urls["web_site"],
             "crash_upload": urls["crash_upload"],
             "media_bridge": {"address": LOOPBACK, "rtp_port": bridge.port, "rtcp_port": bridge.port + 1},
-            **{k: urls[k] for k in ("sip_gateway", "sip_gateway_tls") if k in urls},
+            **{k: urls[k] for k in ("sip_gateway", "sip_gateway_tls", "chat", "chat_tls") if k in urls},
             "dp_server": {"address": LOOPBACK, "port": dp_port, "proxy_port": dp_server.proxy_port},
             "pid": os.getpid(),
             "oauth_client": {"client_id": next(iter(state.clients)),
@@ -229,6 +246,7 @@ async def serve(args):
         bridge.close()
         gateway.reset()
         dp_server.close()
+        chat.close()
         for server in servers:
             server.close()
         for runner in reversed(runners):

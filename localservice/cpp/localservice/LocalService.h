@@ -75,6 +75,11 @@ public:
     // routes are on the web API's port under "/_admin/dp/".
     const std::string& dpServerAddress() const { return dpServerAddress_; }
     unsigned short dpServerPort() const { return dpServerPort_; }
+    // The chat server: "ws://127.0.0.1:port/", and "wss://..." when started
+    // with --chat-cert/--chat-key (empty otherwise). Its admin routes are on
+    // the web API's port under "/_admin/chat/".
+    const std::string& chatUrl() const { return chatUrl_; }
+    const std::string& chatTlsUrl() const { return chatTlsUrl_; }
     const std::filesystem::path& stateDir() const { return stateDir_; }
     const std::filesystem::path& urlsFile() const { return urlsFile_; }
     pid_t pid() const { return pid_; }
@@ -102,6 +107,8 @@ private:
     unsigned short mediaBridgePort_ = 0;
     std::string dpServerAddress_;
     unsigned short dpServerPort_ = 0;
+    std::string chatUrl_;
+    std::string chatTlsUrl_;
 };
 
 }  // namespace Testing

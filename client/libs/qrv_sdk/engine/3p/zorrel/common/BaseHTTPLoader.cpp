@@ -118,6 +118,11 @@ BaseHTTPLoader::Proxy BaseHTTPLoader::getDefaultProxy() {
   return g_defaultProxy;
 }
 
+void BaseHTTPLoader::setDefaultProxy(const Proxy& proxy) {
+  std::unique_lock<std::shared_mutex> guard(g_defaultProxyLock);
+  g_defaultProxy = proxy;
+}
+
 void BaseHTTPLoader::setPostData(std::string body) {
   setPostData(std::move(body), "application/x-www-form-urlencoded");
 }

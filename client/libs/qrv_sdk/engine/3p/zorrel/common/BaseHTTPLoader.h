@@ -101,6 +101,9 @@ class BaseHTTPLoader : public RefObj, public Protocols::IProtocol {
   // address [%s]" and keeps the old proxy then.
   void setProxy(const std::string& text);
   static Proxy getDefaultProxy();
+  // The system's proxy as found by proxy discovery (an empty host or port 0
+  // for none); every connection made afterwards uses it.
+  static void setDefaultProxy(const Proxy& proxy);
 
   void setMethod(uint32_t method) { m_method = method; }
   void setBody(std::string body) { m_body = std::move(body); }

@@ -1,0 +1,321 @@
+"""The chat server: upgrade, login, pings, scripted misbehaviour, malformed input and its store."""
+
+import random
+import socket
+import sqlite3
+import struct
+import time
+import urllib.parse
+
+import pytest
+
+from conftest import Service
+
+HEADER = struct.Struct("<IIII")
+OK, ERROR, PING, LOGIN, CLIENT_STATUS, BYE = 1, 2, 3, 5, 6, 8
+UPGRADE = (b"GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nHost: x\r\n"
+           b"Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAA==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+DEMO_LOGIN = ("1001", "ws-demo-token")
+
+
+def pkt(kind, body=b"", entries=b"", flags=0, request_id=0):
+    return HEADER.pack(16 + len(body) + len(entries), flags, kind, request_id) + body + entries
+
+
+def e_str(key, text):
+    raw = text.encode()
+    return struct.pack("<IB", 1 << 24 | key, len(raw)) + raw
+
+
+def e_u32(key, value):
+    return struct.pack("<II", 3 << 24 | key, value)
+
+
+def login_packet(login, password, request_id=1):
+    entries = e_u32(77, 0) + e_str(6, login) + e_str(7, password) + e_str(96, "WIN_0.99.0")
+    return pkt(LOGIN, struct.pack("<II", 0x0001000D, 0), entries, request_id=request_id)
+
+
+def ping(state, tail=b"\0" * 20):
+    return pkt(PING, struct.pack("<QI", 0, state) + tail)
+
+
+def entries_of(data):
+    """(key, type, value) of an entry area; strings as text."""
+    out, pos = [], 0
+    while pos < len(data):
+        key, = struct.unpack_from("<I", data, pos)
+        kind, number = key >> 24, key & 0xFFFFFF
+        pos += 4
+        if kind == 0:
+            value = None
+        elif kind == 1:
+            value = data[pos + 1:pos + 1 + data[pos]].decode()
+            pos += 1 + data[pos]
+        elif kind == 3:
+            value, = struct.unpack_from("<I", data, pos)
+            pos += 4
+        elif kind == 5:
+            value, = struct.unpack_from("<Q", data, pos)
+            pos += 8
+        else:
+            raise AssertionError(f"unexpected entry type {kind}")
+        out.append((number, kind, value))
+    return out
+
+
+class Client:
+    def __init__(self, service, upgrade=True):
+        port = urllib.parse.urlsplit(service.urls["chat"]).port
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.buf = b""
+        if upgrade:
+            self.sock.sendall(UPGRADE)
+            head = self.read_head()
+            assert head.startswith(b"HTTP/1.1 101 "), head
+
+    def read_head(self):
+        while b"\r\n\r\n" not in self.buf:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                return self.buf
+            self.buf += chunk
+        head, _, self.buf = self.buf.partition(b"\r\n\r\n")
+        return head
+
+    def read_exact(self, n):
+        while len(self.buf) < n:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError
+            self.buf += chunk
+        data, self.buf = self.buf[:n], self.buf[n:]
+        return data
+
+    def read_packet(self):
+        header = self.read_exact(16)
+        size, flags, kind, request_id = HEADER.unpack(header)
+        return kind, flags, request_id, self.read_exact(size - 16)
+
+    def closed(self):
+        """True once the server has closed the connection (bytes still buffered are dropped)."""
+        try:
+            while self.sock.recv(65536):
+                pass
+            return True
+        except (ConnectionError, socket.timeout):
+            return False
+
+    def close(self):
+        self.sock.close()
+
+
+def admin(service, route, **body):
+    r = service.web.post("/_admin/chat/" + route, json_body=body)
+    assert r.status == 200, r.body
+    return r.json()
+
+
+def chat_state(service):
+    return service.web.get("/_admin/chat/state").json()
+
+
+def wait_for(condition, what):
+    deadline = time.monotonic() + 30
+    while not condition():
+        assert time.monotonic() < deadline, what
+        time.sleep(0.02)
+
+
+@pytest.fixture(autouse=True)
+def _reset_chat(request):
+    yield
+    if "service" in request.fixturenames:
+        admin(request.getfixturevalue("service"), "reset")
+
+
+def test_login_answers_two_oks_with_the_contact_and_masks_the_password(service):
+    c = Client(service)
+    c.sock.sendall(login_packet(*DEMO_LOGIN, request_id=7))
+    replies = [c.read_packet(), c.read_packet()]
+    assert [(k, f, r) for k, f, r, _ in replies] == [(OK, 0x1, 7), (OK, 0x3, 7)]
+    entries = entries_of(replies[1][3])
+    keys = [k for k, _, _ in entries]
+    assert keys[:8] == [4, 5, 3, 8, 9, 10, 67, 0]
+    assert dict((k, v) for k, _, v in entries[:7]) == {
+        4: 1001, 5: 1, 3: "Dana Demo", 8: "Dana", 9: "Demo", 10: "demo@quorvane.test", 67: "{}"}
+    assert keys[8:] == [84, 85, 86, 0, 18, 11]
+    assert dict((k, v) for k, _, v in entries)[85] == service.urls["storage"]
+    server_seconds = dict((k, v) for k, _, v in entries)[11] >> 32
+    assert abs(server_seconds - time.time()) < 600
+    state = chat_state(service)
+    conn = state["connections"][-1]
+    assert conn["user_id"] == 1001 and conn["upgrade"]["request_line"] == "GET / HTTP/1.1"
+    login = conn["packets"][0]
+    assert login["name"] == "Login" and {"key": 7, "type": 1, "value": "***"} in login["entries"]
+    assert "ws-demo-token" not in service.web.get("/_admin/chat/state").body.decode()
+    c.close()
+
+
+def test_wrong_password_gets_error_2_with_a_text(service):
+    c = Client(service)
+    c.sock.sendall(login_packet("1001", "wrong", request_id=3))
+    kind, flags, request_id, data = c.read_packet()
+    assert (kind, flags, request_id) == (ERROR, 0x3, 3)
+    entries = entries_of(data)
+    assert entries[0] == (1, 3, 2) and entries[1][0] == 2 and entries[1][2]
+    c.close()
+
+
+def test_pings_asking_for_an_answer_come_back_with_state_2(service):
+    c = Client(service)
+    c.sock.sendall(ping(0, b"\1" * 20) + ping(1, b"\2" * 20) + ping(3, b"\3" * 20))
+    answers = [c.read_packet(), c.read_packet()]
+    for (kind, _, _, body), tail in zip(answers, (b"\2" * 20, b"\3" * 20)):
+        assert kind == PING
+        seconds, state = struct.unpack_from("<QI", body)
+        assert state == 2 and body[12:] == tail and abs((seconds >> 32) - time.time()) < 600
+    c.close()
+
+
+@pytest.mark.parametrize("script,login,expect", [
+    ({"final_ok_only": True}, True, [(OK, 0x3)]),
+    ({"connection_timeout": 4, "storage_lifetime": 60}, True, [(OK, 0x1), (OK, 0x3)]),
+    ({"ping_with_101": True}, False, [(PING, 0)]),
+])
+def test_scripted_login_replies(service, script, login, expect):
+    admin(service, "script", **script)
+    c = Client(service)
+    if login:
+        c.sock.sendall(login_packet(*DEMO_LOGIN))
+    got = [c.read_packet() for _ in expect]
+    assert [(k, f) for k, f, _, _ in got] == expect
+    if "connection_timeout" in script:
+        values = dict((k, v) for k, _, v in entries_of(got[-1][3]))
+        assert values[29] == 4 and values[88] == 60
+    if script.get("ping_with_101"):
+        assert struct.unpack_from("<I", got[0][3], 8)[0] == 1
+    c.close()
+
+
+def test_scripted_upgrades(service):
+    admin(service, "script", upgrade_status=200)
+    c = Client(service, upgrade=False)
+    c.sock.sendall(UPGRADE)
+    assert c.read_head().startswith(b"HTTP/1.1 200 ")
+    c.close()
+
+    admin(service, "script", endless_header=True)
+    c = Client(service, upgrade=False)
+    c.sock.sendall(UPGRADE)
+    got = b""
+    while len(got) < 5000:
+        got += c.sock.recv(65536)
+    assert got.startswith(b"HTTP/1.1 101 ") and b"\r\n\r\n" not in got
+    c.close()
+
+    admin(service, "script", split_header=True)
+    c = Client(service)  # reads the 101 across both writes
+    c.close()
+
+
+def test_upgrade_request_over_8_kib_gets_400(service):
+    c = Client(service, upgrade=False)
+    c.sock.sendall(b"GET / HTTP/1.1\r\nX: " + b"y" * 9000)
+    assert c.read_head().startswith(b"HTTP/1.1 400 ")
+    assert c.closed()
+
+
+def test_admin_send_silent_and_close(service):
+    c = Client(service)
+    c.sock.sendall(login_packet(*DEMO_LOGIN))
+    c.read_packet(), c.read_packet()
+    admin(service, "send", hex=pkt(7, bytes(16)).hex())
+    assert c.read_packet()[0] == 7
+    admin(service, "silent", silent=True)
+    c.sock.sendall(ping(1))
+    wait_for(lambda: chat_state(service)["connections"][-1]["packets"][-1]["name"] == "Ping", "ping read")
+    admin(service, "silent", silent=False)
+    c.sock.sendall(ping(1, b"\5" * 20))
+    assert c.read_packet()[3][12:] == b"\5" * 20  # the silenced ping got no answer
+    admin(service, "close")
+    assert c.closed()
+
+
+def test_bye_closes_and_is_recorded(service):
+    c = Client(service)
+    c.sock.sendall(pkt(BYE))
+    assert c.closed()
+    wait_for(lambda: chat_state(service)["closed"] and chat_state(service)["closed"][-1]["reason"] == "Bye", "Bye")
+
+
+def valid_stream():
+    status = struct.pack("<QIIIII", 0, 0, 0, 50, 1, 0) + bytes(8)
+    return (login_packet(*DEMO_LOGIN) + ping(1) + pkt(CLIENT_STATUS, status, e_str(3, "") + e_str(2, "")))
+
+
+def test_mutated_streams_close_only_their_connection_and_change_no_row(service):
+    before = chat_state(service)["accounts"]
+    rng = random.Random(8101)
+    base = valid_stream()
+    for _ in range(60):
+        data = bytearray(base)
+        for _ in range(rng.randint(1, 4)):
+            op = rng.randrange(3)
+            pos = rng.randrange(len(data))
+            if op == 0:
+                data[pos] = rng.randrange(256)
+            elif op == 1:
+                del data[pos:pos + rng.randint(1, 8)]
+            else:
+                data[pos:pos] = bytes(rng.randrange(256) for _ in range(rng.randint(1, 8)))
+        c = Client(service)
+        # A mutated size may leave the server waiting for more: the end of our side ends that too.
+        c.sock.sendall(bytes(data) + pkt(BYE))
+        c.sock.shutdown(socket.SHUT_WR)
+        assert c.closed()
+        c.close()
+    # A good connection still works and the store is unchanged.
+    c = Client(service)
+    c.sock.sendall(login_packet(*DEMO_LOGIN))
+    assert c.read_packet()[0] == OK
+    c.close()
+    assert chat_state(service)["accounts"] == before
+
+
+@pytest.mark.parametrize("data,reason", [
+    (pkt(4), "unknown type 4"),
+    (HEADER.pack(8, 0, PING, 0), "bad size 8"),
+    (HEADER.pack(0x800001, 0, PING, 0), "bad size 8388609"),
+    (pkt(LOGIN, bytes(4)), "Login of 20 bytes (at least 24)"),
+    (pkt(LOGIN, bytes(8), b"\1\0\0\1\x09"), "string entry 0x01000001 runs past the end"),
+    (pkt(LOGIN, bytes(8), b"\0\0"), "2 stray bytes after the last entry"),
+])
+def test_malformed_packets_close_with_their_reason(service, data, reason):
+    c = Client(service)
+    c.sock.sendall(data)
+    assert c.closed()
+    wait_for(lambda: any(x["reason"] == reason for x in chat_state(service)["closed"]), reason)
+
+
+def test_accounts_survive_a_restart(tmp_path):
+    state = tmp_path / "state"
+    svc = Service(state)
+    try:
+        assert [r[1] for r in chat_state(svc)["accounts"]][:2] == ["1001", "1002"]
+    finally:
+        assert svc.stop() == 0
+    db = sqlite3.connect(state / "chat.sqlite")
+    with db:
+        db.execute("UPDATE accounts SET first_name = 'Renamed' WHERE user_id = 1001")
+    db.close()
+    svc = Service(state)
+    try:
+        rows = chat_state(svc)["accounts"]
+        assert rows[0][:3] == [1001, "1001", "Renamed"]
+        c = Client(svc)
+        c.sock.sendall(login_packet(*DEMO_LOGIN))
+        assert dict((k, v) for k, _, v in entries_of(c.read_packet()[3]))[8] == "Renamed"
+        c.close()
+    finally:
+        assert svc.stop() == 0
