@@ -46,17 +46,24 @@ DWM* DWM::instance() {
 DWM::DWM(const char* displayName) {
   QRV_LOG(Log::MA1, "DWM::DWM()");
   const char* name = displayName ? displayName : std::getenv("DISPLAY");
-  if (!name || !*name) {
-    LOG_DBG("DWM::DWM() - no display, composition off");
-    return;
+  if (name) m_displayName = name;
+}
+
+xcb_connection_t* DWM::connectionLocked() {
+  if (m_connectTried) return m_connection;
+  m_connectTried = true;
+  if (m_displayName.empty()) {
+    LOG_DBG("DWM - no display, composition off");
+    return nullptr;
   }
-  xcb_connection_t* c = xcb_connect(name, &m_screen);
+  xcb_connection_t* c = xcb_connect(m_displayName.c_str(), &m_screen);
   if (xcb_connection_has_error(c)) {
-    LOG_FLT("DWM::DWM() - can't connect to display %s", name);
+    LOG_FLT("DWM - can't connect to display %s", m_displayName.c_str());
     xcb_disconnect(c);
-    return;
+    return nullptr;
   }
   m_connection = c;
+  return m_connection;
 }
 
 DWM::~DWM() {
@@ -66,12 +73,13 @@ DWM::~DWM() {
 
 bool DWM::isCompositionEnabled() {
   std::lock_guard<std::mutex> guard(m_lock);
-  if (!m_connection) return false;
+  xcb_connection_t* c = connectionLocked();
+  if (!c) return false;
   const std::string selection = "_NET_WM_CM_S" + std::to_string(m_screen);
-  const xcb_atom_t atom = internAtom(m_connection, selection.c_str());
+  const xcb_atom_t atom = internAtom(c, selection.c_str());
   if (atom == XCB_ATOM_NONE) return false;
-  xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
-      m_connection, xcb_get_selection_owner(m_connection, atom), nullptr);
+  xcb_get_selection_owner_reply_t* reply =
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr);
   if (!reply) return false;
   const bool owned = reply->owner != XCB_WINDOW_NONE;
   std::free(reply);
@@ -80,15 +88,14 @@ bool DWM::isCompositionEnabled() {
 
 bool DWM::isNotCloaked(WindowHandle window) {
   std::lock_guard<std::mutex> guard(m_lock);
-  if (!m_connection) return true;
-  const xcb_atom_t state = internAtom(m_connection, "_NET_WM_STATE");
-  const xcb_atom_t hidden = internAtom(m_connection, "_NET_WM_STATE_HIDDEN");
+  xcb_connection_t* c = connectionLocked();
+  if (!c) return true;
+  const xcb_atom_t state = internAtom(c, "_NET_WM_STATE");
+  const xcb_atom_t hidden = internAtom(c, "_NET_WM_STATE_HIDDEN");
   if (state == XCB_ATOM_NONE || hidden == XCB_ATOM_NONE) return true;
   // Errors (a window that is gone) come back as a null reply.
   xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      m_connection,
-      xcb_get_property(m_connection, 0, static_cast<xcb_window_t>(window), state, XCB_ATOM_ATOM, 0, 64),
-      nullptr);
+      c, xcb_get_property(c, 0, static_cast<xcb_window_t>(window), state, XCB_ATOM_ATOM, 0, 64), nullptr);
   if (!reply) return true;
   bool notHidden = true;
   if (reply->format == 32) {

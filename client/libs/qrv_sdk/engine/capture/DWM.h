@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "capture/CaptureTypes.h"
 
@@ -17,8 +18,8 @@ class DWM {
   // The system class the window enumeration follows (5: the newest one).
   static constexpr int32_t kOsClass = 5;
 
-  // Connects to displayName, or to $DISPLAY when null; without a display
-  // every answer is the fall-back.
+  // Talks to displayName, or to $DISPLAY when null, connecting on the first
+  // question; without a display every answer is the fall-back.
   explicit DWM(const char* displayName = nullptr);
   ~DWM();
   DWM(const DWM&) = delete;
@@ -39,7 +40,12 @@ class DWM {
   static DWM* instance();
 
  private:
+  // The connection, made once; null without a display.
+  xcb_connection_t* connectionLocked();
+
   std::mutex m_lock;
-  xcb_connection_t* m_connection = nullptr;  // null without a display
+  std::string m_displayName;  // empty: no display
+  bool m_connectTried = false;
+  xcb_connection_t* m_connection = nullptr;
   int m_screen = 0;
 };

@@ -126,7 +126,8 @@ class SILConfig : public RefObj {
   };
 
   // The main configuration belongs to the engine; a secondary one holds a
-  // reference on it.
+  // reference on it and unregisters itself when its last reference goes,
+  // which takes the engine lock: never drop it while holding ownerLock().
   SILConfig(GNDesktopCapture& owner, bool main);
   ~SILConfig() override;
 
