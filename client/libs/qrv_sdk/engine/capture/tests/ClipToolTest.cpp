@@ -1,6 +1,8 @@
 #include "capture/GNRegion.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -165,6 +167,38 @@ TEST_F(ClipToolTest, CoverImageBlendsTheOverlay) {
   EXPECT_FALSE(CoverImage::current());
   // The capture that held the old image keeps it.
   EXPECT_EQ(cover->patternPixel(1, 0), 0xFF405060u);
+}
+
+TEST_F(ClipToolTest, CoverReplacedDuringCapturesNeverMixesTwoImages) {
+  // Two plain pictures; a frame covered while the other thread swaps them
+  // shows one of them over its whole hidden part.
+  const uint32_t first = 0xFF0000FFu, second = 0xFF00FF00u, clear = 0;
+  auto set = [&](const uint32_t& colour) {
+    return setCoverImage(reinterpret_cast<const uint8_t*>(&colour), 1, 1, 4,
+                         reinterpret_cast<const uint8_t*>(&clear), 1, 1, 4);
+  };
+  ASSERT_TRUE(set(first));
+  tool.setGeometry({0, 0, 200, 100}, 96);
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    for (int i = 0; !done; ++i) set(i % 2 ? first : second);
+  });
+  // Ten separate hidden stripes: ten rectangles covered one by one.
+  std::vector<Entry> entries;
+  for (int32_t k = 0; k < 10; ++k) entries.push_back(hidden(2 + k, {20 + 16 * k, 20, 28 + 16 * k, 80}));
+  entries.push_back(shared(1, {0, 0, 200, 100}));
+  for (int i = 0; i < 100; ++i) {
+    TestFrame frame(200, 100);
+    clip(frame, entries);
+    const uint32_t seen = frame.pixel(20, 20);
+    ASSERT_TRUE(seen == first || seen == second) << std::hex << seen;
+    for (int32_t k = 0; k < 10; ++k)
+      for (int32_t y = 20; y < 80; ++y)
+        for (int32_t x = 20 + 16 * k; x < 28 + 16 * k; ++x)
+          ASSERT_EQ(frame.pixel(x, y), seen) << i << ": " << x << "," << y;
+  }
+  done = true;
+  swapper.join();
 }
 
 TEST_F(ClipToolTest, WindowsKeptOutByTheMethodNeitherCoverNorCount) {
