@@ -75,6 +75,14 @@ bool CaptureFrame::isBlank(const CaptureFrame& frame) {
   return true;
 }
 
+void CaptureFrame::addTimings(uint64_t beforeListsNs, uint64_t afterListsNs, uint64_t afterGrabNs,
+                              uint64_t afterRegionsNs) {
+  grabMicros += (afterGrabNs - afterListsNs) / 1000;
+  mapMicros += (afterListsNs - beforeListsNs) / 1000;
+  clipMicros += (afterRegionsNs - afterGrabNs) / 1000;
+  ++frames;
+}
+
 CoverImage::CoverImage(Picture background, Picture overlay)
     : m_background(std::move(background)), m_overlay(std::move(overlay)) {}
 

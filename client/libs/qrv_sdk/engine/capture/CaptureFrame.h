@@ -32,6 +32,11 @@ struct CaptureFrame {
   static void coverRect(CaptureFrame& frame, const CaptureRect& rect, CoverImage* cover);
   // No colour byte of any pixel reaches 16; an empty frame is blank.
   static bool isBlank(const CaptureFrame& frame);
+  // Adds one frame's times, from monotonic nanosecond readings taken before
+  // and after building the window lists, after the grab and after the
+  // regions, to the running sums.
+  void addTimings(uint64_t beforeListsNs, uint64_t afterListsNs, uint64_t afterGrabNs,
+                  uint64_t afterRegionsNs);
 };
 
 // Source and target size of a capture and the DPI the target is scaled from.

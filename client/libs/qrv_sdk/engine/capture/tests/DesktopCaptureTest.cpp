@@ -248,4 +248,15 @@ TEST(CaptureMethod, BlankFramesHaveNoColourByteOfSixteenOrMore) {
   EXPECT_TRUE(CaptureFrame::isBlank(CaptureFrame{}));
 }
 
+TEST(CaptureMethod, TimingsAddUpPerStep) {
+  CaptureFrame frame;
+  // Lists 2 ms, grab 5 ms, regions 1.5 ms; then a second frame.
+  frame.addTimings(1000000, 3000000, 8000000, 9500000);
+  frame.addTimings(0, 999, 1999, 2998);
+  EXPECT_EQ(frame.mapMicros, 2000u);
+  EXPECT_EQ(frame.grabMicros, 5001u);
+  EXPECT_EQ(frame.clipMicros, 1500u);
+  EXPECT_EQ(frame.frames, 2u);
+}
+
 }  // namespace
