@@ -183,6 +183,15 @@ TEST_F(ClipToolTest, CoverReplacedDuringCapturesNeverMixesTwoImages) {
   std::thread swapper([&] {
     for (int i = 0; !done; ++i) set(i % 2 ? first : second);
   });
+  // Stops the swapper however the checks below end.
+  struct Join {
+    std::atomic<bool>& done;
+    std::thread& thread;
+    ~Join() {
+      done = true;
+      thread.join();
+    }
+  } join{done, swapper};
   // Ten separate hidden stripes: ten rectangles covered one by one.
   std::vector<Entry> entries;
   for (int32_t k = 0; k < 10; ++k) entries.push_back(hidden(2 + k, {20 + 16 * k, 20, 28 + 16 * k, 80}));
@@ -197,8 +206,6 @@ TEST_F(ClipToolTest, CoverReplacedDuringCapturesNeverMixesTwoImages) {
         for (int32_t x = 20 + 16 * k; x < 28 + 16 * k; ++x)
           ASSERT_EQ(frame.pixel(x, y), seen) << i << ": " << x << "," << y;
   }
-  done = true;
-  swapper.join();
 }
 
 TEST_F(ClipToolTest, WindowsKeptOutByTheMethodNeitherCoverNorCount) {
