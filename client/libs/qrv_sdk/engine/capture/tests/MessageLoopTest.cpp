@@ -144,7 +144,14 @@ TEST(MessageLoop, SyncCallRunsOnTheLoopAndLogsItsException) {
 }
 
 TEST(MessageThread, SecondStartThrowsWithTheThreadName) {
+  qrv_test::ScopedCapture log;
   RunningThread loop(new MessageThread("GNDCT"));
+  // The thread logs under its name.
+  bool named = false;
+  for (const qrv_test::LogEntry& e : log->entries())
+    if (e.message == "Starting message thread ...") named = e.formatted.find("GNDCT") != std::string::npos;
+  EXPECT_TRUE(named);
+
   try {
     loop->start(true);
     FAIL() << "a second start must throw";
