@@ -548,3 +548,46 @@ TEST_F(ProxyRoadTest, WithProxyLinksRefusedNodeDataHasNoWay) {
   EXPECT_EQ(a.session->sendDCNodeData(1, "beta", "x", 1), DP::kNotNow);
   EXPECT_TRUE(logHas(log, "Conference[1]::sendDCNodeData(beta) - not have connection with node and system proxy"));
 }
+
+TEST_F(ProxyRoadTest, HostileProxyBytesCloseOnlyThatLinkAndTheStreamResumes) {
+  qrv_test::ScopedCapture log;
+  admin->post("script", R"({"next_did": 61})");
+  Node a(worker, "dp://a/"), b(worker, "dp://b/");
+  joinRoom(a, "alpha", 61);
+  joinRoom(b, "beta", 62);
+  ASSERT_EQ(a.session->startStream(1, 1, "test"), DP::kDone);
+  ASSERT_TRUE(eventually([&] { return seederInTree(62) == kProxyDid; }));
+  publish(a, 1);
+  ASSERT_EQ(popIndexes(b, 1), range(1, 1));
+
+  struct Row {
+    const char* label;
+    std::string hex;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {"type 0x7777", "08000000 77770000", "DP::P2PCliProto: Can't create packet with size 8 and type 30583 (0x00007777)"},
+      {"P2PStrmData of length 23", "17000000 03100000 000000000000000000000000000000",
+       "Incorrect size (23) for P2PStrmData packet"},
+      {"P2PNodeData to another node", "18000000 0d100000 01000000 3d000000 e7030000 00000000",
+       "P2PProtocol::onNodeData() receive node data to 999 but our node is 62"},
+      {"header announcing 524,289", "01000800 03100000", "LPProtocol::onDataReceived() - Package too large (524289 bytes)"},
+  };
+  uint32_t index = 1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const size_t closedBefore = admin->state()["proxy"]["closed"].Size();
+    admin->post("send", R"({"did": 62, "proxy": true, "kind": "raw", "hex": ")" + row.hex + "\"}");
+    ASSERT_TRUE(eventually([&] { return admin->state()["proxy"]["closed"].Size() > closedBefore; }));
+    EXPECT_TRUE(eventually([&] { return logHas(log, row.text); })) << row.text;
+    // Published while B links again: the proxy keeps it for B's subscribe.
+    publish(a, ++index);
+    EXPECT_EQ(popIndexes(b, 1), range(index, index));
+  }
+  EXPECT_EQ(b.session->getMyNodeId(), 62u) << "the server link carried on";
+  auto s = admin->state();
+  size_t aLinks = 0;
+  for (const auto& closed : s["proxy"]["closed"].GetArray())
+    if (closed.HasMember("did") && closed["did"].IsUint() && closed["did"].GetUint() == 61) ++aLinks;
+  EXPECT_EQ(aLinks, 0u) << "A's proxy link was never touched";
+}
