@@ -10,8 +10,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <boost/asio.hpp>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -19,7 +19,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <boost/asio.hpp>
 
 #include "common/Processor.h"
 #include "common/SOM.h"
@@ -65,12 +68,14 @@ class Listener : public DP::IEventListener {
   std::atomic<bool> started{false};
 };
 
+// Polls every pollUs microseconds: short for the publisher's window, so that
+// the wait itself does not cap the rate.
 template <class Condition>
-bool waitUntil(Condition condition, int seconds = 30) {
+bool waitUntil(Condition condition, int seconds = 30, int pollUs = 10000) {
   const auto deadline = Clock::now() + std::chrono::seconds(seconds);
   while (!condition()) {
     if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::microseconds(pollUs));
   }
   return true;
 }
@@ -163,7 +168,7 @@ Figures throughProxy(const Testing::LocalService& service) {
   });
   uint32_t index = 0;
   for (uint32_t u = 0; u < kUnits; ++u) {
-    if (!waitUntil([&] { return u < unitsRead + kWindowUnits; })) break;
+    if (!waitUntil([&] { return u < unitsRead + kWindowUnits; }, 30, 50)) break;
     for (uint32_t offset = 0; offset < kUnit; offset += part) {
       const uint32_t size = std::min(part, kUnit - offset);
       auto* packet = new DP::Packets::P2PStrmData(size, unit.data() + offset);

@@ -115,7 +115,7 @@ void CSProtocol::onCnfDeclined(const BasePacket& packet) {
 }
 
 void CSProtocol::onNodeInfo(const BasePacket& packet) {
-  const auto& info = static_cast<const NodeInfo&>(packet);
+  const auto& info = static_cast<const Packets::NodeInfo&>(packet);
   QRV_LOG(Log::DG2, "DP:: receive Node info for CID: %u, NID: %u", info.conferenceId(), info.nodeId());
   RefObj::Ptr conference = m_session.cnfManager().getConference(info.conferenceId());
   if (!conference) {

@@ -61,6 +61,8 @@ void Conference::onNodeLeave(uint32_t nodeId) {
 }
 
 void Conference::onStrmStarted(uint32_t streamId, uint32_t streamType, const char* streamName, uint32_t node0) {
+  if (!m_nodes.find(node0))
+    LOG_PNC("DP Conference %u stream %u started but N0 %u not found (create fake node)", m_id, streamId, node0);
   RefObj::Ptr created;
   {
     std::lock_guard<std::mutex> guard(m_streamLock);

@@ -231,4 +231,16 @@ void Node::onBadStat(int32_t amount) {
   }
 }
 
+NodeInfoImpl::NodeInfoImpl(SessionImpl& session, RefObj::Ptr node)
+    : NodeInfo(node.as<Node>()->id()), m_session(session), m_node(std::move(node)) {
+  m_session.addRef();
+}
+
+NodeInfoImpl::~NodeInfoImpl() {
+  m_node.reset();
+  m_session.release();
+}
+
+const char* NodeInfoImpl::name() const { return m_node.as<Node>()->name().c_str(); }
+
 }  // namespace DP

@@ -140,4 +140,24 @@ class Node : public BaseNode {
   RefObj::Ptr m_statTimer;
 };
 
+// What the session's user learns of a node: its id and name.
+class NodeInfo : public RefObj {
+ public:
+  explicit NodeInfo(uint32_t nodeId) : id(nodeId) {}
+  virtual const char* name() const = 0;
+  const uint32_t id;
+};
+
+// Holds a reference on the session and on the node for its life.
+class NodeInfoImpl : public NodeInfo {
+ public:
+  NodeInfoImpl(SessionImpl& session, RefObj::Ptr node);
+  ~NodeInfoImpl() override;
+  const char* name() const override;
+
+ private:
+  SessionImpl& m_session;
+  RefObj::Ptr m_node;
+};
+
 }  // namespace DP

@@ -17,6 +17,7 @@
 #include "libnode/Conference.h"
 #include "libnode/Limits.h"
 #include "libnode/NetworkManager.h"
+#include "libnode/Node.h"
 #include "libnode/P2PConManager.h"
 #include "libnode/PathFinder.h"
 #include "libnode/Stream.h"
@@ -120,9 +121,9 @@ int SessionImpl::disconnect() {
 uint32_t SessionImpl::getMyNodeId() { return m_client ? m_client->getMyNodeId() : 0; }
 
 RefObj::Ptr SessionImpl::getNodeInfo(uint32_t nodeId) {
-  // Node information objects are not handed out yet.
-  (void)nodeId;
-  return RefObj::Ptr();
+  RefObj::Ptr node = m_pathFinder->findNode(nodeId);
+  if (!node) return RefObj::Ptr();
+  return RefObj::Ptr::adopt(new NodeInfoImpl(*this, std::move(node)));
 }
 
 bool SessionImpl::runOnProcessor(const std::function<bool()>& fn) {

@@ -17,6 +17,7 @@
 #include "libdp/Packets.h"
 #include "libnode/CnfManager.h"
 #include "libnode/NetworkManager.h"
+#include "libnode/Node.h"
 #include "libnode/Session.h"
 #include "libnode/SessionImpl.h"
 #include "libnode/SessionMgr.h"
@@ -529,6 +530,10 @@ TEST_F(ProxyRoadTest, NodeDataGoesThroughTheProxyByIdAndByName) {
   joinRoom(a, "alpha:1", 41);
   joinRoom(b, "beta:2", 42);
   ASSERT_TRUE(eventually([&] { return readyProxyLinks() == 2; }));
+  RefObj::Ptr info = b.session->getNodeInfo(41);
+  ASSERT_TRUE(info);
+  EXPECT_STREQ(info.as<DP::NodeInfo>()->name(), "alpha:1") << "members are known by their NodeInfo";
+  EXPECT_FALSE(b.session->getNodeInfo(77));
   EXPECT_EQ(a.session->sendData2Node(1, 42, "hello", 5), DP::kDone);
   EXPECT_TRUE(b.listener.waitFor("node-data 41 hello"));
   EXPECT_EQ(a.session->sendDCNodeData(1, "beta", "by name", 7), DP::kDone);
