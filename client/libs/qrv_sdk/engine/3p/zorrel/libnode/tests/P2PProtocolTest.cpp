@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "libnode/PathFinder.h"
 #include "libnode/SessionImpl.h"
 #include "libnode/SessionMgr.h"
+#include "libnode/Stream.h"
 
 namespace node_test {
 
@@ -115,6 +117,7 @@ using node_test::kPeer;
 using node_test::kProxy;
 using node_test::kProxyKey;
 using node_test::P2PProtocolTest;
+using node_test::typeOf;
 using node_test::types;
 using node_test::wire;
 using namespace DP::Packets;
@@ -192,4 +195,67 @@ TEST_F(P2PProtocolTest, AnInitiatedLinkThatEndsBeforeAnyPacketCountsAgainstTheNo
   l.close();
   poll();
   EXPECT_EQ(node(kPeer).vbBalance(), -1);
+}
+
+TEST_F(P2PProtocolTest, ASeederThatDeclinesForLackOfSlotsIsSkippedUntilItFreesOneOrTheHoldOffEnds) {
+  uint32_t now = 1000;
+  session->pathFinder().nowSec = [&now] { return now; };
+  auto& l = link(DP::P2PProtocol::kInitiated, kProxy, kProxyKey);
+  l.feed(wire(welcome(kMe)));
+  RefObj::Ptr found = session->cnfManager().getStream(1, 1);
+  auto& stream = *found.as<DP::Stream>();
+  auto& list = conference.as<DP::Conference>()->nodeList();
+  auto subscribe = [] {
+    auto* p = new P2PStrmSubscribe();
+    p->setConferenceId(1);
+    p->setStreamId(1);
+    return wire(p);
+  };
+
+  // Data from a node that is not our seeder is refused.
+  auto* data = new P2PStrmData(1, "x");
+  data->setConferenceId(1);
+  data->setStreamId(1);
+  data->setDataIndex(1);
+  l.feed(wire(data));
+  EXPECT_EQ(typeOf(l.sent.back()), kP2PStrmUnSubscribe);
+  EXPECT_EQ(stream.lastDataIdx, 0u);
+
+  // The proxy at level 1 of the tree is chosen and asked for the stream.
+  stream.onSNMEntry(DP::SNMEntry{kProxy, 0, 1, 0});
+  EXPECT_TRUE(session->pathFinder().fixUpStream(stream));
+  ASSERT_EQ(stream.selectedSeeder.get(), &node(kProxy));
+  stream.subscribeToSelected(true);
+  EXPECT_EQ(l.sent.back(), subscribe());
+
+  struct Step {
+    const char* label;
+    std::function<void()> act;
+    uint32_t declineReason;
+    bool selected;
+  };
+  const std::vector<Step> steps = {
+      {"a decline with reason 2 holds the node off for 120 s",
+       [&] { l.feed(wire(new P2PStrmDecline(1, 1, 2))); }, 2, false},
+      {"a P2PLimitsInfo without a free slot changes nothing",
+       [&] { l.feed(wire(new P2PLimitsInfo(0))); }, 2, false},
+      {"a free slot lifts the decline at once", [&] { l.feed(wire(new P2PLimitsInfo(1))); }, 0, true},
+      {"declined again after the next subscribe",
+       [&] {
+         stream.subscribeToSelected(true);
+         l.feed(wire(new P2PStrmDecline(1, 1, 2)));
+       },
+       2, false},
+      {"still held off at the last second", [&] { now = 1120; session->pathFinder().fixUpStream(stream); }, 2, false},
+      {"chosen again once the hold-off has passed",
+       [&] { now = 1121; session->pathFinder().fixUpStream(stream); }, 0, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    step.act();
+    EXPECT_EQ(list.find(kProxy).declineReason, step.declineReason);
+    if (step.declineReason) EXPECT_EQ(list.find(kProxy).declineExpired, 1000u + 120u);
+    EXPECT_EQ(stream.selectedSeeder.get() == &node(kProxy), step.selected);
+  }
+  EXPECT_TRUE(errors.messages.empty());
 }
