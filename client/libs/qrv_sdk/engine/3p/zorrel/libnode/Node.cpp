@@ -171,6 +171,8 @@ void Node::startConnectTimer(uint32_t seconds) {
   m_connectTimer.as<ASIO::Timer>()->start(seconds * 1000, [this] { tryConnect(); });
 }
 
+bool Node::connectTimerArmed() const { return m_connectTimer.as<ASIO::Timer>()->active(); }
+
 void Node::adjustVbBalance(bool success) {
   m_vbBalance += success ? 1 : -1;
   sendN2NInfo();

@@ -104,6 +104,7 @@ class Node : public BaseNode {
   void tryConnect();
   bool isConnectCandidate() const;
   void startConnectTimer(uint32_t seconds);
+  bool connectTimerArmed() const;
   void adjustVbBalance(bool success);
   // Reports the link to the server (and to this node's own map).
   void sendN2NInfo();

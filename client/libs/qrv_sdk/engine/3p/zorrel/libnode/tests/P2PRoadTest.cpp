@@ -181,3 +181,49 @@ TEST_F(P2PRoadTest, TheNodeListKeepsTheFirstPriorityAndRanksSeeders) {
     EXPECT_EQ(list.find(20).declineExpired, 1234u);
   });
 }
+
+TEST_F(P2PRoadTest, OnlyProxiesAndNodesOfTheSameNetworkAreLinkedAndRetried) {
+  onLoop([&] { session->client().setIdentity(5, 0x1234, 1); });
+  struct Row {
+    const char* label;
+    uint32_t id;
+    uint32_t flags;
+    uint32_t netId;
+    bool linked;
+  };
+  const std::vector<Row> rows = {
+      {"a node of this network", 10, 0, 1, true},
+      {"a node of another network", 11, 0, 2, false},
+      {"a proxy of another network", 12, 2, 2, true},
+      {"this node itself", 5, 0, 1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    DP::Node& n = node(row.id);
+    const size_t before = recorder.calls.size();
+    onLoop([&] {
+      DP::Packets::NodeInfo info;
+      info.setNodeId(row.id);
+      info.addUInt32(2, row.flags);
+      info.addUInt32(4, row.netId);
+      info.addUInt32(6, 0x7F000001);
+      info.addUInt32(7, 5040);
+      n.setInfo(info);
+    });
+    EXPECT_EQ(recorder.calls.size(), before + (row.linked ? 1 : 0));
+  }
+
+  // A node whose links keep failing is tried again after a pause until its
+  // balance falls below -4.
+  DP::Node& peer = *session->pathFinder().findNode(10).as<DP::Node>();
+  for (int32_t balance = -1; balance >= -5; --balance) {
+    SCOPED_TRACE(balance);
+    onLoop([&] {
+      peer.adjustVbBalance(false);
+      session->p2pConManager().onConnectionClosed(10, recorder.linkFor(10).get());
+      EXPECT_EQ(peer.vbBalance(), balance);
+      EXPECT_EQ(peer.connectTimerArmed(), balance >= -4);
+      peer.closeConnection();
+    });
+  }
+}
