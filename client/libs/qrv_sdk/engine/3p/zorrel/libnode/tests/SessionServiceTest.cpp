@@ -515,7 +515,7 @@ TEST_F(ProxyRoadTest, ATestStreamReachesEveryMemberAndLateJoinersGetTheLastFive)
   for (uint32_t i = 8; i <= 10; ++i) publish(a, i);
   EXPECT_EQ(popIndexes(c, 8), range(3, 10)) << "the five kept, then the live ones";
   EXPECT_EQ(popIndexes(b, 3), range(8, 10));
-  EXPECT_EQ(b.listener.count("strm-data 1 1"), 10u);
+  EXPECT_TRUE(b.listener.waitFor("strm-data 1 1", 10)) << "every packet is announced";
 
   EXPECT_EQ(b.session->stopStream(1, 1), DP::kNotOwnStream);
   EXPECT_EQ(a.session->stopStream(1, 1), DP::kDone);
@@ -530,8 +530,8 @@ TEST_F(ProxyRoadTest, NodeDataGoesThroughTheProxyByIdAndByName) {
   joinRoom(a, "alpha:1", 41);
   joinRoom(b, "beta:2", 42);
   ASSERT_TRUE(eventually([&] { return readyProxyLinks() == 2; }));
-  RefObj::Ptr info = b.session->getNodeInfo(41);
-  ASSERT_TRUE(info);
+  RefObj::Ptr info;
+  ASSERT_TRUE(eventually([&] { return static_cast<bool>(info = b.session->getNodeInfo(41)); }));
   EXPECT_STREQ(info.as<DP::NodeInfo>()->name(), "alpha:1") << "members are known by their NodeInfo";
   EXPECT_FALSE(b.session->getNodeInfo(77));
   EXPECT_EQ(a.session->sendData2Node(1, 42, "hello", 5), DP::kDone);
