@@ -666,8 +666,11 @@ class DPServer:
             conference_id, = struct.unpack_from("<I", body)
             name = kv_text(parse_kv(body[4:]), KEY_DC_DESTINATION)
             target = None
+            wanted = name.decode("utf-8", "replace") if name is not None else None
             for other in self.links:
-                if (not other.closed and name is not None and other.name == name.decode("utf-8", "replace")
+                # Clients address each other by the name up to its first ':'.
+                if (not other.closed and wanted is not None and other.name is not None
+                        and wanted in (other.name, other.name.split(":", 1)[0])
                         and conference_id in other.conferences):
                     target = other.did
             self._relay(link, target, raw, "P2PDCNodeData")

@@ -303,6 +303,9 @@ def test_node_data_is_relayed_by_id_and_by_name(service):
         dc += struct.pack("<I", 1 << 24 | 17) + b"beta:7\0" + struct.pack("<II", 6 << 24 | 18, 3) + b"abc"
         pa.send(P2P_DC_NODE_DATA, dc)
         assert pb.expect(P2P_DC_NODE_DATA) == dc
+        by_prefix = dc.replace(b"beta:7\0", b"beta\0")
+        pa.send(P2P_DC_NODE_DATA, by_prefix)
+        assert pb.expect(P2P_DC_NODE_DATA) == by_prefix, "the name up to its ':' reaches the node too"
 
         script(service, refuse_proxy=True)
         refused = DPClient(a.proxy_port)

@@ -3,12 +3,14 @@
 #include <mutex>
 #include <utility>
 
+#include "common/Clock.h"
 #include "common/Exception.h"
 #include "common/IOStream.h"
 #include "common/Logger.h"
 #include "libdp/Packets.h"
 #include "libnode/AbstractSDM.h"
 #include "libnode/GlintorSDM.h"
+#include "libnode/P2PProtocol.h"
 #include "libnode/TestSDM.h"
 
 namespace DP {
@@ -89,10 +91,11 @@ bool BaseStream::subscribe(const std::shared_ptr<ASIO::IOStream>& connection, ui
   m_subscribers[connection.get()] = subscriber;
   if (subscriber->ready) m_readySubscribers.fetch_add(1, std::memory_order_acq_rel);
   m_sdm->startSubscriber(*subscriber, fromIdx);
+  if (auto* protocol = dynamic_cast<P2PBaseProtocol*>(connection->getProtocol())) protocol->onSubscribed(*this);
   return true;
 }
 
-bool BaseStream::unSubscribe(ASIO::IOStream* connection, bool /*notify*/) {
+bool BaseStream::unSubscribe(ASIO::IOStream* connection, bool notify) {
   auto it = m_subscribers.find(connection);
   if (it == m_subscribers.end()) {
     LOG_DBG("BaseStream::unSubscribe(%p) - subscriber not found", static_cast<void*>(connection));
@@ -102,7 +105,10 @@ bool BaseStream::unSubscribe(ASIO::IOStream* connection, bool /*notify*/) {
   m_subscribers.erase(it);
   if (subscriber->ready) m_readySubscribers.fetch_sub(1, std::memory_order_acq_rel);
   LOG_DBG("BaseStream::unSubscribe(%p) - subscriber removed", static_cast<void*>(connection));
+  RefObj::Ptr keep(this);
   onSubscriberRemoved(*subscriber);
+  if (notify)
+    if (auto* protocol = dynamic_cast<P2PBaseProtocol*>(connection->getProtocol())) protocol->onUnsubscribed(*this);
   delete subscriber;
   return true;
 }
@@ -129,6 +135,54 @@ void BaseStream::dispatch(Packets::P2PStrmData& packet) {
   } else {
     m_sdm->onIgnorePacket(packet, lastDataIdx);
   }
+}
+
+void BaseStream::onSubscriberAllBuffersWriten(ASIO::IOStream* connection) {
+  Subscriber* subscriber = findSubscriber(connection);
+  if (!subscriber) {
+    LOG_PNC("BaseStream::onSubscriberAllBuffersWriten(%p) - subscriber not found!", static_cast<void*>(connection));
+    return;
+  }
+  m_sdm->onSubscriberReady(*subscriber);
+}
+
+void BaseStream::onDataAck(ASIO::IOStream* connection, const Packets::P2PStrmDataAck& packet) {
+  Subscriber* subscriber = findSubscriber(connection);
+  if (!subscriber) {
+    LOG_WRN("BaseStream::onDataAck() - subscriber %p not found", static_cast<void*>(connection));
+    return;
+  }
+  m_sdm->onDataAck(*subscriber, packet);
+}
+
+uint32_t BaseStream::nowMs() const { return static_cast<uint32_t>(Utils::getUptimeMs()); }
+
+void BaseStream::onPong(const Packets::P2PStrmPong& packet, ASIO::IOStream* connection) {
+  if (!connection) return;
+  auto* stat = new Packets::P2PStrmStat(m_conferenceId, m_streamId);
+  stat->setRtt(nowMs() - packet.time());
+  if (Subscriber* subscriber = findSubscriber(connection))
+    m_sdm->fillStat(*subscriber, *stat);
+  else
+    LOG_WRN("BaseStream::onPong() - subscriber not found for connection %p", static_cast<void*>(connection));
+  connection->sendBuffer(stat);
+}
+
+void BaseStream::onStat(const Packets::P2PStrmStat& packet, ASIO::IOStream* connection) {
+  if (!connection || connection->getSerial() != seederConnectionId) {
+    LOG_WRN("BaseStream::onStat() - receive stat from %p but current seeder is %llu", static_cast<void*>(connection),
+            static_cast<unsigned long long>(seederConnectionId));
+    return;
+  }
+  m_ping.add(packet.rtt());
+  const uint32_t now = nowMs();
+  if (shouldPublishPing(m_ping.count(), now, lastPublishTime, publishedAvg, m_ping.avg())) {
+    publishedAvg = m_ping.avg();
+    pingDelay = m_ping.avg();
+    lastPublishTime = now;
+    publishPathInfo();
+  }
+  m_sdm->onSeederStat(packet);
 }
 
 void BaseStream::onSNMEntry(const SNMEntry& e) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/RefObj.h"
+#include "libnode/RunningStat.h"
 #include "libnode/StrmNodeMap.h"
 
 namespace ASIO {
@@ -30,6 +31,9 @@ struct Subscriber;
 namespace Packets {
 class BasePacket;
 class P2PStrmData;
+class P2PStrmDataAck;
+class P2PStrmPong;
+class P2PStrmStat;
 }  // namespace Packets
 
 class BaseStream : public RefObj {
@@ -65,6 +69,19 @@ class BaseStream : public RefObj {
   size_t subscriberCount() const { return m_subscribers.size(); }
   Subscriber* findSubscriber(ASIO::IOStream* connection) const;
   std::vector<ASIO::IOStream*> subscriberLinks() const;
+  // The subscriber's link has written everything it was given.
+  void onSubscriberAllBuffersWriten(ASIO::IOStream* connection);
+  void onDataAck(ASIO::IOStream* connection, const Packets::P2PStrmDataAck& packet);
+  // At the seeder: answers the subscriber's pong with its delay.
+  void onPong(const Packets::P2PStrmPong& packet, ASIO::IOStream* connection);
+  // At the subscriber: the seeder's measure of the delay, into the ping
+  // window; a change worth telling is published down the tree.
+  void onStat(const Packets::P2PStrmStat& packet, ASIO::IOStream* connection);
+  // Tells the subscribers and the server this node's place in the tree.
+  virtual void publishPathInfo() {}
+  // Milliseconds of uptime; replaceable for tests.
+  virtual uint32_t nowMs() const;
+  const RunningStat& pingWindow() const { return m_ping; }
   // Applies one entry of the node map, under the writer lock.
   void onSNMEntry(const SNMEntry& entry);
   StrmNodeMap nodeMap() const;
@@ -84,12 +101,19 @@ class BaseStream : public RefObj {
   int32_t level = kUnknownLevel;
   uint32_t advertisedDelay = kUnknownDelay;
   uint32_t pingDelay = kUnknownDelay;
+  uint32_t lastPublishTime = 0;
+  uint32_t publishedAvg = 0;
 
   // Streams alive in the process.
   static int32_t liveCount() { return s_live.load(std::memory_order_relaxed); }
 
  private:
   AbstractSDM* m_sdm = nullptr;
+
+ protected:
+  RunningStat m_ping{5};
+
+ private:
   std::map<ASIO::IOStream*, Subscriber*> m_subscribers;
   std::atomic<int32_t> m_readySubscribers{0};
   const uint32_t m_conferenceId;

@@ -7,6 +7,7 @@
 #include "libnode/Client.h"
 #include "libnode/CnfManager.h"
 #include "libnode/Conference.h"
+#include "libnode/Node.h"
 #include "libnode/PathFinder.h"
 #include "libnode/SessionImpl.h"
 #include "libnode/Stream.h"
@@ -114,7 +115,7 @@ void CSProtocol::onCnfDeclined(const BasePacket& packet) {
 }
 
 void CSProtocol::onNodeInfo(const BasePacket& packet) {
-  const auto& info = static_cast<const NodeInfo&>(packet);
+  const auto& info = static_cast<const Packets::NodeInfo&>(packet);
   QRV_LOG(Log::DG2, "DP:: receive Node info for CID: %u, NID: %u", info.conferenceId(), info.nodeId());
   RefObj::Ptr conference = m_session.cnfManager().getConference(info.conferenceId());
   if (!conference) {
@@ -213,6 +214,13 @@ void CSProtocol::onN2NInfo(const BasePacket& packet) {
   // A reporter this node does not know is of no interest.
   RefObj::Ptr reporter = m_session.pathFinder().findNode(info.reporter());
   if (!reporter) return;
+  N2NEntry entry;
+  entry.vpBalance = info.vpBalance();
+  entry.connected = info.connected() ? 1 : 0;
+  entry.pingMin = static_cast<int32_t>(info.rttMin());
+  entry.pingAvg = static_cast<int32_t>(info.rttAvg());
+  entry.pingMax = static_cast<int32_t>(info.rttMax());
+  reporter.as<Node>()->n2nMap().set(info.otherNode(), entry);
 }
 
 }  // namespace DP

@@ -4,13 +4,20 @@
 #include "libdp/Packets.h"
 #include "common/Exception.h"
 #include "libnode/Client.h"
+#include "libnode/Node.h"
+#include "common/IOStream.h"
+#include <vector>
 #include "libnode/SessionImpl.h"
 #include "libnode/Stream.h"
 
 namespace DP {
 
 Conference::Conference(SessionImpl& session, uint32_t id, std::string name, uint32_t mySeederPriority)
-    : m_session(session), m_id(id), m_name(std::move(name)), m_mySeederPriority(mySeederPriority) {
+    : m_session(session),
+      m_id(id),
+      m_name(std::move(name)),
+      m_mySeederPriority(mySeederPriority),
+      m_nodes(session) {
   s_live.fetch_add(1, std::memory_order_relaxed);
   QRV_LOG(Log::MA1, "DP::Conference::Conference(%u: %s)", m_id, m_name.c_str());
 }
@@ -21,14 +28,41 @@ Conference::~Conference() {
   QRV_LOG(Log::MA1, "DP::Conference::~Conference(%u: %s)", m_id, m_name.c_str());
 }
 
-void Conference::onNodeInfo(const Packets::NodeInfo& /*packet*/) {}
+void Conference::onNodeInfo(const Packets::NodeInfo& packet) {
+  const uint32_t nodeId = packet.nodeId();
+  bool added = true;
+  CnfNode entry = m_nodes.getOrAdd(nodeId, added, packet.getUInt32(12, 0));
+  entry.get()->setInfo(packet);
+  if (added)
+    m_session.events().onAddNewNode(nodeId, m_id);
+  else
+    m_session.events().onGetNodeInfo(nodeId, m_id);
+}
 
 void Conference::onNodeLeave(uint32_t nodeId) {
-  LOG_WRN("DP::Conference::onNodeLeave() - node %u not found in conference %u: %s", nodeId, m_id,
-          m_name.c_str());
+  CnfNode entry = m_nodes.remove(nodeId);
+  if (!entry) {
+    LOG_WRN("DP::Conference::onNodeLeave() - node %u not found in conference %u: %s", nodeId, m_id,
+            m_name.c_str());
+    return;
+  }
+  Node* node = entry.get();
+  std::shared_ptr<ASIO::IOStream> link = node->connection();
+  node->decUseCount();
+  if (link) {
+    std::vector<RefObj::Ptr> streams;
+    {
+      std::lock_guard<std::mutex> guard(m_streamLock);
+      for (auto& [id, stream] : m_streams) streams.push_back(stream);
+    }
+    for (RefObj::Ptr& stream : streams) stream.as<Stream>()->unSubscribe(link.get(), true);
+  }
+  m_session.events().onNodeLeave(nodeId, m_id);
 }
 
 void Conference::onStrmStarted(uint32_t streamId, uint32_t streamType, const char* streamName, uint32_t node0) {
+  if (!m_nodes.find(node0))
+    LOG_PNC("DP Conference %u stream %u started but N0 %u not found (create fake node)", m_id, streamId, node0);
   RefObj::Ptr created;
   {
     std::lock_guard<std::mutex> guard(m_streamLock);
@@ -63,10 +97,50 @@ bool Conference::startStream(uint32_t streamType, const char* streamName) {
   return m_session.client().send2Server(packet);
 }
 
-bool Conference::sendDCNodeData(const char* nodeName, const void* /*data*/, uint32_t /*size*/) {
-  LOG_FLT("Conference[%u]::sendDCNodeData(%s) - not have connection with node and system proxy", m_id,
-          nodeName);
+bool Conference::sendData2Node(uint32_t nodeId, const void* data, uint32_t size) {
+  auto* packet = new Packets::P2PNodeData(size, data);
+  packet->setConferenceId(m_id);
+  packet->setSender(m_session.getMyNodeId());
+  packet->setReceiver(nodeId);
+  packet->setFlags(packet->flags() | Utils::IBuffer::NoDelay);
+  CnfNode receiver = m_nodes.find(nodeId);
+  if (receiver && receiver.get()->connection()) {
+    QRV_LOG(Log::DG2, "DP::Conference::sendData2Node() - Send directly to node");
+    receiver.get()->connection()->sendBuffer(packet);
+    return true;
+  }
+  RefObj::Ptr proxy = m_nodes.getSystemProxy(0);
+  if (proxy && proxy.as<Node>()->connection()) {
+    QRV_LOG(Log::DG2, "DP::Conference::sendData2Node() - Send via SystemProxy ...");
+    proxy.as<Node>()->connection()->sendBuffer(packet);
+    return true;
+  }
+  LOG_FLT("DP::Conference[%u]::sendData2Node(%u) - not have connection with node and system proxy", m_id, nodeId);
+  packet->release();
   return false;
+}
+
+bool Conference::sendDCNodeData(const char* nodeName, const void* data, uint32_t size) {
+  RefObj::Ptr proxy = m_nodes.getSystemProxy(0);
+  if (!proxy || !proxy.as<Node>()->connection()) {
+    LOG_FLT("Conference[%u]::sendDCNodeData(%s) - not have connection with node and system proxy", m_id,
+            nodeName);
+    return false;
+  }
+  const std::string& myName = m_session.client().nodeName();
+  auto* packet = new Packets::P2PDCNodeData();
+  packet->setConferenceId(m_id);
+  packet->addCString(Packets::P2PDCNodeData::kSource, myName.substr(0, myName.find(':')));
+  packet->addCString(Packets::P2PDCNodeData::kDestination, nodeName);
+  packet->addBinary(Packets::P2PDCNodeData::kData, data, size);
+  packet->setFlags(packet->flags() | Utils::IBuffer::NoDelay);
+  proxy.as<Node>()->connection()->sendBuffer(packet);
+  return true;
+}
+
+size_t Conference::streamCount() const {
+  std::lock_guard<std::mutex> guard(m_streamLock);
+  return m_streams.size();
 }
 
 RefObj::Ptr Conference::getStream(uint32_t streamId) const {
@@ -80,12 +154,13 @@ void Conference::clear() {
     RefObj::Ptr stream;
     {
       std::lock_guard<std::mutex> guard(m_streamLock);
-      if (m_streams.empty()) return;
+      if (m_streams.empty()) break;
       stream = m_streams.begin()->second;
       m_streams.erase(m_streams.begin());
     }
     stream.as<Stream>()->close();
   }
+  m_nodes.clear();
 }
 
 }  // namespace DP

@@ -1,6 +1,6 @@
 // A data-protocol conference this node has joined: its id and name as the
-// server gave them, and its streams (the stream list). Members are not kept
-// yet, so every member the server names is unknown here.
+// server gave them, its members (the node list) and its streams (the stream
+// list). It sends the user's node-to-node data.
 //
 // Threads: made and cleared on the session's processor; its id and name are
 // constant and may be read anywhere.
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/RefObj.h"
+#include "libnode/CnfNodeList.h"
 
 namespace DP {
 
@@ -38,13 +39,18 @@ class Conference : public RefObj {
   void onStrmStoped(const Packets::StrmStoped& packet);
   // Sends a StrmStart through the client; false when it could not be sent.
   bool startStream(uint32_t streamType, const char* streamName);
-  // Node data through the conference's system proxy; false when there is
-  // none.
+  // Node data straight to the node when linked to it, else through the
+  // conference's system proxy; false when neither is linked.
+  bool sendData2Node(uint32_t nodeId, const void* data, uint32_t size);
+  // Node data to a node by name through the conference's system proxy;
+  // false when there is no proxy link.
   bool sendDCNodeData(const char* nodeName, const void* data, uint32_t size);
   // Null when the conference has no such stream.
   RefObj::Ptr getStream(uint32_t streamId) const;
   // Closes the streams, then lets go of the members.
   void clear();
+  CnfNodeList& nodeList() { return m_nodes; }
+  size_t streamCount() const;
 
   // Conferences alive in the process.
   static int32_t liveCount() { return s_live.load(std::memory_order_relaxed); }
@@ -54,6 +60,7 @@ class Conference : public RefObj {
   const uint32_t m_id;
   const std::string m_name;
   const uint32_t m_mySeederPriority;
+  CnfNodeList m_nodes;
   mutable std::mutex m_streamLock;
   std::map<uint32_t, RefObj::Ptr> m_streams;  // guarded by m_streamLock
   static inline std::atomic<int32_t> s_live{0};

@@ -1,6 +1,7 @@
 #include "libnode/SessionImpl.h"
 
 #include <exception>
+#include <future>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -16,6 +17,7 @@
 #include "libnode/Conference.h"
 #include "libnode/Limits.h"
 #include "libnode/NetworkManager.h"
+#include "libnode/Node.h"
 #include "libnode/P2PConManager.h"
 #include "libnode/PathFinder.h"
 #include "libnode/Stream.h"
@@ -37,6 +39,7 @@ SessionImpl::SessionImpl(std::string name, ASIO::EventLoop& processor)
 }
 
 SessionImpl::~SessionImpl() {
+  if (m_cnfManager) m_cnfManager->closeAll();
   m_pathFinder.reset();
   m_p2pConManager.reset();
   m_cnfManager.reset();
@@ -118,18 +121,25 @@ int SessionImpl::disconnect() {
 uint32_t SessionImpl::getMyNodeId() { return m_client ? m_client->getMyNodeId() : 0; }
 
 RefObj::Ptr SessionImpl::getNodeInfo(uint32_t nodeId) {
-  // Only a node the path finder knows has information, and it knows none yet.
-  (void)nodeId;
-  return RefObj::Ptr();
+  RefObj::Ptr node = m_pathFinder->findNode(nodeId);
+  if (!node) return RefObj::Ptr();
+  return RefObj::Ptr::adopt(new NodeInfoImpl(*this, std::move(node)));
 }
 
-int SessionImpl::sendData2Node(uint32_t conferenceId, uint32_t nodeId, const void* /*data*/,
-                               uint32_t /*size*/) {
+bool SessionImpl::runOnProcessor(const std::function<bool()>& fn) {
+  if (m_processor.m_ioService.get_executor().running_in_this_thread()) return fn();
+  std::promise<bool> done;
+  std::future<bool> result = done.get_future();
+  post([&fn, &done] { done.set_value(fn()); });
+  return result.get();
+}
+
+int SessionImpl::sendData2Node(uint32_t conferenceId, uint32_t nodeId, const void* data, uint32_t size) {
   if (!m_client) return kNotNow;
-  if (!m_cnfManager->getConference(conferenceId)) return kNotFound;
-  if (!m_pathFinder->findNode(nodeId)) return kNotFound;
-  // A known node without a way to it.
-  return kNotNow;
+  RefObj::Ptr conference = m_cnfManager->getConference(conferenceId);
+  if (!conference) return kNotFound;
+  const bool sent = runOnProcessor([&] { return conference.as<Conference>()->sendData2Node(nodeId, data, size); });
+  return sent ? kDone : kNotNow;
 }
 
 int SessionImpl::sendDCNodeData(uint32_t conferenceId, const char* nodeName, const void* data,
@@ -137,8 +147,9 @@ int SessionImpl::sendDCNodeData(uint32_t conferenceId, const char* nodeName, con
   if (!m_client) return kNotNow;
   RefObj::Ptr conference = m_cnfManager->getConference(conferenceId);
   if (!conference) return kNotFound;
-  return conference.as<Conference>()->sendDCNodeData(nodeName ? nodeName : "", data, size) ? kDone
-                                                                                           : kNotNow;
+  const bool sent = runOnProcessor(
+      [&] { return conference.as<Conference>()->sendDCNodeData(nodeName ? nodeName : "", data, size); });
+  return sent ? kDone : kNotNow;
 }
 
 int SessionImpl::join2Conference(const char* conferenceName) {

@@ -108,6 +108,9 @@ class SessionImpl : public Session {
   // is already on the processor.
   void post(std::function<void()> fn);
   void dispatch(std::function<void()> fn);
+  // Runs fn on the processor and answers its result: at once when the caller
+  // is on the processor, else waiting for it.
+  bool runOnProcessor(const std::function<bool()>& fn);
 
  private:
   ~SessionImpl() override;

@@ -1,33 +1,50 @@
-// The client's stream: a BaseStream whose test data manager queues for a
-// local consumer and whose events reach the session's listener. It reports
-// this node's place in the stream's tree to the server and raises the
-// stream's stop once it is closed.
+// The client's stream: a BaseStream that finds itself a seeder (the path
+// finder proposes, the stream subscribes and switches once the seeder
+// answers), serves its own subscribers, publishes this node's data when it
+// owns the stream, and reports its place in the tree to the server. Its test
+// data manager queues what arrives for a local consumer and its events reach
+// the session's listener.
 //
-// Threads: the session's processor; isOwnStream from any thread.
+// Threads: the session's processor; isOwnStream from any thread, publish
+// from any thread (it posts to the processor).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "common/RefObj.h"
 #include "libnode/BaseStream.h"
+#include "libnode/CnfNodeList.h"
 
 namespace DP {
 
+class Conference;
+class Node;
 class SessionImpl;
 
 namespace Packets {
+class P2PStrmData;
+class P2PStrmSubscribed;
 class StrmInfo;
 class StrmJoined;
 }  // namespace Packets
 
 class Stream : public BaseStream {
  public:
+  static constexpr uint32_t kIdleMs = 2500;
+  static constexpr uint32_t kProxyGraceMs = 1500;
+  static constexpr uint32_t kProxyYoungMs = 1400;
+  static constexpr uint32_t kSwitchDelayMs = 200;
+
   Stream(SessionImpl& session, uint32_t conferenceId, uint32_t streamId, uint32_t streamType, std::string name,
          uint32_t node0);
   ~Stream() override;
 
   AbstractSDM* createSDM(uint32_t streamType) override;
+  void onSubscriberRemoved(Subscriber& subscriber) override;
+  void publishPathInfo() override;
   bool isOwnStream() const;
   // Tells the server this node receives the stream from sn.
   void sendStrmJoined(uint32_t sn);
@@ -41,9 +58,52 @@ class Stream : public BaseStream {
   void close();
   bool closed() const { return m_closed.load(std::memory_order_acquire); }
 
+  // A peer asks for the stream from fromIdx on.
+  void onStrmSubscribe(const std::shared_ptr<ASIO::IOStream>& connection, uint32_t fromIdx);
+  // Data from a seeder; only the current seeder's link is heard.
+  void onStreamData(Packets::P2PStrmData& packet, uint32_t nodeId, const std::shared_ptr<ASIO::IOStream>& connection);
+  // A seeder's answer to this node's subscribe.
+  void onSubscribed(const Packets::P2PStrmSubscribed& packet, uint32_t nodeId,
+                    const std::shared_ptr<ASIO::IOStream>& connection);
+  void onStrmDecline(ASIO::IOStream* connection, uint32_t reason);
+
+  // The path finder's proposal; false when it changes nothing.
+  bool selectSeeder(const CnfNode& candidate);
+  // Subscribes to the selection, after a grace time for a young stream's
+  // system proxy or a short delay when a seeder serves already.
+  void subscribeToSelected(bool immediate);
+  bool updateSeeder(bool iAmBestSeeder);
+  void doUpdateSeeder();
+  void onSeederConnectionUpdated(Node& node, bool force);
+  bool isCurrentSeeder(const Node& node) const { return currentSeeder.get() == &node; }
+
+  // Takes over the caller's reference: the data manager keeps the packet
+  // and the subscribers get it, on the processor.
+  void publish(Packets::P2PStrmData* packet);
+  // Takes over the packet: to the current seeder's link, else dropped.
+  bool send2Seeder(Packets::BasePacket* packet);
+
+  CnfNode currentSeeder;
+  uint64_t currentConnectionId = 0;
+  CnfNode selectedSeeder;
+  uint64_t selectedConnectionId = 0;
+  bool hadSubscribers = false;
+  uint32_t foreignPackets = 0;
+
  private:
+  void updateStreamInfo(const Packets::P2PStrmSubscribed& packet, Node& seeder);
+  void applyDecline(Conference& conference, uint32_t nodeId, uint32_t reason);
+  void resetHadSubscribersWithDelay();
+  void fixUp();
+  void sendUnSubscribeOn(ASIO::IOStream* connection);
+  RefObj::Ptr conference() const;
+
   SessionImpl& m_session;
   std::atomic<bool> m_closed{false};
+  const uint32_t m_createdAt;
+  RefObj::Ptr m_idleTimer;
+  RefObj::Ptr m_subscribeTimer;
+  RefObj::Ptr m_declineTimer;
 };
 
 }  // namespace DP

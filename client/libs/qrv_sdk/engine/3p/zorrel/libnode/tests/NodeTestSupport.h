@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "common/Processor.h"
+#include "libnode/Data.h"
 #include "libnode/IEventListener.h"
 
 namespace node_test {
 
 using namespace std::chrono_literals;
 
-// Records "state N", "joined C", "kicked C", "declined NAME/REASON",
+// Records "state N", "node-data SENDER BYTES", "dc-data SOURCE BYTES", "joined C", "kicked C", "declined NAME/REASON",
 // "strm-declined C NAME/REASON" and "destroyed". A hook, when set, runs inside
 // every event after it is recorded, on the event's thread.
 class RecordingListener : public DP::IEventListener {
@@ -34,9 +35,13 @@ class RecordingListener : public DP::IEventListener {
   void onAddNewNode(uint32_t node, uint32_t cnf) override { record(numbers("new-node", node, cnf)); }
   void onGetNodeInfo(uint32_t node, uint32_t cnf) override { record(numbers("node-info", node, cnf)); }
   void onNodeLeave(uint32_t node, uint32_t cnf) override { record(numbers("node-leave", node, cnf)); }
-  void onNodeData(uint32_t sender, RefObj::Ptr&) override { record("node-data " + std::to_string(sender)); }
-  void onDCNodeData(const Utils::StrRef& source, const void*, uint32_t size) override {
-    record("dc-data " + source.str() + " " + std::to_string(size));
+  void onNodeData(uint32_t sender, RefObj::Ptr& data) override {
+    const auto* d = data.as<DP::Data>();
+    record("node-data " + std::to_string(sender) + " " +
+           std::string(reinterpret_cast<const char*>(d->data()), d->size()));
+  }
+  void onDCNodeData(const Utils::StrRef& source, const void* data, uint32_t size) override {
+    record("dc-data " + source.str() + " " + std::string(static_cast<const char*>(data), size));
   }
   void onStrmStarted(uint32_t cnf, uint32_t strm) override { record(numbers("strm-started", cnf, strm)); }
   void onStrmJoined(uint32_t cnf, uint32_t strm) override { record(numbers("strm-joined", cnf, strm)); }

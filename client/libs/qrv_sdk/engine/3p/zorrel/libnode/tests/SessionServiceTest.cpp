@@ -14,10 +14,15 @@
 #include "common/EventLoop.h"
 #include "common/tests/LogCapture.h"
 #include "libdp/tests/DPTestSupport.h"
+#include "libdp/Packets.h"
+#include "libnode/CnfManager.h"
 #include "libnode/NetworkManager.h"
+#include "libnode/Node.h"
 #include "libnode/Session.h"
 #include "libnode/SessionImpl.h"
 #include "libnode/SessionMgr.h"
+#include "libnode/Stream.h"
+#include "libnode/TestSDM.h"
 #include "localservice/LocalService.h"
 
 using node_test::DPAdmin;
@@ -225,6 +230,7 @@ TEST_F(SessionServiceTest, TheNetworkManagerMakesTheConnectionAndNamesTheAddress
 }
 
 TEST_F(SessionServiceTest, AClosedOrKickedLinkForgetsIdentityAndConferences) {
+  admin->post("script", R"({"refuse_proxy": true})");
   Node node(worker, "dp://local/");
   connect(node);
   uint32_t did = connected(node);
@@ -234,7 +240,7 @@ TEST_F(SessionServiceTest, AClosedOrKickedLinkForgetsIdentityAndConferences) {
   admin->post("send", "{\"did\": " + std::to_string(did) + R"(, "kind": "cnf_kicked", "cid": 1})");
   ASSERT_TRUE(node.listener.waitFor("kicked 1"));
   EXPECT_EQ(node.session->cnfLeave(1), DP::kNotFound);
-  EXPECT_EQ(node.session->sendDCNodeData(2, "peer", "x", 1), DP::kNotNow) << "no system proxy";
+  EXPECT_EQ(node.session->sendDCNodeData(2, "peer", "x", 1), DP::kNotNow) << "no system proxy link";
 
   admin->post("drop", "{\"did\": " + std::to_string(did) + "}");
   ASSERT_TRUE(node.listener.waitFor("state 4"));
@@ -398,4 +404,195 @@ TEST_F(SessionServiceTest, StreamsStartJoinAndStopForEveryMember) {
   EXPECT_TRUE(c.listener.waitFor("strm-stoped 1 1"));
   EXPECT_TRUE(eventually([&] { return admin->state()["streams"].Empty(); }));
   EXPECT_EQ(a.session->stopStream(1, 1), DP::kNotFound) << "gone from the stream list";
+}
+
+namespace node_test {
+
+constexpr uint32_t kProxyDid = 0xFFFF0001;
+
+// The stream as a session holds it; null when it has none.
+inline RefObj::Ptr streamOf(Node& node, uint32_t cnf, uint32_t strm) {
+  return node.impl().cnfManager().getStream(cnf, strm);
+}
+
+inline void publish(Node& node, uint32_t index) {
+  RefObj::Ptr s = streamOf(node, 1, 1);
+  ASSERT_TRUE(s);
+  const std::string payload = "unit " + std::to_string(index);
+  auto* packet = new DP::Packets::P2PStrmData(static_cast<uint32_t>(payload.size()), payload.data());
+  packet->setConferenceId(1);
+  packet->setStreamId(1);
+  packet->setDataIndex(index);
+  s.as<DP::Stream>()->publish(packet);
+}
+
+// The indexes a member's stream hands its consumer, waiting for each; 0
+// for one that did not come. Each payload must name its index.
+inline std::vector<uint32_t> popIndexes(Node& node, size_t count) {
+  std::vector<uint32_t> out;
+  RefObj::Ptr s = streamOf(node, 1, 1);
+  if (!s) return out;
+  auto& sdm = static_cast<DP::CTestSDM&>(s.as<DP::Stream>()->sdm());
+  for (size_t i = 0; i < count; ++i) {
+    DP::Packets::P2PStrmData* packet = sdm.pop(15000);
+    if (!packet) {
+      out.push_back(0);
+      continue;
+    }
+    const std::string payload(reinterpret_cast<const char*>(packet->payload()), packet->payloadSize());
+    out.push_back(payload == "unit " + std::to_string(packet->dataIndex()) ? packet->dataIndex() : 0);
+    packet->release();
+  }
+  return out;
+}
+
+inline std::vector<uint32_t> range(uint32_t from, uint32_t to) {
+  std::vector<uint32_t> out;
+  for (uint32_t i = from; i <= to; ++i) out.push_back(i);
+  return out;
+}
+
+// Streams and node data pass through the local service's system proxy.
+class ProxyRoadTest : public SessionServiceTest {
+ protected:
+  // The node that the stream's tree shows as the member's seeder; 0 when none.
+  uint32_t seederInTree(uint32_t did) {
+    auto s = admin->state();
+    if (s["streams"].Empty()) return 0;
+    const auto& tree = s["streams"][0]["tree"];
+    const std::string key = std::to_string(did);
+    return tree.HasMember(key.c_str()) ? tree[key.c_str()]["sn"].GetUint() : 0;
+  }
+  bool proxyKeeps(uint32_t index) {
+    auto s = admin->state();
+    if (s["streams"].Empty()) return false;
+    for (const auto& kept : s["streams"][0]["kept"].GetArray())
+      if (kept.GetUint() == index) return true;
+    return false;
+  }
+  size_t readyProxyLinks() {
+    auto s = admin->state();
+    size_t n = 0;
+    for (const auto& link : s["proxy"]["links"].GetArray())
+      if (link["connected"].GetBool() && link["ready"].GetBool()) ++n;
+    return n;
+  }
+  void joinRoom(Node& node, const char* name, uint32_t did) {
+    ASSERT_EQ(connect(node, name), DP::kDone);
+    ASSERT_EQ(connected(node), did);
+    ASSERT_EQ(node.session->join2Conference("room"), DP::kDone);
+    ASSERT_TRUE(node.listener.waitFor("joined 1"));
+  }
+};
+
+}  // namespace node_test
+
+using node_test::kProxyDid;
+using node_test::popIndexes;
+using node_test::ProxyRoadTest;
+using node_test::publish;
+using node_test::range;
+using node_test::streamOf;
+
+TEST_F(ProxyRoadTest, ATestStreamReachesEveryMemberAndLateJoinersGetTheLastFive) {
+  admin->post("script", R"({"next_did": 31})");
+  Node a(worker, "dp://a/"), b(worker, "dp://b/");
+  joinRoom(a, "alpha", 31);
+  joinRoom(b, "beta", 32);
+  ASSERT_TRUE(a.listener.waitFor("new-node " + std::to_string(kProxyDid) + " 1"));
+  ASSERT_EQ(a.session->startStream(1, 1, "test"), DP::kDone);
+  ASSERT_TRUE(b.listener.waitFor("strm-started 1 1"));
+  ASSERT_TRUE(eventually([&] { return seederInTree(32) == kProxyDid; })) << "B reports the proxy as its seeder";
+
+  for (uint32_t i = 1; i <= 7; ++i) publish(a, i);
+  EXPECT_EQ(popIndexes(b, 7), range(1, 7));
+  EXPECT_EQ(streamOf(b, 1, 1).as<DP::Stream>()->level, 2) << "below the proxy at level 1";
+  ASSERT_TRUE(eventually([&] { return proxyKeeps(7); }));
+
+  Node c(worker, "dp://c/");
+  joinRoom(c, "gamma", 33);
+  ASSERT_TRUE(eventually([&] { return seederInTree(33) == kProxyDid; }));
+  for (uint32_t i = 8; i <= 10; ++i) publish(a, i);
+  EXPECT_EQ(popIndexes(c, 8), range(3, 10)) << "the five kept, then the live ones";
+  EXPECT_EQ(popIndexes(b, 3), range(8, 10));
+  EXPECT_TRUE(b.listener.waitFor("strm-data 1 1", 10)) << "every packet is announced";
+
+  EXPECT_EQ(b.session->stopStream(1, 1), DP::kNotOwnStream);
+  EXPECT_EQ(a.session->stopStream(1, 1), DP::kDone);
+  EXPECT_TRUE(a.listener.waitFor("strm-stoped 1 1"));
+  EXPECT_TRUE(b.listener.waitFor("strm-stoped 1 1"));
+  EXPECT_TRUE(c.listener.waitFor("strm-stoped 1 1"));
+}
+
+TEST_F(ProxyRoadTest, NodeDataGoesThroughTheProxyByIdAndByName) {
+  admin->post("script", R"({"next_did": 41})");
+  Node a(worker, "dp://a/"), b(worker, "dp://b/");
+  joinRoom(a, "alpha:1", 41);
+  joinRoom(b, "beta:2", 42);
+  ASSERT_TRUE(eventually([&] { return readyProxyLinks() == 2; }));
+  RefObj::Ptr info;
+  ASSERT_TRUE(eventually([&] { return static_cast<bool>(info = b.session->getNodeInfo(41)); }));
+  EXPECT_STREQ(info.as<DP::NodeInfo>()->name(), "alpha:1") << "members are known by their NodeInfo";
+  EXPECT_FALSE(b.session->getNodeInfo(77));
+  EXPECT_EQ(a.session->sendData2Node(1, 42, "hello", 5), DP::kDone);
+  EXPECT_TRUE(b.listener.waitFor("node-data 41 hello"));
+  EXPECT_EQ(a.session->sendDCNodeData(1, "beta", "by name", 7), DP::kDone);
+  EXPECT_TRUE(b.listener.waitFor("dc-data alpha by name"));
+  EXPECT_EQ(a.session->sendData2Node(9, 42, "x", 1), DP::kNotFound);
+}
+
+TEST_F(ProxyRoadTest, WithProxyLinksRefusedNodeDataHasNoWay) {
+  qrv_test::ScopedCapture log;
+  admin->post("script", R"({"next_did": 51, "refuse_proxy": true})");
+  Node a(worker, "dp://a/"), b(worker, "dp://b/");
+  joinRoom(a, "alpha", 51);
+  joinRoom(b, "beta", 52);
+  ASSERT_TRUE(eventually([&] { return admin->state()["proxy"]["closed"].Size() >= 2; }));
+  EXPECT_EQ(a.session->sendData2Node(1, 52, "hello", 5), DP::kNotNow);
+  EXPECT_TRUE(logHas(log, "DP::Conference[1]::sendData2Node(52) - not have connection with node and system proxy"));
+  EXPECT_EQ(a.session->sendDCNodeData(1, "beta", "x", 1), DP::kNotNow);
+  EXPECT_TRUE(logHas(log, "Conference[1]::sendDCNodeData(beta) - not have connection with node and system proxy"));
+}
+
+TEST_F(ProxyRoadTest, HostileProxyBytesCloseOnlyThatLinkAndTheStreamResumes) {
+  qrv_test::ScopedCapture log;
+  admin->post("script", R"({"next_did": 61})");
+  Node a(worker, "dp://a/"), b(worker, "dp://b/");
+  joinRoom(a, "alpha", 61);
+  joinRoom(b, "beta", 62);
+  ASSERT_EQ(a.session->startStream(1, 1, "test"), DP::kDone);
+  ASSERT_TRUE(eventually([&] { return seederInTree(62) == kProxyDid; }));
+  publish(a, 1);
+  ASSERT_EQ(popIndexes(b, 1), range(1, 1));
+
+  struct Row {
+    const char* label;
+    std::string hex;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {"type 0x7777", "08000000 77770000", "DP::P2PCliProto: Can't create packet with size 8 and type 30583 (0x00007777)"},
+      {"P2PStrmData of length 23", "17000000 03100000 000000000000000000000000000000",
+       "Incorrect size (23) for P2PStrmData packet"},
+      {"P2PNodeData to another node", "18000000 0d100000 01000000 3d000000 e7030000 00000000",
+       "P2PProtocol::onNodeData() receive node data to 999 but our node is 62"},
+      {"header announcing 524,289", "01000800 03100000", "LPProtocol::onDataReceived() - Package too large (524289 bytes)"},
+  };
+  uint32_t index = 1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const size_t closedBefore = admin->state()["proxy"]["closed"].Size();
+    admin->post("send", R"({"did": 62, "proxy": true, "kind": "raw", "hex": ")" + row.hex + "\"}");
+    ASSERT_TRUE(eventually([&] { return admin->state()["proxy"]["closed"].Size() > closedBefore; }));
+    EXPECT_TRUE(eventually([&] { return logHas(log, row.text); })) << row.text;
+    // Published while B links again: the proxy keeps it for B's subscribe.
+    publish(a, ++index);
+    EXPECT_EQ(popIndexes(b, 1), range(index, index));
+  }
+  EXPECT_EQ(b.session->getMyNodeId(), 62u) << "the server link carried on";
+  auto s = admin->state();
+  size_t aLinks = 0;
+  for (const auto& closed : s["proxy"]["closed"].GetArray())
+    if (closed.HasMember("did") && closed["did"].IsUint() && closed["did"].GetUint() == 61) ++aLinks;
+  EXPECT_EQ(aLinks, 0u) << "A's proxy link was never touched";
 }

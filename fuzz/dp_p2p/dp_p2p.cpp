@@ -1,0 +1,103 @@
+// What a peer sends on a peer-to-peer link, played into an initiated link's
+// protocol after its handshake: the session has joined conference 1, whose
+// system proxy (node 7) is the peer, and holds a test stream (1, type 1) and
+// a screen stream (2, type 2) published by that proxy. The protocol answers
+// into the link and the streams raise their events to a listener that
+// ignores them.
+//
+// Input: the peer's bytes after its P2PWelcome.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/EventLoop.h"
+#include "libdp/Packets.h"
+#include "libdp/tests/DPTestSupport.h"
+#include "libnode/Client.h"
+#include "libnode/CnfManager.h"
+#include "libnode/Conference.h"
+#include "libnode/IEventListener.h"
+#include "libnode/P2PProtocol.h"
+#include "libnode/Session.h"
+#include "libnode/SessionImpl.h"
+#include "support/QuietLog.h"
+
+namespace {
+
+constexpr uint32_t kMyDid = 5;
+constexpr uint32_t kMyKey = 0x1234;
+constexpr uint32_t kPeer = 7;
+constexpr uint32_t kPeerKey = 0x7777;
+
+class QuietListener : public DP::IEventListener {
+ public:
+  void detstroyEventListener() override {}
+  void onSrvConnectionChanged(uint32_t) override {}
+  void onCnfJoined(uint32_t) override {}
+  void onCnfKicked(uint32_t) override {}
+  void onCnfDeclined(const char*, const char*) override {}
+  void onAddNewNode(uint32_t, uint32_t) override {}
+  void onGetNodeInfo(uint32_t, uint32_t) override {}
+  void onNodeLeave(uint32_t, uint32_t) override {}
+  void onNodeData(uint32_t, RefObj::Ptr&) override {}
+  void onDCNodeData(const Utils::StrRef&, const void*, uint32_t) override {}
+  void onStrmStarted(uint32_t, uint32_t) override {}
+  void onStrmJoined(uint32_t, uint32_t) override {}
+  void onStrmData(uint32_t, uint32_t) override {}
+  void onStrmRData(uint32_t, uint32_t) override {}
+  void onStrmStoped(uint32_t, uint32_t) override {}
+  void onStrmDeclined(uint32_t, const char*, const char*) override {}
+};
+
+std::vector<uint8_t> bytesOf(DP::Packets::BasePacket* packet) {
+  std::vector<uint8_t> out(packet->data(), packet->data() + packet->size());
+  packet->release();
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Fuzz::quietLog();
+  dp_test::createStaticObjects();
+  ASIO::EventLoop loop;
+  QuietListener listener;
+  DP::Session* session = DP::getSession("dp://fuzz-p2p/", &loop, nullptr);
+  auto& impl = static_cast<DP::SessionImpl&>(*session);
+  session->start(&listener);
+  while (loop.poll(true)) {
+  }
+  impl.client().setIdentity(kMyDid, kMyKey, 1);
+  impl.cnfManager().createConference(1, "room", 0);
+  RefObj::Ptr conference = impl.cnfManager().getConference(1);
+  DP::Packets::NodeInfo info;
+  info.setNodeId(kPeer);
+  info.setConferenceId(1);
+  info.addUInt32(2, 2);
+  conference.as<DP::Conference>()->onNodeInfo(info);
+  conference.as<DP::Conference>()->onStrmStarted(1, 1, "test", kPeer);
+  conference.as<DP::Conference>()->onStrmStarted(2, 2, "screen", kPeer);
+
+  auto* protocol = new DP::P2PProtocol(impl, DP::P2PProtocol::kInitiated);
+  protocol->setPeer(kPeer, kPeerKey);
+  auto stream = std::make_shared<dp_test::PacketStream>(loop, protocol);
+  stream->onConnected();
+  auto* welcome = new DP::Packets::P2PWelcome();
+  welcome->setCallerDid(kMyDid);
+  welcome->setCallerKey(kMyKey);
+  welcome->setAnswererDid(kPeer);
+  welcome->setAnswererKey(kPeerKey);
+  stream->feed(bytesOf(welcome));
+  stream->feed(data, size);
+  while (loop.poll(true)) {
+  }
+
+  stream->close();
+  stream.reset();
+  session->stop();
+  DP::releaseSession(session, true);
+  while (loop.poll(true)) {
+  }
+  return 0;
+}
