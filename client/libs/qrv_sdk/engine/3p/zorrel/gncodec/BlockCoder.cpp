@@ -343,7 +343,7 @@ int writeMask(WMBitStream& out, const uint32_t* pixels, int w, int h) {
   if (raw) {
     out.put(3, 2);
     for (int y = 0; y < h; ++y) {
-      const uint32_t* row = pixels + static_cast<ptrdiff_t>(y) * w;
+      const uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * w;
       int x = 0;
       for (; x + 8 <= w; x += 8) {
         uint32_t bits = 0;

@@ -5,6 +5,7 @@
 // Threads: used by one thread (the participant stream's task thread).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -46,7 +47,7 @@ class ScreenDecoderImpl : public ScreenDecoder {
   ScreenRect blockRect(int index) const;
   void applyPending();
   void computeBackground();
-  uint32_t* row(int y) { return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(m_pixels) + static_cast<ptrdiff_t>(y) * m_stride); }
+  uint32_t* row(int y) { return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(m_pixels) + static_cast<std::ptrdiff_t>(y) * m_stride); }
 
   int m_pending = -1;
   std::vector<uint32_t> m_scratch;

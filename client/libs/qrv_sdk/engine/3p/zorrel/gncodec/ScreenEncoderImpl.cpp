@@ -15,7 +15,7 @@ namespace {
 
 const uint32_t* rowAt(const uint32_t* pixels, int32_t stride, int32_t y) {
   return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(pixels) +
-                                           static_cast<ptrdiff_t>(y) * stride);
+                                           static_cast<std::ptrdiff_t>(y) * stride);
 }
 
 // Compare mode 1: any colour byte, or presence on one side only.

@@ -177,7 +177,7 @@ int crOf(uint32_t p, int depth) {
 
 const uint32_t* pixelAt(const uint32_t* pixels, int stride, int x, int y) {
   return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(pixels) +
-                                           static_cast<ptrdiff_t>(y) * stride) + x;
+                                           static_cast<std::ptrdiff_t>(y) * stride) + x;
 }
 
 void writeLevelCode(WMBitStream& out, int levelCode, int suffixLength) {
@@ -438,7 +438,7 @@ void decodeUnit(RMBitStream& in, uint32_t* pixels, int stride, int width, int he
         }
       }
       for (int y = 0; y < 16 && my + y < height; ++y) {
-        auto* row = reinterpret_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(my + y) * stride;
+        auto* row = reinterpret_cast<uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(my + y) * stride;
         for (int x = 0; x < 16 && mx + x < width; ++x) {
           const int64_t luma = static_cast<int64_t>(u.reconAt(mx + x, my + y) + 128) << 12;
           const int64_t cb = C[0][y / 2][x / 2], cr = C[1][y / 2][x / 2];

@@ -20,7 +20,7 @@ void Image::fill() {
   if ((m_background >> 8 & 0xFF) == b && (m_background >> 16 & 0xFF) == b && (m_background >> 24) == b)
     std::memset(m_pixels.data(), b, n * 4);
   else
-    std::fill(m_pixels.begin(), m_pixels.begin() + static_cast<ptrdiff_t>(n), m_background);
+    std::fill(m_pixels.begin(), m_pixels.begin() + static_cast<std::ptrdiff_t>(n), m_background);
   modified = true;
 }
 
