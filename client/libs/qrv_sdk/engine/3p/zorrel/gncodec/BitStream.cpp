@@ -1,5 +1,6 @@
 #include "gncodec/BitStream.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "common/Exception.h"

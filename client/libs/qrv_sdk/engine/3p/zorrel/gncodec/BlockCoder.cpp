@@ -1,5 +1,6 @@
 #include "gncodec/BlockCoder.h"
 
+#include <cstddef>
 #include <algorithm>
 #include <bit>
 #include <unordered_map>

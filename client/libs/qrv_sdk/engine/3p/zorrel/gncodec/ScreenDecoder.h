@@ -2,6 +2,7 @@
 // stream header and coded blocks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

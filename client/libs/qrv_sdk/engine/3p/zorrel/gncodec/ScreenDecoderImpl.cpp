@@ -1,5 +1,6 @@
 #include "gncodec/ScreenDecoderImpl.h"
 
+#include <cstddef>
 #include <algorithm>
 #include <cstring>
 

@@ -1,5 +1,6 @@
 #include "gncodec/ScreenEncoderImpl.h"
 
+#include <cstddef>
 #include <algorithm>
 #include <cstring>
 

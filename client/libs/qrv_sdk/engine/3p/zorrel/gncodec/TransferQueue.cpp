@@ -1,5 +1,7 @@
 #include "gncodec/TransferQueue.h"
 
+#include <cstddef>
+
 namespace gn {
 
 void TransferQueue::reset(const Store& store, int32_t blockCount) {

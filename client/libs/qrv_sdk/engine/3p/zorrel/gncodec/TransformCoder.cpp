@@ -1,5 +1,6 @@
 #include "gncodec/TransformCoder.h"
 
+#include <cstddef>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,8 @@
 #include "libglintor/GlintorDecoder.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "common/Logger.h"
 
 namespace Glintor {

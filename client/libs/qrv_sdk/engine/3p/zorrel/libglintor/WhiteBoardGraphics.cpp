@@ -1,5 +1,6 @@
 #include "libglintor/WhiteBoardGraphics.h"
 
+#include <cstddef>
 #include <algorithm>
 #include <cmath>
 #include <cstring>

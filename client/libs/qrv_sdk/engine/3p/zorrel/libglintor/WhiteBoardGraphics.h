@@ -5,6 +5,7 @@
 // Threads: used under the owning painter's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -1,5 +1,6 @@
 #include "libglintor/WhiteBoardItems.h"
 
+#include <cstddef>
 #include <algorithm>
 #include <cmath>
 

@@ -1,5 +1,6 @@
 #include "libglintor/WhiteBoardPainter.h"
 
+#include <cstddef>
 #include <algorithm>
 #include <mutex>
 

@@ -11,6 +11,7 @@
 // the image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
