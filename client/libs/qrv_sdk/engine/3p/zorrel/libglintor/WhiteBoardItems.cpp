@@ -161,6 +161,11 @@ Arrow::Arrow(uint32_t o) : owner(o) { QRV_LOG(::Log::MA1, "WB: Arrow[%p]::Arrow(
 Arrow::~Arrow() { QRV_LOG(::Log::MA1, "WB: Arrow[%p]::~Arrow()", static_cast<void*>(this)); }
 
 void Arrow::placeAt(int32_t x, int32_t y) {
+  // Centres come from peers: far enough to be off any board, never near the
+  // ends of the integer range.
+  constexpr int32_t kFar = 1 << 24;
+  x = std::clamp(x, -kFar, kFar);
+  y = std::clamp(y, -kFar, kFar);
   left = x - 31;
   top = y - 21;
   right = left + kArrowWidth;
@@ -319,10 +324,7 @@ Arrow* UserHistory::restoreArrowFromHistory(Item* undone) {
     return nullptr;
   }
   arrow = new Arrow(user);
-  arrow->left = arrowRecord->x - kArrowWidth / 2;
-  arrow->top = arrowRecord->y - kArrowHeight / 2;
-  arrow->right = arrow->left + kArrowWidth;
-  arrow->bottom = arrow->top + kArrowHeight;
+  arrow->placeAt(arrowRecord->x, arrowRecord->y);
   arrow->colour = arrowRecord->colour;
   arrow->itemNumber = arrowRecord->number;
   return arrow;
