@@ -12,6 +12,23 @@
 #include "libglintor/GlintorDecoder.h"
 #include "support/QuietLog.h"
 
+namespace {
+
+// The decoder accepts pictures up to 65535 blocks of 32 x 32 (256 MB); each
+// such header costs a second of zeroing and scanning, so the fuzzer keeps to
+// pictures of up to 8 million pixels and spends its time on the blocks.
+bool hugeHeader(const uint8_t* data, size_t size) {
+  uint64_t width = 0, height = 0;
+  for (size_t o = 4; o + 4 <= size; o += 2 + 2 * (size_t{data[o + 1]} + 1)) {
+    const uint64_t value = data[o + 2] | uint64_t{data[o + 3]} << 8;
+    if (data[o] == 1) width = value;
+    if (data[o] == 2) height = value;
+  }
+  return width * height > 8u * 1024 * 1024;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   if (size > 256 * 1024) return 0;
@@ -22,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t length = data[offset + 1] | size_t{data[offset + 2]} << 8;
     offset += 3;
     if (length > size - offset) break;
+    if (kind == 1 && hugeHeader(data + offset, length)) break;
     decoder.onData(kind, data + offset, length);
     offset += length;
     if (decoder.ready() && decoder.frameComplete()) {
