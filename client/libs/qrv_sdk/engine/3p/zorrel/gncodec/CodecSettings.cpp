@@ -1,0 +1,10 @@
+#include "gncodec/CodecSettings.h"
+
+namespace gn {
+
+CodecSettings& codecSettings() {
+  static CodecSettings settings;
+  return settings;
+}
+
+}  // namespace gn

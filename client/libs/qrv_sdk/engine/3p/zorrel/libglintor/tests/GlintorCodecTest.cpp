@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "gncodec/CodecSettings.h"
+#include "libglintor/GlintorDecoder.h"
+#include "libglintor/GlintorEncoder.h"
+#include "libglintor/tests/ScreenSequence.h"
+#include "libnode/GNStream.h"
+
+namespace Glintor {
+namespace {
+
+using testing::Scene;
+using testing::ScreenSequence;
+
+// Keeps every message the encoder sends, in order.
+class RecordingStream : public DP::GNStream {
+ public:
+  struct Message {
+    uint16_t kind;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Message> messages;
+
+ protected:
+  bool sendMessage(uint16_t kind, const uint8_t* data, size_t size) override {
+    messages.push_back({kind, std::vector<uint8_t>(data, data + size)});
+    return true;
+  }
+};
+
+std::vector<uint32_t> depthReduced(const std::vector<uint32_t>& px, int depth) {
+  std::vector<uint32_t> out(px.size());
+  for (size_t i = 0; i < px.size(); ++i) {
+    if ((px[i] >> 24) == 0) continue;
+    uint32_t colour = 0;
+    for (int s = 0; s < 24; s += 8) colour |= (((px[i] >> s) & 0xFF) >> (8 - depth)) << s;
+    if (colour == 0) colour = 1;  // opaque black travels as the value 1
+    uint32_t r = 0xFF000000u;
+    for (int s = 0; s < 24; s += 8) r |= std::min<uint32_t>(255, ((colour >> s) & 0xFF) << (8 - depth)) << s;
+    out[i] = r;
+  }
+  return out;
+}
+
+size_t feed(Decoder& decoder, RecordingStream& stream, size_t from) {
+  for (; from < stream.messages.size(); ++from) {
+    const auto& m = stream.messages[from];
+    decoder.onData(m.kind, m.bytes.data(), m.bytes.size());
+  }
+  return from;
+}
+
+// Restores the process-wide compare mode after a test.
+struct CompareMode {
+  explicit CompareMode(int mode) : saved(gn::codecSettings().compareMode.exchange(mode)) {}
+  ~CompareMode() { gn::codecSettings().compareMode.store(saved); }
+  int saved;
+};
+
+// Compare mode 5 sees exactly the changes that survive a 5-bit depth, so
+// every frame comes back whole.
+TEST(GlintorCodec, FullHdSequencesComeBackAsTheDepthReducedFrames) {
+  constexpr int kW = 1920, kH = 1080;
+  constexpr int kFrames = 2;
+  CompareMode mode(5);
+  for (Scene scene : {Scene::Typing, Scene::Scroll, Scene::Drag, Scene::MovingRegion, Scene::Slides, Scene::Idle}) {
+    ScreenSequence sequence(scene, kW, kH, 5);
+    RecordingStream stream;
+    int64_t now = 0;
+    Encoder encoder(5, -1, [&] { return now; });
+    encoder.attach(&stream);
+    Decoder decoder;
+    size_t fed = 0;
+    for (int n = 0; n < kFrames; ++n) {
+      now += 40;
+      const auto& picture = sequence.frame(n);
+      encoder.encode(picture.data(), kW * 4, kW, kH, true, false);
+      fed = feed(decoder, stream, fed);
+      ASSERT_TRUE(decoder.frameComplete()) << testing::sceneName(scene);
+      ASSERT_EQ(decoder.width(), kW);
+      ASSERT_EQ(decoder.stride(), kW * 4);
+      const std::vector<uint32_t> image(decoder.image(), decoder.image() + kW * kH);
+      const auto expected = depthReduced(picture, 5);
+      const auto diff = std::mismatch(image.begin(), image.end(), expected.begin());
+      ASSERT_TRUE(diff.first == image.end()) << testing::sceneName(scene) << " frame " << n << " differs at "
+                                             << (diff.first - image.begin()) << ": " << std::hex << *diff.first
+                                             << " instead of " << *diff.second;
+      EXPECT_EQ(decoder.content(), (gn::ScreenRect{0, 0, kW, kH}));
+    }
+    // One header (u32 length 24, the header, 12 zero bytes), batches below
+    // 2000 bytes, one end of frame per picture.
+    ASSERT_EQ(stream.messages[0].kind, 1);
+    ASSERT_EQ(stream.messages[0].bytes.size(), 40u);
+    EXPECT_EQ(stream.messages[0].bytes[0], 24);
+    EXPECT_EQ(std::vector<uint8_t>(stream.messages[0].bytes.begin() + 28, stream.messages[0].bytes.end()),
+              std::vector<uint8_t>(12, 0));
+    int ends = 0;
+    for (const auto& m : stream.messages) {
+      if (m.kind == 9) ++ends;
+      if (m.kind == 8) {
+        EXPECT_LT(m.bytes.size(), 2000u);
+      }
+    }
+    EXPECT_EQ(ends, kFrames);
+    EXPECT_EQ(encoder.stats().encodes, static_cast<uint64_t>(kFrames));
+    EXPECT_EQ(encoder.stats().framesEnded, static_cast<uint64_t>(kFrames));
+  }
+}
+
+TEST(GlintorCodec, LateReceiverGetsEverythingOnResendAndSizeChangesSendANewHeader) {
+  CompareMode mode(1);
+  ScreenSequence sequence(Scene::Drag, 640, 480, 9);
+  RecordingStream stream;
+  Encoder encoder(6, -1);
+  encoder.attach(&stream);
+  for (int n = 0; n < 3; ++n) encoder.encode(sequence.frame(n).data(), 640 * 4, 640, 480, true, false);
+  const size_t before = stream.messages.size();
+  encoder.resend();
+  Decoder late;
+  for (size_t i = before; i < stream.messages.size(); ++i)
+    late.onData(stream.messages[i].kind, stream.messages[i].bytes.data(), stream.messages[i].bytes.size());
+  ASSERT_TRUE(late.frameComplete());
+  EXPECT_TRUE(std::vector<uint32_t>(late.image(), late.image() + 640 * 480) == depthReduced(sequence.frame(2), 6));
+
+  // A new size: a fresh encoder, a new header, every block again.
+  ScreenSequence small(Scene::Typing, 200, 100, 3);
+  const size_t mark = stream.messages.size();
+  encoder.encode(small.frame(0).data(), 200 * 4, 200, 100, true, false);
+  ASSERT_EQ(stream.messages[mark].kind, 1);
+  feed(late, stream, mark);
+  EXPECT_EQ(late.width(), 200);
+  EXPECT_TRUE(std::vector<uint32_t>(late.image(), late.image() + 200 * 100) == depthReduced(small.frame(0), 6));
+}
+
+TEST(GlintorCodec, DecoderRefusesWhatItCannotUse) {
+  Decoder decoder;
+  const uint8_t blocks[] = {0, 0, 1, 0, 0x00};
+  EXPECT_FALSE(decoder.onData(9, blocks, sizeof blocks));  // no header yet
+  EXPECT_FALSE(decoder.ready());
+  EXPECT_FALSE(decoder.onData(3, blocks, sizeof blocks));
+
+  // A header whose length runs past the message, or one without a width.
+  const uint8_t longer[] = {30, 0, 0, 0, 1, 0, 10, 0};
+  decoder.onData(1, longer, sizeof longer);
+  EXPECT_FALSE(decoder.ready());
+  const uint8_t noWidth[] = {8, 0, 0, 0, 2, 0, 10, 0, 3, 0, 32, 0};
+  decoder.onData(1, noWidth, sizeof noWidth);
+  EXPECT_FALSE(decoder.ready());
+
+  const uint8_t header[] = {16, 0, 0, 0, 1, 0, 40, 0, 2, 0, 8, 0, 3, 0, 32, 0, 5, 0, 8, 0};
+  decoder.onData(1, header, sizeof header);
+  ASSERT_TRUE(decoder.ready());
+  EXPECT_EQ(decoder.changedRects().size(), 1u);
+  // Entries cut short, a block number beyond the grid, an undecodable block:
+  // each is dropped and the frame still ends.
+  const uint8_t damaged[] = {5, 0, 2, 0, 0xFF, 0xFF, 1, 0, 40, 0, 0xFF};
+  EXPECT_TRUE(decoder.onData(9, damaged, sizeof damaged));
+  EXPECT_TRUE(decoder.onData(9, nullptr, 0));
+}
+
+}  // namespace
+}  // namespace Glintor
