@@ -118,6 +118,12 @@ BaseHTTPLoader::Proxy BaseHTTPLoader::getDefaultProxy() {
   return g_defaultProxy;
 }
 
+void BaseHTTPLoader::setDefaultProxy(const std::string& host, uint32_t port) {
+  std::unique_lock<std::shared_mutex> guard(g_defaultProxyLock);
+  g_defaultProxy.host = host;
+  g_defaultProxy.port = port;
+}
+
 void BaseHTTPLoader::setPostData(std::string body) {
   setPostData(std::move(body), "application/x-www-form-urlencoded");
 }

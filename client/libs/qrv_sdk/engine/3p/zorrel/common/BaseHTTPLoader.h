@@ -100,7 +100,9 @@ class BaseHTTPLoader : public RefObj, public Protocols::IProtocol {
   // "host:port"; throws Exception "BaseHTTPLoader[%p] - malformend proxy
   // address [%s]" and keeps the old proxy then.
   void setProxy(const std::string& text);
+  // The process-wide default proxy; an empty host (or port 0) means none.
   static Proxy getDefaultProxy();
+  static void setDefaultProxy(const std::string& host, uint32_t port);
 
   void setMethod(uint32_t method) { m_method = method; }
   void setBody(std::string body) { m_body = std::move(body); }

@@ -36,6 +36,8 @@ class Processor : public EventLoop {
   void join();
 
   const std::string& name() const { return m_name; }
+  // True on the worker's own thread (after start).
+  bool isWorkerThread() const;
 
  protected:
   virtual void onStart() {}
