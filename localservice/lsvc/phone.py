@@ -17,7 +17,7 @@ import logging
 import re
 import secrets
 import ssl
-from xml.sax.saxutils import quoteattr
+from xml.sax.saxutils import escape
 
 from . import wsxfl
 from .faults import ADMIN_PREFIX
@@ -37,6 +37,11 @@ REQUIRED = {"hello": (), "register": ("phone",), "device": ("appId", "appUID"), 
             "bye": (), "history-load": (), "start-call": ("to",), "accept-call": ("id",), "drop-call": ("id",)}
 
 _SECRET_ATTRS = re.compile(r'\b(subscriptionToken|stdToken|voipToken|key)=("[^"]*"|\'[^\']*\'|[^&\s"]*)')
+
+
+def quoteattr(value):
+    """An attribute value in double quotes, whatever it holds (the client reads no other quotes)."""
+    return '"' + escape(value, {'"': "&quot;"}) + '"'
 
 
 def mask(text):

@@ -249,6 +249,10 @@ void Connector::onLostTimer() {
   m_owner.onServerLost();
 }
 
+uint32_t Connector::connectionIOTimeout() const {
+  return m_connection ? m_connection->getIOTimeOutSec() : 0;
+}
+
 void Connector::setIOTimeout(uint32_t seconds) {
   if (!m_connection) {
     LOG_PNC("SPC::NetClient[%p] fail to set IO timout, connection not found",

@@ -50,6 +50,8 @@ class Connector : public SPP::FrameParserListener {
   bool onConnected();
   void onConnectionLost();
   void setIOTimeout(uint32_t seconds);
+  // Stops resumption: the session is given up.
+  void cancelTimers();
 
   // Listener operations.
   void onAck() override;
@@ -86,6 +88,8 @@ class Connector : public SPP::FrameParserListener {
   uint32_t ioTimeout() const { return m_ioTimeout; }
   uint32_t sessionWaitTime() const { return m_sessionWaitTime; }
   bool hasConnection() const { return m_connection != nullptr; }
+  // The I/O time-out of the current connection in seconds; 0 without one.
+  uint32_t connectionIOTimeout() const;
   bool resumeTimerRunning() const { return m_resumeTimer->active(); }
   bool lostTimerRunning() const { return m_lostTimer->active(); }
   // The URL of the next resumption: sid and key percent-encoded.
@@ -94,8 +98,6 @@ class Connector : public SPP::FrameParserListener {
  private:
   void onResumeTimer();
   void onLostTimer();
-  void dropConnection();
-  void cancelTimers();
   void flushPending();
 
   NetClient& m_owner;

@@ -42,7 +42,7 @@ void NetClient::ui_destroy() {
     return;
   }
   LOG_DBG("SPC::NetClient[%p]::ui_destroy() ....", static_cast<void*>(this));
-  if (m_processor.isWorkerThread() || !m_processor.running()) {
+  if (m_processor.isWorkerThread() || !m_processor.isServing()) {
     // Nobody would run a posted io_destroy (or we are the one who would).
     destroyNetworkSide();
   } else {
@@ -170,6 +170,9 @@ void NetClient::onBye(const std::string& reason) {
 void NetClient::onServerLost() {
   if (!m_client) return;
   m_active = false;
+  // Nothing is left to resume (a refused resumption, say): a lost timer
+  // still running would report the loss a second time.
+  m_connector.cancelTimers();
   postToClient([](AClient& c) { c.onServerLost(); });
 }
 
