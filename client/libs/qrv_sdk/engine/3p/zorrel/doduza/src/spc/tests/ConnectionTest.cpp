@@ -228,7 +228,8 @@ TEST_F(PhoneConnection, RegistersOverWsWssAndTheDefaultProxyWithoutSecretsInEith
       EXPECT_EQ(rc.states, (std::vector<State>{State::Connecting, State::Connected, State::Registered}));
       ASSERT_EQ(rc.welcomes.size(), 1u);
       key = rc.welcomes[0].key;
-      EXPECT_EQ(rc.sbc(), service->webApiUrl().empty() ? "" : rc.welcomes[0].sbc);
+      EXPECT_EQ(rc.sbc(), rc.welcomes[0].sbc);
+      EXPECT_FALSE(rc.sbc().empty());
       EXPECT_EQ(rc.confDID(), "12125550143");
       auto doc = state();
       ASSERT_EQ(doc["sessions"].Size(), 1u);
