@@ -68,6 +68,12 @@ void Protocol::onError(ASIO::IOStream* stream, uint32_t op, const ASIO::Error& e
     return;
   }
   m_netClient->postError(3, error.code, error.message);
+  if (m_netClient->connector().session().lastFrameFailedTwice()) {
+    // The resend of a frame that could not be read failed the same way.
+    LOG_WRN("SPC::Protocol[%p] a frame of the server cannot be read, give the session up",
+            static_cast<void*>(this));
+    m_netClient->onServerLost();
+  }
 }
 
 void Protocol::onDisconnected(ASIO::IOStream* stream) {

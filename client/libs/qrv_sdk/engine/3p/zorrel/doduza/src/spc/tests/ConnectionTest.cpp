@@ -409,6 +409,34 @@ TEST_F(PhoneConnection, ServerByeEndsTheConnectionWithoutResumption) {
   EXPECT_FALSE(onProcessor([&] { return connector().resumeTimerRunning() || connector().hasConnection(); }));
 }
 
+TEST_F(PhoneConnection, AFrameCountsOnlyOnceReadWhole) {
+  startService();
+  RecordingClient& rc = connected(service->phoneUrl());
+  const int next = state()["sessions"][0]["last_out"].GetInt() + 1;
+  // Written straight to the connection, numbered after the service's own.
+  const auto frame = [&](int id, const std::string& commands) {
+    std::string escaped;
+    for (char c : commands) escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
+    admin("send", R"({"kind": "bytes", "text": "<frame id=\")" + std::to_string(id) + R"(\" ack=\"0\">)" +
+                      escaped + R"(</frame>"})");
+  };
+  frame(next, R"(<refer url="first" /><registered />)");
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.state() == State::Reconnecting; }));
+  EXPECT_TRUE(rc.refers.empty()) << "nothing of a frame that does not read whole";
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.state() == State::Registered; }));
+  frame(next, R"(<refer url="first" /><ready phone="9" />)");
+  ASSERT_TRUE(rc.pumpUntil([&] { return !rc.readies.empty() && rc.readies.back() == "9"; }));
+  EXPECT_EQ(rc.refers, std::vector<std::string>{"first"});
+  EXPECT_EQ(rc.serverLost, 0);
+  // The same frame failing twice cannot be mended by resending it.
+  frame(next + 1, R"(<refer url="second" /><ready />)");
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.state() == State::Reconnecting; }));
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.state() == State::Registered; }));
+  frame(next + 1, R"(<refer url="second" /><ready />)");
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.serverLost > 0; }));
+  EXPECT_EQ(rc.refers, std::vector<std::string>{"first"});
+}
+
 // ---------------------------------------------------------------------------
 // The end of the network client
 
