@@ -332,21 +332,21 @@ TEST_F(PhoneConnection, RefusedResumptionLosesTheServer) {
 
 TEST_F(PhoneConnection, LossesDuringResumptionKeepTheFirstLostTimer) {
   startService();
-  admin("settings", R"({"session_wait_time": 4})");
+  admin("settings", R"({"session_wait_time": 8})");
   RecordingClient& rc = connected(service->phoneUrl());
   qrv_test::ScopedCapture log;
   admin("settings", R"({"abort_upgrades": 100})");
   const auto dropped = Clock::now();
   admin("drop");
   ASSERT_TRUE(rc.pumpUntil([&] { return rc.serverLost > 0; }));
-  EXPECT_GE(Clock::now() - dropped, std::chrono::seconds(4));
+  EXPECT_GE(Clock::now() - dropped, std::chrono::seconds(8));
   int aborted = 0;
   const auto doc = state();
   for (const auto& u : doc["upgrades"].GetArray())
     aborted += u["status"].IsString() && std::string(u["status"].GetString()) == "aborted";
   EXPECT_GE(aborted, 2) << "each failed resumption is a further loss";
   const auto lines = log->messages();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Start lost timer 4 sec"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Start lost timer 8 sec"), 1);
 }
 
 TEST_F(PhoneConnection, IdleTicksAckThenTheWatchdogEndsTheConnectionAndMyURLTakesTheResume) {
