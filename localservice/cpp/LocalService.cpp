@@ -139,6 +139,8 @@ bool LocalService::readUrlsFile() {
     storageUrl_ = stringMember(doc, "storage");
     configUrl_ = stringMember(doc, "config");
     webSiteUrl_ = stringMember(doc, "web_site");
+    phoneUrl_ = stringMember(doc, "phone");
+    phoneTlsUrl_ = stringMember(doc, "phone_tls");
     if (const auto* client = objectMember(doc, "oauth_client")) {
         clientId_ = stringMember(*client, "client_id");
         clientSecret_ = stringMember(*client, "client_secret");

@@ -14,7 +14,7 @@ from aiohttp.abc import AbstractAccessLogger
 
 from . import admin, faults
 from .crash import DEFAULT_TOKEN, CrashService
-from . import sipgw
+from . import phone, sipgw
 from .files import FileStore
 from .hostcheck import loopback_host_middleware
 from .jsonreply import api_error_middleware
@@ -52,6 +52,10 @@ def parse_args(argv):
     p.add_argument("--max-file-size", type=int, default=512 * 1024 * 1024, help="largest upload in bytes")
     p.add_argument("--sipgw-port", type=int, default=0, help="SIP gateway ws port (0: a free one)")
     p.add_argument("--sipgw-tls-port", type=int, default=0, help="SIP gateway wss port (0: a free one)")
+    p.add_argument("--phone-port", type=int, default=0, help="phone service ws port (0: a free one)")
+    p.add_argument("--phone-tls-port", type=int, default=0, help="phone service wss port (0: a free one)")
+    p.add_argument("--phone-cert", help="certificate chain (PEM) of the wss phone service; without it no wss")
+    p.add_argument("--phone-key", help="private key (PEM) of the wss phone service")
     p.add_argument("--sipgw-cert", help="certificate chain (PEM) of the wss gateway; without it no wss")
     p.add_argument("--sipgw-key", help="private key (PEM) of the wss gateway")
     p.add_argument("--sipgw-media-address", default=LOOPBACK, help="audio address of the gateway's answers")
@@ -83,8 +87,10 @@ def parse_args(argv):
         p.error("--sipgw-cert and --sipgw-key go together")
     if bool(args.chat_cert) != bool(args.chat_key):
         p.error("--chat-cert and --chat-key go together")
+    if bool(args.phone_cert) != bool(args.phone_key):
+        p.error("--phone-cert and --phone-key go together")
     for name in ("chat_port", "chat_tls_port", "web_port", "storage_port", "config_port", "site_port", "crash_port",
-                 "sipgw_port", "sipgw_tls_port", "sipgw_media_port", "dp_port"):
+                 "sipgw_port", "sipgw_tls_port", "sipgw_media_port", "dp_port", "phone_port", "phone_tls_port"):
         if not 0 <= getattr(args, name) <= 65535:
             p.error(f"--{name.replace('_', '-')} must be 0 to 65535")
     return args
@@ -159,6 +165,8 @@ async def serve(args):
     gateway.conference_bridge = conferences
     conferences.add_admin_routes(web_app)
     api.gateway_url = lambda: urls.get("sip_gateway", "")
+    phone_service = phone.PhoneService(state, lambda: urls.get("sip_gateway", ""))
+    phone_service.add_admin_routes(web_app)
     dp_server = DPServer(str(state_dir / "dpserver.sqlite"), args.dp_keepalive, args.dp_idle_timeout)
     dp_server.add_admin_routes(web_app)
     chat = ChatServer(str(state_dir / "chat.sqlite"), list(state.accounts.values()), lambda: urls["storage"])
@@ -206,6 +214,14 @@ async def serve(args):
                                                sipgw.tls_context(args.sipgw_cert, args.sipgw_key))
             servers.append(server)
             urls["sip_gateway_tls"] = f"wss://{LOOPBACK}:{port}/"
+        server, port = await phone_service.start(LOOPBACK, args.phone_port)
+        servers.append(server)
+        urls["phone"] = f"ws://{LOOPBACK}:{port}/spm/"
+        if args.phone_cert:
+            server, port = await phone_service.start(LOOPBACK, args.phone_tls_port,
+                                                     phone.tls_context(args.phone_cert, args.phone_key))
+            servers.append(server)
+            urls["phone_tls"] = f"wss://{LOOPBACK}:{port}/spm/"
         server, dp_port = await dp_server.start(LOOPBACK, args.dp_port)
         servers.append(server)
         server, port = await chat.start(LOOPBACK, args.chat_port)
@@ -229,7 +245,8 @@ async def serve(args):
             "web_site": urls["web_site"],
             "crash_upload": urls["crash_upload"],
             "media_bridge": {"address": LOOPBACK, "rtp_port": bridge.port, "rtcp_port": bridge.port + 1},
-            **{k: urls[k] for k in ("sip_gateway", "sip_gateway_tls", "chat", "chat_tls") if k in urls},
+            **{k: urls[k] for k in ("sip_gateway", "sip_gateway_tls", "chat", "chat_tls", "phone", "phone_tls")
+               if k in urls},
             "dp_server": {"address": LOOPBACK, "port": dp_port, "proxy_port": dp_server.proxy_port},
             "pid": os.getpid(),
             "oauth_client": {"client_id": next(iter(state.clients)),
@@ -245,6 +262,7 @@ async def serve(args):
         urls_path.unlink(missing_ok=True)
         bridge.close()
         gateway.reset()
+        phone_service.reset()
         dp_server.close()
         chat.close()
         for server in servers:

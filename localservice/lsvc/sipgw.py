@@ -18,7 +18,6 @@ conference and the others hear the drop.
 
 import asyncio
 import base64
-import hashlib
 import logging
 import re
 import secrets
@@ -30,14 +29,15 @@ from xml.sax.saxutils import escape, quoteattr
 
 from aiohttp import web
 
+from . import wsxfl
 from .conference import Outbox, split_rt
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 from .mediabridge import conference_of
+from .wsxfl import WS_GUID, ProtocolError, encode_frame  # noqa: F401 (shared framing)
 
 log = logging.getLogger("localservice.sipgw")
 
-WS_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 WELCOME_VERSION = 65545
 MAX_HEADER = 16 * 1024
 MAX_PAYLOAD = 1024 * 1024
@@ -157,39 +157,9 @@ def answer_sdp(offer, connection_id, audio_address="127.0.0.1", audio_port=40000
 # WebSocket framing (answering role: our frames unmasked, the client's masked)
 
 
-def encode_frame(opcode, payload):
-    head = bytearray([0x80 | opcode])
-    n = len(payload)
-    if n < 126:
-        head.append(n)
-    elif n < 65536:
-        head.append(126)
-        head += n.to_bytes(2, "big")
-    else:
-        head.append(127)
-        head += n.to_bytes(8, "big")
-    return bytes(head) + payload
-
-
-class ProtocolError(Exception):
-    pass
-
-
-async def read_frame(reader):
+def read_frame(reader):
     """(fin, opcode, payload) of the next frame; raises ProtocolError on a frame we do not take."""
-    b0, b1 = await reader.readexactly(2)
-    fin, opcode, masked, n = bool(b0 & 0x80), b0 & 0x0F, bool(b1 & 0x80), b1 & 0x7F
-    if n == 126:
-        n = int.from_bytes(await reader.readexactly(2), "big")
-    elif n == 127:
-        n = int.from_bytes(await reader.readexactly(8), "big")
-    if n > MAX_PAYLOAD:
-        raise ProtocolError(f"frame of {n} bytes")
-    key = await reader.readexactly(4) if masked else None
-    payload = await reader.readexactly(n)
-    if key:
-        payload = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
-    return fin, opcode, payload
+    return wsxfl.read_frame(reader, MAX_PAYLOAD)
 
 
 # ---------------------------------------------------------------------------------------------------------
@@ -418,19 +388,16 @@ class Gateway:
                 record["status"] = 403
                 log.info("conn %d refused: unknown session or wrong key", conn.number)
                 return self._refuse(conn, 403, "Forbidden")
-        accept = base64.b64encode(hashlib.sha1((key + WS_GUID).encode()).digest()).decode()
         record["status"] = 101
-        conn.writer.write(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                           f"Sec-WebSocket-Accept: {accept}\r\n\r\n").encode())
+        wsxfl.accept_upgrade(conn.writer, wsxfl.Upgrade(parts[0], parts[1], headers))
         if session is not None:
             session.ended = None
             session.attach(conn, record["replace"])
         return True
 
     def _refuse(self, conn, status, reason, extra=""):
-        # No "Connection: close": the client takes any Connection header but "Upgrade" as a broken answer,
-        # also on a redirect. The connection closes after the answer all the same.
-        conn.writer.write(f"HTTP/1.1 {status} {reason}\r\n{extra}Content-Length: 0\r\n\r\n".encode())
+        # The connection closes after the answer, also on a redirect.
+        wsxfl.refuse_upgrade(conn.writer, status, reason, extra)
         return False
 
     async def _frames(self, conn):

@@ -182,5 +182,6 @@ def _reset_between_tests(request):
         svc.storage.delete("/_admin/faults")
         svc.config.post("/_admin/config/reset", json_body={})
         svc.web.post("/_admin/dp/reset", json_body={})
+        svc.web.post("/_admin/phone/reset", json_body={})
         svc.set_clock(0)
 

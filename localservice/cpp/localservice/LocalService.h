@@ -80,6 +80,11 @@ public:
     // the web API's port under "/_admin/chat/".
     const std::string& chatUrl() const { return chatUrl_; }
     const std::string& chatTlsUrl() const { return chatTlsUrl_; }
+    // The phone service: "ws://127.0.0.1:<port>/spm/", and its wss twin when the
+    // service was started with --phone-cert/--phone-key (else empty). Its admin
+    // routes are on the web API's port under "/_admin/phone/".
+    const std::string& phoneUrl() const { return phoneUrl_; }
+    const std::string& phoneTlsUrl() const { return phoneTlsUrl_; }
     const std::filesystem::path& stateDir() const { return stateDir_; }
     const std::filesystem::path& urlsFile() const { return urlsFile_; }
     pid_t pid() const { return pid_; }
@@ -106,6 +111,8 @@ private:
     std::string mediaBridgeAddress_;
     unsigned short mediaBridgePort_ = 0;
     std::string dpServerAddress_;
+    std::string phoneUrl_;
+    std::string phoneTlsUrl_;
     unsigned short dpServerPort_ = 0;
     std::string chatUrl_;
     std::string chatTlsUrl_;

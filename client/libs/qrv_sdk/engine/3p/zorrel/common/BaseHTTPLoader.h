@@ -100,6 +100,7 @@ class BaseHTTPLoader : public RefObj, public Protocols::IProtocol {
   // "host:port"; throws Exception "BaseHTTPLoader[%p] - malformend proxy
   // address [%s]" and keeps the old proxy then.
   void setProxy(const std::string& text);
+  // The process-wide default proxy; an empty host (or port 0) means none.
   static Proxy getDefaultProxy();
   // The system's proxy as found by proxy discovery (an empty host or port 0
   // for none); every connection made afterwards uses it.

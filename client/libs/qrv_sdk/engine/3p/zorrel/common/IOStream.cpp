@@ -125,6 +125,12 @@ void IOStream::returnData(const uint8_t* data, uint32_t size) {
   m_returned->append(data, size);
 }
 
+void IOStream::retireReturned() {
+  // A read the previous protocol asked for may still be pending into this
+  // memory: it stays with the stream until the stream goes.
+  m_retired.push_back(std::move(m_returned));
+}
+
 uint32_t IOStream::takeReturnedData(uint8_t* buffer, uint32_t size) {
   if (!m_returned) return 0;
   const uint32_t left = m_returned->size() - m_returnedOffset;
@@ -132,7 +138,7 @@ uint32_t IOStream::takeReturnedData(uint8_t* buffer, uint32_t size) {
   if (n) std::memcpy(buffer, m_returned->data() + m_returnedOffset, n);
   m_returnedOffset += n;
   if (m_returnedOffset >= m_returned->size()) {
-    m_returned.reset();
+    retireReturned();
     m_returnedOffset = 0;
   }
   return n;
@@ -144,7 +150,7 @@ void IOStream::swapReturnedData(Utils::Buffer& buffer) {
   m_returned->lshift(m_returnedOffset);
   m_returnedOffset = 0;
   m_returned->swap(buffer);
-  if (m_returned->size() == 0) m_returned.reset();
+  if (m_returned->size() == 0) retireReturned();
 }
 
 Utils::Buffer* IOStream::allocBuffer(uint32_t size, uint32_t flags) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Utils {
 class Buffer;
@@ -126,10 +127,15 @@ class IOStream : public std::enable_shared_from_this<IOStream> {
   Protocols::IProtocol* m_protocol;
 
  private:
+  void retireReturned();
+
   const uint64_t m_serial;
   uint32_t m_readMode = ReadPartial;
   uint32_t m_state = StateCreated;
   std::unique_ptr<Utils::Buffer> m_returned;
+  // Read buffers of detached protocols, kept while a read into them may be
+  // pending.
+  std::vector<std::unique_ptr<Utils::Buffer>> m_retired;
   uint32_t m_returnedOffset = 0;
   uint32_t m_sendQueueLimit = 0;  // bytes; 0 means no limit
 };

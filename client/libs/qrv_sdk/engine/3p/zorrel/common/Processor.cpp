@@ -97,4 +97,8 @@ void Processor::run() {
   LOG_INF("Processor::run - FINISHED.");
 }
 
+bool Processor::isWorkerThread() const {
+  return m_thread && m_thread->get_id() == std::this_thread::get_id();
+}
+
 }  // namespace ASIO

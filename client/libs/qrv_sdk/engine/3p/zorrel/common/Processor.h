@@ -36,6 +36,10 @@ class Processor : public EventLoop {
   void join();
 
   const std::string& name() const { return m_name; }
+  // True on the worker's own thread (after start).
+  bool isWorkerThread() const;
+  // Started and not stopped: a handler posted now will run.
+  bool isServing() const { return m_thread && running(); }
 
  protected:
   virtual void onStart() {}

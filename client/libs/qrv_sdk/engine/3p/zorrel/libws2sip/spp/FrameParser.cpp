@@ -1,6 +1,7 @@
 #include "libws2sip/spp/FrameParser.h"
 
 #include <exception>
+#include <tuple>
 
 #include "common/JSONTree.h"
 #include "common/Logger.h"
@@ -120,6 +121,13 @@ LookupResponse readLookupResponse(const Attrs& a) {
 
 }  // namespace
 
+// Commands of a frame reach the listener once the frame has been read whole.
+#define QRV_SPP_DELIVER(method, ...)                                                    \
+  deliver([&l, args = std::make_tuple(__VA_ARGS__)] {                                   \
+    std::apply([&l](const auto&... values) { l.method(values...); }, args);             \
+  })
+#define QRV_SPP_DELIVER0(method) deliver([&l] { l.method(); })
+
 // ---- SMSParser ----
 
 void FrameParser::SMSParser::onElement(const std::string&, const Attrs& a) {
@@ -153,7 +161,7 @@ XML::Listener* FrameParser::SMSParser::onStartTag(const std::string& name, const
 
 bool FrameParser::SMSParser::onEndTag(const std::string&) {
   // Children are consumed by their own skip handlers: this is our end.
-  m_listener.onSMS(m_sms);
+  m_parser.deliver([&l = m_parser.m_listener, sms = m_sms] { l.onSMS(sms); });
   return true;
 }
 
@@ -171,7 +179,7 @@ XML::Listener* FrameParser::onCommand(const std::string& name, const Attrs& a) {
     h.subscriptionToken = opt(a, "subscriptionToken");
     h.app = opt(a, "app");
     h.ua = opt(a, "ua");
-    l.onHello(h);
+    QRV_SPP_DELIVER(onHello, h);
   } else if (n == "welcome") {
     m_peerIsServer = true;
     WelcomeCmd w;
@@ -183,121 +191,121 @@ XML::Listener* FrameParser::onCommand(const std::string& name, const Attrs& a) {
     w.confDID = a.get("confDID");
     w.ioTimeout = a.getUnsigned("ioTimeout");
     w.sessionWaitTime = a.getUnsigned("sessionWaitTime");
-    l.onWelcome(w);
+    QRV_SPP_DELIVER(onWelcome, w);
   } else if (n == "refer") {
-    l.onRefer(opt(a, "url"));
+    QRV_SPP_DELIVER(onRefer, opt(a, "url"));
   } else if (n == "register") {
-    l.onRegister(a.get("phone"));
+    QRV_SPP_DELIVER(onRegister, a.get("phone"));
   } else if (n == "registered") {
-    l.onRegistered(a.get("phone"));
+    QRV_SPP_DELIVER(onRegistered, a.get("phone"));
   } else if (n == "ready") {
-    l.onReady(a.get("phone"));
+    QRV_SPP_DELIVER(onReady, a.get("phone"));
   } else if (n == "subscription-changed") {
-    l.onSubscriptionChanged();
+    QRV_SPP_DELIVER0(onSubscriptionChanged);
   } else if (n == "device") {
     DeviceInfo d;
     d.appId = a.get("appId");
     d.appUID = a.get("appUID");
     d.stdToken = opt(a, "stdToken");
     d.voipToken = opt(a, "voipToken");
-    l.onDevice(d);
+    QRV_SPP_DELIVER(onDevice, d);
   } else if (n == "history-load") {
-    l.onHistoryLoad(a.getUInt64("from", 0), a.getUnsigned("limit", 50));
+    QRV_SPP_DELIVER(onHistoryLoad, a.getUInt64("from", 0), a.getUnsigned("limit", 50));
   } else if (n == "history-item") {
-    l.onHistoryItem(readHistoryItem(a));
+    QRV_SPP_DELIVER(onHistoryItem, readHistoryItem(a));
   } else if (n == "history-load-status") {
     const uint64_t lastMTime = a.getUInt64("lastMTime");
-    l.onHistoryLoadStatus(a.getUnsigned("count"), lastMTime);
+    QRV_SPP_DELIVER(onHistoryLoadStatus, a.getUnsigned("count"), lastMTime);
   } else if (n == "chi-mark-old") {
-    l.onChiMarkOld(a.getUInt64("callId"));
+    QRV_SPP_DELIVER(onChiMarkOld, a.getUInt64("callId"));
   } else if (n == "chi-delete") {
-    l.onChiDelete(a.getUInt64("callId"));
+    QRV_SPP_DELIVER(onChiDelete, a.getUInt64("callId"));
   } else if (n == "chi-clear") {
-    l.onChiClear(a.getUInt64("mtime"));
+    QRV_SPP_DELIVER(onChiClear, a.getUInt64("mtime"));
   } else if (n == "vmail-load") {
-    l.onVmailLoad();
+    QRV_SPP_DELIVER0(onVmailLoad);
   } else if (n == "voice-mail") {
-    l.onVoiceMail(readVoiceMail(a));
+    QRV_SPP_DELIVER(onVoiceMail, readVoiceMail(a));
   } else if (n == "vml-end") {
     const uint32_t mtime = a.getUnsigned("mtime");
-    l.onVmlEnd(a.getUnsigned("count"), mtime);
+    QRV_SPP_DELIVER(onVmlEnd, a.getUnsigned("count"), mtime);
   } else if (n == "vm-mark-old") {
-    l.onVmMarkOld(a.get("id"));
+    QRV_SPP_DELIVER(onVmMarkOld, a.get("id"));
   } else if (n == "vm-delete") {
-    l.onVmDelete(a.get("id"));
+    QRV_SPP_DELIVER(onVmDelete, a.get("id"));
   } else if (n == "vm-delete-all") {
-    l.onVmDeleteAll();
+    QRV_SPP_DELIVER0(onVmDeleteAll);
   } else if (n == "rec-load") {
-    l.onRecLoad();
+    QRV_SPP_DELIVER0(onRecLoad);
   } else if (n == "recording") {
-    l.onRecording(readRecording(a));
+    QRV_SPP_DELIVER(onRecording, readRecording(a));
   } else if (n == "rec-list-end") {
     const uint32_t mtime = a.getUnsigned("mtime");
-    l.onRecListEnd(a.getUnsigned("count"), mtime);
+    QRV_SPP_DELIVER(onRecListEnd, a.getUnsigned("count"), mtime);
   } else if (n == "rec-delete") {
-    l.onRecDelete(a.get("id"));
+    QRV_SPP_DELIVER(onRecDelete, a.get("id"));
   } else if (n == "rec-delete-all") {
-    l.onRecDeleteAll();
+    QRV_SPP_DELIVER0(onRecDeleteAll);
   } else if (n == "load-recent-chats") {
-    l.onLoadRecentChats();
+    QRV_SPP_DELIVER0(onLoadRecentChats);
   } else if (n == "load-chat-history") {
     const std::string remote = a.get("remote");
-    l.onLoadChatHistory(remote, a.getUnsigned("limit", 50));
+    QRV_SPP_DELIVER(onLoadChatHistory, remote, a.getUnsigned("limit", 50));
   } else if (n == "chat") {
     const uint32_t lastTime = a.getUnsigned("lastTime");
-    l.onChat(a.get("remote"), lastTime);
+    QRV_SPP_DELIVER(onChat, a.get("remote"), lastTime);
   } else if (n == "chat-list-end") {
     const uint32_t lastTime = a.getUnsigned("lastTime");
-    l.onChatListEnd(a.getUnsigned("count"), lastTime);
+    QRV_SPP_DELIVER(onChatListEnd, a.getUnsigned("count"), lastTime);
   } else if (n == "sms") {
-    return new SMSParser(l);
+    return new SMSParser(*this);
   } else if (n == "chat-history-end") {
     const uint32_t lastTime = a.getUnsigned("lastTime");
     const uint32_t count = a.getUnsigned("count");
-    l.onChatHistoryEnd(a.get("remote"), count, lastTime);
+    QRV_SPP_DELIVER(onChatHistoryEnd, a.get("remote"), count, lastTime);
   } else if (n == "send-sms") {
     const std::string remote = a.get("remote");
-    l.onSendSMS(remote, opt(a, "text"), opt(a, "url"));
+    QRV_SPP_DELIVER(onSendSMS, remote, opt(a, "text"), opt(a, "url"));
   } else if (n == "mark-sms") {
     const std::string remote = a.get("remote");
-    l.onMarkSMS(a.get("id"), remote);
+    QRV_SPP_DELIVER(onMarkSMS, a.get("id"), remote);
   } else if (n == "delete-sms") {
-    l.onDeleteSMS(opt(a, "id"), opt(a, "phone"));
+    QRV_SPP_DELIVER(onDeleteSMS, opt(a, "id"), opt(a, "phone"));
   } else if (n == "call") {
-    l.onCall(readCall(a));
+    QRV_SPP_DELIVER(onCall, readCall(a));
   } else if (n == "start-call") {
     StartCallCmd s;
     s.phone = opt(a, "phone");
     s.to = a.get("to");
     s.destination = opt(a, "destination");
     s.intent = opt(a, "intent") == "meet" ? 2 : 1;
-    l.onStartCall(s);
+    QRV_SPP_DELIVER(onStartCall, s);
   } else if (n == "update-call") {
     UpdateCallCmd u;
     u.callId = a.getUInt64("callId");
     u.master = a.getInt("master", -1);
-    l.onUpdateCall(u);
+    QRV_SPP_DELIVER(onUpdateCall, u);
   } else if (n == "accept-call") {
     const uint64_t id = a.getUInt64("id");
     const std::string destination = a.get("destination");
-    l.onAcceptCall(id, destination, opt(a, "mode") == "ttd");
+    QRV_SPP_DELIVER(onAcceptCall, id, destination, opt(a, "mode") == "ttd");
   } else if (n == "transfer-call") {
     TransferCallCmd t;
     t.callId = a.getUInt64("callId");
     t.toCall = a.getUInt64("toCall", 0);
     t.toNumber = opt(a, "toNumber");
-    l.onTransferCall(t);
+    QRV_SPP_DELIVER(onTransferCall, t);
   } else if (n == "connect-call") {
     const uint64_t id = a.getUInt64("id");
-    l.onConnectCall(id, a.getBool("connected", "yes", "no"));
+    QRV_SPP_DELIVER(onConnectCall, id, a.getBool("connected", "yes", "no"));
   } else if (n == "drop-call") {
-    l.onDropCall(a.getUInt64("id"));
+    QRV_SPP_DELIVER(onDropCall, a.getUInt64("id"));
   } else if (n == "detach-call") {
     const uint64_t id = a.getUInt64("id");
-    l.onDetachCall(id, opt(a, "mode") == "session");
+    QRV_SPP_DELIVER(onDetachCall, id, opt(a, "mode") == "session");
   } else if (n == "number-lookup") {
     if (m_peerIsServer) {
-      l.onNumberLookupResponse(readLookupResponse(a));
+      QRV_SPP_DELIVER(onNumberLookupResponse, readLookupResponse(a));
     } else {
       LookupRequest r;
       r.id = opt(a, "id");
@@ -305,10 +313,10 @@ XML::Listener* FrameParser::onCommand(const std::string& name, const Attrs& a) {
       r.status = opt(a, "status");
       r.profile = yesNo(a, "profile");
       r.price = yesNo(a, "price");
-      l.onNumberLookupRequest(r);
+      QRV_SPP_DELIVER(onNumberLookupRequest, r);
     }
   } else if (n == "bye") {
-    l.onBye(opt(a, "reason"));
+    QRV_SPP_DELIVER(onBye, opt(a, "reason"));
   } else {
     return skipTag(name);
   }

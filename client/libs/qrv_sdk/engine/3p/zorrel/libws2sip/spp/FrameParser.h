@@ -14,7 +14,7 @@ class FrameParser : public XFL::BaseFrameParser {
   // Collects one "sms" element with its "media" children.
   class SMSParser : public XML::Listener {
    public:
-    explicit SMSParser(FrameParserListener& listener) : m_listener(listener) {}
+    explicit SMSParser(FrameParser& parser) : m_parser(parser) {}
     void onText(char) override {}
     void onElement(const std::string& name, const XML::AttributesStorage& attributes) override;
     XML::Listener* onStartTag(const std::string& name,
@@ -22,7 +22,7 @@ class FrameParser : public XFL::BaseFrameParser {
     bool onEndTag(const std::string& name) override;
 
    private:
-    FrameParserListener& m_listener;
+    FrameParser& m_parser;
     SMSMessage m_sms;
     int m_depth = 0;
   };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "common/Exception.h"
 #include "common/XMLException.h"
 #include "libws2sip/spp/FrameParser.h"
 #include "libws2sip/spp/Misc.h"
@@ -230,6 +231,36 @@ TEST_F(SppTest, KnownCommandsBeforeAnUnknownOneAreDelivered) {
   std::snprintf(line, sizeof line, "XFL::FrameParser skip tag [mystery] on doc level 1 (session %p)",
                 static_cast<void*>(&session));
   EXPECT_TRUE(log->contains(line));
+}
+
+TEST_F(SppTest, ANumberedFrameCountsOnlyOnceReadWhole) {
+  const auto parse = [&](const std::string& text) {
+    session.parser()->parse(text.data(), static_cast<uint32_t>(text.size()));
+  };
+  struct Bad {
+    const char* why;
+    const char* text;
+  };
+  for (const Bad& bad : {Bad{"second command malformed", R"(<frame id="1" ack="0"><registered phone="1"/><registered/></frame>)"},
+                         Bad{"frame cut short", R"(<frame id="1" ack="0"><registered phone="1"/>)"},
+                         Bad{"bad XML after a command", R"(<frame id="1" ack="0"><registered phone="1"/><</frame>)"}}) {
+    SCOPED_TRACE(bad.why);
+    EXPECT_THROW(parse(bad.text), Exception);
+    EXPECT_TRUE(listener.log.empty());
+    EXPECT_EQ(session.lastInId(), 0u) << "stays unacknowledged";
+  }
+  // Each of those failed as frame 1: the session knows the resend failed too.
+  EXPECT_TRUE(session.lastFrameFailedTwice());
+  parse(R"(<frame id="1" ack="0"><registered phone="1"/><registered phone="2"/></frame>)");
+  EXPECT_EQ(listener.log, (std::vector<std::string>{"registered 1", "registered 2"}));
+  EXPECT_EQ(session.lastInId(), 1u);
+  EXPECT_FALSE(session.lastFrameFailedTwice());
+  // Another frame failing once is not yet beyond repair.
+  EXPECT_THROW(parse(R"(<frame id="2" ack="0"><registered/></frame>)"), Exception);
+  EXPECT_FALSE(session.lastFrameFailedTwice());
+  // A duplicate is skipped whole.
+  parse(R"(<frame id="1" ack="0"><registered phone="1"/></frame>)");
+  EXPECT_EQ(listener.log.size(), 2u);
 }
 
 TEST_F(SppTest, AcksReachTheListenerInTheClientRole) {

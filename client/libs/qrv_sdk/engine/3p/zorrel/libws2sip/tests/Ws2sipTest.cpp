@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "common/Exception.h"
 #include "common/XMLException.h"
 #include "libws2sip/ws2sip/FrameParser.h"
 #include "libws2sip/ws2sip/Misc.h"
@@ -65,6 +66,22 @@ TEST_F(Ws2sipTest, WriterTexts) {
   clear();
   w.chatMsg({"1", "", "", "", "m"});
   EXPECT_EQ(written(), "<chatmsg fromSID=\"1\"><meta>m</meta></chatmsg>");
+}
+
+TEST_F(Ws2sipTest, ANumberedFrameDeliversNothingUnlessReadWhole) {
+  // The chat message is complete, the stop after it is not.
+  const std::string bad = R"(<frame id="1" ack="0"><message>m</message>)"
+                          R"(<chatmsg fromSID="1"><text>t</text></chatmsg><stoped/></frame>)";
+  EXPECT_THROW(parse(bad), Exception);
+  EXPECT_TRUE(listener.log.empty());
+  EXPECT_EQ(session.lastInId(), 0u);
+  parse(R"(<frame id="1" ack="0"><message>m</message><chatmsg fromSID="1"><text>t</text></chatmsg>)"
+        R"(<stoped reason="r"/></frame>)");
+  EXPECT_EQ(listener.log, (std::vector<std::string>{"message m", "chat 1|||t|", "stoped r"}));
+  EXPECT_EQ(session.lastInId(), 1u);
+  // Outside frames a notice is taken as it comes.
+  parse(R"(<replaced/>)");
+  EXPECT_EQ(listener.log.back(), "replaced");
 }
 
 TEST_F(Ws2sipTest, HelloFormsFollowTheUserNumber) {

@@ -1,5 +1,7 @@
 #include "libws2sip/ws2sip/FrameParser.h"
 
+#include <tuple>
+
 #include "common/Logger.h"
 #include "common/XMLException.h"
 
@@ -56,26 +58,33 @@ bool FrameParser::ChatMsgParser::onEndTag(const std::string&) {
     m_collect = 0;
   }
   if (m_depth == 0) {
-    m_listener.onChatMsg(m_msg);
+    m_parser.deliver([&l = m_parser.m_listener, msg = m_msg] { l.onChatMsg(msg); });
     return true;
   }
   return false;
 }
 
+// Commands of a frame reach the listener once the frame has been read whole.
+#define QRV_WS2SIP_DELIVER(method, ...)                                                 \
+  deliver([&l = m_listener, args = std::make_tuple(__VA_ARGS__)] {                      \
+    std::apply([&l](const auto&... values) { l.method(values...); }, args);             \
+  })
+#define QRV_WS2SIP_DELIVER0(method) deliver([&l = m_listener] { l.method(); })
+
 // ---- FrameParser ----
 
 FrameParser::FrameParser(Session& session, FrameParserListener& listener)
-    : BaseFrameParser(session), m_ws2sipSession(session), m_listener(listener), m_chat(listener) {}
+    : BaseFrameParser(session), m_ws2sipSession(session), m_listener(listener), m_chat(*this) {}
 
 XML::Listener* FrameParser::onRootElement(const std::string& name, const Attrs& a) {
   if (name == "redirect") {
-    m_listener.onRedirect(a.get("url"));
+    QRV_WS2SIP_DELIVER(onRedirect, a.get("url"));
   } else if (name == "replaced") {
-    m_listener.onReplaced();
+    QRV_WS2SIP_DELIVER0(onReplaced);
   } else if (name == "fspresent" || name == "gnpresent") {
-    m_listener.onFSPresent(onOff(a, "paused"));
+    QRV_WS2SIP_DELIVER(onFSPresent, onOff(a, "paused"));
   } else if (name == "asn") {
-    m_listener.onASN(onOff(a, "mode"));
+    QRV_WS2SIP_DELIVER(onASN, onOff(a, "mode"));
   } else if (name == "webmt" || name == "video") {
     LOG_DBG("Ignore incoming tag '%s'", name.c_str());
   } else {
@@ -98,12 +107,12 @@ XML::Listener* FrameParser::onCommand(const std::string& name, const Attrs& a) {
   if (name == "video-cfg") {
     const std::string slots = a.get("slots");
     const std::string streams = a.get("streams");
-    m_listener.onVideoCfg(a.getUnsigned("version"), streams, slots);
+    QRV_WS2SIP_DELIVER(onVideoCfg, a.getUnsigned("version"), streams, slots);
     return nullptr;
   }
   if (name == "video-cmd") {
     const std::string slots = a.get("slots");
-    m_listener.onVideoCmd(a.getUnsigned("version"), slots);
+    QRV_WS2SIP_DELIVER(onVideoCmd, a.getUnsigned("version"), slots);
     return nullptr;
   }
   if (name == "hello") {
@@ -125,7 +134,7 @@ XML::Listener* FrameParser::onCommand(const std::string& name, const Attrs& a) {
     const std::string chat = a.get("chat", "rt");
     h.chat = chat == "on" ? 1 : chat == "off" ? 2 : 3;
     m_ws2sipSession.setPeerVersion(h.version);
-    m_listener.onHello(h);
+    QRV_WS2SIP_DELIVER(onHello, h);
     return skipOne();
   }
   if (name == "welcome") {
@@ -146,19 +155,19 @@ XML::Listener* FrameParser::onCommand(const std::string& name, const Attrs& a) {
     w.vqr = opt(a, "vqr");
     w.stun = opt(a, "stun");
     m_ws2sipSession.setPeerVersion(w.version);
-    m_listener.onWelcome(w);
+    QRV_WS2SIP_DELIVER(onWelcome, w);
     return skipOne();
   }
   if (name == "stoped") {
-    m_listener.onStoped(a.get("reason"));
+    QRV_WS2SIP_DELIVER(onStoped, a.get("reason"));
     return skipOne();
   }
   if (name == "dtmf") {
-    m_listener.onDTMF(a.get("event"));
+    QRV_WS2SIP_DELIVER(onDTMF, a.get("event"));
     return skipOne();
   }
   if (name == "asn") {
-    m_listener.onASN(onOff(a, "mode"));
+    QRV_WS2SIP_DELIVER(onASN, onOff(a, "mode"));
     return skipOne();
   }
   return skipTag(name);
@@ -169,13 +178,13 @@ void FrameParser::onCommandEnd(const std::string& name) {
   stopCollecting();
   const std::string text = decoded(m_text);
   if (name == "vqr")
-    m_listener.onVQR(text);
+    QRV_WS2SIP_DELIVER(onVQR, text);
   else if (name == "message")
-    m_listener.onMessage(text);
+    QRV_WS2SIP_DELIVER(onMessage, text);
   else if (name == "invite")
-    m_listener.onInvite(text);
+    QRV_WS2SIP_DELIVER(onInvite, text);
   else if (name == "response")
-    m_listener.onResponse(m_status, text);
+    QRV_WS2SIP_DELIVER(onResponse, m_status, text);
 }
 
 }  // namespace WS2SIP

@@ -15,7 +15,7 @@ class FrameParser : public XFL::BaseFrameParser {
  public:
   class ChatMsgParser : public XML::Listener {
    public:
-    explicit ChatMsgParser(FrameParserListener& listener) : m_listener(listener) {}
+    explicit ChatMsgParser(FrameParser& parser) : m_parser(parser) {}
     void onText(char c) override;
     void onElement(const std::string& name, const XML::AttributesStorage& attributes) override;
     XML::Listener* onStartTag(const std::string& name,
@@ -25,7 +25,7 @@ class FrameParser : public XFL::BaseFrameParser {
     void release() override {}
 
    private:
-    FrameParserListener& m_listener;
+    FrameParser& m_parser;
     ChatMsg m_msg;
     uint32_t m_depth = 0;
     int m_collect = 0;  // 1 text, 2 meta

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/XMLParser.h"
 
@@ -17,8 +19,13 @@ class BaseFrameParser : public XML::Listener {
   explicit BaseFrameParser(BaseSession& session);
 
   // Throws XML::XMLException on malformed XML or a missing or malformed id,
-  // ack or lrfId; commands before the failing point have been delivered.
+  // ack or lrfId. A numbered frame counts only once it has been read whole:
+  // its commands are delivered, and its id and ack taken, at its end; a frame
+  // that fails delivers nothing and stays unacknowledged (the session notes
+  // the failure, see BaseSession::frameFailed).
   void parse(const char* text, uint32_t length);
+  // Inside a frame the call waits for the frame's end; elsewhere it runs now.
+  void deliver(std::function<void()> call);
 
   void onText(char c) override;
   XML::Listener* onStartTag(const std::string& name,
@@ -54,6 +61,10 @@ class BaseFrameParser : public XML::Listener {
   void stopCollecting() { m_collecting = false; }
 
   BaseSession& m_session;
+  std::vector<std::function<void()>> m_pending;
+  bool m_deferring = false;
+  uint32_t m_frameId = 0;
+  uint32_t m_frameAck = 0;
   uint32_t m_depth = 0;
   bool m_inFrame = false;
   bool m_collecting = false;

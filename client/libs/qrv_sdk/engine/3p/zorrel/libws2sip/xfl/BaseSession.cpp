@@ -87,6 +87,8 @@ void BaseSession::reset() {
   releaseQueue();
   m_lastOutId = 0;
   m_lastInId = 0;
+  m_failedFrameId = 0;
+  m_failedTwice = false;
 }
 
 bool BaseSession::writeFrame(OutFrame* frame) {
@@ -130,6 +132,32 @@ bool BaseSession::checkIncoming(uint32_t frameId, uint32_t ackId) {
     m_lastInId = frameId;
   }
   return true;
+}
+
+bool BaseSession::isNewFrame(uint32_t frameId, uint32_t ackId) {
+  if (frameId <= m_lastInId) {
+    dropAcked(ackId);
+    LOG_WRN("XFL::BaseSession[%p] ignore incomming frame %u, last received %u",
+            static_cast<void*>(this), frameId, m_lastInId);
+    return false;
+  }
+  return true;
+}
+
+void BaseSession::commitFrame(uint32_t frameId, uint32_t ackId) {
+  dropAcked(ackId);
+  if (frameId != m_lastInId + 1)
+    LOG_PNC("XFL::BaseSession[%p] expected incomming frame %u, received %u",
+            static_cast<void*>(this), m_lastInId + 1, frameId);
+  m_lastInId = frameId;
+  m_failedFrameId = 0;
+  m_failedTwice = false;
+}
+
+bool BaseSession::frameFailed(uint32_t frameId) {
+  m_failedTwice = frameId != 0 && frameId == m_failedFrameId;
+  m_failedFrameId = frameId;
+  return m_failedTwice;
 }
 
 void BaseSession::sendData() {

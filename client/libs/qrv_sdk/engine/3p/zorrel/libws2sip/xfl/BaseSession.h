@@ -50,6 +50,14 @@ class BaseSession {
   bool writeFrame(OutFrame* frame);
   // The in-order check of a received frame; true when its commands count.
   bool checkIncoming(uint32_t frameId, uint32_t ackId);
+  // A frame counts once it has been read whole: isNewFrame only looks (a
+  // duplicate's ack is taken at once), commitFrame takes its id and ack.
+  bool isNewFrame(uint32_t frameId, uint32_t ackId);
+  void commitFrame(uint32_t frameId, uint32_t ackId);
+  // A frame that did not read whole; true when the same frame failed before
+  // (its resend failed again), which no resend can mend.
+  bool frameFailed(uint32_t frameId);
+  bool lastFrameFailedTwice() const { return m_failedTwice; }
   // Sends what the writer holds as one frame, when it holds anything.
   void sendData();
 
@@ -76,6 +84,8 @@ class BaseSession {
   uint32_t m_lastInId = 0;
   uint32_t m_queuedBytes = 0;
   uint32_t m_queuedFrames = 0;
+  uint32_t m_failedFrameId = 0;
+  bool m_failedTwice = false;
   std::unique_ptr<BaseFrameParser> m_parser;
   std::unique_ptr<BaseFrameWriter> m_writer;
 };

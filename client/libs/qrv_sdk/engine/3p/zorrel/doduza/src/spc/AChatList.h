@@ -1,0 +1,43 @@
+// The SMS conversations as the network side feeds them: every operation
+// runs on the UI thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "libws2sip/spp/Misc.h"
+
+namespace SPC {
+
+class NetClient;
+
+class AChatList {
+ public:
+  explicit AChatList(NetClient* netClient) : m_netClient(netClient) {}
+  AChatList(const AChatList&) = delete;
+  AChatList& operator=(const AChatList&) = delete;
+  virtual ~AChatList() = default;
+
+  virtual void onChat(const std::string& remote, uint32_t lastTime) {
+    (void)remote;
+    (void)lastTime;
+  }
+  virtual void chatListEnd(uint32_t count, uint32_t lastTime) {
+    (void)count;
+    (void)lastTime;
+  }
+  virtual void onSMS(const SPP::SMSMessage& message) { (void)message; }
+  virtual void onChatHistoryEnd(const std::string& remote, uint32_t count, uint32_t lastTime) {
+    (void)remote;
+    (void)count;
+    (void)lastTime;
+  }
+  virtual void startHistorySync() {}
+
+  NetClient* netClient() const { return m_netClient; }
+
+ private:
+  NetClient* m_netClient;
+};
+
+}  // namespace SPC

@@ -1,0 +1,124 @@
+// The network half of the softphone client. The UI side posts its io_
+// operations onto the library's processor; the connector calls the on*
+// operations there when commands arrive; everything meant for the client
+// goes back through AClient::postToUIThread and is dropped once the client
+// has let the network client go (ui_destroy).
+//
+// Threads: construction and ui_destroy on the UI thread, everything else on
+// the processor's thread. No locks: the client pointer is cleared by
+// io_destroy and the barrier orders that before ui_destroy returns.
+#pragma once
+
+#include <barrier>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/RefObj.h"
+#include "libws2sip/spp/Misc.h"
+#include "spc/AClient.h"
+#include "spc/Connector.h"
+
+namespace ASIO {
+class Processor;
+}
+
+namespace SPC {
+
+class NetClient;
+
+// A request that waits for the session (welcome, registered) or for an SMS.
+class ClientTask : public RefObj {
+ public:
+  explicit ClientTask(const char* name) : m_name(name) {}
+  virtual void onWelcome(NetClient& netClient) { (void)netClient; }
+  // True when it wrote a command.
+  virtual bool onRegistered(NetClient& netClient) {
+    (void)netClient;
+    return false;
+  }
+  virtual void onOther() {}
+  // True when the message completes the task.
+  virtual bool onSMS(const SPP::SMSMessage& message) {
+    (void)message;
+    return false;
+  }
+  const char* name() const { return m_name; }
+
+ private:
+  friend class NetClient;
+  const char* m_name;
+  ClientTask* m_prev = nullptr;
+  ClientTask* m_next = nullptr;
+};
+
+class NetClient : public RefObj {
+ public:
+  using LookupRequest = SPP::LookupRequest;
+
+  NetClient(ASIO::Processor& processor, AClient* client);
+  ~NetClient() override;
+
+  // UI thread: no callback reaches the client once this returns. On the
+  // processor's own thread, or with its loop stopped, the network side is
+  // let go at once.
+  void ui_destroy();
+
+  // Posted by the UI side.
+  void post(std::function<void(NetClient&)> operation);
+  void io_connect(const AClient::ConnectSettings& settings);
+  void io_disconnect();
+  void io_destroy();
+  void io_sendAck();
+  void io_lookupNumber(const std::string& id, const LookupRequest& request);
+
+  // Called by the connector.
+  void onWelcome(const SPP::WelcomeCmd& welcome);
+  void onRegistered(const std::string& phone);
+  void onCall(const SPP::CallInfo& call);
+  void onConnectCall(uint64_t callId);
+  void onLookupResponse(const SPP::LookupResponse& response);
+  void onBye(const std::string& reason);
+  void onServerLost();
+  void completeTask(const std::function<bool(ClientTask&)>& predicate);
+  // Appends a task (the list takes the caller's reference).
+  void addTask(ClientTask* task);
+
+  // State changes and errors for the client, posted to the UI thread.
+  void setState(AClient::State state);
+  void postError(int32_t kind, int32_t code, const std::string& text);
+  // Runs fn(client) on the UI thread while the client is still attached.
+  void postToClient(std::function<void(AClient&)> fn);
+
+  AClient* client() const { return m_client; }
+  ASIO::Processor& processor() const { return m_processor; }
+  Connector& connector() { return m_connector; }
+  SPP::FrameWriter& writer();
+  bool isActive() const { return m_active; }
+  bool isWelcomed() const { return m_welcomed; }
+  bool isRegistered() const { return m_registered; }
+  const std::string& phone() const { return m_phone; }
+  size_t pendingLookups() const { return m_lookups.size(); }
+
+ private:
+  void destroyNetworkSide();
+  // Sends the writer's commands as one frame when there are any.
+  void flushPending();
+
+  AClient* m_client;
+  ASIO::Processor& m_processor;
+  std::barrier<> m_destroyBarrier{2};
+  Connector m_connector;
+  bool m_active = false;
+  bool m_welcomed = false;
+  bool m_registered = false;
+  SPP::DeviceInfo m_device;
+  std::string m_phone;
+  std::map<std::string, LookupRequest> m_lookups;
+  ClientTask* m_firstTask = nullptr;
+  ClientTask* m_lastTask = nullptr;
+};
+
+}  // namespace SPC

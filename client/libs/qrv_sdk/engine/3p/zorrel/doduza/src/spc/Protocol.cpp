@@ -1,0 +1,84 @@
+#include "spc/Protocol.h"
+
+#include <cstring>
+
+#include "common/IOError.h"
+#include "common/IOStream.h"
+#include "common/Logger.h"
+#include "libws2sip/xfl/WSSession.h"
+#include "spc/Connector.h"
+#include "spc/NetClient.h"
+
+namespace SPC {
+
+Protocol::Protocol(NetClient* netClient, std::string path, std::string host)
+    : XFL::WSProtocol(kInitialBuffer, kMaxBuffer),
+      m_netClient(netClient),
+      m_path(std::move(path)),
+      m_host(std::move(host)) {}
+
+void Protocol::forget() {
+  m_netClient = nullptr;
+  setSession(nullptr);
+}
+
+void Protocol::onConnected(ASIO::IOStream* stream) {
+  XFL::WSProtocol::onConnected(stream);
+  if (!m_netClient) {
+    stream->postClose(false);
+    return;
+  }
+  // 0 keeps the watchdog off.
+  stream->setIOTimeOut(m_netClient->connector().ioTimeout(), 4);
+  m_netClient->setState(AClient::Connected);
+  sendHandshakeRequest(m_path, m_host);
+}
+
+void Protocol::verifyHandshakeResponse(const char* text, uint32_t length) {
+  static constexpr char kNotFound[] = "HTTP/1.1 404";
+  const uint32_t n = sizeof kNotFound - 1;
+  if (length >= n && std::memcmp(text, kNotFound, n) == 0) m_sessionNotFound = true;
+  XFL::WSProtocol::verifyHandshakeResponse(text, length);
+}
+
+void Protocol::onHandShakeCompleted() {
+  if (m_netClient && m_netClient->connector().onConnected()) {
+    setSession(&m_netClient->connector().session());
+    XFL::WSProtocol::onHandShakeCompleted();
+    return;
+  }
+  if (m_stream) m_stream->postClose(false);
+}
+
+bool Protocol::onIdleTick(uint32_t readTicksLeft, uint32_t writeTicksLeft) {
+  (void)readTicksLeft;
+  (void)writeTicksLeft;
+  if (connectionState() == StateOpen) {
+    if (auto* session = dynamic_cast<XFL::WSSession*>(this->session())) session->sendAck();
+  }
+  return false;
+}
+
+void Protocol::onError(ASIO::IOStream* stream, uint32_t op, const ASIO::Error& error) {
+  onStreamError(stream, op, error);
+  if (!m_netClient) return;
+  if (m_sessionNotFound && !m_netClient->connector().sid().empty()) {
+    m_netClient->postError(4, 404, "Session not found");
+    m_netClient->onServerLost();
+    return;
+  }
+  m_netClient->postError(3, error.code, error.message);
+  if (m_netClient->connector().session().lastFrameFailedTwice()) {
+    // The resend of a frame that could not be read failed the same way.
+    LOG_WRN("SPC::Protocol[%p] a frame of the server cannot be read, give the session up",
+            static_cast<void*>(this));
+    m_netClient->onServerLost();
+  }
+}
+
+void Protocol::onDisconnected(ASIO::IOStream* stream) {
+  XFL::WSProtocol::onDisconnected(stream);
+  if (m_netClient) m_netClient->connector().onConnectionLost();
+}
+
+}  // namespace SPC

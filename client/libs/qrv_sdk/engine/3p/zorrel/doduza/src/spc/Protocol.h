@@ -1,0 +1,45 @@
+// The protocol object of one connection to the phone service: a WebSocket
+// carrying the numbered frames, which sends the upgrade once the stream is
+// up, recognises a refused resumption (HTTP 404), and reports the
+// connection's end and errors to the connector and the client.
+//
+// Threads: the library's processor only.
+#pragma once
+
+#include <string>
+
+#include "libws2sip/xfl/WSProtocol.h"
+
+namespace SPC {
+
+class NetClient;
+
+class Protocol : public XFL::WSProtocol {
+ public:
+  static constexpr uint32_t kInitialBuffer = 1400;
+  static constexpr uint32_t kMaxBuffer = 32768;
+
+  // path: the request target; host: host, or host:port when the URL names one.
+  Protocol(NetClient* netClient, std::string path, std::string host);
+
+  // The connector lets this connection go: nothing reaches it any more.
+  void forget();
+
+  void onConnected(ASIO::IOStream* stream) override;
+  void verifyHandshakeResponse(const char* text, uint32_t length) override;
+  void onHandShakeCompleted() override;
+  bool onIdleTick(uint32_t readTicksLeft, uint32_t writeTicksLeft) override;
+  void onError(ASIO::IOStream* stream, uint32_t op, const ASIO::Error& error) override;
+  void onDisconnected(ASIO::IOStream* stream) override;
+
+  bool sessionNotFound() const { return m_sessionNotFound; }
+  NetClient* netClient() const { return m_netClient; }
+
+ private:
+  NetClient* m_netClient;
+  std::string m_path;
+  std::string m_host;
+  bool m_sessionNotFound = false;
+};
+
+}  // namespace SPC

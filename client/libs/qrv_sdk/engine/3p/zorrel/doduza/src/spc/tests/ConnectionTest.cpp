@@ -1,0 +1,481 @@
+// The softphone's network side against the local phone service: ws, wss and
+// the default HTTP proxy, registration, resumption of a lost session, the
+// I/O watchdog, number lookups and the end of the network client. The
+// service is scripted through its admin routes.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <rapidjson/document.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+
+#include "LogCapture.h"
+#include "PhoneTestSupport.h"
+#include "TestCertificates.h"
+#include "common/BaseHTTPLoader.h"
+#include "common/Processor.h"
+#include "common/SSLEngine.h"
+#include "localservice/LocalService.h"
+#include "spc/Connector.h"
+#include "spc/NetClient.h"
+
+extern char** environ;
+
+namespace {
+
+using spc_test::Clock;
+using spc_test::RecordingClient;
+using State = SPC::AClient::State;
+
+const char kSubscription[] = "1001";
+const char kToken[] = "ws-demo-token";
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+uint16_t freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// One blocking HTTP/1.0 exchange with a loopback port; the body of the reply.
+std::string http(uint16_t port, const std::string& method, const std::string& path, const std::string& body = "") {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return {};
+  }
+  const std::string request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: " +
+                              "application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                              body;
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  const size_t head = reply.find("\r\n\r\n");
+  return head == std::string::npos ? std::string() : reply.substr(head + 4);
+}
+
+// Debian's tinyproxy in the foreground on a free port.
+class TinyProxy {
+ public:
+  TinyProxy() {
+    char tmpl[] = "/tmp/qrv_spc_proxy_XXXXXX";
+    m_dir = mkdtemp(tmpl);
+    m_port = freePort();
+    const std::string conf = m_dir + "/tinyproxy.conf";
+    std::ofstream(conf) << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
+                        << "Allow 127.0.0.1\nLogLevel Critical\n";
+    const char* argv[] = {"tinyproxy", "-d", "-c", conf.c_str(), nullptr};
+    if (posix_spawnp(&m_pid, "tinyproxy", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) m_pid = -1;
+    m_listening = m_pid > 0 && waitFor([this] {
+                    int fd = socket(AF_INET, SOCK_STREAM, 0);
+                    sockaddr_in a{};
+                    a.sin_family = AF_INET;
+                    a.sin_port = htons(m_port);
+                    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+                    close(fd);
+                    return ok;
+                  });
+  }
+  ~TinyProxy() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+    }
+    std::filesystem::remove_all(m_dir);
+  }
+  bool running() const { return m_listening; }
+  uint16_t port() const { return m_port; }
+
+ private:
+  std::string m_dir;
+  uint16_t m_port = 0;
+  pid_t m_pid = -1;
+  bool m_listening = false;
+};
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class PhoneConnection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    processor.start();
+    processor.waitStarted();
+  }
+  void TearDown() override {
+    client.reset();
+    ASIO::BaseHTTPLoader::setDefaultProxy({});
+    if (service) EXPECT_EQ(service->stop(), 0);
+  }
+
+  void startService(std::vector<std::string> args = {}) {
+    service = std::make_unique<Testing::LocalService>(Testing::LocalServiceOptions{std::move(args)});
+    service->start();
+    adminPort = Testing::LocalService::portOf(service->webApiUrl());
+  }
+  std::string admin(const std::string& route, const std::string& body = "{}") {
+    return http(adminPort, "POST", "/_admin/phone/" + route, body);
+  }
+  rapidjson::Document state() {
+    rapidjson::Document doc;
+    doc.Parse(http(adminPort, "GET", "/_admin/phone/state").c_str());
+    return doc;
+  }
+  std::string stateText() { return http(adminPort, "GET", "/_admin/phone/state"); }
+  // The tags of the commands the newest session received, in order.
+  std::vector<std::string> commandTags() {
+    std::vector<std::string> tags;
+    auto doc = state();
+    if (!doc.IsObject() || doc["sessions"].Empty()) return tags;
+    for (const auto& c : doc["sessions"][doc["sessions"].Size() - 1]["commands"].GetArray())
+      tags.push_back(c["tag"].GetString());
+    return tags;
+  }
+  SPC::AClient::ConnectSettings settings(const std::string& url) {
+    SPC::AClient::ConnectSettings s;
+    s.url = url;
+    s.app = "quorvane";
+    s.phone = "+1 (555) 123-4567";
+    s.myName = "Demo";
+    s.subscriptionId = kSubscription;
+    s.subscriptionToken = kToken;
+    return s;
+  }
+  RecordingClient& connected(const std::string& url) {
+    client = std::make_unique<RecordingClient>(processor);
+    client->connect(settings(url));
+    EXPECT_TRUE(client->pumpUntil([&] { return client->state() == State::Registered; }));
+    return *client;
+  }
+  // Runs fn on the library's processor and waits for it.
+  template <class Fn>
+  auto onProcessor(Fn fn) {
+    std::packaged_task<decltype(fn())()> task(std::move(fn));
+    auto result = task.get_future();
+    processor.post([&task] { task(); });
+    return result.get();
+  }
+  SPC::Connector& connector() { return client->netClient()->connector(); }
+
+  ASIO::Processor processor{"PHONE"};
+  std::unique_ptr<Testing::LocalService> service;
+  uint16_t adminPort = 0;
+  std::unique_ptr<RecordingClient> client;
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(PhoneConnection, RegistersOverWsWssAndTheDefaultProxyWithoutSecretsInEitherLog) {
+  TinyProxy proxy;
+  ASSERT_TRUE(proxy.running());
+  SSLEngine::instance().setExtraCAFile(TestCertificates::caFile());
+  startService({"--phone-cert", TestCertificates::certFile(TestCertificates::Valid), "--phone-key",
+                TestCertificates::keyFile(TestCertificates::Valid)});
+  std::string wss = service->phoneTlsUrl();
+  ASSERT_EQ(wss.substr(0, 6), "wss://");
+  wss.replace(0, 3, "WsS");  // the scheme in any letter case
+  struct Case {
+    const char* name;
+    std::string url;
+    bool proxy;
+  };
+  for (const Case& c : {Case{"ws", service->phoneUrl(), false}, Case{"wss", wss, false},
+                        Case{"ws through the proxy", service->phoneUrl(), true},
+                        Case{"wss through the proxy", wss, true}}) {
+    SCOPED_TRACE(c.name);
+    admin("reset");
+    ASIO::BaseHTTPLoader::setDefaultProxy(c.proxy ? ASIO::BaseHTTPLoader::Proxy{"127.0.0.1", proxy.port()} : ASIO::BaseHTTPLoader::Proxy{});
+    std::string key;
+    {
+      qrv_test::ScopedCapture log;
+      RecordingClient& rc = connected(c.url);
+      EXPECT_EQ(rc.states, (std::vector<State>{State::Connecting, State::Connected, State::Registered}));
+      ASSERT_EQ(rc.welcomes.size(), 1u);
+      key = rc.welcomes[0].key;
+      EXPECT_EQ(rc.sbc(), rc.welcomes[0].sbc);
+      EXPECT_FALSE(rc.sbc().empty());
+      EXPECT_EQ(rc.confDID(), "12125550143");
+      auto doc = state();
+      ASSERT_EQ(doc["sessions"].Size(), 1u);
+      const auto& session = doc["sessions"][0];
+      EXPECT_STREQ(session["hello"]["version"].GetString(), "65539");
+      EXPECT_STREQ(session["hello"]["ua"].GetString(), "DodUZA 0.17.1 on LINUX");
+      EXPECT_STREQ(session["hello"]["subscriptionId"].GetString(), kSubscription);
+      const auto& commands = session["commands"];
+      ASSERT_GE(commands.Size(), 2u);
+      EXPECT_STREQ(commands[1]["tag"].GetString(), "register");
+      EXPECT_STREQ(commands[1]["attributes"]["phone"].GetString(), "15551234567");
+      EXPECT_TRUE(doc["upgrades"][0]["user_agent"].IsNull()) << "no User-Agent on the upgrade";
+      EXPECT_EQ(doc["upgrades"][0]["secure"].GetBool(), c.url == wss);
+      client.reset();  // says BYE
+      for (const auto& line : log->messages()) {
+        EXPECT_EQ(line.find(kToken), std::string::npos) << line;
+        EXPECT_EQ(line.find(key), std::string::npos) << line;
+      }
+    }
+    const std::string serviceLog = readFile(service->stateDir() / "service.log");
+    EXPECT_EQ(serviceLog.find(kToken), std::string::npos);
+    EXPECT_EQ(serviceLog.find(key), std::string::npos);
+    EXPECT_TRUE(waitFor([&] { return state()["sessions"][0]["ended"].IsString(); }));
+  }
+}
+
+TEST_F(PhoneConnection, ServerOfAnotherAuthorityIsRefused) {
+  SSLEngine::instance().setExtraCAFile(TestCertificates::caFile());
+  startService({"--phone-cert", TestCertificates::certFile(TestCertificates::SelfSigned), "--phone-key",
+                TestCertificates::keyFile(TestCertificates::SelfSigned)});
+  client = std::make_unique<RecordingClient>(processor);
+  client->connect(settings(service->phoneTlsUrl()));
+  ASSERT_TRUE(client->pumpUntil([&] { return client->serverLost > 0; }));
+  EXPECT_TRUE(client->hasErrorKind(3));
+  EXPECT_TRUE(client->welcomes.empty());
+  EXPECT_EQ(state()["sessions"].Size(), 0u);
+}
+
+TEST_F(PhoneConnection, ConnectionsThatCannotStart) {
+  struct Case {
+    const char* name;
+    std::string url;
+    bool allowPlainText;
+    int kind;
+  };
+  for (const Case& c : {Case{"plain text to another host", "ws://phone.quorvane.invalid/spm/", false, 1},
+                        Case{"plain http to another host", "HTTP://phone.quorvane.invalid/spm/", false, 1},
+                        Case{"malformed URL", "ws//", false, 1},
+                        Case{"plain text allowed, host unknown", "ws://phone.quorvane.invalid/spm/", true, 3}}) {
+    SCOPED_TRACE(c.name);
+    client = std::make_unique<RecordingClient>(processor);
+    auto s = settings(c.url);
+    s.allowPlainText = c.allowPlainText;
+    client->connect(s);
+    ASSERT_TRUE(client->pumpUntil([&] { return client->serverLost > 0; }));
+    EXPECT_TRUE(client->hasErrorKind(c.kind));
+    if (c.kind == 1) EXPECT_TRUE(client->states.empty() || client->states == std::vector<State>{State::Disconnected});
+  }
+}
+
+TEST_F(PhoneConnection, LostConnectionResumesTheSessionWithItsFramesOnce) {
+  startService();
+  RecordingClient& rc = connected(service->phoneUrl());
+  const SPP::WelcomeCmd welcome = rc.welcomes.at(0);
+  const auto dropped = Clock::now();
+  admin("drop");
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.state() == State::Reconnecting; }));
+  // Both ways, frames written while there is no connection.
+  admin("send", R"({"kind": "refer", "url": "wss://phone.quorvane.test/spm/"})");
+  rc.lookupNumber({"L1", "+1 555 0100", "", false, true});
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.lookups.size() == 1 && rc.refers.size() == 1; }));
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.state() == State::Registered; }));
+  EXPECT_EQ(rc.states, (std::vector<State>{State::Connecting, State::Connected, State::Registered,
+                                           State::Reconnecting, State::Connecting, State::Connected,
+                                           State::Registered}));
+  EXPECT_GE(rc.stateTimes.at(4) - dropped, std::chrono::milliseconds(1500));
+  // Another round trip: nothing arrives twice.
+  rc.lookupNumber({"L2", "+1 555 0101", "", false, false});
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.lookups.size() == 2; }));
+  EXPECT_EQ(rc.refers.size(), 1u);
+  EXPECT_EQ(rc.lookups[0].id, "L1");
+  EXPECT_EQ(rc.lookups[1].id, "L2");
+  EXPECT_EQ(commandTags(), (std::vector<std::string>{"hello", "register", "number-lookup", "number-lookup"}));
+  auto doc = state();
+  EXPECT_EQ(doc["sessions"][0]["resumes"].GetInt(), 1);
+  ASSERT_EQ(doc["upgrades"].Size(), 2u);
+  EXPECT_EQ(std::string(doc["upgrades"][1]["target"].GetString()), "/spm/?sid=" + welcome.sid + "&key=***");
+}
+
+TEST_F(PhoneConnection, RefusedResumptionLosesTheServer) {
+  startService();
+  RecordingClient& rc = connected(service->phoneUrl());
+  admin("refuse_resume");
+  admin("drop");
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.serverLost > 0; }));
+  EXPECT_TRUE(rc.hasError(4, 404, "Session not found"));
+  EXPECT_EQ(rc.serverLost, 1);
+  EXPECT_FALSE(onProcessor([&] { return connector().lostTimerRunning() || connector().resumeTimerRunning(); }));
+}
+
+TEST_F(PhoneConnection, LossesDuringResumptionKeepTheFirstLostTimer) {
+  startService();
+  admin("settings", R"({"session_wait_time": 8})");
+  RecordingClient& rc = connected(service->phoneUrl());
+  qrv_test::ScopedCapture log;
+  admin("settings", R"({"abort_upgrades": 100})");
+  const auto dropped = Clock::now();
+  admin("drop");
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.serverLost > 0; }));
+  EXPECT_GE(Clock::now() - dropped, std::chrono::seconds(8));
+  int aborted = 0;
+  const auto doc = state();
+  for (const auto& u : doc["upgrades"].GetArray())
+    aborted += u["status"].IsString() && std::string(u["status"].GetString()) == "aborted";
+  EXPECT_GE(aborted, 2) << "each failed resumption is a further loss";
+  const auto lines = log->messages();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Start lost timer 8 sec"), 1);
+}
+
+TEST_F(PhoneConnection, IdleTicksAckThenTheWatchdogEndsTheConnectionAndMyURLTakesTheResume) {
+  startService();
+  std::string alt = service->phoneUrl();
+  alt.replace(alt.find("/spm/"), 5, "/alt/?v=2");
+  admin("settings", R"({"io_timeout": 3, "my_url": ")" + alt + R"("})");
+  RecordingClient& rc = connected(service->phoneUrl());
+  EXPECT_EQ(onProcessor([&] { return connector().connectionIOTimeout(); }), 3u);
+  EXPECT_EQ(onProcessor([&] { return connector().serverURL(); }), alt);
+  admin("settings", R"({"withhold": true})");
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.hasError(3, 138, "IO Timeout"); }));
+  admin("settings", R"({"withhold": false})");
+  EXPECT_GE(state()["sessions"][0]["acks"].GetInt(), 1) << "idle ticks send acks";
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.states.back() == State::Registered && rc.states.size() > 3; }));
+  auto doc = state();
+  const auto& last = doc["upgrades"][doc["upgrades"].Size() - 1];
+  EXPECT_EQ(std::string(last["target"].GetString()), "/alt/?v=2&sid=" + rc.welcomes[0].sid + "&key=***");
+  EXPECT_EQ(commandTags(), (std::vector<std::string>{"hello", "register"}));
+}
+
+TEST_F(PhoneConnection, IOTimeoutZeroSwitchesTheWatchdogOff) {
+  startService();
+  admin("settings", R"({"io_timeout": 0})");
+  RecordingClient& rc = connected(service->phoneUrl());
+  EXPECT_EQ(onProcessor([&] { return connector().ioTimeout(); }), 0u);
+  EXPECT_EQ(onProcessor([&] { return connector().connectionIOTimeout(); }), 0u);
+  // The resumed connection has none either.
+  admin("drop");
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.states.back() == State::Registered && rc.states.size() > 3; }));
+  EXPECT_EQ(onProcessor([&] { return connector().connectionIOTimeout(); }), 0u);
+}
+
+TEST_F(PhoneConnection, LookupsBeforeWelcomeLeaveWithItAndASecondAnswerIsDropped) {
+  startService();
+  qrv_test::ScopedCapture log;
+  client = std::make_unique<RecordingClient>(processor);
+  client->connect(settings(service->phoneUrl()));
+  client->lookupNumber({"L1", "+1 555 0100", "", false, true});
+  client->lookupNumber({"L1", "+1 555 0199", "", true, true});
+  ASSERT_TRUE(client->pumpUntil([&] { return client->lookups.size() == 1; })) << stateText();
+  EXPECT_EQ(client->lookups[0].request, "+1 555 0199");
+  EXPECT_EQ(client->lookups[0].callPrice, "0.02");
+  admin("send", R"({"kind": "raw", "commands": ["<number-lookup id=\"L1\" request=\"x\" status=\"allow\" />"]})");
+  ASSERT_TRUE(client->pumpUntil([&] { return log->contains("SPC:: number lookup request [L1] for [x] not found"); }));
+  client->lookupNumber({"L2", "5", "", false, false});
+  ASSERT_TRUE(client->pumpUntil([&] { return client->lookups.size() == 2; }));
+  EXPECT_EQ(client->lookups[1].id, "L2");
+  EXPECT_EQ(commandTags(),
+            (std::vector<std::string>{"hello", "register", "number-lookup", "number-lookup"}));
+}
+
+TEST_F(PhoneConnection, ServerByeEndsTheConnectionWithoutResumption) {
+  startService();
+  RecordingClient& rc = connected(service->phoneUrl());
+  admin("send", R"({"kind": "bye", "reason": "blocked"})");
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.byes.size() == 1; }));
+  EXPECT_EQ(rc.byes[0], "blocked");
+  EXPECT_TRUE(waitFor([&] { return !state()["sessions"][0]["connected"].GetBool(); }));
+  EXPECT_FALSE(onProcessor([&] { return connector().resumeTimerRunning() || connector().hasConnection(); }));
+}
+
+TEST_F(PhoneConnection, AFrameCountsOnlyOnceReadWhole) {
+  startService();
+  RecordingClient& rc = connected(service->phoneUrl());
+  const int next = state()["sessions"][0]["last_out"].GetInt() + 1;
+  // Written straight to the connection, numbered after the service's own.
+  const auto frame = [&](int id, const std::string& commands) {
+    std::string escaped;
+    for (char c : commands) escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
+    admin("send", R"({"kind": "bytes", "text": "<frame id=\")" + std::to_string(id) + R"(\" ack=\"0\">)" +
+                      escaped + R"(</frame>"})");
+  };
+  frame(next, R"(<refer url="first" /><registered />)");
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.state() == State::Reconnecting; }));
+  EXPECT_TRUE(rc.refers.empty()) << "nothing of a frame that does not read whole";
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.state() == State::Registered; }));
+  frame(next, R"(<refer url="first" /><ready phone="9" />)");
+  ASSERT_TRUE(rc.pumpUntil([&] { return !rc.readies.empty() && rc.readies.back() == "9"; }));
+  EXPECT_EQ(rc.refers, std::vector<std::string>{"first"});
+  EXPECT_EQ(rc.serverLost, 0);
+  // The same frame failing twice cannot be mended by resending it.
+  frame(next + 1, R"(<refer url="second" /><ready />)");
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.state() == State::Reconnecting; }));
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.state() == State::Registered; }));
+  frame(next + 1, R"(<refer url="second" /><ready />)");
+  ASSERT_TRUE(rc.pumpUntil([&] { return rc.serverLost > 0; }));
+  EXPECT_EQ(rc.refers, std::vector<std::string>{"first"});
+}
+
+// ---------------------------------------------------------------------------
+// The end of the network client
+
+class TestClient : public RecordingClient {
+ public:
+  using RecordingClient::RecordingClient;
+};
+
+TEST(PhoneNetClient, DestroyLetsGoOnceFromAnyThread) {
+  qrv_test::ScopedCapture log;
+  ASIO::Processor processor("PHONE");
+  processor.start();
+  processor.waitStarted();
+  RecordingClient client(processor);
+  SPC::NetClient* nc = client.netClient();
+  nc->addRef();
+  nc->ui_destroy();
+  EXPECT_EQ(nc->client(), nullptr);
+  nc->ui_destroy();
+  char line[96];
+  std::snprintf(line, sizeof line, "SPC::NetClient[%p]::ui_destroy() already destroyed, ignore", static_cast<void*>(nc));
+  EXPECT_TRUE(log->contains(line));
+  nc->release();
+
+  // On the processor's own thread there is nobody to wait for.
+  RecordingClient second(processor);
+  std::promise<void> done;
+  processor.post([&] {
+    second.netClient()->ui_destroy();
+    done.set_value();
+  });
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(second.netClient()->client(), nullptr);
+
+  // With the loop stopped nobody would run a posted io_destroy.
+  RecordingClient third(processor);
+  processor.stop(true);
+  third.netClient()->ui_destroy();
+  EXPECT_EQ(third.netClient()->client(), nullptr);
+}
+
+}  // namespace

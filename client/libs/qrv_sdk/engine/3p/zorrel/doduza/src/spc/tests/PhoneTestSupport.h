@@ -1,0 +1,95 @@
+// A softphone client that records what the network side hands it, with the
+// test's own thread as its UI thread, and blocking helpers for the local
+// service's admin routes.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "spc/AClient.h"
+
+namespace spc_test {
+
+using Clock = std::chrono::steady_clock;
+
+class RecordingClient : public SPC::AClient {
+ public:
+  using Error = std::tuple<int32_t, int32_t, std::string>;
+
+  explicit RecordingClient(ASIO::Processor& processor) : AClient(processor) { createComponents(); }
+  ~RecordingClient() override { shutdown(); }
+
+  void postToUIThread(std::function<void()> task) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_tasks.push_back(std::move(task));
+  }
+  // Runs what was handed to the UI thread until the condition holds; false
+  // when it does not within the limit.
+  bool pumpUntil(const std::function<bool()>& condition,
+                 std::chrono::seconds limit = std::chrono::seconds(40)) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      std::deque<std::function<void()>> batch;
+      {
+        std::lock_guard<std::mutex> guard(m_lock);
+        batch.swap(m_tasks);
+      }
+      for (auto& task : batch) task();
+      if (condition()) return true;
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  void onStateChanged(State state, State old) override {
+    (void)old;
+    states.push_back(state);
+    stateTimes.push_back(Clock::now());
+  }
+  void configureSession(const SPP::WelcomeCmd& welcome) override {
+    AClient::configureSession(welcome);
+    welcomes.push_back(welcome);
+  }
+  void onError(int32_t kind, int32_t code, const std::string& text) override {
+    errors.emplace_back(kind, code, text);
+  }
+  void onServerLost() override {
+    ++serverLost;
+    AClient::onServerLost();
+  }
+  void onLookupResponse(const SPP::LookupResponse& response) override { lookups.push_back(response); }
+  void onRefer(const std::string& url) override { refers.push_back(url); }
+  void onReady(const std::string& text) override { readies.push_back(text); }
+  void handleBye(const std::string& reason) override { byes.push_back(reason); }
+
+  bool hasError(int32_t kind, int32_t code, const std::string& text) const {
+    for (const auto& e : errors)
+      if (e == Error(kind, code, text)) return true;
+    return false;
+  }
+  bool hasErrorKind(int32_t kind) const {
+    for (const auto& e : errors)
+      if (std::get<0>(e) == kind) return true;
+    return false;
+  }
+
+  std::vector<State> states;
+  std::vector<Clock::time_point> stateTimes;
+  std::vector<SPP::WelcomeCmd> welcomes;
+  std::vector<Error> errors;
+  std::vector<SPP::LookupResponse> lookups;
+  std::vector<std::string> refers, readies, byes;
+  int serverLost = 0;
+
+ private:
+  std::mutex m_lock;
+  std::deque<std::function<void()>> m_tasks;
+};
+
+}  // namespace spc_test

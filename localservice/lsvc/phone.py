@@ -1,0 +1,459 @@
+"""The phone service: the far end of the softphone's command channel.
+
+One TCP listener (ws) and, with a certificate, a second one (wss). A client upgrades "/spm/" for a new
+session, or any path with "?sid=<sid>&key=<key>" to resume one; then numbered XML frames (XFL, lsvc/wsxfl.py)
+carry the phone commands in the answering role. A frame counts only once it has been read whole: a frame
+that does not (bad XML, a document type, a missing attribute) closes its connection and changes nothing,
+and failing again after a resume it ends the session.
+
+The service itself is a stand-in: HELLO with a fixture subscription id and its ws_token gets WELCOME,
+REGISTER gets REGISTERED and READY, NUMBER-LOOKUP an answer; what arrives is recorded for the tests, and the
+admin routes (on the web API's port, under /_admin/phone/) script what the real service would do.
+"""
+
+import asyncio
+import json
+import logging
+import re
+import secrets
+import ssl
+from xml.sax.saxutils import escape
+
+from . import wsxfl
+from .faults import ADMIN_PREFIX
+from .jsonreply import BadRequest, read_json_body, reply
+from .wsxfl import ProtocolError
+
+log = logging.getLogger("localservice.phone")
+
+MAX_CLIENT_FRAME = 64 * 1024
+MAX_OUR_FRAME = 24576
+NEW_PATH = "/spm/"
+WELCOME_VERSION = 65539
+DEFAULT_SETTINGS = {"io_timeout": 16, "session_wait_time": 40, "my_url": "", "sbc": None, "conf_did": None}
+PRICES = json.dumps({"call_price": "0.02", "sms_price": "0.01"})
+# Commands the client sends, with the attributes each must carry to be read.
+REQUIRED = {"hello": (), "register": ("phone",), "device": ("appId", "appUID"), "number-lookup": ("request",),
+            "bye": (), "history-load": (), "start-call": ("to",), "accept-call": ("id",), "drop-call": ("id",)}
+
+_SECRET_ATTRS = re.compile(r'\b(subscriptionToken|stdToken|voipToken|key)=("[^"]*"|\'[^\']*\'|[^&\s"]*)')
+
+
+def quoteattr(value):
+    """An attribute value in double quotes, whatever it holds (the client reads no other quotes)."""
+    return '"' + escape(value, {'"': "&quot;"}) + '"'
+
+
+def mask(text):
+    """The text as it may be logged or shown: tokens and session keys starred out."""
+    return _SECRET_ATTRS.sub(lambda m: m.group(1) + "=***", text)
+
+
+class Connection:
+    def __init__(self, service, reader, writer, number):
+        self.service = service
+        self.reader = reader
+        self.writer = writer
+        self.number = number
+        self.session = None
+        self.closed = False
+
+    def send(self, opcode, payload):
+        if self.closed:
+            return
+        self.writer.write(wsxfl.encode_frame(opcode, payload))
+
+    def send_text(self, text):
+        if self.service.withhold:
+            return
+        log.debug("phone conn %d <- %s", self.number, mask(text))
+        self.send(1, text.encode())
+
+    def drop(self):
+        """Ends the TCP connection without a close frame."""
+        self.closed = True
+        self.writer.transport.abort()
+
+    def close(self):
+        if not self.closed:
+            self.send(8, b"")
+            self.closed = True
+            self.writer.close()
+
+
+class Session:
+    def __init__(self, sid, key):
+        self.sid = sid
+        self.key = key
+        self.frames = wsxfl.Numbering(MAX_OUR_FRAME)
+        self.connection = None
+        self.hello = None
+        self.subscription_id = None
+        self.welcomed = False
+        self.commands = []  # (tag, attributes) in arrival order, secrets masked
+        self.acks = 0
+        self.resumes = 0
+        self.failed_frame = None  # the id of a frame that did not read whole
+        self.ended = None
+        self.loss_timer = None
+
+    def cancel_loss_timer(self):
+        if self.loss_timer is not None:
+            self.loss_timer.cancel()
+            self.loss_timer = None
+
+    def attach(self, connection):
+        old = self.connection
+        if old is not None and old is not connection:
+            old.close()
+        self.cancel_loss_timer()
+        self.connection = connection
+        connection.session = self
+        for text in self.frames.unacknowledged():
+            connection.send_text(text)
+
+    def send(self, *commands):
+        for text in self.frames.frames(list(commands)):
+            if self.connection is not None and not self.connection.closed:
+                self.connection.send_text(text)
+
+    def summary(self):
+        hello = dict(self.hello or {})
+        if "subscriptionToken" in hello:
+            hello["subscriptionToken"] = "***"
+        return {"sid": self.sid, "key": "***", "subscription_id": self.subscription_id, "hello": hello,
+                "connected": self.connection is not None and not self.connection.closed,
+                "commands": [{"tag": t, "attributes": a} for t, a in self.commands],
+                "last_in": self.frames.last_in, "last_out": self.frames.last_out,
+                "unacked": [i for i, _ in self.frames.queue], "duplicates": self.frames.duplicates,
+                "acks": self.acks, "resumes": self.resumes, "ended": self.ended}
+
+
+def _masked_attributes(element):
+    return {k: ("***" if k in ("subscriptionToken", "stdToken", "voipToken", "key") else v)
+            for k, v in element.attrib.items()}
+
+
+class PhoneService:
+    def __init__(self, state, gateway_url=lambda: ""):
+        self.state = state
+        self.gateway_url = gateway_url
+        self.reset()
+
+    def reset(self):
+        for session in getattr(self, "sessions", {}).values():
+            session.cancel_loss_timer()
+            if session.connection is not None:
+                session.connection.drop()
+        self.sessions = {}
+        self.settings = dict(DEFAULT_SETTINGS)
+        self.upgrades = []
+        self.connections = 0
+        self.refuse_next_resume = False
+        self.abort_upgrades = 0
+        self.withhold = False
+
+    def latest(self, sid=None):
+        if sid is not None:
+            return self.sessions.get(str(sid))
+        return next(reversed(self.sessions.values()), None) if self.sessions else None
+
+    # --- listeners -----------------------------------------------------------------------------------
+
+    async def start(self, host, port, ssl_context=None):
+        server = await asyncio.start_server(lambda r, w: self._serve(r, w, ssl_context is not None),
+                                            host, port, ssl=ssl_context, reuse_address=True)
+        return server, server.sockets[0].getsockname()[1]
+
+    async def _serve(self, reader, writer, secure):
+        self.connections += 1
+        conn = Connection(self, reader, writer, self.connections)
+        try:
+            if await self._handshake(conn, secure):
+                await self._frames(conn)
+        except (asyncio.IncompleteReadError, ConnectionError, asyncio.TimeoutError, ssl.SSLError):
+            pass
+        except ProtocolError as e:
+            log.info("phone conn %d closed: %s", conn.number, e)
+        finally:
+            conn.closed = True
+            session = conn.session
+            if session is not None and session.connection is conn:
+                session.connection = None
+                self._connection_lost(session)
+            writer.close()
+
+    async def _handshake(self, conn, secure):
+        up = await wsxfl.read_upgrade(conn.reader)
+        sid, key = up.param("sid"), up.param("key")
+        record = {"path": up.path, "target": mask(up.raw_target), "resume": sid is not None, "secure": secure, "status": None,
+                  "user_agent": up.headers.get("user-agent")}
+        self.upgrades.append(record)
+        log.info("phone conn %d upgrade %s", conn.number, mask(up.raw_target))
+        if self.abort_upgrades > 0:
+            self.abort_upgrades -= 1
+            record["status"] = "aborted"
+            conn.drop()
+            return False
+        if not up.is_websocket():
+            record["status"] = 400
+            wsxfl.refuse_upgrade(conn.writer, 400, "Bad Request")
+            return False
+        session = None
+        if sid is not None:
+            session = self.sessions.get(sid)
+            refused = self.refuse_next_resume
+            self.refuse_next_resume = False
+            if (refused or session is None or session.ended
+                    or not secrets.compare_digest((key or "").encode(), session.key.encode())):
+                record["status"] = 404
+                log.info("phone conn %d: no such session", conn.number)
+                wsxfl.refuse_upgrade(conn.writer, 404, "Not Found")
+                return False
+        elif up.path != NEW_PATH:
+            record["status"] = 404
+            wsxfl.refuse_upgrade(conn.writer, 404, "Not Found")
+            return False
+        record["status"] = 101
+        wsxfl.accept_upgrade(conn.writer, up)
+        if session is not None:
+            session.resumes += 1
+            session.attach(conn)
+        return True
+
+    async def _frames(self, conn):
+        while not conn.closed:
+            fin, opcode, payload = await wsxfl.read_frame(conn.reader, MAX_CLIENT_FRAME)
+            if opcode == 8:
+                conn.close()
+                return
+            if opcode == 9:
+                conn.send(10, payload)
+                continue
+            if opcode == 10:
+                continue
+            if opcode != 1 or not fin:
+                raise ProtocolError(f"unexpected frame (opcode {opcode}, fin {fin})")
+            text = payload.decode("utf-8", "replace")
+            log.debug("phone conn %d -> %s", conn.number, mask(text))
+            self._on_text(conn, text)
+
+    # --- XFL -----------------------------------------------------------------------------------------
+
+    def _on_text(self, conn, text):
+        session = conn.session
+        try:
+            root = wsxfl.parse_xml(text)
+            if root.tag == "ack":
+                ack_id = wsxfl.uint_attr(root, "lrfId")
+                if session is not None:
+                    session.acks += 1
+                    session.frames.on_ack(ack_id)
+                    conn.send_text(f'<ack lrfId="{session.frames.last_in}" />')
+                return
+            if root.tag != "frame":
+                log.info("phone conn %d: ignoring root element %s", conn.number, root.tag)
+                return
+            frame_id, ack_id = wsxfl.uint_attr(root, "id"), wsxfl.uint_attr(root, "ack")
+            for command in root:
+                for name in REQUIRED.get(command.tag, ()):
+                    if command.get(name) is None:
+                        raise ProtocolError(f"{command.tag}: attribute {name} missing")
+                if command.tag == "number-lookup" and not command.get("id"):
+                    raise ProtocolError("number-lookup: attribute id missing")
+        except ProtocolError as e:
+            self._bad_frame(conn, session, text, e)
+            return
+        if session is None:
+            if not len(root) or root[0].tag != "hello":
+                raise ProtocolError("a numbered frame before the hello")
+            session = self._new_session(conn)
+        if not session.frames.take(frame_id, ack_id):
+            return
+        session.frames.taken(frame_id)
+        session.failed_frame = None
+        for command in root:
+            session.commands.append((command.tag, _masked_attributes(command)))
+            self._on_command(conn, session, command)
+
+    def _bad_frame(self, conn, session, text, error):
+        frame_id = None
+        match = re.search(r'<frame\s[^>]*\bid="(\d+)"', text)
+        if match:
+            frame_id = int(match.group(1))
+        log.info("phone conn %d: frame %s not read: %s", conn.number, frame_id, error)
+        if session is not None and frame_id is not None:
+            if session.failed_frame == frame_id:
+                log.info("phone session %s: frame %d failed again, session ended", session.sid, frame_id)
+                self.end_session(session, "bad frame")
+            else:
+                session.failed_frame = frame_id
+        conn.drop()
+
+    def _new_session(self, conn):
+        sid = secrets.token_hex(8)
+        session = Session(sid, secrets.token_urlsafe(18))
+        self.sessions[sid] = session
+        session.attach(conn)
+        return session
+
+    def _connection_lost(self, session):
+        if session.ended:
+            return
+        session.cancel_loss_timer()
+        wait = self.settings["session_wait_time"] or DEFAULT_SETTINGS["session_wait_time"]
+        session.loss_timer = asyncio.get_running_loop().call_later(wait, self._expire, session)
+
+    def _expire(self, session):
+        session.loss_timer = None
+        if session.connection is None or session.connection.closed:
+            log.info("phone session %s: not resumed in time", session.sid)
+            self.end_session(session, "expired")
+
+    def end_session(self, session, reason):
+        if session.ended:
+            return
+        session.ended = reason
+        session.cancel_loss_timer()
+        if session.connection is not None:
+            session.connection.close()
+
+    def _welcome(self, session):
+        s = self.settings
+        sbc = s["sbc"] if s["sbc"] is not None else self.gateway_url()
+        conf_did = s["conf_did"]
+        if conf_did is None:
+            account = self.state.by_subscription_id.get(session.subscription_id, {})
+            conf_did = account.get("subscription", {}).get("default_number", "")
+        return (f'<welcome version="{WELCOME_VERSION}" sid={quoteattr(session.sid)} key={quoteattr(session.key)}'
+                f' myURL={quoteattr(s["my_url"])} sbc={quoteattr(sbc)} confDID={quoteattr(conf_did)}'
+                f' ioTimeout="{int(s["io_timeout"])}" sessionWaitTime="{int(s["session_wait_time"])}" />')
+
+    def _on_command(self, conn, session, cmd):
+        tag = cmd.tag
+        if session.ended:
+            return
+        if tag == "hello":
+            session.hello = dict(cmd.attrib)
+            sub_id = cmd.get("subscriptionId", "")
+            account = self.state.by_subscription_id.get(sub_id)
+            token = (account or {}).get("subscription", {}).get("ws_token", "")
+            if not account or not token or not secrets.compare_digest(
+                    cmd.get("subscriptionToken", "").encode(), token.encode()):
+                log.info("phone session %s: hello refused", session.sid)
+                session.send('<bye reason="unauthorized" />')
+                self.end_session(session, "unauthorized")
+                return
+            session.subscription_id = sub_id
+            session.welcomed = True
+            session.send(self._welcome(session))
+        elif not session.welcomed:
+            log.info("phone session %s: %s before the hello ignored", session.sid, tag)
+        elif tag == "register":
+            phone = quoteattr(cmd.get("phone"))
+            session.send(f"<registered phone={phone} />", f"<ready phone={phone} />")
+        elif tag == "number-lookup":
+            request = cmd.get("request")
+            digits = "".join(c for c in request if c.isdigit())
+            session.send(f'<number-lookup id={quoteattr(cmd.get("id"))} request={quoteattr(request)}'
+                         f' response={quoteattr(digits)} status="allow" price={quoteattr(PRICES)} />')
+        elif tag == "bye":
+            self.end_session(session, "bye")
+
+    # --- admin ---------------------------------------------------------------------------------------
+
+    def add_admin_routes(self, app):
+        prefix = ADMIN_PREFIX + "phone/"
+        app.router.add_get(prefix + "state", self._admin_state)
+        app.router.add_post(prefix + "settings", self._admin_settings)
+        app.router.add_post(prefix + "send", self._admin_send)
+        app.router.add_post(prefix + "drop", self._admin_drop)
+        app.router.add_post(prefix + "refuse_resume", self._admin_refuse_resume)
+        app.router.add_post(prefix + "reset", self._admin_reset)
+
+    async def _admin_state(self, request):
+        return reply({"sessions": [s.summary() for s in self.sessions.values()],
+                      "upgrades": self.upgrades, "connections": self.connections,
+                      "settings": self.settings, "withhold": self.withhold})
+
+    async def _admin_settings(self, request):
+        body = await read_json_body(request)
+        for name in ("io_timeout", "session_wait_time"):
+            if name in body:
+                value = body[name]
+                if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= 3600:
+                    raise BadRequest(f"{name}: whole seconds, 0 to 3600")
+                self.settings[name] = value
+        for name in ("my_url", "sbc", "conf_did"):
+            if name in body:
+                if not isinstance(body[name], str):
+                    raise BadRequest(f"{name}: a text")
+                self.settings[name] = body[name]
+        if "abort_upgrades" in body:
+            value = body["abort_upgrades"]
+            if isinstance(value, bool) or not isinstance(value, int) or value < 0:
+                raise BadRequest("abort_upgrades: a count")
+            self.abort_upgrades = value
+        if "withhold" in body:
+            self.withhold = bool(body["withhold"])
+        return reply({"settings": self.settings, "withhold": self.withhold})
+
+    async def _admin_send(self, request):
+        """{"kind": "refer", "url"} | "bye" with "reason" | "device" | "subscription-changed" |
+        "raw" with "commands" (XML texts sent as one numbered frame) | "bytes" with "text" (a WebSocket
+        text frame as it is); "sid" picks the session (default: the newest)."""
+        body = await read_json_body(request)
+        session = self.latest(body.get("sid"))
+        if session is None:
+            raise BadRequest("no such session")
+        kind = body.get("kind")
+        if kind == "refer":
+            session.send(f"<refer url={quoteattr(str(body.get('url', '')))} />")
+        elif kind == "bye":
+            session.send(f"<bye reason={quoteattr(str(body.get('reason', '')))} />")
+        elif kind == "device":
+            session.send(f"<device appId={quoteattr(str(body.get('appId', 'app')))}"
+                         f" appUID={quoteattr(str(body.get('appUID', 'uid')))} />")
+        elif kind == "subscription-changed":
+            session.send("<subscription-changed />")
+        elif kind == "raw":
+            commands = body.get("commands")
+            if not isinstance(commands, list) or not all(isinstance(c, str) for c in commands):
+                raise BadRequest("commands: a list of XML texts")
+            session.frames.max_frame, limit = None, session.frames.max_frame
+            try:
+                session.send("".join(commands))
+            finally:
+                session.frames.max_frame = limit
+        elif kind == "bytes":
+            if session.connection is None or session.connection.closed:
+                raise BadRequest("session not connected")
+            session.connection.send(1, str(body.get("text", "")).encode())
+        else:
+            raise BadRequest("kind: refer, bye, device, subscription-changed, raw or bytes")
+        return reply({"last_out": session.frames.last_out})
+
+    async def _admin_drop(self, request):
+        """Breaks the newest (or the given) session's connection without a close frame."""
+        body = await read_json_body(request)
+        session = self.latest(body.get("sid"))
+        if session is None or session.connection is None:
+            raise BadRequest("no connected session")
+        session.connection.drop()
+        session.connection = None
+        self._connection_lost(session)
+        return reply({})
+
+    async def _admin_refuse_resume(self, request):
+        self.refuse_next_resume = True
+        return reply({})
+
+    async def _admin_reset(self, request):
+        self.reset()
+        return reply({})
+
+
+def tls_context(cert, key):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(cert, key)
+    return ctx

@@ -1,0 +1,172 @@
+"""The answering role of a WebSocket carrying numbered XML frames (XFL), shared by the SIP gateway and the
+phone service: the upgrade, frame reading and writing (ours unmasked and whole, the client's masked), and
+the numbered-frame bookkeeping of one session (ours numbered from 1 and kept until acknowledged, the
+client's taken in order once, duplicates dropped)."""
+
+import asyncio
+import base64
+import hashlib
+import urllib.parse
+import xml.etree.ElementTree as ET
+
+WS_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+MAX_HEADER = 16 * 1024
+HEADER_TIMEOUT = 30
+
+
+class ProtocolError(Exception):
+    pass
+
+
+def encode_frame(opcode, payload):
+    head = bytearray([0x80 | opcode])
+    n = len(payload)
+    if n < 126:
+        head.append(n)
+    elif n < 65536:
+        head.append(126)
+        head += n.to_bytes(2, "big")
+    else:
+        head.append(127)
+        head += n.to_bytes(8, "big")
+    return bytes(head) + payload
+
+
+async def read_frame(reader, max_payload):
+    """(fin, opcode, payload) of the next frame; raises ProtocolError on a frame we do not take."""
+    b0, b1 = await reader.readexactly(2)
+    fin, opcode, masked, n = bool(b0 & 0x80), b0 & 0x0F, bool(b1 & 0x80), b1 & 0x7F
+    if n == 126:
+        n = int.from_bytes(await reader.readexactly(2), "big")
+    elif n == 127:
+        n = int.from_bytes(await reader.readexactly(8), "big")
+    if n > max_payload:
+        raise ProtocolError(f"frame of {n} bytes")
+    key = await reader.readexactly(4) if masked else None
+    payload = await reader.readexactly(n)
+    if key:
+        payload = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
+    return fin, opcode, payload
+
+
+class Upgrade:
+    """One upgrade request as read: method, target (path and query split), lower-case headers."""
+
+    def __init__(self, method, target, headers):
+        self.method = method
+        self.raw_target = target
+        split = urllib.parse.urlsplit(target)
+        self.path = split.path
+        self.query = urllib.parse.parse_qs(split.query, keep_blank_values=True)
+        self.headers = headers
+
+    def param(self, name):
+        values = self.query.get(name)
+        return values[0] if values else None
+
+    def is_websocket(self):
+        return (self.method == "GET" and self.headers.get("upgrade", "").lower() == "websocket"
+                and bool(self.headers.get("sec-websocket-key"))
+                and self.headers.get("sec-websocket-version") == "13")
+
+
+async def read_upgrade(reader):
+    """The request head, or None when it is not an HTTP/1.1 request line."""
+    head = await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), HEADER_TIMEOUT)
+    if len(head) > MAX_HEADER:
+        raise ProtocolError("header too long")
+    lines = head.decode("latin-1").split("\r\n")
+    parts = lines[0].split(" ")
+    headers = {}
+    for line in lines[1:]:
+        name, sep, value = line.partition(":")
+        if sep:
+            headers[name.strip().lower()] = value.strip()
+    if len(parts) != 3:
+        return Upgrade("", "", headers)
+    return Upgrade(parts[0], parts[1], headers)
+
+
+def accept_upgrade(writer, upgrade):
+    key = upgrade.headers.get("sec-websocket-key", "")
+    accept = base64.b64encode(hashlib.sha1((key + WS_GUID).encode()).digest()).decode()
+    writer.write(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  f"Sec-WebSocket-Accept: {accept}\r\n\r\n").encode())
+
+
+def refuse_upgrade(writer, status, reason, extra=""):
+    # No "Connection: close": the client takes any Connection header but "Upgrade" as a broken answer.
+    writer.write(f"HTTP/1.1 {status} {reason}\r\n{extra}Content-Length: 0\r\n\r\n".encode())
+
+
+def parse_xml(text):
+    """The root element of a frame's text; ProtocolError for malformed XML or a document type."""
+    if "<!DOCTYPE" in text.upper():
+        raise ProtocolError("document type in a frame")
+    try:
+        return ET.fromstring(text)
+    except ET.ParseError as e:
+        raise ProtocolError(f"malformed frame: {e}") from None
+
+
+def uint_attr(element, name):
+    value = element.get(name)
+    if value is None or not value.isdigit():
+        raise ProtocolError(f"{element.tag}: attribute {name} missing or not a number")
+    return int(value)
+
+
+class Numbering:
+    """The numbered-frame state of one session in the answering role."""
+
+    def __init__(self, max_frame=None):
+        self.last_out = 0
+        self.last_in = 0
+        self.queue = []  # (id, text), oldest first, until acknowledged
+        self.duplicates = 0
+        self.max_frame = max_frame
+
+    def frames(self, commands):
+        """Our frames for the command texts, in order, each at most max_frame bytes when a limit is set
+        (a command never splits); numbered and queued."""
+        out = []
+        body = ""
+        for command in commands:
+            if body and self.max_frame and len(self._frame(self.last_out + 1, body + command)) > self.max_frame:
+                out.append(self._number(body))
+                body = ""
+            body += command
+        if body or not commands:
+            out.append(self._number(body))
+        return out
+
+    def _frame(self, frame_id, body):
+        return f'<frame id="{frame_id}" ack="{self.last_in}">{body}</frame>'.encode()
+
+    def _number(self, body):
+        self.last_out += 1
+        text = self._frame(self.last_out, body).decode()
+        self.queue.append((self.last_out, text))
+        return text
+
+    def on_ack(self, ack_id):
+        self.queue = [(i, t) for i, t in self.queue if i > ack_id]
+
+    def unacknowledged(self):
+        return [t for _, t in self.queue]
+
+    def take(self, frame_id, ack_id):
+        """Whether a numbered frame counts (not seen before); acknowledges ours up to ack_id."""
+        self.on_ack(ack_id)
+        if frame_id <= self.last_in:
+            self.duplicates += 1
+            return False
+        return True
+
+    def taken(self, frame_id):
+        """The frame was read whole: it is acknowledged from now on."""
+        self.last_in = frame_id
+
+    def reset(self):
+        self.last_in = self.last_out = 0
+        self.queue = []

@@ -1,0 +1,169 @@
+import random
+import urllib.parse
+import xml.etree.ElementTree as ET
+
+import pytest
+
+from test_sipgw import WsClient
+
+SUB, TOKEN = "1001", "ws-demo-token"
+
+
+def hello_frame(sub=SUB, token=TOKEN):
+    return f'<hello subscriptionId="{sub}" subscriptionToken="{token}" version="65539" ua="test" />'
+
+
+def connect(service, query=""):
+    return WsClient(service.urls["phone"], query)
+
+
+def welcomed(service):
+    c = connect(service)
+    c.send_frame(hello_frame())
+    (welcome,) = c.commands(1)
+    assert welcome.tag == "welcome"
+    return c, welcome
+
+
+def state(service):
+    r = service.web.get("/_admin/phone/state")
+    assert r.status == 200
+    return r.json()
+
+
+def resume_query(welcome):
+    return "?" + urllib.parse.urlencode({"sid": welcome.get("sid"), "key": welcome.get("key")})
+
+
+def test_hello_welcome_register_lookup_and_masked_state(service):
+    c, welcome = welcomed(service)
+    assert welcome.get("version") == "65539"
+    assert (welcome.get("ioTimeout"), welcome.get("sessionWaitTime"), welcome.get("myURL")) == ("16", "40", "")
+    assert welcome.get("sbc") == service.urls["sip_gateway"]
+    assert welcome.get("confDID") == "12125550143"
+    c.send_frame('<register phone="15551234567" /><number-lookup id="u1" request="+1 555 987" />')
+    registered, ready, lookup = c.commands(3)
+    assert (registered.tag, registered.get("phone"), ready.tag) == ("registered", "15551234567", "ready")
+    assert (lookup.get("id"), lookup.get("status"), lookup.get("response")) == ("u1", "allow", "1555987")
+    assert "call_price" in lookup.get("price")
+    s = state(service)["sessions"][-1]
+    assert s["hello"]["subscriptionToken"] == "***" and s["key"] == "***"
+    assert TOKEN not in str(state(service)) and welcome.get("key") not in str(state(service))
+    assert [cmd["tag"] for cmd in s["commands"]] == ["hello", "register", "number-lookup"]
+    assert service.log and TOKEN not in (service.state_dir / "service.log").read_text()
+
+
+@pytest.mark.parametrize("sub,token", [("1001", "wrong"), ("9999", TOKEN), ("", "")])
+def test_hello_without_a_fixture_subscription_and_its_token_gets_bye(service, sub, token):
+    c = connect(service)
+    c.send_frame(hello_frame(sub, token))
+    (bye,) = c.commands(1)
+    assert (bye.tag, bye.get("reason")) == ("bye", "unauthorized")
+    assert c.closed()
+    assert state(service)["sessions"][-1]["ended"] == "unauthorized"
+
+
+def test_resume_gets_unacknowledged_frames_and_drops_duplicates(service):
+    c, welcome = welcomed(service)
+    c.close()  # broken: no close frame
+    r = service.web.post("/_admin/phone/send", json_body={"kind": "refer", "url": "wss://x.test/spm/"})
+    assert r.status == 200
+    again = connect(service, resume_query(welcome))
+    # Nothing was acknowledged: the welcome and the refer come again, numbered as before.
+    frames = [again.recv_xml() for _ in range(2)]
+    assert [(f.get("id"), f[0].tag) for f in frames] == [("1", "welcome"), ("2", "refer")]
+    again.out_id = 1  # our hello was frame 1: a resend of it is dropped
+    again.send_frame(hello_frame(), frame_id=1)
+    again.send_frame('<register phone="1" />')
+    assert [cmd.tag for cmd in again.commands(2)] == ["registered", "ready"]
+    s = state(service)["sessions"][-1]
+    assert (s["duplicates"], s["resumes"], s["last_in"]) == (1, 1, 2)
+
+
+def test_upgrades_that_are_refused(service):
+    _, welcome = welcomed(service)
+    for query in ("?" + urllib.parse.urlencode({"sid": welcome.get("sid"), "key": "wrong"}),
+                  "?sid=nope&key=x"):
+        WsClient(service.urls["phone"], query, expect=404)
+    WsClient(service.urls["phone"].replace("/spm/", "/other/"), "", expect=404)
+    # Under another path (a myURL) a resume is fine; the admin can refuse the next one.
+    base = service.urls["phone"].replace("/spm/", "/elsewhere/")
+    WsClient(base, resume_query(welcome)).close()
+    assert service.web.post("/_admin/phone/refuse_resume", json_body={}).status == 200
+    WsClient(base, resume_query(welcome), expect=404)
+    WsClient(base, resume_query(welcome)).close()
+
+
+def test_a_frame_that_does_not_read_whole_changes_nothing_and_twice_ends_the_session(service):
+    c, welcome = welcomed(service)
+    c.send_frame('<register phone="1" /><number-lookup id="x" />')  # request missing
+    assert c.closed()
+    s = state(service)["sessions"][-1]
+    assert (s["last_in"], [cmd["tag"] for cmd in s["commands"]], s["ended"]) == (1, ["hello"], None)
+    fixed = connect(service, resume_query(welcome))
+    fixed.recv_xml()  # the welcome again
+    fixed.in_id, fixed.out_id = 1, 1
+    fixed.send_frame('<register phone="1" /><number-lookup id="x" request="2" />')
+    assert [cmd.tag for cmd in fixed.commands(3)] == ["registered", "ready", "number-lookup"]
+    fixed.send_frame('<!DOCTYPE x><register phone="1" />')
+    assert fixed.closed()
+    again = connect(service, resume_query(welcome))
+    again.in_id, again.out_id = 4, 2
+    again.send_frame('<!DOCTYPE x><register phone="1" />')
+    assert again.closed()
+    assert state(service)["sessions"][-1]["ended"] == "bad frame"
+    WsClient(service.urls["phone"], resume_query(welcome), expect=404)
+
+
+def test_admin_send_drop_and_settings(service):
+    r = service.web.post("/_admin/phone/settings", json_body={"io_timeout": 0, "my_url": "ws://127.0.0.1:1/x/"})
+    assert r.status == 200
+    c, welcome = welcomed(service)
+    assert (welcome.get("ioTimeout"), welcome.get("myURL")) == ("0", "ws://127.0.0.1:1/x/")
+    for body in ({"kind": "bye", "reason": "blocked"}, {"kind": "device"}, {"kind": "subscription-changed"},
+                 {"kind": "raw", "commands": ["<ready phone=\"1\" />", "<refer url=\"u\" />"]}):
+        assert service.web.post("/_admin/phone/send", json_body=body).status == 200
+    tags = [f.tag for f in c.commands(5)]
+    assert tags == ["bye", "device", "subscription-changed", "ready", "refer"]
+    assert service.web.post("/_admin/phone/send", json_body={"kind": "bytes", "text": "<frame"}).status == 200
+    assert c.recv_raw() == (1, b"<frame")
+    assert service.web.post("/_admin/phone/send", json_body={"kind": "nope"}).status == 400
+    assert service.web.post("/_admin/phone/settings", json_body={"io_timeout": "x"}).status == 400
+    assert service.web.post("/_admin/phone/drop", json_body={}).status == 200
+    assert c.closed()
+    assert not state(service)["sessions"][-1]["connected"]
+
+
+def test_our_frames_stay_under_the_limit(service):
+    c, _ = welcomed(service)
+    body = "".join(f'<number-lookup id="n{i}" request="{"5" * 200}" />' for i in range(200))
+    c.send_frame(body)
+    seen = 0
+    while seen < 200:
+        opcode, payload = c.recv_raw()
+        assert opcode == 1 and len(payload) <= 24576
+        seen += len(ET.fromstring(payload.decode()))
+
+
+def test_seeded_mutations_never_break_the_service(service):
+    rng = random.Random(91)
+    good = '<frame id="2" ack="1"><register phone="123" /><number-lookup id="a" request="5" /></frame>'
+    for _ in range(40):
+        c, _ = welcomed(service)
+        text = bytearray(good.encode())
+        for _ in range(rng.randint(1, 4)):
+            i = rng.randrange(len(text))
+            choice = rng.random()
+            if choice < 0.4:
+                del text[i]
+            elif choice < 0.8:
+                text[i] = rng.choice(b'<>/"= &x1')
+            else:
+                text[i:i] = rng.choice([b"<!DOCTYPE a>", b"\xff", b'"', b"<bye/>"])
+        c.send_raw(1, bytes(text))
+        c.close()
+    # Still answering, and every session is in a state it can explain.
+    c, _ = welcomed(service)
+    for s in state(service)["sessions"]:
+        assert s["ended"] in (None, "bye")
+        assert s["last_in"] in (1, 2)
