@@ -6,11 +6,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "voip/vie/Device.h"
 #include "voip/vie/Frame.h"
+
+namespace webrtc {
+class VideoFrame;
+}
 
 namespace gn {
 
@@ -44,7 +49,20 @@ class Engine {
   // Capture fell back from one capture engine to another (an EVT line).
   void onCaptureEngineFailback(int32_t sourceEngine, int32_t targetEngine, bool success);
 
+  // The render-frame pool (defined by qrv_vie). A render frame is a picture
+  // the engine owns for the render streams: a fresh I420 buffer of the size,
+  // rotation 0, time stamp 0. Only the pool frees it; releasing a frame the
+  // pool does not know logs a fault and frees nothing; null does nothing.
+  webrtc::VideoFrame* allocateRenderFrame(int32_t width, int32_t height);
+  void releaseRenderFrame(webrtc::VideoFrame* frame);
+  size_t renderFrameCount() const;
+
  private:
+  class RenderFramePool;
+
+  // Made on first use by the pool's own code, which alone sees its type.
+  mutable std::mutex m_renderFramesLock;
+  std::shared_ptr<RenderFramePool> m_renderFrames;
   // Set once by create, before anyone else can reach the engine.
   std::vector<std::string> m_excludedDevices;
 };
