@@ -19,7 +19,7 @@ using gn::ViE::ClientConfig;
 using gn::ViE::SlotQualityTable;
 using gn::ViE::Vp8PayloadInfo;
 
-class RecordingTransport : public gn::MTE::SendTransport {
+class RecordingRtcpTransport : public gn::MTE::SendTransport {
  public:
   bool SendRtp(const uint8_t*, size_t, const gn::MTE::PacketOptions&) override { return true; }
   bool SendRtcp(const uint8_t* packet, size_t length) override {
@@ -29,7 +29,7 @@ class RecordingTransport : public gn::MTE::SendTransport {
   std::vector<Bytes> sent;
 };
 
-class TestObserver : public gn::ViE::RtcpObserver {
+class TestRtcpObserver : public gn::ViE::RtcpObserver {
  public:
   void onPictureLoss(uint32_t ssrc) override { losses.push_back(ssrc); }
   void onLayersFlowChanged(uint32_t mask) override { layers.push_back(mask); }
@@ -57,8 +57,8 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 TEST(RtcpObserver, ClientConfigAndPictureLossAreWrittenByteForByte) {
-  RecordingTransport transport;
-  TestObserver observer;
+  RecordingRtcpTransport transport;
+  TestRtcpObserver observer;
   ClientConfig config;
   config.slotMask = 0b101;
   config.txQuality = 1;
@@ -143,8 +143,8 @@ TEST(RtcpObserver, WalksCompoundPacketsForLayerRequestsAndPictureLoss) {
   };
   for (const auto& c : cases) {
     qrv_test::ScopedCapture capture;
-    RecordingTransport transport;
-    TestObserver observer;
+    RecordingRtcpTransport transport;
+    TestRtcpObserver observer;
     observer.setTransport(&transport, c.peerToPeer);
     observer.onRtcp(c.packet.data(), c.packet.size());
     EXPECT_EQ(observer.layers, c.layers) << c.label;
@@ -154,7 +154,7 @@ TEST(RtcpObserver, WalksCompoundPacketsForLayerRequestsAndPictureLoss) {
     EXPECT_EQ(logged, c.parseError) << c.label;
   }
   qrv_test::ScopedCapture capture;
-  TestObserver observer;
+  TestRtcpObserver observer;
   const Bytes bad = concat({kReceiverReport, badVersion});
   observer.onRtcp(bad.data(), bad.size());
   EXPECT_TRUE(capture->contains("RTCP packet parsing error: unsupported version(1)"));
