@@ -60,6 +60,7 @@ class RenderStream {
   void reset();
 
   const StreamInfo& info() const { return m_info; }
+  Channel* channel() const { return m_channel; }
   // True when `frame` is one of the stream's render frames.
   bool holdsRenderFrame(const webrtc::VideoFrame* frame);
   // The render frame the next picture is written into (tests).

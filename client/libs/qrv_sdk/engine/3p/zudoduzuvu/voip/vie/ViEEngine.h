@@ -14,6 +14,9 @@
 #include "voip/vie/Frame.h"
 
 namespace webrtc {
+class VideoBitrateAllocatorFactory;
+class VideoDecoderFactory;
+class VideoEncoderFactory;
 class VideoFrame;
 }
 
@@ -22,6 +25,8 @@ namespace gn {
 class MediaEngine;
 
 namespace ViE {
+
+class DeviceManager;
 
 // The render summary of a call's streams, by stream key.
 using Streams = std::map<int32_t, std::shared_ptr<Frame>>;
@@ -57,8 +62,33 @@ class Engine {
   void releaseRenderFrame(webrtc::VideoFrame* frame);
   size_t renderFrameCount() const;
 
+  // The codec factories of every video stream and the camera list, made on
+  // first use (defined by qrv_vie).
+  webrtc::VideoDecoderFactory* decoderFactory();
+  webrtc::VideoEncoderFactory* encoderFactory();
+  webrtc::VideoBitrateAllocatorFactory* bitrateAllocatorFactory();
+  std::shared_ptr<DeviceManager> deviceManager();
+
+  // The capture engine (0 or 1) cameras are opened with.
+  int32_t captureEngine() const;
+  // A first captured frame tells which capture engine and pixel format work.
+  void confirmCaptureSettings(int32_t captureEngine, uint32_t pixelFormat);
+  bool hasConfirmedCaptureSettings() const;
+  void onFirstCapturedFrame(int32_t captureEngine, uint32_t pixelFormat) {
+    confirmCaptureSettings(captureEngine, pixelFormat);
+  }
+  bool hasWorkingCaptureEngine() const { return hasConfirmedCaptureSettings(); }
+
  private:
   class RenderFramePool;
+  class MediaFactories;
+
+  mutable std::mutex m_factoriesLock;
+  bool m_captureConfirmed = false;
+  int32_t m_confirmedEngine = -1;
+  uint32_t m_confirmedPixelFormat = 15;
+  std::shared_ptr<MediaFactories> m_factories;
+  std::shared_ptr<DeviceManager> m_deviceManager;
 
   // Made on first use by the pool's own code, which alone sees its type.
   mutable std::mutex m_renderFramesLock;
