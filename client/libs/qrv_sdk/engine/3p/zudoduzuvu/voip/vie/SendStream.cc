@@ -12,6 +12,8 @@
 #include "third_party/libyuv/include/libyuv/scale.h"
 #include "voip/mte/RTPHeader.h"
 #include "voip/mte/SendTransport.h"
+#include "voip/src/EventsBroadcaster.h"
+#include "voip/vie/CaptureFactory.h"
 #include "voip/vie/DeviceManager.h"
 #include "voip/vie/Profile.h"
 #include "voip/vie/ViEChannel.h"
@@ -183,6 +185,7 @@ void SendStream::resetCounters() {
     std::lock_guard<std::mutex> guard(m_configMutex);
     m_capturedFrames = 0;
     m_skippedFrames = 0;
+    m_watchdogTicks = 0;
     m_firstFrameSeen = false;
   }
   std::lock_guard<std::mutex> guard(m_statsMutex);
@@ -200,10 +203,26 @@ void SendStream::startCapture() {
   auto engine = Engine::instance();
   if (!engine) throw VoIPException("Failed to create capture module for device [" + device.name + "]");
   auto devices = engine->deviceManager();
+  // The wanted size in any pixel format; after a failed start any size.
   auto capability = devices->getNativeCapability(device, m_captureFormat, true);
-  if (!capability) capability = devices->getNativeCapability(device, m_captureFormat, false);
-  if (!capability)
-    throw VoIPException("Video device (" + device.name + ") has no capability" + m_captureFormat.toString());
+  if (!capability) {
+    auto near = devices->getNativeCapability(device, m_captureFormat, false);
+    if (near && (m_capabilityFailback ||
+                 (near->width == m_captureFormat.width && near->height == m_captureFormat.height)))
+      capability = near;
+  }
+  if (!capability && m_capabilityFailback && devices->getNumberOfCapabilities(device) > 0) {
+    // Any size will do now.
+    DevCapability first;
+    if (devices->getCapability(0, device, first)) capability = first;
+  }
+  if (!capability) {
+    const std::string error = "Video device (" + device.name + ") has no capability" + m_captureFormat.toString();
+    if (!m_capabilityFailback && !m_engineFailback) throw VoIPException(error);
+    LOG_FLT("%s", error.c_str());
+    captureFailed();
+    return;
+  }
   if (capability->fps == 0) capability->fps = m_encoderFormat.fps;
   {
     std::lock_guard<std::mutex> guard(m_configMutex);
@@ -224,10 +243,10 @@ void SendStream::startCapture() {
   LOG_INF(" Capture module for channel(id=%u) has been started", channelIdForLog());
   m_capturer.start();
   updateSendQuality(capability->width, capability->height, capability->fps);
+  EventsBroadcaster::sendCaptureState(1);
 }
 
 void SendStream::stopCapture(bool notify) {
-  (void)notify;
   if (!m_captureModule) return;
   if (!m_settings.device.uniqueId.empty() && m_sendQuality != -1) {
     m_sendQuality = -1;
@@ -244,6 +263,7 @@ void SendStream::stopCapture(bool notify) {
   LOG_INF(" Capture module for channel(id=%u) has been stopped", channelIdForLog());
   m_capturer.stop();
   reset();
+  if (notify) EventsBroadcaster::sendCaptureState(0);
   resetCounters();
 }
 
@@ -397,6 +417,97 @@ void SendStream::reconfigure(int32_t width, int32_t height, int32_t rotation) {
   }
   if (had) startSending();
   updateSendQuality(width, height, fps);
+}
+
+void SendStream::checkPicture() {
+  if (!m_captureModule || !m_captureModule->CaptureStarted()) return;
+  uint32_t captured = 0;
+  uint32_t skipped = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_configMutex);
+    if (++m_watchdogTicks != 5) return;
+    captured = m_capturedFrames;
+    skipped = m_skippedFrames;
+  }
+  auto engine = Engine::instance();
+  if (captured > 0) {
+    if (m_engineFailback && m_savedEngineId >= 0 && engine)
+      engine->onCaptureEngineFailback(m_savedEngineId, CaptureFactory::getCaptureEngine(), true);
+    m_engineFailback = m_capabilityFailback = false;
+    m_savedEngineId = -1;
+    return;
+  }
+  LOG_FLT("No picture alarm for channel(id=%u) with device(%s) captured=0, skipped=%u", channelIdForLog(),
+          m_settings.device.name.c_str(), skipped);
+  failback();
+}
+
+void SendStream::failback() {
+  try {
+    auto engine = Engine::instance();
+    if (!engine) throw VoIPException("no video engine");
+    if (!m_capabilityFailback) {
+      LOG_EVT("Trying to find alternative capability to check");
+      m_capabilityFailback = true;
+      stopCapture(true);
+      startCapture();
+      return;
+    }
+    if (m_engineFailback || engine->hasWorkingCaptureEngine()) {
+      LOG_EVT("All capture failbacks have been done");
+      captureFailed();
+      return;
+    }
+    LOG_EVT("Trying to find alternative capture engine to check");
+    m_engineFailback = true;
+    m_savedEngineId = CaptureFactory::getCaptureEngine();
+    int32_t next = -1;
+    if (!CaptureFactory::nextCaptureEngine(next)) {
+      LOG_EVT("Alternative capture engine wasn't found");
+      captureFailed();
+      return;
+    }
+    LOG_EVT("Found the next platform capture engine to check");
+    CaptureFactory::setCaptureEngine(next);
+    auto devices = engine->deviceManager();
+    devices->reset();
+    if (!devices->hasDevice(m_settings.device)) {
+      LOG_FLT("Failed to failback to next capture engine: no corresponding device has been found.");
+      captureFailed();
+      return;
+    }
+    stopCapture(true);
+    startCapture();
+  } catch (const std::exception& error) {
+    LOG_FLT("Capture failback failure: %s", error.what());
+    captureFailed();
+  }
+}
+
+void SendStream::captureFailed() {
+  auto engine = Engine::instance();
+  if (m_savedEngineId > 0 && engine)
+    engine->onCaptureEngineFailback(m_savedEngineId, CaptureFactory::getCaptureEngine(), false);
+  stopCapture(true);
+  m_engineFailback = m_capabilityFailback = false;
+  m_savedEngineId = -1;
+  if (engine) {
+    auto devices = engine->deviceManager();
+    const uint32_t count = devices->getNumberOfCapabilities(m_settings.device);
+    LOG_EVT("Capture device(%s) capabilities(%u):", m_settings.device.name.c_str(), count);
+    for (uint32_t i = 0; i < count; ++i) {
+      DevCapability capability;
+      if (devices->getCapability(i, m_settings.device, capability))
+        LOG_EVT(" capability#%u: capability%s", i, capability.toString().c_str());
+      else
+        LOG_FLT("Failed to get device(%s) capability(%u): not readable", m_settings.device.name.c_str(), i);
+    }
+  }
+  if (m_listener) m_listener->onCaptureFailed(m_settings.device, m_settings.captureFormat, true);
+  if (engine && !engine->hasWorkingCaptureEngine()) {
+    CaptureFactory::setCaptureEngine(0);
+    engine->deviceManager()->reset();
+  }
 }
 
 void SendStream::updateSendQuality(int32_t width, int32_t height, int32_t fps) {

@@ -86,6 +86,10 @@ class SendStream : public RenderStream,
   Settings settings();
   void getStats(SendLayerStats layers[3], CaptureStats& capture);
   void reconfigure(int32_t width, int32_t height, int32_t rotation);
+  // The no-picture watchdog; the channel calls it once a second. The fifth
+  // tick after a start without a captured frame tries another capability,
+  // then another capture engine, then tells the listener.
+  void checkPicture();
   EncoderFormat encoderFormat();
   int32_t sendQuality();
 
@@ -114,6 +118,8 @@ class SendStream : public RenderStream,
                         float factor, Size capturerScaled);
   void updateSendQuality(int32_t width, int32_t height, int32_t fps);
   void resetCounters();
+  void failback();
+  void captureFailed();
 
   Poster m_post;
   Listener* m_listener;
@@ -136,6 +142,10 @@ class SendStream : public RenderStream,
   bool m_firstFrameSeen = false;
   uint32_t m_capturedFrames = 0;
   uint32_t m_skippedFrames = 0;
+  uint32_t m_watchdogTicks = 0;
+  bool m_engineFailback = false;
+  bool m_capabilityFailback = false;
+  int32_t m_savedEngineId = -1;
   Size m_sourceSize{0, 0};
   Size m_capturerScaledSize{0, 0};
   Size m_encoderScaledSize{0, 0};

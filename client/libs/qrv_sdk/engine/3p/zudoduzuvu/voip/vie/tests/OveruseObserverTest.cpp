@@ -8,6 +8,7 @@
 
 #include "common/tests/LogCapture.h"
 #include "voip/mte/RTPStats.h"
+#include "RenderTestSupport.h"
 #include "voip/vie/OveruseObserver.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using gn::ViE::CaptureStats;
 using gn::ViE::OveruseObserver;
 using gn::ViE::RenderStats;
+using render_test::linesStartingWith;
 
 class TestOveruseObserver : public OveruseObserver {
  public:
@@ -28,13 +30,6 @@ class TestOveruseObserver : public OveruseObserver {
   int qualityChanges = 0;
   int slotChanges = 0;
 };
-
-size_t linesStartingWith(qrv_test::ScopedCapture& capture, const std::string& prefix) {
-  size_t n = 0;
-  for (const auto& m : capture->messages())
-    if (m.rfind(prefix, 0) == 0) ++n;
-  return n;
-}
 
 CaptureStats capture(int32_t w, int32_t h, int32_t sw, int32_t sh, int32_t src, int32_t pre, int32_t post) {
   CaptureStats s;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "api/video/i420_buffer.h"
 #include "api/video/video_frame.h"
+#include "common/tests/LogCapture.h"
 #include "voip/vie/RenderStream.h"
 #include "voip/vie/Renderer.h"
 #include "voip/vie/ViEChannel.h"
@@ -110,5 +113,24 @@ class EngineScope {
   }
   size_t frames() const { return gn::ViE::Engine::instance()->renderFrameCount(); }
 };
+
+// Log lines that start with `prefix`.
+inline size_t linesStartingWith(qrv_test::ScopedCapture& log, const std::string& prefix) {
+  size_t n = 0;
+  for (const auto& m : log->messages())
+    if (m.rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+// Polls until the condition holds; false after the (generous) limit.
+template <class Condition>
+bool waitFor(Condition condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 }  // namespace render_test

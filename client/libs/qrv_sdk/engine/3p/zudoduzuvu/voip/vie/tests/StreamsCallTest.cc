@@ -37,6 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using gn::ViE::SendStream;
+using render_test::waitFor;
 
 uint32_t swapped(uint32_t v) {
   return ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
@@ -134,16 +135,6 @@ class RtcpBack : public webrtc::Transport {
  private:
   CallHost& m_peer;
 };
-
-template <class Condition>
-bool waitFor(Condition condition, std::chrono::seconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 TEST(VideoStreams, SyntheticCameraReachesAReceiveStreamThroughTwoCalls) {
   qrv_test::ScopedCapture log;
