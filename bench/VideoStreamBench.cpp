@@ -33,6 +33,7 @@
 #include "call/call.h"
 #include "call/rtp_transport_controller_send_factory.h"
 #include "modules/video_capture/video_capture_defines.h"
+#include "rtc_base/logging.h"
 #include "rtc_base/thread.h"
 #include "voip/mte/SendTransport.h"
 #include "voip/vie/CaptureFactory.h"
@@ -259,6 +260,8 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--frames")) count = std::max(30, std::atoi(argv[i + 1]));
     if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
   }
+  // As in the program: the media engine logs warnings only.
+  rtc::LogMessage::LogToDebug(rtc::LS_WARNING);
   const auto frames = makeFrames(count);
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("video_stream_bench." + std::to_string(getpid()));
