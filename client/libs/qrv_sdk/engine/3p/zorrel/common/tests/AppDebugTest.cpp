@@ -207,7 +207,10 @@ TEST_F(AppDebugTest, RepeatsACommandUntilStopped) {
   const std::string again = c->readUntil("cmd> ");
   EXPECT_EQ(again.rfind("Repeat 'memstat' ...\r\n", 0), 0u) << again;
   EXPECT_TRUE(std::regex_match(again.substr(22), memstat)) << again;
-  EXPECT_EQ(run(*c, "stop"), "Repeat command stoped.\r\ncmd> ");
+  // On a slow machine another period may have ended before "stop" arrives.
+  std::string stopped = run(*c, "stop");
+  while (stopped.rfind("Repeat 'memstat' ...\r\n", 0) == 0) stopped = c->readUntil("cmd> ");
+  EXPECT_EQ(stopped, "Repeat command stoped.\r\ncmd> ");
 }
 
 TEST_F(AppDebugTest, AnotherCommandCancelsTheRepeatAtItsNextPeriod) {
