@@ -628,7 +628,8 @@ class Gateway:
         return reply({})
 
     async def _admin_send(self, request):
-        """{"kind": "rt", "text": ...} | "redirect" with "url" | "replaced" | "stoped" with "reason";
+        """{"kind": "rt", "text": ...} | "raw" with "text" | "redirect" with "url" | "replaced" |
+        "stoped" with "reason";
         "sid" picks the session (default: the newest)."""
         body = await read_json_body(request)
         session = self.latest(body.get("sid"))
@@ -643,6 +644,9 @@ class Gateway:
             session.send_commands(f"<message>{escape(text)}</message>")
         elif kind == "stoped":
             session.send_commands(f"<stoped reason={quoteattr(str(body.get('reason', 'bye')))} />")
+        elif kind == "raw":
+            # Commands as given, malformed or not, in a numbered frame that is resent until acknowledged.
+            session.send_commands(str(body.get("text", "")))
         elif kind in ("redirect", "replaced"):
             if session.connection is None or session.connection.closed:
                 raise BadRequest("session not connected")
@@ -650,7 +654,7 @@ class Gateway:
                     else "<replaced/>")
             session.connection.send_text(text)
         else:
-            raise BadRequest("kind: rt, stoped, redirect or replaced")
+            raise BadRequest("kind: rt, raw, stoped, redirect or replaced")
         return reply({})
 
     async def _admin_drop(self, request):

@@ -82,6 +82,12 @@ void WS2SIP::onHandShakeCompleted() {
 
 void WS2SIP::onError(ASIO::IOStream* stream, uint32_t op, const ASIO::Error& error) {
   onStreamError(stream, op, error);
+  // The resend of a frame we could not read failed the same way: resuming
+  // again would only read it again, so the session is given up.
+  if (session() && session()->lastFrameFailedTwice()) {
+    LOG_WRN("WS2SIP[%p] a frame of the gateway cannot be read, give the session up", static_cast<void*>(this));
+    if (auto channel = std::move(m_channel)) channel->onWSConnectionClosed(*this, false);
+  }
 }
 
 void WS2SIP::onDisconnected(ASIO::IOStream* stream) {

@@ -522,6 +522,24 @@ TEST_F(WSChannelTest, DroppedConnectionResumesTheSessionAndKeepsTheCall) {
   EXPECT_TRUE(reported("callInfo {call_state=7, session_id=1}"));
 }
 
+TEST_F(WSChannelTest, FrameThatCannotBeReadTwiceEndsTheCall) {
+  qrv_test::ScopedCapture log;
+  startCall(gateway->ws);
+  ASSERT_TRUE(established());
+  // The first command is sound, the second is not: the frame delivers
+  // nothing and stays unacknowledged; its resend on the resumed connection
+  // fails the same way and the session is given up.
+  gateway->admin("send", R"({"kind": "raw", "text": "<message>PING</message><message"})");
+  EXPECT_TRUE(reported("callInfo {call_state=7, session_id=1}"));
+  EXPECT_TRUE(waitFor([&] { return engine->channelCount() == 0; }));
+  EXPECT_GE(gateway->state()["upgrades"].Size(), 2u) << "the frame was read only once";
+  EXPECT_FALSE(has(gateway->rtLines(), "PONG 1"));
+  const auto messages = log->messages();
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+    return m.find("a frame of the gateway cannot be read, give the session up") != std::string::npos;
+  }));
+}
+
 TEST_F(WSChannelTest, GatewayThatStaysAwayEndsTheCallAfterTheLossTime) {
   WSChannel::Timing timing;
   timing.lossMs = 2600;
