@@ -309,6 +309,14 @@ uint32_t WEBSocket::readExtendedLength(const uint8_t* data) {
     std::memcpy(m_key, data + consumed, 4);
     consumed += 4;
   }
+  if (m_payloadLength == 0) {
+    // An empty payload is read as nothing, which the buffer would take for
+    // "need more" and leave the frames behind it waiting: deliver now.
+    m_readState = ReadFrameHeader;
+    setWanted(2);
+    onFrameData(nullptr, 0);
+    return consumed;
+  }
   m_readState = ReadPayload;
   setWanted(m_payloadLength);
   return consumed;

@@ -236,10 +236,22 @@ TEST_F(WebSocketTest, FramesArriveWhateverTheReadsCutThem) {
   EXPECT_EQ(record->frames[3], (Frame{0, big}));
 }
 
-TEST_F(WebSocketTest, AnEmptyUnmaskedFrameArrivesAtOnce) {
+TEST_F(WebSocketTest, AnEmptyFrameArrivesAtOnceHoweverItsLengthIsWritten) {
   handshake();
-  feed(*stream, std::string("\x81\x00", 2));
-  EXPECT_EQ(record->frames, (std::vector<Frame>{{1, ""}}));
+  // Short, 16-bit and 64-bit lengths of zero, unmasked and masked; each is
+  // followed in the same read by a frame that must arrive too.
+  const std::string empties[] = {
+      std::string("\x81\x00", 2),
+      std::string("\x81\x7E\x00\x00", 4),
+      std::string("\x81\x7F\x00\x00\x00\x00\x00\x00\x00\x00", 10),
+      std::string("\x81\x80\x01\x02\x03\x04", 6),
+      std::string("\x81\xFE\x00\x00\x01\x02\x03\x04", 8),
+  };
+  for (const auto& empty : empties) {
+    record->frames.clear();
+    feed(*stream, empty + encode(true, 2, false, "next"));
+    EXPECT_EQ(record->frames, (std::vector<Frame>{{1, ""}, {2, "next"}})) << empty.size();
+  }
 }
 
 TEST_F(WebSocketTest, LengthsBeyond4GFailTheConnection) {

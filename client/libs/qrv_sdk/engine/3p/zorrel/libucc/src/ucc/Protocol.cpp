@@ -1,5 +1,7 @@
 #include "ucc/Protocol.h"
 
+#include <memory>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,9 +71,10 @@ void onClientStatus(Protocol& p, BasePacket& packet) {
     LOG_DBG("Skip self contact status ...");
     return;
   }
-  auto* status = new ContactStatus();
+  // Held until handed over: a malformed entry throws while it is read.
+  std::unique_ptr<ContactStatus> status(new ContactStatus());
   readContactStatus(*status, cs);
-  handOver(status,
+  handOver(status.release(),
            [&](ContactStatus* s) { listenerOf(p).uccContactStatus(packet.channel(), cs.userId(), cs.location(), s); });
 }
 
@@ -104,11 +107,11 @@ void readRoster(Protocol& p, BasePacket& packet, uint32_t extra) {
       if (KVPacket::hasEntry(c)) KVPacket::skipEntry(c);
       continue;
     }
-    auto* contact = new RosterContactInfo();
+    std::unique_ptr<RosterContactInfo> contact(new RosterContactInfo());
     contact->groupId = groupId;
     readContactInfo(*contact, c);
     if (KVPacket::hasEntry(c)) KVPacket::skipEntry(c);
-    handOver(contact, [&](RosterContactInfo* r) {
+    handOver(contact.release(), [&](RosterContactInfo* r) {
       if (r->uid == 0)
         LOG_PNC("Receive ContactInfo with zero UID");
       else if (packet.hasFlags(0x4))
