@@ -1,9 +1,12 @@
 #include "localservice/LocalService.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +81,35 @@ unsigned short LocalService::portOf(const std::string& url) {
         return 0;
     const unsigned long port = std::stoul(digits);
     return port <= 65535 ? static_cast<unsigned short>(port) : 0;
+}
+
+std::string LocalService::admin(const std::string& method, const std::string& path, const std::string& body) const {
+    return exchange(portOf(webApiUrl_), method, path, body);
+}
+
+std::string LocalService::exchange(unsigned short port, const std::string& method, const std::string& path,
+                                   const std::string& body) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return {};
+    }
+    const std::string request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: " +
+                                "application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                                body;
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        reply.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    const size_t head = reply.find("\r\n\r\n");
+    return head == std::string::npos ? std::string() : reply.substr(head + 4);
 }
 
 void LocalService::start() {

@@ -89,6 +89,14 @@ public:
     const std::filesystem::path& urlsFile() const { return urlsFile_; }
     pid_t pid() const { return pid_; }
 
+    // One HTTP/1.0 exchange with the admin routes on the web API's port
+    // ("/_admin/chat/state", ...); the body of the reply, empty when the
+    // service did not answer.
+    std::string admin(const std::string& method, const std::string& path, const std::string& body = {}) const;
+    // The same exchange with any loopback port.
+    static std::string exchange(unsigned short port, const std::string& method, const std::string& path,
+                                const std::string& body = {});
+
     // Port of a "http://host:port/..." URL; 0 when there is none.
     static unsigned short portOf(const std::string& url);
 

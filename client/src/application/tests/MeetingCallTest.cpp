@@ -1,10 +1,7 @@
 // A meeting call through the real SDK against the local service's SIP
 // gateway, with the application's notification adaptors as the delegates:
 // the way the application reaches meetings.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,29 +25,6 @@
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 
 namespace {
-
-// One plain HTTP/1.0 exchange with the local service's admin routes; the body
-// of the reply, empty when there was none.
-std::string http(uint16_t port, const std::string& method, const std::string& path) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return {};
-  }
-  const std::string request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string reply;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(n));
-  ::close(fd);
-  const size_t head = reply.find("\r\n\r\n");
-  return head == std::string::npos ? std::string() : reply.substr(head + 4);
-}
 
 // Runs the UI thread's posted work until the condition holds or the time-out
 // passes; true when it held.
@@ -87,11 +61,10 @@ TEST(MeetingCall, StartsAgainstTheLocalGatewayConnectsAndCloses) {
     ASSERT_TRUE(urls.IsObject() && urls.HasMember("sip_gateway"));
     ws = urls["sip_gateway"].GetString();
   }
-  const uint16_t adminPort = Testing::LocalService::portOf(service.webApiUrl());
   // The newest gateway session's summary field, "" without one.
   auto gatewaySession = [&](const char* field) -> std::string {
     rapidjson::Document state;
-    state.Parse(http(adminPort, "GET", "/_admin/sipgw/state").c_str());
+    state.Parse(service.admin("GET", "/_admin/sipgw/state").c_str());
     if (!state.IsObject() || !state.HasMember("sessions") || state["sessions"].Empty()) return "";
     const auto& s = state["sessions"][state["sessions"].Size() - 1];
     if (!s.HasMember(field)) return "";
@@ -142,7 +115,7 @@ TEST(MeetingCall, StartsAgainstTheLocalGatewayConnectsAndCloses) {
     EXPECT_TRUE(log->contains("[SDK][API][Session] close "));
     // The gateway hears the call end.
     EXPECT_TRUE(pumpUntil([&] { return !gatewaySession("stop_reason").empty(); }))
-        << http(adminPort, "GET", "/_admin/sipgw/state");
+        << service.admin("GET", "/_admin/sipgw/state");
     session.reset();
     EXPECT_TRUE(client->deinit());
   }

@@ -5,7 +5,6 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,11 +17,10 @@
 #include <thread>
 
 #include "ScriptedServer.h"
+#include "TinyProxy.h"
 #include "application/MessageWindow.h"
 #include "application/ProcessValues.h"
 #include "ui/headless/HeadlessRequest.h"
-
-extern char** environ;
 
 namespace {
 
@@ -219,49 +217,8 @@ TEST_F(ScriptRequests, ARequestStillRunningWhenTheContainerGoesFails) {
   request->release();
 }
 
-// tinyproxy in the foreground on a free port; stopped with the test.
-class TinyProxy {
- public:
-  TinyProxy() {
-    char tmpl[] = "/tmp/qrv_uihttp_proxy_XXXXXX";
-    m_dir = mkdtemp(tmpl);
-    m_port = qrv_test::freePort();
-    const std::string conf = m_dir + "/tinyproxy.conf";
-    std::ofstream(conf) << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
-                        << "Allow 127.0.0.1\nLogLevel Critical\nViaProxyName \"qrvtest\"\n";
-    const char* argv[] = {"tinyproxy", "-d", "-c", conf.c_str(), nullptr};
-    if (posix_spawnp(&m_pid, "tinyproxy", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) m_pid = -1;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (m_pid > 0 && !m_listening && std::chrono::steady_clock::now() < end) {
-      int fd = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(m_port);
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      m_listening = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-      close(fd);
-      if (!m_listening) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  ~TinyProxy() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
-    std::filesystem::remove_all(m_dir);
-  }
-  bool running() const { return m_listening; }
-  uint16_t port() const { return m_port; }
-
- private:
-  std::string m_dir;
-  uint16_t m_port = 0;
-  pid_t m_pid = -1;
-  bool m_listening = false;
-};
-
 TEST_F(ScriptRequests, GoesThroughTheProcessProxy) {
-  TinyProxy proxy;
+  qrv_test::TinyProxy proxy("ViaProxyName \"qrvtest\"\n");
   ASSERT_TRUE(proxy.running());
   ScriptedServer server({replyWith(ok("text/plain", "proxied"))});
   processProxyAddress = "127.0.0.1:" + std::to_string(proxy.port());

@@ -2,8 +2,6 @@
 // control channel, driven through it as an outside test would.
 #include <signal.h>
 #include <spawn.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <sys/socket.h>
@@ -1368,29 +1366,6 @@ ToneHeard playAndListen(const std::string& sink, double hz, const std::string& m
   return heard;
 }
 
-// One request to the local service; the answer's body, empty on failure.
-std::string serviceRequest(const std::string& baseUrl, const std::string& method, const std::string& path,
-                           const std::string& body = "") {
-  const unsigned short port = Testing::LocalService::portOf(baseUrl);
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    const std::string request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-      char buffer[4096];
-      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  const size_t end = answer.find("\r\n\r\n");
-  return end == std::string::npos ? std::string() : answer.substr(end + 4);
-}
-
 // The milestone of a meeting, end to end: in the real window the demo user
 // signs in, joins the fixture meeting from the home screen and picks
 // computer audio; a second, headless instance joins from its command line.
@@ -1495,7 +1470,7 @@ class MeetingWithTwoClients : public MeetingScreenLayout {
     bool ended = false;
   };
   std::optional<Leg> leg(const std::string& name) {
-    std::optional<uie::Value> state = uie::parseJson(serviceRequest(service.webApiUrl(), "GET", "/_admin/conference/state"));
+    std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/conference/state"));
     if (!state) return std::nullopt;
     const uie::Value conferences = state->getOr("conferences");
     for (size_t c = 0; c < conferences.length(); ++c) {
@@ -1612,7 +1587,7 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   // B muted by the bridge's moderator route shows muted in A's panel.
   const std::optional<Leg> b = leg("Second Tester");
   ASSERT_TRUE(b);
-  serviceRequest(service.webApiUrl(), "POST", "/_admin/conference/mute",
+  service.admin("POST", "/_admin/conference/mute",
                  "{\"sid\": " + std::to_string(b->sid) + ", \"muted\": true}");
   ASSERT_TRUE(waitForTrue("(() => { const r = [...document.querySelectorAll('#meeting-panel .attendee-row')]"
                           "  .find((e) => e.querySelector('.row-name')?.textContent === 'Second Tester');"
@@ -1673,7 +1648,7 @@ class MeetingsInOneRun : public MeetingWithTwoClients {
     MeetingWithTwoClients::SetUp();
     if (HasFatalFailure()) return;
     // A killed program's leg ends this long after its connection broke.
-    ASSERT_EQ(serviceRequest(service.webApiUrl(), "POST", "/_admin/sipgw/settings", R"({"session_timeout": 2})"),
+    ASSERT_EQ(service.admin("POST", "/_admin/sipgw/settings", R"({"session_timeout": 2})"),
               "{}");
   }
 
@@ -1706,7 +1681,7 @@ class MeetingsInOneRun : public MeetingWithTwoClients {
   };
   std::optional<std::vector<PresentLeg>> presentLegList() {
     std::optional<uie::Value> state =
-        uie::parseJson(serviceRequest(service.webApiUrl(), "GET", "/_admin/conference/state"));
+        uie::parseJson(service.admin("GET", "/_admin/conference/state"));
     if (!state) return std::nullopt;
     std::vector<PresentLeg> out;
     const uie::Value conferences = state->getOr("conferences");
@@ -1867,7 +1842,7 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
                          (muted ? "true" : "false") + "; })()");
     };
     const auto bridgeMutesB = [&](bool muted) {
-      serviceRequest(service.webApiUrl(), "POST", "/_admin/conference/mute",
+      service.admin("POST", "/_admin/conference/mute",
                      "{\"sid\": " + std::to_string(presentSid(b, hanaKey)) + ", \"conference\": \"" + hanaKey +
                          "\", \"muted\": " + (muted ? "true" : "false") + "}");
     };
@@ -1902,7 +1877,7 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   for (const std::string& who : {b, std::string("Dana Demo")}) {
     const int sid = presentSid(who, louKey);
     ASSERT_NE(sid, 0) << who;
-    EXPECT_NE(serviceRequest(service.webApiUrl(), "POST", "/_admin/conference/admit",
+    EXPECT_NE(service.admin("POST", "/_admin/conference/admit",
                              "{\"sid\": " + std::to_string(sid) + ", \"conference\": \"" + louKey + "\"}"),
               "") << who;
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,13 +14,12 @@
 #include "LogCapture.h"
 #include "LoaderTestSupport.h"
 #include "ScriptedServer.h"
+#include "TinyProxy.h"
 #include "TestCertificates.h"
 #include "common/ClientConnection.h"
 #include "common/HTTPProxyTransport.h"
 #include "common/IOError.h"
 #include "common/SSLEngine.h"
-
-extern char** environ;
 
 using qrv_test::Peer;
 using qrv_test::ScriptedServer;
@@ -141,56 +139,6 @@ TEST_F(TunnelTest, RefusalsFailTheConnection) {
   }
 }
 
-// tinyproxy in the foreground on a free port; stopped with the test.
-class TinyProxy {
- public:
-  explicit TinyProxy(bool requireAuth) {
-    char tmpl[] = "/tmp/qrv_tinyproxy_XXXXXX";
-    m_dir = mkdtemp(tmpl);
-    m_port = qrv_test::freePort();
-    std::string conf = m_dir + "/tinyproxy.conf";
-    std::ofstream(conf) << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 30\n"
-                        << "MaxClients 20\nAllow 127.0.0.1\nLogLevel Critical\n"
-                        << (requireAuth ? "BasicAuth user pass\n" : "");
-    const char* argv[] = {"tinyproxy", "-d", "-c", conf.c_str(), nullptr};
-    if (posix_spawnp(&m_pid, "tinyproxy", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-      m_pid = -1;
-    waitListening();
-  }
-  ~TinyProxy() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
-    std::filesystem::remove_all(m_dir);
-  }
-  bool running() const { return m_pid > 0 && m_listening; }
-  uint16_t port() const { return m_port; }
-
- private:
-  void waitListening() {
-    for (int i = 0; i < 200 && m_pid > 0; ++i) {
-      int fd = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(m_port);
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-      close(fd);
-      if (ok) {
-        m_listening = true;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-
-  std::string m_dir;
-  uint16_t m_port = 0;
-  pid_t m_pid = -1;
-  bool m_listening = false;
-};
-
 class TinyProxyTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { SSLEngine::instance().setExtraCAFile(TestCertificates::caFile()); }
@@ -208,7 +156,7 @@ qrv_test::ScriptedServer::Script okReply() {
 }
 
 TEST_F(TinyProxyTest, PlainAndSecureURLsGoThroughTheProxy) {
-  TinyProxy proxy(false);
+  qrv_test::TinyProxy proxy;
   ASSERT_TRUE(proxy.running());
   for (bool secure : {false, true}) {
     SCOPED_TRACE(secure ? "https through CONNECT" : "http with the absolute URL");
@@ -244,7 +192,7 @@ TEST_F(TinyProxyTest, PlainRequestLineCarriesTheAbsoluteURL) {
 }
 
 TEST_F(TinyProxyTest, ProxyAuthenticationRequiredFailsTheLoad) {
-  TinyProxy proxy(true);
+  qrv_test::TinyProxy proxy("BasicAuth user pass\n");
   ASSERT_TRUE(proxy.running());
   ScriptedServer origin({okReply()}, TestCertificates::Valid);
   auto* l = new TestLoader(loop);

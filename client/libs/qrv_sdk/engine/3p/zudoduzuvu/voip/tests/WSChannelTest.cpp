@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <rapidjson/document.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "TestCertificates.h"
+#include "TinyProxy.h"
 #include "common/AppDebugListener.h"
 #include "common/EventLoop.h"
 #include "common/SOM.h"
@@ -40,8 +40,6 @@
 #include "voip/src/WS2SIP.h"
 #include "voip/src/WSChannel.h"
 #include "voip/vie/ViEEngine.h"
-
-extern char** environ;
 
 namespace {
 
@@ -65,84 +63,6 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 bool has(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
-
-uint16_t freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-// One blocking HTTP/1.0 exchange with a loopback port; the body of the reply.
-std::string http(uint16_t port, const std::string& method, const std::string& path, const std::string& body = "") {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return {};
-  }
-  const std::string request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: " +
-                              "application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                              body;
-  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string reply;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(n));
-  close(fd);
-  const size_t head = reply.find("\r\n\r\n");
-  return head == std::string::npos ? std::string() : reply.substr(head + 4);
-}
-
-// Debian's tinyproxy in the foreground on a free port.
-class TinyProxy {
- public:
-  TinyProxy() {
-    char tmpl[] = "/tmp/qrv_wsc_proxy_XXXXXX";
-    m_dir = mkdtemp(tmpl);
-    m_port = freePort();
-    const std::string conf = m_dir + "/tinyproxy.conf";
-    std::ofstream(conf) << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
-                        << "Allow 127.0.0.1\nLogLevel Critical\n";
-    const char* argv[] = {"tinyproxy", "-d", "-c", conf.c_str(), nullptr};
-    if (posix_spawnp(&m_pid, "tinyproxy", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) m_pid = -1;
-    m_listening = m_pid > 0 && waitFor(
-                                   [this] {
-                                     int fd = socket(AF_INET, SOCK_STREAM, 0);
-                                     sockaddr_in a{};
-                                     a.sin_family = AF_INET;
-                                     a.sin_port = htons(m_port);
-                                     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                                     const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-                                     close(fd);
-                                     return ok;
-                                   },
-                                   std::chrono::seconds(5));
-  }
-  ~TinyProxy() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
-    std::filesystem::remove_all(m_dir);
-  }
-  bool running() const { return m_listening; }
-  uint16_t port() const { return m_port; }
-
- private:
-  std::string m_dir;
-  uint16_t m_port = 0;
-  pid_t m_pid = -1;
-  bool m_listening = false;
-};
 
 // The developer console on its own loop, and one line-based client of it.
 class Console {
@@ -221,14 +141,13 @@ class Gateway {
     doc.Parse(text.c_str());
     ws = doc["sip_gateway"].GetString();
     wss = doc["sip_gateway_tls"].GetString();
-    adminPort = Testing::LocalService::portOf(service.webApiUrl());
   }
   void admin(const std::string& route, const std::string& body = "{}") {
-    http(adminPort, "POST", "/_admin/sipgw/" + route, body);
+    service.admin("POST", "/_admin/sipgw/" + route, body);
   }
   rapidjson::Document state() {
     rapidjson::Document doc;
-    doc.Parse(http(adminPort, "GET", "/_admin/sipgw/state").c_str());
+    doc.Parse(service.admin("GET", "/_admin/sipgw/state").c_str());
     return doc;
   }
   // A number or text of the newest session's summary; empty without one.
@@ -253,7 +172,6 @@ class Gateway {
 
   Testing::LocalService service;
   std::string ws, wss;
-  uint16_t adminPort = 0;
 };
 
 class WSChannelTest : public ::testing::Test {
@@ -319,7 +237,7 @@ class WSChannelTest : public ::testing::Test {
     std::string seen;
     for (const auto& r : session->peek()) seen += "\n  " + r;
     ADD_FAILURE() << "no report [" << report << "]; reports:" << seen << "\ngateway: "
-                  << http(gateway->adminPort, "GET", "/_admin/sipgw/state");
+                  << gateway->service.admin("GET", "/_admin/sipgw/state");
     return false;
   }
   bool established() { return reported("callInfo {call_state=4, session_id=1}"); }
@@ -641,9 +559,9 @@ TEST_F(WSChannelTest, SilentGatewayGetsAcksThenTheConnectionIsDropped) {
 }
 
 TEST_F(WSChannelTest, CallTunnelsThroughTheProxy) {
-  TinyProxy proxy;
+  qrv_test::TinyProxy proxy;
   ASSERT_TRUE(proxy.running());
-  const std::string via = "127.0.0.1:" + std::to_string(proxy.port());
+  const std::string via = proxy.address();
   gn::VoIPService::instance().setProxy(via);
   qrv_test::ScopedCapture log;
   startCall(gateway->wss);

@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <rapidjson/document.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,14 +21,13 @@
 #include "LogCapture.h"
 #include "PhoneTestSupport.h"
 #include "TestCertificates.h"
+#include "TinyProxy.h"
 #include "common/BaseHTTPLoader.h"
 #include "common/Processor.h"
 #include "common/SSLEngine.h"
 #include "localservice/LocalService.h"
 #include "spc/Connector.h"
 #include "spc/NetClient.h"
-
-extern char** environ;
 
 namespace {
 
@@ -48,82 +46,6 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit 
   }
   return true;
 }
-
-uint16_t freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-// One blocking HTTP/1.0 exchange with a loopback port; the body of the reply.
-std::string http(uint16_t port, const std::string& method, const std::string& path, const std::string& body = "") {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return {};
-  }
-  const std::string request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: " +
-                              "application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                              body;
-  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string reply;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(n));
-  close(fd);
-  const size_t head = reply.find("\r\n\r\n");
-  return head == std::string::npos ? std::string() : reply.substr(head + 4);
-}
-
-// Debian's tinyproxy in the foreground on a free port.
-class TinyProxy {
- public:
-  TinyProxy() {
-    char tmpl[] = "/tmp/qrv_spc_proxy_XXXXXX";
-    m_dir = mkdtemp(tmpl);
-    m_port = freePort();
-    const std::string conf = m_dir + "/tinyproxy.conf";
-    std::ofstream(conf) << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
-                        << "Allow 127.0.0.1\nLogLevel Critical\n";
-    const char* argv[] = {"tinyproxy", "-d", "-c", conf.c_str(), nullptr};
-    if (posix_spawnp(&m_pid, "tinyproxy", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) m_pid = -1;
-    m_listening = m_pid > 0 && waitFor([this] {
-                    int fd = socket(AF_INET, SOCK_STREAM, 0);
-                    sockaddr_in a{};
-                    a.sin_family = AF_INET;
-                    a.sin_port = htons(m_port);
-                    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-                    close(fd);
-                    return ok;
-                  });
-  }
-  ~TinyProxy() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
-    std::filesystem::remove_all(m_dir);
-  }
-  bool running() const { return m_listening; }
-  uint16_t port() const { return m_port; }
-
- private:
-  std::string m_dir;
-  uint16_t m_port = 0;
-  pid_t m_pid = -1;
-  bool m_listening = false;
-};
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -147,17 +69,16 @@ class PhoneConnection : public ::testing::Test {
   void startService(std::vector<std::string> args = {}) {
     service = std::make_unique<Testing::LocalService>(Testing::LocalServiceOptions{std::move(args)});
     service->start();
-    adminPort = Testing::LocalService::portOf(service->webApiUrl());
   }
   std::string admin(const std::string& route, const std::string& body = "{}") {
-    return http(adminPort, "POST", "/_admin/phone/" + route, body);
+    return service->admin("POST", "/_admin/phone/" + route, body);
   }
   rapidjson::Document state() {
     rapidjson::Document doc;
-    doc.Parse(http(adminPort, "GET", "/_admin/phone/state").c_str());
+    doc.Parse(service->admin("GET", "/_admin/phone/state").c_str());
     return doc;
   }
-  std::string stateText() { return http(adminPort, "GET", "/_admin/phone/state"); }
+  std::string stateText() { return service->admin("GET", "/_admin/phone/state"); }
   // The tags of the commands the newest session received, in order.
   std::vector<std::string> commandTags() {
     std::vector<std::string> tags;
@@ -195,14 +116,13 @@ class PhoneConnection : public ::testing::Test {
 
   ASIO::Processor processor{"PHONE"};
   std::unique_ptr<Testing::LocalService> service;
-  uint16_t adminPort = 0;
   std::unique_ptr<RecordingClient> client;
 };
 
 // ---------------------------------------------------------------------------
 
 TEST_F(PhoneConnection, RegistersOverWsWssAndTheDefaultProxyWithoutSecretsInEitherLog) {
-  TinyProxy proxy;
+  qrv_test::TinyProxy proxy;
   ASSERT_TRUE(proxy.running());
   SSLEngine::instance().setExtraCAFile(TestCertificates::caFile());
   startService({"--phone-cert", TestCertificates::certFile(TestCertificates::Valid), "--phone-key",

@@ -1,6 +1,5 @@
 // A softphone client that records what the network side hands it, with the
-// test's own thread as its UI thread, and blocking helpers for the local
-// service's admin routes.
+// test's own thread as its UI thread.
 #pragma once
 
 #include <chrono>

@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <rapidjson/document.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 
 #include "RecordingListener.h"
 #include "TestCertificates.h"
+#include "TinyProxy.h"
 #include "common/BaseHTTPLoader.h"
 #include "common/Processor.h"
 #include "common/SOM.h"
@@ -32,8 +32,6 @@
 #include "common/tests/LogCapture.h"
 #include "localservice/LocalService.h"
 #include "ucc/Client.h"
-
-extern char** environ;
 
 namespace {
 
@@ -53,81 +51,6 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
   return true;
 }
 
-uint16_t freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-// One blocking HTTP/1.0 exchange with a loopback port; the body of the reply.
-std::string http(uint16_t port, const std::string& method, const std::string& path, const std::string& body = "") {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return {};
-  }
-  const std::string request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: " +
-                              "application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string reply;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(n));
-  close(fd);
-  const size_t head = reply.find("\r\n\r\n");
-  return head == std::string::npos ? std::string() : reply.substr(head + 4);
-}
-
-// Debian's tinyproxy in the foreground on a free port.
-class TinyProxy {
- public:
-  TinyProxy() {
-    char tmpl[] = "/tmp/qrv_chat_proxy_XXXXXX";
-    m_dir = mkdtemp(tmpl);
-    m_port = freePort();
-    const std::string conf = m_dir + "/tinyproxy.conf";
-    std::ofstream(conf) << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
-                        << "Allow 127.0.0.1\nLogLevel Critical\n";
-    const char* argv[] = {"tinyproxy", "-d", "-c", conf.c_str(), nullptr};
-    if (posix_spawnp(&m_pid, "tinyproxy", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) m_pid = -1;
-    m_listening = m_pid > 0 && waitFor([this] {
-                    int fd = socket(AF_INET, SOCK_STREAM, 0);
-                    sockaddr_in a{};
-                    a.sin_family = AF_INET;
-                    a.sin_port = htons(m_port);
-                    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-                    close(fd);
-                    return ok;
-                  });
-  }
-  ~TinyProxy() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
-    std::filesystem::remove_all(m_dir);
-  }
-  bool running() const { return m_listening; }
-  uint16_t port() const { return m_port; }
-
- private:
-  std::string m_dir;
-  uint16_t m_port = 0;
-  pid_t m_pid = -1;
-  bool m_listening = false;
-};
-
 // The local service with a TLS chat port whose certificate is of the given kind.
 class ChatServer {
  public:
@@ -135,14 +58,13 @@ class ChatServer {
       : service(Testing::LocalServiceOptions{
             {"--chat-cert", TestCertificates::certFile(kind), "--chat-key", TestCertificates::keyFile(kind)}}) {
     service.start();
-    adminPort = Testing::LocalService::portOf(service.webApiUrl());
   }
   void admin(const std::string& route, const std::string& body = "{}") {
-    http(adminPort, "POST", "/_admin/chat/" + route, body);
+    service.admin("POST", "/_admin/chat/" + route, body);
   }
   rapidjson::Document state() {
     rapidjson::Document doc;
-    doc.Parse(http(adminPort, "GET", "/_admin/chat/state").c_str());
+    doc.Parse(service.admin("GET", "/_admin/chat/state").c_str());
     return doc;
   }
   // The newest connection, open or closed, in the state's JSON.
@@ -191,7 +113,6 @@ class ChatServer {
   }
 
   Testing::LocalService service;
-  uint16_t adminPort = 0;
 };
 
 std::string hex(const std::string& bytes) {
@@ -486,7 +407,7 @@ TEST_F(ChatConnectionTest, ACertificateOfAnotherAuthorityCannotConnect) {
 }
 
 TEST_F(ChatConnectionTest, LogsInThroughTheDefaultProxy) {
-  TinyProxy proxy;
+  qrv_test::TinyProxy proxy;
   ASSERT_TRUE(proxy.running());
   qrv_test::ScopedCapture log;
   ASIO::BaseHTTPLoader::setDefaultProxy({"127.0.0.1", proxy.port()});
