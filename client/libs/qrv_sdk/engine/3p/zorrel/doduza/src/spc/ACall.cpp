@@ -121,8 +121,8 @@ void ACall::hangup(bool clearAttached) {
     return;
   }
   AClient* c = client();
-  if (!c) return;
-  c->abortPendingCall(this);
+  // A second hangup finds the call gone from the pending list already.
+  if (!c || !c->abortPendingCall(this)) return;
   // The pending list's reference travels with the task.
   RefObj::Ptr listRef = RefObj::Ptr::adopt(this);
   RefObj::Ptr net(m_netClient);

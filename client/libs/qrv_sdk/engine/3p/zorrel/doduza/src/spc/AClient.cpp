@@ -454,11 +454,16 @@ void AClient::markGroup(ACall* call, bool master) {
 }
 
 void AClient::onCall(const SPP::CallInfo& info) {
-  if (info.status == 1) {
-    confirmPendingCall(info);
+  if (info.id == 0) {
+    LOG_WRN("SPC::AClient[%p] ignore call record without id", static_cast<void*>(this));
     return;
   }
   ACall* c = findCall(info.id);
+  if (info.status == 1 && !c) {
+    confirmPendingCall(info);
+    return;
+  }
+  // A "new" record for a call already known only updates it.
   if (!c) {
     if (info.status == 6) {
       LOG_WRN("SPC::AClient[%p] not found finished call %llu", static_cast<void*>(this),
@@ -627,9 +632,12 @@ void AClient::dropUnconfirmedCall(ACall* call) {
   onCallFinished(call, "canceled");
 }
 
-void AClient::abortPendingCall(ACall* call) {
+bool AClient::abortPendingCall(ACall* call) {
   LOG_DBG("SPC:: abort pending call %p", static_cast<void*>(call));
-  m_pending.remove(call);
+  const auto it = std::find(m_pending.begin(), m_pending.end(), call);
+  if (it == m_pending.end()) return false;
+  m_pending.erase(it);
+  return true;
 }
 
 void AClient::verifyCalls() {

@@ -157,7 +157,9 @@ class AClient {
   // Call bookkeeping used by the calls.
   void markCallsNotConfirmed();
   void dropUnconfirmedCall(ACall* call);
-  void abortPendingCall(ACall* call);
+  // Takes a pending call out of its list, keeping the list's reference for
+  // the caller; false when it is not pending (any more).
+  bool abortPendingCall(ACall* call);
 
   // Seconds of uptime on the client's clock.
   uint32_t uptimeSec() const { return static_cast<uint32_t>(uptimeMs() / 1000); }

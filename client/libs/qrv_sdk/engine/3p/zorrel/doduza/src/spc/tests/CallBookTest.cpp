@@ -101,6 +101,19 @@ TEST_F(CallBook, UnmatchedNewCallIsIgnoredUntilFinished) {
   EXPECT_EQ(client.newCalls, std::vector<uint64_t>{21});
 }
 
+TEST_F(CallBook, RecordsWithoutIdOrANewRecordOfAKnownCallAddNothing) {
+  ACall* pending = start("15550003");
+  client.onCall(callRecord(0, 2, 1, "15550003"));
+  client.onCall(callRecord(0, 1, 3, "15550004"));
+  EXPECT_EQ(client.pendingCalls(), std::list<ACall*>{pending});
+  EXPECT_TRUE(client.activeCalls().empty());
+  ACall* known = reported(35);
+  client.onCall(callRecord(35, 2, 1, "15550003"));
+  EXPECT_EQ(client.pendingCalls(), std::list<ACall*>{pending}) << "not taken for the pending call";
+  EXPECT_EQ(client.activeCalls(), std::list<ACall*>{known});
+  EXPECT_EQ(known->status(), 1);
+}
+
 TEST_F(CallBook, CallsOfOtherDevicesAreNewAndStay) {
   ACall* call = reported(31, "", false, 1);
   ASSERT_NE(call, nullptr);
