@@ -153,6 +153,9 @@ void AClient::setState(State state) {
     m_referPending = false;
     LOG_DBG("SPC: start new connection for apply refer command");
     postConnect();
+    // The connection did end: the referred one is a new session whose READY
+    // loads the lists again.
+    markCallsNotConfirmed();
     state = Reconnecting;
     if (state == m_state) return;
   }

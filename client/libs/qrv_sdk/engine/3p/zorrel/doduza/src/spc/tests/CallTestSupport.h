@@ -15,6 +15,7 @@
 
 #include "spc/ACall.h"
 #include "spc/AClient.h"
+#include "spc/AHistory.h"
 #include "spc/UITimer.h"
 
 namespace spc_test {
@@ -30,6 +31,13 @@ class ManualTimer : public SPC::UICallTimer {
   }
   void fire() { deliver(); }
   std::vector<uint32_t> starts;
+};
+
+class CountingHistory : public SPC::AHistory {
+ public:
+  using AHistory::AHistory;
+  void onConnected() override { ++loads; }
+  int loads = 0;
 };
 
 class EventClient : public SPC::AClient {
@@ -72,6 +80,7 @@ class EventClient : public SPC::AClient {
   // The test clock, in milliseconds; unset: the process clock.
   std::optional<uint64_t> nowMs;
   ManualTimer* manualTimer() { return static_cast<ManualTimer*>(reconnectTimer()); }
+  int historyLoads() const { return static_cast<CountingHistory*>(history())->loads; }
 
   void onStateChanged(State state, State old) override {
     (void)old;
@@ -89,6 +98,11 @@ class EventClient : public SPC::AClient {
   void onCallFinished(SPC::ACall* call, const std::string& reason) override {
     finished.emplace_back(call->id(), reason);
     finishedCalls.push_back(call);
+  }
+  void onNumberLookupResult(const LookupResult& result) override {
+    ++lookups;
+    lookupUsers.push_back(result.userId);
+    AClient::onNumberLookupResult(result);
   }
   void onError(int32_t kind, int32_t code, const std::string& text) override {
     errors.push_back(std::to_string(kind) + " " + std::to_string(code) + " " + text);
@@ -108,15 +122,17 @@ class EventClient : public SPC::AClient {
   using AClient::reconnectTimer;
 
   std::vector<State> states;
-  std::vector<std::string> readies, byes, blocked, errors;
+  std::vector<std::string> readies, byes, blocked, errors, lookupUsers;
   std::vector<uint64_t> newCalls, changed;
   std::vector<Finished> finished;
   // Pointers only for identity: the calls may be gone.
   std::vector<const SPC::ACall*> finishedCalls;
   int alive = 0;
+  int lookups = 0;
 
  protected:
   uint64_t uptimeMs() const override { return nowMs ? *nowMs : AClient::uptimeMs(); }
+  SPC::AHistory* createHistory(SPC::NetClient* netClient) override { return new CountingHistory(netClient); }
   SPC::UICallTimer* createReconnectTimer(std::function<bool()> callable) override {
     if (m_manualTimer) return new ManualTimer(netClient(), std::move(callable), true);
     return AClient::createReconnectTimer(std::move(callable));

@@ -21,6 +21,7 @@
 
 #include "LogCapture.h"
 #include "PhoneTestSupport.h"
+#include "ServiceTestSupport.h"
 #include "TestCertificates.h"
 #include "common/BaseHTTPLoader.h"
 #include "common/Processor.h"
@@ -34,20 +35,13 @@ extern char** environ;
 namespace {
 
 using spc_test::Clock;
+using spc_test::http;
+using spc_test::waitFor;
 using spc_test::RecordingClient;
 using State = SPC::AClient::State;
 
 const char kSubscription[] = "1001";
 const char kToken[] = "ws-demo-token";
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto deadline = Clock::now() + limit;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 uint16_t freePort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -59,30 +53,6 @@ uint16_t freePort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   close(fd);
   return ntohs(a.sin_port);
-}
-
-// One blocking HTTP/1.0 exchange with a loopback port; the body of the reply.
-std::string http(uint16_t port, const std::string& method, const std::string& path, const std::string& body = "") {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return {};
-  }
-  const std::string request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: " +
-                              "application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                              body;
-  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string reply;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(n));
-  close(fd);
-  const size_t head = reply.find("\r\n\r\n");
-  return head == std::string::npos ? std::string() : reply.substr(head + 4);
 }
 
 // Debian's tinyproxy in the foreground on a free port.

@@ -157,6 +157,63 @@ TEST_F(Reconnect, AcknowledgementAfterAForcedReconnectReportsTheConnectionAliveO
   EXPECT_TRUE(timer().starts.empty()) << "no reconnect without automatic reconnection";
 }
 
+TEST_F(Reconnect, ReferIsFollowedOnlyWhenRegisteredAndNeverIntoTheClear) {
+  struct Case {
+    const char* from;
+    bool allowPlainText;
+    const char* to;
+    const char* refusal;  // nullptr: followed
+  };
+  const Case cases[] = {
+      {"wss://phone.quorvane.test/spm/", false, "wss://node2.quorvane.test/spm/", nullptr},
+      {"wss://phone.quorvane.test/spm/", false, "HTTPS://node2.quorvane.test/spm/", nullptr},
+      {"wss://phone.quorvane.test/spm/", true, "ws://127.0.0.1:9/spm/", "it would leave a secure connection"},
+      {"wss://phone.quorvane.test/spm/", false, "http://node2.quorvane.test/spm/", "it would leave a secure connection"},
+      {"ws://127.0.0.1:9/spm/", false, "ws://node2.quorvane.test/spm/", "plain text to another host"},
+      {"ws://127.0.0.1:9/spm/", false, "ws://localhost:9/spm/node2/", nullptr},
+      {"ws://127.0.0.1:9/spm/", true, "ws://node2.quorvane.test/spm/", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    qrv_test::ScopedCapture log;
+    SPC::AClient::ConnectSettings s;
+    s.url = c.from;
+    s.allowPlainText = c.allowPlainText;
+    client.connect(s, true);
+    client.setState(State::Registered);
+    client.onRefer(c.to);
+    if (c.refusal) {
+      EXPECT_TRUE(log->contains(std::string("SPC:: ignore refer to [") + c.to + "]: " + c.refusal));
+      EXPECT_EQ(client.settings().url, c.from);
+    } else {
+      EXPECT_TRUE(log->contains(std::string("SPC:: process refer to new URL [") + c.to + "]"));
+      EXPECT_EQ(client.settings().url, c.to);
+    }
+    client.setState(State::Disconnected);
+    EXPECT_EQ(client.state(), c.refusal ? State::Disconnected : State::Reconnecting)
+        << "a followed REFER turns the end of the connection into a reconnect";
+  }
+  qrv_test::ScopedCapture log;
+  client.setState(State::Connected);
+  client.onRefer("");
+  EXPECT_TRUE(log->contains("SPC:: ignore refer in state 3"));
+  client.setState(State::Disconnected);
+  EXPECT_EQ(client.state(), State::Disconnected);
+}
+
+TEST_F(Reconnect, LookupAnswersGoByTheirIdPrefix) {
+  qrv_test::ScopedCapture log;
+  for (const char* id : {"user:id:42", "user:pn:+1 555 0100", "chat:x", "other:1"}) {
+    SPP::LookupResponse r;
+    r.id = id;
+    r.response = "15550100";
+    client.onLookupResponse(r);
+  }
+  EXPECT_EQ(client.lookupUsers, (std::vector<std::string>{"42", ""}));
+  EXPECT_TRUE(log->contains("SPC chat not found for formated number [15550100]"));
+  EXPECT_TRUE(log->contains("SPC: unknown number lookup request id [other:1]"));
+}
+
 TEST_F(Reconnect, LocalNumberIsDigitsOrTheStar) {
   EXPECT_EQ(client.localNumber(), "15551234567");
   SPC::AClient::ConnectSettings s;
