@@ -2,7 +2,8 @@
 // expiry on the UI thread. start, stop and onTimer run on the UI thread; the
 // wait itself only on the processor. Every hop between the threads holds a
 // reference to the timer. Once the network client has let its client go no
-// expiry reaches the UI side any more.
+// expiry reaches the UI side any more. An armed wait holds the timer: owners
+// stop their timers before the processor ends.
 #pragma once
 
 #include <cstdint>

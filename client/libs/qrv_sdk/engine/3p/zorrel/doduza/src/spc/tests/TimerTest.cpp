@@ -88,6 +88,10 @@ TEST_F(UITimers, NothingArrivesOnceTheClientLetTheNetworkSideGo) {
   drainProcessor();
   client.turn();
   EXPECT_EQ(ticks, 0);
+  // Its wait is let go only by a stop (a wait still armed when the processor
+  // ends would keep the timer).
+  t.as<SPC::UITimer>()->stop();
+  drainProcessor();
 }
 
 }  // namespace
