@@ -343,6 +343,52 @@ TEST_F(CallBook, SelfCallIntoAMeetingIsMarked) {
   EXPECT_FALSE(client.startCall(r)->has(ACall::SelfCall));
 }
 
+// An extension that makes calls to one number itself and may hold back the
+// session.
+class FakeExtension : public SPC::ClientExtension {
+ public:
+  FakeExtension(bool& ready, int& released) : m_ready(ready), m_released(released) {}
+  void release() override {
+    ++m_released;
+    delete this;
+  }
+  bool isReady() override { return m_ready; }
+  SPC::ACallImpl* createCallImpl(const SPC::CallRequest& request) override {
+    if (request.to != "own") return nullptr;
+    made = new SPC::ACallImpl("EXT");
+    return made;
+  }
+  SPC::ACallImpl* made = nullptr;
+
+ private:
+  bool& m_ready;
+  int& m_released;
+};
+
+TEST_F(CallBook, ExtensionsHoldBackTheSessionAndMakeTheirOwnCalls) {
+  bool ready = false;
+  int released = 0;
+  auto* extension = new FakeExtension(ready, released);
+  client.addExtension(extension);
+  client.setState(SPC::AClient::Disconnected);  // a new session follows
+  client.onReady("15551234567");
+  EXPECT_EQ(client.readies.size(), 1u) << "held back: only the READY before the extension came";
+  client.setState(SPC::AClient::Registered);
+  client.setState(SPC::AClient::Disconnected);
+  ready = true;
+  client.onReady("15551234567");
+  EXPECT_EQ(client.readies.size(), 2u);
+
+  ACall* own = start("own");
+  EXPECT_EQ(own->impl(), extension->made);
+  EXPECT_TRUE(own->impl()->attached);
+  EXPECT_EQ(client.pendingCalls(), std::list<ACall*>{own});
+  ACall* plain = start("15550300");
+  EXPECT_TRUE(SPC::SPCallImpl::isSPCallImpl(plain->impl()));
+  client.shutdown();
+  EXPECT_EQ(released, 1);
+}
+
 // ---------------------------------------------------------------------------
 // A CALL record applied to a call
 

@@ -214,6 +214,39 @@ TEST_F(PhoneCalls, MakeMasterOfAConferenceCallAcceptsToGroupThenUpdates) {
   EXPECT_EQ(commands("update-call")[0].at("callId"), std::to_string(placed->id()));
 }
 
+TEST_F(PhoneCalls, CallCommandsCarryTheirValues) {
+  ready();
+  const uint64_t a = adminCall(R"({"action": "ring"})");
+  const uint64_t b = adminCall(R"({"action": "ring"})");
+  ASSERT_TRUE(pump([&] { return client->newCalls.size() == 2; }));
+  ACall* callA = client->findCall(a);
+  callA->answer(true, "");
+  callA->answerToMeeting("123", "45");
+  callA->impl()->transfer(client->netClient(), "15550100");
+  callA->impl()->transferToCall(client->netClient(), b);
+  callA->detach(false, true);
+  client->findCall(b)->detach(false, false);
+  ASSERT_TRUE(waitFor([&] {
+    client->turn();
+    return commands("detach-call").size() == 2;
+  }));
+  const auto accepts = commands("accept-call");
+  ASSERT_EQ(accepts.size(), 2u);
+  EXPECT_EQ(accepts[0].at("mode"), "ttd");
+  EXPECT_EQ(accepts[1].at("destination"), "meeting:123_45");
+  EXPECT_EQ(accepts[1].count("mode"), 0u);
+  const auto transfers = commands("transfer-call");
+  ASSERT_EQ(transfers.size(), 2u);
+  EXPECT_EQ(transfers[0].at("callId"), std::to_string(a));
+  EXPECT_EQ(transfers[0].at("toNumber"), "15550100");
+  EXPECT_EQ(transfers[1].at("callId"), std::to_string(b)) << "the other call is the one transferred";
+  EXPECT_EQ(transfers[1].at("toCall"), std::to_string(a));
+  const auto detaches = commands("detach-call");
+  EXPECT_EQ(detaches[0].at("mode"), "session");
+  EXPECT_EQ(detaches[1].count("mode"), 0u);
+  EXPECT_EQ(detaches[1].at("phone"), "15551234567");
+}
+
 TEST_F(PhoneCalls, AResumedSessionKeepsItsCallsAndReloadsNothing) {
   ready();
   const uint64_t id = adminCall(R"({"action": "ring"})");
