@@ -218,13 +218,13 @@ void AClient::onRefer(const std::string& url) {
   if (!url.empty()) {
     const std::string refusal = referRefusal(m_settings.url, url, m_settings.allowPlainText);
     if (!refusal.empty()) {
-      LOG_WRN("SPC:: ignore refer to [%s]: %s", url.c_str(), refusal.c_str());
+      LOG_WRN("SPC:: ignore refer to [%s]: %s", loggableURL(url).c_str(), refusal.c_str());
       return;
     }
-    LOG_INF("SPC:: process refer to new URL [%s]", url.c_str());
+    LOG_INF("SPC:: process refer to new URL [%s]", loggableURL(url).c_str());
     m_settings.url = url;
   } else {
-    LOG_INF("SPC:: process refer to same URL [%s]", m_settings.url.c_str());
+    LOG_INF("SPC:: process refer to same URL [%s]", loggableURL(m_settings.url).c_str());
   }
   m_referPending = true;
   postIO([](NetClient& n) { n.io_disconnect(); });

@@ -193,6 +193,19 @@ TEST_F(Reconnect, ReferIsFollowedOnlyWhenRegisteredAndNeverIntoTheClear) {
     EXPECT_EQ(client.state(), c.refusal ? State::Disconnected : State::Reconnecting)
         << "a followed REFER turns the end of the connection into a reconnect";
   }
+  {
+    // A key in the referred URL stays out of the log, followed or not.
+    qrv_test::ScopedCapture log;
+    SPC::AClient::ConnectSettings s;
+    s.url = "wss://phone.quorvane.test/spm/";
+    client.connect(s, true);
+    client.setState(State::Registered);
+    client.onRefer("ws://node2.quorvane.test/spm/?key=s3cret");
+    client.onRefer("wss://node2.quorvane.test/spm/?key=s3cret");
+    EXPECT_TRUE(log->contains("SPC:: process refer to new URL [wss://node2.quorvane.test/spm/?key=***]"));
+    for (const auto& line : log->messages()) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    client.setState(State::Disconnected);  // the followed one reconnects
+  }
   qrv_test::ScopedCapture log;
   client.setState(State::Connected);
   client.onRefer("");
