@@ -9,6 +9,10 @@ and failing again after a resume it ends the session.
 The service itself is a stand-in: HELLO with a fixture subscription id and its ws_token gets WELCOME,
 REGISTER gets REGISTERED and READY, NUMBER-LOOKUP an answer; what arrives is recorded for the tests, and the
 admin routes (on the web API's port, under /_admin/phone/) script what the real service would do.
+
+Calls live in memory, shared by the sessions of one account: START-CALL places one (its callee follows the
+CALLEES script of its number), an admin route rings the account, and every change goes to the account's
+sessions as CALL records (see CONTRACT.md for the rules).
 """
 
 import asyncio
@@ -29,12 +33,20 @@ log = logging.getLogger("localservice.phone")
 MAX_CLIENT_FRAME = 64 * 1024
 MAX_OUR_FRAME = 24576
 NEW_PATH = "/spm/"
+# A second node of the same service, for REFER.
+NEW_PATHS = ("/spm/", "/spm/node2/")
 WELCOME_VERSION = 65539
-DEFAULT_SETTINGS = {"io_timeout": 16, "session_wait_time": 40, "my_url": "", "sbc": None, "conf_did": None}
+DEFAULT_SETTINGS = {"io_timeout": 16, "session_wait_time": 40, "my_url": "", "sbc": None, "conf_did": None,
+                    "answer_delay": 0.3}
+# What the callee of a number does after ringing; any other number answers after answer_delay.
+CALLEES = {"15550100": "answer", "15550199": "ring", "15550186": "busy"}
+CALL_INTENTS = (None, "call", "meet")
 PRICES = json.dumps({"call_price": "0.02", "sms_price": "0.01"})
 # Commands the client sends, with the attributes each must carry to be read.
 REQUIRED = {"hello": (), "register": ("phone",), "device": ("appId", "appUID"), "number-lookup": ("request",),
-            "bye": (), "history-load": (), "start-call": ("to",), "accept-call": ("id",), "drop-call": ("id",)}
+            "bye": (), "history-load": (), "start-call": ("to",), "accept-call": ("id",), "drop-call": ("id",),
+            "connect-call": ("id", "connected"), "update-call": ("callId",), "detach-call": ("id",),
+            "transfer-call": ("callId",)}
 
 _SECRET_ATTRS = re.compile(r'\b(subscriptionToken|stdToken|voipToken|key)=("[^"]*"|\'[^\']*\'|[^&\s"]*)')
 
@@ -129,9 +141,59 @@ class Session:
                 "acks": self.acks, "resumes": self.resumes, "ended": self.ended}
 
 
+class Call:
+    """One call of an account: dir "out" (placed by a session or another device) or "in" (rung by the admin)."""
+
+    def __init__(self, call_id, sub, direction, status, local, remote, destination="", intent=None):
+        self.id = call_id
+        self.sub = sub
+        self.direction = direction
+        self.status = status
+        self.local = local
+        self.remote = remote
+        self.destination = destination
+        self.intent = intent
+        self.master = False
+        self.reason = ""
+        self.owner = None  # the sid of the session that takes part in the call
+        self.timer = None
+        self.events = []  # detach, transfer and update commands for the call
+
+    def record(self, status=None):
+        attrs = [("id", str(self.id)), ("dir", self.direction), ("status", status or self.status),
+                 ("local", self.local), ("remote", self.remote)]
+        if self.destination:
+            attrs.append(("destination", self.destination))
+        if self.intent:
+            attrs.append(("intent", self.intent))
+        attrs.append(("master", "yes" if self.master else "no"))
+        if self.reason:
+            attrs.append(("reason", self.reason))
+        return "<call " + " ".join(f"{k}={quoteattr(v)}" for k, v in attrs) + " />"
+
+    def cancel_timer(self):
+        if self.timer is not None:
+            self.timer.cancel()
+            self.timer = None
+
+    def summary(self):
+        return {"id": str(self.id), "sub": self.sub, "dir": self.direction, "status": self.status,
+                "local": self.local, "remote": self.remote, "destination": self.destination, "intent": self.intent,
+                "master": self.master, "owner": self.owner, "events": self.events}
+
+
+def _digits(text):
+    return "".join(c for c in text if c.isdigit())
+
+
 def _masked_attributes(element):
     return {k: ("***" if k in ("subscriptionToken", "stdToken", "voipToken", "key") else v)
             for k, v in element.attrib.items()}
+
+
+CALL_COMMANDS = {"start-call": "_start_call", "accept-call": "_accept_call", "drop-call": "_drop_call",
+                 "connect-call": "_connect_call", "update-call": "_update_call",
+                 "detach-call": "_record_call_command", "transfer-call": "_record_call_command"}
 
 
 class PhoneService:
@@ -145,7 +207,10 @@ class PhoneService:
             session.cancel_loss_timer()
             if session.connection is not None:
                 session.connection.drop()
+        for call in getattr(self, "calls", {}).values():
+            call.cancel_timer()
         self.sessions = {}
+        self.calls = {}
         self.settings = dict(DEFAULT_SETTINGS)
         self.upgrades = []
         self.connections = 0
@@ -210,7 +275,7 @@ class PhoneService:
                 log.info("phone conn %d: no such session", conn.number)
                 wsxfl.refuse_upgrade(conn.writer, 404, "Not Found")
                 return False
-        elif up.path != NEW_PATH:
+        elif up.path not in NEW_PATHS:
             record["status"] = 404
             wsxfl.refuse_upgrade(conn.writer, 404, "Not Found")
             return False
@@ -351,7 +416,8 @@ class PhoneService:
             log.info("phone session %s: %s before the hello ignored", session.sid, tag)
         elif tag == "register":
             phone = quoteattr(cmd.get("phone"))
-            session.send(f"<registered phone={phone} />", f"<ready phone={phone} />")
+            running = [c.record() for c in self.calls.values() if c.sub == session.subscription_id]
+            session.send(*running, f"<registered phone={phone} />", f"<ready phone={phone} />")
         elif tag == "number-lookup":
             request = cmd.get("request")
             digits = "".join(c for c in request if c.isdigit())
@@ -359,6 +425,107 @@ class PhoneService:
                          f' response={quoteattr(digits)} status="allow" price={quoteattr(PRICES)} />')
         elif tag == "bye":
             self.end_session(session, "bye")
+        elif tag in CALL_COMMANDS:
+            getattr(self, CALL_COMMANDS[tag])(session, cmd)
+
+    # --- calls ---------------------------------------------------------------------------------------
+
+    def account_sessions(self, sub):
+        return [s for s in self.sessions.values() if s.subscription_id == sub and s.welcomed and not s.ended]
+
+    def broadcast(self, call, status=None, only=None):
+        for s in self.account_sessions(call.sub):
+            if only is None or s is only:
+                s.send(call.record(status))
+
+    def new_call_id(self):
+        while True:
+            call_id = secrets.randbelow(2 ** 63 - 1) + 1
+            if call_id not in self.calls:
+                return call_id
+
+    def set_status(self, call, status, reason=""):
+        call.status = status
+        if status == "finished":
+            call.cancel_timer()
+            call.reason = reason
+            self.calls.pop(call.id, None)
+        self.broadcast(call)
+
+    def _call_of(self, session, cmd, attr="id"):
+        try:
+            call = self.calls.get(int(cmd.get(attr, "")))
+        except ValueError:
+            call = None
+        if call is None or call.sub != session.subscription_id:
+            log.info("phone session %s: %s for no call of ours", session.sid, cmd.tag)
+            return None
+        return call
+
+    def _start_call(self, session, cmd):
+        intent = cmd.get("intent")
+        if intent not in CALL_INTENTS:
+            log.info("phone session %s: start-call with intent %s not taken", session.sid, intent)
+            return
+        call = Call(self.new_call_id(), session.subscription_id, "out", "new", cmd.get("phone", ""), cmd.get("to"),
+                    cmd.get("destination", ""), intent)
+        call.owner = session.sid
+        self.calls[call.id] = call
+        self.broadcast(call, only=session)
+        self.set_status(call, "started")
+        self.set_status(call, "ringing")
+        script = CALLEES.get(_digits(call.remote), "answer")
+        if script == "answer":
+            delay = float(self.settings["answer_delay"])
+            call.timer = asyncio.get_running_loop().call_later(delay, self._callee_answers, call)
+        elif script == "busy":
+            self.set_status(call, "finished", "busy")
+
+    def _callee_answers(self, call):
+        call.timer = None
+        if call.id in self.calls and call.status in ("started", "ringing"):
+            self.set_status(call, "established")
+
+    def _accept_call(self, session, cmd):
+        call = self._call_of(session, cmd)
+        if call is None:
+            return
+        call.events.append({"tag": "accept-call", "destination": cmd.get("destination", ""),
+                            "mode": cmd.get("mode", "")})
+        if call.direction == "in" and call.status in ("new", "started", "ringing"):
+            call.owner = session.sid
+            self.set_status(call, "established")
+
+    def _drop_call(self, session, cmd):
+        call = self._call_of(session, cmd)
+        if call is None:
+            return
+        if call.direction == "in" and call.status in ("new", "started", "ringing"):
+            self.set_status(call, "finished", "declined")
+        else:
+            self.set_status(call, "finished", "dropped")
+
+    def _connect_call(self, session, cmd):
+        call = self._call_of(session, cmd)
+        if call is None or cmd.get("connected") != "no":
+            return
+        session.send(f'<connect-call id="{call.id}" connected="no" />')
+        if call.owner in (None, session.sid):
+            self.set_status(call, "finished", "hangup")
+
+    def _update_call(self, session, cmd):
+        call = self._call_of(session, cmd, "callId")
+        if call is None:
+            return
+        call.events.append({"tag": "update-call", "master": cmd.get("master")})
+        if cmd.get("master") is not None:
+            call.master = cmd.get("master") in ("1", "yes")
+            self.broadcast(call)
+
+    def _record_call_command(self, session, cmd):
+        call = self._call_of(session, cmd, "callId" if cmd.tag == "transfer-call" else "id")
+        if call is not None:
+            call.events.append({"tag": cmd.tag, **{k: v for k, v in cmd.attrib.items()}})
 
     # --- admin ---------------------------------------------------------------------------------------
 
@@ -370,9 +537,11 @@ class PhoneService:
         app.router.add_post(prefix + "drop", self._admin_drop)
         app.router.add_post(prefix + "refuse_resume", self._admin_refuse_resume)
         app.router.add_post(prefix + "reset", self._admin_reset)
+        app.router.add_post(prefix + "call", self._admin_call)
 
     async def _admin_state(self, request):
         return reply({"sessions": [s.summary() for s in self.sessions.values()],
+                      "calls": [c.summary() for c in self.calls.values()],
                       "upgrades": self.upgrades, "connections": self.connections,
                       "settings": self.settings, "withhold": self.withhold})
 
@@ -396,6 +565,11 @@ class PhoneService:
             self.abort_upgrades = value
         if "withhold" in body:
             self.withhold = bool(body["withhold"])
+        if "answer_delay" in body:
+            value = body["answer_delay"]
+            if isinstance(value, bool) or not isinstance(value, (int, float)) or not 0 <= value <= 3600:
+                raise BadRequest("answer_delay: seconds, 0 to 3600")
+            self.settings["answer_delay"] = value
         return reply({"settings": self.settings, "withhold": self.withhold})
 
     async def _admin_send(self, request):
@@ -443,6 +617,46 @@ class PhoneService:
         session.connection = None
         self._connection_lost(session)
         return reply({})
+
+    async def _admin_call(self, request):
+        """{"action": "ring", "from", "sub", "to", "destination"}: an incoming call for the account;
+        "other_device" with "to": a call another device of the account placed (first seen started);
+        "answer" or "finish" (with "reason", default "hangup") with "id": the far end answers or hangs up;
+        "forget" with "id": the call is dropped from memory without a word to anybody."""
+        body = await read_json_body(request)
+        action = body.get("action")
+        sub = str(body.get("sub", "1001"))
+        if action in ("ring", "other_device"):
+            account = self.state.by_subscription_id.get(sub)
+            if account is None:
+                raise BadRequest("sub: a fixture subscription id")
+            default = account.get("subscription", {}).get("default_number", "")
+            if action == "ring":
+                call = Call(self.new_call_id(), sub, "in", "ringing", str(body.get("to", default)),
+                            str(body.get("from", "15550142")), str(body.get("destination", "")))
+            else:
+                call = Call(self.new_call_id(), sub, "out", "started", str(body.get("from", default)),
+                            str(body.get("to", "15550143")), str(body.get("destination", "")))
+            self.calls[call.id] = call
+            self.broadcast(call)
+            return reply({"id": str(call.id)})
+        try:
+            call = self.calls.get(int(body.get("id", "")))
+        except (TypeError, ValueError):
+            call = None
+        if call is None:
+            raise BadRequest("id: a running call")
+        if action == "answer":
+            call.cancel_timer()
+            self.set_status(call, "established")
+        elif action == "finish":
+            self.set_status(call, "finished", str(body.get("reason", "hangup")))
+        elif action == "forget":
+            call.cancel_timer()
+            self.calls.pop(call.id, None)
+        else:
+            raise BadRequest("action: ring, other_device, answer, finish or forget")
+        return reply({"id": str(call.id)})
 
     async def _admin_refuse_resume(self, request):
         self.refuse_next_resume = True

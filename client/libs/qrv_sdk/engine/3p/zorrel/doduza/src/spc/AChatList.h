@@ -33,6 +33,14 @@ class AChatList {
     (void)lastTime;
   }
   virtual void startHistorySync() {}
+  virtual void loadRecent(uint32_t limit) { (void)limit; }
+  virtual void resync() {}
+  // Shows the number as the service formatted it on the chat with that
+  // number; false when there is no such chat.
+  virtual bool setDisplayNumber(const std::string& number) {
+    (void)number;
+    return false;
+  }
 
   NetClient* netClient() const { return m_netClient; }
 

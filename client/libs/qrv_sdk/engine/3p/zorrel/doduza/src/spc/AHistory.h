@@ -19,6 +19,7 @@ class AHistory {
   virtual ~AHistory() = default;
 
   virtual void onConnected() {}
+  virtual void onDisconnected() {}
   virtual void onHistoryItem(const SPP::HistoryItem& item) { (void)item; }
   virtual void historyListEnd(uint32_t count, uint64_t lastMTime) {
     (void)count;

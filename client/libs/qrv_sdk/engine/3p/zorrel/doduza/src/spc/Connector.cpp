@@ -41,6 +41,21 @@ bool isLoopbackHost(const std::string& host) {
          b < 256 && c < 256 && d < 256;
 }
 
+std::string loggableURL(const std::string& url) {
+  std::string out = url;
+  for (size_t pos = 0; (pos = out.find("key=", pos)) != std::string::npos;) {
+    if (pos > 0 && out[pos - 1] != '?' && out[pos - 1] != '&') {
+      pos += 4;
+      continue;
+    }
+    const size_t start = pos + 4;
+    const size_t end = out.find('&', start);
+    out.replace(start, (end == std::string::npos ? out.size() : end) - start, "***");
+    pos = start + 3;
+  }
+  return out;
+}
+
 namespace {
 
 bool schemeIs(Utils::StrRef scheme, const char* a, const char* b) {
@@ -63,22 +78,6 @@ std::string percentEncode(const std::string& text) {
       out += kHex[c >> 4];
       out += kHex[c & 15];
     }
-  }
-  return out;
-}
-
-// The URL as it may be logged: the value of a "key" query parameter hidden.
-std::string loggableURL(const std::string& url) {
-  std::string out = url;
-  for (size_t pos = 0; (pos = out.find("key=", pos)) != std::string::npos;) {
-    if (pos > 0 && out[pos - 1] != '?' && out[pos - 1] != '&') {
-      pos += 4;
-      continue;
-    }
-    const size_t start = pos + 4;
-    const size_t end = out.find('&', start);
-    out.replace(start, (end == std::string::npos ? out.size() : end) - start, "***");
-    pos = start + 3;
   }
   return out;
 }

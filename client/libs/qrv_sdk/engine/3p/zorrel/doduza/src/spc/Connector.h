@@ -32,6 +32,8 @@ extern const char kPlatformName[];
 std::string defaultUserAgent();
 // True for a host that names this machine's loopback.
 bool isLoopbackHost(const std::string& host);
+// The URL as it may be logged: the value of a "key" query parameter hidden.
+std::string loggableURL(const std::string& url);
 
 class Connector : public SPP::FrameParserListener {
  public:

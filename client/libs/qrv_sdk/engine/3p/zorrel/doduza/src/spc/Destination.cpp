@@ -14,6 +14,15 @@ std::string_view destinationKindName(uint32_t kind) {
   return "UNKNOWN";
 }
 
+std::string loggableDestination(std::string_view text) {
+  std::string out(text);
+  if (out.compare(0, 8, "meeting:") == 0) {
+    const size_t pin = out.find('_', 8);
+    if (pin != std::string::npos) out.replace(pin + 1, std::string::npos, "***");
+  }
+  return out;
+}
+
 int32_t Destination::parse(std::string_view text) {
   m_text.assign(text);
   const size_t colon = m_text.find(':');

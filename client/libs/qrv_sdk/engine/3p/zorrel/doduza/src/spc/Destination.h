@@ -21,6 +21,10 @@ enum DestinationKind : int32_t {
 // any other kind.
 std::string_view destinationKindName(uint32_t kind);
 
+// Group conferences and meetings: the kinds whose calls form master and
+// slave groups.
+inline bool isGroupDestination(int32_t kind) { return kind == kDestinationGCConf || kind == kDestinationMeeting; }
+
 // A parsed destination. The kind name and the value are kept as offsets
 // into the record's own text, so copies stay valid.
 class Destination {
@@ -44,6 +48,10 @@ class Destination {
   uint32_t m_valueLen = 0;
   int32_t m_kind = kDestinationNone;
 };
+
+// The destination as it may be logged: the PIN or access code after the
+// meeting id of a "meeting:" destination starred out.
+std::string loggableDestination(std::string_view text);
 
 // The digits of the number, in order; blanks, "()+-" are skipped silently,
 // other characters with a log line.

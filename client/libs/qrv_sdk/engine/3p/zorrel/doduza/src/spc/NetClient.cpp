@@ -110,6 +110,64 @@ void NetClient::io_lookupNumber(const std::string& id, const LookupRequest& requ
   }
 }
 
+void NetClient::io_startCall(const SPP::StartCallCmd& cmd) {
+  if (!m_client) return;
+  writer().startCall(cmd);
+  flushPending();
+}
+
+void NetClient::io_acceptCall(uint64_t callId, const std::string& phone, const std::string& destination,
+                              bool ttd) {
+  if (!m_client) return;
+  writer().acceptCall(callId, phone, destination, ttd);
+  flushPending();
+}
+
+void NetClient::io_connectCall(uint64_t callId) {
+  if (!m_client) return;
+  writer().connectCall(callId);
+  flushPending();
+}
+
+void NetClient::io_updateCall(uint64_t callId, bool master) {
+  if (!m_client) return;
+  SPP::UpdateCallCmd cmd;
+  cmd.callId = callId;
+  cmd.master = master ? 1 : 0;
+  writer().updateCall(cmd);
+  flushPending();
+}
+
+void NetClient::io_detachCall(uint64_t callId, const std::string& phone, bool session) {
+  if (!m_client) return;
+  writer().detachCall(callId, phone, session);
+  flushPending();
+}
+
+void NetClient::io_dropCall(uint64_t callId, const std::string& phone) {
+  if (!m_client) return;
+  writer().dropCall(callId, phone);
+  flushPending();
+}
+
+void NetClient::io_transferCall(uint64_t callId, const std::string& number) {
+  if (!m_client) return;
+  SPP::TransferCallCmd cmd;
+  cmd.callId = callId;
+  cmd.toNumber = number;
+  writer().transferCall(cmd);
+  flushPending();
+}
+
+void NetClient::io_transferToCall(uint64_t callId, uint64_t otherId) {
+  if (!m_client) return;
+  SPP::TransferCallCmd cmd;
+  cmd.callId = callId;
+  cmd.toCall = otherId;
+  writer().transferCall(cmd);
+  flushPending();
+}
+
 // ---------------------------------------------------------------------------
 // Commands handed on by the connector
 

@@ -73,6 +73,15 @@ class NetClient : public RefObj {
   void io_destroy();
   void io_sendAck();
   void io_lookupNumber(const std::string& id, const LookupRequest& request);
+  // The call commands, each leaving as a frame of its own.
+  void io_startCall(const SPP::StartCallCmd& cmd);
+  void io_acceptCall(uint64_t callId, const std::string& phone, const std::string& destination, bool ttd);
+  void io_connectCall(uint64_t callId);
+  void io_updateCall(uint64_t callId, bool master);
+  void io_detachCall(uint64_t callId, const std::string& phone, bool session);
+  void io_dropCall(uint64_t callId, const std::string& phone);
+  void io_transferCall(uint64_t callId, const std::string& number);
+  void io_transferToCall(uint64_t callId, uint64_t otherId);
 
   // Called by the connector.
   void onWelcome(const SPP::WelcomeCmd& welcome);

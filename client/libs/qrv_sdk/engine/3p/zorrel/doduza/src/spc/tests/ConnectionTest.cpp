@@ -20,6 +20,7 @@
 
 #include "LogCapture.h"
 #include "PhoneTestSupport.h"
+#include "ServiceTestSupport.h"
 #include "TestCertificates.h"
 #include "TinyProxy.h"
 #include "common/BaseHTTPLoader.h"
@@ -32,20 +33,12 @@
 namespace {
 
 using spc_test::Clock;
+using spc_test::waitFor;
 using spc_test::RecordingClient;
 using State = SPC::AClient::State;
 
 const char kSubscription[] = "1001";
 const char kToken[] = "ws-demo-token";
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto deadline = Clock::now() + limit;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -230,8 +223,9 @@ TEST_F(PhoneConnection, LostConnectionResumesTheSessionWithItsFramesOnce) {
   rc.lookupNumber({"L2", "+1 555 0101", "", false, false});
   ASSERT_TRUE(rc.pumpUntil([&] { return rc.lookups.size() == 2; }));
   EXPECT_EQ(rc.refers.size(), 1u);
-  EXPECT_EQ(rc.lookups[0].id, "L1");
-  EXPECT_EQ(rc.lookups[1].id, "L2");
+  // The client files its own lookups under "user:" and the id.
+  EXPECT_EQ(rc.lookups[0].id, "user:id:L1");
+  EXPECT_EQ(rc.lookups[1].id, "user:id:L2");
   EXPECT_EQ(commandTags(), (std::vector<std::string>{"hello", "register", "number-lookup", "number-lookup"}));
   auto doc = state();
   EXPECT_EQ(doc["sessions"][0]["resumes"].GetInt(), 1);
@@ -310,11 +304,12 @@ TEST_F(PhoneConnection, LookupsBeforeWelcomeLeaveWithItAndASecondAnswerIsDropped
   ASSERT_TRUE(client->pumpUntil([&] { return client->lookups.size() == 1; })) << stateText();
   EXPECT_EQ(client->lookups[0].request, "+1 555 0199");
   EXPECT_EQ(client->lookups[0].callPrice, "0.02");
-  admin("send", R"({"kind": "raw", "commands": ["<number-lookup id=\"L1\" request=\"x\" status=\"allow\" />"]})");
-  ASSERT_TRUE(client->pumpUntil([&] { return log->contains("SPC:: number lookup request [L1] for [x] not found"); }));
+  admin("send", R"({"kind": "raw", "commands": ["<number-lookup id=\"user:id:L1\" request=\"x\" status=\"allow\" />"]})");
+  ASSERT_TRUE(client->pumpUntil(
+      [&] { return log->contains("SPC:: number lookup request [user:id:L1] for [x] not found"); }));
   client->lookupNumber({"L2", "5", "", false, false});
   ASSERT_TRUE(client->pumpUntil([&] { return client->lookups.size() == 2; }));
-  EXPECT_EQ(client->lookups[1].id, "L2");
+  EXPECT_EQ(client->lookups[1].id, "user:id:L2");
   EXPECT_EQ(commandTags(),
             (std::vector<std::string>{"hello", "register", "number-lookup", "number-lookup"}));
 }
