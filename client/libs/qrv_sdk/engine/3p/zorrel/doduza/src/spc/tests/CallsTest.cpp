@@ -31,7 +31,9 @@ class PhoneCalls : public ::testing::Test {
   }
   void TearDown() override {
     client.reset();
-    if (service) EXPECT_EQ(service->stop(), 0);
+    if (service) {
+      EXPECT_EQ(service->stop(), 0);
+    }
   }
 
   std::string admin(const std::string& route, const std::string& body = "{}") {

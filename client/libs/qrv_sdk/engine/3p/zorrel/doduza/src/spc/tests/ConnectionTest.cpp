@@ -56,7 +56,9 @@ class PhoneConnection : public ::testing::Test {
   void TearDown() override {
     client.reset();
     ASIO::BaseHTTPLoader::setDefaultProxy({});
-    if (service) EXPECT_EQ(service->stop(), 0);
+    if (service) {
+      EXPECT_EQ(service->stop(), 0);
+    }
   }
 
   void startService(std::vector<std::string> args = {}) {
@@ -199,7 +201,9 @@ TEST_F(PhoneConnection, ConnectionsThatCannotStart) {
     client->connect(s);
     ASSERT_TRUE(client->pumpUntil([&] { return client->serverLost > 0; }));
     EXPECT_TRUE(client->hasErrorKind(c.kind));
-    if (c.kind == 1) EXPECT_TRUE(client->states.empty() || client->states == std::vector<State>{State::Disconnected});
+    if (c.kind == 1) {
+      EXPECT_TRUE(client->states.empty() || client->states == std::vector<State>{State::Disconnected});
+    }
   }
 }
 
