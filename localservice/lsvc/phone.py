@@ -20,7 +20,6 @@ import json
 import logging
 import re
 import secrets
-import ssl
 from xml.sax.saxutils import escape
 
 from . import wsxfl
@@ -61,36 +60,12 @@ def mask(text):
     return _SECRET_ATTRS.sub(lambda m: m.group(1) + "=***", text)
 
 
-class Connection:
-    def __init__(self, service, reader, writer, number):
-        self.service = service
-        self.reader = reader
-        self.writer = writer
-        self.number = number
-        self.session = None
-        self.closed = False
-
-    def send(self, opcode, payload):
-        if self.closed:
-            return
-        self.writer.write(wsxfl.encode_frame(opcode, payload))
-
+class Connection(wsxfl.Connection):
     def send_text(self, text):
         if self.service.withhold:
             return
         log.debug("phone conn %d <- %s", self.number, mask(text))
         self.send(1, text.encode())
-
-    def drop(self):
-        """Ends the TCP connection without a close frame."""
-        self.closed = True
-        self.writer.transport.abort()
-
-    def close(self):
-        if not self.closed:
-            self.send(8, b"")
-            self.closed = True
-            self.writer.close()
 
 
 class Session:
@@ -196,7 +171,11 @@ CALL_COMMANDS = {"start-call": "_start_call", "accept-call": "_accept_call", "dr
                  "detach-call": "_record_call_command", "transfer-call": "_record_call_command"}
 
 
-class PhoneService:
+class PhoneService(wsxfl.Listener):
+    connection_class = Connection
+    log = log
+    log_name = "phone conn"
+
     def __init__(self, state, gateway_url=lambda: ""):
         self.state = state
         self.gateway_url = gateway_url
@@ -218,35 +197,13 @@ class PhoneService:
         self.abort_upgrades = 0
         self.withhold = False
 
-    def latest(self, sid=None):
-        if sid is not None:
-            return self.sessions.get(str(sid))
-        return next(reversed(self.sessions.values()), None) if self.sessions else None
+    def _session_id(self, sid):
+        return str(sid)
 
     # --- listeners -----------------------------------------------------------------------------------
 
-    async def start(self, host, port, ssl_context=None):
-        server = await asyncio.start_server(lambda r, w: self._serve(r, w, ssl_context is not None),
-                                            host, port, ssl=ssl_context, reuse_address=True)
-        return server, server.sockets[0].getsockname()[1]
-
-    async def _serve(self, reader, writer, secure):
-        self.connections += 1
-        conn = Connection(self, reader, writer, self.connections)
-        try:
-            if await self._handshake(conn, secure):
-                await self._frames(conn)
-        except (asyncio.IncompleteReadError, ConnectionError, asyncio.TimeoutError, ssl.SSLError):
-            pass
-        except ProtocolError as e:
-            log.info("phone conn %d closed: %s", conn.number, e)
-        finally:
-            conn.closed = True
-            session = conn.session
-            if session is not None and session.connection is conn:
-                session.connection = None
-                self._connection_lost(session)
-            writer.close()
+    def _connection_ended(self, conn, session):
+        self._connection_lost(session)
 
     async def _handshake(self, conn, secure):
         up = await wsxfl.read_upgrade(conn.reader)
@@ -667,7 +624,4 @@ class PhoneService:
         return reply({})
 
 
-def tls_context(cert, key):
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(cert, key)
-    return ctx
+tls_context = wsxfl.tls_context

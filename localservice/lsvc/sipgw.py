@@ -21,7 +21,6 @@ import base64
 import logging
 import re
 import secrets
-import ssl
 import time
 import urllib.parse
 import xml.etree.ElementTree as ET
@@ -166,35 +165,19 @@ def read_frame(reader):
 # Sessions
 
 
-class Connection:
+class Connection(wsxfl.Connection):
     def __init__(self, gateway, reader, writer, number):
+        super().__init__(gateway, reader, writer, number)
         self.gateway = gateway
-        self.reader = reader
-        self.writer = writer
-        self.number = number
-        self.session = None
-        self.closed = False
         self.close_received = False  # the client said goodbye with a close frame
 
     def send(self, opcode, payload):
-        if self.closed or self.gateway.withheld():
-            return
-        self.writer.write(encode_frame(opcode, payload))
+        if not self.gateway.withheld():
+            super().send(opcode, payload)
 
     def send_text(self, text):
         log.debug("conn %d <- %s", self.number, mask(text))
         self.send(1, text.encode())
-
-    def drop(self):
-        """Ends the TCP connection without a close frame."""
-        self.closed = True
-        self.writer.transport.abort()
-
-    def close(self):
-        if not self.closed:
-            self.send(8, b"")
-            self.closed = True
-            self.writer.close()
 
 
 class Session:
@@ -274,7 +257,10 @@ class Session:
                 "unacked": [i for i, _ in self.queue], "duplicates": self.duplicates, "ended": self.ended}
 
 
-class Gateway:
+class Gateway(wsxfl.Listener):
+    connection_class = Connection
+    log = log
+
     def __init__(self, media_address="127.0.0.1", media_port=40000, codecs=DEFAULT_CODECS,
                  session_timeout=SESSION_TIMEOUT):
         self.media_address = media_address
@@ -308,38 +294,16 @@ class Gateway:
     def withheld(self):
         return time.monotonic() < self.withhold_until
 
-    def latest(self, sid=None):
-        if sid is not None:
-            return self.sessions.get(int(sid))
-        return next(reversed(self.sessions.values()), None) if self.sessions else None
+    def _session_id(self, sid):
+        return int(sid)
 
     # --- listeners -----------------------------------------------------------------------------------
 
-    async def start(self, host, port, ssl_context=None):
-        server = await asyncio.start_server(lambda r, w: self._serve(r, w, ssl_context is not None),
-                                            host, port, ssl=ssl_context, reuse_address=True)
-        return server, server.sockets[0].getsockname()[1]
-
-    async def _serve(self, reader, writer, secure):
-        self.connections += 1
-        conn = Connection(self, reader, writer, self.connections)
-        try:
-            if await self._handshake(conn, secure):
-                await self._frames(conn)
-        except (asyncio.IncompleteReadError, ConnectionError, asyncio.TimeoutError, ssl.SSLError):
-            pass
-        except ProtocolError as e:
-            log.info("conn %d closed: %s", conn.number, e)
-        finally:
-            conn.closed = True
-            session = conn.session
-            if session is not None and session.connection is conn:
-                session.connection = None
-                if conn.close_received:
-                    self.end_session(session, LEFT)
-                else:
-                    self._connection_lost(session)
-            writer.close()
+    def _connection_ended(self, conn, session):
+        if conn.close_received:
+            self.end_session(session, LEFT)
+        else:
+            self._connection_lost(session)
 
     async def _handshake(self, conn, secure):
         head = await asyncio.wait_for(conn.reader.readuntil(b"\r\n\r\n"), HEADER_TIMEOUT)
@@ -684,7 +648,4 @@ def _uint(element, name):
     return int(value)
 
 
-def tls_context(cert, key):
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(cert, key)
-    return ctx
+tls_context = wsxfl.tls_context

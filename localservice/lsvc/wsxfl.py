@@ -6,6 +6,8 @@ client's taken in order once, duplicates dropped)."""
 import asyncio
 import base64
 import hashlib
+import logging
+import ssl
 import urllib.parse
 import xml.etree.ElementTree as ET
 
@@ -47,6 +49,85 @@ async def read_frame(reader, max_payload):
     if key:
         payload = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
     return fin, opcode, payload
+
+
+def tls_context(cert, key):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(cert, key)
+    return ctx
+
+
+class Connection:
+    """One accepted connection of a listener: raw frames out, an abort or a closing handshake."""
+
+    def __init__(self, service, reader, writer, number):
+        self.service = service
+        self.reader = reader
+        self.writer = writer
+        self.number = number
+        self.session = None
+        self.closed = False
+
+    def send(self, opcode, payload):
+        if self.closed:
+            return
+        self.writer.write(encode_frame(opcode, payload))
+
+    def drop(self):
+        """Ends the TCP connection without a close frame."""
+        self.closed = True
+        self.writer.transport.abort()
+
+    def close(self):
+        if not self.closed:
+            self.send(8, b"")
+            self.closed = True
+            self.writer.close()
+
+
+class Listener:
+    """The accepting side of a service: a plain or TLS listener whose connections each go through the
+    service's `_handshake` and `_frames`. A subclass sets `connection_class`, `log` and `log_name`, keeps
+    `sessions` (id to session, oldest first) and `connections` (a count), and says in
+    `_connection_ended` what a session's connection ending means."""
+
+    connection_class = Connection
+    log = logging.getLogger("localservice.wsxfl")
+    log_name = "conn"
+
+    def _session_id(self, sid):
+        return sid
+
+    def latest(self, sid=None):
+        if sid is not None:
+            return self.sessions.get(self._session_id(sid))
+        return next(reversed(self.sessions.values()), None) if self.sessions else None
+
+    async def start(self, host, port, ssl_context=None):
+        server = await asyncio.start_server(lambda r, w: self._serve(r, w, ssl_context is not None),
+                                            host, port, ssl=ssl_context, reuse_address=True)
+        return server, server.sockets[0].getsockname()[1]
+
+    async def _serve(self, reader, writer, secure):
+        self.connections += 1
+        conn = self.connection_class(self, reader, writer, self.connections)
+        try:
+            if await self._handshake(conn, secure):
+                await self._frames(conn)
+        except (asyncio.IncompleteReadError, ConnectionError, asyncio.TimeoutError, ssl.SSLError):
+            pass
+        except ProtocolError as e:
+            self.log.info("%s %d closed: %s", self.log_name, conn.number, e)
+        finally:
+            conn.closed = True
+            session = conn.session
+            if session is not None and session.connection is conn:
+                session.connection = None
+                self._connection_ended(conn, session)
+            writer.close()
+
+    def _connection_ended(self, conn, session):
+        raise NotImplementedError
 
 
 class Upgrade:
