@@ -40,12 +40,13 @@ void BaseRequest::post() {
   // goes is deleted with the task.
   RefObj::Ptr keep(&m_client);
   struct Owner {
-    BaseRequest* request;
+    BaseRequest* request = nullptr;
     ~Owner() {
       if (request) request->release();
     }
   };
-  auto owner = std::make_shared<Owner>(Owner{this});
+  auto owner = std::make_shared<Owner>();
+  owner->request = this;
   m_client.loop().post([keep, owner] { std::exchange(owner->request, nullptr)->send(); });
 }
 

@@ -55,6 +55,8 @@ void postTo(ClientImpl* impl, F&& f) {
 Client::Client(ASIO::Processor& processor, Listener* listener, const std::string& tag)
     : m_impl(new ClientImpl(processor, listener, tag)) {}
 
+Client::Client(ClientImpl* impl) : m_impl(impl) { m_impl->addRef(); }
+
 Client::~Client() {
   // A connection still open would keep the implementation alive through its
   // protocol for good: the handle's end closes it (with a Bye when it is up).

@@ -205,6 +205,9 @@ class Client : public RefObj {
   // The implementation takes the listener over; the tag is sent at login
   // ("WIN_0.99.0" when empty).
   Client(ASIO::Processor& processor, Listener* listener, const std::string& tag);
+  // Over an implementation made elsewhere (an in-memory stream's); takes a
+  // reference of its own.
+  explicit Client(ClientImpl* impl);
   // The implementation's last reference goes on the processor's thread.
   ~Client() override;
 
