@@ -433,7 +433,7 @@ void Protocol::onConnected(ASIO::IOStream* stream) {
     sendHandshake(stream);
     return;
   }
-  LPProtocol::onConnected(stream);
+  startPackets(stream);
   m_client->transport().login();
 }
 
@@ -459,6 +459,7 @@ void Protocol::sendHandshake(ASIO::IOStream* stream) {
 bool Protocol::onDataReceived(ASIO::IOStream* stream, uint8_t*& data, uint32_t& size) {
   if (m_detached) return false;
   if (m_handshake) return onResponse(stream, data, size);
+  if (m_packets) return onPackets(data, size);
   return LPProtocol::onDataReceived(stream, data, size);
 }
 
@@ -517,8 +518,66 @@ void Protocol::startChat() {
             static_cast<void*>(stream));
     return;
   }
-  LPProtocol::onConnected(stream);
+  startPackets(stream);
   m_client->transport().login();
+}
+
+void Protocol::startPackets(ASIO::IOStream* stream) {
+  m_connected = true;
+  m_packets = true;
+  m_in.resize(kReadAhead);
+  m_inHeld = 0;
+  stream->setReadMode(ASIO::IOStream::ReadPartial);
+  stream->requestData(m_in.data(), static_cast<uint32_t>(m_in.size()));
+}
+
+bool Protocol::onPackets(uint8_t*& data, uint32_t& size) {
+  m_inHeld += size;
+  uint32_t at = 0;
+  while (m_inHeld - at >= kHeaderSize && !m_detached) {
+    const uint8_t* header = m_in.data() + at;
+    const uint32_t packetSize = getPacketSize(header);
+    // The announced size is checked before anything is allocated for it.
+    if (packetSize > getMaxPacketSize()) {
+      protocolErrorf("LPProtocol::onDataReceived() - Package too large (%u bytes)", packetSize);
+      return false;
+    }
+    if (packetSize < kHeaderSize) {
+      protocolErrorf(
+          "LPProtocol::onDataReceived() - Package size (%u bytes) less then packet header size "
+          "(%u bytes)",
+          packetSize, kHeaderSize);
+      return false;
+    }
+    if (m_inHeld - at < packetSize) {
+      // A packet larger than the buffer: room for the whole of it.
+      if (packetSize > m_in.size()) {
+        std::memmove(m_in.data(), header, m_inHeld - at);
+        m_inHeld -= at;
+        at = 0;
+        m_in.resize(packetSize);
+      }
+      break;
+    }
+    Protocols::LPPacket* packet = createPacket(header);
+    if (!packet) return false;
+    std::memcpy(packet->mutableData() + kHeaderSize, header + kHeaderSize, packetSize - kHeaderSize);
+    at += packetSize;
+    if (onPacket(packet)) packet->release();
+  }
+  if (m_detached || !m_connected) return false;
+  if (at > 0) {
+    std::memmove(m_in.data(), m_in.data() + at, m_inHeld - at);
+    m_inHeld -= at;
+  }
+  // A buffer grown for one large packet shrinks back once it is used.
+  if (m_inHeld <= kReadAhead && m_in.size() > kReadAhead) {
+    m_in.resize(kReadAhead);
+    m_in.shrink_to_fit();
+  }
+  data = m_in.data() + m_inHeld;
+  size = static_cast<uint32_t>(m_in.size()) - m_inHeld;
+  return true;
 }
 
 void Protocol::onError(ASIO::IOStream* stream, uint32_t op, const ASIO::Error& error) {
