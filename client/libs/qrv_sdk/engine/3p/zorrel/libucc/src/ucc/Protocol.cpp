@@ -570,8 +570,10 @@ bool Protocol::onPackets(uint8_t*& data, uint32_t& size) {
     std::memmove(m_in.data(), m_in.data() + at, m_inHeld - at);
     m_inHeld -= at;
   }
-  // A buffer grown for one large packet shrinks back once it is used.
-  if (m_inHeld <= kReadAhead && m_in.size() > kReadAhead) {
+  // A buffer grown for one large packet shrinks back once that packet is
+  // handled (not while it is still arriving).
+  const bool largePending = m_inHeld >= kHeaderSize && getPacketSize(m_in.data()) > kReadAhead;
+  if (!largePending && m_inHeld <= kReadAhead && m_in.size() > kReadAhead) {
     m_in.resize(kReadAhead);
     m_in.shrink_to_fit();
   }

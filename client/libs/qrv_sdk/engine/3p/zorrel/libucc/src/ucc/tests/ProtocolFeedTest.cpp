@@ -326,3 +326,27 @@ TEST_F(ProtocolFeedTest, ErrorsWhileDisconnectedAreOnlyLoggedAndPacketsBeforeEst
 }
 
 }  // namespace
+
+namespace {
+
+// Packets are read ahead: many in one read, one across reads, and one larger
+// than the read-ahead buffer all come out whole and in order.
+TEST_F(ProtocolFeedTest, PacketsAreWholeHoweverTheReadsCutThem) {
+  const std::string big = Pkt(27, 0, 0, 24).at32(20, 5).at64(24, 7).bytes(std::string(100 * 1024, 'x'));
+  const std::string small = Pkt(7, 0, 0, 16).at64(16, 2002).at32(28, 4);
+  const std::string bytes = small + big + small + small;
+  const std::vector<std::string> expected = {"offline 0 2002 4", "userdata 5 7 102400", "offline 0 2002 4",
+                                             "offline 0 2002 4"};
+  for (const std::vector<uint32_t>& steps : std::vector<std::vector<uint32_t>>{{}, {1}, {7, 4096, 3}, {65535}}) {
+    SCOPED_TRACE(steps.empty() ? 0 : steps[0]);
+    Feed f;
+    f.login();
+    const size_t before = f.lines().size();
+    f.stream->feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), steps);
+    f.drain();
+    EXPECT_EQ(f.linesAfter(before), expected);
+    EXPECT_EQ(f.client->state(), 5u);
+  }
+}
+
+}  // namespace
