@@ -103,12 +103,9 @@ uint32_t BaseChatImpl::sendMessage(const ChatMessage& message) {
 }
 
 uint32_t BaseChatImpl::sendTransaction(const MessageTransaction& transaction) {
-  const std::string session = sessionText();
   UCP::MessageInfo first = transaction.first.messageInfo();
-  first.key31 = session;
   first.stamp = transaction.target.value;
-  UCP::MessageInfo second = transaction.second.messageInfo();
-  second.key31 = session;
+  const UCP::MessageInfo second = transaction.second.messageInfo();
   auto* packet = new PKT::ChatTransaction(m_chat.wire(), chatTag(), first, second);
   if (transaction.flag) packet->addHeaderFlags(PKT::FlagTransaction);
   packet->setChannel(static_cast<uint8_t>(m_channel));
