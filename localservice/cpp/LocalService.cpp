@@ -115,8 +115,16 @@ std::string LocalService::exchange(unsigned short port, const std::string& metho
 void LocalService::start() {
     if (running())
         throw std::logic_error("local service already started");
-    stateDir_ = makeStateDir();
+    if (givenStateDir_.empty()) {
+        stateDir_ = makeStateDir();
+    } else {
+        stateDir_ = givenStateDir_;
+        std::filesystem::create_directories(stateDir_);
+    }
     urlsFile_ = stateDir_ / "services.json";
+    // An earlier run's file names its ports, not ours.
+    std::error_code ignored;
+    std::filesystem::remove(urlsFile_, ignored);
     const std::string logPath = (stateDir_ / "service.log").string();
 
     std::vector<std::string> args = {QRV_LOCALSERVICE_PYTHON, QRV_LOCALSERVICE_RUN, "--state", stateDir_.string()};
@@ -218,7 +226,7 @@ int LocalService::stop() {
         }
         pid_ = -1;
     }
-    if (!options_.keepState && !stateDir_.empty()) {
+    if (!options_.keepState && givenStateDir_.empty() && !stateDir_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(stateDir_, ignored);
     }

@@ -7,9 +7,11 @@ type, request id), a fixed body per type and typed key/value entries.
 
 Written from the wire tables alone; the client's own packet code is never used here. Every check is our
 own (size 16 to 8 MiB, known type, the type's minimum size, entries in bounds): a malformed packet closes
-its connection with a log line and changes nothing stored. Accounts live in SQLite in the state folder,
-seeded from the fixture accounts on first start. The admin routes (on the web API's port, under
-/_admin/chat/) script the next connection, send raw bytes, show what was received and reset.
+its connection with a log line and changes nothing stored. Accounts, chats, members with their read marks,
+messages and room events live in SQLite in the state folder (accounts seeded from the fixture accounts on
+first start); every change is one transaction, committed before its answer leaves. The admin routes (on the
+web API's port, under /_admin/chat/) script the next connection, send raw bytes or a message as an account,
+drop a connection, show what was received and stored, and reset.
 """
 
 import asyncio
@@ -28,10 +30,16 @@ HEADER = struct.Struct("<IIII")
 HEADER_SIZE = 16
 MAX_PACKET = 0x800000
 MAX_UPGRADE = 8192
-SCHEMA_VERSION = 1
+SCHEMA_VERSION = 2
 FLAG_REPLY, FLAG_FINAL = 0x1, 0x2
 
 OK, ERROR, PING, LOGIN, CLIENT_STATUS, BYE = 1, 2, 3, 5, 6, 8
+CLIENT_OFF, ROSTER_ITEMS, PCHAT_LAUNCH, ROOM_LAUNCH, ROOM_JOIN, ROOM_KICK, ROOM_LEAVE, ROOM_UPDATE = (
+    7, 10, 12, 13, 14, 15, 16, 17)
+CHAT_MESSAGE, NOTIFY_MESSAGE, CHAT_TRANSACTION, HISTORY_REQUEST, MESSAGE_READ_STATUS, OBJECT_INFO = (
+    18, 19, 22, 24, 25, 36)
+FLAG_HISTORY = 0x8
+NO_TAG = 0xFFFFFFFF
 # What a client may send: type -> (name, fixed body size, whether entries follow the body).
 CLIENT_PACKETS = {
     PING: ("Ping", 32, False), LOGIN: ("Login", 8, True), CLIENT_STATUS: ("ClientStatus", 28, True),
@@ -60,6 +68,9 @@ K_ROSTER_TYPE, K_CONN_TIMEOUT, K_SERVER_TIME = 18, 29, 11
 K_ERR_CODE, K_ERR_TEXT = 1, 2
 LOGIN_WORD = 0x0001000D
 ERR_BAD_LOGIN = 2
+ERR_TOKEN_EXPIRED, ERR_TOKEN_REVOKED = 6, 10
+ERR_NO_CHAT, ERR_NOT_MEMBER, ERR_BAD_REQUEST = 4, 5, 3
+ROSTER_GROUP = 1
 
 
 class FramingError(Exception):
@@ -88,6 +99,10 @@ def e_u64(key, value):
     return struct.pack("<IQ", E_U64 << 24 | key, value & 0xFFFFFFFFFFFFFFFF)
 
 
+def e_chatid(key, chat):
+    return struct.pack("<IQQ", E_CHATID << 24 | key, chat[0], chat[1])
+
+
 def e_group(key):
     return struct.pack("<I", E_MARK << 24 | key)
 
@@ -98,6 +113,11 @@ def e_end():
 
 def parse_entries(data):
     """(key number, entry type, value) for each entry; raises FramingError when one runs out of bounds."""
+    return [(number, kind, value) for number, kind, value, _, _ in entry_spans(data)]
+
+
+def entry_spans(data):
+    """As parse_entries, each entry with its start and end offsets."""
     out = []
     pos = 0
     while pos < len(data):
@@ -105,6 +125,7 @@ def parse_entries(data):
             raise FramingError(f"{len(data) - pos} stray bytes after the last entry")
         key, = struct.unpack_from("<I", data, pos)
         kind, number = key >> 24, key & 0xFFFFFF
+        start = pos
         pos += 4
         if kind == E_MARK:
             value = None
@@ -141,7 +162,7 @@ def parse_entries(data):
             pos += width
         else:
             raise FramingError(f"entry 0x{key:08X} of unknown type {kind}")
-        out.append((number, kind, value))
+        out.append((number, kind, value, start, pos))
     return out
 
 
@@ -164,8 +185,35 @@ def first(entries, number):
 
 # --- the store ----------------------------------------------------------------------------------------
 
+def s64(value):
+    """An unsigned 64-bit number as SQLite keeps it (signed)."""
+    return value - (1 << 64) if value >= 1 << 63 else value
+
+
+def u64(value):
+    return value + (1 << 64) if value < 0 else value
+
+
+def private_chat_id(a, b):
+    """The id of the private chat of two users: the smaller with its top nibble cleared, then the larger."""
+    return min(a, b) & 0x0FFFFFFFFFFFFFFF, max(a, b)
+
+
 class ChatStore:
-    """Accounts (login, password, user id, names, e-mail) in SQLite; later tables come with a new version."""
+    """Accounts, chats, members with their read marks, messages and room events in SQLite."""
+
+    TABLES = (
+        "CREATE TABLE IF NOT EXISTS chats (high INTEGER NOT NULL, low INTEGER NOT NULL, version INTEGER NOT NULL,"
+        " room_version INTEGER NOT NULL, subject TEXT NOT NULL, text40 TEXT NOT NULL, second TEXT NOT NULL,"
+        " created INTEGER NOT NULL, PRIMARY KEY (high, low))",
+        "CREATE TABLE IF NOT EXISTS members (high INTEGER NOT NULL, low INTEGER NOT NULL, user_id INTEGER NOT NULL,"
+        " mark INTEGER NOT NULL, mark2 INTEGER NOT NULL, dropped INTEGER NOT NULL, PRIMARY KEY (high, low, user_id))",
+        "CREATE TABLE IF NOT EXISTS messages (high INTEGER NOT NULL, low INTEGER NOT NULL, stamp INTEGER NOT NULL,"
+        " sender INTEGER NOT NULL, edited INTEGER NOT NULL, text TEXT NOT NULL, entries BLOB NOT NULL,"
+        " PRIMARY KEY (high, low, stamp))",
+        "CREATE TABLE IF NOT EXISTS room_events (high INTEGER NOT NULL, low INTEGER NOT NULL, version INTEGER NOT NULL,"
+        " type INTEGER NOT NULL, member INTEGER NOT NULL, actor INTEGER NOT NULL, PRIMARY KEY (high, low, version))",
+    )
 
     def __init__(self, path, accounts):
         self.db = sqlite3.connect(path)
@@ -183,12 +231,33 @@ class ChatStore:
                     self.db.execute("INSERT INTO accounts VALUES (?, ?, ?, ?, ?, ?)",
                                     (int(sub["id"]), sub["id"], sub["ws_token"], sub.get("first_name", ""),
                                      sub.get("last_name", ""), account["email"]))
+                for table in self.TABLES:
+                    self.db.execute(table)
+        elif row[0] == 1:
+            with self.db:
+                for table in self.TABLES:
+                    self.db.execute(table)
+                self.db.execute("UPDATE meta SET value = ? WHERE name = 'schema_version'", (SCHEMA_VERSION,))
         elif row[0] != SCHEMA_VERSION:
             raise RuntimeError(f"chat store has schema version {row[0]}, expected {SCHEMA_VERSION}")
 
     def account(self, login):
         row = self.db.execute("SELECT user_id, password, first_name, last_name, email FROM accounts"
                               " WHERE login = ?", (login,)).fetchone()
+        return self._account(row)
+
+    def account_by_email(self, email):
+        row = self.db.execute("SELECT user_id, password, first_name, last_name, email FROM accounts"
+                              " WHERE email = ?", (email,)).fetchone()
+        return self._account(row)
+
+    def account_by_id(self, user_id):
+        row = self.db.execute("SELECT user_id, password, first_name, last_name, email FROM accounts"
+                              " WHERE user_id = ?", (s64(user_id),)).fetchone()
+        return self._account(row)
+
+    @staticmethod
+    def _account(row):
         if row is None:
             return None
         return dict(zip(("user_id", "password", "first_name", "last_name", "email"), row))
@@ -196,6 +265,77 @@ class ChatStore:
     def rows(self):
         return [list(r) for r in self.db.execute("SELECT user_id, login, first_name, last_name, email"
                                                  " FROM accounts ORDER BY user_id")]
+
+    def accounts(self):
+        return [self._account(r) for r in self.db.execute(
+            "SELECT user_id, password, first_name, last_name, email FROM accounts ORDER BY user_id")]
+
+    def last_stamp(self):
+        row = self.db.execute("SELECT MAX(m) FROM (SELECT MAX(stamp) AS m FROM messages UNION ALL"
+                              " SELECT MAX(room_version) FROM chats UNION ALL SELECT MAX(created) FROM chats)").fetchone()
+        return u64(row[0]) if row and row[0] is not None else 0
+
+    # chats and members
+
+    def chat(self, chat):
+        row = self.db.execute("SELECT version, room_version, subject, text40, second, created FROM chats"
+                              " WHERE high = ? AND low = ?", (s64(chat[0]), s64(chat[1]))).fetchone()
+        if row is None:
+            return None
+        return dict(zip(("version", "room_version", "subject", "text40", "second", "created"),
+                        (u64(row[0]), u64(row[1]), row[2], row[3], row[4], u64(row[5]))))
+
+    def members(self, chat, with_dropped=True):
+        rows = self.db.execute("SELECT user_id, mark, mark2, dropped FROM members WHERE high = ? AND low = ?"
+                               " ORDER BY user_id", (s64(chat[0]), s64(chat[1]))).fetchall()
+        return [(u64(r[0]), u64(r[1]), u64(r[2])) for r in rows if with_dropped or not r[3]]
+
+    def is_member(self, chat, user_id):
+        return any(m[0] == user_id for m in self.members(chat))
+
+    def create_chat(self, chat, members, stamp, subject="", text40="", room_version=0):
+        self.db.execute("INSERT OR IGNORE INTO chats VALUES (?, ?, 1, ?, ?, ?, '', ?)",
+                        (s64(chat[0]), s64(chat[1]), s64(room_version), subject, text40, s64(stamp)))
+        for user_id in members:
+            self.db.execute("INSERT OR IGNORE INTO members VALUES (?, ?, ?, 0, 0, 0)",
+                            (s64(chat[0]), s64(chat[1]), s64(user_id)))
+
+    def user_chats(self, user_id):
+        rows = self.db.execute("SELECT high, low FROM members WHERE user_id = ? AND dropped = 0",
+                               (s64(user_id),)).fetchall()
+        return [(u64(r[0]), u64(r[1])) for r in rows]
+
+    # messages
+
+    def messages(self, chat, after=None, before=None, limit=None, newest_first=False):
+        sql = "SELECT stamp, sender, edited, entries, text FROM messages WHERE high = ? AND low = ?"
+        args = [s64(chat[0]), s64(chat[1])]
+        if after is not None:
+            sql += " AND stamp > ?"
+            args.append(s64(after))
+        if before is not None:
+            sql += " AND stamp < ?"
+            args.append(s64(before))
+        sql += " ORDER BY stamp " + ("DESC" if newest_first else "ASC")
+        if limit is not None:
+            sql += " LIMIT ?"
+            args.append(limit)
+        return [(u64(r[0]), u64(r[1]), u64(r[2]), bytes(r[3]), r[4]) for r in self.db.execute(sql, args)]
+
+    def message(self, chat, stamp):
+        rows = self.db.execute("SELECT stamp, sender, edited, entries, text FROM messages WHERE high = ? AND low = ?"
+                               " AND stamp = ?", (s64(chat[0]), s64(chat[1]), s64(stamp))).fetchall()
+        return [(u64(r[0]), u64(r[1]), u64(r[2]), bytes(r[3]), r[4]) for r in rows][0] if rows else None
+
+    def last_message_stamp(self, chat):
+        row = self.db.execute("SELECT MAX(stamp) FROM messages WHERE high = ? AND low = ?",
+                              (s64(chat[0]), s64(chat[1]))).fetchone()
+        return u64(row[0]) if row[0] is not None else 0
+
+    def room_events(self, chat, after):
+        rows = self.db.execute("SELECT version, type, member, actor FROM room_events WHERE high = ? AND low = ?"
+                               " AND version > ? ORDER BY version", (s64(chat[0]), s64(chat[1]), s64(after)))
+        return [(u64(r[0]), r[1], u64(r[2]), u64(r[3])) for r in rows]
 
     def close(self):
         self.db.close()
@@ -213,8 +353,15 @@ class Conn:
         self.packets = []  # decoded packets, secrets masked
         self.upgrade = None
         self.user_id = None
+        self.logged_in = False
         self.closed = False
         self.reason = None
+        self.tags = {}  # chat id -> the tag this connection knows it by
+
+    def tag(self, chat):
+        if chat not in self.tags:
+            self.tags[chat] = len(self.tags) + 1
+        return self.tags[chat]
 
     def send(self, data):
         if self.closed or self.server.silent:
@@ -235,9 +382,12 @@ class Conn:
 
 
 class ChatServer:
-    def __init__(self, db_path, accounts, storage_url):
+    def __init__(self, db_path, accounts, storage_url, tokens=None):
         self.store = ChatStore(db_path, accounts)
         self.storage_url = storage_url
+        # Checks a web API access token: (e-mail, None) or (None, "expired" / "revoked" / "unknown").
+        self.tokens = tokens
+        self.last = self.store.last_stamp()
         self.conns = []
         self.closed = []
         self.count = 0
@@ -283,6 +433,7 @@ class ChatServer:
             if conn in self.conns:
                 self.conns.remove(conn)
                 self.closed.append(dict(conn.summary(), reason=conn.reason))
+                self._gone(conn)
             writer.close()
 
     async def _upgrade(self, conn):
@@ -357,10 +508,16 @@ class ChatServer:
         record = {"type": kind, "name": name, "flags": flags, "request_id": request_id, "size": size,
                   "body": body.hex(), "entries": shown(entries)}
         conn.packets.append(record)
-        self._apply(conn, kind, flags, request_id, body, entries)
+        self._apply(conn, kind, flags, request_id, body, entries, tail)
 
-    def _apply(self, conn, kind, flags, request_id, body, entries):
-        if kind == BYE:
+    def _apply(self, conn, kind, flags, request_id, body, entries, tail=b""):
+        handler = self.HANDLERS.get(kind)
+        if handler is not None:
+            if conn.logged_in:
+                handler(self, conn, flags, request_id, body, entries, tail)
+            else:
+                log.info("chat connection %d: %s before the login ignored", conn.number, CLIENT_PACKETS[kind][0])
+        elif kind == BYE:
             conn.close("Bye")
         elif kind == PING:
             time_value, state = struct.unpack_from("<QI", body)
@@ -373,14 +530,28 @@ class ChatServer:
     def _login(self, conn, request_id, body, entries):
         login = first(entries, K_LOGIN)
         password = first(entries, K_PASSWORD)
-        account = self.store.account(login.decode("utf-8", "replace")) if isinstance(login, bytes) else None
-        given = password.decode("utf-8", "replace") if isinstance(password, bytes) else None
-        if account is None or given is None or not hmac.compare_digest(given, account["password"]):
-            log.info("chat connection %d: login refused", conn.number)
-            error = e_u32(K_ERR_CODE, ERR_BAD_LOGIN) + e_str(K_ERR_TEXT, "Bad login or password")
+        token = first(entries, K_TOKEN)
+        account, code, text = None, ERR_BAD_LOGIN, "Bad login or password"
+        if isinstance(token, bytes) and token and self.tokens is not None:
+            email, reason = self.tokens(token.decode("utf-8", "replace"))
+            if email is not None:
+                account = self.store.account_by_email(email)
+            elif reason == "expired":
+                code, text = ERR_TOKEN_EXPIRED, "Access token expired"
+            elif reason == "revoked":
+                code, text = ERR_TOKEN_REVOKED, "Access token revoked"
+        else:
+            found = self.store.account(login.decode("utf-8", "replace")) if isinstance(login, bytes) else None
+            given = password.decode("utf-8", "replace") if isinstance(password, bytes) else None
+            if found is not None and given is not None and hmac.compare_digest(given, found["password"]):
+                account = found
+        if account is None:
+            log.info("chat connection %d: login refused (%d)", conn.number, code)
+            error = e_u32(K_ERR_CODE, code) + e_str(K_ERR_TEXT, text)
             conn.send(packet(ERROR, entries=error, flags=FLAG_REPLY | FLAG_FINAL, request_id=request_id))
             return
         conn.user_id = account["user_id"]
+        conn.logged_in = True
         log.info("chat connection %d: user %d logged in", conn.number, conn.user_id)
         entries = self._contact(account)
         script = conn.script
@@ -393,7 +564,9 @@ class ChatServer:
         entries += e_u64(K_SERVER_TIME, int(time.time()) << 32)
         if not script.get("final_ok_only"):
             conn.send(packet(OK, entries=entries, flags=FLAG_REPLY, request_id=request_id))
+            conn.send(self._roster(conn.user_id))
         conn.send(packet(OK, entries=entries, flags=FLAG_REPLY | FLAG_FINAL, request_id=request_id))
+        conn.send(packet(OBJECT_INFO, struct.pack("<HH", 2, 5) + bytes(28)))
 
     @staticmethod
     def _contact(account):
@@ -401,6 +574,357 @@ class ChatServer:
         return (e_u64(K_UID, account["user_id"]) + e_u32(K_NUMBER, 1) + e_str(K_DISPLAY, display)
                 + e_str(K_FIRST, account["first_name"]) + e_str(K_LAST, account["last_name"])
                 + e_str(K_EMAIL, account["email"]) + e_str(K_PROFILE, "{}") + e_end())
+
+    def _roster(self, user_id):
+        """One group with every other account."""
+        entries = e_u64(76, ROSTER_GROUP) + e_str(1, "Team") + e_end()
+        for account in self.store.accounts():
+            if account["user_id"] != user_id:
+                entries += self._contact(account)
+        return packet(ROSTER_ITEMS, entries=entries)
+
+    # --- chats ---------------------------------------------------------------------------------------------
+
+    def _stamp(self):
+        """A new message stamp: the server's seconds high, the sequence in that second low."""
+        now = int(time.time())
+        self.last = self.last + 1 if (self.last >> 32) >= now else (now << 32 | 1)
+        return self.last
+
+    def user_conns(self, user_id):
+        return [c for c in self.conns if c.logged_in and not c.closed and c.user_id == user_id]
+
+    def member_conns(self, chat, exclude=None):
+        """The open connections of the chat's members, but exclude."""
+        out = []
+        for user_id, _, _ in self.store.members(chat):
+            out += [c for c in self.user_conns(user_id) if c is not exclude]
+        return out
+
+    @staticmethod
+    def _reply_flags(flags, final=True):
+        return (flags & 0xFF000000) | FLAG_REPLY | (FLAG_FINAL if final else 0)
+
+    def _ok(self, conn, flags, request_id, entries=b""):
+        conn.send(packet(OK, entries=entries, flags=self._reply_flags(flags), request_id=request_id))
+
+    def _error(self, conn, flags, request_id, code, text):
+        conn.send(packet(ERROR, entries=e_u32(K_ERR_CODE, code) + e_str(K_ERR_TEXT, text),
+                         flags=self._reply_flags(flags), request_id=request_id))
+
+    @staticmethod
+    def _chat_of(body, offset=0):
+        return struct.unpack_from("<QQ", body, offset)
+
+    def _members_entry(self, chat):
+        return e_str(50, b"".join(struct.pack("<QQQ", *m) for m in self.store.members(chat, with_dropped=False)))
+
+    def _pchat_launch(self, conn, flags, request_id, body, entries, tail):
+        peer, = struct.unpack_from("<Q", body, 0)
+        if peer == 0 or peer == conn.user_id:
+            self._error(conn, flags, request_id, ERR_BAD_REQUEST, "Bad peer")
+            return
+        chat = private_chat_id(conn.user_id, peer)
+        with self.store.db:
+            self.store.create_chat(chat, (conn.user_id, peer), self._stamp())
+            self.store.db.execute("UPDATE members SET dropped = 0 WHERE high = ? AND low = ? AND user_id = ?",
+                                  (s64(chat[0]), s64(chat[1]), s64(conn.user_id)))
+        info = self.store.chat(chat)
+        reply = struct.pack("<QQQQIIQ", peer, 0, chat[0], chat[1], conn.tag(chat), 0, info["version"])
+        conn.send(packet(PCHAT_LAUNCH, reply, e_u64(11, info["version"]) + self._members_entry(chat),
+                         flags=self._reply_flags(flags), request_id=request_id))
+
+    def _room_packet(self, conn, chat, flags=0, request_id=0):
+        info = self.store.chat(chat)
+        body = struct.pack("<QQIIQQQ", chat[0], chat[1], conn.tag(chat), 0, info["room_version"], 0, 0)
+        entries = e_str(3, info["subject"]) + e_u64(11, info["version"])
+        if info["text40"]:
+            entries += e_str(40, info["text40"])
+        entries += self._members_entry(chat)
+        if info["second"]:
+            entries += e_str(64, info["second"])
+        entries += e_u32(30, 0)  # the guest list goes last
+        return packet(ROOM_LAUNCH, body, entries, flags=flags, request_id=request_id)
+
+    def _room_launch(self, conn, flags, request_id, body, entries, tail):
+        chat = self._chat_of(body)
+        if chat != (0, 0):
+            if self.store.chat(chat) is None or not self.store.is_member(chat, conn.user_id):
+                self._error(conn, flags, request_id, ERR_NO_CHAT, "No such room")
+                return
+            conn.send(self._room_packet(conn, chat, flags=flags & 0xFF000000))
+            self._ok(conn, flags, request_id)
+            return
+        members = {conn.user_id}
+        table = first(entries, 75)
+        if isinstance(table, bytes):
+            members |= {struct.unpack_from("<Q", table, i)[0] for i in range(0, len(table) - 23, 24)}
+        kind = first(entries, 60) or 2
+        nibble = {4: 3, 3: 2}.get(kind, 1)
+        subject = first(entries, 3)
+        text40 = first(entries, 40)
+        stamp = self._stamp()
+        chat = (nibble << 60 | (conn.user_id & 0x0FFFFFFFFFFFFFFF), stamp)
+        with self.store.db:
+            self.store.create_chat(chat, sorted(members), stamp,
+                                   subject.decode("utf-8", "replace") if isinstance(subject, bytes) else "",
+                                   text40.decode("utf-8", "replace") if isinstance(text40, bytes) else "", stamp)
+        self._ok(conn, flags, request_id, e_chatid(22, chat) + e_u64(11, stamp))
+        for c in self.member_conns(chat):
+            c.send(self._room_packet(c, chat))
+
+    def _room_change(self, conn, flags, request_id, chat, member, kind):
+        """A join, kick or leave: the version rises, the event is stored and pushed with the acting user."""
+        if self.store.chat(chat) is None or not self.store.is_member(chat, conn.user_id):
+            self._error(conn, flags, request_id, ERR_NO_CHAT, "No such room")
+            return
+        joining = kind == ROOM_JOIN
+        if joining == self.store.is_member(chat, member):
+            self._error(conn, flags, request_id, ERR_NOT_MEMBER, "Already a member" if joining else "Not a member")
+            return
+        receivers = self.member_conns(chat)
+        stamp = self._stamp()
+        with self.store.db:
+            key = (s64(chat[0]), s64(chat[1]))
+            if joining:
+                self.store.db.execute("INSERT INTO members VALUES (?, ?, ?, 0, 0, 0)", key + (s64(member),))
+            else:
+                self.store.db.execute("DELETE FROM members WHERE high = ? AND low = ? AND user_id = ?",
+                                      key + (s64(member),))
+            self.store.db.execute("UPDATE chats SET room_version = ? WHERE high = ? AND low = ?", (s64(stamp),) + key)
+            self.store.db.execute("INSERT INTO room_events VALUES (?, ?, ?, ?, ?, ?)",
+                                  key + (s64(stamp), kind, s64(member), s64(conn.user_id)))
+        self._ok(conn, flags, request_id, e_u64(11, stamp))
+        if joining:
+            receivers = self.member_conns(chat)
+        for c in receivers:
+            c.send(self._event_packet(c, chat, kind, member, conn.user_id, stamp))
+
+    @staticmethod
+    def _event_packet(conn, chat, kind, member, actor, version, flags=0, request_id=0):
+        tag = conn.tag(chat)
+        if kind == ROOM_JOIN:
+            body = struct.pack("<QQIIQIIQQQIIQ", chat[0], chat[1], tag, 0, member, NO_TAG, 0, actor, 0, version,
+                               0, 0, 0)
+        elif kind == ROOM_KICK:
+            body = struct.pack("<QQIIQIIQQQ", chat[0], chat[1], tag, 0, member, NO_TAG, 0, actor, 0, version)
+        else:
+            body = struct.pack("<QQIIQQQ", chat[0], chat[1], tag, 0, member, 0, version)
+        return packet(kind, body, flags=flags, request_id=request_id)
+
+    def _room_join(self, conn, flags, request_id, body, entries, tail):
+        self._room_change(conn, flags, request_id, self._chat_of(body), struct.unpack_from("<Q", body, 24)[0],
+                          ROOM_JOIN)
+
+    def _room_kick(self, conn, flags, request_id, body, entries, tail):
+        self._room_change(conn, flags, request_id, self._chat_of(body), struct.unpack_from("<Q", body, 24)[0],
+                          ROOM_KICK)
+
+    def _room_leave(self, conn, flags, request_id, body, entries, tail):
+        self._room_change(conn, flags, request_id, self._chat_of(body), conn.user_id, ROOM_LEAVE)
+
+    def _room_update(self, conn, flags, request_id, body, entries, tail):
+        chat = self._chat_of(body)
+        if self.store.chat(chat) is None or not self.store.is_member(chat, conn.user_id):
+            self._error(conn, flags, request_id, ERR_NO_CHAT, "No such room")
+            return
+        subject = first(entries, 14)
+        second = first(entries, 64)
+        subject = subject.decode("utf-8", "replace") if isinstance(subject, bytes) else ""
+        second = second.decode("utf-8", "replace") if isinstance(second, bytes) else ""
+        stamp = self._stamp()
+        with self.store.db:
+            self.store.db.execute("UPDATE chats SET room_version = ?, subject = ?, second = ? WHERE high = ? AND"
+                                  " low = ?", (s64(stamp), subject, second, s64(chat[0]), s64(chat[1])))
+        self._ok(conn, flags, request_id, e_u64(11, stamp))
+        pushed = e_str(14, subject) + (e_str(64, second) if second else b"")
+        for c in self.member_conns(chat):
+            c.send(packet(ROOM_UPDATE, struct.pack("<QQIIQQQ", chat[0], chat[1], c.tag(chat), 0, conn.user_id, stamp, 0),
+                          pushed))
+
+    # messages
+
+    @staticmethod
+    def _message_packet(kind, conn, chat, sender, stamp, edited, entries, flags=0, request_id=0, value=0):
+        body = struct.pack("<QQIHHQQQQ", chat[0], chat[1], conn.tag(chat), 0, 0, value, sender, stamp, edited)
+        return packet(kind, body + bytes(24), entries, flags=flags, request_id=request_id)
+
+    def _store_message(self, chat, sender, target, entries_raw):
+        """A new message, or an edit of the stored one stamped target (empty texts delete it): (stamp, edited,
+        entries) as relayed."""
+        spans = entry_spans(entries_raw)
+        text = next((v for n, k, v, _, _ in spans if n == 15 and isinstance(v, bytes)), b"")
+        other = next((v for n, k, v, _, _ in spans if n == 16 and isinstance(v, bytes)), b"")
+        held = self.store.message(chat, target) if target else None
+        stamp = self._stamp()
+        key = (s64(chat[0]), s64(chat[1]))
+        with self.store.db:
+            if held is None:
+                self.store.db.execute("INSERT INTO messages VALUES (?, ?, ?, ?, 0, ?, ?)",
+                                      key + (s64(stamp), s64(sender), text.decode("utf-8", "replace"), entries_raw))
+                return stamp, 0, entries_raw
+            if not text and not other:
+                self.store.db.execute("DELETE FROM messages WHERE high = ? AND low = ? AND stamp = ?",
+                                      key + (s64(target),))
+                return target, stamp, b""
+            self.store.db.execute("UPDATE messages SET edited = ?, text = ?, entries = ? WHERE high = ? AND low = ?"
+                                  " AND stamp = ?", (s64(stamp), text.decode("utf-8", "replace"), entries_raw) + key
+                                  + (s64(target),))
+            return target, stamp, entries_raw
+
+    def _deliver(self, conn, chat, sender, entries_raw, target, flags=0, request_id=0):
+        """Stores, answers (when asked) and relays one message of sender; answers its stamp."""
+        stamp, edited, relayed = self._store_message(chat, sender, target, entries_raw)
+        if conn is not None:
+            self._ok(conn, flags, request_id, e_u64(11, stamp) + e_chatid(22, chat))
+        for c in self.member_conns(chat, exclude=conn):
+            c.send(self._message_packet(CHAT_MESSAGE, c, chat, sender, stamp, edited, relayed))
+        return stamp
+
+    def _chat_message(self, conn, flags, request_id, body, entries, tail):
+        chat = self._chat_of(body)
+        if not self.store.is_member(chat, conn.user_id):
+            self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
+            return
+        target, = struct.unpack_from("<Q", body, 40)
+        self._deliver(conn, chat, conn.user_id, bytes(tail), target, flags, request_id)
+
+    def _chat_transaction(self, conn, flags, request_id, body, entries, tail):
+        chat = self._chat_of(body)
+        if not self.store.is_member(chat, conn.user_id):
+            self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
+            return
+        end = len(tail)
+        for number, kind, _, start, _ in entry_spans(tail):
+            if kind == E_MARK and number == 0:
+                end = start
+                break
+        target, = struct.unpack_from("<Q", body, 40)
+        self._deliver(conn, chat, conn.user_id, bytes(tail[:end]), target, flags, request_id)
+
+    def _notify_message(self, conn, flags, request_id, body, entries, tail):
+        chat = self._chat_of(body)
+        if not self.store.is_member(chat, conn.user_id):
+            return
+        value, = struct.unpack_from("<Q", body, 24)
+        for c in self.member_conns(chat, exclude=conn):
+            c.send(self._message_packet(NOTIFY_MESSAGE, c, chat, conn.user_id, 0, 0, bytes(tail),
+                                        flags=flags & 0x00FF0000, value=value))
+
+    def _read_status(self, conn, flags, request_id, body, entries, tail):
+        chat = self._chat_of(body)
+        if not self.store.is_member(chat, conn.user_id):
+            return
+        mark, = struct.unpack_from("<Q", body, 40)
+        with self.store.db:
+            self.store.db.execute("UPDATE members SET mark = ? WHERE high = ? AND low = ? AND user_id = ? AND"
+                                  " mark < ?", (s64(mark), s64(chat[0]), s64(chat[1]), s64(conn.user_id), s64(mark)))
+        for c in self.member_conns(chat, exclude=conn):
+            c.send(packet(MESSAGE_READ_STATUS, struct.pack("<QQIIQQQQ", chat[0], chat[1], c.tag(chat), 0,
+                                                           conn.user_id, 0, mark, 0)))
+
+    def _client_status(self, conn, flags, request_id, body, entries, tail):
+        status = bytearray(body)
+        struct.pack_into("<Q", status, 0, conn.user_id)
+        struct.pack_into("<I", status, 12, conn.number)
+        for c in self.conns:
+            if c.logged_in and not c.closed and c.user_id != conn.user_id:
+                c.send(packet(CLIENT_STATUS, bytes(status), bytes(tail)))
+
+    def _gone(self, conn):
+        if not conn.logged_in:
+            return
+        off = packet(CLIENT_OFF, struct.pack("<QIII", conn.user_id, 0, 0, conn.number))
+        for c in self.conns:
+            if c.logged_in and not c.closed and c.user_id != conn.user_id:
+                c.send(off)
+
+    # history
+
+    def _history(self, conn, flags, request_id, body, entries, tail):
+        kind = body[0]
+        values = {}
+        for number, _, value in entries:
+            values.setdefault(number, value)
+        reply = (flags & 0xFF000000) | FLAG_REPLY
+        chat = tuple(struct.unpack("<QQ", bytes.fromhex(values[22]))) if 22 in values else None
+        start = values.get(19) or 0
+        count = values.get(21) or 50
+        if kind in (1, 6):
+            if chat is None or not self.store.is_member(chat, conn.user_id):
+                self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
+                return
+            if kind == 6:
+                needle = (values.get(15) or b"").decode("utf-8", "replace").lower()
+                found = [m for m in self.store.messages(chat, before=start or None, newest_first=True)
+                         if needle in m[4].lower()][:count]
+                rows = sorted(found)
+            elif values.get(41, 0) > 0:
+                rows = self.store.messages(chat, after=start, limit=count)
+            else:
+                rows = sorted(self.store.messages(chat, before=start or None, limit=count, newest_first=True))
+            for stamp, sender, edited, raw, _ in rows:
+                conn.send(self._message_packet(CHAT_MESSAGE, conn, chat, sender, stamp, edited, raw,
+                                               flags=reply | FLAG_HISTORY, request_id=request_id))
+            following = (rows[-1][0] if values.get(41, 0) > 0 else rows[0][0]) if rows else 0
+            self._ok(conn, flags, request_id, e_u64(1, len(rows)) + e_u64(11, following))
+        elif kind == 2:
+            wanted = values.get(60) or 0
+            listed = []
+            for c in self.store.user_chats(conn.user_id):
+                if wanted and (c[0] >> 60) + 1 != wanted:
+                    continue
+                info = self.store.chat(c)
+                activity = max(self.store.last_message_stamp(c), info["room_version"], info["created"])
+                if start and activity >= start:
+                    continue
+                listed.append((activity, c))
+            listed.sort(reverse=True)
+            page = listed[:count]
+            items = b""
+            for activity, c in page:
+                mark = next((m[1] for m in self.store.members(c) if m[0] == conn.user_id), 0)
+                unread = len(self.store.messages(c, after=mark))
+                items += (e_u64(11, activity) + e_chatid(22, c) + e_u32(25, unread) + e_u64(51, mark) + e_end())
+            following = page[-1][0] if len(listed) > len(page) else 0
+            self._ok(conn, flags, request_id, items + e_end() + e_u64(1, len(page)) + e_u64(11, following))
+        elif kind == 3:
+            chats = [chat] if chat is not None else self.store.user_chats(conn.user_id)
+            sent = 0
+            for c in chats:
+                if not self.store.is_member(c, conn.user_id):
+                    continue
+                replay = [(s, 0, m) for s, m, *_ in self.store.messages(c, after=start)]
+                replay += [(v, t, (m, a)) for v, t, m, a in self.store.room_events(c, start)]
+                for stamp, event, item in sorted(replay, key=lambda r: r[0]):
+                    if event:
+                        conn.send(self._event_packet(conn, c, event, item[0], item[1], stamp,
+                                                     flags=reply | FLAG_HISTORY, request_id=request_id))
+                    else:
+                        held = self.store.message(c, stamp)
+                        conn.send(self._message_packet(CHAT_MESSAGE, conn, c, held[1], stamp, held[2], held[3],
+                                                       flags=reply | FLAG_HISTORY, request_id=request_id))
+                    sent += 1
+            self._ok(conn, flags, request_id, e_u64(1, sent))
+        elif kind == 4:
+            self._ok(conn, flags, request_id, e_u64(11, self.last))
+        elif kind == 5:
+            if chat is None or not self.store.is_member(chat, conn.user_id):
+                self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
+                return
+            with self.store.db:
+                self.store.db.execute("UPDATE members SET dropped = 1 WHERE high = ? AND low = ? AND user_id = ?",
+                                      (s64(chat[0]), s64(chat[1]), s64(conn.user_id)))
+            self._ok(conn, flags, request_id)
+        else:
+            self._error(conn, flags, request_id, ERR_BAD_REQUEST, "Unknown history kind")
+
+    HANDLERS = {
+        CLIENT_STATUS: _client_status, PCHAT_LAUNCH: _pchat_launch, ROOM_LAUNCH: _room_launch, ROOM_JOIN: _room_join,
+        ROOM_KICK: _room_kick, ROOM_LEAVE: _room_leave, ROOM_UPDATE: _room_update, CHAT_MESSAGE: _chat_message,
+        NOTIFY_MESSAGE: _notify_message, CHAT_TRANSACTION: _chat_transaction, HISTORY_REQUEST: _history,
+        MESSAGE_READ_STATUS: _read_status,
+    }
 
     # --- admin routes ------------------------------------------------------------------------------------
 
@@ -411,11 +935,21 @@ class ChatServer:
         app.router.add_post(prefix + "send", self._admin_send)
         app.router.add_post(prefix + "silent", self._admin_silent)
         app.router.add_post(prefix + "close", self._admin_close)
+        app.router.add_post(prefix + "drop", self._admin_drop)
+        app.router.add_post(prefix + "say", self._admin_say)
         app.router.add_post(prefix + "reset", self._admin_reset)
 
     def state(self):
+        chats = []
+        for high, low in self.store.db.execute("SELECT high, low FROM chats ORDER BY created").fetchall():
+            chat = (u64(high), u64(low))
+            info = self.store.chat(chat)
+            chats.append({"chat": [f"{chat[0]:X}", f"{chat[1]:X}"], "members": self.store.members(chat),
+                          "room_version": info["room_version"], "subject": info["subject"],
+                          "messages": len(self.store.messages(chat))})
         return {"connections": [c.summary() for c in self.conns], "closed": self.closed,
-                "accounts": self.store.rows(), "silent": self.silent, "next_script": self.next_script}
+                "accounts": self.store.rows(), "chats": chats, "silent": self.silent,
+                "next_script": self.next_script}
 
     async def _admin_state(self, request):
         return reply(self.state())
@@ -474,6 +1008,39 @@ class ChatServer:
         conn = self._target(body)
         conn.close("closed by admin")
         return reply({"connection": conn.number})
+
+    async def _admin_drop(self, request):
+        """Ends a connection at once, without a Bye (as a lost network would)."""
+        body = await read_json_body(request)
+        conn = self._target(body)
+        conn.reason = "dropped by admin"
+        conn.writer.transport.abort()
+        return reply({"connection": conn.number})
+
+    async def _admin_say(self, request):
+        """{"from": user id, "to": user id, "text": t}: a message of that account in their private chat, stored
+        and relayed to every connection of both (the sender's too); or "chat": [high hex, low hex] for a room
+        the sender is a member of."""
+        body = await read_json_body(request)
+        sender, text = body.get("from"), body.get("text")
+        if not isinstance(sender, int) or self.store.account_by_id(sender) is None or not isinstance(text, str):
+            raise BadRequest("from: a fixture account's user id; text: a string")
+        if "chat" in body:
+            try:
+                chat = tuple(int(part, 16) for part in body["chat"])
+            except (TypeError, ValueError):
+                raise BadRequest("chat: [high, low] in hexadecimal") from None
+            if len(chat) != 2 or not self.store.is_member(chat, sender):
+                raise BadRequest("chat: a chat the sender is a member of")
+        else:
+            peer = body.get("to")
+            if not isinstance(peer, int) or peer in (0, sender) or self.store.account_by_id(peer) is None:
+                raise BadRequest("to: another fixture account's user id")
+            chat = private_chat_id(sender, peer)
+            with self.store.db:
+                self.store.create_chat(chat, (sender, peer), self._stamp())
+        stamp = self._deliver(None, chat, sender, e_str(15, text), 0)
+        return reply({"chat": [f"{chat[0]:X}", f"{chat[1]:X}"], "stamp": stamp})
 
     async def _admin_reset(self, request):
         self.reset()

@@ -169,7 +169,8 @@ async def serve(args):
     phone_service.add_admin_routes(web_app)
     dp_server = DPServer(str(state_dir / "dpserver.sqlite"), args.dp_keepalive, args.dp_idle_timeout)
     dp_server.add_admin_routes(web_app)
-    chat = ChatServer(str(state_dir / "chat.sqlite"), list(state.accounts.values()), lambda: urls["storage"])
+    chat = ChatServer(str(state_dir / "chat.sqlite"), list(state.accounts.values()), lambda: urls["storage"],
+                      lambda value: state.tokens.check(value, "access"))
     chat.add_admin_routes(web_app)
 
     config_app = make_app(faults.FaultBook(), state.clock)

@@ -137,8 +137,14 @@ def _reset_chat(request):
 def test_login_answers_two_oks_with_the_contact_and_masks_the_password(service):
     c = Client(service)
     c.sock.sendall(login_packet(*DEMO_LOGIN, request_id=7))
-    replies = [c.read_packet(), c.read_packet()]
-    assert [(k, f, r) for k, f, r, _ in replies] == [(OK, 0x1, 7), (OK, 0x3, 7)]
+    replies = [c.read_packet() for _ in range(4)]
+    # The roster after the first Ok, the session's ObjectInfo (2, 5) after the final one.
+    assert [(k, f, r) for k, f, r, _ in replies] == [(OK, 0x1, 7), (10, 0, 0), (OK, 0x3, 7), (36, 0, 0)]
+    assert struct.unpack_from("<HH", replies[3][3]) == (2, 5)
+    roster = entries_of(replies[1][3])
+    assert roster[:3] == [(76, 5, 1), (1, 1, "Team"), (0, 0, None)]
+    assert [v for k, _, v in roster if k == 4] == [1002, 1003, 1004]
+    replies = [replies[0], replies[2]]
     entries = entries_of(replies[1][3])
     keys = [k for k, _, _ in entries]
     assert keys[:8] == [4, 5, 3, 8, 9, 10, 67, 0]
@@ -180,7 +186,7 @@ def test_pings_asking_for_an_answer_come_back_with_state_2(service):
 
 @pytest.mark.parametrize("script,login,expect", [
     ({"final_ok_only": True}, True, [(OK, 0x3)]),
-    ({"connection_timeout": 4, "storage_lifetime": 60}, True, [(OK, 0x1), (OK, 0x3)]),
+    ({"connection_timeout": 4, "storage_lifetime": 60}, True, [(OK, 0x1), (10, 0), (OK, 0x3)]),
     ({"ping_with_101": True}, False, [(PING, 0)]),
 ])
 def test_scripted_login_replies(service, script, login, expect):
@@ -229,7 +235,7 @@ def test_upgrade_request_over_8_kib_gets_400(service):
 def test_admin_send_silent_and_close(service):
     c = Client(service)
     c.sock.sendall(login_packet(*DEMO_LOGIN))
-    c.read_packet(), c.read_packet()
+    [c.read_packet() for _ in range(4)]
     admin(service, "send", hex=pkt(7, bytes(16)).hex())
     assert c.read_packet()[0] == 7
     admin(service, "silent", silent=True)

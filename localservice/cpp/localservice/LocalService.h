@@ -52,6 +52,10 @@ public:
     // when it had to be killed or was not running.
     int stop();
     bool running() const { return pid_ > 0; }
+    // Before start(): run on this state folder (made when missing, always
+    // kept) instead of a new temporary one, so that a restart finds what the
+    // last run stored.
+    void useStateDir(const std::filesystem::path& folder) { givenStateDir_ = folder; }
 
     // Base URL of the web API; ends in "/" so "api/v4/..." is appended directly.
     const std::string& webApiUrl() const { return webApiUrl_; }
@@ -106,6 +110,7 @@ private:
 
     LocalServiceOptions options_;
     pid_t pid_ = -1;
+    std::filesystem::path givenStateDir_;
     std::filesystem::path stateDir_;
     std::filesystem::path urlsFile_;
     std::string webApiUrl_;

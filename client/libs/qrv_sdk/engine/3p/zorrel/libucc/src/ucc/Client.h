@@ -29,6 +29,7 @@ class PhoneCall;
 
 namespace UCC {
 
+class BaseChat;
 class ChatMessage;
 class ChatNotification;
 class ClientImpl;
@@ -38,6 +39,7 @@ class Error;
 class MessageUserData;
 class RosterContactInfo;
 struct ProgressStatus;
+struct StartRoomInfo;
 
 // The number passed to uccStateChanged.
 enum ConnectionState : uint32_t {
@@ -203,6 +205,9 @@ class Client : public RefObj {
   // The implementation takes the listener over; the tag is sent at login
   // ("WIN_0.99.0" when empty).
   Client(ASIO::Processor& processor, Listener* listener, const std::string& tag);
+  // Over an implementation made elsewhere (an in-memory stream's); takes a
+  // reference of its own.
+  explicit Client(ClientImpl* impl);
   // The implementation's last reference goes on the processor's thread.
   ~Client() override;
 
@@ -217,11 +222,50 @@ class Client : public RefObj {
   // Posted: the own presence takes the kind and text; sent when established.
   void setStatus(uint32_t kind, const std::string& text);
 
+  // Sends a SessionAttr with the text (key 37) on channel 0.
+  void setSessionAttr(const std::string& text);
+  // A LookupRequest of kind 1; the answer comes through
+  // uccOnPhoneNumberLookupResponse.
+  void lookupPhoneNumber(const std::string& number);
+  // A read mark of a chat on the channel.
+  void sendMRS(uint32_t channel, uint64_t chatHigh, uint64_t chatLow, MessageTS readUpTo);
+  // Subscribes to a user's profile (ObjectInfo 1/2), and ends it (1/4), on
+  // the persona's channel.
+  void requestObjectInfo(uint64_t uid, uint64_t value, uint64_t persona);
+  void releaseObjectInfo(uint32_t uidLow, uint32_t uidHigh, uint64_t persona);
+
+  // Requests: each returns the cookie that its progress reports carry.
+  uint32_t loadChat(uint32_t channel, uint64_t chatHigh, uint64_t chatLow, uint64_t value);
+  uint32_t startRoom(uint32_t channel, const StartRoomInfo& room);
+  // History kind 1; newer when above 0.
+  uint32_t requestHistory(uint32_t channel, uint64_t chatHigh, uint64_t chatLow, MessageTS from, uint32_t count,
+                          int32_t newer);
+  // History kind 2; chatKind 0 lists every kind.
+  uint32_t requestRecentChats(uint32_t channel, MessageTS from, uint32_t count, uint32_t chatKind);
+  // History kind 3; a zero chat id asks for every chat of the channel.
+  uint32_t requestSync(uint32_t channel, MessageTS from, uint64_t chatHigh, uint64_t chatLow);
+  // History kind 4 on channel 0.
+  uint32_t requestFlushTime();
+  // History kind 5, on the channel of the chat's owner.
+  uint32_t requestDropChat(const UserChatID& chat, uint64_t value, bool flag);
+  // History kind 6 on channel 0.
+  uint32_t searchMessages(uint64_t chatHigh, uint64_t chatLow, const std::string& text, const std::string& text59,
+                          const std::string& text16, MessageTS from, uint32_t count);
+  uint32_t setUserData(uint32_t type, uint64_t version, const uint8_t* payload, uint32_t length);
+
+  // A new handle (PrivateChat or GroupChat by the id's kind) owned by the
+  // caller, or null when the chat is not held.
+  BaseChat* getChat(const UserChatID& chat) const;
+  // The chat is forgotten (its tag becomes -1).
+  void dropChat(const UserChatID& chat);
+
   uint64_t getServerTime() const;
   // The own contact; the caller takes a reference to keep it.
   RefObj::Ptr getMyContact() const;
-  // For the processor's thread only.
+  // Read under the lock: callable from any thread.
   uint64_t getMyUID() const;
+  // Logged as not supported.
+  void sendPersonalInvite(const PersonalInviteInfo& invite);
 
   ClientImpl* impl() const { return m_impl; }
 

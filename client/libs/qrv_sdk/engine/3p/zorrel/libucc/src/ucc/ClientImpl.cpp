@@ -1,9 +1,11 @@
 #include "ucc/ClientImpl.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "common/EventLoop.h"
 #include "common/Logger.h"
+#include "ucc/Chats.h"
 #include "ucc/RosterContactInfo.h"
 #include "ucc/Transport.h"
 #include "ucp/pkt/SessionPackets.h"
@@ -19,6 +21,7 @@ ClientImpl::ClientImpl(ASIO::EventLoop& loop, Client::Listener* listener, std::s
       m_loop(loop),
       m_listener(listener),
       m_transport(std::make_unique<Transport>(*this)),
+      m_chats(std::make_unique<ChatManagerImpl>(*this)),
       m_myContact(RefObj::Ptr::adopt(new RosterContactInfo())),
       m_tag(std::move(tag)) {
   QRV_LOG(Log::MA1, "UCC::ClientImpl[%p]::ClientImpl()", static_cast<void*>(this));
@@ -27,6 +30,7 @@ ClientImpl::ClientImpl(ASIO::EventLoop& loop, Client::Listener* listener, std::s
 ClientImpl::~ClientImpl() {
   QRV_LOG(Log::MA1, "UCC::ClientImpl[%p]::~ClientImpl()", static_cast<void*>(this));
   // The transport finishes its requests through the listener: it goes first.
+  m_chats.reset();
   m_transport.reset();
   if (m_listener) m_listener->release();
 }
@@ -37,9 +41,12 @@ void ClientImpl::setState(uint32_t state) {
   m_state = state;
   m_listener->uccStateChanged(state);
   if (state == Disconnected) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_myContact = RefObj::Ptr::adopt(new RosterContactInfo());
-    m_channels.clear();
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_myContact = RefObj::Ptr::adopt(new RosterContactInfo());
+      m_channels.clear();
+    }
+    m_chats->clear();
   }
 }
 
@@ -79,6 +86,40 @@ uint32_t ClientImpl::channelForUID(uint64_t uid) const {
   return 0;
 }
 
+void ClientImpl::assignChannel(uint32_t channel, uint64_t uid, const std::string& token) {
+  // The token is a secret: its length in stars.
+  static const std::string kMask(255, '*');
+  LOG_INF("UCC:: assign channel %u with uid %llu and token [%.*s] ...", channel, static_cast<unsigned long long>(uid),
+          static_cast<int>(std::min<size_t>(token.size(), kMask.size())), kMask.c_str());
+  if (channel < 1 || channel > 255) {
+    LOG_PNC("UCC:: bad channel id %u for uid %llu", channel, static_cast<unsigned long long>(uid));
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_channels.size() < channel) m_channels.resize(channel, 0);
+    m_channels[channel - 1] = uid;
+  }
+  m_listener->uccOnSubChannelReady(channel, uid, token);
+}
+
+void ClientImpl::unassignChannel(uint32_t channel, uint64_t uid) {
+  LOG_INF("UCC:: unassign channel %u from uid %llu ...", channel, static_cast<unsigned long long>(uid));
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (channel >= 1 && channel <= m_channels.size())
+      m_channels[channel - 1] = 0;
+    else
+      LOG_PNC("UCC:: unassign channel %u, channels count is %u", channel, static_cast<uint32_t>(m_channels.size()));
+  }
+  m_listener->uccOnSubChannelReady(0, uid, std::string());
+}
+
+std::vector<uint64_t> ClientImpl::channels() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_channels;
+}
+
 void ClientImpl::setMyContact(RosterContactInfo* contact) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_myContact = RefObj::Ptr(contact);
@@ -89,7 +130,10 @@ RefObj::Ptr ClientImpl::myContact() const {
   return m_myContact;
 }
 
-uint64_t ClientImpl::myUID() const { return m_myContact.as<RosterContactInfo>()->uid; }
+uint64_t ClientImpl::myUID() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_myContact.as<RosterContactInfo>()->uid;
+}
 
 void ClientImpl::setServerTime(uint64_t serverTime) {
   m_listener->uccServerTime(serverTime);

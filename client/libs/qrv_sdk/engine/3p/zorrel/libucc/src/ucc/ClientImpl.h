@@ -29,6 +29,7 @@ class KVPacket;
 
 namespace UCC {
 
+class ChatManagerImpl;
 class Transport;
 
 class ClientImpl : public RefObj {
@@ -40,6 +41,7 @@ class ClientImpl : public RefObj {
   ASIO::EventLoop& loop() { return m_loop; }
   Client::Listener& listener() { return *m_listener; }
   Transport& transport() { return *m_transport; }
+  ChatManagerImpl& chats() { return *m_chats; }
   const std::string& tag() const { return m_tag; }
   const TransportSettings& settings() const { return m_settings; }
   void setSettings(const TransportSettings& settings) { m_settings = settings; }
@@ -54,11 +56,17 @@ class ClientImpl : public RefObj {
   void sendPacket(UCP::PKT::BasePacket* packet, uint64_t uid);
   uint64_t uidForChannel(uint32_t channel) const;
   uint32_t channelForUID(uint64_t uid) const;
+  // A persona's channel (1-255; another number is logged and ignored).
+  void assignChannel(uint32_t channel, uint64_t uid, const std::string& token);
+  // A channel the table does not hold is logged and nothing is written; the
+  // listener hears of the unassignment in any case.
+  void unassignChannel(uint32_t channel, uint64_t uid);
+  // The channel table, for tests and dumps.
+  std::vector<uint64_t> channels() const;
 
   // Takes a reference of its own.
   void setMyContact(RosterContactInfo* contact);
   RefObj::Ptr myContact() const;
-  // Without the lock: for the processor's thread.
   uint64_t myUID() const;
 
   // Tells the listener, then keeps the value with the local time it came.
@@ -85,6 +93,7 @@ class ClientImpl : public RefObj {
   ASIO::EventLoop& m_loop;
   Client::Listener* m_listener;
   std::unique_ptr<Transport> m_transport;
+  std::unique_ptr<ChatManagerImpl> m_chats;
   uint32_t m_state = Disconnected;
   uint32_t m_rosterType = 1;
   RefObj::Ptr m_myContact;

@@ -12,6 +12,7 @@
 #include "common/Logger.h"
 #include "common/Processor.h"
 #include "common/SOM.h"
+#include "ucc/Chats.h"
 #include "ucc/ClientImpl.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/ContactStatus.h"
@@ -124,52 +125,22 @@ void readRoster(Protocol& p, BasePacket& packet, uint32_t extra) {
 
 void onRosterItems(Protocol& p, BasePacket& packet) { readRoster(p, packet, 0); }
 
-// Group chats and guests go to the listener as they come until the client
-// keeps chats of its own.
+// A launch creates or updates the held room and reaches the listener only
+// when applied.
 void onRoomLaunch(Protocol& p, BasePacket& packet) {
   auto& room = static_cast<PKT::RoomLaunch&>(packet);
   RoomInfo info;
   info.chat = UserChatID(room.chatId(), p.ownerOf(packet.channel()));
+  RefObj::Ptr chat = p.client().chats().getOrCreateGroup(info.chat, packet.channel(), room.chatTag());
+  if (!chat || !chat.as<GroupChatImpl>()->onRoomLaunch(room)) return;
   info.subject = room.findString(3).str();
+  info.secondText = room.findString(64).str();
   info.value = room.value();
   info.version = room.version();
   listenerOf(p).uccRoomUpdated(packet.channel(), info);
 }
 
-void onRoomJoin(Protocol& p, BasePacket& packet) {
-  auto& join = static_cast<PKT::RoomJoin&>(packet);
-  RoomEvent event;
-  event.chat = UserChatID(join.chatId(), p.ownerOf(packet.channel()));
-  event.version = join.version();
-  event.history = packet.hasFlags(0x8);
-  event.member = join.member();
-  event.actor = join.actor();
-  event.replaced = join.replaced();
-  event.number = join.number();
-  listenerOf(p).uccRoomJoined(packet.channel(), event);
-}
-
-void onRoomKick(Protocol& p, BasePacket& packet) {
-  auto& kick = static_cast<PKT::RoomKick&>(packet);
-  RoomEvent event;
-  event.chat = UserChatID(kick.chatId(), p.ownerOf(packet.channel()));
-  event.version = kick.version();
-  event.history = packet.hasFlags(0x8);
-  event.member = kick.member();
-  event.actor = kick.actor();
-  listenerOf(p).uccRoomKick(packet.channel(), event);
-}
-
-void onRoomLeave(Protocol& p, BasePacket& packet) {
-  auto& leave = static_cast<PKT::RoomLeave&>(packet);
-  RoomEvent event;
-  event.chat = UserChatID(leave.chatId(), p.ownerOf(packet.channel()));
-  event.version = leave.version();
-  event.history = packet.hasFlags(0x8);
-  event.member = leave.member();
-  event.actor = leave.member();
-  listenerOf(p).uccRoomKick(packet.channel(), event);
-}
+void onRoomEvent(Protocol& p, BasePacket& packet) { dispatchRoomEvent(p.client(), packet, 0); }
 
 void onRoomUpdate(Protocol& p, BasePacket& packet) {
   auto& update = static_cast<PKT::RoomUpdate&>(packet);
@@ -181,6 +152,7 @@ void onRoomUpdate(Protocol& p, BasePacket& packet) {
   info.secondText = second.str();
   info.value = update.value();
   info.version = update.version();
+  if (RefObj::Ptr chat = p.client().chats().findGroup(info.chat)) chat.as<GroupChatImpl>()->onRoomUpdate(info);
   listenerOf(p).uccRoomUpdated(packet.channel(), info);
 }
 
@@ -206,7 +178,14 @@ void onGuestJoined(Protocol& p, BasePacket& packet) {
   UCP::readGuestInfoEntries(event.guest, joined);
   event.value = joined.value();
   event.history = packet.hasFlags(0x8);
-  if (packet.hasFlags(PKT::GuestJoined::kFlagLeft))
+  const bool left = packet.hasFlags(PKT::GuestJoined::kFlagLeft);
+  if (RefObj::Ptr chat = p.client().chats().find(event.chat)) {
+    if (left)
+      chat.as<BaseChatImpl>()->removeGuest(event);
+    else
+      chat.as<BaseChatImpl>()->addGuest(event);
+  }
+  if (left)
     listenerOf(p).uccChatGuestLeave(packet.channel(), event);
   else
     listenerOf(p).uccChatGuestJoined(packet.channel(), event);
@@ -333,15 +312,10 @@ void onSubChannel(Protocol& p, BasePacket& packet) {
   auto& sub = static_cast<PKT::SubChannel&>(packet);
   switch (sub.command()) {
     case 1:
-      if (sub.channelNumber() == 0) {
-        LOG_PNC("UCC:: bad channel id %u for uid %llu", sub.channelNumber(),
-                static_cast<unsigned long long>(sub.userId()));
-        return;
-      }
-      listenerOf(p).uccOnSubChannelReady(sub.channelNumber(), sub.userId(), sub.token().str());
+      p.client().assignChannel(sub.channelNumber(), sub.userId(), sub.token().str());
       return;
     case 2:
-      listenerOf(p).uccOnSubChannelReady(0, sub.userId(), std::string());
+      p.client().unassignChannel(sub.channelNumber(), sub.userId());
       return;
     default:
       LOG_PNC("UCC:: SubChannel command %u not supported", sub.command());
@@ -406,9 +380,9 @@ void Protocol::registerPackets() {
   g_processors[PKT::TypeClientOff] = &onClientOff;
   g_processors[PKT::TypeRosterItems] = &onRosterItems;
   g_processors[PKT::TypeRoomLaunch] = &onRoomLaunch;
-  g_processors[PKT::TypeRoomJoin] = &onRoomJoin;
-  g_processors[PKT::TypeRoomKick] = &onRoomKick;
-  g_processors[PKT::TypeRoomLeave] = &onRoomLeave;
+  g_processors[PKT::TypeRoomJoin] = &onRoomEvent;
+  g_processors[PKT::TypeRoomKick] = &onRoomEvent;
+  g_processors[PKT::TypeRoomLeave] = &onRoomEvent;
   g_processors[PKT::TypeRoomUpdate] = &onRoomUpdate;
   g_processors[PKT::TypeChatMessage] = &onChatMessage;
   g_processors[PKT::TypeNotifyMessage] = &onNotifyMessage;
@@ -459,7 +433,7 @@ void Protocol::onConnected(ASIO::IOStream* stream) {
     sendHandshake(stream);
     return;
   }
-  LPProtocol::onConnected(stream);
+  startPackets(stream);
   m_client->transport().login();
 }
 
@@ -485,6 +459,7 @@ void Protocol::sendHandshake(ASIO::IOStream* stream) {
 bool Protocol::onDataReceived(ASIO::IOStream* stream, uint8_t*& data, uint32_t& size) {
   if (m_detached) return false;
   if (m_handshake) return onResponse(stream, data, size);
+  if (m_packets) return onPackets(data, size);
   return LPProtocol::onDataReceived(stream, data, size);
 }
 
@@ -543,8 +518,68 @@ void Protocol::startChat() {
             static_cast<void*>(stream));
     return;
   }
-  LPProtocol::onConnected(stream);
+  startPackets(stream);
   m_client->transport().login();
+}
+
+void Protocol::startPackets(ASIO::IOStream* stream) {
+  m_connected = true;
+  m_packets = true;
+  m_in.resize(kReadAhead);
+  m_inHeld = 0;
+  stream->setReadMode(ASIO::IOStream::ReadPartial);
+  stream->requestData(m_in.data(), static_cast<uint32_t>(m_in.size()));
+}
+
+bool Protocol::onPackets(uint8_t*& data, uint32_t& size) {
+  m_inHeld += size;
+  uint32_t at = 0;
+  while (m_inHeld - at >= kHeaderSize && !m_detached) {
+    const uint8_t* header = m_in.data() + at;
+    const uint32_t packetSize = getPacketSize(header);
+    // The announced size is checked before anything is allocated for it.
+    if (packetSize > getMaxPacketSize()) {
+      protocolErrorf("LPProtocol::onDataReceived() - Package too large (%u bytes)", packetSize);
+      return false;
+    }
+    if (packetSize < kHeaderSize) {
+      protocolErrorf(
+          "LPProtocol::onDataReceived() - Package size (%u bytes) less then packet header size "
+          "(%u bytes)",
+          packetSize, kHeaderSize);
+      return false;
+    }
+    if (m_inHeld - at < packetSize) {
+      // A packet larger than the buffer: room for the whole of it.
+      if (packetSize > m_in.size()) {
+        std::memmove(m_in.data(), header, m_inHeld - at);
+        m_inHeld -= at;
+        at = 0;
+        m_in.resize(packetSize);
+      }
+      break;
+    }
+    Protocols::LPPacket* packet = createPacket(header);
+    if (!packet) return false;
+    std::memcpy(packet->mutableData() + kHeaderSize, header + kHeaderSize, packetSize - kHeaderSize);
+    at += packetSize;
+    if (onPacket(packet)) packet->release();
+  }
+  if (m_detached || !m_connected) return false;
+  if (at > 0) {
+    std::memmove(m_in.data(), m_in.data() + at, m_inHeld - at);
+    m_inHeld -= at;
+  }
+  // A buffer grown for one large packet shrinks back once that packet is
+  // handled (not while it is still arriving).
+  const bool largePending = m_inHeld >= kHeaderSize && getPacketSize(m_in.data()) > kReadAhead;
+  if (!largePending && m_inHeld <= kReadAhead && m_in.size() > kReadAhead) {
+    m_in.resize(kReadAhead);
+    m_in.shrink_to_fit();
+  }
+  data = m_in.data() + m_inHeld;
+  size = static_cast<uint32_t>(m_in.size()) - m_inHeld;
+  return true;
 }
 
 void Protocol::onError(ASIO::IOStream* stream, uint32_t op, const ASIO::Error& error) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/RefObj.h"
 #include "ucp/BaseProtocol.h"
@@ -26,6 +27,9 @@ class Protocol : public UCP::BaseProtocol {
  public:
   static constexpr uint32_t kMaxPacketSize = 0x800000;
   static constexpr uint32_t kResponseCapacity = 4096;
+  static constexpr uint32_t kHeaderSize = 16;
+  // What one read may take of packets.
+  static constexpr uint32_t kReadAhead = 64 * 1024;
 
   using PacketProcessor = void (*)(Protocol& protocol, UCP::PKT::BasePacket& packet);
 
@@ -57,6 +61,10 @@ class Protocol : public UCP::BaseProtocol {
   bool onResponse(ASIO::IOStream* stream, uint8_t*& data, uint32_t& size);
   // Posted after the 101: packets and the login start here.
   void startChat();
+  // Packets are read ahead: each read takes whatever has arrived, and every
+  // whole packet in it is handled before the next read.
+  void startPackets(ASIO::IOStream* stream);
+  bool onPackets(uint8_t*& data, uint32_t& size);
 
   ClientImpl* m_client;
   RefObj::Ptr m_clientRef;
@@ -66,6 +74,10 @@ class Protocol : public UCP::BaseProtocol {
   std::string m_target;
   std::unique_ptr<uint8_t[]> m_response;
   uint32_t m_held = 0;
+  // Read-ahead of packets: m_in holds m_inHeld bytes from its start.
+  std::vector<uint8_t> m_in;
+  uint32_t m_inHeld = 0;
+  bool m_packets = false;
 };
 
 }  // namespace UCC

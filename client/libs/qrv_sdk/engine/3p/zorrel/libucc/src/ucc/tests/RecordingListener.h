@@ -127,8 +127,8 @@ class RecordingListener : public UCC::Client::Listener {
     add("notification %u %s %" PRIu64 " [%s]", ch, n->chat.logText().c_str(), n->sender, n->text.c_str());
   }
   void uccChatMessage(uint32_t ch, UCC::ChatMessage*& m) override {
-    add("chatmessage %u %s %" PRIu64 " [%s] %" PRIu64, ch, m->chat.logText().c_str(), m->sender, m->text.c_str(),
-        m->stamp.value);
+    add("chatmessage %u %s %" PRIu64 " [%s] %" PRIu64 " cookie %u sync %d loaded %d", ch, m->chat.logText().c_str(),
+        m->sender, m->text.c_str(), m->stamp.value, m->cookie, m->sync, m->loaded);
   }
   void uccMessageUserData(uint32_t ch, UCC::MessageUserData*& d) override {
     add("messagedata %u %s %" PRIu64 " [%s]", ch, d->chat.logText().c_str(), d->stamp.value, d->data.c_str());
@@ -171,11 +171,13 @@ class RecordingListener : public UCC::Client::Listener {
     m_log->add(line);
   }
   void progress(const char* what, uint32_t ch, uint32_t cookie, const UCC::ProgressStatus& s) {
-    add("%s %u cookie %u state %u code 0x%X [%s]", what, ch, cookie, s.state, s.code, s.text.c_str());
+    add("%s %u cookie %u state %u code 0x%X [%s] kind %u id %s v %" PRIu64 " n %" PRIu64 " n2 %" PRIu64 " c %u", what,
+        ch, cookie, s.state, s.code, s.text.c_str(), s.kind, s.objectId.logText().c_str(), s.version, s.value,
+        s.value2, s.count);
   }
   void room(const char* what, uint32_t ch, const UCC::RoomEvent& e) {
-    add("%s %u %s %" PRIu64 " member %" PRIu64 " by %" PRIu64 " history %d", what, ch, e.chat.logText().c_str(),
-        e.version.value, e.member, e.actor, e.history);
+    add("%s %u %s %" PRIu64 " member %" PRIu64 " by %" PRIu64 " history %d marker %u", what, ch,
+        e.chat.logText().c_str(), e.version.value, e.member, e.actor, e.history, e.historyMarker);
   }
   void guest(const char* what, uint32_t ch, const UCC::GuestEvent& e) {
     add("%s %u %s %" PRIu64 " [%s]", what, ch, e.chat.logText().c_str(), e.guest.guestId, e.guest.firstText.c_str());

@@ -1,0 +1,360 @@
+"""The chat server's chats: private chats, rooms, messages, read marks, notices, history, presence, token
+logins, the admin routes and the store across a restart."""
+
+import signal
+import sqlite3
+import struct
+import time
+
+import pytest
+
+from conftest import Service
+from test_chat import DEMO_LOGIN, ERROR, OK, Client, admin, chat_state, e_str, e_u32, login_packet, pkt, wait_for
+
+SECOND_LOGIN = ("1002", "ws-second-token")
+HOST_LOGIN = ("1003", "ws-host-token")
+CHAT_MESSAGE, NOTIFY, TRANSACTION, HISTORY, MRS = 18, 19, 22, 24, 25
+PCHAT, ROOM_LAUNCH, ROOM_JOIN, ROOM_KICK, ROOM_LEAVE, ROOM_UPDATE = 12, 13, 14, 15, 16, 17
+CLIENT_STATUS, CLIENT_OFF = 6, 7
+PRIVATE = (1001, 1002)  # the private chat of 1001 and 1002
+
+
+def entries(data):
+    """(key, value) of an entry area: strings as text, chat ids as (high, low), markers as None."""
+    out, pos = [], 0
+    while pos < len(data):
+        key, = struct.unpack_from("<I", data, pos)
+        kind, number = key >> 24, key & 0xFFFFFF
+        pos += 4
+        if kind == 0:
+            value = None
+        elif kind == 1:
+            value = data[pos + 1:pos + 1 + data[pos]]
+            pos += 1 + data[pos]
+        elif kind == 2:
+            n, = struct.unpack_from("<I", data, pos)
+            value = data[pos + 4:pos + 4 + n]
+            pos += 4 + n
+        elif kind in (3, 4):
+            value, = struct.unpack_from("<I", data, pos)
+            pos += 4
+        elif kind in (5, 8):
+            value, = struct.unpack_from("<Q", data, pos)
+            pos += 8
+        elif kind == 6:
+            value = struct.unpack_from("<QQ", data, pos)
+            pos += 16
+        else:
+            raise AssertionError(f"entry type {kind}")
+        if isinstance(value, bytes) and number not in (50,):
+            value = value.decode()
+        out.append((number, value))
+    return out
+
+
+def e_u64(key, value):
+    return struct.pack("<IQ", 5 << 24 | key, value)
+
+
+def e_chatid(key, chat):
+    return struct.pack("<IQQ", 6 << 24 | key, *chat)
+
+
+def message_body(chat, stamp=0, value=0):
+    return struct.pack("<QQIHHQQQQ", chat[0], chat[1], 0xFFFFFFFF, 0, 0, value, 0, stamp, 0) + bytes(24)
+
+
+class Session(Client):
+    """A logged-in connection that answers pings and keeps what it did not wait for."""
+
+    def __init__(self, service, credentials=DEMO_LOGIN, token=None):
+        super().__init__(service)
+        self.next_id = 100
+        self.pending = []
+        if token is not None:
+            self.sock.sendall(pkt(5, struct.pack("<II", 0x0001000D, 0),
+                                  e_u32(77, 0) + e_str(6, "") + e_str(131, token), request_id=1))
+        else:
+            self.sock.sendall(login_packet(*credentials))
+        self.login = self.until(lambda p: p[0] == ERROR or (p[0] == 36))
+
+    def next(self):
+        if self.pending:
+            return self.pending.pop(0)
+        return self.read_packet()
+
+    def until(self, match):
+        """The packets up to and including the first that matches."""
+        got = []
+        while True:
+            p = self.next()
+            got.append(p)
+            if match(p):
+                return got
+
+    def wait(self, kind):
+        """The next packet of that type; the others stay pending."""
+        kept = []
+        while True:
+            p = self.read_packet() if not self.pending else self.pending.pop(0)
+            if p[0] == kind:
+                self.pending = kept + self.pending
+                return p
+            kept.append(p)
+
+    def request(self, kind, body=b"", ents=b"", flags=0):
+        """Sends a request; answers every reply up to the final one."""
+        self.next_id += 1
+        rid = self.next_id
+        self.sock.sendall(pkt(kind, body, ents, flags=flags, request_id=rid))
+        replies = []
+        while True:
+            p = self.read_packet()
+            if p[1] & 0x1 and p[2] == rid:
+                replies.append(p)
+                if p[1] & 0x2:
+                    return replies
+            else:
+                self.pending.append(p)
+
+    def say(self, chat, text, stamp=0):
+        replies = self.request(CHAT_MESSAGE, message_body(chat, stamp), e_str(15, text))
+        assert replies[-1][0] == OK, replies
+        return dict(entries(replies[-1][3]))[11]
+
+    def open_private(self, peer):
+        reply = self.request(PCHAT, struct.pack("<QQQQQQ", peer, 0, 0, 0, 0, 0))[-1]
+        assert reply[0] == PCHAT and reply[1] & 0x3 == 0x3
+        return reply
+
+    def history(self, kind, ents):
+        return self.request(HISTORY, bytes([kind]) + bytes(15), ents)
+
+
+def body_chat(body):
+    return struct.unpack_from("<QQ", body, 0)
+
+
+def body_u64(body, offset):
+    return struct.unpack_from("<Q", body, offset - 16)[0]
+
+
+@pytest.fixture
+def pair(service):
+    a, b = Session(service), Session(service, SECOND_LOGIN)
+    yield a, b
+    a.close()
+    b.close()
+
+
+def test_a_private_chat_has_one_id_for_both_and_a_tag_per_connection(pair):
+    a, b = pair
+    ra, rb = a.open_private(1002), b.open_private(1001)
+    for reply in (ra, rb):
+        assert struct.unpack_from("<QQ", reply[3], 16) == PRIVATE
+    tag_a, = struct.unpack_from("<I", ra[3], 32)
+    assert tag_a >= 1
+    ents = dict(entries(ra[3][48:]))
+    assert ents[11] == 1
+    records = [struct.unpack_from("<QQQ", ents[50], i) for i in range(0, len(ents[50]), 24)]
+    assert [r[0] for r in records] == [1001, 1002]
+
+
+def test_messages_get_rising_stamps_reach_the_peer_and_the_senders_other_connection(service, pair):
+    a, b = pair
+    a2 = Session(service)
+    try:
+        a.open_private(1002)
+        first = a.say(PRIVATE, "one")
+        second = b.say(PRIVATE, "two")
+        assert second > first and abs((first >> 32) - time.time()) < 600
+        got_b = b.wait(CHAT_MESSAGE)
+        got_a2 = [a2.wait(CHAT_MESSAGE), a2.wait(CHAT_MESSAGE)]
+        got_a = a.wait(CHAT_MESSAGE)
+        assert body_u64(got_b[3], 56) == first and body_u64(got_b[3], 48) == 1001
+        assert [body_u64(p[3], 56) for p in got_a2] == [first, second]
+        assert body_u64(got_a[3], 48) == 1002 and dict(entries(got_a[3][80:]))[15] == "two"
+        ok = a.request(CHAT_MESSAGE, message_body(PRIVATE), e_str(15, "three"))[-1]
+        assert [k for k, _ in entries(ok[3])] == [11, 22] and dict(entries(ok[3]))[22] == PRIVATE
+    finally:
+        a2.close()
+
+
+def test_edits_deletes_and_transactions_change_the_stored_message(pair):
+    a, b = pair
+    a.open_private(1002)
+    stamp = a.say(PRIVATE, "draft")
+    assert a.say(PRIVATE, "final", stamp=stamp) == stamp
+    edit = b.wait(CHAT_MESSAGE)
+    edit = b.wait(CHAT_MESSAGE) if dict(entries(edit[3][80:])).get(15) == "draft" else edit
+    assert body_u64(edit[3], 56) == stamp and body_u64(edit[3], 64) > stamp
+    # A transaction applies its first record only.
+    first = e_str(15, "by transaction") + struct.pack("<I", 0) + e_str(15, "second record")
+    reply = a.request(TRANSACTION, message_body(PRIVATE, stamp), first, flags=0x40000)[-1]
+    assert reply[0] == OK and dict(entries(reply[3]))[11] == stamp
+    rows = a.history(1, e_chatid(22, PRIVATE) + e_u32(21, 50))
+    texts = [dict(entries(p[3][80:])).get(15) for p in rows if p[0] == CHAT_MESSAGE]
+    assert "by transaction" in texts and "second record" not in texts and "draft" not in texts
+    a.request(CHAT_MESSAGE, message_body(PRIVATE, stamp), e_str(15, ""))
+    rows = a.history(1, e_chatid(22, PRIVATE) + e_u32(21, 50))
+    assert stamp not in [body_u64(p[3], 56) for p in rows if p[0] == CHAT_MESSAGE]
+
+
+def test_history_kinds(pair):
+    a, b = pair
+    a.open_private(1002)
+    stamps = [a.say(PRIVATE, f"m{i}") for i in range(5)]
+    # Kind 1: the newest page before "from", oldest first, with the count and the next stamp.
+    replies = a.history(1, e_chatid(22, PRIVATE) + e_u64(19, stamps[4]) + e_u32(21, 2))
+    msgs = [p for p in replies if p[0] == CHAT_MESSAGE]
+    assert [body_u64(p[3], 56) for p in msgs] == stamps[2:4]
+    assert all(p[1] & 0x9 == 0x9 for p in msgs)
+    final = dict(entries(replies[-1][3]))
+    assert final == {1: 2, 11: stamps[2]} and replies[-1][1] & 0x3 == 0x3
+    # Newer than "from".
+    replies = a.history(1, e_chatid(22, PRIVATE) + e_u64(19, stamps[2]) + e_u32(21, 10) + struct.pack("<Ii", 4 << 24 | 41, 1))
+    assert [body_u64(p[3], 56) for p in replies if p[0] == CHAT_MESSAGE][:2] == stamps[3:5]
+    # Kind 6: search.
+    replies = a.history(6, e_chatid(22, PRIVATE) + e_str(15, "m3") + e_u32(21, 10))
+    assert [dict(entries(p[3][80:]))[15] for p in replies if p[0] == CHAT_MESSAGE] == ["m3"]
+    assert dict(entries(replies[-1][3]))[1] == 1
+    # Kind 2: the chats with their last activity, then a marker, then the count and the next page.
+    replies = a.history(2, e_u32(21, 50))
+    items = entries(replies[-1][3])
+    assert items[:5] == [(11, items[0][1]), (22, PRIVATE), (25, items[2][1]), (51, 0), (0, None)]
+    assert items[0][1] >= stamps[4]
+    tail = items[items.index((0, None), 4) + 1:]
+    assert tail[0] == (0, None) and dict(tail[1:])[1] >= 1
+    # Kind 4: the flush time.
+    assert dict(entries(a.history(4, b"")[-1][3]))[11] >= stamps[4]
+    # Kind 3: everything after "from" on the channel, as replays.
+    replies = a.history(3, e_u64(19, stamps[3]))
+    assert stamps[4] in [body_u64(p[3], 56) for p in replies if p[0] == CHAT_MESSAGE]
+    # Kind 5: the chat leaves the user's recent list.
+    assert a.history(5, e_chatid(22, PRIVATE) + e_u64(20, 0))[-1][0] == OK
+    assert (22, PRIVATE) not in entries(a.history(2, e_u32(21, 50))[-1][3])
+    assert b.history(1, e_chatid(22, (5, 6)) + e_u32(21, 1))[-1][0] == ERROR
+
+
+def test_read_marks_are_stored_and_relayed_notices_only_relayed(service, pair):
+    a, b = pair
+    a.open_private(1002)
+    stamp = a.say(PRIVATE, "read me")
+    b.sock.sendall(pkt(MRS, struct.pack("<QQIIQQQQ", *PRIVATE, 1, 0, 0, 0, stamp, 0)))
+    mark = a.wait(MRS)
+    assert body_chat(mark[3]) == PRIVATE and body_u64(mark[3], 40) == 1002 and body_u64(mark[3], 56) == stamp
+    wait_for(lambda: [1002, stamp, 0] in next(c["members"] for c in chat_state(service)["chats"]
+                                               if c["chat"] == ["3E9", "3EA"]), "mark stored")
+    before = next(c["messages"] for c in chat_state(service)["chats"] if c["chat"] == ["3E9", "3EA"])
+    a.sock.sendall(pkt(NOTIFY, message_body(PRIVATE, value=7), e_str(15, '{"type":"typing"}'), flags=0x80000))
+    notice = b.wait(NOTIFY)
+    assert notice[1] & 0x80000 and body_u64(notice[3], 48) == 1001 and body_u64(notice[3], 40) == 7
+    assert dict(entries(notice[3][80:]))[15] == '{"type":"typing"}'
+    assert next(c["messages"] for c in chat_state(service)["chats"] if c["chat"] == ["3E9", "3EA"]) == before
+
+
+def member_table(users):
+    return struct.pack("<I", 2 << 24 | 75) + struct.pack("<I", 24 * len(users)) + b"".join(
+        struct.pack("<QIIQ", u, 0, 0, 0) for u in users)
+
+
+def test_rooms_start_load_and_change_with_rising_versions(service, pair):
+    a, b = pair
+    reply = a.request(ROOM_LAUNCH, bytes(16) + struct.pack("<IIQQQ", 0xFFFFFFFF, 0, 0, 0, 0),
+                      e_str(3, "Plans") + member_table([1002]))[-1]
+    assert reply[0] == OK
+    room = dict(entries(reply[3]))[22]
+    assert room[0] >> 60 != 0
+    pushes = [a.wait(ROOM_LAUNCH), b.wait(ROOM_LAUNCH)]
+    versions = [body_u64(pushes[0][3], 40)]
+    ents = dict(entries(pushes[1][3][48:]))
+    assert ents[3] == "Plans" and entries(pushes[1][3][48:])[-1] == (30, 0)
+    assert sorted(struct.unpack_from("<Q", ents[50], i)[0] for i in range(0, len(ents[50]), 24)) == [1001, 1002]
+    rid = struct.pack("<QQIIQIIQQQIIQ", *room, 1, 0, 1003, 0xFFFFFFFF, 0, 0, 0, 0, 0, 0, 0)
+    assert a.request(ROOM_JOIN, rid)[-1][0] == OK
+    join = b.wait(ROOM_JOIN)
+    versions.append(body_u64(join[3], 72))
+    assert body_u64(join[3], 40) == 1003 and body_u64(join[3], 56) == 1001
+    assert a.request(ROOM_UPDATE, struct.pack("<QQIIQQQ", *room, 1, 0, 0, 0, 0), e_str(14, "New plans"))[-1][0] == OK
+    update = b.wait(ROOM_UPDATE)
+    versions.append(body_u64(update[3], 48))
+    assert dict(entries(update[3][48:]))[14] == "New plans" and body_u64(update[3], 40) == 1001
+    assert a.request(ROOM_KICK, struct.pack("<QQIIQIIQQQ", *room, 1, 0, 1003, 0xFFFFFFFF, 0, 0, 0, 0))[-1][0] == OK
+    versions.append(body_u64(b.wait(ROOM_KICK)[3], 72))
+    assert b.request(ROOM_LEAVE, struct.pack("<QQIIQQQ", *room, 1, 0, 0, 0, 0))[-1][0] == OK
+    leave = a.wait(ROOM_LEAVE)
+    versions.append(body_u64(leave[3], 56))
+    assert body_u64(leave[3], 40) == 1002
+    assert versions == sorted(versions) and len(set(versions)) == len(versions)
+    # A load: the room's push, then the final Ok.
+    replies = a.request(ROOM_LAUNCH, struct.pack("<QQIIQQQ", *room, 0xFFFFFFFF, 0, 0, 0, 0))
+    assert replies[-1][0] == OK
+    launch = a.wait(ROOM_LAUNCH)
+    assert body_u64(launch[3], 40) == versions[-1]
+    # The room's history replays the events for a sync.
+    events = [p[0] for p in a.history(3, e_chatid(22, room) + e_u64(19, versions[0]))]
+    assert events == [ROOM_JOIN, ROOM_KICK, ROOM_LEAVE, OK]
+    assert b.request(ROOM_LAUNCH, struct.pack("<QQIIQQQ", *room, 0xFFFFFFFF, 0, 0, 0, 0))[-1][0] == ERROR
+
+
+def test_presence_reaches_the_others_and_a_connection_end_sends_client_off(service, pair):
+    a, b = pair
+    status = struct.pack("<QIIIII", 0, 0, 0, 50, 3, 0) + bytes(8)
+    b.sock.sendall(pkt(CLIENT_STATUS, status, e_str(3, "") + e_str(2, "lunch")))
+    got = a.wait(CLIENT_STATUS)
+    assert body_u64(got[3], 16) == 1002 and dict(entries(got[3][28:]))[2] == "lunch"
+    admin(service, "drop", connection=chat_state(service)["connections"][-1]["connection"])
+    off = a.wait(CLIENT_OFF)
+    assert body_u64(off[3], 16) == 1002
+
+
+def test_token_logins(service):
+    token = service.token()
+    s = Session(service, token=token)
+    assert [p[0] for p in s.login] == [OK, 10, OK, 36]
+    s.close()
+    for action, code in (("expire", 6), ("revoke", 10)):
+        token = service.token()
+        assert service.web.post("/_admin/tokens", json_body={"action": action, "access_token": token}).status == 200
+        s = Session(service, token=token)
+        assert s.login[-1][0] == ERROR and dict(entries(s.login[-1][3]))[1] == code
+        s.close()
+
+
+def test_admin_says_as_an_account_and_a_malformed_packet_writes_nothing(service, pair):
+    a, b = pair
+    said = admin(service, "say", **{"from": 1002, "to": 1001, "text": "from admin"})
+    got = a.wait(CHAT_MESSAGE)
+    assert body_u64(got[3], 56) == said["stamp"] and body_u64(got[3], 48) == 1002
+    assert b.wait(CHAT_MESSAGE)[3][40:48] == got[3][40:48]
+    before = chat_state(service)["chats"]
+    # A message whose entry runs past its end closes the connection and is not stored.
+    a.sock.sendall(pkt(CHAT_MESSAGE, message_body(PRIVATE), b"\1\0\0\x0f\x09ab"))
+    assert a.closed()
+    assert chat_state(service)["chats"] == before
+
+
+def test_every_acknowledged_message_survives_a_kill(tmp_path):
+    state = tmp_path / "state"
+    svc = Service(state)
+    stamps = []
+    try:
+        a = Session(svc)
+        a.open_private(1002)
+        stamps = [a.say(PRIVATE, f"kept {i}") for i in range(20)]
+        svc.proc.send_signal(signal.SIGKILL)
+        svc.proc.wait(timeout=30)
+    finally:
+        svc.stop()
+    db = sqlite3.connect(state / "chat.sqlite")
+    assert [r[0] for r in db.execute("SELECT stamp FROM messages ORDER BY stamp")] == stamps
+    db.close()
+    svc = Service(state)
+    try:
+        a = Session(svc)
+        replies = a.history(1, e_chatid(22, PRIVATE) + e_u32(21, 100))
+        assert [body_u64(p[3], 56) for p in replies if p[0] == CHAT_MESSAGE] == stamps
+        assert a.say(PRIVATE, "after") > stamps[-1]
+        a.close()
+    finally:
+        assert svc.stop() == 0
