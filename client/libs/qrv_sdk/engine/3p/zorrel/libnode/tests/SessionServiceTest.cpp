@@ -1,11 +1,13 @@
 // Sessions against the local service's data-protocol server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DPAdmin.h"
@@ -16,8 +18,11 @@
 #include "libdp/tests/DPTestSupport.h"
 #include "libdp/Packets.h"
 #include "libnode/CnfManager.h"
+#include "libnode/DCDataHook.h"
 #include "libnode/NetworkManager.h"
 #include "libnode/Node.h"
+#include "libnode/PathFinder.h"
+#include "libnode/RDataManager.h"
 #include "libnode/Session.h"
 #include "libnode/SessionImpl.h"
 #include "libnode/SessionMgr.h"
@@ -595,4 +600,92 @@ TEST_F(ProxyRoadTest, HostileProxyBytesCloseOnlyThatLinkAndTheStreamResumes) {
   for (const auto& closed : s["proxy"]["closed"].GetArray())
     if (closed.HasMember("did") && closed["did"].IsUint() && closed["did"].GetUint() == 61) ++aLinks;
   EXPECT_EQ(aLinks, 0u) << "A's proxy link was never touched";
+}
+
+namespace node_test {
+
+// Takes every DC node data packet it is offered; called on the session's
+// processor.
+class TakingHook : public DP::DCDataHook {
+ public:
+  bool onDCNodeData(const DP::Packets::P2PDCNodeData& packet) override {
+    seen.fetch_add(1);
+    lastConference.store(packet.conferenceId());
+    return true;
+  }
+  std::atomic<int> seen{0};
+  std::atomic<uint32_t> lastConference{0};
+};
+
+}  // namespace node_test
+
+TEST_F(ProxyRoadTest, TheReliableDataSenderFollowsTheProxyLinkAndTheListingsShowTheTree) {
+  admin->post("script", R"({"next_did": 71})");
+  Node a(worker, "dp://a/"), b(worker, "dp://b/");
+  joinRoom(a, "alpha", 71);
+  joinRoom(b, "beta", 72);
+  ASSERT_EQ(a.session->startStream(1, 1, "test"), DP::kDone);
+  ASSERT_TRUE(eventually([&] { return seederInTree(72) == kProxyDid; }));
+  publish(a, 1);
+  ASSERT_EQ(popIndexes(b, 1), range(1, 1));
+
+  // B's destination for reliable data, and B's link to the proxy.
+  auto links = [&] {
+    std::pair<std::shared_ptr<ASIO::IOStream>, std::shared_ptr<ASIO::IOStream>> out;
+    b.impl().runOnProcessor([&] {
+      RefObj::Ptr s = streamOf(b, 1, 1);
+      RefObj::Ptr proxy = b.impl().pathFinder().findNode(kProxyDid);
+      if (s) out.first = dynamic_cast<DP::RDataSender&>(s.as<DP::Stream>()->rdm()).dst();
+      if (proxy) out.second = proxy.as<DP::Node>()->connection();
+      return true;
+    });
+    return out;
+  };
+  std::shared_ptr<ASIO::IOStream> proxyLink;
+  EXPECT_TRUE(eventually([&] {
+    auto [d, p] = links();
+    proxyLink = p;
+    return p && d == p;
+  })) << "the proxy has joined the stream: reliable data goes there";
+  EXPECT_STREQ(streamOf(a, 1, 1).as<DP::Stream>()->rdm().name(), "RDataReceiver");
+
+  std::string conferences, stream, self;
+  b.impl().runOnProcessor([&] {
+    b.impl().cnfManager().dump(conferences);
+    streamOf(b, 1, 1).as<DP::Stream>()->dump(stream);
+    b.impl().pathFinder().findNode(72).as<DP::Node>()->dump(self);
+    return true;
+  });
+  EXPECT_EQ(conferences, "Found 1 conference(s):\r\n  #1 'room' (nodes: 3, streams: 1)\r\n");
+  EXPECT_EQ(stream.rfind("  Last received data IDX: 1\r\n  Current seeder 4294901761 '", 0), 0u) << stream;
+  EXPECT_NE(stream.find("' (level: 2, delay: "), std::string::npos) << stream;
+  EXPECT_NE(stream.find("    71 'alpha' receive from 71 'alpha' with level 0, delay 0\r\n"), std::string::npos) << stream;
+  EXPECT_EQ(self.rfind("NODE #72 'beta' - SELF\r\n", 0), 0u) << self;
+
+  // The proxy link fails; B links again and its reliable data follows.
+  admin->post("send", R"({"did": 72, "proxy": true, "kind": "raw", "hex": "08000000 77770000"})");
+  ASSERT_TRUE(eventually([&] {
+    auto [d, p] = links();
+    return p && p != proxyLink && d == p;
+  })) << "a new proxy link is the destination";
+  publish(a, 2);
+  EXPECT_EQ(popIndexes(b, 1), range(2, 2));
+}
+
+TEST_F(ProxyRoadTest, ADCDataHookTakesNodeDataByNameBeforeTheListener) {
+  admin->post("script", R"({"next_did": 81})");
+  Node a(worker, "dp://a/"), b(worker, "dp://b/");
+  joinRoom(a, "alpha:1", 81);
+  joinRoom(b, "beta:2", 82);
+  ASSERT_TRUE(eventually([&] { return readyProxyLinks() == 2; }));
+  node_test::TakingHook hook;
+  b.impl().setDataHook(&hook);
+  EXPECT_EQ(a.session->sendDCNodeData(1, "beta", "first", 5), DP::kDone);
+  EXPECT_TRUE(eventually([&] { return hook.seen.load() == 1; }));
+  EXPECT_EQ(hook.lastConference.load(), 1u);
+  b.impl().setDataHook(nullptr);
+  EXPECT_EQ(a.session->sendDCNodeData(1, "beta", "second", 6), DP::kDone);
+  EXPECT_TRUE(b.listener.waitFor("dc-data alpha second"));
+  EXPECT_EQ(b.listener.count("dc-data alpha first"), 0u) << "the hook took the first";
+  EXPECT_EQ(hook.seen.load(), 1);
 }
