@@ -170,6 +170,20 @@ TEST_F(ConferenceNode, DebugListings) {
   session->cnfManager().dump(text);
   EXPECT_EQ(text, "Found 1 conference(s):\r\n  #1 'room' (nodes: 3, streams: 2)\r\n");
 
+  // A second conference with a stream of its own.
+  session->cnfManager().createConference(2, "hall", 0);
+  session->cnfManager().getConference(2).as<DP::Conference>()->onStrmStarted(5, 1, "other", kBeta);
+  text.clear();
+  session->cnfManager().dump(text);
+  EXPECT_EQ(text, "Found 2 conference(s):\r\n  #1 'room' (nodes: 3, streams: 2)\r\n  #2 'hall' (nodes: 0, streams: 1)\r\n");
+  std::vector<RefObj::Ptr> all;
+  session->cnfManager().collectStreams(all);
+  std::vector<uint32_t> ids;
+  for (RefObj::Ptr& s : all) ids.push_back(s.as<DP::Stream>()->streamId());
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 5}));
+  all.clear();
+  session->cnfManager().closeConference(2);
+
   text.clear();
   cnf().dump(text);
   EXPECT_EQ(text,
