@@ -64,16 +64,22 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = 15s) {
 // destroyed at the end.
 struct Node {
   Node(Worker& worker, const std::string& name, DP::NetworkManager* manager = nullptr)
-      : worker(worker), session(DP::getSession(name, &worker.processor, manager)) {
+      : worker(worker), name(name), session(DP::getSession(name, &worker.processor, manager)) {
     session->start(&listener);
   }
   ~Node() {
+    qrv_test::ScopedCapture gone(Log::MA1);
     DP::releaseSession(session, true);
+    // The session is deleted on the worker once the last of its links has
+    // let go of it, which may take a few turns of the worker's loop.
+    EXPECT_TRUE(eventually([&] { return gone->contains("DP::Session::~Session(" + name + ")"); }))
+        << name << " is never deleted";
     worker.drain();
   }
   DP::SessionImpl& impl() { return *static_cast<DP::SessionImpl*>(session); }
 
   Worker& worker;
+  const std::string name;
   RecordingListener listener;
   DP::Session* session;
 };
@@ -374,9 +380,10 @@ TEST_F(SessionServiceTest, HostileServerBytesCloseOnlyThatLinkAndTheSessionConne
 TEST_F(SessionServiceTest, StreamsStartJoinAndStopForEveryMember) {
   admin->post("script", R"({"next_did": 21})");
   Node a(worker, "dp://a/"), b(worker, "dp://b/");
+  // One after the other: the server numbers its nodes in the order they arrive.
   ASSERT_EQ(connect(a, "alpha"), DP::kDone);
-  ASSERT_EQ(connect(b, "beta"), DP::kDone);
   ASSERT_EQ(connected(a), 21u);
+  ASSERT_EQ(connect(b, "beta"), DP::kDone);
   ASSERT_EQ(connected(b), 22u);
   ASSERT_EQ(a.session->join2Conference("room"), DP::kDone);
   ASSERT_TRUE(a.listener.waitFor("joined 1"));
