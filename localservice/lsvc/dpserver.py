@@ -118,6 +118,9 @@ class Stream:
         self.kept = []  # the proxy's last indexed packets (index, bytes), oldest first; type 1 only
         self.last_index = 0
         self.subscribers = set()  # proxy links served
+        # The publisher has reported its own place in the tree (its StrmJoined), so it holds the stream and
+        # can answer the proxy's subscribe; StrmStarted and the subscribe travel on different links.
+        self.publisher_ready = False
 
     def summary(self):
         return {"id": self.id, "conference": self.conference_id, "type": self.kind, "name": self.name,
@@ -556,7 +559,6 @@ class DPServer:
         stream.tree[link.did] = (0, 0, 0)
         started = struct.pack("<IIII", stream.id, conference_id, kind, link.did) + name.encode() + b"\0"
         self._to_members(conference_id, packet(STRM_STARTED, started))
-        self._proxy_subscribe(stream)
         log.info("link %d: DID %d started stream %d '%s' (type %d) in %d", link.number, link.did, stream.id, name,
                  kind, conference_id)
 
@@ -569,6 +571,9 @@ class DPServer:
         stream.tree[link.did] = (sn, level, delay)
         relayed = struct.pack("<IIIIiI", stream_id, conference_id, sn, link.did, level, delay)
         self._to_members(conference_id, packet(STRM_JOINED, relayed), but=link)
+        if link.did == stream.node0 and not stream.publisher_ready:
+            stream.publisher_ready = True
+            self._proxy_subscribe(stream)
 
     def _on_strm_stoped(self, link, body):
         conference_id, stream_id = struct.unpack("<II", body)
@@ -689,7 +694,7 @@ class DPServer:
                                                   self.proxy_key)))
         log.info("proxy link %d: DID %d linked", link.number, caller)
         for stream in self.streams.values():
-            if stream.node0 == caller:
+            if stream.node0 == caller and stream.publisher_ready:
                 self._proxy_subscribe(stream)
 
     def _proxy_stream(self, conference_id, stream_id):

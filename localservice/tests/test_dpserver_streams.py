@@ -253,8 +253,13 @@ def test_a_test_stream_through_the_proxy_with_a_late_joiner(service):
         strm_start(a.server, a.cid, 1, b"test")
         sid, = struct.unpack_from("<I", a.server.expect(STRM_STARTED))
         b.server.expect(STRM_STARTED)
+        # Not before the publisher has reported itself: it may not hold the stream yet.
+        pa.send(PING, struct.pack("<I", 3))
+        assert pa.read() == (PONG, struct.pack("<I", 3))
+        a.server.send(STRM_JOINED, struct.pack("<IIIIiI", sid, a.cid, a.did, 0, 0, 0))
         # The proxy takes the stream from its publisher and announces itself at level 1.
         assert pa.expect(P2P_SUBSCRIBE) == struct.pack("<III", a.cid, sid, 0)
+        assert b.server.expect(STRM_JOINED) == struct.pack("<IIIIiI", sid, a.cid, a.did, a.did, 0, 0)
         pa.send(P2P_SUBSCRIBED, struct.pack("<IIIiI", a.cid, sid, 0xFFFFFFFF, 0, 0))
         assert b.server.expect(STRM_JOINED) == struct.pack("<IIIIiI", sid, a.cid, a.did, a.proxy_did, 1, 0)
 

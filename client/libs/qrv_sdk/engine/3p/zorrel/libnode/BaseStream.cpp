@@ -10,33 +10,44 @@
 #include "libdp/Packets.h"
 #include "libnode/AbstractSDM.h"
 #include "libnode/GlintorSDM.h"
+#include "libnode/Node.h"
 #include "libnode/P2PProtocol.h"
+#include "libnode/RDataManager.h"
 #include "libnode/TestSDM.h"
 
 namespace DP {
 
 BaseStream::BaseStream(uint32_t conferenceId, uint32_t streamId, uint32_t streamType, std::string name,
-                       uint32_t ownerNodeId)
+                       RefObj::Ptr owner)
     : m_conferenceId(conferenceId),
       m_streamId(streamId),
       m_streamType(streamType),
       m_name(std::move(name)),
-      m_ownerNodeId(ownerNodeId) {
+      m_ownerNodeId(owner.as<BaseNode>()->id()),
+      m_owner(std::move(owner)) {
   s_live.fetch_add(1, std::memory_order_relaxed);
+  m_owner.as<BaseNode>()->addOwnStream(*this);
 }
 
 BaseStream::~BaseStream() {
+  m_owner.as<BaseNode>()->removeOwnStream(*this);
   for (auto& [connection, subscriber] : m_subscribers) {
     if (m_sdm) m_sdm->onSubscriberRemoved(*subscriber);
     delete subscriber;
   }
   if (m_sdm) m_sdm->release();
+  if (m_rdm) m_rdm->release();
   s_live.fetch_sub(1, std::memory_order_relaxed);
 }
+
+BaseNode& BaseStream::owner() const { return *m_owner.as<BaseNode>(); }
 
 void BaseStream::init() {
   m_sdm = createSDM(m_streamType);
   if (!m_sdm) Exception::raisef("BaseStream::BaseStream() - can't create SDM for stream type %u", m_streamType);
+  m_rdm = createRDM(m_streamType);
+  if (!m_rdm) Exception::raisef("BaseStream::BaseStream() - can't create RDM for stream type %u", m_streamType);
+  if (std::shared_ptr<ASIO::IOStream> n0 = owner().connection()) m_rdm->onConnectionChanged(nullptr, n0);
 }
 
 AbstractSDM* BaseStream::createSDM(uint32_t streamType) {
@@ -89,6 +100,7 @@ bool BaseStream::subscribe(const std::shared_ptr<ASIO::IOStream>& connection, ui
 
   Subscriber* subscriber = m_sdm->newSubscriber(connection, peerVersion);
   m_subscribers[connection.get()] = subscriber;
+  m_subscriberTotal.fetch_add(1, std::memory_order_acq_rel);
   if (subscriber->ready) m_readySubscribers.fetch_add(1, std::memory_order_acq_rel);
   m_sdm->startSubscriber(*subscriber, fromIdx);
   if (auto* protocol = dynamic_cast<P2PBaseProtocol*>(connection->getProtocol())) protocol->onSubscribed(*this);
@@ -103,6 +115,7 @@ bool BaseStream::unSubscribe(ASIO::IOStream* connection, bool notify) {
   }
   Subscriber* subscriber = it->second;
   m_subscribers.erase(it);
+  m_subscriberTotal.fetch_sub(1, std::memory_order_acq_rel);
   if (subscriber->ready) m_readySubscribers.fetch_sub(1, std::memory_order_acq_rel);
   LOG_DBG("BaseStream::unSubscribe(%p) - subscriber removed", static_cast<void*>(connection));
   RefObj::Ptr keep(this);

@@ -26,6 +26,8 @@ class IOStream;
 namespace DP {
 
 class AbstractSDM;
+class BaseNode;
+class RDataManager;
 struct Subscriber;
 
 namespace Packets {
@@ -41,15 +43,22 @@ class BaseStream : public RefObj {
   static constexpr int32_t kUnknownLevel = -1000000;
   static constexpr uint32_t kUnknownDelay = 1000000;
 
-  BaseStream(uint32_t conferenceId, uint32_t streamId, uint32_t streamType, std::string name,
-             uint32_t ownerNodeId);
+  // owner: the publishing node (a BaseNode), held for the stream's life; the
+  // stream links itself into the owner's list of own streams.
+  BaseStream(uint32_t conferenceId, uint32_t streamId, uint32_t streamType, std::string name, RefObj::Ptr owner);
   ~BaseStream() override;
 
-  // Makes the data manager; throws when the type has none.
+  // Makes the data manager and the reliable-data manager; throws when the
+  // type has none. The owner's link, when there is one, goes to the
+  // reliable-data manager.
   void init();
   // Type 1: the test manager, type 2: the screen manager, else none.
   virtual AbstractSDM* createSDM(uint32_t streamType);
+  virtual RDataManager* createRDM(uint32_t streamType) = 0;
   virtual void onSubscriberRemoved(Subscriber& subscriber);
+  // The seeder's score from the data manager; nothing in the base.
+  virtual void onBadStat(int32_t /*amount*/) {}
+  virtual void onGoodStat(int32_t /*amount*/) {}
 
   // Answers the connection with P2PStrmSubscribed (the first index the data
   // manager can serve, the level and the delay this node advertises), takes
@@ -66,7 +75,8 @@ class BaseStream : public RefObj {
   void dispatch(Packets::P2PStrmData& packet);
   bool hasReadySubscribers() const { return m_readySubscribers.load(std::memory_order_acquire) > 0; }
   void setSubscriberReady(Subscriber& subscriber, bool ready);
-  size_t subscriberCount() const { return m_subscribers.size(); }
+  // Any thread.
+  size_t subscriberCount() const { return static_cast<size_t>(m_subscriberTotal.load(std::memory_order_acquire)); }
   Subscriber* findSubscriber(ASIO::IOStream* connection) const;
   std::vector<ASIO::IOStream*> subscriberLinks() const;
   // The subscriber's link has written everything it was given.
@@ -87,6 +97,10 @@ class BaseStream : public RefObj {
   StrmNodeMap nodeMap() const;
 
   AbstractSDM& sdm() { return *m_sdm; }
+  RDataManager& rdm() { return *m_rdm; }
+  BaseNode& owner() const;
+  // The next stream of the owner's list of own streams.
+  BaseStream* nextOfOwner = nullptr;
   uint32_t conferenceId() const { return m_conferenceId; }
   uint32_t streamId() const { return m_streamId; }
   uint32_t streamType() const { return m_streamType; }
@@ -109,6 +123,7 @@ class BaseStream : public RefObj {
 
  private:
   AbstractSDM* m_sdm = nullptr;
+  RDataManager* m_rdm = nullptr;
 
  protected:
   RunningStat m_ping{5};
@@ -116,11 +131,13 @@ class BaseStream : public RefObj {
  private:
   std::map<ASIO::IOStream*, Subscriber*> m_subscribers;
   std::atomic<int32_t> m_readySubscribers{0};
+  std::atomic<int32_t> m_subscriberTotal{0};
   const uint32_t m_conferenceId;
   const uint32_t m_streamId;
   const uint32_t m_streamType;
   const std::string m_name;
   const uint32_t m_ownerNodeId;
+  const RefObj::Ptr m_owner;
   mutable std::shared_mutex m_lock;
   StrmNodeMap m_nodeMap;  // guarded by m_lock
   static inline std::atomic<int32_t> s_live{0};

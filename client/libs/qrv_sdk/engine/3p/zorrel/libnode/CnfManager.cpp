@@ -2,9 +2,12 @@
 
 #include <vector>
 
+#include "common/Format.h"
 #include "common/Logger.h"
 #include "libnode/Conference.h"
+#include "libnode/RDataManager.h"
 #include "libnode/SessionImpl.h"
+#include "libnode/Stream.h"
 
 namespace DP {
 
@@ -70,6 +73,42 @@ RefObj::Ptr CnfManager::getStream(uint32_t conferenceId, uint32_t streamId) {
 size_t CnfManager::size() {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_conferences.size();
+}
+
+void CnfManager::collectStreams(std::vector<RefObj::Ptr>& list) {
+  std::vector<RefObj::Ptr> conferences;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& [id, conference] : m_conferences) conferences.push_back(conference);
+  }
+  for (RefObj::Ptr& conference : conferences) conference.as<Conference>()->collectStreams(list);
+}
+
+void CnfManager::onProxyConnectionChanged(uint32_t nodeId, const std::shared_ptr<ASIO::IOStream>& oldConnection,
+                                          const std::shared_ptr<ASIO::IOStream>& newConnection) {
+  std::vector<RefObj::Ptr> streams;
+  collectStreams(streams);
+  for (RefObj::Ptr& s : streams) {
+    auto* stream = s.as<Stream>();
+    if (stream->isOwnStream()) continue;
+    if (auto* sender = dynamic_cast<RDataSender*>(&stream->rdm()))
+      sender->onSysProxyConnection(nodeId, oldConnection, newConnection);
+  }
+}
+
+void CnfManager::dump(std::string& text) {
+  std::vector<RefObj::Ptr> conferences;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& [id, conference] : m_conferences) conferences.push_back(conference);
+  }
+  Utils::format(text, "Found %u conference(s):\r\n", static_cast<uint32_t>(conferences.size()));
+  for (RefObj::Ptr& c : conferences) {
+    auto* conference = c.as<Conference>();
+    Utils::format(text, "  #%u '%s' (nodes: %u, streams: %u)\r\n", conference->id(), conference->name().c_str(),
+                  static_cast<uint32_t>(conference->nodeList().size()),
+                  static_cast<uint32_t>(conference->streamCount()));
+  }
 }
 
 }  // namespace DP

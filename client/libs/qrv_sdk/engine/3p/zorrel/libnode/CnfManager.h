@@ -8,9 +8,15 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/RefObj.h"
+
+namespace ASIO {
+class IOStream;
+}
 
 namespace DP {
 
@@ -34,6 +40,14 @@ class CnfManager {
   // A stream, null when the conference or the stream is unknown.
   RefObj::Ptr getStream(uint32_t conferenceId, uint32_t streamId);
   size_t size();
+  // Appends a reference to every stream of every conference.
+  void collectStreams(std::vector<RefObj::Ptr>& list);
+  // A system proxy's link came, changed or went: the reliable-data sender
+  // of every stream this node does not publish hears of it.
+  void onProxyConnectionChanged(uint32_t nodeId, const std::shared_ptr<ASIO::IOStream>& oldConnection,
+                                const std::shared_ptr<ASIO::IOStream>& newConnection);
+  // The conferences with their sizes, for the debug console.
+  void dump(std::string& text);
 
  private:
   SessionImpl& m_session;

@@ -1,5 +1,6 @@
 #include "libnode/Conference.h"
 
+#include "common/Format.h"
 #include "common/Logger.h"
 #include "libdp/Packets.h"
 #include "common/Exception.h"
@@ -61,14 +62,18 @@ void Conference::onNodeLeave(uint32_t nodeId) {
 }
 
 void Conference::onStrmStarted(uint32_t streamId, uint32_t streamType, const char* streamName, uint32_t node0) {
-  if (!m_nodes.find(node0))
+  RefObj::Ptr owner = m_nodes.find(node0).node;
+  if (!owner) {
     LOG_PNC("DP Conference %u stream %u started but N0 %u not found (create fake node)", m_id, streamId, node0);
+    // Neither listed nor known to the path finder.
+    owner = RefObj::Ptr::adopt(new Node(m_session, node0));
+  }
   RefObj::Ptr created;
   {
     std::lock_guard<std::mutex> guard(m_streamLock);
     if (m_streams.count(streamId))
       Exception::raisef("StrmList::create(%u, %s, %u) - stream already exists", streamId, streamName, node0);
-    auto* stream = new Stream(m_session, m_id, streamId, streamType, streamName, node0);
+    auto* stream = new Stream(m_session, m_id, streamId, streamType, streamName, std::move(owner));
     created = RefObj::Ptr::adopt(stream);
     stream->init();
     m_streams[streamId] = created;
@@ -141,6 +146,29 @@ bool Conference::sendDCNodeData(const char* nodeName, const void* data, uint32_t
 size_t Conference::streamCount() const {
   std::lock_guard<std::mutex> guard(m_streamLock);
   return m_streams.size();
+}
+
+void Conference::collectStreams(std::vector<RefObj::Ptr>& list) const {
+  std::lock_guard<std::mutex> guard(m_streamLock);
+  for (const auto& [id, stream] : m_streams) list.push_back(stream);
+}
+
+void Conference::dump(std::string& text) const {
+  Utils::format(text, "Conference #%u '%s'. My seeder priority: %u\r\n", m_id, m_name.c_str(), m_mySeederPriority);
+  text += "Nodes:\r\n";
+  m_nodes.dump(text);
+  text += "\r\nStreams:\r\n";
+  dumpStreams(text);
+}
+
+void Conference::dumpStreams(std::string& text) const {
+  std::lock_guard<std::mutex> guard(m_streamLock);
+  for (const auto& [id, s] : m_streams) {
+    const auto* stream = s.as<Stream>();
+    Utils::format(text, "  Stream %u '%s' (node0: %u, leeches (hav/had): %s/%s)\r\n", id, stream->name().c_str(),
+                  stream->ownerNodeId(), stream->subscriberCount() ? "YES" : "NO",
+                  stream->hadSubscribers ? "YES" : "NO");
+  }
 }
 
 RefObj::Ptr Conference::getStream(uint32_t streamId) const {

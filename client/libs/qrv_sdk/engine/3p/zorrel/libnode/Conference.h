@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/RefObj.h"
 #include "libnode/CnfNodeList.h"
@@ -35,6 +36,8 @@ class Conference : public RefObj {
 
   void onNodeInfo(const Packets::NodeInfo& packet);
   void onNodeLeave(uint32_t nodeId);
+  // An origin node the conference does not list gets a node of its own that
+  // belongs to the stream alone.
   void onStrmStarted(uint32_t streamId, uint32_t streamType, const char* streamName, uint32_t node0);
   void onStrmStoped(const Packets::StrmStoped& packet);
   // Sends a StrmStart through the client; false when it could not be sent.
@@ -51,6 +54,13 @@ class Conference : public RefObj {
   void clear();
   CnfNodeList& nodeList() { return m_nodes; }
   size_t streamCount() const;
+  // Appends a reference to every stream.
+  void collectStreams(std::vector<RefObj::Ptr>& list) const;
+  // The conference with its members and streams, for the debug console; on
+  // the processor.
+  void dump(std::string& text) const;
+  // One line per stream.
+  void dumpStreams(std::string& text) const;
 
   // Conferences alive in the process.
   static int32_t liveCount() { return s_live.load(std::memory_order_relaxed); }

@@ -1,14 +1,23 @@
 #include "libnode/Node.h"
 
+#include <utility>
+#include <vector>
+
 #include "common/EventLoop.h"
+#include "common/Format.h"
 #include "common/IOStream.h"
 #include "common/Logger.h"
+#include "common/NetText.h"
 #include "common/Timer.h"
 #include "libdp/Packets.h"
+#include "libnode/BaseStream.h"
 #include "libnode/Client.h"
+#include "libnode/CnfManager.h"
+#include "libnode/Conference.h"
 #include "libnode/P2PConManager.h"
 #include "libnode/P2PProtocol.h"
 #include "libnode/PathFinder.h"
+#include "libnode/RDataManager.h"
 #include "libnode/SessionImpl.h"
 
 namespace DP {
@@ -53,6 +62,29 @@ void BaseNode::setInfo(const Packets::NodeInfo& packet) {
 std::string BaseNode::namePrefix() const {
   const size_t colon = m_name.find(':');
   return colon == std::string::npos ? std::string() : m_name.substr(0, colon);
+}
+
+void BaseNode::addOwnStream(BaseStream& stream) {
+  std::lock_guard<std::mutex> guard(m_ownLock);
+  stream.nextOfOwner = m_ownStreams;
+  m_ownStreams = &stream;
+}
+
+void BaseNode::removeOwnStream(BaseStream& stream) {
+  std::lock_guard<std::mutex> guard(m_ownLock);
+  for (BaseStream** link = &m_ownStreams; *link; link = &(*link)->nextOfOwner) {
+    if (*link == &stream) {
+      *link = stream.nextOfOwner;
+      stream.nextOfOwner = nullptr;
+      return;
+    }
+  }
+  LOG_PNC("Can't remove 'my stream' %p from node %p", static_cast<void*>(&stream), static_cast<void*>(this));
+}
+
+void BaseNode::forEachOwnStream(const std::function<void(BaseStream&)>& fn) {
+  std::lock_guard<std::mutex> guard(m_ownLock);
+  for (BaseStream* stream = m_ownStreams; stream; stream = stream->nextOfOwner) fn(*stream);
 }
 
 P2PProtocol* BaseNode::protocol() const {
@@ -118,7 +150,10 @@ void Node::onUnused() {
   m_session.pathFinder().moveNodeToUnsed(*this);
 }
 
-void Node::setConnection(const std::shared_ptr<ASIO::IOStream>& connection) { m_connection = connection; }
+void Node::setConnection(const std::shared_ptr<ASIO::IOStream>& connection) {
+  std::shared_ptr<ASIO::IOStream> old = std::exchange(m_connection, connection);
+  forEachOwnStream([&](BaseStream& stream) { stream.rdm().onConnectionChanged(old, connection); });
+}
 
 bool Node::assignConnection(const std::shared_ptr<ASIO::IOStream>& connection) {
   if (m_useCount <= 0) {
@@ -132,10 +167,10 @@ bool Node::assignConnection(const std::shared_ptr<ASIO::IOStream>& connection) {
     // The link initiated by the higher id survives.
     if ((m_id > myId && initiatedHere) || (m_id < myId && !initiatedHere)) return false;
     QRV_LOG(Log::DG2, "REPLACE CONNECTION !");
-    if (P2PProtocol* old = protocol()) old->sendBye();
-    setConnection(nullptr);
+    disconnect(false);
   }
   QRV_LOG(Log::DG2, "Assign connection %p to node %u", static_cast<void*>(connection.get()), m_id);
+  if (isSysProxy()) m_session.cnfManager().onProxyConnectionChanged(m_id, nullptr, connection);
   setConnection(connection);
   sendN2NInfo();
   return true;
@@ -149,6 +184,7 @@ void Node::closeConnection() {
 void Node::disconnect(bool report) {
   if (m_connection) {
     if (P2PProtocol* p = protocol()) p->sendBye();
+    if (isSysProxy()) m_session.cnfManager().onProxyConnectionChanged(m_id, m_connection, nullptr);
     setConnection(nullptr);
   }
   if (report) sendN2NInfo();
@@ -209,6 +245,8 @@ void Node::startStatTimer() {
   m_statTimer.as<ASIO::Timer>()->start(kStatTimerMs, [this] { iosStatTimer(); });
 }
 
+bool Node::statTimerArmed() const { return m_statTimer.as<ASIO::Timer>()->active(); }
+
 void Node::iosStatTimer() {
   const bool again = m_stat.onStatTimer();
   LOG_DBG("Node::iosStatTimer() - Update statBalance to %i for node %u '%s'", m_stat.balance, m_id, m_name.c_str());
@@ -230,6 +268,65 @@ void Node::onBadStat(int32_t amount) {
   if (m_stat.onBadStat(amount)) {
     LOG_DBG("Node::onBadStat() - Get bad statBalance %i for node %u '%s'", m_stat.balance, m_id, m_name.c_str());
     startStatTimer();
+  }
+}
+
+void Node::dump(std::string& text) {
+  char inet[32], local[32];
+  Utils::format(text, "NODE #%u '%s'%s\r\n", m_id, m_name.c_str(), isSelf() ? " - SELF" : "");
+  // The key is a secret of the link: only its mask is shown.
+  Utils::format(text, "  Key: 0x%08X\r\n", 0xFFFFFFFFu);
+  Utils::format(text, "  Flags: 0x%08X\r\n", m_flags);
+  Utils::format(text, "  NetId: %u (0x%08X)\r\n", m_netId, m_netId);
+  Utils::format(text, "  Inet IP: %s\r\n", Utils::ip2str(inet, sizeof inet, m_inetIp));
+  Utils::format(text, "  Local IP: %s\r\n", Utils::ip2str(local, sizeof local, m_localIp));
+  Utils::format(text, "  Local Port: %u\r\n", static_cast<uint32_t>(m_localPort));
+  Utils::format(text, "  SSL Certificate Fingerprint: %s\r\n", m_fingerprint.c_str());
+  Utils::format(text, "  Seeder stat balance: %i, good ticks: %u, bad ticks: %u\r\n\r\n", m_stat.balance,
+                m_stat.goodTicks, m_stat.badTicks);
+
+  text += "Streams info: \r\n";
+  std::vector<RefObj::Ptr> streams;
+  m_session.cnfManager().collectStreams(streams);
+  for (RefObj::Ptr& s : streams) {
+    auto* stream = s.as<BaseStream>();
+    const StrmNodeMap map = stream->nodeMap();
+    const uint32_t from = map.seederOf(m_id);
+    Utils::format(text, " Stream %u '%s' level %i from %u", stream->streamId(), stream->name().c_str(),
+                  map.levelOf(m_id), from);
+    if (RefObj::Ptr seeder = m_session.pathFinder().findNode(from))
+      Utils::format(text, " '%s'", seeder.as<Node>()->name().c_str());
+    RefObj::Ptr conference = m_session.cnfManager().getConference(stream->conferenceId());
+    CnfNodeList* list = conference ? &conference.as<Conference>()->nodeList() : nullptr;
+    if (list)
+      if (CnfNode me = list->find(m_id)) Utils::format(text, ", seed priority: %u", me.seedPriority);
+    std::vector<const SNMEntry*> leeches;
+    for (const auto& [ln, entry] : map)
+      if (entry.sn == m_id) leeches.push_back(&entry);
+    if (leeches.empty()) {
+      text += ".\r\n";
+      continue;
+    }
+    Utils::format(text, ". Leeches (%u):\r\n", static_cast<uint32_t>(leeches.size()));
+    for (const SNMEntry* leech : leeches) {
+      CnfNode listed = list ? list->find(leech->ln) : CnfNode();
+      if (listed)
+        Utils::format(text, "   --> %u '%s' with level %i SP: %u\r\n", leech->ln, listed.get()->name().c_str(),
+                      leech->level, listed.seedPriority);
+      else
+        Utils::format(text, "   --> %u with level %i\r\n", leech->ln, leech->level);
+    }
+  }
+
+  text += "\r\nActive nodes in same netowork (+ system proxy): \r\n";
+  std::vector<RefObj::Ptr> nodes;
+  m_session.pathFinder().listActive(nodes);
+  for (RefObj::Ptr& n : nodes) {
+    auto* node = n.as<Node>();
+    if (node->netId() != m_netId && !node->isSysProxy()) continue;
+    const N2NEntry e = m_n2nMap.get(node->id());
+    Utils::format(text, "  %u '%s' vpBalance=%i %s (PING: %i, %i, %i)\r\n", node->id(), node->name().c_str(),
+                  e.vpBalance, e.connected ? "CONNECTED" : "", e.pingMin, e.pingAvg, e.pingMax);
   }
 }
 

@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/RefObj.h"
@@ -25,6 +27,7 @@ class Timer;
 
 namespace DP {
 
+class BaseStream;
 class P2PProtocol;
 class SessionImpl;
 
@@ -59,6 +62,13 @@ class BaseNode : public RefObj {
   P2PProtocol* protocol() const;
   int32_t useCount() const { return m_useCount; }
 
+  // The streams this node publishes: each stream links itself in when it is
+  // made and out when it goes.
+  void addOwnStream(BaseStream& stream);
+  void removeOwnStream(BaseStream& stream);
+  // Calls fn for every own stream, newest first, under the list's lock.
+  void forEachOwnStream(const std::function<void(BaseStream&)>& fn);
+
   // Nodes alive in the process.
   static int32_t liveCount() { return s_live.load(std::memory_order_relaxed); }
 
@@ -73,6 +83,9 @@ class BaseNode : public RefObj {
   int32_t m_useCount = 0;
 
  private:
+  // Streams are made on the processor but may go on any thread.
+  std::mutex m_ownLock;
+  BaseStream* m_ownStreams = nullptr;  // guarded by m_ownLock
   static inline std::atomic<int32_t> s_live{0};
 };
 
@@ -91,7 +104,8 @@ class Node : public BaseNode {
 
   void incUseCount();
   void decUseCount();
-  // Replaces the link.
+  // Replaces the link and tells the reliable-data manager of every own
+  // stream.
   void setConnection(const std::shared_ptr<ASIO::IOStream>& connection);
   // A link whose handshake has finished; false when it is refused (unused
   // node, or a second link that the id rule does not keep).
@@ -109,6 +123,7 @@ class Node : public BaseNode {
   // Reports the link to the server (and to this node's own map).
   void sendN2NInfo();
   void startStatTimer();
+  bool statTimerArmed() const;
   void iosStatTimer();
   void sendUnSubscribe(uint32_t conferenceId, uint32_t streamId);
   // Charged and credited by the streams this node seeds.
@@ -125,6 +140,9 @@ class Node : public BaseNode {
   N2NMap& n2nMap() { return m_n2nMap; }
   SeederStat& seederStat() { return m_stat; }
   bool isSelf() const;
+  // The node, its streams and the nodes of its network, for the debug
+  // console; on the processor.
+  void dump(std::string& text);
 
  private:
   SessionImpl& m_session;

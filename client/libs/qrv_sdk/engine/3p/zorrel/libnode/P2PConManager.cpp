@@ -1,5 +1,7 @@
 #include "libnode/P2PConManager.h"
 
+#include <vector>
+
 #include "common/IOStream.h"
 #include "common/Logger.h"
 #include "libnode/NetworkManager.h"
@@ -17,8 +19,12 @@ P2PConManager::P2PConManager(SessionImpl& session) : m_session(session) {
 P2PConManager::~P2PConManager() { QRV_LOG(Log::MA1, "DP::P2PConManager::~P2PConManager()"); }
 
 void P2PConManager::stop() {
+  std::vector<std::shared_ptr<ASIO::IOStream>> underWay;
+  for (auto& [node, request] : m_pending)
+    if (std::shared_ptr<ASIO::IOStream> link = request->connection.lock()) underWay.push_back(std::move(link));
   m_pending.clear();
   m_waiting.clear();
+  for (auto& link : underWay) link->close();
 }
 
 void P2PConManager::tryConnectTo(uint32_t node, uint32_t key, uint32_t address, uint16_t port,
@@ -54,8 +60,11 @@ void P2PConManager::start(std::unique_ptr<CR> request) {
   const uint32_t address = request->address;
   const uint16_t port = request->port;
   m_pending[node] = std::move(request);
-  m_session.openConnection(address, port, found.as<Node>()->fingerprint(), found.as<Node>()->gateway(),
-                           kConnectTimeoutSec, mode, protocol);
+  std::shared_ptr<ASIO::IOStream> link = m_session.openConnection(
+      address, port, found.as<Node>()->fingerprint(), found.as<Node>()->gateway(), kConnectTimeoutSec, mode, protocol);
+  // A link that failed at once has already ended its request.
+  auto pending = m_pending.find(node);
+  if (pending != m_pending.end()) pending->second->connection = link;
 }
 
 void P2PConManager::requestDone(uint32_t node, ASIO::IOStream* connection) {

@@ -34,6 +34,8 @@ class P2PConManager {
     uint32_t address = 0;  // IPv4, first octet most significant
     uint16_t port = 0;
     bool isSystemProxy = false;
+    // The attempt's link once it is opened; not owned.
+    std::weak_ptr<ASIO::IOStream> connection;
   };
 
   explicit P2PConManager(SessionImpl& session);
@@ -52,7 +54,9 @@ class P2PConManager {
   // before any: the node's link balance goes up or down by one.
   void onFirstPacket(uint32_t node);
   void onFailed(uint32_t node);
-  // Forgets every request.
+  // Forgets every request and closes the links still connecting or
+  // handshaking: a stopped session takes no link, and an open one would keep
+  // the session alive until the peer closed it.
   void stop();
 
   size_t pendingCount() const { return m_pending.size(); }

@@ -14,10 +14,12 @@
 #include "libnode/Client.h"
 #include "libnode/CnfManager.h"
 #include "libnode/Conference.h"
+#include "libnode/DCDataHook.h"
 #include "libnode/Data.h"
 #include "libnode/Node.h"
 #include "libnode/P2PConManager.h"
 #include "libnode/PathFinder.h"
+#include "libnode/RDataManager.h"
 #include "libnode/SessionImpl.h"
 #include "libnode/Stream.h"
 
@@ -166,10 +168,18 @@ void P2PBaseProtocol::applyPacket(BasePacket* packet) {
         s.as<BaseStream>()->onStat(*stat, m_stream);
       return;
     }
-    case kP2PStrmRData:
-    case kP2PStrmRDataAck:
-      // Reliable data has no receiver here yet: the packet is dropped.
+    case kP2PStrmRData: {
+      auto* data = static_cast<P2PStrmRData*>(packet);
+      if (RefObj::Ptr s = getStream(data->conferenceId(), data->streamId()))
+        s.as<BaseStream>()->rdm().onNewDataReceived(*data, m_stream);
       return;
+    }
+    case kP2PStrmRDataAck: {
+      const auto* ack = static_cast<P2PStrmRDataAck*>(packet);
+      if (RefObj::Ptr s = getStream(ack->conferenceId(), ack->streamId()))
+        s.as<BaseStream>()->rdm().onDataAckReceived(*ack);
+      return;
+    }
     default:
       BaseProtocol::applyPacket(packet);
   }
@@ -369,6 +379,7 @@ void P2PProtocol::onNodeData(BasePacket* packet) {
 
 void P2PProtocol::onDCNodeData(const BasePacket& packet) {
   const auto& data = static_cast<const P2PDCNodeData&>(packet);
+  if (DCDataHook* hook = m_session.dataHook(); hook && hook->onDCNodeData(data)) return;
   RefObj::Ptr node = m_session.pathFinder().findNode(m_peerNode);
   if (!node) Exception::raisef("P2PProtocol::onDCNodeData() - node %u not found for connection", m_peerNode);
   if (!node.as<Node>()->isSysProxy())

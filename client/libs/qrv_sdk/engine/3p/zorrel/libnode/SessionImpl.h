@@ -27,6 +27,7 @@ namespace DP {
 
 class Client;
 class CnfManager;
+class DCDataHook;
 class Limits;
 class P2PConManager;
 class PathFinder;
@@ -88,6 +89,9 @@ class SessionImpl : public Session {
   void setNodeFlags(uint32_t flags) { m_nodeFlags = flags; }
   const std::string& nodeText() const { return m_nodeText; }
   void setNodeText(std::string text) { m_nodeText = std::move(text); }
+  // Offered every DC node data packet first; null for none.
+  DCDataHook* dataHook() const { return m_dataHook.load(std::memory_order_acquire); }
+  void setDataHook(DCDataHook* hook) { m_dataHook.store(hook, std::memory_order_release); }
   // The idle time-out of the server link (tests shorten it); read when a
   // connection is opened.
   void setIOTimeOut(uint32_t seconds, uint32_t ticks) {
@@ -127,6 +131,7 @@ class SessionImpl : public Session {
   std::unique_ptr<CnfManager> m_cnfManager;
   std::unique_ptr<P2PConManager> m_p2pConManager;
   std::unique_ptr<PathFinder> m_pathFinder;
+  std::atomic<DCDataHook*> m_dataHook{nullptr};
   std::atomic<int32_t> m_refs{1};
   mutable std::mutex m_lock;
   bool m_started = false;  // guarded by m_lock

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/EventLoop.h"
+#include "common/Format.h"
 #include "common/IOStream.h"
 #include "common/Logger.h"
 #include "common/Timer.h"
@@ -16,6 +17,7 @@
 #include "libnode/Node.h"
 #include "libnode/P2PProtocol.h"
 #include "libnode/PathFinder.h"
+#include "libnode/RDataManager.h"
 #include "libnode/RunningStat.h"
 #include "libnode/SessionImpl.h"
 #include "libnode/TestSDM.h"
@@ -29,8 +31,8 @@ uint64_t serialOf(const Node* node) { return node && node->connection() ? node->
 }  // namespace
 
 Stream::Stream(SessionImpl& session, uint32_t conferenceId, uint32_t streamId, uint32_t streamType,
-               std::string name, uint32_t node0)
-    : BaseStream(conferenceId, streamId, streamType, std::move(name), node0),
+               std::string name, RefObj::Ptr owner)
+    : BaseStream(conferenceId, streamId, streamType, std::move(name), std::move(owner)),
       m_session(session),
       m_createdAt(static_cast<uint32_t>(nowMs())) {
   m_idleTimer = RefObj::Ptr::adopt(new ASIO::Timer(session.processor().m_ioService));
@@ -50,6 +52,55 @@ Stream::~Stream() { m_session.release(); }
 AbstractSDM* Stream::createSDM(uint32_t type) {
   if (type == 1) return new CTestSDM(*this, m_session.events());
   return BaseStream::createSDM(type);
+}
+
+RDataManager* Stream::createRDM(uint32_t) {
+  if (isOwnStream()) return new RDataReceiver();
+  return new RDataSender(*this);
+}
+
+void Stream::onBadStat(int32_t amount) {
+  Node* seeder = currentSeeder.get();
+  if (seeder && !seeder->isSysProxy()) seeder->onBadStat(amount);
+}
+
+void Stream::onGoodStat(int32_t amount) {
+  Node* seeder = currentSeeder.get();
+  if (seeder && !seeder->isSysProxy()) seeder->onGoodStat(amount);
+}
+
+void Stream::dump(std::string& text) {
+  Utils::format(text, "  Last received data IDX: %u\r\n", lastDataIdx);
+  if (Node* seeder = currentSeeder.get()) {
+    Utils::format(text, "  Current seeder %u '%s' (level: %i, delay: %u)\r\n", seeder->id(), seeder->name().c_str(),
+                  level, advertisedTotal());
+    Utils::format(text, "  Seeder ping statistic: Min: %u, Avg: %u, Max: %u;  Last: %u\r\n", m_ping.min(),
+                  m_ping.avg(), m_ping.max(), m_ping.last());
+  } else {
+    text += "  No seeder for this stream\r\n";
+  }
+  for (ASIO::IOStream* link : subscriberLinks()) {
+    auto* protocol = dynamic_cast<P2PProtocol*>(link->getProtocol());
+    Utils::format(text, "  Subscriber %u, last sent dataIDX %u\r\n", protocol ? protocol->peerNode() : 0,
+                  findSubscriber(link)->lastSentIdx);
+  }
+  sdm().dump(text);
+  rdm().dump(text);
+  text += "  Nodes connections map:\r\n";
+  const StrmNodeMap map = nodeMap();
+  std::vector<RefObj::Ptr> nodes;
+  m_session.pathFinder().listActive(nodes);
+  for (RefObj::Ptr& n : nodes) {
+    const Node* node = n.as<Node>();
+    const uint32_t from = map.seederOf(node->id());
+    if (RefObj::Ptr seeder = m_session.pathFinder().findNode(from))
+      Utils::format(text, "    %u '%s' receive from %u '%s' with level %i, delay %u\r\n", node->id(),
+                    node->name().c_str(), from, seeder.as<Node>()->name().c_str(), map.levelOf(node->id()),
+                    map.delayOf(node->id()));
+    else
+      Utils::format(text, "    %u '%s' receive from %u with level %i, delay %u\r\n", node->id(), node->name().c_str(),
+                    from, map.levelOf(node->id()), map.delayOf(node->id()));
+  }
 }
 
 bool Stream::isOwnStream() const { return m_session.getMyNodeId() == ownerNodeId(); }
@@ -79,14 +130,39 @@ void Stream::applyStrmJoined(const Packets::StrmJoined& packet) {
   if (!change) return;
   m_session.events().onStrmJoined(conferenceId(), streamId());
   fixUp();
+  if (!isOwnStream()) rebindToProxy({packet.ln()});
+}
+
+void Stream::rebindToProxy(const std::vector<uint32_t>& nodeIds) {
+  RefObj::Ptr found = conference();
+  if (!found) {
+    LOG_PNC("Conference not found %u", conferenceId());
+    return;
+  }
+  for (uint32_t nodeId : nodeIds) {
+    CnfNode entry = found.as<Conference>()->nodeList().find(nodeId);
+    if (!entry) {
+      LOG_DBG("Node %u not found", nodeId);
+      continue;
+    }
+    Node* node = entry.get();
+    if (!node->isSysProxy() || !node->connection()) continue;
+    if (auto* sender = dynamic_cast<RDataSender*>(&rdm())) sender->onSysProxyConnection(nodeId, nullptr, node->connection());
+  }
 }
 
 void Stream::applyStrmInfo(const Packets::StrmInfo& packet) {
-  for (auto it = packet.first(); !it.atEnd(); it.next())
-    if (it.name() == Packets::StrmInfo::kSNMEntry && it.type() == Packets::KVPacket::kSNMEntry)
-      onSNMEntry(it.getSNMEntry());
+  std::vector<uint32_t> members;
+  for (auto it = packet.first(); !it.atEnd(); it.next()) {
+    if (it.name() == Packets::StrmInfo::kSNMEntry && it.type() == Packets::KVPacket::kSNMEntry) {
+      const SNMEntry entry = it.getSNMEntry();
+      onSNMEntry(entry);
+      members.push_back(entry.ln);
+    }
+  }
   m_session.events().onStrmJoined(conferenceId(), streamId());
   fixUp();
+  if (!isOwnStream()) rebindToProxy(members);
 }
 
 void Stream::close() {

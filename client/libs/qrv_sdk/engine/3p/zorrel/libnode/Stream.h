@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/RefObj.h"
 #include "libnode/BaseStream.h"
@@ -38,12 +39,21 @@ class Stream : public BaseStream {
   static constexpr uint32_t kProxyYoungMs = 1400;
   static constexpr uint32_t kSwitchDelayMs = 200;
 
+  // owner: the publishing node (node0).
   Stream(SessionImpl& session, uint32_t conferenceId, uint32_t streamId, uint32_t streamType, std::string name,
-         uint32_t node0);
+         RefObj::Ptr owner);
   ~Stream() override;
 
   AbstractSDM* createSDM(uint32_t streamType) override;
+  // A receiver for a stream this node publishes, else a sender.
+  RDataManager* createRDM(uint32_t streamType) override;
   void onSubscriberRemoved(Subscriber& subscriber) override;
+  // Charged and credited to the current seeder, unless it is a system proxy.
+  void onBadStat(int32_t amount) override;
+  void onGoodStat(int32_t amount) override;
+  // The stream's state for the debug console; on the processor.
+  void dump(std::string& text);
+  SessionImpl& session() const { return m_session; }
   void publishPathInfo() override;
   bool isOwnStream() const;
   // Tells the server this node receives the stream from sn.
@@ -87,7 +97,7 @@ class Stream : public BaseStream {
   uint64_t currentConnectionId = 0;
   CnfNode selectedSeeder;
   uint64_t selectedConnectionId = 0;
-  bool hadSubscribers = false;
+  std::atomic<bool> hadSubscribers{false};
   uint32_t foreignPackets = 0;
 
  private:
@@ -95,6 +105,9 @@ class Stream : public BaseStream {
   void applyDecline(Conference& conference, uint32_t nodeId, uint32_t reason);
   void resetHadSubscribersWithDelay();
   void fixUp();
+  // A system proxy among the nodes, linked to this node, becomes the
+  // reliable-data sender's destination.
+  void rebindToProxy(const std::vector<uint32_t>& nodeIds);
   void sendUnSubscribeOn(ASIO::IOStream* connection);
   RefObj::Ptr conference() const;
 

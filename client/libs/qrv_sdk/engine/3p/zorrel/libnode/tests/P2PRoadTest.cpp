@@ -129,6 +129,22 @@ TEST_F(P2PRoadTest, FifteenAttemptsRunAtOnceTheRestWaitInArrivalOrder) {
   EXPECT_TRUE(recorder.linkFor(2) == session->pathFinder().findNode(2).as<DP::Node>()->connection()) << "the node took the finished link";
 }
 
+TEST_F(P2PRoadTest, StoppingClosesTheAttemptsStillUnderWay) {
+  node(1);
+  node(100, true);
+  DP::P2PConManager& manager = session->p2pConManager();
+  onLoop([&] {
+    manager.tryConnectTo(1, 0, 0x7F000001, 5040, false);
+    manager.tryConnectTo(100, 0, 0x7F000001, 6000, true);
+    manager.onHandShakeFinished(1, recorder.linkFor(1));
+  });
+  ASSERT_EQ(recorder.links.size(), 2u);
+  onLoop([&] { manager.stop(); });
+  EXPECT_EQ(manager.pendingCount(), 0u);
+  EXPECT_EQ(recorder.linkFor(100)->getState(), ASIO::IOStream::StateClosed) << "still connecting";
+  EXPECT_NE(recorder.linkFor(1)->getState(), ASIO::IOStream::StateClosed) << "the node's link is the node's to close";
+}
+
 TEST_F(P2PRoadTest, ARequestForANodeThatNoLongerWantsALinkIsDropped) {
   DP::Node& gone = node(7);
   onLoop([&] { gone.decUseCount(); });

@@ -1,11 +1,13 @@
 // Sessions against the local service's data-protocol server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DPAdmin.h"
@@ -16,8 +18,11 @@
 #include "libdp/tests/DPTestSupport.h"
 #include "libdp/Packets.h"
 #include "libnode/CnfManager.h"
+#include "libnode/DCDataHook.h"
 #include "libnode/NetworkManager.h"
 #include "libnode/Node.h"
+#include "libnode/PathFinder.h"
+#include "libnode/RDataManager.h"
 #include "libnode/Session.h"
 #include "libnode/SessionImpl.h"
 #include "libnode/SessionMgr.h"
@@ -59,16 +64,22 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = 15s) {
 // destroyed at the end.
 struct Node {
   Node(Worker& worker, const std::string& name, DP::NetworkManager* manager = nullptr)
-      : worker(worker), session(DP::getSession(name, &worker.processor, manager)) {
+      : worker(worker), name(name), session(DP::getSession(name, &worker.processor, manager)) {
     session->start(&listener);
   }
   ~Node() {
+    qrv_test::ScopedCapture gone(Log::MA1);
     DP::releaseSession(session, true);
+    // The session is deleted on the worker once the last of its links has
+    // let go of it, which may take a few turns of the worker's loop.
+    EXPECT_TRUE(eventually([&] { return gone->contains("DP::Session::~Session(" + name + ")"); }))
+        << name << " is never deleted";
     worker.drain();
   }
   DP::SessionImpl& impl() { return *static_cast<DP::SessionImpl*>(session); }
 
   Worker& worker;
+  const std::string name;
   RecordingListener listener;
   DP::Session* session;
 };
@@ -369,9 +380,10 @@ TEST_F(SessionServiceTest, HostileServerBytesCloseOnlyThatLinkAndTheSessionConne
 TEST_F(SessionServiceTest, StreamsStartJoinAndStopForEveryMember) {
   admin->post("script", R"({"next_did": 21})");
   Node a(worker, "dp://a/"), b(worker, "dp://b/");
+  // One after the other: the server numbers its nodes in the order they arrive.
   ASSERT_EQ(connect(a, "alpha"), DP::kDone);
-  ASSERT_EQ(connect(b, "beta"), DP::kDone);
   ASSERT_EQ(connected(a), 21u);
+  ASSERT_EQ(connect(b, "beta"), DP::kDone);
   ASSERT_EQ(connected(b), 22u);
   ASSERT_EQ(a.session->join2Conference("room"), DP::kDone);
   ASSERT_TRUE(a.listener.waitFor("joined 1"));
@@ -595,4 +607,92 @@ TEST_F(ProxyRoadTest, HostileProxyBytesCloseOnlyThatLinkAndTheStreamResumes) {
   for (const auto& closed : s["proxy"]["closed"].GetArray())
     if (closed.HasMember("did") && closed["did"].IsUint() && closed["did"].GetUint() == 61) ++aLinks;
   EXPECT_EQ(aLinks, 0u) << "A's proxy link was never touched";
+}
+
+namespace node_test {
+
+// Takes every DC node data packet it is offered; called on the session's
+// processor.
+class TakingHook : public DP::DCDataHook {
+ public:
+  bool onDCNodeData(const DP::Packets::P2PDCNodeData& packet) override {
+    seen.fetch_add(1);
+    lastConference.store(packet.conferenceId());
+    return true;
+  }
+  std::atomic<int> seen{0};
+  std::atomic<uint32_t> lastConference{0};
+};
+
+}  // namespace node_test
+
+TEST_F(ProxyRoadTest, TheReliableDataSenderFollowsTheProxyLinkAndTheListingsShowTheTree) {
+  admin->post("script", R"({"next_did": 71})");
+  Node a(worker, "dp://a/"), b(worker, "dp://b/");
+  joinRoom(a, "alpha", 71);
+  joinRoom(b, "beta", 72);
+  ASSERT_EQ(a.session->startStream(1, 1, "test"), DP::kDone);
+  ASSERT_TRUE(eventually([&] { return seederInTree(72) == kProxyDid; }));
+  publish(a, 1);
+  ASSERT_EQ(popIndexes(b, 1), range(1, 1));
+
+  // B's destination for reliable data, and B's link to the proxy.
+  auto links = [&] {
+    std::pair<std::shared_ptr<ASIO::IOStream>, std::shared_ptr<ASIO::IOStream>> out;
+    b.impl().runOnProcessor([&] {
+      RefObj::Ptr s = streamOf(b, 1, 1);
+      RefObj::Ptr proxy = b.impl().pathFinder().findNode(kProxyDid);
+      if (s) out.first = dynamic_cast<DP::RDataSender&>(s.as<DP::Stream>()->rdm()).dst();
+      if (proxy) out.second = proxy.as<DP::Node>()->connection();
+      return true;
+    });
+    return out;
+  };
+  std::shared_ptr<ASIO::IOStream> proxyLink;
+  EXPECT_TRUE(eventually([&] {
+    auto [d, p] = links();
+    proxyLink = p;
+    return p && d == p;
+  })) << "the proxy has joined the stream: reliable data goes there";
+  EXPECT_STREQ(streamOf(a, 1, 1).as<DP::Stream>()->rdm().name(), "RDataReceiver");
+
+  std::string conferences, stream, self;
+  b.impl().runOnProcessor([&] {
+    b.impl().cnfManager().dump(conferences);
+    streamOf(b, 1, 1).as<DP::Stream>()->dump(stream);
+    b.impl().pathFinder().findNode(72).as<DP::Node>()->dump(self);
+    return true;
+  });
+  EXPECT_EQ(conferences, "Found 1 conference(s):\r\n  #1 'room' (nodes: 3, streams: 1)\r\n");
+  EXPECT_EQ(stream.rfind("  Last received data IDX: 1\r\n  Current seeder 4294901761 '", 0), 0u) << stream;
+  EXPECT_NE(stream.find("' (level: 2, delay: "), std::string::npos) << stream;
+  EXPECT_NE(stream.find("    71 'alpha' receive from 71 'alpha' with level 0, delay 0\r\n"), std::string::npos) << stream;
+  EXPECT_EQ(self.rfind("NODE #72 'beta' - SELF\r\n", 0), 0u) << self;
+
+  // The proxy link fails; B links again and its reliable data follows.
+  admin->post("send", R"({"did": 72, "proxy": true, "kind": "raw", "hex": "08000000 77770000"})");
+  ASSERT_TRUE(eventually([&] {
+    auto [d, p] = links();
+    return p && p != proxyLink && d == p;
+  })) << "a new proxy link is the destination";
+  publish(a, 2);
+  EXPECT_EQ(popIndexes(b, 1), range(2, 2));
+}
+
+TEST_F(ProxyRoadTest, ADCDataHookTakesNodeDataByNameBeforeTheListener) {
+  admin->post("script", R"({"next_did": 81})");
+  Node a(worker, "dp://a/"), b(worker, "dp://b/");
+  joinRoom(a, "alpha:1", 81);
+  joinRoom(b, "beta:2", 82);
+  ASSERT_TRUE(eventually([&] { return readyProxyLinks() == 2; }));
+  node_test::TakingHook hook;
+  b.impl().setDataHook(&hook);
+  EXPECT_EQ(a.session->sendDCNodeData(1, "beta", "first", 5), DP::kDone);
+  EXPECT_TRUE(eventually([&] { return hook.seen.load() == 1; }));
+  EXPECT_EQ(hook.lastConference.load(), 1u);
+  b.impl().setDataHook(nullptr);
+  EXPECT_EQ(a.session->sendDCNodeData(1, "beta", "second", 6), DP::kDone);
+  EXPECT_TRUE(b.listener.waitFor("dc-data alpha second"));
+  EXPECT_EQ(b.listener.count("dc-data alpha first"), 0u) << "the hook took the first";
+  EXPECT_EQ(hook.seen.load(), 1);
 }

@@ -11,6 +11,8 @@
 #include "libdp/Packets.h"
 #include "libnode/BaseStream.h"
 #include "libnode/EventMgr.h"
+#include "libnode/Node.h"
+#include "libnode/RDataManager.h"
 #include "libnode/TestSDM.h"
 
 namespace {
@@ -44,11 +46,22 @@ class RecordingLink : public qrv_test::SocketlessStream {
   std::vector<std::string> sent;
 };
 
+// The publishing node of the streams below.
+RefObj::Ptr publisher() { return RefObj::Ptr::adopt(new DP::BaseNode(2)); }
+
+// A stream of conference 4, id 9, published by node 2, with the plain data
+// manager of its type.
+class PlainStream : public DP::BaseStream {
+ public:
+  explicit PlainStream(uint32_t type, const char* name = "test") : BaseStream(4, 9, type, name, publisher()) {}
+  DP::RDataManager* createRDM(uint32_t) override { return new DP::RDataReceiver(); }
+};
+
 // A client's test stream: its data manager queues for a consumer and reports
 // to the listener.
-class ClientTestStream : public DP::BaseStream {
+class ClientTestStream : public PlainStream {
  public:
-  ClientTestStream(DP::EventMgr& events) : BaseStream(4, 9, 1, "test", 2), m_events(events) {}
+  ClientTestStream(DP::EventMgr& events) : PlainStream(1), m_events(events) {}
   DP::AbstractSDM* createSDM(uint32_t type) override {
     return type == 1 ? new DP::CTestSDM(*this, m_events) : BaseStream::createSDM(type);
   }
@@ -88,7 +101,7 @@ class TestStream : public ::testing::Test {
 };
 
 TEST_F(TestStream, LateSubscribersGetTheKeptPacketsNewerThanTheirIndex) {
-  RefObj::Ptr holder = RefObj::Ptr::adopt(new DP::BaseStream(4, 9, 1, "test", 2));
+  RefObj::Ptr holder = RefObj::Ptr::adopt(new PlainStream(1));
   auto& stream = const_cast<DP::BaseStream&>(static_cast<const DP::BaseStream&>(*holder.get()));
   stream.init();
   stream.level = 1;
@@ -118,7 +131,7 @@ TEST_F(TestStream, LateSubscribersGetTheKeptPacketsNewerThanTheirIndex) {
 
 TEST_F(TestStream, DispatchByIndex) {
   qrv_test::ScopedCapture log;
-  RefObj::Ptr holder = RefObj::Ptr::adopt(new DP::BaseStream(4, 9, 1, "test", 2));
+  RefObj::Ptr holder = RefObj::Ptr::adopt(new PlainStream(1));
   auto& stream = const_cast<DP::BaseStream&>(static_cast<const DP::BaseStream&>(*holder.get()));
   stream.init();
   auto sub = link();
@@ -138,7 +151,7 @@ TEST_F(TestStream, SubscribersComeAndGo) {
   qrv_test::ScopedCapture log;
   const int32_t before = DP::Subscriber::liveCount();
   {
-    RefObj::Ptr holder = RefObj::Ptr::adopt(new DP::BaseStream(4, 9, 1, "test", 2));
+    RefObj::Ptr holder = RefObj::Ptr::adopt(new PlainStream(1));
     auto& stream = const_cast<DP::BaseStream&>(static_cast<const DP::BaseStream&>(*holder.get()));
     stream.init();
     auto a = link();
@@ -163,7 +176,7 @@ TEST_F(TestStream, SubscribersComeAndGo) {
 }
 
 TEST_F(TestStream, UnknownTypeHasNoDataManager) {
-  RefObj::Ptr holder = RefObj::Ptr::adopt(new DP::BaseStream(4, 9, 3, "odd", 2));
+  RefObj::Ptr holder = RefObj::Ptr::adopt(new PlainStream(3, "odd"));
   auto& stream = const_cast<DP::BaseStream&>(static_cast<const DP::BaseStream&>(*holder.get()));
   try {
     stream.init();
