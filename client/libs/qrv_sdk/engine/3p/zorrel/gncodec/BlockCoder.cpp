@@ -20,6 +20,10 @@ namespace {
 constexpr int kTile = 16;
 constexpr int kMaxTiles = 31;
 constexpr int kScratchBytes = 31744;
+// No 16 x 16 tile codes to more bits than this: 24 blocks of 4 x 4 with at
+// most 3 mode bits, 8 bits of counts and signs, 16 levels of 28 bits, 9
+// bits of total zeros and 15 zero runs of 11 bits.
+constexpr int64_t kMaxTileBits = 24 * (3 + 8 + 16 * 28 + 9 + 15 * 11);
 
 [[noreturn]] void badBlock(const char* what) { Exception::raisef("Screen block: %s", what); }
 
@@ -533,11 +537,21 @@ int encode(const uint32_t* pixels, int w, int h, uint8_t* out, int capacity, int
     }
     scratch.resize(kScratchBytes);
     tileWriter.bind(scratch.data(), kScratchBytes);
-    for (int t = 0; t < tiles; ++t) {
+    auto codeTile = [&](int t) {
       const TileRect r = tileRect(t, w, h);
       tileOffset[static_cast<size_t>(t)] = tileWriter.bitsWritten();
       transform::encodeUnit(pixels + r.y * w + r.x, 4 * w, r.w, r.h, tileWriter, depth, quality);
       tileBits[static_cast<size_t>(t)] = tileWriter.bitsWritten() - tileOffset[static_cast<size_t>(t)];
+    };
+    // A tile is coded only when the choice below needs its size: one whose
+    // smallest possible coded size already reaches its threshold stays in
+    // the palette part uncoded. That needs every tile to fit the scratch
+    // space whatever the order; otherwise all are coded in order first.
+    const bool onDemand = transform::codable(depth, quality) && int64_t{tiles} * kMaxTileBits <= int64_t{8} * (kScratchBytes & ~3);
+    uint32_t coded = 0;
+    if (!onDemand) {
+      for (int t = 0; t < tiles; ++t) codeTile(t);
+      coded = tiles == 32 ? 0xFFFFFFFFu : (1u << tiles) - 1;
     }
     const uint32_t all = tiles == 32 ? 0xFFFFFFFFu : (1u << tiles) - 1;
     uint32_t paletteTiles = all, considered = 0;
@@ -556,6 +570,12 @@ int encode(const uint32_t* pixels, int w, int h, uint8_t* out, int capacity, int
       }
       considered |= 1u << best;
       const int64_t threshold = bestCost + (std::popcount(paletteTiles) == 1 ? int64_t{3} * depth * needed : 0);
+      if (!(coded & (1u << best))) {
+        const TileRect r = tileRect(best, w, h);
+        if (transform::minimumBits(r.w, r.h) >= threshold) continue;
+        codeTile(best);
+        coded |= 1u << best;
+      }
       if (tileBits[static_cast<size_t>(best)] >= threshold) continue;
       paletteTiles &= ~(1u << best);
       needed = 0;
