@@ -61,21 +61,37 @@ void inverse4x4(const int in[16], int out[16]) {
 }
 
 struct Quantiser {
-  explicit Quantiser(int quality) : qp(33 - quality), mod(qp % 6), shift(qp / 6), qbits(15 + qp / 6) {}
+  explicit Quantiser(int quality)
+      : qp(33 - quality), mod(qp % 6), shift(qp / 6), qbits(15 + qp / 6), rounding((int64_t{1} << qbits) / 3) {
+    for (int p = 0; p < 16; ++p) {
+      multiplier[p] = tables::quantMultiplier(mod, p);
+      scale[p] = tables::dequantScale(mod, p) << shift;
+    }
+  }
   int quantise(int c, int p) const {
-    const int64_t mag = (static_cast<int64_t>(std::abs(c)) * tables::quantMultiplier(mod, p) +
-                         ((int64_t{1} << qbits) / 3)) >> qbits;
+    const int64_t mag = (static_cast<int64_t>(std::abs(c)) * multiplier[p] + rounding) >> qbits;
     const int level = static_cast<int>(std::min<int64_t>(mag, kMaxLevel));
     return c < 0 ? -level : level;
   }
-  int dequantise(int level, int p) const { return level * (tables::dequantScale(mod, p) << shift); }
+  int dequantise(int level, int p) const { return level * scale[p]; }
   int qp, mod, shift, qbits;
+  int64_t rounding;
+  int multiplier[16], scale[16];
 };
 
 // Residual samples after dequantisation and the inverse transform.
 void reconstructResidual(const Quantiser& q, const int levels[16], int residual[16]) {
   int coeffs[16];
-  for (int p = 0; p < 16; ++p) coeffs[p] = q.dequantise(levels[p], p);
+  bool any = false;
+  for (int p = 0; p < 16; ++p) {
+    coeffs[p] = q.dequantise(levels[p], p);
+    any |= levels[p] != 0;
+  }
+  // All levels zero leave no residual.
+  if (!any) {
+    std::fill(residual, residual + 16, 0);
+    return;
+  }
   inverse4x4(coeffs, residual);
 }
 
@@ -113,17 +129,29 @@ bool modeAvailable(int mode, int x, int y) {
   }
 }
 
-// The 4x4 luma prediction of mode at (x, y) from the reconstruction plane.
-void predict(Unit& u, int x, int y, int mode, int pred[16]) {
+// The reconstructed samples around the 4x4 luma block at (x, y): above
+// (with the four above-right ones), left and the corner.
+struct Edges {
   int T[8] = {0}, L[4] = {0}, Q = 0;
+};
+
+Edges edgesAt(Unit& u, int x, int y) {
+  Edges e;
   if (y > 0) {
-    for (int i = 0; i < 4; ++i) T[i] = u.reconAt(x + i, y - 1);
+    for (int i = 0; i < 4; ++i) e.T[i] = u.reconAt(x + i, y - 1);
     const bool noAboveRight = x + 8 > u.width || (x % 16) == 12;
-    for (int i = 4; i < 8; ++i) T[i] = noAboveRight ? T[3] : u.reconAt(x + i, y - 1);
+    for (int i = 4; i < 8; ++i) e.T[i] = noAboveRight ? e.T[3] : u.reconAt(x + i, y - 1);
   }
   if (x > 0)
-    for (int i = 0; i < 4; ++i) L[i] = u.reconAt(x - 1, y + i);
-  Q = x == 0 ? T[0] : (y > 0 ? u.reconAt(x - 1, y - 1) : 0);
+    for (int i = 0; i < 4; ++i) e.L[i] = u.reconAt(x - 1, y + i);
+  e.Q = x == 0 ? e.T[0] : (y > 0 ? u.reconAt(x - 1, y - 1) : 0);
+  return e;
+}
+
+// The 4x4 luma prediction of mode at (x, y) from its edges.
+void predictFromEdges(const Edges& e, int x, int y, int mode, int pred[16]) {
+  const int* T = e.T;
+  const int* L = e.L;
   switch (mode) {
     case 0:
       for (int r = 0; r < 4; ++r)
@@ -150,7 +178,7 @@ void predict(Unit& u, int x, int y, int mode, int pred[16]) {
       return;
     case 4: {
       // Edge samples with the corner in the middle: L3 L2 L1 L0 Q T0 T1 T2 T3.
-      const int edge[9] = {L[3], L[2], L[1], L[0], Q, T[0], T[1], T[2], T[3]};
+      const int edge[9] = {L[3], L[2], L[1], L[0], e.Q, T[0], T[1], T[2], T[3]};
       for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
           const int k = 4 + c - r;
@@ -162,6 +190,9 @@ void predict(Unit& u, int x, int y, int mode, int pred[16]) {
       std::fill(pred, pred + 16, 0);
   }
 }
+
+// The 4x4 luma prediction of mode at (x, y) from the reconstruction plane.
+void predict(Unit& u, int x, int y, int mode, int pred[16]) { predictFromEdges(edgesAt(u, x, y), x, y, mode, pred); }
 
 int lumaOf(uint32_t p, int depth) {
   const int b = p & 0xFF, g = (p >> 8) & 0xFF, r = (p >> 16) & 0xFF;
@@ -345,12 +376,12 @@ bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBit
         if (x != 0 || y != 0) {
           int bestMode = -1, bestCost = 0;
           int candidate[16];
+          const Edges edges = edgesAt(u, x, y);
           for (int mode = 0; mode <= 4; ++mode) {
             if (!modeAvailable(mode, x, y)) continue;
-            predict(u, x, y, mode, candidate);
+            predictFromEdges(edges, x, y, mode, candidate);
             int cost = 0;
-            for (int k = 0; k < 16 && (bestMode < 0 || cost < bestCost); ++k)
-              cost += std::abs(src[k] - candidate[k]);
+            for (int k = 0; k < 16; ++k) cost += std::abs(src[k] - candidate[k]);
             if (bestMode < 0 || cost < bestCost) {
               bestMode = mode;
               bestCost = cost;
