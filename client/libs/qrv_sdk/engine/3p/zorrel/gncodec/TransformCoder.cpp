@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/Exception.h"
 #include "gncodec/BitStream.h"
 #include "gncodec/CodeTables.h"
@@ -247,6 +251,26 @@ int reconstructed(int prediction, int residual) {
   return std::clamp(prediction + residual, -kBound, kBound);
 }
 
+// The sum of absolute differences of two 4x4 blocks.
+int absoluteDifference(const int a[16], const int b[16]) {
+#if defined(__SSE2__)
+  __m128i sum = _mm_setzero_si128();
+  for (int k = 0; k < 16; k += 4) {
+    const __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
+    const __m128i sign = _mm_srai_epi32(d, 31);
+    sum = _mm_add_epi32(sum, _mm_sub_epi32(_mm_xor_si128(d, sign), sign));
+  }
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(sum);
+#else
+  int cost = 0;
+  for (int k = 0; k < 16; ++k) cost += std::abs(a[k] - b[k]);
+  return cost;
+#endif
+}
+
 void writeCode(WMBitStream& out, const PrefixCode& code) { out.put(code.bits, code.length); }
 
 }  // namespace
@@ -348,9 +372,11 @@ bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBit
     for (int mx = 0; mx < width; mx += 16) {
       int Y[16][16] = {};
       int C[2][8][8] = {};
-      for (int y = 0; y < 16 && my + y < height; ++y)
-        for (int x = 0; x < 16 && mx + x < width; ++x)
-          Y[y][x] = lumaOf(*pixelAt(pixels, stride, mx + x, my + y), depth);
+      const int rows = std::min(16, height - my), columns = std::min(16, width - mx);
+      for (int y = 0; y < rows; ++y) {
+        const uint32_t* row = pixelAt(pixels, stride, mx, my + y);
+        for (int x = 0; x < columns; ++x) Y[y][x] = lumaOf(row[x], depth);
+      }
       for (int gy = 0; gy < 8; ++gy) {
         for (int gx = 0; gx < 8; ++gx) {
           const int x0 = mx + 2 * gx, y0 = my + 2 * gy;
@@ -380,8 +406,7 @@ bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBit
           for (int mode = 0; mode <= 4; ++mode) {
             if (!modeAvailable(mode, x, y)) continue;
             predictFromEdges(edges, x, y, mode, candidate);
-            int cost = 0;
-            for (int k = 0; k < 16; ++k) cost += std::abs(src[k] - candidate[k]);
+            const int cost = absoluteDifference(src, candidate);
             if (bestMode < 0 || cost < bestCost) {
               bestMode = mode;
               bestCost = cost;
