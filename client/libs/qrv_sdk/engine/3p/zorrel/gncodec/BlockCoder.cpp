@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -138,6 +139,20 @@ int tileOf(int p, int w) {
 
 int runCodeBits(int n, int N) { return n <= 7 ? 4 : (n <= 38 ? 7 : N + 2); }
 
+// The end of the run of bytes equal to value (0 or 1) from p on, before n.
+int runEnd(const uint8_t* marks, int p, int n, uint8_t value) {
+  const uint64_t pattern = value * 0x0101010101010101ull;
+  while (std::endian::native == std::endian::little && p + 8 <= n) {
+    uint64_t word;
+    std::memcpy(&word, marks + p, sizeof word);
+    const uint64_t differ = word ^ pattern;
+    if (differ != 0) return p + std::countr_zero(differ) / 8;
+    p += 8;
+  }
+  while (p < n && marks[p] == value) ++p;
+  return p;
+}
+
 // Tokens and value table of a block's values.
 struct PaletteModel {
   struct Entry {
@@ -154,10 +169,11 @@ struct PaletteModel {
     // followed by a literal one joins the literal run.
     int literal = 0, literalStart = 0, p = 0;
     while (p < n) {
-      while (p < n && !predicted[static_cast<size_t>(p)]) ++literal, ++p;
+      const int literalEnd = runEnd(predicted.data(), p, n, 0);
+      literal += literalEnd - p;
+      p = literalEnd;
       if (p == n) break;
-      int q = p;
-      while (q < n && predicted[static_cast<size_t>(q)]) ++q;
+      const int q = runEnd(predicted.data(), p, n, 1);
       if (q - p == 1 && q < n) {
         ++literal;
         p = q;

@@ -276,12 +276,23 @@ void writeCode(WMBitStream& out, const PrefixCode& code) { out.put(code.bits, co
 }  // namespace
 
 void writeLevels(WMBitStream& out, const int levels[16]) {
+  // Most blocks of screen content have no levels at all.
+  int any = 0;
+  for (int k = 0; k < 16; ++k) any |= levels[k];
+  if (any == 0) {
+    out.put(0, 2);
+    return;
+  }
+  // Scan positions holding a level, one bit each; then the levels from the
+  // last position back.
+  uint32_t present = 0;
+  for (int k = 0; k < 16; ++k) present |= static_cast<uint32_t>(levels[tables::kZigZag[k]] != 0) << k;
   int value[16], position[16];
   int n = 0;
-  for (int k = 15; k >= 0; --k) {
-    const int level = std::clamp(levels[tables::kZigZag[k]], -kMaxLevel, kMaxLevel);
-    if (level == 0) continue;
-    value[n] = level;
+  while (present != 0) {
+    const int k = 31 - __builtin_clz(present);
+    present &= ~(1u << k);
+    value[n] = std::clamp(levels[tables::kZigZag[k]], -kMaxLevel, kMaxLevel);
     position[n] = k;
     ++n;
   }
