@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -538,7 +539,9 @@ int encode(const uint32_t* pixels, int w, int h, uint8_t* out, int capacity, int
   const bool lossy = quality >= 1 && tiles <= kMaxTiles && n <= transform::kMaxUnitPixels;
   PaletteModel model(values, w, h, lossy);
   uint32_t transformTiles = 0;
-  std::vector<uint8_t> scratch;
+  // Only bytes the tile writer has stored are read back, so the space is
+  // left uninitialised.
+  std::unique_ptr<uint8_t[]> scratch;
   WMBitStream tileWriter;
   std::vector<int64_t> tileOffset(static_cast<size_t>(tiles), 0), tileBits(static_cast<size_t>(tiles), 0);
   if (lossy) {
@@ -551,22 +554,24 @@ int encode(const uint32_t* pixels, int w, int h, uint8_t* out, int capacity, int
       writer.flush();
       return writer.isOk() ? writer.sizeInBytes() : -1;
     }
-    scratch.resize(kScratchBytes);
-    tileWriter.bind(scratch.data(), kScratchBytes);
-    auto codeTile = [&](int t) {
+    scratch = std::make_unique_for_overwrite<uint8_t[]>(kScratchBytes);
+    tileWriter.bind(scratch.get(), kScratchBytes);
+    auto codeTile = [&](int t, int64_t bitLimit) {
       const TileRect r = tileRect(t, w, h);
       tileOffset[static_cast<size_t>(t)] = tileWriter.bitsWritten();
-      transform::encodeUnit(pixels + r.y * w + r.x, 4 * w, r.w, r.h, tileWriter, depth, quality);
+      transform::encodeUnit(pixels + r.y * w + r.x, 4 * w, r.w, r.h, tileWriter, depth, quality, bitLimit);
       tileBits[static_cast<size_t>(t)] = tileWriter.bitsWritten() - tileOffset[static_cast<size_t>(t)];
     };
-    // A tile is coded only when the choice below needs its size: one whose
-    // smallest possible coded size already reaches its threshold stays in
-    // the palette part uncoded. That needs every tile to fit the scratch
-    // space whatever the order; otherwise all are coded in order first.
+    // A tile is coded only when the choice below needs its size, and only as
+    // far as its threshold: one whose smallest possible coded size already
+    // reaches the threshold stays in the palette part uncoded, one whose
+    // coding reaches it stays there half coded. That needs every tile to fit
+    // the scratch space whatever the order; otherwise all are coded in order
+    // first.
     const bool onDemand = transform::codable(depth, quality) && int64_t{tiles} * kMaxTileBits <= int64_t{8} * (kScratchBytes & ~3);
     uint32_t coded = 0;
     if (!onDemand) {
-      for (int t = 0; t < tiles; ++t) codeTile(t);
+      for (int t = 0; t < tiles; ++t) codeTile(t, INT64_MAX);
       coded = tiles == 32 ? 0xFFFFFFFFu : (1u << tiles) - 1;
     }
     const uint32_t all = tiles == 32 ? 0xFFFFFFFFu : (1u << tiles) - 1;
@@ -589,7 +594,7 @@ int encode(const uint32_t* pixels, int w, int h, uint8_t* out, int capacity, int
       if (!(coded & (1u << best))) {
         const TileRect r = tileRect(best, w, h);
         if (transform::minimumBits(r.w, r.h) >= threshold) continue;
-        codeTile(best);
+        codeTile(best, threshold);
         coded |= 1u << best;
       }
       if (tileBits[static_cast<size_t>(best)] >= threshold) continue;

@@ -374,9 +374,11 @@ void readLevels(RMBitStream& in, int levels[16]) {
 }
 
 bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBitStream& out,
-                int depth, int quality) {
+                int depth, int quality, int64_t bitLimit) {
   if (width <= 0 || height <= 0 || width * height > kMaxUnitPixels) return false;
   if (quality < 1 || quality > 10 || depth < 5 || depth > 8) return false;
+  const int64_t start = out.bitsWritten();
+  const auto overLimit = [&] { return bitLimit != INT64_MAX && out.bitsWritten() - start >= bitLimit; };
   const Quantiser q(quality);
   Unit u(width, height);
   for (int my = 0; my < height; my += 16) {
@@ -441,6 +443,7 @@ bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBit
         for (int r = 0; r < 4; ++r)
           for (int c = 0; c < 4; ++c) u.reconAt(x + c, y + r) = reconstructed(pred[4 * r + c], residual[4 * r + c]);
         writeLevels(out, levels);
+        if (overLimit()) return true;
       }
       for (int plane = 0; plane < 2; ++plane) {
         for (int b = 0; b < 4; ++b) {
@@ -456,6 +459,7 @@ bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBit
           writeLevels(out, levels);
         }
       }
+      if (overLimit()) return true;
     }
   }
   return true;

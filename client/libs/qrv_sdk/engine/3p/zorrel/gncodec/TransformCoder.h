@@ -20,8 +20,10 @@ constexpr int kMaxUnitPixels = 16384;
 // Appends the unit's bits. Pixels are 0xAARRGGBB words whose colour channels
 // hold depth-bit values; stride is in bytes. False (nothing written) for an
 // empty unit, one above kMaxUnitPixels, or a quality outside 1 to 10.
+// Coding stops early once the unit has taken bitLimit bits or more; what it
+// wrote then only tells that it needs that many.
 bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBitStream& out,
-                int depth, int quality);
+                int depth, int quality, int64_t bitLimit = INT64_MAX);
 
 // Whether encodeUnit codes units at this depth and quality.
 inline bool codable(int depth, int quality) { return quality >= 1 && quality <= 10 && depth >= 5 && depth <= 8; }
