@@ -4,7 +4,7 @@
 // window dragged 7 px a frame, a 640x360 moving picture region, slide changes
 // and an idle screen. Prints ms per frame, bytes, compression ratio and PSNR
 // per codec and sequence, then the goals as ratios (reference time / ours, so
-// 1 or more meets the goal):
+// 1 or more meets the goal; key frames are timed as the median of five runs):
 //  - key frames at {depth 8, quality -1} encode and decode at least as fast
 //    as libpng;
 //  - the default {depth 5, quality 3} encodes sequences at least as fast per
@@ -304,6 +304,24 @@ Result vp9(const std::vector<std::vector<uint32_t>>& frames) {
   return r;
 }
 
+// A single frame is timed too briefly to stand alone on a shared machine:
+// the median of repeated runs, times taken each on its own.
+template <typename Run>
+Result median(int runs, Run run) {
+  std::vector<Result> results;
+  for (int i = 0; i < runs; ++i) results.push_back(run());
+  Result r = results.front();
+  auto middle = [&](double Result::*field) {
+    std::vector<double> v;
+    for (const Result& x : results) v.push_back(x.*field);
+    std::nth_element(v.begin(), v.begin() + runs / 2, v.end());
+    return v[static_cast<size_t>(runs / 2)];
+  };
+  r.encodeMs = middle(&Result::encodeMs);
+  r.decodeMs = middle(&Result::decodeMs);
+  return r;
+}
+
 }  // namespace
 
 int main() {
@@ -315,7 +333,7 @@ int main() {
     std::vector<std::vector<uint32_t>> frames;
     for (int n = 0; n < kFrames; ++n) frames.push_back(painter.frame(scene, n));
     const std::vector<std::vector<uint32_t>> key(frames.begin(), frames.begin() + 1);
-    const Result keyOurs = ours(key, 8, -1), keyPng = png(key);
+    const Result keyOurs = median(5, [&] { return ours(key, 8, -1); }), keyPng = median(5, [&] { return png(key); });
     const Result seq = ours(frames, 5, 3), seqPng = png(frames), seqVp9 = vp9(frames);
     auto row = [&](const char* codec, const Result& r, size_t n) {
       std::printf("%-16s %-14s %9.2f %9.2f %12zu %8.1f %7.2f\n", name(scene), codec, r.encodeMs, r.decodeMs, r.bytes,
@@ -330,7 +348,7 @@ int main() {
     worstKeyEnc = std::min(worstKeyEnc, keyPng.encodeMs / keyOurs.encodeMs);
     worstKeyDec = std::min(worstKeyDec, keyPng.decodeMs / keyOurs.decodeMs);
     worstSeq = std::min(worstSeq, seqVp9.encodeMs / seq.encodeMs);
-    fullChangeMs = std::max(fullChangeMs, ours(key, 5, 3).encodeMs);
+    fullChangeMs = std::max(fullChangeMs, median(5, [&] { return ours(key, 5, 3); }).encodeMs);
   }
   std::printf("\nratios (1 or more meets the goal): key encode png/ours %.2f, key decode png/ours %.2f, "
               "sequence encode vp9/ours %.2f\n",
