@@ -77,6 +77,25 @@ struct Quantiser {
     const int level = static_cast<int>(std::min<int64_t>(mag, kMaxLevel));
     return c < 0 ? -level : level;
   }
+  // quantise for all 16 coefficients of a block.
+  void quantiseBlock(const int coeffs[16], int levels[16]) const {
+    uint32_t magnitude[16], all = 0;
+    for (int p = 0; p < 16; ++p) {
+      magnitude[p] = static_cast<uint32_t>(std::abs(coeffs[p]));
+      all |= magnitude[p];
+    }
+    if (all >= (1u << 16)) {
+      for (int p = 0; p < 16; ++p) levels[p] = quantise(coeffs[p], p);
+      return;
+    }
+    // Below 2^16 the products and the rounding stay below 2^31.
+    const uint32_t round32 = static_cast<uint32_t>(rounding);
+    for (int p = 0; p < 16; ++p) {
+      const uint32_t mag = (magnitude[p] * static_cast<uint32_t>(multiplier[p]) + round32) >> qbits;
+      const int level = static_cast<int>(std::min<uint32_t>(mag, kMaxLevel));
+      levels[p] = coeffs[p] < 0 ? -level : level;
+    }
+  }
   int dequantise(int level, int p) const { return level * scale[p]; }
   int qp, mod, shift, qbits;
   int64_t rounding;
@@ -438,7 +457,7 @@ bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBit
         int residual[16], coeffs[16], levels[16];
         for (int k = 0; k < 16; ++k) residual[k] = src[k] - pred[k];
         forward4x4(residual, coeffs);
-        for (int k = 0; k < 16; ++k) levels[k] = q.quantise(coeffs[k], k);
+        q.quantiseBlock(coeffs, levels);
         reconstructResidual(q, levels, residual);
         for (int r = 0; r < 4; ++r)
           for (int c = 0; c < 4; ++c) u.reconAt(x + c, y + r) = reconstructed(pred[4 * r + c], residual[4 * r + c]);
@@ -452,7 +471,7 @@ bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBit
           for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) src[4 * r + c] = C[plane][by + r][bx + c];
           forward4x4(src, coeffs);
-          for (int k = 0; k < 16; ++k) levels[k] = q.quantise(coeffs[k], k);
+          q.quantiseBlock(coeffs, levels);
           const int dc = levels[0];
           levels[0] = std::clamp(dc - u.lastDC[plane], -kMaxLevel, kMaxLevel);
           u.lastDC[plane] += levels[0];
