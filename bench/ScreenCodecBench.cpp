@@ -4,14 +4,18 @@
 // window dragged 7 px a frame, a 640x360 moving picture region, slide changes
 // and an idle screen. Prints ms per frame, bytes, compression ratio and PSNR
 // per codec and sequence, then the goals as ratios (reference time / ours, so
-// 1 or more meets the goal):
+// 1 or more meets the goal; key frames are timed as the median of five runs):
 //  - key frames at {depth 8, quality -1} encode and decode at least as fast
 //    as libpng;
 //  - the default {depth 5, quality 3} encodes sequences at least as fast per
 //    frame as VP9 (the I420 conversion from the bundled libyuv timed apart).
+// VP9 is decoded with libvpx (one thread); its PSNR compares the decoded
+// picture, converted back to ARGB, with the source frame.
 #include <cairo.h>
 #include <png.h>
 #include <vpx/vp8cx.h>
+#include <vpx/vp8dx.h>
+#include <vpx/vpx_decoder.h>
 #include <vpx/vpx_encoder.h>
 
 #include <algorithm>
@@ -247,8 +251,16 @@ Result vp9(const std::vector<std::vector<uint32_t>>& frames) {
   vpx_codec_enc_init(&codec, vpx_codec_vp9_cx(), &cfg, 0);
   vpx_codec_control(&codec, VP8E_SET_CPUUSED, 8);
   vpx_codec_control(&codec, VP9E_SET_TUNE_CONTENT, VP9E_CONTENT_SCREEN);
+  vpx_codec_dec_cfg_t decCfg{};
+  decCfg.threads = 1;
+  decCfg.w = kW;
+  decCfg.h = kH;
+  vpx_codec_ctx_t decoder;
+  vpx_codec_dec_init(&decoder, vpx_codec_vp9_dx(), &decCfg, 0);
   vpx_image_t img;
   vpx_img_alloc(&img, VPX_IMG_FMT_I420, kW, kH, 16);
+  std::vector<uint32_t> back(static_cast<size_t>(kW) * kH);
+  double psnrSum = 0;
   for (size_t i = 0; i < frames.size(); ++i) {
     double t = nowMs();
     libyuv::ARGBToI420(reinterpret_cast<const uint8_t*>(frames[i].data()), kW * 4, img.planes[0], img.stride[0],
@@ -256,16 +268,57 @@ Result vp9(const std::vector<std::vector<uint32_t>>& frames) {
     r.convertMs += nowMs() - t;
     t = nowMs();
     vpx_codec_encode(&codec, &img, static_cast<vpx_codec_pts_t>(i), 1, 0, VPX_DL_REALTIME);
+    std::vector<std::vector<uint8_t>> packets;
     const vpx_codec_cx_pkt_t* pkt;
     vpx_codec_iter_t iter = nullptr;
-    while ((pkt = vpx_codec_get_cx_data(&codec, &iter)) != nullptr)
-      if (pkt->kind == VPX_CODEC_CX_FRAME_PKT) r.bytes += pkt->data.frame.sz;
+    while ((pkt = vpx_codec_get_cx_data(&codec, &iter)) != nullptr) {
+      if (pkt->kind != VPX_CODEC_CX_FRAME_PKT) continue;
+      const auto* data = static_cast<const uint8_t*>(pkt->data.frame.buf);
+      packets.emplace_back(data, data + pkt->data.frame.sz);
+    }
     r.encodeMs += nowMs() - t;
+    const vpx_image_t* shown = nullptr;
+    t = nowMs();
+    for (const auto& packet : packets) {
+      r.bytes += packet.size();
+      vpx_codec_decode(&decoder, packet.data(), static_cast<unsigned>(packet.size()), nullptr, 0);
+      vpx_codec_iter_t frameIter = nullptr;
+      while (const vpx_image_t* decoded = vpx_codec_get_frame(&decoder, &frameIter)) shown = decoded;
+    }
+    r.decodeMs += nowMs() - t;
+    if (shown != nullptr) {
+      t = nowMs();
+      libyuv::I420ToARGB(shown->planes[0], shown->stride[0], shown->planes[1], shown->stride[1], shown->planes[2],
+                         shown->stride[2], reinterpret_cast<uint8_t*>(back.data()), kW * 4, kW, kH);
+      r.convertMs += nowMs() - t;
+      psnrSum += psnr(frames[i].data(), back.data(), frames[i].size());
+    }
   }
   vpx_img_free(&img);
   vpx_codec_destroy(&codec);
+  vpx_codec_destroy(&decoder);
   r.encodeMs /= static_cast<double>(frames.size());
+  r.decodeMs /= static_cast<double>(frames.size());
   r.convertMs /= static_cast<double>(frames.size());
+  r.psnr = psnrSum / static_cast<double>(frames.size());
+  return r;
+}
+
+// A single frame is timed too briefly to stand alone on a shared machine:
+// the median of repeated runs, times taken each on its own.
+template <typename Run>
+Result median(int runs, Run run) {
+  std::vector<Result> results;
+  for (int i = 0; i < runs; ++i) results.push_back(run());
+  Result r = results.front();
+  auto middle = [&](double Result::*field) {
+    std::vector<double> v;
+    for (const Result& x : results) v.push_back(x.*field);
+    std::nth_element(v.begin(), v.begin() + runs / 2, v.end());
+    return v[static_cast<size_t>(runs / 2)];
+  };
+  r.encodeMs = middle(&Result::encodeMs);
+  r.decodeMs = middle(&Result::decodeMs);
   return r;
 }
 
@@ -280,7 +333,7 @@ int main() {
     std::vector<std::vector<uint32_t>> frames;
     for (int n = 0; n < kFrames; ++n) frames.push_back(painter.frame(scene, n));
     const std::vector<std::vector<uint32_t>> key(frames.begin(), frames.begin() + 1);
-    const Result keyOurs = ours(key, 8, -1), keyPng = png(key);
+    const Result keyOurs = median(5, [&] { return ours(key, 8, -1); }), keyPng = median(5, [&] { return png(key); });
     const Result seq = ours(frames, 5, 3), seqPng = png(frames), seqVp9 = vp9(frames);
     auto row = [&](const char* codec, const Result& r, size_t n) {
       std::printf("%-16s %-14s %9.2f %9.2f %12zu %8.1f %7.2f\n", name(scene), codec, r.encodeMs, r.decodeMs, r.bytes,
@@ -291,11 +344,11 @@ int main() {
     row("seq d5 q3", seq, frames.size());
     row("seq png", seqPng, frames.size());
     row("seq vp9", seqVp9, frames.size());
-    std::printf("%-16s %-14s I420 conversion %.2f ms/f (apart)\n", name(scene), "vp9", seqVp9.convertMs);
+    std::printf("%-16s %-14s I420 conversions there and back %.2f ms/f (apart)\n", name(scene), "vp9", seqVp9.convertMs);
     worstKeyEnc = std::min(worstKeyEnc, keyPng.encodeMs / keyOurs.encodeMs);
     worstKeyDec = std::min(worstKeyDec, keyPng.decodeMs / keyOurs.decodeMs);
     worstSeq = std::min(worstSeq, seqVp9.encodeMs / seq.encodeMs);
-    fullChangeMs = std::max(fullChangeMs, ours(key, 5, 3).encodeMs);
+    fullChangeMs = std::max(fullChangeMs, median(5, [&] { return ours(key, 5, 3); }).encodeMs);
   }
   std::printf("\nratios (1 or more meets the goal): key encode png/ours %.2f, key decode png/ours %.2f, "
               "sequence encode vp9/ours %.2f\n",

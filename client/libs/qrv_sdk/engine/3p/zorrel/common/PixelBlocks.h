@@ -2,7 +2,9 @@
 // byte) differ beyond a colour tolerance.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Utils {
 
@@ -21,6 +23,12 @@ bool pixelBlocksDiffer(const uint8_t* first, const uint8_t* second, const Rect& 
   static_assert(ToleranceMask == 0xE0 || ToleranceMask == 0xF0 || ToleranceMask == 0xF8);
   const int32_t width = rect.width();
   for (int32_t y = 0; y < rect.height(); ++y) {
+    // Equal rows, the common case, differ nowhere.
+    if (width > 0 && std::memcmp(first, second, static_cast<size_t>(width) * 4) == 0) {
+      first += static_cast<std::ptrdiff_t>(width) * 4 + firstRowSkip;
+      second += static_cast<std::ptrdiff_t>(width) * 4 + secondRowSkip;
+      continue;
+    }
     for (int32_t x = 0; x < width; ++x, first += 4, second += 4) {
       if (second[3] == 0) {
         if (first[3] != 0) return true;

@@ -16,8 +16,6 @@ void storeBigEndian(uint8_t* at, uint32_t word) {
   at[3] = static_cast<uint8_t>(word);
 }
 
-[[noreturn]] void outOfData() { Exception::raise("Not enought data at  RMBitStream::Get"); }
-
 }  // namespace
 
 // Words go into the buffer already in big-endian order, so the buffer reads
@@ -39,14 +37,7 @@ void WMBitStream::storeAccumulator() {
   storeBigEndian(m_word, m_acc);
 }
 
-void WMBitStream::put(uint32_t value, int n) {
-  if (n <= 0 || !isOk()) return;
-  if (n < 32) value &= (1u << n) - 1;
-  if (n < m_free) {
-    m_free -= n;
-    m_acc |= value << m_free;
-    return;
-  }
+void WMBitStream::putAcross(uint32_t value, int n) {
   const int rest = n - m_free;
   m_acc |= rest == 32 ? 0 : static_cast<uint32_t>(static_cast<uint64_t>(value) >> rest);
   storeAccumulator();
@@ -99,50 +90,46 @@ int64_t WMBitStream::bitsWritten() const {
 bool RMBitStream::open(const uint8_t* data, int32_t size) {
   if (data == nullptr || size <= 0) return false;
   // Grown on demand and kept for the next block.
-  if (m_copy.size() < static_cast<size_t>(size)) m_copy.resize(static_cast<size_t>(size));
+  const size_t padded = static_cast<size_t>(size) + kPadding;
+  if (m_copy.size() < padded) m_copy.resize(padded);
   std::memcpy(m_copy.data(), data, static_cast<size_t>(size));
+  std::memset(m_copy.data() + size, 0, kPadding);
   m_bits = static_cast<int64_t>(size) * 8;
   m_pos = 0;
   return true;
 }
 
-uint32_t RMBitStream::peek(int n) const {
-  if (n <= 0) return 0;
-  const int64_t left = m_bits - m_pos;
-  if (left <= 0) return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
-  const int avail = left < n ? static_cast<int>(left) : n;
-  uint64_t v = 0;
-  int64_t pos = m_pos;
-  for (int got = 0; got < avail;) {
-    const int skip = static_cast<int>(pos & 7);
-    int take = 8 - skip;
-    if (take > avail - got) take = avail - got;
-    v = (v << take) | ((m_copy[static_cast<size_t>(pos >> 3)] >> (8 - skip - take)) & ((1u << take) - 1));
-    pos += take;
-    got += take;
-  }
-  return static_cast<uint32_t>(v << (n - avail));
+void RMBitStream::outOfData() {
+  m_pos = m_bits + 1;
+  Exception::raise("Not enought data at  RMBitStream::Get");
 }
 
-uint32_t RMBitStream::get(int n) {
+uint32_t RMBitStream::peek(int n) const {
   if (n <= 0) return 0;
-  if (m_bits - m_pos < n) {
-    m_pos = m_bits + 1;
-    outOfData();
-  }
-  const uint32_t v = peek(n);
-  m_pos += n;
-  return v;
+  if (m_bits - m_pos <= 0) return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
+  return window(n);
 }
 
 int RMBitStream::getCode(const PrefixCode* table, int count) {
-  // Codes are at most 16 bits; match bit by bit against the table.
-  uint32_t bits = 0;
-  for (int length = 1; length <= 16; ++length) {
-    bits = (bits << 1) | get(1);
-    for (int i = 0; i < count; ++i)
-      if (table[i].length == length && table[i].bits == bits) return i;
+  // Codes are at most 16 bits: the shortest code matching the next bits,
+  // among those that end within the data.
+  const int64_t left = m_bits - m_pos;
+  if (left <= 0) outOfData();
+  const uint32_t bits = window(16);
+  int found = -1, length = 17;
+  for (int i = 0; i < count; ++i) {
+    const int l = table[i].length;
+    if (l < length && l <= left && (bits >> (16 - l)) == table[i].bits) {
+      found = i;
+      length = l;
+    }
   }
+  if (found >= 0) {
+    m_pos += length;
+    return found;
+  }
+  if (left < 16) outOfData();
+  m_pos += 16;
   Exception::raise("Invalid code at RMBitStream::getCode");
 }
 

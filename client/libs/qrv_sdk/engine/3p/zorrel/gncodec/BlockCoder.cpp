@@ -3,8 +3,13 @@
 #include <cstddef>
 #include <algorithm>
 #include <bit>
-#include <unordered_map>
+#include <cstring>
+#include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/Exception.h"
 #include "gncodec/BitStream.h"
@@ -17,6 +22,10 @@ namespace {
 constexpr int kTile = 16;
 constexpr int kMaxTiles = 31;
 constexpr int kScratchBytes = 31744;
+// No 16 x 16 tile codes to more bits than this: 24 blocks of 4 x 4 with at
+// most 3 mode bits, 8 bits of counts and signs, 16 levels of 28 bits, 9
+// bits of total zeros and 15 zero runs of 11 bits.
+constexpr int64_t kMaxTileBits = 24 * (3 + 8 + 16 * 28 + 9 + 15 * 11);
 
 [[noreturn]] void badBlock(const char* what) { Exception::raisef("Screen block: %s", what); }
 
@@ -33,25 +42,95 @@ uint32_t valueOf(uint32_t pixel) {
   return v == 0 ? 1 : v;
 }
 
-uint32_t medianChannel(uint32_t l, uint32_t u, uint32_t c) {
-  const uint32_t lo = std::min(l, u), hi = std::max(l, u);
-  if (c >= hi) return lo;
-  if (c <= lo) return hi;
-  return l + u - c;
+// The median of the left, upper and upper-left values, channel by channel:
+// the smaller of left and upper when the corner is at or above both, the
+// larger when it is at or below both, left + upper - corner otherwise (which
+// then lies between the two, so bytewise wrap-around arithmetic is exact).
+#if defined(__SSE2__)
+// medianValue of four values at once.
+inline __m128i medianValues(__m128i l, __m128i u, __m128i c) {
+  const __m128i lo = _mm_min_epu8(l, u), hi = _mm_max_epu8(l, u);
+  const __m128i atOrAboveHi = _mm_cmpeq_epi8(_mm_max_epu8(c, hi), c);
+  const __m128i atOrBelowLo = _mm_cmpeq_epi8(_mm_min_epu8(c, lo), c);
+  const __m128i between = _mm_sub_epi8(_mm_add_epi8(lo, hi), c);
+  const __m128i r = _mm_or_si128(_mm_and_si128(atOrBelowLo, hi), _mm_andnot_si128(atOrBelowLo, between));
+  return _mm_or_si128(_mm_and_si128(atOrAboveHi, lo), _mm_andnot_si128(atOrAboveHi, r));
+}
+#endif
+
+inline uint32_t medianValue(uint32_t L, uint32_t U, uint32_t C) {
+#if defined(__SSE2__)
+  const __m128i r = medianValues(_mm_cvtsi32_si128(static_cast<int>(L)), _mm_cvtsi32_si128(static_cast<int>(U)),
+                                 _mm_cvtsi32_si128(static_cast<int>(C)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(r)) & 0xFFFFFF;
+#else
+  uint32_t v = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint32_t l = (L >> shift) & 0xFF, u = (U >> shift) & 0xFF, c = (C >> shift) & 0xFF;
+    const uint32_t lo = std::min(l, u), hi = std::max(l, u);
+    v |= (c >= hi ? lo : (c <= lo ? hi : l + u - c)) << shift;
+  }
+  return v;
+#endif
 }
 
-// The prediction of value p from its decoded left, upper and upper-left
-// neighbours.
-uint32_t predictValue(const uint32_t* values, int p, int w) {
-  if (p == 0) return 0;
-  const int x = p % w;
-  if (p < w) return values[p - 1];
+// The prediction of value p (in column x) from its decoded left, upper and
+// upper-left neighbours.
+inline uint32_t predictAt(const uint32_t* values, int p, int x, int w) {
+  if (p < w) return p == 0 ? 0 : values[p - 1];
   if (x == 0) return values[p - w];
-  const uint32_t L = values[p - 1], U = values[p - w], C = values[p - w - 1];
-  uint32_t v = 0;
-  for (int shift = 0; shift < 24; shift += 8)
-    v |= medianChannel((L >> shift) & 0xFF, (U >> shift) & 0xFF, (C >> shift) & 0xFF) << shift;
-  return v;
+  return medianValue(values[p - 1], values[p - w], values[p - w - 1]);
+}
+
+uint32_t predictValue(const uint32_t* values, int p, int w) { return predictAt(values, p, p % w, w); }
+
+// Fills n values from p on with their predictions (values hold 24-bit
+// colours, the top byte 0).
+void predictRun(uint32_t* values, int p, int n, int w) {
+  const int end = p + n;
+  int x = p % w;
+  while (p < end) {
+    if (p < w || x == 0) {
+      values[p] = predictAt(values, p, x, w);
+      ++p;
+      if (++x == w) x = 0;
+      continue;
+    }
+    // The rest of this row: the left neighbour stays in a register.
+    const int stop = std::min(end, p + (w - x));
+#if defined(__SSE2__)
+    __m128i left = _mm_cvtsi32_si128(static_cast<int>(values[p - 1]));
+    for (; p < stop; ++p) {
+      left = medianValues(left, _mm_cvtsi32_si128(static_cast<int>(values[p - w])),
+                          _mm_cvtsi32_si128(static_cast<int>(values[p - w - 1])));
+      values[p] = static_cast<uint32_t>(_mm_cvtsi128_si32(left));
+    }
+#else
+    for (; p < stop; ++p) values[p] = medianValue(values[p - 1], values[p - w], values[p - w - 1]);
+#endif
+    x = 0;
+  }
+}
+
+// predicted[p] = 1 where value p equals its prediction.
+void markPredicted(const uint32_t* values, uint8_t* predicted, int w, int h) {
+  for (int x = 0; x < w; ++x) predicted[x] = values[x] == (x == 0 ? 0 : values[x - 1]);
+  for (int y = 1; y < h; ++y) {
+    const uint32_t* row = values + static_cast<std::ptrdiff_t>(y) * w;
+    const uint32_t* up = row - w;
+    uint8_t* mark = predicted + static_cast<std::ptrdiff_t>(y) * w;
+    mark[0] = row[0] == up[0];
+    int x = 1;
+#if defined(__SSE2__)
+    for (; x + 4 <= w; x += 4) {
+      const auto load = [](const uint32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+      const __m128i m = medianValues(load(row + x - 1), load(up + x), load(up + x - 1));
+      const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(m, load(row + x))));
+      for (int i = 0; i < 4; ++i) mark[x + i] = static_cast<uint8_t>((same >> i) & 1);
+    }
+#endif
+    for (; x < w; ++x) mark[x] = row[x] == medianValue(row[x - 1], up[x], up[x - 1]);
+  }
 }
 
 int tileOf(int p, int w) {
@@ -60,6 +139,20 @@ int tileOf(int p, int w) {
 }
 
 int runCodeBits(int n, int N) { return n <= 7 ? 4 : (n <= 38 ? 7 : N + 2); }
+
+// The end of the run of bytes equal to value (0 or 1) from p on, before n.
+int runEnd(const uint8_t* marks, int p, int n, uint8_t value) {
+  const uint64_t pattern = value * 0x0101010101010101ull;
+  while (std::endian::native == std::endian::little && p + 8 <= n) {
+    uint64_t word;
+    std::memcpy(&word, marks + p, sizeof word);
+    const uint64_t differ = word ^ pattern;
+    if (differ != 0) return p + std::countr_zero(differ) / 8;
+    p += 8;
+  }
+  while (p < n && marks[p] == value) ++p;
+  return p;
+}
 
 // Tokens and value table of a block's values.
 struct PaletteModel {
@@ -72,15 +165,16 @@ struct PaletteModel {
   PaletteModel(const std::vector<uint32_t>& values, int w, int h, bool chargeTiles) : N(ceilLog2(int64_t{w} * h)) {
     const int n = w * h;
     std::vector<uint8_t> predicted(static_cast<size_t>(n));
-    for (int p = 0; p < n; ++p) predicted[static_cast<size_t>(p)] = values[p] == predictValue(values.data(), p, w);
+    markPredicted(values.data(), predicted.data(), w, h);
     // Alternating runs, a literal run first; a single predicted pixel
     // followed by a literal one joins the literal run.
     int literal = 0, literalStart = 0, p = 0;
     while (p < n) {
-      while (p < n && !predicted[static_cast<size_t>(p)]) ++literal, ++p;
+      const int literalEnd = runEnd(predicted.data(), p, n, 0);
+      literal += literalEnd - p;
+      p = literalEnd;
       if (p == n) break;
-      int q = p;
-      while (q < n && predicted[static_cast<size_t>(q)]) ++q;
+      const int q = runEnd(predicted.data(), p, n, 1);
       if (q - p == 1 && q < n) {
         ++literal;
         p = q;
@@ -101,21 +195,40 @@ struct PaletteModel {
     const int tiles = chargeTiles ? ((w + kTile - 1) / kTile) * ((h + kTile - 1) / kTile) : 0;
     tileLiterals.assign(static_cast<size_t>(tiles), 0);
     tileRunBits.assign(static_cast<size_t>(tiles), 0);
-    std::unordered_map<uint32_t, int> index;
+    // Open addressing over the literal values: slot keys are value + 1, 0
+    // marks a free slot.
+    int literalCount = 0;
+    for (size_t r = 0; r < runs.size(); r += 2) literalCount += runs[r];
+    int hashBits = 4;
+    while ((1 << hashBits) < 2 * literalCount) ++hashBits;
+    std::vector<uint32_t> slotKey(size_t{1} << hashBits, 0);
+    std::vector<int> slotEntry(size_t{1} << hashBits, 0);
+    const uint32_t slotMask = (1u << hashBits) - 1;
+    literals.reserve(static_cast<size_t>(literalCount));
+    literalIndex.reserve(static_cast<size_t>(literalCount));
+    const int tilesPerRow = (w + kTile - 1) / kTile;
     for (size_t r = 0; r < runs.size(); ++r) {
       const int start = runStarts[r];
       if (chargeTiles && start < n) tileRunBits[static_cast<size_t>(tileOf(start, w))] += runCodeBits(runs[r], N);
       if (r % 2 != 0) continue;
+      int x = start % w, y = start / w;
       for (int q = start; q < start + runs[r]; ++q) {
         const uint32_t v = values[static_cast<size_t>(q)];
         literals.push_back(v);
-        const int tile = tileOf(q, w);
-        auto [it, added] = index.emplace(v, static_cast<int>(table.size()));
-        if (added) table.push_back({v, 0, 0});
-        Entry& e = table[static_cast<size_t>(it->second)];
+        const int tile = tilesPerRow * (y / kTile) + x / kTile;
+        if (++x == w) x = 0, ++y;
+        uint32_t slot = (v * 0x9E3779B1u) >> (32 - hashBits) & slotMask;
+        while (slotKey[slot] != 0 && slotKey[slot] != v + 1) slot = (slot + 1) & slotMask;
+        if (slotKey[slot] == 0) {
+          slotKey[slot] = v + 1;
+          slotEntry[slot] = static_cast<int>(table.size());
+          table.push_back({v, 0, 0});
+        }
+        const int entry = slotEntry[slot];
+        Entry& e = table[static_cast<size_t>(entry)];
         ++e.count;
         if (tile < kMaxTiles) e.tiles |= 1u << tile;
-        literalIndex.push_back(it->second);
+        literalIndex.push_back(entry);
         if (chargeTiles) ++tileLiterals[static_cast<size_t>(tile)];
       }
     }
@@ -172,8 +285,8 @@ void putColour(WMBitStream& out, uint32_t value, int depth) {
 }
 
 uint32_t getColour(RMBitStream& in, int depth) {
-  const uint32_t b = in.get(depth), g = in.get(depth), r = in.get(depth);
-  return b | g << 8 | r << 16;
+  const uint32_t bits = in.get(3 * depth), mask = (1u << depth) - 1;
+  return bits >> (2 * depth) | ((bits >> depth) & mask) << 8 | (bits & mask) << 16;
 }
 
 void putRun(WMBitStream& out, int n, int N) {
@@ -261,11 +374,12 @@ void readPalettePart(RMBitStream& in, std::vector<uint32_t>& values, int w, int 
   for (bool literal = true; p < pixels; literal = !literal) {
     const int n = getRun(in, N);
     if (n > pixels - p) badBlock("run beyond the block");
+    if (!literal) {
+      predictRun(values.data(), p, n, w);
+      p += n;
+      continue;
+    }
     for (int i = 0; i < n; ++i, ++p) {
-      if (!literal) {
-        values[static_cast<size_t>(p)] = predictValue(values.data(), p, w);
-        continue;
-      }
       int entry = -1;
       if (v == 0) {
         entry = static_cast<int>(in.get(indexBits));
@@ -284,18 +398,23 @@ void readPalettePart(RMBitStream& in, std::vector<uint32_t>& values, int w, int 
   }
 }
 
+// Channels hold depth-bit values, so each stays within its byte when
+// shifted up to 8 bits.
 void expandValues(const std::vector<uint32_t>& values, uint32_t* out, int depth) {
   const int shift = 8 - depth;
-  for (size_t p = 0; p < values.size(); ++p) {
-    const uint32_t v = values[p];
-    if (v == 0) {
-      out[p] = 0;
-      continue;
-    }
-    uint32_t pixel = 0xFF000000u;
-    for (int s = 0; s < 24; s += 8) pixel |= std::min<uint32_t>(255, ((v >> s) & 0xFF) << shift) << s;
-    out[p] = pixel;
+  const size_t n = values.size();
+  size_t p = 0;
+#if defined(__SSE2__)
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm_setzero_si128();
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  for (; p + 4 <= n; p += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.data() + p));
+    const __m128i transparent = _mm_cmpeq_epi32(v, zero);
+    const __m128i pixel = _mm_or_si128(_mm_sll_epi32(v, count), alpha);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), _mm_andnot_si128(transparent, pixel));
   }
+#endif
+  for (; p < n; ++p) out[p] = values[p] == 0 ? 0 : values[p] << shift | 0xFF000000u;
 }
 
 struct TileRect {
@@ -420,7 +539,9 @@ int encode(const uint32_t* pixels, int w, int h, uint8_t* out, int capacity, int
   const bool lossy = quality >= 1 && tiles <= kMaxTiles && n <= transform::kMaxUnitPixels;
   PaletteModel model(values, w, h, lossy);
   uint32_t transformTiles = 0;
-  std::vector<uint8_t> scratch;
+  // Only bytes the tile writer has stored are read back, so the space is
+  // left uninitialised.
+  std::unique_ptr<uint8_t[]> scratch;
   WMBitStream tileWriter;
   std::vector<int64_t> tileOffset(static_cast<size_t>(tiles), 0), tileBits(static_cast<size_t>(tiles), 0);
   if (lossy) {
@@ -433,13 +554,25 @@ int encode(const uint32_t* pixels, int w, int h, uint8_t* out, int capacity, int
       writer.flush();
       return writer.isOk() ? writer.sizeInBytes() : -1;
     }
-    scratch.resize(kScratchBytes);
-    tileWriter.bind(scratch.data(), kScratchBytes);
-    for (int t = 0; t < tiles; ++t) {
+    scratch = std::make_unique_for_overwrite<uint8_t[]>(kScratchBytes);
+    tileWriter.bind(scratch.get(), kScratchBytes);
+    auto codeTile = [&](int t, int64_t bitLimit) {
       const TileRect r = tileRect(t, w, h);
       tileOffset[static_cast<size_t>(t)] = tileWriter.bitsWritten();
-      transform::encodeUnit(pixels + r.y * w + r.x, 4 * w, r.w, r.h, tileWriter, depth, quality);
+      transform::encodeUnit(pixels + r.y * w + r.x, 4 * w, r.w, r.h, tileWriter, depth, quality, bitLimit);
       tileBits[static_cast<size_t>(t)] = tileWriter.bitsWritten() - tileOffset[static_cast<size_t>(t)];
+    };
+    // A tile is coded only when the choice below needs its size, and only as
+    // far as its threshold: one whose smallest possible coded size already
+    // reaches the threshold stays in the palette part uncoded, one whose
+    // coding reaches it stays there half coded. That needs every tile to fit
+    // the scratch space whatever the order; otherwise all are coded in order
+    // first.
+    const bool onDemand = transform::codable(depth, quality) && int64_t{tiles} * kMaxTileBits <= int64_t{8} * (kScratchBytes & ~3);
+    uint32_t coded = 0;
+    if (!onDemand) {
+      for (int t = 0; t < tiles; ++t) codeTile(t, INT64_MAX);
+      coded = tiles == 32 ? 0xFFFFFFFFu : (1u << tiles) - 1;
     }
     const uint32_t all = tiles == 32 ? 0xFFFFFFFFu : (1u << tiles) - 1;
     uint32_t paletteTiles = all, considered = 0;
@@ -458,6 +591,12 @@ int encode(const uint32_t* pixels, int w, int h, uint8_t* out, int capacity, int
       }
       considered |= 1u << best;
       const int64_t threshold = bestCost + (std::popcount(paletteTiles) == 1 ? int64_t{3} * depth * needed : 0);
+      if (!(coded & (1u << best))) {
+        const TileRect r = tileRect(best, w, h);
+        if (transform::minimumBits(r.w, r.h) >= threshold) continue;
+        codeTile(best, threshold);
+        coded |= 1u << best;
+      }
       if (tileBits[static_cast<size_t>(best)] >= threshold) continue;
       paletteTiles &= ~(1u << best);
       needed = 0;

@@ -24,6 +24,7 @@ bool exactDiffer(const uint32_t* a, int32_t aStride, const uint32_t* b, int32_t 
   for (int32_t y = 0; y < r.height; ++y) {
     const uint32_t* pa = rowAt(a, aStride, r.y + y) + r.x;
     const uint32_t* pb = rowAt(b, bStride, r.y + y) + r.x;
+    if (std::memcmp(pa, pb, static_cast<size_t>(r.width) * 4) == 0) continue;
     for (int32_t x = 0; x < r.width; ++x) {
       if (((pa[x] ^ pb[x]) & 0xFFFFFF) != 0) return true;
       if (((pa[x] >> 24) == 0) != ((pb[x] >> 24) == 0)) return true;
@@ -37,6 +38,8 @@ bool codedBitsDiffer(const uint32_t* a, int32_t aStride, const uint32_t* b, int3
   for (int32_t y = 0; y < r.height; ++y) {
     const uint32_t* pa = rowAt(a, aStride, r.y + y) + r.x;
     const uint32_t* pb = rowAt(b, bStride, r.y + y) + r.x;
+    // Equal rows, the common case, differ nowhere.
+    if (std::memcmp(pa, pb, static_cast<size_t>(r.width) * 4) == 0) continue;
     for (int32_t x = 0; x < r.width; ++x) {
       const bool ta = (pa[x] >> 24) == 0, tb = (pb[x] >> 24) == 0;
       if (ta != tb) return true;
@@ -199,19 +202,17 @@ void ScreenEncoderImpl::updateBalance() {
 int32_t ScreenEncoderImpl::codeBlock(int32_t index, std::vector<uint8_t>& out) {
   const ScreenRect r = blockRect(index);
   m_blockPixels.resize(static_cast<size_t>(r.width) * r.height);
+  // Shifting the whole colour word keeps each channel's top bits in its
+  // byte once the bits from the byte above are masked off.
   const int shift = 8 - m_depth;
+  const uint32_t kept = 0xFFu >> shift;
+  const uint32_t mask = kept | kept << 8 | kept << 16;
   for (int32_t y = 0; y < r.height; ++y) {
     const uint32_t* src = m_reference.data() + static_cast<size_t>(r.y + y) * m_width + r.x;
     uint32_t* dst = m_blockPixels.data() + static_cast<size_t>(y) * r.width;
     for (int32_t x = 0; x < r.width; ++x) {
       const uint32_t p = src[x];
-      if ((p >> 24) == 0) {
-        dst[x] = 0;
-        continue;
-      }
-      uint32_t reduced = 0xFF000000u;
-      for (int s = 0; s < 24; s += 8) reduced |= (((p >> s) & 0xFF) >> shift) << s;
-      dst[x] = reduced;
+      dst[x] = (p >> 24) == 0 ? 0 : 0xFF000000u | ((p >> shift) & mask);
     }
   }
   const int32_t capacity = (m_quality < 0 ? 2 : 4) * m_slotSize;

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/Exception.h"
 #include "gncodec/BitStream.h"
 #include "gncodec/CodeTables.h"
@@ -61,21 +65,56 @@ void inverse4x4(const int in[16], int out[16]) {
 }
 
 struct Quantiser {
-  explicit Quantiser(int quality) : qp(33 - quality), mod(qp % 6), shift(qp / 6), qbits(15 + qp / 6) {}
+  explicit Quantiser(int quality)
+      : qp(33 - quality), mod(qp % 6), shift(qp / 6), qbits(15 + qp / 6), rounding((int64_t{1} << qbits) / 3) {
+    for (int p = 0; p < 16; ++p) {
+      multiplier[p] = tables::quantMultiplier(mod, p);
+      scale[p] = tables::dequantScale(mod, p) << shift;
+    }
+  }
   int quantise(int c, int p) const {
-    const int64_t mag = (static_cast<int64_t>(std::abs(c)) * tables::quantMultiplier(mod, p) +
-                         ((int64_t{1} << qbits) / 3)) >> qbits;
+    const int64_t mag = (static_cast<int64_t>(std::abs(c)) * multiplier[p] + rounding) >> qbits;
     const int level = static_cast<int>(std::min<int64_t>(mag, kMaxLevel));
     return c < 0 ? -level : level;
   }
-  int dequantise(int level, int p) const { return level * (tables::dequantScale(mod, p) << shift); }
+  // quantise for all 16 coefficients of a block.
+  void quantiseBlock(const int coeffs[16], int levels[16]) const {
+    uint32_t magnitude[16], all = 0;
+    for (int p = 0; p < 16; ++p) {
+      magnitude[p] = static_cast<uint32_t>(std::abs(coeffs[p]));
+      all |= magnitude[p];
+    }
+    if (all >= (1u << 16)) {
+      for (int p = 0; p < 16; ++p) levels[p] = quantise(coeffs[p], p);
+      return;
+    }
+    // Below 2^16 the products and the rounding stay below 2^31.
+    const uint32_t round32 = static_cast<uint32_t>(rounding);
+    for (int p = 0; p < 16; ++p) {
+      const uint32_t mag = (magnitude[p] * static_cast<uint32_t>(multiplier[p]) + round32) >> qbits;
+      const int level = static_cast<int>(std::min<uint32_t>(mag, kMaxLevel));
+      levels[p] = coeffs[p] < 0 ? -level : level;
+    }
+  }
+  int dequantise(int level, int p) const { return level * scale[p]; }
   int qp, mod, shift, qbits;
+  int64_t rounding;
+  int multiplier[16], scale[16];
 };
 
 // Residual samples after dequantisation and the inverse transform.
 void reconstructResidual(const Quantiser& q, const int levels[16], int residual[16]) {
   int coeffs[16];
-  for (int p = 0; p < 16; ++p) coeffs[p] = q.dequantise(levels[p], p);
+  bool any = false;
+  for (int p = 0; p < 16; ++p) {
+    coeffs[p] = q.dequantise(levels[p], p);
+    any |= levels[p] != 0;
+  }
+  // All levels zero leave no residual.
+  if (!any) {
+    std::fill(residual, residual + 16, 0);
+    return;
+  }
   inverse4x4(coeffs, residual);
 }
 
@@ -113,17 +152,29 @@ bool modeAvailable(int mode, int x, int y) {
   }
 }
 
-// The 4x4 luma prediction of mode at (x, y) from the reconstruction plane.
-void predict(Unit& u, int x, int y, int mode, int pred[16]) {
+// The reconstructed samples around the 4x4 luma block at (x, y): above
+// (with the four above-right ones), left and the corner.
+struct Edges {
   int T[8] = {0}, L[4] = {0}, Q = 0;
+};
+
+Edges edgesAt(Unit& u, int x, int y) {
+  Edges e;
   if (y > 0) {
-    for (int i = 0; i < 4; ++i) T[i] = u.reconAt(x + i, y - 1);
+    for (int i = 0; i < 4; ++i) e.T[i] = u.reconAt(x + i, y - 1);
     const bool noAboveRight = x + 8 > u.width || (x % 16) == 12;
-    for (int i = 4; i < 8; ++i) T[i] = noAboveRight ? T[3] : u.reconAt(x + i, y - 1);
+    for (int i = 4; i < 8; ++i) e.T[i] = noAboveRight ? e.T[3] : u.reconAt(x + i, y - 1);
   }
   if (x > 0)
-    for (int i = 0; i < 4; ++i) L[i] = u.reconAt(x - 1, y + i);
-  Q = x == 0 ? T[0] : (y > 0 ? u.reconAt(x - 1, y - 1) : 0);
+    for (int i = 0; i < 4; ++i) e.L[i] = u.reconAt(x - 1, y + i);
+  e.Q = x == 0 ? e.T[0] : (y > 0 ? u.reconAt(x - 1, y - 1) : 0);
+  return e;
+}
+
+// The 4x4 luma prediction of mode at (x, y) from its edges.
+void predictFromEdges(const Edges& e, int x, int y, int mode, int pred[16]) {
+  const int* T = e.T;
+  const int* L = e.L;
   switch (mode) {
     case 0:
       for (int r = 0; r < 4; ++r)
@@ -150,7 +201,7 @@ void predict(Unit& u, int x, int y, int mode, int pred[16]) {
       return;
     case 4: {
       // Edge samples with the corner in the middle: L3 L2 L1 L0 Q T0 T1 T2 T3.
-      const int edge[9] = {L[3], L[2], L[1], L[0], Q, T[0], T[1], T[2], T[3]};
+      const int edge[9] = {L[3], L[2], L[1], L[0], e.Q, T[0], T[1], T[2], T[3]};
       for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
           const int k = 4 + c - r;
@@ -162,6 +213,9 @@ void predict(Unit& u, int x, int y, int mode, int pred[16]) {
       std::fill(pred, pred + 16, 0);
   }
 }
+
+// The 4x4 luma prediction of mode at (x, y) from the reconstruction plane.
+void predict(Unit& u, int x, int y, int mode, int pred[16]) { predictFromEdges(edgesAt(u, x, y), x, y, mode, pred); }
 
 int lumaOf(uint32_t p, int depth) {
   const int b = p & 0xFF, g = (p >> 8) & 0xFF, r = (p >> 16) & 0xFF;
@@ -216,17 +270,48 @@ int reconstructed(int prediction, int residual) {
   return std::clamp(prediction + residual, -kBound, kBound);
 }
 
+// The sum of absolute differences of two 4x4 blocks.
+int absoluteDifference(const int a[16], const int b[16]) {
+#if defined(__SSE2__)
+  __m128i sum = _mm_setzero_si128();
+  for (int k = 0; k < 16; k += 4) {
+    const __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
+    const __m128i sign = _mm_srai_epi32(d, 31);
+    sum = _mm_add_epi32(sum, _mm_sub_epi32(_mm_xor_si128(d, sign), sign));
+  }
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(sum);
+#else
+  int cost = 0;
+  for (int k = 0; k < 16; ++k) cost += std::abs(a[k] - b[k]);
+  return cost;
+#endif
+}
+
 void writeCode(WMBitStream& out, const PrefixCode& code) { out.put(code.bits, code.length); }
 
 }  // namespace
 
 void writeLevels(WMBitStream& out, const int levels[16]) {
+  // Most blocks of screen content have no levels at all.
+  int any = 0;
+  for (int k = 0; k < 16; ++k) any |= levels[k];
+  if (any == 0) {
+    out.put(0, 2);
+    return;
+  }
+  // Scan positions holding a level, one bit each; then the levels from the
+  // last position back.
+  uint32_t present = 0;
+  for (int k = 0; k < 16; ++k) present |= static_cast<uint32_t>(levels[tables::kZigZag[k]] != 0) << k;
   int value[16], position[16];
   int n = 0;
-  for (int k = 15; k >= 0; --k) {
-    const int level = std::clamp(levels[tables::kZigZag[k]], -kMaxLevel, kMaxLevel);
-    if (level == 0) continue;
-    value[n] = level;
+  while (present != 0) {
+    const int k = 31 - __builtin_clz(present);
+    present &= ~(1u << k);
+    value[n] = std::clamp(levels[tables::kZigZag[k]], -kMaxLevel, kMaxLevel);
     position[n] = k;
     ++n;
   }
@@ -308,18 +393,22 @@ void readLevels(RMBitStream& in, int levels[16]) {
 }
 
 bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBitStream& out,
-                int depth, int quality) {
+                int depth, int quality, int64_t bitLimit) {
   if (width <= 0 || height <= 0 || width * height > kMaxUnitPixels) return false;
   if (quality < 1 || quality > 10 || depth < 5 || depth > 8) return false;
+  const int64_t start = out.bitsWritten();
+  const auto overLimit = [&] { return bitLimit != INT64_MAX && out.bitsWritten() - start >= bitLimit; };
   const Quantiser q(quality);
   Unit u(width, height);
   for (int my = 0; my < height; my += 16) {
     for (int mx = 0; mx < width; mx += 16) {
       int Y[16][16] = {};
       int C[2][8][8] = {};
-      for (int y = 0; y < 16 && my + y < height; ++y)
-        for (int x = 0; x < 16 && mx + x < width; ++x)
-          Y[y][x] = lumaOf(*pixelAt(pixels, stride, mx + x, my + y), depth);
+      const int rows = std::min(16, height - my), columns = std::min(16, width - mx);
+      for (int y = 0; y < rows; ++y) {
+        const uint32_t* row = pixelAt(pixels, stride, mx, my + y);
+        for (int x = 0; x < columns; ++x) Y[y][x] = lumaOf(row[x], depth);
+      }
       for (int gy = 0; gy < 8; ++gy) {
         for (int gx = 0; gx < 8; ++gx) {
           const int x0 = mx + 2 * gx, y0 = my + 2 * gy;
@@ -345,12 +434,11 @@ bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBit
         if (x != 0 || y != 0) {
           int bestMode = -1, bestCost = 0;
           int candidate[16];
+          const Edges edges = edgesAt(u, x, y);
           for (int mode = 0; mode <= 4; ++mode) {
             if (!modeAvailable(mode, x, y)) continue;
-            predict(u, x, y, mode, candidate);
-            int cost = 0;
-            for (int k = 0; k < 16 && (bestMode < 0 || cost < bestCost); ++k)
-              cost += std::abs(src[k] - candidate[k]);
+            predictFromEdges(edges, x, y, mode, candidate);
+            const int cost = absoluteDifference(src, candidate);
             if (bestMode < 0 || cost < bestCost) {
               bestMode = mode;
               bestCost = cost;
@@ -369,11 +457,12 @@ bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBit
         int residual[16], coeffs[16], levels[16];
         for (int k = 0; k < 16; ++k) residual[k] = src[k] - pred[k];
         forward4x4(residual, coeffs);
-        for (int k = 0; k < 16; ++k) levels[k] = q.quantise(coeffs[k], k);
+        q.quantiseBlock(coeffs, levels);
         reconstructResidual(q, levels, residual);
         for (int r = 0; r < 4; ++r)
           for (int c = 0; c < 4; ++c) u.reconAt(x + c, y + r) = reconstructed(pred[4 * r + c], residual[4 * r + c]);
         writeLevels(out, levels);
+        if (overLimit()) return true;
       }
       for (int plane = 0; plane < 2; ++plane) {
         for (int b = 0; b < 4; ++b) {
@@ -382,13 +471,14 @@ bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBit
           for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) src[4 * r + c] = C[plane][by + r][bx + c];
           forward4x4(src, coeffs);
-          for (int k = 0; k < 16; ++k) levels[k] = q.quantise(coeffs[k], k);
+          q.quantiseBlock(coeffs, levels);
           const int dc = levels[0];
           levels[0] = std::clamp(dc - u.lastDC[plane], -kMaxLevel, kMaxLevel);
           u.lastDC[plane] += levels[0];
           writeLevels(out, levels);
         }
       }
+      if (overLimit()) return true;
     }
   }
   return true;

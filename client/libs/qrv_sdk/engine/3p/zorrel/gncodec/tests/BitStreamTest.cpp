@@ -84,6 +84,56 @@ TEST(BitStream, ReaderReadsBackAndThrowsPastTheEnd) {
   EXPECT_FALSE(r.isOk());
 }
 
+TEST(BitStream, ReaderMatchesPrefixCodesAndKeepsNoBitsOfAnEarlierBlock) {
+  // "1", "01" and "001"; "000" starts no code.
+  const PrefixCode codes[] = {{0b1, 1}, {0b01, 2}, {0b001, 3}};
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> data;
+    std::vector<int> values;  // codes read before the error
+    const char* error;        // nullptr: none
+  };
+  const Case cases[] = {
+      {"every code, then the data ends inside one", {0b10100100}, {0, 1, 2}, "Not enought data at  RMBitStream::Get"},
+      {"no code before the data ends", {0b00000001}, {}, "Not enought data at  RMBitStream::Get"},
+      {"codes across a byte boundary", {0b00100100, 0b11111111}, {2, 2, 2, 0, 0, 0, 0, 0, 0, 0},
+       "Not enought data at  RMBitStream::Get"},
+      {"sixteen bits matching nothing", {0, 0, 0x80}, {}, "Invalid code at RMBitStream::getCode"},
+  };
+  for (const Case& c : cases) {
+    RMBitStream r;
+    ASSERT_TRUE(r.open(c.data.data(), static_cast<int32_t>(c.data.size())));
+    std::vector<int> values;
+    std::string error;
+    try {
+      for (;;) values.push_back(r.getCode(codes, 3));
+    } catch (const Exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(values, c.values) << c.label;
+    EXPECT_EQ(error, c.error) << c.label;
+  }
+  // Of sixteen zero bits nothing matched: they are consumed, the rest stays.
+  const uint8_t zeros[] = {0, 0, 0x80};
+  RMBitStream r;
+  ASSERT_TRUE(r.open(zeros, 3));
+  EXPECT_THROW(r.getCode(codes, 3), Exception);
+  EXPECT_TRUE(r.isOk());
+  EXPECT_EQ(r.getCode(codes, 3), 0);
+
+  // A reader used again for a shorter block sees zeros after its end, not
+  // the earlier block's bits.
+  const uint8_t ones[] = {0xFF, 0xFF, 0xFF, 0xFF};
+  const uint8_t shorter[] = {0xF2};
+  ASSERT_TRUE(r.open(ones, 4));
+  ASSERT_TRUE(r.open(shorter, 1));
+  EXPECT_EQ(r.get(4), 0xFu);
+  EXPECT_EQ(r.peek(12), 0x200u);
+  EXPECT_EQ(r.getCode(codes, 3), 2);
+  EXPECT_THROW(r.getCode(codes, 3), Exception);
+  EXPECT_FALSE(r.isOk());
+}
+
 TEST(BitStream, WriterAndReaderAgreeOnRandomFieldWidths) {
   std::vector<uint8_t> buffer(4096);
   WMBitStream w;
