@@ -1,0 +1,265 @@
+// The send stream without a call: the no-picture watchdog with its
+// failbacks and the camera events, the capture scale, and a picture whose
+// size differs from the encoder's.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/tests/LogCapture.h"
+#include "modules/video_capture/video_capture_defines.h"
+#include "RenderTestSupport.h"
+#include "voip/vie/CaptureFactory.h"
+#include "voip/vie/DeviceManager.h"
+#include "voip/vie/MFCapture.h"
+#include "voip/src/EventsBroadcaster.h"
+#include "voip/vie/SendStream.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using gn::ViE::SendStream;
+using render_test::linesStartingWith;
+using render_test::waitFor;
+
+webrtc::VideoCaptureCapability capabilityOf(int w, int h) {
+  webrtc::VideoCaptureCapability c;
+  c.width = w;
+  c.height = h;
+  c.maxFPS = 30;
+  c.videoType = webrtc::VideoType::kI420;
+  return c;
+}
+
+// A synthetic camera as the only one, on the default capture engine.
+class CameraScope {
+ public:
+  explicit CameraScope(gn::ViE::SyntheticCamera camera) {
+    ::unsetenv("ZV_VIE_CAPTURE_ENGINE");
+    gn::ViE::CaptureFactory::resetState();
+    gn::ViE::setSyntheticCameras({std::move(camera)});
+    gn::ViE::CaptureFactory::initialise();
+    auto devices = gn::ViE::Engine::instance()->deviceManager();
+    devices->reset();  // the list of this camera
+    EXPECT_TRUE(devices->getDevice(0, device));
+  }
+  ~CameraScope() {
+    gn::ViE::setSyntheticCameras({});
+    gn::ViE::CaptureFactory::shutdown();
+    gn::ViE::CaptureFactory::resetState();
+  }
+  gn::ViE::Device device;
+};
+
+// The listener of the camera events: a sequenced-packet socket in a runtime
+// folder of the test's own.
+class EventListener {
+ public:
+  EventListener() {
+    char pattern[] = "/tmp/qrv-events-XXXXXX";
+    m_dir = ::mkdtemp(pattern);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    if (old) m_oldDir = old;
+    ::setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
+    m_fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = m_dir + "/zazevov.events";
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(::listen(m_fd, 32), 0);
+  }
+  ~EventListener() {
+    ::close(m_fd);
+    ::unlink((m_dir + "/zazevov.events").c_str());
+    ::rmdir(m_dir.c_str());
+    if (m_oldDir.empty())
+      ::unsetenv("XDG_RUNTIME_DIR");
+    else
+      ::setenv("XDG_RUNTIME_DIR", m_oldDir.c_str(), 1);
+  }
+  // The records sent so far, one per connection, in order.
+  std::vector<Bytes> records() {
+    std::vector<Bytes> out;
+    for (;;) {
+      const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) break;
+      uint8_t buffer[64];
+      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n > 0) out.emplace_back(buffer, buffer + n);
+      ::close(client);
+    }
+    return out;
+  }
+
+ private:
+  std::string m_dir;
+  std::string m_oldDir;
+  int m_fd = -1;
+};
+
+class RecordingListener : public SendStream::Listener {
+ public:
+  void setSendQuality(int32_t q) override { qualities.push_back(q); }
+  void onCaptureFailed(const gn::ViE::Device& device, const gn::ViE::DevCapability&, bool) override {
+    failed.push_back(device.name);
+  }
+  std::vector<int32_t> qualities;
+  std::vector<std::string> failed;
+};
+
+// Jobs the stream posts to its call's thread, run when the test says so.
+struct PostedJobs {
+  SendStream::Poster poster() {
+    return [this](std::function<void()> job) {
+      std::lock_guard<std::mutex> guard(mutex);
+      jobs.push_back(std::move(job));
+    };
+  }
+  size_t runAll() {
+    std::vector<std::function<void()>> now;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      now.swap(jobs);
+    }
+    for (auto& job : now) job();
+    return now.size();
+  }
+  std::mutex mutex;
+  std::vector<std::function<void()>> jobs;
+};
+
+class SizeSink : public rtc::VideoSinkInterface<webrtc::VideoFrame> {
+ public:
+  void OnFrame(const webrtc::VideoFrame& frame) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_sizes.emplace_back(frame.width(), frame.height());
+  }
+  std::vector<std::pair<int, int>> sizes() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_sizes;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::pair<int, int>> m_sizes;
+};
+
+TEST(SendStream, SilentCameraTriesAnotherCapabilityThenAnotherEngineThenGivesUp) {
+  qrv_test::ScopedCapture log;
+  render_test::EngineScope engine;
+  EventListener events;
+  CameraScope camera({"Silent", "synthetic:silent", {capabilityOf(1280, 720)}, false, true});
+  {
+    render_test::TestChannel channel;
+    RecordingListener listener;
+    PostedJobs posted;
+    auto send = std::make_shared<SendStream>(&channel, posted.poster(), &listener);
+    SendStream::Settings settings;
+    settings.device = camera.device;
+    settings.captureFormat = gn::ViE::DevCapability(1280, 720, 30);
+    send->updateSettings(settings);
+
+    const int32_t startEngine = gn::ViE::CaptureFactory::getCaptureEngine();
+    for (int round = 1; round <= 3; ++round) {
+      for (int tick = 0; tick < 4; ++tick) send->checkPicture();
+      EXPECT_EQ(linesStartingWith(log, "No picture alarm for channel(id=7) with device(Silent) "),
+                static_cast<size_t>(round - 1));
+      send->checkPicture();
+      EXPECT_EQ(linesStartingWith(log, "No picture alarm for channel(id=7) with device(Silent) "),
+                static_cast<size_t>(round));
+    }
+    EXPECT_TRUE(log->contains("Trying to find alternative capability to check"));
+    EXPECT_TRUE(log->contains("Trying to find alternative capture engine to check"));
+    EXPECT_TRUE(log->contains("All capture failbacks have been done"));
+    EXPECT_TRUE(log->contains("Capture engine failback: src=" + std::to_string(startEngine) + ", dst=0, success=0"));
+    EXPECT_EQ(listener.failed, (std::vector<std::string>{"Silent"}));
+    EXPECT_EQ(gn::ViE::CaptureFactory::getCaptureEngine(), 0);
+    // Nothing runs any more: further ticks do nothing.
+    for (int tick = 0; tick < 10; ++tick) send->checkPicture();
+    EXPECT_EQ(listener.failed.size(), 1u);
+    send->shutdown();
+  }
+  const Bytes started = {1, 1, 1, 0, 1};
+  const Bytes stopped = {1, 1, 1, 0, 0};
+  EXPECT_EQ(events.records(), (std::vector<Bytes>{started, stopped, started, stopped, started, stopped}));
+  EXPECT_EQ(engine.frames(), 0u);
+}
+
+TEST(SendStream, NoListenerNoEventAndNothingLogged) {
+  qrv_test::ScopedCapture log;
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_RUNTIME_DIR", "/tmp/qrv-no-such-runtime-dir", 1);
+  gn::EventsBroadcaster::sendCaptureState(1);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  gn::EventsBroadcaster::sendCaptureState(0);
+  if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  EXPECT_TRUE(log->messages().empty());
+}
+
+TEST(SendStream, QuarterScaleAndAMismatchedPictureReconfigureTheEncoder) {
+  qrv_test::ScopedCapture log;
+  render_test::EngineScope engine;
+  {
+    CameraScope camera({"Pattern", "synthetic:pattern", {capabilityOf(1280, 720)}});
+    render_test::TestChannel channel;
+    PostedJobs posted;
+    SizeSink encoder;
+    auto send = std::make_shared<SendStream>(&channel, posted.poster());
+    send->AddOrUpdateSink(&encoder, rtc::VideoSinkWants());
+    SendStream::Settings settings;
+    settings.device = camera.device;
+    settings.captureFormat = gn::ViE::DevCapability(1280, 720, 30);
+    settings.captureScale = 0.25f;
+    send->updateSettings(settings);
+    // The capture thread halves the picture, the send path halves it again:
+    // the first picture does not fit the 720p encoder, which is rebuilt for
+    // 320x180 on the call's thread.
+    ASSERT_TRUE(waitFor([&] { return !posted.jobs.empty(); }));
+    EXPECT_EQ(posted.runAll(), 1u);
+    EXPECT_EQ(send->encoderFormat().width, 320);
+    EXPECT_EQ(send->encoderFormat().height, 180);
+    ASSERT_TRUE(waitFor([&] { return encoder.sizes().size() >= 3; }));
+    for (auto size : encoder.sizes()) EXPECT_EQ(size, std::make_pair(320, 180));
+    EXPECT_EQ(linesStartingWith(log, "Found capturing mismatch: got(320,180) instead of (1280,720)"), 1u);
+    send->shutdown();
+  }
+  {
+    CameraScope camera({"Quiet", "synthetic:quiet", {capabilityOf(640, 360)}, false, true});
+    render_test::TestChannel channel;
+    PostedJobs posted;
+    auto send = std::make_shared<SendStream>(&channel, posted.poster());
+    SendStream::Settings settings;
+    settings.device = camera.device;
+    settings.captureFormat = gn::ViE::DevCapability(640, 360, 30);
+    send->updateSettings(settings);
+    EXPECT_EQ(send->encoderFormat().width, 640);
+    for (int i = 0; i < 3; ++i) send->OnFrame(render_test::renderPicture(1280, 720));
+    EXPECT_EQ(linesStartingWith(log, "Found capturing mismatch: got(1280,720) instead of (640,360)"), 1u);
+    EXPECT_EQ(posted.runAll(), 1u);
+    EXPECT_TRUE(log->contains("Reconfiguring encoder with resolution(1280,720)"));
+    EXPECT_EQ(send->encoderFormat().width, 1280);
+    EXPECT_EQ(send->encoderFormat().height, 720);
+    // The self view now shows the pictures of the new size.
+    send->OnFrame(render_test::renderPicture(1280, 720));
+    int32_t w = 0;
+    int32_t h = 0;
+    send->frameSize(w, h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(1280, 720));
+    send->shutdown();
+  }
+  EXPECT_EQ(engine.frames(), 0u);
+}
+
+}  // namespace
