@@ -27,7 +27,6 @@
 
 #include "api/call/call_factory_interface.h"
 #include "api/rtc_event_log/rtc_event_log.h"
-#include "api/task_queue/default_task_queue_factory.h"
 #include "api/transport/field_trial_based_config.h"
 #include "api/video/i420_buffer.h"
 #include "call/call.h"
@@ -47,6 +46,7 @@
 #include "voip/vie/StreamsRouter.h"
 #include "voip/vie/ViEChannel.h"
 #include "voip/vie/ViEEngine.h"
+#include "voip/voe/TaskQueues.h"
 #include "voip/voe/WebRtcGuard.h"
 
 namespace {
@@ -77,7 +77,7 @@ class Host {
     thread->Start();
     thread->BlockingCall([this] {
       trials = std::make_unique<webrtc::FieldTrialBasedConfig>();
-      queues = webrtc::CreateDefaultTaskQueueFactory(trials.get());
+      queues = gn::VoE::createTaskQueueFactory(trials.get());
       log = std::make_unique<webrtc::RtcEventLogNull>();
       transports = std::make_unique<webrtc::RtpTransportControllerSendFactory>();
       webrtc::CallConfig config(log.get());

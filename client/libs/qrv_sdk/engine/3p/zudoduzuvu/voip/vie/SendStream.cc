@@ -47,7 +47,19 @@ webrtc::VideoCaptureCapability toCapability(const DevCapability& c) {
 SendStream::SendStream(Channel* channel, Poster post, Listener* listener)
     : RenderStream(channel, StreamInfo()), m_post(std::move(post)), m_listener(listener), m_capturer(this) {}
 
-SendStream::~SendStream() = default;
+SendStream::~SendStream() {
+  // An owner that never got to shutdown (it failed on the way, or forgot)
+  // must not leave the camera delivering into a destroyed stream nor the
+  // capture thread waiting for frames. The owner may be going away itself:
+  // it is told nothing now.
+  m_listener = nullptr;
+  try {
+    stopCapture(false);
+  } catch (const std::exception& error) {
+    LOG_FLT("Failed to stop capturing for channel(id=%u): %s", channelIdForLog(), error.what());
+  }
+  m_capturer.stop();
+}
 
 uint32_t SendStream::channelIdForLog() const { return channel() ? channel()->channelId() : 0; }
 

@@ -73,7 +73,9 @@ class SendStream : public RenderStream,
   };
 
   SendStream(Channel* channel, Poster post, Listener* listener = nullptr);
-  // Does not stop anything: the owner calls shutdown first.
+  // Stops capturing when the owner did not shut the stream down (without
+  // the capture-stopped event or a word to the listener); the sending stays
+  // the owner's to stop on the call's thread.
   ~SendStream() override;
 
   // Applies new settings; on an error shuts down and rethrows.

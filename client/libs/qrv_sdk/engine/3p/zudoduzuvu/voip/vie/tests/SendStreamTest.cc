@@ -196,6 +196,39 @@ TEST(SendStream, SilentCameraTriesAnotherCapabilityThenAnotherEngineThenGivesUp)
   EXPECT_EQ(engine.frames(), 0u);
 }
 
+TEST(SendStream, DestroyedWhileCapturingStopsTheCameraQuietly) {
+  qrv_test::ScopedCapture log;
+  render_test::EngineScope engine;
+  EventListener events;
+  {
+    CameraScope camera({"Pattern", "synthetic:pattern", {capabilityOf(640, 360)}});
+    render_test::TestChannel channel;
+    RecordingListener listener;
+    PostedJobs posted;
+    SizeSink encoder;
+    {
+      auto send = std::make_shared<SendStream>(&channel, posted.poster(), &listener);
+      send->AddOrUpdateSink(&encoder, rtc::VideoSinkWants());
+      SendStream::Settings settings;
+      settings.device = camera.device;
+      settings.captureFormat = gn::ViE::DevCapability(640, 360, 30);
+      send->updateSettings(settings);
+      ASSERT_TRUE(waitFor([&] { return encoder.sizes().size() >= 2; }));
+      listener.qualities.clear();
+      // No shutdown: the owner failed on its way or forgot.
+    }
+    EXPECT_TRUE(log->contains(" Capture module for channel(id=7) has been stopped"));
+    const size_t delivered = encoder.sizes().size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(encoder.sizes().size(), delivered);
+    EXPECT_TRUE(listener.qualities.empty());
+    EXPECT_TRUE(listener.failed.empty());
+  }
+  // The start was announced; a stop nobody reported is not.
+  EXPECT_EQ(events.records(), (std::vector<Bytes>{{1, 1, 1, 0, 1}}));
+  EXPECT_EQ(engine.frames(), 0u);
+}
+
 TEST(SendStream, NoListenerNoEventAndNothingLogged) {
   qrv_test::ScopedCapture log;
   const char* old = std::getenv("XDG_RUNTIME_DIR");

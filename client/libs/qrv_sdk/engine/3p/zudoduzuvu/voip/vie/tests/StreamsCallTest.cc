@@ -2,11 +2,13 @@
 // the same process, and a receive stream whose locked pictures carry the
 // synthetic camera's frame counter.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -15,7 +17,6 @@
 
 #include "api/call/call_factory_interface.h"
 #include "api/rtc_event_log/rtc_event_log.h"
-#include "api/task_queue/default_task_queue_factory.h"
 #include "api/transport/field_trial_based_config.h"
 #include "call/call.h"
 #include "call/rtp_transport_controller_send_factory.h"
@@ -32,6 +33,7 @@
 #include "voip/vie/SendStream.h"
 #include "voip/vie/StreamConfig.h"
 #include "voip/vie/StreamsRouter.h"
+#include "voip/voe/TaskQueues.h"
 
 namespace {
 
@@ -43,14 +45,15 @@ uint32_t swapped(uint32_t v) {
   return ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
 }
 
-// One call on its own thread, made, driven and destroyed there.
+// One call on its own thread, made as the voice engine makes it (its task
+// queues included), driven and destroyed there.
 class CallHost {
  public:
   CallHost() : thread(rtc::Thread::Create()) {
     thread->Start();
     thread->BlockingCall([this] {
       trials = std::make_unique<webrtc::FieldTrialBasedConfig>();
-      taskQueues = webrtc::CreateDefaultTaskQueueFactory(trials.get());
+      taskQueues = gn::VoE::createTaskQueueFactory(trials.get());
       eventLog = std::make_unique<webrtc::RtcEventLogNull>();
       transports = std::make_unique<webrtc::RtpTransportControllerSendFactory>();
       auto factory = webrtc::CreateCallFactory();
@@ -136,6 +139,36 @@ class RtcpBack : public webrtc::Transport {
   CallHost& m_peer;
 };
 
+// The encoder and decoder queues of a call, and the codec threads they
+// start, share the cores with the camera, the capture thread and the call's
+// own thread (which a real-time policy would starve whenever the process
+// may use one, as root does).
+TEST(CallTaskQueues, EveryQueueAndTheThreadsItStartsRunUnderTheOrdinaryPolicy) {
+  webrtc::FieldTrialBasedConfig trials;
+  auto factory = gn::VoE::createTaskQueueFactory(&trials);
+  using Priority = webrtc::TaskQueueFactory::Priority;
+  for (Priority priority : {Priority::NORMAL, Priority::HIGH, Priority::LOW}) {
+    auto queue = factory->CreateTaskQueue("EncoderQueue", priority);
+    std::mutex mutex;
+    std::condition_variable done;
+    int queuePolicy = -1;
+    int childPolicy = -1;
+    queue->PostTask([&] {
+      const int own = sched_getscheduler(0);
+      int child = -1;
+      std::thread([&child] { child = sched_getscheduler(0); }).join();
+      std::lock_guard<std::mutex> guard(mutex);
+      queuePolicy = own;
+      childPolicy = child;
+      done.notify_all();
+    });
+    std::unique_lock<std::mutex> guard(mutex);
+    ASSERT_TRUE(done.wait_for(guard, 60s, [&] { return queuePolicy != -1; }));
+    EXPECT_EQ(queuePolicy, SCHED_OTHER) << static_cast<int>(priority);
+    EXPECT_EQ(childPolicy, SCHED_OTHER) << static_cast<int>(priority);
+  }
+}
+
 TEST(VideoStreams, SyntheticCameraReachesAReceiveStreamThroughTwoCalls) {
   qrv_test::ScopedCapture log;
   render_test::EngineScope engine;
@@ -166,6 +199,16 @@ TEST(VideoStreams, SyntheticCameraReachesAReceiveStreamThroughTwoCalls) {
     gn::ViE::StreamInfo info = render_test::streamInfo(1, 5);
     info.ssrc = gn::ViE::layerSsrc(3, base);
     gn::ViE::ReceiveStream receive(&receiveChannel, info);
+
+    // Both streams end on their calls' threads, also when an assertion
+    // below ends the test early.
+    struct Teardown {
+      std::function<void()> run;
+      ~Teardown() { run(); }
+    } teardown{[&] {
+      receiver.run([&] { receive.stop(); });
+      sender.run([&] { send->shutdown(); });
+    }};
 
     receiver.run([&] {
       gn::ViE::ReceiveStream::Params params;
@@ -217,9 +260,6 @@ TEST(VideoStreams, SyntheticCameraReachesAReceiveStreamThroughTwoCalls) {
     for (size_t i = 1; i < counters.size(); ++i) rising += counters[i] > counters[i - 1] ? 1 : 0;
     EXPECT_GE(rising, counters.size() - 2) << ::testing::PrintToString(counters);
     EXPECT_GT(counters.back(), counters.front()) << ::testing::PrintToString(counters);
-
-    receiver.run([&] { receive.stop(); });
-    sender.run([&] { send->shutdown(); });
   }
   gn::ViE::setSyntheticCameras({});
   gn::ViE::CaptureFactory::shutdown();
