@@ -44,8 +44,14 @@ webrtc::VideoCaptureCapability toCapability(const DevCapability& c) {
 
 }  // namespace
 
-SendStream::SendStream(Channel* channel, Poster post, Listener* listener)
-    : RenderStream(channel, StreamInfo()), m_post(std::move(post)), m_listener(listener), m_capturer(this) {}
+SendStream::SendStream(Channel* channel, Poster post, Listener* listener, StopWait stopWait)
+    : RenderStream(channel, StreamInfo()),
+      m_post(std::move(post)),
+      m_listener(listener),
+      m_stopWait(stopWait ? std::move(stopWait) : StopWait([](std::chrono::milliseconds time) {
+        std::this_thread::sleep_for(time);
+      })),
+      m_capturer(this) {}
 
 SendStream::~SendStream() {
   // An owner that never got to shutdown (it failed on the way, or forgot)
@@ -268,8 +274,17 @@ void SendStream::stopCapture(bool notify) {
           m_captureFormat.toString().c_str(), channelIdForLog());
   m_captureModule->DeRegisterCaptureDataCallback();
   if (m_captureModule->CaptureStarted()) {
+    // A camera may take its time to stop: ask again, three seconds at most,
+    // then let it go anyway.
+    constexpr std::chrono::milliseconds kStopWait{500};
     const int32_t result = m_captureModule->StopCapture();
     LOG_INF(" Stop capture: result=%i", result);
+    m_stopWait(kStopWait);
+    for (int again = 0; again < 5 && m_captureModule->CaptureStarted(); ++again) {
+      LOG_INF(" Waiting for capturing to stop...");
+      m_captureModule->StopCapture();
+      m_stopWait(kStopWait);
+    }
   }
   m_captureModule = nullptr;
   LOG_INF(" Capture module for channel(id=%u) has been stopped", channelIdForLog());
@@ -346,13 +361,27 @@ void SendStream::OnFrame(const webrtc::VideoFrame& frame) {
   if (!dropped && !pending) {
     if (size == expected) {
       std::lock_guard<std::mutex> guard(m_configMutex);
-      onFrame(frame);
       rtc::VideoSinkInterface<webrtc::VideoFrame>* sink = nullptr;
+      bool applyRotation = false;
       {
         std::lock_guard<std::mutex> sinkGuard(m_sinkMutex);
         sink = m_encoderSink;
+        applyRotation = m_wantsRotationApplied;
       }
-      if (sink && !m_encoderPaused) deliverToEncoder(*sink, frame, factor, capturerScaled);
+      if (applyRotation && frame.rotation() != webrtc::kVideoRotation_0 &&
+          frame.video_frame_buffer()->type() == webrtc::VideoFrameBuffer::Type::kI420) {
+        // The encoder input wants upright pictures: the self view shows the
+        // same one.
+        webrtc::VideoFrame upright = frame;
+        upright.set_video_frame_buffer(
+            webrtc::I420Buffer::Rotate(*frame.video_frame_buffer()->GetI420(), frame.rotation()));
+        upright.set_rotation(webrtc::kVideoRotation_0);
+        onFrame(upright);
+        if (sink && !m_encoderPaused) deliverToEncoder(*sink, upright, factor, capturerScaled);
+      } else {
+        onFrame(frame);
+        if (sink && !m_encoderPaused) deliverToEncoder(*sink, frame, factor, capturerScaled);
+      }
     } else {
       LOG_FLT("Found capturing mismatch: got(%i,%i) instead of (%i,%i)", size.first, size.second, expected.first,
               expected.second);

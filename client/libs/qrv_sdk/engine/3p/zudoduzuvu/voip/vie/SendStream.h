@@ -10,6 +10,7 @@
 // the rest, on the call's thread; reconfigure is posted to that thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,7 +73,11 @@ class SendStream : public RenderStream,
     virtual void onCaptureFailed(const Device& device, const DevCapability& format, bool failed) = 0;
   };
 
-  SendStream(Channel* channel, Poster post, Listener* listener = nullptr);
+  // How the stream waits for a camera to stop (the thread sleeps by
+  // default).
+  using StopWait = std::function<void(std::chrono::milliseconds)>;
+
+  SendStream(Channel* channel, Poster post, Listener* listener = nullptr, StopWait stopWait = {});
   // Stops capturing when the owner did not shut the stream down (without
   // the capture-stopped event or a word to the listener); the sending stays
   // the owner's to stop on the call's thread.
@@ -125,6 +130,7 @@ class SendStream : public RenderStream,
 
   Poster m_post;
   Listener* m_listener;
+  StopWait m_stopWait;
   Settings m_settings;
   Capturer m_capturer;
   webrtc::VideoSendStream* m_sendStream = nullptr;

@@ -108,6 +108,9 @@ class EventListener {
   int m_fd = -1;
 };
 
+// Stopping cameras without the real waits.
+const SendStream::StopWait noWait = [](std::chrono::milliseconds) {};
+
 class RecordingListener : public SendStream::Listener {
  public:
   void setSendQuality(int32_t q) override { qualities.push_back(q); }
@@ -164,7 +167,7 @@ TEST(SendStream, SilentCameraTriesAnotherCapabilityThenAnotherEngineThenGivesUp)
     render_test::TestChannel channel;
     RecordingListener listener;
     PostedJobs posted;
-    auto send = std::make_shared<SendStream>(&channel, posted.poster(), &listener);
+    auto send = std::make_shared<SendStream>(&channel, posted.poster(), &listener, noWait);
     SendStream::Settings settings;
     settings.device = camera.device;
     settings.captureFormat = gn::ViE::DevCapability(1280, 720, 30);
@@ -207,7 +210,7 @@ TEST(SendStream, DestroyedWhileCapturingStopsTheCameraQuietly) {
     PostedJobs posted;
     SizeSink encoder;
     {
-      auto send = std::make_shared<SendStream>(&channel, posted.poster(), &listener);
+      auto send = std::make_shared<SendStream>(&channel, posted.poster(), &listener, noWait);
       send->AddOrUpdateSink(&encoder, rtc::VideoSinkWants());
       SendStream::Settings settings;
       settings.device = camera.device;
@@ -226,6 +229,108 @@ TEST(SendStream, DestroyedWhileCapturingStopsTheCameraQuietly) {
   }
   // The start was announced; a stop nobody reported is not.
   EXPECT_EQ(events.records(), (std::vector<Bytes>{{1, 1, 1, 0, 1}}));
+  EXPECT_EQ(engine.frames(), 0u);
+}
+
+TEST(SendStream, ASlowCameraIsAskedToStopAgainForThreeSecondsAtMost) {
+  struct Case {
+    int stopsIgnored;
+    std::vector<int64_t> waits;  // milliseconds
+    size_t waitingLines;
+  };
+  const Case cases[] = {
+      {0, {500}, 0},
+      {2, {500, 500, 500}, 2},
+      {10, {500, 500, 500, 500, 500, 500}, 5},  // let go after six stops
+  };
+  render_test::EngineScope engine;
+  for (const Case& c : cases) {
+    qrv_test::ScopedCapture log;
+    gn::ViE::SyntheticCamera slow{"Slow", "synthetic:slow", {capabilityOf(640, 360)}, false, true};
+    slow.stopsIgnored = c.stopsIgnored;
+    CameraScope camera(slow);
+    render_test::TestChannel channel;
+    PostedJobs posted;
+    std::vector<int64_t> waits;
+    auto send = std::make_shared<SendStream>(&channel, posted.poster(), nullptr,
+                                             [&waits](std::chrono::milliseconds t) { waits.push_back(t.count()); });
+    SendStream::Settings settings;
+    settings.device = camera.device;
+    settings.captureFormat = gn::ViE::DevCapability(640, 360, 30);
+    send->updateSettings(settings);
+    send->shutdown();
+    EXPECT_EQ(waits, c.waits) << c.stopsIgnored;
+    // The logger folds the repeats of one line.
+    EXPECT_EQ(linesStartingWith(log, " Waiting for capturing to stop..."), c.waitingLines > 0 ? 1u : 0u);
+    if (c.waitingLines > 1) {
+      EXPECT_TRUE(log->contains("The previous message repeated " + std::to_string(c.waitingLines - 1) + " times"))
+          << c.stopsIgnored;
+    }
+    EXPECT_TRUE(log->contains(" Capture module for channel(id=7) has been stopped")) << c.stopsIgnored;
+  }
+  EXPECT_EQ(engine.frames(), 0u);
+}
+
+// What the encoder input got: size, rotation and the top-left luma byte.
+class PictureSink : public rtc::VideoSinkInterface<webrtc::VideoFrame> {
+ public:
+  struct Picture {
+    int width;
+    int height;
+    webrtc::VideoRotation rotation;
+    uint8_t topLeft;
+  };
+  void OnFrame(const webrtc::VideoFrame& frame) override {
+    auto buffer = frame.video_frame_buffer()->ToI420();
+    pictures.push_back({frame.width(), frame.height(), frame.rotation(), buffer->DataY()[0]});
+  }
+  std::vector<Picture> pictures;
+};
+
+TEST(SendStream, AQuarterTurnedPictureIsTurnedUprightOnlyForAnInputThatAsks) {
+  render_test::EngineScope engine;
+  CameraScope camera({"Quiet", "synthetic:quiet", {capabilityOf(640, 360)}, false, true});
+  // Luma (x + y) & 0xFF: the bottom-left pixel (0, 359) becomes the top-left
+  // one after a clockwise quarter turn.
+  const webrtc::VideoFrame turned = webrtc::VideoFrame::Builder()
+                                        .set_video_frame_buffer(render_test::renderPicture(360, 640).video_frame_buffer())
+                                        .set_rotation(webrtc::kVideoRotation_90)
+                                        .set_timestamp_us(1)
+                                        .build();
+  for (bool wantsUpright : {false, true}) {
+    render_test::TestChannel channel;
+    PostedJobs posted;
+    PictureSink encoder;
+    auto send = std::make_shared<SendStream>(&channel, posted.poster(), nullptr, noWait);
+    rtc::VideoSinkWants wants;
+    wants.rotation_applied = wantsUpright;
+    send->AddOrUpdateSink(&encoder, wants);
+    SendStream::Settings settings;
+    settings.device = camera.device;
+    settings.captureFormat = gn::ViE::DevCapability(640, 360, 30);
+    send->updateSettings(settings);
+    send->OnFrame(turned);
+    ASSERT_EQ(encoder.pictures.size(), 1u) << wantsUpright;
+    const PictureSink::Picture& got = encoder.pictures[0];
+    int32_t w = 0;
+    int32_t h = 0;
+    send->frameSize(w, h);
+    if (wantsUpright) {
+      EXPECT_EQ(std::make_pair(got.width, got.height), std::make_pair(640, 360));
+      EXPECT_EQ(got.rotation, webrtc::kVideoRotation_0);
+      EXPECT_EQ(got.topLeft, static_cast<uint8_t>(639));
+      EXPECT_EQ(std::make_pair(w, h), std::make_pair(640, 360));
+    } else {
+      EXPECT_EQ(std::make_pair(got.width, got.height), std::make_pair(360, 640));
+      EXPECT_EQ(got.rotation, webrtc::kVideoRotation_90);
+      EXPECT_EQ(got.topLeft, 0);
+      EXPECT_EQ(std::make_pair(w, h), std::make_pair(360, 640));
+    }
+    // The camera's picture itself is not touched.
+    EXPECT_EQ(turned.width(), 360);
+    EXPECT_EQ(turned.video_frame_buffer()->ToI420()->DataY()[0], 0);
+    send->shutdown();
+  }
   EXPECT_EQ(engine.frames(), 0u);
 }
 
@@ -249,7 +354,7 @@ TEST(SendStream, QuarterScaleAndAMismatchedPictureReconfigureTheEncoder) {
     render_test::TestChannel channel;
     PostedJobs posted;
     SizeSink encoder;
-    auto send = std::make_shared<SendStream>(&channel, posted.poster());
+    auto send = std::make_shared<SendStream>(&channel, posted.poster(), nullptr, noWait);
     send->AddOrUpdateSink(&encoder, rtc::VideoSinkWants());
     SendStream::Settings settings;
     settings.device = camera.device;
@@ -272,7 +377,7 @@ TEST(SendStream, QuarterScaleAndAMismatchedPictureReconfigureTheEncoder) {
     CameraScope camera({"Quiet", "synthetic:quiet", {capabilityOf(640, 360)}, false, true});
     render_test::TestChannel channel;
     PostedJobs posted;
-    auto send = std::make_shared<SendStream>(&channel, posted.poster());
+    auto send = std::make_shared<SendStream>(&channel, posted.poster(), nullptr, noWait);
     SendStream::Settings settings;
     settings.device = camera.device;
     settings.captureFormat = gn::ViE::DevCapability(640, 360, 30);

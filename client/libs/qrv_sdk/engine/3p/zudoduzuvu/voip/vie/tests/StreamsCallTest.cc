@@ -193,9 +193,9 @@ TEST(VideoStreams, SyntheticCameraReachesAReceiveStreamThroughTwoCalls) {
     render_test::TestChannel receiveChannel(0x43);
     const uint32_t base = 0x0123456;
 
-    auto send = std::make_shared<SendStream>(&sendChannel, [&sender](std::function<void()> job) {
-      sender.thread->PostTask([job = std::move(job)] { job(); });
-    });
+    auto send = std::make_shared<SendStream>(
+        &sendChannel, [&sender](std::function<void()> job) { sender.thread->PostTask([job = std::move(job)] { job(); }); },
+        nullptr, [](std::chrono::milliseconds) {});
     gn::ViE::StreamInfo info = render_test::streamInfo(1, 5);
     info.ssrc = gn::ViE::layerSsrc(3, base);
     gn::ViE::ReceiveStream receive(&receiveChannel, info);
