@@ -15,6 +15,7 @@
 #include "voip/src/EventsBroadcaster.h"
 #include "voip/vie/CaptureFactory.h"
 #include "voip/vie/DeviceManager.h"
+#include "voip/vie/ExternalCapture.h"
 #include "voip/vie/Profile.h"
 #include "voip/vie/ViEChannel.h"
 #include "voip/vie/ViEEngine.h"
@@ -93,12 +94,17 @@ EncoderFormat SendStream::computeEncoderFormat(const DevCapability& f, bool useF
   out.pixelFormat = f.pixelFormat;
   out.rotation = f.rotation;
   const std::string& name = m_settings.device.name;
-  if (m_settings.device.type || (name.size() > 2 && name.find("NDI") != std::string::npos)) {
+  if (!m_settings.external &&
+      (m_settings.device.type || (name.size() > 2 && name.find("NDI") != std::string::npos))) {
     LOG_EVT("Improving bitrate for selected NDI camera(%s)", name.c_str());
     out.minKbps = 1200;
     out.maxKbps = 1500;
   }
   return out;
+}
+
+const DevCapability& SendStream::activeFormat(const Settings& settings) {
+  return settings.external ? settings.externalFormat : settings.captureFormat;
 }
 
 void SendStream::updateSettings(const Settings& s) {
@@ -113,26 +119,41 @@ void SendStream::updateSettings(const Settings& s) {
       m_capturer.setScale(s.captureScale <= 0.25f ? s.captureScale + 0.25f : s.captureScale);
     }
     bool rebuildSend = false;
-    if (s.device != m_settings.device || !(s.captureFormat == m_settings.captureFormat) ||
-        s.peerToPeer != m_settings.peerToPeer) {
+    const bool deviceChanged = s.device != m_settings.device;
+    const bool externalChanged = s.external != m_settings.external;
+    const bool formatChanged = !(s.captureFormat == m_settings.captureFormat);
+    const bool externalFormatChanged = !(s.externalFormat == m_settings.externalFormat);
+    if (deviceChanged || externalChanged || formatChanged || externalFormatChanged ||
+        !(s.externalPicture == m_settings.externalPicture) || s.peerToPeer != m_settings.peerToPeer) {
       rebuildSend = true;
-      const bool deviceChanged = s.device != m_settings.device;
-      const bool formatChanged = !(s.captureFormat == m_settings.captureFormat);
+      // A format that changed where it is not used changes nothing sent.
+      if (!deviceChanged && !externalChanged && (formatChanged || externalFormatChanged) &&
+          activeFormat(s) == activeFormat(m_settings))
+        rebuildSend = false;
       m_settings.device = s.device;
       m_settings.captureFormat = s.captureFormat;
+      m_settings.external = s.external;
+      m_settings.externalFormat = s.externalFormat;
+      m_settings.externalPicture = s.externalPicture;
       m_settings.peerToPeer = s.peerToPeer;
-      const bool hasSource = !s.device.uniqueId.empty() && !(s.captureFormat == DevCapability());
+      const bool hasSource = (!s.device.uniqueId.empty() && !(s.captureFormat == DevCapability())) || s.external;
       if (hasSource) {
         {
           std::lock_guard<std::mutex> guard(m_configMutex);
-          m_captureFormat = s.captureFormat;
+          m_captureFormat = activeFormat(s);
           m_encoderFormat = computeEncoderFormat(m_captureFormat, false);
         }
-        if (deviceChanged || formatChanged) {
+        m_engineFailback = m_capabilityFailback = false;
+        m_savedEngineId = -1;
+        if (deviceChanged || formatChanged || s.external || externalChanged) {
           stopCapture(true);
-          startCapture();
+          if (s.external)
+            startExternalCapture();
+          else
+            startCapture();
         }
-      } else if (s.device.uniqueId.empty()) {
+      } else if ((deviceChanged && s.device.uniqueId.empty()) || externalChanged) {
+        // The camera went, or the application's pictures ended.
         stopCapture(true);
       }
     }
@@ -264,16 +285,65 @@ void SendStream::startCapture() {
   EventsBroadcaster::sendCaptureState(1);
 }
 
+void SendStream::startExternalCapture() {
+  if (m_captureModule) throw VoIPException("Video capture module already exists");
+  resetCounters();
+  registerWithRenderer();
+  auto engine = Engine::instance();
+  auto module = engine ? engine->deviceManager()->createExternalCaptureModule() : nullptr;
+  if (!module) throw VoIPException("Failed to create external capture module");
+  DevCapability format;
+  {
+    std::lock_guard<std::mutex> guard(m_configMutex);
+    format = m_captureFormat;
+  }
+  module->SetCaptureRotation(static_cast<webrtc::VideoRotation>(normalizeRotation(format.rotation)));
+  module->RegisterCaptureDataCallback(&m_capturer);
+  m_captureModule = module;
+  {
+    std::lock_guard<std::mutex> guard(m_externalMutex);
+    m_externalCapture = module;
+  }
+  LOG_INF(" External capture module for channel(id=%u) has been created", channelIdForLog());
+  // The thread first: a picture arriving before it would be dropped.
+  m_capturer.start();
+  if (!m_settings.externalPicture.empty()) pushExternalPicture(m_settings.externalPicture);
+  updateSendQuality(format.width, format.height, format.fps);
+}
+
+bool SendStream::pushExternalPicture(const ExternalPicture& picture) {
+  rtc::scoped_refptr<ExternalCaptureModule> module;
+  {
+    std::lock_guard<std::mutex> guard(m_externalMutex);
+    module = m_externalCapture;
+  }
+  if (!module || picture.empty()) return false;
+  webrtc::VideoCaptureCapability info;
+  info.width = picture.buffer.width;
+  info.height = picture.buffer.height;
+  info.videoType = toWebRtcVideoType(picture.buffer.pixelFormat);
+  return module->incomingFrame(picture.buffer.pixels(), picture.buffer.size, info, picture.captureTimeMs) == 0;
+}
+
 void SendStream::stopCapture(bool notify) {
   if (!m_captureModule) return;
   if (!m_settings.device.uniqueId.empty() && m_sendQuality != -1) {
     m_sendQuality = -1;
     if (m_listener) m_listener->setSendQuality(-1);
   }
-  LOG_INF(" Stopping capture module (device=%s, caps=%s) for channel(id=%u) ...", m_settings.device.name.c_str(),
-          m_captureFormat.toString().c_str(), channelIdForLog());
+  bool external = false;
+  {
+    std::lock_guard<std::mutex> guard(m_externalMutex);
+    external = m_externalCapture != nullptr;
+    m_externalCapture = nullptr;
+  }
+  if (external)
+    LOG_INF(" Stopping external capture module ...");
+  else
+    LOG_INF(" Stopping capture module (device=%s, caps=%s) for channel(id=%u) ...", m_settings.device.name.c_str(),
+            m_captureFormat.toString().c_str(), channelIdForLog());
   m_captureModule->DeRegisterCaptureDataCallback();
-  if (m_captureModule->CaptureStarted()) {
+  if (!external && m_captureModule->CaptureStarted()) {
     // A camera may take its time to stop: ask again, three seconds at most,
     // then let it go anyway.
     constexpr std::chrono::milliseconds kStopWait{500};
@@ -290,7 +360,8 @@ void SendStream::stopCapture(bool notify) {
   LOG_INF(" Capture module for channel(id=%u) has been stopped", channelIdForLog());
   m_capturer.stop();
   reset();
-  if (notify) EventsBroadcaster::sendCaptureState(0);
+  // The events tell of the camera: pictures of the application have none.
+  if (notify && !external) EventsBroadcaster::sendCaptureState(0);
   resetCounters();
 }
 
@@ -461,7 +532,12 @@ void SendStream::reconfigure(int32_t width, int32_t height, int32_t rotation) {
 }
 
 void SendStream::checkPicture() {
-  if (!m_captureModule || !m_captureModule->CaptureStarted()) return;
+  if (!m_captureModule || !m_captureModule->CaptureStarted()) {
+    // The application's last picture again, so that the far end keeps a
+    // picture while nothing new comes.
+    if (m_settings.external && !m_settings.externalPicture.empty()) pushExternalPicture(m_settings.externalPicture);
+    return;
+  }
   uint32_t captured = 0;
   uint32_t skipped = 0;
   {

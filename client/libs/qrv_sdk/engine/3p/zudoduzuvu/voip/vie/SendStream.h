@@ -44,6 +44,22 @@ class SendTransport;
 
 namespace ViE {
 
+class ExternalCaptureModule;
+
+// The last picture the application pushed instead of a camera's; the pixels
+// are the application's (or shared storage). Empty when it has no pixels.
+struct ExternalPicture {
+  bool empty() const { return buffer.pixels() == nullptr || buffer.size == 0; }
+  bool operator==(const ExternalPicture& other) const {
+    return buffer.pixels() == other.buffer.pixels() && buffer.size == other.buffer.size &&
+           buffer.pixelFormat == other.buffer.pixelFormat && buffer.width == other.buffer.width &&
+           buffer.height == other.buffer.height && captureTimeMs == other.captureTimeMs;
+  }
+
+  FrameBuffer buffer;
+  int64_t captureTimeMs = 0;
+};
+
 class SendStream : public RenderStream,
                    public webrtc::Transport,
                    public Capturer::Owner,
@@ -58,6 +74,9 @@ class SendStream : public RenderStream,
     uint32_t ssrcBase = 0;        // 28 bits; layer SSRC = (source type << 28) | base
     webrtc::Call* call = nullptr;
     MTE::SendTransport* transport = nullptr;
+    DevCapability externalFormat;     // of the pictures the application pushes
+    ExternalPicture externalPicture;  // the last one, pushed again while nothing new comes
+    bool external = false;            // the pictures come from the application, not a camera
     CaptureCallback* captureCallback = nullptr;
     float captureScale = 1.0f;
     bool peerToPeer = false;
@@ -97,6 +116,9 @@ class SendStream : public RenderStream,
   // tick after a start without a captured frame tries another capability,
   // then another capture engine, then tells the listener.
   void checkPicture();
+  // A picture of the application for the external capture module; false
+  // without one or when the picture cannot be converted.
+  bool pushExternalPicture(const ExternalPicture& picture);
   EncoderFormat encoderFormat();
   int32_t sendQuality();
 
@@ -118,6 +140,9 @@ class SendStream : public RenderStream,
   uint32_t channelIdForLog() const;
   EncoderFormat computeEncoderFormat(const DevCapability& format, bool useFrameSize) const;
   void startCapture();
+  void startExternalCapture();
+  // The external format when external, otherwise the capture format.
+  static const DevCapability& activeFormat(const Settings& settings);
   void stopCapture(bool notify);
   void startSending();
   void stopSending();
@@ -135,6 +160,9 @@ class SendStream : public RenderStream,
   Capturer m_capturer;
   webrtc::VideoSendStream* m_sendStream = nullptr;
   rtc::scoped_refptr<webrtc::VideoCaptureModule> m_captureModule;
+  // The same module when it is the external one.
+  rtc::scoped_refptr<ExternalCaptureModule> m_externalCapture;
+  std::mutex m_externalMutex;  // guards m_externalCapture against pushes
   // The encoder input; its own lock, since the media engine may set it
   // while the send stream is built under m_configMutex.
   std::mutex m_sinkMutex;

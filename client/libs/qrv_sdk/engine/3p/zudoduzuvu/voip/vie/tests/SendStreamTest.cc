@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -282,9 +283,17 @@ class PictureSink : public rtc::VideoSinkInterface<webrtc::VideoFrame> {
   };
   void OnFrame(const webrtc::VideoFrame& frame) override {
     auto buffer = frame.video_frame_buffer()->ToI420();
-    pictures.push_back({frame.width(), frame.height(), frame.rotation(), buffer->DataY()[0]});
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_pictures.push_back({frame.width(), frame.height(), frame.rotation(), buffer->DataY()[0]});
   }
-  std::vector<Picture> pictures;
+  std::vector<Picture> all() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_pictures;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<Picture> m_pictures;
 };
 
 TEST(SendStream, AQuarterTurnedPictureIsTurnedUprightOnlyForAnInputThatAsks) {
@@ -310,8 +319,9 @@ TEST(SendStream, AQuarterTurnedPictureIsTurnedUprightOnlyForAnInputThatAsks) {
     settings.captureFormat = gn::ViE::DevCapability(640, 360, 30);
     send->updateSettings(settings);
     send->OnFrame(turned);
-    ASSERT_EQ(encoder.pictures.size(), 1u) << wantsUpright;
-    const PictureSink::Picture& got = encoder.pictures[0];
+    const auto pictures = encoder.all();
+    ASSERT_EQ(pictures.size(), 1u) << wantsUpright;
+    const PictureSink::Picture& got = pictures[0];
     int32_t w = 0;
     int32_t h = 0;
     send->frameSize(w, h);
@@ -331,6 +341,84 @@ TEST(SendStream, AQuarterTurnedPictureIsTurnedUprightOnlyForAnInputThatAsks) {
     EXPECT_EQ(turned.video_frame_buffer()->ToI420()->DataY()[0], 0);
     send->shutdown();
   }
+  EXPECT_EQ(engine.frames(), 0u);
+}
+
+TEST(SendStream, ApplicationPicturesTakeTheCamerasPlaceAndTheLastOneIsRepeated) {
+  qrv_test::ScopedCapture log;
+  render_test::EngineScope engine;
+  EventListener events;
+  // An I420 picture whose luma bytes are all 77.
+  std::vector<uint8_t> pixels(640 * 360 * 3 / 2, 128);
+  std::fill(pixels.begin(), pixels.begin() + 640 * 360, uint8_t{77});
+  gn::ViE::ExternalPicture picture;
+  picture.buffer.data = pixels.data();
+  picture.buffer.size = static_cast<uint32_t>(pixels.size());
+  picture.buffer.pixelFormat = gn::ViE::PixelFormat::I420;
+  picture.buffer.width = 640;
+  picture.buffer.height = 360;
+  {
+    render_test::TestChannel channel;
+    RecordingListener listener;
+    PostedJobs posted;
+    PictureSink encoder;
+    auto send = std::make_shared<SendStream>(&channel, posted.poster(), &listener, noWait);
+    send->AddOrUpdateSink(&encoder, rtc::VideoSinkWants());
+    SendStream::Settings settings;
+    settings.external = true;
+    settings.externalFormat = gn::ViE::DevCapability(640, 360, 30);
+    settings.externalPicture = picture;
+    send->updateSettings(settings);
+    EXPECT_TRUE(log->contains(" External capture module for channel(id=7) has been created"));
+    // The stored picture reaches the encoder and the self view at once, and
+    // again at each watchdog tick.
+    ASSERT_TRUE(waitFor([&] { return encoder.all().size() == 1; }));
+    for (size_t ticks = 1; ticks <= 2; ++ticks) {
+      send->checkPicture();
+      ASSERT_TRUE(waitFor([&] { return encoder.all().size() == 1 + ticks; }));
+    }
+    for (const auto& got : encoder.all()) {
+      EXPECT_EQ(std::make_pair(got.width, got.height), std::make_pair(640, 360));
+      EXPECT_EQ(got.topLeft, 77);
+    }
+    int32_t w = 0;
+    int32_t h = 0;
+    send->frameSize(w, h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(640, 360));
+    EXPECT_EQ(listener.qualities, (std::vector<int32_t>{1}));
+
+    // What cannot be converted is refused and changes nothing.
+    struct Bad {
+      const char* what;
+      uint32_t size;
+      gn::ViE::PixelFormat format;
+      int32_t width;
+    };
+    const Bad bad[] = {
+        {"short", 100, gn::ViE::PixelFormat::I420, 640},
+        {"unknown format", static_cast<uint32_t>(pixels.size()), gn::ViE::PixelFormat::Unknown, 640},
+        {"no width", static_cast<uint32_t>(pixels.size()), gn::ViE::PixelFormat::I420, 0},
+        {"huge width", static_cast<uint32_t>(pixels.size()), gn::ViE::PixelFormat::I420, 1 << 20},
+    };
+    for (const Bad& b : bad) {
+      gn::ViE::ExternalPicture wrong = picture;
+      wrong.buffer.size = b.size;
+      wrong.buffer.pixelFormat = b.format;
+      wrong.buffer.width = b.width;
+      EXPECT_FALSE(send->pushExternalPicture(wrong)) << b.what;
+    }
+    EXPECT_TRUE(send->pushExternalPicture(picture));
+
+    // The application stops: the module goes, nothing is pushed any more.
+    settings.external = false;
+    send->updateSettings(settings);
+    EXPECT_TRUE(log->contains(" Stopping external capture module ..."));
+    EXPECT_FALSE(send->pushExternalPicture(picture));
+    send->shutdown();
+    EXPECT_TRUE(listener.failed.empty());
+  }
+  // The camera events are not about the application's pictures.
+  EXPECT_TRUE(events.records().empty());
   EXPECT_EQ(engine.frames(), 0u);
 }
 
