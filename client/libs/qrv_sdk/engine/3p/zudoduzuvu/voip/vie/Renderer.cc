@@ -27,7 +27,9 @@ StreamInfo blackSelfInfo() {
 }  // namespace
 
 Renderer::Renderer(Channel* channel, std::unique_ptr<Ticker> ticker)
-    : m_channel(channel), m_ticker(std::move(ticker)), m_selfStream(channel, blackSelfInfo()) {
+    : m_channel(channel),
+      m_ticker(ticker ? std::move(ticker) : engineTicker()),
+      m_selfStream(channel, blackSelfInfo()) {
   registerStream(&m_selfStream);
 }
 

@@ -47,7 +47,12 @@ class Renderer : public std::enable_shared_from_this<Renderer> {
     virtual void cancel() = 0;
   };
 
-  Renderer(Channel* channel, std::unique_ptr<Ticker> ticker);
+  // The video engine's tick: a timer on its worker (it never fires
+  // without an engine).
+  static std::unique_ptr<Ticker> engineTicker();
+
+  // Without a ticker the engine's.
+  explicit Renderer(Channel* channel, std::unique_ptr<Ticker> ticker = nullptr);
   virtual ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;

@@ -47,7 +47,9 @@ webrtc::VideoCaptureCapability toCapability(const DevCapability& c) {
 
 SendStream::SendStream(Channel* channel, Poster post, Listener* listener, StopWait stopWait)
     : RenderStream(channel, StreamInfo()),
-      m_post(std::move(post)),
+      m_post(post ? std::move(post) : Poster([](std::function<void()> job) {
+        if (auto engine = Engine::instance()) engine->post(std::move(job));
+      })),
       m_listener(listener),
       m_stopWait(stopWait ? std::move(stopWait) : StopWait([](std::chrono::milliseconds time) {
         std::this_thread::sleep_for(time);

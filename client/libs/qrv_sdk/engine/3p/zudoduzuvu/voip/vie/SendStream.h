@@ -81,7 +81,8 @@ class SendStream : public RenderStream,
     float captureScale = 1.0f;
     bool peerToPeer = false;
   };
-  // Runs a job on the call's thread later.
+  // Runs a job on the call's thread later; without one the jobs go to the
+  // video engine's worker.
   using Poster = std::function<void(std::function<void()>)>;
   // The channel's side: the quality sent (-1 none, 0 720p, 1 360p, 2 less)
   // and a camera that could not be started.

@@ -79,6 +79,13 @@ class Engine {
   }
   bool hasWorkingCaptureEngine() const { return hasConfirmedCaptureSettings(); }
 
+  // The engine's worker: an event loop on a thread of its own, started on
+  // first use and ended with the engine (jobs still queued then are dropped
+  // unrun). Jobs run one at a time in the order posted (defined by qrv_vie).
+  class EventLoopHost;
+  void post(std::function<void()> job);
+  std::shared_ptr<EventLoopHost> eventLoop();
+
  private:
   class RenderFramePool;
   class MediaFactories;
@@ -89,6 +96,8 @@ class Engine {
   uint32_t m_confirmedPixelFormat = 15;
   std::shared_ptr<MediaFactories> m_factories;
   std::shared_ptr<DeviceManager> m_deviceManager;
+  std::mutex m_loopLock;
+  std::shared_ptr<EventLoopHost> m_loop;
 
   // Made on first use by the pool's own code, which alone sees its type.
   mutable std::mutex m_renderFramesLock;

@@ -3,7 +3,13 @@
 // mirroring.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 #include <map>
 #include <string>
 
@@ -174,6 +180,48 @@ TEST(Renderer, TickFollowsTheFastestStreamAndWakesTheChannelOncePerTick) {
   }
   renderer.stop();
   EXPECT_FALSE(channel.fireTick());
+}
+
+TEST(Renderer, WithoutATickerOfItsOwnTheEngineWorkerTicksUntilStopped) {
+  EngineScope engine;
+  TestChannel channel;
+  {
+    auto renderer = std::make_shared<gn::ViE::Renderer>(&channel);
+    renderer->start();
+    for (int ready = 1; ready <= 2; ++ready) {
+      renderer->frameArrived(1);
+      ASSERT_TRUE(render_test::waitFor([&] { return channel.framesReady == ready; }));
+    }
+    renderer->stop();
+    renderer->frameArrived(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // four periods
+    EXPECT_EQ(channel.framesReady, 2);
+  }
+}
+
+TEST(VideoEngineWorker, RunsJobsInOrderOnOneThreadOfItsOwnPastAFailingJob) {
+  qrv_test::ScopedCapture log;
+  EngineScope engine;
+  auto vie = gn::ViE::Engine::instance();
+  std::mutex mutex;
+  std::vector<int> order;
+  std::set<std::thread::id> threads;
+  for (int i = 0; i < 10; ++i)
+    vie->post([&, i] {
+      if (i == 3) throw std::runtime_error("no such picture");
+      std::lock_guard<std::mutex> guard(mutex);
+      order.push_back(i);
+      threads.insert(std::this_thread::get_id());
+    });
+  ASSERT_TRUE(render_test::waitFor([&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    return order.size() == 9;
+  }));
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 8, 9}));
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+  EXPECT_TRUE(log->contains("Video engine job failed: no such picture"));
 }
 
 TEST(Renderer, LocksCountConsumersAndTheSelfPositionCarriesTheOwnPeerId) {
