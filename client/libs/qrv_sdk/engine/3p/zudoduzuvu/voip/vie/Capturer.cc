@@ -10,6 +10,8 @@ namespace ViE {
 
 Capturer::Capturer(Owner* owner) : m_owner(owner) {}
 
+Capturer::~Capturer() { stop(); }
+
 void Capturer::start() {
   if (m_thread) throw VoIPException("Capturer is already started");
   {
@@ -71,19 +73,18 @@ void Capturer::OnFrame(const webrtc::VideoFrame& input) {
       scaledSize = {width, height};
     }
   }
-  bool queued = false;
-  {
-    std::lock_guard<std::mutex> guard(m_queueMutex);
-    if (m_running && frame.timestamp_us() > m_lastTimestamp) {
-      const size_t waiting = m_queue.size();
-      if (waiting >= 2) m_queue.pop_front();
-      m_queue.push_back(frame);
-      m_lastTimestamp = frame.timestamp_us();
-      queued = true;
-      if (waiting == 0) m_queueReady.notify_one();
-    }
-  }
-  if (queued) m_owner->onCapturedFrameSizes(sourceSize, scaledSize);
+  std::lock_guard<std::mutex> guard(m_queueMutex);
+  if (!m_running || frame.timestamp_us() <= m_lastTimestamp) return;
+  // The sizes are the owner's before the capture thread can take the frame:
+  // the send path tells a picture the capturer scaled by them. (The owner
+  // only takes its statistics lock here and never calls the capturer with
+  // it held.)
+  m_owner->onCapturedFrameSizes(sourceSize, scaledSize);
+  const size_t waiting = m_queue.size();
+  if (waiting >= 2) m_queue.pop_front();
+  m_queue.push_back(frame);
+  m_lastTimestamp = frame.timestamp_us();
+  if (waiting == 0) m_queueReady.notify_one();
 }
 
 void Capturer::run() {

@@ -33,13 +33,15 @@ class Capturer : public rtc::VideoSinkInterface<webrtc::VideoFrame> {
     // A queued frame, on the capture thread.
     virtual void OnFrame(const webrtc::VideoFrame& frame) = 0;
     // The size a queued frame came with and the size it was scaled to ((0,0)
-    // when not scaled), on the camera's thread.
+    // when not scaled), on the camera's thread, before the frame can reach
+    // OnFrame; the capturer's queue lock is held, so it must not call the
+    // capturer.
     virtual void onCapturedFrameSizes(std::pair<int32_t, int32_t> source, std::pair<int32_t, int32_t> scaled) = 0;
   };
 
   explicit Capturer(Owner* owner);
-  // Does not stop a running thread: the owner stops it first.
-  ~Capturer() override = default;
+  // Stops a running thread (the owner normally has).
+  ~Capturer() override;
 
   // Throws VoIPException "Capturer is already started" while a thread exists.
   void start();

@@ -2,12 +2,14 @@
 
 #include <set>
 
+#include "api/make_ref_counted.h"
 #include "api/scoped_refptr.h"
 #include "common/Logger.h"
 #include "common_video/libyuv/include/webrtc_libyuv.h"
 #include "modules/video_capture/video_capture.h"
 #include "voip/vie/CaptureFactory.h"
 #include "voip/vie/DeviceInfo.h"
+#include "voip/vie/ExternalCapture.h"
 #include "voip/vie/VideoTypeMap.h"
 #include "voip/vie/ViEEngine.h"
 #include "voip/vie/VoIPException.h"
@@ -174,6 +176,10 @@ std::optional<DevCapability> DeviceManager::getNativeCapability(const Device& de
 rtc::scoped_refptr<webrtc::VideoCaptureModule> DeviceManager::createCaptureModule(const Device& device) {
   if (!m_info) return nullptr;
   return CaptureFactory::createCaptureModule(m_info->isDirectShowDevice(device.uniqueId.c_str()), device.uniqueId);
+}
+
+rtc::scoped_refptr<ExternalCaptureModule> DeviceManager::createExternalCaptureModule() {
+  return rtc::make_ref_counted<ExternalCaptureModule>();
 }
 
 void DeviceManager::reset() {

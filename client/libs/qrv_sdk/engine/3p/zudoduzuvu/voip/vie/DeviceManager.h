@@ -29,6 +29,7 @@ namespace gn {
 namespace ViE {
 
 class DeviceInfo;
+class ExternalCaptureModule;
 
 class DeviceManager {
  public:
@@ -63,6 +64,8 @@ class DeviceManager {
   std::optional<DevCapability> getNativeCapability(const Device& device, const DevCapability& wanted,
                                                    bool exactOnly);
   rtc::scoped_refptr<webrtc::VideoCaptureModule> createCaptureModule(const Device& device);
+  // The module of pictures the application pushes (any capture engine).
+  rtc::scoped_refptr<ExternalCaptureModule> createExternalCaptureModule();
 
   // Makes the device information anew (switching to the next capture engine
   // when that fails and switching is allowed) and rebuilds the mappings.

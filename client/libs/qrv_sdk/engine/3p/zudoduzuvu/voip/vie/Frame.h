@@ -14,6 +14,7 @@ template <class T>
 class scoped_refptr;
 }
 namespace webrtc {
+class VideoFrame;
 class VideoFrameBuffer;
 }
 
@@ -56,6 +57,10 @@ class Frame : public FrameBuffer {
   // wrap, and the tag that travels with the frame.
   void attach(const rtc::scoped_refptr<webrtc::VideoFrameBuffer>& buffer, PixelFormat format, uint32_t tag);
 
+  // A render frame of the engine's pool: wraps its buffer as above, keeps the
+  // render frame as the frame's identity and the sequence number as the tag.
+  void attach(webrtc::VideoFrame* renderFrame, PixelFormat format, uint32_t sequence);
+
   // Drops the owned storage and views `size` bytes at `data`.
   void setExternalData(const uint8_t* data, uint32_t size);
 
@@ -71,6 +76,9 @@ class Frame : public FrameBuffer {
   uint32_t sourceType = 256;  // the stream's source type; 256: none
   bool bss = false;           // the stream's bss flag
   std::shared_ptr<const WebRtcBufferRef> webrtcBuffer;
+  // The render frame the pixels came from (owned by the engine's pool); null
+  // for frames without pixels and frames not made by a render stream.
+  webrtc::VideoFrame* renderFrame = nullptr;
   const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
   int32_t strides[3] = {-1, -1, -1};
 };

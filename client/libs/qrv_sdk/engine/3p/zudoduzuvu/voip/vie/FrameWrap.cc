@@ -2,6 +2,7 @@
 #include "voip/vie/Frame.h"
 
 #include "api/scoped_refptr.h"
+#include "api/video/video_frame.h"
 #include "api/video/video_frame_buffer.h"
 #include "voip/voe/WebRtcGuard.h"
 
@@ -39,6 +40,12 @@ void Frame::wrap(const rtc::scoped_refptr<webrtc::VideoFrameBuffer>& buffer, Pix
 void Frame::attach(const rtc::scoped_refptr<webrtc::VideoFrameBuffer>& buffer, PixelFormat format, uint32_t tag_) {
   wrap(buffer, format);
   tag = tag_;
+}
+
+void Frame::attach(webrtc::VideoFrame* frame, PixelFormat format, uint32_t sequence) {
+  wrap(frame ? frame->video_frame_buffer() : nullptr, format);
+  tag = sequence;
+  renderFrame = frame;
 }
 
 }  // namespace ViE

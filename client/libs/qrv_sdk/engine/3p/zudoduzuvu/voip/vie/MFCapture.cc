@@ -646,6 +646,7 @@ int32_t MFDevice::startCapture(MFCaptureModule* sink, const webrtc::VideoCapture
   m_sink = sink;
   m_capability = capability;
   m_flipped = false;
+  m_stopsIgnored = 0;
   const auto match = std::find_if(m_capabilities.begin(), m_capabilities.end(),
                                   [&](const auto& c) { return sameCapability(c, capability); });
   if (match == m_capabilities.end()) {
@@ -726,6 +727,10 @@ int32_t MFDevice::stopCapture() {
   std::unique_ptr<Reader> reader;
   {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_started && m_synthetic && m_stopsIgnored < m_synthetic->stopsIgnored) {
+      ++m_stopsIgnored;
+      return 0;
+    }
     m_sink = nullptr;
     m_started = false;
     m_capability = {};

@@ -66,6 +66,7 @@ struct SyntheticCamera {
   std::vector<webrtc::VideoCaptureCapability> capabilities;
   bool bottomUp = false;  // RGB rows delivered last row first
   bool silent = false;    // starts and delivers nothing
+  int stopsIgnored = 0;   // stop requests after each start that it answers but ignores (a slow driver)
 };
 
 // The synthetic cameras engine 0 lists after the V4L2 nodes. Off unless
@@ -133,6 +134,7 @@ class MFDevice {
   webrtc::VideoCaptureCapability m_capability;
   bool m_flipped = false;
   bool m_started = false;
+  int m_stopsIgnored = 0;  // since the last start
   std::mutex m_lock;
 };
 

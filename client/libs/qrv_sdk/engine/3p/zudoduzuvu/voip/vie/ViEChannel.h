@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <boost/asio/ip/udp.hpp>
@@ -33,6 +34,8 @@ struct VideoStartParams {
   bool serverMuted = false;
 };
 
+class Renderer;
+
 class Channel {
  public:
   virtual ~Channel() = default;
@@ -43,6 +46,15 @@ class Channel {
   virtual int32_t renderedStreams(Streams& streams) = 0;
   // After the summary has reached the agent.
   virtual void onStreamsReported() {}
+
+  // What the render streams and the renderer read of their channel.
+  virtual uint32_t channelId() const { return 0; }
+  virtual std::shared_ptr<Renderer> renderer() const { return nullptr; }
+  // The channel's own peer id; 0 while none is known.
+  virtual uint32_t ownPeerId() const { return 0; }
+  virtual bool selfMirroring() const { return false; }
+  // The renderer's tick: new pictures wait for the agent.
+  virtual void onFramesReady() {}
 };
 
 }  // namespace ViE

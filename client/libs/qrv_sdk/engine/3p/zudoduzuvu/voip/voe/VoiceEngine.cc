@@ -24,7 +24,6 @@
 #include "api/audio_codecs/opus/audio_encoder_opus.h"
 #include "api/call/call_factory_interface.h"
 #include "api/rtc_event_log/rtc_event_log.h"
-#include "api/task_queue/default_task_queue_factory.h"
 #include "api/transport/field_trial_based_config.h"
 #include "call/call.h"
 #include "call/rtp_transport_controller_send_factory.h"
@@ -35,6 +34,7 @@
 #include "voe/DeviceManager.h"
 #include "voe/DeviceMonitor.h"
 #include "voe/NoiseCancellation.h"
+#include "voe/TaskQueues.h"
 #include "voe/Tracer.h"
 #include "voe/VQEApply.h"
 #include "voe/VoiceChannel.h"
@@ -369,7 +369,7 @@ void VoiceEngine::onPrimaryStarted() {
       g_ncReady = true;
       Tracer::attach(&Tracer::instance());
       m->trials = std::make_unique<webrtc::FieldTrialBasedConfig>();
-      m->taskQueues = webrtc::CreateDefaultTaskQueueFactory(m->trials.get());
+      m->taskQueues = createTaskQueueFactory(m->trials.get());
       m->callFactory = webrtc::CreateCallFactory();
       m->transportFactory = std::make_unique<webrtc::RtpTransportControllerSendFactory>();
       m->eventLog = std::make_unique<webrtc::RtcEventLogNull>();

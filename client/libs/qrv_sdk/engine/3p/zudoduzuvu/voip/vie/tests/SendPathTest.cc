@@ -33,6 +33,7 @@ class RecordingOwner : public Capturer::Owner {
   void OnFrame(const webrtc::VideoFrame& frame) override {
     std::unique_lock<std::mutex> guard(m_mutex);
     m_delivered.push_back(frame.timestamp_us());
+    m_sizesAtDelivery.push_back(m_sizes.size());
     m_changed.notify_all();
     m_changed.wait(guard, [this] { return !m_blocked; });
   }
@@ -57,6 +58,11 @@ class RecordingOwner : public Capturer::Owner {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_sizes;
   }
+  // How many size reports had arrived when each frame was delivered.
+  std::vector<size_t> sizesAtDelivery() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_sizesAtDelivery;
+  }
 
  private:
   std::mutex m_mutex;
@@ -64,6 +70,7 @@ class RecordingOwner : public Capturer::Owner {
   bool m_blocked = false;
   std::vector<int64_t> m_delivered;
   std::vector<std::pair<Size, Size>> m_sizes;
+  std::vector<size_t> m_sizesAtDelivery;
 };
 
 TEST(Capturer, KeepsTheTwoNewestFramesWhileTheSendPathIsBlocked) {
@@ -97,6 +104,12 @@ TEST(Capturer, ScalesAndReportsBothSizes) {
   ASSERT_EQ(sizes.size(), 2u);
   EXPECT_EQ(sizes[0], std::make_pair(Size{640, 480}, Size{0, 0}));
   EXPECT_EQ(sizes[1], std::make_pair(Size{640, 480}, Size{320, 240}));
+  // A frame's sizes are known before the send path sees the frame (it tells
+  // a scaled picture by them).
+  const auto seen = owner.sizesAtDelivery();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_GE(seen[0], 1u);
+  EXPECT_EQ(seen[1], 2u);
 }
 
 TEST(Capturer, DropsFramesWhileStoppedAndDeliversQueuedOnesAfterRestart) {
