@@ -37,7 +37,7 @@ void P2PConManager::tryConnectTo(uint32_t node, uint32_t key, uint32_t address, 
     QRV_LOG(Log::DG2, "P2PConManager::tryConnectTo() - %u found in CR queue", node);
     return;
   }
-  auto request = std::make_unique<CR>(CR{node, key, address, port, isSystemProxy});
+  auto request = std::make_unique<CR>(CR{node, key, address, port, isSystemProxy, {}});
   if (m_pending.size() < kMaxPending || isSystemProxy) {
     start(std::move(request));
     return;

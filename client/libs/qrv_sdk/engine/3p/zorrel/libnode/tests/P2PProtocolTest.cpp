@@ -254,7 +254,9 @@ TEST_F(P2PProtocolTest, ASeederThatDeclinesForLackOfSlotsIsSkippedUntilItFreesOn
     SCOPED_TRACE(step.label);
     step.act();
     EXPECT_EQ(list.find(kProxy).declineReason, step.declineReason);
-    if (step.declineReason) EXPECT_EQ(list.find(kProxy).declineExpired, 1000u + 120u);
+    if (step.declineReason) {
+      EXPECT_EQ(list.find(kProxy).declineExpired, 1000u + 120u);
+    }
     EXPECT_EQ(stream.selectedSeeder.get() == &node(kProxy), step.selected);
   }
   EXPECT_TRUE(errors.messages.empty());

@@ -76,7 +76,9 @@ TEST(SeederRules, ValidityOfACandidate) {
     ctx.hadSubscribers = c.hadSubscribers;
     DP::SeederCandidate candidate = c.candidate;
     EXPECT_EQ(DP::isValidSeeder(ctx, candidate), c.valid) << c.what;
-    if (c.valid) EXPECT_EQ(candidate.declineReason, 0u) << c.what;
+    if (c.valid) {
+      EXPECT_EQ(candidate.declineReason, 0u) << c.what;
+    }
   }
 }
 
