@@ -21,14 +21,6 @@ namespace {
 
 uint64_t nowNs() { return Utils::getUptimeNs(); }
 
-// X leaves the padding byte of 24-bit pixels undefined.
-void clearAlpha(uint8_t* data, int32_t width, int32_t height, int32_t stride) {
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* row = data + static_cast<size_t>(y) * stride;
-    for (int32_t x = 0; x < width; ++x) row[x * 4 + 3] = 0;
-  }
-}
-
 }  // namespace
 
 struct GDIGNCapture::ShmImage {
@@ -158,7 +150,8 @@ CaptureFrame* GDIGNCapture::capture(SharedItemsList& items, SILConfig& config) {
   const uint64_t t1 = nowNs();
   if (!grab(monitorRect)) return nullptr;
 
-  clearAlpha(m_grabData, size.srcWidth, size.srcHeight, m_grabStride);
+  // X leaves the padding byte undefined; the clip below writes the alpha of
+  // every pixel (shared, covered or blanked), so it is not cleared here.
   if (size.dpi == 96 && m_grabData != m_plain.data()) {
     // Shared memory is the frame: no copy.
     m_frame.data = m_grabData;

@@ -10,6 +10,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XRes.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,9 +26,26 @@ bool strictOverlap(const CaptureRect& a, const MonitorsList::Monitor& m) {
 
 SharedItemsListX11::SharedItemsListX11(GNDesktopCapture& owner, const std::string& displayName)
     : SharedItemsList(owner), ownProcessId(static_cast<uint32_t>(getpid())),
-      m_x(std::make_unique<X11Display>(displayName)) {}
+      m_x(std::make_unique<X11Display>(displayName)) {
+  if (!m_x->display()) return;
+  const std::string name = displayName.empty() ? defaultDisplayName() : displayName;
+  m_xcb = xcb_connect(name.c_str(), nullptr);
+  if (xcb_connection_has_error(m_xcb)) {
+    xcb_disconnect(m_xcb);
+    m_xcb = nullptr;
+  }
+}
 
-SharedItemsListX11::~SharedItemsListX11() { clearSystemWindows(); }
+SharedItemsListX11::~SharedItemsListX11() {
+  clearSystemWindows();
+  if (m_xcb) xcb_disconnect(m_xcb);
+}
+
+SharedItemsListX11::ProcessInfo SharedItemsListX11::cachedProcessOf(WindowHandle window) {
+  auto it = m_processCache.find(window);
+  if (it != m_processCache.end()) return it->second;
+  return m_processCache[window] = processOf(window);
+}
 
 void SharedItemsListX11::clearSystemWindows() {
   for (auto& [window, item] : systemWindows) delete item;
@@ -209,7 +227,7 @@ bool SharedItemsListX11::isWindowShared(WindowHandle w, SILConfig& config) {
   if (auto it = listedWindows.find(w); it != listedWindows.end())
     return config.getItemState(it->second->id) == kStateShared;
   // A window the lists do not hold (a menu, a tooltip): its process decides.
-  const ProcessInfo process = processOf(w);
+  const ProcessInfo process = cachedProcessOf(w);
   for (const auto& [window, item] : systemWindows)
     if (item->processId == process.pid && item->extra == process.client) return config.desktopShared;
   return config.isProcessSelected(process.pid);
@@ -218,41 +236,64 @@ bool SharedItemsListX11::isWindowShared(WindowHandle w, SILConfig& config) {
 void SharedItemsListX11::buildWindowLists(SILConfig& config) {
   windowEntries.clear();
   notSharedWindows.clear();
-  Display* d = m_x->display();
-  if (!d) return;
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, m_x->root(), &root, &parent, &children, &n)) return;
-  // Every child of the root, however many: a window left out would stay
-  // unmasked.
-  for (unsigned int i = n; i-- > 0;) {
-    const Window frame = children[i];
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, frame, &a) || a.map_state != IsViewable || a.c_class == InputOnly) continue;
-    const int bw = a.border_width;
-    WindowEntry entry;
-    entry.rect = {a.x, a.y, a.x + a.width + 2 * bw, a.y + a.height + 2 * bw};
-    entry.hasRect = true;
-    if (entry.rect.empty()) continue;
-    const WindowHandle client = clientOf(frame);
+  if (!m_x->display() || !m_xcb) return;
+  const xcb_window_t root = static_cast<xcb_window_t>(m_x->root());
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_xcb, xcb_query_tree(m_xcb, root), nullptr);
+  if (!tree) return;
+  const int n = xcb_query_tree_children_length(tree);
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  // Every question at once, then every answer: one round trip for the lot.
+  std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<size_t>(n));
+  std::vector<xcb_get_geometry_cookie_t> geometry(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    attributes[static_cast<size_t>(i)] = xcb_get_window_attributes(m_xcb, children[i]);
+    geometry[static_cast<size_t>(i)] = xcb_get_geometry(m_xcb, children[i]);
+  }
+  std::map<WindowHandle, WindowHandle> clients;
+  std::map<WindowHandle, ProcessInfo> processes;
+  std::vector<WindowEntry> entries;
+  for (int i = 0; i < n; ++i) {
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(m_xcb, attributes[static_cast<size_t>(i)], nullptr);
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_xcb, geometry[static_cast<size_t>(i)], nullptr);
+    if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class != XCB_WINDOW_CLASS_INPUT_ONLY) {
+      WindowEntry entry;
+      const int bw = g->border_width;
+      entry.rect = {g->x, g->y, g->x + g->width + 2 * bw, g->y + g->height + 2 * bw};
+      entry.hasRect = true;
+      entry.window = children[i];
+      if (!entry.rect.empty()) entries.push_back(entry);
+    }
+    std::free(a);
+    std::free(g);
+  }
+  std::free(tree);
+  // Every child of the root, however many, top first: a window left out
+  // would stay unmasked.
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    WindowEntry entry = *it;
+    const WindowHandle frame = entry.window;
+    auto cached = m_clientCache.find(frame);
+    const WindowHandle client = cached != m_clientCache.end() ? cached->second : clientOf(frame);
+    clients[frame] = client;
     entry.window = client ? client : frame;
+    if (auto p = m_processCache.find(entry.window); p != m_processCache.end()) processes.insert(*p);
     entry.shared = isWindowShared(entry.window, config);
+    if (auto p = m_processCache.find(entry.window); p != m_processCache.end()) processes.insert(*p);
     if (!entry.shared) notSharedWindows.insert(entry.window);
     windowEntries.push_back(entry);
   }
-  if (children) XFree(children);
+  m_clientCache.swap(clients);
+  m_processCache.swap(processes);
   // The desktop itself, under everything.
-  XWindowAttributes a;
-  if (XGetWindowAttributes(d, m_x->root(), &a)) {
-    WindowEntry desktop;
-    desktop.window = m_x->root();
-    desktop.rect = {0, 0, a.width, a.height};
-    desktop.hasRect = true;
-    desktop.shared = config.desktopShared;
-    if (!desktop.shared) notSharedWindows.insert(desktop.window);
-    windowEntries.push_back(desktop);
-  }
+  Display* d = m_x->display();
+  WindowEntry desktop;
+  desktop.window = m_x->root();
+  desktop.rect = {0, 0, DisplayWidth(d, m_x->screen()), DisplayHeight(d, m_x->screen())};
+  desktop.hasRect = true;
+  desktop.shared = config.desktopShared;
+  if (!desktop.shared) notSharedWindows.insert(desktop.window);
+  windowEntries.push_back(desktop);
 }
 
 bool SharedItemsListX11::isPointShared(int32_t x, int32_t y) {

@@ -18,6 +18,7 @@
 #include "capture/SharedItems.h"
 
 class X11Display;
+struct xcb_connection_t;
 
 class SharedItemsListX11 : public SharedItemsList {
  public:
@@ -57,5 +58,14 @@ class SharedItemsListX11 : public SharedItemsList {
   void clearSystemWindows();
   bool isViewable(WindowHandle window);
 
+  ProcessInfo cachedProcessOf(WindowHandle window);
+
   std::unique_ptr<X11Display> m_x;
+  // The walk before every capture asks for every child of the root at once
+  // on a connection of its own, and remembers what does not change while a
+  // window lives: the client inside each frame and the process of windows
+  // the lists do not hold. Both are pruned to the windows of the last walk.
+  xcb_connection_t* m_xcb = nullptr;
+  std::map<WindowHandle, WindowHandle> m_clientCache;
+  std::map<WindowHandle, ProcessInfo> m_processCache;
 };
