@@ -14,7 +14,9 @@
 #include "ui/SciterConfig.h"
 #include "ui/SciterHTTPRequest.h"
 #include "ui/UIEvents.h"
+#include "capture/DesktopCaptureThread.h"
 #include "ui/engine/Archive.h"
+#include "ui/engine/Image.h"
 #include "ui/engine/EngineSettings.h"
 #include "ui/engine/Events.h"
 #include "ui/engine/Utf.h"
@@ -42,6 +44,24 @@ class EngineDebugOutput : public sciter::debug_output {
 
 SciterUIHost* g_current = nullptr;
 
+// The pictures with which a screen share paints over windows that are not
+// shared; without them the capture paints a mosaic.
+void installCapturePatterns() {
+  uie::Archive* archive = uie::appArchive();
+  if (!archive) return;
+  std::string why;
+  const auto background = uie::Image::decode(archive->read("ss-patterns/background.jpg"), &why);
+  const auto text = background ? uie::Image::decode(archive->read("ss-patterns/text.png"), &why) : nullptr;
+  if (!background || !text) {
+    LOG_WRN("[om] Screen-sharing patterns not usable: %s", why.c_str());
+    return;
+  }
+  setCapturePattern(background->pixels().data(), static_cast<int32_t>(background->width()),
+                    static_cast<int32_t>(background->height()), static_cast<int32_t>(background->width() * 4),
+                    text->pixels().data(), static_cast<int32_t>(text->width()), static_cast<int32_t>(text->height()),
+                    static_cast<int32_t>(text->width() * 4));
+}
+
 }  // namespace
 
 SciterUIHost* SciterUIHost::current() { return g_current; }
@@ -62,6 +82,7 @@ SciterUIHost::SciterUIHost() {
   debugOutput_ = std::move(output);
 
   if (!uie::openAppArchive(uiArchiveData())) LOG_FLT("[om] The UI archive cannot be opened");
+  installCapturePatterns();
 
   // Posted UI events run through the UI thread's message queue.
   uie::setPoster([](std::function<void()> f) { Application::runOnUIThread(std::move(f)); });

@@ -9,6 +9,9 @@
 
 #include "LogCapture.h"
 #include "async/Async.h"
+#include "capture/CaptureFrame.h"
+#include "ui/engine/Archive.h"
+#include "ui/engine/Image.h"
 #include "om/scriptom/ScriptOM.h"
 #include "ui/ProgramWindows.h"
 #include "ui/UIEvents.h"
@@ -94,6 +97,36 @@ TEST_F(SciterUIHostTest, OpeningTheMainWindowMakesTheRootThatPagesSee) {
   for (const auto& e : capture->entries())
     if (e.message == ctor) logged = e.level == 0x10;
   EXPECT_TRUE(logged) << ctor;
+}
+
+// The screen share paints over hidden windows with the archive's background
+// and its text overlay blended on top.
+TEST_F(SciterUIHostTest, TheArchivePatternsCoverWhatAShareHides) {
+  const std::shared_ptr<CoverImage> cover = CoverImage::current();
+  ASSERT_TRUE(cover);
+  uie::Archive* archive = uie::appArchive();
+  ASSERT_NE(archive, nullptr);
+  const auto background = uie::Image::decode(archive->read("ss-patterns/background.jpg"));
+  const auto text = uie::Image::decode(archive->read("ss-patterns/text.png"));
+  ASSERT_TRUE(background && text);
+  auto word = [](const uie::Image& image, uint32_t x, uint32_t y) {
+    const uint8_t* p = image.pixels().data() + (static_cast<size_t>(y % image.height()) * image.width() + x % image.width()) * 4;
+    return static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+  };
+  bool sawBlend = false;
+  for (uint32_t y = 0; y < 64; ++y) {
+    for (uint32_t x = 0; x < 64; ++x) {
+      const uint32_t bg = word(*background, x, y), ov = word(*text, x, y), a = ov >> 24;
+      uint32_t expected = 0xFF000000u;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t b = (bg >> shift) & 0xFF, o = (ov >> shift) & 0xFF;
+        expected |= std::min<uint32_t>(255, a == 0 ? b : a == 255 ? o : (b * (255 - a) + o * a) / 255) << shift;
+      }
+      sawBlend = sawBlend || (a != 0 && a != 255);
+      ASSERT_EQ(cover->patternPixel(static_cast<int32_t>(x), static_cast<int32_t>(y)), expected) << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(sawBlend) << "the overlay is translucent somewhere";
 }
 
 TEST_F(SciterUIHostTest, OpeningAnOpenWindowOnlyShowsItAgain) {

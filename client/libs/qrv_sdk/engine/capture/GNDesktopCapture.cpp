@@ -34,6 +34,8 @@ class EmptyMonitorsList : public MonitorsList {
 
 std::mutex g_platformLock;
 std::shared_ptr<CapturePlatform> g_platform;  // guarded by g_platformLock
+// g_platform is the fall-back made by installed(), not one installed.
+bool g_platformIsFallback = false;  // guarded by g_platformLock
 
 }  // namespace
 
@@ -62,11 +64,25 @@ IGNCapture* CapturePlatform::createMethod(int32_t type, const MonitorsList::Moni
 void CapturePlatform::install(std::shared_ptr<CapturePlatform> platform) {
   std::lock_guard<std::mutex> guard(g_platformLock);
   g_platform = std::move(platform);
+  g_platformIsFallback = false;
 }
 
 std::shared_ptr<CapturePlatform> CapturePlatform::installed() {
   std::lock_guard<std::mutex> guard(g_platformLock);
-  if (!g_platform) g_platform = std::make_shared<CapturePlatform>();
+  if (!g_platform) {
+    g_platform = std::make_shared<CapturePlatform>();
+    g_platformIsFallback = true;
+  }
+  return g_platform;
+}
+
+std::shared_ptr<CapturePlatform> CapturePlatform::installedOr(
+    const std::function<std::shared_ptr<CapturePlatform>()>& make) {
+  std::lock_guard<std::mutex> guard(g_platformLock);
+  if (!g_platform || g_platformIsFallback) {
+    g_platform = make();
+    g_platformIsFallback = false;
+  }
   return g_platform;
 }
 

@@ -40,6 +40,9 @@ class CapturePlatform {
   // The platform new engines use.
   static void install(std::shared_ptr<CapturePlatform> platform);
   static std::shared_ptr<CapturePlatform> installed();
+  // The installed platform; when none was installed, make()'s, installed.
+  static std::shared_ptr<CapturePlatform> installedOr(
+      const std::function<std::shared_ptr<CapturePlatform>()>& make);
 };
 
 class GNDesktopCapture : public RefObj {

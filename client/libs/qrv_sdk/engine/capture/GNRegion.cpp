@@ -156,10 +156,12 @@ void GNClipTool::applyToFrame(CaptureFrame& frame, GNRegion& region) {
     frame.left = frame.top = frame.right = frame.bottom = 0;
     return;
   }
+  // Whole pixels at a time: the rows are 4-byte aligned, and word stores
+  // run several times faster than a store to every fourth byte.
   auto setAlpha = [&frame](const CaptureRect& r) {
     for (int32_t y = r.top; y < r.bottom; ++y) {
-      uint8_t* row = frame.data + static_cast<size_t>(y) * frame.stride;
-      for (int32_t x = r.left; x < r.right; ++x) row[x * 4 + 3] = 255;
+      auto* row = reinterpret_cast<uint32_t*>(frame.data + static_cast<size_t>(y) * frame.stride);
+      for (int32_t x = r.left; x < r.right; ++x) row[x] |= 0xFF000000u;
     }
   };
   if (!region.m_exclude) {

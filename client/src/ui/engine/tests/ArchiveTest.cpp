@@ -112,7 +112,7 @@ TEST(Archive, HoldsTheWindowPagesAndTheRootScripts) {
     EXPECT_EQ(font.substr(0, 4), std::string("\0\1\0\0", 4)) << face;  // TrueType outlines
     EXPECT_NE(fontSheet.find(std::string("url(\"") + face + "\")"), std::string::npos) << face;
   }
-  for (const char* image : {"ss-patterns/background.jpg", "ss-patterns/dots.png"}) {
+  for (const char* image : {"ss-patterns/background.jpg", "ss-patterns/dots.png", "ss-patterns/text.png"}) {
     const auto bytes = archive->read(image);
     std::string why;
     const auto decoded = Image::decode(bytes, &why);

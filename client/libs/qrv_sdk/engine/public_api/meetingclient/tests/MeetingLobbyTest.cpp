@@ -93,9 +93,11 @@ TEST(MeetingLobbyTest, StartThatOutlivesTheWaitFails) {
     gate->release();
     drainWorker();
   }
-  GNDesktopCaptureThread* left = GNDesktopCaptureThread::global();
+  // The lobby let go of its reference; the running thread holds its own.
+  GNDesktopCaptureThread::Ref left = GNDesktopCaptureThread::global();
+  ASSERT_TRUE(left);
   GNDesktopCaptureThread::setGlobal(nullptr);
-  GNDesktopCaptureThread::release(left);
+  left->stop();
 }
 
 TEST(MeetingLobbyTest, StartStopAndTheCaptureThreadItOwns) {
@@ -158,6 +160,7 @@ TEST(MeetingLobbyTest, ForeignCaptureThreadIsLeftRunning) {
   EXPECT_EQ(GNDesktopCaptureThread::global(), foreign);
   EXPECT_TRUE(foreign->isRunning());
   GNDesktopCaptureThread::setGlobal(nullptr);
+  foreign->stop();
   GNDesktopCaptureThread::release(foreign);
 }
 

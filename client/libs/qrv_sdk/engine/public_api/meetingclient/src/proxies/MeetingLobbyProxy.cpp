@@ -78,8 +78,8 @@ bool MeetingLobbyProxy::start(IDelegatesGetter* delegates) {
   LOG_INF("[SDK] MeetingLobby::start");
   m_captureThread = GNDesktopCaptureThread::global();
   if (!m_captureThread) {
-    m_captureThread = GNDesktopCaptureThread::create(nullptr, kCapturePeriodMs);
-    GNDesktopCaptureThread::setGlobal(m_captureThread);
+    m_captureThread = GNDesktopCaptureThread::Ref::adopt(GNDesktopCaptureThread::create(nullptr, kCapturePeriodMs));
+    GNDesktopCaptureThread::setGlobal(m_captureThread.get());
     m_captureThread->start();
     m_ownsCaptureThread = true;
     LOG_INF("[SDK] Global capture thread started");
@@ -152,12 +152,14 @@ bool MeetingLobbyProxy::stop() {
   m_started.exchange(!stopped);
   if (m_captureThread && m_ownsCaptureThread) {
     m_captureThread->stop();
+    // Cleared before the reference goes, so that nobody takes a new one to a
+    // thread on its way out.
     GNDesktopCaptureThread::setGlobal(nullptr);
-    GNDesktopCaptureThread::release(m_captureThread);
-    m_captureThread = nullptr;
+    m_captureThread.reset();
     m_ownsCaptureThread = false;
     LOG_INF("[SDK] global capture thread stopped...");
   }
+  m_captureThread.reset();
   return stopped;
 }
 

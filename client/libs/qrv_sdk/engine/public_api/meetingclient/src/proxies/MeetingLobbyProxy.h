@@ -11,9 +11,8 @@
 #include <chrono>
 #include <functional>
 
+#include "capture/DesktopCaptureThread.h"
 #include "meetingclient/src/proxies/MeetingLobby.h"
-
-class GNDesktopCaptureThread;
 
 namespace tb {
 
@@ -70,7 +69,9 @@ class MeetingLobbyProxy : public MeetingLobby {
   std::string m_noiseModelsFolder;
   std::string m_soundsFolder;
   std::atomic<bool> m_extendedLogging{false};
-  GNDesktopCaptureThread* m_captureThread = nullptr;
+  // A counted reference: a thread made by another component stays alive
+  // while the lobby uses it.
+  GNDesktopCaptureThread::Ref m_captureThread;
   bool m_ownsCaptureThread = false;
 };
 

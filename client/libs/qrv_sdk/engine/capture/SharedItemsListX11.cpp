@@ -1,0 +1,327 @@
+#include "capture/SharedItemsListX11.h"
+
+#include <unistd.h>
+
+// Our own headers first: the X11 headers define None, Status and Bool.
+#include "capture/GNDesktopCapture.h"
+#include "capture/X11Display.h"
+#include "common/Logger.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+bool strictOverlap(const CaptureRect& a, const MonitorsList::Monitor& m) {
+  return m.left < a.right && a.left < m.right && m.top < a.bottom && a.top < m.bottom;
+}
+
+}  // namespace
+
+SharedItemsListX11::SharedItemsListX11(GNDesktopCapture& owner, const std::string& displayName)
+    : SharedItemsList(owner), ownProcessId(static_cast<uint32_t>(getpid())),
+      m_x(std::make_unique<X11Display>(displayName)) {
+  if (!m_x->display()) return;
+  const std::string name = displayName.empty() ? defaultDisplayName() : displayName;
+  m_xcb = xcb_connect(name.c_str(), nullptr);
+  if (xcb_connection_has_error(m_xcb)) {
+    xcb_disconnect(m_xcb);
+    m_xcb = nullptr;
+  }
+}
+
+SharedItemsListX11::~SharedItemsListX11() {
+  clearSystemWindows();
+  if (m_xcb) xcb_disconnect(m_xcb);
+}
+
+SharedItemsListX11::ProcessInfo SharedItemsListX11::cachedProcessOf(WindowHandle window) {
+  auto it = m_processCache.find(window);
+  if (it != m_processCache.end()) return it->second;
+  return m_processCache[window] = processOf(window);
+}
+
+void SharedItemsListX11::clearSystemWindows() {
+  for (auto& [window, item] : systemWindows) delete item;
+  systemWindows.clear();
+}
+
+bool SharedItemsListX11::isViewable(WindowHandle window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(m_x->display(), window, &attributes)) return false;
+  return attributes.map_state == IsViewable;
+}
+
+SharedItemsListX11::ProcessInfo SharedItemsListX11::processOf(WindowHandle window) {
+  ProcessInfo info;
+  Display* d = m_x->display();
+  if (!d) return info;
+  std::vector<unsigned long> values;
+  if (m_x->getLongs(window, "_NET_WM_PID", XA_CARDINAL, values, 1) && !values.empty())
+    info.pid = static_cast<uint32_t>(values[0]);
+  XResClientIdSpec spec{static_cast<XID>(window), XRES_CLIENT_ID_XID_MASK | XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* ids = nullptr;
+  if (XResQueryClientIds(d, 1, &spec, &count, &ids) == Success) {
+    for (long i = 0; i < count; ++i) {
+      if (ids[i].spec.mask & XRES_CLIENT_ID_XID_MASK) info.client = static_cast<uint32_t>(ids[i].spec.client);
+      if (info.pid == 0 && (ids[i].spec.mask & XRES_CLIENT_ID_PID_MASK)) {
+        const pid_t pid = XResGetClientPid(&ids[i]);
+        if (pid > 0) info.pid = static_cast<uint32_t>(pid);
+      }
+    }
+    XResClientIdsDestroy(count, ids);
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "Process #%u", info.pid);
+  info.baseName = text;
+  if (info.pid == 0) {
+    LOG_FLT("Can't open process %u", info.pid);
+    return info;
+  }
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/%u/exe", info.pid);
+  std::vector<char> buffer(4096);
+  const ssize_t n = readlink(link, buffer.data(), buffer.size() - 1);
+  if (n <= 0) {
+    LOG_FLT("Can't open process %u", info.pid);
+    return info;
+  }
+  info.path.assign(buffer.data(), static_cast<size_t>(n));
+  const size_t slash = info.path.rfind('/');
+  info.baseName = slash == std::string::npos ? info.path : info.path.substr(slash + 1);
+  return info;
+}
+
+WindowHandle SharedItemsListX11::clientOf(WindowHandle frame) {
+  // Breadth first: the client is normally one level down, in a frame window.
+  std::vector<WindowHandle> level{frame};
+  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+    std::vector<WindowHandle> next;
+    for (WindowHandle w : level) {
+      if (m_x->hasProperty(w, "WM_STATE")) return w;
+      Window root = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned int n = 0;
+      if (XQueryTree(m_x->display(), w, &root, &parent, &children, &n)) {
+        next.insert(next.end(), children, children + n);
+        if (children) XFree(children);
+      }
+    }
+    level.swap(next);
+  }
+  return 0;
+}
+
+void SharedItemsListX11::addSystemWindow(WindowHandle window, const std::string& title, uint32_t pid,
+                                         uint32_t tid) {
+  auto* item = new SharedItem;
+  item->type = SharedItem::Window;
+  item->title = title;
+  item->window = window;
+  item->processId = pid;
+  item->extra = tid;
+  auto [it, inserted] = systemWindows.emplace(window, item);
+  if (!inserted) {
+    delete it->second;
+    it->second = item;
+  }
+}
+
+void SharedItemsListX11::enumerate() {
+  listedWindows.clear();
+  clearSystemWindows();
+  Display* d = m_x->display();
+  if (!d) return;
+  if (ownWindow && listOwnWindowFirst) processWindow(ownWindow);
+  std::vector<unsigned long> clients;
+  if (!m_x->getLongs(m_x->root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW, clients)) {
+    // No window manager: the root's children are the windows.
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(d, m_x->root(), &root, &parent, &children, &n)) {
+      clients.assign(children, children + n);
+      if (children) XFree(children);
+    }
+  }
+  // Top of the stacking order first, as the masks see them.
+  std::reverse(clients.begin(), clients.end());
+  for (unsigned long w : clients) {
+    if (ownWindow && listOwnWindowFirst && w == ownWindow) continue;
+    processWindow(w);
+  }
+}
+
+void SharedItemsListX11::processWindow(WindowHandle w) {
+  if (ignoredWindows.count(w)) return;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(m_x->display(), w, &attributes)) return;
+  if (attributes.map_state != IsViewable) return;
+  std::vector<unsigned long> state;
+  if (m_x->getLongs(w, "_NET_WM_STATE", XA_ATOM, state)) {
+    const unsigned long hidden = m_x->atom("_NET_WM_STATE_HIDDEN");
+    if (std::find(state.begin(), state.end(), hidden) != state.end()) return;
+  }
+  const ProcessInfo process = processOf(w);
+  if (process.pid == ownProcessId && ownWindow && hideOtherOwnWindows && w != ownWindow) return;
+
+  std::string title = m_x->windowTitle(w);
+  if (title.empty() && w != ownWindow && (attributes.width <= 0 || attributes.height <= 0)) return;
+
+  std::vector<unsigned long> types;
+  m_x->getLongs(w, "_NET_WM_WINDOW_TYPE", XA_ATOM, types);
+  auto hasType = [&](const char* name) {
+    const unsigned long a = m_x->atom(name);
+    return std::find(types.begin(), types.end(), a) != types.end();
+  };
+  if (hasType("_NET_WM_WINDOW_TYPE_DESKTOP") || hasType("_NET_WM_WINDOW_TYPE_DOCK")) {
+    addSystemWindow(w, title, process.pid, process.client);
+    return;
+  }
+  if (title.empty()) {
+    char text[64];
+    std::snprintf(text, sizeof text, "HWND:%p", reinterpret_cast<void*>(static_cast<uintptr_t>(w)));
+    title = text;
+  }
+
+  bool secondary = false;
+  Window transientFor = 0;
+  const bool transient = XGetTransientForHint(m_x->display(), w, &transientFor) && transientFor != 0;
+  if (w == ownWindow) {
+    secondary = false;
+  } else if (hasType("_NET_WM_WINDOW_TYPE_UTILITY") || hasType("_NET_WM_WINDOW_TYPE_TOOLBAR") ||
+             hasType("_NET_WM_WINDOW_TYPE_MENU") || hasType("_NET_WM_WINDOW_TYPE_SPLASH")) {
+    secondary = true;
+  } else if (hasType("_NET_WM_WINDOW_TYPE_DIALOG") || transient) {
+    // A dialog stands beside a visible parent; without one it is the main
+    // window of its process.
+    secondary = transient && transientFor != m_x->root() && isViewable(transientFor);
+  } else if (!types.empty() && !hasType("_NET_WM_WINDOW_TYPE_NORMAL")) {
+    // Menus, tooltips, notifications and the like.
+    secondary = true;
+  }
+
+  if (secondary) {
+    if (attributes.width <= 0 || attributes.height <= 0) return;
+    addSecondaryWindow(w, process.pid, process.client, title, process.baseName, process.path);
+    return;
+  }
+  listedWindows[w] = addWindow(w, process.pid, process.client, title, process.baseName, process.path);
+}
+
+void SharedItemsListX11::addPendingWindow(SharedItem& process, SharedItem& pending) {
+  listedWindows[pending.window] = addWindow(pending.window, process.processId, pending.extra, pending.title,
+                                            process.title, process.name);
+}
+
+bool SharedItemsListX11::isWindowShared(WindowHandle w, SILConfig& config) {
+  if (ignoredWindows.count(w)) return true;
+  if (systemWindows.count(w)) return config.desktopShared;
+  if (auto it = listedWindows.find(w); it != listedWindows.end())
+    return config.getItemState(it->second->id) == kStateShared;
+  // A window the lists do not hold (a menu, a tooltip): its process decides.
+  const ProcessInfo process = cachedProcessOf(w);
+  for (const auto& [window, item] : systemWindows)
+    if (item->processId == process.pid && item->extra == process.client) return config.desktopShared;
+  return config.isProcessSelected(process.pid);
+}
+
+void SharedItemsListX11::buildWindowLists(SILConfig& config) {
+  windowEntries.clear();
+  notSharedWindows.clear();
+  if (!m_x->display() || !m_xcb) return;
+  const xcb_window_t root = static_cast<xcb_window_t>(m_x->root());
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_xcb, xcb_query_tree(m_xcb, root), nullptr);
+  if (!tree) return;
+  const int n = xcb_query_tree_children_length(tree);
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  // Every question at once, then every answer: one round trip for the lot.
+  std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<size_t>(n));
+  std::vector<xcb_get_geometry_cookie_t> geometry(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    attributes[static_cast<size_t>(i)] = xcb_get_window_attributes(m_xcb, children[i]);
+    geometry[static_cast<size_t>(i)] = xcb_get_geometry(m_xcb, children[i]);
+  }
+  std::map<WindowHandle, WindowHandle> clients;
+  std::map<WindowHandle, ProcessInfo> processes;
+  std::vector<WindowEntry> entries;
+  for (int i = 0; i < n; ++i) {
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(m_xcb, attributes[static_cast<size_t>(i)], nullptr);
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_xcb, geometry[static_cast<size_t>(i)], nullptr);
+    if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class != XCB_WINDOW_CLASS_INPUT_ONLY) {
+      WindowEntry entry;
+      const int bw = g->border_width;
+      entry.rect = {g->x, g->y, g->x + g->width + 2 * bw, g->y + g->height + 2 * bw};
+      entry.hasRect = true;
+      entry.window = children[i];
+      if (!entry.rect.empty()) entries.push_back(entry);
+    }
+    std::free(a);
+    std::free(g);
+  }
+  std::free(tree);
+  // Every child of the root, however many, top first: a window left out
+  // would stay unmasked.
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    WindowEntry entry = *it;
+    const WindowHandle frame = entry.window;
+    auto cached = m_clientCache.find(frame);
+    const WindowHandle client = cached != m_clientCache.end() ? cached->second : clientOf(frame);
+    clients[frame] = client;
+    entry.window = client ? client : frame;
+    if (auto p = m_processCache.find(entry.window); p != m_processCache.end()) processes.insert(*p);
+    entry.shared = isWindowShared(entry.window, config);
+    if (auto p = m_processCache.find(entry.window); p != m_processCache.end()) processes.insert(*p);
+    if (!entry.shared) notSharedWindows.insert(entry.window);
+    windowEntries.push_back(entry);
+  }
+  m_clientCache.swap(clients);
+  m_processCache.swap(processes);
+  // The desktop itself, under everything.
+  Display* d = m_x->display();
+  WindowEntry desktop;
+  desktop.window = m_x->root();
+  desktop.rect = {0, 0, DisplayWidth(d, m_x->screen()), DisplayHeight(d, m_x->screen())};
+  desktop.hasRect = true;
+  desktop.shared = config.desktopShared;
+  if (!desktop.shared) notSharedWindows.insert(desktop.window);
+  windowEntries.push_back(desktop);
+}
+
+bool SharedItemsListX11::isPointShared(int32_t x, int32_t y) {
+  SILConfig& config = owner.mainConfig();
+  Display* d = m_x->display();
+  if (!d) return config.desktopShared;
+  int rx = 0, ry = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(d, m_x->root(), m_x->root(), x, y, &rx, &ry, &child) || child == 0)
+    return config.desktopShared;
+  const WindowHandle client = clientOf(child);
+  return isWindowShared(client ? client : child, config);
+}
+
+bool SharedItemsListX11::isForegroundWindowShared(const MonitorsList::Monitor& monitor) {
+  SILConfig& config = owner.mainConfig();
+  Display* d = m_x->display();
+  if (!d) return config.desktopShared;
+  std::vector<unsigned long> active;
+  if (!m_x->getLongs(m_x->root(), "_NET_ACTIVE_WINDOW", XA_WINDOW, active, 1) || active.empty() ||
+      active[0] == 0)
+    return config.desktopShared;
+  const Window w = active[0];
+  XWindowAttributes a;
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XGetWindowAttributes(d, w, &a) || !XTranslateCoordinates(d, w, m_x->root(), 0, 0, &x, &y, &child))
+    return false;
+  if (!strictOverlap({x, y, x + a.width, y + a.height}, monitor)) return false;
+  return isWindowShared(w, config);
+}

@@ -1,0 +1,423 @@
+// The X11 platform of the desktop capture on a private Xvfb with openbox and
+// windows of the test's own program.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <png.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "X11TestDesktop.h"
+// The X11 headers' macros must not meet the capture's names.
+#undef None
+#undef Bool
+#undef Status
+#undef CursorShape
+#include "capture/DesktopCaptureThread.h"
+#include "capture/GDIGNCapture.h"
+#include "capture/MonitorsListX11.h"
+#include "capture/SharedItemsListX11.h"
+#include "capture/X11CapturePlatform.h"
+
+using namespace capture_test;
+
+namespace {
+
+std::string helperPath() {
+  char resolved[PATH_MAX];
+  return realpath(QRV_CAPTURE_TEST_WINDOWS, resolved) ? resolved : QRV_CAPTURE_TEST_WINDOWS;
+}
+
+std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// An engine on the test display.
+struct X11Engine {
+  explicit X11Engine(const std::string& display)
+      : platform(std::make_shared<X11CapturePlatform>(display)), engine(new GDesktopCaptureHolder(platform)) {}
+  struct GDesktopCaptureHolder {
+    explicit GDesktopCaptureHolder(std::shared_ptr<CapturePlatform> p) : e(new GNDesktopCapture(std::move(p))) {}
+    ~GDesktopCaptureHolder() { e->release(); }
+    GNDesktopCapture* e;
+  };
+  GNDesktopCapture& operator*() { return *engine->e; }
+  GNDesktopCapture* operator->() { return engine->e; }
+  SharedItemsListX11& items() { return static_cast<SharedItemsListX11&>(engine->e->items()); }
+  // The listed titles, for failure messages.
+  std::string titles() {
+    std::string out;
+    for (SharedItem* w : items().windows) out += "[" + w->title + "]";
+    return out;
+  }
+  SharedItem* window(const std::string& title) {
+    for (SharedItem* w : items().windows)
+      if (w->title == title) return w;
+    return nullptr;
+  }
+  std::shared_ptr<X11CapturePlatform> platform;
+  std::unique_ptr<GDesktopCaptureHolder> engine;
+};
+
+class X11Capture : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(desktop.ready()) << "Xvfb or openbox did not start"; }
+  TestDesktop desktop;
+};
+
+TEST_F(X11Capture, WindowsAreListedUnderTheirProcessesAndApplications) {
+  auto& alpha = desktop.open({"title=Alpha Main;x=50;y=50;w=300;h=200",
+                              "title=Alpha Dialog;type=dialog;transient=0;x=120;y=120;w=150;h=100"});
+  auto& beta = desktop.open({"nopid", "title=Beta Tool;type=utility;x=500;y=50;w=200;h=150"});
+  auto& dock = desktop.open({"title=Panel;type=dock;x=0;y=1040;w=1920;h=40"});
+  X11Engine engine(desktop.display());
+  ASSERT_TRUE(waitUntil([&] {
+    engine->refresh();
+    return engine.window("Alpha Main") && engine.window("Beta Tool");
+  }, std::chrono::seconds(20))) << engine.titles();
+  const std::string path = helperPath();
+  SharedItem* main = engine.window("Alpha Main");
+  EXPECT_EQ(main->processId, static_cast<uint32_t>(alpha.pid));
+  EXPECT_EQ(main->name, path);
+  EXPECT_EQ(main->window, alpha.windows[0]);
+  ASSERT_NE(main->parent, nullptr);
+  EXPECT_EQ(main->parent->title, baseName(path));
+  EXPECT_EQ(main->parent->parent->name, path) << "application by image path";
+  EXPECT_EQ(engine.window("Alpha Dialog"), nullptr) << "a dialog beside its main window is not listed";
+  SharedItem* tool = engine.window("Beta Tool");
+  EXPECT_EQ(tool->processId, static_cast<uint32_t>(beta.pid)) << "pid from the server's client record";
+  EXPECT_EQ(engine.window("Panel"), nullptr);
+  EXPECT_EQ(engine.items().systemWindows.count(dock.windows[0]), 1u);
+  // Both processes are under one application: the same program.
+  EXPECT_EQ(main->parent->parent, tool->parent->parent);
+  EXPECT_EQ(engine.items().applications.size(), 1u);
+
+  // Ids and states survive a refresh.
+  SILConfig& config = engine->mainConfig();
+  const uint32_t mainId = main->id, toolId = tool->id;
+  {
+    std::lock_guard<std::mutex> guard(config.ownerLock());
+    config.setState(mainId, false);
+  }
+  engine->refresh();
+  ASSERT_NE(engine.window("Alpha Main"), nullptr);
+  EXPECT_EQ(engine.window("Alpha Main")->id, mainId);
+  EXPECT_EQ(engine.window("Beta Tool")->id, toolId);
+  std::lock_guard<std::mutex> guard(config.ownerLock());
+  EXPECT_EQ(config.getItemState(mainId), kStateNotShared);
+  EXPECT_EQ(config.getItemState(toolId), kStateShared);
+}
+
+TEST_F(X11Capture, DockFollowsDesktopSharedAndPointsAndForegroundFollowTheWindows) {
+  auto& alpha = desktop.open({"title=Alpha Main;x=100;y=100;w=400;h=300"});
+  auto& dock = desktop.open({"title=Panel;type=dock;x=0;y=1040;w=1920;h=40"});
+  X11Engine engine(desktop.display());
+  ASSERT_TRUE(waitUntil([&] {
+    engine->refresh();
+    return engine.window("Alpha Main") != nullptr;
+  }));
+  SILConfig& config = engine->mainConfig();
+  const uint32_t mainId = engine.window("Alpha Main")->id;
+  int x, y, w, h;
+  ASSERT_TRUE(desktop.rect(alpha.windows[0], x, y, w, h));
+  desktop.activate(alpha.windows[0]);
+  ASSERT_TRUE(waitUntil([&] { return desktop.activeWindow() == alpha.windows[0]; }));
+  struct Case {
+    bool desktopShared;
+    bool windowShared;
+  };
+  for (const Case& c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+    {
+      std::lock_guard<std::mutex> guard(config.ownerLock());
+      config.setDesktopShared(c.desktopShared);
+      config.setState(mainId, c.windowShared);
+      EXPECT_EQ(engine.items().isWindowShared(dock.windows[0], config), c.desktopShared);
+    }
+    EXPECT_EQ(engine->isPointShared(x + w / 2, y + h / 2), c.windowShared);
+    EXPECT_EQ(engine->isPointShared(1500, 500), c.desktopShared) << "the bare desktop";
+    EXPECT_EQ(engine->isPointShared(10, 1050), c.desktopShared) << "on the dock";
+    EXPECT_EQ(engine->isForegroundWindowShared(), c.windowShared);
+  }
+}
+
+// Pixels of the root as a plain grab sees them.
+std::vector<uint32_t> plainGrab(Display* d, Window root, int x, int y, int w, int h) {
+  XImage* image = XGetImage(d, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+  for (int row = 0; row < h; ++row)
+    for (int col = 0; col < w; ++col)
+      out[static_cast<size_t>(row) * w + col] = static_cast<uint32_t>(XGetPixel(image, col, row)) & 0xFFFFFFu;
+  XDestroyImage(image);
+  return out;
+}
+
+uint32_t pixelAt(const CaptureFrame& f, int x, int y) {
+  uint32_t p;
+  std::memcpy(&p, f.data + static_cast<size_t>(y) * f.stride + x * 4, 4);
+  return p;
+}
+
+TEST_F(X11Capture, OneSharedWindowIsOpaqueTheOtherCoveredAndTheRestBlank) {
+  auto& red = desktop.open({"title=Red;colour=ff0000;x=100;y=100;w=600;h=400"});
+  auto& blue = desktop.open({"title=Blue;colour=0000ff;x=400;y=300;w=600;h=400"});
+  desktop.activate(blue.windows[0]);
+  X11Engine engine(desktop.display());
+  ASSERT_TRUE(waitUntil([&] {
+    engine->refresh();
+    return engine.window("Red") && engine.window("Blue");
+  }));
+  // A plain green cover, so that the covered part is told from the window.
+  const uint32_t green = 0xFF00FF00u, clear = 0;
+  ASSERT_TRUE(setCapturePattern(reinterpret_cast<const uint8_t*>(&green), 1, 1, 4,
+                                reinterpret_cast<const uint8_t*>(&clear), 1, 1, 4));
+  SILConfig& config = engine->mainConfig();
+  {
+    std::lock_guard<std::mutex> guard(config.ownerLock());
+    config.setDesktopShared(false);
+    config.setState(engine.window("Red")->id, true);
+    config.setState(engine.window("Blue")->id, false);
+  }
+  int rx, ry, rw, rh, bx, by, bw, bh;
+  ASSERT_TRUE(desktop.rect(red.windows[0], rx, ry, rw, rh));
+  ASSERT_TRUE(desktop.rect(blue.windows[0], bx, by, bw, bh));
+  ASSERT_LT(bx, rx + rw);
+  ASSERT_LT(by, ry + rh);
+  CaptureFrame* frame = engine->captureFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->width, 1920);
+  ASSERT_EQ(frame->height, 1080);
+  // Inside the red client, clear of the blue frame: red, opaque.
+  EXPECT_EQ(pixelAt(*frame, rx + 10, ry + 10), 0xFFFF0000u);
+  // Where blue lies over red: covered with the pattern.
+  EXPECT_EQ(pixelAt(*frame, bx + 10, by + 10), 0xFF00FF00u);
+  // Outside the red frame's box everything is zero.
+  EXPECT_GE(frame->left, 0);
+  EXPECT_LE(frame->right, rx + rw + 50);
+  for (auto [x, y] : {std::pair{5, 5}, {1900, 1060}, {bx + bw - 5, by + bh - 5}, {rx + rw + 60, ry + 10}})
+    EXPECT_EQ(pixelAt(*frame, x, y), 0u) << x << "," << y;
+  setCoverImage(nullptr, 0, 0, 0, nullptr, 0, 0, 0);
+
+  // The desktop shared: every pixel opaque and as the server has it.
+  {
+    std::lock_guard<std::mutex> guard(config.ownerLock());
+    config.setDesktopShared(true);
+    config.setState(engine.window("Blue")->id, true);
+  }
+  frame = engine->captureFrame();
+  ASSERT_NE(frame, nullptr);
+  const std::vector<uint32_t> plain = plainGrab(desktop.x(), desktop.root(), 0, 0, 1920, 1080);
+  size_t different = 0, translucent = 0;
+  for (int y = 0; y < 1080; ++y)
+    for (int x = 0; x < 1920; ++x) {
+      const uint32_t p = pixelAt(*frame, x, y);
+      translucent += (p >> 24) != 255;
+      different += (p & 0xFFFFFFu) != plain[static_cast<size_t>(y) * 1920 + x];
+    }
+  EXPECT_EQ(translucent, 0u);
+  EXPECT_EQ(different, 0u);
+  EXPECT_EQ(frame->frames, 2u);
+}
+
+TEST_F(X11Capture, MonitorsSetOnTheServerAreLabelledAndScaled) {
+  Display* d = desktop.x();
+  const Atom names[] = {XInternAtom(d, "QRV-WIDE", False), XInternAtom(d, "QRV-HALF", False)};
+  // 1920 px over 339 mm and 1080 px over 191 mm: 144 DPI.
+  XRRMonitorInfo wide{};
+  wide.name = names[0];
+  wide.width = 1920;
+  wide.height = 1080;
+  wide.mwidth = 339;
+  wide.mheight = 191;
+  wide.noutput = 0;
+  XRRMonitorInfo half = wide;
+  half.name = names[1];
+  half.x = 960;
+  half.width = 960;
+  half.height = 540;
+  half.mwidth = 0;
+  half.mheight = 0;
+  XRRSetMonitor(d, desktop.root(), &wide);
+  XRRSetMonitor(d, desktop.root(), &half);
+  XSync(d, 0);
+
+  X11Engine engine(desktop.display());
+  engine->refresh();
+  MonitorsList& list = engine->monitors();
+  std::lock_guard<std::mutex> guard(engine->lock());
+  ASSERT_GE(list.count, 2);
+  const MonitorsList::Monitor* w = nullptr;
+  const MonitorsList::Monitor* h = nullptr;
+  for (int i = 0; i < list.count; ++i) {
+    const auto& m = list.monitors[static_cast<size_t>(i)];
+    EXPECT_EQ(m.number, i + 1);
+    if (m.deviceName == "QRV-WIDE") w = &m;
+    if (m.deviceName == "QRV-HALF") h = &m;
+  }
+  ASSERT_TRUE(w && h);
+  EXPECT_EQ(w->label, std::to_string(w->number) + ". QRV-WIDE [1920x1080]");
+  EXPECT_EQ(h->label, std::to_string(h->number) + ". QRV-HALF [960x540]");
+  EXPECT_EQ(w->dpiX, 144u);
+  EXPECT_EQ(w->dpiY, 144u);
+  EXPECT_EQ(h->dpiX, 96u) << "no millimetres: 96";
+  EXPECT_EQ(h->left, 960);
+
+  // Scaled to 96 DPI: 1920 × 1080 at 144 DPI becomes 1280 × 720.
+  GDIGNCapture method(true, desktop.display());
+  SILConfig& config = engine->mainConfig();
+  config.monitor = *w;
+  CaptureFrame* frame = method.capture(engine->items(), config);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width, 1280);
+  EXPECT_EQ(frame->height, 720);
+  EXPECT_TRUE(method.usesSharedMemory());
+}
+
+TEST(X11Monitors, NamesComeFromTheEdidThenThePanelKindThenTheMonitor) {
+  std::vector<uint8_t> edid(128, 0);
+  const uint8_t descriptor[18] = {0, 0, 0, 0xFC, 0, 'Q', 'R', 'V', ' ', 'P', 'a', 'n', 'e', 'l', 0x0A, ' ', ' ', ' '};
+  std::memcpy(edid.data() + 72, descriptor, sizeof descriptor);
+  EXPECT_EQ(MonitorsListX11::edidDisplayName(edid.data(), edid.size()), "QRV Panel");
+  EXPECT_EQ(MonitorsListX11::edidDisplayName(edid.data(), 80), "") << "a cut block is not read";
+  struct Case {
+    const char* edid;
+    const char* output;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"Dell U2720Q", "DP-1", "Dell U2720Q"}, Case{"", "eDP-1", "Mobile PC Display"},
+                        Case{"", "LVDS1", "Mobile PC Display"}, Case{"", "DSI-1", "Mobile PC Display"},
+                        Case{"", "HDMI-1", "HDMI-1-monitor"}, Case{"", "", "HDMI-1-monitor"}})
+    EXPECT_EQ(MonitorsListX11::monitorName(c.edid, c.output, "HDMI-1-monitor"), c.expected) << c.output;
+}
+
+// Width, height and hot spot of a PNG file.
+bool pngSize(const std::vector<uint8_t>& png, uint32_t& w, uint32_t& h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return false;
+  w = image.width;
+  h = image.height;
+  png_image_free(&image);
+  return true;
+}
+
+class X11Cursor : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(desktop.ready()) << "Xvfb or openbox did not start"; }
+  void move(int screen, int x, int y) {
+    if (screen == 0)
+      XTestFakeMotionEvent(desktop.x(), screen, x, y, 0);
+    else
+      XWarpPointer(desktop.x(), 0, RootWindow(desktop.x(), screen), 0, 0, 0, 0, x, y);
+    XSync(desktop.x(), 0);
+  }
+  TestDesktop desktop{{"1920x1080x24", "640x480x24"}};
+};
+
+TEST_F(X11Cursor, MovesArriveInFrameCoordinatesAndShapesOnceEach) {
+  // 144 DPI monitor at the origin: frame coordinates are two thirds.
+  Display* d = desktop.x();
+  XRRMonitorInfo wide{};
+  wide.name = XInternAtom(d, "QRV-WIDE", 0);
+  wide.width = 1920;
+  wide.height = 1080;
+  wide.mwidth = 339;
+  wide.mheight = 191;
+  XRRSetMonitor(d, desktop.root(), &wide);
+  XSync(d, 0);
+  auto& cross = desktop.open({"title=Cross;cursor=34;x=600;y=300;w=300;h=300"});
+  int cx, cy, cw, ch;
+  ASSERT_TRUE(desktop.rect(cross.windows[0], cx, cy, cw, ch));
+
+  GNDesktopCaptureThread* thread =
+      GNDesktopCaptureThread::create(nullptr, 3600000, std::make_shared<X11CapturePlatform>(desktop.display()));
+  GNDesktopCapture& engine = thread->engine();
+  engine.refresh();
+  int wideIndex = -1;
+  {
+    std::lock_guard<std::mutex> guard(engine.lock());
+    for (int i = 0; i < engine.monitors().count; ++i)
+      if (engine.monitors().monitors[static_cast<size_t>(i)].deviceName == "QRV-WIDE") wideIndex = i;
+  }
+  ASSERT_GE(wideIndex, 0);
+  engine.mainConfig().selectMonitor(wideIndex);
+
+  move(0, 300, 150);
+  CursorPosition p;
+  thread->getCursorPosition(p);
+  EXPECT_EQ(p.x, 200);
+  EXPECT_EQ(p.y, 100);
+  CursorShape shape;
+  ASSERT_TRUE(thread->getCursorShape(shape));
+
+  // Over the window with its own cursor: one change, then none.
+  move(0, cx + 100, cy + 100);
+  XFixesCursorImage* expected = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    if (expected) XFree(expected);
+    expected = XFixesGetCursorImage(d);
+    return expected && expected->width != 0;
+  }));
+  thread->getCursorPosition(p);
+  EXPECT_TRUE(p.shapeChanged);
+  ASSERT_TRUE(thread->getCursorShape(shape));
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(pngSize(shape.png, w, h));
+  // The monitor is at 144 DPI: the cursor is scaled to 96 as the frame is.
+  engine.setScaleToDefaultDpi(false);
+  ASSERT_TRUE(thread->getCursorShape(shape));
+  ASSERT_TRUE(pngSize(shape.png, w, h));
+  EXPECT_EQ(w, expected->width);
+  EXPECT_EQ(h, expected->height);
+  EXPECT_EQ(shape.hotX, expected->xhot);
+  EXPECT_EQ(shape.hotY, expected->yhot);
+  XFree(expected);
+  thread->getCursorPosition(p);
+  EXPECT_FALSE(p.shapeChanged);
+  thread->getCursorPosition(p);
+  EXPECT_FALSE(p.shapeChanged);
+
+  // On the other screen the pointer is hidden.
+  move(1, 100, 100);
+  thread->getCursorPosition(p);
+  EXPECT_EQ(p.x, CursorCaptureX11::kHidden);
+  EXPECT_EQ(p.y, CursorCaptureX11::kHidden);
+  EXPECT_FALSE(p.shapeChanged);
+  ASSERT_TRUE(thread->getCursorShape(shape));
+  EXPECT_EQ(shape.png.size(), 68u);
+  EXPECT_EQ(shape.png, CursorCaptureX11::hiddenPng());
+  ASSERT_TRUE(pngSize(shape.png, w, h));
+  EXPECT_EQ(w, 1u);
+  EXPECT_EQ(shape.hotX, 0);
+  GNDesktopCaptureThread::release(thread);
+}
+
+TEST(X11CursorScale, StepsOfAtLeastThreeQuarters) {
+  struct Case {
+    uint32_t dpi;
+    int32_t w, h, hotX, hotY;
+  };
+  for (const Case& c : {Case{192, 32, 32, 5, 10}, Case{96, 64, 64, 10, 20}, Case{0, 64, 64, 10, 20},
+                        Case{144, 42, 42, 6, 13}, Case{120, 51, 51, 8, 16}, Case{48, 128, 128, 20, 40}}) {
+    std::vector<uint32_t> pixels(64 * 64, 0xFF102030u);
+    int32_t w = 64, h = 64, hx = 10, hy = 20;
+    CursorCaptureX11::scaleToDefaultDpi(pixels, w, h, hx, hy, c.dpi);
+    EXPECT_EQ(w, c.w) << c.dpi;
+    EXPECT_EQ(h, c.h) << c.dpi;
+    EXPECT_EQ(hx, c.hotX) << c.dpi;
+    EXPECT_EQ(hy, c.hotY) << c.dpi;
+    EXPECT_EQ(pixels.size(), static_cast<size_t>(w) * h);
+    // A flat picture stays flat, give or take the filter's rounding.
+    const uint32_t middle = pixels[static_cast<size_t>(h / 2) * w + w / 2];
+    for (int shift = 0; shift < 32; shift += 8)
+      EXPECT_NEAR(static_cast<int>((middle >> shift) & 0xFF), static_cast<int>((0xFF102030u >> shift) & 0xFF), 8)
+          << c.dpi;
+  }
+}
+
+}  // namespace
