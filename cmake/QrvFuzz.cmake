@@ -10,7 +10,12 @@
 
 option(QRV_FUZZ "Build the fuzz targets as libFuzzer programs (clang only)" OFF)
 
-set(QRV_FUZZ_REPLAY_SOURCE ${CMAKE_SOURCE_DIR}/fuzz/replay/Replay.cpp)
+# The replay driver (its main), compiled once and linked into every target
+# of the test build.
+if(NOT QRV_FUZZ)
+  add_library(qrv_fuzz_replay OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/fuzz/replay/Replay.cpp)
+  qrv_warnings(qrv_fuzz_replay)
+endif()
 
 if(QRV_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -43,10 +48,11 @@ function(qrv_fuzz_target name)
   else()
     set(target qrv_fuzz_${name})
     if(QRV_BUILD_TESTS)
-      add_executable(${target} ${F_SOURCES} ${QRV_FUZZ_REPLAY_SOURCE})
+      add_executable(${target} ${F_SOURCES})
     else()
-      add_executable(${target} EXCLUDE_FROM_ALL ${F_SOURCES} ${QRV_FUZZ_REPLAY_SOURCE})
+      add_executable(${target} EXCLUDE_FROM_ALL ${F_SOURCES})
     endif()
+    target_link_libraries(${target} PRIVATE qrv_fuzz_replay)
   endif()
   qrv_warnings(${target})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)

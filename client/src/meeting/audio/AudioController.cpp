@@ -39,10 +39,10 @@ constexpr uint32_t kAutoMuteAbove = 3;
 
 Application::NotificationAdaptors& adaptors() { return Application::App::instance().adaptors; }
 
-std::shared_ptr<MeetingController> meetingController() { return Application::App::getMeetingController(); }
+std::shared_ptr<MeetingController> audioMeetingController() { return Application::App::getMeetingController(); }
 
 std::shared_ptr<LobbyController> lobby() {
-  auto meeting = meetingController();
+  auto meeting = audioMeetingController();
   return meeting ? meeting->lobbyController() : nullptr;
 }
 
@@ -72,7 +72,7 @@ AudioController::AudioController(int mediaFlags)
   a.voip.subscribe(static_cast<tb::VoIPNotificationsNullDelegate*>(this));
   // The slots hold only this controller's address: the scoped connections
   // cut them before it goes away.
-  if (auto meeting = meetingController()) {
+  if (auto meeting = audioMeetingController()) {
     if (auto l = meeting->lobbyController()) {
       lobbyConnection_ = l->shownChanged.connect([this](bool shown) { onLobbyShownChanged(shown); });
       lobbyShown_ = l->shown();
@@ -112,7 +112,7 @@ bool AudioController::updateMode() {
 }
 
 bool AudioController::isModerator() const {
-  auto meeting = meetingController();
+  auto meeting = audioMeetingController();
   auto conference = meeting ? meeting->conference() : nullptr;
   return conference && conference->isModerator();
 }
@@ -406,7 +406,7 @@ void AudioController::onMeetingRunningChanged(bool running) {
   }
   if (auto session = activeMeetingSession()) qaMode_ = session->isQAMode();
   bool autoMute = false;
-  auto meeting = meetingController();
+  auto meeting = audioMeetingController();
   auto conference = meeting ? meeting->conference() : nullptr;
   if (!conference) {
     LOG_FLT("[AudioController] no valid Conference found");
@@ -492,7 +492,7 @@ void AudioController::onLobbyShownChanged(bool shown) {
 }
 
 void AudioController::onDialoutChanged() {
-  auto meeting = meetingController();
+  auto meeting = audioMeetingController();
   auto dialout = meeting ? meeting->dialoutController() : nullptr;
   const bool progress = dialout && dialout->state.dialout_progress;
   if (progress == state_.dialoutInProgress) return;
@@ -518,7 +518,7 @@ void AudioController::onQAModeChanged(bool enabled) {
 }
 
 std::shared_ptr<AudioController> currentAudioController() {
-  auto meeting = meetingController();
+  auto meeting = audioMeetingController();
   auto conference = meeting ? meeting->conference() : nullptr;
   return conference ? conference->audioController() : nullptr;
 }

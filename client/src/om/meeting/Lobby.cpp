@@ -15,7 +15,7 @@ namespace {
 
 constexpr int32_t kMeetingSettingsPanel = 6;
 using Panel = ::Meeting::LobbyController::Panel;
-using Numbers = Phone::PhoneNumbersInfo;
+using Numbers = ::Phone::PhoneNumbersInfo;
 
 const uie::WordEntry<Panel> kPanelWords[] = {
     {Panel::chooseAudioOption, "choose-audio-option"}, {Panel::waiting, "waiting"},

@@ -7,8 +7,8 @@
 
 namespace tb {
 
-using SharedLock = boost::shared_lock<boost::upgrade_mutex>;
-using UniqueLock = boost::unique_lock<boost::upgrade_mutex>;
+using AttendeesSharedLock = boost::shared_lock<boost::upgrade_mutex>;
+using AttendeesUniqueLock = boost::unique_lock<boost::upgrade_mutex>;
 using SpeakerShared = std::shared_lock<std::shared_mutex>;
 using SpeakerUnique = std::unique_lock<std::shared_mutex>;
 
@@ -31,7 +31,7 @@ AttendeesManager::AttendeesManager(std::shared_ptr<MeetingClient> meetingClient)
 
 AttendeesManager::~AttendeesManager() {
   {
-    UniqueLock guard(m_attendeeLock);
+    AttendeesUniqueLock guard(m_attendeeLock);
     for (auto& [id, attendee] : m_attendees) attendee->alive = false;
     m_attendees.clear();
     m_bundles.clear();
@@ -139,7 +139,7 @@ bool AttendeesManager::removeAttendee(types::SessionId id) {
       if (m_activeSpeaker == id) electLocked();
     }
   }
-  UniqueLock guard(m_attendeeLock);
+  AttendeesUniqueLock guard(m_attendeeLock);
   auto it = m_attendees.find(id);
   if (it != m_attendees.end()) {
     int32_t key = it->second->getAudioKey().value;
@@ -168,7 +168,7 @@ void AttendeesManager::associateAttendee(types::SessionId id, types::AudioKey ke
   if (!attendee) return;
   types::AudioKey old = attendee->setAudioKey(key);
   if (old != key) {
-    UniqueLock guard(m_attendeeLock);
+    AttendeesUniqueLock guard(m_attendeeLock);
     auto* d = delegate();
     std::string identity = attendee->getIdentityText();
     bool moved = false;
@@ -209,14 +209,14 @@ void AttendeesManager::associateAttendee(types::SessionId id, types::AudioKey ke
 }
 
 void AttendeesManager::clear() {
-  UniqueLock guard(m_attendeeLock);
+  AttendeesUniqueLock guard(m_attendeeLock);
   for (auto& [id, attendee] : m_attendees) attendee->alive = false;
   m_attendees.clear();
   m_bundles.clear();
 }
 
 AttendeesManager::Attendee AttendeesManager::getAttendee(types::SessionId id) const {
-  SharedLock guard(m_attendeeLock);
+  AttendeesSharedLock guard(m_attendeeLock);
   auto it = m_attendees.find(id);
   return it == m_attendees.end() ? nullptr : it->second;
 }
@@ -233,12 +233,12 @@ std::shared_ptr<MeetingAttendeeBase> AttendeesManager::abstractLocked(types::Ses
 }
 
 std::shared_ptr<MeetingAttendeeBase> AttendeesManager::getAbstractAttendee(types::SessionId id) const {
-  SharedLock guard(m_attendeeLock);
+  AttendeesSharedLock guard(m_attendeeLock);
   return abstractLocked(id);
 }
 
 std::shared_ptr<BundledAttendee> AttendeesManager::getBundle(types::SessionId id) const {
-  SharedLock guard(m_attendeeLock);
+  AttendeesSharedLock guard(m_attendeeLock);
   auto it = m_attendees.find(id);
   if (it == m_attendees.end()) return nullptr;
   auto bundle = m_bundles.find(it->second->getAudioKey().value);
@@ -246,14 +246,14 @@ std::shared_ptr<BundledAttendee> AttendeesManager::getBundle(types::SessionId id
 }
 
 std::shared_ptr<BundledAttendee> AttendeesManager::findBundleOf(types::SessionId id) const {
-  SharedLock guard(m_attendeeLock);
+  AttendeesSharedLock guard(m_attendeeLock);
   for (const auto& [key, bundle] : m_bundles)
     if (bundle->hasSessionId(id)) return bundle;
   return nullptr;
 }
 
 int32_t AttendeesManager::getAttendeesCount(int32_t room) const {
-  SharedLock guard(m_attendeeLock);
+  AttendeesSharedLock guard(m_attendeeLock);
   if (room < -1) return static_cast<int32_t>(m_attendees.size());
   int32_t count = 0;
   for (const auto& [id, attendee] : m_attendees)
@@ -262,7 +262,7 @@ int32_t AttendeesManager::getAttendeesCount(int32_t room) const {
 }
 
 std::vector<MeetingAttendee> AttendeesManager::getAttendees(int32_t room) const {
-  SharedLock guard(m_attendeeLock);
+  AttendeesSharedLock guard(m_attendeeLock);
   std::vector<MeetingAttendee> out;
   for (const auto& [id, attendee] : m_attendees)
     if (attendee->isInSubconferenceRoom(room)) out.emplace_back(*attendee);
@@ -270,7 +270,7 @@ std::vector<MeetingAttendee> AttendeesManager::getAttendees(int32_t room) const 
 }
 
 void AttendeesManager::queryAbstractAttendees(const types::AttendeeQuery& query, const Visitor& visitor) const {
-  SharedLock guard(m_attendeeLock);
+  AttendeesSharedLock guard(m_attendeeLock);
   for (const auto& [id, attendee] : m_attendees) {
     if (!attendee->isInSubconferenceRoom(query.room)) continue;
     if (!query.includeModeratorConsoles && attendee->isModeratorConsole()) continue;

@@ -9,9 +9,9 @@ namespace {
 
 std::vector<std::string> g_events;
 
-class Recorder : public Utils::SOM::Handler {
+class SOMRecorder : public Utils::SOM::Handler {
  public:
-  Recorder(const char* name, int32_t c, int32_t d) : Handler(c, d), m_name(name) {}
+  SOMRecorder(const char* name, int32_t c, int32_t d) : Handler(c, d), m_name(name) {}
   void create() override { g_events.push_back("+" + m_name); }
   void destroy() override { g_events.push_back("-" + m_name); }
 
@@ -30,10 +30,10 @@ Thing* g_thing = nullptr;
 TEST(SOM, CreatesAndDestroysInPriorityOrder) {
   g_events.clear();
   Utils::SOM som;
-  som.addHandler(new Recorder("p10", 10, 10));
-  som.addHandler(new Recorder("p5", 5, 5));
-  som.addHandler(new Recorder("p25a", 25, 25));
-  som.addHandler(new Recorder("p25b", 25, 25));
+  som.addHandler(new SOMRecorder("p10", 10, 10));
+  som.addHandler(new SOMRecorder("p5", 5, 5));
+  som.addHandler(new SOMRecorder("p25a", 25, 25));
+  som.addHandler(new SOMRecorder("p25b", 25, 25));
   som.addHandler(new Utils::StdSOMHandler<Thing>(20, 20, &g_thing));
   som.addFunction([] { g_events.push_back("+fn"); }, 99);
 
@@ -47,7 +47,7 @@ TEST(SOM, CreatesAndDestroysInPriorityOrder) {
   EXPECT_NE(g_thing, nullptr);
 
   g_events.clear();
-  som.addHandler(new Recorder("late", 1, 1));
+  som.addHandler(new SOMRecorder("late", 1, 1));
   som.createAll();  // only what came since
   EXPECT_EQ(g_events, std::vector<std::string>{"+late"});
 

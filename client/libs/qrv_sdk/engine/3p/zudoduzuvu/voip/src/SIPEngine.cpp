@@ -18,7 +18,7 @@ namespace gn {
 namespace {
 constexpr uint32_t kMA1 = 0x20000;
 
-std::mutex g_lock;      // guards the slot and the factory
+std::mutex g_sipEngineLock;      // guards the slot and the factory
 std::mutex g_sinkLock;  // guards the sink and serialises its calls
 std::shared_ptr<SIPEngine> g_engine;
 SIPEngine::Sink g_sink;
@@ -27,20 +27,20 @@ std::atomic<bool> g_failStart{false};
 }  // namespace
 
 std::shared_ptr<SIPEngine> SIPEngine::instance() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_sipEngineLock);
   if (!g_engine) g_engine = std::make_shared<SIPEngine>();
   return g_engine;
 }
 
 std::shared_ptr<SIPEngine> SIPEngine::existing() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_sipEngineLock);
   return g_engine;
 }
 
 void SIPEngine::release() {
   std::shared_ptr<SIPEngine> engine;
   {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::mutex> guard(g_sipEngineLock);
     engine.swap(g_engine);
   }
 }
@@ -53,7 +53,7 @@ void SIPEngine::setSink(Sink sink) {
 void SIPEngine::setFailStart(bool fail) { g_failStart.store(fail); }
 
 void SIPEngine::setChannelFactory(ChannelFactory factory) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_sipEngineLock);
   g_channelFactory = std::move(factory);
 }
 
@@ -122,7 +122,7 @@ void SIPEngine::startCall(const Notice& notice) {
   }
   ChannelFactory factory;
   {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::mutex> guard(g_sipEngineLock);
     factory = g_channelFactory;
   }
   std::shared_ptr<VoIPChannel> channel =

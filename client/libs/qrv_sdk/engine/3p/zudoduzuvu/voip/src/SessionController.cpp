@@ -21,8 +21,8 @@ namespace gn {
 
 namespace {
 
-constexpr int32_t kEstablished = 4;
-constexpr int32_t kEnded = 7;
+constexpr int32_t kSessionEstablished = 4;
+constexpr int32_t kSessionEnded = 7;
 constexpr int32_t kScreen = 2;
 constexpr int32_t kVideo = 4;
 constexpr size_t kRingSize = 80;
@@ -437,13 +437,13 @@ void SessionControllerImpl::setCallState(int32_t state) {
   std::lock_guard<std::recursive_mutex> step(m_stepLock);
   if (state == m_callState) return;
   m_callState = state;
-  if (state == kEstablished) {
+  if (state == kSessionEstablished) {
     if (VoIPClient* c = client()) m_ownId = c->ownId();
     if (!m_rtSession) {
       m_rtSession = std::make_shared<RTSession>();
       m_rtSession->ownId = m_ownId;
     }
-  } else if (state == kEnded) {
+  } else if (state == kSessionEnded) {
     reset();
   }
 }
@@ -451,7 +451,7 @@ void SessionControllerImpl::setCallState(int32_t state) {
 void SessionControllerImpl::setLocalMediaState(int32_t medium, int32_t mode, int32_t state) {
   std::lock_guard<std::recursive_mutex> step(m_stepLock);
   m_localMedia.erase(medium);
-  if (state != kEnded) m_localMedia[medium] = LocalMedia{mode, state};
+  if (state != kSessionEnded) m_localMedia[medium] = LocalMedia{mode, state};
   localMediaReport();
 }
 
@@ -460,7 +460,7 @@ void SessionControllerImpl::localMediaReport() {
   for (int32_t medium : {kScreen, kVideo}) {
     auto l = m_localMedia.find(medium);
     auto s = m_rtSession->media.find(medium);
-    const bool local = l != m_localMedia.end() && l->second.state != kEnded;
+    const bool local = l != m_localMedia.end() && l->second.state != kSessionEnded;
     const bool server = s != m_rtSession->media.end();
     std::optional<Report> result;
     if (local && server) {

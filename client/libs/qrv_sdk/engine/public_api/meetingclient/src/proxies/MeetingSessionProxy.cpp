@@ -16,7 +16,7 @@ namespace tb::meeting {
 
 namespace {
 
-constexpr const char* kTag = "[SDK][API][Session]";
+constexpr const char* kSessionTag = "[SDK][API][Session]";
 // What a password, PIN or key argument is logged as.
 constexpr const char* kMasked = "***";
 
@@ -40,7 +40,7 @@ void appendArgs(std::ostringstream& out, const First& first, const Rest&... rest
 template <class... Args>
 void logCall(const char* name, const Args&... args) {
   std::ostringstream line;
-  line << kTag << ' ' << name << ' ';
+  line << kSessionTag << ' ' << name << ' ';
   appendArgs(line, args...);
   LOG_INF("%s", line.str().c_str());
 }

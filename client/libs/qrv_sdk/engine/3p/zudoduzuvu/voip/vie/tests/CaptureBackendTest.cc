@@ -564,7 +564,7 @@ TEST_F(CaptureBackend, NoVideoNodesMeansEmptyListsWithoutErrorLines) {
 
 // ---- synthetic cameras ----
 
-class ManualClock : public gn::ViE::SyntheticClock {
+class ManualSyntheticClock : public gn::ViE::SyntheticClock {
  public:
   int64_t nowUs() override {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -592,7 +592,7 @@ class ManualClock : public gn::ViE::SyntheticClock {
 };
 
 TEST_F(CaptureBackend, SyntheticCameraPacesItsFramesOnTheClock) {
-  auto clock = std::make_shared<ManualClock>();
+  auto clock = std::make_shared<ManualSyntheticClock>();
   gn::ViE::setSyntheticClock(clock);
   gn::ViE::SyntheticCamera camera{"Pattern", "synthetic:pattern", {capOf(320, 240, 15, VideoType::kNV12)}};
   gn::ViE::SyntheticCamera silent{"Silent", "synthetic:silent", {capOf(320, 240, 15, VideoType::kI420)}};
