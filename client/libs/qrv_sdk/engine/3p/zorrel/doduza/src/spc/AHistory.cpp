@@ -49,16 +49,18 @@ void mergeRecord(std::list<T*>& list, const R& record, TimeOf timeOf, IdOf idOf,
       return;
     }
   }
-  const auto stop = it;
+  auto stop = it;
   const unsigned stopIndex = index;
   unsigned later = stopIndex;
   for (auto old = stop; old != list.end(); ++old, ++later) {
     if (idOf((*old)->record()) == id) {
+      // The old entry may be the stop point itself: its successor takes its
+      // place and its position.
+      if (old == stop) ++stop;
       takeOut(list, old, later, removed);
       break;
     }
   }
-  // The stop point is still valid: only entries after it were taken out.
   T* entry = make(record);
   list.insert(stop, entry);
   added(entry, stopIndex);

@@ -44,6 +44,14 @@ TEST(History, AResentItemChangesOnlyItsNewFlagAndARaisedOneMoves) {
   h.onHistoryItem(historyRecord(3, 400));
   EXPECT_EQ(h.take(), (Events{"remove 3 @2", "add 3 @0"}));
   EXPECT_EQ(h.ids(), (std::vector<uint64_t>{3, 1, 2}));
+  // Raised to just above its own old place: it is the first older entry itself.
+  h.onHistoryItem(historyRecord(2, 250));
+  EXPECT_EQ(h.take(), (Events{"remove 2 @2", "add 2 @2"}));
+  EXPECT_EQ(h.ids(), (std::vector<uint64_t>{3, 1, 2}));
+  h.onVoiceMail(voiceMailRecord("a", 10));
+  h.onVoiceMail(voiceMailRecord("a", 20));
+  EXPECT_EQ(h.voiceMails().size(), 1u);
+  EXPECT_EQ(h.take(), (Events{"vm add a @0", "vm remove a @0", "vm add a @0"}));
 }
 
 TEST(History, ALoadRemovesWhatTheServiceNoLongerSends) {
