@@ -168,3 +168,31 @@ def test_mutated_list_commands_change_no_row(service):
         c.close()
     welcomed(service)
     assert lists(service) == before
+
+
+def test_media_files_are_served_by_safe_name_only(tmp_path):
+    import wave
+    media = tmp_path / "media"
+    media.mkdir()
+    with wave.open(str(media / "vm-1.wav"), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(8000)
+        w.writeframes(b"\0\1" * 8000)
+    (media / "rec-1.mp3").write_bytes(b"ID3\4\0\0\0\0\0\0")
+    (tmp_path / "secret.txt").write_text("no")
+    svc = Service(tmp_path / "state", ["--phone-media", str(media)])
+    try:
+        r = svc.web.get("/phone/media/vm-1.wav")
+        assert r.status == 200 and r.headers["Content-Type"] == "audio/wav" and r.body[:4] == b"RIFF"
+        # The recording's url lacks ".mp3": the client adds it.
+        c = registered(svc)
+        c.send_frame('<rec-load limit="50" />')
+        rec, _ = c.commands(2)
+        path = rec.get("url").split("/", 3)[3]
+        r = svc.web.get("/" + path + ".mp3")
+        assert r.status == 200 and r.headers["Content-Type"] == "audio/mpeg"
+        for bad in ("..%2Fsecret.txt", "%2E%2E", ".hidden", "missing.wav"):
+            assert svc.web.get("/phone/media/" + bad).status == 404, bad
+    finally:
+        assert svc.stop() == 0
