@@ -15,6 +15,7 @@ from aiohttp.abc import AbstractAccessLogger
 from . import admin, faults
 from .crash import DEFAULT_TOKEN, CrashService
 from . import phone, sipgw
+from .phonestore import PhoneStore
 from .files import FileStore
 from .hostcheck import loopback_host_middleware
 from .jsonreply import api_error_middleware
@@ -56,6 +57,7 @@ def parse_args(argv):
     p.add_argument("--phone-tls-port", type=int, default=0, help="phone service wss port (0: a free one)")
     p.add_argument("--phone-cert", help="certificate chain (PEM) of the wss phone service; without it no wss")
     p.add_argument("--phone-key", help="private key (PEM) of the wss phone service")
+    p.add_argument("--phone-media", help="folder of the voicemail and recording files served under /phone/media/")
     p.add_argument("--sipgw-cert", help="certificate chain (PEM) of the wss gateway; without it no wss")
     p.add_argument("--sipgw-key", help="private key (PEM) of the wss gateway")
     p.add_argument("--sipgw-media-address", default=LOOPBACK, help="audio address of the gateway's answers")
@@ -165,8 +167,10 @@ async def serve(args):
     gateway.conference_bridge = conferences
     conferences.add_admin_routes(web_app)
     api.gateway_url = lambda: urls.get("sip_gateway", "")
-    phone_service = phone.PhoneService(state, lambda: urls.get("sip_gateway", ""))
+    phone_store = PhoneStore(str(state_dir / "chat.sqlite"), lambda: urls["web_api"])
+    phone_service = phone.PhoneService(state, lambda: urls.get("sip_gateway", ""), phone_store)
     phone_service.add_admin_routes(web_app)
+    phone_service.add_media_routes(web_app, Path(args.phone_media).resolve() if args.phone_media else None)
     dp_server = DPServer(str(state_dir / "dpserver.sqlite"), args.dp_keepalive, args.dp_idle_timeout)
     dp_server.add_admin_routes(web_app)
     chat = ChatServer(str(state_dir / "chat.sqlite"), list(state.accounts.values()), lambda: urls["storage"],

@@ -20,12 +20,14 @@ import json
 import logging
 import re
 import secrets
+import time
 from xml.sax.saxutils import escape
 
 from . import wsxfl
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 from .wsxfl import ProtocolError
+from aiohttp import web
 
 log = logging.getLogger("localservice.phone")
 
@@ -45,7 +47,9 @@ PRICES = json.dumps({"call_price": "0.02", "sms_price": "0.01"})
 REQUIRED = {"hello": (), "register": ("phone",), "device": ("appId", "appUID"), "number-lookup": ("request",),
             "bye": (), "history-load": (), "start-call": ("to",), "accept-call": ("id",), "drop-call": ("id",),
             "connect-call": ("id", "connected"), "update-call": ("callId",), "detach-call": ("id",),
-            "transfer-call": ("callId",)}
+            "transfer-call": ("callId",), "chi-mark-old": ("callId",), "chi-delete": ("callId",),
+            "chi-clear": ("mtime",), "vm-mark-old": ("id",), "vm-delete": ("id",), "rec-delete": ("id",)}
+STATUS_CODES = {"new": 1, "started": 2, "ringing": 3, "established": 4}
 
 _SECRET_ATTRS = re.compile(r'\b(subscriptionToken|stdToken|voipToken|key)=("[^"]*"|\'[^\']*\'|[^&\s"]*)')
 
@@ -133,6 +137,10 @@ class Call:
         self.owner = None  # the sid of the session that takes part in the call
         self.timer = None
         self.events = []  # detach, transfer and update commands for the call
+        self.started = time.monotonic()
+        self.start_time = int(time.time())
+        self.answer_ms = 0
+        self.reached = STATUS_CODES.get(status, 0)  # the last status before finished, as a code
 
     def record(self, status=None):
         attrs = [("id", str(self.id)), ("dir", self.direction), ("status", status or self.status),
@@ -157,6 +165,19 @@ class Call:
                 "master": self.master, "owner": self.owner, "events": self.events}
 
 
+MAX_HISTORY_LOAD = 10000
+MEDIA_NAME = re.compile(r"^[A-Za-z0-9_-][A-Za-z0-9._-]{0,99}$")
+LIST_COMMANDS = ("history-load", "vmail-load", "rec-load", "chi-mark-old", "chi-delete", "chi-clear", "vm-mark-old",
+                 "vm-delete", "vm-delete-all", "rec-delete", "rec-delete-all")
+
+
+def _uint(text):
+    """A decimal unsigned 64-bit number; anything else is a ValueError."""
+    if text is None or not text.isdigit() or int(text) >= 2 ** 64:
+        raise ValueError(text)
+    return int(text)
+
+
 def _digits(text):
     return "".join(c for c in text if c.isdigit())
 
@@ -176,9 +197,10 @@ class PhoneService(wsxfl.Listener):
     log = log
     log_name = "phone conn"
 
-    def __init__(self, state, gateway_url=lambda: ""):
+    def __init__(self, state, gateway_url=lambda: "", store=None):
         self.state = state
         self.gateway_url = gateway_url
+        self.store = store  # the lists of history, voicemails and recordings (lsvc/phonestore.py)
         self.reset()
 
     def reset(self):
@@ -384,6 +406,53 @@ class PhoneService(wsxfl.Listener):
             self.end_session(session, "bye")
         elif tag in CALL_COMMANDS:
             getattr(self, CALL_COMMANDS[tag])(session, cmd)
+        elif tag in LIST_COMMANDS and self.store is not None:
+            self._list_command(session, cmd)
+
+    # --- history, voicemails and recordings ------------------------------------------------------------
+
+    def _list_command(self, session, cmd):
+        """Loads answer the asking session; changes are stored first, then echoed to the account's sessions."""
+        store, sub, tag = self.store, session.subscription_id, cmd.tag
+        try:
+            if tag == "history-load":
+                session.send(*store.load_history(sub, _uint(cmd.get("from", "0")), min(_uint(cmd.get("limit", "50")), MAX_HISTORY_LOAD)))
+                return
+            if tag == "vmail-load":
+                session.send(*store.load_voicemails(sub))
+                return
+            if tag == "rec-load":
+                session.send(*store.load_recordings(sub))
+                return
+            echo = {
+                "chi-mark-old": lambda: store.mark_call_old(sub, _uint(cmd.get("callId"))),
+                "chi-delete": lambda: store.delete_call(sub, _uint(cmd.get("callId"))),
+                "chi-clear": lambda: store.clear_calls(sub, _uint(cmd.get("mtime"))),
+                "vm-mark-old": lambda: store.mark_voicemail_old(sub, cmd.get("id")),
+                "vm-delete": lambda: store.delete_voicemail(sub, cmd.get("id")),
+                "vm-delete-all": lambda: store.delete_all_voicemails(sub),
+                "rec-delete": lambda: store.delete_recording(sub, cmd.get("id")),
+                "rec-delete-all": lambda: store.delete_all_recordings(sub),
+            }[tag]()
+        except ValueError:
+            log.info("phone session %s: %s with a bad number ignored", session.sid, tag)
+            return
+        self.push(sub, echo)
+
+    def push(self, sub, commands):
+        if commands:
+            for s in self.account_sessions(sub):
+                s.send(*commands)
+
+    def _call_finished(self, call):
+        """A finished call becomes a history row, pushed to the account's sessions."""
+        if self.store is None:
+            return
+        answered = call.reached == 4
+        row = (call.id, int(call.direction == "in" and not answered), call.direction, call.reached,
+               call.start_time, call.answer_ms, int((time.monotonic() - call.started) * 1000), call.local,
+               call.remote, "", call.destination)
+        self.push(call.sub, self.store.add_call(call.sub, row))
 
     # --- calls ---------------------------------------------------------------------------------------
 
@@ -403,11 +472,17 @@ class PhoneService(wsxfl.Listener):
 
     def set_status(self, call, status, reason=""):
         call.status = status
+        if status in STATUS_CODES:
+            call.reached = STATUS_CODES[status]
+            if status == "established" and not call.answer_ms:
+                call.answer_ms = max(1, int((time.monotonic() - call.started) * 1000))
         if status == "finished":
             call.cancel_timer()
             call.reason = reason
             self.calls.pop(call.id, None)
         self.broadcast(call)
+        if status == "finished":
+            self._call_finished(call)
 
     def _call_of(self, session, cmd, attr="id"):
         try:
@@ -495,6 +570,81 @@ class PhoneService(wsxfl.Listener):
         app.router.add_post(prefix + "refuse_resume", self._admin_refuse_resume)
         app.router.add_post(prefix + "reset", self._admin_reset)
         app.router.add_post(prefix + "call", self._admin_call)
+        app.router.add_get(prefix + "lists", self._admin_lists)
+        app.router.add_post(prefix + "lists", self._admin_lists_change)
+
+    def add_media_routes(self, app, folder):
+        """The voicemail and recording files of `folder` under /phone/media/ (a recording's url lacks ".mp3")."""
+        self.media_folder = folder
+
+        async def media(request):
+            name = request.match_info["name"]
+            if folder is None or not MEDIA_NAME.match(name) or ".." in name or not (folder / name).is_file():
+                raise web.HTTPNotFound()
+            kind = {"wav": "audio/wav", "mp3": "audio/mpeg", "txt": "text/plain"}.get(name.rsplit(".", 1)[-1],
+                                                                                     "application/octet-stream")
+            return web.FileResponse(folder / name, headers={"Content-Type": kind})
+
+        app.router.add_get("/phone/media/{name}", media)
+
+    async def _admin_lists(self, request):
+        if self.store is None:
+            raise BadRequest("no phone store")
+        return reply(self.store.summary(request.query.get("sub", "1001")))
+
+    async def _admin_lists_change(self, request):
+        """{"action": "add", "kind": "call"|"vmail"|"rec", "item": {...}}: a new item, pushed live;
+        "remove" with "kind" and "id": gone without a word (the next load finds it lost);
+        "raise" with "id": the call's mtime becomes the newest, pushed live; "seed" with "count": that many
+        more (older) calls. "sub" picks the account (default 1001)."""
+        if self.store is None:
+            raise BadRequest("no phone store")
+        body = await read_json_body(request)
+        sub, action, store = str(body.get("sub", "1001")), body.get("action"), self.store
+        if sub not in self.state.by_subscription_id:
+            raise BadRequest("sub: a fixture subscription id")
+        try:
+            if action == "add":
+                item, kind = body.get("item") or {}, body.get("kind")
+                if kind == "call":
+                    row = (int(item["id"]), int(bool(item.get("new", False))), str(item.get("dir", "in")),
+                           int(item.get("status", 3)), int(item.get("startTime", int(time.time()))),
+                           int(item.get("answerMS", 0)), int(item.get("stopMS", 0)), str(item.get("local", "")),
+                           str(item.get("remote", "")), str(item.get("remoteName", "")),
+                           str(item.get("destination", "")))
+                    self.push(sub, store.add_call(sub, row))
+                elif kind == "vmail":
+                    row = (str(item["id"]), str(item.get("media", "vm-1.wav")), str(item.get("caller", "")),
+                           str(item.get("callerName", "")), str(item.get("transcriptStatus", "none")),
+                           str(item.get("transcript", "")), int(item.get("callId", 0)),
+                           int(item.get("callTime", int(time.time()))), int(item.get("duration", 0)),
+                           int(bool(item.get("new", True))))
+                    self.push(sub, store.add_voicemail(sub, row))
+                elif kind == "rec":
+                    row = (str(item["id"]), str(item.get("media", "rec-1")), int(item.get("callId", 0)),
+                           str(item.get("remote", "")), str(item.get("remoteName", "")),
+                           int(item.get("startTime", int(time.time()))), int(item.get("duration", 0)))
+                    self.push(sub, store.add_recording(sub, row))
+                else:
+                    raise BadRequest("kind: call, vmail or rec")
+                return reply({})
+            if action == "remove":
+                if body.get("kind") not in ("call", "vmail", "rec"):
+                    raise BadRequest("kind: call, vmail or rec")
+                return reply({"removed": store.remove_quietly(sub, body["kind"], str(body.get("id", "")))})
+            if action == "raise":
+                echo = store.raise_mtime(sub, int(body.get("id", "")))
+                self.push(sub, echo)
+                return reply({"raised": bool(echo)})
+            if action == "seed":
+                count = body.get("count")
+                if isinstance(count, bool) or not isinstance(count, int) or not 0 < count <= 100000:
+                    raise BadRequest("count: 1 to 100000")
+                store.seed_calls(sub, count)
+                return reply({})
+        except (KeyError, TypeError, ValueError) as e:
+            raise BadRequest(f"bad item: {e}")
+        raise BadRequest("action: add, remove, raise or seed")
 
     async def _admin_state(self, request):
         return reply({"sessions": [s.summary() for s in self.sessions.values()],
@@ -620,7 +770,10 @@ class PhoneService(wsxfl.Listener):
         return reply({})
 
     async def _admin_reset(self, request):
+        """Forgets sessions and calls, and puts the stored lists back to their seed."""
         self.reset()
+        if self.store is not None:
+            self.store.reset()
         return reply({})
 
 

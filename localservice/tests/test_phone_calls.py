@@ -25,7 +25,10 @@ def admin_call(service, **body):
 
 
 def calls(c, count):
-    out = [(cmd.tag, dict(cmd.attrib)) for cmd in c.commands(count)]
+    """The next count CALL records; the history rows of finished calls that come between are passed over."""
+    out = []
+    while len(out) < count:
+        out += [(cmd.tag, dict(cmd.attrib)) for cmd in c.commands(1) if cmd.tag != "history-item"]
     assert all(tag == "call" for tag, _ in out), out
     return [a for _, a in out]
 

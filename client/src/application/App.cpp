@@ -32,6 +32,7 @@
 #include "notifications/NotificationController.h"
 #include "phone/PhoneClient.h"
 #include "phone/PhoneController.h"
+#include "phone/resources/ResourceItem.h"
 #include "platform/PlatformLinux.h"
 #include "platform/connection/ConnectionManager.h"
 #include "preferences/PreferencesController.h"
@@ -489,6 +490,10 @@ void App::setDataFolders(const DataFolders& given) {
   merge(folders.videoEffects, given.videoEffects);
   merge(folders.virtualBackgrounds, given.virtualBackgrounds);
   folders.ready = folders.ready || given.ready;
+  // Voicemails and recordings are downloaded there, and opened in the browser.
+  Phone::ItemContext& phoneItems = Phone::ItemContext::instance();
+  phoneItems.voicemailFolder = folders.voicemails;
+  if (!phoneItems.openUrl) phoneItems.openUrl = [](const std::string& url) { PlatformLinux::openUrl(url); };
 }
 
 // The accessors.

@@ -2,11 +2,22 @@
 
 #include "common/Logger.h"
 #include "phone/PhoneClient.h"
+#include "phone/resources/Resources.h"
 
 namespace Phone {
 
-PhoneController::PhoneController() {
+PhoneController::PhoneController() : resources_(std::make_shared<Resources>(worker_)) {
   LOG_EVT("[phone] PhoneController ctor: %p", static_cast<void*>(this));
+  ItemContext& items = ItemContext::instance();
+  items.history = [this]() -> SPC::AHistory* { return phoneClient_ ? phoneClient_->history : nullptr; };
+  items.currentPlayback = [this] { return resources_->playback()->currentPlayback(); };
+}
+
+PhoneController::~PhoneController() {
+  ItemContext& items = ItemContext::instance();
+  items.history = nullptr;
+  items.currentPlayback = nullptr;
+  resetPhoneClient(false);
 }
 
 void PhoneController::start(const std::shared_ptr<::Controllers::UIHost>& uiHost) {
@@ -23,7 +34,13 @@ void PhoneController::stop() {
 
 void PhoneController::resetPhoneClient(bool create) {
   LOG_EVT("[phone] resetPhoneClient create=%d", create ? 1 : 0);
-  phoneClient_ = create ? std::make_shared<PhoneClient>() : nullptr;
+  resources_->setPhoneClient(nullptr);
+  phoneClient_.reset();
+  if (!create) return;
+  // Not connected yet: the stores hear of everything from here on.
+  phoneClient_ = std::make_shared<PhoneClient>(worker_);
+  phoneClient_->createComponents();
+  resources_->setPhoneClient(phoneClient_);
 }
 
 std::shared_ptr<PhoneClient> PhoneController::phoneClient() const {

@@ -13,6 +13,7 @@ class UIHost;
 }
 namespace Phone {
 class PhoneClient;
+class Resources;
 
 // A softphone call.
 class Call {
@@ -26,10 +27,13 @@ namespace Phone {
 class PhoneController : public std::enable_shared_from_this<PhoneController> {
  public:
   PhoneController();
+  ~PhoneController();
   void start(const std::shared_ptr<::Controllers::UIHost>& uiHost);
   void stop();
   void resetPhoneClient(bool create);
   std::shared_ptr<PhoneClient> phoneClient() const;
+  // The three phone lists and the playback controller; made with the controller.
+  std::shared_ptr<Resources> getResources() const { return resources_; }
 
   struct State {
     bool phoneEnabled = false;
@@ -65,6 +69,7 @@ class PhoneController : public std::enable_shared_from_this<PhoneController> {
  private:
   ASIO::Processor worker_{"PHONE"};
   std::shared_ptr<PhoneClient> phoneClient_;
+  std::shared_ptr<Resources> resources_;
   State state_;
   std::shared_ptr<Call> currentCall_;
 };

@@ -62,7 +62,7 @@ AClient::~AClient() {
   m_extensions.clear();
   delete m_chatList;
   m_chatList = nullptr;
-  delete m_history;
+  if (m_history) m_history->release();
   m_history = nullptr;
   releaseCalls();
   if (m_reconnectTimer) m_reconnectTimer->release();

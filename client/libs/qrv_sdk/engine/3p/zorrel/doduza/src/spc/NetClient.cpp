@@ -150,6 +150,72 @@ void NetClient::io_dropCall(uint64_t callId, const std::string& phone) {
   flushPending();
 }
 
+void NetClient::io_loadHistory(uint64_t from, uint32_t limit) {
+  if (!m_client) return;
+  writer().historyLoad(from, limit);
+  flushPending();
+}
+
+void NetClient::io_clearHistory(uint64_t mtime) {
+  if (!m_client) return;
+  writer().chiClear(mtime);
+  flushPending();
+}
+
+void NetClient::io_deleteHistoryItem(uint64_t callId) {
+  if (!m_client) return;
+  writer().chiDelete(callId);
+  flushPending();
+}
+
+void NetClient::io_markHistoryOld(const std::vector<uint64_t>& callIds) {
+  if (!m_client) return;
+  for (uint64_t id : callIds) writer().chiMarkOld(id);
+  flushPending();
+}
+
+void NetClient::io_loadVoiceMails(uint32_t limit) {
+  if (!m_client) return;
+  writer().vmailLoad(limit);
+  flushPending();
+}
+
+void NetClient::io_deleteVoiceMail(const std::string& id) {
+  if (!m_client) return;
+  writer().vmDelete(id);
+  flushPending();
+}
+
+void NetClient::io_deleteAllVoiceMails() {
+  if (!m_client) return;
+  writer().vmDeleteAll();
+  flushPending();
+}
+
+void NetClient::io_markVoiceMailsOld(const std::vector<std::string>& ids) {
+  if (!m_client) return;
+  for (const std::string& id : ids) writer().vmMarkOld(id);
+  flushPending();
+}
+
+void NetClient::io_loadRecordings(uint32_t limit) {
+  if (!m_client) return;
+  writer().recLoad(limit);
+  flushPending();
+}
+
+void NetClient::io_deleteRecording(const std::string& id) {
+  if (!m_client) return;
+  writer().recDelete(id);
+  flushPending();
+}
+
+void NetClient::io_deleteAllRecordings() {
+  if (!m_client) return;
+  writer().recDeleteAll();
+  flushPending();
+}
+
 void NetClient::io_transferCall(uint64_t callId, const std::string& number) {
   if (!m_client) return;
   SPP::TransferCallCmd cmd;

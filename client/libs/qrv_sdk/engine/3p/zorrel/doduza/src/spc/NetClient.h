@@ -82,6 +82,18 @@ class NetClient : public RefObj {
   void io_dropCall(uint64_t callId, const std::string& phone);
   void io_transferCall(uint64_t callId, const std::string& number);
   void io_transferToCall(uint64_t callId, uint64_t otherId);
+  // The history commands, each leaving as a frame of its own.
+  void io_loadHistory(uint64_t from, uint32_t limit);
+  void io_clearHistory(uint64_t mtime);
+  void io_deleteHistoryItem(uint64_t callId);
+  void io_markHistoryOld(const std::vector<uint64_t>& callIds);
+  void io_loadVoiceMails(uint32_t limit);
+  void io_deleteVoiceMail(const std::string& id);
+  void io_deleteAllVoiceMails();
+  void io_markVoiceMailsOld(const std::vector<std::string>& ids);
+  void io_loadRecordings(uint32_t limit);
+  void io_deleteRecording(const std::string& id);
+  void io_deleteAllRecordings();
 
   // Called by the connector.
   void onWelcome(const SPP::WelcomeCmd& welcome);

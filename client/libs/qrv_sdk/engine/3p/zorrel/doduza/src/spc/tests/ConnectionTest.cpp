@@ -75,12 +75,16 @@ class PhoneConnection : public ::testing::Test {
   }
   std::string stateText() { return service->admin("GET", "/_admin/phone/state"); }
   // The tags of the commands the newest session received, in order.
+  // The newest session's commands, without the list loads that follow
+  // registering (the history's own traffic).
   std::vector<std::string> commandTags() {
     std::vector<std::string> tags;
     auto doc = state();
     if (!doc.IsObject() || doc["sessions"].Empty()) return tags;
-    for (const auto& c : doc["sessions"][doc["sessions"].Size() - 1]["commands"].GetArray())
-      tags.push_back(c["tag"].GetString());
+    for (const auto& c : doc["sessions"][doc["sessions"].Size() - 1]["commands"].GetArray()) {
+      const std::string tag = c["tag"].GetString();
+      if (tag != "vmail-load" && tag != "rec-load" && tag != "history-load") tags.push_back(tag);
+    }
     return tags;
   }
   SPC::AClient::ConnectSettings settings(const std::string& url) {
