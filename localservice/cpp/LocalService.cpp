@@ -128,6 +128,10 @@ void LocalService::start() {
     const std::string logPath = (stateDir_ / "service.log").string();
 
     std::vector<std::string> args = {QRV_LOCALSERVICE_PYTHON, QRV_LOCALSERVICE_RUN, "--state", stateDir_.string()};
+#ifdef QRV_PHONE_MEDIA
+    // The phone's voicemail and recording files made by the build.
+    args.insert(args.end(), {"--phone-media", QRV_PHONE_MEDIA});
+#endif
     args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args)

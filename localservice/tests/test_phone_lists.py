@@ -196,3 +196,42 @@ def test_media_files_are_served_by_safe_name_only(tmp_path):
             assert svc.web.get("/phone/media/" + bad).status == 404, bad
     finally:
         assert svc.stop() == 0
+
+
+def test_the_media_made_by_the_build_are_speech_and_mp3(tmp_path):
+    """The voicemail the seed names is a WAV of speech, the recording an MP3 (the build makes both)."""
+    import array
+    import io
+    import os
+    import wave
+
+    import pytest
+    media = os.environ.get("QRV_PHONE_MEDIA")
+    if not media:
+        pytest.skip("QRV_PHONE_MEDIA names the build's media folder (set by CTest)")
+    svc = Service(tmp_path / "state", ["--phone-media", media])
+    try:
+        c = registered(svc)
+        c.send_frame('<vmail-load limit="50" /><rec-load limit="50" />')
+        vm, _, rec, _ = c.commands(4)
+        r = svc.web.get("/" + vm.get("url").split("/", 3)[3])
+        assert r.status == 200 and r.headers["Content-Type"] == "audio/wav"
+        with wave.open(io.BytesIO(r.body)) as w:
+            assert w.getsampwidth() == 2 and w.getnchannels() == 1
+            seconds = w.getnframes() / w.getframerate()
+            samples = array.array("h", w.readframes(w.getnframes()))
+        assert seconds > 0.5
+        # Speech, not silence: a good share of the samples is clearly above the noise floor.
+        loud = sum(1 for s in samples if abs(s) > 1000)
+        assert loud > len(samples) // 20, (loud, len(samples))
+        transcript = svc.web.get("/" + vm.get("transcriptURL").split("/", 3)[3])
+        assert transcript.status == 200 and b"Vera" in transcript.body
+
+        r = svc.web.get("/" + rec.get("url").split("/", 3)[3] + ".mp3")
+        assert r.status == 200 and r.headers["Content-Type"] == "audio/mpeg"
+        body = r.body
+        # An MPEG audio frame header (11 set sync bits) at the start, or after an ID3 tag.
+        assert body[:3] == b"ID3" or (body[0] == 0xFF and body[1] & 0xE0 == 0xE0), body[:4]
+        assert len(body) > 4000
+    finally:
+        assert svc.stop() == 0
