@@ -164,7 +164,11 @@ struct PaletteModel {
 
   PaletteModel(const std::vector<uint32_t>& values, int w, int h, bool chargeTiles) : N(ceilLog2(int64_t{w} * h)) {
     const int n = w * h;
-    std::vector<uint8_t> predicted(static_cast<size_t>(n));
+    // Working tables live on for the thread's next block.
+    thread_local std::vector<uint8_t> predicted;
+    thread_local std::vector<uint32_t> slotKey;
+    thread_local std::vector<int> slotEntry;
+    predicted.resize(static_cast<size_t>(n));
     markPredicted(values.data(), predicted.data(), w, h);
     // Alternating runs, a literal run first; a single predicted pixel
     // followed by a literal one joins the literal run.
@@ -201,8 +205,8 @@ struct PaletteModel {
     for (size_t r = 0; r < runs.size(); r += 2) literalCount += runs[r];
     int hashBits = 4;
     while ((1 << hashBits) < 2 * literalCount) ++hashBits;
-    std::vector<uint32_t> slotKey(size_t{1} << hashBits, 0);
-    std::vector<int> slotEntry(size_t{1} << hashBits, 0);
+    slotKey.assign(size_t{1} << hashBits, 0);
+    slotEntry.resize(size_t{1} << hashBits);
     const uint32_t slotMask = (1u << hashBits) - 1;
     literals.reserve(static_cast<size_t>(literalCount));
     literalIndex.reserve(static_cast<size_t>(literalCount));
@@ -541,7 +545,7 @@ int encode(const uint32_t* pixels, int w, int h, uint8_t* out, int capacity, int
   uint32_t transformTiles = 0;
   // Only bytes the tile writer has stored are read back, so the space is
   // left uninitialised.
-  std::unique_ptr<uint8_t[]> scratch;
+  thread_local std::unique_ptr<uint8_t[]> scratch;
   WMBitStream tileWriter;
   std::vector<int64_t> tileOffset(static_cast<size_t>(tiles), 0), tileBits(static_cast<size_t>(tiles), 0);
   if (lossy) {
@@ -554,7 +558,7 @@ int encode(const uint32_t* pixels, int w, int h, uint8_t* out, int capacity, int
       writer.flush();
       return writer.isOk() ? writer.sizeInBytes() : -1;
     }
-    scratch = std::make_unique_for_overwrite<uint8_t[]>(kScratchBytes);
+    if (!scratch) scratch = std::make_unique_for_overwrite<uint8_t[]>(kScratchBytes);
     tileWriter.bind(scratch.get(), kScratchBytes);
     auto codeTile = [&](int t, int64_t bitLimit) {
       const TileRect r = tileRect(t, w, h);
