@@ -538,7 +538,19 @@ int encode(const uint32_t* pixels, int w, int h, uint8_t* out, int capacity, int
   if (!writer.bind(out, capacity)) return -1;
   const int n = w * h;
   std::vector<uint32_t> values(static_cast<size_t>(n));
-  for (int p = 0; p < n; ++p) values[static_cast<size_t>(p)] = valueOf(pixels[p]);
+  int first = 0;
+#if defined(__SSE2__)
+  // valueOf four pixels at a time.
+  const __m128i colour = _mm_set1_epi32(0xFFFFFF), one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
+  for (; first + 4 <= n; first += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + first));
+    const __m128i transparent = _mm_cmpeq_epi32(_mm_srli_epi32(p, 24), zero);
+    __m128i v = _mm_and_si128(p, colour);
+    v = _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi32(v, zero), one));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values.data() + first), _mm_andnot_si128(transparent, v));
+  }
+#endif
+  for (int p = first; p < n; ++p) values[static_cast<size_t>(p)] = valueOf(pixels[p]);
   const int tiles = ((w + kTile - 1) / kTile) * ((h + kTile - 1) / kTile);
   const bool lossy = quality >= 1 && tiles <= kMaxTiles && n <= transform::kMaxUnitPixels;
   PaletteModel model(values, w, h, lossy);

@@ -492,18 +492,20 @@ bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBit
         int pred[16] = {0};
         if (x != 0 || y != 0) {
           int bestMode = -1, bestCost = 0;
-          int candidate[16];
+          // Each available mode's prediction in its own row; the first of
+          // the cheapest wins.
+          alignas(16) int candidates[5][16];
           const Edges edges = edgesAt(u, x, y);
           for (int mode = 0; mode <= 4; ++mode) {
             if (!modeAvailable(mode, x, y)) continue;
-            predictFromEdges(edges, x, y, mode, candidate);
-            const int cost = absoluteDifference(src, candidate);
+            predictFromEdges(edges, x, y, mode, candidates[mode]);
+            const int cost = absoluteDifference(src, candidates[mode]);
             if (bestMode < 0 || cost < bestCost) {
               bestMode = mode;
               bestCost = cost;
-              std::memcpy(pred, candidate, sizeof pred);
             }
           }
+          std::memcpy(pred, candidates[bestMode], sizeof pred);
           const int predicted = u.predictedMode(x, y);
           if (bestMode == predicted) {
             out.put(0, 1);
@@ -517,9 +519,17 @@ bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBit
         for (int k = 0; k < 16; ++k) residual[k] = src[k] - pred[k];
         forward4x4(residual, coeffs);
         q.quantiseBlock(coeffs, levels);
-        reconstructResidual(q, levels, residual);
-        for (int r = 0; r < 4; ++r)
-          for (int c = 0; c < 4; ++c) u.reconAt(x + c, y + r) = reconstructed(pred[4 * r + c], residual[4 * r + c]);
+        int any = 0;
+        for (int k = 0; k < 16; ++k) any |= levels[k];
+        if (any == 0) {
+          // No residual: the prediction, built from reconstructed samples
+          // within the clamp's bounds, is the reconstruction.
+          for (int r = 0; r < 4; ++r) std::memcpy(&u.reconAt(x, y + r), pred + 4 * r, 4 * sizeof(int));
+        } else {
+          reconstructResidual(q, levels, residual);
+          for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) u.reconAt(x + c, y + r) = reconstructed(pred[4 * r + c], residual[4 * r + c]);
+        }
         writeLevels(out, levels);
         if (overLimit()) return true;
       }
