@@ -443,6 +443,19 @@ int writeMask(WMBitStream& out, const uint32_t* pixels, int w, int h) {
   auto opaque = [&](int p) { return (pixels[p] >> 24) != 0; };
   const int limit = std::min((8 * ((n + 7) / 8)) / 13, 1024);
   const int r0 = opaque(0) ? 0 : 1;
+  // A wholly opaque block, the common case, has its runs known without a
+  // walk: the first row differs from the reference (31 at most a run), the
+  // rest match it (255 at most a run), and a last run holds what remains.
+  uint32_t lowestAlpha = 0xFF;
+  for (int p = 0; p < n; ++p) lowestAlpha = std::min(lowestAlpha, pixels[p] >> 24);
+  if (lowestAlpha != 0 && limit > 0) {
+    const int64_t full = w / 31 + (n - w) / 255;
+    const bool rest = w % 31 != 0 || (n - w) % 255 != 0;
+    if (full + (rest ? 1 : 0) < limit) {
+      out.put(1, 2);
+      return 1;
+    }
+  }
   std::vector<std::pair<int, int>> runs;
   bool raw = limit == 0;
   int e = 0, s = 0, opaqueCount = 0;
