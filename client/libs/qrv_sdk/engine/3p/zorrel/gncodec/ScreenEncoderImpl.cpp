@@ -258,6 +258,8 @@ void ScreenEncoderImpl::encodeFrame(const uint32_t* pixels, int32_t stride, cons
         if (!force && !blockChanged(pixels, stride, index)) continue;
         copyToReference(pixels, stride, index);
         changed.push_back(index);
+        // Coded while its pixels are still in the cache.
+        if (!m_direct) codeChanged(index);
       }
     }
   }
@@ -266,19 +268,20 @@ void ScreenEncoderImpl::encodeFrame(const uint32_t* pixels, int32_t stride, cons
     return;
   }
   if (m_direct) return;
-  for (int32_t index : changed) {
-    const int32_t size = codeBlock(index, m_coded);
-    if (size < 0 || size > m_slotSize) {
-      LOG_PNC("ScreenEncoder: block %i does not fit its slot", index);
-      m_sizes[static_cast<size_t>(index)] = -1;
-      continue;
-    }
-    std::memcpy(m_store.data() + static_cast<size_t>(index) * static_cast<size_t>(m_slotSize), m_coded.data(),
-                static_cast<size_t>(size));
-    m_sizes[static_cast<size_t>(index)] = size;
-    m_balance += size + 24;
-  }
   m_queue.push(changed, m_frame);
+}
+
+void ScreenEncoderImpl::codeChanged(int32_t index) {
+  const int32_t size = codeBlock(index, m_coded);
+  if (size < 0 || size > m_slotSize) {
+    LOG_PNC("ScreenEncoder: block %i does not fit its slot", index);
+    m_sizes[static_cast<size_t>(index)] = -1;
+    return;
+  }
+  std::memcpy(m_store.data() + static_cast<size_t>(index) * static_cast<size_t>(m_slotSize), m_coded.data(),
+              static_cast<size_t>(size));
+  m_sizes[static_cast<size_t>(index)] = size;
+  m_balance += size + 24;
 }
 
 void ScreenEncoderImpl::invalidateOneBlock() {
