@@ -382,17 +382,39 @@ void writeLevelCodes(Out& out, const int value[16], const int position[16], int 
 }  // namespace
 
 void writeLevels(WMBitStream& out, const int levels[16]) {
-  // Most blocks of screen content have no levels at all.
-  int any = 0;
-  for (int k = 0; k < 16; ++k) any |= levels[k];
-  if (any == 0) {
-    out.put(0, 2);
-    return;
-  }
   // Scan positions holding a level, one bit each; then the levels from the
   // last position back.
   uint32_t present = 0;
+#if defined(__SSE2__)
+  // Row-major positions holding a level as a 16-bit mask, each half moved
+  // to scan positions through a table.
+  struct ScanMasks {
+    uint16_t low[256], high[256];
+  };
+  static const ScanMasks masks = [] {
+    ScanMasks m{};
+    for (int bits = 0; bits < 256; ++bits)
+      for (int k = 0; k < 16; ++k) {
+        const int p = tables::kZigZag[k];
+        if (p < 8 && (bits >> p & 1)) m.low[bits] = static_cast<uint16_t>(m.low[bits] | 1u << k);
+        if (p >= 8 && (bits >> (p - 8) & 1)) m.high[bits] = static_cast<uint16_t>(m.high[bits] | 1u << k);
+      }
+    return m;
+  }();
+  const auto load = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + k)); };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i zeroLow = _mm_packs_epi32(_mm_cmpeq_epi32(load(0), zero), _mm_cmpeq_epi32(load(4), zero));
+  const __m128i zeroHigh = _mm_packs_epi32(_mm_cmpeq_epi32(load(8), zero), _mm_cmpeq_epi32(load(12), zero));
+  const uint32_t nonzero = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(zeroLow, zeroHigh))) & 0xFFFF;
+  present = masks.low[nonzero & 0xFF] | masks.high[nonzero >> 8];
+#else
   for (int k = 0; k < 16; ++k) present |= static_cast<uint32_t>(levels[tables::kZigZag[k]] != 0) << k;
+#endif
+  // Most blocks of screen content have no levels at all.
+  if (present == 0) {
+    out.put(0, 2);
+    return;
+  }
   int value[16], position[16];
   int n = 0;
   while (present != 0) {
