@@ -41,6 +41,8 @@ class WMBitStream {
   void finish();
 
   bool isOk() const { return m_word != nullptr && m_word < m_end; }
+  // Bits that can still be put before the buffer is full (0 once it is).
+  int64_t bitsLeft() const { return isOk() ? (m_end - m_word) * 8 - (32 - m_free) : 0; }
   // Bytes written; call after flush.
   int32_t sizeInBytes() const;
   int64_t bitsWritten() const;

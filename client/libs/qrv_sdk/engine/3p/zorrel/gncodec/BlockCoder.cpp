@@ -164,7 +164,11 @@ struct PaletteModel {
 
   PaletteModel(const std::vector<uint32_t>& values, int w, int h, bool chargeTiles) : N(ceilLog2(int64_t{w} * h)) {
     const int n = w * h;
-    std::vector<uint8_t> predicted(static_cast<size_t>(n));
+    // Working tables live on for the thread's next block.
+    thread_local std::vector<uint8_t> predicted;
+    thread_local std::vector<uint32_t> slotKey;
+    thread_local std::vector<int> slotEntry;
+    predicted.resize(static_cast<size_t>(n));
     markPredicted(values.data(), predicted.data(), w, h);
     // Alternating runs, a literal run first; a single predicted pixel
     // followed by a literal one joins the literal run.
@@ -201,8 +205,8 @@ struct PaletteModel {
     for (size_t r = 0; r < runs.size(); r += 2) literalCount += runs[r];
     int hashBits = 4;
     while ((1 << hashBits) < 2 * literalCount) ++hashBits;
-    std::vector<uint32_t> slotKey(size_t{1} << hashBits, 0);
-    std::vector<int> slotEntry(size_t{1} << hashBits, 0);
+    slotKey.assign(size_t{1} << hashBits, 0);
+    slotEntry.resize(size_t{1} << hashBits);
     const uint32_t slotMask = (1u << hashBits) - 1;
     literals.reserve(static_cast<size_t>(literalCount));
     literalIndex.reserve(static_cast<size_t>(literalCount));
@@ -439,6 +443,19 @@ int writeMask(WMBitStream& out, const uint32_t* pixels, int w, int h) {
   auto opaque = [&](int p) { return (pixels[p] >> 24) != 0; };
   const int limit = std::min((8 * ((n + 7) / 8)) / 13, 1024);
   const int r0 = opaque(0) ? 0 : 1;
+  // A wholly opaque block, the common case, has its runs known without a
+  // walk: the first row differs from the reference (31 at most a run), the
+  // rest match it (255 at most a run), and a last run holds what remains.
+  uint32_t lowestAlpha = 0xFF;
+  for (int p = 0; p < n; ++p) lowestAlpha = std::min(lowestAlpha, pixels[p] >> 24);
+  if (lowestAlpha != 0 && limit > 0) {
+    const int64_t full = w / 31 + (n - w) / 255;
+    const bool rest = w % 31 != 0 || (n - w) % 255 != 0;
+    if (full + (rest ? 1 : 0) < limit) {
+      out.put(1, 2);
+      return 1;
+    }
+  }
   std::vector<std::pair<int, int>> runs;
   bool raw = limit == 0;
   int e = 0, s = 0, opaqueCount = 0;
@@ -534,14 +551,26 @@ int encode(const uint32_t* pixels, int w, int h, uint8_t* out, int capacity, int
   if (!writer.bind(out, capacity)) return -1;
   const int n = w * h;
   std::vector<uint32_t> values(static_cast<size_t>(n));
-  for (int p = 0; p < n; ++p) values[static_cast<size_t>(p)] = valueOf(pixels[p]);
+  int first = 0;
+#if defined(__SSE2__)
+  // valueOf four pixels at a time.
+  const __m128i colour = _mm_set1_epi32(0xFFFFFF), one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
+  for (; first + 4 <= n; first += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + first));
+    const __m128i transparent = _mm_cmpeq_epi32(_mm_srli_epi32(p, 24), zero);
+    __m128i v = _mm_and_si128(p, colour);
+    v = _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi32(v, zero), one));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values.data() + first), _mm_andnot_si128(transparent, v));
+  }
+#endif
+  for (int p = first; p < n; ++p) values[static_cast<size_t>(p)] = valueOf(pixels[p]);
   const int tiles = ((w + kTile - 1) / kTile) * ((h + kTile - 1) / kTile);
   const bool lossy = quality >= 1 && tiles <= kMaxTiles && n <= transform::kMaxUnitPixels;
   PaletteModel model(values, w, h, lossy);
   uint32_t transformTiles = 0;
   // Only bytes the tile writer has stored are read back, so the space is
   // left uninitialised.
-  std::unique_ptr<uint8_t[]> scratch;
+  thread_local std::unique_ptr<uint8_t[]> scratch;
   WMBitStream tileWriter;
   std::vector<int64_t> tileOffset(static_cast<size_t>(tiles), 0), tileBits(static_cast<size_t>(tiles), 0);
   if (lossy) {
@@ -554,7 +583,7 @@ int encode(const uint32_t* pixels, int w, int h, uint8_t* out, int capacity, int
       writer.flush();
       return writer.isOk() ? writer.sizeInBytes() : -1;
     }
-    scratch = std::make_unique_for_overwrite<uint8_t[]>(kScratchBytes);
+    if (!scratch) scratch = std::make_unique_for_overwrite<uint8_t[]>(kScratchBytes);
     tileWriter.bind(scratch.get(), kScratchBytes);
     auto codeTile = [&](int t, int64_t bitLimit) {
       const TileRect r = tileRect(t, w, h);

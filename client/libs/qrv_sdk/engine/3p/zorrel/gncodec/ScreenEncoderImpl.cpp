@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/Clock.h"
 #include "common/Logger.h"
 #include "common/PixelBlocks.h"
@@ -207,10 +211,23 @@ int32_t ScreenEncoderImpl::codeBlock(int32_t index, std::vector<uint8_t>& out) {
   const int shift = 8 - m_depth;
   const uint32_t kept = 0xFFu >> shift;
   const uint32_t mask = kept | kept << 8 | kept << 16;
+#if defined(__SSE2__)
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm_setzero_si128();
+  const __m128i keptBits = _mm_set1_epi32(static_cast<int>(mask)), count = _mm_cvtsi32_si128(shift);
+#endif
   for (int32_t y = 0; y < r.height; ++y) {
     const uint32_t* src = m_reference.data() + static_cast<size_t>(r.y + y) * m_width + r.x;
     uint32_t* dst = m_blockPixels.data() + static_cast<size_t>(y) * r.width;
-    for (int32_t x = 0; x < r.width; ++x) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= r.width; x += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+      const __m128i transparent = _mm_cmpeq_epi32(_mm_srli_epi32(p, 24), zero);
+      const __m128i reduced = _mm_or_si128(_mm_and_si128(_mm_srl_epi32(p, count), keptBits), alpha);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_andnot_si128(transparent, reduced));
+    }
+#endif
+    for (; x < r.width; ++x) {
       const uint32_t p = src[x];
       dst[x] = (p >> 24) == 0 ? 0 : 0xFF000000u | ((p >> shift) & mask);
     }
@@ -241,6 +258,8 @@ void ScreenEncoderImpl::encodeFrame(const uint32_t* pixels, int32_t stride, cons
         if (!force && !blockChanged(pixels, stride, index)) continue;
         copyToReference(pixels, stride, index);
         changed.push_back(index);
+        // Coded while its pixels are still in the cache.
+        if (!m_direct) codeChanged(index);
       }
     }
   }
@@ -249,19 +268,20 @@ void ScreenEncoderImpl::encodeFrame(const uint32_t* pixels, int32_t stride, cons
     return;
   }
   if (m_direct) return;
-  for (int32_t index : changed) {
-    const int32_t size = codeBlock(index, m_coded);
-    if (size < 0 || size > m_slotSize) {
-      LOG_PNC("ScreenEncoder: block %i does not fit its slot", index);
-      m_sizes[static_cast<size_t>(index)] = -1;
-      continue;
-    }
-    std::memcpy(m_store.data() + static_cast<size_t>(index) * static_cast<size_t>(m_slotSize), m_coded.data(),
-                static_cast<size_t>(size));
-    m_sizes[static_cast<size_t>(index)] = size;
-    m_balance += size + 24;
-  }
   m_queue.push(changed, m_frame);
+}
+
+void ScreenEncoderImpl::codeChanged(int32_t index) {
+  const int32_t size = codeBlock(index, m_coded);
+  if (size < 0 || size > m_slotSize) {
+    LOG_PNC("ScreenEncoder: block %i does not fit its slot", index);
+    m_sizes[static_cast<size_t>(index)] = -1;
+    return;
+  }
+  std::memcpy(m_store.data() + static_cast<size_t>(index) * static_cast<size_t>(m_slotSize), m_coded.data(),
+              static_cast<size_t>(size));
+  m_sizes[static_cast<size_t>(index)] = size;
+  m_balance += size + 24;
 }
 
 void ScreenEncoderImpl::invalidateOneBlock() {

@@ -52,6 +52,8 @@ class ScreenEncoderImpl : public ScreenEncoder {
   bool blockChanged(const uint32_t* pixels, int32_t stride, int32_t index) const;
   void copyToReference(const uint32_t* pixels, int32_t stride, int32_t index);
   int32_t codeBlock(int32_t index, std::vector<uint8_t>& out);
+  // Codes a changed block into its slot and counts it in the balance.
+  void codeChanged(int32_t index);
   void updateBalance();
 
   Clock m_clock;

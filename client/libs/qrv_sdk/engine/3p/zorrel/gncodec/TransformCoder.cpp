@@ -118,12 +118,36 @@ void reconstructResidual(const Quantiser& q, const int levels[16], int residual[
   inverse4x4(coeffs, residual);
 }
 
-// Working planes of one unit.
+// Quantisers of qualities 1 to 10, made once.
+const Quantiser& quantiserFor(int quality) {
+  static const std::vector<Quantiser> all = [] {
+    std::vector<Quantiser> v;
+    for (int q = 1; q <= 10; ++q) v.emplace_back(q);
+    return v;
+  }();
+  return all[static_cast<size_t>(quality - 1)];
+}
+
+// Working planes of one unit, in storage kept by the calling thread for its
+// next unit.
 struct Unit {
   Unit(int w, int h)
       : width(w), height(h), paddedWidth(ceilDiv16(w) * 16), paddedHeight(ceilDiv16(h) * 16),
-        mapStride(w / 4), recon(static_cast<size_t>(paddedWidth) * paddedHeight, 0),
-        modes(static_cast<size_t>(paddedHeight / 4) * (w / 4) + paddedWidth / 4 + 4, 0) {}
+        mapStride(w / 4), recon(reconStore()), modes(modeStore()) {
+    recon.assign(static_cast<size_t>(paddedWidth) * paddedHeight, 0);
+    modes.assign(static_cast<size_t>(paddedHeight / 4) * (w / 4) + paddedWidth / 4 + 4, 0);
+  }
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+
+  static std::vector<int>& reconStore() {
+    thread_local std::vector<int> store;
+    return store;
+  }
+  static std::vector<uint8_t>& modeStore() {
+    thread_local std::vector<uint8_t> store;
+    return store;
+  }
 
   int& reconAt(int x, int y) { return recon[static_cast<size_t>(y) * paddedWidth + x]; }
   uint8_t& modeAt(int x, int y) { return modes[static_cast<size_t>((y / 4) * mapStride + x / 4)]; }
@@ -136,8 +160,8 @@ struct Unit {
   }
 
   int width, height, paddedWidth, paddedHeight, mapStride;
-  std::vector<int> recon;
-  std::vector<uint8_t> modes;
+  std::vector<int>& recon;
+  std::vector<uint8_t>& modes;
   int lastDC[2] = {0, 0};
 };
 
@@ -235,7 +259,34 @@ const uint32_t* pixelAt(const uint32_t* pixels, int stride, int x, int y) {
                                            static_cast<std::ptrdiff_t>(y) * stride) + x;
 }
 
-void writeLevelCode(WMBitStream& out, int levelCode, int suffixLength) {
+// Collects short codes and puts them in groups of up to 32 bits. Grouping
+// changes nothing in the output while the writer has room for every bit.
+class BitBatch {
+ public:
+  explicit BitBatch(WMBitStream& out) : m_out(out) {}
+  BitBatch(const BitBatch&) = delete;
+  BitBatch& operator=(const BitBatch&) = delete;
+  ~BitBatch() { m_out.put(static_cast<uint32_t>(m_acc), m_count); }
+  // The low n bits of value (n 1 to 32).
+  void put(uint32_t value, int n) {
+    if (m_count + n > 32) {
+      m_out.put(static_cast<uint32_t>(m_acc), m_count);
+      m_acc = 0;
+      m_count = 0;
+    }
+    if (n < 32) value &= (1u << n) - 1;
+    m_acc = m_acc << n | value;
+    m_count += n;
+  }
+
+ private:
+  WMBitStream& m_out;
+  uint64_t m_acc = 0;
+  int m_count = 0;
+};
+
+template <typename Out>
+void writeLevelCode(Out& out, int levelCode, int suffixLength) {
   if (suffixLength == 0) {
     if (levelCode < 14) {
       out.put(1, levelCode + 1);
@@ -290,35 +341,18 @@ int absoluteDifference(const int a[16], const int b[16]) {
 #endif
 }
 
-void writeCode(WMBitStream& out, const PrefixCode& code) { out.put(code.bits, code.length); }
+template <typename Out>
+void writeCode(Out& out, const PrefixCode& code) {
+  out.put(code.bits, code.length);
+}
 
-}  // namespace
+// The bits of one block's levels after the coefficient token: at most 8
+// bits of counts and signs before, then 16 levels of 28 bits, 9 bits of
+// total zeros and 15 zero runs of 11 bits.
+constexpr int64_t kMaxLevelBits = 2 + 4 + 2 + 3 + 16 * 28 + 9 + 15 * 11;
 
-void writeLevels(WMBitStream& out, const int levels[16]) {
-  // Most blocks of screen content have no levels at all.
-  int any = 0;
-  for (int k = 0; k < 16; ++k) any |= levels[k];
-  if (any == 0) {
-    out.put(0, 2);
-    return;
-  }
-  // Scan positions holding a level, one bit each; then the levels from the
-  // last position back.
-  uint32_t present = 0;
-  for (int k = 0; k < 16; ++k) present |= static_cast<uint32_t>(levels[tables::kZigZag[k]] != 0) << k;
-  int value[16], position[16];
-  int n = 0;
-  while (present != 0) {
-    const int k = 31 - __builtin_clz(present);
-    present &= ~(1u << k);
-    value[n] = std::clamp(levels[tables::kZigZag[k]], -kMaxLevel, kMaxLevel);
-    position[n] = k;
-    ++n;
-  }
-  if (n == 0) {
-    out.put(0, 2);
-    return;
-  }
+template <typename Out>
+void writeLevelCodes(Out& out, const int value[16], const int position[16], int n) {
   int t = 0;
   while (t < n && t < 3 && std::abs(value[t]) == 1) ++t;
   if (n == 1) {
@@ -342,6 +376,65 @@ void writeLevels(WMBitStream& out, const int levels[16]) {
     const int run = position[i] - position[i + 1] - 1;
     writeCode(out, tables::runBeforeCodes(zerosLeft)[run]);
     zerosLeft -= run;
+  }
+}
+
+}  // namespace
+
+void writeLevels(WMBitStream& out, const int levels[16]) {
+  // Scan positions holding a level, one bit each; then the levels from the
+  // last position back.
+  uint32_t present = 0;
+#if defined(__SSE2__)
+  // Row-major positions holding a level as a 16-bit mask, each half moved
+  // to scan positions through a table.
+  struct ScanMasks {
+    uint16_t low[256], high[256];
+  };
+  static const ScanMasks masks = [] {
+    ScanMasks m{};
+    for (int bits = 0; bits < 256; ++bits)
+      for (int k = 0; k < 16; ++k) {
+        const int p = tables::kZigZag[k];
+        if (p < 8 && (bits >> p & 1)) m.low[bits] = static_cast<uint16_t>(m.low[bits] | 1u << k);
+        if (p >= 8 && (bits >> (p - 8) & 1)) m.high[bits] = static_cast<uint16_t>(m.high[bits] | 1u << k);
+      }
+    return m;
+  }();
+  const auto load = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + k)); };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i zeroLow = _mm_packs_epi32(_mm_cmpeq_epi32(load(0), zero), _mm_cmpeq_epi32(load(4), zero));
+  const __m128i zeroHigh = _mm_packs_epi32(_mm_cmpeq_epi32(load(8), zero), _mm_cmpeq_epi32(load(12), zero));
+  const uint32_t nonzero = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(zeroLow, zeroHigh))) & 0xFFFF;
+  present = masks.low[nonzero & 0xFF] | masks.high[nonzero >> 8];
+#else
+  for (int k = 0; k < 16; ++k) present |= static_cast<uint32_t>(levels[tables::kZigZag[k]] != 0) << k;
+#endif
+  // Most blocks of screen content have no levels at all.
+  if (present == 0) {
+    out.put(0, 2);
+    return;
+  }
+  int value[16], position[16];
+  int n = 0;
+  while (present != 0) {
+    const int k = 31 - __builtin_clz(present);
+    present &= ~(1u << k);
+    value[n] = std::clamp(levels[tables::kZigZag[k]], -kMaxLevel, kMaxLevel);
+    position[n] = k;
+    ++n;
+  }
+  if (n == 0) {
+    out.put(0, 2);
+    return;
+  }
+  // With room for every bit the codes go out in groups; near the end of
+  // the buffer one at a time, so that a full writer stops where it would.
+  if (out.bitsLeft() > kMaxLevelBits) {
+    BitBatch batch(out);
+    writeLevelCodes(batch, value, position, n);
+  } else {
+    writeLevelCodes(out, value, position, n);
   }
 }
 
@@ -398,28 +491,12 @@ bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBit
   if (quality < 1 || quality > 10 || depth < 5 || depth > 8) return false;
   const int64_t start = out.bitsWritten();
   const auto overLimit = [&] { return bitLimit != INT64_MAX && out.bitsWritten() - start >= bitLimit; };
-  const Quantiser q(quality);
+  const Quantiser& q = quantiserFor(quality);
   Unit u(width, height);
   for (int my = 0; my < height; my += 16) {
     for (int mx = 0; mx < width; mx += 16) {
-      int Y[16][16] = {};
-      int C[2][8][8] = {};
-      const int rows = std::min(16, height - my), columns = std::min(16, width - mx);
-      for (int y = 0; y < rows; ++y) {
-        const uint32_t* row = pixelAt(pixels, stride, mx, my + y);
-        for (int x = 0; x < columns; ++x) Y[y][x] = lumaOf(row[x], depth);
-      }
-      for (int gy = 0; gy < 8; ++gy) {
-        for (int gx = 0; gx < 8; ++gx) {
-          const int x0 = mx + 2 * gx, y0 = my + 2 * gy;
-          if (x0 >= width || y0 >= height) continue;
-          const int x = x0 + 1 < width ? x0 + 1 : x0;
-          const int y = y0 + 1 < height ? y0 + 1 : y0;
-          const uint32_t p = *pixelAt(pixels, stride, x, y);
-          C[0][gy][gx] = cbOf(p, depth);
-          C[1][gy][gx] = crOf(p, depth);
-        }
-      }
+      // Luma is taken block by block and chroma once the luma is coded, so
+      // that a unit stopped at its bit limit converts no more than it codes.
       for (int i = 0; i < 16; ++i) {
         const int bx = 4 * (i % 4), by = 4 * (i / 4);
         const int x = mx + bx, y = my + by;
@@ -427,24 +504,30 @@ bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBit
           u.modeAt(x, y) = 1;
           continue;
         }
-        int src[16];
-        for (int r = 0; r < 4; ++r)
-          for (int c = 0; c < 4; ++c) src[4 * r + c] = Y[by + r][bx + c];
+        // Samples beyond the unit's edge are 0.
+        int src[16] = {0};
+        const int rows = std::min(4, height - y), columns = std::min(4, width - x);
+        for (int r = 0; r < rows; ++r) {
+          const uint32_t* row = pixelAt(pixels, stride, x, y + r);
+          for (int c = 0; c < columns; ++c) src[4 * r + c] = lumaOf(row[c], depth);
+        }
         int pred[16] = {0};
         if (x != 0 || y != 0) {
           int bestMode = -1, bestCost = 0;
-          int candidate[16];
+          // Each available mode's prediction in its own row; the first of
+          // the cheapest wins.
+          alignas(16) int candidates[5][16];
           const Edges edges = edgesAt(u, x, y);
           for (int mode = 0; mode <= 4; ++mode) {
             if (!modeAvailable(mode, x, y)) continue;
-            predictFromEdges(edges, x, y, mode, candidate);
-            const int cost = absoluteDifference(src, candidate);
+            predictFromEdges(edges, x, y, mode, candidates[mode]);
+            const int cost = absoluteDifference(src, candidates[mode]);
             if (bestMode < 0 || cost < bestCost) {
               bestMode = mode;
               bestCost = cost;
-              std::memcpy(pred, candidate, sizeof pred);
             }
           }
+          std::memcpy(pred, candidates[bestMode], sizeof pred);
           const int predicted = u.predictedMode(x, y);
           if (bestMode == predicted) {
             out.put(0, 1);
@@ -458,11 +541,31 @@ bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBit
         for (int k = 0; k < 16; ++k) residual[k] = src[k] - pred[k];
         forward4x4(residual, coeffs);
         q.quantiseBlock(coeffs, levels);
-        reconstructResidual(q, levels, residual);
-        for (int r = 0; r < 4; ++r)
-          for (int c = 0; c < 4; ++c) u.reconAt(x + c, y + r) = reconstructed(pred[4 * r + c], residual[4 * r + c]);
+        int any = 0;
+        for (int k = 0; k < 16; ++k) any |= levels[k];
+        if (any == 0) {
+          // No residual: the prediction, built from reconstructed samples
+          // within the clamp's bounds, is the reconstruction.
+          for (int r = 0; r < 4; ++r) std::memcpy(&u.reconAt(x, y + r), pred + 4 * r, 4 * sizeof(int));
+        } else {
+          reconstructResidual(q, levels, residual);
+          for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) u.reconAt(x + c, y + r) = reconstructed(pred[4 * r + c], residual[4 * r + c]);
+        }
         writeLevels(out, levels);
         if (overLimit()) return true;
+      }
+      int C[2][8][8] = {};
+      for (int gy = 0; gy < 8; ++gy) {
+        for (int gx = 0; gx < 8; ++gx) {
+          const int x0 = mx + 2 * gx, y0 = my + 2 * gy;
+          if (x0 >= width || y0 >= height) continue;
+          const int x = x0 + 1 < width ? x0 + 1 : x0;
+          const int y = y0 + 1 < height ? y0 + 1 : y0;
+          const uint32_t p = *pixelAt(pixels, stride, x, y);
+          C[0][gy][gx] = cbOf(p, depth);
+          C[1][gy][gx] = crOf(p, depth);
+        }
       }
       for (int plane = 0; plane < 2; ++plane) {
         for (int b = 0; b < 4; ++b) {
@@ -487,7 +590,7 @@ bool encodeUnit(const uint32_t* pixels, int stride, int width, int height, WMBit
 void decodeUnit(RMBitStream& in, uint32_t* pixels, int stride, int width, int height, int quality) {
   if (width <= 0 || height <= 0 || width * height > kMaxUnitPixels) badData("unit size");
   if (quality < 1 || quality > 10) badData("quality outside 1 to 10");
-  const Quantiser q(quality);
+  const Quantiser& q = quantiserFor(quality);
   Unit u(width, height);
   for (int my = 0; my < height; my += 16) {
     for (int mx = 0; mx < width; mx += 16) {
