@@ -204,6 +204,7 @@ void MessageLoop::run() {
     if (!ready) init();
     onStarted();
     started = true;
+    onLoopStarted();
   } catch (const std::exception& e) {
     LOG_FLT("Exception when starting MessageLoop: %s", e.what());
   }
@@ -247,6 +248,10 @@ MessageThread::~MessageThread() {
 void MessageThread::start(bool wait) {
   if (m_thread.joinable())
     Exception::raisef("MessageThread[%s]::start() - thread already exists", m_name.c_str());
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_loopStarted = false;
+  }
   addRef();
   try {
     m_thread = std::thread([this] {
@@ -260,7 +265,7 @@ void MessageThread::start(bool wait) {
   if (!wait) return;
   LOG_DBG("Wait for message thread started ...");
   std::unique_lock<std::mutex> lock(m_lock);
-  m_started.wait(lock, [this] { return m_ready || !m_running || m_finished; });
+  m_started.wait(lock, [this] { return m_loopStarted || !m_running || m_finished; });
   LOG_DBG("Message thread started.");
 }
 
@@ -268,6 +273,12 @@ void MessageThread::init() {
   MessageLoop::init();
   LOG_DBG("Message thread inited!");
   std::lock_guard<std::mutex> guard(m_lock);
+  m_started.notify_all();
+}
+
+void MessageThread::onLoopStarted() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_loopStarted = true;
   m_started.notify_all();
 }
 

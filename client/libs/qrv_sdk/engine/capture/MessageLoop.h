@@ -64,6 +64,8 @@ class MessageLoop {
   // posted so far). An override must call it first.
   virtual void init();
   virtual void onStarted() {}
+  // Called once onStarted has returned, before the loop runs its first call.
+  virtual void onLoopStarted() {}
   virtual void onStopped() {}
   // Called after run() has ended, whether the start succeeded or not.
   virtual void onFinished() {}
@@ -98,7 +100,8 @@ class MessageThread : public MessageLoop, public RefObj {
   ~MessageThread() override;
 
   // Throws Exception when the thread was started before. With wait, returns
-  // once the loop runs, or once its start has failed (logged).
+  // once the loop runs (its onStarted has returned), or once its start has
+  // failed (logged).
   void start(bool wait);
   // Ends the loop; with join, waits for the thread (joining from the thread
   // itself throws std::system_error).
@@ -108,6 +111,7 @@ class MessageThread : public MessageLoop, public RefObj {
 
  protected:
   void init() override;
+  void onLoopStarted() override;
   void onFinished() override;
 
  private:
@@ -117,6 +121,7 @@ class MessageThread : public MessageLoop, public RefObj {
   std::thread m_thread;
   std::condition_variable m_started;  // waited on with m_lock
   bool m_finished = false;            // guarded by m_lock
+  bool m_loopStarted = false;         // guarded by m_lock
 };
 
 // Window sizing rules kept from the desktop window library: a size that
