@@ -101,7 +101,33 @@ class PhoneConnection : public ::testing::Test {
     client = std::make_unique<RecordingClient>(processor);
     client->connect(settings(url));
     EXPECT_TRUE(client->pumpUntil([&] { return client->state() == State::Registered; }));
+    listsAnswered();
     return *client;
+  }
+  // Registering makes the client load its three lists; the service's answers
+  // are numbered frames. Tests that number frames of their own, or close the
+  // connection, wait until the answers are out and acknowledged, so neither
+  // races with them (a close with unread answers would reset the connection
+  // and lose its BYE).
+  void listsAnswered() {
+    const auto loaded = [&] {
+      auto doc = state();
+      if (!doc.IsObject() || doc["sessions"].Empty()) return false;
+      int loads = 0;
+      for (const auto& c : doc["sessions"][doc["sessions"].Size() - 1]["commands"].GetArray()) {
+        const std::string tag = c["tag"].GetString();
+        loads += tag == "vmail-load" || tag == "rec-load" || tag == "history-load";
+      }
+      return loads >= 3;
+    };
+    const auto acknowledged = [&] {
+      auto doc = state();
+      return doc.IsObject() && !doc["sessions"].Empty() &&
+             doc["sessions"][doc["sessions"].Size() - 1]["unacked"].Empty();
+    };
+    // Not every client loads lists, and acknowledgements may wait for the
+    // next frame: both waits are bounded and not themselves checked.
+    if (client->pumpUntil(loaded, std::chrono::seconds(5))) client->pumpUntil(acknowledged, std::chrono::seconds(5));
   }
   // Runs fn on the library's processor and waits for it.
   template <class Fn>
