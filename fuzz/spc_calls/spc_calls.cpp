@@ -16,6 +16,7 @@
 #include "common/Processor.h"
 #include "spc/ACall.h"
 #include "spc/AClient.h"
+#include "support/ByteInput.h"
 #include "support/QuietLog.h"
 
 namespace {
@@ -64,17 +65,7 @@ void checkLists(const Client& c) {
     if (call->id() != 0) fail("a pending call with an id");
 }
 
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-  bool empty() const { return m_pos >= m_size; }
-  uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-
- private:
-  const uint8_t* m_data;
-  size_t m_size;
-  size_t m_pos = 0;
-};
+using Input = Fuzz::ByteInput;
 
 const char* const kRemotes[] = {"15550001", "15550002", "", "15551234567"};
 const char* const kDestinations[] = {"", "cconf:1", "gcconf:1", "meeting:12_34", "vmail:2", "gcconf:2", "bad"};

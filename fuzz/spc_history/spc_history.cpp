@@ -15,21 +15,12 @@
 #include "common/Processor.h"
 #include "phone/PhoneClient.h"
 #include "phone/resources/Resources.h"
+#include "support/ByteInput.h"
 #include "support/QuietLog.h"
 
 namespace {
 
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-  bool empty() const { return m_pos >= m_size; }
-  uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-
- private:
-  const uint8_t* m_data;
-  size_t m_size;
-  size_t m_pos = 0;
-};
+using Input = Fuzz::ByteInput;
 
 void fail(const char* what) {
   std::fprintf(stderr, "spc_history: %s\n", what);
