@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "PhoneServiceFixture.h"
+#include "ServiceTestSupport.h"
 #include "StoresTestSupport.h"
 #include "common/Processor.h"
 #include "localservice/LocalService.h"
@@ -43,31 +42,18 @@ class UiQueue {
   UiQueue() {
     saved_ = Phone::PhoneClient::uiPoster();
     Phone::PhoneClient::uiPoster() = [this](std::function<void()> task) {
-      std::lock_guard<std::mutex> guard(lock_);
-      tasks_.push_back(std::move(task));
+      tasks_.post(std::move(task));
       return true;
     };
   }
   ~UiQueue() { Phone::PhoneClient::uiPoster() = saved_; }
   bool pumpUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(40)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      std::deque<std::function<void()>> batch;
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        batch.swap(tasks_);
-      }
-      for (auto& task : batch) task();
-      if (condition()) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return tasks_.pumpUntil(condition, limit);
   }
 
  private:
   std::function<bool(std::function<void()>)> saved_;
-  std::mutex lock_;
-  std::deque<std::function<void()>> tasks_;
+  spc_test::TaskQueue tasks_;
 };
 
 class TestClient : public Phone::PhoneClient {
@@ -120,37 +106,23 @@ TEST(PhoneClient, EveryListenerHearsEveryEventOnceAndTheHistoryForwardsRecords) 
 }
 
 // The client and its lists against the local phone service.
-class PhoneLists : public ::testing::Test {
+class PhoneLists : public spc_test::PhoneServiceTest {
  protected:
   void SetUp() override {
-    worker.start();
-    worker.waitStarted();
-    service = std::make_unique<Testing::LocalService>(Testing::LocalServiceOptions{{}});
-    service->start();
+    PhoneServiceTest::SetUp();
+    startService();
   }
   void TearDown() override {
     resources.reset();
     other.reset();
     client.reset();
-    if (service) {
-      EXPECT_EQ(service->stop(), 0);
-    }
-  }
-  std::string admin(const std::string& route, const std::string& body = "{}") {
-    return service->admin("POST", "/_admin/phone/" + route, body);
+    PhoneServiceTest::TearDown();
   }
   std::shared_ptr<Phone::PhoneClient> connected(Phone::Resources* lists) {
-    auto c = std::make_shared<Phone::PhoneClient>(worker);
+    auto c = std::make_shared<Phone::PhoneClient>(processor);
     c->createComponents();
     if (lists) lists->setPhoneClient(c);
-    SPC::AClient::ConnectSettings s;
-    s.url = service->phoneUrl();
-    s.app = "quorvane";
-    s.phone = "+1 (212) 555-0143";
-    s.myName = "Demo";
-    s.subscriptionId = "1001";
-    s.subscriptionToken = "ws-demo-token";
-    c->connect(s, true);
+    c->connect(demoSettings(service->phoneUrl(), "+1 (212) 555-0143"), true);
     EXPECT_TRUE(ui.pumpUntil([&] {
       return c->history && c->history->historyComplete() && c->history->voiceMailsComplete() &&
              c->history->recordingsComplete();
@@ -177,8 +149,7 @@ class PhoneLists : public ::testing::Test {
   }
   // The call ids of the newest session's CHI-DELETE commands.
   Lines deletes() {
-    rapidjson::Document doc;
-    doc.Parse(service->admin("GET", "/_admin/phone/state").c_str());
+    rapidjson::Document doc = state();
     Lines out;
     for (const auto& s : doc["sessions"].GetArray()) {
       for (const auto& c : s["commands"].GetArray()) {
@@ -189,9 +160,7 @@ class PhoneLists : public ::testing::Test {
   }
 
   UiQueue ui;
-  ASIO::Processor worker{"PHONE"};
-  std::unique_ptr<Testing::LocalService> service;
-  std::unique_ptr<Phone::Resources> resources = std::make_unique<Phone::Resources>(worker);
+  std::unique_ptr<Phone::Resources> resources = std::make_unique<Phone::Resources>(processor);
   std::shared_ptr<Phone::PhoneClient> client, other;
 };
 

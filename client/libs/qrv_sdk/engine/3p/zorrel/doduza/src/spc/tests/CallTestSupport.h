@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ServiceTestSupport.h"
 #include "spc/ACall.h"
 #include "spc/AClient.h"
 #include "spc/AHistory.h"
@@ -50,31 +51,12 @@ class EventClient : public SPC::AClient {
   }
   ~EventClient() override { shutdown(); }
 
-  void postToUIThread(std::function<void()> task) override {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_tasks.push_back(std::move(task));
-  }
-  size_t queued() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_tasks.size();
-  }
+  void postToUIThread(std::function<void()> task) override { m_ui.post(std::move(task)); }
+  size_t queued() { return m_ui.queued(); }
   // One turn of the UI loop: what was queued before it began.
-  void turn() {
-    std::deque<std::function<void()>> batch;
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      batch.swap(m_tasks);
-    }
-    for (auto& task : batch) task();
-  }
+  void turn() { m_ui.turn(); }
   bool pumpUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(40)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      turn();
-      if (condition()) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return m_ui.pumpUntil(condition, limit);
   }
 
   // The test clock, in milliseconds; unset: the process clock.
@@ -140,8 +122,7 @@ class EventClient : public SPC::AClient {
 
  private:
   bool m_manualTimer;
-  std::mutex m_lock;
-  std::deque<std::function<void()>> m_tasks;
+  TaskQueue m_ui;
 };
 
 // A CALL record.

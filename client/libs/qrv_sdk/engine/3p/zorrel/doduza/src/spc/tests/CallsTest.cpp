@@ -9,6 +9,7 @@
 
 #include "CallTestSupport.h"
 #include "LogCapture.h"
+#include "PhoneServiceFixture.h"
 #include "ServiceTestSupport.h"
 #include "common/Processor.h"
 #include "localservice/LocalService.h"
@@ -21,35 +22,23 @@ using spc_test::waitFor;
 using SPC::ACall;
 using State = SPC::AClient::State;
 
-class PhoneCalls : public ::testing::Test {
+class PhoneCalls : public spc_test::PhoneServiceTest {
  protected:
   void SetUp() override {
-    processor.start();
-    processor.waitStarted();
-    service = std::make_unique<Testing::LocalService>(Testing::LocalServiceOptions{{}});
-    service->start();
+    PhoneServiceTest::SetUp();
+    startService();
   }
   void TearDown() override {
     client.reset();
-    if (service) {
-      EXPECT_EQ(service->stop(), 0);
-    }
+    PhoneServiceTest::TearDown();
   }
 
-  std::string admin(const std::string& route, const std::string& body = "{}") {
-    return service->admin("POST", "/_admin/phone/" + route, body);
-  }
   // The id a call route answers.
   uint64_t adminCall(const std::string& body) {
     rapidjson::Document doc;
     doc.Parse(admin("call", body).c_str());
     EXPECT_TRUE(doc.IsObject() && doc.HasMember("id")) << body;
     return doc.IsObject() && doc.HasMember("id") ? std::stoull(doc["id"].GetString()) : 0;
-  }
-  rapidjson::Document state() {
-    rapidjson::Document doc;
-    doc.Parse(service->admin("GET", "/_admin/phone/state").c_str());
-    return doc;
   }
   // The commands the newest session received with the given tag, as
   // "name=value" lists of their attributes.
@@ -65,16 +54,7 @@ class PhoneCalls : public ::testing::Test {
     }
     return out;
   }
-  SPC::AClient::ConnectSettings settings() {
-    SPC::AClient::ConnectSettings s;
-    s.url = service->phoneUrl();
-    s.app = "quorvane";
-    s.phone = "+1 (555) 123-4567";
-    s.myName = "Demo";
-    s.subscriptionId = "1001";
-    s.subscriptionToken = "ws-demo-token";
-    return s;
-  }
+  SPC::AClient::ConnectSettings settings() { return demoSettings(service->phoneUrl(), "+1 (555) 123-4567"); }
   EventClient& ready() {
     client = std::make_unique<EventClient>(processor);
     client->connect(settings(), true);
@@ -90,8 +70,6 @@ class PhoneCalls : public ::testing::Test {
   }
   bool pump(const std::function<bool()>& condition) { return client->pumpUntil(condition); }
 
-  ASIO::Processor processor{"PHONE"};
-  std::unique_ptr<Testing::LocalService> service;
   std::unique_ptr<EventClient> client;
 };
 

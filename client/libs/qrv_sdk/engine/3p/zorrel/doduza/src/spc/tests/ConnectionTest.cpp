@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "LogCapture.h"
+#include "PhoneServiceFixture.h"
 #include "PhoneTestSupport.h"
 #include "ServiceTestSupport.h"
 #include "TestCertificates.h"
@@ -47,33 +48,14 @@ std::string readFile(const std::filesystem::path& path) {
   return out.str();
 }
 
-class PhoneConnection : public ::testing::Test {
+class PhoneConnection : public spc_test::PhoneServiceTest {
  protected:
-  void SetUp() override {
-    processor.start();
-    processor.waitStarted();
-  }
   void TearDown() override {
     client.reset();
     ASIO::BaseHTTPLoader::setDefaultProxy({});
-    if (service) {
-      EXPECT_EQ(service->stop(), 0);
-    }
+    PhoneServiceTest::TearDown();
   }
 
-  void startService(std::vector<std::string> args = {}) {
-    service = std::make_unique<Testing::LocalService>(Testing::LocalServiceOptions{std::move(args)});
-    service->start();
-  }
-  std::string admin(const std::string& route, const std::string& body = "{}") {
-    return service->admin("POST", "/_admin/phone/" + route, body);
-  }
-  rapidjson::Document state() {
-    rapidjson::Document doc;
-    doc.Parse(service->admin("GET", "/_admin/phone/state").c_str());
-    return doc;
-  }
-  std::string stateText() { return service->admin("GET", "/_admin/phone/state"); }
   // The tags of the commands the newest session received, in order.
   // The newest session's commands, without the list loads that follow
   // registering (the history's own traffic).
@@ -87,16 +69,7 @@ class PhoneConnection : public ::testing::Test {
     }
     return tags;
   }
-  SPC::AClient::ConnectSettings settings(const std::string& url) {
-    SPC::AClient::ConnectSettings s;
-    s.url = url;
-    s.app = "quorvane";
-    s.phone = "+1 (555) 123-4567";
-    s.myName = "Demo";
-    s.subscriptionId = kSubscription;
-    s.subscriptionToken = kToken;
-    return s;
-  }
+  SPC::AClient::ConnectSettings settings(const std::string& url) { return demoSettings(url, "+1 (555) 123-4567"); }
   RecordingClient& connected(const std::string& url) {
     client = std::make_unique<RecordingClient>(processor);
     client->connect(settings(url));
@@ -139,8 +112,6 @@ class PhoneConnection : public ::testing::Test {
   }
   SPC::Connector& connector() { return client->netClient()->connector(); }
 
-  ASIO::Processor processor{"PHONE"};
-  std::unique_ptr<Testing::LocalService> service;
   std::unique_ptr<RecordingClient> client;
 };
 

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include <deque>
 #include <memory>
-#include <mutex>
 
 #include "HistoryTestSupport.h"
 #include "LogCapture.h"
+#include "PhoneServiceFixture.h"
+#include "ServiceTestSupport.h"
 #include "common/Processor.h"
 #include "localservice/LocalService.h"
 #include "spc/AClient.h"
@@ -24,23 +24,9 @@ class HistoryClient : public SPC::AClient {
   explicit HistoryClient(ASIO::Processor& processor) : AClient(processor) { createComponents(); }
   ~HistoryClient() override { shutdown(); }
 
-  void postToUIThread(std::function<void()> task) override {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_tasks.push_back(std::move(task));
-  }
+  void postToUIThread(std::function<void()> task) override { m_ui.post(std::move(task)); }
   bool pumpUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(40)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      std::deque<std::function<void()>> batch;
-      {
-        std::lock_guard<std::mutex> guard(m_lock);
-        batch.swap(m_tasks);
-      }
-      for (auto& task : batch) task();
-      if (condition()) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return m_ui.pumpUntil(condition, limit);
   }
   void onSessionReady(const std::string& text) override { readies.push_back(text); }
   EventHistory& events() { return *static_cast<EventHistory*>(history()); }
@@ -54,32 +40,23 @@ class HistoryClient : public SPC::AClient {
   SPC::AHistory* createHistory(SPC::NetClient* netClient) override { return new EventHistory(netClient); }
 
  private:
-  std::mutex m_lock;
-  std::deque<std::function<void()>> m_tasks;
+  spc_test::TaskQueue m_ui;
 };
 
-class PhoneHistory : public ::testing::Test {
+class PhoneHistory : public spc_test::PhoneServiceTest {
  protected:
   void SetUp() override {
-    processor.start();
-    processor.waitStarted();
-    service = std::make_unique<Testing::LocalService>(Testing::LocalServiceOptions{{}});
-    service->start();
+    PhoneServiceTest::SetUp();
+    startService();
   }
   void TearDown() override {
     clients.clear();
-    if (service) {
-      EXPECT_EQ(service->stop(), 0);
-    }
+    PhoneServiceTest::TearDown();
   }
 
-  std::string admin(const std::string& route, const std::string& body = "{}") {
-    return service->admin("POST", "/_admin/phone/" + route, body);
-  }
   // The tags and limits of the load commands of the session at `index`.
   std::vector<std::string> loads(size_t index) {
-    rapidjson::Document doc;
-    doc.Parse(service->admin("GET", "/_admin/phone/state").c_str());
+    rapidjson::Document doc = state();
     std::vector<std::string> out;
     if (!doc.IsObject() || doc["sessions"].Size() <= index) return out;
     for (const auto& c : doc["sessions"][static_cast<rapidjson::SizeType>(index)]["commands"].GetArray()) {
@@ -92,20 +69,11 @@ class PhoneHistory : public ::testing::Test {
   HistoryClient& loadedClient() {
     clients.push_back(std::make_unique<HistoryClient>(processor));
     HistoryClient& c = *clients.back();
-    SPC::AClient::ConnectSettings s;
-    s.url = service->phoneUrl();
-    s.app = "quorvane";
-    s.phone = "+1 (212) 555-0143";
-    s.myName = "Demo";
-    s.subscriptionId = "1001";
-    s.subscriptionToken = "ws-demo-token";
-    c.connect(s, true);
+    c.connect(demoSettings(service->phoneUrl(), "+1 (212) 555-0143"), true);
     EXPECT_TRUE(c.pumpUntil([&] { return c.loaded(); }));
     return c;
   }
 
-  ASIO::Processor processor{"PHONE"};
-  std::unique_ptr<Testing::LocalService> service;
   std::vector<std::unique_ptr<HistoryClient>> clients;
 };
 

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ServiceTestSupport.h"
 #include "spc/AClient.h"
 
 namespace spc_test {
@@ -24,26 +25,10 @@ class RecordingClient : public SPC::AClient {
   explicit RecordingClient(ASIO::Processor& processor) : AClient(processor) { createComponents(); }
   ~RecordingClient() override { shutdown(); }
 
-  void postToUIThread(std::function<void()> task) override {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_tasks.push_back(std::move(task));
-  }
-  // Runs what was handed to the UI thread until the condition holds; false
-  // when it does not within the limit.
+  void postToUIThread(std::function<void()> task) override { m_ui.post(std::move(task)); }
   bool pumpUntil(const std::function<bool()>& condition,
                  std::chrono::seconds limit = std::chrono::seconds(40)) {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-      std::deque<std::function<void()>> batch;
-      {
-        std::lock_guard<std::mutex> guard(m_lock);
-        batch.swap(m_tasks);
-      }
-      for (auto& task : batch) task();
-      if (condition()) return true;
-      if (Clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return m_ui.pumpUntil(condition, limit);
   }
 
   void onStateChanged(State state, State old) override {
@@ -87,8 +72,7 @@ class RecordingClient : public SPC::AClient {
   int serverLost = 0;
 
  private:
-  std::mutex m_lock;
-  std::deque<std::function<void()>> m_tasks;
+  TaskQueue m_ui;
 };
 
 }  // namespace spc_test

@@ -1,0 +1,61 @@
+// A fixture for tests against the local phone service: the phone library's
+// worker, the service, its admin routes and the demo account's settings.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/Processor.h"
+#include "localservice/LocalService.h"
+#include "spc/AClient.h"
+
+namespace spc_test {
+
+class PhoneServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    processor.start();
+    processor.waitStarted();
+  }
+  // Fixtures release their clients before calling this.
+  void TearDown() override {
+    if (service) {
+      EXPECT_EQ(service->stop(), 0);
+    }
+  }
+
+  void startService(std::vector<std::string> args = {}) {
+    service = std::make_unique<Testing::LocalService>(Testing::LocalServiceOptions{std::move(args)});
+    service->start();
+  }
+  std::string admin(const std::string& route, const std::string& body = "{}") {
+    return service->admin("POST", "/_admin/phone/" + route, body);
+  }
+  std::string stateText() { return service->admin("GET", "/_admin/phone/state"); }
+  rapidjson::Document state() {
+    rapidjson::Document doc;
+    doc.Parse(stateText().c_str());
+    return doc;
+  }
+  // The demo account's subscription, registering the given number.
+  static SPC::AClient::ConnectSettings demoSettings(const std::string& url, const std::string& phone) {
+    SPC::AClient::ConnectSettings s;
+    s.url = url;
+    s.app = "quorvane";
+    s.phone = phone;
+    s.myName = "Demo";
+    s.subscriptionId = "1001";
+    s.subscriptionToken = "ws-demo-token";
+    return s;
+  }
+
+  ASIO::Processor processor{"PHONE"};
+  std::unique_ptr<Testing::LocalService> service;
+};
+
+}  // namespace spc_test
