@@ -26,6 +26,7 @@
 #include "common/SOM.h"
 #include "localservice/LocalService.h"
 #include "ucc/Client.h"
+#include "ucc/tests/SilentListener.h"
 #include "ucc/Messages.h"
 #include "ucc/ProgressStatus.h"
 
@@ -37,7 +38,7 @@ constexpr uint32_t kMessages = 10000;
 constexpr uint64_t kDemo = 1001, kSecond = 1002;
 
 // Counts the messages of a history request and wakes the waiter at its end.
-class CountingListener : public UCC::Client::Listener {
+class CountingListener : public qrv_test::SilentListener {
  public:
   void uccStateChanged(uint32_t state) override {
     std::lock_guard<std::mutex> guard(lock);
@@ -54,33 +55,6 @@ class CountingListener : public UCC::Client::Listener {
     finished = cookie;
     changed.notify_all();
   }
-  void uccError(UCC::Error*) override {}
-  void uccUserData(uint32_t, uint64_t, const uint8_t*, uint32_t) override {}
-  void uccUserDataProgress(uint32_t, const UCC::ProgressStatus&) override {}
-  void uccOnPersonalInvite(const UCC::PersonalInviteInfo&) override {}
-  void loadChatProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccStartRoomProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccRoomJoinProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccRoomKickProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccRoomLeaveProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccRoomSubjectProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccRoomUpdated(uint32_t, const UCC::RoomInfo&) override {}
-  void uccRoomJoined(uint32_t, const UCC::RoomEvent&) override {}
-  void uccRoomKick(uint32_t, const UCC::RoomEvent&) override {}
-  void uccChatGuestJoined(uint32_t, const UCC::GuestEvent&) override {}
-  void uccChatGuestLeave(uint32_t, const UCC::GuestEvent&) override {}
-  void uccChatMessageProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccConfInvProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccMessageUserDataProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccNotification(uint32_t, UCC::ChatNotification*&) override {}
-  void uccMessageUserData(uint32_t, UCC::MessageUserData*&) override {}
-  void uccMRS(uint32_t, const UCC::MRSRecord&) override {}
-  void uccMDS(uint32_t, const UCC::MDSInfo&) override {}
-  void uccChatConfig(uint32_t, const UCC::UserChatID&, uint32_t) override {}
-  void uccChatInfo(uint32_t, const UCC::UserChatID&, uint32_t) override {}
-  void uccConfInvite(uint32_t, UCC::ConfInvite*&) override {}
-  void uccOnPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse&) override {}
-  void uccRecentChatsProgress(uint32_t, uint32_t, const UCC::ProgressStatus&, uint32_t) override {}
   // The client lives as long as the bench: the listener is not deleted.
   void release() override {}
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ChatFeed.h"
+#include "SilentListener.h"
 #include "common/EventLoop.h"
 #include "common/SOM.h"
 #include "common/tests/LogCapture.h"
@@ -165,39 +166,10 @@ TEST_F(ProtocolFeedTest, LoginReplyEntries) {
 
 // A listener with only the slots every listener must have: storage settings
 // are logged and dropped, roster and presence notices are ignored.
-class PureListener : public UCC::Client::Listener {
+class PureListener : public qrv_test::SilentListener {
  public:
   explicit PureListener(std::vector<uint32_t>* states) : m_states(states) {}
   void uccStateChanged(uint32_t state) override { m_states->push_back(state); }
-  void uccError(UCC::Error*) override {}
-  void uccUserData(uint32_t, uint64_t, const uint8_t*, uint32_t) override {}
-  void uccUserDataProgress(uint32_t, const UCC::ProgressStatus&) override {}
-  void uccOnPersonalInvite(const UCC::PersonalInviteInfo&) override {}
-  void loadChatProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccStartRoomProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccRoomJoinProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccRoomKickProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccRoomLeaveProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccRoomSubjectProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccRoomUpdated(uint32_t, const UCC::RoomInfo&) override {}
-  void uccRoomJoined(uint32_t, const UCC::RoomEvent&) override {}
-  void uccRoomKick(uint32_t, const UCC::RoomEvent&) override {}
-  void uccChatGuestJoined(uint32_t, const UCC::GuestEvent&) override {}
-  void uccChatGuestLeave(uint32_t, const UCC::GuestEvent&) override {}
-  void uccChatMessageProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccConfInvProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccMessageUserDataProgress(uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccNotification(uint32_t, UCC::ChatNotification*&) override {}
-  void uccChatMessage(uint32_t, UCC::ChatMessage*&) override {}
-  void uccMessageUserData(uint32_t, UCC::MessageUserData*&) override {}
-  void uccMRS(uint32_t, const UCC::MRSRecord&) override {}
-  void uccMDS(uint32_t, const UCC::MDSInfo&) override {}
-  void uccChatConfig(uint32_t, const UCC::UserChatID&, uint32_t) override {}
-  void uccChatInfo(uint32_t, const UCC::UserChatID&, uint32_t) override {}
-  void uccConfInvite(uint32_t, UCC::ConfInvite*&) override {}
-  void uccOnPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse&) override {}
-  void uccHistoryProgress(uint32_t, uint32_t, uint32_t, const UCC::ProgressStatus&) override {}
-  void uccRecentChatsProgress(uint32_t, uint32_t, const UCC::ProgressStatus&, uint32_t) override {}
 
  private:
   std::vector<uint32_t>* m_states;
