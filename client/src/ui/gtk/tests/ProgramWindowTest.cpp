@@ -1873,6 +1873,12 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   ASSERT_TRUE(presentLegsBecome({b + "@" + louKey})) << testing::PrintToString(presentLegs());
   ASSERT_NO_FATAL_FAILURE(joinFromHome(lou));
   ASSERT_TRUE(presentLegsBecome({"Dana Demo@" + louKey, b + "@" + louKey})) << testing::PrintToString(presentLegs());
+  // Computer audio chosen before the host admits: the lobby waits, then
+  // starts the meeting's audio once A is let in.
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'waiting'")) << lastReply_ << log();
   snapshot("meetings-in-one-run-lobby-waiting");
   for (const std::string& who : {b, std::string("Dana Demo")}) {
     const int sid = presentSid(who, louKey);
@@ -1881,8 +1887,9 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
                              "{\"sid\": " + std::to_string(sid) + ", \"conference\": \"" + louKey + "\"}"),
               "") << who;
   }
-  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
+  ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted' &&"
+                          "document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_ << log();
   snapshot("meetings-in-one-run-lobby-admitted");
   hearEachOther("lobby meeting");
 
