@@ -5,9 +5,10 @@
 // rawvideoparse ! tee, videoscale to 640x360 and from there to 320x180 (the
 // media engine scales each layer from the one above), three vp8enc,
 // rtpvp8pay, and for 720p rtpvp8depay ! vp8dec. Both sides are paced at 30
-// frames a second; the figure is CPU time (all threads, or the child
-// process) per 300 frames. The ratio is ours / GStreamer's: at most 1.0 is
-// the goal.
+// frames a second; the figure is CPU time per 300 frames, from setting up to
+// tearing down: all threads of ours from the calls' creation to their end,
+// GStreamer's whole child process. The ratio is ours / GStreamer's: at most
+// 1.0 is the goal.
 //
 // Like a media server, the wire forwards only the 720p layer to the far end;
 // the other two are counted and dropped, as GStreamer's go to a fakesink.
@@ -16,15 +17,18 @@
 // gives libvpx (speed, threads, denoiser, rate-control buffers, quantizer
 // range, key-frame distance, intra-frame cap; the decoder's one thread and
 // its multi-frame quality enhancement), so neither side does less work by
-// construction. The rates are the profile's; the engine's allocator may send
-// less, and both sides' rates are printed. To see both sides' libvpx
-// settings of one run:
+// construction. The target rates are the profile's on both sides; the
+// engine's allocator and rate control decide what ours really sends, so each
+// round prints both sides' rates. To see both sides' libvpx settings of one
+// run:
 //   LD_PRELOAD=build/bench/bench/libvpx_settings_probe.so video_stream_bench --frames 60 --rounds 1
 //
 // Each round counts the frames of every layer that left each side and the
-// pictures decoded at the far end; when ours fall under 95 % of GStreamer's
-// (an overloaded machine makes the engine drop or pause layers), the bench
-// prints no ratio and says why.
+// pictures decoded at the far end (ours on the wire and in the receive
+// stream; GStreamer's from one file per coded frame, in memory, and one sink
+// message per decoded picture, which cost it a little); when ours fall under
+// 95 % of GStreamer's (an overloaded machine makes the engine drop frames or
+// pause layers), the bench prints no ratio and says why.
 //
 //   video_stream_bench [--frames N] [--rounds R]
 #include <sys/resource.h>
