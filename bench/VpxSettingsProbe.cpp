@@ -1,6 +1,7 @@
 // A preload library for video_stream_bench: prints every libvpx encoder and
 // decoder set up in the process and its children (configuration, controls,
-// first deadline) and, when one is destroyed, how much it coded and decoded, so both sides' settings can be compared line by line:
+// first deadline) and, when one is destroyed, how many pictures it decoded,
+// so both sides' settings can be compared line by line:
 //   LD_PRELOAD=build/bench/bench/libvpx_settings_probe.so video_stream_bench --frames 60 --rounds 1
 // The lines go to stderr, or appended to the file VPX_PROBE_LOG names.
 // Per-frame controls are printed for the first 200 calls only.
@@ -60,8 +61,6 @@ void printConfig(const char* what, const void* context, const vpx_codec_enc_cfg_
 
 struct Counts {
   const void* context = nullptr;
-  long packets = 0;
-  long bytes = 0;
   long decodes = 0;
 };
 Counts g_counts[64];
@@ -149,18 +148,6 @@ vpx_codec_err_t vpx_codec_encode(vpx_codec_ctx_t* ctx, const vpx_image_t* img, v
   return real(ctx, img, pts, duration, flags, deadline);
 }
 
-const vpx_codec_cx_pkt_t* vpx_codec_get_cx_data(vpx_codec_ctx_t* ctx, vpx_codec_iter_t* iter) {
-  static auto real = next<decltype(&vpx_codec_get_cx_data)>("vpx_codec_get_cx_data");
-  const vpx_codec_cx_pkt_t* packet = real(ctx, iter);
-  if (packet && packet->kind == VPX_CODEC_CX_FRAME_PKT) {
-    std::lock_guard<std::mutex> guard(g_mutex);
-    Counts& c = countsOf(ctx);
-    ++c.packets;
-    c.bytes += static_cast<long>(packet->data.frame.sz);
-  }
-  return packet;
-}
-
 vpx_codec_err_t vpx_codec_dec_init_ver(vpx_codec_ctx_t* ctx, vpx_codec_iface_t* iface, const vpx_codec_dec_cfg_t* cfg,
                                        vpx_codec_flags_t flags, int ver) {
   static auto real = next<decltype(&vpx_codec_dec_init_ver)>("vpx_codec_dec_init_ver");
@@ -187,8 +174,8 @@ vpx_codec_err_t vpx_codec_destroy(vpx_codec_ctx_t* ctx) {
   {
     std::lock_guard<std::mutex> guard(g_mutex);
     Counts& c = countsOf(ctx);
-    std::fprintf(out(), "[vpx %d] destroyed ctx=%p: %ld coded packets (a frame may come in several partitions), %ld bytes, %ld decoded\n",
-                 static_cast<int>(getpid()), static_cast<void*>(ctx), c.packets, c.bytes, c.decodes);
+    std::fprintf(out(), "[vpx %d] destroyed ctx=%p: %ld pictures decoded\n", static_cast<int>(getpid()),
+                 static_cast<void*>(ctx), c.decodes);
     c = Counts{};
   }
   return real(ctx);
