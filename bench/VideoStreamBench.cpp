@@ -20,8 +20,9 @@
 // construction. The target rates are the profile's on both sides; the
 // engine's allocator and rate control decide what ours really sends, so each
 // round prints both sides' rates. To see both sides' libvpx settings of one
-// run:
-//   LD_PRELOAD=build/bench/bench/libvpx_settings_probe.so video_stream_bench --frames 60 --rounds 1
+// run (GStreamer's output is read by the bench, hence the file):
+//   VPX_PROBE_LOG=/tmp/vpx.log LD_PRELOAD=build/bench/bench/libvpx_settings_probe.so \
+//     build/bench/bench/video_stream_bench --frames 60 --rounds 1
 //
 // Each round counts the frames of every layer that left each side and the
 // pictures decoded at the far end (ours on the wire and in the receive

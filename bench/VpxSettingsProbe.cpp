@@ -2,8 +2,11 @@
 // decoder set up in the process and its children (configuration, controls,
 // first deadline) and, when one is destroyed, how many pictures it decoded,
 // so both sides' settings can be compared line by line:
-//   LD_PRELOAD=build/bench/bench/libvpx_settings_probe.so video_stream_bench --frames 60 --rounds 1
-// The lines go to stderr, or appended to the file VPX_PROBE_LOG names.
+//   VPX_PROBE_LOG=/tmp/vpx.log LD_PRELOAD=build/bench/bench/libvpx_settings_probe.so \
+//     build/bench/bench/video_stream_bench --frames 60 --rounds 1
+// The lines are appended to the file VPX_PROBE_LOG names (the bench reads
+// GStreamer's output itself), else they go to stderr. Each line starts with
+// the process id, ours or GStreamer's.
 // Per-frame controls are printed for the first 200 calls only.
 #include <dlfcn.h>
 #include <unistd.h>
