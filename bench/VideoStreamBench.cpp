@@ -29,7 +29,8 @@
 // stream; GStreamer's from one file per coded frame, in memory, and one sink
 // message per decoded picture, which cost it a little); when ours fall under
 // 95 % of GStreamer's (an overloaded machine makes the engine drop frames or
-// pause layers), the bench prints no ratio and says why.
+// pause layers), or GStreamer's under 95 % of the frames handed in, the
+// bench prints no ratio, says why and exits with 2.
 //
 //   video_stream_bench [--frames N] [--rounds R]
 #include <sys/resource.h>
@@ -405,19 +406,22 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Why ours cannot be compared with the yardstick in this round; empty when
-// it can.
-std::string unfairness(const Round& round) {
+// Why the sides cannot be compared in this round (one did markedly less
+// work: ours delivered under 95 % of GStreamer's frames or pictures, or
+// GStreamer under 95 % of the frames handed in); empty when they can.
+std::string unfairness(const Round& round, int count) {
   std::string why;
-  auto check = [&](const char* what, int ours, int theirs) {
-    if (ours >= kFairShare * theirs) return;
-    why += std::string(why.empty() ? "" : "; ") + what + " " + std::to_string(ours) + " of GStreamer's " +
-           std::to_string(theirs);
+  auto check = [&](const std::string& what, int done, int of, const char* whose) {
+    if (done >= kFairShare * of) return;
+    why += (why.empty() ? "" : "; ") + what + " " + std::to_string(done) + " of " + whose + std::to_string(of);
   };
-  for (int layer = 0; layer < kLayers; ++layer)
-    check((std::string("ours sent ") + kLayerNames[layer] + " frames").c_str(), round.ourDelivery.frames[layer],
-          round.theirDelivery.frames[layer]);
-  check("ours decoded 720p pictures", round.ourDelivery.decoded, round.theirDelivery.decoded);
+  for (int layer = 0; layer < kLayers; ++layer) {
+    const std::string frames = std::string(kLayerNames[layer]) + " frames";
+    check("ours sent " + frames, round.ourDelivery.frames[layer], round.theirDelivery.frames[layer], "GStreamer's ");
+    check("GStreamer coded " + frames, round.theirDelivery.frames[layer], count, "");
+  }
+  check("ours decoded 720p pictures", round.ourDelivery.decoded, round.theirDelivery.decoded, "GStreamer's ");
+  check("GStreamer decoded 720p pictures", round.theirDelivery.decoded, count, "");
   return why;
 }
 
@@ -492,7 +496,7 @@ int main(int argc, char** argv) {
                 round.ours * 1e3, round.theirs * 1e3, round.locked);
     printDelivery("ours", round.ourDelivery, count);
     printDelivery("GStreamer", round.theirDelivery, count);
-    const std::string why = unfairness(round);
+    const std::string why = unfairness(round, count);
     if (!why.empty()) {
       std::printf("  not comparable: %s\n", why.c_str());
       unfair += "\n  round " + std::to_string(r + 1) + ": " + why;
@@ -506,7 +510,7 @@ int main(int argc, char** argv) {
 
   if (!unfair.empty()) {
     std::printf(
-        "\nNo ratio: ours delivered under %.0f %% of GStreamer's frames, so it did less work (an overloaded "
+        "\nNo ratio: one side delivered under %.0f %% of what it should, so it did less work (an overloaded "
         "machine makes the engine drop frames or pause layers):%s\n",
         kFairShare * 100, unfair.c_str());
     return 2;
