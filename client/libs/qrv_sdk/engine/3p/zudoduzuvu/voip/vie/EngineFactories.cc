@@ -5,6 +5,7 @@
 #include "common/Logger.h"
 #include "voip/vie/CaptureFactory.h"
 #include "voip/vie/DeviceManager.h"
+#include "voip/vie/EncoderCores.h"
 #include "voip/vie/ViEEngine.h"
 #include "voip/voe/WebRtcGuard.h"
 
@@ -14,7 +15,7 @@ namespace ViE {
 class Engine::MediaFactories {
  public:
   std::unique_ptr<webrtc::VideoDecoderFactory> decoders = std::make_unique<webrtc::InternalDecoderFactory>();
-  std::unique_ptr<webrtc::VideoEncoderFactory> encoders = webrtc::CreateBuiltinVideoEncoderFactory();
+  std::unique_ptr<webrtc::VideoEncoderFactory> encoders = limitEncoderCores(webrtc::CreateBuiltinVideoEncoderFactory());
   std::unique_ptr<webrtc::VideoBitrateAllocatorFactory> allocators =
       webrtc::CreateBuiltinVideoBitrateAllocatorFactory();
 };
