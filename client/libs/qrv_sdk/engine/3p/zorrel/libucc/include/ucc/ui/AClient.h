@@ -69,8 +69,8 @@ class AClient {
   void adoptMyUID(uint64_t uid);
   void onServerTime(uint32_t low, uint32_t high, uint32_t uptimeMs);
 
-  NetClient* net() const { return m_net.as<NetClient>(); }
-  APersona* mainPersona() const { return m_mainPersona.as<APersona>(); }
+  NetClient* net() const;
+  APersona* mainPersona() const;
   const std::string& clientTag() const { return m_clientTag; }
   uint64_t myUID() const { return m_myUID; }
   bool ready() const { return m_ready; }

@@ -16,6 +16,10 @@ AClient::~AClient() {
     LOG_PNC("UCC::UI::AClient[%p] destroyed without close", static_cast<void*>(this));
 }
 
+NetClient* AClient::net() const { return m_net.as<NetClient>(); }
+
+APersona* AClient::mainPersona() const { return m_mainPersona.as<APersona>(); }
+
 void AClient::init(ASIO::Processor& worker, uint32_t flags) {
   m_net = RefObj::Ptr::adopt(new NetClient(worker, this, flags));
   m_mainPersona = RefObj::Ptr::adopt(new APersona(m_myUID, net()));
