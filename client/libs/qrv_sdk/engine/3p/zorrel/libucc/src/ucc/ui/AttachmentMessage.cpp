@@ -17,9 +17,16 @@ bool isScalar(const JSON::Entry* entry) {
 }
 
 // The leading decimal digits of a text; other texts read as 0.
-uint32_t decimal(const std::string& text) { return static_cast<uint32_t>(Utils::StrRef(text).parseUInt64()); }
+uint32_t decimal(const Utils::StrRef& text) { return static_cast<uint32_t>(text.parseUInt64()); }
 
-uint32_t typeFromText(const std::string& text) {
+// A scalar member's text without a copy; empty for null or none.
+Utils::StrRef textOf(const JSON::Entry* entry) {
+  if (!entry || entry->kind() < JSON::kString || entry->kind() > JSON::kBool)
+    return Utils::StrRef();
+  return static_cast<const JSON::Value*>(entry)->text();
+}
+
+uint32_t typeFromText(const Utils::StrRef& text) {
   if (text == "file")
     return AttachmentMessage::kFile;
   if (text == "image")
@@ -29,12 +36,12 @@ uint32_t typeFromText(const std::string& text) {
   return decimal(text);
 }
 
-uint32_t statusFromText(const std::string& text) {
-  if (text == Keys::pending.text)
+uint32_t statusFromText(const Utils::StrRef& text) {
+  if (text == Keys::pending.ref)
     return AttachmentMessage::kPending;
-  if (text == Keys::ready.text)
+  if (text == Keys::ready.ref)
     return AttachmentMessage::kReady;
-  if (text == Keys::failed.text)
+  if (text == Keys::failed.ref)
     return AttachmentMessage::kFailed;
   return decimal(text);
 }
@@ -47,9 +54,9 @@ bool readFile(const JSON::Object& object, AttachmentMessage::File& file) {
   if (!sid && !status)
     return false;
   if (isScalar(status))
-    file.status = statusFromText(object.getString(Keys::status));
+    file.status = statusFromText(textOf(status));
   if (isScalar(sid))
-    file.sid = object.getString(Keys::sid);
+    file.sid = textOf(sid).str();
   file.name = object.getString(Keys::name);
   file.publishURI = object.getString(Keys::publishURI);
   file.size = object.getUInt64(Keys::size);
@@ -126,7 +133,7 @@ AttachmentMessage::AttachmentMessage(AMessage* message) : AMetaMessage(kAttachme
   try {
     JSON::Object object;
     object.parse(message->metaText);
-    attachmentType = typeFromText(object.getString(Keys::atype));
+    attachmentType = typeFromText(textOf(object.find(Keys::atype)));
     device = object.getString(Keys::device);
     File first;
     if (readFile(object, first)) {

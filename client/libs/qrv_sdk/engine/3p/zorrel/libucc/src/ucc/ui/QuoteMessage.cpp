@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/JSONPath.h"
 #include "common/JSONTree.h"
 #include "common/Logger.h"
 #include "ucc/ui/AMessage.h"
@@ -11,15 +12,36 @@
 
 namespace UCC::UI {
 
+namespace {
+
+// The quote's four keys are read in one scan, without a tree.
+QuoteMessage& quoteOf(JSON::PathCall& call) { return *static_cast<QuoteMessage*>(call.user); }
+bool isText(const JSON::PathCall& call) {
+  return call.kind == JSON::kString || call.kind == JSON::kNumber || call.kind == JSON::kBool;
+}
+
+const JSON::PathBuilder& quotePaths() {
+  static const JSON::PathBuilder tree = [] {
+    JSON::PathBuilder t;
+    t.build({
+        {"sentTS", [](JSON::PathCall& c) { if (isText(c)) quoteOf(c).sentTS = c.text.parseUInt64(); }, 0},
+        {"fromUID", [](JSON::PathCall& c) { if (isText(c)) quoteOf(c).authorUID = c.text.parseUInt64(); }, 0},
+        {"fromGID", [](JSON::PathCall& c) { if (isText(c)) quoteOf(c).authorGuestId = c.text.str(); }, 0},
+        {"fromName", [](JSON::PathCall& c) { if (isText(c)) quoteOf(c).authorName = c.text.str(); }, 0},
+    });
+    return t;
+  }();
+  return tree;
+}
+
+}  // namespace
+
 QuoteMessage::QuoteMessage(AMessage* message) : AMetaMessage(kQuote), m_message(message) {
   quotedText = message->quotedText;
+  if (message->metaText.empty())
+    return;
   try {
-    JSON::Object object;
-    object.parse(message->metaText);
-    sentTS = object.getUInt64(Keys::sentTS);
-    authorUID = object.getUInt64(Keys::fromUID);
-    authorGuestId = object.getString(Keys::fromGID);
-    authorName = object.getString(Keys::fromName);
+    quotePaths().parse(this, message->metaText);
   } catch (const std::exception& e) {
     LOG_FLT("Fail parse message meta [%s]: %s", message->metaText.c_str(), e.what());
   }

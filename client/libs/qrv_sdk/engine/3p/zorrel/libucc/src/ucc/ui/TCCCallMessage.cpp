@@ -1,8 +1,10 @@
 #include "ucc/ui/TCCCallMessage.h"
 
 #include <exception>
+#include <string>
+#include <vector>
 
-#include "common/JSONTree.h"
+#include "common/JSONPath.h"
 #include "common/Logger.h"
 #include "common/QueryString.h"
 #include "ucc/ui/AMessage.h"
@@ -14,7 +16,7 @@ namespace UCC::UI {
 
 namespace {
 
-uint32_t statusFromName(const std::string& name) {
+uint32_t statusFromName(const Utils::StrRef& name) {
   if (name == "finished")
     return TCCCallMessage::kFinished;
   if (name == "live")
@@ -26,7 +28,7 @@ uint32_t statusFromName(const std::string& name) {
   return TCCCallMessage::kUnknown;
 }
 
-uint32_t endReasonFromName(const std::string& name) {
+uint32_t endReasonFromName(const Utils::StrRef& name) {
   if (name == "REJECTED")
     return TCCCallMessage::kRejected;
   if (name == "UNANSWERED")
@@ -34,62 +36,116 @@ uint32_t endReasonFromName(const std::string& name) {
   return TCCCallMessage::kNoReason;
 }
 
+// The user data's top-level "state", read in one scan without a tree.
+const JSON::PathBuilder& statePath() {
+  static const JSON::PathBuilder tree = [] {
+    JSON::PathBuilder t;
+    t.build({{"state", JSON::storeString, 0}});
+    return t;
+  }();
+  return tree;
+}
+
 bool endsWithSlash(const std::string& text) { return !text.empty() && text.back() == '/'; }
+
+// What one scan of a call meta collects; the links are built afterwards,
+// as "conf_number" may follow the parts.
+struct RawPart {
+  enum Rec { kNone, kBuilt, kLink };
+  uint64_t id = 0;
+  Rec rec = kNone;
+  std::string link;
+};
+
+struct MetaScan {
+  int32_t version = 1;
+  std::string status;
+  std::string endReason;
+  uint64_t confNumber = 0;
+  bool partsArray = false;
+  std::vector<RawPart> parts;
+};
+
+MetaScan& scanOf(JSON::PathCall& c) { return *static_cast<MetaScan*>(c.user); }
+// Numbers, words and strings read as text; null as absent.
+bool scalar(const JSON::PathCall& c) { return c.kind == JSON::kString || c.kind == JSON::kNumber || c.kind == JSON::kBool; }
+
+// The call meta's keys, read in one scan without a tree.
+const JSON::PathBuilder& metaPaths() {
+  static const JSON::PathBuilder tree = [] {
+    JSON::PathBuilder t;
+    t.build({
+        {"version", [](JSON::PathCall& c) { if (scalar(c)) scanOf(c).version = c.text.parseInt(); }, 0},
+        {"status", [](JSON::PathCall& c) { if (scalar(c)) scanOf(c).status = c.text.str(); }, 0},
+        {"end_reason", [](JSON::PathCall& c) { if (scalar(c)) scanOf(c).endReason = c.text.str(); }, 0},
+        {"conf_number", [](JSON::PathCall& c) { if (scalar(c)) scanOf(c).confNumber = c.text.parseUInt64(); }, 0},
+        {"conf_parts:[", [](JSON::PathCall& c) { scanOf(c).partsArray = true; }, 0},
+        {"conf_parts:[:*", [](JSON::PathCall&) { LOG_FLT("UCC::UI skip not object entry in conf_parts"); }, 0},
+        {"conf_parts:[:{:{", [](JSON::PathCall& c) { scanOf(c).parts.emplace_back(); }, 0},
+        {"conf_parts:[:{:id",
+         [](JSON::PathCall& c) { if (scalar(c)) scanOf(c).parts.back().id = c.text.parseUInt64(); }, 0},
+        {"conf_parts:[:{:rec",
+         [](JSON::PathCall& c) {
+           RawPart& part = scanOf(c).parts.back();
+           if (c.kind == JSON::kString) {
+             part.rec = RawPart::kLink;
+             part.link = c.text.str();
+           } else if (c.kind == JSON::kBool && c.text == Utils::StrRef("true", 4)) {
+             part.rec = RawPart::kBuilt;
+           } else {
+             part.rec = RawPart::kNone;
+           }
+         },
+         0},
+    });
+    return t;
+  }();
+  return tree;
+}
 
 }  // namespace
 
 TCCCallMessage::TCCCallMessage(AMessage* message, const std::string& recordingBase, const std::string& playerBase)
     : AMetaMessage(kTCC), m_message(message) {
   const std::string& meta = message->metaText;
-  try {
-    JSON::Object object;
-    object.parse(meta);
-    version = object.getInt(Keys::version, 1);
-    status = statusFromName(object.getString(Keys::status));
-    endReason = endReasonFromName(object.getString(Keys::endReason));
-    JSON::Array* confParts = object.findArray(Keys::confParts);
-    if (!confParts) {
-      LOG_DBG("Conf parts not found or not a array [%p]", static_cast<void*>(this));
-    } else {
-      const uint64_t confNumber = object.getUInt64(Keys::confNumber);
-      for (uint32_t i = 0; i < confParts->size(); ++i) {
-        JSON::Entry* entry = confParts->at(i);
-        if (entry->kind() != JSON::kObject) {
-          LOG_FLT("UCC::UI skip not object entry in conf_parts");
-          continue;
-        }
-        const auto& item = static_cast<const JSON::Object&>(*entry);
-        Part part;
-        part.id = item.getUInt64(Keys::id);
-        const JSON::Entry* rec = item.find(Keys::rec);
-        const bool recIsText = rec && rec->kind() == JSON::kString;
-        const bool recIsTrue = rec && rec->kind() == JSON::kBool && item.getBool(Keys::rec);
-        if (!recIsText && !recIsTrue)
-          continue;
-        if (!recordingBase.empty()) {
-          part.recordingLink = recordingBase;
-          if (!endsWithSlash(recordingBase))
-            part.recordingLink.push_back('/');
-          LinkNumber::append(part.recordingLink, confNumber);
-          part.recordingLink.push_back('/');
-          LinkNumber::append(part.recordingLink, part.id);
-        }
-        if (recIsText) {
-          part.playerLink = item.getString(Keys::rec);
-        } else if (!playerBase.empty()) {
-          part.playerLink = playerBase + "?audioRecordingUrl=";
-          Protocols::HTTP::QueryString::appendEncoded(part.playerLink, Utils::StrRef(recordingBase));
-          if (!recordingBase.empty() && !endsWithSlash(recordingBase))
-            part.playerLink += "%2F";
-          LinkNumber::append(part.playerLink, confNumber);
-          part.playerLink += "%2F";
-          LinkNumber::append(part.playerLink, part.id);
-        }
-        parts.push_back(std::move(part));
-      }
+  MetaScan scan;
+  if (!meta.empty()) {
+    try {
+      metaPaths().parse(&scan, meta);
+    } catch (const std::exception& e) {
+      LOG_FLT("UCC::UI:: fail parse message meta [%s]: %s", meta.c_str(), e.what());
     }
-  } catch (const std::exception& e) {
-    LOG_FLT("UCC::UI:: fail parse message meta [%s]: %s", meta.c_str(), e.what());
+  }
+  version = scan.version;
+  status = statusFromName(scan.status);
+  endReason = endReasonFromName(scan.endReason);
+  if (!scan.partsArray)
+    LOG_DBG("Conf parts not found or not a array [%p]", static_cast<void*>(this));
+  for (RawPart& raw : scan.parts) {
+    if (raw.rec == RawPart::kNone)
+      continue;
+    Part part;
+    part.id = raw.id;
+    if (!recordingBase.empty()) {
+      part.recordingLink = recordingBase;
+      if (!endsWithSlash(recordingBase))
+        part.recordingLink.push_back('/');
+      LinkNumber::append(part.recordingLink, scan.confNumber);
+      part.recordingLink.push_back('/');
+      LinkNumber::append(part.recordingLink, part.id);
+    }
+    if (raw.rec == RawPart::kLink) {
+      part.playerLink = std::move(raw.link);
+    } else if (!playerBase.empty()) {
+      part.playerLink = playerBase + "?audioRecordingUrl=";
+      Protocols::HTTP::QueryString::appendEncoded(part.playerLink, Utils::StrRef(recordingBase));
+      if (!recordingBase.empty() && !endsWithSlash(recordingBase))
+        part.playerLink += "%2F";
+      LinkNumber::append(part.playerLink, scan.confNumber);
+      part.playerLink += "%2F";
+      LinkNumber::append(part.playerLink, part.id);
+    }
+    parts.push_back(std::move(part));
   }
 
   if (version <= 1)
@@ -98,9 +154,9 @@ TCCCallMessage::TCCCallMessage(AMessage* message, const std::string& recordingBa
   if (message->userData.empty())
     return;
   try {
-    JSON::Object data;
-    data.parse(message->userData);
-    userState = userCallStateFromName(data.getString(Keys::state));
+    std::string state;
+    statePath().parse(&state, message->userData);
+    userState = userCallStateFromName(state);
   } catch (const std::exception& e) {
     LOG_FLT("UCC::UI:: fail parse message user data [%s]: %s", message->userData.c_str(), e.what());
   }

@@ -126,21 +126,29 @@ TEST(TCCCallMessage, BuildsRecordingAndPlayerLinks) {
   EXPECT_EQ(call.parts[1].playerLink, "https://play/x");
   EXPECT_TRUE(log->contains("UCC::UI skip not object entry in conf_parts"));
 
+  // The number may follow the parts; parts that are no array are none.
+  Message late = withMeta(R"({"conf_parts":[{"rec":true,"id":1}],"type":"TCC","conf_number":62})");
+  TCCCallMessage after(late.get(), "R/", "P");
+  ASSERT_EQ(after.parts.size(), 1u);
+  EXPECT_EQ(after.parts[0].recordingLink, "R/10/1");
+  Message object = withMeta(R"({"type":"TCC","conf_number":62,"conf_parts":{"id":1,"rec":true}})");
+  EXPECT_TRUE(TCCCallMessage(object.get(), "R", "P").parts.empty());
+
   TCCCallMessage noBases(m.get(), "", "");
   ASSERT_EQ(noBases.parts.size(), 2u);
   EXPECT_EQ(noBases.parts[0].recordingLink, "");
   EXPECT_EQ(noBases.parts[0].playerLink, "");
 }
 
-TEST(TCCCallMessage, BadMetaKeepsTheDefaultsAndDurationIsTheEditGap) {
+TEST(TCCCallMessage, BadMetaKeepsWhatWasReadAndDurationIsTheEditGap) {
   qrv_test::ScopedCapture log;
   Message m = withMeta(R"({"type":"TCC","version":2,"status":"finished",)", R"({"state":"JOINED"})");
   m->ts = UCC::MessageTS(100ull << 32);
   m->editTs = UCC::MessageTS((160ull << 32) | 9);
   TCCCallMessage call(m.get(), "", "");
-  EXPECT_EQ(call.version, 1);
-  EXPECT_EQ(call.status, 0u);
-  EXPECT_EQ(call.userState, 0u);
+  EXPECT_EQ(call.version, 2);
+  EXPECT_EQ(call.status, 2u);
+  EXPECT_EQ(call.userState, 2u);
   EXPECT_EQ(call.duration(), 60u);
   EXPECT_TRUE(loggedPrefix(log, "UCC::UI:: fail parse message meta [{\"type\":\"TCC\""));
   m->editTs = UCC::MessageTS();
