@@ -1,0 +1,97 @@
+// The client root of the chat object model, as far as the network client
+// uses it: its loop (postToUIThread, supplied by the application), its
+// factories, its activity counter, its own user id and its hooks.
+//
+// Threads: everything runs on the chat client's loop (wherever
+// postToUIThread runs callables) unless a comment says otherwise. A subclass
+// must call close() in its own destructor: postToUIThread is gone by the
+// time this base is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/RefObj.h"
+#include "ucc/Client.h"
+#include "ucc/ui/RequestTracker.h"
+
+namespace ASIO {
+class Processor;
+}
+
+namespace UCC {
+class Error;
+}
+
+namespace UCC::UI {
+
+class APersona;
+class NetClient;
+class ProtocolClient;
+class Resolver;
+
+class AClient {
+ public:
+  explicit AClient(std::string clientTag);
+  AClient(const AClient&) = delete;
+  AClient& operator=(const AClient&) = delete;
+  virtual ~AClient();
+
+  // Makes the network client on the worker, which must be serving; once,
+  // after construction (the factories below are virtual).
+  void init(ASIO::Processor& worker, uint32_t flags);
+
+  // Runs the callable later on the chat client's loop: each exactly once,
+  // in posting order. Called from any thread.
+  virtual void postToUIThread(std::function<void()> fn) = 0;
+
+  // Factories, called on the network worker or during init.
+  virtual Resolver* createResolver(NetClient* client);
+  virtual ProtocolClient* createProtocolClient(ASIO::Processor& worker, Client::Listener* listener);
+
+  // Hooks; the base does nothing.
+  virtual void onStateChanged(uint32_t state) { (void)state; }
+  virtual void onIOChanged(bool busy) { (void)busy; }
+  // The connection was established, or lost.
+  virtual void onEstablished() {}
+  virtual void onDisconnected() {}
+  // Every connection or login error.
+  virtual void onAuthFailed(Error* error) { (void)error; }
+  virtual void onMyUIDAdopted(uint64_t uid) { (void)uid; }
+
+  // Raises the activity counter and connects with the connection settings.
+  void connect();
+  // Ends the network client; no callback reaches the model afterwards.
+  void close();
+  // Counts requests in flight; onIOChanged on the edges to and from 0.
+  void changeActivity(bool up);
+  void adoptMyUID(uint64_t uid);
+  void onServerTime(uint32_t low, uint32_t high, uint32_t uptimeMs);
+
+  NetClient* net() const;
+  APersona* mainPersona() const;
+  const std::string& clientTag() const { return m_clientTag; }
+  uint64_t myUID() const { return m_myUID; }
+  bool ready() const { return m_ready; }
+  void setReady(bool ready) { m_ready = ready; }
+  uint32_t activity() const { return m_activity; }
+  uint64_t serverTime() const { return m_serverTime; }
+  uint32_t serverTimeUptimeMs() const { return m_serverTimeUptimeMs; }
+  RequestTrackersMap& requestTrackers() { return m_trackers; }
+
+  ConnectionInfo connection;
+
+ private:
+  const std::string m_clientTag;
+  RefObj::Ptr m_net;
+  RefObj::Ptr m_mainPersona;
+  uint64_t m_myUID = 0;
+  bool m_ready = false;
+  uint32_t m_activity = 0;
+  uint64_t m_serverTime = 0;
+  uint32_t m_serverTimeUptimeMs = 0;
+  RequestTrackersMap m_trackers;
+};
+
+}  // namespace UCC::UI

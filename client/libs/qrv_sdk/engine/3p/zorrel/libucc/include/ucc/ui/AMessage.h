@@ -1,0 +1,49 @@
+// One message of a chat's history, as far as the meta records read it.
+// Reference counted; lives on the chat client's loop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/RefObj.h"
+#include "ucc/MessageTS.h"
+
+namespace UCC::UI {
+
+// The local paths of one file this client is uploading for a message.
+struct UploaderAppData {
+  std::string localPath;
+  std::string localPreviewPath;
+};
+
+class AMessage : public RefObj {
+ public:
+  // Message flags.
+  static constexpr uint32_t kOwn = 0x01;
+  static constexpr uint32_t kGuestAuthor = 0x04;
+  static constexpr uint32_t kSystem = 0x10;
+
+  AMessage() = default;
+
+  MessageTS ts;
+  MessageTS editTs;
+  uint32_t kind = 3;  // 1 joined, 2 left, 3 chat message, 4 end of call
+  uint32_t flags = 0;
+  uint64_t authorUID = 0;
+  std::string guestId;     // the author's guest id when a guest wrote it
+  std::string authorName;  // the author's display name
+  std::string text;
+  std::string metaText;
+  std::string quotedText;
+  std::string userData;
+  std::string appMeta;
+  // Entry i belongs to file i of the attachment meta; empty when this
+  // client is not uploading the message's files.
+  std::vector<UploaderAppData> uploadData;
+
+ protected:
+  ~AMessage() override = default;
+};
+
+}  // namespace UCC::UI

@@ -1,0 +1,64 @@
+// The network client with the real protocol client, against the local
+// service's chat server: the login reaches the model, and the close ends
+// the connection with no callback after it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "TwoLoops.h"
+#include "common/SOM.h"
+#include "localservice/LocalService.h"
+
+namespace {
+
+using namespace ucc_ui_test;
+
+class NetClientServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Utils::SOM::instance().createAll(); }
+  void SetUp() override {
+    char folder[] = "/tmp/qrv_ui_chat_state_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    state = folder;
+    service = std::make_unique<Testing::LocalService>();
+    service->useStateDir(state);
+    service->start();
+  }
+  void TearDown() override {
+    service->stop();
+    service.reset();
+    std::filesystem::remove_all(state);
+  }
+
+  std::filesystem::path state;
+  std::unique_ptr<Testing::LocalService> service;
+};
+
+TEST_F(NetClientServer, LoginReachesTheModelAndCloseEndsIt) {
+  TwoLoops loops(0, true);
+  loops.loop.call([&] {
+    loops.client->connection.serverUrl = service->chatUrl();
+    loops.client->connection.login = "1001";
+    loops.client->connection.password = "ws-demo-token";
+    loops.client->connect();
+  });
+  ASSERT_TRUE(eventually([&] { return loops.net()->connected(); }));
+  ASSERT_TRUE(eventually([&] { return loops.client->uiLog.count("io idle") == 1; }));
+  EXPECT_EQ(loops.net()->myUID(), 1001u);
+  const auto ui = loops.client->uiLog.lines();
+  EXPECT_EQ(ui, (std::vector<std::string>{"io busy", "state 1", "state 3", "my uid 1001", "state 4", "io idle"}));
+  EXPECT_EQ(loops.client->netLog.count("initPersona 1001 0"), 1u);
+  EXPECT_EQ(loops.client->netLog.count("connected 1001 0"), 1u);
+
+  loops.loop.call([&] { loops.client->close(); });
+  std::string dump;
+  loops.net()->dump(dump);
+  EXPECT_NE(dump.find("alive: NO, connected: YES"), std::string::npos) << dump;
+  loops.settle();
+  EXPECT_EQ(loops.client->uiLog.lines(), ui) << "nothing reaches the model after the close";
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// The object model's two sides for tests: a real network worker (an
+// ASIO::Processor) and a chat loop on a thread of its own, a client root
+// that posts onto that loop and records what reaches it, resolvers that
+// record the network client's calls, and a recording protocol client whose
+// listener the test drives on the worker.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/Processor.h"
+#include "ucc/Error.h"
+#include "ucc/ui/AClient.h"
+#include "ucc/ui/NetClient.h"
+#include "ucc/ui/ProtocolClient.h"
+#include "ucc/ui/Resolver.h"
+
+namespace ucc_ui_test {
+
+// Waits for a condition with a generous limit; never a fixed sleep.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::seconds timeout = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Lines appended from any thread.
+class Record {
+ public:
+  void add(std::string line) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lines.push_back(std::move(line));
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lines;
+  }
+  size_t count(const std::string& line) const {
+    size_t n = 0;
+    for (const auto& l : lines())
+      n += l == line;
+    return n;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lines.clear();
+  }
+
+ private:
+  mutable std::mutex m_lock;
+  std::vector<std::string> m_lines;
+};
+
+// A thread that runs posted callables in order: the chat client's loop.
+class ChatLoop {
+ public:
+  ChatLoop() : m_thread([this] { run(); }) {}
+  ~ChatLoop() {
+    post(nullptr);
+    m_thread.join();
+  }
+  void post(std::function<void()> fn) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_queue.push_back(std::move(fn));
+    m_wake.notify_one();
+  }
+  // Runs fn on the loop and waits for it.
+  void call(const std::function<void()>& fn) {
+    std::promise<void> done;
+    post([&] {
+      fn();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  void sync() { call([] {}); }
+  bool onLoop() const { return std::this_thread::get_id() == m_thread.get_id(); }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_wake.wait(guard, [&] { return !m_queue.empty(); });
+        fn = std::move(m_queue.front());
+        m_queue.pop_front();
+      }
+      if (!fn)
+        return;
+      fn();
+    }
+  }
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  std::deque<std::function<void()>> m_queue;
+  std::thread m_thread;
+};
+
+class RecordingResolver : public UCC::UI::Resolver {
+ public:
+  RecordingResolver(UCC::UI::NetClient* client, Record& record) : Resolver(client), m_record(record) {}
+  void initPersona(uint64_t persona, uint32_t channel) override {
+    Resolver::initPersona(persona, channel);
+    m_record.add("initPersona " + std::to_string(persona) + " " + std::to_string(channel));
+  }
+  void onClientConnected(uint32_t channel) override {
+    Resolver::onClientConnected(channel);
+    m_record.add("connected " + std::to_string(personaId()) + " " + std::to_string(channel));
+  }
+  void onClientDisconnected() override {
+    Resolver::onClientDisconnected();
+    m_record.add("disconnected " + std::to_string(personaId()));
+  }
+  void prepareRosterSync() override { m_record.add("prepareRosterSync " + std::to_string(personaId())); }
+  void unlock() override {
+    Resolver::unlock();
+    m_record.add("unlock " + std::to_string(personaId()));
+  }
+  void detach() override {
+    Resolver::detach();
+    m_record.add("detach " + std::to_string(personaId()));
+  }
+  void getChat(const UCC::UserChatID& chat, bool onDemand) override {
+    m_record.add("getChat " + chat.logText() + (onDemand ? " on demand" : ""));
+  }
+  void getUser(uint64_t uid) override {
+    m_record.add("getUser " + std::to_string(uid) + " by " + std::to_string(personaId()));
+  }
+
+ private:
+  Record& m_record;
+};
+
+// Records what the network client asks; the test plays the protocol
+// client's side by calling the listener on the worker.
+class RecordingProtocolClient : public UCC::UI::ProtocolClient {
+ public:
+  RecordingProtocolClient(UCC::Client::Listener* listener, Record& record) : listener(listener), m_record(record) {}
+  ~RecordingProtocolClient() override { listener->release(); }
+  void connect(const UCC::ConnectionInfo& info) override { m_record.add("connect " + info.login); }
+  void close() override { m_record.add("close"); }
+  void requestUserData(uint32_t kind) override { m_record.add("requestUserData " + std::to_string(kind)); }
+  uint64_t myUID() const override { return uid.load(); }
+  uint32_t selfContactNumber() const override { return contactNumber.load(); }
+  uint64_t uidForChannel(uint32_t channel) const override { return channel == 0 ? uid.load() : 0; }
+  uint32_t requestDropChat(const UCC::UserChatID& chat) override {
+    m_record.add("requestDropChat " + chat.logText());
+    return 1;
+  }
+
+  UCC::Client::Listener* listener;
+  std::atomic<uint64_t> uid{0};
+  std::atomic<uint32_t> contactNumber{0};
+
+ private:
+  Record& m_record;
+};
+
+// The client root on the chat loop, recording its hooks in `uiLog` and the
+// network side's calls in `netLog`.
+class TestClient : public UCC::UI::AClient {
+ public:
+  TestClient(ChatLoop& loop, bool realProtocol = false) : AClient("TEST_1.0"), m_loop(loop), m_real(realProtocol) {}
+  ~TestClient() override { close(); }
+
+  void postToUIThread(std::function<void()> fn) override { m_loop.post(std::move(fn)); }
+  UCC::UI::Resolver* createResolver(UCC::UI::NetClient* client) override {
+    return new RecordingResolver(client, netLog);
+  }
+  UCC::UI::ProtocolClient* createProtocolClient(ASIO::Processor& worker, UCC::Client::Listener* listener) override {
+    if (m_real)
+      return AClient::createProtocolClient(worker, listener);
+    protocol = new RecordingProtocolClient(listener, netLog);
+    return protocol;
+  }
+  void onStateChanged(uint32_t state) override { uiLog.add("state " + std::to_string(state)); }
+  void onIOChanged(bool busy) override { uiLog.add(busy ? "io busy" : "io idle"); }
+  void onEstablished() override { uiLog.add("established"); }
+  void onDisconnected() override { uiLog.add("disconnected"); }
+  void onAuthFailed(UCC::Error* error) override {
+    uiLog.add("error " + std::to_string(error->code) + " " + error->description + ": " + error->message);
+  }
+  void onMyUIDAdopted(uint64_t uid) override { uiLog.add("my uid " + std::to_string(uid)); }
+
+  Record uiLog;
+  Record netLog;
+  RecordingProtocolClient* protocol = nullptr;  // owned by the network client
+
+ private:
+  ChatLoop& m_loop;
+  bool m_real;
+};
+
+// A worker, a chat loop and a client root made on that loop.
+class TwoLoops {
+ public:
+  explicit TwoLoops(uint32_t flags = 0, bool realProtocol = false) : worker("TEAM") {
+    worker.start();
+    worker.waitStarted();
+    loop.call([&] {
+      client = std::make_unique<TestClient>(loop, realProtocol);
+      client->init(worker, flags);
+    });
+  }
+  ~TwoLoops() {
+    loop.call([&] { client.reset(); });
+    worker.stop(true);
+  }
+
+  UCC::UI::NetClient* net() const { return client->net(); }
+  // Runs fn on the worker and waits for it.
+  void onWorker(const std::function<void()>& fn) {
+    std::promise<void> done;
+    worker.post([&] {
+      fn();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  // Lets everything queued on the worker, then on the loop, run.
+  void settle() {
+    onWorker([] {});
+    loop.sync();
+  }
+  // Plays a protocol-client callback on the worker.
+  void listener(const std::function<void(UCC::Client::Listener&)>& fn) {
+    onWorker([&] { fn(*client->protocol->listener); });
+  }
+
+  ASIO::Processor worker;
+  ChatLoop loop;
+  std::unique_ptr<TestClient> client;
+};
+
+}  // namespace ucc_ui_test
