@@ -58,9 +58,8 @@ endif()
 # independent one carries a relocation for every pointer and rewrites every
 # page of it before main (a quarter of the file and of the start-up time).
 # The programs' debug information is compressed (the sanitizers' symbolizer
-# reads it so); archives only name their objects; only the shared libraries a
-# program uses are loaded; and no program exports its symbols, which nothing
-# here looks up.
+# reads it so); archives only name their objects; and only the shared
+# libraries a program uses are loaded.
 if(QRV_BUILD_TESTS AND QRV_SANITIZE)
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>
                    -Wl,--compress-debug-sections=zlib -Wl,--as-needed)
@@ -68,19 +67,29 @@ if(QRV_BUILD_TESTS AND QRV_SANITIZE)
     set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
     set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
   endforeach()
-  set(QRV_DROP_EXPORT_DYNAMIC ON)
 endif()
 
-# Library packages that ask every program to export its symbols (GModule's
-# flags come with GTK and WebKitGTK) are taken at their word only outside the
-# test build.
+# Outside the test build, the programs' relative relocations (one for every
+# pointer in their data, ~25,000 in the program) are packed into a bitmap
+# (DT_RELR, glibc 2.36) instead of a 24-byte record each, all read at start.
+if(NOT QRV_BUILD_TESTS)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" QRV_HAVE_PACK_RELATIVE_RELOCS)
+  if(QRV_HAVE_PACK_RELATIVE_RELOCS)
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,-z,pack-relative-relocs>)
+  endif()
+endif()
+
+# No program exports its symbols: nothing here looks them up (crash reports
+# carry raw addresses and the maps), and the program's table of exported
+# names is megabytes read at every start and kept resident. Library packages
+# that ask every program to export its symbols (GModule's flags come with
+# WebKitGTK) are overruled through this function.
 function(qrv_no_export_dynamic target)
-  if(QRV_DROP_EXPORT_DYNAMIC)
-    get_target_property(options ${target} INTERFACE_LINK_OPTIONS)
-    if(options)
-      list(REMOVE_ITEM options -Wl,--export-dynamic)
-      set_target_properties(${target} PROPERTIES INTERFACE_LINK_OPTIONS "${options}")
-    endif()
+  get_target_property(options ${target} INTERFACE_LINK_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options -Wl,--export-dynamic)
+    set_target_properties(${target} PROPERTIES INTERFACE_LINK_OPTIONS "${options}")
   endif()
 endfunction()
 

@@ -125,7 +125,11 @@ void I18nController::setLocale(const std::string& name, bool notify) {
     return;
   }
 
+  // Only the catalogue's messages and the locale's description are read
+  // through it: the formatting, collation and conversion facets would load
+  // the ICU locale data (megabytes) at every start for nothing.
   boost::locale::generator generator;
+  generator.categories(boost::locale::information_facet | boost::locale::message_facet);
   const std::locale next = withCatalog(generator(name + ".UTF-8"), name, [](const std::string& file,
                                                                            const std::string& encoding) {
     auto bytes = loadCatalog(file, encoding);

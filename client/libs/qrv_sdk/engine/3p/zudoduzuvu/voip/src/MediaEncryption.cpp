@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 #include "common/Logger.h"
 #include "voip/src/CryptoSuites.h"
@@ -17,9 +18,21 @@ namespace {
 constexpr size_t kSuiteKeyLength = 30;
 // The largest replay window libsrtp 2 accepts.
 constexpr unsigned long kReplayWindow = 32767;
+
+// libsrtp's set-up (its crypto back end's self-tests among it) takes a tenth
+// of a second or more: it runs once, before the first session needs it,
+// rather than on every start of a program that may never carry media.
+void initialiseLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const srtp_err_status_t status = srtp_init();
+    LOG_EVT("libsrtp is initialized with status=%i", static_cast<int>(status));
+  });
+}
 }  // namespace
 
 MediaEncryption::MediaEncryption(const CryptoSuites& local, const CryptoSuites& remote) {
+  initialiseLibrary();
   try {
     setup(m_inbound, remote, false);
     setup(m_outbound, local, true);

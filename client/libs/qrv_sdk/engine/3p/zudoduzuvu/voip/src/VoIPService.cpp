@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include <boost/asio/executor_work_guard.hpp>
-#include <srtp2/srtp.h>
 
 #include "common/AppDebug.h"
 #include "common/Connection.h"
@@ -23,7 +22,6 @@ namespace gn {
 namespace {
 
 VoIPService* g_service = nullptr;
-bool g_srtpInitialised = false;
 
 constexpr uint16_t kFirstDebugPort = 3912;
 constexpr uint16_t kLastDebugPort = 3921;
@@ -68,11 +66,6 @@ void VoIPService::start(ASIO::EventLoop& loop, const char* resourcesPath) {
   LOG_EVT("Starting VoIPService (version: %i.%i.%i) ...", v.major, v.minor, v.build);
   m_resources.setResourcesPath(resourcesPath ? resourcesPath : "");
   Utils::SOM::instance().createAll();
-  if (!g_srtpInitialised) {
-    srtp_err_status_t status = srtp_init();
-    LOG_EVT("libsrtp is initialized with status=%i", static_cast<int>(status));
-    g_srtpInitialised = true;
-  }
   m_loop = &loop;
   openDebugPort();
   SIPEngine::instance()->start();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <srtp2/srtp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,8 +22,8 @@ using Bytes = std::vector<uint8_t>;
 
 class SRTPTest : public ::testing::Test {
  protected:
-  // The VoIP service may have initialised libsrtp already in this process; a
-  // second call then fails harmlessly.
+  // The peers set up here use libsrtp directly; a session of ours may have
+  // initialised it already in this process, and a second call is harmless.
   static void SetUpTestSuite() { srtp_init(); }
 
   static CryptoSuites keySet(int32_t suite, uint8_t seed) {
@@ -70,6 +71,29 @@ class SRTPTest : public ::testing::Test {
     return ok;
   }
 };
+
+// Nothing here initialises libsrtp: the first session does, once. (CTest runs
+// each suite in a process of its own, so this suite's first session is the
+// process's first.)
+class SRTPLibraryStartTest : public SRTPTest {
+ protected:
+  static void SetUpTestSuite() {}
+};
+
+TEST_F(SRTPLibraryStartTest, FirstSessionInitialisesTheLibraryOnce) {
+  qrv_test::ScopedCapture log;
+  MediaEncryption alice(keySet(1, 1), keySet(1, 2));
+  MediaEncryption bob(keySet(1, 2), keySet(1, 1));
+  const Bytes plain = rtp(1);
+  Bytes sealed, opened;
+  ASSERT_TRUE(protect(alice, plain, sealed, false));
+  ASSERT_TRUE(unprotect(bob, sealed, opened, false));
+  EXPECT_EQ(opened, plain);
+  const auto m = log->messages();
+  EXPECT_LE(std::count_if(m.begin(), m.end(),
+                          [](const std::string& s) { return s.rfind("libsrtp is initialized with status=0", 0) == 0; }),
+            1);
+}
 
 TEST_F(SRTPTest, BothSuitesRoundTripWithTheirTagLengths) {
   const struct {

@@ -36,7 +36,7 @@ class ServiceTest : public ::testing::Test {
   ASIO::EventLoop loop;
 };
 
-TEST_F(ServiceTest, StartsAndStopsTwiceInitialisingSRTPOnce) {
+TEST_F(ServiceTest, StartsAndStopsTwiceLeavingSRTPToTheFirstMediaSession) {
   qrv_test::ScopedCapture log;
   engines.configureVoice = [](gn::fakes::FakeVoiceEngine& e) {
     e.codecs = {{0, 8000, "PCMU", 1}, {111, 48000, "opus", 2}};
@@ -61,7 +61,7 @@ TEST_F(ServiceTest, StartsAndStopsTwiceInitialisingSRTPOnce) {
     EXPECT_TRUE(engines.voice->stopped);
     EXPECT_FALSE(gn::VoE::Engine::instance());
   }
-  EXPECT_EQ(count(log, "libsrtp is initialized with status="), 1u);
+  EXPECT_EQ(count(log, "libsrtp is initialized with status="), 0u);
   EXPECT_EQ(count(log, "Starting VoIPService (version: 0.4.74) ..."), 2u);
   EXPECT_EQ(count(log, "SIPEngine has been started"), 2u);
   EXPECT_EQ(count(log, "SIPEngine stopped"), 2u);
