@@ -1,5 +1,6 @@
 #include "common/XMLAttributes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -12,16 +13,40 @@ void AttributesStorage::fail(const std::string& message) const {
   throw XMLException(message, m_source, Position{m_line, -1, -1});
 }
 
+namespace {
+
+bool nameBefore(const std::pair<std::string, std::string>& entry, const std::string& name) {
+  return entry.first < name;
+}
+
+}  // namespace
+
+void AttributesStorage::set(const std::string& name, std::string value) {
+  if (m_values.empty())
+    m_values.reserve(16);
+  auto it = std::lower_bound(m_values.begin(), m_values.end(), name, nameBefore);
+  if (it != m_values.end() && it->first == name) {
+    it->second = std::move(value);
+    return;
+  }
+  m_values.emplace(it, name, std::move(value));
+}
+
+const std::string* AttributesStorage::find(const std::string& name) const {
+  auto it = std::lower_bound(m_values.begin(), m_values.end(), name, nameBefore);
+  return it != m_values.end() && it->first == name ? &it->second : nullptr;
+}
+
 const std::string& AttributesStorage::get(const std::string& name) const {
-  auto it = m_values.find(name);
-  if (it == m_values.end())
+  const std::string* value = find(name);
+  if (!value)
     fail("Not find attribute:" + name);
-  return it->second;
+  return *value;
 }
 
 std::string AttributesStorage::get(const std::string& name, const std::string& def) const {
-  auto it = m_values.find(name);
-  return it == m_values.end() ? def : it->second;
+  const std::string* value = find(name);
+  return value ? *value : def;
 }
 
 int32_t AttributesStorage::getInt(const std::string& name) const {

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace XML {
 
@@ -14,8 +15,8 @@ class AttributesStorage {
       : m_line(line), m_source(std::move(source)) {}
 
   // A repeated name replaces the value.
-  void set(const std::string& name, std::string value) { m_values[name] = std::move(value); }
-  bool has(const std::string& name) const { return m_values.count(name) != 0; }
+  void set(const std::string& name, std::string value);
+  bool has(const std::string& name) const { return find(name) != nullptr; }
   size_t size() const { return m_values.size(); }
 
   // Absent: XMLException "Not find attribute:" + name.
@@ -36,12 +37,17 @@ class AttributesStorage {
   bool getBool(const std::string& name, const char* trueText, const char* falseText,
                bool def) const;
 
-  const std::map<std::string, std::string>& values() const { return m_values; }
+  // Name and value pairs ordered by name.
+  const std::vector<std::pair<std::string, std::string>>& values() const { return m_values; }
 
  private:
   [[noreturn]] void fail(const std::string& message) const;
+  // The value of the name, or null.
+  const std::string* find(const std::string& name) const;
 
-  std::map<std::string, std::string> m_values;
+  // An element has a handful of attributes: a sorted vector costs one
+  // allocation where a tree costs one per attribute.
+  std::vector<std::pair<std::string, std::string>> m_values;
   int32_t m_line;
   std::string m_source;
 };
