@@ -28,6 +28,11 @@ class RecordingClient : public SPC::AClient {
     std::lock_guard<std::mutex> guard(m_lock);
     m_tasks.push_back(std::move(task));
   }
+  // Tasks handed to the UI thread and not run yet.
+  size_t queued() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_tasks.size();
+  }
   // Runs what was handed to the UI thread until the condition holds; false
   // when it does not within the limit.
   bool pumpUntil(const std::function<bool()>& condition,
