@@ -50,6 +50,7 @@ void CallHistory::onHistoryItemAdded(const SPP::HistoryItem* record, unsigned in
   auto item = std::make_shared<CallHistoryItem>(*record);
   item->isNew = newMark(isNew, item->startTime);
   auto lineAt = [this](size_t i) { return static_cast<CallHistoryItem*>(items_[i].get()); };
+  ++calls_;
   if (index == 0) {
     if (!items_.empty() && mergeable(*lineAt(0), *item)) {
       mergeInto(*lineAt(0), *item);
@@ -62,7 +63,8 @@ void CallHistory::onHistoryItemAdded(const SPP::HistoryItem* record, unsigned in
   }
   // Where the library put the call: after the lines that hold `index` calls
   // (a line counts as its calls); it may join only the line above.
-  size_t position = 0;
+  // A call below all the others (a load) goes after the last line.
+  size_t position = index + 1 >= calls_ ? items_.size() : 0;
   unsigned above = 0;
   while (position < items_.size() && above < index) {
     above += static_cast<unsigned>(lineAt(position)->totalCount_);
@@ -84,12 +86,14 @@ void CallHistory::onHistoryItemRemoved(const SPP::HistoryItem* record, unsigned)
     auto inIds = std::find(line->callIds.begin(), line->callIds.end(), id);
     if (line->callIds.empty()) {
       if (line->callId != id) continue;
+      --calls_;
       ItemPtr gone = *it;
       items_.erase(it);
       itemRemoved(gone);
       return;
     }
     if (inIds == line->callIds.end()) continue;
+    --calls_;
     --line->totalCount_;
     line->callIds.erase(inIds);
     if (line->callIds.size() == 1) {
@@ -105,6 +109,11 @@ void CallHistory::onHistoryItemRemoved(const SPP::HistoryItem* record, unsigned)
 
 void CallHistory::deleteAll() {
   if (SPC::AHistory* h = history()) h->deleteAllCalls();
+}
+
+void CallHistory::clear() {
+  ResourceStore::clear();
+  calls_ = 0;
 }
 
 void CallHistory::markAllOld() {

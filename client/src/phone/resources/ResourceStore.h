@@ -55,7 +55,12 @@ class CallHistory : public ResourceStore {
   void onHistoryItemAdded(const SPP::HistoryItem* item, unsigned index, bool isNew) override;
   void onHistoryItemRemoved(const SPP::HistoryItem* item, unsigned index) override;
   void deleteAll() override;
+  void clear() override;
   void markAllOld() override;
+
+ private:
+  // The calls the lines stand for (the sum of their totalCounts).
+  size_t calls_ = 0;
 };
 
 class PlaybackItemsStore : public ResourceStore {

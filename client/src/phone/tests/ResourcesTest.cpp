@@ -75,6 +75,38 @@ TEST(CallHistoryStore, ACallAtAMiddleIndexGoesWhereTheLibraryPutIt) {
   EXPECT_EQ(line(store, 2).callIds, (std::vector<uint64_t>{10, 11, 15}));
 }
 
+TEST(CallHistoryStore, CallsAppendedByALoadAndRemovedKeepMiddleIndexesInPlace) {
+  Phone::CallHistory store;
+  // A load, newest first: every call lands at the end; A's two share a line.
+  const auto a1 = call(1, "A", 900), a2 = call(2, "A", 800), b = call(3, "B", 700, 4), c = call(4, "C", 600, 4);
+  store.onHistoryItemAdded(&a1, 0, false);
+  store.onHistoryItemAdded(&a2, 1, false);
+  store.onHistoryItemAdded(&b, 2, false);
+  store.onHistoryItemAdded(&c, 3, false);
+  ASSERT_EQ(store.size(), 3u);
+  // Removals, one of a call no line holds: the calls left are A, B, C.
+  const auto absent = call(99, "Z", 1);
+  store.onHistoryItemRemoved(&absent, 0);
+  store.onHistoryItemRemoved(&a2, 1);
+  // A call the library put at 2 (after A and B) goes before C, not last.
+  const auto d = call(5, "D", 650, 4);
+  store.onHistoryItemAdded(&d, 2, true);
+  // One at the end: after C.
+  const auto e = call(6, "E", 500, 4);
+  store.onHistoryItemAdded(&e, 4, true);
+  Lines order;
+  for (const auto& item : store.items()) order.push_back(item->phoneNumber);
+  EXPECT_EQ(order, (Lines{"A", "B", "D", "C", "E"}));
+  // Emptied: the next calls start a new count.
+  store.clear();
+  store.onHistoryItemAdded(&b, 0, false);
+  store.onHistoryItemAdded(&c, 1, false);
+  store.onHistoryItemAdded(&d, 1, false);
+  order.clear();
+  for (const auto& item : store.items()) order.push_back(item->phoneNumber);
+  EXPECT_EQ(order, (Lines{"B", "D", "C"}));
+}
+
 TEST(CallHistoryStore, NoCallFromBeforeTheCutOffIsNew) {
   Phone::CallHistory store;
   const auto before = call(1, "X", 1628672399, 3, 1, true);

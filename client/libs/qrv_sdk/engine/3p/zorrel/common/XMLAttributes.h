@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace XML {
 
@@ -14,34 +16,40 @@ class AttributesStorage {
       : m_line(line), m_source(std::move(source)) {}
 
   // A repeated name replaces the value.
-  void set(const std::string& name, std::string value) { m_values[name] = std::move(value); }
-  bool has(const std::string& name) const { return m_values.count(name) != 0; }
+  void set(const std::string& name, std::string value);
+  bool has(std::string_view name) const { return find(name) != nullptr; }
   size_t size() const { return m_values.size(); }
 
   // Absent: XMLException "Not find attribute:" + name.
-  const std::string& get(const std::string& name) const;
-  std::string get(const std::string& name, const std::string& def) const;
+  const std::string& get(std::string_view name) const;
+  std::string get(std::string_view name, const std::string& def) const;
   // Signed 32-bit decimal, leading blanks and a sign allowed; anything left
   // over or out of range: "Bad number format:".
-  int32_t getInt(const std::string& name) const;
-  int32_t getInt(const std::string& name, int32_t def) const;
+  int32_t getInt(std::string_view name) const;
+  int32_t getInt(std::string_view name, int32_t def) const;
   // The same unsigned: "Bad unsigned number format:".
-  uint32_t getUnsigned(const std::string& name) const;
-  uint32_t getUnsigned(const std::string& name, uint32_t def) const;
+  uint32_t getUnsigned(std::string_view name) const;
+  uint32_t getUnsigned(std::string_view name, uint32_t def) const;
   // The plain digit reader: leading digits, no checks.
-  uint64_t getUInt64(const std::string& name) const;
-  uint64_t getUInt64(const std::string& name, uint64_t def) const;
+  uint64_t getUInt64(std::string_view name) const;
+  uint64_t getUInt64(std::string_view name, uint64_t def) const;
   // True for the first text, false for the second, otherwise "Bad value".
-  bool getBool(const std::string& name, const char* trueText, const char* falseText) const;
-  bool getBool(const std::string& name, const char* trueText, const char* falseText,
+  bool getBool(std::string_view name, const char* trueText, const char* falseText) const;
+  bool getBool(std::string_view name, const char* trueText, const char* falseText,
                bool def) const;
 
-  const std::map<std::string, std::string>& values() const { return m_values; }
+  // Name and value pairs ordered by name (a copy).
+  std::vector<std::pair<std::string, std::string>> values() const;
 
  private:
   [[noreturn]] void fail(const std::string& message) const;
+  // The value of the name, or null.
+  const std::string* find(std::string_view name) const;
 
-  std::map<std::string, std::string> m_values;
+  // In document order. An element has a handful of attributes: a vector
+  // costs one allocation where a tree costs one per attribute, and a look-up
+  // compares lengths before bytes.
+  std::vector<std::pair<std::string, std::string>> m_values;
   int32_t m_line;
   std::string m_source;
 };

@@ -65,21 +65,27 @@ void unescape(std::string& out, const std::string& text) {
     char c;
   } kEntities[] = {{"&amp;", 5, '&'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
                    {"&lt;", 4, '<'},  {"&gt;", 4, '>'}};
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] == '&') {
-      bool replaced = false;
-      for (const auto& e : kEntities) {
-        if (text.compare(i, e.length, e.entity) == 0) {
-          out.push_back(e.c);
-          i += e.length;
-          replaced = true;
-          break;
-        }
-      }
-      if (replaced)
-        continue;
+  // Runs without an entity are copied whole.
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t amp = text.find('&', i);
+    if (amp == std::string::npos) {
+      out.append(text, i, std::string::npos);
+      return;
     }
-    out.push_back(text[i++]);
+    out.append(text, i, amp - i);
+    i = amp;
+    bool replaced = false;
+    for (const auto& e : kEntities) {
+      if (text.compare(i, e.length, e.entity) == 0) {
+        out.push_back(e.c);
+        i += e.length;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced)
+      out.push_back(text[i++]);
   }
 }
 

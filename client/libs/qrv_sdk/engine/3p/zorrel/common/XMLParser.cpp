@@ -275,7 +275,7 @@ void Parser::startTag(char first) {
     }
     value.clear();
     unescape(value, raw);
-    attributes.set(attrName, value);
+    attributes.set(attrName, std::move(value));
     c = need();
   }
 }

@@ -30,40 +30,61 @@ typename std::list<T*>::iterator findById(std::list<T*>& list, const Id& id, uns
   return list.end();
 }
 
-// The merge walk shared by the three lists: entries newest first by `timeOf`.
-// An entry with the record's id met before the first older entry is
-// `present` (answered with its position); one further down has an older time
-// and is moved: taken out with `removed`, then the record is added anew.
+// The merge shared by the three lists: entries newest first by `timeOf`,
+// no two with one id. `known` is the entry with the record's id, or null.
+// One that is not older than the record is `present` (answered with a
+// function that counts its position, only called when needed); an older one
+// is moved: taken out with `removed`, then the record is added anew.
 // Otherwise the record is inserted before the first older entry and `added`.
+// A record no newer than the last entry (a load, newest first) is appended
+// without a walk.
 template <class T, class R, class TimeOf, class IdOf, class Present, class Make, class Removed, class Added>
-void mergeRecord(std::list<T*>& list, const R& record, TimeOf timeOf, IdOf idOf, Present present, Make make,
-                 Removed removed, Added added) {
+void mergeRecord(std::list<T*>& list, const R& record, T* known, TimeOf timeOf, IdOf idOf, Present present,
+                 Make make, Removed removed, Added added) {
   const auto time = timeOf(record);
-  const auto id = idOf(record);
-  unsigned index = 0;
-  auto it = list.begin();
-  for (; it != list.end(); ++it, ++index) {
-    if (timeOf((*it)->record()) < time) break;
-    if (idOf((*it)->record()) == id) {
-      present(*it, index);
-      return;
+  if (known && !(timeOf(known->record()) < time)) {
+    present(known, [&list, known] {
+      unsigned index = 0;
+      for (auto it = list.begin(); it != list.end() && *it != known; ++it) ++index;
+      return index;
+    });
+    return;
+  }
+  auto stop = list.end();
+  unsigned stopIndex = static_cast<unsigned>(list.size());
+  if (!list.empty() && timeOf(list.back()->record()) < time) {
+    stop = list.begin();
+    stopIndex = 0;
+    while (!(timeOf((*stop)->record()) < time)) {
+      ++stop;
+      ++stopIndex;
     }
   }
-  auto stop = it;
-  const unsigned stopIndex = index;
-  unsigned later = stopIndex;
-  for (auto old = stop; old != list.end(); ++old, ++later) {
-    if (idOf((*old)->record()) == id) {
-      // The old entry may be the stop point itself: its successor takes its
-      // place and its position.
-      if (old == stop) ++stop;
-      takeOut(list, old, later, removed);
-      break;
+  if (known) {
+    const auto id = idOf(record);
+    unsigned later = stopIndex;
+    for (auto old = stop; old != list.end(); ++old, ++later) {
+      if (idOf((*old)->record()) == id) {
+        // The old entry may be the stop point itself: its successor takes
+        // its place and its position.
+        if (old == stop) ++stop;
+        takeOut(list, old, later, removed);
+        break;
+      }
     }
   }
   T* entry = make(record);
   list.insert(stop, entry);
   added(entry, stopIndex);
+}
+
+// The first entry with the id, or null.
+template <class T, class Id, class Fn>
+T* entryWithId(std::list<T*>& list, const Id& id, Fn idOf) {
+  for (T* entry : list) {
+    if (idOf(*entry) == id) return entry;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -199,25 +220,35 @@ void AHistory::markVMAll() {
 // Call history commands
 
 void AHistory::removeItemAt(std::list<AHistoryItem*>::iterator it, unsigned index) {
-  takeOut(m_items, it, index, [this](AHistoryItem* item, unsigned at) { onHistoryItemRemoved(item, at); });
+  takeOut(m_items, it, index, [this](AHistoryItem* item, unsigned at) {
+    m_itemsById.erase(item->record().id);
+    onHistoryItemRemoved(item, at);
+  });
 }
 
 void AHistory::onHistoryItem(const SPP::HistoryItem& record) {
   auto snap = m_historySnapshot.find(record.id);
   if (snap != m_historySnapshot.end()) m_historySnapshot.erase(snap);
+  auto known = m_itemsById.find(record.id);
   mergeRecord(
-      m_items, record, [](const SPP::HistoryItem& r) { return r.mtime; },
-      [](const SPP::HistoryItem& r) { return r.id; },
-      [&](AHistoryItem* item, unsigned index) {
+      m_items, record, known == m_itemsById.end() ? nullptr : known->second,
+      [](const SPP::HistoryItem& r) { return r.mtime; }, [](const SPP::HistoryItem& r) { return r.id; },
+      [&](AHistoryItem* item, auto position) {
         LOG_DBG("SPC:: history item %llu already present", static_cast<unsigned long long>(record.id));
         if (item->record().isNew != record.isNew) {
           item->record().isNew = record.isNew;
-          onHistoryItemChanged(item, index);
+          onHistoryItemChanged(item, position());
         }
       },
       [this](const SPP::HistoryItem& r) { return createHistoryItem(r); },
-      [this](AHistoryItem* item, unsigned index) { onHistoryItemRemoved(item, index); },
-      [this](AHistoryItem* item, unsigned index) { onHistoryItemAdded(item, index, m_historyComplete); });
+      [this](AHistoryItem* item, unsigned index) {
+        m_itemsById.erase(item->record().id);
+        onHistoryItemRemoved(item, index);
+      },
+      [this](AHistoryItem* item, unsigned index) {
+        m_itemsById[item->record().id] = item;
+        onHistoryItemAdded(item, index, m_historyComplete);
+      });
 }
 
 void AHistory::historyListEnd(uint32_t count, uint64_t cursor) {
@@ -283,9 +314,9 @@ void AHistory::clearCalls(uint64_t mtime) {
 void AHistory::onVoiceMail(const SPP::VoiceMail& record) {
   m_voiceMailSnapshot.erase(record.id);
   mergeRecord(
-      m_voiceMails, record, [](const SPP::VoiceMail& r) { return r.callTime; },
-      [](const SPP::VoiceMail& r) { return r.id; },
-      [&](AVoiceMail* vm, unsigned index) {
+      m_voiceMails, record, entryWithId(m_voiceMails, record.id, [](const AVoiceMail& v) { return v.record().id; }),
+      [](const SPP::VoiceMail& r) { return r.callTime; }, [](const SPP::VoiceMail& r) { return r.id; },
+      [&](AVoiceMail* vm, auto position) {
         LOG_DBG("SPC:: voice mail [%s] already present", record.id.c_str());
         SPP::VoiceMail& mine = vm->record();
         bool changed = false;
@@ -301,7 +332,7 @@ void AHistory::onVoiceMail(const SPP::VoiceMail& record) {
           mine.transcriptURL = record.transcriptURL;
           changed = true;
         }
-        if (changed) onVoiceMailChanged(vm, index);
+        if (changed) onVoiceMailChanged(vm, position());
       },
       [this](const SPP::VoiceMail& r) { return createVoiceMail(r); },
       [this](AVoiceMail* vm, unsigned index) { onVoiceMailRemoved(vm, index); },
@@ -346,9 +377,9 @@ void AHistory::deleteVoiceMail(const std::string& id) {
 void AHistory::onRecording(const SPP::Recording& record) {
   m_recordingSnapshot.erase(record.id);
   mergeRecord(
-      m_recordings, record, [](const SPP::Recording& r) { return r.startTime; },
-      [](const SPP::Recording& r) { return r.id; },
-      [&](ARecording*, unsigned) { LOG_DBG("SPC:: recording [%s] already present", record.id.c_str()); },
+      m_recordings, record, entryWithId(m_recordings, record.id, [](const ARecording& r) { return r.record().id; }),
+      [](const SPP::Recording& r) { return r.startTime; }, [](const SPP::Recording& r) { return r.id; },
+      [&](ARecording*, auto) { LOG_DBG("SPC:: recording [%s] already present", record.id.c_str()); },
       [this](const SPP::Recording& r) { return createRecording(r); },
       [this](ARecording* rec, unsigned index) { onRecordingRemoved(rec, index); },
       [this](ARecording* rec, unsigned index) { onRecordingAdded(rec, index, m_recordingsComplete); });

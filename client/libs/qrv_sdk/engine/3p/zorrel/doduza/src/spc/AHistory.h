@@ -11,6 +11,7 @@
 #include <list>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "libws2sip/spp/Misc.h"
@@ -130,6 +131,8 @@ class AHistory {
   bool m_connected = false;
   uint64_t m_cursor = 0;
   std::list<AHistoryItem*> m_items;
+  // The items by call id, so that a load finds known calls without a walk.
+  std::unordered_map<uint64_t, AHistoryItem*> m_itemsById;
   bool m_historyComplete = false;
   uint32_t m_requestedLimit = 0;
   std::list<AVoiceMail*> m_voiceMails;

@@ -325,14 +325,14 @@ namespace {
 
 template <class Fn>
 void toHistory(NetClient& owner, Fn fn) {
-  owner.postToClient([fn](AClient& c) {
+  owner.postToClient([fn = std::move(fn)](AClient& c) {
     if (AHistory* h = c.history()) fn(*h);
   });
 }
 
 template <class Fn>
 void toChats(NetClient& owner, Fn fn) {
-  owner.postToClient([fn](AClient& c) {
+  owner.postToClient([fn = std::move(fn)](AClient& c) {
     if (AChatList* l = c.chatList()) fn(*l);
   });
 }

@@ -1,5 +1,7 @@
 #include "spc/NetClient.h"
 
+#include <exception>
+
 #include "common/Logger.h"
 #include "common/Processor.h"
 #include "spc/Destination.h"
@@ -330,9 +332,37 @@ void NetClient::completeTask(const std::function<bool(ClientTask&)>& predicate) 
 void NetClient::postToClient(std::function<void(AClient&)> fn) {
   AClient* client = m_client;
   if (!client) return;
+  if (m_holdingHandOvers > 0) {
+    m_heldHandOvers.push_back(std::move(fn));
+    return;
+  }
   RefObj::Ptr self(this);
   client->postToUIThread([self, fn = std::move(fn)] {
     if (AClient* c = self.as<NetClient>()->m_client) fn(*c);
+  });
+}
+
+void NetClient::releaseHandOvers() {
+  if (--m_holdingHandOvers > 0 || m_heldHandOvers.empty()) return;
+  std::vector<std::function<void(AClient&)>> held;
+  held.swap(m_heldHandOvers);
+  AClient* client = m_client;
+  if (!client) return;
+  RefObj::Ptr self(this);
+  client->postToUIThread([self, held = std::move(held)] {
+    // Each as if posted alone: one that fails does not keep the others from
+    // running.
+    for (const auto& fn : held) {
+      AClient* c = self.as<NetClient>()->m_client;
+      if (!c) return;
+      try {
+        fn(*c);
+      } catch (const std::exception& e) {
+        LOG_FLT("SPC::NetClient[%p] hand-over failed: %s", static_cast<const void*>(self.get()), e.what());
+      } catch (...) {
+        LOG_FLT("SPC::NetClient[%p] hand-over failed: UNKNOWN", static_cast<const void*>(self.get()));
+      }
+    }
   });
 }
 

@@ -112,6 +112,11 @@ class NetClient : public RefObj {
   void postError(int32_t kind, int32_t code, const std::string& text);
   // Runs fn(client) on the UI thread while the client is still attached.
   void postToClient(std::function<void(AClient&)> fn);
+  // Between these two (nested calls count), what postToClient is given is
+  // kept and goes to the UI thread as one posted task at the end, in order:
+  // the commands of one received frame cost one hand-over, not one each.
+  void holdHandOvers() { ++m_holdingHandOvers; }
+  void releaseHandOvers();
 
   AClient* client() const { return m_client; }
   ASIO::Processor& processor() const { return m_processor; }
@@ -140,6 +145,9 @@ class NetClient : public RefObj {
   std::map<std::string, LookupRequest> m_lookups;
   ClientTask* m_firstTask = nullptr;
   ClientTask* m_lastTask = nullptr;
+  // Network thread only.
+  int m_holdingHandOvers = 0;
+  std::vector<std::function<void(AClient&)>> m_heldHandOvers;
 };
 
 }  // namespace SPC

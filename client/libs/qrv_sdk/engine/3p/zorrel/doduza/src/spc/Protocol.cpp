@@ -22,6 +22,20 @@ void Protocol::forget() {
   setSession(nullptr);
 }
 
+void Protocol::onFrame(uint32_t opcode, const uint8_t* data, uint32_t length) {
+  if (!m_netClient) {
+    XFL::WSProtocol::onFrame(opcode, data, length);
+    return;
+  }
+  // Held for the frame: a command may make the connector forget us.
+  struct Hold {
+    explicit Hold(NetClient* n) : net(n) { net.as<NetClient>()->holdHandOvers(); }
+    ~Hold() { net.as<NetClient>()->releaseHandOvers(); }
+    RefObj::Ptr net;
+  } hold(m_netClient);
+  XFL::WSProtocol::onFrame(opcode, data, length);
+}
+
 void Protocol::onConnected(ASIO::IOStream* stream) {
   XFL::WSProtocol::onConnected(stream);
   if (!m_netClient) {

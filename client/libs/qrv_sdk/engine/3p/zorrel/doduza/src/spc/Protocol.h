@@ -28,6 +28,8 @@ class Protocol : public XFL::WSProtocol {
   void onConnected(ASIO::IOStream* stream) override;
   void verifyHandshakeResponse(const char* text, uint32_t length) override;
   void onHandShakeCompleted() override;
+  // A frame's commands reach the client as one hand-over.
+  void onFrame(uint32_t opcode, const uint8_t* data, uint32_t length) override;
   bool onIdleTick(uint32_t readTicksLeft, uint32_t writeTicksLeft) override;
   void onError(ASIO::IOStream* stream, uint32_t op, const ASIO::Error& error) override;
   void onDisconnected(ASIO::IOStream* stream) override;

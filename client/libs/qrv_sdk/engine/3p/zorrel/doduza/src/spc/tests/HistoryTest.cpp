@@ -3,6 +3,8 @@
 // network client, so its requests go nowhere.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "HistoryTestSupport.h"
 #include "LogCapture.h"
 
@@ -52,6 +54,67 @@ TEST(History, AResentItemChangesOnlyItsNewFlagAndARaisedOneMoves) {
   h.onVoiceMail(voiceMailRecord("a", 20));
   EXPECT_EQ(h.voiceMails().size(), 1u);
   EXPECT_EQ(h.take(), (Events{"vm add a @0", "vm remove a @0", "vm add a @0"}));
+}
+
+TEST(History, ALoadNewestFirstAppendsAndAResentCallReportsItsPlace) {
+  EventHistory h(nullptr);
+  Events expected;
+  for (uint64_t i = 0; i < 300; ++i) {
+    h.onHistoryItem(historyRecord(1000 - i, 1000 - i));
+    expected.push_back("add " + std::to_string(1000 - i) + " @" + std::to_string(i));
+  }
+  EXPECT_EQ(h.take(), expected);
+  // The oldest raised to the top, then found there: a changed flag at 0.
+  h.onHistoryItem(historyRecord(701, 2000));
+  h.onHistoryItem(historyRecord(701, 2000, true));
+  // A call deep in the list: its change names its place (after 701 and
+  // 1000..851).
+  h.onHistoryItem(historyRecord(850, 850, true));
+  // An older time for a listed call leaves it where it is.
+  h.onHistoryItem(historyRecord(900, 1));
+  EXPECT_EQ(h.take(), (Events{"remove 701 @299", "add 701 @0", "change 701 @0", "change 850 @151"}));
+  EXPECT_EQ(h.items().size(), 300u);
+  EXPECT_EQ(h.ids().front(), 701u);
+  EXPECT_EQ(h.ids().back(), 702u);
+}
+
+// However a call leaves the list, a later record of it is a new item (and
+// never reaches the one that was deleted).
+TEST(History, ACallThatLeftTheListIsAddedAgainWhenItReturns) {
+  struct Case {
+    const char* label;
+    std::function<void(EventHistory&)> takeOut;
+    Events expected;
+  };
+  const Case cases[] = {
+      {"deleted", [](EventHistory& h) { h.deleteCall(2); }, {"add 2 @1"}},
+      {"cleared", [](EventHistory& h) { h.clearCalls(200); }, {"add 2 @1"}},
+      {"lost at a list end",
+       [](EventHistory& h) {
+         h.loadCalls(50);
+         h.onHistoryItem(historyRecord(3, 300));
+         h.onHistoryItem(historyRecord(1, 100));
+         h.historyListEnd(2, 100);
+       },
+       {"add 2 @1 complete"}},
+      {"moved by a raised time",
+       [](EventHistory& h) {
+         h.onHistoryItem(historyRecord(2, 400));
+         h.deleteCall(2);
+       },
+       {"add 2 @1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EventHistory h(nullptr);
+    for (uint64_t id = 1; id <= 3; ++id) h.onHistoryItem(historyRecord(id, 100 * id));
+    c.takeOut(h);
+    h.take();
+    h.onHistoryItem(historyRecord(2, 200, true));
+    EXPECT_EQ(h.take(), c.expected);
+    h.onHistoryItem(historyRecord(2, 200, false));
+    EXPECT_EQ(h.take().size(), 1u) << "the returned call is found again";
+  }
 }
 
 TEST(History, ALoadRemovesWhatTheServiceNoLongerSends) {

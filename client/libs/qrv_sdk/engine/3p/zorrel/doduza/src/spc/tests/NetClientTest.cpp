@@ -1,9 +1,14 @@
 // The network client and connector without a connection: the resume URL,
-// which hosts count as this machine, and the default user-agent tag.
+// which hosts count as this machine, the default user-agent tag, and how
+// hand-overs reach the UI thread.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "LogCapture.h"
 #include "PhoneTestSupport.h"
 #include "SocketlessStream.h"
 #include "common/Processor.h"
@@ -54,6 +59,37 @@ TEST(PhoneConnector, LoopbackHostsAndTheUserAgentTag) {
   for (const char* host : {"128.0.0.1", "127.0.0.1.example", "phone.quorvane.test", "", "10.0.0.1", "127.0.0.256"})
     EXPECT_FALSE(SPC::isLoopbackHost(host)) << host;
   EXPECT_EQ(SPC::defaultUserAgent(), "DodUZA 0.17.1 on LINUX");
+}
+
+// What the network side hands over while holding (one received frame) goes
+// to the UI thread as one task, in order, once the outer hold ends; one that
+// throws is logged and the others still run.
+TEST(PhoneNetClient, HeldHandOversGoAsOneTaskInOrder) {
+  qrv_test::ScopedCapture log;
+  ASIO::Processor processor("PHONE");
+  spc_test::RecordingClient client(processor);
+  SPC::NetClient* nc = client.netClient();
+  std::vector<std::string> ran;
+  nc->holdHandOvers();
+  nc->holdHandOvers();
+  nc->postToClient([&](SPC::AClient&) { ran.push_back("a"); });
+  nc->postToClient([](SPC::AClient&) { throw std::runtime_error("broken"); });
+  nc->releaseHandOvers();
+  nc->postToClient([&](SPC::AClient&) { ran.push_back("b"); });
+  EXPECT_EQ(client.queued(), 0u);
+  nc->releaseHandOvers();
+  EXPECT_EQ(client.queued(), 1u);
+  nc->postToClient([&](SPC::AClient&) { ran.push_back("c"); });
+  EXPECT_EQ(client.queued(), 2u);
+  // A hold with nothing handed over posts nothing.
+  nc->holdHandOvers();
+  nc->releaseHandOvers();
+  EXPECT_EQ(client.queued(), 2u);
+  ASSERT_TRUE(client.pumpUntil([&] { return ran.size() == 3; }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c"}));
+  bool logged = false;
+  for (const std::string& line : log->messages()) logged |= line.find("hand-over failed: broken") != std::string::npos;
+  EXPECT_TRUE(logged);
 }
 
 // A stream whose reads the test serves and whose writes it drops.

@@ -26,6 +26,8 @@ class RecordingClient : public SPC::AClient {
   ~RecordingClient() override { shutdown(); }
 
   void postToUIThread(std::function<void()> task) override { m_ui.post(std::move(task)); }
+  // Tasks handed to the UI thread and not run yet.
+  size_t queued() { return m_ui.queued(); }
   bool pumpUntil(const std::function<bool()>& condition,
                  std::chrono::seconds limit = std::chrono::seconds(40)) {
     return m_ui.pumpUntil(condition, limit);
