@@ -238,24 +238,74 @@ void SharedItemsListX11::buildWindowLists(SILConfig& config) {
   notSharedWindows.clear();
   if (!m_x->display() || !m_xcb) return;
   const xcb_window_t root = static_cast<xcb_window_t>(m_x->root());
-  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_xcb, xcb_query_tree(m_xcb, root), nullptr);
-  if (!tree) return;
+  // Every question at once, then every answer. The children of the last
+  // walk are asked about with the tree itself, so that a walk in which no
+  // window came costs one round trip; answers nobody needs are dropped.
+  struct Asked {
+    xcb_window_t window;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    bool used;
+  };
+  auto ask = [this](xcb_window_t w) {
+    return Asked{w, xcb_get_window_attributes(m_xcb, w), xcb_get_geometry(m_xcb, w), false};
+  };
+  const xcb_query_tree_cookie_t treeCookie = xcb_query_tree(m_xcb, root);
+  std::vector<Asked> asked;
+  asked.reserve(m_lastChildren.size());
+  for (xcb_window_t w : m_lastChildren) asked.push_back(ask(w));
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_xcb, treeCookie, nullptr);
+  if (!tree) {
+    for (const Asked& a : asked) {
+      xcb_discard_reply(m_xcb, a.attributes.sequence);
+      xcb_discard_reply(m_xcb, a.geometry.sequence);
+    }
+    m_lastChildren.clear();
+    return;
+  }
   const int n = xcb_query_tree_children_length(tree);
   const xcb_window_t* children = xcb_query_tree_children(tree);
-  // Every question at once, then every answer: one round trip for the lot.
-  std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<size_t>(n));
-  std::vector<xcb_get_geometry_cookie_t> geometry(static_cast<size_t>(n));
+  // Both lists are bottom first and mostly the same: each child's questions
+  // are found from where the last one's were.
+  std::vector<size_t> index(static_cast<size_t>(n));
+  const size_t previous = asked.size();
+  size_t from = 0;
   for (int i = 0; i < n; ++i) {
-    attributes[static_cast<size_t>(i)] = xcb_get_window_attributes(m_xcb, children[i]);
-    geometry[static_cast<size_t>(i)] = xcb_get_geometry(m_xcb, children[i]);
+    size_t k = previous;
+    for (size_t step = 0; step < previous; ++step) {
+      const size_t j = (from + step) % previous;
+      if (!asked[j].used && asked[j].window == children[i]) {
+        k = j;
+        break;
+      }
+    }
+    if (k == previous) {
+      k = asked.size();
+      asked.push_back(ask(children[i]));
+    } else {
+      from = k + 1;
+    }
+    asked[k].used = true;
+    index[static_cast<size_t>(i)] = k;
   }
+  for (const Asked& a : asked) {
+    if (a.used) continue;
+    xcb_discard_reply(m_xcb, a.attributes.sequence);
+    xcb_discard_reply(m_xcb, a.geometry.sequence);
+  }
+  m_lastChildren.assign(children, children + n);
   std::map<WindowHandle, WindowHandle> clients;
   std::map<WindowHandle, ProcessInfo> processes;
   std::vector<WindowEntry> entries;
   for (int i = 0; i < n; ++i) {
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(m_xcb, attributes[static_cast<size_t>(i)], nullptr);
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_xcb, geometry[static_cast<size_t>(i)], nullptr);
+    const Asked& q = asked[index[static_cast<size_t>(i)]];
+    // A window gone since the tree was read answers with an error.
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(m_xcb, q.attributes, &error);
+    std::free(error);
+    error = nullptr;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_xcb, q.geometry, &error);
+    std::free(error);
     if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class != XCB_WINDOW_CLASS_INPUT_ONLY) {
       WindowEntry entry;
       const int bw = g->border_width;

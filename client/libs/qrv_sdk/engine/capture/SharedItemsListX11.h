@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture/SharedItems.h"
 
@@ -68,4 +69,6 @@ class SharedItemsListX11 : public SharedItemsList {
   xcb_connection_t* m_xcb = nullptr;
   std::map<WindowHandle, WindowHandle> m_clientCache;
   std::map<WindowHandle, ProcessInfo> m_processCache;
+  // The root's children at the last walk, bottom first.
+  std::vector<uint32_t> m_lastChildren;
 };
