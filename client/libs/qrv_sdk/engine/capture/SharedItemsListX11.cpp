@@ -33,7 +33,12 @@ SharedItemsListX11::SharedItemsListX11(GNDesktopCapture& owner, const std::strin
   if (xcb_connection_has_error(m_xcb)) {
     xcb_disconnect(m_xcb);
     m_xcb = nullptr;
+    return;
   }
+  // Told before the first walk, so that no change after it goes unseen.
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(m_xcb, static_cast<xcb_window_t>(m_x->root()), XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(m_xcb);
 }
 
 SharedItemsListX11::~SharedItemsListX11() {
@@ -233,10 +238,9 @@ bool SharedItemsListX11::isWindowShared(WindowHandle w, SILConfig& config) {
   return config.isProcessSelected(process.pid);
 }
 
-void SharedItemsListX11::buildWindowLists(SILConfig& config) {
-  windowEntries.clear();
-  notSharedWindows.clear();
-  if (!m_x->display() || !m_xcb) return;
+bool SharedItemsListX11::readChildren() {
+  m_walked = false;
+  m_children.clear();
   const xcb_window_t root = static_cast<xcb_window_t>(m_x->root());
   // Every question at once, then every answer. The children of the last
   // walk are asked about with the tree itself, so that a walk in which no
@@ -261,7 +265,7 @@ void SharedItemsListX11::buildWindowLists(SILConfig& config) {
       xcb_discard_reply(m_xcb, a.geometry.sequence);
     }
     m_lastChildren.clear();
-    return;
+    return false;
   }
   const int n = xcb_query_tree_children_length(tree);
   const xcb_window_t* children = xcb_query_tree_children(tree);
@@ -294,9 +298,6 @@ void SharedItemsListX11::buildWindowLists(SILConfig& config) {
     xcb_discard_reply(m_xcb, a.geometry.sequence);
   }
   m_lastChildren.assign(children, children + n);
-  std::map<WindowHandle, WindowHandle> clients;
-  std::map<WindowHandle, ProcessInfo> processes;
-  std::vector<WindowEntry> entries;
   for (int i = 0; i < n; ++i) {
     const Asked& q = asked[index[static_cast<size_t>(i)]];
     // A window gone since the tree was read answers with an error.
@@ -312,15 +313,35 @@ void SharedItemsListX11::buildWindowLists(SILConfig& config) {
       entry.rect = {g->x, g->y, g->x + g->width + 2 * bw, g->y + g->height + 2 * bw};
       entry.hasRect = true;
       entry.window = children[i];
-      if (!entry.rect.empty()) entries.push_back(entry);
+      if (!entry.rect.empty()) m_children.push_back(entry);
     }
     std::free(a);
     std::free(g);
   }
   std::free(tree);
+  m_walked = true;
+  return true;
+}
+
+void SharedItemsListX11::buildWindowLists(SILConfig& config) {
+  windowEntries.clear();
+  notSharedWindows.clear();
+  if (!m_x->display() || !m_xcb) return;
+  // Every change to the root's children (one made, gone, mapped, unmapped,
+  // moved, resized, restacked or reparented) arrives as an event: while none
+  // came, the last walk's answers stand and the server is not asked.
+  bool changed = !m_walked;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(m_xcb)) {
+    changed = true;
+    std::free(event);
+  }
+  if (xcb_connection_has_error(m_xcb)) return;
+  if (changed && !readChildren()) return;
+  std::map<WindowHandle, WindowHandle> clients;
+  std::map<WindowHandle, ProcessInfo> processes;
   // Every child of the root, however many, top first: a window left out
   // would stay unmasked.
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+  for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
     WindowEntry entry = *it;
     const WindowHandle frame = entry.window;
     auto cached = m_clientCache.find(frame);

@@ -60,6 +60,8 @@ class SharedItemsListX11 : public SharedItemsList {
   bool isViewable(WindowHandle window);
 
   ProcessInfo cachedProcessOf(WindowHandle window);
+  // Asks the server for the root's children into m_children.
+  bool readChildren();
 
   std::unique_ptr<X11Display> m_x;
   // The walk before every capture asks for every child of the root at once
@@ -69,6 +71,9 @@ class SharedItemsListX11 : public SharedItemsList {
   xcb_connection_t* m_xcb = nullptr;
   std::map<WindowHandle, WindowHandle> m_clientCache;
   std::map<WindowHandle, ProcessInfo> m_processCache;
-  // The root's children at the last walk, bottom first.
+  // The root's children at the last walk, bottom first, and those of them
+  // that are viewable with their rectangles (frames, not clients).
   std::vector<uint32_t> m_lastChildren;
+  std::vector<WindowEntry> m_children;
+  bool m_walked = false;
 };

@@ -9,6 +9,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <png.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -328,6 +329,18 @@ TEST_F(X11Capture, EveryGrabGivesTheSameMaskedPixels) {
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(wrongPixels(*frame, false, covered), 0u);
   EXPECT_GT(covered, 10000u) << "a new window of a process not shared covers red";
+  // Raised, red is covered no more.
+  int cx, cy, cw, ch, rx, ry, rw, rh;
+  ASSERT_TRUE(desktop.rect(cover.windows[0], cx, cy, cw, ch));
+  ASSERT_TRUE(desktop.rect(red.windows[0], rx, ry, rw, rh));
+  const int ox = std::max(cx, rx) + 5, oy = std::max(cy, ry) + 5;
+  ASSERT_EQ(plainGrab(desktop.x(), desktop.root(), ox, oy, 1, 1)[0], 0xFFFF00u);
+  desktop.activate(red.windows[0]);
+  ASSERT_TRUE(waitUntil([&] { return plainGrab(desktop.x(), desktop.root(), ox, oy, 1, 1)[0] == 0xFF0000u; }));
+  frame = method.capture(engine->items(), config);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(wrongPixels(*frame, false, covered), 0u);
+  EXPECT_EQ(covered, 0u);
   setCoverImage(nullptr, 0, 0, 0, nullptr, 0, 0, 0);
 }
 
