@@ -1,7 +1,9 @@
 // The whole-monitor capture method (type 1): grabs the selected monitor's
-// rectangle of the root window, through MIT-SHM when the server offers it,
-// scales it to 96 DPI when asked, and marks shared and hidden content with
-// the region logic. It never gives up: failures answer null with ready set.
+// rectangle of the root window, into shared memory when the server offers
+// it, scales it to 96 DPI when asked, and marks shared and hidden content
+// with the region logic. At 96 DPI the frame is the shared memory itself and
+// only the box of the shared parts is grabbed. It never gives up: failures
+// answer null with ready set.
 //
 // Threads: created, used and released on the capture thread under the
 // engine lock.

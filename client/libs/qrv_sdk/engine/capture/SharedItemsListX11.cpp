@@ -33,12 +33,16 @@ SharedItemsListX11::SharedItemsListX11(GNDesktopCapture& owner, const std::strin
   if (xcb_connection_has_error(m_xcb)) {
     xcb_disconnect(m_xcb);
     m_xcb = nullptr;
-    return;
   }
-  // Told before the first walk, so that no change after it goes unseen.
-  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  xcb_change_window_attributes(m_xcb, static_cast<xcb_window_t>(m_x->root()), XCB_CW_EVENT_MASK, &mask);
+}
+
+void SharedItemsListX11::stopWalking() {
+  if (!m_xcb || !m_watching) return;
+  const uint32_t none = 0;
+  xcb_change_window_attributes(m_xcb, static_cast<xcb_window_t>(m_x->root()), XCB_CW_EVENT_MASK, &none);
   xcb_flush(m_xcb);
+  m_watching = false;
+  m_walked = false;
 }
 
 SharedItemsListX11::~SharedItemsListX11() {
@@ -329,7 +333,15 @@ void SharedItemsListX11::buildWindowLists(SILConfig& config) {
   if (!m_x->display() || !m_xcb) return;
   // Every change to the root's children (one made, gone, mapped, unmapped,
   // moved, resized, restacked or reparented) arrives as an event: while none
-  // came, the last walk's answers stand and the server is not asked.
+  // came, the last walk's answers stand and the server is not asked. The
+  // server is told so before a walk reads the tree, so that no change after
+  // it goes unseen.
+  if (!m_watching) {
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_xcb, static_cast<xcb_window_t>(m_x->root()), XCB_CW_EVENT_MASK, &mask);
+    m_watching = true;
+    m_walked = false;
+  }
   bool changed = !m_walked;
   while (xcb_generic_event_t* event = xcb_poll_for_event(m_xcb)) {
     changed = true;

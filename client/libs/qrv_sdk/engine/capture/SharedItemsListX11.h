@@ -31,6 +31,8 @@ class SharedItemsListX11 : public SharedItemsList {
   bool isPointShared(int32_t x, int32_t y) override;
   bool isForegroundWindowShared(const MonitorsList::Monitor& monitor) override;
   void buildWindowLists(SILConfig& config) override;
+  // No more news of the root's children until the next walk.
+  void stopWalking() override;
 
   // window is a client window (or an unmanaged top-level window).
   bool isWindowShared(WindowHandle window, SILConfig& config);
@@ -76,4 +78,7 @@ class SharedItemsListX11 : public SharedItemsList {
   std::vector<uint32_t> m_lastChildren;
   std::vector<WindowEntry> m_children;
   bool m_walked = false;
+  // Whether the connection is told of changes to the root's children: from
+  // the first walk until captures stop, so that no news piles up unread.
+  bool m_watching = false;
 };

@@ -274,6 +274,17 @@ TEST_F(X11Capture, EveryGrabGivesTheSameMaskedPixels) {
       }
     return wrong;
   };
+  // The window manager repaints decorations a while after a focus change:
+  // frames are compared with the screen once it stopped changing.
+  auto settle = [&] {
+    std::vector<uint32_t> last;
+    ASSERT_TRUE(waitUntil([&] {
+      std::vector<uint32_t> now = plainGrab(desktop.x(), desktop.root(), 0, 0, 1920, 1080);
+      const bool same = now == last;
+      last = std::move(now);
+      return same;
+    }));
+  };
   using Grab = GDIGNCapture::Grab;
   int step = 0;
   for (Grab kind : {Grab::RenderPixmap, Grab::ShmImage, Grab::PlainImage}) {
@@ -282,6 +293,7 @@ TEST_F(X11Capture, EveryGrabGivesTheSameMaskedPixels) {
     method.limitGrab(kind);
     size_t covered = 0;
     share(true);
+    settle();
     CaptureFrame* frame = method.capture(engine->items(), config);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(method.grabKind(), kind);
@@ -296,6 +308,7 @@ TEST_F(X11Capture, EveryGrabGivesTheSameMaskedPixels) {
       return desktop.rect(red.windows[0], rx, ry, rw, rh) && rx >= x && ry >= 120 &&
              plainGrab(desktop.x(), desktop.root(), rx + 5, ry + 5, 1, 1)[0] == 0xFF0000u;
     }));
+    settle();
     share(false);
     for (int twice = 0; twice < 2; ++twice) {
       frame = method.capture(engine->items(), config);
@@ -319,12 +332,14 @@ TEST_F(X11Capture, EveryGrabGivesTheSameMaskedPixels) {
   ASSERT_TRUE(waitUntil([&] {
     return plainGrab(desktop.x(), desktop.root(), bx + bw - 5, by + bh - 5, 1, 1)[0] != 0x0000FFu;
   }));
+  settle();
   CaptureFrame* frame = method.capture(engine->items(), config);
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(wrongPixels(*frame, false, covered), 0u);
   EXPECT_EQ(covered, 0u) << "nothing lies over red";
   auto& cover = desktop.open({"title=Cover;colour=ffff00;x=300;y=200;w=300;h=200"});
   ASSERT_TRUE(waitUntil([&] { return desktop.viewable(cover.windows[0]); }));
+  settle();
   frame = method.capture(engine->items(), config);
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(wrongPixels(*frame, false, covered), 0u);
@@ -337,10 +352,21 @@ TEST_F(X11Capture, EveryGrabGivesTheSameMaskedPixels) {
   ASSERT_EQ(plainGrab(desktop.x(), desktop.root(), ox, oy, 1, 1)[0], 0xFFFF00u);
   desktop.activate(red.windows[0]);
   ASSERT_TRUE(waitUntil([&] { return plainGrab(desktop.x(), desktop.root(), ox, oy, 1, 1)[0] == 0xFF0000u; }));
+  settle();
   frame = method.capture(engine->items(), config);
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(wrongPixels(*frame, false, covered), 0u);
   EXPECT_EQ(covered, 0u);
+  // Captures stop for a while (the engine lets go of its methods when idle);
+  // what changes meanwhile is seen by the next one.
+  engine->releaseMethods();
+  desktop.activate(cover.windows[0]);
+  ASSERT_TRUE(waitUntil([&] { return plainGrab(desktop.x(), desktop.root(), ox, oy, 1, 1)[0] == 0xFFFF00u; }));
+  settle();
+  frame = method.capture(engine->items(), config);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(wrongPixels(*frame, false, covered), 0u);
+  EXPECT_GT(covered, 10000u);
   setCoverImage(nullptr, 0, 0, 0, nullptr, 0, 0, 0);
 }
 
