@@ -67,7 +67,8 @@ class SharedItemsListX11 : public SharedItemsList {
 
   std::unique_ptr<X11Display> m_x;
   // The walk before every capture asks for every child of the root at once
-  // on a connection of its own, and remembers what does not change while a
+  // on a connection of its own, only when that connection has heard of a
+  // change to them since, and remembers what does not change while a
   // window lives: the client inside each frame and the process of windows
   // the lists do not hold. Both are pruned to the windows of the last walk.
   xcb_connection_t* m_xcb = nullptr;
