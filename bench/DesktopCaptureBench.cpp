@@ -3,7 +3,9 @@
 // openbox and two windows, in one run. Rounds alternate between the sides so
 // that a change of machine load touches both. The ratio is ours / plain: the
 // goal is at most 1.5 with the desktop shared; one window shared is reported
-// too, with the grab, map (window walk) and clip parts of each.
+// too, with the grab, map (window walk) and clip parts of each. Both sides
+// hand over the same thing: an image in shared memory that the next grab
+// overwrites (a capture's frame is valid until the next capture).
 //
 //   desktop_capture_bench [--frames N] [--rounds R]
 #include <sys/ipc.h>

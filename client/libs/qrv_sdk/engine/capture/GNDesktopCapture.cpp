@@ -322,6 +322,7 @@ void GNDesktopCapture::refresh() {
 void GNDesktopCapture::releaseMethods() {
   std::lock_guard<std::mutex> guard(m_lock);
   resetMethodsLocked();
+  if (m_items) m_items->stopWalking();
   if (m_retiredMethod) std::exchange(m_retiredMethod, nullptr)->release();
 }
 

@@ -113,6 +113,12 @@ bool GNRegion::addWindow(const SharedItemsList::WindowEntry& entry, bool shared)
   return claimScratch(shared);
 }
 
+CaptureRect GNRegion::includeBounds() const {
+  if (!m_include || isEmpty(m_include)) return {};
+  const pixman_box32_t* box = pixman_region32_extents(m_include);
+  return {box->x1, box->y1, box->x2, box->y2};
+}
+
 void GNRegion::setFullRect() {
   setRect(&m_scratch, {0, 0, scaleCoordinate(m_right - m_left, m_dpi),
                        scaleCoordinate(m_bottom - m_top, m_dpi)});
@@ -149,7 +155,7 @@ void GNClipTool::build(SharedItemsList& items, const std::set<WindowHandle>& kep
   applyToFrame(frame, *this);
 }
 
-void GNClipTool::applyToFrame(CaptureFrame& frame, GNRegion& region) {
+void GNClipTool::applyToFrame(CaptureFrame& frame, GNRegion& region, bool opaque) {
   if (!frame.data) return;
   if (!region.m_include) {
     std::memset(frame.data, 0, static_cast<size_t>(frame.stride) * frame.height);
@@ -165,7 +171,7 @@ void GNClipTool::applyToFrame(CaptureFrame& frame, GNRegion& region) {
     }
   };
   if (!region.m_exclude) {
-    setAlpha({0, 0, frame.width, frame.height});
+    if (!opaque) setAlpha({0, 0, frame.width, frame.height});
     frame.left = 0;
     frame.top = 0;
     frame.right = frame.width;
@@ -195,10 +201,15 @@ void GNClipTool::applyToFrame(CaptureFrame& frame, GNRegion& region) {
   pixman_region32_subtract(region.m_exclude, &region.m_scratch, region.m_exclude);
   if (!isEmpty(region.m_exclude)) {
     forEachRect(region.m_exclude, frame, [&](const CaptureRect& r) {
+      const size_t bytes = static_cast<size_t>(r.right - r.left) * 4;
+      if (bytes == static_cast<size_t>(frame.stride)) {
+        // Whole rows lie end to end: one call, which large sizes make faster.
+        std::memset(frame.data + static_cast<size_t>(r.top) * frame.stride, 0, bytes * (r.bottom - r.top));
+        return;
+      }
       for (int32_t y = r.top; y < r.bottom; ++y)
-        std::memset(frame.data + static_cast<size_t>(y) * frame.stride + r.left * 4, 0,
-                    static_cast<size_t>(r.right - r.left) * 4);
+        std::memset(frame.data + static_cast<size_t>(y) * frame.stride + r.left * 4, 0, bytes);
     });
   }
-  forEachRect(region.m_include, frame, setAlpha);
+  if (!opaque) forEachRect(region.m_include, frame, setAlpha);
 }

@@ -39,6 +39,8 @@ class GNRegion {
 
   void reset();
   bool hasInclude() const { return m_include != nullptr; }
+  // The bounding box of include in frame coordinates; empty without include.
+  CaptureRect includeBounds() const;
   bool hasExclude() const { return m_exclude != nullptr; }
 
  protected:
@@ -62,6 +64,8 @@ class GNClipTool : public GNRegion {
   // Builds include and exclude from items.windowEntries and applies them to
   // frame; keptOut holds windows the method already keeps out of its image.
   void build(SharedItemsList& items, const std::set<WindowHandle>& keptOut, CaptureFrame& frame);
-  // Writes region's regions into frame.
-  static void applyToFrame(CaptureFrame& frame, GNRegion& region);
+  // Writes region's regions into frame. opaque: every alpha byte of the
+  // frame is 255 already (the grab set it), so shared parts are left as
+  // they are.
+  static void applyToFrame(CaptureFrame& frame, GNRegion& region, bool opaque = false);
 };

@@ -79,6 +79,9 @@ class SharedItemsList {
   virtual bool isForegroundWindowShared(const MonitorsList::Monitor& monitor) = 0;
   // Refreshes windowEntries and notSharedWindows for one capture of config.
   virtual void buildWindowLists(SILConfig& config);
+  // Captures have stopped for a while: what is kept from one window walk to
+  // the next may go; the next walk starts afresh.
+  virtual void stopWalking() {}
 
   void refresh();
   SharedItem* getProcessItem(uint32_t pid, const std::string& baseName, const std::string& path);

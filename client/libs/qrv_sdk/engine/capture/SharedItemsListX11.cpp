@@ -36,6 +36,15 @@ SharedItemsListX11::SharedItemsListX11(GNDesktopCapture& owner, const std::strin
   }
 }
 
+void SharedItemsListX11::stopWalking() {
+  if (!m_xcb || !m_watching) return;
+  const uint32_t none = 0;
+  xcb_change_window_attributes(m_xcb, static_cast<xcb_window_t>(m_x->root()), XCB_CW_EVENT_MASK, &none);
+  xcb_flush(m_xcb);
+  m_watching = false;
+  m_walked = false;
+}
+
 SharedItemsListX11::~SharedItemsListX11() {
   clearSystemWindows();
   if (m_xcb) xcb_disconnect(m_xcb);
@@ -233,44 +242,118 @@ bool SharedItemsListX11::isWindowShared(WindowHandle w, SILConfig& config) {
   return config.isProcessSelected(process.pid);
 }
 
-void SharedItemsListX11::buildWindowLists(SILConfig& config) {
-  windowEntries.clear();
-  notSharedWindows.clear();
-  if (!m_x->display() || !m_xcb) return;
+bool SharedItemsListX11::readChildren() {
+  m_walked = false;
+  m_children.clear();
   const xcb_window_t root = static_cast<xcb_window_t>(m_x->root());
-  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_xcb, xcb_query_tree(m_xcb, root), nullptr);
-  if (!tree) return;
+  // Every question at once, then every answer. The children of the last
+  // walk are asked about with the tree itself, so that a walk in which no
+  // window came costs one round trip; answers nobody needs are dropped.
+  struct Asked {
+    xcb_window_t window;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    bool used;
+  };
+  auto ask = [this](xcb_window_t w) {
+    return Asked{w, xcb_get_window_attributes(m_xcb, w), xcb_get_geometry(m_xcb, w), false};
+  };
+  const xcb_query_tree_cookie_t treeCookie = xcb_query_tree(m_xcb, root);
+  std::vector<Asked> asked;
+  asked.reserve(m_lastChildren.size());
+  for (xcb_window_t w : m_lastChildren) asked.push_back(ask(w));
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_xcb, treeCookie, nullptr);
+  if (!tree) {
+    for (const Asked& a : asked) {
+      xcb_discard_reply(m_xcb, a.attributes.sequence);
+      xcb_discard_reply(m_xcb, a.geometry.sequence);
+    }
+    m_lastChildren.clear();
+    return false;
+  }
   const int n = xcb_query_tree_children_length(tree);
   const xcb_window_t* children = xcb_query_tree_children(tree);
-  // Every question at once, then every answer: one round trip for the lot.
-  std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<size_t>(n));
-  std::vector<xcb_get_geometry_cookie_t> geometry(static_cast<size_t>(n));
+  // Both lists are bottom first and mostly the same: each child's questions
+  // are found from where the last one's were.
+  std::vector<size_t> index(static_cast<size_t>(n));
+  const size_t previous = asked.size();
+  size_t from = 0;
   for (int i = 0; i < n; ++i) {
-    attributes[static_cast<size_t>(i)] = xcb_get_window_attributes(m_xcb, children[i]);
-    geometry[static_cast<size_t>(i)] = xcb_get_geometry(m_xcb, children[i]);
+    size_t k = previous;
+    for (size_t step = 0; step < previous; ++step) {
+      const size_t j = (from + step) % previous;
+      if (!asked[j].used && asked[j].window == children[i]) {
+        k = j;
+        break;
+      }
+    }
+    if (k == previous) {
+      k = asked.size();
+      asked.push_back(ask(children[i]));
+    } else {
+      from = k + 1;
+    }
+    asked[k].used = true;
+    index[static_cast<size_t>(i)] = k;
   }
-  std::map<WindowHandle, WindowHandle> clients;
-  std::map<WindowHandle, ProcessInfo> processes;
-  std::vector<WindowEntry> entries;
+  for (const Asked& a : asked) {
+    if (a.used) continue;
+    xcb_discard_reply(m_xcb, a.attributes.sequence);
+    xcb_discard_reply(m_xcb, a.geometry.sequence);
+  }
+  m_lastChildren.assign(children, children + n);
   for (int i = 0; i < n; ++i) {
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(m_xcb, attributes[static_cast<size_t>(i)], nullptr);
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_xcb, geometry[static_cast<size_t>(i)], nullptr);
+    const Asked& q = asked[index[static_cast<size_t>(i)]];
+    // A window gone since the tree was read answers with an error.
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(m_xcb, q.attributes, &error);
+    std::free(error);
+    error = nullptr;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_xcb, q.geometry, &error);
+    std::free(error);
     if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class != XCB_WINDOW_CLASS_INPUT_ONLY) {
       WindowEntry entry;
       const int bw = g->border_width;
       entry.rect = {g->x, g->y, g->x + g->width + 2 * bw, g->y + g->height + 2 * bw};
       entry.hasRect = true;
       entry.window = children[i];
-      if (!entry.rect.empty()) entries.push_back(entry);
+      if (!entry.rect.empty()) m_children.push_back(entry);
     }
     std::free(a);
     std::free(g);
   }
   std::free(tree);
+  m_walked = true;
+  return true;
+}
+
+void SharedItemsListX11::buildWindowLists(SILConfig& config) {
+  windowEntries.clear();
+  notSharedWindows.clear();
+  if (!m_x->display() || !m_xcb) return;
+  // Every change to the root's children (one made, gone, mapped, unmapped,
+  // moved, resized, restacked or reparented) arrives as an event: while none
+  // came, the last walk's answers stand and the server is not asked. The
+  // server is told so before a walk reads the tree, so that no change after
+  // it goes unseen.
+  if (!m_watching) {
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_xcb, static_cast<xcb_window_t>(m_x->root()), XCB_CW_EVENT_MASK, &mask);
+    m_watching = true;
+    m_walked = false;
+  }
+  bool changed = !m_walked;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(m_xcb)) {
+    changed = true;
+    std::free(event);
+  }
+  if (xcb_connection_has_error(m_xcb)) return;
+  if (changed && !readChildren()) return;
+  std::map<WindowHandle, WindowHandle> clients;
+  std::map<WindowHandle, ProcessInfo> processes;
   // Every child of the root, however many, top first: a window left out
   // would stay unmasked.
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+  for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
     WindowEntry entry = *it;
     const WindowHandle frame = entry.window;
     auto cached = m_clientCache.find(frame);

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture/SharedItems.h"
 
@@ -30,6 +31,8 @@ class SharedItemsListX11 : public SharedItemsList {
   bool isPointShared(int32_t x, int32_t y) override;
   bool isForegroundWindowShared(const MonitorsList::Monitor& monitor) override;
   void buildWindowLists(SILConfig& config) override;
+  // No more news of the root's children until the next walk.
+  void stopWalking() override;
 
   // window is a client window (or an unmanaged top-level window).
   bool isWindowShared(WindowHandle window, SILConfig& config);
@@ -59,13 +62,24 @@ class SharedItemsListX11 : public SharedItemsList {
   bool isViewable(WindowHandle window);
 
   ProcessInfo cachedProcessOf(WindowHandle window);
+  // Asks the server for the root's children into m_children.
+  bool readChildren();
 
   std::unique_ptr<X11Display> m_x;
   // The walk before every capture asks for every child of the root at once
-  // on a connection of its own, and remembers what does not change while a
+  // on a connection of its own, only when that connection has heard of a
+  // change to them since, and remembers what does not change while a
   // window lives: the client inside each frame and the process of windows
   // the lists do not hold. Both are pruned to the windows of the last walk.
   xcb_connection_t* m_xcb = nullptr;
   std::map<WindowHandle, WindowHandle> m_clientCache;
   std::map<WindowHandle, ProcessInfo> m_processCache;
+  // The root's children at the last walk, bottom first, and those of them
+  // that are viewable with their rectangles (frames, not clients).
+  std::vector<uint32_t> m_lastChildren;
+  std::vector<WindowEntry> m_children;
+  bool m_walked = false;
+  // Whether the connection is told of changes to the root's children: from
+  // the first walk until captures stop, so that no news piles up unread.
+  bool m_watching = false;
 };

@@ -9,6 +9,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <png.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -224,6 +225,151 @@ TEST_F(X11Capture, OneSharedWindowIsOpaqueTheOtherCoveredAndTheRestBlank) {
   EXPECT_EQ(frame->frames, 2u);
 }
 
+// Every way of grabbing gives the same frame: the desktop shared is the
+// server's picture, opaque; with one window shared its visible part is the
+// server's picture, opaque, what covers it is painted over and everything
+// outside its box is zero, also where an earlier frame had pixels and after
+// the window moved.
+TEST_F(X11Capture, EveryGrabGivesTheSameMaskedPixels) {
+  auto& red = desktop.open({"title=Red;colour=ff0000;x=100;y=100;w=600;h=400"});
+  auto& blue = desktop.open({"title=Blue;colour=0000ff;x=400;y=300;w=600;h=400"});
+  desktop.activate(blue.windows[0]);
+  X11Engine engine(desktop.display());
+  ASSERT_TRUE(waitUntil([&] {
+    engine->refresh();
+    return engine.window("Red") && engine.window("Blue");
+  }));
+  const uint32_t green = 0xFF00FF00u, clear = 0;
+  ASSERT_TRUE(setCapturePattern(reinterpret_cast<const uint8_t*>(&green), 1, 1, 4,
+                                reinterpret_cast<const uint8_t*>(&clear), 1, 1, 4));
+  SILConfig& config = engine->mainConfig();
+  {
+    std::lock_guard<std::mutex> guard(engine->lock());
+    ASSERT_GE(engine->monitors().count, 1);
+    config.monitor = engine->monitors().monitors[0];
+  }
+  ASSERT_EQ(config.monitor.right - config.monitor.left, 1920);
+  const uint32_t redId = engine.window("Red")->id, blueId = engine.window("Blue")->id;
+  auto share = [&](bool desktopShared) {
+    std::lock_guard<std::mutex> guard(config.ownerLock());
+    config.setDesktopShared(desktopShared);
+    config.setState(redId, true);
+    config.setState(blueId, desktopShared);
+  };
+  // Pixels that differ from what the frame must hold; covered ones counted.
+  auto wrongPixels = [&](const CaptureFrame& f, bool desktopShared, size_t& covered) {
+    const std::vector<uint32_t> plain = plainGrab(desktop.x(), desktop.root(), 0, 0, 1920, 1080);
+    size_t wrong = 0;
+    covered = 0;
+    for (int y = 0; y < 1080; ++y)
+      for (int x = 0; x < 1920; ++x) {
+        const uint32_t p = pixelAt(f, x, y), screen = plain[static_cast<size_t>(y) * 1920 + x] | 0xFF000000u;
+        const bool inBox = x >= f.left && x < f.right && y >= f.top && y < f.bottom;
+        if (desktopShared || !inBox) {
+          wrong += p != (desktopShared ? screen : 0u);
+        } else if (p != screen) {
+          wrong += p != green;
+          ++covered;
+        }
+      }
+    return wrong;
+  };
+  // The window manager repaints decorations a while after a focus change:
+  // frames are compared with the screen once it stopped changing.
+  auto settle = [&] {
+    std::vector<uint32_t> last;
+    ASSERT_TRUE(waitUntil([&] {
+      std::vector<uint32_t> now = plainGrab(desktop.x(), desktop.root(), 0, 0, 1920, 1080);
+      const bool same = now == last;
+      last = std::move(now);
+      return same;
+    }));
+  };
+  using Grab = GDIGNCapture::Grab;
+  int step = 0;
+  for (Grab kind : {Grab::RenderPixmap, Grab::ShmImage, Grab::PlainImage}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    GDIGNCapture method(false, desktop.display());
+    method.limitGrab(kind);
+    size_t covered = 0;
+    share(true);
+    settle();
+    CaptureFrame* frame = method.capture(engine->items(), config);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(method.grabKind(), kind);
+    EXPECT_EQ(wrongPixels(*frame, true, covered), 0u);
+
+    // Red moves each time, away from where it was; blue stays over it.
+    const int x = 150 + 100 * step++;
+    XMoveWindow(desktop.x(), red.windows[0], x, 120);
+    XSync(desktop.x(), 0);
+    int rx, ry, rw, rh;
+    ASSERT_TRUE(waitUntil([&] {
+      return desktop.rect(red.windows[0], rx, ry, rw, rh) && rx >= x && ry >= 120 &&
+             plainGrab(desktop.x(), desktop.root(), rx + 5, ry + 5, 1, 1)[0] == 0xFF0000u;
+    }));
+    settle();
+    share(false);
+    for (int twice = 0; twice < 2; ++twice) {
+      frame = method.capture(engine->items(), config);
+      ASSERT_NE(frame, nullptr);
+      EXPECT_LE(frame->left, rx);
+      EXPECT_GT(frame->right, rx + rw - 1);
+      EXPECT_LT(frame->right - frame->left, 700) << "the box is red's frame";
+      EXPECT_EQ(wrongPixels(*frame, false, covered), 0u);
+      EXPECT_GT(covered, 10000u) << "blue covers part of red";
+      EXPECT_EQ(pixelAt(*frame, rx + 5, ry + 5), 0xFFFF0000u);
+    }
+  }
+
+  // The walk follows windows that go and come between two frames.
+  GDIGNCapture method(false, desktop.display());
+  size_t covered = 0;
+  ASSERT_NE(method.capture(engine->items(), config), nullptr);
+  int bx, by, bw, bh;
+  ASSERT_TRUE(desktop.rect(blue.windows[0], bx, by, bw, bh));
+  desktop.stop(blue);
+  ASSERT_TRUE(waitUntil([&] {
+    return plainGrab(desktop.x(), desktop.root(), bx + bw - 5, by + bh - 5, 1, 1)[0] != 0x0000FFu;
+  }));
+  settle();
+  CaptureFrame* frame = method.capture(engine->items(), config);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(wrongPixels(*frame, false, covered), 0u);
+  EXPECT_EQ(covered, 0u) << "nothing lies over red";
+  auto& cover = desktop.open({"title=Cover;colour=ffff00;x=300;y=200;w=300;h=200"});
+  ASSERT_TRUE(waitUntil([&] { return desktop.viewable(cover.windows[0]); }));
+  settle();
+  frame = method.capture(engine->items(), config);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(wrongPixels(*frame, false, covered), 0u);
+  EXPECT_GT(covered, 10000u) << "a new window of a process not shared covers red";
+  // Raised, red is covered no more.
+  int cx, cy, cw, ch, rx, ry, rw, rh;
+  ASSERT_TRUE(desktop.rect(cover.windows[0], cx, cy, cw, ch));
+  ASSERT_TRUE(desktop.rect(red.windows[0], rx, ry, rw, rh));
+  const int ox = std::max(cx, rx) + 5, oy = std::max(cy, ry) + 5;
+  ASSERT_EQ(plainGrab(desktop.x(), desktop.root(), ox, oy, 1, 1)[0], 0xFFFF00u);
+  desktop.activate(red.windows[0]);
+  ASSERT_TRUE(waitUntil([&] { return plainGrab(desktop.x(), desktop.root(), ox, oy, 1, 1)[0] == 0xFF0000u; }));
+  settle();
+  frame = method.capture(engine->items(), config);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(wrongPixels(*frame, false, covered), 0u);
+  EXPECT_EQ(covered, 0u);
+  // Captures stop for a while (the engine lets go of its methods when idle);
+  // what changes meanwhile is seen by the next one.
+  engine->releaseMethods();
+  desktop.activate(cover.windows[0]);
+  ASSERT_TRUE(waitUntil([&] { return plainGrab(desktop.x(), desktop.root(), ox, oy, 1, 1)[0] == 0xFFFF00u; }));
+  settle();
+  frame = method.capture(engine->items(), config);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(wrongPixels(*frame, false, covered), 0u);
+  EXPECT_GT(covered, 10000u);
+  setCoverImage(nullptr, 0, 0, 0, nullptr, 0, 0, 0);
+}
+
 TEST_F(X11Capture, MonitorsSetOnTheServerAreLabelledAndScaled) {
   Display* d = desktop.x();
   const Atom names[] = {XInternAtom(d, "QRV-WIDE", False), XInternAtom(d, "QRV-HALF", False)};
@@ -276,6 +422,18 @@ TEST_F(X11Capture, MonitorsSetOnTheServerAreLabelledAndScaled) {
   EXPECT_EQ(frame->width, 1280);
   EXPECT_EQ(frame->height, 720);
   EXPECT_TRUE(method.usesSharedMemory());
+  // However it was grabbed, the scaled desktop is opaque.
+  using Grab = GDIGNCapture::Grab;
+  for (Grab kind : {Grab::RenderPixmap, Grab::ShmImage, Grab::PlainImage}) {
+    method.limitGrab(kind);
+    frame = method.capture(engine->items(), config);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(method.grabKind(), kind);
+    size_t translucent = 0;
+    for (int y = 0; y < frame->height; ++y)
+      for (int x = 0; x < frame->width; ++x) translucent += (pixelAt(*frame, x, y) >> 24) != 255;
+    EXPECT_EQ(translucent, 0u) << static_cast<int>(kind) << ": " << std::hex << pixelAt(*frame, 10, 10);
+  }
 }
 
 TEST(X11Monitors, NamesComeFromTheEdidThenThePanelKindThenTheMonitor) {
