@@ -49,6 +49,9 @@ function(qrv_fuzz_target name)
     set(target qrv_fuzz_${name})
     if(QRV_BUILD_TESTS)
       add_executable(${target} ${F_SOURCES})
+      # A test program like the others: one of the upper layers links the
+      # shared test library (QrvTestLibrary.cmake).
+      set_property(GLOBAL APPEND PROPERTY QRV_TEST_PROGRAMS ${target})
     else()
       add_executable(${target} EXCLUDE_FROM_ALL ${F_SOURCES})
     endif()
