@@ -228,6 +228,8 @@ TEST_F(ConferenceNode, DebugListings) {
             "  Last received data IDX: 3\r\n"
             "  No seeder for this stream\r\n"
             "  Subscriber 8, last sent dataIDX 3\r\n"
+            "  Packets in RDataSender: 0\r\n"
+            "  Last packet IDX in RDataSender: 0\r\n"
             "  Nodes connections map:\r\n"
             "    5 'alpha:1' receive from 7 'proxy' with level 2, delay 30\r\n"
             "    7 'proxy' receive from 8 'beta:2' with level 1, delay 10\r\n"
@@ -297,21 +299,24 @@ TEST_F(ConferenceNode, ReliableDataReachesTheStreamsManager) {
   auto* rdata = new P2PStrmRData(2, "rd");
   rdata->setConferenceId(1);
   rdata->setStreamId(2);
+  rdata->setSourceNode(kBeta);
+  rdata->setSid(7, true);
+  rdata->setRDataIndex(1);
+  links.back()->feed(bytesOf(rdata));
+  auto& receiver = dynamic_cast<DP::RDataReceiver&>(stream(2).rdm());
+  EXPECT_EQ(receiver.queued(), 1u) << "the own stream's receiver queues it";
+  ASSERT_FALSE(links.back()->sent.empty());
+  const std::vector<uint8_t>& answer = links.back()->sent.back();
+  ASSERT_EQ(answer.size(), 28u);
+  EXPECT_EQ(answer[4] | answer[5] << 8, DP::Packets::kP2PStrmRDataAck) << "acknowledged on the link it came by";
+  EXPECT_EQ(answer[24], 1);
+
   auto* ack = new P2PStrmRDataAck();
   ack->setConferenceId(1);
   ack->setStreamId(1);
-  struct Row {
-    std::vector<uint8_t> bytes;
-    const char* line;
-  };
-  const Row rows[] = {
-      {bytesOf(rdata), "DP::RDataReceiver::onNewDataReceived - not supported"},
-      {bytesOf(ack), "DP::RDataSender::onDataAckReceived - not supported"},
-  };
-  for (const Row& row : rows) {
-    links.back()->feed(row.bytes);
-    EXPECT_TRUE(log->contains(row.line)) << row.line;
-  }
+  links.back()->feed(bytesOf(ack));
+  EXPECT_EQ(sender(1).buffer().count(), 0u);
+  EXPECT_FALSE(log->contains("not supported"));
   EXPECT_TRUE(errors.messages.empty());
   EXPECT_TRUE(proxy->isConnected());
 }
