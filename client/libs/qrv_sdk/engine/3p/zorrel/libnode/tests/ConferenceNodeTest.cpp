@@ -360,6 +360,58 @@ TEST_F(ConferenceNode, TheSenderFollowsThePublishersLinkElseTheJoinedSystemProxy
   EXPECT_TRUE(errors.messages.empty());
 }
 
+// Reliable data sent while the sender has no destination waits; every
+// unacknowledged packet goes again, in order, on each new destination; only
+// the newest buffered packet asks for an acknowledgement, and an
+// acknowledgement frees everything up to its index.
+TEST_F(ConferenceNode, ReliableDataWaitsForItsDestinationAndIsResentUntilAcknowledged) {
+  auto sendOne = [this](const char* text, bool urgent) {
+    auto* packet = new P2PStrmRData(1, text);
+    packet->setRDataType(3);
+    packet->setSid(0x77, false);
+    sender(1).sendNewData(packet, urgent);
+  };
+  // "index:ack" of the reliable data written on a link since `from`.
+  auto written = [](const std::shared_ptr<dp_test::PacketStream>& link, size_t from) {
+    std::vector<std::string> out;
+    for (size_t i = from; i < link->sent.size(); ++i) {
+      const std::vector<uint8_t>& b = link->sent[i];
+      if (b.size() < 32 || (b[4] | b[5] << 8) != DP::Packets::kP2PStrmRData) continue;
+      out.push_back(std::to_string(b[28]) + ((b[27] & 0x80) ? ":ack" : ""));
+    }
+    return out;
+  };
+  for (const char* text : {"a", "b", "c"}) sendOne(text, true);
+  const DP::RDataBuffer& buffer = sender(1).buffer();
+  ASSERT_EQ(buffer.count(), 3u);
+  EXPECT_EQ(buffer.packets()[0]->ackRequested(), false);
+  EXPECT_EQ(buffer.packets()[2]->ackRequested(), true);
+  EXPECT_EQ(buffer.packets()[2]->sourceNode(), kSelf);
+
+  linkTo(kBeta);
+  auto beta = links.back();
+  EXPECT_EQ(written(beta, 0), (std::vector<std::string>{"1", "2", "3:ack"})) << "resent on the publisher's link";
+  sendOne("d", false);
+  EXPECT_EQ(written(beta, 0).back(), "4");
+
+  auto* ack = new P2PStrmRDataAck();
+  ack->setConferenceId(1);
+  ack->setStreamId(1);
+  ack->setRDataIndex(2);
+  beta->feed(bytesOf(ack));
+  EXPECT_EQ(buffer.count(), 2u);
+  EXPECT_EQ(buffer.ackedCount(), 2u);
+
+  const size_t before = beta->sent.size();
+  node(kBeta).closeConnection();
+  linkTo(kBeta);
+  EXPECT_EQ(written(links.back(), 0), (std::vector<std::string>{"3", "4"})) << "the unacknowledged ones again";
+  EXPECT_TRUE(written(beta, before).empty()) << "nothing more on the closed link";
+  std::string text;
+  sender(1).dump(text);
+  EXPECT_EQ(text, "  Packets in RDataSender: 2\r\n  Last packet IDX in RDataSender: 4\r\n");
+}
+
 TEST_F(ConferenceNode, ASeedersScoreMovesOnlyForAnOrdinaryNode) {
   struct Row {
     const char* label;

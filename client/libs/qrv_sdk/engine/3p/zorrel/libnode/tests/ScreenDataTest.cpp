@@ -383,4 +383,50 @@ TEST_F(ScreenData, SeederScoresAndStatistics) {
             "  Screen size statistic: Min: 3, Avg: 3, Max: 3;  Last: 3 blocks\r\n");
 }
 
+// The receiver acknowledges what asks for it (duplicates too), takes each
+// source's packets in index order from the first it sees, and drops
+// duplicates and gaps.
+TEST(ReliableData, TheReceiverKeepsEachSourcesOrder) {
+  qrv_test::ScopedCapture log;
+  ASIO::EventLoop loop;
+  auto link = std::make_shared<ScreenLink>(loop);
+  auto* receiver = new DP::RDataReceiver();
+  struct Case {
+    uint32_t source, index;
+    bool ack, accepted;
+    const char* line;
+  };
+  const Case cases[] = {
+      {8, 5, false, true, "Init RDataBuffer with IDX 5"},
+      {8, 6, true, true, nullptr},
+      {8, 6, true, false, "DP ignore RData from 8, idx 6 (expected 7)"},
+      {8, 9, false, false, "DP ignore RData from 8, idx 9 (expected 7)"},
+      {9, 1, false, true, nullptr},
+      {8, 7, false, true, nullptr},
+  };
+  size_t queued = 0, acks = 0;
+  for (const Case& c : cases) {
+    auto* packet = new DP::Packets::P2PStrmRData(2, "hi");
+    packet->setSourceNode(c.source);
+    packet->setRDataIndex(c.index);
+    packet->setSid(5, c.ack);
+    receiver->onNewDataReceived(*packet, link.get());
+    packet->release();
+    queued += c.accepted;
+    acks += c.ack;
+    EXPECT_EQ(receiver->queued(), queued) << c.source << ":" << c.index;
+    EXPECT_EQ(link->sent.size(), acks) << "acknowledged before the order check";
+    if (c.line) {
+      EXPECT_TRUE(log->contains(c.line)) << c.line;
+    }
+  }
+  std::vector<uint32_t> order;
+  while (DP::Packets::P2PStrmRData* p = receiver->pop()) {
+    order.push_back(p->sourceNode() * 100 + p->rdataIndex());
+    p->release();
+  }
+  EXPECT_EQ(order, (std::vector<uint32_t>{805, 806, 901, 807}));
+  receiver->release();
+}
+
 }  // namespace
