@@ -22,6 +22,7 @@ from collections import Counter
 
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
+from .screenrelay import ScreenRelay
 
 log = logging.getLogger("localservice.dpserver")
 
@@ -121,9 +122,12 @@ class Stream:
         # The publisher has reported its own place in the tree (its StrmJoined), so it holds the stream and
         # can answer the proxy's subscribe; StrmStarted and the subscribe travel on different links.
         self.publisher_ready = False
+        # The current screen of a screen stream, for the proxy's viewers.
+        self.screen = ScreenRelay(conference_id, stream_id) if kind == 2 else None
 
     def summary(self):
-        return {"id": self.id, "conference": self.conference_id, "type": self.kind, "name": self.name,
+        extra = {"screen": self.screen.summary()} if self.screen is not None else {}
+        return {**extra, "id": self.id, "conference": self.conference_id, "type": self.kind, "name": self.name,
                 "node0": self.node0,
                 "tree": {str(ln): {"sn": sn, "level": level, "delay": delay}
                          for ln, (sn, level, delay) in sorted(self.tree.items())},
@@ -287,6 +291,22 @@ class ProxyLink(_Connection):
     def __init__(self, server, reader, writer, number):
         super().__init__(server, reader, writer, number)
         self.ready = False
+        # drain() waits until everything is written: a screen viewer that lags is served again then.
+        writer.transport.set_write_buffer_limits(high=0, low=0)
+
+    def write_buffer_size(self):
+        return 0 if self.closed else self.writer.transport.get_write_buffer_size()
+
+    def when_drained(self, callback):
+        asyncio.get_running_loop().create_task(self._drained(callback))
+
+    async def _drained(self, callback):
+        try:
+            await self.writer.drain()
+        except ConnectionError:
+            return
+        if not self.closed:
+            callback()
 
     def summary(self):
         return {"link": self.number, "did": self.did, "ready": self.ready, "packets": dict(self.packets),
@@ -321,6 +341,7 @@ class DPServer:
         self.decline_stream = None
         self.refuse_proxy = False
         self.silent = False
+        self.proxy_version = VERSION
 
     async def start(self, host, port):
         server = await asyncio.start_server(self._serve, host, port, reuse_address=True)
@@ -623,6 +644,8 @@ class DPServer:
                 self.proxy_closed.append({"link": link.number, "did": link.did, "reason": link.reason})
             for stream in self.streams.values():
                 stream.subscribers.discard(link)
+                if stream.screen is not None:
+                    stream.screen.unsubscribe(link)
             writer.close()
 
     async def _read_proxy_packet(self, link):
@@ -660,6 +683,21 @@ class DPServer:
             stream = self._proxy_stream(*struct.unpack("<II", body))
             if stream is not None:
                 stream.subscribers.discard(link)
+                if stream.screen is not None:
+                    stream.screen.unsubscribe(link)
+        elif kind == P2P_STRM_PONG:
+            conference_id, stream_id, sent_ms = struct.unpack("<III", body)
+            stream = self._proxy_stream(conference_id, stream_id)
+            if stream is not None and stream.screen is not None:
+                stream.screen.on_pong(link, sent_ms)
+        elif kind == P2P_RDATA:
+            # A viewer's reliable data goes to the publisher unchanged.
+            stream = self._proxy_stream(*struct.unpack_from("<II", body))
+            self._relay(link, stream.node0 if stream is not None else None, raw, "P2PStrmRData")
+        elif kind == P2P_RDATA_ACK:
+            # The publisher's acknowledgement goes back to the node that sent the data.
+            source, = struct.unpack_from("<I", body, 8)
+            self._relay(link, source, raw, "P2PStrmRDataAck")
         elif kind == P2P_SUBSCRIBED:
             self._on_p2p_subscribed(link, body)
         elif kind == P2P_STRM_DATA:
@@ -690,7 +728,7 @@ class DPServer:
         if node is None or node.key != caller_key:
             raise FramingError(f"P2PHello from DID {caller} with an unknown DID or a wrong KEY")
         link.did = caller
-        link.send(packet(P2P_WELCOME, struct.pack("<IIIII", VERSION, caller, caller_key, PROXY_DID,
+        link.send(packet(P2P_WELCOME, struct.pack("<IIIII", self.proxy_version, caller, caller_key, PROXY_DID,
                                                   self.proxy_key)))
         log.info("proxy link %d: DID %d linked", link.number, caller)
         for stream in self.streams.values():
@@ -724,6 +762,12 @@ class DPServer:
         if stream is None or member is None or conference_id not in member.conferences:
             link.send(packet(P2P_DECLINE, struct.pack("<III", conference_id, stream_id, 3)))
             return
+        if stream.screen is not None:
+            link.send(packet(P2P_SUBSCRIBED, struct.pack("<IIIiI", conference_id, stream_id,
+                                                         stream.screen.first_index(), 1, 0)))
+            stream.subscribers.add(link)
+            stream.screen.subscribe(link, from_index)
+            return
         first = stream.kept[0][0] if stream.kept else 0xFFFFFFFF
         link.send(packet(P2P_SUBSCRIBED, struct.pack("<IIIiI", conference_id, stream_id, first, 1, 0)))
         for index, raw in stream.kept:
@@ -743,6 +787,9 @@ class DPServer:
             if stream.kind == 1:
                 stream.kept.append((index, raw))
                 del stream.kept[:-PROXY_KEEPS]
+            elif stream.screen is not None:
+                stream.screen.on_data(raw)
+                return
         for subscriber in sorted(stream.subscribers, key=lambda s: s.number):
             subscriber.send(raw)
 
@@ -780,7 +827,7 @@ class DPServer:
         """{"next_did": n}, {"decline_hello": reason}, {"decline_join": reason}, {"decline_stream": reason} (each
         for the next one),
         {"stop_writing": true or false} (every link), {"refuse_proxy": true or false} (the system proxy closes
-        new links at once)."""
+        new links at once), {"proxy_version": n} (the version the proxy's P2PWelcome announces)."""
         body = await read_json_body(request)
         if "next_did" in body:
             did = body["next_did"]
@@ -796,6 +843,11 @@ class DPServer:
             self.silent = bool(body["stop_writing"])
         if "refuse_proxy" in body:
             self.refuse_proxy = bool(body["refuse_proxy"])
+        if "proxy_version" in body:
+            version = body["proxy_version"]
+            if isinstance(version, bool) or not isinstance(version, int) or not 0 < version <= 0xFFFFFFFF:
+                raise BadRequest("proxy_version: a protocol version from 1 to 4294967295")
+            self.proxy_version = version
         return reply({})
 
     def _target(self, body):
