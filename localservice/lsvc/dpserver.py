@@ -342,6 +342,7 @@ class DPServer:
         self.refuse_proxy = False
         self.silent = False
         self.proxy_version = VERSION
+        self.hold_rdata = False
 
     async def start(self, host, port):
         server = await asyncio.start_server(self._serve, host, port, reuse_address=True)
@@ -692,6 +693,9 @@ class DPServer:
                 stream.screen.on_pong(link, sent_ms)
         elif kind == P2P_RDATA:
             # A viewer's reliable data goes to the publisher unchanged.
+            if self.hold_rdata:
+                log.info("proxy link %d: P2PStrmRData dropped (scripted)", link.number)
+                return
             stream = self._proxy_stream(*struct.unpack_from("<II", body))
             self._relay(link, stream.node0 if stream is not None else None, raw, "P2PStrmRData")
         elif kind == P2P_RDATA_ACK:
@@ -827,7 +831,8 @@ class DPServer:
         """{"next_did": n}, {"decline_hello": reason}, {"decline_join": reason}, {"decline_stream": reason} (each
         for the next one),
         {"stop_writing": true or false} (every link), {"refuse_proxy": true or false} (the system proxy closes
-        new links at once), {"proxy_version": n} (the version the proxy's P2PWelcome announces)."""
+        new links at once), {"proxy_version": n} (the version the proxy's P2PWelcome announces),
+        {"hold_rdata": true or false} (the proxy drops members' reliable data, as a lost link would)."""
         body = await read_json_body(request)
         if "next_did" in body:
             did = body["next_did"]
@@ -848,6 +853,8 @@ class DPServer:
             if isinstance(version, bool) or not isinstance(version, int) or not 0 < version <= 0xFFFFFFFF:
                 raise BadRequest("proxy_version: a protocol version from 1 to 4294967295")
             self.proxy_version = version
+        if "hold_rdata" in body:
+            self.hold_rdata = bool(body["hold_rdata"])
         return reply({})
 
     def _target(self, body):
