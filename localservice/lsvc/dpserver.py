@@ -15,7 +15,9 @@ its memberships last as long as its link.
 import asyncio
 import logging
 import secrets
+import socket
 import sqlite3
+import ssl
 import struct
 import time
 from collections import Counter
@@ -40,6 +42,8 @@ N2N_INFO = 0x801
 P2P_HELLO, P2P_WELCOME, P2P_STRM_DATA, P2P_SUBSCRIBE, P2P_UNSUBSCRIBE, P2P_SUBSCRIBED = range(0x1001, 0x1007)
 P2P_DATA_ACK, P2P_DECLINE, P2P_STRM_PING, P2P_STRM_PONG, P2P_STAT, P2P_LIMITS = range(0x1007, 0x100D)
 P2P_NODE_DATA, P2P_DC_NODE_DATA, P2P_RDATA, P2P_RDATA_ACK = range(0x100D, 0x1011)
+START_TLS = 0x0A03
+KEY_FINGERPRINT = 15
 PROXY_DID = 0xFFFF0001  # the system proxy's node id, apart from the clients' counter
 PROXY_FLAGS = 2  # a system proxy
 PROXY_KEEPS = 5  # indexed packets of a test stream kept for late subscribers
@@ -291,6 +295,7 @@ class ProxyLink(_Connection):
     def __init__(self, server, reader, writer, number):
         super().__init__(server, reader, writer, number)
         self.ready = False
+        self.tls = False
         # drain() waits until everything is written: a screen viewer that lags is served again then.
         writer.transport.set_write_buffer_limits(high=0, low=0)
 
@@ -309,7 +314,8 @@ class ProxyLink(_Connection):
             callback()
 
     def summary(self):
-        return {"link": self.number, "did": self.did, "ready": self.ready, "packets": dict(self.packets),
+        return {"link": self.number, "did": self.did, "ready": self.ready, "tls": self.tls,
+                "packets": dict(self.packets),
                 "connected": not self.closed}
 
 
@@ -332,6 +338,12 @@ class DPServer:
         self.proxy_closed = []
         self.packets = Counter()
         self.closed = []  # (link number, reason) of links that ended
+        # Set before start: the proxy then takes StartTLS as a link's first packet and announces the
+        # certificate's fingerprint (KV 15) in its NodeInfo.
+        self.tls_context = None
+        self.fingerprint = None
+        self._proxy_sock = None
+        self._proxy_accept = None
         self.reset()
 
     def reset(self):
@@ -346,9 +358,47 @@ class DPServer:
 
     async def start(self, host, port):
         server = await asyncio.start_server(self._serve, host, port, reuse_address=True)
-        self.proxy_server = await asyncio.start_server(self._serve_proxy, host, 0, reuse_address=True)
-        self.proxy_port = self.proxy_server.sockets[0].getsockname()[1]
+        if self.tls_context is None:
+            self.proxy_server = await asyncio.start_server(self._serve_proxy, host, 0, reuse_address=True)
+            self.proxy_port = self.proxy_server.sockets[0].getsockname()[1]
+        else:
+            self._proxy_sock = socket.create_server((host, 0))
+            self._proxy_sock.setblocking(False)
+            self.proxy_port = self._proxy_sock.getsockname()[1]
+            self._proxy_accept = asyncio.ensure_future(self._accept_proxy())
         return server, server.sockets[0].getsockname()[1]
+
+    async def _accept_proxy(self):
+        """With TLS: each link's first packet is read straight from the socket, so that a TLS hello right
+        behind StartTLS is left for the handshake; Ready follows StartTLS and the handshake, or the first packet
+        of a plain link."""
+        loop = asyncio.get_running_loop()
+        while True:
+            conn, _ = await loop.sock_accept(self._proxy_sock)
+            asyncio.ensure_future(self._first_proxy_packet(loop, conn))
+
+    async def _first_proxy_packet(self, loop, conn):
+        conn.setblocking(False)
+        first = b""
+        try:
+            while len(first) < HEADER_SIZE:
+                chunk = await asyncio.wait_for(loop.sock_recv(conn, HEADER_SIZE - len(first)), IDLE_TIMEOUT)
+                if not chunk:
+                    conn.close()
+                    return
+                first += chunk
+            tls = HEADER.unpack(first) == (HEADER_SIZE, START_TLS)
+            reader = asyncio.StreamReader()
+            protocol = asyncio.StreamReaderProtocol(reader)
+            transport, _ = await loop.connect_accepted_socket(lambda: protocol, conn,
+                                                              ssl=self.tls_context if tls else None)
+        except (OSError, asyncio.TimeoutError, ssl.SSLError, ConnectionError):
+            conn.close()
+            return
+        writer = asyncio.StreamWriter(transport, protocol, reader, loop)
+        if not tls:
+            reader.feed_data(first)
+        await self._serve_proxy(reader, writer, tls)
 
     def close(self):
         for link in list(self.links):
@@ -357,6 +407,9 @@ class DPServer:
             link.writer.transport.abort()
         if self.proxy_server is not None:
             self.proxy_server.close()
+        if self._proxy_accept is not None:
+            self._proxy_accept.cancel()
+            self._proxy_sock.close()
         self.book.close()
 
     def link(self, did=None, number=None):
@@ -521,6 +574,8 @@ class DPServer:
         body = struct.pack("<II", PROXY_DID, conference_id) + kv_cstring(KEY_NAME, "system proxy")
         body += kv_u32(KEY_FLAGS, PROXY_FLAGS) + kv_u32(KEY_KEY, self.proxy_key) + kv_u32(KEY_NET_ID, self.my_net)
         body += kv_u32(KEY_LOCAL_IP, LOOPBACK_IP) + kv_u16(KEY_LOCAL_PORT, self.proxy_port or 0)
+        if self.fingerprint:
+            body += kv_cstring(KEY_FINGERPRINT, self.fingerprint)
         return packet(NODE_INFO, body + kv_u32(KEY_SEED_PRIORITY, 0))
 
     def _strm_info(self, stream):
@@ -622,9 +677,10 @@ class DPServer:
                 return link
         return None
 
-    async def _serve_proxy(self, reader, writer):
+    async def _serve_proxy(self, reader, writer, tls=False):
         self.proxy_link_count += 1
         link = ProxyLink(self, reader, writer, self.proxy_link_count)
+        link.tls = tls
         self.proxy_links.append(link)
         log.info("proxy link %d accepted", link.number)
         try:

@@ -244,15 +244,18 @@ async def serve(args):
                                                      phone.tls_context(args.phone_cert, args.phone_key))
             servers.append(server)
             urls["phone_tls"] = f"wss://{LOOPBACK}:{port}/spm/"
+        dp_tls = sipgw.tls_context(args.dp_cert, args.dp_key) if args.dp_cert else None
+        if dp_tls is not None:
+            dp_server.tls_context = dp_tls
+            dp_server.fingerprint = dptls.fingerprint_of(args.dp_cert)
         server, dp_port = await dp_server.start(LOOPBACK, args.dp_port)
         servers.append(server)
         dp_ports.extend([dp_port, dp_server.proxy_port])
         dp_urls = {"address": LOOPBACK, "port": dp_port, "proxy_port": dp_server.proxy_port}
-        dp_tls = sipgw.tls_context(args.dp_cert, args.dp_key) if args.dp_cert else None
         if dp_tls is not None:
             tls_port = dptls.TLSPort(dp_tls, dp_port)
             dp_urls.update(tls_port=tls_port.start(LOOPBACK, args.dp_tls_port),
-                           fingerprint=dptls.fingerprint_of(args.dp_cert))
+                           fingerprint=dp_server.fingerprint)
             threaded_ports.append(tls_port)
         relay = dptls.RelayPort(lambda: {(LOOPBACK, port) for port in dp_ports}, dp_tls)
         dp_urls["relay_port"] = relay.start(LOOPBACK, args.dp_relay_port)

@@ -1,5 +1,5 @@
-"""StartTLS on the data-protocol TLS port, and the relay (plain or after StartTLS) that forwards only to the
-service's own data-protocol ports."""
+"""StartTLS on the data-protocol TLS port and the system proxy, the certificate's fingerprint in the proxy's
+NodeInfo, and the relay (plain or after StartTLS) that forwards only to the service's own data-protocol ports."""
 
 import hashlib
 import socket
@@ -9,6 +9,7 @@ import struct
 import pytest
 from conftest import Service
 from test_dpserver import HEADER, READY, WELCOME, hello_body
+from test_dpserver_streams import P2P_HELLO, P2P_WELCOME, Member
 from test_sipgw import make_cert
 
 START_TLS, CONNECT, HELLO = 0x0A03, 0x0A02, 2
@@ -75,6 +76,26 @@ def test_the_tls_port_takes_starttls_then_serves_as_the_server(tls):
     plain.sendall(packet(HELLO, hello_body(b"plain")))
     assert closed(plain), "anything but StartTLS first closes"
     plain.close()
+
+
+def test_the_proxy_announces_its_fingerprint_and_takes_starttls(tls):
+    a = Member(tls, b"alpha")
+    try:
+        assert a.proxy_kv.get(15) == tls.fingerprint
+        for secure in (True, False):
+            s = socket.create_connection(("127.0.0.1", a.proxy_port), timeout=10)
+            if secure:
+                s = upgraded(s, tls.ca)
+            try:
+                # The hello goes out at once; Ready comes after the handshake (or the first packet).
+                s.sendall(packet(P2P_HELLO, struct.pack("<IIIII", 0x00010002, a.proxy_did, a.proxy_key, a.did,
+                                                         a.key)))
+                assert read_packet(s) == (READY, b"")
+                assert read_packet(s)[0] == P2P_WELCOME
+            finally:
+                s.close()
+    finally:
+        a.close()
 
 
 @pytest.mark.parametrize("with_tls", [False, True])

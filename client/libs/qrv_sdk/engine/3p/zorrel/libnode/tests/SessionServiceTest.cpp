@@ -793,6 +793,15 @@ TEST_F(ScreenRoadTest, ScreensReachViewersUnchangedAndALateJoinerGetsOneScreen) 
   std::unique_ptr<DP::GNStream> pub(a.session->getStream(1, 1)), view(b.session->getStream(1, 1));
   ASSERT_TRUE(pub && view);
   EXPECT_STREQ(view->getName(), "screen");
+  {
+    qrv_test::ScopedCapture log;
+    ASSERT_EQ(a.session->startStream(1, 1, "test"), DP::kDone);
+    ASSERT_TRUE(b.listener.waitFor("strm-started 1 2"));
+    EXPECT_EQ(b.session->getStream(1, 2), nullptr);
+    EXPECT_TRUE(log->contains("DP::Stream 1:2 is not a Glintor stream (stream type is 1)"));
+    EXPECT_EQ(b.session->getStream(1, 77), nullptr);
+    EXPECT_TRUE(log->contains("DP::Stream 1:77 not found"));
+  }
   EXPECT_EQ(view->node0(), 91u);
 
   const std::vector<uint8_t> header = screenHeader();
@@ -895,6 +904,7 @@ TEST_F(ScreenRoadTest, ReliableDataReachesThePublisherInOrderAndIsResentAfterALo
     });
     return out;
   };
+  qrv_test::ScopedCapture log;
   view->sendRData(0x10000005, 3, "one", 3, false);
   view->sendRData(6, 4, "two", 3, false);
   view->sendRData(7, 3, "three", 5, true);
@@ -902,6 +912,8 @@ TEST_F(ScreenRoadTest, ReliableDataReachesThePublisherInOrderAndIsResentAfterALo
       << "in order, the sid cut to 28 bits";
   EXPECT_TRUE(eventually([&] { return buffered() == 0; })) << "the acknowledgement frees them all";
   EXPECT_EQ(view->getRData(), nullptr) << "the viewer has no receiver";
+  EXPECT_TRUE(log->contains("SID is too large 0x10000005"));
+  EXPECT_TRUE(log->contains("Try get RData with NULL RD Receiver"));
 
   // Lost on the way: kept until the link to the proxy is made anew.
   admin->post("script", R"({"hold_rdata": true})");
