@@ -15,13 +15,16 @@ its memberships last as long as its link.
 import asyncio
 import logging
 import secrets
+import socket
 import sqlite3
+import ssl
 import struct
 import time
 from collections import Counter
 
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
+from .screenrelay import ScreenRelay
 
 log = logging.getLogger("localservice.dpserver")
 
@@ -39,6 +42,8 @@ N2N_INFO = 0x801
 P2P_HELLO, P2P_WELCOME, P2P_STRM_DATA, P2P_SUBSCRIBE, P2P_UNSUBSCRIBE, P2P_SUBSCRIBED = range(0x1001, 0x1007)
 P2P_DATA_ACK, P2P_DECLINE, P2P_STRM_PING, P2P_STRM_PONG, P2P_STAT, P2P_LIMITS = range(0x1007, 0x100D)
 P2P_NODE_DATA, P2P_DC_NODE_DATA, P2P_RDATA, P2P_RDATA_ACK = range(0x100D, 0x1011)
+START_TLS = 0x0A03
+KEY_FINGERPRINT = 15
 PROXY_DID = 0xFFFF0001  # the system proxy's node id, apart from the clients' counter
 PROXY_FLAGS = 2  # a system proxy
 PROXY_KEEPS = 5  # indexed packets of a test stream kept for late subscribers
@@ -121,9 +126,12 @@ class Stream:
         # The publisher has reported its own place in the tree (its StrmJoined), so it holds the stream and
         # can answer the proxy's subscribe; StrmStarted and the subscribe travel on different links.
         self.publisher_ready = False
+        # The current screen of a screen stream, for the proxy's viewers.
+        self.screen = ScreenRelay(conference_id, stream_id) if kind == 2 else None
 
     def summary(self):
-        return {"id": self.id, "conference": self.conference_id, "type": self.kind, "name": self.name,
+        extra = {"screen": self.screen.summary()} if self.screen is not None else {}
+        return {**extra, "id": self.id, "conference": self.conference_id, "type": self.kind, "name": self.name,
                 "node0": self.node0,
                 "tree": {str(ln): {"sn": sn, "level": level, "delay": delay}
                          for ln, (sn, level, delay) in sorted(self.tree.items())},
@@ -287,9 +295,27 @@ class ProxyLink(_Connection):
     def __init__(self, server, reader, writer, number):
         super().__init__(server, reader, writer, number)
         self.ready = False
+        self.tls = False
+        # drain() waits until everything is written: a screen viewer that lags is served again then.
+        writer.transport.set_write_buffer_limits(high=0, low=0)
+
+    def write_buffer_size(self):
+        return 0 if self.closed else self.writer.transport.get_write_buffer_size()
+
+    def when_drained(self, callback):
+        asyncio.get_running_loop().create_task(self._drained(callback))
+
+    async def _drained(self, callback):
+        try:
+            await self.writer.drain()
+        except ConnectionError:
+            return
+        if not self.closed:
+            callback()
 
     def summary(self):
-        return {"link": self.number, "did": self.did, "ready": self.ready, "packets": dict(self.packets),
+        return {"link": self.number, "did": self.did, "ready": self.ready, "tls": self.tls,
+                "packets": dict(self.packets),
                 "connected": not self.closed}
 
 
@@ -312,6 +338,12 @@ class DPServer:
         self.proxy_closed = []
         self.packets = Counter()
         self.closed = []  # (link number, reason) of links that ended
+        # Set before start: the proxy then takes StartTLS as a link's first packet and announces the
+        # certificate's fingerprint (KV 15) in its NodeInfo.
+        self.tls_context = None
+        self.fingerprint = None
+        self._proxy_sock = None
+        self._proxy_accept = None
         self.reset()
 
     def reset(self):
@@ -321,12 +353,52 @@ class DPServer:
         self.decline_stream = None
         self.refuse_proxy = False
         self.silent = False
+        self.proxy_version = VERSION
+        self.hold_rdata = False
 
     async def start(self, host, port):
         server = await asyncio.start_server(self._serve, host, port, reuse_address=True)
-        self.proxy_server = await asyncio.start_server(self._serve_proxy, host, 0, reuse_address=True)
-        self.proxy_port = self.proxy_server.sockets[0].getsockname()[1]
+        if self.tls_context is None:
+            self.proxy_server = await asyncio.start_server(self._serve_proxy, host, 0, reuse_address=True)
+            self.proxy_port = self.proxy_server.sockets[0].getsockname()[1]
+        else:
+            self._proxy_sock = socket.create_server((host, 0))
+            self._proxy_sock.setblocking(False)
+            self.proxy_port = self._proxy_sock.getsockname()[1]
+            self._proxy_accept = asyncio.ensure_future(self._accept_proxy())
         return server, server.sockets[0].getsockname()[1]
+
+    async def _accept_proxy(self):
+        """With TLS: each link's first packet is read straight from the socket, so that a TLS hello right
+        behind StartTLS is left for the handshake; Ready follows StartTLS and the handshake, or the first packet
+        of a plain link."""
+        loop = asyncio.get_running_loop()
+        while True:
+            conn, _ = await loop.sock_accept(self._proxy_sock)
+            asyncio.ensure_future(self._first_proxy_packet(loop, conn))
+
+    async def _first_proxy_packet(self, loop, conn):
+        conn.setblocking(False)
+        first = b""
+        try:
+            while len(first) < HEADER_SIZE:
+                chunk = await asyncio.wait_for(loop.sock_recv(conn, HEADER_SIZE - len(first)), IDLE_TIMEOUT)
+                if not chunk:
+                    conn.close()
+                    return
+                first += chunk
+            tls = HEADER.unpack(first) == (HEADER_SIZE, START_TLS)
+            reader = asyncio.StreamReader()
+            protocol = asyncio.StreamReaderProtocol(reader)
+            transport, _ = await loop.connect_accepted_socket(lambda: protocol, conn,
+                                                              ssl=self.tls_context if tls else None)
+        except (OSError, asyncio.TimeoutError, ssl.SSLError, ConnectionError):
+            conn.close()
+            return
+        writer = asyncio.StreamWriter(transport, protocol, reader, loop)
+        if not tls:
+            reader.feed_data(first)
+        await self._serve_proxy(reader, writer, tls)
 
     def close(self):
         for link in list(self.links):
@@ -335,6 +407,9 @@ class DPServer:
             link.writer.transport.abort()
         if self.proxy_server is not None:
             self.proxy_server.close()
+        if self._proxy_accept is not None:
+            self._proxy_accept.cancel()
+            self._proxy_sock.close()
         self.book.close()
 
     def link(self, did=None, number=None):
@@ -499,6 +574,8 @@ class DPServer:
         body = struct.pack("<II", PROXY_DID, conference_id) + kv_cstring(KEY_NAME, "system proxy")
         body += kv_u32(KEY_FLAGS, PROXY_FLAGS) + kv_u32(KEY_KEY, self.proxy_key) + kv_u32(KEY_NET_ID, self.my_net)
         body += kv_u32(KEY_LOCAL_IP, LOOPBACK_IP) + kv_u16(KEY_LOCAL_PORT, self.proxy_port or 0)
+        if self.fingerprint:
+            body += kv_cstring(KEY_FINGERPRINT, self.fingerprint)
         return packet(NODE_INFO, body + kv_u32(KEY_SEED_PRIORITY, 0))
 
     def _strm_info(self, stream):
@@ -600,9 +677,10 @@ class DPServer:
                 return link
         return None
 
-    async def _serve_proxy(self, reader, writer):
+    async def _serve_proxy(self, reader, writer, tls=False):
         self.proxy_link_count += 1
         link = ProxyLink(self, reader, writer, self.proxy_link_count)
+        link.tls = tls
         self.proxy_links.append(link)
         log.info("proxy link %d accepted", link.number)
         try:
@@ -623,6 +701,8 @@ class DPServer:
                 self.proxy_closed.append({"link": link.number, "did": link.did, "reason": link.reason})
             for stream in self.streams.values():
                 stream.subscribers.discard(link)
+                if stream.screen is not None:
+                    stream.screen.unsubscribe(link)
             writer.close()
 
     async def _read_proxy_packet(self, link):
@@ -660,6 +740,24 @@ class DPServer:
             stream = self._proxy_stream(*struct.unpack("<II", body))
             if stream is not None:
                 stream.subscribers.discard(link)
+                if stream.screen is not None:
+                    stream.screen.unsubscribe(link)
+        elif kind == P2P_STRM_PONG:
+            conference_id, stream_id, sent_ms = struct.unpack("<III", body)
+            stream = self._proxy_stream(conference_id, stream_id)
+            if stream is not None and stream.screen is not None:
+                stream.screen.on_pong(link, sent_ms)
+        elif kind == P2P_RDATA:
+            # A viewer's reliable data goes to the publisher unchanged.
+            if self.hold_rdata:
+                log.info("proxy link %d: P2PStrmRData dropped (scripted)", link.number)
+                return
+            stream = self._proxy_stream(*struct.unpack_from("<II", body))
+            self._relay(link, stream.node0 if stream is not None else None, raw, "P2PStrmRData")
+        elif kind == P2P_RDATA_ACK:
+            # The publisher's acknowledgement goes back to the node that sent the data.
+            source, = struct.unpack_from("<I", body, 8)
+            self._relay(link, source, raw, "P2PStrmRDataAck")
         elif kind == P2P_SUBSCRIBED:
             self._on_p2p_subscribed(link, body)
         elif kind == P2P_STRM_DATA:
@@ -690,7 +788,7 @@ class DPServer:
         if node is None or node.key != caller_key:
             raise FramingError(f"P2PHello from DID {caller} with an unknown DID or a wrong KEY")
         link.did = caller
-        link.send(packet(P2P_WELCOME, struct.pack("<IIIII", VERSION, caller, caller_key, PROXY_DID,
+        link.send(packet(P2P_WELCOME, struct.pack("<IIIII", self.proxy_version, caller, caller_key, PROXY_DID,
                                                   self.proxy_key)))
         log.info("proxy link %d: DID %d linked", link.number, caller)
         for stream in self.streams.values():
@@ -724,6 +822,12 @@ class DPServer:
         if stream is None or member is None or conference_id not in member.conferences:
             link.send(packet(P2P_DECLINE, struct.pack("<III", conference_id, stream_id, 3)))
             return
+        if stream.screen is not None:
+            link.send(packet(P2P_SUBSCRIBED, struct.pack("<IIIiI", conference_id, stream_id,
+                                                         stream.screen.first_index(), 1, 0)))
+            stream.subscribers.add(link)
+            stream.screen.subscribe(link, from_index)
+            return
         first = stream.kept[0][0] if stream.kept else 0xFFFFFFFF
         link.send(packet(P2P_SUBSCRIBED, struct.pack("<IIIiI", conference_id, stream_id, first, 1, 0)))
         for index, raw in stream.kept:
@@ -743,6 +847,9 @@ class DPServer:
             if stream.kind == 1:
                 stream.kept.append((index, raw))
                 del stream.kept[:-PROXY_KEEPS]
+            elif stream.screen is not None:
+                stream.screen.on_data(raw)
+                return
         for subscriber in sorted(stream.subscribers, key=lambda s: s.number):
             subscriber.send(raw)
 
@@ -780,7 +887,8 @@ class DPServer:
         """{"next_did": n}, {"decline_hello": reason}, {"decline_join": reason}, {"decline_stream": reason} (each
         for the next one),
         {"stop_writing": true or false} (every link), {"refuse_proxy": true or false} (the system proxy closes
-        new links at once)."""
+        new links at once), {"proxy_version": n} (the version the proxy's P2PWelcome announces),
+        {"hold_rdata": true or false} (the proxy drops members' reliable data, as a lost link would)."""
         body = await read_json_body(request)
         if "next_did" in body:
             did = body["next_did"]
@@ -796,6 +904,13 @@ class DPServer:
             self.silent = bool(body["stop_writing"])
         if "refuse_proxy" in body:
             self.refuse_proxy = bool(body["refuse_proxy"])
+        if "proxy_version" in body:
+            version = body["proxy_version"]
+            if isinstance(version, bool) or not isinstance(version, int) or not 0 < version <= 0xFFFFFFFF:
+                raise BadRequest("proxy_version: a protocol version from 1 to 4294967295")
+            self.proxy_version = version
+        if "hold_rdata" in body:
+            self.hold_rdata = bool(body["hold_rdata"])
         return reply({})
 
     def _target(self, body):

@@ -14,7 +14,7 @@ from aiohttp.abc import AbstractAccessLogger
 
 from . import admin, faults
 from .crash import DEFAULT_TOKEN, CrashService
-from . import phone, sipgw
+from . import dptls, mediagw, phone, sipgw
 from .phonestore import PhoneStore
 from .files import FileStore
 from .hostcheck import loopback_host_middleware
@@ -53,6 +53,14 @@ def parse_args(argv):
     p.add_argument("--max-file-size", type=int, default=512 * 1024 * 1024, help="largest upload in bytes")
     p.add_argument("--sipgw-port", type=int, default=0, help="SIP gateway ws port (0: a free one)")
     p.add_argument("--sipgw-tls-port", type=int, default=0, help="SIP gateway wss port (0: a free one)")
+    p.add_argument("--dp-cert", help="certificate chain (PEM) of the data-protocol TLS port, relay and proxy")
+    p.add_argument("--dp-key", help="private key (PEM) of the data-protocol TLS port, relay and proxy")
+    p.add_argument("--dp-tls-port", type=int, default=0, help="data-protocol TLS port (0: a free one)")
+    p.add_argument("--dp-relay-port", type=int, default=0, help="data-protocol relay port (0: a free one)")
+    p.add_argument("--mediagw-port", type=int, default=0, help="media gateway ws port (0: a free one)")
+    p.add_argument("--mediagw-tls-port", type=int, default=0, help="media gateway wss port (0: a free one)")
+    p.add_argument("--mediagw-cert", help="certificate chain (PEM) of the wss media gateway; without it no wss")
+    p.add_argument("--mediagw-key", help="private key (PEM) of the wss media gateway")
     p.add_argument("--phone-port", type=int, default=0, help="phone service ws port (0: a free one)")
     p.add_argument("--phone-tls-port", type=int, default=0, help="phone service wss port (0: a free one)")
     p.add_argument("--phone-cert", help="certificate chain (PEM) of the wss phone service; without it no wss")
@@ -89,10 +97,15 @@ def parse_args(argv):
         p.error("--sipgw-cert and --sipgw-key go together")
     if bool(args.chat_cert) != bool(args.chat_key):
         p.error("--chat-cert and --chat-key go together")
+    if bool(args.dp_cert) != bool(args.dp_key):
+        p.error("--dp-cert and --dp-key go together")
+    if bool(args.mediagw_cert) != bool(args.mediagw_key):
+        p.error("--mediagw-cert and --mediagw-key go together")
     if bool(args.phone_cert) != bool(args.phone_key):
         p.error("--phone-cert and --phone-key go together")
     for name in ("chat_port", "chat_tls_port", "web_port", "storage_port", "config_port", "site_port", "crash_port",
-                 "sipgw_port", "sipgw_tls_port", "sipgw_media_port", "dp_port", "phone_port", "phone_tls_port"):
+                 "sipgw_port", "sipgw_tls_port", "sipgw_media_port", "dp_port", "phone_port", "phone_tls_port",
+                 "mediagw_port", "mediagw_tls_port", "dp_tls_port", "dp_relay_port"):
         if not 0 <= getattr(args, name) <= 65535:
             p.error(f"--{name.replace('_', '-')} must be 0 to 65535")
     return args
@@ -173,6 +186,10 @@ async def serve(args):
     phone_service.add_media_routes(web_app, Path(args.phone_media).resolve() if args.phone_media else None)
     dp_server = DPServer(str(state_dir / "dpserver.sqlite"), args.dp_keepalive, args.dp_idle_timeout)
     dp_server.add_admin_routes(web_app)
+    threaded_ports = []  # the data-protocol TLS port and relay, closed at the end
+    dp_ports = []  # the data-protocol ports, once they listen: the only targets of the media gateway's tunnels
+    media_gateway = mediagw.MediaGateway(lambda: {f"{LOOPBACK}:{port}" for port in dp_ports})
+    media_gateway.add_admin_routes(web_app)
     chat = ChatServer(str(state_dir / "chat.sqlite"), list(state.accounts.values()), lambda: urls["storage"],
                       lambda value: state.tokens.check(value, "access"))
     chat.add_admin_routes(web_app)
@@ -227,8 +244,30 @@ async def serve(args):
                                                      phone.tls_context(args.phone_cert, args.phone_key))
             servers.append(server)
             urls["phone_tls"] = f"wss://{LOOPBACK}:{port}/spm/"
+        dp_tls = sipgw.tls_context(args.dp_cert, args.dp_key) if args.dp_cert else None
+        if dp_tls is not None:
+            dp_server.tls_context = dp_tls
+            dp_server.fingerprint = dptls.fingerprint_of(args.dp_cert)
         server, dp_port = await dp_server.start(LOOPBACK, args.dp_port)
         servers.append(server)
+        dp_ports.extend([dp_port, dp_server.proxy_port])
+        dp_urls = {"address": LOOPBACK, "port": dp_port, "proxy_port": dp_server.proxy_port}
+        if dp_tls is not None:
+            tls_port = dptls.TLSPort(dp_tls, dp_port)
+            dp_urls.update(tls_port=tls_port.start(LOOPBACK, args.dp_tls_port),
+                           fingerprint=dp_server.fingerprint)
+            threaded_ports.append(tls_port)
+        relay = dptls.RelayPort(lambda: {(LOOPBACK, port) for port in dp_ports}, dp_tls)
+        dp_urls["relay_port"] = relay.start(LOOPBACK, args.dp_relay_port)
+        threaded_ports.append(relay)
+        server, port = await media_gateway.start(LOOPBACK, args.mediagw_port)
+        servers.append(server)
+        urls["media_gateway"] = f"ws://{LOOPBACK}:{port}/media/"
+        if args.mediagw_cert:
+            server, port = await media_gateway.start(LOOPBACK, args.mediagw_tls_port,
+                                                     sipgw.tls_context(args.mediagw_cert, args.mediagw_key))
+            servers.append(server)
+            urls["media_gateway_tls"] = f"wss://{LOOPBACK}:{port}/media/"
         server, port = await chat.start(LOOPBACK, args.chat_port)
         servers.append(server)
         urls["chat"] = f"ws://{LOOPBACK}:{port}/"
@@ -250,9 +289,10 @@ async def serve(args):
             "web_site": urls["web_site"],
             "crash_upload": urls["crash_upload"],
             "media_bridge": {"address": LOOPBACK, "rtp_port": bridge.port, "rtcp_port": bridge.port + 1},
-            **{k: urls[k] for k in ("sip_gateway", "sip_gateway_tls", "chat", "chat_tls", "phone", "phone_tls")
+            **{k: urls[k] for k in ("sip_gateway", "sip_gateway_tls", "chat", "chat_tls", "phone", "phone_tls",
+                                    "media_gateway", "media_gateway_tls")
                if k in urls},
-            "dp_server": {"address": LOOPBACK, "port": dp_port, "proxy_port": dp_server.proxy_port},
+            "dp_server": dp_urls,
             "pid": os.getpid(),
             "oauth_client": {"client_id": next(iter(state.clients)),
                              "client_secret": next(iter(state.clients.values()))},
@@ -269,6 +309,8 @@ async def serve(args):
         gateway.reset()
         phone_service.reset()
         dp_server.close()
+        for port in threaded_ports:
+            port.close()
         chat.close()
         for server in servers:
             server.close()

@@ -191,7 +191,7 @@ class Member:
         self.cid = joined(self.server)
         infos = infos_until_quiet(self.server)
         self.proxy_did, _, kv = next(i for i in infos if i[2][2] == 2)
-        self.proxy_key, self.proxy_port = kv[3], kv[7]
+        self.proxy_key, self.proxy_port, self.proxy_kv = kv[3], kv[7], kv
         self.proxy = None
 
     def link(self, key=None):

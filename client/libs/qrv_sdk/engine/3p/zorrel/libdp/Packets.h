@@ -326,6 +326,9 @@ class P2PStrmData : public BasePacket {
   uint8_t* payload() { return mutableData() + 24; }
   const uint8_t* payload() const { return data() + 24; }
   uint32_t payloadSize() const { return size() - 24; }
+
+  // When an end-of-frame packet was stored (ms of uptime); not on the wire.
+  uint32_t arrivalTime = 0;
 };
 
 class P2PStrmSubscribe : public BasePacket {

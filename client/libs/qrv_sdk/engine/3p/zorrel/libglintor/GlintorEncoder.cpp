@@ -1,6 +1,7 @@
 #include "libglintor/GlintorEncoder.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/Clock.h"
 #include "common/Logger.h"
@@ -16,12 +17,18 @@ Encoder::Encoder(int32_t depth, int32_t quality, gn::ScreenEncoderImpl::Clock cl
 void Encoder::sendHeader() {
   if (!m_stream || !m_encoder) return;
   m_encoder->writeHeader(m_bytes);
-  m_stream->sendMeta(m_bytes.data(), m_bytes.size());
+  // u32 length, the header, 12 zero bytes.
+  std::vector<uint8_t> meta;
+  meta.reserve(m_bytes.size() + 16);
+  for (int i = 0; i < 4; ++i) meta.push_back(static_cast<uint8_t>(m_bytes.size() >> (8 * i)));
+  meta.insert(meta.end(), m_bytes.begin(), m_bytes.end());
+  meta.insert(meta.end(), 12, 0);
+  m_stream->sendMeta(meta.data(), static_cast<uint32_t>(meta.size()));
 }
 
 void Encoder::sendQueued() {
   uint32_t id = 0;
-  while (m_encoder->nextBlock(id, m_bytes)) m_stream->addBlock(id, m_bytes.data(), m_bytes.size());
+  while (m_encoder->nextBlock(id, m_bytes)) m_stream->addBlock(id, m_bytes.data(), static_cast<uint32_t>(m_bytes.size()));
 }
 
 void Encoder::encode(const uint32_t* pixels, int32_t stride, int32_t width, int32_t height, bool endOfFrame,

@@ -1,9 +1,12 @@
 #include "libnode/RDataManager.h"
 
+#include "common/Format.h"
+#include "common/IOStream.h"
 #include "common/Logger.h"
 #include "libdp/Packets.h"
 #include "libnode/CnfManager.h"
 #include "libnode/Conference.h"
+#include "libnode/EventMgr.h"
 #include "libnode/Node.h"
 #include "libnode/SessionImpl.h"
 #include "libnode/Stream.h"
@@ -23,7 +26,129 @@ void RDataManager::onDataAckReceived(const Packets::P2PStrmRDataAck&) {
   LOG_PNC("DP::%s::onDataAckReceived - not supported", m_name);
 }
 
-RDataSender::RDataSender(Stream& stream) : RDataManager("RDataSender"), m_stream(stream) { findSystemProxy(0); }
+bool RDataIndex::check(uint32_t sourceNode, uint32_t index) {
+  if (index < expectedIdx) {
+    LOG_WRN("DP ignore RData from %u, idx %u (expected %u)", sourceNode, index, expectedIdx);
+    return false;
+  }
+  if (index > expectedIdx) {
+    if (expectedIdx != 1) {
+      LOG_PNC("DP ignore RData from %u, idx %u (expected %u)", sourceNode, index, expectedIdx);
+      return false;
+    }
+    LOG_DBG("Init RDataBuffer with IDX %u", index);
+    expectedIdx = index;
+  }
+  ++expectedIdx;
+  return true;
+}
+
+RDataBuffer::RDataBuffer() { QRV_LOG(Log::MA2, "RDataBuffer[%p]::RDataBuffer()", static_cast<void*>(this)); }
+
+RDataBuffer::~RDataBuffer() {
+  for (auto* packet : m_packets) packet->release();
+  QRV_LOG(Log::MA2, "RDataBuffer[%p]::~RDataBuffer()", static_cast<void*>(this));
+}
+
+bool RDataBuffer::add(Packets::P2PStrmRData& packet) {
+  if (!m_expected.check(packet.sourceNode(), packet.rdataIndex())) return false;
+  if (!m_packets.empty()) {
+    Packets::P2PStrmRData* tail = m_packets.back();
+    tail->setSid(tail->sid(), false);
+    tail->setFlags(tail->flags() & ~Utils::IBuffer::NoDelay);
+  }
+  packet.addRef();
+  m_packets.push_back(&packet);
+  return true;
+}
+
+void RDataBuffer::ack(uint32_t index) {
+  while (!m_packets.empty() && m_packets.front()->rdataIndex() <= index) {
+    m_packets.front()->release();
+    m_packets.pop_front();
+    ++m_ackedCount;
+  }
+}
+
+void RDataBuffer::retransmitAll(ASIO::IOStream& connection) {
+  for (auto* packet : m_packets) {
+    LOG_DBG("Retransmit RData %u:%u ...", packet->sourceNode(), packet->rdataIndex());
+    packet->addRef();
+    connection.sendBuffer(packet);
+  }
+}
+
+RDataReceiver::RDataReceiver(SessionImpl* session) : RDataManager("RDataReceiver"), m_session(session) {}
+
+RDataReceiver::~RDataReceiver() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (auto* packet : m_queue) packet->release();
+}
+
+void RDataReceiver::onNewDataReceived(Packets::P2PStrmRData& packet, ASIO::IOStream* connection) {
+  if (packet.ackRequested() && connection) {
+    auto* ack = new Packets::P2PStrmRDataAck();
+    ack->setConferenceId(packet.conferenceId());
+    ack->setStreamId(packet.streamId());
+    ack->setSourceNode(packet.sourceNode());
+    ack->setRDataIndex(packet.rdataIndex());
+    connection->sendBuffer(ack);
+  }
+  if (!m_indexes[packet.sourceNode()].check(packet.sourceNode(), packet.rdataIndex())) return;
+  packet.addRef();
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_queue.push_back(&packet);
+  }
+  if (m_session) m_session->events().onStrmRData(packet.conferenceId(), packet.streamId());
+}
+
+Packets::P2PStrmRData* RDataReceiver::pop() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_queue.empty()) return nullptr;
+  Packets::P2PStrmRData* packet = m_queue.front();
+  m_queue.pop_front();
+  return packet;
+}
+
+size_t RDataReceiver::queued() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_queue.size();
+}
+
+RDataSender::RDataSender(Stream& stream)
+    : RDataManager("RDataSender"), m_stream(stream), m_myNodeId(stream.session().getMyNodeId()) {
+  findSystemProxy(0);
+}
+
+void RDataSender::sendNewData(Packets::P2PStrmRData* packet, bool ackRequested) {
+  packet->setConferenceId(m_stream.conferenceId());
+  packet->setStreamId(m_stream.streamId());
+  packet->setSourceNode(m_myNodeId);
+  packet->setRDataIndex(m_nextIdx++);
+  if (ackRequested) {
+    packet->setSid(packet->sid(), true);
+    packet->setFlags(packet->flags() | Utils::IBuffer::NoDelay);
+  }
+  m_buffer.add(*packet);
+  if (m_dst) {
+    m_dst->sendBuffer(packet);
+    return;
+  }
+  LOG_WRN("No connection for send RData packet");
+  packet->release();
+}
+
+void RDataSender::onDataAckReceived(const Packets::P2PStrmRDataAck& packet) { m_buffer.ack(packet.rdataIndex()); }
+
+void RDataSender::dump(std::string& text) {
+  Utils::format(text, "  Packets in RDataSender: %u\r\n", static_cast<uint32_t>(m_buffer.count()));
+  Utils::format(text, "  Last packet IDX in RDataSender: %u\r\n", m_buffer.lastIndex());
+}
+
+void RDataSender::resend() {
+  if (m_dst) m_buffer.retransmitAll(*m_dst);
+}
 
 void RDataSender::onConnectionChanged(const std::shared_ptr<ASIO::IOStream>& oldConnection,
                                       const std::shared_ptr<ASIO::IOStream>& newConnection) {
@@ -42,6 +167,7 @@ void RDataSender::onConnectionChanged(const std::shared_ptr<ASIO::IOStream>& old
     m_dst.reset();
   }
   if (!m_dst) findSystemProxy(0);
+  resend();
 }
 
 void RDataSender::onSysProxyConnection(uint32_t nodeId, const std::shared_ptr<ASIO::IOStream>& oldConnection,
@@ -62,6 +188,7 @@ void RDataSender::onSysProxyConnection(uint32_t nodeId, const std::shared_ptr<AS
     m_dst.reset();
     findSystemProxy(nodeId);
   }
+  resend();
 }
 
 void RDataSender::findSystemProxy(uint32_t excludedNodeId) {

@@ -20,6 +20,7 @@
 #include "libnode/Node.h"
 #include "libnode/P2PConManager.h"
 #include "libnode/PathFinder.h"
+#include "libnode/GNStreamImpl.h"
 #include "libnode/Stream.h"
 
 namespace DP {
@@ -185,11 +186,17 @@ int SessionImpl::stopStream(uint32_t conferenceId, uint32_t streamId) {
 
 GNStream* SessionImpl::getStream(uint32_t conferenceId, uint32_t streamId) {
   if (!isConnected()) return nullptr;
-  if (!m_cnfManager->getStream(conferenceId, streamId)) {
+  RefObj::Ptr found = m_cnfManager->getStream(conferenceId, streamId);
+  if (!found) {
     LOG_WRN("DP::Stream %u:%u not found", conferenceId, streamId);
     return nullptr;
   }
-  return nullptr;
+  const uint32_t type = found.as<Stream>()->streamType();
+  if (type != 2) {
+    LOG_PNC("DP::Stream %u:%u is not a Glintor stream (stream type is %u)", conferenceId, streamId, type);
+    return nullptr;
+  }
+  return new GNStreamImpl(*this, std::move(found));
 }
 
 std::shared_ptr<ASIO::IOStream> SessionImpl::openConnection(const std::string& host, uint32_t port,

@@ -51,11 +51,12 @@ Stream::~Stream() { m_session.release(); }
 
 AbstractSDM* Stream::createSDM(uint32_t type) {
   if (type == 1) return new CTestSDM(*this, m_session.events());
+  if (type == 2) return new CGlintorSDM(*this, m_session);
   return BaseStream::createSDM(type);
 }
 
 RDataManager* Stream::createRDM(uint32_t) {
-  if (isOwnStream()) return new RDataReceiver();
+  if (isOwnStream()) return new RDataReceiver(&m_session);
   return new RDataSender(*this);
 }
 

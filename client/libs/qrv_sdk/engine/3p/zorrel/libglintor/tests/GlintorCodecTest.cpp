@@ -15,7 +15,9 @@ namespace {
 using testing::Scene;
 using testing::ScreenSequence;
 
-// Keeps every message the encoder sends, in order.
+// Keeps every message the encoder sends, in order: the header as kind 1,
+// blocks gathered below 2000 bytes as kind 8 and the frame's last batch as
+// kind 9, as a screen stream carries them.
 class RecordingStream : public DP::GNStream {
  public:
   struct Message {
@@ -24,11 +26,45 @@ class RecordingStream : public DP::GNStream {
   };
   std::vector<Message> messages;
 
- protected:
-  bool sendMessage(uint16_t kind, const uint8_t* data, size_t size) override {
-    messages.push_back({kind, std::vector<uint8_t>(data, data + size)});
+  RecordingStream() : GNStream(0, 0, 0) {}
+  const char* getName() override { return "recording"; }
+  uint32_t getDelay() override { return 0; }
+  uint32_t getFramesSent() override { return 0; }
+  bool hasReadySubscribers() override { return true; }
+  bool hasMeta() override { return !messages.empty(); }
+  void sendMeta(const void* data, uint32_t size) override { keep(1, data, size); }
+  void addBlock(uint32_t blockNumber, const void* data, uint32_t size) override {
+    if (!m_batch.empty() && m_batch.size() + size + 4 >= 2000) flush(8);
+    for (uint32_t v : {blockNumber, size}) {
+      m_batch.push_back(static_cast<uint8_t>(v));
+      m_batch.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    m_batch.insert(m_batch.end(), bytes, bytes + size);
+  }
+  bool endFrame() override {
+    if (m_batch.empty()) return false;
+    flush(9);
     return true;
   }
+  void sendRing(const void*, uint32_t) override {}
+  void sendKeyed(const void*, uint32_t, uint32_t) override {}
+  void sendLatest(const void*, uint32_t) override {}
+  void sendRData(uint32_t, uint32_t, const void*, uint32_t, bool) override {}
+  void resetReader() override {}
+  DP::StrmDataImpl* getData() override { return nullptr; }
+  DP::StrmRDataImpl* getRData() override { return nullptr; }
+
+ private:
+  void keep(uint16_t kind, const void* data, uint32_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    messages.push_back({kind, std::vector<uint8_t>(bytes, bytes + size)});
+  }
+  void flush(uint16_t kind) {
+    keep(kind, m_batch.data(), static_cast<uint32_t>(m_batch.size()));
+    m_batch.clear();
+  }
+  std::vector<uint8_t> m_batch;
 };
 
 std::vector<uint32_t> depthReduced(const std::vector<uint32_t>& px, int depth) {
@@ -74,10 +110,13 @@ TEST(GlintorCodec, FullHdSequencesComeBackAsTheDepthReducedFrames) {
     encoder.attach(&stream);
     Decoder decoder;
     size_t fed = 0;
+    int withBlocks = 0;
     for (int n = 0; n < kFrames; ++n) {
       now += 40;
       const auto& picture = sequence.frame(n);
       encoder.encode(picture.data(), kW * 4, kW, kH, true, false);
+      if (std::any_of(stream.messages.begin() + fed, stream.messages.end(), [](const auto& m) { return m.kind != 1; }))
+        ++withBlocks;
       fed = feed(decoder, stream, fed);
       ASSERT_TRUE(decoder.frameComplete()) << testing::sceneName(scene);
       ASSERT_EQ(decoder.width(), kW);
@@ -91,7 +130,8 @@ TEST(GlintorCodec, FullHdSequencesComeBackAsTheDepthReducedFrames) {
       EXPECT_EQ(decoder.content(), (gn::ScreenRect{0, 0, kW, kH}));
     }
     // One header (u32 length 24, the header, 12 zero bytes), batches below
-    // 2000 bytes, one end of frame per picture.
+    // 2000 bytes, one end of frame per picture that changed blocks (an
+    // unchanged picture sends nothing).
     ASSERT_EQ(stream.messages[0].kind, 1);
     ASSERT_EQ(stream.messages[0].bytes.size(), 40u);
     EXPECT_EQ(stream.messages[0].bytes[0], 24);
@@ -104,9 +144,10 @@ TEST(GlintorCodec, FullHdSequencesComeBackAsTheDepthReducedFrames) {
         EXPECT_LT(m.bytes.size(), 2000u);
       }
     }
-    EXPECT_EQ(ends, kFrames);
+    EXPECT_EQ(ends, withBlocks) << testing::sceneName(scene);
+    EXPECT_GE(withBlocks, 1) << "the first picture sends every block";
     EXPECT_EQ(encoder.stats().encodes, static_cast<uint64_t>(kFrames));
-    EXPECT_EQ(encoder.stats().framesEnded, static_cast<uint64_t>(kFrames));
+    EXPECT_EQ(encoder.stats().framesEnded, static_cast<uint64_t>(withBlocks));
   }
 }
 

@@ -228,6 +228,8 @@ TEST_F(ConferenceNode, DebugListings) {
             "  Last received data IDX: 3\r\n"
             "  No seeder for this stream\r\n"
             "  Subscriber 8, last sent dataIDX 3\r\n"
+            "  Packets in RDataSender: 0\r\n"
+            "  Last packet IDX in RDataSender: 0\r\n"
             "  Nodes connections map:\r\n"
             "    5 'alpha:1' receive from 7 'proxy' with level 2, delay 30\r\n"
             "    7 'proxy' receive from 8 'beta:2' with level 1, delay 10\r\n"
@@ -297,21 +299,24 @@ TEST_F(ConferenceNode, ReliableDataReachesTheStreamsManager) {
   auto* rdata = new P2PStrmRData(2, "rd");
   rdata->setConferenceId(1);
   rdata->setStreamId(2);
+  rdata->setSourceNode(kBeta);
+  rdata->setSid(7, true);
+  rdata->setRDataIndex(1);
+  links.back()->feed(bytesOf(rdata));
+  auto& receiver = dynamic_cast<DP::RDataReceiver&>(stream(2).rdm());
+  EXPECT_EQ(receiver.queued(), 1u) << "the own stream's receiver queues it";
+  ASSERT_FALSE(links.back()->sent.empty());
+  const std::vector<uint8_t>& answer = links.back()->sent.back();
+  ASSERT_EQ(answer.size(), 28u);
+  EXPECT_EQ(answer[4] | answer[5] << 8, DP::Packets::kP2PStrmRDataAck) << "acknowledged on the link it came by";
+  EXPECT_EQ(answer[24], 1);
+
   auto* ack = new P2PStrmRDataAck();
   ack->setConferenceId(1);
   ack->setStreamId(1);
-  struct Row {
-    std::vector<uint8_t> bytes;
-    const char* line;
-  };
-  const Row rows[] = {
-      {bytesOf(rdata), "DP::RDataReceiver::onNewDataReceived - not supported"},
-      {bytesOf(ack), "DP::RDataSender::onDataAckReceived - not supported"},
-  };
-  for (const Row& row : rows) {
-    links.back()->feed(row.bytes);
-    EXPECT_TRUE(log->contains(row.line)) << row.line;
-  }
+  links.back()->feed(bytesOf(ack));
+  EXPECT_EQ(sender(1).buffer().count(), 0u);
+  EXPECT_FALSE(log->contains("not supported"));
   EXPECT_TRUE(errors.messages.empty());
   EXPECT_TRUE(proxy->isConnected());
 }
@@ -353,6 +358,58 @@ TEST_F(ConferenceNode, TheSenderFollowsThePublishersLinkElseTheJoinedSystemProxy
   EXPECT_TRUE(cnf_node_test::logged(
       log, "System proxy not found for conference 1, or system proxy not joined to stream 1 (sp: "));
   EXPECT_TRUE(errors.messages.empty());
+}
+
+// Reliable data sent while the sender has no destination waits; every
+// unacknowledged packet goes again, in order, on each new destination; only
+// the newest buffered packet asks for an acknowledgement, and an
+// acknowledgement frees everything up to its index.
+TEST_F(ConferenceNode, ReliableDataWaitsForItsDestinationAndIsResentUntilAcknowledged) {
+  auto sendOne = [this](const char* text, bool urgent) {
+    auto* packet = new P2PStrmRData(1, text);
+    packet->setRDataType(3);
+    packet->setSid(0x77, false);
+    sender(1).sendNewData(packet, urgent);
+  };
+  // "index:ack" of the reliable data written on a link since `from`.
+  auto written = [](const std::shared_ptr<dp_test::PacketStream>& link, size_t from) {
+    std::vector<std::string> out;
+    for (size_t i = from; i < link->sent.size(); ++i) {
+      const std::vector<uint8_t>& b = link->sent[i];
+      if (b.size() < 32 || (b[4] | b[5] << 8) != DP::Packets::kP2PStrmRData) continue;
+      out.push_back(std::to_string(b[28]) + ((b[27] & 0x80) ? ":ack" : ""));
+    }
+    return out;
+  };
+  for (const char* text : {"a", "b", "c"}) sendOne(text, true);
+  const DP::RDataBuffer& buffer = sender(1).buffer();
+  ASSERT_EQ(buffer.count(), 3u);
+  EXPECT_EQ(buffer.packets()[0]->ackRequested(), false);
+  EXPECT_EQ(buffer.packets()[2]->ackRequested(), true);
+  EXPECT_EQ(buffer.packets()[2]->sourceNode(), kSelf);
+
+  linkTo(kBeta);
+  auto beta = links.back();
+  EXPECT_EQ(written(beta, 0), (std::vector<std::string>{"1", "2", "3:ack"})) << "resent on the publisher's link";
+  sendOne("d", false);
+  EXPECT_EQ(written(beta, 0).back(), "4");
+
+  auto* ack = new P2PStrmRDataAck();
+  ack->setConferenceId(1);
+  ack->setStreamId(1);
+  ack->setRDataIndex(2);
+  beta->feed(bytesOf(ack));
+  EXPECT_EQ(buffer.count(), 2u);
+  EXPECT_EQ(buffer.ackedCount(), 2u);
+
+  const size_t before = beta->sent.size();
+  node(kBeta).closeConnection();
+  linkTo(kBeta);
+  EXPECT_EQ(written(links.back(), 0), (std::vector<std::string>{"3", "4"})) << "the unacknowledged ones again";
+  EXPECT_TRUE(written(beta, before).empty()) << "nothing more on the closed link";
+  std::string text;
+  sender(1).dump(text);
+  EXPECT_EQ(text, "  Packets in RDataSender: 2\r\n  Last packet IDX in RDataSender: 4\r\n");
 }
 
 TEST_F(ConferenceNode, ASeedersScoreMovesOnlyForAnOrdinaryNode) {

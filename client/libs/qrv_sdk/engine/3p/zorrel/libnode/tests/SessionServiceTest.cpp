@@ -1,9 +1,11 @@
 // Sessions against the local service's data-protocol server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +21,9 @@
 #include "libdp/Packets.h"
 #include "libnode/CnfManager.h"
 #include "libnode/DCDataHook.h"
+#include "libnode/Data.h"
+#include "libnode/GNStream.h"
+#include "libnode/GlintorSDM.h"
 #include "libnode/NetworkManager.h"
 #include "libnode/Node.h"
 #include "libnode/PathFinder.h"
@@ -695,4 +700,232 @@ TEST_F(ProxyRoadTest, ADCDataHookTakesNodeDataByNameBeforeTheListener) {
   EXPECT_TRUE(b.listener.waitFor("dc-data alpha second"));
   EXPECT_EQ(b.listener.count("dc-data alpha first"), 0u) << "the hook took the first";
   EXPECT_EQ(hook.seen.load(), 1);
+}
+
+namespace node_test {
+
+// A screen of 256 x 64 in blocks of 32: 16 blocks.
+constexpr uint32_t kScreenBlocks = 16;
+
+// The codec's header wrapping: u32 length, the entries (width, height, block
+// size), 12 zero bytes.
+inline std::vector<uint8_t> screenHeader() {
+  std::vector<uint8_t> out = {12, 0, 0, 0, 1, 0, 0, 1, 2, 0, 64, 0, 3, 0, 32, 0};
+  out.insert(out.end(), 12, 0);
+  return out;
+}
+
+// The bytes of a block in a frame: 300 bytes naming both.
+inline std::vector<uint8_t> screenBlock(uint32_t number, uint32_t frame) {
+  std::vector<uint8_t> out(300, static_cast<uint8_t>(number));
+  out[0] = static_cast<uint8_t>(frame);
+  return out;
+}
+
+// What a viewer has read through its facade.
+struct ScreenSeen {
+  std::vector<std::vector<uint8_t>> metas;
+  std::map<uint32_t, std::vector<uint8_t>> blocks;
+  std::map<uint32_t, int> times;  // how often each block came
+  uint32_t largest = 0;           // the largest BLOCKS payload
+  void read(DP::GNStream& stream) {
+    while (DP::StrmDataImpl* data = stream.getData()) {
+      const uint32_t type = data->flags() & 0xFFFF;
+      if (type == DP::DT_META) metas.emplace_back(data->data(), data->data() + data->size());
+      if (type == DP::DT_BLOCKS || type == DP::DT_BLOCKS_EOF) {
+        largest = std::max(largest, data->size());
+        data->openBlocks();
+        DP::BlockInfo block;
+        while (data->readBlock(block)) {
+          blocks[block.number].assign(block.bytes, block.bytes + block.size);
+          ++times[block.number];
+        }
+      }
+      data->release();
+    }
+  }
+  bool hasFrame(const std::map<uint32_t, uint32_t>& frameOf) const {
+    for (uint32_t n = 0; n < kScreenBlocks; ++n) {
+      auto it = blocks.find(n);
+      const auto f = frameOf.find(n);
+      if (it == blocks.end() || it->second != screenBlock(n, f == frameOf.end() ? 1 : f->second)) return false;
+    }
+    return true;
+  }
+};
+
+class ScreenRoadTest : public ProxyRoadTest {
+ protected:
+  // A publishes a screen stream; B views it through the proxy.
+  void startScreen(Node& a, Node& b, uint32_t viewerDid) {
+    ASSERT_EQ(a.session->startStream(1, 2, "screen"), DP::kDone);
+    ASSERT_TRUE(b.listener.waitFor("strm-started 1 1"));
+    ASSERT_TRUE(eventually([&] { return seederInTree(viewerDid) == kProxyDid; }))
+        << "the viewer takes the stream from the proxy";
+  }
+  static void sendFrame(DP::GNStream& stream, const std::vector<uint32_t>& numbers, uint32_t frame) {
+    for (uint32_t n : numbers) {
+      const auto bytes = screenBlock(n, frame);
+      stream.addBlock(n, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    EXPECT_TRUE(stream.endFrame());
+    EXPECT_FALSE(stream.endFrame()) << "nothing more in this frame";
+  }
+  static std::vector<uint32_t> allBlocks() {
+    std::vector<uint32_t> out;
+    for (uint32_t n = 0; n < kScreenBlocks; ++n) out.push_back(n);
+    return out;
+  }
+};
+
+}  // namespace node_test
+
+using node_test::ScreenRoadTest;
+using node_test::ScreenSeen;
+using node_test::screenHeader;
+
+TEST_F(ScreenRoadTest, ScreensReachViewersUnchangedAndALateJoinerGetsOneScreen) {
+  admin->post("script", R"({"next_did": 91})");
+  Node a(worker, "dp://a/"), b(worker, "dp://b/");
+  joinRoom(a, "alpha", 91);
+  joinRoom(b, "beta", 92);
+  startScreen(a, b, 92);
+  std::unique_ptr<DP::GNStream> pub(a.session->getStream(1, 1)), view(b.session->getStream(1, 1));
+  ASSERT_TRUE(pub && view);
+  EXPECT_STREQ(view->getName(), "screen");
+  {
+    qrv_test::ScopedCapture log;
+    ASSERT_EQ(a.session->startStream(1, 1, "test"), DP::kDone);
+    ASSERT_TRUE(b.listener.waitFor("strm-started 1 2"));
+    EXPECT_EQ(b.session->getStream(1, 2), nullptr);
+    EXPECT_TRUE(log->contains("DP::Stream 1:2 is not a Glintor stream (stream type is 1)"));
+    EXPECT_EQ(b.session->getStream(1, 77), nullptr);
+    EXPECT_TRUE(log->contains("DP::Stream 1:77 not found"));
+  }
+  EXPECT_EQ(view->node0(), 91u);
+
+  const std::vector<uint8_t> header = screenHeader();
+  pub->sendMeta(header.data(), static_cast<uint32_t>(header.size()));
+  sendFrame(*pub, node_test::ScreenRoadTest::allBlocks(), 1);
+  ScreenSeen seen;
+  EXPECT_TRUE(eventually([&] {
+    seen.read(*view);
+    return seen.hasFrame({});
+  })) << "every block of the first frame";
+  ASSERT_EQ(seen.metas.size(), 1u);
+  EXPECT_EQ(seen.metas[0], header) << "the header unchanged";
+  EXPECT_TRUE(view->hasMeta());
+
+  sendFrame(*pub, {0, 1}, 2);
+  EXPECT_TRUE(eventually([&] {
+    seen.read(*view);
+    return seen.hasFrame({{0, 2}, {1, 2}});
+  })) << "the second frame's blocks";
+  EXPECT_TRUE(eventually([&] { return pub->getFramesSent() >= 2; })) << "both frames went to the proxy";
+  EXPECT_EQ(view->getFramesSent(), 0u) << "not the viewer's own stream";
+
+  Node c(worker, "dp://c/");
+  joinRoom(c, "gamma", 93);
+  ASSERT_TRUE(eventually([&] { return seederInTree(93) == kProxyDid; }));
+  std::unique_ptr<DP::GNStream> late(c.session->getStream(1, 1));
+  ASSERT_TRUE(late);
+  ScreenSeen lateSeen;
+  EXPECT_TRUE(eventually([&] {
+    lateSeen.read(*late);
+    return lateSeen.hasFrame({{0, 2}, {1, 2}});
+  })) << "the current screen";
+  EXPECT_EQ(lateSeen.metas.size(), 1u);
+  for (auto [number, times] : lateSeen.times) EXPECT_EQ(times, 1) << "block " << number << " once";
+  EXPECT_LT(lateSeen.largest, 2000u) << "merged under 2,000 bytes";
+}
+
+TEST_F(ScreenRoadTest, APublisherSplitsForAnOlderProxyAndNothingIsLost) {
+  admin->post("script", R"({"next_did": 101, "proxy_version": 65537})");
+  Node a(worker, "dp://a/"), b(worker, "dp://b/");
+  joinRoom(a, "alpha", 101);
+  joinRoom(b, "beta", 102);
+  startScreen(a, b, 102);
+  std::unique_ptr<DP::GNStream> pub(a.session->getStream(1, 1)), view(b.session->getStream(1, 1));
+  ASSERT_TRUE(pub && view);
+  const uint64_t splitBefore =
+      DP::GNDMStat::instance() ? DP::GNDMStat::instance()->value(DP::GNDMStat::SentSplitPackets) : 0;
+  const std::vector<uint8_t> header = screenHeader();
+  pub->sendMeta(header.data(), static_cast<uint32_t>(header.size()));
+  sendFrame(*pub, node_test::ScreenRoadTest::allBlocks(), 1);
+  sendFrame(*pub, {3, 4, 5}, 2);
+  ScreenSeen seen;
+  EXPECT_TRUE(eventually([&] {
+    seen.read(*view);
+    return seen.hasFrame({{3, 2}, {4, 2}, {5, 2}});
+  })) << "every block, newest versions";
+  ASSERT_NE(DP::GNDMStat::instance(), nullptr);
+  EXPECT_GT(DP::GNDMStat::instance()->value(DP::GNDMStat::SentSplitPackets), splitBefore)
+      << "the publisher split its BLOCKS packets";
+}
+
+TEST_F(ScreenRoadTest, ReliableDataReachesThePublisherInOrderAndIsResentAfterALostLink) {
+  admin->post("script", R"({"next_did": 111})");
+  Node a(worker, "dp://a/"), b(worker, "dp://b/");
+  joinRoom(a, "alpha", 111);
+  joinRoom(b, "beta", 112);
+  startScreen(a, b, 112);
+  std::unique_ptr<DP::GNStream> pub(a.session->getStream(1, 1)), view(b.session->getStream(1, 1));
+  ASSERT_TRUE(pub && view);
+  // B's reliable-data sender: its buffered packets and its destination.
+  auto buffered = [&] {
+    size_t count = 0;
+    b.impl().runOnProcessor([&] {
+      RefObj::Ptr s = streamOf(b, 1, 1);
+      if (s) count = dynamic_cast<DP::RDataSender&>(s.as<DP::Stream>()->rdm()).buffer().count();
+      return true;
+    });
+    return count;
+  };
+  auto destination = [&] {
+    std::shared_ptr<ASIO::IOStream> dst;
+    b.impl().runOnProcessor([&] {
+      RefObj::Ptr s = streamOf(b, 1, 1);
+      if (s) dst = dynamic_cast<DP::RDataSender&>(s.as<DP::Stream>()->rdm()).dst();
+      return true;
+    });
+    return dst;
+  };
+  ASSERT_TRUE(eventually([&] { return destination() != nullptr; })) << "the proxy is B's destination";
+  // "sid/type/payload" of what A reads.
+  auto readAll = [&](size_t count) {
+    std::vector<std::string> out;
+    eventually([&] {
+      while (DP::StrmRDataImpl* r = pub->getRData()) {
+        out.push_back(std::to_string(r->sid()) + "/" + std::to_string(r->rdataType()) + "/" +
+                      std::string(reinterpret_cast<const char*>(r->data()), r->size()));
+        r->release();
+      }
+      return out.size() >= count;
+    });
+    return out;
+  };
+  qrv_test::ScopedCapture log;
+  view->sendRData(0x10000005, 3, "one", 3, false);
+  view->sendRData(6, 4, "two", 3, false);
+  view->sendRData(7, 3, "three", 5, true);
+  EXPECT_EQ(readAll(3), (std::vector<std::string>{"5/3/one", "6/4/two", "7/3/three"}))
+      << "in order, the sid cut to 28 bits";
+  EXPECT_TRUE(eventually([&] { return buffered() == 0; })) << "the acknowledgement frees them all";
+  EXPECT_EQ(view->getRData(), nullptr) << "the viewer has no receiver";
+  EXPECT_TRUE(log->contains("SID is too large 0x10000005"));
+  EXPECT_TRUE(log->contains("Try get RData with NULL RD Receiver"));
+
+  // Lost on the way: kept until the link to the proxy is made anew.
+  admin->post("script", R"({"hold_rdata": true})");
+  view->sendRData(8, 3, "four", 4, true);
+  EXPECT_TRUE(eventually([&] { return buffered() == 1; }));
+  std::shared_ptr<ASIO::IOStream> before = destination();
+  admin->post("script", R"({"hold_rdata": false})");
+  admin->post("send", R"({"did": 112, "proxy": true, "kind": "raw", "hex": "08000000 77770000"})");
+  ASSERT_TRUE(eventually([&] {
+    auto d = destination();
+    return d && d != before;
+  })) << "a new proxy link";
+  EXPECT_EQ(readAll(1), std::vector<std::string>{"8/3/four"}) << "resent on the new link";
+  EXPECT_TRUE(eventually([&] { return buffered() == 0; }));
 }

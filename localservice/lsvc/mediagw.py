@@ -1,0 +1,201 @@
+"""Media gateway: a TCP tunnel inside a WebSocket, to the service's own data-protocol ports only.
+
+Written from the tunnel's wire summary alone. The client upgrades for "<path>tcp.gw" (any path), sends the text
+frame "CONNECT host:port", gets the text "CONNECTED" once the gateway has reached that target, may send the text
+"FORWARD_MY_IP" (recorded), and then binary frames carry the tunnelled bytes both ways (the gateway's at most 64 KiB
+each, unmasked; the client's masked, at most 64 KiB). A target that is not one of the service's data-protocol
+ports on loopback, or that cannot be reached, gets a text "ERROR ..." and the connection closes: this is no open
+relay. Anything else first (no HTTP, another resource, a binary frame before CONNECT) closes the connection.
+
+Admin on the web API: `GET /_admin/mediagw/state`, `POST /_admin/mediagw/script` (`refuse_upgrade`: the next
+upgrades get 403; `bad_connect_reply`: the next CONNECT is answered "CONNECTED " with a blank), `POST
+/_admin/mediagw/drop` (every open tunnel ends at once).
+"""
+
+import asyncio
+import logging
+
+from . import wsxfl
+from .faults import ADMIN_PREFIX
+from .jsonreply import read_json_body, reply
+
+log = logging.getLogger("localservice.mediagw")
+
+MAX_FRAME = 64 * 1024
+OP_TEXT, OP_BINARY, OP_CLOSE, OP_PING, OP_PONG = 1, 2, 8, 9, 10
+
+
+def unmask(payload, key):
+    """XOR with the repeated key, a machine word at a time rather than a byte at a time."""
+    n = len(payload)
+    if n == 0:
+        return payload
+    stream = (key * (n // 4 + 1))[:n]
+    return (int.from_bytes(payload, "little") ^ int.from_bytes(stream, "little")).to_bytes(n, "little")
+
+
+async def read_client_frame(reader):
+    """(opcode, payload) of the client's next frame; ProtocolError for one we do not take."""
+    b0, b1 = await reader.readexactly(2)
+    opcode, masked, n = b0 & 0x0F, bool(b1 & 0x80), b1 & 0x7F
+    if n == 126:
+        n = int.from_bytes(await reader.readexactly(2), "big")
+    elif n == 127:
+        n = int.from_bytes(await reader.readexactly(8), "big")
+    if n > MAX_FRAME:
+        raise wsxfl.ProtocolError(f"frame of {n} bytes")
+    if not masked:
+        raise wsxfl.ProtocolError("unmasked client frame")
+    key = await reader.readexactly(4)
+    return opcode, unmask(await reader.readexactly(n), key)
+
+
+class Tunnel:
+    def __init__(self, number):
+        self.number = number
+        self.target = None
+        self.forward_my_ip = False
+        self.sent = 0  # bytes to the target
+        self.received = 0  # bytes from the target
+        self.open = True
+        self.reason = None
+        self.writer = None
+
+    def summary(self):
+        return {"number": self.number, "target": self.target, "forward_my_ip": self.forward_my_ip,
+                "sent": self.sent, "received": self.received, "open": self.open, "reason": self.reason}
+
+
+class MediaGateway:
+    def __init__(self, allowed_targets):
+        # () -> set of "host:port" the tunnel may reach (the data-protocol ports, known once they listen).
+        self.allowed_targets = allowed_targets
+        self.tunnels = []
+        self.count = 0
+        self.refuse_upgrade = False
+        self.bad_connect_reply = False
+
+    async def start(self, host, port, ssl_context=None):
+        server = await asyncio.start_server(self._serve, host, port, ssl=ssl_context, reuse_address=True)
+        return server, server.sockets[0].getsockname()[1]
+
+    def _end(self, tunnel, reason):
+        if tunnel.open:
+            tunnel.open = False
+            tunnel.reason = reason
+            log.info("tunnel %d closed: %s", tunnel.number, reason)
+
+    async def _serve(self, reader, writer):
+        self.count += 1
+        tunnel = Tunnel(self.count)
+        tunnel.writer = writer
+        self.tunnels.append(tunnel)
+        target_writer = None
+        try:
+            upgrade = await wsxfl.read_upgrade(reader)
+            if not upgrade.is_websocket() or not upgrade.path.endswith("tcp.gw"):
+                wsxfl.refuse_upgrade(writer, 404, "Not Found")
+                self._end(tunnel, "not a tcp.gw upgrade")
+                return
+            if self.refuse_upgrade:
+                wsxfl.refuse_upgrade(writer, 403, "Forbidden")
+                self._end(tunnel, "upgrade refused (scripted)")
+                return
+            wsxfl.accept_upgrade(writer, upgrade)
+            opcode, payload = await read_client_frame(reader)
+            text = payload.decode("latin-1") if opcode == OP_TEXT else ""
+            if not text.startswith("CONNECT "):
+                raise wsxfl.ProtocolError("first frame is no CONNECT")
+            tunnel.target = text[len("CONNECT "):]
+            if self.bad_connect_reply:
+                self.bad_connect_reply = False
+                writer.write(wsxfl.encode_frame(OP_TEXT, b"CONNECTED "))
+                await writer.drain()
+                raise wsxfl.ProtocolError("bad CONNECT reply (scripted)")
+            if tunnel.target not in self.allowed_targets():
+                writer.write(wsxfl.encode_frame(OP_TEXT, b"ERROR target not allowed"))
+                raise wsxfl.ProtocolError(f"target {tunnel.target!r} not allowed")
+            host, _, port = tunnel.target.rpartition(":")
+            try:
+                target_reader, target_writer = await asyncio.open_connection(host, int(port))
+            except OSError as e:
+                writer.write(wsxfl.encode_frame(OP_TEXT, b"ERROR target unreachable"))
+                raise wsxfl.ProtocolError(f"target unreachable: {e}") from None
+            writer.write(wsxfl.encode_frame(OP_TEXT, b"CONNECTED"))
+            await self._pump(tunnel, reader, writer, target_reader, target_writer)
+        except wsxfl.ProtocolError as e:
+            self._end(tunnel, str(e))
+        except (asyncio.IncompleteReadError, ConnectionError, asyncio.TimeoutError, asyncio.LimitOverrunError,
+                ValueError):
+            self._end(tunnel, "connection ended")
+        finally:
+            self._end(tunnel, "connection ended")
+            if target_writer is not None:
+                target_writer.close()
+            writer.close()
+
+    async def _pump(self, tunnel, reader, writer, target_reader, target_writer):
+        async def from_target():
+            while True:
+                data = await target_reader.read(MAX_FRAME)
+                if not data:
+                    writer.write(wsxfl.encode_frame(OP_CLOSE, b""))
+                    return
+                tunnel.received += len(data)
+                writer.write(wsxfl.encode_frame(OP_BINARY, data))
+                await writer.drain()
+
+        async def from_client():
+            while True:
+                opcode, payload = await read_client_frame(reader)
+                if opcode == OP_BINARY:
+                    tunnel.sent += len(payload)
+                    target_writer.write(payload)
+                    await target_writer.drain()
+                elif opcode == OP_TEXT and payload == b"FORWARD_MY_IP":
+                    tunnel.forward_my_ip = True
+                elif opcode == OP_PING:
+                    writer.write(wsxfl.encode_frame(OP_PONG, payload))
+                elif opcode == OP_CLOSE:
+                    writer.write(wsxfl.encode_frame(OP_CLOSE, b""))
+                    return
+                elif opcode != OP_PONG:
+                    raise wsxfl.ProtocolError(f"unexpected frame {opcode}")
+
+        tasks = [asyncio.ensure_future(from_target()), asyncio.ensure_future(from_client())]
+        try:
+            done, _ = await asyncio.wait(tasks, return_when=asyncio.FIRST_COMPLETED)
+            for task in done:
+                task.result()
+        finally:
+            for task in tasks:
+                task.cancel()
+
+    # --- admin routes ---------------------------------------------------------------------------------
+
+    def add_admin_routes(self, app):
+        prefix = ADMIN_PREFIX + "mediagw/"
+        app.router.add_get(prefix + "state", self._admin_state)
+        app.router.add_post(prefix + "script", self._admin_script)
+        app.router.add_post(prefix + "drop", self._admin_drop)
+
+    async def _admin_state(self, request):
+        return reply({"tunnels": [t.summary() for t in self.tunnels], "refuse_upgrade": self.refuse_upgrade,
+                      "allowed": sorted(self.allowed_targets())})
+
+    async def _admin_script(self, request):
+        body = await read_json_body(request)
+        if "refuse_upgrade" in body:
+            self.refuse_upgrade = bool(body["refuse_upgrade"])
+        if "bad_connect_reply" in body:
+            self.bad_connect_reply = bool(body["bad_connect_reply"])
+        return reply({})
+
+    async def _admin_drop(self, request):
+        dropped = 0
+        for tunnel in self.tunnels:
+            if tunnel.open and tunnel.writer is not None:
+                tunnel.writer.transport.abort()
+                self._end(tunnel, "dropped")
+                dropped += 1
+        return reply({"dropped": dropped})
