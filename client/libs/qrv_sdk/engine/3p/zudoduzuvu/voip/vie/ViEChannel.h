@@ -46,6 +46,8 @@ class Channel {
   virtual int32_t renderedStreams(Streams& streams) = 0;
   // After the summary has reached the agent.
   virtual void onStreamsReported() {}
+  // The engine's once-a-second pass: statistics and housekeeping.
+  virtual void collectStatistics() {}
 
   // What the render streams and the renderer read of their channel.
   virtual uint32_t channelId() const { return 0; }
