@@ -93,7 +93,7 @@ void MeetingClient::createControllers() {
   }
   if (auto vc = voipClient()) {
     vc->getAudioEngine()->setAgent(voice.get());
-    vc->getVideoEngine()->setAgent(video.get());
+    vc->getVideoEngine()->setAgent(std::shared_ptr<gn::VideoEngine::Agent>(video));
   }
 }
 
