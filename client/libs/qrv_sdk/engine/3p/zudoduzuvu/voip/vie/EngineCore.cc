@@ -147,8 +147,12 @@ EngineCore::~EngineCore() {
 }
 
 void EngineCore::postJob(std::function<void()> work) {
-  auto self = shared_from_this();
-  boost::asio::post(*m->io, [self, work = std::move(work)] {
+  // A job the loop never runs (the engine is not running) must not keep the
+  // engine that owns the loop.
+  std::weak_ptr<EngineCore> weak = shared_from_this();
+  boost::asio::post(*m->io, [weak, work = std::move(work)] {
+    auto self = weak.lock();
+    if (!self) return;
     try {
       work();
     } catch (const std::exception& error) {
@@ -454,9 +458,14 @@ void EngineCore::armPump() {
 
 void EngineCore::wakePump() {
   if (m->pumpArmed.exchange(true)) return;
-  auto self = shared_from_this();
-  boost::asio::post(*m->io, [self] {
-    if (self->m->running) self->armPump();
+  std::weak_ptr<EngineCore> weak = shared_from_this();
+  boost::asio::post(*m->io, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->m->running)
+      self->armPump();
+    else
+      self->m->pumpArmed = false;
   });
 }
 
