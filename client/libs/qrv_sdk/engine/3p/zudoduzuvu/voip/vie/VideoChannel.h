@@ -12,6 +12,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,6 +32,14 @@ namespace ViE {
 class EngineCore;
 class ReceiveStream;
 
+// What the channel applies: the dispatcher's settings, the destination, the
+// session's id and whether receiving is disabled.
+struct ChannelSettings {
+  VideoEngine::Settings settings;
+  uint32_t sessionId = 0;
+  bool receiveDisabled = false;
+};
+
 class VideoChannel : public MediaEngine, public Channel, public RtcpObserver {
  public:
   static constexpr uint32_t kReceiveEntries = 25;
@@ -40,8 +50,14 @@ class VideoChannel : public MediaEngine, public Channel, public RtcpObserver {
   uint32_t channelId() const override { return m_id; }
   uint32_t ownPeerId() const override;
 
-  // What the dispatcher's interface asks of every channel.
-  void applyStart(const VideoStartParams& params) override { (void)params; }
+  // Applies the record on the engine's thread while the caller waits: the
+  // first one makes the call; then only what changed is applied. Nothing
+  // once stopped.
+  void setup(const ChannelSettings& record);
+  // Ends the channel's work: its streams stop and the call goes.
+  void stop();
+  // The dispatcher's record: its settings and the session's "SESSION_ID".
+  void applyStart(const VideoStartParams& params) override;
   void updatePresenters(const ParticipantInfo& info) override { (void)info; }
   int32_t renderedStreams(Streams& streams) override {
     (void)streams;
@@ -73,6 +89,15 @@ class VideoChannel : public MediaEngine, public Channel, public RtcpObserver {
   void onStreamsMaskChanged(uint32_t mask) override { (void)mask; }
 
  private:
+  class CallHolder;
+  // Runs `step` on the engine's thread and waits for it (at once on it).
+  void waited(const std::function<void()>& step);
+  void applySettings(const ChannelSettings& record);
+  void onStop();
+  // Empties every entry and stops the streams (after the lock).
+  void closeReceiveStreams();
+  // Into the call, on the engine's thread; RTCP as any media.
+  void deliverPacket(const uint8_t* data, size_t size, bool rtcp);
   void createReceiveStream(StreamInfo info);
   // A fault of the packet path: the first of each second is logged with how
   // many like it the second before had.
@@ -88,6 +113,13 @@ class VideoChannel : public MediaEngine, public Channel, public RtcpObserver {
   std::array<std::shared_ptr<ReceiveStream>, kReceiveEntries> m_entries;
   std::map<uint32_t, bool> m_pendingSources;  // SSRC -> seen by a statistics pass
   std::vector<uint32_t> m_assignment;  // session per receive position
+  // Engine thread only.
+  std::unique_ptr<CallHolder> m_call;
+  ChannelSettings m_applied;
+  bool m_configured = false;
+  std::atomic<bool> m_running{true};
+  std::mutex m_transportLock;
+  MTE::SendTransport* m_rtcpTransport = nullptr;
   std::mutex m_faultLock;
   uint64_t m_faultSecond = 0;
   uint32_t m_faultsHeld = 0;

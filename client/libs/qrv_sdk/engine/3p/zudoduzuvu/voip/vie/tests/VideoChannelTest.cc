@@ -4,6 +4,9 @@
 // routed chain has a presenter, and a new source taking an occupied entry.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,7 +77,14 @@ class VideoChannelTest : public ::testing::Test {
     options.channelFactory = [](gn::ViE::EngineCore& engine, uint32_t id) {
       return std::make_shared<VideoChannel>(engine.shared_from_this(), id);
     };
-    engine = gn::ViE::EngineCore::make(options);
+    // The process's engine, as the streams find their decoders through it;
+    // stopped until a test needs its thread.
+    gn::ViE::Engine::destroy();
+    gn::ViE::EngineCore::install(options);
+    gn::ViE::Engine::create({});
+    engine = std::dynamic_pointer_cast<gn::ViE::EngineCore>(gn::ViE::Engine::instance());
+    ASSERT_TRUE(engine);
+    engine->stop();
     channel = std::dynamic_pointer_cast<VideoChannel>(engine->createChannel());
     ASSERT_TRUE(channel);
     channel->setRtcpTransport(&sink);
@@ -82,6 +92,9 @@ class VideoChannelTest : public ::testing::Test {
   void TearDown() override {
     channel.reset();
     EXPECT_EQ(engine->channelCount(), 0u);
+    engine.reset();
+    gn::ViE::Engine::destroy();
+    gn::ViE::Engine::setFactory(nullptr);
   }
   void receive(const std::vector<uint8_t>& packet) { channel->onRTP(packet.data(), packet.size()); }
   size_t channelLines(qrv_test::ScopedCapture& log) {
@@ -167,6 +180,55 @@ TEST_F(VideoChannelTest, StreamsAreMadeWhereTheRoutedChainHasAPresenter) {
   EXPECT_EQ(channel->entryInfo(3).owner, 6u);
   EXPECT_FALSE(channel->entryInfo(3).bss);
   EXPECT_TRUE(sink.pictureLoss().empty());
+}
+
+// Runs `f` on the engine's loop and waits for it.
+void onEngineLoop(gn::ViE::EngineCore& engine, const std::function<void()>& f) {
+  auto done = std::make_shared<std::promise<void>>();
+  engine.postJob([f, done] {
+    f();
+    done->set_value();
+  });
+  ASSERT_EQ(done->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+TEST_F(VideoChannelTest, SetupMakesTheCallAppliesChangesOnlyAndEndsWithStop) {
+  qrv_test::ScopedCapture log;
+  // Not running: nothing to apply on.
+  channel->setup({{}, kSession, false});
+  EXPECT_TRUE(log->contains("Channel(id=1): the video engine is not running"));
+  engine->start();
+  channel->setup({{}, kSession, false});
+  channel->setup({{}, kSession, false});
+  size_t sessionLines = 0;
+  for (const auto& m : log->messages()) sessionLines += m == "Channel(id=1) got sessionID=4660";
+  EXPECT_EQ(sessionLines, 1u);
+
+  // With its call the channel decodes: a key frame makes a stream whose
+  // packets go into the call.
+  channel->setRoutedChain({9, 0, 0, 5, 0});
+  const uint32_t ssrc = bridgeSsrc(3, 5);
+  onEngineLoop(*engine, [&] {
+    receive(vp8Packet(ssrc, {5}, true));
+    receive(vp8Packet(ssrc, {5}, true));
+    receive(vp8Packet(ssrc, {5}, false));
+  });
+  ASSERT_TRUE(channel->hasEntry(3));
+  for (const auto& m : log->messages()) EXPECT_EQ(m.find("packet delivery status"), std::string::npos) << m;
+
+  // Disabling receiving keeps the streams; enabling it again closes them
+  // all, to be made anew with decoders.
+  channel->setup({{}, kSession, true});
+  EXPECT_TRUE(channel->hasEntry(3));
+  channel->setup({{}, kSession, false});
+  EXPECT_FALSE(channel->hasEntry(3));
+
+  channel->stop();
+  channel->setup({{}, kSession + 1, false});
+  EXPECT_TRUE(log->contains("Channel(id=1) can't be configured: already stopped"));
+  EXPECT_FALSE(log->contains("Channel(id=1) got sessionID=4661"));
+  channel.reset();
+  engine->stop();
 }
 
 }  // namespace
