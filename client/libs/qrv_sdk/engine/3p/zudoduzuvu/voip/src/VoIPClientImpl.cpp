@@ -80,11 +80,11 @@ void VoIPClientImpl::attachSession(const std::shared_ptr<VoIPSession>& s) {
   audioEngine->setAgent(audioAgent);
   if (screenSharingEngine) screenSharingEngine->setAgent(nullptr, 0);
   screenSharingEngine = ScreenSharingEngine::make(s);
-  // The agent moves with the hold its owner gave the facade.
+  // The agent moves as it was installed (shared or not).
   auto videoAgent = videoEngine ? videoEngine->agentRef() : nullptr;
   if (videoEngine) videoEngine->setAgent(nullptr);
   videoEngine = std::make_shared<VideoEngine>(s);
-  videoEngine->setAgent(std::move(videoAgent));
+  videoEngine->setAgent(videoAgent);
 }
 
 void VoIPClientImpl::resetNotices() {

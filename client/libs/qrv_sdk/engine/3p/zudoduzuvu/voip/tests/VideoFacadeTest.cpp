@@ -291,15 +291,28 @@ TEST_F(VideoFacadeTest, AnAgentLeavesTheFacadeItIsInstalledOnWhenItGoes) {
 TEST_F(VideoFacadeTest, AnEventInFlightHoldsASharedAgent) {
   auto agent = std::make_shared<FlowAgent>();
   std::weak_ptr<FlowAgent> weak = agent;
-  agent->onCall = [this] { facade->setAgent(nullptr); };
+  // The owner uninstalls it and lets go during its call.
+  agent->onCall = [this, &agent] {
+    facade->setAgent(nullptr);
+    agent.reset();
+  };
   facade->setAgent(std::shared_ptr<gn::VideoEngine::Agent>(agent));
-  agent.reset();  // the facade's hold keeps it
-  ASSERT_FALSE(weak.expired());
   dispatcher->relayCaptureStatus(gn::ViE::Device("", "cam"), {}, 0);
   pump();
-  // Uninstalled during its own call, it lived to the call's end and went.
+  // It lived to the call's end and went.
   EXPECT_TRUE(weak.expired());
   EXPECT_EQ(facade->agent(), nullptr);
+
+  // The facade does not own it: once its owner lets go no event reaches it.
+  auto second = std::make_shared<FlowAgent>();
+  weak = second;
+  facade->setAgent(std::shared_ptr<gn::VideoEngine::Agent>(second));
+  second.reset();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(facade->agentRef(), nullptr);
+  dispatcher->relayCaptureStatus(gn::ViE::Device("", "cam"), {}, 0);
+  pump();
+  facade->setAgent(nullptr);
 }
 
 TEST_F(VideoFacadeTest, QueriesGoToTheEngineAndTheCallsChannel) {

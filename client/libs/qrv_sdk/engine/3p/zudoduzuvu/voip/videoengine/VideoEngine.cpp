@@ -200,22 +200,18 @@ VideoEngine::~VideoEngine() {
   if (m_agent) m_agent->m_facade = nullptr;
 }
 
-void VideoEngine::install(Agent* agent, std::shared_ptr<Agent> held) {
-  std::shared_ptr<Agent> released;  // let go of after the lock
+void VideoEngine::install(Agent* agent, const std::shared_ptr<Agent>& shared) {
   std::lock_guard<std::mutex> guard(m_agentLock);
   if (m_agent && m_agent != agent) m_agent->m_facade = nullptr;
   m_agent = agent;
-  released = std::move(m_heldAgent);
-  m_heldAgent = std::move(held);
+  m_sharedAgent = shared;
+  m_agentShared = shared != nullptr;
   if (m_agent) m_agent->m_facade = this;
 }
 
 void VideoEngine::setAgent(Agent* agent) { install(agent, nullptr); }
 
-void VideoEngine::setAgent(std::shared_ptr<Agent> agent) {
-  Agent* raw = agent.get();
-  install(raw, std::move(agent));
-}
+void VideoEngine::setAgent(const std::shared_ptr<Agent>& agent) { install(agent.get(), agent); }
 
 VideoEngine::Agent* VideoEngine::agent() const {
   std::lock_guard<std::mutex> guard(m_agentLock);
@@ -224,7 +220,7 @@ VideoEngine::Agent* VideoEngine::agent() const {
 
 std::shared_ptr<VideoEngine::Agent> VideoEngine::agentRef() const {
   std::lock_guard<std::mutex> guard(m_agentLock);
-  if (m_heldAgent) return m_heldAgent;
+  if (m_agentShared) return m_sharedAgent.lock();
   return m_agent ? std::shared_ptr<Agent>(std::shared_ptr<Agent>(), m_agent) : nullptr;
 }
 

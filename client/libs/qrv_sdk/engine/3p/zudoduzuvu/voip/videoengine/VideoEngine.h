@@ -97,12 +97,14 @@ class VideoEngine {
   VideoEngine& operator=(const VideoEngine&) = delete;
 
   // Installs the agent (none uninstalls); the previous one forgets this
-  // facade. A shared agent is held by each event in flight, so that it
-  // outlives a call the VoIP worker is making while its owner lets go.
+  // facade. A shared agent is not owned here, but each event in flight
+  // holds it, so that it outlives a call the VoIP worker is making while
+  // its owner lets go; once its owner has let go no event reaches it.
   void setAgent(Agent* agent);
-  void setAgent(std::shared_ptr<Agent> agent);
+  void setAgent(const std::shared_ptr<Agent>& agent);
   Agent* agent() const;
-  // The installed agent, held (an unshared one is only pointed at).
+  // The installed agent, held for the caller (an unshared one is only
+  // pointed at); null when none or when its owner has let it go.
   std::shared_ptr<Agent> agentRef() const;
 
   // Engine-wide: the cameras and a camera's capabilities (empty without a
@@ -177,12 +179,13 @@ class VideoEngine {
 
  private:
   std::shared_ptr<ViE::Channel> channel() const;
-  void install(Agent* agent, std::shared_ptr<Agent> held);
+  void install(Agent* agent, const std::shared_ptr<Agent>& shared);
 
   std::shared_ptr<VoIPSession> m_session;
   mutable std::mutex m_agentLock;  // the agent is read on the VoIP worker
   Agent* m_agent = nullptr;
-  std::shared_ptr<Agent> m_heldAgent;
+  std::weak_ptr<Agent> m_sharedAgent;
+  bool m_agentShared = false;
   Settings m_settings;
   bool m_changed = false;
   std::set<uint32_t> m_known;
