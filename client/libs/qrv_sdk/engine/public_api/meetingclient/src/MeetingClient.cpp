@@ -93,7 +93,8 @@ void MeetingClient::createControllers() {
   }
   if (auto vc = voipClient()) {
     vc->getAudioEngine()->setAgent(voice.get());
-    vc->getVideoEngine()->setAgent(video.get());
+    // Not owned by the facade; each of its events in flight holds it.
+    vc->getVideoEngine()->setAgent(std::shared_ptr<gn::VideoEngine::Agent>(video));
   }
 }
 

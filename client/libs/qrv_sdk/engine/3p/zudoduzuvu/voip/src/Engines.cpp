@@ -54,10 +54,16 @@ std::shared_ptr<Engine> Engine::instance() {
 }
 
 void Engine::create(const std::vector<std::string>& excludedDevices) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  if (g_video || !g_videoFactory) return;
-  g_video = g_videoFactory(excludedDevices);
-  if (g_video) g_video->m_excludedDevices = excludedDevices;
+  std::shared_ptr<Engine> engine;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_video || !g_videoFactory) return;
+    g_video = g_videoFactory(excludedDevices);
+    if (g_video) g_video->m_excludedDevices = excludedDevices;
+    engine = g_video;
+  }
+  // Started once it is the process's engine: its start-up reaches it as such.
+  if (engine) engine->start();
 }
 
 void Engine::destroy() {
@@ -82,6 +88,28 @@ bool Engine::isDeviceExcluded(const std::string& name) const {
 
 void Engine::onCaptureEngineFailback(int32_t sourceEngine, int32_t targetEngine, bool success) {
   LOG_EVT("Capture engine failback: src=%i, dst=%i, success=%i", sourceEngine, targetEngine, success ? 1 : 0);
+}
+
+void Engine::confirmCaptureSettings(int32_t engine, uint32_t pixelFormat) {
+  storeConfirmedCaptureSettings(engine, pixelFormat);
+}
+
+void Engine::storeConfirmedCaptureSettings(int32_t engine, uint32_t pixelFormat) {
+  std::lock_guard<std::mutex> guard(m_factoriesLock);
+  m_captureConfirmed = engine >= 0 && pixelFormat != 15;
+  m_confirmedEngine = engine;
+  m_confirmedPixelFormat = pixelFormat;
+}
+
+void Engine::confirmedCaptureSettings(int32_t& engine, uint32_t& pixelFormat) const {
+  std::lock_guard<std::mutex> guard(m_factoriesLock);
+  engine = m_confirmedEngine;
+  pixelFormat = m_confirmedPixelFormat;
+}
+
+bool Engine::hasConfirmedCaptureSettings() const {
+  std::lock_guard<std::mutex> guard(m_factoriesLock);
+  return m_captureConfirmed;
 }
 
 }  // namespace ViE

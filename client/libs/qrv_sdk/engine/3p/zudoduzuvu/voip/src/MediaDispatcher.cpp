@@ -440,7 +440,9 @@ void MediaDispatcher::relayVideo(bool needChannel, Fn fn) {
     }
     VoIPClient* client = session ? session->client() : nullptr;
     VideoEngine* video = client ? client->getVideoEngine() : nullptr;
-    if (video && video->agent()) fn(*video->agent(), channel);
+    // Held while it is called: its owner may let it go meanwhile.
+    auto agent = video ? video->agentRef() : nullptr;
+    if (agent) fn(*agent, channel);
   });
 }
 

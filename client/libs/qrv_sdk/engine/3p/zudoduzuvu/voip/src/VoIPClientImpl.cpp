@@ -80,7 +80,8 @@ void VoIPClientImpl::attachSession(const std::shared_ptr<VoIPSession>& s) {
   audioEngine->setAgent(audioAgent);
   if (screenSharingEngine) screenSharingEngine->setAgent(nullptr, 0);
   screenSharingEngine = ScreenSharingEngine::make(s);
-  VideoEngine::Agent* videoAgent = videoEngine ? videoEngine->agent() : nullptr;
+  // The agent moves as it was installed (shared or not).
+  auto videoAgent = videoEngine ? videoEngine->agentRef() : nullptr;
   if (videoEngine) videoEngine->setAgent(nullptr);
   videoEngine = std::make_shared<VideoEngine>(s);
   videoEngine->setAgent(videoAgent);

@@ -253,4 +253,108 @@ TEST_F(VideoFacadeTest, AnswerOfAClosingDispatcher) {
   EXPECT_FALSE(alone.isChanged());
 }
 
+struct FlowAgent : gn::VideoEngine::Agent {
+  void onFlowChanged(int32_t enabled) override { flows.push_back(enabled); }
+  void onCaptureStatus(const gn::ViE::Device&, const gn::ViE::DevCapability&, int32_t) override {
+    // The owner lets go while the call is in progress, as the session may
+    // on its own thread; the agent is still used afterwards.
+    if (onCall) onCall();
+    flows.push_back(-1);
+  }
+  std::function<void()> onCall;
+  std::vector<int32_t> flows;
+};
+
+TEST_F(VideoFacadeTest, AnAgentLeavesTheFacadeItIsInstalledOnWhenItGoes) {
+  auto first = std::make_unique<FlowAgent>();
+  facade->setAgent(first.get());
+  first.reset();
+  EXPECT_EQ(facade->agent(), nullptr);
+
+  auto a = std::make_unique<FlowAgent>();
+  FlowAgent b;
+  facade->setAgent(a.get());
+  facade->setAgent(&b);
+  a.reset();  // no longer installed: b stays
+  EXPECT_EQ(facade->agent(), &b);
+  facade->setAgent(nullptr);
+
+  // A facade that goes first leaves its agent nothing to clear.
+  auto lone = std::make_unique<FlowAgent>();
+  {
+    gn::VideoEngine other(nullptr);
+    other.setAgent(lone.get());
+  }
+  lone.reset();
+}
+
+TEST_F(VideoFacadeTest, AnEventInFlightHoldsASharedAgent) {
+  auto agent = std::make_shared<FlowAgent>();
+  std::weak_ptr<FlowAgent> weak = agent;
+  // The owner uninstalls it and lets go during its call.
+  agent->onCall = [this, &agent] {
+    facade->setAgent(nullptr);
+    agent.reset();
+  };
+  facade->setAgent(std::shared_ptr<gn::VideoEngine::Agent>(agent));
+  dispatcher->relayCaptureStatus(gn::ViE::Device("", "cam"), {}, 0);
+  pump();
+  // It lived to the call's end and went.
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(facade->agent(), nullptr);
+
+  // The facade does not own it: once its owner lets go no event reaches it.
+  auto second = std::make_shared<FlowAgent>();
+  weak = second;
+  facade->setAgent(std::shared_ptr<gn::VideoEngine::Agent>(second));
+  second.reset();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(facade->agentRef(), nullptr);
+  dispatcher->relayCaptureStatus(gn::ViE::Device("", "cam"), {}, 0);
+  pump();
+  facade->setAgent(nullptr);
+}
+
+TEST_F(VideoFacadeTest, QueriesGoToTheEngineAndTheCallsChannel) {
+  EXPECT_TRUE(facade->isEngineStarted());
+  ASSERT_EQ(facade->getCaptureDevices().size(), 1u);
+  EXPECT_EQ(facade->getCaptureCapabilities(gn::ViE::Device("usb:1", "Cam")).size(), 1u);
+
+  // Before the call has video every per-call operation answers its default.
+  EXPECT_EQ(facade->getStatistics().count, gn::ViE::Statistics().count);
+  EXPECT_TRUE(facade->getPresenters(0, 0).empty());
+  uint32_t presenter = 9;
+  EXPECT_EQ(facade->getCurrentPresenter(presenter), 0);
+  EXPECT_EQ(presenter, 0u);
+  EXPECT_EQ(facade->getRenderFrame(0), nullptr);
+  EXPECT_EQ(facade->releaseRenderFrame(nullptr), 0);
+  const uint8_t pixels[6] = {};
+  EXPECT_FALSE(facade->pushExternalFrame(pixels, sizeof pixels, PixelFormat::I420, 2, 2));
+  facade->selectPresenter(1, 5);
+  facade->rewindSecondaryStreams(true, 1);
+
+  facade->setCaptureDevice(gn::ViE::Device("usb:1", "Cam"), DevCapability(640, 360, 30));
+  facade->applySettings();
+  dispatcher->setCallState(4);
+  pump();
+  ASSERT_EQ(video->channels.size(), 1u);
+  auto channel = video->channels[0];
+  channel->log.clear();
+  EXPECT_EQ(facade->getStatistics().count, 3u);
+  EXPECT_EQ(facade->getPresenters(1, 2), (std::vector<uint32_t>{5, 6}));
+  EXPECT_EQ(facade->getCurrentPresenter(presenter), 1);
+  EXPECT_EQ(presenter, 6u);
+  EXPECT_TRUE(facade->pushExternalFrame(pixels, sizeof pixels, PixelFormat::I420, 2, 2));
+  facade->selectPresenter(256, 5);  // no stream: ignored
+  facade->selectPresenter(2, 5);
+  facade->rewindSecondaryStreams(false, 3);
+  EXPECT_EQ(channel->log.calls(), (Strings{"snapshot(1,2)", "external(6)", "select(2,5)", "rewind(back,3)"}));
+
+  // Without an engine the engine-wide queries answer empty.
+  gn::ViE::Engine::destroy();
+  EXPECT_FALSE(facade->isEngineStarted());
+  EXPECT_TRUE(facade->getCaptureDevices().empty());
+  EXPECT_TRUE(facade->getCaptureCapabilities(gn::ViE::Device("usb:1", "Cam")).empty());
+}
+
 }  // namespace

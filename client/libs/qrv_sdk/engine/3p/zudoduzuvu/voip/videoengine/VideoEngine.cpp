@@ -5,7 +5,9 @@
 #include "common/Exception.h"
 #include "common/Logger.h"
 #include "voip/src/MediaDispatcher.h"
+#include "voip/src/MediaEngine.h"
 #include "voip/src/OLCManager.h"
+#include "voip/vie/ViEChannel.h"
 
 namespace gn {
 
@@ -187,6 +189,100 @@ void VideoEngine::suspendFeed(bool on) {
   if (on == m_settings.feedSuspended) return;
   m_settings.feedSuspended = on;
   m_changed = true;
+}
+
+VideoEngine::Agent::~Agent() {
+  if (m_facade) m_facade->install(nullptr, nullptr);
+}
+
+VideoEngine::~VideoEngine() {
+  std::lock_guard<std::mutex> guard(m_agentLock);
+  if (m_agent) m_agent->m_facade = nullptr;
+}
+
+void VideoEngine::install(Agent* agent, const std::shared_ptr<Agent>& shared) {
+  std::lock_guard<std::mutex> guard(m_agentLock);
+  if (m_agent && m_agent != agent) m_agent->m_facade = nullptr;
+  m_agent = agent;
+  m_sharedAgent = shared;
+  m_agentShared = shared != nullptr;
+  if (m_agent) m_agent->m_facade = this;
+}
+
+void VideoEngine::setAgent(Agent* agent) { install(agent, nullptr); }
+
+void VideoEngine::setAgent(const std::shared_ptr<Agent>& agent) { install(agent.get(), agent); }
+
+VideoEngine::Agent* VideoEngine::agent() const {
+  std::lock_guard<std::mutex> guard(m_agentLock);
+  return m_agent;
+}
+
+std::shared_ptr<VideoEngine::Agent> VideoEngine::agentRef() const {
+  std::lock_guard<std::mutex> guard(m_agentLock);
+  if (m_agentShared) return m_sharedAgent.lock();
+  return m_agent ? std::shared_ptr<Agent>(std::shared_ptr<Agent>(), m_agent) : nullptr;
+}
+
+std::vector<ViE::Device> VideoEngine::getCaptureDevices() const {
+  auto engine = ViE::Engine::instance();
+  return engine ? engine->getDevices() : std::vector<ViE::Device>();
+}
+
+std::vector<ViE::DevCapability> VideoEngine::getCaptureCapabilities(const ViE::Device& device) const {
+  auto engine = ViE::Engine::instance();
+  return engine ? engine->getDeviceCapabilities(device) : std::vector<ViE::DevCapability>();
+}
+
+bool VideoEngine::isEngineStarted() const {
+  auto engine = ViE::Engine::instance();
+  return engine && engine->isStarted();
+}
+
+std::shared_ptr<ViE::Channel> VideoEngine::channel() const {
+  auto dispatcher = m_session ? OLCManager::instance().findDispatcher(m_session) : nullptr;
+  return dispatcher ? std::dynamic_pointer_cast<ViE::Channel>(dispatcher->getMediaEngine(8)) : nullptr;
+}
+
+std::shared_ptr<ViE::Frame> VideoEngine::getRenderFrame(uint32_t sourceType) const {
+  auto c = channel();
+  return c ? c->renderFrame(sourceType) : nullptr;
+}
+
+int32_t VideoEngine::releaseRenderFrame(const std::shared_ptr<ViE::Frame>& frame) const {
+  auto c = channel();
+  return c ? c->releaseRenderFrame(frame) : 0;
+}
+
+bool VideoEngine::pushExternalFrame(const uint8_t* data, uint32_t length, ViE::PixelFormat format, int32_t width,
+                                    int32_t height) const {
+  auto c = channel();
+  return c && c->deliverExternalFrame(data, length, format, width, height);
+}
+
+std::vector<uint32_t> VideoEngine::getPresenters(uint32_t offset, uint32_t limit) const {
+  auto c = channel();
+  return c ? c->getPresentersSnapshot(offset, limit) : std::vector<uint32_t>();
+}
+
+int32_t VideoEngine::getCurrentPresenter(uint32_t& presenter) const {
+  presenter = 0;
+  auto c = channel();
+  return c ? c->getCurrentPresenter(presenter) : 0;
+}
+
+void VideoEngine::rewindSecondaryStreams(bool forward, uint32_t positions) const {
+  if (auto c = channel()) c->rewindPresenters(forward, positions);
+}
+
+void VideoEngine::selectPresenter(uint32_t sourceType, uint32_t owner) const {
+  if (sourceType == 256) return;
+  if (auto c = channel()) c->selectPresenter(sourceType, owner);
+}
+
+VideoEngine::Statistics VideoEngine::getStatistics() const {
+  auto c = channel();
+  return c ? c->getStatistics() : Statistics();
 }
 
 int32_t VideoEngine::applySettings() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@
 namespace gn {
 
 class VoIPSession;
+namespace ViE {
+class Channel;
+}
 
 class VideoEngine {
  public:
@@ -32,7 +36,8 @@ class VideoEngine {
   // dispatcher calls it on the VoIP service's loop.
   class Agent {
    public:
-    virtual ~Agent() = default;
+    // Uninstalls itself from the facade it is installed on.
+    virtual ~Agent();
     virtual void onRenderStreamsChanged(const ViE::Streams& streams, int32_t count) { (void)streams, (void)count; }
     virtual void onFlowChanged(int32_t enabled) { (void)enabled; }
     virtual void onLayoutChanged(int32_t layout, const std::vector<uint32_t>& presenters, int32_t count) {
@@ -44,6 +49,12 @@ class VideoEngine {
     virtual void onCaptureStatus(const ViE::Device& device, const ViE::DevCapability& format, int32_t success) {
       (void)device, (void)format, (void)success;
     }
+    // Whether the agent takes video at all (nobody says no).
+    virtual bool acceptsVideo() const { return true; }
+
+   private:
+    friend class VideoEngine;
+    VideoEngine* m_facade = nullptr;  // the facade it is installed on
   };
 
   // (width, height) in pixels.
@@ -81,9 +92,39 @@ class VideoEngine {
   };
 
   explicit VideoEngine(std::shared_ptr<VoIPSession> session) : m_session(std::move(session)) {}
+  ~VideoEngine();
+  VideoEngine(const VideoEngine&) = delete;
+  VideoEngine& operator=(const VideoEngine&) = delete;
 
-  void setAgent(Agent* agent) { m_agent = agent; }
-  Agent* agent() const { return m_agent; }
+  // Installs the agent (none uninstalls); the previous one forgets this
+  // facade. A shared agent is not owned here, but each event in flight
+  // holds it, so that it outlives a call the VoIP worker is making while
+  // its owner lets go; once its owner has let go no event reaches it.
+  void setAgent(Agent* agent);
+  void setAgent(const std::shared_ptr<Agent>& agent);
+  Agent* agent() const;
+  // The installed agent, held for the caller (an unshared one is only
+  // pointed at); null when none or when its owner has let it go.
+  std::shared_ptr<Agent> agentRef() const;
+
+  // Engine-wide: the cameras and a camera's capabilities (empty without a
+  // started engine), and whether the engine has started.
+  std::vector<ViE::Device> getCaptureDevices() const;
+  std::vector<ViE::DevCapability> getCaptureCapabilities(const ViE::Device& device) const;
+  bool isEngineStarted() const;
+
+  // The call's video channel; each answers its default without one.
+  std::shared_ptr<ViE::Frame> getRenderFrame(uint32_t sourceType) const;
+  int32_t releaseRenderFrame(const std::shared_ptr<ViE::Frame>& frame) const;
+  bool pushExternalFrame(const uint8_t* data, uint32_t length, ViE::PixelFormat format, int32_t width,
+                         int32_t height) const;
+  std::vector<uint32_t> getPresenters(uint32_t offset, uint32_t limit) const;
+  // 0 and none without a channel.
+  int32_t getCurrentPresenter(uint32_t& presenter) const;
+  void rewindSecondaryStreams(bool forward, uint32_t positions) const;
+  // A source type of 256 is ignored.
+  void selectPresenter(uint32_t sourceType, uint32_t owner) const;
+  Statistics getStatistics() const;
 
   // Setters: each marks the record changed when it changes something (the
   // ones that say "always" do so regardless).
@@ -137,8 +178,14 @@ class VideoEngine {
   void addKnownParticipant(uint32_t id) { m_known.insert(id); }
 
  private:
+  std::shared_ptr<ViE::Channel> channel() const;
+  void install(Agent* agent, const std::shared_ptr<Agent>& shared);
+
   std::shared_ptr<VoIPSession> m_session;
+  mutable std::mutex m_agentLock;  // the agent is read on the VoIP worker
   Agent* m_agent = nullptr;
+  std::weak_ptr<Agent> m_sharedAgent;
+  bool m_agentShared = false;
   Settings m_settings;
   bool m_changed = false;
   std::set<uint32_t> m_known;

@@ -46,16 +46,12 @@ std::shared_ptr<DeviceManager> Engine::deviceManager() {
 
 int32_t Engine::captureEngine() const { return CaptureFactory::getCaptureEngine(); }
 
-void Engine::confirmCaptureSettings(int32_t engine, uint32_t pixelFormat) {
+void Engine::replaceDeviceManager() {
+  auto fresh = std::make_shared<DeviceManager>();
+  std::shared_ptr<DeviceManager> old;
   std::lock_guard<std::mutex> guard(m_factoriesLock);
-  m_captureConfirmed = true;
-  m_confirmedEngine = engine;
-  m_confirmedPixelFormat = pixelFormat;
-}
-
-bool Engine::hasConfirmedCaptureSettings() const {
-  std::lock_guard<std::mutex> guard(m_factoriesLock);
-  return m_captureConfirmed;
+  old.swap(m_deviceManager);
+  m_deviceManager = std::move(fresh);
 }
 
 }  // namespace ViE

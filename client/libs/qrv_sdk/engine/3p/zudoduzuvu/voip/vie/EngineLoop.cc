@@ -15,7 +15,10 @@ namespace ViE {
 
 class Engine::EventLoopHost {
  public:
-  EventLoopHost() : loop(true), thread([this] { loop.doLoop(); }) {}
+  // Without a thread of its own the loop is run by its engine's threads.
+  explicit EventLoopHost(bool ownThread = true) : loop(true) {
+    if (ownThread) thread = std::thread([this] { loop.doLoop(); });
+  }
   bool onLoopThread() const { return std::this_thread::get_id() == thread.get_id(); }
 
   ASIO::EventLoop loop;
@@ -26,6 +29,10 @@ namespace {
 
 void endLoop(Engine::EventLoopHost* host) {
   host->loop.stop();
+  if (!host->thread.joinable()) {
+    delete host;
+    return;
+  }
   if (host->onLoopThread()) {
     // The engine went inside one of its own jobs: the loop ends after it,
     // and its small host is left behind rather than destroyed under itself.
@@ -85,6 +92,13 @@ std::shared_ptr<Engine::EventLoopHost> Engine::eventLoop() {
   if (!m_loop) m_loop = std::shared_ptr<EventLoopHost>(new EventLoopHost(), endLoop);
   return m_loop;
 }
+
+void Engine::useOwnLoopThreads() {
+  std::lock_guard<std::mutex> guard(m_loopLock);
+  if (!m_loop) m_loop = std::shared_ptr<EventLoopHost>(new EventLoopHost(false), endLoop);
+}
+
+ASIO::EventLoop* Engine::engineLoop() { return &eventLoop()->loop; }
 
 void Engine::post(std::function<void()> job) {
   if (!job) return;

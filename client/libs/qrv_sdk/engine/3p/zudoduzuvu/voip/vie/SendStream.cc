@@ -109,6 +109,40 @@ const DevCapability& SendStream::activeFormat(const Settings& settings) {
   return settings.external ? settings.externalFormat : settings.captureFormat;
 }
 
+void SendStream::pickPeerToPeerSize(const Device& device, DevCapability& format) {
+  VideoCodec codec = VideoCodec::VP8;
+  int32_t wantedWidth = 0;
+  int32_t wantedHeight = 0;
+  if (!readP2PCodecSetting(codec, wantedWidth, wantedHeight)) return;
+  auto engine = Engine::instance();
+  auto devices = engine ? engine->deviceManager() : nullptr;
+  const int64_t wantedArea = static_cast<int64_t>(wantedWidth) * wantedHeight;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool exact = false;
+  const uint32_t count = devices ? devices->getNumberOfCapabilities(device) : 0;
+  for (uint32_t i = 0; i < count && !exact; ++i) {
+    DevCapability capability;
+    if (!devices->getCapability(i, device, capability)) continue;
+    const int64_t area = static_cast<int64_t>(capability.width) * capability.height;
+    if (capability.width == wantedWidth && capability.height == wantedHeight) {
+      exact = true;
+    } else if (area >= wantedArea || area <= static_cast<int64_t>(width) * height) {
+      continue;
+    }
+    width = capability.width;
+    height = capability.height;
+  }
+  if (!exact)
+    LOG_WRN("Can't find exact capability(%ix%i) for P2P, closest found is %ix%i", wantedWidth, wantedHeight, width,
+            height);
+  // A camera without a smaller size keeps the size asked for, which it may
+  // still have: a 0x0 format would open nothing.
+  if (width == 0 || height == 0) return;
+  format.width = width;
+  format.height = height;
+}
+
 void SendStream::updateSettings(const Settings& s) {
   if (s == m_settings) return;
   try {
@@ -121,6 +155,7 @@ void SendStream::updateSettings(const Settings& s) {
       m_capturer.setScale(s.captureScale <= 0.25f ? s.captureScale + 0.25f : s.captureScale);
     }
     bool rebuildSend = false;
+    const bool peerToPeerChanged = s.peerToPeer != m_settings.peerToPeer;
     const bool deviceChanged = s.device != m_settings.device;
     const bool externalChanged = s.external != m_settings.external;
     const bool formatChanged = !(s.captureFormat == m_settings.captureFormat);
@@ -143,6 +178,7 @@ void SendStream::updateSettings(const Settings& s) {
         {
           std::lock_guard<std::mutex> guard(m_configMutex);
           m_captureFormat = activeFormat(s);
+          if (s.peerToPeer && !s.external) pickPeerToPeerSize(s.device, m_captureFormat);
           m_encoderFormat = computeEncoderFormat(m_captureFormat, false);
         }
         m_engineFailback = m_capabilityFailback = false;
@@ -159,7 +195,7 @@ void SendStream::updateSettings(const Settings& s) {
         stopCapture(true);
       }
     }
-    if (rebuildSend || s.call != m_settings.call || s.transport != m_settings.transport ||
+    if (rebuildSend || peerToPeerChanged || s.call != m_settings.call || s.transport != m_settings.transport ||
         s.ssrcBase != m_settings.ssrcBase) {
       stopSending();
       {

@@ -77,8 +77,10 @@ class SendStream : public RenderStream,
     DevCapability externalFormat;     // of the pictures the application pushes
     ExternalPicture externalPicture;  // the last one, pushed again while nothing new comes
     bool external = false;            // the pictures come from the application, not a camera
+    uint32_t viewLayout = 0;          // the channel's view layout; kept and compared only
     CaptureCallback* captureCallback = nullptr;
     float captureScale = 1.0f;
+    bool selfViewStream = true;  // the channel's self-view switch; kept and compared only
     bool peerToPeer = false;
   };
   // Runs a job on the call's thread later; without one the jobs go to the
@@ -144,6 +146,10 @@ class SendStream : public RenderStream,
   void startExternalCapture();
   // The external format when external, otherwise the capture format.
   static const DevCapability& activeFormat(const Settings& settings);
+  // With a size named by ZV_P2P_CODEC: the camera's capability of exactly
+  // that size, else its largest one of a smaller area, sets the size of
+  // `format` (kept when the camera has nothing smaller).
+  static void pickPeerToPeerSize(const Device& device, DevCapability& format);
   void stopCapture(bool notify);
   void startSending();
   void stopSending();

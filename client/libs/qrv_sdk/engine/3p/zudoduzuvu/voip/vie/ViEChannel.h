@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/asio/ip/udp.hpp>
 
 #include "voip/videoengine/VideoEngine.h"
+#include "voip/vie/Statistics.h"
+#include "voip/vie/ViETypes.h"
 #include "voip/vie/ViEEngine.h"
 
 namespace gn {
@@ -46,6 +49,41 @@ class Channel {
   virtual int32_t renderedStreams(Streams& streams) = 0;
   // After the summary has reached the agent.
   virtual void onStreamsReported() {}
+  // The engine's once-a-second pass: statistics and housekeeping.
+  virtual void collectStatistics() {}
+
+  // What the video facade forwards.
+  // The current frame of the render stream of a source type, or null.
+  virtual std::shared_ptr<Frame> renderFrame(uint32_t sourceType) {
+    (void)sourceType;
+    return nullptr;
+  }
+  virtual int32_t releaseRenderFrame(const std::shared_ptr<Frame>& frame) {
+    (void)frame;
+    return 0;
+  }
+  // An application's picture for the send stream, while external capture is
+  // on; false when nothing took it.
+  virtual bool deliverExternalFrame(const uint8_t* data, uint32_t length, PixelFormat format, int32_t width,
+                                    int32_t height) {
+    (void)data, (void)length, (void)format, (void)width, (void)height;
+    return false;
+  }
+  // The presenters stack rotated by `offset`, cut to `limit` (0: all).
+  virtual std::vector<uint32_t> getPresentersSnapshot(uint32_t offset, uint32_t limit) {
+    (void)offset, (void)limit;
+    return {};
+  }
+  // The current presenter in `presenter` (0 when none); the answer is 0
+  // without one.
+  virtual int32_t getCurrentPresenter(uint32_t& presenter) {
+    presenter = 0;
+    return 0;
+  }
+  // Posted to the engine's thread.
+  virtual void rewindPresenters(bool forward, uint32_t positions) { (void)forward, (void)positions; }
+  virtual void selectPresenter(uint32_t stream, uint32_t sessionId) { (void)stream, (void)sessionId; }
+  virtual Statistics getStatistics() { return Statistics(); }
 
   // What the render streams and the renderer read of their channel.
   virtual uint32_t channelId() const { return 0; }

@@ -13,6 +13,9 @@
 #include "voip/vie/Device.h"
 #include "voip/vie/Frame.h"
 
+namespace ASIO {
+class EventLoop;
+}
 namespace webrtc {
 class VideoBitrateAllocatorFactory;
 class VideoDecoderFactory;
@@ -38,16 +41,31 @@ class Engine {
   virtual ~Engine() = default;
 
   static std::shared_ptr<Engine> instance();
-  // Makes the engine through the installed factory when there is none and
-  // keeps a copy of the capture-device names to ignore in it.
+  // Makes the engine through the installed factory when there is none,
+  // keeps a copy of the capture-device names to ignore in it and starts it.
   static void create(const std::vector<std::string>& excludedDevices);
   static void destroy();
   static void setFactory(Factory factory);
 
+  // Called by create once the engine is the process's engine.
+  virtual void start() {}
   virtual void stop() {}
   // A new video channel (a media engine of key 8 that is also a
   // ViE::Channel), or null when the engine cannot make one.
   virtual std::shared_ptr<MediaEngine> createChannel() { return nullptr; }
+  // The channel with that id went.
+  virtual void destroyChannel(uint32_t id) { (void)id; }
+  // The start-up completed and no stop came since.
+  virtual bool isStarted() const { return false; }
+  // The cameras (those excluded left out) and a camera's capabilities; empty
+  // before the start-up completed.
+  virtual std::vector<Device> getDevices() { return {}; }
+  virtual std::vector<DevCapability> getDeviceCapabilities(const Device& device) {
+    (void)device;
+    return {};
+  }
+  // The system's list of cameras changed.
+  virtual void onDevicesChanged() {}
 
   // True when `name` (UTF-8) is, byte for byte, one of the excluded names.
   bool isDeviceExcluded(const std::string& name) const;
@@ -72,7 +90,8 @@ class Engine {
   // The capture engine (0 or 1) cameras are opened with.
   int32_t captureEngine() const;
   // A first captured frame tells which capture engine and pixel format work.
-  void confirmCaptureSettings(int32_t captureEngine, uint32_t pixelFormat);
+  virtual void confirmCaptureSettings(int32_t captureEngine, uint32_t pixelFormat);
+  // A capture engine (0 or above) and a pixel format (not 15) were confirmed.
   bool hasConfirmedCaptureSettings() const;
   void onFirstCapturedFrame(int32_t captureEngine, uint32_t pixelFormat) {
     confirmCaptureSettings(captureEngine, pixelFormat);
@@ -85,6 +104,18 @@ class Engine {
   class EventLoopHost;
   void post(std::function<void()> job);
   std::shared_ptr<EventLoopHost> eventLoop();
+  // The worker's loop (the media transports of the channels run on it).
+  ASIO::EventLoop* engineLoop();
+
+ protected:
+  // The confirmed pair (-1 and 15 when none).
+  void confirmedCaptureSettings(int32_t& captureEngine, uint32_t& pixelFormat) const;
+  void storeConfirmedCaptureSettings(int32_t captureEngine, uint32_t pixelFormat);
+  // A fresh camera list.
+  void replaceDeviceManager();
+  // For an engine whose own threads run the worker's loop: the worker gets
+  // no thread of its own. Before the first post.
+  void useOwnLoopThreads();
 
  private:
   class RenderFramePool;

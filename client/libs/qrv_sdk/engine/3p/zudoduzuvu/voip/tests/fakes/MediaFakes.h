@@ -153,12 +153,41 @@ class FakeVideoChannel : public RecordingEngine, public ViE::Channel {
   }
   void onStreamsReported() override { log.add("onStreamsReported"); }
   int32_t endpointPortHint() const override { return -1; }
+  std::vector<uint32_t> getPresentersSnapshot(uint32_t offset, uint32_t limit) override {
+    log.add("snapshot(" + std::to_string(offset) + "," + std::to_string(limit) + ")");
+    return {5, 6};
+  }
+  int32_t getCurrentPresenter(uint32_t& presenter) override {
+    presenter = 6;
+    return 1;
+  }
+  void rewindPresenters(bool forward, uint32_t positions) override {
+    log.add(std::string("rewind(") + (forward ? "forward," : "back,") + std::to_string(positions) + ")");
+  }
+  void selectPresenter(uint32_t stream, uint32_t id) override {
+    log.add("select(" + std::to_string(stream) + "," + std::to_string(id) + ")");
+  }
+  bool deliverExternalFrame(const uint8_t*, uint32_t length, ViE::PixelFormat, int32_t, int32_t) override {
+    log.add("external(" + std::to_string(length) + ")");
+    return true;
+  }
+  ViE::Statistics getStatistics() override {
+    ViE::Statistics s;
+    s.count = 3;
+    return s;
+  }
   std::vector<ViE::VideoStartParams> starts;
   ViE::Streams streams;
 };
 
 class FakeVideoEngine : public ViE::Engine {
  public:
+  bool isStarted() const override { return true; }
+  std::vector<ViE::Device> getDevices() override { return {ViE::Device("usb:1", "Cam")}; }
+  std::vector<ViE::DevCapability> getDeviceCapabilities(const ViE::Device& device) override {
+    if (device.name != "Cam") return {};
+    return {ViE::DevCapability(640, 360, 30)};
+  }
   std::shared_ptr<MediaEngine> createChannel() override {
     channels.push_back(std::make_shared<FakeVideoChannel>());
     return channels.back();

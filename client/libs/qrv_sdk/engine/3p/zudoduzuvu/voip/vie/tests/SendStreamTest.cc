@@ -488,4 +488,90 @@ TEST(SendStream, QuarterScaleAndAMismatchedPictureReconfigureTheEncoder) {
   EXPECT_EQ(engine.frames(), 0u);
 }
 
+// With peer-to-peer media and a size named by ZV_P2P_CODEC the camera opens
+// at that size when it has it, else at its largest smaller one.
+TEST(SendStream, PeerToPeerCodecSettingPicksTheCamerasCapability) {
+  struct Case {
+    const char* setting;  // null: unset
+    bool peerToPeer;
+    std::vector<std::pair<int, int>> capabilities;
+    std::pair<int, int> opened;
+    const char* warning;  // null: none
+    std::pair<int, int> wanted = {640, 480};
+  };
+  const Case cases[] = {
+      {"VP8_HD", true, {{1920, 1080}, {1280, 720}, {640, 480}}, {1280, 720}, nullptr},
+      {"H264_720p", true, {{640, 480}, {1920, 1080}, {960, 540}, {800, 600}}, {960, 540},
+       "Can't find exact capability(1280x720) for P2P, closest found is 960x540"},
+      // Nothing smaller: the wanted size stays (this one is the camera's).
+      {"VP9_VGA", true, {{1280, 720}}, {1280, 720}, "Can't find exact capability(640x480) for P2P, closest found is 0x0",
+       {1280, 720}},
+      // Not peer to peer, no setting or a wrong one: the wanted format holds.
+      {"VP8_HD", false, {{1280, 720}, {640, 480}}, {640, 480}, nullptr},
+      {nullptr, true, {{1280, 720}, {640, 480}}, {640, 480}, nullptr},
+      {"VP7_HD", true, {{1280, 720}, {640, 480}}, {640, 480}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "unset") + (c.peerToPeer ? " p2p" : ""));
+    if (c.setting)
+      ::setenv("ZV_P2P_CODEC", c.setting, 1);
+    else
+      ::unsetenv("ZV_P2P_CODEC");
+    qrv_test::ScopedCapture log;
+    render_test::EngineScope engine;
+    {
+      std::vector<webrtc::VideoCaptureCapability> capabilities;
+      for (auto [w, h] : c.capabilities) capabilities.push_back(capabilityOf(w, h));
+      CameraScope camera({"Pattern", "synthetic:pattern", capabilities, false, true});
+      render_test::TestChannel channel;
+      PostedJobs posted;
+      auto send = std::make_shared<SendStream>(&channel, posted.poster(), nullptr, noWait);
+      SendStream::Settings settings;
+      settings.device = camera.device;
+      settings.captureFormat = gn::ViE::DevCapability(c.wanted.first, c.wanted.second, 30);
+      settings.peerToPeer = c.peerToPeer;
+      send->updateSettings(settings);
+      const std::string opened = " Starting capture module with native capability: w=" +
+                                 std::to_string(c.opened.first) + ", h=" + std::to_string(c.opened.second) + ",";
+      EXPECT_EQ(linesStartingWith(log, opened), 1u);
+      EXPECT_EQ(linesStartingWith(log, "Can't find exact capability("), c.warning ? 1u : 0u);
+      if (c.warning) {
+        EXPECT_TRUE(log->contains(c.warning));
+      }
+      send->shutdown();
+    }
+  }
+  ::unsetenv("ZV_P2P_CODEC");
+}
+
+// The channel's view layout and self-view switch ride along in the settings:
+// a change of them alone is kept but restarts neither camera nor sending.
+TEST(SendStream, ViewLayoutAndSelfViewAreKeptWithoutARestart) {
+  qrv_test::ScopedCapture log;
+  render_test::EngineScope engine;
+  {
+    CameraScope camera({"Quiet", "synthetic:quiet", {capabilityOf(640, 360)}, false, true});
+    render_test::TestChannel channel;
+    PostedJobs posted;
+    auto send = std::make_shared<SendStream>(&channel, posted.poster(), nullptr, noWait);
+    SendStream::Settings settings;
+    EXPECT_EQ(settings.viewLayout, 0u);
+    EXPECT_TRUE(settings.selfViewStream);
+    settings.device = camera.device;
+    settings.captureFormat = gn::ViE::DevCapability(640, 360, 30);
+    send->updateSettings(settings);
+    settings.viewLayout = 1;
+    settings.selfViewStream = false;
+    send->updateSettings(settings);
+    EXPECT_EQ(send->settings().viewLayout, 1u);
+    EXPECT_FALSE(send->settings().selfViewStream);
+    EXPECT_TRUE(send->settings() == settings);
+    EXPECT_EQ(linesStartingWith(log, " Starting capture module (device=Quiet"), 1u);
+    EXPECT_EQ(linesStartingWith(log, " Stopping capture module"), 0u);
+    send->shutdown();
+    EXPECT_TRUE(send->settings().selfViewStream);
+    EXPECT_EQ(send->settings().viewLayout, 0u);
+  }
+}
+
 }  // namespace
