@@ -1,7 +1,5 @@
 """The media gateway's tunnel (tcp.gw) to the data-protocol server, over ws and wss, and what it refuses."""
 
-import base64
-import os
 import socket
 import ssl
 import struct
@@ -10,7 +8,7 @@ import urllib.parse
 import pytest
 from conftest import Service
 from test_dpserver import HELLO, READY, WELCOME, hello_body, port_of
-from test_sipgw import make_cert
+from test_sipgw import WsClient, make_cert
 
 
 @pytest.fixture(scope="module")
@@ -22,64 +20,24 @@ def mgw(tmp_path_factory):
     assert svc.stop() == 0
 
 
-class WSClient:
-    """A raw WebSocket client: masked frames out, the gateway's frames in."""
+class WSClient(WsClient):
+    """The gateway tests' WebSocket client on the tunnel: frames go and come raw."""
 
-    def __init__(self, url, ca=None, resource="tcp.gw"):
-        u = urllib.parse.urlsplit(url)
-        sock = socket.create_connection((u.hostname, u.port), timeout=10)
-        if u.scheme == "wss":
-            ctx = ssl.create_default_context(cafile=ca)
-            sock = ctx.wrap_socket(sock, server_hostname=u.hostname)
-        self.sock = sock
-        self.buf = b""
-        key = base64.b64encode(os.urandom(16)).decode()
-        self.sock.sendall((f"GET {u.path}{resource} HTTP/1.1\r\nHost: {u.netloc}\r\nUpgrade: websocket\r\n"
-                           f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n"
-                           ).encode())
-        while b"\r\n\r\n" not in self.buf:
-            self._more()
-        head, self.buf = self.buf.split(b"\r\n\r\n", 1)
-        self.status = int(head.split(b" ")[1])
-
-    def _more(self):
-        data = self.sock.recv(65536)
-        if not data:
-            raise EOFError
-        self.buf += data
-
-    def _need(self, n):
-        while len(self.buf) < n:
-            self._more()
-        out, self.buf = self.buf[:n], self.buf[n:]
-        return out
+    def __init__(self, url, ca=None, resource="tcp.gw", expect=101):
+        super().__init__(url, resource, cafile=ca, expect=expect)
 
     def send(self, opcode, payload):
-        key = os.urandom(4)
-        n = len(payload)
-        head = bytes([0x80 | opcode])
-        head += bytes([0x80 | n]) if n < 126 else bytes([0x80 | 126]) + struct.pack(">H", n)
-        self.sock.sendall(head + key + bytes(b ^ key[i % 4] for i, b in enumerate(payload)))
+        self.send_raw(opcode, payload)
 
     def read(self):
-        b0, b1 = self._need(2)
-        n = b1 & 0x7F
-        if n == 126:
-            n, = struct.unpack(">H", self._need(2))
-        elif n == 127:
-            n, = struct.unpack(">Q", self._need(8))
-        assert not b1 & 0x80, "the gateway does not mask"
-        return b0 & 0x0F, self._need(n)
+        return self.recv_raw()
 
     def at_eof(self):
         try:
             while True:
-                self.read()
+                self.recv_raw()
         except (EOFError, ConnectionError, ssl.SSLError, OSError):
             return True
-
-    def close(self):
-        self.sock.close()
 
 
 def mgw_state(svc):
@@ -155,11 +113,11 @@ def test_no_open_relay_and_scripted_refusals(mgw):
     c = WSClient(url)
     c.send(2, b"binary first")
     assert c.at_eof()
-    assert WSClient(url, resource="bwm.gw").status == 404
+    assert WSClient(url, resource="bwm.gw", expect=404).status == 404
 
     mgw.web.post("/_admin/mediagw/script", json_body={"refuse_upgrade": True})
     try:
-        assert WSClient(url).status == 403
+        assert WSClient(url, expect=403).status == 403
     finally:
         mgw.web.post("/_admin/mediagw/script", json_body={"refuse_upgrade": False})
     mgw.web.post("/_admin/mediagw/script", json_body={"bad_connect_reply": True})
