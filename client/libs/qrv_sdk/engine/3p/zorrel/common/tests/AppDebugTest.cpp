@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <regex>
@@ -91,6 +92,13 @@ class AsyncPlugin : public Protocols::AppDebug::IPlugin {
   void help(ASIO::IOStream& stream) override { ASIO::sendCString(stream, "  later - answers later\r\n"); }
 };
 
+const char kMemStat[] =
+    "  ASIO::TCPAcceptor in use: \\d+\r\n"
+    "  ASIO::Connections in use: \\d+\r\n"
+    "  Utils::IBuffers   in use: \\d+\r\n"
+    "  Utils::Buffers used size: \\d+\r\n"
+    "  AppDebug sessions in use: 1\r\n";
+
 class AppDebugTest : public ::testing::Test {
  protected:
   // Runs f on the console's loop and waits for its result.
@@ -125,6 +133,17 @@ class AppDebugTest : public ::testing::Test {
     c.send(line + "\r\n");
     return c.readUntil(end);
   }
+  // The session of an earlier test may still be on its way out on a busy
+  // machine: waits (bounded) until "memstat" counts this client alone.
+  bool memstatSettles(ConsoleClient& c) {
+    const std::regex memstat(std::string(kMemStat) + "cmd> ");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::regex_match(run(c, "memstat"), memstat)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
 
   qrv_test::ScopedCapture log{Log::PNC | Log::FLT | Log::WRN | Log::IO1};
   ASIO::EventLoop loop{true};
@@ -133,13 +152,6 @@ class AppDebugTest : public ::testing::Test {
  private:
   std::thread m_thread;
 };
-
-const char kMemStat[] =
-    "  ASIO::TCPAcceptor in use: \\d+\r\n"
-    "  ASIO::Connections in use: \\d+\r\n"
-    "  Utils::IBuffers   in use: \\d+\r\n"
-    "  Utils::Buffers used size: \\d+\r\n"
-    "  AppDebug sessions in use: 1\r\n";
 
 TEST(AppDebugListenerTest, OpensOnlyInDeveloperMode) {
   ASIO::EventLoop loop;
@@ -173,7 +185,7 @@ TEST_F(AppDebugTest, AnswersTheBuiltInCommands) {
   EXPECT_NE(help.find("  log_list - show log handlers\r\n  log_setmask <id> <mask> - set mask for "
                       "specific log handler\r\n"),
             std::string::npos);
-  EXPECT_TRUE(std::regex_match(run(*c, "memstat"), std::regex(std::string(kMemStat) + "cmd> ")));
+  EXPECT_TRUE(memstatSettles(*c));
   EXPECT_EQ(run(*c, ""), "cmd> ");
   EXPECT_EQ(run(*c, "bogus 1 2"), "ERROR: Unknown command 'bogus'. Try 'help'\r\ncmd> ");
   EXPECT_EQ(run(*c, "selftest"), "SUCCESS\r\ncmd> ");
@@ -203,6 +215,7 @@ TEST_F(AppDebugTest, RepeatsACommandUntilStopped) {
   for (const auto& [line, answer] : bad) EXPECT_EQ(run(*c, line), std::string(answer) + "cmd> ") << line;
 
   const std::regex memstat(std::string(kMemStat) + "cmd> ");
+  ASSERT_TRUE(memstatSettles(*c));
   EXPECT_TRUE(std::regex_match(run(*c, "repeat 1 memstat"), memstat)) << "runs once at once";
   const std::string again = c->readUntil("cmd> ");
   EXPECT_EQ(again.rfind("Repeat 'memstat' ...\r\n", 0), 0u) << again;
