@@ -1879,6 +1879,8 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
                           "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
   clickOn("#lobby-primary");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'waiting'")) << lastReply_ << log();
+  // The card's new panel takes the focus: the keyboard can leave at once.
+  EXPECT_TRUE(waitForTrue("document.activeElement?.dataset.action === 'lobby-cancel'")) << lastReply_;
   snapshot("meetings-in-one-run-lobby-waiting");
   for (const std::string& who : {b, std::string("Dana Demo")}) {
     const int sid = presentSid(who, louKey);
