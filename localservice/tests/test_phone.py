@@ -145,22 +145,27 @@ def test_our_frames_stay_under_the_limit(service):
         seen += len(ET.fromstring(payload.decode()))
 
 
+def mutated(good, rng, swaps, inserts):
+    """good with 1 to 4 bytes deleted, swapped for one of swaps, or a text of inserts put in."""
+    text = bytearray(good.encode())
+    for _ in range(rng.randint(1, 4)):
+        i = rng.randrange(len(text))
+        choice = rng.random()
+        if choice < 0.4:
+            del text[i]
+        elif choice < 0.8:
+            text[i] = rng.choice(swaps)
+        else:
+            text[i:i] = rng.choice(inserts)
+    return bytes(text)
+
+
 def test_seeded_mutations_never_break_the_service(service):
     rng = random.Random(91)
     good = '<frame id="2" ack="1"><register phone="123" /><number-lookup id="a" request="5" /></frame>'
     for _ in range(40):
         c, _ = welcomed(service)
-        text = bytearray(good.encode())
-        for _ in range(rng.randint(1, 4)):
-            i = rng.randrange(len(text))
-            choice = rng.random()
-            if choice < 0.4:
-                del text[i]
-            elif choice < 0.8:
-                text[i] = rng.choice(b'<>/"= &x1')
-            else:
-                text[i:i] = rng.choice([b"<!DOCTYPE a>", b"\xff", b'"', b"<bye/>"])
-        c.send_raw(1, bytes(text))
+        c.send_raw(1, mutated(good, rng, b'<>/"= &x1', [b"<!DOCTYPE a>", b"\xff", b'"', b"<bye/>"]))
         c.close()
     # Still answering, and every session is in a state it can explain.
     c, _ = welcomed(service)

@@ -2,7 +2,7 @@ import random
 import sqlite3
 
 from conftest import Service
-from test_phone import SUB, connect, hello_frame, state, welcomed
+from test_phone import SUB, connect, hello_frame, mutated, state, welcomed
 
 
 def lists(service, sub=SUB):
@@ -154,17 +154,7 @@ def test_mutated_list_commands_change_no_row(service):
             '<chi-clear mtime="5" /><vm-delete id="zz" /><chi-mark-old callId="1" /></frame>')
     for _ in range(40):
         c, _ = welcomed(service)
-        text = bytearray(good.encode())
-        for _ in range(rng.randint(1, 4)):
-            i = rng.randrange(len(text))
-            choice = rng.random()
-            if choice < 0.4:
-                del text[i]
-            elif choice < 0.8:
-                text[i] = rng.choice(b'<>/"= &x1-')
-            else:
-                text[i:i] = rng.choice([b"<!DOCTYPE a>", b"\xff", b'"', b"99999999999999999999999"])
-        c.send_raw(1, bytes(text))
+        c.send_raw(1, mutated(good, rng, b'<>/"= &x1-', [b"<!DOCTYPE a>", b"\xff", b'"', b"99999999999999999999999"]))
         c.close()
     welcomed(service)
     assert lists(service) == before
