@@ -94,12 +94,16 @@ function(qrv_no_export_dynamic target)
 endfunction()
 
 set(QRV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QrvTestSuites.cmake)
+define_property(TARGET PROPERTY QRV_SUITES_PER_ENTRY
+  BRIEF_DOCS "At most this many test suites of the program share a CTest entry")
 
 # qrv_add_test(<name> LABEL <label> [EACH_TEST] [TIMEOUT <s>] SOURCES <files...> LIBS <libs...>)
 # One GoogleTest executable registered with CTest under a label, one CTest entry
 # per test suite (named <short name>.<suite>, the short name being <name>
 # without "qrv_" and "_tests"); EACH_TEST registers one entry per test instead,
-# for programs whose tests each need a process of their own. Without
+# for programs whose tests each need a process of their own. A program whose
+# QRV_SUITES_PER_ENTRY property is above 1 (set for those whose start is slow)
+# shares an entry among that many suites at most. Without
 # QRV_BUILD_TESTS the target still exists (so test folders may set its
 # properties) but is neither built by default nor registered.
 function(qrv_add_test name)
@@ -132,6 +136,7 @@ function(qrv_add_test name)
             "-DTEST_ENVIRONMENT=${QRV_TEST_ENVIRONMENT}"
             -DTEST_TIMEOUT=${T_TIMEOUT}
             -DEACH_TEST=${each}
+            -DSUITES_PER_ENTRY=$<TARGET_PROPERTY:${name},QRV_SUITES_PER_ENTRY>
             -P ${QRV_TEST_SUITES_SCRIPT}
     VERBATIM)
   # CTest reads the written file; until the program is built it reports a

@@ -108,9 +108,16 @@ function(qrv_test_library anchor)
     -Wl,--whole-archive ${whole} -Wl,--no-whole-archive ${shared})
   add_dependencies(qrv_testlibs ${shared})
 
+  # Loading the library (its relocations and the sanitizers' data) takes a
+  # second or two of processor time, more than most suites: a program on it
+  # runs up to eight suites in one process.
   foreach(program IN LISTS users)
     get_target_property(linked ${program} LINK_LIBRARIES)
     set_target_properties(${program} PROPERTIES LINK_LIBRARIES "qrv_testlibs;${linked}")
+    get_target_property(per_entry ${program} QRV_SUITES_PER_ENTRY)
+    if(NOT per_entry)
+      set_target_properties(${program} PROPERTIES QRV_SUITES_PER_ENTRY 8)
+    endif()
   endforeach()
   list(LENGTH users n_users)
   list(LENGTH shared n_shared)

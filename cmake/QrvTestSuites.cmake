@@ -10,7 +10,11 @@
 #
 # Inputs (-D): TEST_EXECUTABLE, CTEST_FILE, TEST_PREFIX, TEST_LABEL, TEST_ENVIRONMENT (a
 # list joined with ';' escaped as '\;'), TEST_TIMEOUT, EACH_TEST (ON: one entry
-# per test, for programs whose tests must each have a process of their own).
+# per test, for programs whose tests must each have a process of their own),
+# SUITES_PER_ENTRY (at most this many suites share an entry, for programs whose
+# start costs more than most of their suites take; the entry is named
+# <TEST_PREFIX>.<suite>+<suite>+..., and the suites are spread evenly over the
+# fewest entries).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -48,14 +52,44 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# Entries as "<name>|<filter>".
+set(named "")
+list(LENGTH entries n_entries)
+if(NOT EACH_TEST AND SUITES_PER_ENTRY GREATER 1 AND n_entries GREATER 1)
+  math(EXPR n_groups "(${n_entries} + ${SUITES_PER_ENTRY} - 1) / ${SUITES_PER_ENTRY}")
+  set(index 0)
+  foreach(group RANGE 1 ${n_groups})
+    # Group g ends after suite floor(g * n / groups).
+    math(EXPR end "${group} * ${n_entries} / ${n_groups}")
+    set(names "")
+    set(filters "")
+    while(index LESS end)
+      list(GET entries ${index} suite)
+      list(APPEND names "${suite}")
+      list(APPEND filters "${suite}.*")
+      math(EXPR index "${index} + 1")
+    endwhile()
+    list(JOIN names "+" name)
+    list(JOIN filters ":" filter)
+    list(APPEND named "${name}|${filter}")
+  endforeach()
+else()
+  foreach(entry IN LISTS entries)
+    if(EACH_TEST)
+      list(APPEND named "${entry}|${entry}")
+    else()
+      list(APPEND named "${entry}|${entry}.*")
+    endif()
+  endforeach()
+endif()
+
 set(content "# Written by QrvTestSuites.cmake from ${TEST_EXECUTABLE} --gtest_list_tests\n")
-foreach(entry IN LISTS entries)
-  if(EACH_TEST)
-    set(filter "${entry}")
-  else()
-    set(filter "${entry}.*")
-  endif()
-  set(name "${TEST_PREFIX}.${entry}")
+foreach(entry IN LISTS named)
+  string(FIND "${entry}" "|" bar REVERSE)
+  string(SUBSTRING "${entry}" 0 ${bar} short)
+  math(EXPR bar "${bar} + 1")
+  string(SUBSTRING "${entry}" ${bar} -1 filter)
+  set(name "${TEST_PREFIX}.${short}")
   string(APPEND content
     "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${TEST_LABEL}]==]")

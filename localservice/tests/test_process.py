@@ -43,7 +43,9 @@ def test_stale_urls_file_is_replaced(tmp_path):
 def test_sigint_stops_it_too(tmp_path):
     svc = Service(tmp_path / "state")
     svc.proc.send_signal(signal.SIGINT)
-    assert svc.stop() == 0
+    # Its own end is awaited: stop() would add a SIGTERM while it is still stopping.
+    assert svc.proc.wait(timeout=30) == 0
+    svc.stop()
 
 
 def run(*args):

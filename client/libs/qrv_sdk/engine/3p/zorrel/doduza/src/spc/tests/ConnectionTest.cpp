@@ -93,14 +93,25 @@ class PhoneConnection : public spc_test::PhoneServiceTest {
       }
       return loads >= 3;
     };
+    // The client acknowledges on its connection's idle tick, seconds apart;
+    // it is asked to acknowledge now until the service has seen every
+    // answer acknowledged.
+    auto asked = Clock::now() - std::chrono::seconds(1);
     const auto acknowledged = [&] {
       auto doc = state();
-      return doc.IsObject() && !doc["sessions"].Empty() &&
-             doc["sessions"][doc["sessions"].Size() - 1]["unacked"].Empty();
+      if (!doc.IsObject() || doc["sessions"].Empty()) return false;
+      if (doc["sessions"][doc["sessions"].Size() - 1]["unacked"].Empty()) return true;
+      if (Clock::now() - asked >= std::chrono::milliseconds(100)) {
+        asked = Clock::now();
+        client->netClient()->post([](SPC::NetClient& n) { n.io_sendAck(); });
+      }
+      return false;
     };
-    // Not every client loads lists, and acknowledgements may wait for the
-    // next frame: both waits are bounded and not themselves checked.
-    if (client->pumpUntil(loaded, std::chrono::seconds(5))) client->pumpUntil(acknowledged, std::chrono::seconds(5));
+    // Not every client loads lists: that wait is bounded and not itself
+    // checked.
+    if (client->pumpUntil(loaded, std::chrono::seconds(5))) {
+      EXPECT_TRUE(client->pumpUntil(acknowledged)) << stateText();
+    }
   }
   // Runs fn on the library's processor and waits for it.
   template <class Fn>
@@ -276,10 +287,11 @@ TEST_F(PhoneConnection, IdleTicksAckThenTheWatchdogEndsTheConnectionAndMyURLTake
   RecordingClient& rc = connected(service->phoneUrl());
   EXPECT_EQ(onProcessor([&] { return connector().connectionIOTimeout(); }), 3u);
   EXPECT_EQ(onProcessor([&] { return connector().serverURL(); }), alt);
+  const int acksBefore = state()["sessions"][0]["acks"].GetInt();
   admin("settings", R"({"withhold": true})");
   ASSERT_TRUE(rc.pumpUntil([&] { return rc.hasError(3, 138, "IO Timeout"); }));
   admin("settings", R"({"withhold": false})");
-  EXPECT_GE(state()["sessions"][0]["acks"].GetInt(), 1) << "idle ticks send acks";
+  EXPECT_GT(state()["sessions"][0]["acks"].GetInt(), acksBefore) << "idle ticks send acks";
   ASSERT_TRUE(rc.pumpUntil([&] { return rc.states.back() == State::Registered && rc.states.size() > 3; }));
   auto doc = state();
   const auto& last = doc["upgrades"][doc["upgrades"].Size() - 1];
