@@ -276,4 +276,35 @@ TEST_F(DPConnectorTest, APinnedDirectChannelSendsStartTLSFirstThenTheHandshake) 
   EXPECT_FALSE(heard("connected"));
 }
 
+TEST_F(DPConnectorTest, TheGatewayKindFollowsTheConnectorsKindAndTarget) {
+  // The upgrade's request line names the service: a tunnel (tcp.gw) when
+  // there is a server to reach, the bandwidth service (bwm.gw) when not.
+  struct Case {
+    const char* name;
+    uint32_t kind;
+    bool viaGatewayOnly;
+    const char* requestLine;
+  };
+  for (const Case& c : {Case{"network test with a server", 4, false, "GET /media/tcp.gw HTTP/1.1"},
+                        Case{"ordinary server", 2, false, "GET /media/tcp.gw HTTP/1.1"},
+                        Case{"gateway only", 4, true, "GET /media/bwm.gw HTTP/1.1"}}) {
+    SCOPED_TRACE(c.name);
+    Settings settings;
+    settings.forceGateway();
+    ReadingPeer gateway(std::string(c.requestLine).size());
+    auto bytes = gateway.bytes();
+    const std::string url = "ws://127.0.0.1:" + std::to_string(gateway.port) + "/media/";
+    make(c.kind);
+    if (c.viaGatewayOnly)
+      connector->startViaGateway(url, 10);
+    else
+      connector->start("127.0.0.1", 4000, 10, "", 0, "", "", url, "");
+    ASSERT_TRUE(qrv_test::runUntil(loop, [&] { return bytes.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(bytes.get(), c.requestLine);
+    connector->stop();
+    connector.reset();
+    qrv_test::drain(loop);
+  }
+}
+
 }  // namespace
