@@ -271,9 +271,9 @@ void receive(int fd, const Key& key, const std::vector<Clock::time_point>& sent,
 }
 
 Result drive(Presenter& presenter, int presenterFd, unsigned short target, std::vector<Leg>& viewers,
-             double totalPerSecond, pid_t relay, const LocalService* service) {
+             double totalPerSecond, pid_t relay, const LocalService* service, double seconds) {
   const double inPerSecond = totalPerSecond / (1 + kViewers);
-  const size_t count = static_cast<size_t>(inPerSecond * double(kSpan.count()));
+  const size_t count = static_cast<size_t>(inPerSecond * seconds);
   std::vector<Clock::time_point> sent(count);
   std::atomic<bool> stop{false};
   std::vector<std::vector<double>> latency(viewers.size());
@@ -422,22 +422,33 @@ int main() {
       if (waitReadable(presenter.rtcp, 50)) (void)::recv(presenter.rtcp, b, sizeof b, 0);
   });
 
+  // What the service spends with nothing to forward (its other servers, the bridge's one-second tick).
+  const double idle0 = processCpu(service.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const double idleMsPerSecond = (processCpu(service.pid()) - idle0) * 1000 / 3;
+  const double span = double(kSpan.count());
+
   Presenter sender(presenter.clientKey);
   std::printf("Video bridge: 1 presenter, %d viewers, %zu-byte SRTP VP8 packets, %lld s per load\n", kViewers,
               kDatagram, static_cast<long long>(kSpan.count()));
   double ratio[2] = {0, 0};
   const double loads[2] = {1500, 3000};
   for (int l = 0; l < 2; ++l) {
-    const Result bridge = drive(sender, presenter.rtp, video, viewers, loads[l], service.pid(), &service);
+    // Each side first runs a second of the load unmeasured.
+    drive(sender, presenter.rtp, video, viewers, loads[l], service.pid(), &service, 1);
+    const Result bridge = drive(sender, presenter.rtp, video, viewers, loads[l], service.pid(), &service, span);
     report("bridge", loads[l], bridge);
     unsigned short relayPort = 0;
     const pid_t relay = startRelay(viewers, presenter.clientKey, relayPort);
-    const Result bare = drive(sender, presenter.rtp, relayPort, viewers, loads[l], relay, nullptr);
+    drive(sender, presenter.rtp, relayPort, viewers, loads[l], relay, nullptr, 1);
+    const Result bare = drive(sender, presenter.rtp, relayPort, viewers, loads[l], relay, nullptr, span);
     stopRelay(relay);
     report("bare relay", loads[l], bare);
     ratio[l] = bare.cpuSeconds > 0 ? bridge.cpuSeconds / bare.cpuSeconds : 0;
   }
   std::printf("\nCPU ratio bridge / bare relay: %.2f at 1,500 pkt/s, %.2f at 3,000 pkt/s\n", ratio[0], ratio[1]);
+  std::printf("(the service's CPU includes %.1f ms per second spent idle, measured over 3 s before the loads)\n",
+              idleMsPerSecond);
   draining = false;
   drain.join();
   service.stop();
