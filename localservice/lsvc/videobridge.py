@@ -413,6 +413,8 @@ class VideoBridge(MediaBridge):
         if not (sender.sends and sender.presents):
             counters.held_back += 1
             return
+        if source_type not in QUALITY_OF_TYPE:
+            return  # no layer of ours: counted, carried nowhere
         now = time.monotonic()
         known = now - sender.type_seen.get(source_type, -1e9) <= LAYER_STALE_S
         sender.type_seen[source_type] = now

@@ -450,3 +450,77 @@ def test_answered_video_makes_a_video_leg_and_names_its_media(service):
         h.close()
         service.web.post("/_admin/sipgw/reset", json_body={})
         service.web.delete("/_admin/bridge/video/legs")
+
+
+# --- robustness, in this process ---------------------------------------------------------------------------
+
+
+class _Recorder:
+    def __init__(self):
+        self.sent = []
+
+    def sendto(self, data, address):
+        self.sent.append((data, address))
+
+
+def test_seeded_mutations_of_rtp_and_rtcp_never_raise_and_leave_the_bridge_working():
+    import random
+
+    from lsvc.videobridge import VideoBridge
+
+    rng = random.Random(6801)
+    bridge = VideoBridge()
+    bridge.transports = [_Recorder(), _Recorder()]
+    keys = {name: (os.urandom(30), os.urandom(30)) for name in "ab"}
+    for sid, name, session_id in ((1, "a", 1), (2, "b", 0x0702)):
+        leg = bridge.add_leg(sid, sid, "m", *keys[name], 1, session_id=session_id)
+        for path in (0, 1):
+            leg.paths[path].address = ("127.0.0.1", 50000 + 10 * sid + path)
+            bridge.by_address[path][leg.paths[path].address] = leg
+    a_out = Session(client_policy(keys["a"][0], 1, Policy.SSRC_ANY_OUTBOUND))
+    b_out = Session(client_policy(keys["b"][0], 1, Policy.SSRC_ANY_OUTBOUND))
+    good_rtcp = client_config(0x0702, 1, {0: (1, T720), 3: (1, T180)}) + pli(0x0702, slot_ssrc(0, 0x0702, 1))[8:] \
+        + fir(0x0702, slot_ssrc(3, 0x0702, 1))
+    good_rtp = rtp_packet(5, 90, layer_ssrc(T720, 0x0ABC001), vp8(True))
+
+    def mutated(good):
+        data = bytearray(good)
+        for _ in range(rng.randint(1, 4)):
+            i = rng.randrange(len(data))
+            choice = rng.random()
+            if choice < 0.3:
+                del data[i]
+            elif choice < 0.8:
+                data[i] = rng.randrange(256)
+            else:
+                data[i:i] = bytes(rng.randrange(256) for _ in range(rng.randint(1, 8)))
+        return bytes(data)
+
+    b_in = Session(client_policy(keys["b"][1], 1, Policy.SSRC_ANY_INBOUND))
+
+    def delivered():
+        """What B was sent since the last call, unprotected: every copy must pass B's SRTP."""
+        out = [b_in.unprotect(data) for data, address in bridge.transports[0].sent if address[1] == 50020]
+        bridge.transports[0].sent.clear()
+        return out
+
+    seq = 100
+    for _ in range(400):
+        bridge.datagram(b_out.protect_rtcp(mutated(good_rtcp)), ("127.0.0.1", 50021), 1)
+        packet = bytearray(mutated(good_rtp))
+        if len(packet) >= 4:
+            packet[2:4] = struct.pack(">H", seq & 0xFFFF)  # a fresh index, so that SRTP takes it
+            seq += 1
+        try:
+            protected = a_out.protect(bytes(packet))
+        except Exception:
+            continue  # too short to be protected at all
+        bridge.datagram(protected, ("127.0.0.1", 50010), 0)
+        delivered()
+    assert bridge.legs[(2, 2)].bad_rtcp > 0
+
+    # Still working: a good configuration and a key frame reach B under slot 0's SSRC.
+    bridge.datagram(b_out.protect_rtcp(client_config(0x0702, 2, {0: (1, T720)})), ("127.0.0.1", 50021), 1)
+    bridge.datagram(a_out.protect(rtp_packet(seq, 90, layer_ssrc(T720, 0x0ABC001), vp8(True))), ("127.0.0.1", 50010), 0)
+    (plain,) = delivered()
+    assert struct.unpack_from(">II", plain, 8) == (slot_ssrc(0, 0x0702, 1), 1)
