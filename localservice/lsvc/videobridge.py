@@ -359,15 +359,9 @@ class VideoBridge(MediaBridge):
         which layers are wanted."""
         now = time.monotonic() if now is None else now
         for conference in {leg.conference for leg in self.legs.values()}:
+            # Refreshing asks again for every key frame a slot still waits for.
             self._refresh(conference, now)
-            legs = self._conference_legs(conference)
-            for receiver in legs:
-                for slot in receiver.slots.values():
-                    if slot.target is not None and slot.target != slot.current:
-                        presenter = self._presenter(legs, slot.presenter)
-                        if presenter is not None:
-                            self._ask_key_frame(presenter, slot.target, now)
-            for leg in legs:
+            for leg in self._conference_legs(conference):
                 if leg.presents and leg.sends and leg.requested is not None:
                     self._send_request(leg, leg.requested)
 
