@@ -176,6 +176,7 @@ struct Result {
   std::vector<double> latencyMs;
   double cpuSeconds = 0;
   double bridgeP99Us = -1;
+  uint64_t sendFailures = 0;  // the bridge's refused sends so far
 };
 
 double processCpu(pid_t pid) {
@@ -300,6 +301,10 @@ Result drive(Presenter& presenter, int presenterFd, unsigned short target, std::
     r.latencyMs.insert(r.latencyMs.end(), latency[v].begin(), latency[v].end());
   }
   if (service) {
+    rapidjson::Document legs;
+    legs.Parse(service->admin("GET", "/_admin/bridge/video/legs").c_str());
+    if (legs.IsObject() && legs.HasMember("send_failures"))
+      r.sendFailures = legs["send_failures"]["rtp"].GetUint64();
     rapidjson::Document times;
     times.Parse(service->admin("GET", "/_admin/bridge/video/times").c_str());
     if (times.IsObject() && times.HasMember("p99_us")) r.bridgeP99Us = times["p99_us"].GetDouble();
@@ -314,7 +319,9 @@ void report(const char* side, double load, const Result& r) {
               "CPU %.1f us per input packet",
               side, load, double(r.sentIn + r.receivedOut) / r.seconds, lossPct, percentile(r.latencyMs, 0.99),
               percentile(r.latencyMs, 0.5), r.sentIn ? r.cpuSeconds * 1e6 / double(r.sentIn) : 0.0);
-  if (r.bridgeP99Us >= 0) std::printf(" (bridge's own p99 %.0f us)", r.bridgeP99Us);
+  if (r.bridgeP99Us >= 0)
+    std::printf(" (bridge's own p99 %.0f us, sends refused so far %llu)", r.bridgeP99Us,
+                static_cast<unsigned long long>(r.sendFailures));
   std::printf("\n");
 }
 

@@ -559,7 +559,8 @@ def add_admin_routes(app, bridge):
 
     async def list_legs(request):
         return reply({"port": bridge.port, "legs": [leg.as_json() for leg in bridge.legs.values()],
-                      "unknown": {"rtp": bridge.unknown[RTP], "rtcp": bridge.unknown[RTCP]}})
+                      "unknown": {"rtp": bridge.unknown[RTP], "rtcp": bridge.unknown[RTCP]},
+                      "send_failures": {"rtp": bridge.send_failures[RTP], "rtcp": bridge.send_failures[RTCP]}})
 
     async def clear_legs(request):
         bridge.clear()
