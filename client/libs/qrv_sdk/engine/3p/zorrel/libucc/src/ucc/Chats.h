@@ -47,6 +47,24 @@ struct MessageTransaction {
   bool flag = false;  // sends flag 0x40000
 };
 
+// What the chat object model copies of a chat, taken under one hold of the
+// chat's lock so that it is consistent.
+struct ChatSnapshot {
+  UserChatID chat;
+  bool group = false;
+  uint64_t lastActivity = 0;  // key 11
+  std::map<uint64_t, MRSInfo> members;
+  std::map<uint64_t, GuestInfo> guests;
+  // Private chats: the last used number and its ott flag.
+  uint64_t lastUsedNumber = 0;
+  bool lastUsedNumberOtt = false;
+  // Group chats: the room's version, UUID, subject and app meta.
+  uint64_t roomVersion = 0;
+  std::string uuid;
+  std::string subject;
+  std::string appMeta;
+};
+
 class BaseChatImpl : public RefObj {
  public:
   static constexpr uint32_t kDropped = 0xFFFFFFFF;
@@ -70,6 +88,7 @@ class BaseChatImpl : public RefObj {
   std::map<uint64_t, GuestInfo> guests() const;
   uint64_t value78() const;
   bool flag79() const;
+  ChatSnapshot snapshot() const;
 
   // Each returns the cookie of the request it posts.
   uint32_t sendMessage(const ChatMessage& message);
@@ -90,6 +109,8 @@ class BaseChatImpl : public RefObj {
   // With the lock held: the record's marks replace the member's when its
   // first mark is later, or equal with an earlier second mark.
   static void takeMarks(MRSInfo& held, const MRSInfo& record);
+  // With the lock held: the class's own fields of a snapshot.
+  virtual void fillSnapshot(ChatSnapshot& out) const { (void)out; }
 
   mutable std::mutex m_lock;
   uint64_t m_version = 0;
@@ -126,6 +147,11 @@ class GroupChatImpl : public BaseChatImpl {
   bool onRoomUpdate(const RoomInfo& info);
 
   MessageTS roomVersion() const;
+
+ protected:
+  void fillSnapshot(ChatSnapshot& out) const override;
+
+ public:
   std::string subject() const;
   std::string text40() const;
   std::string secondText() const;

@@ -137,8 +137,9 @@ class RecordingResolver : public UCC::UI::Resolver {
   void getChat(const UCC::UserChatID& chat, bool onDemand) override {
     m_record.add("getChat " + chat.logText() + (onDemand ? " on demand" : ""));
   }
-  void getUser(uint64_t uid) override {
+  UCC::UI::AUserInfo* getUser(uint64_t uid) override {
     m_record.add("getUser " + std::to_string(uid) + " by " + std::to_string(personaId()));
+    return nullptr;
   }
 
  private:
