@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/RefObj.h"
+#include "ucc/ChatSnapshot.h"
 #include "ucc/GuestInfo.h"
 #include "ucc/Messages.h"
 #include "ucc/Records.h"
@@ -45,24 +46,6 @@ struct MessageTransaction {
   ChatMessage first;
   ChatMessage second;
   bool flag = false;  // sends flag 0x40000
-};
-
-// What the chat object model copies of a chat, taken under one hold of the
-// chat's lock so that it is consistent.
-struct ChatSnapshot {
-  UserChatID chat;
-  bool group = false;
-  uint64_t lastActivity = 0;  // key 11
-  std::map<uint64_t, MRSInfo> members;
-  std::map<uint64_t, GuestInfo> guests;
-  // Private chats: the last used number and its ott flag.
-  uint64_t lastUsedNumber = 0;
-  bool lastUsedNumberOtt = false;
-  // Group chats: the room's version, UUID, subject and app meta.
-  uint64_t roomVersion = 0;
-  std::string uuid;
-  std::string subject;
-  std::string appMeta;
 };
 
 class BaseChatImpl : public RefObj {
