@@ -59,7 +59,7 @@ class AContact : public RefObj {
   bool hasActions() const { return m_actions != nullptr; }
 
   uint64_t userIdOf() const;
-  AUser* user() const { return m_user.as<AUser>(); }
+  AUser* user() const;
 
   // Upper case of the name, code point by code point, with one leading
   // blank when the name does not start with a letter.

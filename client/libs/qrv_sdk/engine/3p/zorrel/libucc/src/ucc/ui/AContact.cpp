@@ -42,6 +42,8 @@ AContact::~AContact() {
   }
 }
 
+AUser* AContact::user() const { return m_user.as<AUser>(); }
+
 bool AContact::setUser(AUser* newUser) {
   if (newUser != user())
     m_user = RefObj::Ptr(newUser);
