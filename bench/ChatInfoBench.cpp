@@ -12,7 +12,8 @@
 // Goals: sorting and upper-casing at least as fast as ICU; the clone at most
 // 1.2 times the map copy. After the table the run counts the names that
 // ICU's order places elsewhere than ours (ours is a code-point order of
-// upper-cased text, not a linguistic one).
+// upper-cased text, not a linguistic one: accented letters sort after Z,
+// scripts in code-point order, signs and digits first).
 #include <benchmark/benchmark.h>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
@@ -99,7 +100,7 @@ std::vector<uint32_t> ourOrder() {
     keys.push_back(UCC::UI::AContact::sortKeyOf(n));
   std::vector<uint32_t> order(list.size());
   std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
   return order;
 }
 
@@ -130,7 +131,7 @@ std::vector<uint32_t> icuOrder(UCollator* collator) {
   }
   std::vector<uint32_t> order(list.size());
   std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     const auto& x = keys[a];
     const auto& y = keys[b];
     const int c = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
@@ -214,20 +215,27 @@ void BM_CopyMemberMap(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyMemberMap)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Names whose rank in ICU's order differs from their rank in ours.
+// The names that ICU's order places elsewhere: how many must move to turn
+// our order into ICU's (all names but a longest run that both orders keep
+// in the same sequence). Equal names keep their input order in both.
 size_t placedElsewhere() {
   Collator c;
   if (!c.collator)
     return 0;
-  const std::vector<uint32_t> ours = ourOrder();
-  const std::vector<uint32_t> icu = icuOrder(c.collator);
-  std::vector<size_t> rank(ours.size());
+  std::vector<uint32_t> ours = ourOrder();
+  std::vector<uint32_t> icu = icuOrder(c.collator);
+  std::vector<size_t> rank(icu.size());
   for (size_t i = 0; i < icu.size(); ++i)
     rank[icu[i]] = i;
-  size_t moved = 0;
-  for (size_t i = 0; i < ours.size(); ++i)
-    moved += rank[ours[i]] != i;
-  return moved;
+  std::vector<size_t> tails;  // longest increasing run of ICU ranks along our order
+  for (uint32_t name : ours) {
+    auto at = std::lower_bound(tails.begin(), tails.end(), rank[name]);
+    if (at == tails.end())
+      tails.push_back(rank[name]);
+    else
+      *at = rank[name];
+  }
+  return ours.size() - tails.size();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "common/RefObj.h"
 #include "ucc/ui/PhoneNumberInfo.h"
 #include "ucp/pkt/KVPacket.h"
+#include "ucp/pkt/Wire.h"
 
 namespace UCC::UI {
 
@@ -58,8 +59,7 @@ class ContactInfo : public RefObj {
   uint64_t value76 = 0;    // 0x4C
   uint32_t flags = 0;      // 0x38
   uint32_t value110 = 0;   // 0x6E
-  uint64_t chatHigh = 0;   // 0x16, the contact's chat
-  uint64_t chatLow = 0;
+  UCP::WireChatId chatId;  // 0x16: the contact's chat, a group's own chat
   uint32_t value116 = 0;   // 0x74
   uint32_t value130 = 0;   // from the user information only
 };

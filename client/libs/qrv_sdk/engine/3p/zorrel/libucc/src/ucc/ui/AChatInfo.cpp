@@ -6,6 +6,7 @@
 #include "common/Logger.h"
 #include "ucc/ui/InfoLog.h"
 #include "ucc/Chats.h"
+#include "ucc/ClientImpl.h"  // completes the chats' client type
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/AGuestInfo.h"
 #include "ucc/ui/AUserInfo.h"

@@ -32,12 +32,7 @@ void ContactInfo::readFrom(KVPacket::Cursor& c, bool consumeEnd) {
     switch (number) {
       case 0x08: firstName = KVPacket::readString(c); break;
       case 0x09: lastName = KVPacket::readString(c); break;
-      case 0x16: {
-        const UCP::WireChatId chat = KVPacket::getChatId(c);
-        chatHigh = chat.high;
-        chatLow = chat.low;
-        break;
-      }
+      case 0x16: chatId = KVPacket::getChatId(c); break;
       case 0x1A: contactId = KVPacket::getU64(c); break;
       case 0x38: flags = KVPacket::getU32(c); break;
       case 0x41: userId = KVPacket::getU64(c); break;
@@ -77,8 +72,7 @@ void ContactInfo::copyFrom(const ContactInfo& other, bool withId) {
   value76 = other.value76;
   flags = other.flags;
   value110 = other.value110;
-  chatHigh = other.chatHigh;
-  chatLow = other.chatLow;
+  chatId = other.chatId;
   value116 = other.value116;
   value130 = other.value130;
 }

@@ -96,8 +96,8 @@ TEST(ContactInfoRead, EveryKeyOfTheContactTable) {
   EXPECT_EQ(readContact(info, fixture), 0u);
   EXPECT_EQ(info.firstName, "Ann");
   EXPECT_EQ(info.lastName, "Lee");
-  EXPECT_EQ(info.chatHigh, 0x1000000000000001ull);
-  EXPECT_EQ(info.chatLow, 2u);
+  EXPECT_EQ(info.chatId.high, 0x1000000000000001ull);
+  EXPECT_EQ(info.chatId.low, 2u);
   EXPECT_EQ(info.contactId, 7u);
   EXPECT_EQ(info.userId, 42u);
   EXPECT_EQ(info.value76, 0x4Cu);
@@ -167,8 +167,8 @@ TEST(ContactInfoRead, ClearKeepsTheChatAndValue117) {
   readContact(info, text(0x08, "Ann") + "16000006 0100000000000000 0200000000000000 75000005 0900000000000000 " +
                         "41000005 0300000000000000 38000003 02000000 " + kPhoneG1 + "00000000");
   info.clear();
-  EXPECT_EQ(info.chatHigh, 1u);
-  EXPECT_EQ(info.chatLow, 2u);
+  EXPECT_EQ(info.chatId.high, 1u);
+  EXPECT_EQ(info.chatId.low, 2u);
   EXPECT_EQ(info.value117, 9u);
   EXPECT_EQ(info.userId, 0u);
   EXPECT_EQ(info.flags, 0u);
