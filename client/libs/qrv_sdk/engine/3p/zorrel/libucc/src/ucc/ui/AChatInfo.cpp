@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "common/Logger.h"
-#include "ucc/ui/InfoLog.h"
 #include "ucc/Chats.h"
 #include "ucc/ClientImpl.h"  // completes the chats' client type
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/AGuestInfo.h"
 #include "ucc/ui/AUserInfo.h"
+#include "ucc/ui/InfoLog.h"
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/Resolver.h"
 

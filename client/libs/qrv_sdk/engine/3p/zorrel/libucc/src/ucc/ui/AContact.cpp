@@ -3,10 +3,10 @@
 #include <atomic>
 
 #include "common/Logger.h"
-#include "ucc/ui/InfoLog.h"
 #include "common/UTF8.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/AUserInfo.h"
+#include "ucc/ui/InfoLog.h"
 
 namespace UCC::UI {
 

@@ -1,8 +1,8 @@
 #include "ucc/ui/AGuestInfo.h"
 
 #include "common/Logger.h"
-#include "ucc/ui/InfoLog.h"
 #include "ucc/ui/AClient.h"
+#include "ucc/ui/InfoLog.h"
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/Resolver.h"
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "common/Logger.h"
-#include "ucc/ui/InfoLog.h"
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/ContactInfo.h"
+#include "ucc/ui/InfoLog.h"
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/UserProfile.h"
 
