@@ -121,17 +121,78 @@ bool isUpperCase(uint32_t cp) {
   return findUnicodeRange(kCaseFoldingTable, kCaseFoldingTableSize, cp) != nullptr;
 }
 
-void toUpperUTF8(std::string& out, const StrRef& text) {
-  out.reserve(out.size() + text.length());
-  StrRef rest = text;
-  while (!rest.isEmpty()) {
-    const char* start = rest.data();
-    uint32_t cp = nextCodePoint(rest);
-    if (const UnicodeRange* r = findUnicodeRange(kToUpperTable, kToUpperTableSize, cp)) {
-      appendUTF8(out, r->target() + (cp - r->first));
-    } else {
-      out.append(start, static_cast<size_t>(rest.data() - start));
+namespace {
+
+// The upper-case forms of the code points of one and two UTF-8 bytes, and
+// which blocks of 64 three-byte code points hold any lower-case letter,
+// taken from kToUpperTable once, so that the common scripts, and the
+// scripts without case, need no search.
+struct SmallUpper {
+  static constexpr uint32_t kLimit = 0x800;
+  SmallUpper() {
+    for (uint32_t cp = 0; cp < kLimit; ++cp) {
+      const UnicodeRange* r = findUnicodeRange(kToUpperTable, kToUpperTableSize, cp);
+      map[cp] = r ? r->target() + (cp - r->first) : cp;
     }
+    for (size_t i = 0; i < kToUpperTableSize; ++i) {
+      const UnicodeRange& r = kToUpperTable[i];
+      for (uint32_t cp = r.first; cp < r.first + r.length() && cp < 0x10000; ++cp)
+        casedBlocks[cp >> 12] |= uint64_t{1} << ((cp >> 6) & 63);
+    }
+  }
+  bool mayHaveCase(uint32_t cp) const { return (casedBlocks[cp >> 12] >> ((cp >> 6) & 63)) & 1; }
+  uint32_t map[kLimit];
+  uint64_t casedBlocks[16] = {};
+};
+
+const SmallUpper& smallUpper() {
+  static const SmallUpper table;
+  return table;
+}
+
+}  // namespace
+
+void toUpperUTF8(std::string& out, const StrRef& text) {
+  const SmallUpper& small = smallUpper();
+  out.reserve(out.size() + text.length());
+  const char* p = text.data();
+  const char* const end = p + text.length();
+  while (p < end) {
+    const auto b = static_cast<uint8_t>(*p);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(small.map[b]));
+      ++p;
+      continue;
+    }
+    if ((b & 0xE0) == 0xC0 && end - p >= 2 && (static_cast<uint8_t>(p[1]) & 0xC0) == 0x80) {
+      const uint32_t cp = (static_cast<uint32_t>(b & 0x1F) << 6) | (static_cast<uint8_t>(p[1]) & 0x3F);
+      const uint32_t upper = small.map[cp];
+      if (upper == cp)
+        out.append(p, 2);
+      else
+        appendUTF8(out, upper);
+      p += 2;
+      continue;
+    }
+    if ((b & 0xF0) == 0xE0 && end - p >= 3 && (static_cast<uint8_t>(p[1]) & 0xC0) == 0x80 &&
+        (static_cast<uint8_t>(p[2]) & 0xC0) == 0x80) {
+      const uint32_t cp = (static_cast<uint32_t>(b & 0x0F) << 12) |
+                          (static_cast<uint32_t>(static_cast<uint8_t>(p[1]) & 0x3F) << 6) |
+                          (static_cast<uint8_t>(p[2]) & 0x3F);
+      if (!small.mayHaveCase(cp)) {
+        out.append(p, 3);
+        p += 3;
+        continue;
+      }
+    }
+    // Longer sequences and bad bytes: decode, search, re-encode or copy.
+    StrRef rest(p, static_cast<uint32_t>(end - p));
+    const uint32_t cp = nextCodePoint(rest);
+    if (const UnicodeRange* r = findUnicodeRange(kToUpperTable, kToUpperTableSize, cp))
+      appendUTF8(out, r->target() + (cp - r->first));
+    else
+      out.append(p, static_cast<size_t>(rest.data() - p));
+    p = rest.data();
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "LogCapture.h"
 #include "common/Files.h"
 
@@ -116,6 +119,45 @@ TEST(CaseTables, LookupAndUpperCasing) {
     std::string result = "pre-";
     Utils::toUpperUTF8(result, in);
     EXPECT_EQ(result, "pre-" + out) << in;
+  }
+}
+
+// The upper-casing of one code point as the tables define it: decode,
+// search the to-upper table, re-encode; anything without an entry is copied.
+std::string referenceUpper(const std::string& in) {
+  std::string out;
+  Utils::StrRef rest(in);
+  while (!rest.isEmpty()) {
+    const char* start = rest.data();
+    const uint32_t cp = Utils::nextCodePoint(rest);
+    if (const Utils::UnicodeRange* r = Utils::findUnicodeRange(Utils::kToUpperTable, Utils::kToUpperTableSize, cp))
+      Utils::appendUTF8(out, r->target() + (cp - r->first));
+    else
+      out.append(start, static_cast<size_t>(rest.data() - start));
+  }
+  return out;
+}
+
+// The shortcuts for one-, two- and three-byte sequences give what the
+// tables give, for every such code point, overlong forms and cut-off or bad
+// sequences included.
+TEST(UTF8, UpperCaseShortcutsAgreeWithTheTables) {
+  std::vector<std::string> inputs;
+  for (uint32_t cp = 0; cp < 0x10000; ++cp) {
+    std::string one;
+    Utils::appendUTF8(one, cp);
+    inputs.push_back(one + "x");
+  }
+  for (uint32_t b1 = 0x80; b1 < 0x100; ++b1)
+    for (uint32_t b2 : {0x00u, 0x41u, 0x80u, 0xA1u, 0xBFu, 0xC0u}) {
+      inputs.push_back(std::string{static_cast<char>(b1)} + static_cast<char>(b2) + "a");
+      inputs.push_back(std::string{static_cast<char>(b1)} + static_cast<char>(b2) + std::string("\x80") + "a");
+      inputs.push_back(std::string{static_cast<char>(b1)});
+    }
+  for (const std::string& in : inputs) {
+    std::string out;
+    Utils::toUpperUTF8(out, Utils::StrRef(in));
+    ASSERT_EQ(out, referenceUpper(in)) << testing::PrintToString(in);
   }
 }
 

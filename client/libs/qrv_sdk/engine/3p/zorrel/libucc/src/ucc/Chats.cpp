@@ -91,6 +91,20 @@ bool BaseChatImpl::flag79() const {
   return m_flag79;
 }
 
+ChatSnapshot BaseChatImpl::snapshot() const {
+  ChatSnapshot out;
+  out.chat = m_chat;
+  out.group = isGroup();
+  std::lock_guard<std::mutex> guard(m_lock);
+  out.lastActivity = m_version;
+  out.members = m_members;
+  out.guests = m_guests;
+  out.lastUsedNumber = m_value78;
+  out.lastUsedNumberOtt = m_flag79;
+  fillSnapshot(out);
+  return out;
+}
+
 uint32_t BaseChatImpl::sendMessage(const ChatMessage& message) {
   const std::string session = sessionText();
   UCP::MessageInfo info = message.messageInfo();
@@ -296,6 +310,13 @@ bool GroupChatImpl::onRoomUpdate(const RoomInfo& info) {
   m_subject = info.subject;
   m_second = info.secondText;
   return true;
+}
+
+void GroupChatImpl::fillSnapshot(ChatSnapshot& out) const {
+  out.roomVersion = m_roomVersion.value;
+  out.uuid = m_text40;
+  out.subject = m_subject;
+  out.appMeta = m_second;
 }
 
 MessageTS GroupChatImpl::roomVersion() const {

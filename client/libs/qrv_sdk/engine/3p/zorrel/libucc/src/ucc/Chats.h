@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/RefObj.h"
+#include "ucc/ChatSnapshot.h"
 #include "ucc/GuestInfo.h"
 #include "ucc/Messages.h"
 #include "ucc/Records.h"
@@ -70,6 +71,7 @@ class BaseChatImpl : public RefObj {
   std::map<uint64_t, GuestInfo> guests() const;
   uint64_t value78() const;
   bool flag79() const;
+  ChatSnapshot snapshot() const;
 
   // Each returns the cookie of the request it posts.
   uint32_t sendMessage(const ChatMessage& message);
@@ -90,6 +92,8 @@ class BaseChatImpl : public RefObj {
   // With the lock held: the record's marks replace the member's when its
   // first mark is later, or equal with an earlier second mark.
   static void takeMarks(MRSInfo& held, const MRSInfo& record);
+  // With the lock held: the class's own fields of a snapshot.
+  virtual void fillSnapshot(ChatSnapshot& out) const { (void)out; }
 
   mutable std::mutex m_lock;
   uint64_t m_version = 0;
@@ -126,6 +130,11 @@ class GroupChatImpl : public BaseChatImpl {
   bool onRoomUpdate(const RoomInfo& info);
 
   MessageTS roomVersion() const;
+
+ protected:
+  void fillSnapshot(ChatSnapshot& out) const override;
+
+ public:
   std::string subject() const;
   std::string text40() const;
   std::string secondText() const;

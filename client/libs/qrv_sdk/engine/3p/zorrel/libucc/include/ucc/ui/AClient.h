@@ -14,6 +14,8 @@
 
 #include "common/RefObj.h"
 #include "ucc/Client.h"
+#include "ucc/Records.h"
+#include "ucc/UserChatID.h"
 #include "ucc/ui/RequestTracker.h"
 
 namespace ASIO {
@@ -26,6 +28,8 @@ class Error;
 
 namespace UCC::UI {
 
+class AChatInfo;
+class AGuestInfo;
 class APersona;
 class NetClient;
 class ProtocolClient;
@@ -59,6 +63,27 @@ class AClient {
   // Every connection or login error.
   virtual void onAuthFailed(Error* error) { (void)error; }
   virtual void onMyUIDAdopted(uint64_t uid) { (void)uid; }
+
+  // The persona of that user id: the main one for 0 or for the main
+  // persona's id; otherwise null, logged.
+  virtual APersona* findPersona(uint64_t personaId);
+  // Where the network side's chat and guest informations land on this side
+  // until the chats lists take them: each answers false when the chat (or
+  // its list) is unknown, which the caller logs; the base knows no chat.
+  // A copy of a chat's information for the chats list that holds the chat.
+  virtual bool applyChatInfo(AChatInfo* copy) { (void)copy; return false; }
+  // A newer last activity of a chat: its own copy is touched, the chat
+  // re-placed in its list.
+  virtual bool touchChat(const UserChatID& chat, uint64_t la) { (void)chat; (void)la; return false; }
+  // The chat's removal was confirmed: its list drops it.
+  virtual bool dropChat(const UserChatID& chat) { (void)chat; return false; }
+  // A member's read state moved forward.
+  virtual bool setMemberMRS(const UserChatID& chat, uint64_t user, const MRSInfo& mrs) {
+    (void)chat; (void)user; (void)mrs;
+    return false;
+  }
+  // A copy of a guest's information for its chat.
+  virtual bool applyGuestInfo(AGuestInfo* copy) { (void)copy; return false; }
 
   // Raises the activity counter and connects with the connection settings.
   void connect();

@@ -116,6 +116,8 @@ class NetClient : public RefObj {
   bool loggedIn() const { return m_loggedIn.load(); }
   bool anonymous() const { return m_anonymous.load(); }
   ASIO::Processor& worker() const { return m_worker; }
+  // The client root, or null once closed.
+  AClient* uiClient() const { return m_uiClient.load(); }
   FavoritesMgr& favorites() { return m_favorites; }
   CntUserPriorityManager* userPriorities() const { return m_userPriorities; }
   AcessTokenManager* tokenManager() const { return m_tokenManager; }

@@ -15,6 +15,8 @@
 namespace UCC::UI {
 
 class AChatInfo;
+class AGuestInfo;
+class AUserInfo;
 class NetClient;
 
 class Resolver : public RefObj {
@@ -25,6 +27,8 @@ class Resolver : public RefObj {
   uint32_t channel() const { return m_channel; }
   bool locked() const { return m_locked; }
   bool attached() const { return m_client != nullptr; }
+  // The network client, or null once detached.
+  NetClient* netClient() const { return m_client; }
 
   // Binds the resolver to a persona and its channel (0xFFFFFFFF: none yet).
   virtual void initPersona(uint64_t persona, uint32_t channel);
@@ -42,14 +46,22 @@ class Resolver : public RefObj {
   // Finds or creates the chat's information (on demand: not placed in the
   // chats list until it is needed).
   virtual void getChat(const UserChatID& chat, bool onDemand);
-  // Finds or creates a user's information.
-  virtual void getUser(uint64_t uid);
+  // Finds or creates a user's information (held by the resolver; no
+  // reference passes). The base holds none and answers null.
+  virtual AUserInfo* getUser(uint64_t uid);
+  // The user's information when the resolver holds it; never creates.
+  virtual AUserInfo* findUser(uint64_t uid);
   // The chat's information when the resolver holds it.
   virtual AChatInfo* findChat(const UserChatID& chat);
+  // The guest's information of a chat the resolver holds: found, or made
+  // and added to the chat's information, which holds it; null when the
+  // chat is not held.
+  virtual AGuestInfo* getGuest(const UserChatID& chat, uint64_t guestId);
+  // A guest information goes: it leaves the pending guests.
+  virtual void forgetGuest(AGuestInfo* guest) { (void)guest; }
 
  protected:
   ~Resolver() override;
-  NetClient* client() const { return m_client; }
 
  private:
   NetClient* m_client;  // not counted: the client holds the resolver

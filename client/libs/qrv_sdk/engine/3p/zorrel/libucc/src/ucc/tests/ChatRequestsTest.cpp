@@ -243,6 +243,31 @@ TEST_F(ChatRequestsTest, ReplayedRoomEventsCarryTheMarkerAndChangeNothing) {
   }
 }
 
+// What the object model copies of a room comes from one hold of its lock
+// and matches what the launch set.
+TEST_F(ChatRequestsTest, ASnapshotCopiesTheRoomAsLaunched) {
+  Logged l;
+  l.f.feed(roomLaunch(5)
+               .u64(11, 77)
+               .str(3, "Subject")
+               .str(40, "room-uuid")
+               .str(64, R"({"description":"D"})")
+               .bin(50, members({{kMe, 4, 1}, {kPeer, 0, 0}})));
+  RefObj::Ptr room = l.f.client->chats().findGroup(UCC::UserChatID(kRoom, 0, kMe));
+  ASSERT_TRUE(room);
+  const UCC::ChatSnapshot s = room.as<UCC::GroupChatImpl>()->snapshot();
+  EXPECT_TRUE(s.group);
+  EXPECT_EQ(s.chat, UCC::UserChatID(kRoom, 0, kMe));
+  EXPECT_EQ(s.lastActivity, 77u);
+  EXPECT_EQ(s.roomVersion, 5u);
+  EXPECT_EQ(s.subject, "Subject");
+  EXPECT_EQ(s.uuid, "room-uuid");
+  EXPECT_EQ(s.appMeta, R"({"description":"D"})");
+  ASSERT_EQ(s.members.size(), 2u);
+  EXPECT_EQ(s.members.at(kMe).first.value, 4u);
+  EXPECT_EQ(s.members.at(kMe).second.value, 1u);
+}
+
 TEST_F(ChatRequestsTest, WithoutAConnectionRequestsFailAtOnceWithDistinctCookies) {
   Feed f;
   f.start();  // logging in: state 3

@@ -27,6 +27,14 @@ void AClient::init(ASIO::Processor& worker, uint32_t flags) {
     net()->setMyUID(m_myUID);
 }
 
+APersona* AClient::findPersona(uint64_t personaId) {
+  APersona* main = mainPersona();
+  if (main && (personaId == 0 || personaId == main->uid()))
+    return main;
+  LOG_WRN("UCC::UI persona %llu not found", static_cast<unsigned long long>(personaId));
+  return nullptr;
+}
+
 Resolver* AClient::createResolver(NetClient* client) { return new Resolver(client); }
 
 ProtocolClient* AClient::createProtocolClient(ASIO::Processor& worker, Client::Listener* listener) {

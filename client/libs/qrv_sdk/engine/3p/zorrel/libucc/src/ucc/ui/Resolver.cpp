@@ -2,6 +2,7 @@
 
 #include "common/Logger.h"
 #include "ucc/ui/AChatInfo.h"
+#include "ucc/ui/AGuestInfo.h"
 
 namespace UCC::UI {
 
@@ -26,8 +27,22 @@ void Resolver::detach() { m_client = nullptr; }
 
 void Resolver::getChat(const UserChatID&, bool) {}
 
-void Resolver::getUser(uint64_t) {}
+AUserInfo* Resolver::getUser(uint64_t) { return nullptr; }
+
+AUserInfo* Resolver::findUser(uint64_t) { return nullptr; }
 
 AChatInfo* Resolver::findChat(const UserChatID&) { return nullptr; }
+
+AGuestInfo* Resolver::getGuest(const UserChatID& chat, uint64_t guestId) {
+  AChatInfo* info = findChat(chat);
+  if (!info)
+    return nullptr;
+  if (AGuestInfo* guest = info->findGuest(guestId))
+    return guest;
+  auto* guest = new AGuestInfo(chat, guestId);
+  info->addGuest(guest);
+  guest->release();  // the chat's information holds it
+  return guest;
+}
 
 }  // namespace UCC::UI

@@ -18,7 +18,9 @@
 
 #include "common/Processor.h"
 #include "ucc/Error.h"
+#include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AClient.h"
+#include "ucc/ui/AGuestInfo.h"
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/ProtocolClient.h"
 #include "ucc/ui/Resolver.h"
@@ -137,8 +139,9 @@ class RecordingResolver : public UCC::UI::Resolver {
   void getChat(const UCC::UserChatID& chat, bool onDemand) override {
     m_record.add("getChat " + chat.logText() + (onDemand ? " on demand" : ""));
   }
-  void getUser(uint64_t uid) override {
+  UCC::UI::AUserInfo* getUser(uint64_t uid) override {
     m_record.add("getUser " + std::to_string(uid) + " by " + std::to_string(personaId()));
+    return nullptr;
   }
 
  private:
@@ -195,12 +198,52 @@ class TestClient : public UCC::UI::AClient {
     uiLog.add("error " + std::to_string(error->code) + " " + error->description + ": " + error->message);
   }
   void onMyUIDAdopted(uint64_t uid) override { uiLog.add("my uid " + std::to_string(uid)); }
+  // The chat side's entry points: recorded in chatLog; chats listed in
+  // unknownChats are not found. Copies are kept for the test to read.
+  bool applyChatInfo(UCC::UI::AChatInfo* copy) override {
+    chatLog.add("chat " + copy->id.logText() + " serial " + std::to_string(copy->serial));
+    std::lock_guard<std::mutex> guard(m_copiesLock);
+    m_copies.emplace_back(copy);
+    return !unknown(copy->id);
+  }
+  bool touchChat(const UCC::UserChatID& chat, uint64_t la) override {
+    chatLog.add("touch " + chat.logText() + " " + std::to_string(la));
+    return !unknown(chat);
+  }
+  bool dropChat(const UCC::UserChatID& chat) override {
+    chatLog.add("drop " + chat.logText());
+    return !unknown(chat);
+  }
+  bool setMemberMRS(const UCC::UserChatID& chat, uint64_t user, const UCC::MRSInfo& mrs) override {
+    chatLog.add("mrs " + chat.logText() + " " + std::to_string(user) + " " + mrs.first.text() + "/" +
+                mrs.second.text());
+    return !unknown(chat);
+  }
+  bool applyGuestInfo(UCC::UI::AGuestInfo* copy) override {
+    chatLog.add("guest " + std::to_string(copy->guestId) + " " + copy->guestName);
+    return !unknown(copy->chatId);
+  }
+  // The last chat copy that reached this side.
+  RefObj::Ptr lastCopy() {
+    std::lock_guard<std::mutex> guard(m_copiesLock);
+    return m_copies.empty() ? RefObj::Ptr() : m_copies.back();
+  }
 
   Record uiLog;
   Record netLog;
+  Record chatLog;
+  std::vector<UCC::UserChatID> unknownChats;  // set before use
   RecordingProtocolClient* protocol = nullptr;  // owned by the network client
 
  private:
+  bool unknown(const UCC::UserChatID& chat) const {
+    for (const auto& id : unknownChats)
+      if (id == chat)
+        return true;
+    return false;
+  }
+  std::mutex m_copiesLock;
+  std::vector<RefObj::Ptr> m_copies;
   ChatLoop& m_loop;
   bool m_real;
 };
