@@ -308,6 +308,9 @@ void VideoController::onRenderStreamsChanged(const gn::ViE::Streams& streams, in
           m_sessionStreams[src].insert(index);
           changed = true;
         }
+        // A stream whose mask bit went and came back keeps its source but
+        // left its attendee's set: put it back.
+        m_sessionStreams[src].insert(index);
         if (slot.black != black) {
           slot.black = black;
           changed = true;
