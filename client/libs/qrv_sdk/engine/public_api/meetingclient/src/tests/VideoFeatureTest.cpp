@@ -17,6 +17,7 @@
 #include "meetingclient/src/VoIPClientProxy.h"
 #include "meetingclient/src/headers/MeetingClient/proxies/MeetingVideoFeatureImpl.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
+#include "MediaFakes.h"
 #include "voip/videoengine/VideoEngine.h"
 
 namespace {
@@ -543,6 +544,73 @@ TEST_F(VideoFeatureTest, AVideoDumpThatCannotOpenReportsItsFailureAndLeavesNoHan
   }));
   EXPECT_EQ(tb::DumpWriter::instance().folder(), "/tmp/dumps");
   EXPECT_EQ(tb::DumpWriter::instance().prefix(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A call's video channel that lends one picture per source type and counts
+// what is out.
+class LendingChannel : public gn::fakes::FakeVideoChannel {
+ public:
+  std::shared_ptr<gn::ViE::Frame> renderFrame(uint32_t sourceType) override {
+    auto frame = std::make_shared<gn::ViE::Frame>();
+    frame->width = 640;
+    frame->height = 360;
+    frame->pixelFormat = gn::ViE::PixelFormat::I420;
+    frame->sourceType = sourceType;
+    ++lent;
+    return frame;
+  }
+  int32_t releaseRenderFrame(const std::shared_ptr<gn::ViE::Frame>& frame) override {
+    if (frame) --lent;
+    return 0;
+  }
+  std::atomic<int> lent{0};
+};
+
+class LendingEngine : public gn::ViE::Engine {
+ public:
+  bool isStarted() const override { return true; }
+  std::shared_ptr<gn::MediaEngine> createChannel() override {
+    channels.push_back(std::make_shared<LendingChannel>());
+    return channels.back();
+  }
+  std::vector<std::shared_ptr<LendingChannel>> channels;
+};
+
+class RenderFrameTest : public qrv_test::SessionFixture {
+ protected:
+  void SetUp() override {
+    gn::ViE::Engine::setFactory([this](const std::vector<std::string>&) {
+      engine = std::make_shared<LendingEngine>();
+      return engine;
+    });
+    SessionFixture::SetUp();
+  }
+  std::shared_ptr<LendingEngine> engine;
+};
+
+TEST_F(RenderFrameTest, AFrameAcquiredThroughTheFeatureComesFromTheCallsChannelAndGoesBack) {
+  session = makeSession();
+  ASSERT_TRUE(session->initClient());
+  ASSERT_GE(session->startMeetingSession(qrv_test::validParameters()).value, 0);
+  connect();
+  tb::meeting::MeetingSessionProxy proxy(nullptr, session);
+  auto* video = proxy.videoFeature();
+  EXPECT_TRUE(video->isVideoEngineRunning());
+  // The connected call has its video channel.
+  ASSERT_TRUE(waitFor([&] { return engine && !engine->channels.empty(); }));
+  auto channel = engine->channels.front();
+  auto frame = video->acquireRenderFrame(0);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width, 640);
+  EXPECT_EQ(frame->height, 360);
+  EXPECT_EQ(frame->pixelFormat, gn::ViE::PixelFormat::I420);
+  EXPECT_EQ(channel->lent.load(), 1);
+  video->releaseRenderFrame(frame);
+  EXPECT_EQ(channel->lent.load(), 0);
 }
 
 }  // namespace
