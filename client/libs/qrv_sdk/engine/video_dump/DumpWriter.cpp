@@ -20,7 +20,7 @@ void DumpWriter::setMetadata(const std::string& metadata) {
 }
 
 bool DumpWriter::open() {
-  LOG_WRN("[VideoDump] can't open a dump file: dump files are not written by this build");
+  LOG_WRN("[VideoDump] can't open a dump file in [%s]: the writer cannot write files", m_folder.c_str());
   return false;
 }
 

@@ -33,6 +33,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "meetingclient/Notifications.h"
 #include "meetingclient/Types.h"
 #include "meetingclient/VideoRenderer.h"
 #include "meetingclient/src/MeetingControllerBase.h"
