@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,23 @@ struct SessionId {
   uint32_t value = 0;
   auto operator<=>(const SessionId&) const = default;
 };
+
+// What the application wants to receive: the number of video streams (1 to
+// 25), whether the primary (presenter) stream is dropped, the view layout
+// (0 Sidebar, 1 Gallery) and whether the layout is applied even unchanged.
+struct ConferenceMode {
+  uint32_t recvStreams = 1;
+  bool discardPrimaryStream = false;
+  int32_t layout = 0;
+  bool force = false;
+  // "recvStreams = 4, discardPrimaryStream = 0, layout = 1, force = 0"
+  std::string print() const {
+    return "recvStreams = " + std::to_string(recvStreams) + ", discardPrimaryStream = " +
+           (discardPrimaryStream ? "1" : "0") + ", layout = " + std::to_string(layout) +
+           ", force = " + (force ? "1" : "0");
+  }
+};
+inline std::ostream& operator<<(std::ostream& out, const ConferenceMode& mode) { return out << mode.print(); }
 
 // One VoIP call; -1 is no call.
 struct CallId {
@@ -208,3 +226,15 @@ class Painter : public RefObj {
 };
 
 }  // namespace WhiteBoard
+
+namespace tb {
+
+// The screen-sharing engine's traffic counters; zeros when unknown.
+struct ScreenSharingStats {
+  uint64_t sentBytes = 0;
+  uint64_t receivedBytes = 0;
+  uint64_t sentBitsPerSecond = 0;
+  uint64_t receivedBitsPerSecond = 0;
+};
+
+}  // namespace tb

@@ -35,6 +35,7 @@
 #include "meetingclient/Types.h"
 #include "meetingclient/src/GroupDescriptor.h"
 #include "meetingclient/src/VoIPClientDelegate.h"
+#include "voip/vie/Statistics.h"
 #include "voip/vie/ViEEngine.h"
 #include "voip/voe/VoETypes.h"
 
@@ -58,19 +59,15 @@ class SPCRecordingController;
 class ScreenSharingController;
 class TimerAction;
 class VideoController;
+class VideoRenderer;
 class VoIPClientProxy;
+namespace VideoProcessing {
+struct I420FrameBuffer;
+}
+template <class FrameBuffer>
+class CaptureHandler;
+using VideoCaptureHandler = CaptureHandler<VideoProcessing::I420FrameBuffer>;
 class VoIPController;
-
-namespace types {
-// What the video engine shows: receive streams, discard primary, layout,
-// force.
-struct ConferenceMode {
-  int32_t receiveStreams = 1;
-  bool discardPrimary = false;
-  int32_t layout = 0;
-  bool force = false;
-};
-}  // namespace types
 
 class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_this<MeetingClient> {
  public:
@@ -307,12 +304,7 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   types::SessionId getSelectedPresenter(uint32_t sourceType) const;
 
   // --- screen-sharing traffic ---
-  struct ScreenSharingStats {
-    uint64_t sentBytes = 0;
-    uint64_t receivedBytes = 0;
-    uint64_t sentBitsPerSecond = 0;
-    uint64_t receivedBitsPerSecond = 0;
-  };
+  using ScreenSharingStats = tb::ScreenSharingStats;
   ScreenSharingStats getScreenSharingStats() const;
 
   // --- own call controls (SDK worker) ---
@@ -382,6 +374,49 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   void enableSelfView(bool on);
   void enableSelfMirroring(bool on);
   bool setRenderFormat(int32_t format);
+  // The controller's renderers of receive streams.
+  void addVideoRenderer(const std::shared_ptr<VideoRenderer>& renderer);
+  void removeVideoRenderer(uint32_t streamIndex);
+  gn::ViE::Statistics getVideoStatistics() const;
+  // Each sets its switch and applies.
+  void forceCaptureOveruse(bool on);
+  void enableRenderOveruse(bool on);
+  // Ascending by source; an entry whose quality is outside 0 to 3 is logged
+  // (FLT "Unknown source quality [n]") and skipped. Applied once, unless the
+  // table is empty.
+  void selectSourceQualities(const std::map<uint32_t, int32_t>& qualities);
+  void selectSourceQuality(uint32_t source, int32_t quality);
+  void resetSourcesQuality();
+  // Whether the process-wide video engine has started.
+  bool getVideoEngineFlag() const;
+  // The source type's latest render frame, locked until released; empty
+  // without a video channel. Caller's thread.
+  std::shared_ptr<gn::ViE::Frame> lockRenderFrame(uint32_t sourceType) const;
+  int32_t releaseRenderFrame(const std::shared_ptr<gn::ViE::Frame>& frame) const;
+  void suspendFeed(bool on);
+  void rewindSecondaryStreams(bool forward, uint32_t steps);
+  // The head of the presenters stack (0 and none without a channel) and a
+  // slice of the stack.
+  int32_t getPresentersStackHead(uint32_t& presenter) const;
+  std::vector<uint32_t> getPresenters(int32_t first, int32_t count) const;
+  // External capture: frames the application supplies instead of a camera.
+  void enableExternalCapture(bool on);
+  gn::ViE::DevCapability externalDevCapability() const;
+  void setExternalDevCapability(const gn::ViE::DevCapability& capability);
+  bool onExternalCaptureFrame(const uint8_t* data, uint32_t length, int32_t format, int32_t width, int32_t height);
+  // Installs the capture callback (none removes it) and applies.
+  void setCaptureHandler(gn::ViE::CaptureCallback* handler);
+  void setViewLayoutFormat(const std::pair<uint32_t, uint32_t>& minimum, const std::pair<uint32_t, uint32_t>& maximum);
+  void setViewLayoutFlags(int32_t flags);
+  // The video dump through the capture handler, on the caller's thread; the
+  // outcome reaches the video delegate (started, or start failed with 0;
+  // stopped).
+  bool startVideoDump();
+  void stopVideoDump();
+  // The capture handler the dump uses; the process-wide one unless a test
+  // puts its own.
+  VideoCaptureHandler& captureHandler() const;
+  void setCaptureHandlerForDump(VideoCaptureHandler* handler) { m_dumpHandler = handler; }
 
   // Screen sharing and remote control, refused (false) while not in a call
   // or without a VoIP client; the two with a target also for the empty id.
@@ -453,6 +488,7 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   bool m_selfView = true;
   bool m_selfMirroring = false;
   bool m_externalCapture = false;
+  VideoCaptureHandler* m_dumpHandler = nullptr;
   int32_t m_renderFormat = 7;
   bool m_endOfWelcome = false;
   // Held-back media starts; they hold the client weakly, so a queue left

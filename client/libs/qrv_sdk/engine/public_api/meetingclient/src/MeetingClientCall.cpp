@@ -81,7 +81,7 @@ int32_t MeetingClient::startMeetingSession(const MeetingSessionParameters& param
   }
   gn::VideoEngine* video = vc->getVideoEngine();
   video->setRenderFormat(static_cast<gn::ViE::PixelFormat>(renderFormat));
-  video->setStreamsLayout(mode.layout, mode.receiveStreams, mode.discardPrimary, mode.force);
+  video->setStreamsLayout(mode.layout, mode.recvStreams, mode.discardPrimaryStream, mode.force);
   video->setSelfView(selfView);
   video->setSelfMirroring(selfMirroring);
   video->applySettings();

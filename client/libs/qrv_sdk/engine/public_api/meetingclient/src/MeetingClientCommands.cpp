@@ -278,18 +278,22 @@ void MeetingClient::onConferenceAttribute(const meeting::Attribute& attribute) {
 
 void MeetingClient::setConferenceMode(const types::ConferenceMode& mode) {
   {
+    SharedLock guard(m_clientLock);
+    if (m_voipClient) {
+      // A stream count out of 1 to 25 throws before anything is stored.
+      gn::VideoEngine* video = m_voipClient->getVideoEngine();
+      video->setStreamsLayout(mode.layout, mode.recvStreams, mode.discardPrimaryStream, mode.force);
+    }
+  }
+  {
     UniqueLock guard(m_stateLock);
     m_conferenceMode = mode;
     m_conferenceMode.force = false;
   }
-  SharedLock guard(m_clientLock);
-  if (!m_voipClient) return;
-  gn::VideoEngine* video = m_voipClient->getVideoEngine();
-  if (!video) return;
-  video->setStreamsLayout(mode.layout, mode.receiveStreams, mode.discardPrimary, mode.force);
   LOG_INF("MeetingClient::setConferenceMode: layout=%d recvStreams=%d discardPrimary=%d", mode.layout,
-          mode.receiveStreams, mode.discardPrimary ? 1 : 0);
-  video->applySettings();
+          static_cast<int>(mode.recvStreams), mode.discardPrimaryStream ? 1 : 0);
+  SharedLock guard(m_clientLock);
+  if (m_voipClient) m_voipClient->getVideoEngine()->applySettings();
 }
 
 types::SessionId MeetingClient::getSelectedPresenter(uint32_t sourceType) const {
@@ -303,18 +307,22 @@ void MeetingClient::selectPresenter(uint32_t sourceType, types::SessionId id) {
   LOG_INF("MeetingClient::selectPresenter sourceType = %u selectedPresenter = %u sessionId = %u", sourceType,
           getSelectedPresenter(sourceType).value, id.value);
   if (auto* video = getVideoNotificationsDelegate()) video->onPresenterSelected(sourceType, id, id != kNoSession);
-  UniqueLock guard(m_stateLock);
-  if (id == kNoSession)
-    m_selectedPresenters.erase(sourceType);
-  else
-    m_selectedPresenters[sourceType] = id;
+  {
+    UniqueLock guard(m_stateLock);
+    if (id == kNoSession)
+      m_selectedPresenters.erase(sourceType);
+    else
+      m_selectedPresenters[sourceType] = id;
+  }
+  SharedLock guard(m_clientLock);
+  if (m_voipClient) m_voipClient->getVideoEngine()->selectPresenter(sourceType, id.value);
 }
 
 void MeetingClient::lockVideoPresenter(uint32_t sourceType, bool lock) {
   types::SessionId id = kNoSession;
   if (lock) {
     LOG_INF("MeetingClient::lockVideoPresenter sourceType = %u lock = 1", sourceType);
-    if (auto video = getVideoController()) id = video->getPresenterFor(sourceType);
+    if (auto video = getVideoController()) id = video->videoPresenter(sourceType);
   }
   selectPresenter(sourceType, id);
 }

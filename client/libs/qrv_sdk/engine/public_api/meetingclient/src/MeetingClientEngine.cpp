@@ -5,7 +5,9 @@
 #include <tuple>
 
 #include "common/Logger.h"
+#include "meetingclient/src/CaptureHandler.h"
 #include "meetingclient/src/MeetingClient.h"
+#include "meetingclient/src/VideoController.h"
 #include "meetingclient/src/VoIPClientProxy.h"
 #include "meetingclient/src/ScreenSharingController.h"
 #include "voip/src/AudioEngine.h"
@@ -267,13 +269,13 @@ bool MeetingClient::startVideoCapturing(const gn::ViE::Device& device, const gn:
 }
 
 std::vector<gn::ViE::Device> MeetingClient::getCaptureDevices() const {
-  // The video facade does not list devices yet.
-  return {};
+  auto vc = voipClient();
+  return vc ? vc->getVideoEngine()->getCaptureDevices() : std::vector<gn::ViE::Device>{};
 }
 
 std::vector<gn::ViE::VideoFormat> MeetingClient::getDeviceCapabilities(const gn::ViE::Device& device) const {
-  (void)device;
-  return {};
+  auto vc = voipClient();
+  return vc ? vc->getVideoEngine()->getCaptureCapabilities(device) : std::vector<gn::ViE::VideoFormat>{};
 }
 
 gn::ViE::Device MeetingClient::getCaptureDevice() const {
@@ -322,6 +324,189 @@ bool MeetingClient::setRenderFormat(int32_t format) {
   if (!vc) return false;
   vc->getVideoEngine()->setRenderFormat(static_cast<gn::ViE::PixelFormat>(format));
   return true;
+}
+
+void MeetingClient::addVideoRenderer(const std::shared_ptr<VideoRenderer>& renderer) {
+  if (auto video = getVideoController()) video->addVideoRenderer(renderer);
+}
+
+void MeetingClient::removeVideoRenderer(uint32_t streamIndex) {
+  if (auto video = getVideoController()) video->removeVideoRenderer(streamIndex);
+}
+
+gn::ViE::Statistics MeetingClient::getVideoStatistics() const {
+  auto vc = voipClient();
+  return vc ? vc->getVideoEngine()->getStatistics() : gn::ViE::Statistics{};
+}
+
+void MeetingClient::forceCaptureOveruse(bool on) {
+  SharedLock guard(m_clientLock);
+  if (!m_voipClient) return;
+  m_voipClient->getVideoEngine()->forceCaptureOveruse(on);
+  m_voipClient->getVideoEngine()->applySettings();
+}
+
+void MeetingClient::enableRenderOveruse(bool on) {
+  SharedLock guard(m_clientLock);
+  if (!m_voipClient) return;
+  m_voipClient->getVideoEngine()->setRenderOveruse(on);
+  m_voipClient->getVideoEngine()->applySettings();
+}
+
+namespace {
+// False, logged, when the engine refuses the quality.
+bool storeSourceQuality(gn::VideoEngine& video, uint32_t source, int32_t quality) {
+  try {
+    video.selectSourceQuality(source, quality);
+    return true;
+  } catch (const std::exception& e) {
+    LOG_FLT("%s", e.what());
+    return false;
+  }
+}
+}  // namespace
+
+void MeetingClient::selectSourceQualities(const std::map<uint32_t, int32_t>& qualities) {
+  if (qualities.empty()) return;
+  SharedLock guard(m_clientLock);
+  if (!m_voipClient) return;
+  gn::VideoEngine& video = *m_voipClient->getVideoEngine();
+  for (const auto& [source, quality] : qualities) storeSourceQuality(video, source, quality);
+  video.applySettings();
+}
+
+void MeetingClient::selectSourceQuality(uint32_t source, int32_t quality) {
+  SharedLock guard(m_clientLock);
+  if (!m_voipClient) return;
+  gn::VideoEngine& video = *m_voipClient->getVideoEngine();
+  if (storeSourceQuality(video, source, quality)) video.applySettings();
+}
+
+void MeetingClient::resetSourcesQuality() {
+  SharedLock guard(m_clientLock);
+  if (!m_voipClient) return;
+  m_voipClient->getVideoEngine()->resetSourcesQuality();
+  m_voipClient->getVideoEngine()->applySettings();
+}
+
+bool MeetingClient::getVideoEngineFlag() const {
+  auto vc = voipClient();
+  return vc && vc->getVideoEngine()->isEngineStarted();
+}
+
+std::shared_ptr<gn::ViE::Frame> MeetingClient::lockRenderFrame(uint32_t sourceType) const {
+  SharedLock guard(m_clientLock);
+  return m_voipClient ? m_voipClient->getVideoEngine()->getRenderFrame(sourceType) : nullptr;
+}
+
+int32_t MeetingClient::releaseRenderFrame(const std::shared_ptr<gn::ViE::Frame>& frame) const {
+  SharedLock guard(m_clientLock);
+  return m_voipClient ? m_voipClient->getVideoEngine()->releaseRenderFrame(frame) : 0;
+}
+
+void MeetingClient::suspendFeed(bool on) {
+  SharedLock guard(m_clientLock);
+  if (m_voipClient) m_voipClient->getVideoEngine()->suspendFeed(on);
+}
+
+void MeetingClient::rewindSecondaryStreams(bool forward, uint32_t steps) {
+  SharedLock guard(m_clientLock);
+  if (m_voipClient) m_voipClient->getVideoEngine()->rewindSecondaryStreams(forward, steps);
+}
+
+int32_t MeetingClient::getPresentersStackHead(uint32_t& presenter) const {
+  SharedLock guard(m_clientLock);
+  if (!m_voipClient) return 0;
+  return m_voipClient->getVideoEngine()->getCurrentPresenter(presenter);
+}
+
+std::vector<uint32_t> MeetingClient::getPresenters(int32_t first, int32_t count) const {
+  SharedLock guard(m_clientLock);
+  if (!m_voipClient) return {};
+  return m_voipClient->getVideoEngine()->getPresenters(static_cast<uint32_t>(first), static_cast<uint32_t>(count));
+}
+
+void MeetingClient::enableExternalCapture(bool on) {
+  {
+    std::unique_lock<std::shared_mutex> guard(m_stateLock);
+    m_externalCapture = on;
+  }
+  SharedLock guard(m_clientLock);
+  if (!m_voipClient) return;
+  gn::VideoEngine& video = *m_voipClient->getVideoEngine();
+  video.setExternalCapture(on, video.settings().externalFrame);
+  video.applySettings();
+}
+
+gn::ViE::DevCapability MeetingClient::externalDevCapability() const {
+  SharedLock guard(m_clientLock);
+  return m_voipClient ? m_voipClient->getVideoEngine()->externalCapability() : gn::ViE::DevCapability{};
+}
+
+void MeetingClient::setExternalDevCapability(const gn::ViE::DevCapability& capability) {
+  SharedLock guard(m_clientLock);
+  if (!m_voipClient) return;
+  m_voipClient->getVideoEngine()->setExternalCapability(capability);
+  m_voipClient->getVideoEngine()->applySettings();
+}
+
+bool MeetingClient::onExternalCaptureFrame(const uint8_t* data, uint32_t length, int32_t format, int32_t width,
+                                           int32_t height) {
+  SharedLock guard(m_clientLock);
+  return m_voipClient &&
+         m_voipClient->getVideoEngine()->pushExternalFrame(data, length, static_cast<gn::ViE::PixelFormat>(format),
+                                                           width, height);
+}
+
+void MeetingClient::setCaptureHandler(gn::ViE::CaptureCallback* handler) {
+  SharedLock guard(m_clientLock);
+  if (!m_voipClient) return;
+  m_voipClient->getVideoEngine()->setCaptureHandler(handler);
+  m_voipClient->getVideoEngine()->applySettings();
+}
+
+void MeetingClient::setViewLayoutFormat(const std::pair<uint32_t, uint32_t>& minimum,
+                                        const std::pair<uint32_t, uint32_t>& maximum) {
+  SharedLock guard(m_clientLock);
+  if (!m_voipClient) return;
+  try {
+    m_voipClient->getVideoEngine()->setViewLayoutFormat(minimum, maximum);
+  } catch (const std::exception& e) {
+    LOG_WRN("setViewLayoutFormat: %s", e.what());
+    return;
+  }
+  m_voipClient->getVideoEngine()->applySettings();
+}
+
+void MeetingClient::setViewLayoutFlags(int32_t flags) {
+  SharedLock guard(m_clientLock);
+  if (!m_voipClient) return;
+  m_voipClient->getVideoEngine()->setViewLayoutFlags(static_cast<uint32_t>(flags));
+  m_voipClient->getVideoEngine()->applySettings();
+}
+
+VideoCaptureHandler& MeetingClient::captureHandler() const {
+  return m_dumpHandler ? *m_dumpHandler : VideoCaptureHandler::instance();
+}
+
+bool MeetingClient::startVideoDump() {
+  VideoCaptureHandler& handler = captureHandler();
+  if (!handler.isProcessing()) setCaptureHandler(&handler);
+  bool started = handler.startDump();
+  if (auto* d = getVideoDelegate()) {
+    if (started)
+      d->onVideoDumpStarted();
+    else
+      d->onVideoDumpStartFailed(0);
+  }
+  return started;
+}
+
+void MeetingClient::stopVideoDump() {
+  VideoCaptureHandler& handler = captureHandler();
+  handler.stopDump();
+  if (!handler.isActive() && !handler.isProcessing()) setCaptureHandler(nullptr);
+  if (auto* d = getVideoDelegate()) d->onVideoDumpStopped();
 }
 
 // --- screen sharing ---

@@ -41,6 +41,7 @@
 #include "meetingclient/Types.h"
 #include "meetingclient/src/GroupDescriptor.h"
 #include "meetingclient/src/PostAndWait.h"
+#include "voip/vie/Device.h"
 
 namespace tb {
 
@@ -49,6 +50,13 @@ class MeetingAttendeeBase;
 class MeetingClient;
 class VideoEngineProxy;
 class VoiceEngineProxy;
+namespace VideoProcessing {
+struct I420FrameBuffer;
+}
+template <class FrameBuffer>
+class CaptureHandler;
+using VideoCaptureHandler = CaptureHandler<VideoProcessing::I420FrameBuffer>;
+class CaptureHandlerProvider;
 
 class MeetingClientSession : public std::enable_shared_from_this<MeetingClientSession> {
  public:
@@ -230,6 +238,51 @@ class MeetingClientSession : public std::enable_shared_from_this<MeetingClientSe
   bool isQAMode();
   bool isOnHold();
   bool isSessionStarted();
+
+  // --- video ---
+  // Queued: the video controller's wish, automatic receive and black frames
+  // (enableBlackFrames silent without a client), the client's external
+  // capture and layout settings.
+  void enableVideo();
+  void disableVideo(bool notify);
+  void enableAutoVideoReceive(bool on);
+  void enableBlackFrames(bool on);
+  void enableExternalCapture(bool on);
+  void startVideoCall(bool presenter, bool force);
+  void stopVideoCall();
+  void rejectVideo();
+  void promoteVideoGroup(int32_t group, bool enable);
+  void setViewLayoutFormat(const std::pair<uint32_t, uint32_t>& minimum, const std::pair<uint32_t, uint32_t>& maximum);
+  void setViewLayoutFlags(int32_t flags);
+  void setExternalDevCapability(const gn::ViE::DevCapability& capability);
+  // Waited: false (a default record) without a client or controller
+  // (isBlackFramesEnabled silent).
+  bool isVideoEnabled();
+  bool isAutoVideoReceiveEnabled();
+  bool isBlackFramesEnabled();
+  // Whether the client made a video controller.
+  bool isVideoAvailable();
+  gn::ViE::DevCapability externalDevCapability();
+  // Waits until the client stored and applied the mode; a stream count out
+  // of 1 to 25 is refused (WRN with the engine's text), the mode kept.
+  void setConferenceMode(const types::ConferenceMode& mode);
+  // Direct. getVideoSource: the lowest receive stream showing the attendee,
+  // -1 when none, 0 without a client.
+  int32_t getVideoSource(types::SessionId attendee);
+  types::ConferenceMode getConferenceMode();
+  bool isVideoCallActive();
+  bool isVideoPresenter();
+  bool isVideoProposed();
+  // The attendee the stream shows; the empty id without a client.
+  types::SessionId videoPresenter(uint32_t sourceType);
+  // Installs the provider's handler of kind 1 (no provider removes it) on
+  // the caller's thread.
+  void setCaptureHandler(CaptureHandlerProvider* provider);
+  bool onExternalCaptureFrame(const uint8_t* data, uint32_t length, int32_t format, int32_t width, int32_t height);
+  // Through the video engine proxy, unguarded; neutral without one.
+  void rewindSecondaryStreams(bool forward, uint32_t steps);
+  std::vector<uint32_t> getPresenters(int32_t first, int32_t count);
+  int32_t getPresentersStackHead(uint32_t* presenter);
 
  private:
   // The jobs of one queued entry: the session and the client it saw.

@@ -56,9 +56,12 @@ void VideoEngineProxy::queue(Body body) {
   boost::asio::post(client->ioService(), [self = shared_from_this(), body = std::move(body)] { body(*self); });
 }
 
-std::vector<gn::ViE::Device> VideoEngineProxy::getCaptureDevices() { return client->getCaptureDevices(); }
+std::vector<gn::ViE::Device> VideoEngineProxy::getCaptureDevices() {
+  return client ? client->getCaptureDevices() : std::vector<gn::ViE::Device>{};
+}
 
 gn::ViE::Device VideoEngineProxy::getCaptureDevice() {
+  if (!client) return {};
   auto self = shared_from_this();
   return postAndWait<gn::ViE::Device>(
              &client->ioService(), [self] { return self->client->getCaptureDevice(); }, kWaitLimitSeconds)
@@ -66,6 +69,7 @@ gn::ViE::Device VideoEngineProxy::getCaptureDevice() {
 }
 
 void VideoEngineProxy::startVideoCapturing(const gn::ViE::Device& device, uint32_t width, uint32_t height) {
+  m_captureRequested.exchange(device != gn::ViE::Device{});
   queue([device, width, height](VideoEngineProxy& p) { p.onStartVideoCapturing(device, width, height); });
 }
 
@@ -77,14 +81,17 @@ void VideoEngineProxy::onStartVideoCapturing(const gn::ViE::Device& device, uint
 }
 
 void VideoEngineProxy::startVideoCapturing(const gn::ViE::Device& device, const gn::ViE::VideoFormat& format) {
+  m_captureRequested.exchange(device != gn::ViE::Device{});
   queue([device, format](VideoEngineProxy& p) { p.client->startVideoCapturing(device, format); });
 }
 
 void VideoEngineProxy::stopVideoCapturing() {
+  m_captureRequested.exchange(false);
   queue([](VideoEngineProxy& p) { p.client->startVideoCapturing(gn::ViE::Device{}, gn::ViE::VideoFormat{}); });
 }
 
 gn::ViE::VideoFormat VideoEngineProxy::getCaptureCapability() {
+  if (!client) return {};
   auto self = shared_from_this();
   return postAndWait<gn::ViE::VideoFormat>(
              &client->ioService(), [self] { return self->client->getCaptureCapability(); }, kWaitLimitSeconds)
@@ -92,7 +99,7 @@ gn::ViE::VideoFormat VideoEngineProxy::getCaptureCapability() {
 }
 
 std::vector<gn::ViE::VideoFormat> VideoEngineProxy::getDeviceCapabilities(const gn::ViE::Device& device) {
-  return client->getDeviceCapabilities(device);
+  return client ? client->getDeviceCapabilities(device) : std::vector<gn::ViE::VideoFormat>{};
 }
 
 void VideoEngineProxy::enableSelfView(bool on) {
@@ -109,6 +116,125 @@ void VideoEngineProxy::setRenderFormat(int32_t format) {
 
 void VideoEngineProxy::applyVideoSettings() {
   queue([](VideoEngineProxy& p) { p.client->applyVideoSettings(); });
+}
+
+void VideoEngineProxy::addVideoRenderer(const std::shared_ptr<VideoRenderer>& renderer) {
+  queue([renderer](VideoEngineProxy& p) { p.client->addVideoRenderer(renderer); });
+}
+
+void VideoEngineProxy::stopVideoRenderer(uint32_t streamIndex) {
+  queue([streamIndex](VideoEngineProxy& p) { p.client->removeVideoRenderer(streamIndex); });
+}
+
+void VideoEngineProxy::removeVideoRenderer(const std::shared_ptr<VideoRenderer>& renderer) {
+  if (!renderer) return;
+  // The job keeps the renderer: until the removal has run a frame may still
+  // reach it.
+  queue([renderer](VideoEngineProxy& p) { p.client->removeVideoRenderer(renderer->streamIndex()); });
+}
+
+gn::ViE::Statistics VideoEngineProxy::getVideoStatistics() {
+  if (!client) return {};
+  auto self = shared_from_this();
+  return postAndWait<gn::ViE::Statistics>(
+             &client->ioService(), [self] { return self->client->getVideoStatistics(); }, kWaitLimitSeconds)
+      .first;
+}
+
+void VideoEngineProxy::forceCaptureOveruse(bool on) {
+  queue([on](VideoEngineProxy& p) { p.client->forceCaptureOveruse(on); });
+}
+
+void VideoEngineProxy::enableRenderOveruse(bool on) {
+  queue([on](VideoEngineProxy& p) { p.client->enableRenderOveruse(on); });
+}
+
+ScreenSharingStats VideoEngineProxy::getScreenSharingStats() {
+  if (!client) return {};
+  auto self = shared_from_this();
+  return postAndWait<ScreenSharingStats>(
+             &client->ioService(), [self] { return self->client->getScreenSharingStats(); }, kWaitLimitSeconds)
+      .first;
+}
+
+void VideoEngineProxy::selectVideoPresenter(uint32_t sourceType, types::SessionId presenter) {
+  queue([sourceType, presenter](VideoEngineProxy& p) { p.client->selectPresenter(sourceType, presenter); });
+}
+
+void VideoEngineProxy::lockVideoPresenter(uint32_t sourceType, bool lock) {
+  queue([sourceType, lock](VideoEngineProxy& p) { p.client->lockVideoPresenter(sourceType, lock); });
+}
+
+void VideoEngineProxy::selectSourceQualities(const std::map<uint32_t, int32_t>& qualities) {
+  if (qualities.empty()) return;
+  queue([qualities](VideoEngineProxy& p) { p.client->selectSourceQualities(qualities); });
+}
+
+void VideoEngineProxy::selectSourceQuality(uint32_t source, int32_t quality) {
+  queue([source, quality](VideoEngineProxy& p) { p.client->selectSourceQuality(source, quality); });
+}
+
+void VideoEngineProxy::resetSourcesQuality() {
+  queue([](VideoEngineProxy& p) { p.client->resetSourcesQuality(); });
+}
+
+bool VideoEngineProxy::isVideoEngineRunning() { return client && client->getVideoEngineFlag(); }
+
+std::shared_ptr<gn::ViE::Frame> VideoEngineProxy::lockRenderFrame(uint32_t sourceType) {
+  return client ? client->lockRenderFrame(sourceType) : nullptr;
+}
+
+void VideoEngineProxy::releaseRenderFrame(const std::shared_ptr<gn::ViE::Frame>& frame) {
+  if (client) client->releaseRenderFrame(frame);
+}
+
+void VideoEngineProxy::suspendFeed(bool on) {
+  queue([on](VideoEngineProxy& p) { p.client->suspendFeed(on); });
+}
+
+void VideoEngineProxy::configureVideoDump(const VideoDumpConfig& config) {
+  if (client) client->captureHandler().configureDump(config);
+}
+
+void VideoEngineProxy::setVideoDumpMetadata(const std::string& metadata) {
+  if (client) client->captureHandler().setDumpMetadata(metadata);
+}
+
+void VideoEngineProxy::startVideoDump() {
+  if (client) client->startVideoDump();
+}
+
+void VideoEngineProxy::stopVideoDump() {
+  if (client) client->stopVideoDump();
+}
+
+void VideoEngineProxy::rewindSecondaryStreams(bool forward, uint32_t steps) {
+  queue([forward, steps](VideoEngineProxy& p) { p.client->rewindSecondaryStreams(forward, steps); });
+}
+
+int32_t VideoEngineProxy::getPresentersStackHead(uint32_t& presenter) {
+  if (!client) return 0;
+  auto self = shared_from_this();
+  auto [answer, done] = postAndWait<std::pair<int32_t, uint32_t>>(
+      &client->ioService(),
+      [self] {
+        uint32_t head = 0;
+        int32_t result = self->client->getPresentersStackHead(head);
+        return std::make_pair(result, head);
+      },
+      kWaitLimitSeconds);
+  if (!done) return 0;
+  presenter = answer.second;
+  return answer.first;
+}
+
+std::vector<uint32_t> VideoEngineProxy::getPresenters(int32_t first, int32_t count) {
+  if (!client) return {};
+  auto self = shared_from_this();
+  return postAndWait<std::vector<uint32_t>>(
+             &client->ioService(), [self, first, count] { return self->client->getPresenters(first, count); },
+             kWaitLimitSeconds)
+      .first;
 }
 
 }  // namespace tb

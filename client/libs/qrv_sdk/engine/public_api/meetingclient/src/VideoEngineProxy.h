@@ -15,10 +15,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "meetingclient/Types.h"
+#include "meetingclient/VideoRenderer.h"
+#include "meetingclient/src/CaptureHandler.h"
+#include "voip/vie/Statistics.h"
 #include "voip/vie/ViEEngine.h"
 
 namespace tb {
@@ -41,18 +47,57 @@ class VideoEngineProxy : public std::enable_shared_from_this<VideoEngineProxy> {
   static gn::ViE::VideoFormat chooseCaptureFormat(const std::vector<gn::ViE::VideoFormat>& formats,
                                                   uint32_t width, uint32_t height);
 
-  std::vector<gn::ViE::Device> getCaptureDevices();                                         // D
-  gn::ViE::Device getCaptureDevice();                                                       // W
-  void startVideoCapturing(const gn::ViE::Device& device, uint32_t width, uint32_t height);  // Q
-  void startVideoCapturing(const gn::ViE::Device& device, const gn::ViE::VideoFormat& format);  // Q
-  void stopVideoCapturing();                                                                // Q
+  // Virtual so that the public video API can be tested over a stand-in.
+  virtual std::vector<gn::ViE::Device> getCaptureDevices();                                 // D
+  std::vector<gn::ViE::Device> getVideoDevices() { return getCaptureDevices(); }
+  virtual gn::ViE::Device getCaptureDevice();                                               // W
+  // Both set the capture-requested flag to whether the device is not the
+  // empty device.
+  virtual void startVideoCapturing(const gn::ViE::Device& device, uint32_t width, uint32_t height);   // Q
+  virtual void startVideoCapturing(const gn::ViE::Device& device, const gn::ViE::VideoFormat& format);  // Q
+  void startVideoCapturingWithCapability(const gn::ViE::Device& device, const gn::ViE::VideoFormat& format) {
+    startVideoCapturing(device, format);
+  }
+  // Clears the capture-requested flag.
+  virtual void stopVideoCapturing();                                                        // Q
   bool isCaptureFlagSet() { return false; }
-  gn::ViE::VideoFormat getCaptureCapability();                                              // W
-  std::vector<gn::ViE::VideoFormat> getDeviceCapabilities(const gn::ViE::Device& device);   // D
-  void enableSelfView(bool on);                                                             // Q
-  void enableSelfMirroring(bool on);                                                        // Q
-  void setRenderFormat(int32_t format);                                                     // Q
-  void applyVideoSettings();                                                                // Q
+  virtual bool isVideoCapturingRequested() { return m_captureRequested.load(); }
+  virtual gn::ViE::VideoFormat getCaptureCapability();                                      // W
+  virtual std::vector<gn::ViE::VideoFormat> getDeviceCapabilities(const gn::ViE::Device& device);  // D
+  // The job holds the renderer until it has run.
+  virtual void addVideoRenderer(const std::shared_ptr<VideoRenderer>& renderer);            // Q
+  virtual void stopVideoRenderer(uint32_t streamIndex);                                     // Q
+  virtual void removeVideoRenderer(const std::shared_ptr<VideoRenderer>& renderer);         // Q
+  virtual gn::ViE::Statistics getVideoStatistics();                                         // W
+  virtual void forceCaptureOveruse(bool on);                                                // Q
+  virtual void enableRenderOveruse(bool on);                                                // Q
+  virtual ScreenSharingStats getScreenSharingStats();                          // W
+  virtual void selectVideoPresenter(uint32_t sourceType, types::SessionId presenter);       // Q
+  // Locking pins the attendee the stream shows now, unlocking the empty id.
+  virtual void lockVideoPresenter(uint32_t sourceType, bool lock);                          // Q
+  virtual void enableSelfView(bool on);                                                     // Q
+  virtual void enableSelfMirroring(bool on);                                                // Q
+  // An empty table does nothing.
+  virtual void selectSourceQualities(const std::map<uint32_t, int32_t>& qualities);         // Q
+  virtual void selectSourceQuality(uint32_t source, int32_t quality);                       // Q
+  virtual void resetSourcesQuality();                                                       // Q
+  virtual void setRenderFormat(int32_t format);                                             // Q
+  virtual bool isVideoEngineRunning();                                                      // D
+  bool getVideoEngineFlag() { return isVideoEngineRunning(); }
+  virtual std::shared_ptr<gn::ViE::Frame> lockRenderFrame(uint32_t sourceType);             // D
+  std::shared_ptr<gn::ViE::Frame> acquireRenderFrame(uint32_t sourceType) { return lockRenderFrame(sourceType); }
+  virtual void releaseRenderFrame(const std::shared_ptr<gn::ViE::Frame>& frame);            // D
+  virtual void suspendFeed(bool on);                                                        // Q
+  virtual void configureVideoDump(const VideoDumpConfig& config);                           // D
+  virtual void setVideoDumpMetadata(const std::string& metadata);                           // D
+  virtual void startVideoDump();                                                            // D
+  virtual void stopVideoDump();                                                             // D
+  virtual void applyVideoSettings();                                                        // Q
+  virtual void rewindSecondaryStreams(bool forward, uint32_t steps);                        // Q
+  // The presenters stack's head (0, the value untouched, without an answer)
+  // and a slice of the stack.
+  virtual int32_t getPresentersStackHead(uint32_t& presenter);                              // W
+  virtual std::vector<uint32_t> getPresenters(int32_t first, int32_t count);                // W
 
  private:
   void onStartVideoCapturing(const gn::ViE::Device& device, uint32_t width, uint32_t height);
@@ -60,6 +105,7 @@ class VideoEngineProxy : public std::enable_shared_from_this<VideoEngineProxy> {
   void queue(Body body);
 
   const std::shared_ptr<MeetingClient> client;
+  std::atomic<bool> m_captureRequested{false};
 };
 
 }  // namespace tb

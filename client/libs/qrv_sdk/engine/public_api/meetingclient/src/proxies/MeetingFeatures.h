@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <utility>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,6 +15,10 @@
 
 #include "meetingclient/MeetingClient.h"
 #include "meetingclient/Types.h"
+#include "meetingclient/VideoRenderer.h"
+#include "meetingclient/src/CaptureHandler.h"
+#include "voip/vie/Device.h"
+#include "voip/vie/Statistics.h"
 #include "voip/voe/VoETypes.h"
 
 namespace tb::meeting {
@@ -121,7 +127,87 @@ class MeetingVoIPFeature : public MeetingFeature {
   virtual void restoreBundle(const std::string& bundle) = 0;
 };
 class MeetingScreenSharingFeature : public MeetingFeature {};
-class MeetingVideoFeature : public MeetingFeature {};
+// The meeting's video: the video call, automatic receive, the conference
+// mode and layout, the presenter per source type, cameras and capture,
+// renderers and render frames, statistics, external capture and the video
+// dump. Each operation goes to the session or to the session's video engine
+// proxy; with its target missing it answers its neutral value.
+class MeetingVideoFeature : public MeetingFeature {
+ public:
+  using TileSize = std::pair<uint32_t, uint32_t>;
+
+  // True when the session was reached; kind 1 asks to present video.
+  virtual bool start(int32_t kind, bool flag) = 0;
+  virtual bool stop() = 0;
+  virtual void enableAutoReceive(bool enable) = 0;
+  virtual bool isAutoVideoReceiveEnabled() = 0;
+  // Waits until the mode is applied; 0 or more than 25 streams are refused.
+  virtual void setConferenceMode(const types::ConferenceMode& mode) = 0;
+  virtual types::ConferenceMode getConferenceMode() = 0;
+  virtual void setViewLayoutFormat(const TileSize& minimum, const TileSize& maximum) = 0;
+  virtual void setViewLayoutFlags(int32_t flags) = 0;
+  virtual int32_t getPresentersStackHead(uintptr_t* head) = 0;
+  virtual std::vector<uint32_t> getPresenters(int32_t first, int32_t count) = 0;
+  // Positive steps forward, others backward by their magnitude.
+  virtual void rewindSecondaryStreams(int32_t steps) = 0;
+  virtual bool isVideoCallActive() = 0;
+  virtual bool isVideoEnabled() = 0;
+  virtual void enableVideo() = 0;
+  virtual void disableVideo(bool flag) = 0;
+  virtual bool isVideoProposed() = 0;
+  virtual void rejectVideo() = 0;
+  virtual bool isVideoPresenter() = 0;
+  virtual types::SessionId videoPresenter(uint32_t sourceType) = 0;
+  // The lowest receive stream showing the attendee, -1 when none.
+  virtual int32_t getVideoSource(uint32_t key) = 0;
+  virtual void rescanVideoDevices() = 0;
+  virtual std::vector<gn::ViE::Device> getVideoDevices() = 0;
+  virtual gn::ViE::Device getCaptureDevice() = 0;
+  virtual void startVideoCapturing(const gn::ViE::Device& device, uint32_t width, uint32_t height, bool apply) = 0;
+  virtual void startVideoCapturing(const gn::ViE::Device& device, const gn::ViE::DevCapability& capability,
+                                   bool apply) = 0;
+  virtual void stopVideoCapturing(bool apply) = 0;
+  virtual bool isVideoCapturingRequested() = 0;
+  virtual gn::ViE::DevCapability getCaptureCapability() = 0;
+  virtual std::vector<gn::ViE::DevCapability> getDeviceCapabilities(const gn::ViE::Device& device) = 0;
+  // The feature keeps the renderer until its removal has run.
+  virtual void addVideoRenderer(const std::shared_ptr<VideoRenderer>& renderer) = 0;
+  virtual void stopVideoRenderer(uint32_t sourceId) = 0;
+  virtual void removeVideoRenderer(const std::shared_ptr<VideoRenderer>& renderer) = 0;
+  virtual gn::ViE::Statistics getVideoStatistics() = 0;
+  virtual void forceCaptureOveruse(bool on) = 0;
+  virtual void enableRenderOveruse(bool on) = 0;
+  virtual ScreenSharingStats getScreenSharingStats() = 0;
+  virtual void selectVideoPresenter(uint32_t sourceType, types::SessionId presenter) = 0;
+  virtual void lockVideoPresenter(uint32_t sourceType) = 0;
+  virtual void unlockVideoPresenter(uint32_t sourceType) = 0;
+  virtual void enableSelfView(bool on) = 0;
+  virtual void enableSelfMirroring(bool on) = 0;
+  // Source id to quality (0 default, 1 180p, 2 360p, 3 720p).
+  virtual void selectSourceQuality(const std::map<uint32_t, int32_t>& qualities) = 0;
+  virtual void selectSourceQuality(uint32_t sourceId, int32_t quality) = 0;
+  virtual void resetSourcesQuality() = 0;
+  virtual void enableExternalCapture(bool on) = 0;
+  virtual void setExternalDevCapability(const gn::ViE::DevCapability& capability) = 0;
+  virtual gn::ViE::DevCapability externalDevCapability() = 0;
+  virtual void setRenderFormat(int32_t format) = 0;
+  virtual bool onExternalCaptureFrame(const uint8_t* data, uint32_t length, int32_t format, int32_t width,
+                                      int32_t height) = 0;
+  virtual void promoteVideoGroup(int32_t group, bool flag) = 0;
+  virtual void enableBlackFrames(bool on) = 0;
+  virtual bool isVideoAvailable() = 0;
+  virtual bool isVideoEngineRunning() = 0;
+  // The source's latest render frame, kept for the caller until released.
+  virtual std::shared_ptr<gn::ViE::Frame> acquireRenderFrame(uint32_t sourceId) = 0;
+  virtual void releaseRenderFrame(const std::shared_ptr<gn::ViE::Frame>& frame) = 0;
+  virtual void suspendFeed(bool suspend) = 0;
+  virtual void setCaptureHandler(CaptureHandlerProvider* provider) = 0;
+  virtual void configureVideoDump(const VideoDumpConfig& config) = 0;
+  virtual void setVideoDumpLocation(const std::string& folder) = 0;
+  virtual void setVideoDumpMetadata(const std::string& metadata) = 0;
+  virtual void startVideoDump() = 0;
+  virtual void stopVideoDump() = 0;
+};
 class MeetingChatFeature : public MeetingFeature {};
 
 // Acts on attendees beyond their handles: the own attendee's reaction and
@@ -243,9 +329,6 @@ class MeetingFeatureImpl : public Interface, public MeetingFeaturePrivate {
 };
 
 class MeetingScreenSharingFeatureImpl : public MeetingFeatureImpl<MeetingScreenSharingFeature> {
-  using MeetingFeatureImpl::MeetingFeatureImpl;
-};
-class MeetingVideoFeatureImpl : public MeetingFeatureImpl<MeetingVideoFeature> {
   using MeetingFeatureImpl::MeetingFeatureImpl;
 };
 class MeetingChatFeatureImpl : public MeetingFeatureImpl<MeetingChatFeature> {

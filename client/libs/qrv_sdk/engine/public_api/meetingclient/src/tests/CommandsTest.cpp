@@ -315,7 +315,7 @@ TEST_F(CommandsTest, ConferenceAttributesPresentersAndRetainedCalls) {
   onLoop([&] {
     client->setConferenceMode({4, true, 2, true});
     EXPECT_FALSE(client->getConferenceMode().force);
-    EXPECT_EQ(client->getConferenceMode().receiveStreams, 4);
+    EXPECT_EQ(client->getConferenceMode().recvStreams, 4u);
   });
 
   EXPECT_TRUE(sendOf([&] { EXPECT_TRUE(client->sendDTMFCommand("12#")); }).empty());  // DTMF is no RT text
