@@ -1,24 +1,31 @@
 // How long the client takes from its start to its main page loaded, and the
-// proportional memory (PSS) of all its processes once idle, beside a bare
-// WebKitGTK window with an empty page, in the same run (under Xvfb when no
-// display is set). Each round starts the client against the local service,
-// times it until its main window's page has finished loading (the log line
-// "[command line] main window has been opened", written at that moment),
-// lets it idle for --settle seconds (15 by default), sums the PSS of its
-// process tree (the program and the WebKit processes it starts) and stops
-// it; then the same for the bare window (until its page's load has
-// finished). Only one of the two runs at a time, so that neither shares
-// pages with the other. --rounds rounds (5 by default); the figures are the
-// medians, beside their goals (both at most 1.05x the bare window's).
+// memory of all its processes once idle, beside a bare WebKitGTK window with
+// an empty page, in the same run (under Xvfb when no display is set). Each
+// round starts the client against the local service, times it until its
+// main window's page has finished loading (the log line "[command line] main
+// window has been opened", written at that moment), lets it idle for
+// --settle seconds (15 by default), sums the memory of its process tree (the
+// program and the WebKit processes it starts) and stops it; the same for the
+// bare window (until its page's load has finished). Only one of the two runs
+// at a time, so that neither shares pages with the other; the side that goes
+// first alternates from round to round, so that a change of machine load
+// between the two halves of a round falls on each side as often. --rounds
+// rounds (5 by default); the figures are the medians, beside their goals
+// (both at most 1.05x the bare window's).
+//
+// Two memory figures: the proportional set size (PSS), where a page mapped
+// by several processes counts in shares among them, and the private set
+// (USS, the pages no other process maps). PSS moves with what else runs on
+// the machine (other programs' WebKit processes map the same libraries);
+// USS does not, and it shows what each side costs beyond the libraries
+// shared with everyone. The goal is judged on PSS; USS is printed beside it.
 //
 // Both sides keep their home from one round to the next, as a user's does;
-// the first round is the first start. A library's pages count in PSS in
-// shares among all processes that map them, those of other programs on the
-// machine included, so the PSS of both sides moves with what else runs: the
-// goals are judged on the median of each round's ratio, the two sides being
-// measured within seconds of each other. What the client, the local service
-// and the bare window print goes to startup_bench-client.txt, -service.txt
-// and -bare.txt in the temporary folder.
+// the first round is the first start. The goals are judged on the median of
+// each round's ratio, the two sides being measured within seconds of each
+// other; each round notes the machine's load average. What the client, the
+// local service and the bare window print goes to startup_bench-client.txt,
+// -service.txt and -bare.txt in the temporary folder.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -43,18 +50,21 @@ struct ProcessMemory {
   int pid = 0;
   std::string comm;
   int64_t pssKb = 0;
+  int64_t ussKb = 0;
 };
 
 struct Figures {
   double startMs = 0;
   int64_t pssKb = 0;
+  int64_t ussKb = 0;
   std::vector<ProcessMemory> processes;
 };
 
-int64_t pssKb(int pid) {
-  const std::string text = readFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  const size_t at = text.find("\nPss:");
-  return at == std::string::npos ? 0 : std::strtoll(text.c_str() + at + 5, nullptr, 10);
+// A "Name:   123 kB" field of /proc/<pid>/smaps_rollup, 0 when missing.
+int64_t smapsField(const std::string& text, const char* name) {
+  const std::string key = std::string("\n") + name + ":";
+  const size_t at = text.find(key);
+  return at == std::string::npos ? 0 : std::strtoll(text.c_str() + at + key.size(), nullptr, 10);
 }
 
 void measureMemory(int root, Figures& f) {
@@ -64,10 +74,18 @@ void measureMemory(int root, Figures& f) {
     std::vector<std::string> fields;
     if (!readStat(pid, m.comm, fields))
       continue;
-    m.pssKb = pssKb(pid);
+    const std::string rollup = readFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    m.pssKb = smapsField(rollup, "Pss");
+    m.ussKb = smapsField(rollup, "Private_Clean") + smapsField(rollup, "Private_Dirty");
     f.pssKb += m.pssKb;
+    f.ussKb += m.ussKb;
     f.processes.push_back(m);
   }
+}
+
+// The machine's load average over the last minute.
+double loadAverage() {
+  return std::strtod(readFile("/proc/loadavg").c_str(), nullptr);
 }
 
 // The wall time in ms of a log line "[2021-03-04 05:06:07.089] ..." (local
@@ -139,10 +157,11 @@ bool runBare(const BenchHome& home, const fs::path& output, double settle, Figur
 }
 
 void printRound(const char* label, const Figures& f) {
-  std::printf("  %-22s start %8.0f ms   PSS %9.1f MB:", label, f.startMs, f.pssKb / 1024.0);
+  std::printf("  %-22s start %8.0f ms   PSS %7.1f MB   USS %7.1f MB   (PSS/USS by process:", label,
+              f.startMs, f.pssKb / 1024.0, f.ussKb / 1024.0);
   for (const ProcessMemory& m : f.processes)
-    std::printf("  %s %.1f", m.comm.c_str(), m.pssKb / 1024.0);
-  std::printf("\n");
+    std::printf("  %s %.1f/%.1f", m.comm.c_str(), m.pssKb / 1024.0, m.ussKb / 1024.0);
+  std::printf(")\n");
 }
 
 double median(std::vector<double> v) {
@@ -150,11 +169,11 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The medians of each side and of the rounds' ratios, which the goal is
-// judged on.
+// The medians of each side and of the rounds' ratios; with a goal, whether
+// that median ratio meets it.
 template <class Field>
-void printGoal(const char* what, const std::vector<Figures>& ours, const std::vector<Figures>& bare,
-               Field field, const char* unit) {
+void printRatio(const char* what, const std::vector<Figures>& ours, const std::vector<Figures>& bare,
+                Field field, const char* unit, bool judged) {
   std::vector<double> a, b, ratios;
   for (size_t i = 0; i < ours.size(); ++i) {
     a.push_back(field(ours[i]));
@@ -162,8 +181,12 @@ void printGoal(const char* what, const std::vector<Figures>& ours, const std::ve
     ratios.push_back(b.back() > 0 ? a.back() / b.back() : 0.0);
   }
   const double ratio = median(ratios);
-  std::printf("%-10s %10.1f %s %10.1f %s   %5.2fx   goal at most %.2fx: %s   (rounds:", what, median(a),
-              unit, median(b), unit, ratio, kGoal, ratio <= kGoal ? "met" : "not met");
+  std::printf("%-10s %10.1f %s %10.1f %s   %5.2fx", what, median(a), unit, median(b), unit, ratio);
+  if (judged)
+    std::printf("   goal at most %.2fx: %s", kGoal, ratio <= kGoal ? "met" : "not met");
+  else
+    std::printf("   (no goal)");
+  std::printf("   (rounds:");
   for (double r : ratios)
     std::printf(" %.2f", r);
   std::printf(")\n");
@@ -197,24 +220,39 @@ int main(int argc, char** argv) {
 
   std::vector<Figures> ours;
   std::vector<Figures> bare;
+  std::vector<double> loads;
   for (int round = 1; round <= rounds; ++round) {
-    std::printf("\nRound %d of %d (PSS after %.0f s idle, in MB by process)\n", round, rounds, settle);
+    loads.push_back(loadAverage());
+    std::printf("\nRound %d of %d (memory after %.0f s idle; load average %.1f)\n", round, rounds, settle,
+                loads.back());
     Figures client;
-    if (!runClient(home, clientOutput, settle, client))
-      return 1;
-    printRound("Quorvane", client);
     Figures window;
-    if (!runBare(home, bareOutput, settle, window))
+    auto ourSide = [&] {
+      if (!runClient(home, clientOutput, settle, client))
+        return false;
+      printRound("Quorvane", client);
+      return true;
+    };
+    auto bareSide = [&] {
+      if (!runBare(home, bareOutput, settle, window))
+        return false;
+      printRound("bare WebKitGTK window", window);
+      return true;
+    };
+    // Odd rounds start with the client, even ones with the bare window.
+    const bool ok = round % 2 ? ourSide() && bareSide() : bareSide() && ourSide();
+    if (!ok)
       return 1;
-    printRound("bare WebKitGTK window", window);
     std::fflush(stdout);
     ours.push_back(client);
     bare.push_back(window);
   }
 
-  std::printf("\nMedians of %d rounds   Quorvane       bare window     ratio (median of the rounds')\n",
-              rounds);
-  printGoal("start", ours, bare, [](const Figures& f) { return f.startMs; }, "ms");
-  printGoal("PSS", ours, bare, [](const Figures& f) { return f.pssKb / 1024.0; }, "MB");
+  std::printf("\nMedians of %d rounds   Quorvane       bare window     ratio (median of the rounds')"
+              "   load average %.1f-%.1f\n",
+              rounds, *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
+  printRatio("start", ours, bare, [](const Figures& f) { return f.startMs; }, "ms", true);
+  printRatio("PSS", ours, bare, [](const Figures& f) { return f.pssKb / 1024.0; }, "MB", true);
+  printRatio("USS", ours, bare, [](const Figures& f) { return f.ussKb / 1024.0; }, "MB", false);
   return 0;
 }
