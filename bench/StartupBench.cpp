@@ -8,17 +8,27 @@
 // program and the WebKit processes it starts) and stops it; the same for the
 // bare window (until its page's load has finished). Only one of the two runs
 // at a time, so that neither shares pages with the other; the side that goes
-// first alternates from round to round, so that a change of machine load
-// between the two halves of a round falls on each side as often. --rounds
+// first changes from round to round, so that a change of machine load within
+// a round falls on each side as often. --rounds
 // rounds (5 by default); the figures are the medians, beside their goals
 // (both at most 1.05x the bare window's).
 //
-// Two memory figures: the proportional set size (PSS), where a page mapped
-// by several processes counts in shares among them, and the private set
-// (USS, the pages no other process maps). PSS moves with what else runs on
-// the machine (other programs' WebKit processes map the same libraries);
-// USS does not, and it shows what each side costs beyond the libraries
-// shared with everyone. The goal is judged on PSS; USS is printed beside it.
+// Two memory figures: the proportional set size (PSS), where a page that n
+// processes map counts 1/n in each, and the private set (USS), the pages no
+// other process maps. Both move with what else runs on the machine: other
+// programs' WebKit processes map the same library pages, which then count
+// in shares (PSS) or not at all (USS), so a busy machine shrinks the figures
+// of both sides. Compare the sides only within one run. The goal is judged
+// on PSS; USS shows what each side holds on its own, the pages of its
+// libraries that nobody else touches included. The third figure does not
+// move with the machine: the footprint, every resident page of the process
+// tree counted once, as if nothing else ran (read as root only; 0
+// otherwise).
+//
+// --also <program> (any number of times) measures another build of the
+// client in the same rounds (another checkout's, or this one's before a
+// change), with its own ratios to the same bare window: the way to compare
+// builds at one machine load. It shares the home of this build's client.
 //
 // Both sides keep their home from one round to the next, as a user's does;
 // the first round is the first start. The goals are judged on the median of
@@ -33,8 +43,11 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "ProcessHarness.h"
@@ -57,6 +70,7 @@ struct Figures {
   double startMs = 0;
   int64_t pssKb = 0;
   int64_t ussKb = 0;
+  int64_t footprintKb = 0;
   std::vector<ProcessMemory> processes;
 };
 
@@ -67,8 +81,46 @@ int64_t smapsField(const std::string& text, const char* name) {
   return at == std::string::npos ? 0 : std::strtoll(text.c_str() + at + key.size(), nullptr, 10);
 }
 
+// The resident pages of the processes, each counted once however many of
+// them map it, by the physical page numbers of /proc/<pid>/pagemap (which
+// only root can read: 0 otherwise). Unlike PSS and USS it does not depend on
+// what other programs map. Only the areas with resident pages are read.
+int64_t footprintKb(const std::vector<int>& pids) {
+  constexpr uint64_t kPage = 4096;
+  constexpr uint64_t kPresent = 1ull << 63;
+  constexpr uint64_t kFrameMask = (1ull << 55) - 1;
+  std::unordered_set<uint64_t> frames;
+  std::vector<uint64_t> entries;
+  for (int pid : pids) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    const int pagemap = ::open((dir + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+    if (pagemap < 0)
+      continue;
+    std::istringstream smaps(readFile(dir + "/smaps"));
+    uint64_t start = 0, end = 0;
+    for (std::string line; std::getline(smaps, line);) {
+      unsigned long long a = 0, b = 0;
+      long long rss = 0;
+      if (std::sscanf(line.c_str(), "%llx-%llx ", &a, &b) == 2) {
+        start = a;
+        end = b;
+      } else if (std::sscanf(line.c_str(), "Rss: %lld kB", &rss) == 1 && rss > 0 && end > start) {
+        entries.resize((end - start) / kPage);
+        const ssize_t n = ::pread(pagemap, entries.data(), entries.size() * 8, off_t(start / kPage * 8));
+        for (ssize_t i = 0; i < n / 8; ++i)
+          if ((entries[i] & kPresent) && (entries[i] & kFrameMask))
+            frames.insert(entries[i] & kFrameMask);
+      }
+    }
+    ::close(pagemap);
+  }
+  return int64_t(frames.size() * (kPage / 1024));
+}
+
 void measureMemory(int root, Figures& f) {
-  for (int pid : processTree(root)) {
+  const std::vector<int> tree = processTree(root);
+  f.footprintKb = footprintKb(tree);
+  for (int pid : tree) {
     ProcessMemory m;
     m.pid = pid;
     std::vector<std::string> fields;
@@ -104,11 +156,11 @@ int64_t lineTimeMs(const std::string& log, size_t lineAt) {
   return int64_t(std::mktime(&t)) * 1000 + ms;
 }
 
-bool runClient(const BenchHome& home, const fs::path& output, double settle, Figures& f) {
+bool runClient(const char* program, const BenchHome& home, const fs::path& output, double settle, Figures& f) {
   std::error_code ec;
   fs::remove(home.programLog(), ec);
   const int64_t t0 = wallMs();
-  const pid_t client = spawn({QRV_PROGRAM}, home.env, -1, output);
+  const pid_t client = spawn({program}, home.env, -1, output);
   int64_t loaded = -1;
   const bool opened = client > 0 && waitFor(
                                         [&] {
@@ -157,8 +209,9 @@ bool runBare(const BenchHome& home, const fs::path& output, double settle, Figur
 }
 
 void printRound(const char* label, const Figures& f) {
-  std::printf("  %-22s start %8.0f ms   PSS %7.1f MB   USS %7.1f MB   (PSS/USS by process:", label,
-              f.startMs, f.pssKb / 1024.0, f.ussKb / 1024.0);
+  std::printf("  %-22s start %8.0f ms   PSS %7.1f MB   USS %7.1f MB   footprint %7.1f MB"
+              "   (PSS/USS by process:",
+              label, f.startMs, f.pssKb / 1024.0, f.ussKb / 1024.0, f.footprintKb / 1024.0);
   for (const ProcessMemory& m : f.processes)
     std::printf("  %s %.1f/%.1f", m.comm.c_str(), m.pssKb / 1024.0, m.ussKb / 1024.0);
   std::printf(")\n");
@@ -201,11 +254,14 @@ int main(int argc, char** argv) {
   // Long enough for what follows a page's loading (the script engine's
   // collections, the service's first replies) to be over.
   double settle = 15;
+  std::vector<const char*> also;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0)
       rounds = std::max(1, std::atoi(argv[i + 1]));
     else if (std::strcmp(argv[i], "--settle") == 0)
       settle = std::atof(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--also") == 0)
+      also.push_back(argv[i + 1]);
   }
   ensureDisplay(argc, argv);
 
@@ -220,6 +276,7 @@ int main(int argc, char** argv) {
 
   std::vector<Figures> ours;
   std::vector<Figures> bare;
+  std::vector<std::vector<Figures>> others(also.size());
   std::vector<double> loads;
   for (int round = 1; round <= rounds; ++round) {
     loads.push_back(loadAverage());
@@ -227,25 +284,38 @@ int main(int argc, char** argv) {
                 loads.back());
     Figures client;
     Figures window;
-    auto ourSide = [&] {
-      if (!runClient(home, clientOutput, settle, client))
-        return false;
-      printRound("Quorvane", client);
-      return true;
-    };
-    auto bareSide = [&] {
-      if (!runBare(home, bareOutput, settle, window))
-        return false;
-      printRound("bare WebKitGTK window", window);
-      return true;
-    };
-    // Odd rounds start with the client, even ones with the bare window.
-    const bool ok = round % 2 ? ourSide() && bareSide() : bareSide() && ourSide();
-    if (!ok)
-      return 1;
+    std::vector<Figures> otherClients(also.size());
+    std::vector<std::function<bool()>> sides = {
+        [&] {
+          if (!runClient(QRV_PROGRAM, home, clientOutput, settle, client))
+            return false;
+          printRound("Quorvane", client);
+          return true;
+        },
+        [&] {
+          if (!runBare(home, bareOutput, settle, window))
+            return false;
+          printRound("bare WebKitGTK window", window);
+          return true;
+        }};
+    for (size_t k = 0; k < also.size(); ++k)
+      sides.push_back([&, k] {
+        if (!runClient(also[k], home, clientOutput, settle, otherClients[k]))
+          return false;
+        const std::string label = "--also " + std::to_string(k + 1);
+        printRound(label.c_str(), otherClients[k]);
+        return true;
+      });
+    // Each round starts one side further on: with two sides, odd rounds
+    // start with the client and even ones with the bare window.
+    for (size_t i = 0; i < sides.size(); ++i)
+      if (!sides[(i + size_t(round) - 1) % sides.size()]())
+        return 1;
     std::fflush(stdout);
     ours.push_back(client);
     bare.push_back(window);
+    for (size_t k = 0; k < also.size(); ++k)
+      others[k].push_back(otherClients[k]);
   }
 
   std::printf("\nMedians of %d rounds   Quorvane       bare window     ratio (median of the rounds')"
@@ -254,5 +324,14 @@ int main(int argc, char** argv) {
   printRatio("start", ours, bare, [](const Figures& f) { return f.startMs; }, "ms", true);
   printRatio("PSS", ours, bare, [](const Figures& f) { return f.pssKb / 1024.0; }, "MB", true);
   printRatio("USS", ours, bare, [](const Figures& f) { return f.ussKb / 1024.0; }, "MB", false);
+  printRatio("footprint", ours, bare, [](const Figures& f) { return f.footprintKb / 1024.0; }, "MB", false);
+  for (size_t k = 0; k < also.size(); ++k) {
+    std::printf("\n--also %zu: %s\n", k + 1, also[k]);
+    printRatio("start", others[k], bare, [](const Figures& f) { return f.startMs; }, "ms", true);
+    printRatio("PSS", others[k], bare, [](const Figures& f) { return f.pssKb / 1024.0; }, "MB", true);
+    printRatio("USS", others[k], bare, [](const Figures& f) { return f.ussKb / 1024.0; }, "MB", false);
+    printRatio("footprint", others[k], bare, [](const Figures& f) { return f.footprintKb / 1024.0; }, "MB",
+               false);
+  }
   return 0;
 }
