@@ -199,16 +199,18 @@ void AppLinux::startDesktop() {
       program.parent_path() / "icons");
   TrayIcon* tray = p.tray.get();
   p.trayMenu->setIconStateSink([tray](int state) { return tray->setTrayIconState(state); });
-  if (tray->install()) {
-    p.trayConnections.emplace_back(p.trayMenu->changed.connect([tray] { tray->rebuildMenu(); }));
-    if (auto screen = getScreenController()) {
-      p.trayConnections.emplace_back(screen->stateChanged.connect([tray] { tray->rebuildMenu(); }));
-      // Until stopDesktop, which takes it back before the tray goes.
-      Screen::ScreenController::Actions actions;
-      actions.trayShown = [tray] { return tray->installed(); };
-      screen->setActions(std::move(actions));
-    }
+  // The menu follows its items and the screen's busy state once the icon is
+  // shown (a rebuild does nothing before); the icon appears when the look-up
+  // of the tray host has answered, after the start.
+  p.trayConnections.emplace_back(p.trayMenu->changed.connect([tray] { tray->rebuildMenu(); }));
+  if (auto screen = getScreenController()) {
+    p.trayConnections.emplace_back(screen->stateChanged.connect([tray] { tray->rebuildMenu(); }));
+    // Until stopDesktop, which takes it back before the tray goes.
+    Screen::ScreenController::Actions actions;
+    actions.trayShown = [tray] { return tray->installed(); };
+    screen->setActions(std::move(actions));
   }
+  tray->install();
   p.clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (p.clipboard)
     p.clipboardHandler = g_signal_connect(p.clipboard, "owner-change", G_CALLBACK(onClipboardOwnerChange), nullptr);

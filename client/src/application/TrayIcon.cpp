@@ -76,7 +76,9 @@ void fill(GtkWidget* menu, const std::vector<TrayMenuEntry>& entries, Screen::Me
   }
 }
 
-// Whether a StatusNotifierItem host watches the session bus.
+// Whether a StatusNotifierItem host watches the session bus. Blocking: where
+// no session bus runs, finding that out can take a tenth of a second or more
+// (GLib tries to start one), so it runs on a worker thread.
 bool trayHostPresent() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
@@ -101,6 +103,8 @@ struct TrayIcon::Impl {
   std::filesystem::path icons;
   AppIndicator* indicator = nullptr;
   int state = 0;
+  // The look-up of the tray host while it runs; cancelled with the icon.
+  GCancellable* lookup = nullptr;
 };
 
 namespace {
@@ -114,24 +118,62 @@ TrayIcon::TrayIcon(Screen::MenuProvider& provider, Hooks hooks, std::filesystem:
     : impl_(std::make_unique<Impl>(Impl{provider, std::move(hooks), std::move(iconFolder)})) {}
 
 TrayIcon::~TrayIcon() {
+  if (impl_->lookup) {
+    g_cancellable_cancel(impl_->lookup);
+    g_object_unref(impl_->lookup);
+  }
   if (impl_->indicator) {
     app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(impl_->indicator);
   }
 }
 
-bool TrayIcon::install() {
-  if (impl_->indicator) return true;
-  if (!gdk_display_get_default() || !trayHostPresent()) {
-    LOG_WRN("[tray] Failed to install tray icon");
-    return false;
+void TrayIcon::install(std::function<void(bool)> done) {
+  if (impl_->indicator || impl_->lookup) {
+    if (done) done(impl_->indicator != nullptr);
+    return;
   }
-  impl_->indicator = app_indicator_new_with_path("quorvane", kIconNames[0], APP_INDICATOR_CATEGORY_COMMUNICATIONS,
-                                                 impl_->icons.c_str());
+  if (!gdk_display_get_default()) {
+    LOG_WRN("[tray] Failed to install tray icon");
+    if (done) done(false);
+    return;
+  }
+  using Done = std::function<void(bool)>;
+  impl_->lookup = g_cancellable_new();
+  GTask* task = g_task_new(
+      nullptr, impl_->lookup,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        GError* error = nullptr;
+        const bool present = g_task_propagate_boolean(G_TASK(result), &error);
+        // Cancelled: the icon is gone, and with it what the answer was for.
+        if (error) {
+          g_error_free(error);
+          return;
+        }
+        auto* icon = static_cast<TrayIcon*>(g_task_get_task_data(G_TASK(result)));
+        g_clear_object(&icon->impl_->lookup);
+        if (present) {
+          icon->showIndicator();
+        } else {
+          LOG_WRN("[tray] Failed to install tray icon");
+        }
+        if (*done) (*done)(present);
+      },
+      new Done(std::move(done)));
+  g_task_set_task_data(task, this, nullptr);
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer, GCancellable*) {
+    g_task_return_boolean(task, trayHostPresent());
+  });
+  g_object_unref(task);
+}
+
+void TrayIcon::showIndicator() {
+  impl_->indicator = app_indicator_new_with_path("quorvane", kIconNames[impl_->state],
+                                                 APP_INDICATOR_CATEGORY_COMMUNICATIONS, impl_->icons.c_str());
   app_indicator_set_title(impl_->indicator, impl_->hooks.title.c_str());
   rebuildMenu();
   app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);
-  return true;
 }
 
 bool TrayIcon::installed() const { return impl_->indicator != nullptr; }

@@ -47,9 +47,15 @@ class TrayIcon {
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
-  // Shows the icon; false with "[tray] Failed to install tray icon" at WRN
-  // when there is no display or no tray host.
-  bool install();
+  // Shows the icon once a tray host is found on the session bus. The look-up
+  // runs on a worker thread (where no session bus runs it can take a while),
+  // so the icon appears on a later turn of the loop; done(true) then. Without
+  // a display or a tray host done(false), after "[tray] Failed to install
+  // tray icon" at WRN. done is not called when the icon goes first. Once the
+  // icon is shown a call answers done(true) at once; while the look-up runs,
+  // done(false) and nothing else happens.
+  void install(std::function<void(bool)> done = {});
+  // Whether the icon is shown.
   bool installed() const;
 
   // States 0, 1 and 2 choose the icons 200, 202 and 201; any other state
@@ -60,6 +66,8 @@ class TrayIcon {
   void rebuildMenu();
 
  private:
+  void showIndicator();
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -33,11 +33,22 @@ void keepShaderCacheInOurFolder() {
   ::setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 1);
 }
 
+// The pages' scripts are a small interface, which the script engine's
+// interpreter and first compiler run well. Its optimising compilers would be
+// woken by the promises of a page's start alone and add megabytes of their
+// own code and data to every page process, for no time a user could see.
+// They stay off unless the environment chooses; set before any page process
+// or thread exists, so that the page processes inherit it.
+void keepPageScriptsOffTheOptimisingCompilers() {
+  ::setenv("JSC_useDFGJIT", "false", 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (helpWritten(argc, argv)) return 0;
   keepShaderCacheInOurFolder();
+  keepPageScriptsOffTheOptimisingCompilers();
   Application::App& app = Application::App::instance();
   app.run(Application::runMessageLoop);
   return app.exitCode();

@@ -1,5 +1,7 @@
 // Starts a main window's page (main window or proxy window): error alerts,
-// the translation hooks, the window controller and the root view. Loaded as
+// the translation hooks, the window controller and the root view. The
+// meeting screen's script and style sheet are loaded when it is first shown:
+// most starts of the program never show it. Loaded as
 // a module by both main window pages after om.js; the one difference between
 // them is the flag read from the root element's "window-id".
 
@@ -8,7 +10,6 @@ import {SIDEBAR_ITEMS, createBody, sidebarMarkup} from '../body.js';
 import {installErrorHandler} from '../debug/ueh.js';
 import {makeHooks} from '../i18n/hooks.js';
 import {createHomeView} from '../home/view.js';
-import {createMeetingView} from '../meeting/view.js';
 import {createModalBox} from '../modalbox.js';
 import {createWindowController} from './controller.js';
 
@@ -24,6 +25,19 @@ function showAlert(caption, text) {
   box.setAttribute('role', 'alertdialog');
   box.innerHTML = host.html`<h1>${caption}</h1><pre>${text}</pre>`;
   doc.body.append(box);
+}
+
+// Adds a style sheet to the page; resolves once it has loaded, or failed to
+// (the screen is shown either way).
+function loadStyleSheet(href) {
+  return new Promise((resolve) => {
+    const link = doc.createElement('link');
+    link.rel = 'stylesheet';
+    link.href = href;
+    link.addEventListener('load', resolve, {once: true});
+    link.addEventListener('error', resolve, {once: true});
+    doc.head.append(link);
+  });
 }
 
 async function start() {
@@ -85,14 +99,30 @@ async function start() {
   });
 
   // The meeting screen draws itself from the meeting's objects and follows
-  // their events while it is shown.
-  const meetingView = createMeetingView({
-    doc,
-    host,
-    backend,
-    translate: (text) => hooks.t(text),
-    isBlocked: () => app.inert,
-  });
+  // their events while it is shown. Made on its first showing, once its
+  // script and style sheet are in; a load that fails is tried again at the
+  // next showing.
+  let meetingView = null;
+  let meetingViewLoad = null;
+  function loadMeetingView() {
+    if (!meetingViewLoad) {
+      meetingViewLoad = Promise.all([import('../meeting/view.js'), loadStyleSheet('meeting/meeting.css')])
+        .then(([module]) => {
+          meetingView = module.createMeetingView({
+            doc,
+            host,
+            backend,
+            translate: (text) => hooks.t(text),
+            isBlocked: () => app.inert,
+          });
+          return meetingView;
+        }, (error) => {
+          meetingViewLoad = null;
+          throw error;
+        });
+    }
+    return meetingViewLoad;
+  }
 
   const body = createBody({
     backend,
@@ -102,16 +132,16 @@ async function start() {
     show: async (markup, name) => {
       root.dataset.screen = name;
       if (name === 'home') {
-        meetingView.detach();
+        meetingView?.detach();
         await homeView.render(view);
         return;
       }
       homeView.detach();
       if (name === 'meeting') {
-        await meetingView.render(view);
+        await (await loadMeetingView()).render(view);
         return;
       }
-      meetingView.detach();
+      meetingView?.detach();
       view.innerHTML = markup;
     },
     showSidebar: (shown, name) => {

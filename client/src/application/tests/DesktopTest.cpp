@@ -1,8 +1,12 @@
-// Fitting texts, the tray's menu, and notifications shown through a fake
-// notification daemon on a private bus.
+// Fitting texts, the tray's menu, the tray icon beside a fake tray host, and
+// notifications shown through a fake notification daemon, both on a private
+// bus.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +77,54 @@ TEST(TrayMenu, SeparatorsSubMenuAndEnabledStatesFollowTheProviderAndTheBusyFlag)
     EXPECT_TRUE(menu[2].sub[2].separator);
     EXPECT_EQ(menu[3].enabled, !busy);
   }
+}
+
+const char* kWatcherXml = R"(<node><interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+</interface></node>)";
+
+// The look-up of the tray host runs away from the UI thread: install()
+// returns before it answers, and the answer comes on the UI thread's loop.
+TEST(TrayIcon, ShowsOnceATrayHostAnswersAndStaysHiddenWithoutOne) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  qrv_test::PrivateBus bus;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  FakeMenu provider;
+  const auto install = [](Application::TrayIcon& icon) {
+    auto answer = std::make_shared<std::optional<bool>>();
+    icon.install([answer](bool shown) { *answer = shown; });
+    return answer;
+  };
+
+  {
+    Application::TrayIcon icon(provider, {}, "/nonexistent");
+    const auto answer = install(icon);
+    EXPECT_FALSE(answer->has_value());
+    ASSERT_TRUE(qrv_test::pumpUntil([&] { return answer->has_value(); }));
+    EXPECT_FALSE(**answer);
+    EXPECT_FALSE(icon.installed());
+  }
+
+  qrv_test::BusService service(bus.address());
+  service.serve("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherXml,
+                [](const std::string&, GVariant*, GDBusMethodInvocation* invocation) {
+                  g_dbus_method_invocation_return_value(invocation, nullptr);
+                });
+  // An icon that goes while its look-up runs never hears of it.
+  auto gone = std::make_unique<Application::TrayIcon>(provider, Application::TrayIcon::Hooks{}, "/nonexistent");
+  const auto goneAnswer = install(*gone);
+  gone.reset();
+
+  Application::TrayIcon icon(provider, {}, "/nonexistent");
+  icon.setTrayIconState(2);
+  const auto answer = install(icon);
+  EXPECT_FALSE(icon.installed());
+  ASSERT_TRUE(qrv_test::pumpUntil([&] { return answer->has_value(); }));
+  EXPECT_TRUE(**answer);
+  EXPECT_TRUE(icon.installed());
+  // Once shown, a second install answers at once.
+  EXPECT_EQ(*install(icon), std::optional<bool>(true));
+  EXPECT_FALSE(goneAnswer->has_value());
 }
 
 const char* kNotificationsXml = R"(<node><interface name="org.freedesktop.Notifications">
