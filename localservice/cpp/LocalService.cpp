@@ -198,6 +198,9 @@ bool LocalService::readUrlsFile() {
         auto port = bridge->FindMember("rtp_port");
         if (port != bridge->MemberEnd() && port->value.IsUint() && port->value.GetUint() <= 65535)
             mediaBridgePort_ = static_cast<unsigned short>(port->value.GetUint());
+        auto video = bridge->FindMember("video_rtp_port");
+        if (video != bridge->MemberEnd() && video->value.IsUint() && video->value.GetUint() <= 65535)
+            videoBridgePort_ = static_cast<unsigned short>(video->value.GetUint());
     }
     chatUrl_ = stringMember(doc, "chat");
     chatTlsUrl_ = stringMember(doc, "chat_tls");

@@ -226,9 +226,10 @@ class Conference:
 
 
 class ConferenceBridge:
-    def __init__(self, state=None, media=None):
+    def __init__(self, state=None, media=None, video=None):
         self.state = state
         self.media = media
+        self.video = video
         self.reset()
 
     def reset(self):
@@ -272,16 +273,18 @@ class ConferenceBridge:
     # --- legs ---------------------------------------------------------------------------------------
 
     def _flow(self, leg):
-        """Muted legs send nothing to the others; held legs and legs in the lobby neither send nor hear."""
-        if self.media is None:
-            return
+        """Muted legs send no voice to the others (their video still flows); held legs and legs in the lobby
+        neither send nor hear nor see."""
         closed = leg.held or leg.in_lobby or leg.ended
-        self.media.set_flow(leg.session.sid, leg.session.rtp_key, send=not (closed or leg.muted),
-                            receive=not closed)
+        if self.media is not None:
+            self.media.set_flow(leg.session.sid, leg.session.rtp_key, send=not (closed or leg.muted),
+                                receive=not closed)
+        if self.video is not None:
+            self.video.set_flow(leg.session.sid, leg.session.rtp_key, send=not closed, receive=not closed)
 
     def on_answer(self, session, meeting, answer, outbox):
         """A call was answered (200): the session joins its conference, or a joined leg's media changed."""
-        media = "audio" if has_audio(answer) else "none"
+        media = media_of(answer)
         leg = getattr(session, "leg", None)
         if leg is not None:
             if leg.media != media:
@@ -339,6 +342,8 @@ class ConferenceBridge:
         session.leg = None
         if self.media is not None:
             self.media.remove_leg(session.sid, session.rtp_key)
+        if self.video is not None:
+            self.video.remove_leg(session.sid, session.rtp_key)
         if end_call:
             outbox.then(session, f"<stoped reason={quoteattr(reason)} />")
         log.info("conference %s: leg %d leaves (%s)", conference.key, leg.sid, reason)
@@ -392,6 +397,8 @@ class ConferenceBridge:
             conference.ended.append(leg)
             if self.media is not None:
                 self.media.remove_leg(leg.session.sid, leg.session.rtp_key)
+            if self.video is not None:
+                self.video.remove_leg(leg.session.sid, leg.session.rtp_key)
             outbox.then(leg.session, '<stoped reason="conference ended" />')
         log.info("conference %s ended", conference.key)
 
@@ -680,6 +687,36 @@ _COMMANDS = {
     "LOBBY-REJECT": lambda self, *a, **kw: self._cmd_lobby(*a, **kw, admit=False),
     "LOBBY-MODE": ConferenceBridge._cmd_lobby_mode,
 }
+
+
+def video_of(answer):
+    """The answer's video as the NOTIFY lines name it: "video:p" when the caller sends video (the answer
+    takes it: recvonly or sendrecv), "video" when it only receives, None without video."""
+    found = None
+    in_video = False
+    for raw in answer.replace("\r", "\n").split("\n"):
+        line = raw.strip()
+        if line.startswith("m="):
+            parts = line[2:].split()
+            in_video = len(parts) >= 2 and parts[0] == "video" and parts[1] != "0"
+            if in_video:
+                found = "video:p"
+        elif in_video and line in ("a=sendonly", "a=inactive"):
+            found = "video"
+    return found
+
+
+def has_video(answer):
+    return video_of(answer) is not None
+
+
+def media_of(answer):
+    """The media token of a leg's NOTIFY-JOIN and NOTIFY-SET_MEDIA: "audio" or "none", then the video."""
+    video = video_of(answer)
+    audio = "audio" if has_audio(answer) else "none"
+    if video is None:
+        return audio
+    return video if audio == "none" else f"{audio},{video}"
 
 
 def has_audio(answer):

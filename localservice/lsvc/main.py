@@ -20,6 +20,7 @@ from .files import FileStore
 from .hostcheck import loopback_host_middleware
 from .jsonreply import api_error_middleware
 from .mediabridge import MediaBridge, add_admin_routes as add_bridge_routes
+from .videobridge import VideoBridge, add_admin_routes as add_video_bridge_routes
 from .state import FixtureError, State
 from .configsvc import ConfigService
 from .chatserver import ChatServer
@@ -46,6 +47,8 @@ def parse_args(argv):
     p.add_argument("--crash-port", type=int, default=0, help="crash-report upload port (0: a free one)")
     p.add_argument("--bridge-port", type=int, default=0,
                    help="media bridge RTP port, RTCP on the next one (0: a free pair)")
+    p.add_argument("--video-bridge-port", type=int, default=0,
+                   help="media bridge video RTP port, RTCP on the next one (0: a free pair)")
     p.add_argument("--crash-token", default=DEFAULT_TOKEN, help="the token crash uploads must carry")
     p.add_argument("--token-ttl", type=int, default=3600, help="access-token lifetime in seconds")
     p.add_argument("--max-clock-skew", type=int, default=300,
@@ -88,6 +91,8 @@ def parse_args(argv):
     args = p.parse_args(argv)
     if not 0 <= args.bridge_port <= 65534:
         p.error("--bridge-port must be 0 to 65534")
+    if not 0 <= args.video_bridge_port <= 65534:
+        p.error("--video-bridge-port must be 0 to 65534")
     if not 0 < args.sipgw_session_timeout <= 3600:
         p.error("--sipgw-session-timeout must be above 0 and at most 3600")
     for name in ("dp_keepalive", "dp_idle_timeout"):
@@ -172,11 +177,14 @@ async def serve(args):
     admin.add_state_routes(web_app, state)
     bridge = MediaBridge()
     add_bridge_routes(web_app, bridge)
+    video_bridge = VideoBridge()
+    add_video_bridge_routes(web_app, video_bridge)
     gateway = sipgw.Gateway(args.sipgw_media_address, args.sipgw_media_port,
                             [c for c in args.sipgw_codecs.split(",") if c], args.sipgw_session_timeout)
     gateway.add_admin_routes(web_app)
     # Media flow follows the conference only when the answers point audio at our bridge.
-    conferences = ConferenceBridge(state, None if args.sipgw_media_port else bridge)
+    conferences = ConferenceBridge(state, None if args.sipgw_media_port else bridge,
+                                   None if args.sipgw_media_port else video_bridge)
     gateway.conference_bridge = conferences
     conferences.add_admin_routes(web_app)
     api.gateway_url = lambda: urls.get("sip_gateway", "")
@@ -223,11 +231,13 @@ async def serve(args):
         runners.append(runner)
         urls["crash_upload"] = url + "/crash/upload"
         await bridge.start(LOOPBACK, args.bridge_port)
+        await video_bridge.start(LOOPBACK, args.video_bridge_port)
         if not args.sipgw_media_port:
             # Answers point audio at the bridge, which learns each answered call as a leg.
             gateway.media_address = LOOPBACK
             gateway.media_port = bridge.port
             gateway.bridge = bridge
+            gateway.video_bridge = video_bridge
         server, port = await gateway.start(LOOPBACK, args.sipgw_port)
         servers.append(server)
         urls["sip_gateway"] = f"ws://{LOOPBACK}:{port}/"
@@ -288,7 +298,8 @@ async def serve(args):
             "config": urls["config"],
             "web_site": urls["web_site"],
             "crash_upload": urls["crash_upload"],
-            "media_bridge": {"address": LOOPBACK, "rtp_port": bridge.port, "rtcp_port": bridge.port + 1},
+            "media_bridge": {"address": LOOPBACK, "rtp_port": bridge.port, "rtcp_port": bridge.port + 1,
+                             "video_rtp_port": video_bridge.port, "video_rtcp_port": video_bridge.port + 1},
             **{k: urls[k] for k in ("sip_gateway", "sip_gateway_tls", "chat", "chat_tls", "phone", "phone_tls",
                                     "media_gateway", "media_gateway_tls")
                if k in urls},
@@ -306,6 +317,7 @@ async def serve(args):
     finally:
         urls_path.unlink(missing_ok=True)
         bridge.close()
+        video_bridge.close()
         gateway.reset()
         phone_service.reset()
         dp_server.close()

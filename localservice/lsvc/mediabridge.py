@@ -188,14 +188,20 @@ class MediaBridge:
 
     # Legs.
 
-    def add_leg(self, sid, rtp_key, conference, client_key, answer_key, suite):
+    def make_leg(self, sid, rtp_key, conference, client_key, answer_key, suite, **details):
+        return Leg(sid, rtp_key, conference, client_key, answer_key, suite)
+
+    def add_leg(self, sid, rtp_key, conference, client_key, answer_key, suite, **details):
         """Registers (or replaces) the leg of (sid, rtp_key); keys are 30 raw bytes."""
         if len(self.legs) >= MAX_LEGS and (sid, rtp_key) not in self.legs:
             raise ValueError("too many legs")
         old = self.legs.get((sid, rtp_key))
+        # What the conference allowed the call stays with its new keys.
+        flow = self.flows.get((sid, rtp_key), (True, True))
         self.remove_leg(sid, rtp_key)
-        leg = Leg(sid, rtp_key, conference, client_key, answer_key, suite)
-        leg.sends, leg.receives = self.flows.get((sid, rtp_key), (True, True))
+        leg = self.make_leg(sid, rtp_key, conference, client_key, answer_key, suite, **details)
+        leg.sends, leg.receives = flow
+        self.flows[(sid, rtp_key)] = flow
         self.legs[(sid, rtp_key)] = leg
         if old is not None:
             # New keys for the same call: the addresses its pings taught stay valid.

@@ -29,7 +29,7 @@ from xml.sax.saxutils import escape, quoteattr
 from aiohttp import web
 
 from . import wsxfl
-from .conference import Outbox, split_rt
+from .conference import Outbox, has_video, split_rt
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 from .mediabridge import conference_of
@@ -113,15 +113,34 @@ def _pick_codec(section, codecs):
 _MIRROR = {"sendonly": "recvonly", "recvonly": "sendonly", "sendrecv": "sendrecv", "inactive": "inactive"}
 
 
+def _vp8_payload(section):
+    return next((pt for pt in section["payloads"]
+                 if section["rtpmap"].get(pt, "").split("/")[0].upper() == "VP8"), None)
+
+
 def answer_sdp(offer, connection_id, audio_address="127.0.0.1", audio_port=40000, codecs=DEFAULT_CODECS,
-               answer_key=None):
+               answer_key=None, video_port=0, video_key=None):
     """The gateway's answer to an offer: audio (or no-voice) at audio_address:audio_port with an SDES key
-    for the first offered suite; every other medium refused with port 0. answer_key (suite name, offered key
-    text) gives the key's 30 bytes, or None for a fresh random one."""
+    for the first offered suite; with a video_port, SRTP VP8 video there the same way (mirrored direction);
+    every other medium refused with port 0. answer_key (suite name, offered key text) gives the audio key's
+    30 bytes, or None for a fresh random one; video_key (suite name, offered key text, offered direction)
+    does the same for video."""
     out = [f"c=IN IP4 {audio_address}", f"i=connectionId:{connection_id}"]
     for section in parse_offer(offer):
         kind, transport = section["kind"], section["transport"]
         chosen = None
+        if kind == "video" and video_port and section["port"] != 0 and transport == "RTP/SAVP":
+            pt = _vp8_payload(section)
+            suite = next(((tag, name, offered) for tag, name, offered in section["crypto"] if name in SUITES),
+                         None)
+            if pt is not None and suite is not None:
+                raw = video_key(suite[1], suite[2], section["direction"]) if video_key is not None else None
+                key = base64.b64encode(raw if raw is not None else secrets.token_bytes(30)).decode()
+                out.append(f"m=video {video_port} {transport} {pt}")
+                out.append(f"a=rtpmap:{pt} VP8/90000")
+                out.append(f"a=crypto:{suite[0]} {suite[1]} inline:{key}")
+                out.append("a=" + _MIRROR[section["direction"] or "sendrecv"])
+                continue
         if kind == "audio" and section["port"] != 0:
             if NO_VOICE in section["payloads"]:
                 chosen = (NO_VOICE, "NOVOICE/8000")
@@ -269,6 +288,8 @@ class Gateway(wsxfl.Listener):
         self.session_timeout = session_timeout
         # The media bridge that answered calls join as legs; None keeps the answers' keys to themselves.
         self.bridge = None
+        # The bridge's video pair; None refuses video.
+        self.video_bridge = None
         # The conference bridge that answered calls join; None answers every RT request with code 0.
         self.conference_bridge = None
         self.sbc_url = None
@@ -452,6 +473,8 @@ class Gateway(wsxfl.Listener):
             outbox.flush()
         if self.bridge is not None:
             self.bridge.remove_leg(session.sid, session.rtp_key)
+        if self.video_bridge is not None:
+            self.video_bridge.remove_leg(session.sid, session.rtp_key)
 
     def _on_command(self, conn, session, cmd):
         if session is None:
@@ -489,12 +512,20 @@ class Gateway(wsxfl.Listener):
                 number = self.conferences.get(key, 0) + 1
                 self.conferences[key] = number
                 session.connection_id = number
-            answer_key = None
+            answer_key = video_key = None
             if self.bridge is not None:
                 def answer_key(suite, offered, session=session):
                     return self.bridge.answer_key_for_call(session.sid, session.rtp_key, key, suite, offered)
+            video_port = self.video_bridge.port if self.video_bridge is not None else 0
+            if self.video_bridge is not None:
+                def video_key(suite, offered, direction, session=session):
+                    return self.video_bridge.answer_key_for_video(session.sid, session.rtp_key, key, suite,
+                                                                  offered, session.connection_id, direction)
             answer = answer_sdp(offer, session.connection_id, self.media_address, self.media_port, self.codecs,
-                                answer_key)
+                                answer_key, video_port, video_key)
+            if self.video_bridge is not None and not has_video(answer):
+                # The call's new media have no video: it is no longer a video leg.
+                self.video_bridge.remove_leg(session.sid, session.rtp_key)
             session.answers.append(answer)
             # Ringing belongs to the call's first offer only: a later offer (a change of media) is
             # answered at once, and the caller's call stays established.

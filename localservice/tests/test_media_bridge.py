@@ -272,14 +272,17 @@ def test_answered_calls_make_legs_and_re_offers_keep_their_keys():
     assert bridge.answer_key_for_call(9, 0xAB, "5556000_12_4321", "AES_CM_128_HMAC_SHA1_32", offered) == answer
     assert bridge.legs[(9, 0xAB)] is leg
 
-    # New media, new keys: a new leg that keeps the addresses the old one had learnt.
+    # New media, new keys: a new leg that keeps the addresses the old one had learnt and what the
+    # conference allows it (here: muted).
     leg.paths[0].address = ("127.0.0.1", 40000)
     bridge.by_address[0][("127.0.0.1", 40000)] = leg
+    bridge.set_flow(9, 0xAB, send=False, receive=True)
     other = bridge.answer_key_for_call(9, 0xAB, "5556000_12_4321", "AES_CM_128_HMAC_SHA1_80",
                                        key_text(bytes(30)))
     assert other != answer
     renewed = bridge.legs[(9, 0xAB)]
     assert renewed is not leg and renewed.suite == 1
+    assert (renewed.sends, renewed.receives) == (False, True)
     assert bridge.by_address[0][("127.0.0.1", 40000)] is renewed
 
     # Nothing the bridge can serve: no key, no leg.

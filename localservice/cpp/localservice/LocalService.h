@@ -75,6 +75,8 @@ public:
     // The media bridge: its loopback address and RTP port (RTCP is the next one).
     const std::string& mediaBridgeAddress() const { return mediaBridgeAddress_; }
     unsigned short mediaBridgePort() const { return mediaBridgePort_; }
+    // The bridge's video pair: RTP port (RTCP is the next one).
+    unsigned short videoBridgePort() const { return videoBridgePort_; }
     // The data-protocol server: its loopback address and TCP port. Its admin
     // routes are on the web API's port under "/_admin/dp/".
     const std::string& dpServerAddress() const { return dpServerAddress_; }
@@ -123,6 +125,7 @@ private:
     std::string storageAuth_;
     std::string mediaBridgeAddress_;
     unsigned short mediaBridgePort_ = 0;
+    unsigned short videoBridgePort_ = 0;
     std::string dpServerAddress_;
     std::string phoneUrl_;
     std::string phoneTlsUrl_;

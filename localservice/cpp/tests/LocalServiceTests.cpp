@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -135,6 +136,10 @@ TEST(LocalService, ServesOnLoopbackAndStopsCleanly) {
     EXPECT_EQ(service.storageUrl().rfind("http://127.0.0.1:", 0), 0u) << service.storageUrl();
     EXPECT_EQ(service.webApiUrl().back(), '/');
     EXPECT_FALSE(service.storageAuth().empty());
+    // The bridge's audio and video pairs are apart.
+    EXPECT_NE(service.mediaBridgePort(), 0);
+    EXPECT_NE(service.videoBridgePort(), 0);
+    EXPECT_GT(std::abs(int(service.videoBridgePort()) - int(service.mediaBridgePort())), 1);
     ASSERT_TRUE(std::filesystem::exists(service.urlsFile()));
 
     EXPECT_EQ(service.stop(), 0);

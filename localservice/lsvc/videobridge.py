@@ -1,0 +1,598 @@
+"""The video leg of the media bridge: a second UDP pair on loopback (RTP on port V, RTCP on V + 1).
+
+Legs are made, pinged and keyed as on the audio pair; a video leg also knows its conference session id and
+whether the call sends and takes video. What a leg receives is what its client configuration asks for: each
+shown slot names the presenter locked to it and a source type (3 = 720p, 9 = 360p, 12 = 180p), and the bridge
+sends that presenter's layer there (or the nearest layer the presenter sends) under the slot's own SSRC, with
+the presenter's session id as the only CSRC and the slot's own sequence numbers and timestamps. A slot takes a
+new source only where a VP8 key frame starts, and the bridge asks the source for one with a picture-loss
+indication. Presenters are told which layers anybody wants (layer requests), on each change and every second.
+A receiver's picture-loss indication or full intra request becomes a picture-loss indication for the layer
+that its slot carries; no other RTCP crosses the bridge.
+
+Wire forms: a sender's layer SSRC carries the source type in the high nibble of its last byte on the wire; the
+client configuration and the layer request are RTCP application packets named "ZORL" (subtypes 1 and 2)
+whose 32-bit fields are least significant byte first.
+"""
+
+import asyncio
+import logging
+import secrets
+import struct
+import time
+
+from pylibsrtp import Error as SRTPError
+
+from .faults import ADMIN_PREFIX
+from .jsonreply import BadRequest, read_json_body, reply
+from .mediabridge import (RTCP, RTP, SUITE_32, SUITE_80, SUITE_NAMES, Leg, MediaBridge, _int32, conference_of,
+                          decode_key)
+
+log = logging.getLogger("localservice.bridge.video")
+
+TYPE_720P, TYPE_360P, TYPE_180P = 3, 9, 12
+LAYER_ORDER = (TYPE_720P, TYPE_360P, TYPE_180P)  # best first
+QUALITY_OF_TYPE = {TYPE_720P: 0, TYPE_360P: 1, TYPE_180P: 2}
+MAX_SLOTS = 25
+ZORL = b"ZORL"
+RTCP_RR, RTCP_APP, RTCP_PSFB = 201, 204, 206
+PLI_FORMAT, FIR_FORMAT = 1, 4
+CONFIG_SUBTYPE, REQUEST_SUBTYPE = 1, 2
+LAYER_STALE_S = 1.5     # a layer not seen for this long is no longer sent
+TICK_S = 1.0            # layer requests and pending key-frame asks repeat this often
+PLI_MIN_GAP_S = 0.25    # the bridge's own key-frame asks for one layer come no closer than this
+SWITCH_TS_STEP = 3000   # 90 kHz ticks between the last packet of one source and the first of the next
+BRIDGE_SSRC = 0x5A0B0001
+
+
+def asked_type(value):
+    """A source type as the client reads one back: 3 and 9 stand for themselves, anything else is 180p."""
+    return value if value in (TYPE_720P, TYPE_360P) else TYPE_180P
+
+
+def request_mask(types):
+    """Layer bits as the client reads a request: 720p bit 0, 360p bit 1, 180p bit 2."""
+    return sum(1 << QUALITY_OF_TYPE[t] for t in set(types))
+
+
+def rtp_layout(plain):
+    """(header length, payload end) of an RTP packet, or None when its lengths do not add up."""
+    if len(plain) < 12 or plain[0] >> 6 != 2:
+        return None
+    header = 12 + 4 * (plain[0] & 0x0F)
+    if plain[0] & 0x10:
+        if len(plain) < header + 4:
+            return None
+        header += 4 + 4 * struct.unpack_from(">H", plain, header + 2)[0]
+    end = len(plain)
+    if plain[0] & 0x20:
+        if end <= header:
+            return None
+        end -= plain[-1]
+    if end < header:
+        return None
+    return header, end
+
+
+def vp8_key_frame_start(payload):
+    """Whether a VP8 RTP payload (RFC 7741) starts a key frame: S set, partition 0, and the VP8 payload
+    header's inverse key-frame bit clear."""
+    if not payload:
+        return False
+    first = payload[0]
+    if not first & 0x10 or first & 0x0F:
+        return False
+    pos = 1
+    if first & 0x80:
+        if len(payload) < 2:
+            return False
+        x = payload[1]
+        pos = 2
+        if x & 0x80:
+            if len(payload) < 3:
+                return False
+            pos += 2 if payload[2] & 0x80 else 1
+        if x & 0x40:
+            pos += 1
+        if x & 0x30:
+            pos += 1
+    return len(payload) > pos and not payload[pos] & 0x01
+
+
+def parse_client_config(block):
+    """A ZORL subtype 1 block (from its first byte) as a dict; ValueError when it is too short."""
+    if len(block) < 32:
+        raise ValueError("client configuration shorter than 32 bytes")
+    e, n = block[14], block[15]
+    if n > MAX_SLOTS:
+        raise ValueError(f"client configuration names {n} slots")
+    if len(block) < 32 + 8 * n:
+        raise ValueError("client configuration shorter than its slots")
+    sequence, _, sent_layers = struct.unpack_from("<III", block, 16)
+    slots = {}
+    for j in range(n):
+        word, lock = struct.unpack_from("<II", block, 32 + 8 * j)
+        presenter = lock & 0x0FFFFFFF
+        if presenter:
+            slots[j] = {"ssrc_word": word, "presenter": presenter, "type": lock >> 28}
+    return {"sequence": sequence, "tx": e & 0x0F, "num_slots": n, "sent_layers": sent_layers, "slots": slots}
+
+
+def layer_request(types):
+    """RR + ZORL subtype 2 with one entry 0x10 | type per wanted layer, padded as RFC 3550 pads."""
+    entries = bytes([len(types)]) + bytes(0x10 | t for t in types)
+    body = ZORL + entries
+    size = 8 + len(body)
+    pad = -size % 4
+    app = bytearray(struct.pack(">BBHI", 0x80 | (0x20 if pad else 0) | REQUEST_SUBTYPE, RTCP_APP,
+                                (size + pad) // 4 - 1, BRIDGE_SSRC) + body + bytes(pad))
+    if pad:
+        app[-1] = pad
+    return receiver_report() + bytes(app)
+
+
+def receiver_report():
+    return struct.pack(">BBHI", 0x80, RTCP_RR, 1, BRIDGE_SSRC)
+
+
+def picture_loss(media_ssrc):
+    return receiver_report() + struct.pack(">BBHII", 0x80 | PLI_FORMAT, RTCP_PSFB, 2, BRIDGE_SSRC, media_ssrc)
+
+
+class Slot:
+    """One shown slot of a receiver: what it asks for and what it carries."""
+
+    __slots__ = ("index", "presenter", "asked", "out_ssrc", "current", "target", "seq_offset", "ts_offset",
+                 "last_seq", "last_ts", "forwarded", "switches")
+
+    def __init__(self, index):
+        self.index = index
+        self.presenter = 0
+        self.asked = TYPE_180P
+        self.out_ssrc = 0
+        self.current = None     # source type of the presenter now carried, None before the first key frame
+        self.target = None      # source type the slot should carry, None while the presenter sends nothing
+        self.seq_offset = 0
+        self.ts_offset = 0
+        self.last_seq = secrets.randbelow(0x10000)
+        self.last_ts = secrets.randbelow(0x100000000)
+        self.forwarded = 0
+        self.switches = 0
+
+    def as_json(self):
+        return {"slot": self.index, "presenter": self.presenter, "asked": self.asked, "ssrc": self.out_ssrc,
+                "carries": self.current, "wants": self.target, "forwarded": self.forwarded,
+                "switches": self.switches}
+
+
+class VideoLeg(Leg):
+    def __init__(self, sid, rtp_key, conference, client_key, answer_key, suite, session_id=0, presents=True,
+                 takes=True):
+        super().__init__(sid, rtp_key, conference, client_key, answer_key, suite)
+        self.session_id = session_id
+        self.presents = presents    # the call sends video (its offer's direction)
+        self.takes = takes          # the call receives video
+        self.type_counts = {}       # source type -> RTP packets received
+        self.type_ssrc = {}         # source type -> the layer's SSRC as read from the wire
+        self.type_seen = {}         # source type -> monotonic time of its last packet
+        self.config = None          # the last client configuration
+        self.configs = 0
+        self.slots = {}             # slot number -> Slot
+        self.requested = None       # the source types of the last layer request, in order
+        self.requests_sent = 0
+        self.bad_rtcp = 0
+        self.plis_received = 0      # picture-loss indications and full intra requests from this leg
+        self.plis_sent = 0          # picture-loss indications the bridge sent this leg
+        self.pli_at = {}            # source type -> monotonic time of the bridge's last ask
+
+    def sent_types(self, now):
+        return {t for t, at in self.type_seen.items() if now - at <= LAYER_STALE_S}
+
+    def as_json(self):
+        out = super().as_json()
+        out.update({
+            "session_id": self.session_id, "presents": self.presents, "takes": self.takes,
+            "source_types": {str(t): n for t, n in sorted(self.type_counts.items())},
+            "config": None if self.config is None else {
+                "sequence": self.config["sequence"], "tx": self.config["tx"],
+                "num_slots": self.config["num_slots"],
+                "slots": [{"slot": j, "ssrc_word": s["ssrc_word"], "presenter": s["presenter"], "type": s["type"]}
+                          for j, s in sorted(self.config["slots"].items())]},
+            "configs": self.configs,
+            "slots": [s.as_json() for _, s in sorted(self.slots.items())],
+            "requested": None if self.requested is None else {
+                "types": list(self.requested), "mask": request_mask(self.requested)},
+            "requests_sent": self.requests_sent, "bad_rtcp": self.bad_rtcp,
+            "plis_received": self.plis_received, "plis_sent": self.plis_sent})
+        return out
+
+
+class VideoBridge(MediaBridge):
+    """The video pair; legs, pings, flows and counters as on the audio pair."""
+
+    def __init__(self):
+        super().__init__()
+        self._ticker = None
+
+    async def start(self, host, port=0):
+        bound = await super().start(host, port)
+        self._ticker = asyncio.get_running_loop().create_task(self._tick_forever())
+        return bound
+
+    def close(self):
+        if self._ticker is not None:
+            self._ticker.cancel()
+            self._ticker = None
+        super().close()
+
+    async def _tick_forever(self):
+        while True:
+            await asyncio.sleep(TICK_S)
+            try:
+                self.tick()
+            except Exception:  # the next second tries again
+                log.exception("video bridge: tick failed")
+
+    # Legs.
+
+    def make_leg(self, sid, rtp_key, conference, client_key, answer_key, suite, session_id=0, presents=True,
+                 takes=True):
+        return VideoLeg(sid, rtp_key, conference, client_key, answer_key, suite, session_id, presents, takes)
+
+    def add_leg(self, sid, rtp_key, conference, client_key, answer_key, suite, **details):
+        leg = super().add_leg(sid, rtp_key, conference, client_key, answer_key, suite, **details)
+        self._refresh(leg.conference)
+        return leg
+
+    def remove_leg(self, sid, rtp_key):
+        leg = self.legs.get((sid, rtp_key))
+        removed = super().remove_leg(sid, rtp_key)
+        if leg is not None:
+            self._refresh(leg.conference)
+        return removed
+
+    def set_flow(self, sid, rtp_key, send=True, receive=True):
+        super().set_flow(sid, rtp_key, send, receive)
+        leg = self.legs.get((sid, rtp_key))
+        if leg is not None:
+            self._refresh(leg.conference)
+
+    def answer_key_for_video(self, sid, rtp_key, number, suite_name, offered_key_text, session_id, direction):
+        """The key an SDP answer gives a call's video, the call's video leg registered (or updated) with it;
+        None when the bridge cannot serve the offer. A re-offer with the leg's key keeps the leg and its
+        answer key and takes the new direction (a camera started or stopped)."""
+        suite = SUITE_NAMES.get(suite_name)
+        if suite is None:
+            return None
+        try:
+            client_key = decode_key(offered_key_text)
+        except ValueError as e:
+            log.info("video bridge: no leg for sid %u: offered key unusable (%s)", sid, e)
+            return None
+        presents = direction in (None, "sendrecv", "sendonly")
+        takes = direction in (None, "sendrecv", "recvonly")
+        leg = self.legs.get((sid, rtp_key))
+        if leg is not None and leg.suite == suite and leg.client_key == client_key:
+            leg.session_id, leg.presents, leg.takes = session_id, presents, takes
+            self._refresh(leg.conference)
+            return leg.answer_key
+        answer_key = secrets.token_bytes(30)
+        try:
+            self.add_leg(sid, rtp_key, conference_of(number), client_key,
+                         answer_key, suite, session_id=session_id, presents=presents, takes=takes)
+        except ValueError as e:
+            log.info("video bridge: no leg for sid %u: %s", sid, e)
+            return None
+        return answer_key
+
+    # Who carries what.
+
+    def _conference_legs(self, conference):
+        return [leg for leg in self.legs.values() if leg.conference == conference]
+
+    def _presenter(self, legs, session_id):
+        for leg in legs:
+            if leg.session_id == session_id and leg.presents and leg.sends:
+                return leg
+        return None
+
+    def _refresh(self, conference, now=None):
+        """Works out every slot's target in the conference, asks for the key frames that switches need and
+        sends the layer requests that changed."""
+        now = time.monotonic() if now is None else now
+        legs = self._conference_legs(conference)
+        wanted = {id(leg): set() for leg in legs}
+        for receiver in legs:
+            for slot in receiver.slots.values():
+                presenter = self._presenter(legs, slot.presenter) if receiver.receives and receiver.takes else None
+                if presenter is None or presenter is receiver:
+                    slot.target = None
+                    slot.current = None
+                    continue
+                wanted[id(presenter)].add(slot.asked)
+                sent = presenter.sent_types(now)
+                if slot.asked in sent or not sent:
+                    slot.target = slot.asked if slot.asked in sent else None
+                else:
+                    # The nearest layer the presenter sends; a tie goes to the smaller picture.
+                    ask = QUALITY_OF_TYPE[slot.asked]
+                    slot.target = min(sent, key=lambda t: (abs(QUALITY_OF_TYPE[t] - ask), -QUALITY_OF_TYPE[t]))
+                if slot.target is not None and slot.target != slot.current:
+                    self._ask_key_frame(presenter, slot.target, now)
+        for leg in legs:
+            if leg.presents and leg.sends:
+                types = tuple(t for t in LAYER_ORDER if t in wanted[id(leg)])
+                if types != leg.requested:
+                    self._send_request(leg, types)
+            else:
+                leg.requested = None
+
+    def _ask_key_frame(self, presenter, source_type, now, force=False):
+        ssrc = presenter.type_ssrc.get(source_type)
+        if ssrc is None:
+            return
+        if not force and now - presenter.pli_at.get(source_type, -1e9) < PLI_MIN_GAP_S:
+            return
+        presenter.pli_at[source_type] = now
+        if self._send_rtcp(presenter, picture_loss(ssrc)):
+            presenter.plis_sent += 1
+
+    def _send_request(self, leg, types):
+        if self._send_rtcp(leg, layer_request(types)):
+            leg.requested = types
+            leg.requests_sent += 1
+
+    def _send_rtcp(self, leg, plain):
+        address = leg.paths[RTCP].address
+        if address is None or self.transports[RTCP] is None:
+            return False
+        try:
+            out = leg.outbound.protect_rtcp(plain)
+        except (SRTPError, ValueError):
+            return False
+        self.transports[RTCP].sendto(out, address)
+        leg.paths[RTCP].sent += 1
+        return True
+
+    def tick(self, now=None):
+        """Every second: layers that stopped count no more, waiting slots ask again, presenters hear again
+        which layers are wanted."""
+        now = time.monotonic() if now is None else now
+        for conference in {leg.conference for leg in self.legs.values()}:
+            self._refresh(conference, now)
+            legs = self._conference_legs(conference)
+            for receiver in legs:
+                for slot in receiver.slots.values():
+                    if slot.target is not None and slot.target != slot.current:
+                        presenter = self._presenter(legs, slot.presenter)
+                        if presenter is not None:
+                            self._ask_key_frame(presenter, slot.target, now)
+            for leg in legs:
+                if leg.presents and leg.sends and leg.requested is not None:
+                    self._send_request(leg, leg.requested)
+
+    # Datagrams.
+
+    def _ping(self, data, addr, path):
+        leg = self.legs.get(struct.unpack_from("<II", data, 4))
+        before = leg.paths[path].address if leg is not None else None
+        super()._ping(data, addr, path)
+        if leg is not None and leg.paths[path].address != before:
+            # A path just learnt: a presenter hears at once which layers are wanted.
+            self._refresh(leg.conference)
+
+    def _media(self, leg, data, path, arrival=None):
+        counters = leg.paths[path]
+        counters.received += 1
+        if self.drop_media:
+            return
+        try:
+            plain = leg.inbound.unprotect_rtcp(data) if path == RTCP else leg.inbound.unprotect(data)
+        except (SRTPError, ValueError):
+            counters.unprotect_failures += 1
+            if path == RTCP:
+                leg.bad_rtcp += 1
+            return
+        if path == RTCP:
+            self._rtcp(leg, plain)
+        else:
+            self._rtp(leg, plain, arrival)
+
+    def _rtp(self, sender, plain, arrival):
+        layout = rtp_layout(plain)
+        if layout is None:
+            return
+        header, end = layout
+        counters = sender.paths[RTP]
+        pt = plain[1] & 0x7F
+        sender.payload_types.add(pt)
+        sender.payload_counts[pt] = sender.payload_counts.get(pt, 0) + 1
+        source_type = plain[11] >> 4
+        sender.type_counts[source_type] = sender.type_counts.get(source_type, 0) + 1
+        sender.last_ssrc = struct.unpack_from(">I", plain, 8)[0]
+        if not (sender.sends and sender.presents):
+            counters.held_back += 1
+            return
+        if source_type not in QUALITY_OF_TYPE:
+            return  # no layer of ours: counted, carried nowhere
+        now = time.monotonic()
+        known = now - sender.type_seen.get(source_type, -1e9) <= LAYER_STALE_S
+        sender.type_seen[source_type] = now
+        sender.type_ssrc[source_type] = sender.last_ssrc
+        if not known:
+            self._refresh(sender.conference, now)
+        key_frame = None
+        seq, ts = struct.unpack_from(">HI", plain, 2)
+        body = plain[12 + 4 * (plain[0] & 0x0F):]
+        forwarded = False
+        for receiver in self.legs.values():
+            if receiver is sender or receiver.conference != sender.conference or not receiver.receives \
+                    or not receiver.takes:
+                continue
+            target = receiver.paths[RTP].address
+            if target is None:
+                continue
+            for slot in receiver.slots.values():
+                if slot.presenter != sender.session_id:
+                    continue
+                if slot.current != source_type:
+                    if slot.target != source_type:
+                        continue
+                    if key_frame is None:
+                        key_frame = vp8_key_frame_start(plain[header:end])
+                    if not key_frame:
+                        continue
+                    # The switch: the slot's numbering goes on from where it stood.
+                    slot.current = source_type
+                    slot.switches += 1
+                    slot.seq_offset = (slot.last_seq + 1 - seq) & 0xFFFF
+                    slot.ts_offset = (slot.last_ts + SWITCH_TS_STEP - ts) & 0xFFFFFFFF
+                out_seq = (seq + slot.seq_offset) & 0xFFFF
+                out_ts = (ts + slot.ts_offset) & 0xFFFFFFFF
+                if (out_seq - slot.last_seq) & 0xFFFF < 0x8000:
+                    slot.last_seq = out_seq
+                    slot.last_ts = out_ts
+                packet = struct.pack(">BBHIII", 0x81 | (plain[0] & 0x30), plain[1], out_seq, out_ts, slot.out_ssrc,
+                                     sender.session_id) + body
+                try:
+                    out = receiver.outbound.protect(packet)
+                except (SRTPError, ValueError):
+                    continue
+                self.transports[RTP].sendto(out, target)
+                receiver.paths[RTP].sent += 1
+                slot.forwarded += 1
+                forwarded = True
+        if forwarded:
+            counters.forwarded += 1
+            if arrival is not None:
+                self.times.append(time.perf_counter_ns() - arrival)
+
+    def _rtcp(self, leg, plain):
+        """Walks a compound packet: client configurations and key-frame requests are taken, the rest is
+        dropped; a malformed block stops the walk and counts as bad RTCP."""
+        at = 0
+        while at < len(plain):
+            if len(plain) - at < 8 or plain[at] >> 6 != 2:
+                leg.bad_rtcp += 1
+                return
+            count, kind, length = plain[at] & 0x1F, plain[at + 1], struct.unpack_from(">H", plain, at + 2)[0]
+            size = (length + 1) * 4
+            if len(plain) - at < size:
+                leg.bad_rtcp += 1
+                return
+            block = plain[at:at + size]
+            at += size
+            if kind == RTCP_APP and count == CONFIG_SUBTYPE and block[8:12] == ZORL:
+                try:
+                    config = parse_client_config(block)
+                except ValueError as e:
+                    log.info("video bridge: sid %u: bad client configuration: %s", leg.sid, e)
+                    leg.bad_rtcp += 1
+                    return
+                self._apply_config(leg, config)
+            elif kind == RTCP_PSFB and count == PLI_FORMAT and length >= 2:
+                leg.plis_received += 1
+                self._forward_key_frame_request(leg, struct.unpack_from(">I", block, 8)[0])
+            elif kind == RTCP_PSFB and count == FIR_FORMAT and length >= 4:
+                leg.plis_received += 1
+                for fci in range(12, size - 7, 8):
+                    self._forward_key_frame_request(leg, struct.unpack_from(">I", block, fci)[0])
+
+    def _apply_config(self, leg, config):
+        leg.config = config
+        leg.configs += 1
+        slots = {}
+        for j, entry in config["slots"].items():
+            slot = leg.slots.get(j) or Slot(j)
+            if slot.presenter != entry["presenter"]:
+                slot.current = None
+            slot.presenter = entry["presenter"]
+            slot.asked = asked_type(entry["type"])
+            # The slot's SSRC word read as the wire carries it: the slot in the top byte, the receiver's
+            # session byte below it; the presenter's session id fills the low half.
+            wire = int.from_bytes(entry["ssrc_word"].to_bytes(4, "little"), "big")
+            slot.out_ssrc = (wire & 0xFFFF0000) | (slot.presenter & 0xFFFF)
+            slots[j] = slot
+        leg.slots = slots
+        self._refresh(leg.conference)
+
+    def _forward_key_frame_request(self, receiver, media_ssrc):
+        if not (receiver.receives and receiver.takes):
+            return
+        for slot in receiver.slots.values():
+            if slot.out_ssrc != media_ssrc:
+                continue
+            layer = slot.current if slot.current is not None else slot.target
+            if layer is None:
+                return
+            presenter = self._presenter(self._conference_legs(receiver.conference), slot.presenter)
+            if presenter is not None:
+                self._ask_key_frame(presenter, layer, time.monotonic(), force=True)
+            return
+
+
+def add_admin_routes(app, bridge):
+    """Test controls of the video pair below /_admin/bridge/video/."""
+
+    async def add_leg(request):
+        body = await read_json_body(request)
+        sid = _int32(body, "sid")
+        rtp_key = _int32(body, "rtp_key")
+        session_id = _int32(body, "session_id")
+        conference = body.get("conference")
+        if conference is None and isinstance(body.get("number"), str):
+            conference = conference_of(body["number"])
+        if not isinstance(conference, str) or not conference:
+            raise BadRequest('"conference" (or "number") must be a non-empty string')
+        suite = body.get("suite", SUITE_80)
+        if suite not in (SUITE_80, SUITE_32) or isinstance(suite, bool):
+            raise BadRequest('"suite" must be 1 or 2')
+        direction = body.get("direction", "sendrecv")
+        if direction not in ("sendrecv", "sendonly", "recvonly", "inactive"):
+            raise BadRequest('"direction" must be "sendrecv", "sendonly", "recvonly" or "inactive"')
+        try:
+            client_key = decode_key(body.get("client_key"))
+            answer_key = decode_key(body.get("answer_key"))
+        except ValueError as e:
+            raise BadRequest(f'"client_key" and "answer_key": {e}') from e
+        try:
+            leg = bridge.add_leg(sid, rtp_key, conference, client_key, answer_key, suite, session_id=session_id,
+                                 presents=direction in ("sendrecv", "sendonly"),
+                                 takes=direction in ("sendrecv", "recvonly"))
+        except ValueError as e:
+            raise BadRequest(str(e)) from e
+        return reply(leg.as_json())
+
+    async def list_legs(request):
+        return reply({"port": bridge.port, "legs": [leg.as_json() for leg in bridge.legs.values()],
+                      "unknown": {"rtp": bridge.unknown[RTP], "rtcp": bridge.unknown[RTCP]}})
+
+    async def clear_legs(request):
+        bridge.clear()
+        return reply({"legs": []})
+
+    async def times(request):
+        return reply(bridge.time_summary())
+
+    async def clear_times(request):
+        bridge.times.clear()
+        return reply({"count": 0})
+
+    async def flow(request):
+        body = await read_json_body(request)
+        sid = _int32(body, "sid")
+        rtp_key = _int32(body, "rtp_key")
+        send, receive = body.get("send", True), body.get("receive", True)
+        if not isinstance(send, bool) or not isinstance(receive, bool):
+            raise BadRequest('"send" and "receive" must be booleans')
+        bridge.set_flow(sid, rtp_key, send, receive)
+        return reply({"sid": sid, "send": send, "receive": receive})
+
+    prefix = ADMIN_PREFIX + "bridge/video/"
+    app.router.add_post(prefix + "legs", add_leg)
+    app.router.add_get(prefix + "legs", list_legs)
+    app.router.add_delete(prefix + "legs", clear_legs)
+    app.router.add_post(prefix + "flow", flow)
+    app.router.add_get(prefix + "times", times)
+    app.router.add_delete(prefix + "times", clear_times)
+
