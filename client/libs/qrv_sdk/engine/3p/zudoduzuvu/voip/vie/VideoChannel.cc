@@ -471,7 +471,10 @@ void VideoChannel::updateReceiveRequests() {
     config.slotMask = m_streamsMask;
     config.txQuality = m_sendQuality;
     if (!m_applied.settings.feedSuspended) config.slots = m_qualities.toMap();
-    for (uint32_t j = 0; j < kReceiveEntries && j < m_assignment.size(); ++j)
+    // The main slot is locked to the primary presenter, the others to whom
+    // the routed chain puts there.
+    if ((m_streamsMask & 1u) && m_mainPresenter != 0) config.locks[0] = m_mainPresenter;
+    for (uint32_t j = 1; j < kReceiveEntries && j < m_assignment.size(); ++j)
       if ((m_streamsMask & (1u << j)) && m_assignment[j] != 0) config.locks[j] = m_assignment[j];
   }
   if (m_transport) sendClientConfig(config);
@@ -664,6 +667,10 @@ void VideoChannel::applyStreamsLayout(int32_t layoutKind, const StreamsLayout& g
 
   std::vector<uint32_t> front = layout.streams;
   if (!front.empty() && primaryShown) front[0] = layout.primarySessionId;
+  {
+    std::lock_guard<std::mutex> guard(m_receiveLock);
+    m_mainPresenter = front.empty() ? 0 : front[0];
+  }
   if (front != m_frontChain) {
     LOG_EVT("Channel(id=%u): presenters front chain is %s", m_id, chainText(front).c_str());
     if (auto d = dispatcher()) {

@@ -209,6 +209,7 @@ class VideoChannel : public MediaEngine,
   std::vector<uint32_t> m_assignment;         // session per receive position
   StreamsRouter m_router;
   StreamsLayout m_layoutHeader;  // the last layout applied, without its streams
+  uint32_t m_mainPresenter = 0;  // shown in the main entry
   uint32_t m_streamsMask = 0;
   uint32_t m_streamsCount = 0;
   uint32_t m_derivedMask = 0;
