@@ -619,7 +619,7 @@ void VideoChannel::requestUpdate(uint32_t sessionId) {
           if (chosen != 0) choosePresenter(chosen);
         }
       } else if (active.count(sessionId) && active.count(self) && (sessionId != self || active.size() == 1) &&
-                 (m_frontChain.empty() || m_frontChain.front() == self)) {
+                 (m_frontChain.empty() || m_frontChain.front() == self || m_frontChain.front() == 0)) {
         choosePresenter(sessionId);
       }
     }
@@ -712,7 +712,8 @@ void VideoChannel::applyStreamsLayout(int32_t layoutKind, const StreamsLayout& g
       const uint32_t s = u < front.size() ? front[u] : 0;
       const uint32_t r = slot >= 0 ? static_cast<uint32_t>(slot) : u;
       if (r >= kReceiveEntries) continue;
-      if (s == 0) continue;
+      // Nothing to receive of nobody, nor of this session itself.
+      if (s == 0 || s == self) continue;
       StreamInfo info(channelByteSwap((s << 8) | r), s | 0x80000000u, static_cast<int32_t>(r));
       // An entry already showing this presenter keeps its stream.
       if (hasEntry(r) && entryInfo(r).owner == s) continue;

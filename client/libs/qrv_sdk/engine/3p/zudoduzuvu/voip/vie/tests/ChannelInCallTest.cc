@@ -18,6 +18,7 @@
 #include "voip/mte/SendTransport.h"
 #include "voip/src/MediaDispatcher.h"
 #include "voip/src/OLCManager.h"
+#include "voip/src/VoIPSession.h"
 #include "voip/tests/MediaTestSupport.h"
 #include "voip/vie/EngineCore.h"
 #include "voip/vie/VideoChannel.h"
@@ -325,6 +326,43 @@ TEST_F(ChannelInCallTest, OneStreamsReportIsInFlightAtATime) {
   channel->onStreamsMaskChanged(0x7);
   pump();
   EXPECT_EQ(channel->summaries.load(), 3);
+}
+
+TEST_F(ChannelInCallTest, TheMostActiveOtherSpeakerBecomesThePresenterAtTheThirdPass) {
+  qrv_test::ScopedCapture log;
+  constexpr uint32_t kQuiet = 0x2001, kTalker = 0x3001;
+  channel->setup(record());
+  auto& roster = client->session()->controller();
+  roster.processText("NOTIFY-JOIN " + std::to_string(kSelf) + " audio Normal 0 Speaker False False False\r\n" +
+                         "NOTIFY-JOIN " + std::to_string(kQuiet) + " audio Normal 0 Speaker False False False\r\n" +
+                         "NOTIFY-JOIN " + std::to_string(kTalker) + " audio Normal 0 Speaker False False False\r\n" +
+                         "NOTIFY-ENDOFJOINING",
+                     false);
+  // A participant's change while nobody is shown makes it the presenter.
+  gn::ParticipantInfo quiet;
+  quiet.id = kQuiet;
+  channel->updatePresenters(quiet);
+  onEngine([] {});
+  uint32_t presenter = 0;
+  channel->getCurrentPresenter(presenter);
+  EXPECT_EQ(presenter, kQuiet);
+  // The other one speaks.
+  const uint32_t speaker = kTalker;
+  roster.updateAudioLevels({{speaker, 3}});
+  roster.updateAudioLevels({{speaker, 9}});
+  ASSERT_GT(roster.getParticipants()[speaker].speakerRank, 0);
+  for (int pass = 1; pass <= 3; ++pass) {
+    onEngine([&] { channel->collectStatistics(); });
+    uint32_t now = 0;
+    channel->getCurrentPresenter(now);
+    EXPECT_EQ(now, pass < 3 ? presenter : speaker) << "pass " << pass;
+  }
+  // A pin for the self-view stream (256) is no pin.
+  channel->selectPresenter(256, kQuiet);
+  channel->selectPresenter(2, kQuiet);
+  onEngine([] {});
+  EXPECT_FALSE(log->contains("Channel(id=1)'s requested presenter for stream(256) is set to 8193"));
+  EXPECT_TRUE(log->contains("Channel(id=1)'s requested presenter for stream(2) is set to 8193"));
 }
 
 TEST_F(ChannelInCallTest, StatisticsArePassedOnEverySecond) {
