@@ -11,7 +11,8 @@
 //
 // Per load and side: the rate reached (in plus out), the loss, the p99 of
 // send-to-receive times measured here (and of the bridge's own time per
-// forwarded packet, from its admin route), and the CPU the relaying
+// forwarded packet, with how many copies it sent, from its admin routes:
+// losses before and after the bridge apart), and the CPU the relaying
 // process spent per input packet; the ratio is the bridge's CPU over the
 // bare relay's. The goal for the bridge: no loss and a p99 under 5 ms at
 // both loads.
@@ -176,6 +177,8 @@ struct Result {
   std::vector<double> latencyMs;
   double cpuSeconds = 0;
   double bridgeP99Us = -1;
+  uint64_t sendFailures = 0;  // the bridge's refused sends so far
+  uint64_t bridgeSent = 0;    // copies the bridge handed to its socket for the viewers
 };
 
 double processCpu(pid_t pid) {
@@ -270,6 +273,17 @@ void receive(int fd, const Key& key, const std::vector<Clock::time_point>& sent,
   srtp_dealloc(s);
 }
 
+// What the bridge has sent the viewers so far, by its own counters.
+uint64_t bridgeSentToViewers(const LocalService& service) {
+  rapidjson::Document legs;
+  legs.Parse(service.admin("GET", "/_admin/bridge/video/legs").c_str());
+  uint64_t sent = 0;
+  if (legs.IsObject())
+    for (const auto& leg : legs["legs"].GetArray())
+      if (!leg["presents"].GetBool()) sent += leg["rtp"]["sent"].GetUint64();
+  return sent;
+}
+
 Result drive(Presenter& presenter, int presenterFd, unsigned short target, std::vector<Leg>& viewers,
              double totalPerSecond, pid_t relay, const LocalService* service, double seconds) {
   const double inPerSecond = totalPerSecond / (1 + kViewers);
@@ -283,6 +297,7 @@ Result drive(Presenter& presenter, int presenterFd, unsigned short target, std::
     readers.emplace_back(receive, viewers[v].rtp, std::cref(viewers[v].answerKey), std::cref(sent), std::cref(stop),
                          std::ref(latency[v]), std::ref(received[v]));
   if (service) service->admin("DELETE", "/_admin/bridge/video/times");
+  const uint64_t bridgeSent0 = service ? bridgeSentToViewers(*service) : 0;
   const double cpu0 = processCpu(relay);
   const auto t0 = Clock::now();
   presenter.run(presenterFd, target, count, inPerSecond, sent);
@@ -300,6 +315,11 @@ Result drive(Presenter& presenter, int presenterFd, unsigned short target, std::
     r.latencyMs.insert(r.latencyMs.end(), latency[v].begin(), latency[v].end());
   }
   if (service) {
+    r.bridgeSent = bridgeSentToViewers(*service) - bridgeSent0;
+    rapidjson::Document legs;
+    legs.Parse(service->admin("GET", "/_admin/bridge/video/legs").c_str());
+    if (legs.IsObject() && legs.HasMember("send_failures"))
+      r.sendFailures = legs["send_failures"]["rtp"].GetUint64();
     rapidjson::Document times;
     times.Parse(service->admin("GET", "/_admin/bridge/video/times").c_str());
     if (times.IsObject() && times.HasMember("p99_us")) r.bridgeP99Us = times["p99_us"].GetDouble();
@@ -314,7 +334,10 @@ void report(const char* side, double load, const Result& r) {
               "CPU %.1f us per input packet",
               side, load, double(r.sentIn + r.receivedOut) / r.seconds, lossPct, percentile(r.latencyMs, 0.99),
               percentile(r.latencyMs, 0.5), r.sentIn ? r.cpuSeconds * 1e6 / double(r.sentIn) : 0.0);
-  if (r.bridgeP99Us >= 0) std::printf(" (bridge's own p99 %.0f us)", r.bridgeP99Us);
+  if (r.bridgeP99Us >= 0)
+    std::printf(" (bridge's own p99 %.0f us; it sent %llu of the %zu copies; sends refused so far %llu)",
+                r.bridgeP99Us, static_cast<unsigned long long>(r.bridgeSent), expected,
+                static_cast<unsigned long long>(r.sendFailures));
   std::printf("\n");
 }
 

@@ -13,6 +13,7 @@ import binascii
 import collections
 import logging
 import secrets
+import socket
 import struct
 import time
 
@@ -35,6 +36,8 @@ REPLAY_WINDOW = 32767  # the largest window libsrtp 2 accepts
 PORT_PAIR_TRIES = 50
 MAX_LEGS = 10000
 MAX_TIMES = 100000  # forwarding times kept, newest last
+MAX_DATAGRAM = 4096  # larger datagrams arrive cut short and fail their SRTP check
+READS_PER_WAKEUP = 64
 
 _ZERO_WORD = b"\0\0\0\0"
 
@@ -129,20 +132,58 @@ class Leg:
                 "sends": self.sends, "receives": self.receives}
 
 
-class _PathProtocol(asyncio.DatagramProtocol):
-    def __init__(self, bridge, path):
+class _Path:
+    """One bound UDP socket of the bridge, read straight from the event loop.
+
+    asyncio's own datagram transports read every datagram into a 256 KiB buffer, which costs far more than
+    the SRTP work per packet; here each read takes at most MAX_DATAGRAM bytes and drains what is waiting."""
+
+    def __init__(self, bridge, path, sock, loop):
         self.bridge = bridge
         self.path = path
+        self.sock = sock
+        self.loop = loop
+        loop.add_reader(sock.fileno(), self._readable)
 
-    def datagram_received(self, data, addr):
+    def get_extra_info(self, name):
+        return self.sock.getsockname() if name == "sockname" else None
+
+    def _readable(self):
+        for _ in range(READS_PER_WAKEUP):
+            try:
+                data, addr = self.sock.recvfrom(MAX_DATAGRAM)
+            except (BlockingIOError, InterruptedError):
+                return
+            except OSError as e:
+                # ICMP reports for earlier sends (a leg that went away): nothing to do.
+                log.debug("bridge: %s path: %s", PATH_NAMES[self.path], e)
+                continue
+            try:
+                self.bridge.datagram(data, addr, self.path, time.perf_counter_ns())
+            except Exception:  # one bad datagram never stops the bridge
+                log.exception("bridge: datagram on the %s path from %s dropped", PATH_NAMES[self.path], addr)
+
+    def sendto(self, data, addr):
         try:
-            self.bridge.datagram(data, addr, self.path, time.perf_counter_ns())
-        except Exception:  # one bad datagram never stops the bridge
-            log.exception("bridge: datagram on the %s path from %s dropped", PATH_NAMES[self.path], addr)
+            self.sock.sendto(data, addr)
+        except OSError as e:  # a full socket buffer or a vanished peer: the datagram is lost, as UDP may
+            self.bridge.send_failures[self.path] += 1
+            log.debug("bridge: %s path: send to %s failed: %s", PATH_NAMES[self.path], addr, e)
 
-    def error_received(self, exc):
-        # ICMP reports for earlier sends (a leg that went away): nothing to do.
-        log.debug("bridge: %s path: %s", PATH_NAMES[self.path], exc)
+    def close(self):
+        self.loop.remove_reader(self.sock.fileno())
+        self.sock.close()
+
+
+def _bound_socket(host, port):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        sock.setblocking(False)
+        sock.bind((host, port))
+    except OSError:
+        sock.close()
+        raise
+    return sock
 
 
 class MediaBridge:
@@ -154,6 +195,7 @@ class MediaBridge:
         self.silence_all = False
         self.drop_media = False
         self.unknown = [0, 0]         # datagrams that named no leg, per path
+        self.send_failures = [0, 0]   # datagrams the socket refused, per path
         self.flows = {}               # (sid, rtp_key) -> (sends, receives), kept for legs made later
         # Nanoseconds from a media datagram's arrival in the bridge to its last forwarded copy being handed
         # to the socket: the bridge's own share of the media path.
@@ -166,16 +208,15 @@ class MediaBridge:
         tries = 1 if port else PORT_PAIR_TRIES
         last_error = None
         for _ in range(tries):
-            rtp, _ = await loop.create_datagram_endpoint(lambda: _PathProtocol(self, RTP), local_addr=(host, port))
-            bound = rtp.get_extra_info("sockname")[1]
+            rtp = _bound_socket(host, port)
+            bound = rtp.getsockname()[1]
             try:
-                rtcp, _ = await loop.create_datagram_endpoint(lambda: _PathProtocol(self, RTCP),
-                                                              local_addr=(host, bound + 1))
+                rtcp = _bound_socket(host, bound + 1)
             except OSError as e:
                 rtp.close()
                 last_error = e
                 continue
-            self.transports = [rtp, rtcp]
+            self.transports = [_Path(self, RTP, rtp, loop), _Path(self, RTCP, rtcp, loop)]
             self.port = bound
             return bound
         raise OSError(f"no free UDP port pair for the media bridge: {last_error}")
@@ -260,6 +301,7 @@ class MediaBridge:
         self.legs.clear()
         self.by_address = ({}, {})
         self.unknown = [0, 0]
+        self.send_failures = [0, 0]
         self.flows.clear()
         self.times.clear()
         self.resume()
@@ -410,6 +452,7 @@ def add_admin_routes(app, bridge):
     async def list_legs(request):
         return reply({"port": bridge.port, "legs": [leg.as_json() for leg in bridge.legs.values()],
                       "unknown": {"rtp": bridge.unknown[RTP], "rtcp": bridge.unknown[RTCP]},
+                      "send_failures": {"rtp": bridge.send_failures[RTP], "rtcp": bridge.send_failures[RTCP]},
                       "silence_all": bridge.silence_all, "drop_media": bridge.drop_media})
 
     async def clear_legs(request):

@@ -359,15 +359,9 @@ class VideoBridge(MediaBridge):
         which layers are wanted."""
         now = time.monotonic() if now is None else now
         for conference in {leg.conference for leg in self.legs.values()}:
+            # Refreshing asks again for every key frame a slot still waits for.
             self._refresh(conference, now)
-            legs = self._conference_legs(conference)
-            for receiver in legs:
-                for slot in receiver.slots.values():
-                    if slot.target is not None and slot.target != slot.current:
-                        presenter = self._presenter(legs, slot.presenter)
-                        if presenter is not None:
-                            self._ask_key_frame(presenter, slot.target, now)
-            for leg in legs:
+            for leg in self._conference_legs(conference):
                 if leg.presents and leg.sends and leg.requested is not None:
                     self._send_request(leg, leg.requested)
 
@@ -565,7 +559,8 @@ def add_admin_routes(app, bridge):
 
     async def list_legs(request):
         return reply({"port": bridge.port, "legs": [leg.as_json() for leg in bridge.legs.values()],
-                      "unknown": {"rtp": bridge.unknown[RTP], "rtcp": bridge.unknown[RTCP]}})
+                      "unknown": {"rtp": bridge.unknown[RTP], "rtcp": bridge.unknown[RTCP]},
+                      "send_failures": {"rtp": bridge.send_failures[RTP], "rtcp": bridge.send_failures[RTCP]}})
 
     async def clear_legs(request):
         bridge.clear()

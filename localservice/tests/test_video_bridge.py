@@ -287,6 +287,7 @@ def test_a_slot_changes_layer_only_at_a_key_frame_and_keeps_its_numbering(servic
     b.configure(2, {0: (1, T180)})
     assert a.next_request([0x1C]) == [0x1C]
     a.next_pli(layer_ssrc(T180, 0x0ABC001))
+    a.next_pli(layer_ssrc(T180, 0x0ABC001))  # asked again while the key frame does not come
     a.send_layer(T180, key=False, ts=4000)
     still = a.send_layer(T720, key=False, ts=4000)
     assert b.next_rtp()[5] == still[12:]
