@@ -140,6 +140,7 @@ bool MediaDispatcher::createVideoLocked() {
   std::shared_ptr<MediaEngine> channel = video ? video->createChannel() : nullptr;
   if (!channel) return false;
   channel->attachSession(m_session);
+  if (auto vie = std::dynamic_pointer_cast<ViE::Channel>(channel)) vie->attachDispatcher(weak_from_this());
   m_engines[kVideoKey] = channel;
   return true;
 }
@@ -303,8 +304,14 @@ void MediaDispatcher::startVideoMedia(const Endpoint& endpoint, uint64_t key, in
     params.muted = m_muted.load();
     params.held = m_held.load();
     params.serverMuted = m_serverMuted.load();
-    channel->applyStart(params);
+    params.receiveDisabled = !videoFromMedia();
+    channel->setup(params);
   });
+}
+
+bool MediaDispatcher::videoFromMedia() const {
+  std::lock_guard<std::mutex> guard(m_settingsLock);
+  return m_videoFromMedia;
 }
 
 VideoEngine::Settings MediaDispatcher::videoSettings() const {
@@ -355,7 +362,8 @@ int32_t MediaDispatcher::applyVideoSettings(const VideoEngine::Settings& setting
   params.muted = m_muted.load();
   params.held = m_held.load();
   params.serverMuted = m_serverMuted.load();
-  channel->applyStart(params);
+  params.receiveDisabled = !videoFromMedia();
+  channel->setup(params);
   return 1;
 }
 
@@ -447,11 +455,21 @@ void MediaDispatcher::relayVideo(bool needChannel, Fn fn) {
 }
 
 void MediaDispatcher::relayStreamsChanged() {
-  relayVideo(true, [](VideoEngine::Agent& agent, const std::shared_ptr<ViE::Channel>& channel) {
+  post([this] {
+    auto channel = videoChannel();
+    if (!channel) return;
+    std::shared_ptr<VoIPSession> session;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      session = m_session;
+    }
+    VoIPClient* client = session ? session->client() : nullptr;
+    VideoEngine* video = client ? client->getVideoEngine() : nullptr;
+    auto agent = video ? video->agentRef() : nullptr;
     ViE::Streams streams;
     const int32_t count = channel->renderedStreams(streams);
-    if (streams.empty()) return;
-    agent.onRenderStreamsChanged(streams, count);
+    if (agent && !streams.empty()) agent->onRenderStreamsChanged(streams, count);
+    // Answered in every case: the channel sends its next report only then.
     channel->onStreamsReported();
   });
 }

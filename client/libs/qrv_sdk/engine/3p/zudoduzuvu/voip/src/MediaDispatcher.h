@@ -98,6 +98,8 @@ class MediaDispatcher : public std::enable_shared_from_this<MediaDispatcher> {
   int32_t callState() const;
   bool hasLevelTimer() const;
   VideoEngine::Settings videoSettings() const;
+  // Whether the call's negotiated media hold video.
+  bool videoFromMedia() const;
 
  private:
   template <class Fn>

@@ -201,7 +201,7 @@ TEST_F(DispatcherTest, VideoSettingsMakeKeepOrDropTheVideoChannel) {
   EXPECT_EQ(dispatcher->applyVideoSettings(capturing(camera, {640, 480, 30})), 1);
   ASSERT_EQ(video->channels.size(), 1u);
   auto channel = video->channels[0];
-  EXPECT_EQ(channel->log.calls(), Strings{"applyStart(cam)"});
+  EXPECT_EQ(channel->log.calls(), Strings{"setup(cam)"});
   EXPECT_EQ(dispatcher->videoSettings().captureCapability, (gn::ViE::DevCapability{640, 480, 30}));
   EXPECT_EQ(channel->starts[0].endpoint.port(), 0);
   // No device and no call: the channel goes.
@@ -215,7 +215,7 @@ TEST_F(DispatcherTest, VideoSettingsMakeKeepOrDropTheVideoChannel) {
   dispatcher->applyVideoSettings({});  // pending: no channel
   dispatcher->addEngine(8, negotiated);
   pump();
-  EXPECT_EQ(negotiated->log.calls(), Strings{"applyStart()"});
+  EXPECT_EQ(negotiated->log.calls(), Strings{"setup()"});
   dispatcher->applyVideoSettings({});
   EXPECT_EQ(dispatcher->getMediaEngine(8), negotiated);
   // Removed by negotiation (not established): dropped, the settings stay.
@@ -234,7 +234,7 @@ TEST_F(DispatcherTest, VideoSettingsMakeKeepOrDropTheVideoChannel) {
   gn::ViE::Engine::create({});
   dispatcher->setCallState(4);
   ASSERT_EQ(video->channels.size(), 1u);
-  EXPECT_EQ(video->channels[0]->log.calls(), Strings{"applyStart(cam)"});
+  EXPECT_EQ(video->channels[0]->log.calls(), Strings{"setup(cam)"});
 }
 
 TEST_F(DispatcherTest, RelaysReachTheClientsAgents) {
@@ -270,8 +270,11 @@ TEST_F(DispatcherTest, RelaysReachTheClientsAgents) {
   auto channel = video->channels.at(0);
   dispatcher->addEngine(1, std::make_shared<FakeVoiceChannel>());
   videoAgent.calls.clear();
-  dispatcher->relayStreamsChanged();  // empty map: skipped
+  dispatcher->relayStreamsChanged();  // empty map: not sent, but answered
   pump();
+  EXPECT_TRUE(videoAgent.calls.empty());
+  EXPECT_EQ(channel->log.calls(), Strings{"onStreamsReported"});
+  channel->log.clear();
   channel->streams[3] = nullptr;
   dispatcher->relayStreamsChanged();
   dispatcher->relayFlowChanged(1);

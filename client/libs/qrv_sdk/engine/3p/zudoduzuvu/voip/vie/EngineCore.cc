@@ -25,6 +25,7 @@
 #include "voip/vie/Profile.h"
 #include "voip/vie/ViEChannel.h"
 #include "voip/vie/ViETypes.h"
+#include "voip/vie/VideoChannel.h"
 #include "voip/voe/TaskQueues.h"
 #include "voip/voe/WebRtcGuard.h"
 
@@ -128,6 +129,11 @@ std::shared_ptr<EngineCore> EngineCore::make(Options options) {
 }
 
 void EngineCore::install(Options options) {
+  // The program's engine makes video channels.
+  if (!options.channelFactory)
+    options.channelFactory = [](EngineCore& engine, uint32_t id) -> std::shared_ptr<MediaEngine> {
+      return std::make_shared<VideoChannel>(engine.shared_from_this(), id);
+    };
   Engine::setFactory([options](const std::vector<std::string>&) { return EngineCore::make(options); });
 }
 

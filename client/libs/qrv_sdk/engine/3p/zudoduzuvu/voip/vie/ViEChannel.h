@@ -19,13 +19,15 @@
 
 namespace gn {
 
+class MediaDispatcher;
 class ParticipantInfo;
 
 namespace ViE {
 
 // What a video channel applies: the dispatcher's stored settings, the
 // negotiated endpoint (empty when only settings change), the session's
-// "SESSION_ID" and the dispatcher's states.
+// "SESSION_ID" and the dispatcher's states. Receiving is disabled while the
+// call has no video media.
 struct VideoStartParams {
   VideoEngine::Settings settings;
   boost::asio::ip::udp::endpoint endpoint{boost::asio::ip::address_v4(), 0};
@@ -35,6 +37,7 @@ struct VideoStartParams {
   bool muted = false;
   bool held = false;
   bool serverMuted = false;
+  bool receiveDisabled = false;
 };
 
 class Renderer;
@@ -42,7 +45,10 @@ class Renderer;
 class Channel {
  public:
   virtual ~Channel() = default;
-  virtual void applyStart(const VideoStartParams& params) = 0;
+  virtual void setup(const VideoStartParams& params) = 0;
+  // The dispatcher that made the channel: its events go to the call's agent
+  // through it.
+  virtual void attachDispatcher(const std::weak_ptr<MediaDispatcher>& dispatcher) { (void)dispatcher; }
   // The presenters relay's view of a participant change.
   virtual void updatePresenters(const ParticipantInfo& info) = 0;
   // Fills the current render summary and returns its count.

@@ -1,8 +1,12 @@
 #include "voip/vie/VideoChannel.h"
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <future>
+#include <set>
 #include <utility>
 
 #include "api/call/transport.h"
@@ -10,10 +14,17 @@
 #include "rtc_base/copy_on_write_buffer.h"
 
 #include "common/Logger.h"
+#include "voip/mte/ARTPTransport.h"
+#include "voip/mte/DualRTPTransport.h"
 #include "voip/mte/RTPHeader.h"
 #include "voip/mte/SendTransport.h"
+#include "voip/mte/p2b/BridgeRTPTransport.h"
+#include "voip/mte/p2p/DirectRTPTransport.h"
+#include "voip/src/MediaDispatcher.h"
+#include "voip/src/VoIPSession.h"
 #include "voip/vie/EngineCore.h"
 #include "voip/vie/ReceiveStream.h"
+#include "voip/vie/Renderer.h"
 #include "voip/vie/VoIPException.h"
 #include "voip/voe/WebRtcGuard.h"
 
@@ -26,9 +37,58 @@ uint32_t channelByteSwap(uint32_t v) {
   return ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
 }
 
-uint64_t nowSeconds() {
+uint64_t channelNowSeconds() {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// "   12[    5](    0)": each entry in a field of width 5, the first in
+// square brackets and the others in parentheses.
+std::string chainText(const std::vector<uint32_t>& chain) {
+  std::string text;
+  char item[32];
+  for (size_t i = 0; i < chain.size(); ++i) {
+    std::snprintf(item, sizeof item, i == 0 ? "[%5u]" : "(%5u)", chain[i]);
+    text += item;
+  }
+  return text;
+}
+
+std::string tileText(const VideoEngine::TileSize& size) {
+  return std::to_string(size.first) + "x" + std::to_string(size.second);
+}
+
+std::string destinationText(const boost::asio::ip::udp::endpoint& endpoint) {
+  const auto address = endpoint.address();
+  if (address.is_v6()) return "[" + address.to_string() + "]:" + std::to_string(endpoint.port());
+  return address.to_string() + ":" + std::to_string(endpoint.port());
+}
+
+bool sameFrame(const FrameBuffer& a, const FrameBuffer& b) {
+  return a.pixels() == b.pixels() && a.size == b.size && a.pixelFormat == b.pixelFormat && a.width == b.width &&
+         a.height == b.height;
+}
+
+// Every field the channel applies; forceRefresh takes no part.
+bool sameRecord(const ChannelSettings& a, const ChannelSettings& b) {
+  const VideoEngine::Settings& x = a.settings;
+  const VideoEngine::Settings& y = b.settings;
+  return x.captureDevice == y.captureDevice && x.captureCapability == y.captureCapability &&
+         x.renderFormat == y.renderFormat && a.destination == b.destination && a.sessionId == b.sessionId &&
+         x.numberOfReceiveStreams == y.numberOfReceiveStreams && x.viewLayout == y.viewLayout &&
+         x.viewLayoutFlags == y.viewLayoutFlags && x.minTileSize == y.minTileSize && x.maxTileSize == y.maxTileSize &&
+         x.sourcesQuality == y.sourcesQuality && x.externalCapability == y.externalCapability &&
+         sameFrame(x.externalFrame, y.externalFrame) && x.externalCapture == y.externalCapture &&
+         x.captureCallback == y.captureCallback && x.captureOveruse == y.captureOveruse &&
+         x.renderOveruse == y.renderOveruse && x.captureOveruseHandling == y.captureOveruseHandling &&
+         x.renderOveruseHandling == y.renderOveruseHandling && a.receiveDisabled == b.receiveDisabled &&
+         x.conferenceModeChanged == y.conferenceModeChanged && x.spectatorMode == y.spectatorMode &&
+         x.discardPrimaryStream == y.discardPrimaryStream && x.selfViewStream == y.selfViewStream &&
+         x.selfMirroring == y.selfMirroring && x.feedSuspended == y.feedSuspended;
+}
+
+bool isEmptyDestination(const boost::asio::ip::udp::endpoint& endpoint) {
+  return endpoint.address().is_v4() && endpoint.address().to_v4().to_uint() == 0 && endpoint.port() == 0;
 }
 
 }  // namespace
@@ -50,17 +110,25 @@ class VideoChannel::CallHolder : public webrtc::Transport {
 };
 
 VideoChannel::VideoChannel(const std::shared_ptr<EngineCore>& engine, uint32_t id)
-    : MediaEngine(8), m_engine(engine), m_id(id) {
+    : MediaEngine(8), OveruseObserver(static_cast<int32_t>(id)), m_engine(engine), m_id(id) {
   LOG_EVT("ViE::Channel::Channel(%p, id=%u)", static_cast<void*>(this), id);
+  m_renderer = std::make_shared<Renderer>(this);
+  m_sendStream = std::make_shared<SendStream>(this, SendStream::Poster(), this);
 }
 
 VideoChannel::~VideoChannel() {
   LOG_EVT("ViE::Channel::~Channel(%p, id=%u)", static_cast<void*>(this), m_id);
   auto engine = m_engine.lock();
   if (engine) engine->destroyChannel(m_id);
-  // Streams and call left behind go on the thread the call lives on.
+  // Streams, transport and call left behind go on the thread the call
+  // lives on, the streams before the call.
   auto teardown = [this] {
-    closeReceiveStreams();
+    m_sendStream->shutdown();
+    closeReceiveStreams(false);
+    m_renderer->stop();
+    setRtcpTransport(nullptr);
+    if (auto transport = releaseTransport()) transport->close();
+    m_transport.reset();
     if (m_call) m_call->call.reset();
   };
   if (engine && engine->isStarted() && !engine->onEngineThread())
@@ -92,13 +160,36 @@ void VideoChannel::waited(const std::function<void()>& step) {
   future.wait();
 }
 
+void VideoChannel::posted(std::function<void()> step) {
+  auto engine = m_engine.lock();
+  if (!engine) return;
+  std::weak_ptr<MediaEngine> weak = weak_from_this();
+  engine->postJob([weak, step = std::move(step)] {
+    if (auto self = weak.lock()) step();
+  });
+}
+
+void VideoChannel::attachDispatcher(const std::weak_ptr<MediaDispatcher>& dispatcher) {
+  std::lock_guard<std::mutex> guard(m_dispatcherLock);
+  m_dispatcher = dispatcher;
+}
+
+std::shared_ptr<MediaDispatcher> VideoChannel::dispatcher() const {
+  std::lock_guard<std::mutex> guard(m_dispatcherLock);
+  return m_dispatcher.lock();
+}
+
+// ---- settings ---------------------------------------------------------------
+
 void VideoChannel::setup(const ChannelSettings& record) {
   waited([this, record] { applySettings(record); });
 }
 
-void VideoChannel::applyStart(const VideoStartParams& params) {
+void VideoChannel::setup(const VideoStartParams& params) {
   ChannelSettings record;
   record.settings = params.settings;
+  record.destination = params.endpoint;
+  record.receiveDisabled = params.receiveDisabled;
   try {
     record.sessionId = params.sessionId.empty() ? 0 : static_cast<uint32_t>(std::stoul(params.sessionId));
   } catch (const std::exception&) {
@@ -121,45 +212,685 @@ void VideoChannel::applySettings(const ChannelSettings& record) {
       if (!holder->call) throw VoIPException("Failed to create a call");
       holder->call->SignalChannelNetworkState(webrtc::MediaType::VIDEO, webrtc::kNetworkUp);
       m_call = std::move(holder);
+      m_renderer->start();
+      for (auto& flow : m_layerFlow) flow = -1;
+      m_flowing = false;
     }
-    if (m_configured && record.sessionId == m_applied.sessionId &&
-        record.receiveDisabled == m_applied.receiveDisabled && !record.settings.forceRefresh)
-      return;
-    if (!m_configured || record.sessionId != m_applied.sessionId) {
+    const VideoEngine::Settings& s = record.settings;
+    VideoEngine::Settings& a = m_applied.settings;
+    if (m_configured && sameRecord(record, m_applied) && !s.forceRefresh) return;
+    const bool first = !m_configured;
+    m_configured = true;
+    m_captureActive = (s.captureDevice != Device() && s.captureCapability != DevCapability()) || s.externalCapture;
+    m_externalCapture = s.externalCapture;
+
+    if (first || record.sessionId != m_applied.sessionId) {
       if (record.sessionId != 0) setSessionId(record.sessionId);
       m_applied.sessionId = record.sessionId;
     }
-    if (!m_configured || record.receiveDisabled != m_applied.receiveDisabled) {
-      setReceiveDisabled(record.receiveDisabled);
-      m_applied.receiveDisabled = record.receiveDisabled;
-      // Disabling keeps what is shown; enabling rebuilds every stream with
-      // its decoder.
-      if (!record.receiveDisabled && m_configured) closeReceiveStreams();
+    if (first || s.minTileSize != a.minTileSize || s.maxTileSize != a.maxTileSize) {
+      a.minTileSize = s.minTileSize;
+      a.maxTileSize = s.maxTileSize;
+      setViewFormat(a.minTileSize, a.maxTileSize);
     }
-    m_applied.settings = record.settings;
-    m_applied.settings.forceRefresh = false;
-    m_configured = true;
+    if (s.sourcesQuality != a.sourcesQuality) {
+      a.sourcesQuality = s.sourcesQuality;
+      updateReceiveRequests();
+    }
+    if (first || s.captureOveruse != a.captureOveruse) setForceCaptureOveruse(a.captureOveruse = s.captureOveruse);
+    if (first || s.renderOveruse != a.renderOveruse) setForceRenderOveruse(a.renderOveruse = s.renderOveruse);
+    if (first || s.captureOveruseHandling != a.captureOveruseHandling)
+      setCaptureOveruseEnabled(a.captureOveruseHandling = s.captureOveruseHandling);
+    if (first || s.renderOveruseHandling != a.renderOveruseHandling)
+      setRenderOveruseEnabled(a.renderOveruseHandling = s.renderOveruseHandling);
+    if (s.feedSuspended != a.feedSuspended) {
+      a.feedSuspended = s.feedSuspended;
+      updateReceiveRequests();
+    }
+    if (s.viewLayout != a.viewLayout || s.viewLayoutFlags != a.viewLayoutFlags ||
+        s.numberOfReceiveStreams != a.numberOfReceiveStreams || s.discardPrimaryStream != a.discardPrimaryStream ||
+        s.forceRefresh) {
+      a.viewLayout = s.viewLayout;
+      a.viewLayoutFlags = s.viewLayoutFlags;
+      a.numberOfReceiveStreams = s.numberOfReceiveStreams;
+      a.discardPrimaryStream = s.discardPrimaryStream;
+      a.forceRefresh = s.forceRefresh;
+      applyViewLayout(m_applied);
+      a.forceRefresh = false;
+    }
+    if (s.conferenceModeChanged != a.conferenceModeChanged) {
+      a.conferenceModeChanged = s.conferenceModeChanged;
+      if (a.conferenceModeChanged) {
+        applyViewLayout(m_applied);
+        PresentersRelay::updatePresenters(m_applied.sessionId);
+      }
+    }
+    if (first || s.renderFormat != a.renderFormat) {
+      a.renderFormat = s.renderFormat;
+      setRenderFormat(a.renderFormat);
+    }
+    a.selfViewStream = s.selfViewStream;
+    a.selfMirroring = s.selfMirroring;
+    m_selfMirroring = s.selfMirroring;
+    m_renderer->setDeliverSelfStream(s.selfViewStream);
+    m_renderer->setMirroring(s.selfMirroring);
+    if (first || record.receiveDisabled != m_applied.receiveDisabled) {
+      const bool wasDisabled = m_applied.receiveDisabled;
+      m_applied.receiveDisabled = record.receiveDisabled;
+      setReceiveDisabled(record.receiveDisabled);
+      if (!first || wasDisabled != record.receiveDisabled) closeReceiveStreams(record.receiveDisabled);
+    }
+    a.spectatorMode = s.spectatorMode;
+    setupTransport(record);
+    setupSendStream(record);
   } catch (const std::exception& error) {
     LOG_FLT("Channel(id=%u) setup failure: %s", m_id, error.what());
   }
+}
+
+void VideoChannel::setupTransport(const ChannelSettings& record) {
+  try {
+    if (isEmptyDestination(record.destination)) return;
+    const std::string address = record.destination.address().to_string();
+    const int32_t port = record.destination.port();
+    const bool changed = address != m_destinationText || port != m_destinationPort;
+    if (changed) {
+      LOG_EVT("Channel(id=%u) got new destination (%s)", m_id, destinationText(record.destination).c_str());
+      m_destinationText = address;
+      m_destinationPort = port;
+      m_applied.destination = record.destination;
+    }
+    const bool made = !m_transport;
+    if (made) {
+      auto engine = m_engine.lock();
+      auto transport = MTE::DualRTPTransport::create(engine ? engine->engineLoop() : nullptr, session(), this, this, 8);
+      if (!transport) throw VoIPException("no media transport");
+      m_transport = transport;
+      adoptTransport(transport);
+      if (auto encryption = this->encryption()) transport->setEncryption(encryption);
+      if (transport->webrtcTransport()) setRtcpTransport(transport->webrtcTransport());
+    }
+    if (changed || made) {
+      m_transport->setDestination(m_destinationText, static_cast<uint16_t>(m_destinationPort));
+      if (clientConfig().sequence > 0) updateReceiveRequests();
+    }
+  } catch (const std::exception& error) {
+    LOG_FLT("Channel(id=%u) failed to setup video transport: %s", m_id, error.what());
+  }
+}
+
+void VideoChannel::setupSendStream(const ChannelSettings& record) {
+  const VideoEngine::Settings& s = record.settings;
+  try {
+    m_sendStream->setRenderFormat(s.renderFormat);
+    m_applied.settings.spectatorMode = s.spectatorMode;
+    SendStream::Settings config;
+    config.device = s.captureDevice;
+    config.captureFormat = s.captureCapability;
+    config.ssrcBase = record.sessionId & 0x0FFFFFFFu;
+    config.call = m_call ? m_call->call.get() : nullptr;
+    if (m_transport) {
+      if (m_peerToPeer && m_transport->p2p())
+        config.transport = m_transport->p2p()->webrtcTransport();
+      else
+        config.transport = m_transport->webrtcTransport();
+    }
+    config.externalFormat = s.externalCapability;
+    config.externalPicture.buffer = s.externalFrame;
+    config.external = s.externalCapture;
+    config.viewLayout = static_cast<uint32_t>(s.viewLayout);
+    config.captureCallback = s.captureCallback;
+    config.captureScale = m_captureScale;
+    config.selfViewStream = s.selfViewStream;
+    config.peerToPeer = m_peerToPeer;
+    if (config == m_sendStream->settings()) return;
+    m_sendStream->updateSettings(config);
+    VideoEngine::Settings& a = m_applied.settings;
+    a.captureDevice = s.captureDevice;
+    a.captureCapability = s.captureCapability;
+    a.externalCapability = s.externalCapability;
+    a.externalCapture = s.externalCapture;
+    a.externalFrame = s.externalFrame;
+    a.selfViewStream = s.selfViewStream;
+    a.captureCallback = s.captureCallback;
+  } catch (const std::exception& error) {
+    LOG_FLT("Channel(id=%u) failed to setup video send stream: %s", m_id, error.what());
+    if (auto d = dispatcher()) d->relayCaptureStatus(s.captureDevice, s.captureCapability, 0);
+  }
+}
+
+void VideoChannel::onTransportSelected(int32_t transportType, bool selected) {
+  if (transportType != MTE::ARTPTransport::P2P) return;
+  if (m_transport && m_transport->bridge()) m_transport->bridge()->deliverIncoming = !selected;
+  if (m_transport && m_transport->p2p()) m_transport->p2p()->deliverIncoming = selected;
+  LOG_EVT(selected ? "Channel(id=%u) is connected to p2p" : "Channel(id=%u) is disconnected from p2p", m_id);
+  {
+    std::lock_guard<std::mutex> guard(m_receiveLock);
+    m_peerToPeer = selected;
+  }
+  if (m_transport) {
+    if (selected && m_transport->p2p())
+      setRtcpTransport(m_transport->p2p()->webrtcTransport(), true);
+    else if (m_transport->webrtcTransport())
+      setRtcpTransport(m_transport->webrtcTransport(), false);
+  }
+  setupSendStream(m_applied);
+}
+
+void VideoChannel::applyEncryption(bool on) {
+  if (!on) return;
+  posted([this] { MediaEngine::applyEncryption(true); });
 }
 
 void VideoChannel::stop() {
   waited([this] { onStop(); });
 }
 
+void VideoChannel::close() {
+  stop();
+  MediaEngine::close();
+}
+
 void VideoChannel::onStop() {
-  m_running = false;
+  if (!m_running.exchange(false)) return;
   try {
+    m_sendStream->shutdown();
+    m_renderer->stop();
+    m_applied.receiveDisabled = false;
     setReceiveDisabled(false);
-    closeReceiveStreams();
+    closeReceiveStreams(false);
+    setRtcpTransport(nullptr);
+    if (auto transport = releaseTransport()) transport->close();
+    m_transport.reset();
     if (m_call) m_call->call.reset();
   } catch (const std::exception& error) {
     LOG_FLT("Failed to stop channel: %s", error.what());
   }
+  if (auto d = dispatcher()) {
+    for (auto& id : m_frontChain) id = 0;
+    {
+      std::lock_guard<std::mutex> guard(m_frontLock);
+      m_frontCopy = m_frontChain;
+    }
+    d->relayLayoutChanged(viewLayout(), m_frontChain, static_cast<int32_t>(presentersCount()));
+  }
 }
 
-void VideoChannel::closeReceiveStreams() {
+void VideoChannel::setRenderFormat(PixelFormat format) {
+  LOG_EVT("Channel(id=%u) got render format: %s", m_id, pixelFormatName(format));
+  m_sendStream->setRenderFormat(format);
+  std::lock_guard<std::mutex> guard(m_receiveLock);
+  for (auto& stream : m_entries)
+    if (stream) stream->setRenderFormat(format);
+}
+
+void VideoChannel::setViewFormat(const VideoEngine::TileSize& minTile, const VideoEngine::TileSize& maxTile) {
+  LOG_EVT("Channel(id=%u) got view format: min_tile=(%s), max_tile=(%s)", m_id, tileText(minTile).c_str(),
+          tileText(maxTile).c_str());
+  const int32_t minQuality = static_cast<int32_t>(
+      qualityForResolution(static_cast<int32_t>(minTile.first), static_cast<int32_t>(minTile.second)));
+  const int32_t maxQuality = static_cast<int32_t>(
+      qualityForResolution(static_cast<int32_t>(maxTile.first), static_cast<int32_t>(maxTile.second)));
+  if (minQuality != m_minTileQuality || maxQuality != m_maxTileQuality) {
+    m_minTileQuality = minQuality;
+    m_maxTileQuality = maxQuality;
+    LOG_EVT("Channel(id=%u) updated quality to max=%s and min=%s", m_id,
+            qualityName(static_cast<Quality>(maxQuality)), qualityName(static_cast<Quality>(minQuality)));
+  }
+  updateReceiveRequests();
+}
+
+void VideoChannel::applyViewLayout(const ChannelSettings& record) {
+  const VideoEngine::Settings& s = record.settings;
+  if (!s.conferenceModeChanged) return;
+  LOG_EVT("Channel(id=%u) got %s view layout: streams=%u, primary_discard=%d, flags=0x%x, force=%d", m_id,
+          viewLayoutName(s.viewLayout), s.numberOfReceiveStreams, s.discardPrimaryStream ? 1 : 0,
+          s.viewLayoutFlags, s.forceRefresh ? 1 : 0);
+  m_frontChain.clear();
+  const uint32_t streams = std::min(s.numberOfReceiveStreams, renderStats().slotLimit);
+  updateSettings(static_cast<int32_t>(s.viewLayout), s.viewLayoutFlags, streams, s.discardPrimaryStream,
+                 s.forceRefresh);
+}
+
+// ---- receive-quality requests ----------------------------------------------------
+
+void VideoChannel::updateReceiveRequests() {
+  ClientConfig config;
+  {
+    std::lock_guard<std::mutex> guard(m_receiveLock);
+    std::map<uint32_t, int32_t> fixed;
+    for (const auto& [source, quality] : m_applied.settings.sourcesQuality) {
+      int32_t position = m_router.slotForPosition(static_cast<int32_t>(source));
+      if (position < 0 && source == 0) position = 0;
+      if (position < 0 || position >= static_cast<int32_t>(kReceiveEntries)) continue;
+      fixed[static_cast<uint32_t>(position)] = static_cast<int32_t>(quality);
+    }
+    const int32_t floor = renderStats().qualityLimit;
+    m_qualities.update(static_cast<uint32_t>(m_layoutHeader.viewLayout), std::max(m_minTileQuality, floor),
+                       std::max(m_maxTileQuality, floor), m_streamsMask, fixed);
+    config.slotMask = m_streamsMask;
+    config.txQuality = m_sendQuality;
+    if (!m_applied.settings.feedSuspended) config.slots = m_qualities.toMap();
+    // The main slot is locked to the primary presenter, the others to whom
+    // the routed chain puts there.
+    if ((m_streamsMask & 1u) && m_mainPresenter != 0) config.locks[0] = m_mainPresenter;
+    for (uint32_t j = 1; j < kReceiveEntries && j < m_assignment.size(); ++j)
+      if ((m_streamsMask & (1u << j)) && m_assignment[j] != 0) config.locks[j] = m_assignment[j];
+  }
+  if (m_transport) sendClientConfig(config);
+}
+
+void VideoChannel::setSendQuality(int32_t quality) {
+  posted([this, quality] {
+    m_sendQuality = quality;
+    LOG_EVT("Channel(id=%u) updated send quality to %d", m_id, quality);
+    updateReceiveRequests();
+  });
+}
+
+void VideoChannel::onCaptureFailed(const Device& device, const DevCapability& format, bool failed) {
+  if (auto d = dispatcher()) d->relayCaptureStatus(device, format, failed ? 0 : 1);
+}
+
+// ---- RTCP and overuse callbacks ------------------------------------------------------
+
+void VideoChannel::onLayersFlowChanged(uint32_t mask) {
+  bool changed = false;
+  for (int32_t layer = 0; layer < 3; ++layer) {
+    const int32_t bit = (mask >> layer) & 1u;
+    if (m_layerFlow[layer] == bit) continue;
+    LOG_EVT("Channel(id=%u): %s flow is %s", m_id, qualityName(static_cast<Quality>(layer)),
+            bit ? "enabled" : "disabled");
+    m_layerFlow[layer] = bit;
+    changed = true;
+  }
+  if (!changed) return;
+  // The send stream sends the layers asked for.
+  m_sendStream->setFlowsMask(mask & 7u);
+  const bool flowing = (mask & 7u) != 0;
+  if (flowing == m_flowing) return;
+  m_flowing = flowing;
+  LOG_EVT("Channel(id=%u): flow is %s", m_id, flowing ? "enabled" : "disabled");
+  if (auto d = dispatcher()) d->relayFlowChanged(flowing ? 1 : 0);
+}
+
+void VideoChannel::onStreamsMaskChanged(uint32_t mask) {
+  bool log = false;
+  uint32_t count = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_receiveLock);
+    m_streamsMask = mask;
+    m_streamsCount = static_cast<uint32_t>(std::popcount(mask & 0x1FFFFFFu));
+    count = m_streamsCount;
+    if (mask != m_derivedMask) {
+      m_derivedMask = mask;
+      log = true;
+    }
+  }
+  if (log)
+    LOG_EVT("Channel(id=%u): number of streams is %u(0x%x) and mask(0x%x)", m_id, count, mask, mask);
+  notifyStreamsChanged();
+}
+
+void VideoChannel::onOveruse(uint32_t mask) {
+  if (auto d = dispatcher()) d->relayOveruseChanged(static_cast<int32_t>(mask));
+}
+
+void VideoChannel::onCaptureScalingFactor(float factor) {
+  if (factor == m_captureScale) return;
+  LOG_EVT("Channel(id=%u): capture scaling factor is %g", m_id, static_cast<double>(factor));
+  m_captureScale = factor;
+  setupSendStream(m_applied);
+}
+
+void VideoChannel::reapplyViewLayout() { applyViewLayout(m_applied); }
+
+// ---- reports to the agent ----------------------------------------------------------
+
+void VideoChannel::notifyStreamsChanged() {
+  auto d = dispatcher();
+  if (!d) return;
+  {
+    std::lock_guard<std::mutex> guard(m_reportLock);
+    if (!m_reportReady) {
+      m_reportPending = true;
+      return;
+    }
+    m_reportReady = false;
+    m_reportPending = false;
+  }
+  d->relayStreamsChanged();
+}
+
+void VideoChannel::onStreamsReported() {
+  bool again = false;
+  {
+    std::lock_guard<std::mutex> guard(m_reportLock);
+    m_reportReady = true;
+    again = m_reportPending;
+    m_reportPending = false;
+  }
+  if (again) notifyStreamsChanged();
+}
+
+int32_t VideoChannel::renderedStreams(Streams& streams) {
+  std::lock_guard<std::mutex> guard(m_receiveLock);
+  RenderView view;
+  view.primaryPeerId = m_layoutHeader.substituteSessionId;
+  view.discardPrimary = m_layoutHeader.primaryDiscarded;
+  view.checkOwners = m_layoutHeader.rewinding;
+  uint32_t mask = 0;
+  m_renderer->collectFrames(view, m_router, m_derivedMask, m_streamsMask, streams, mask);
+  return static_cast<int32_t>(mask);
+}
+
+// ---- the presenters relay ---------------------------------------------------------
+
+void VideoChannel::getSessions(Sessions& sessions) {
+  auto owner = session();
+  if (!owner) return;
+  for (auto& [id, info] : owner->controller().getParticipants()) {
+    ParticipantInfo copy = info;
+    copy.syncEngineFields();
+    sessions[id] = copy;
+  }
+}
+
+void VideoChannel::requestUpdate(uint32_t sessionId) {
+  posted([this, sessionId] {
+    const uint32_t self = m_applied.sessionId;
+    if (m_applied.settings.conferenceModeChanged && !m_applied.receiveDisabled) {
+      Sessions all;
+      getSessions(all);
+      std::set<uint32_t> active;
+      for (const auto& [id, info] : all)
+        if (!info.hidden) active.insert(id);
+      if (!active.count(sessionId) && !m_recentPresenters.empty() && m_recentPresenters.front() == sessionId) {
+        m_recentPresenters.erase(m_recentPresenters.begin());
+        if (!m_recentPresenters.empty()) {
+          choosePresenter(m_recentPresenters.front());
+        } else if (!active.empty()) {
+          uint32_t chosen = self;
+          for (uint32_t id : active)
+            if (id != self) {
+              chosen = id;
+              break;
+            }
+          if (chosen != 0) choosePresenter(chosen);
+        }
+      } else if (active.count(sessionId) && active.count(self) && (sessionId != self || active.size() == 1) &&
+                 (m_frontChain.empty() || m_frontChain.front() == self || m_frontChain.front() == 0)) {
+        choosePresenter(sessionId);
+      }
+    }
+    PresentersRelay::updatePresenters(sessionId);
+  });
+}
+
+void VideoChannel::choosePresenter(uint32_t sessionId) {
+  if (m_applied.receiveDisabled) return;
+  std::erase(m_recentPresenters, sessionId);
+  m_recentPresenters.insert(m_recentPresenters.begin(), sessionId);
+  m_presenterPasses = 0;
+  setPrimaryPresenter(sessionId);
+  m_currentPresenter = sessionId;
+}
+
+void VideoChannel::applyStreamsLayout(int32_t layoutKind, const StreamsLayout& given) {
+  StreamsLayout layout = given;
+  const uint32_t self = m_applied.sessionId;
+  const bool primaryShown = layout.primarySessionId != 0 && !layout.primaryDiscarded;
+  int32_t selfPosition = -1;
+  for (size_t i = 0; i < layout.streams.size(); ++i) {
+    const uint32_t id = i == 0 && primaryShown ? layout.primarySessionId : layout.streams[i];
+    if (self != 0 && id == self) {
+      selfPosition = static_cast<int32_t>(i);
+      if (i != 0) layout.streams[i] = 0;
+      break;
+    }
+  }
+
+  std::vector<uint32_t> assignment;
+  uint32_t mask = 0;
+  std::vector<std::pair<uint32_t, int32_t>> receivePositions;  // front position -> receive position
+  {
+    std::lock_guard<std::mutex> guard(m_receiveLock);
+    m_router.route(layout);
+    assignment = m_router.routedChain().streams;
+    m_assignment = assignment;
+    for (size_t j = 0; j < assignment.size() && j < kReceiveEntries; ++j)
+      if (assignment[j] != 0 || (j == 0 && primaryShown)) mask |= 1u << j;
+    for (size_t u = 0; u < layout.streams.size(); ++u)
+      receivePositions.emplace_back(static_cast<uint32_t>(u), m_router.slotForPosition(static_cast<int32_t>(u)));
+  }
+  LOG_EVT("Channel(id=%u): presenters back chain is %s", m_id, chainText(assignment).c_str());
+
+  std::vector<uint32_t> front = layout.streams;
+  if (!front.empty() && primaryShown) front[0] = layout.primarySessionId;
+  {
+    std::lock_guard<std::mutex> guard(m_receiveLock);
+    m_mainPresenter = front.empty() ? 0 : front[0];
+  }
+  if (front != m_frontChain) {
+    LOG_EVT("Channel(id=%u): presenters front chain is %s", m_id, chainText(front).c_str());
+    if (auto d = dispatcher()) {
+      m_frontChain = front;
+      {
+        std::lock_guard<std::mutex> guard(m_frontLock);
+        m_frontCopy = front;
+      }
+      const uint32_t count = static_cast<uint32_t>(presentersCount());
+      onPresentersCountChanged(layoutKind, count);
+      d->relayLayoutChanged(layoutKind, front, static_cast<int32_t>(count));
+    }
+  }
+
+  std::vector<std::shared_ptr<ReceiveStream>> emptied;
+  {
+    std::lock_guard<std::mutex> guard(m_receiveLock);
+    m_layoutHeader = layout;
+    m_layoutHeader.streams.clear();
+  }
+  onStreamsMaskChanged(mask);
+  m_renderer->setSelfPeerId(selfPosition);
+  closeSurplusReceiveStreams();
+  {
+    std::lock_guard<std::mutex> guard(m_receiveLock);
+    for (size_t i = 1; i < kReceiveEntries; ++i) {
+      if (!m_entries[i]) continue;
+      if (i >= assignment.size() || assignment[i] == 0) {
+        m_pendingSources.erase(m_entries[i]->info().ssrc);
+        emptied.push_back(std::move(m_entries[i]));
+      }
+    }
+  }
+  for (auto& stream : emptied) stream->stop();
+  if (layout.rewinding) notifyStreamsChanged();
+
+  if (!m_applied.receiveDisabled) {
+    for (const auto& [u, slot] : receivePositions) {
+      const uint32_t s = u < front.size() ? front[u] : 0;
+      const uint32_t r = slot >= 0 ? static_cast<uint32_t>(slot) : u;
+      if (r >= kReceiveEntries) continue;
+      // Nothing to receive of nobody, nor of this session itself.
+      if (s == 0 || s == self) continue;
+      StreamInfo info(channelByteSwap((s << 8) | r), s | 0x80000000u, static_cast<int32_t>(r));
+      // An entry already showing this presenter keeps its stream.
+      if (hasEntry(r) && entryInfo(r).owner == s) continue;
+      createReceiveStream(info);
+    }
+  }
+  updateReceiveRequests();
+}
+
+void VideoChannel::onPresentersCountChanged(int32_t layoutKind, uint32_t count) {
+  if (static_cast<int64_t>(count) == m_presentersCount) return;
+  LOG_EVT("Presenters stack changed: size=%u", count);
+  if (auto d = dispatcher()) {
+    d->relayPresentersStackChanged(layoutKind, static_cast<int32_t>(count));
+    m_presentersCount = count;
+  }
+}
+
+void VideoChannel::onRewindingFinished() {
+  if (auto d = dispatcher()) d->relayRewindStopped();
+}
+
+std::vector<uint32_t> VideoChannel::getPresentersSnapshot(uint32_t offset, uint32_t limit) {
+  return snapshot(static_cast<int32_t>(offset), limit);
+}
+
+int32_t VideoChannel::getCurrentPresenter(uint32_t& presenter) {
+  presenter = m_currentPresenter.load();
+  return presenter != 0 ? 1 : 0;
+}
+
+void VideoChannel::rewindPresenters(bool forward, uint32_t positions) {
+  posted([this, forward, positions] { rewind(forward, positions); });
+}
+
+void VideoChannel::selectPresenter(uint32_t stream, uint32_t sessionId) {
+  if (stream == 256) return;
+  posted([this, stream, sessionId] {
+    try {
+      LOG_EVT("Channel(id=%u)'s requested presenter for stream(%u) is set to %u", m_id, stream, sessionId);
+      forceStopRewinding();
+      PresentersRelay::selectPresenter(stream, sessionId);
+    } catch (const std::exception& error) {
+      LOG_FLT("Channel(id=%u) failed to select a presenter: %s", m_id, error.what());
+    }
+  });
+}
+
+std::vector<uint32_t> VideoChannel::frontChain() {
+  std::lock_guard<std::mutex> guard(m_frontLock);
+  return m_frontCopy;
+}
+
+// ---- rendering, frames, statistics -------------------------------------------------
+
+std::shared_ptr<Frame> VideoChannel::renderFrame(uint32_t sourceType) {
+  std::lock_guard<std::mutex> guard(m_receiveLock);
+  return m_renderer->lockFrame(m_router, static_cast<int32_t>(sourceType));
+}
+
+int32_t VideoChannel::releaseRenderFrame(const std::shared_ptr<Frame>& frame) {
+  m_renderer->releaseFrame(frame);
+  return 0;
+}
+
+bool VideoChannel::deliverExternalFrame(const uint8_t* data, uint32_t length, PixelFormat format, int32_t width,
+                                        int32_t height) {
+  if (!m_externalCapture.load()) return false;
+  ExternalPicture picture;
+  picture.buffer.data = data;
+  picture.buffer.size = length;
+  picture.buffer.pixelFormat = format;
+  picture.buffer.width = width;
+  picture.buffer.height = height;
+  picture.captureTimeMs = static_cast<int64_t>(channelNowSeconds() * 1000);
+  return m_sendStream->pushExternalPicture(picture);
+}
+
+Statistics VideoChannel::getStatistics() {
+  std::lock_guard<std::mutex> guard(m_statisticsLock);
+  return m_statistics;
+}
+
+void VideoChannel::collectStatistics() {
+  {
+    std::lock_guard<std::mutex> guard(m_receiveLock);
+    for (auto it = m_pendingSources.begin(); it != m_pendingSources.end();) {
+      if (it->second) {
+        it = m_pendingSources.erase(it);
+      } else {
+        it->second = true;
+        ++it;
+      }
+    }
+  }
+  if (!m_running || !m_configured) return;
+  Statistics stats;
+  if (m_applied.sessionId != 0) {
+    if (!onTimer(1000)) updateReceiveRequests();
+  }
+  m_sendStream->checkPicture();
+  m_sendStream->getStats(stats.send, stats.capture);
+  {
+    std::vector<std::pair<uint32_t, std::shared_ptr<ReceiveStream>>> streams;
+    {
+      std::lock_guard<std::mutex> guard(m_receiveLock);
+      for (uint32_t j = 0; j < kReceiveEntries; ++j)
+        if ((m_streamsMask & (1u << j)) && m_entries[j]) streams.emplace_back(j, m_entries[j]);
+    }
+    const uint32_t self = m_applied.sessionId;
+    for (auto& [j, stream] : streams) {
+      uint32_t position = 0;
+      if (j != 0) {
+        std::lock_guard<std::mutex> guard(m_receiveLock);
+        const int32_t p = m_router.positionOf(stream->info().owner);
+        if (p < 0 || p >= static_cast<int32_t>(kReceiveEntries)) {
+          LOG_FLT("Failed to find front type for stream owner(%u)", stream->info().owner);
+          continue;
+        }
+        position = static_cast<uint32_t>(p);
+      }
+      ReceiveStreamStats& record = stats.receive[position];
+      if (!m_applied.receiveDisabled) stream->getStats(record);
+      if (stream->info().owner != self && record.bitrate && record.incomingFps && record.renderedFps) {
+        int32_t quality = -1;
+        {
+          std::lock_guard<std::mutex> guard(m_receiveLock);
+          quality = m_qualities.quality(j);
+        }
+        stats.render.add(record.incomingFps, record.renderedFps, quality);
+      }
+    }
+  }
+  // The most active other participant becomes the presenter from the third
+  // pass after the last choice on.
+  if (!m_applied.receiveDisabled) {
+    ++m_presenterPasses;
+    if (m_presenterPasses >= 3) {
+      Sessions all;
+      getSessions(all);
+      uint32_t best = 0;
+      uint32_t level = 0;
+      for (const auto& [id, info] : all)
+        if (id != m_applied.sessionId && info.activityLevel > level) {
+          best = id;
+          level = info.activityLevel;
+        }
+      if (best != 0 && (m_recentPresenters.empty() || m_recentPresenters.front() != best)) choosePresenter(best);
+    }
+  }
+  if (m_applied.settings.captureOveruse && stats.capture.pre_rate >= 0 && stats.capture.post_rate >= 0) {
+    uint32_t pre = static_cast<uint32_t>(stats.capture.pre_rate);
+    uint32_t post = static_cast<uint32_t>(stats.capture.post_rate);
+    reduceFigures(pre, post);
+    stats.capture.pre_rate = static_cast<int32_t>(pre);
+    stats.capture.post_rate = static_cast<int32_t>(post);
+  }
+  if (m_applied.settings.renderOveruse) reduceRenderStats(stats.render);
+  onCaptureStats(stats.capture);
+  onRenderStats(stats.render);
+  if (m_transport && m_transport->bridge()) onNetworkStats(&m_transport->bridge()->stats());
+  stats.render.requestedQuality = m_maxTileQuality;
+  stats.render.requestedSlots = m_applied.settings.numberOfReceiveStreams;
+  stats.count = m_streamsCount;
+  stats.active = true;
+  std::lock_guard<std::mutex> guard(m_statisticsLock);
+  m_statistics = stats;
+}
+
+// ---- the receive side ------------------------------------------------------------
+
+void VideoChannel::closeReceiveStreams(bool receiveDisabled) {
+  if (receiveDisabled) {
+    m_recentPresenters.clear();
+    m_presenterPasses = 0;
+    return;
+  }
   std::array<std::shared_ptr<ReceiveStream>, kReceiveEntries> entries;
   {
     std::lock_guard<std::mutex> guard(m_receiveLock);
@@ -171,6 +902,23 @@ void VideoChannel::closeReceiveStreams() {
   } catch (const std::exception& error) {
     LOG_FLT("Failed to close receiving streams: %s", error.what());
   }
+}
+
+void VideoChannel::closeSurplusReceiveStreams() {
+  std::vector<std::shared_ptr<ReceiveStream>> emptied;
+  {
+    std::lock_guard<std::mutex> guard(m_receiveLock);
+    const bool discarded = m_layoutHeader.primaryDiscarded;
+    const uint32_t n = m_applied.settings.numberOfReceiveStreams + (discarded ? 1 : 0);
+    for (uint32_t i = 0; i < kReceiveEntries; ++i) {
+      if (!m_entries[i]) continue;
+      if ((i == 0 && discarded) || (i >= 1 && i >= n)) {
+        m_pendingSources.erase(m_entries[i]->info().ssrc);
+        emptied.push_back(std::move(m_entries[i]));
+      }
+    }
+  }
+  for (auto& stream : emptied) stream->stop();
 }
 
 void VideoChannel::deliverPacket(const uint8_t* data, size_t size, bool rtcp) {
@@ -193,6 +941,7 @@ void VideoChannel::setSessionId(uint32_t sessionId) {
   // Its own reports go out under the session id, least significant byte
   // first; the slots it asks for carry the session byte.
   setSsrc(channelByteSwap(sessionId), sessionId & 0xFF00u);
+  setSelfSessionId(sessionId);
 }
 
 void VideoChannel::setReceiveDisabled(bool disabled) {
@@ -205,8 +954,8 @@ void VideoChannel::setRoutedChain(const std::vector<uint32_t>& assignment) {
   m_assignment = assignment;
 }
 
-void VideoChannel::setRtcpTransport(MTE::SendTransport* transport) {
-  setTransport(transport, false);
+void VideoChannel::setRtcpTransport(MTE::SendTransport* transport, bool peerToPeer) {
+  setTransport(transport, peerToPeer);
   std::lock_guard<std::mutex> guard(m_transportLock);
   m_rtcpTransport = transport;
 }
@@ -215,7 +964,7 @@ void VideoChannel::packetFault(const char* what, const char* text) {
   uint32_t held = 0;
   {
     std::lock_guard<std::mutex> guard(m_faultLock);
-    const uint64_t second = nowSeconds();
+    const uint64_t second = channelNowSeconds();
     if (second == m_faultSecond) {
       ++m_faultsHeld;
       return;
@@ -258,6 +1007,7 @@ void VideoChannel::onRTPPacket(const uint8_t* data, size_t size) {
           break;
         }
     }
+    if (info.sourceType >= kReceiveEntries) return;
     const bool keyFrame =
         header.payload && Vp8PayloadInfo::parse(header.payload, header.payloadLength).keyFrame;
 
@@ -304,6 +1054,7 @@ void VideoChannel::createReceiveStream(StreamInfo info) {
   std::vector<uint32_t> assignment;
   uint32_t sessionId = 0;
   bool receiveDisabled = false;
+  bool peerToPeer = false;
   {
     std::lock_guard<std::mutex> guard(m_receiveLock);
     for (auto& entry : m_entries) {
@@ -315,11 +1066,12 @@ void VideoChannel::createReceiveStream(StreamInfo info) {
     assignment = m_assignment;
     sessionId = m_sessionId;
     receiveDisabled = m_receiveDisabled;
+    peerToPeer = m_peerToPeer;
   }
   for (auto& stream : stopped) stream->stop();
   // A position past the assignment's last but one does not count.
   const bool assigned = info.sourceType + 1 < assignment.size() && assignment[info.sourceType] != 0;
-  if (!m_peerToPeer && info.sourceType != 0 && !assigned) {
+  if (!peerToPeer && info.sourceType != 0 && !assigned) {
     LOG_EVT("Skipping receive stream(%u)", info.sourceType);
     return;
   }
@@ -332,23 +1084,19 @@ void VideoChannel::createReceiveStream(StreamInfo info) {
   params.remoteSsrc = info.ssrc;
   // Receiving disabled (or no call yet): the placeholder only, no decoder.
   params.placeholderOnly = receiveDisabled || !params.call;
-  params.p2p = m_peerToPeer;
+  params.p2p = peerToPeer;
+  stream->setRenderFormat(m_applied.settings.renderFormat);
   {
     std::lock_guard<std::mutex> guard(m_receiveLock);
     m_entries[info.sourceType] = stream;
   }
   stream->start(params);
-}
-
-void VideoChannel::collectStatistics() {
-  std::lock_guard<std::mutex> guard(m_receiveLock);
-  for (auto it = m_pendingSources.begin(); it != m_pendingSources.end();) {
-    if (it->second) {
-      it = m_pendingSources.erase(it);
-    } else {
-      it->second = true;
-      ++it;
-    }
+  if (info.sourceType == 0 || peerToPeer) {
+    const uint32_t owner = info.owner;
+    posted([this, owner] {
+      setPrimaryPresenter(owner);
+      m_currentPresenter = owner;
+    });
   }
 }
 

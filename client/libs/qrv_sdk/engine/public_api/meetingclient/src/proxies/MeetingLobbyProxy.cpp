@@ -10,6 +10,7 @@
 #include "common/Logger.h"
 #include "meetingclient/src/MeetingClientSession.h"
 #include "voip/src/VoIPService.h"
+#include "voip/vie/EngineCore.h"
 #include "voip/voe/VoiceEngine.h"
 
 namespace tb {
@@ -113,10 +114,13 @@ bool MeetingLobbyProxy::startVoIPService() {
       voip.resources().setResourcesPath(m_resourcesPath);
       voip.resources().setNoiseModelFolder(m_noiseModelsFolder);
       voip.resources().setSoundsFolder(m_soundsFolder);
-      // The voice engine's factory must be in place before the service
-      // starts its engines; it is installed once per process.
+      // The voice and video engines' factories must be in place before the
+      // service starts its engines; they are installed once per process.
       static std::once_flag installed;
-      std::call_once(installed, [] { gn::VoE::VoiceEngine::install(); });
+      std::call_once(installed, [] {
+        gn::VoE::VoiceEngine::install();
+        gn::ViE::EngineCore::install();
+      });
       voip.start(*loop, nullptr);
     };
   }

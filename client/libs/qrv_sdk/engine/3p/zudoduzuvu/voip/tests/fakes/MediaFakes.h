@@ -140,9 +140,9 @@ class FakeVoiceChannel : public RecordingEngine, public VoE::Channel {
 class FakeVideoChannel : public RecordingEngine, public ViE::Channel {
  public:
   FakeVideoChannel() : RecordingEngine(8) {}
-  void applyStart(const ViE::VideoStartParams& p) override {
+  void setup(const ViE::VideoStartParams& p) override {
     starts.push_back(p);
-    log.add("applyStart(" + p.settings.captureDevice.name + ")");
+    log.add("setup(" + p.settings.captureDevice.name + ")");
   }
   void updatePresenters(const ParticipantInfo& info) override {
     log.add("updatePresenters(" + std::to_string(info.id) + ")");

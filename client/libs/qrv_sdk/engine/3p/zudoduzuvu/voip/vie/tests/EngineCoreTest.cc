@@ -48,7 +48,7 @@ class CoreProbeChannel : public gn::MediaEngine, public gn::ViE::Channel {
   ~CoreProbeChannel() override {
     if (auto engine = m_engine.lock()) engine->destroyChannel(m_id);
   }
-  void applyStart(const gn::ViE::VideoStartParams&) override {}
+  void setup(const gn::ViE::VideoStartParams&) override {}
   void updatePresenters(const gn::ParticipantInfo&) override {}
   int32_t renderedStreams(gn::ViE::Streams&) override { return 0; }
   uint32_t channelId() const override { return m_id; }

@@ -48,7 +48,7 @@ class TestChannel : public gn::ViE::Channel {
   explicit TestChannel(uint32_t peerId = 0, bool mirroring = false) : peerId(peerId), mirroring(mirroring) {
     renderer_ = std::make_shared<gn::ViE::Renderer>(this, std::make_unique<ManualTicker>(tick));
   }
-  void applyStart(const gn::ViE::VideoStartParams&) override {}
+  void setup(const gn::ViE::VideoStartParams&) override {}
   void updatePresenters(const gn::ParticipantInfo&) override {}
   int32_t renderedStreams(gn::ViE::Streams&) override { return 0; }
   uint32_t channelId() const override { return 7; }

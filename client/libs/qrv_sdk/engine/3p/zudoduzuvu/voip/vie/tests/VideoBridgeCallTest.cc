@@ -1,0 +1,296 @@
+// Two VoIP clients' video in one conference of the local service's media
+// bridge: A presents a synthetic camera at 1280x720, B shows A in its main
+// entry and decodes it; what B asks of A decides which of A's layers flow.
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <srtp2/srtp.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "api/video/video_frame.h"
+#include "common/tests/LogCapture.h"
+#include "localservice/LocalService.h"
+#include "modules/video_capture/video_capture_defines.h"
+#include "voip/mte/DualRTPTransport.h"
+#include "voip/src/CryptoSuites.h"
+#include "voip/src/MediaDispatcher.h"
+#include "voip/src/MediaEncryption.h"
+#include "voip/src/OLCManager.h"
+#include "voip/src/VoIPSession.h"
+#include "voip/tests/MediaTestSupport.h"
+#include "voip/vie/EngineCore.h"
+#include "voip/vie/MFCapture.h"
+#include "voip/vie/VideoChannel.h"
+
+namespace bridge_video {
+
+namespace asio = boost::asio;
+using gn::ViE::ChannelSettings;
+using gn::ViE::VideoChannel;
+
+// Conference session ids: A's session byte is 0x01, B's 0x02.
+constexpr uint32_t kA = 0x0105;
+constexpr uint32_t kB = 0x0207;
+
+std::string keyText() {
+  static const char abc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static std::mt19937 random(std::random_device{}());
+  uint8_t key[30];
+  for (auto& b : key) b = static_cast<uint8_t>(random());
+  std::string out;
+  for (size_t i = 0; i < sizeof key; i += 3) {
+    const uint32_t v = uint32_t(key[i]) << 16 | uint32_t(key[i + 1]) << 8 | key[i + 2];
+    for (int k = 0; k < 4; ++k) out += abc[(v >> (18 - 6 * k)) & 63];
+  }
+  return out;
+}
+
+// What the call's agent hears, kept for the test thread.
+class Agent : public gn::VideoEngine::Agent {
+ public:
+  void onRenderStreamsChanged(const gn::ViE::Streams&, int32_t) override {
+    std::lock_guard<std::mutex> guard(lock);
+    ++streamsReports;
+  }
+  void onLayoutChanged(int32_t, const std::vector<uint32_t>& presenters, int32_t) override {
+    std::lock_guard<std::mutex> guard(lock);
+    layouts.push_back(presenters);
+  }
+  void onFlowChanged(int32_t enabled) override {
+    std::lock_guard<std::mutex> guard(lock);
+    flows.push_back(enabled);
+  }
+  std::mutex lock;
+  int streamsReports = 0;
+  std::vector<std::vector<uint32_t>> layouts;
+  std::vector<int32_t> flows;
+};
+
+struct Party {
+  std::unique_ptr<gn::fakes::MediaClient> client;
+  std::shared_ptr<gn::VoIPSession> session;
+  std::shared_ptr<gn::MediaDispatcher> dispatcher;
+  std::shared_ptr<VideoChannel> channel;
+  Agent agent;
+  uint32_t sessionId = 0;
+};
+
+class VideoBridgeCall : public gn::fakes::MediaTest {
+ protected:
+  static void SetUpTestSuite() {
+    srtp_init();
+    service = new Testing::LocalService;
+    service->start();
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(service->stop(), 0);
+    delete service;
+    service = nullptr;
+  }
+  void SetUp() override {
+    webrtc::VideoCaptureCapability capability;
+    capability.width = 1280;
+    capability.height = 720;
+    capability.maxFPS = 30;
+    capability.videoType = webrtc::VideoType::kI420;
+    gn::ViE::setSyntheticCameras({{"Front", "synthetic:front", {capability}}});
+    MediaTest::SetUp();
+    // Real transports and the real engine.
+    gn::MTE::DualRTPTransport::setFactory(nullptr);
+    gn::ViE::Engine::destroy();
+    gn::ViE::EngineCore::install();
+    gn::ViE::Engine::create({});
+    engine = std::dynamic_pointer_cast<gn::ViE::EngineCore>(gn::ViE::Engine::instance());
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(engine->isStarted());
+  }
+  void TearDown() override {
+    for (Party* p : {&a, &b}) {
+      if (p->client) p->client->getVideoEngine()->setAgent(nullptr);
+      p->channel.reset();
+      p->dispatcher.reset();
+      p->session.reset();
+      p->client.reset();
+    }
+    MediaTest::TearDown();
+    engine.reset();
+    gn::ViE::Engine::destroy();
+    gn::ViE::Engine::setFactory(nullptr);
+    gn::ViE::setSyntheticCameras({});
+    admin("DELETE", "/_admin/bridge/video/legs");
+  }
+
+  static std::string admin(const std::string& method, const std::string& path, const std::string& body = "") {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    const auto port = Testing::LocalService::portOf(service->webApiUrl());
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    asio::write(socket, asio::buffer(request));
+    std::string reply;
+    boost::system::error_code error;
+    asio::read(socket, asio::dynamic_buffer(reply), error);
+    const size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? "" : reply.substr(end + 4);
+  }
+  // The bridge's view of a leg; a null document member when absent.
+  static rapidjson::Document leg(uint32_t sid) {
+    rapidjson::Document doc;
+    doc.Parse(admin("GET", "/_admin/bridge/video/legs").c_str());
+    rapidjson::Document out;
+    out.SetObject();
+    if (!doc.IsObject() || !doc.HasMember("legs")) return out;
+    for (auto& l : doc["legs"].GetArray())
+      if (l["sid"].GetUint() == sid) out.CopyFrom(l, out.GetAllocator());
+    return out;
+  }
+  static std::vector<int> requestedOf(uint32_t sid) {
+    const auto l = leg(sid);
+    std::vector<int> types;
+    if (!l.HasMember("requested") || !l["requested"].IsObject()) return types;
+    for (const auto& t : l["requested"]["types"].GetArray()) types.push_back(t.GetInt());
+    return types;
+  }
+
+  // A client in the conference: its session's bridge keys, the bridge's
+  // video leg and the established call's video channel.
+  void join(Party& p, uint32_t sid, uint32_t sessionId) {
+    p.sessionId = sessionId;
+    p.client = std::make_unique<gn::fakes::MediaClient>();
+    p.session = p.client->session();
+    {
+      auto info = p.session->sbcInfo();
+      std::lock_guard<std::mutex> guard(info->lock);
+      info->sid = sid;
+      info->rtpKey = sid + 1;
+    }
+    const std::string clientKey = keyText(), answerKey = keyText();
+    admin("POST", "/_admin/bridge/video/legs",
+          "{\"sid\": " + std::to_string(sid) + ", \"rtp_key\": " + std::to_string(sid + 1) +
+              ", \"session_id\": " + std::to_string(sessionId) +
+              ", \"conference\": \"video-1\", \"direction\": \"sendrecv\", \"suite\": 1, \"client_key\": \"" +
+              clientKey + "\", \"answer_key\": \"" + answerKey + "\"}");
+    p.client->getVideoEngine()->setAgent(&p.agent);
+    p.dispatcher = gn::OLCManager::instance().findDispatcher(p.session);
+    ASSERT_TRUE(p.dispatcher);
+    p.dispatcher->setCallState(4);
+    p.channel = std::dynamic_pointer_cast<VideoChannel>(p.dispatcher->getMediaEngine(8));
+    ASSERT_TRUE(p.channel);
+    p.channel->setEncryption(
+        std::make_shared<gn::MediaEncryption>(gn::CryptoSuites(clientKey, 1), gn::CryptoSuites(answerKey, 1)));
+  }
+  // Both legs as the conference's roster tells them.
+  static void roster(Party& p) {
+    const std::string roster = "NOTIFY-JOIN " + std::to_string(kA) +
+                               " audio,video:p Normal 0 Speaker False False False\r\n"
+                               "NOTIFY-JOIN " +
+                               std::to_string(kB) + " audio,video:p Normal 0 Speaker False False False\r\n" +
+                               "NOTIFY-ENDOFJOINING";
+    p.session->controller().processText(roster, false);
+  }
+  ChannelSettings settingsOf(const Party& p, uint32_t maxTile) {
+    ChannelSettings r;
+    r.sessionId = p.sessionId;
+    r.destination = {asio::ip::make_address(service->mediaBridgeAddress()), service->videoBridgePort()};
+    r.settings.conferenceModeChanged = true;
+    r.settings.maxTileSize = {maxTile * 16 / 9, maxTile};
+    r.settings.minTileSize = {320, 180};
+    return r;
+  }
+  bool wait(const std::function<bool()>& done) { return runUntil(done) || runUntil(done) || runUntil(done); }
+  static size_t count(qrv_test::ScopedCapture& log, const std::string& line) {
+    size_t n = 0;
+    for (const auto& m : log->messages()) n += m == line;
+    return n;
+  }
+
+  static Testing::LocalService* service;
+  std::shared_ptr<gn::ViE::EngineCore> engine;
+  Party a, b;
+};
+
+Testing::LocalService* VideoBridgeCall::service = nullptr;
+
+TEST_F(VideoBridgeCall, APresentsBShowsAndBsRequestsDecideAsLayers) {
+  qrv_test::ScopedCapture log;
+  const auto cameras = engine->getDevices();
+  ASSERT_EQ(cameras.size(), 1u);
+  join(a, 9301, kA);
+  join(b, 9401, kB);
+  auto sending = settingsOf(a, 720);
+  sending.settings.captureDevice = cameras[0];
+  sending.settings.captureCapability = {1280, 720, 30};
+  a.channel->setup(sending);
+  b.channel->setup(settingsOf(b, 720));
+  roster(a);
+  roster(b);
+
+  // B shows A in its main entry under the bridge's SSRC: top byte 0, B's
+  // session byte, A's session id below.
+  const uint32_t ssrc = 0u << 24 | (kB & 0xFF00u) << 8 | (kA & 0xFFFF);
+  ASSERT_TRUE(wait([&] {
+    const auto info = b.channel->entryInfo(0);
+    return info.ssrc == ssrc && info.owner == kA && !info.bss;
+  })) << b.channel->entryInfo(0).toString();
+  {
+    std::lock_guard<std::mutex> guard(b.agent.lock);
+    ASSERT_FALSE(b.agent.layouts.empty());
+    EXPECT_EQ(b.agent.layouts.back().at(0), kA);
+  }
+  // A's 720p flows (B asks its main entry in 720p) and the agent hears it.
+  EXPECT_TRUE(wait([&] { return log->contains("Channel(id=1): flow is enabled"); }));
+  EXPECT_TRUE(wait([&] {
+    std::lock_guard<std::mutex> guard(a.agent.lock);
+    return !a.agent.flows.empty() && a.agent.flows.back() == 1;
+  }));
+  EXPECT_EQ(requestedOf(9301), std::vector<int>{3});
+
+  // B decodes: its counters rise pass after pass, and its agent gets the
+  // pictures' summary.
+  uint32_t decoded = 0;
+  ASSERT_TRUE(wait([&] {
+    const auto s = b.channel->getStatistics().receive[0];
+    decoded = s.keyFrames + s.deltaFrames;
+    return decoded > 0;
+  }));
+  EXPECT_TRUE(wait([&] {
+    const auto s = b.channel->getStatistics().receive[0];
+    return s.keyFrames + s.deltaFrames > decoded + 10;
+  }));
+  EXPECT_TRUE(wait([&] {
+    std::lock_guard<std::mutex> guard(b.agent.lock);
+    return b.agent.streamsReports > 0;
+  }));
+  // A's statistics: the layer it sends.
+  EXPECT_TRUE(wait([&] {
+    const auto s = a.channel->getStatistics();
+    return s.send[0].transmittedPackets + s.send[1].transmittedPackets + s.send[2].transmittedPackets > 0;
+  }));
+  EXPECT_GT(a.channel->getStatistics().capture.srcWidth, 0);
+
+  // B asking 180p of A leaves A sending its 180p layer only; 720p brings
+  // the big one back.
+  b.channel->setup(settingsOf(b, 180));
+  EXPECT_TRUE(wait([&] { return log->contains("Channel(id=1): 720p flow is disabled"); }));
+  EXPECT_TRUE(wait([&] { return requestedOf(9301) == std::vector<int>{12}; }));
+  EXPECT_TRUE(log->contains("Channel(id=1): 180p flow is enabled"));
+  b.channel->setup(settingsOf(b, 720));
+  EXPECT_TRUE(wait([&] { return count(log, "Channel(id=1): 720p flow is enabled") >= 2; }));
+  EXPECT_TRUE(wait([&] { return requestedOf(9301) == std::vector<int>{3}; }));
+}
+
+}  // namespace bridge_video
