@@ -423,37 +423,38 @@ def _int32(body, name):
     return value
 
 
-def add_admin_routes(app, bridge):
-    """Test controls of the bridge on the web API's server, below /_admin/bridge/."""
+def read_leg_body(body):
+    """The fields every admin leg request carries: (sid, rtp_key, conference, suite, client_key, answer_key);
+    BadRequest names the first that is wrong."""
+    sid = _int32(body, "sid")
+    rtp_key = _int32(body, "rtp_key")
+    conference = body.get("conference")
+    if conference is None and isinstance(body.get("number"), str):
+        conference = conference_of(body["number"])
+    if not isinstance(conference, str) or not conference:
+        raise BadRequest('"conference" (or "number") must be a non-empty string')
+    suite = body.get("suite", SUITE_80)
+    if suite not in (SUITE_80, SUITE_32) or isinstance(suite, bool):
+        raise BadRequest('"suite" must be 1 or 2')
+    try:
+        client_key = decode_key(body.get("client_key"))
+        answer_key = decode_key(body.get("answer_key"))
+    except ValueError as e:
+        raise BadRequest(f'"client_key" and "answer_key": {e}') from e
+    return sid, rtp_key, conference, suite, client_key, answer_key
 
-    async def add_leg(request):
-        body = await read_json_body(request)
-        sid = _int32(body, "sid")
-        rtp_key = _int32(body, "rtp_key")
-        conference = body.get("conference")
-        if conference is None and isinstance(body.get("number"), str):
-            conference = conference_of(body["number"])
-        if not isinstance(conference, str) or not conference:
-            raise BadRequest('"conference" (or "number") must be a non-empty string')
-        suite = body.get("suite", SUITE_80)
-        if suite not in (SUITE_80, SUITE_32) or isinstance(suite, bool):
-            raise BadRequest('"suite" must be 1 or 2')
-        try:
-            client_key = decode_key(body.get("client_key"))
-            answer_key = decode_key(body.get("answer_key"))
-        except ValueError as e:
-            raise BadRequest(f'"client_key" and "answer_key": {e}') from e
-        try:
-            leg = bridge.add_leg(sid, rtp_key, conference, client_key, answer_key, suite)
-        except ValueError as e:
-            raise BadRequest(str(e)) from e
-        return reply(leg.as_json())
+
+def add_leg_routes(app, bridge, prefix, add_leg, listing=None):
+    """The leg and timing routes both UDP pairs share below prefix: POST/GET/DELETE legs (add_leg answers a
+    POST; listing adds fields to the GET), GET/DELETE times."""
 
     async def list_legs(request):
-        return reply({"port": bridge.port, "legs": [leg.as_json() for leg in bridge.legs.values()],
-                      "unknown": {"rtp": bridge.unknown[RTP], "rtcp": bridge.unknown[RTCP]},
-                      "send_failures": {"rtp": bridge.send_failures[RTP], "rtcp": bridge.send_failures[RTCP]},
-                      "silence_all": bridge.silence_all, "drop_media": bridge.drop_media})
+        answer = {"port": bridge.port, "legs": [leg.as_json() for leg in bridge.legs.values()],
+                  "unknown": {"rtp": bridge.unknown[RTP], "rtcp": bridge.unknown[RTCP]},
+                  "send_failures": {"rtp": bridge.send_failures[RTP], "rtcp": bridge.send_failures[RTCP]}}
+        if listing is not None:
+            answer.update(listing())
+        return reply(answer)
 
     async def clear_legs(request):
         bridge.clear()
@@ -465,6 +466,24 @@ def add_admin_routes(app, bridge):
     async def clear_times(request):
         bridge.times.clear()
         return reply({"count": 0})
+
+    app.router.add_post(prefix + "legs", add_leg)
+    app.router.add_get(prefix + "legs", list_legs)
+    app.router.add_delete(prefix + "legs", clear_legs)
+    app.router.add_get(prefix + "times", times)
+    app.router.add_delete(prefix + "times", clear_times)
+
+
+def add_admin_routes(app, bridge):
+    """Test controls of the bridge on the web API's server, below /_admin/bridge/."""
+
+    async def add_leg(request):
+        sid, rtp_key, conference, suite, client_key, answer_key = read_leg_body(await read_json_body(request))
+        try:
+            leg = bridge.add_leg(sid, rtp_key, conference, client_key, answer_key, suite)
+        except ValueError as e:
+            raise BadRequest(str(e)) from e
+        return reply(leg.as_json())
 
     async def fault(request):
         body = await read_json_body(request)
@@ -480,9 +499,6 @@ def add_admin_routes(app, bridge):
             raise BadRequest('"action" must be "silence" (with an optional "sid"), "drop_media" or "resume"')
         return reply({"action": action})
 
-    app.router.add_post(ADMIN_PREFIX + "bridge/legs", add_leg)
-    app.router.add_get(ADMIN_PREFIX + "bridge/legs", list_legs)
-    app.router.add_delete(ADMIN_PREFIX + "bridge/legs", clear_legs)
+    add_leg_routes(app, bridge, ADMIN_PREFIX + "bridge/", add_leg,
+                   listing=lambda: {"silence_all": bridge.silence_all, "drop_media": bridge.drop_media})
     app.router.add_post(ADMIN_PREFIX + "bridge/faults", fault)
-    app.router.add_get(ADMIN_PREFIX + "bridge/times", times)
-    app.router.add_delete(ADMIN_PREFIX + "bridge/times", clear_times)

@@ -25,8 +25,8 @@ from pylibsrtp import Error as SRTPError
 
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
-from .mediabridge import (RTCP, RTP, SUITE_32, SUITE_80, SUITE_NAMES, Leg, MediaBridge, _int32, conference_of,
-                          decode_key)
+from .mediabridge import (RTCP, RTP, SUITE_NAMES, Leg, MediaBridge, _int32, add_leg_routes, conference_of,
+                          decode_key, read_leg_body)
 
 log = logging.getLogger("localservice.bridge.video")
 
@@ -530,25 +530,11 @@ def add_admin_routes(app, bridge):
 
     async def add_leg(request):
         body = await read_json_body(request)
-        sid = _int32(body, "sid")
-        rtp_key = _int32(body, "rtp_key")
+        sid, rtp_key, conference, suite, client_key, answer_key = read_leg_body(body)
         session_id = _int32(body, "session_id")
-        conference = body.get("conference")
-        if conference is None and isinstance(body.get("number"), str):
-            conference = conference_of(body["number"])
-        if not isinstance(conference, str) or not conference:
-            raise BadRequest('"conference" (or "number") must be a non-empty string')
-        suite = body.get("suite", SUITE_80)
-        if suite not in (SUITE_80, SUITE_32) or isinstance(suite, bool):
-            raise BadRequest('"suite" must be 1 or 2')
         direction = body.get("direction", "sendrecv")
         if direction not in ("sendrecv", "sendonly", "recvonly", "inactive"):
             raise BadRequest('"direction" must be "sendrecv", "sendonly", "recvonly" or "inactive"')
-        try:
-            client_key = decode_key(body.get("client_key"))
-            answer_key = decode_key(body.get("answer_key"))
-        except ValueError as e:
-            raise BadRequest(f'"client_key" and "answer_key": {e}') from e
         try:
             leg = bridge.add_leg(sid, rtp_key, conference, client_key, answer_key, suite, session_id=session_id,
                                  presents=direction in ("sendrecv", "sendonly"),
@@ -556,22 +542,6 @@ def add_admin_routes(app, bridge):
         except ValueError as e:
             raise BadRequest(str(e)) from e
         return reply(leg.as_json())
-
-    async def list_legs(request):
-        return reply({"port": bridge.port, "legs": [leg.as_json() for leg in bridge.legs.values()],
-                      "unknown": {"rtp": bridge.unknown[RTP], "rtcp": bridge.unknown[RTCP]},
-                      "send_failures": {"rtp": bridge.send_failures[RTP], "rtcp": bridge.send_failures[RTCP]}})
-
-    async def clear_legs(request):
-        bridge.clear()
-        return reply({"legs": []})
-
-    async def times(request):
-        return reply(bridge.time_summary())
-
-    async def clear_times(request):
-        bridge.times.clear()
-        return reply({"count": 0})
 
     async def flow(request):
         body = await read_json_body(request)
@@ -584,10 +554,5 @@ def add_admin_routes(app, bridge):
         return reply({"sid": sid, "send": send, "receive": receive})
 
     prefix = ADMIN_PREFIX + "bridge/video/"
-    app.router.add_post(prefix + "legs", add_leg)
-    app.router.add_get(prefix + "legs", list_legs)
-    app.router.add_delete(prefix + "legs", clear_legs)
+    add_leg_routes(app, bridge, prefix, add_leg)
     app.router.add_post(prefix + "flow", flow)
-    app.router.add_get(prefix + "times", times)
-    app.router.add_delete(prefix + "times", clear_times)
-
