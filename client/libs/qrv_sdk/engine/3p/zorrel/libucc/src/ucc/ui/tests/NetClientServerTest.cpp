@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -47,9 +48,15 @@ TEST_F(NetClientServer, LoginReachesTheModelAndCloseEndsIt) {
   });
   ASSERT_TRUE(eventually([&] { return loops.net()->connected(); }));
   ASSERT_TRUE(eventually([&] { return loops.client->uiLog.count("io idle") == 1; }));
+  // The roster comes with the login: the main resolver's login task tells
+  // the UI side that the connection is established.
+  ASSERT_TRUE(eventually([&] { return loops.client->uiLog.count("established") == 1; }));
   EXPECT_EQ(loops.net()->myUID(), 1001u);
   const auto ui = loops.client->uiLog.lines();
-  EXPECT_EQ(ui, (std::vector<std::string>{"io busy", "state 1", "state 3", "my uid 1001", "state 4", "io idle"}));
+  auto states = ui;
+  states.erase(std::remove(states.begin(), states.end(), "io idle"), states.end());
+  EXPECT_EQ(states, (std::vector<std::string>{"io busy", "state 1", "state 3", "my uid 1001", "state 4", "state 5",
+                                          "established"}));
   EXPECT_EQ(loops.client->netLog.count("initPersona 1001 0"), 1u);
   EXPECT_EQ(loops.client->netLog.count("connected 1001 0"), 1u);
 
