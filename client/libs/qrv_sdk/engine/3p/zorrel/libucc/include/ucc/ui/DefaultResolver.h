@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ucc/ui/Resolver.h"
 
@@ -21,6 +22,10 @@ class DefaultResolver : public Resolver {
   AGuestInfo* createGuestInfo(AChatInfo& chat, uint64_t guestId) override;
   AChatInfo* createChatInfo(const UserChatID& id) override;
   bool sendResolve() override;
+  // What a resolve asks for now: with members resolution on, the pending
+  // users (after the pending chats asked for their members), and every
+  // pending chat not yet resolved.
+  void collectResolve(std::vector<uint64_t>& users, std::vector<UserChatID>& chats);
   void resetResolve() override { m_resolveCookie = 0; }
   // Applies a decoded user record to a known user (every text, even an
   // empty one); false, logged, for an unknown user.
@@ -30,6 +35,7 @@ class DefaultResolver : public Resolver {
 
  protected:
   ~DefaultResolver() override = default;
+  void setResolveCookie(uint32_t cookie) { m_resolveCookie = cookie; }
 
  private:
   uint32_t m_resolveCookie = 0;

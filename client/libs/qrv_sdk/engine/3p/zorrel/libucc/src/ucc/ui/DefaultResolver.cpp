@@ -5,7 +5,9 @@
 #include "ucc/ui/AGuestInfo.h"
 #include "ucc/ui/InfoLog.h"
 #include "ucc/ui/NetClient.h"
+#include "ucc/ui/ProtocolClient.h"
 #include "ucc/ui/UCPChatInfo.h"
+#include "ucc/ui/UCPResolveRequest.h"
 #include "ucc/ui/UCPUserInfo.h"
 
 namespace UCC::UI {
@@ -79,7 +81,50 @@ AGuestInfo* DefaultResolver::createGuestInfo(AChatInfo& chat, uint64_t guestId) 
 
 AChatInfo* DefaultResolver::createChatInfo(const UserChatID& id) { return new UCPChatInfo(id); }
 
-bool DefaultResolver::sendResolve() { return false; }
+void DefaultResolver::collectResolve(std::vector<uint64_t>& users, std::vector<UserChatID>& chats) {
+  if (resolvesUsers(*this)) {
+    for (AChatInfo* chat = pendingChatsHead(); chat; chat = chat->next)
+      chat->requestMembers(*this);
+    for (ANetUserInfo* user = pendingUsersHead(); user; user = user->next) {
+      LOG_DBG("UCC::UI::Resolver[%p] need resolve user %p %llu@%llu", static_cast<void*>(this),
+              static_cast<void*>(user), ull(user->userId), ull(personaId()));
+      users.push_back(user->userId);
+    }
+  }
+  for (AChatInfo* chat = pendingChatsHead(); chat; chat = chat->next) {
+    if (!chat->resolved()) {
+      LOG_DBG("UCC::UI::Resolver[%p] need resolve chat %p [%c:%llX:%llX@%llu]", static_cast<void*>(this),
+              static_cast<void*>(chat), INFO_CHAT_ARGS(chat->id));
+      chats.push_back(chat->id);
+    } else {
+      LOG_DBG("UCC::UI::Resolver[%p] chat %p [%c:%llX:%llX@%llu] already reseolved", static_cast<void*>(this),
+              static_cast<void*>(chat), INFO_CHAT_ARGS(chat->id));
+    }
+  }
+}
+
+bool DefaultResolver::sendResolve() {
+  NetClient* net = netClient();
+  ProtocolClient* protocol = net ? net->protocolClient() : nullptr;
+  ClientImpl* impl = protocol ? protocol->clientImpl() : nullptr;
+  if (!impl)
+    return false;
+  std::vector<uint64_t> users;
+  std::vector<UserChatID> chats;
+  collectResolve(users, chats);
+  if (users.empty() && chats.empty())
+    return false;
+  auto* request = new UCPResolveRequest(*net, *impl, *this);
+  for (uint64_t uid : users)
+    request->addUser(uid);
+  for (const UserChatID& chat : chats)
+    request->addChat(chat);
+  m_resolveCookie = request->id();
+  const uint32_t cookie = m_resolveCookie;
+  request->send();
+  LOG_DBG("UCC::UI::Resolver[%p] resolve request %u sent", static_cast<void*>(this), cookie);
+  return true;
+}
 
 bool DefaultResolver::applyUserData(uint64_t userId, const ResolveUserRecord& record, bool reportMissing,
                                     bool forceSync) {
