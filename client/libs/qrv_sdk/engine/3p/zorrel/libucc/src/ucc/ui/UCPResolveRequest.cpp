@@ -204,9 +204,12 @@ bool applyResolveReply(NetClient* net, DefaultResolver& r, uint32_t requestId, c
       if (!readResolveChatRecord(c, defaultOwner, &r, record, la))
         continue;
       LOG_DBG("UCC::UI reseive resolve response for chat %c:%llX:%llX@%llu", INFO_CHAT_ARGS(record.id));
-      if (AChatInfo* chat = r.findChat(record.id))
+      if (AChatInfo* chat = r.findChat(record.id)) {
         chat->updateFromInfo(record, r, la);
-      else
+        // Members named only now are asked for by the next resolve (with
+        // members resolution on); else the chat would wait for them forever.
+        chat->requestMembers(r);
+      } else
         LOG_PNC("UCC::UI chat object %c:%llX:%llX@%llu not found", INFO_CHAT_ARGS(record.id));
     } else if (key == KVPacket::makeKey(KVPacket::EntryU64, 0x41)) {
       ResolveUserRecord record;
