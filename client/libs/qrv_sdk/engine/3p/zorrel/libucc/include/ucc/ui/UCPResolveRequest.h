@@ -36,6 +36,9 @@ bool readResolveChatRecord(UCP::PKT::KVPacket::Cursor& c, uint64_t defaultOwner,
 // or to the end of the entries.
 void readResolveUserRecord(UCP::PKT::KVPacket::Cursor& c, ResolveUserRecord& out);
 
+// The records of a reply's entries applied to the resolver's chats and
+// users (those it does not hold are logged and dropped).
+void applyResolveEntries(Resolver& r, UCP::PKT::KVPacket::Cursor c, uint64_t defaultOwner);
 // An Ok reply of request `requestId`: applied to the resolver's chats and
 // users only while the resolver waits for that request and the network
 // client still has its client root; then the resolver hears that its

@@ -195,7 +195,12 @@ bool applyResolveReply(NetClient* net, DefaultResolver& r, uint32_t requestId, c
   if (!accepted(net, r, requestId, "onOk"))
     return false;
   LOG_DBG("UCC::UI Process resolve response for request %u ...", requestId);
-  KVPacket::Cursor c = ok.cursor();
+  applyResolveEntries(r, ok.cursor(), defaultOwner);
+  r.onResolveCompleted();
+  return true;
+}
+
+void applyResolveEntries(Resolver& r, KVPacket::Cursor c, uint64_t defaultOwner) {
   while (KVPacket::hasEntry(c)) {
     const uint32_t key = c.key();
     if (key == KVPacket::makeKey(KVPacket::EntryChatId, 0x16)) {
@@ -216,8 +221,8 @@ bool applyResolveReply(NetClient* net, DefaultResolver& r, uint32_t requestId, c
       readResolveUserRecord(c, record);
       if (record.uid == 0) {
         LOG_PNC("UCC::UI unknown UID received in resolve response");
-      } else if (AUserInfo* user = r.findUser(record.uid)) {
-        static_cast<UCPUserInfo*>(user)->updateFromRecord(record, false);
+      } else if (auto* user = dynamic_cast<UCPUserInfo*>(r.findUser(record.uid))) {
+        user->updateFromRecord(record, false);
       } else {
         LOG_PNC("UCC::UI user %llu not found", ull(record.uid));
       }
@@ -226,8 +231,6 @@ bool applyResolveReply(NetClient* net, DefaultResolver& r, uint32_t requestId, c
       KVPacket::skipEntry(c);
     }
   }
-  r.onResolveCompleted();
-  return true;
 }
 
 bool failResolve(NetClient* net, DefaultResolver& r, uint32_t requestId, uint32_t code, const std::string& text) {
