@@ -106,6 +106,8 @@ Resolver::Resolver(NetClient* client) : m_client(client) {
     m_retry = std::make_unique<RetryWait>(client->worker().m_ioService);
 }
 
+// The pending lists hold links, never references: the maps' releases come
+// first, and a guest that goes unlinks itself through its back pointer.
 Resolver::~Resolver() {
   for (auto& entry : m_users)
     entry.second->release();
@@ -124,9 +126,6 @@ Resolver::~Resolver() {
     m_retry->timer.cancel();
   QRV_LOG(Log::MA1, "UCC::UI::Resolver[%p]::~Resolver()", vp(this));
 }
-
-// Note: the users and chats are released before the pending lists are
-// emptied; the lists only hold links, never references.
 
 // --- Links -----------------------------------------------------------------
 
