@@ -17,6 +17,7 @@ drop a connection, show what was received and stored, and reset.
 import asyncio
 import hmac
 import logging
+import secrets
 import sqlite3
 import struct
 import time
@@ -38,6 +39,7 @@ CLIENT_OFF, ROSTER_ITEMS, PCHAT_LAUNCH, ROOM_LAUNCH, ROOM_JOIN, ROOM_KICK, ROOM_
     7, 10, 12, 13, 14, 15, 16, 17)
 CHAT_MESSAGE, NOTIFY_MESSAGE, CHAT_TRANSACTION, HISTORY_REQUEST, MESSAGE_READ_STATUS, OBJECT_INFO = (
     18, 19, 22, 24, 25, 36)
+RESOLVE_REQUEST = 26
 FLAG_HISTORY = 0x8
 NO_TAG = 0xFFFFFFFF
 # What a client may send: type -> (name, fixed body size, whether entries follow the body).
@@ -919,11 +921,48 @@ class ChatServer:
         else:
             self._error(conn, flags, request_id, ERR_BAD_REQUEST, "Unknown history kind")
 
+    # --- resolve ---------------------------------------------------------------------------------------------
+
+    def _user_record(self, account):
+        display = " ".join(n for n in (account["first_name"], account["last_name"]) if n)
+        return (e_u64(0x41, account["user_id"]) + e_str(3, display) + e_str(8, account["first_name"])
+                + e_str(9, account["last_name"]) + e_str(10, account["email"]) + e_str(0x43, "{}") + e_end())
+
+    def _chat_record(self, chat, info):
+        """Keys 0x16, 0x0D, 0x0B, 0x0E, 0x28, 0x32, 0x40, then the guest list (a key-30 group opener and its
+        own end; no guests here), then the record's end."""
+        last = self.store.last_message_stamp(chat) or info["created"]
+        out = e_chatid(0x16, chat) + e_u64(0x0D, info["version"]) + e_u64(0x0B, last)
+        if info["subject"]:
+            out += e_str(0x0E, info["subject"])
+        if info["text40"]:
+            out += e_str(0x28, info["text40"])
+        out += self._members_entry(chat)
+        if info["second"]:
+            out += e_str(0x40, info["second"])
+        return out + e_group(0x1E) + e_end() + e_end()
+
+    def _resolve(self, conn, flags, request_id, body, entries, tail):
+        """One final Ok with a record per asked id the caller may see (users: every account; chats: those it
+        is a member of); unknown ids are left out."""
+        out = b""
+        for number, kind, value in entries:
+            if number == 0x41 and kind == E_U64:
+                account = self.store.account_by_id(value)
+                if account is not None:
+                    out += self._user_record(account)
+            elif number == 0x16 and kind == E_CHATID:
+                chat = struct.unpack("<QQ", bytes.fromhex(value))
+                info = self.store.chat(chat)
+                if info is not None and self.store.is_member(chat, conn.user_id):
+                    out += self._chat_record(chat, info)
+        self._ok(conn, flags, request_id, out)
+
     HANDLERS = {
         CLIENT_STATUS: _client_status, PCHAT_LAUNCH: _pchat_launch, ROOM_LAUNCH: _room_launch, ROOM_JOIN: _room_join,
         ROOM_KICK: _room_kick, ROOM_LEAVE: _room_leave, ROOM_UPDATE: _room_update, CHAT_MESSAGE: _chat_message,
         NOTIFY_MESSAGE: _notify_message, CHAT_TRANSACTION: _chat_transaction, HISTORY_REQUEST: _history,
-        MESSAGE_READ_STATUS: _read_status,
+        MESSAGE_READ_STATUS: _read_status, RESOLVE_REQUEST: _resolve,
     }
 
     # --- admin routes ------------------------------------------------------------------------------------
@@ -938,6 +977,7 @@ class ChatServer:
         app.router.add_post(prefix + "drop", self._admin_drop)
         app.router.add_post(prefix + "say", self._admin_say)
         app.router.add_post(prefix + "reset", self._admin_reset)
+        app.router.add_post(prefix + "generate", self._admin_generate)
 
     def state(self):
         chats = []
@@ -1041,6 +1081,36 @@ class ChatServer:
                 self.store.create_chat(chat, (sender, peer), self._stamp())
         stamp = self._deliver(None, chat, sender, e_str(15, text), 0)
         return reply({"chat": [f"{chat[0]:X}", f"{chat[1]:X}"], "stamp": stamp})
+
+    async def _admin_generate(self, request):
+        """{"users": n, "chats": m, "members": k, "owner": user id}: n accounts "gen<i>" (ids from 500000), m rooms
+        (high 0x1000000000000000, low from 1, subject "Room <low>") of the owner and k - 1 generated users each, the
+        rooms taking the users in turn."""
+        body = await read_json_body(request)
+        counts = {}
+        for name, high in (("users", 100000), ("chats", 10000), ("members", 1000)):
+            value = body.get(name, 0)
+            if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= high:
+                raise BadRequest(f"{name}: 0 to {high}")
+            counts[name] = value
+        owner = body.get("owner")
+        if isinstance(owner, bool) or not isinstance(owner, int) or self.store.account_by_id(owner) is None:
+            raise BadRequest("owner: an account's user id")
+        if counts["chats"] and counts["members"] - 1 > counts["users"]:
+            raise BadRequest("members: at most users + 1")
+        base = 500000
+        stamp = self._stamp()
+        with self.store.db:
+            for i in range(counts["users"]):
+                # A random password: generated accounts are for resolving, not for logging in.
+                self.store.db.execute("INSERT OR IGNORE INTO accounts VALUES (?, ?, ?, ?, ?, ?)",
+                                      (base + i, f"gen{i}", secrets.token_hex(16), f"First{i}", f"Last{i}",
+                                       f"gen{i}@example.test"))
+            for c in range(counts["chats"]):
+                step = counts["members"] - 1  # consecutive rooms take consecutive runs: every user is a member
+                members = [owner] + [base + (c * step + j) % counts["users"] for j in range(step)]
+                self.store.create_chat((0x1000000000000000, c + 1), members, stamp, subject=f"Room {c + 1}")
+        return reply({"users": counts["users"], "chats": counts["chats"]})
 
     async def _admin_reset(self, request):
         self.reset()

@@ -63,6 +63,15 @@ class AClient {
   // Every connection or login error.
   virtual void onAuthFailed(Error* error) { (void)error; }
   virtual void onMyUIDAdopted(uint64_t uid) { (void)uid; }
+  // A persona's sub channel is ready.
+  virtual void onSubChannelReady(uint32_t channel, uint64_t personaId, const std::string& name) {
+    (void)channel; (void)personaId; (void)name;
+  }
+  // The main session is ready: personas that did not come back are gone.
+  virtual void onMainSessionReady() {}
+  // The persona of that user id, made when missing; the base knows only
+  // the main one.
+  virtual APersona* getPersona(uint64_t personaId) { return findPersona(personaId); }
 
   // The persona of that user id: the main one for 0 or for the main
   // persona's id; otherwise null, logged.

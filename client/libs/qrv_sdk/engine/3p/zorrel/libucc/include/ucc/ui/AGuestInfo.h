@@ -35,6 +35,10 @@ class AGuestInfo : public AObjectInfo {
   std::string guestName;
   // The resolver that keeps the guest among its pending ones; told when the
   // guest goes. Not counted.
+  // The resolver's list of guests waiting for resolution, and the
+  // resolver while linked there.
+  AGuestInfo* prev = nullptr;
+  AGuestInfo* next = nullptr;
   Resolver* resolver = nullptr;
 
  protected:

@@ -32,6 +32,11 @@ class ANetUserInfo : public AUserInfo {
   void endRosterSync(Resolver& r);
   // Every location offline.
   void clearStatuses();
+  // Before a roster request: no sync running, nothing collected.
+  void resetRosterSync() {
+    m_inRosterSync = false;
+    m_rosterGroups.clear();
+  }
 
   bool inRosterSync() const { return m_inRosterSync; }
   const std::vector<uint64_t>& rosterGroups() const { return m_rosterGroups; }

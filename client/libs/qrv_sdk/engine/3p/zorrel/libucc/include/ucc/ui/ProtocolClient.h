@@ -27,6 +27,8 @@ class ProtocolClient {
   virtual uint64_t uidForChannel(uint32_t channel) const = 0;
   // A history request that drops the chat, from start 0.
   virtual uint32_t requestDropChat(const UserChatID& chat) = 0;
+  // The client that sends the object model's own requests; none here.
+  virtual ClientImpl* clientImpl() const { return nullptr; }
 };
 
 // The protocol client proper. Owns its UCC::Client (one reference), which
@@ -43,6 +45,7 @@ class UCCProtocolClient : public ProtocolClient {
   uint32_t selfContactNumber() const override;
   uint64_t uidForChannel(uint32_t channel) const override;
   uint32_t requestDropChat(const UserChatID& chat) override;
+  ClientImpl* clientImpl() const override { return m_client->impl(); }
 
   Client* client() const { return m_client; }
 

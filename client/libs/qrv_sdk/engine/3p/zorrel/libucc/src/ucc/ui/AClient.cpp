@@ -2,6 +2,7 @@
 
 #include "common/Logger.h"
 #include "ucc/ui/APersona.h"
+#include "ucc/ui/DefaultResolver.h"
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/ProtocolClient.h"
 #include "ucc/ui/Resolver.h"
@@ -35,7 +36,7 @@ APersona* AClient::findPersona(uint64_t personaId) {
   return nullptr;
 }
 
-Resolver* AClient::createResolver(NetClient* client) { return new Resolver(client); }
+Resolver* AClient::createResolver(NetClient* client) { return new DefaultResolver(client); }
 
 ProtocolClient* AClient::createProtocolClient(ASIO::Processor& worker, Client::Listener* listener) {
   return new UCCProtocolClient(worker, listener, m_clientTag);

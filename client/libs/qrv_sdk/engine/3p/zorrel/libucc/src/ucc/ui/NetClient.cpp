@@ -358,7 +358,7 @@ void NetClient::io_resolveChat(const UserChatID& chat, bool onDemand) {
   if (!isClientAlive(0))
     return;
   LOG_DBG("UCC::UI request resolve chat %s", chat.logText().c_str());
-  resolverForPersona(chat.owner)->getChat(chat, onDemand);
+  resolverForPersona(chat.owner)->getChat(chat, 0, onDemand);
 }
 
 void NetClient::io_resolveUser(uint64_t personaUid, uint64_t uid) {

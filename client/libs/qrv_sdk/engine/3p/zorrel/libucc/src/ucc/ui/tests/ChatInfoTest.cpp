@@ -45,9 +45,9 @@ bool hasLinePrefix(qrv_test::ScopedCapture& log, const std::string& prefix) {
 }
 
 // A resolver holding the users and chats a test gives it.
-class InfoResolver : public Resolver {
+class InfoResolver : public DefaultResolver {
  public:
-  explicit InfoResolver(NetClient* client) : Resolver(client) {}
+  explicit InfoResolver(NetClient* client) : DefaultResolver(client) {}
   AUserInfo* getUser(uint64_t uid) override {
     requested.push_back(uid);
     RefObj::Ptr& user = users[uid];

@@ -61,7 +61,7 @@ TEST(NetClient, TokensReachTheTokenManagerBeforeTheConnect) {
   loops.onWorker([&] { EXPECT_TRUE(loops.net()->tokenManager()->initialised()); });
 }
 
-TEST(NetClient, StatesReachTheUISideExceptEstablished) {
+TEST(NetClient, StatesReachTheUISideEstablishedThroughTheLoginTask) {
   TwoLoops loops;
   loops.client->protocol->uid = 77;
   loops.loop.call([&] {
@@ -75,19 +75,23 @@ TEST(NetClient, StatesReachTheUISideExceptEstablished) {
   EXPECT_TRUE(loops.net()->loggedIn());
   EXPECT_TRUE(loops.net()->connected());
   EXPECT_EQ(loops.net()->myUID(), 77u);
-  // The connect's activity ends with the established connection.
-  EXPECT_EQ(loops.client->uiLog.lines(), (Lines{"io busy", "state 1", "state 3", "my uid 77", "state 4", "io idle"}));
+  // The connect's activity ends with the established connection; the UI
+  // side hears of it from the main resolver's login task, which runs after.
+  ASSERT_TRUE(eventually([&] { return loops.client->uiLog.count("established") == 1; }));
+  EXPECT_EQ(loops.client->uiLog.lines(), (Lines{"io busy", "state 1", "state 3", "my uid 77", "state 4", "io idle",
+                                                "state 5", "established"}));
 
   loops.listener([&](UCC::Client::Listener& l) { l.uccStateChanged(0); });
   loops.settle();
   EXPECT_FALSE(loops.net()->loggedIn());
   EXPECT_FALSE(loops.net()->connected());
   EXPECT_EQ(loops.client->uiLog.lines(),
-            (Lines{"io busy", "state 1", "state 3", "my uid 77", "state 4", "io idle", "state 0", "disconnected"}))
+            (Lines{"io busy", "state 1", "state 3", "my uid 77", "state 4", "io idle", "state 5", "established",
+                   "state 0", "disconnected"}))
       << "a disconnect after an established connection moves no activity";
   EXPECT_EQ(loops.client->netLog.lines(),
-            (Lines{"requestUserData 1", "connect 1001", "initPersona 77 0", "prepareRosterSync 77", "connected 77 0",
-                   "disconnected 77"}));
+            (Lines{"requestUserData 1", "connect 1001", "initPersona 77 0", "prepareRosterSync 77", "getUser 77 by 77",
+                   "connected 77 0", "disconnected 77"}));
   EXPECT_EQ(loops.net()->favorites().resyncCount(), 1u);
   EXPECT_EQ(loops.net()->favorites().resetCount(), 1u);
 
@@ -137,8 +141,6 @@ TEST(NetClient, AnonymousSessionMakesTheMainPersonaReady) {
   loops.settle();
   EXPECT_EQ(loops.client->uiLog.count("my uid 0"), 0u) << "an anonymous session adopts no user id";
   // The main resolver's login task reports the established state.
-  loops.client->netLog.clear();
-  loops.loop.call([&] { loops.net()->ui_onStateChanged(5); });
   EXPECT_TRUE(eventually([&] { return loops.client->netLog.count("unlock 0") == 1; }));
   loops.loop.call([&] { EXPECT_TRUE(loops.client->mainPersona()->ready()); });
   EXPECT_EQ(loops.client->uiLog.count("established"), 1u);

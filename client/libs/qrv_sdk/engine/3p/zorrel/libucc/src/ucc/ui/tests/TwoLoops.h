@@ -21,6 +21,7 @@
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/AGuestInfo.h"
+#include "ucc/ui/DefaultResolver.h"
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/ProtocolClient.h"
 #include "ucc/ui/Resolver.h"
@@ -112,9 +113,9 @@ class ChatLoop {
   std::thread m_thread;
 };
 
-class RecordingResolver : public UCC::UI::Resolver {
+class RecordingResolver : public UCC::UI::DefaultResolver {
  public:
-  RecordingResolver(UCC::UI::NetClient* client, Record& record) : Resolver(client), m_record(record) {}
+  RecordingResolver(UCC::UI::NetClient* client, Record& record) : DefaultResolver(client), m_record(record) {}
   void initPersona(uint64_t persona, uint32_t channel) override {
     Resolver::initPersona(persona, channel);
     m_record.add("initPersona " + std::to_string(persona) + " " + std::to_string(channel));
@@ -136,8 +137,9 @@ class RecordingResolver : public UCC::UI::Resolver {
     Resolver::detach();
     m_record.add("detach " + std::to_string(personaId()));
   }
-  void getChat(const UCC::UserChatID& chat, bool onDemand) override {
+  UCC::UI::AChatInfo* getChat(const UCC::UserChatID& chat, uint64_t, bool onDemand) override {
     m_record.add("getChat " + chat.logText() + (onDemand ? " on demand" : ""));
+    return nullptr;
   }
   UCC::UI::AUserInfo* getUser(uint64_t uid) override {
     m_record.add("getUser " + std::to_string(uid) + " by " + std::to_string(personaId()));
@@ -182,6 +184,8 @@ class TestClient : public UCC::UI::AClient {
 
   void postToUIThread(std::function<void()> fn) override { m_loop.post(std::move(fn)); }
   UCC::UI::Resolver* createResolver(UCC::UI::NetClient* client) override {
+    if (resolverFactory)
+      return resolverFactory(client);
     return new RecordingResolver(client, netLog);
   }
   UCC::UI::ProtocolClient* createProtocolClient(ASIO::Processor& worker, UCC::Client::Listener* listener) override {
@@ -233,6 +237,8 @@ class TestClient : public UCC::UI::AClient {
   Record netLog;
   Record chatLog;
   std::vector<UCC::UserChatID> unknownChats;  // set before use
+  // Makes the resolvers instead of recording ones; set before init.
+  std::function<UCC::UI::Resolver*(UCC::UI::NetClient*)> resolverFactory;
   RecordingProtocolClient* protocol = nullptr;  // owned by the network client
 
  private:
@@ -251,11 +257,14 @@ class TestClient : public UCC::UI::AClient {
 // A worker, a chat loop and a client root made on that loop.
 class TwoLoops {
  public:
-  explicit TwoLoops(uint32_t flags = 0, bool realProtocol = false) : worker("TEAM") {
+  using ResolverFactory = std::function<UCC::UI::Resolver*(UCC::UI::NetClient*)>;
+  explicit TwoLoops(uint32_t flags = 0, bool realProtocol = false, ResolverFactory resolvers = nullptr)
+      : worker("TEAM") {
     worker.start();
     worker.waitStarted();
     loop.call([&] {
       client = std::make_unique<TestClient>(loop, realProtocol);
+      client->resolverFactory = std::move(resolvers);
       client->init(worker, flags);
     });
   }

@@ -11,6 +11,7 @@
 #include "ucc/ui/ANetUserInfo.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/Group.h"
+#include "ucc/ui/DefaultResolver.h"
 #include "ucc/ui/Resolver.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST(UserInfo, SetNamesJoinsWhatIsThere) {
 // The network side's user information during roster re-syncs.
 class NetUser : public ::testing::Test {
  protected:
-  NetUser() : resolver(hold(new Resolver(nullptr))), keep(hold(new ANetUserInfo(7))) {
+  NetUser() : resolver(hold(new DefaultResolver(nullptr))), keep(hold(new ANetUserInfo(7))) {
     resolver.as<Resolver>()->initPersona(100, 0);
   }
   ANetUserInfo& user() { return *keep.as<ANetUserInfo>(); }

@@ -1,0 +1,59 @@
+"""The chat server's resolve request: one final Ok with a record per asked id it knows, checked against hex,
+and the admin route that generates users and rooms."""
+
+import struct
+
+from test_chat import OK, admin
+from test_chat_state import Session, pkt  # noqa: F401  (pkt: the packet writer the sessions use)
+
+RESOLVE = 26
+ROOM = (0x1000000000000000, 1)
+
+
+def u64e(key, value):
+    return struct.pack("<IQ", 5 << 24 | key, value)
+
+
+def chate(key, chat):
+    return struct.pack("<IQQ", 6 << 24 | key, *chat)
+
+
+def text(key, value):
+    raw = value.encode()
+    return struct.pack("<IB", 1 << 24 | key, len(raw)) + raw
+
+
+END = b"\0\0\0\0"
+
+
+def test_resolve_answers_known_users_and_member_chats_and_leaves_out_the_rest(fresh_service):
+    generated = admin(fresh_service, "generate", users=3, chats=2, members=3, owner=1001)
+    assert generated == {"users": 3, "chats": 2}
+    s = Session(fresh_service)
+    asked = (u64e(0x41, 500001) + END + u64e(0x41, 999) + END + chate(0x16, ROOM) + END
+             + chate(0x16, (0x1000000000000000, 99)) + END)
+    replies = s.request(RESOLVE, bytes(32), asked)
+    assert len(replies) == 1
+    kind, flags, _, data = replies[0]
+    assert kind == OK and flags & 0x3 == 0x3
+
+    user = (u64e(0x41, 500001) + text(3, "First1 Last1") + text(8, "First1") + text(9, "Last1")
+            + text(10, "gen1@example.test") + text(0x43, "{}") + END)
+    members = b"".join(struct.pack("<QQQ", uid, 0, 0) for uid in (1001, 500000, 500001))
+    room = chate(0x16, ROOM) + u64e(0x0D, 1)
+    assert data.startswith(user), data.hex()
+    rest = data[len(user):]
+    assert rest.startswith(room), rest.hex()
+    after_la = rest[len(room) + 12:]  # the last activity (key 0x0B) is the room's creation stamp
+    assert rest[len(room):len(room) + 4] == struct.pack("<I", 5 << 24 | 0x0B)
+    tail = text(0x0E, "Room 1") + struct.pack("<IB", 1 << 24 | 0x32, len(members)) + members
+    tail += struct.pack("<I", 0x1E) + END + END  # the empty guest list, then the record's end
+    assert after_la.hex() == tail.hex()
+    s.close()
+
+
+def test_generate_refuses_bad_counts_and_unknown_owners(fresh_service):
+    for body in ({"users": -1, "owner": 1001}, {"users": 1, "chats": 1, "members": 3, "owner": 1001},
+                 {"users": 1, "owner": 4242}, {"users": True, "owner": 1001}):
+        r = fresh_service.web.post("/_admin/chat/generate", json_body=body)
+        assert r.status == 400, (body, r.body)
