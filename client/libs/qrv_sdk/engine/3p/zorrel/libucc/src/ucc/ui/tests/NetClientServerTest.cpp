@@ -90,7 +90,9 @@ TEST_F(NetClientServer, AResolverFetchesGeneratedRoomsAndTheirMembers) {
     loops.client->connection.password = "ws-demo-token";
     loops.client->connect();
   });
-  ASSERT_TRUE(eventually([&] { return loops.net()->connected(); }));
+  // The login of an account in a thousand rooms is a large one for the
+  // service to answer: the same limit as the resolving below.
+  ASSERT_TRUE(eventually([&] { return loops.net()->connected(); }, std::chrono::seconds(120)));
   loops.onWorker([&] {
     UCC::UI::Resolver* r = loops.net()->resolvers()[0].second;
     for (uint64_t low = 1; low <= kChats; ++low)
