@@ -107,47 +107,50 @@ void AHostStream::setPainter(uint32_t id, int32_t width, int32_t height, int32_t
 
 void AHostStream::processRData() {
   if (!m_appStream) return;
-  WhiteBoard::LocalPainter* p = localPainter();
-  if (!p) {
+  if (!localPainter()) {
     LOG_PNC("Glintor::RData received but white board not configured");
     return;
   }
   bool changed = false;
   while (DP::StrmRDataImpl* data = m_appStream->getRData()) {
-    const uint32_t kind = data->rdataType();
-    const uint32_t sender = data->sid();
-    const uint8_t* bytes = data->data();
-    const uint32_t size = data->size();
-    if (kind == kRDataItems) {
-      try {
-        p->onRemoteData(sender, bytes, size);
-      } catch (const std::exception& e) {
-        LOG_WRN("Glintor:: whiteboard data of %u refused: %s", sender, e.what());
-      }
-      changed = true;
-    } else if (kind == kRDataDrawInfo && size >= 8) {
-      DrawInfo info{static_cast<int32_t>(getU32(bytes)), static_cast<int32_t>(getU32(bytes + 4)), m_localSessionId,
-                    kDrawInfoDistance};
-      LOG_DBG("Glintor:: process draw info request from %u at %ix%i ...", sender, info.x, info.y);
-      auto [owner, distance] = p->findNearest(info.x, info.y, m_localSessionId, kDrawInfoDistance);
-      info.owner = owner;
-      info.distance = distance;
-      LOG_DBG("Glintor:: draw info received as %u distance %u", info.owner, info.distance);
-      uint8_t answer[20];
-      putU32(answer, kDrawInfoTag);
-      putU32(answer + 4, static_cast<uint32_t>(info.x));
-      putU32(answer + 8, static_cast<uint32_t>(info.y));
-      putU32(answer + 12, info.owner);
-      putU32(answer + 16, info.distance);
-      m_appStream->sendRing(answer, sizeof answer);
-    } else if (kind == kRDataDrawInfo) {
-      LOG_PNC("Glintor:: too small bytes for draw info request packet: %u", size);
-    } else {
-      LOG_PNC("Glintor:: Ignore RData type %u", kind);
-    }
+    if (processRDataMessage(data->rdataType(), data->sid(), data->data(), data->size())) changed = true;
     data->release();
   }
   if (changed) onPainterUpdated();
+}
+
+bool AHostStream::processRDataMessage(uint32_t kind, uint32_t sender, const uint8_t* bytes, uint32_t size) {
+  WhiteBoard::LocalPainter* p = localPainter();
+  if (!p) return false;
+  if (kind == kRDataItems) {
+    try {
+      p->onRemoteData(sender, bytes, size);
+    } catch (const std::exception& e) {
+      LOG_WRN("Glintor:: whiteboard data of %u refused: %s", sender, e.what());
+    }
+    return true;
+  }
+  if (kind == kRDataDrawInfo && size >= 8) {
+    DrawInfo info{static_cast<int32_t>(getU32(bytes)), static_cast<int32_t>(getU32(bytes + 4)), m_localSessionId,
+                  kDrawInfoDistance};
+    LOG_DBG("Glintor:: process draw info request from %u at %ix%i ...", sender, info.x, info.y);
+    auto [owner, distance] = p->findNearest(info.x, info.y, m_localSessionId, kDrawInfoDistance);
+    info.owner = owner;
+    info.distance = distance;
+    LOG_DBG("Glintor:: draw info received as %u distance %u", info.owner, info.distance);
+    uint8_t answer[20];
+    putU32(answer, kDrawInfoTag);
+    putU32(answer + 4, static_cast<uint32_t>(info.x));
+    putU32(answer + 8, static_cast<uint32_t>(info.y));
+    putU32(answer + 12, info.owner);
+    putU32(answer + 16, info.distance);
+    if (m_appStream) m_appStream->sendRing(answer, sizeof answer);
+  } else if (kind == kRDataDrawInfo) {
+    LOG_PNC("Glintor:: too small bytes for draw info request packet: %u", size);
+  } else {
+    LOG_PNC("Glintor:: Ignore RData type %u", kind);
+  }
+  return false;
 }
 
 // ---- Desktop capture ----

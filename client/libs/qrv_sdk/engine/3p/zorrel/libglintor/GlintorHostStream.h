@@ -36,6 +36,9 @@ class AHostStream : public ADPStream {
   void app_attachGNStream(DP::GNStream* stream) override;
   void setPainter(uint32_t id, int32_t width, int32_t height, int32_t extra) override;
   virtual void onPainterUpdated() = 0;
+  // Reads one reliable-data message of a viewer; true when it changed the
+  // painter.
+  bool processRDataMessage(uint32_t kind, uint32_t sender, const uint8_t* data, uint32_t size);
 
   Encoder& encoder() { return *m_encoder; }
 

@@ -46,6 +46,10 @@ void ADPStream::onUnused() {
   client->loop().post([client, this] { client->onUnusedStream(this); });
 }
 
+ATaskThread* ADPStream::taskThread() const { return m_taskThread.as<ATaskThread>(); }
+
+WhiteBoard::Painter* ADPStream::painter() const { return m_painter.as<WhiteBoard::Painter>(); }
+
 void ADPStream::setTaskThread(ATaskThread* thread) { m_taskThread = RefObj::Ptr(thread); }
 
 void ADPStream::postTask(std::function<void()> call) {

@@ -94,7 +94,7 @@ class ADPStream : public CustomRefObj {
   virtual void onRDataReady();
 
   void setTaskThread(ATaskThread* thread);
-  ATaskThread* taskThread() const { return m_taskThread.as<ATaskThread>(); }
+  ATaskThread* taskThread() const;
   // Runs the call on the task thread holding a reference, or at once without
   // a task thread.
   void postTask(std::function<void()> call);
@@ -112,7 +112,7 @@ class ADPStream : public CustomRefObj {
   DP::GNStream* netStream() const { return m_netStream; }
   DP::GNStream* appStream() const { return m_appStream; }
   uint32_t painterId() const { return m_painterId; }
-  WhiteBoard::Painter* painter() const { return m_painter.as<WhiteBoard::Painter>(); }
+  WhiteBoard::Painter* painter() const;
   RefObj::Ptr painterRef() const { return m_painter; }
 
   // Links of the client's stream list.

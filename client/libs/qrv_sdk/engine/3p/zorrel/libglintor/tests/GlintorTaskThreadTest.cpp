@@ -12,23 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "GlintorTestSupport.h"
 #include "capture/DesktopCaptureThread.h"
 #include "capture/tests/CaptureFakes.h"
 #include "common/tests/LogCapture.h"
 
 using namespace std::chrono_literals;
+using glintor_test::eventually;
 
 namespace {
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 size_t countOf(qrv_test::ScopedCapture& log, const std::string& text) {
   size_t n = 0;
