@@ -5,6 +5,11 @@
 // both, their ratio (goal: at least 1.0), and the CPU per MiB of this
 // process (both sessions) and of the service's relay, beside the echo's.
 //
+// The stream then runs twice more with both members' proxy links made by the
+// data-protocol connector: pinned with StartTLS (TLS to the proxy), and
+// through the media gateway's tcp.gw tunnel (ws); each is printed as a ratio
+// to the direct run.
+//
 // Starts the local service itself (python3 and the repository's
 // localservice/run are needed).
 #include <sys/resource.h>
@@ -13,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -23,9 +29,13 @@
 #include <vector>
 
 #include <boost/asio.hpp>
+#include <rapidjson/document.h>
 
+#include "TestCertificates.h"
+#include "common/ClientConnection.h"
 #include "common/Processor.h"
 #include "common/SOM.h"
+#include "common/SSLEngine.h"
 #include "libdp/Packets.h"
 #include "libnode/CnfManager.h"
 #include "libnode/IEventListener.h"
@@ -34,7 +44,9 @@
 #include "libnode/Stream.h"
 #include "libnode/TestSDM.h"
 #include "libnode/tests/DPAdmin.h"
+#include "libnode/NetworkManager.h"
 #include "localservice/LocalService.h"
+#include "voip/src/DPConnector.h"
 
 namespace {
 
@@ -42,6 +54,10 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kUnit = 1 << 20;
 constexpr uint32_t kUnits = 64;
 constexpr uint32_t kPartsPerUnit = 3;
+// The media gateway takes WebSocket frames of at most 64 KiB and the tunnel
+// sends each packet as one frame: the runs that compare the connector's
+// transports cut units into packets below that.
+constexpr uint32_t kTunnelPartsPerUnit = 17;
 constexpr uint32_t kWindowUnits = 8;
 constexpr uint32_t kProxyDid = 0xFFFF0001;
 
@@ -108,10 +124,35 @@ struct Figures {
   double serviceCpu = 0;
 };
 
+// Makes the proxy links with the connector (kind 2): pinned to the proxy's
+// announced fingerprint when there is no gateway URL, else through the
+// gateway (with ZV_FORCE_USE_GW set by the caller). The server link is plain.
+class ConnectorManager : public DP::NetworkManager {
+ public:
+  explicit ConnectorManager(std::string gatewayUrl) : m_gatewayUrl(std::move(gatewayUrl)) {}
+  uint32_t getLocalIp(ASIO::IOStream*) override { return 0x7F000001; }
+  std::shared_ptr<ASIO::IOStream> createConnection(const std::string& host, uint32_t port, const std::string& text1,
+                                                   const std::string&, uint32_t timeout, uint32_t mode,
+                                                   ASIO::EventLoop& loop, Protocols::IProtocol* protocol) override {
+    if (mode != DP::NetworkManager::kSystemProxy) {
+      auto plain = std::make_shared<ASIO::ClientConnection>(loop, protocol, "ClientConnection");
+      plain->connect(host, port, timeout);
+      return plain;
+    }
+    auto connector = std::make_shared<gn::DPConnector>(loop, protocol, nullptr, nullptr, 2);
+    connector->start(host, port, timeout, "", 0, text1, "", m_gatewayUrl, "");
+    return connector;
+  }
+
+ private:
+  std::string m_gatewayUrl;
+};
+
 struct Member {
-  Member(const std::string& name, const Testing::LocalService& service) : processor("DPBENCH") {
+  Member(const std::string& name, const Testing::LocalService& service, DP::NetworkManager* manager)
+      : processor("DPBENCH") {
     processor.start();
-    session = DP::getSession(name, &processor, nullptr);
+    session = DP::getSession(name, &processor, manager);
     session->start(&listener);
     session->connectToServer(service.dpServerAddress(), service.dpServerPort(), nullptr, 15);
   }
@@ -125,10 +166,11 @@ struct Member {
   DP::Session* session;
 };
 
-Figures throughProxy(const Testing::LocalService& service) {
+Figures throughProxy(const Testing::LocalService& service, DP::NetworkManager* manager,
+                     uint32_t partsPerUnit = kPartsPerUnit) {
   Figures f;
   node_test::DPAdmin admin(Testing::LocalService::portOf(service.webApiUrl()));
-  Member a("dp://bench-a/", service), b("dp://bench-b/", service);
+  Member a("dp://bench-a/", service, manager), b("dp://bench-b/", service, manager);
   if (!waitUntil([&] { return a.listener.lastState == 3 && b.listener.lastState == 3; })) return f;
   a.session->join2Conference("bench");
   waitUntil([&] { return a.listener.joined.load(); });
@@ -149,20 +191,20 @@ Figures throughProxy(const Testing::LocalService& service) {
   auto& sdm = static_cast<DP::CTestSDM&>(subscriber.as<DP::Stream>()->sdm());
 
   std::vector<uint8_t> unit(kUnit, 0x5A);
-  const uint32_t part = (kUnit + kPartsPerUnit - 1) / kPartsPerUnit;
+  const uint32_t part = (kUnit + partsPerUnit - 1) / partsPerUnit;
   std::atomic<uint32_t> unitsRead{0};
   const double cpu0 = processCpuSeconds();
   const double svc0 = cpuSecondsOf(service.pid());
   const auto t0 = Clock::now();
   std::thread reader([&] {
     uint64_t bytes = 0;
-    for (uint32_t got = 0; got < kUnits * kPartsPerUnit;) {
+    for (uint32_t got = 0; got < kUnits * partsPerUnit;) {
       DP::Packets::P2PStrmData* packet = sdm.pop(30000);
       if (!packet) break;
       bytes += packet->payloadSize();
       packet->release();
       ++got;
-      if (got % kPartsPerUnit == 0) unitsRead = got / kPartsPerUnit;
+      if (got % partsPerUnit == 0) unitsRead = got / partsPerUnit;
     }
     (void)bytes;
   });
@@ -227,15 +269,56 @@ Figures throughEcho() {
   return f;
 }
 
+// The service with a certificate for the proxy's StartTLS; the URL of its
+// media gateway.
+struct Service {
+  Service()
+      : service(Testing::LocalServiceOptions{{"--dp-cert", TestCertificates::certFile(TestCertificates::Valid),
+                                              "--dp-key", TestCertificates::keyFile(TestCertificates::Valid)}}) {
+    service.start();
+    std::ifstream in(service.urlsFile());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rapidjson::Document urls;
+    urls.Parse(text.c_str());
+    gateway = urls["media_gateway"].GetString();
+  }
+  ~Service() { service.stop(); }
+  Testing::LocalService service;
+  std::string gateway;
+};
+
+void printRun(const char* label, const Figures& f, double mib) {
+  std::printf("%-33s %8.1f MB/s  client CPU %.2f ms/MiB  service CPU %.2f ms/MiB\n", label,
+              mib * 1.048576 / f.seconds, f.clientCpu * 1000 / mib, f.serviceCpu * 1000 / mib);
+}
+
 }  // namespace
 
 int main() {
   Utils::SOM::instance().createAll();
-  Testing::LocalService service;
-  service.start();
-  const Figures proxy = throughProxy(service);
+  SSLEngine::instance().setExtraCAFile(TestCertificates::caFile());
+  Figures proxy, direct, tls, gateway;
+  {
+    Service s;
+    proxy = throughProxy(s.service, nullptr);
+  }
+  {
+    Service s;
+    direct = throughProxy(s.service, nullptr, kTunnelPartsPerUnit);
+  }
+  {
+    Service s;
+    ConnectorManager pinned("");
+    tls = throughProxy(s.service, &pinned, kTunnelPartsPerUnit);
+  }
+  {
+    Service s;
+    setenv("ZV_FORCE_USE_GW", "YES", 1);
+    ConnectorManager tunnel(s.gateway);
+    gateway = throughProxy(s.service, &tunnel, kTunnelPartsPerUnit);
+    unsetenv("ZV_FORCE_USE_GW");
+  }
   const Figures echo = throughEcho();
-  service.stop();
 
   const double mib = kUnits;
   if (proxy.seconds <= 0 || echo.seconds <= 0) {
@@ -245,12 +328,26 @@ int main() {
   const double proxyRate = mib * 1.048576 / proxy.seconds;
   const double echoRate = mib * 1.048576 / echo.seconds;
   std::printf("%u units of 1 MiB, %u packets each\n", kUnits, kPartsPerUnit);
-  std::printf("stream through the system proxy: %8.1f MB/s  client CPU %.2f ms/MiB  service CPU %.2f ms/MiB\n",
-              proxyRate, proxy.clientCpu * 1000 / mib, proxy.serviceCpu * 1000 / mib);
-  std::printf("plain TCP echo on loopback:      %8.1f MB/s  client CPU %.2f ms/MiB\n", echoRate,
+  printRun("stream through the system proxy:", proxy, mib);
+  std::printf("plain TCP echo on loopback:        %8.1f MB/s  client CPU %.2f ms/MiB\n", echoRate,
               echo.clientCpu * 1000 / mib);
   std::printf("ratio stream / echo: %.2f (goal at least 1.0)\n", proxyRate / echoRate);
   if (proxy.serviceCpu >= proxy.seconds * 0.9)
     std::printf("the service's relay ran at 100 %% CPU: it holds the stream back, not the client\n");
+  std::printf("\nThe proxy links made by the connector, %u packets a unit:\n", kTunnelPartsPerUnit);
+  if (direct.seconds <= 0) {
+    std::printf("the direct run did not finish\n");
+    return 1;
+  }
+  printRun("  direct:", direct, mib);
+  for (const auto& [label, f] : {std::pair<const char*, const Figures&>{"  the proxy links by StartTLS:", tls},
+                                 std::pair<const char*, const Figures&>{"  the proxy links by tcp.gw (ws):", gateway}}) {
+    if (f.seconds <= 0) {
+      std::printf("%s did not finish\n", label);
+      continue;
+    }
+    printRun(label, f, mib);
+    std::printf("    ratio to the direct run: %.2f\n", direct.seconds / f.seconds);
+  }
   return 0;
 }

@@ -55,6 +55,7 @@ class VoIPService : public ASIO::IConnectionFactory {
   void setProxyEnabled(bool enabled) { m_proxyEnabled = enabled; }
   bool isProxyEnabled() const { return m_proxyEnabled; }
   bool directConnectionsAllowed() const { return m_directConnectionsAllowed; }
+  void setDirectConnectionsAllowed(bool allowed) { m_directConnectionsAllowed = allowed; }
   void setAudioCodecOption(int32_t option) { m_audioCodecOption = option; }
   void setAudioCodecMode(int32_t option) { setAudioCodecOption(option); }
   int32_t audioCodecOption() const { return m_audioCodecOption; }
