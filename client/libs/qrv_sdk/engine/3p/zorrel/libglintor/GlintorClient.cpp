@@ -95,7 +95,7 @@ void AClient::disconnect() {
   closeSession();
 }
 
-void AClient::addStream(ADPStream* stream) {
+void AClient::linkStream(ADPStream* stream) {
   stream->m_prev = m_last;
   stream->m_next = nullptr;
   if (m_last)
@@ -103,6 +103,10 @@ void AClient::addStream(ADPStream* stream) {
   else
     m_first = stream;
   m_last = stream;
+}
+
+void AClient::addStream(ADPStream* stream) {
+  linkStream(stream);
   processOperation(kOpNone);
 }
 
@@ -351,13 +355,7 @@ void AClient::onStrmStarted(uint32_t conferenceId, uint32_t streamId) {
     return;
   }
   if (ADPStream* made = createStream(wrapper, kind)) {
-    made->m_prev = m_last;
-    made->m_next = nullptr;
-    if (m_last)
-      m_last->m_next = made;
-    else
-      m_first = made;
-    m_last = made;
+    linkStream(made);
     m_active[streamId] = made;
     made->release();  // the creation reference
   }

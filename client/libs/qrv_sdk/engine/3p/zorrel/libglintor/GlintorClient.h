@@ -109,6 +109,8 @@ class AClient : public RefObj, public DP::IEventListener, public DP::NetworkMana
   void closeSession();
   void detachAll();
   void unlinkStream(ADPStream* stream);
+  // Appends to the stream list without running an operation.
+  void linkStream(ADPStream* stream);
 
   ASIO::EventLoop& m_loop;
   RefObj::Ptr m_timer;
