@@ -175,7 +175,7 @@ void AClient::processOperation(uint32_t finished) {
         if (s->isHost() && s->requested() && s->dpStreamId() == 0) s->setRequested(false);
     m_pending = kOpNone;
   }
-  if (m_serverState == kClosed) {
+  if (m_serverState != kReady) {
     m_pending = kOpConnect;
     m_pendingSince = Utils::getUptimeMs();
     m_session->connectToServer(m_host, m_port, m_nodeName.c_str(), 15);

@@ -51,6 +51,7 @@ void Painter::requestDrawInfo(int32_t x, int32_t y) {
   m_drawInfoPending = true;
   m_drawInfoX = x;
   m_drawInfoY = y;
+  ++m_revision;  // the stream's next flush takes it
 }
 
 bool Painter::takeDrawInfoRequest(int32_t& x, int32_t& y) {

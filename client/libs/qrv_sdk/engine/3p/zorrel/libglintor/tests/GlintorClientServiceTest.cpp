@@ -209,11 +209,16 @@ TEST_F(ClientRoadTest, NodesAreKnownByTheirNamesAndTheFirstClaimOfASessionIdKeep
 
   // Data for session 5 goes to the first claimant; the impostor's data does
   // not arrive as session 5's, nor does data of a node without a number.
-  EXPECT_TRUE(onLoop(loop, [&] { return c->sendNodeData("to five", 7, 5); }));
-  EXPECT_TRUE(eventually([&] { return ea.has("node-data 0 to five"); }));
-  EXPECT_TRUE(onLoop(loop, [&] { return b->sendNodeData("from b", 6, 5); }));
-  EXPECT_FALSE(eb.has("node-data 5 from b"));
-  EXPECT_TRUE(eventually([&] { return ea.has("node-data 0 from b"); }));
+  // (Sent again until the links to the proxy that carry node data are up.)
+  EXPECT_TRUE(eventually([&] {
+    onLoop(loop, [&] { return c->sendNodeData("to five", 7, 5); });
+    return ea.has("node-data 0 to five");
+  }));
+  EXPECT_TRUE(eventually([&] {
+    onLoop(loop, [&] { return b->sendNodeData("from b", 6, 5); });
+    return ea.has("node-data 0 from b");
+  }));
+  EXPECT_FALSE(ea.has("node-data 5 from b"));
   EXPECT_FALSE(onLoop(loop, [&] {
     auto* idle = new TestClient(loop, 9, "idle", ec);
     const bool sent = idle->sendNodeData("x", 1, 5);
@@ -221,4 +226,19 @@ TEST_F(ClientRoadTest, NodesAreKnownByTheirNamesAndTheFirstClaimOfASessionIdKeep
     return sent;
   })) << "without a session";
   EXPECT_TRUE(logHas(log, "Glintor:: fail send data to 5, client not ready"));
+}
+
+TEST_F(ClientRoadTest, AnOperationTheServerLeavesUnansweredIsIssuedAgain) {
+  qrv_test::ScopedCapture log;
+  Events ea;
+  TestClient* a = make(11, "alpha", ea);
+  onLoop(loop, [&] { a->setOperationTiming(50, 200); });
+  admin->post("script", R"({"stop_writing": true})");
+  connect(a);
+  EXPECT_TRUE(eventually([&] { return logHas(log, "operation 1 unanswered for 200 ms, try again"); }));
+  EXPECT_TRUE(eventually([&] {
+    return onLoop(loop, [&] { return a->pendingOperation(); }) == Glintor::AClient::kOpConnect;
+  })) << "asked again";
+  EXPECT_FALSE(ea.has("joined")) << "nothing came from the server";
+  admin->post("script", R"({"stop_writing": false})");
 }

@@ -36,7 +36,10 @@ void split(const ScreenSharingEngine::Endpoint& e, std::string& host, uint32_t& 
 
 template <class Call>
 auto ScreenSharingFacade::onLoop(Call call) const -> decltype(call()) {
-  if (m_loop.m_ioService.get_executor().running_in_this_thread()) return call();
+  // On the loop, or with the loop stopped (nothing else runs there any more),
+  // the call runs at once.
+  if (m_loop.m_ioService.get_executor().running_in_this_thread() || !m_loop.running() || m_loop.m_ioService.stopped())
+    return call();
   std::packaged_task<decltype(call())()> task(std::move(call));
   auto result = task.get_future();
   m_loop.post([&task] { task(); });

@@ -10,6 +10,7 @@
 #include "common/Logger.h"
 #include "meetingclient/src/MeetingClientSession.h"
 #include "voip/src/VoIPService.h"
+#include "voip/sse/SSEFacade.h"
 #include "voip/voe/VoiceEngine.h"
 
 namespace tb {
@@ -116,7 +117,10 @@ bool MeetingLobbyProxy::startVoIPService() {
       // The voice engine's factory must be in place before the service
       // starts its engines; it is installed once per process.
       static std::once_flag installed;
-      std::call_once(installed, [] { gn::VoE::VoiceEngine::install(); });
+      std::call_once(installed, [] {
+        gn::VoE::VoiceEngine::install();
+        gn::SSE::installScreenSharingEngine();
+      });
       voip.start(*loop, nullptr);
     };
   }

@@ -66,6 +66,7 @@ class SessionEngineTest : public ::testing::Test {
 
 TEST_F(SessionEngineTest, TheEngineFollowsPresenterSourceConferenceAndAgent) {
   qrv_test::ScopedCapture log;
+  SessionWatch watch;
   Journal journal;
   // The agents outlive the engines they are installed on.
   RecordingAgent agentA("a:", &journal), agentB("b:", &journal), agentA2("a2:", &journal);
@@ -141,4 +142,6 @@ TEST_F(SessionEngineTest, TheEngineFollowsPresenterSourceConferenceAndAgent) {
   EXPECT_FALSE(a.run([&] { return a.engine().connectWanted(); }));
   a.facade->stop();
   b.facade->stop();
+  Side::closeBoth(a, b, watch);
+  EXPECT_TRUE(watch.allGone());
 }

@@ -36,6 +36,7 @@ TEST(SharedScreen, AWindowOfKnownPixelsReachesTheViewerWithCursorDataAndProperti
   ASSERT_NO_THROW(service.start());
   const Endpoint server(boost::asio::ip::make_address(service.dpServerAddress()), service.dpServerPort());
   {
+    SessionWatch watch;
     RecordingAgent presenter("a:"), viewer("b:");
     Side a("SSEA"), b("SSEB");
     a.facade->setAgent(&presenter, 1);
@@ -69,6 +70,7 @@ TEST(SharedScreen, AWindowOfKnownPixelsReachesTheViewerWithCursorDataAndProperti
     })) << ::testing::PrintToString(viewer.lines());
     a.facade->stop();
     b.facade->stop();
+    Side::closeBoth(a, b, watch);
   }
   capture->stop();
   GNDesktopCaptureThread::setGlobal(nullptr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/Processor.h"
+#include "common/tests/LogCapture.h"
 #include "libnode/SessionMgr.h"
 #include "voip/sse/SSEEngine.h"
 #include "voip/sse/SSEFacade.h"
@@ -125,6 +126,19 @@ class RecordingAgent : public gn::ScreenSharingEngine::Agent {
   int32_t m_width = 0, m_height = 0;
 };
 
+// Counts the data-protocol sessions made and deleted while it lives.
+struct SessionWatch {
+  qrv_test::ScopedCapture log{Log::MA1};
+  bool allGone() {
+    size_t made = 0, gone = 0;
+    for (const auto& m : log->messages()) {
+      made += m.rfind("DP::Session::Session(", 0) == 0;
+      gone += m.rfind("DP::Session::~Session(", 0) == 0;
+    }
+    return made == gone;
+  }
+};
+
 // One side of a call: a facade on a loop of its own.
 struct Side {
   explicit Side(const char* name) : loop(name) {
@@ -137,6 +151,10 @@ struct Side {
     });
   }
   ~Side() {
+    if (!facade) {
+      loop.stop(true);
+      return;
+    }
     facade.reset();
     // Released sessions are parked on this loop: the manager lets go of
     // them while it runs.
@@ -146,6 +164,17 @@ struct Side {
     loop.stop(true);
   }
   gn::SSE::Engine& engine() { return facade->engine(); }
+  // Both facades go; the sessions they parked are let go of while the loops
+  // still run.
+  static void closeBoth(Side& a, Side& b, SessionWatch& watch) {
+    a.facade.reset();
+    b.facade.reset();
+    eventually([&] {
+      for (Side* s : {&a, &b}) onLoop(s->loop, [] {});
+      DP::SessionMgr::instance().releaseAll();
+      return watch.allGone();
+    });
+  }
   template <class Call>
   auto run(Call call) -> decltype(call()) {
     return onLoop(loop, std::move(call));
