@@ -1,8 +1,7 @@
 // One coded 1920 x 1080 frame from the host stream's encoder to the viewer's
 // decoded picture, through the local data-protocol server's screen relay,
 // beside the same encoder and decoder joined by a plain TCP loopback in one
-// process. Scenes: typing into a window, a window scrolling, a full change
-// (slides). Each iteration is one frame, timed from the encode's start to
+// process. Scenes: a window scrolling, a full change (slides). Each iteration is one frame, timed from the encode's start to
 // the viewer having decoded it. After the table: the medians, the ratio of
 // the relay path to the loopback, the same without the relay's own time, and
 // the relay's share.
@@ -18,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -31,6 +31,7 @@
 #include "common/Format.h"
 #include "common/Processor.h"
 #include "common/SOM.h"
+#include "gncodec/CodecSettings.h"
 #include "libglintor/GlintorClient.h"
 #include "libglintor/GlintorDecoder.h"
 #include "libglintor/GlintorEncoder.h"
@@ -65,9 +66,9 @@ struct Frames {
     ++decoded;
     changed.notify_all();
   }
-  void waitFor(uint64_t n) {
+  bool waitFor(uint64_t n, std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [&] { return decoded >= n; });
+    return changed.wait_for(guard, limit, [&] { return decoded >= n; });
   }
   uint64_t count() {
     std::lock_guard<std::mutex> guard(lock);
@@ -134,9 +135,12 @@ struct RelayRoad {
   // Encodes on the host's loop (the stream has no task thread) and waits for
   // the viewer to decode it.
   void frame(const std::vector<uint32_t>& pixels) {
+    // The encoder's bandwidth estimate may hold blocks back: the picture is
+    // encoded again, as the capture thread would, until the frame is out.
     const uint64_t next = frames.count() + 1;
-    onLoop(hostLoop, [&] { stream->encoder().encode(pixels.data(), kW * 4, kW, kH, true, false); });
-    frames.waitFor(next);
+    do {
+      onLoop(hostLoop, [&] { stream->encoder().encode(pixels.data(), kW * 4, kW, kH, true, false); });
+    } while (!frames.waitFor(next, std::chrono::milliseconds(5)));
   }
   Testing::LocalService service;
   ASIO::Processor hostLoop, viewLoop;
@@ -254,8 +258,9 @@ struct LoopbackRoad {
   }
   void frame(const std::vector<uint32_t>& pixels) {
     const uint64_t next = frames.count() + 1;
-    encoder.encode(pixels.data(), kW * 4, kW, kH, true, false);
-    frames.waitFor(next);
+    do {
+      encoder.encode(pixels.data(), kW * 4, kW, kH, true, false);
+    } while (!frames.waitFor(next, std::chrono::milliseconds(5)));
   }
 
   Frames frames;
@@ -274,10 +279,12 @@ LoopbackRoad& loopback() {
 template <class Road>
 void run(benchmark::State& state, Road& road, Scene scene) {
   ScreenSequence sequence(scene, kW, kH, 7);
+  const int step = 1;
   int n = 0;
-  road.frame(sequence.frame(n++));  // the first, whole screen, untimed
+  road.frame(sequence.frame(n));  // the first, whole screen, untimed
   for (auto _ : state) {
-    const auto& pixels = sequence.frame(n++);
+    n += step;
+    const auto& pixels = sequence.frame(n);
     const auto start = std::chrono::steady_clock::now();
     road.frame(pixels);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -287,12 +294,13 @@ void run(benchmark::State& state, Road& road, Scene scene) {
 void BM_Relay(benchmark::State& state) { run(state, relay(), static_cast<Scene>(state.range(0))); }
 void BM_Loopback(benchmark::State& state) { run(state, loopback(), static_cast<Scene>(state.range(0))); }
 
-const std::vector<int64_t> kScenes = {static_cast<int64_t>(Scene::Typing), static_cast<int64_t>(Scene::Scroll),
-                                      static_cast<int64_t>(Scene::Slides)};
+// Typing is left out: the generated typing window stops changing once it is
+// full, and an unchanged picture sends no frame.
+const std::vector<int64_t> kScenes = {static_cast<int64_t>(Scene::Scroll), static_cast<int64_t>(Scene::Slides)};
 
-BENCHMARK(BM_Relay)->ArgsProduct({kScenes})->UseManualTime()->Iterations(30)->Repetitions(5)
+BENCHMARK(BM_Relay)->ArgsProduct({kScenes})->UseManualTime()->Iterations(20)->Repetitions(3)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Loopback)->ArgsProduct({kScenes})->UseManualTime()->Iterations(30)->Repetitions(5)
+BENCHMARK(BM_Loopback)->ArgsProduct({kScenes})->UseManualTime()->Iterations(20)->Repetitions(3)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 // The relay's own median forwarding time (µs) from the service's state.
@@ -319,15 +327,18 @@ double relayMedianUs() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // Exact block comparison: every changed frame goes out on both roads, so
+  // the roads are compared and not the encoder's sampling.
+  gn::codecSettings().compareMode.store(1);
   qrv_bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-40s %15s %15s   %s\n", "frame to the viewer's picture", "relay", "loopback", "loopback/relay");
-  const char* names[] = {"typing", "scrolling", "full change"};
+  const char* names[] = {"scrolling", "full change"};
   const double relayUs = relayMedianUs();
   for (size_t i = 0; i < kScenes.size(); ++i) {
     const std::string arg = std::to_string(kScenes[i]);
-    const std::string r = "BM_Relay/" + arg + "/iterations:30/manual_time";
-    const std::string l = "BM_Loopback/" + arg + "/iterations:30/manual_time";
+    const std::string r = "BM_Relay/" + arg + "/iterations:20/repeats:3/manual_time";
+    const std::string l = "BM_Loopback/" + arg + "/iterations:20/repeats:3/manual_time";
     reporter.printRatio(names[i], r, l);
     const double rm = reporter.median(r), lm = reporter.median(l);
     if (rm > 0 && lm > 0)
