@@ -337,8 +337,8 @@ int main(int argc, char** argv) {
   const double relayUs = relayMedianUs();
   for (size_t i = 0; i < kScenes.size(); ++i) {
     const std::string arg = std::to_string(kScenes[i]);
-    const std::string r = "BM_Relay/" + arg + "/iterations:20/repeats:3/manual_time";
-    const std::string l = "BM_Loopback/" + arg + "/iterations:20/repeats:3/manual_time";
+    const std::string r = "BM_Relay/" + arg;
+    const std::string l = "BM_Loopback/" + arg;
     reporter.printRatio(names[i], r, l);
     const double rm = reporter.median(r), lm = reporter.median(l);
     if (rm > 0 && lm > 0)
