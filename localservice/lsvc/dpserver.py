@@ -869,6 +869,8 @@ class DPServer:
         app.router.add_post(prefix + "send", self._admin_send)
         app.router.add_post(prefix + "drop", self._admin_drop)
         app.router.add_post(prefix + "reset", self._admin_reset)
+        app.router.add_post(prefix + "decline_stream", self._admin_decline_stream)
+        app.router.add_post(prefix + "stop_stream", self._admin_stop_stream)
 
     def state(self):
         conferences = [{"id": cid, "name": self.book.name_of(cid), "members": sorted(members)}
@@ -961,6 +963,28 @@ class DPServer:
         link = self._target(body)
         link.drop()
         return reply({"link": link.number})
+
+    async def _admin_decline_stream(self, request):
+        """{"reason": text}: the next stream start of any member is declined with it."""
+        body = await read_json_body(request)
+        reason = body.get("reason")
+        if not isinstance(reason, str) or "\0" in reason:
+            raise BadRequest("reason: a reason text")
+        self.decline_stream = reason
+        return reply({})
+
+    async def _admin_stop_stream(self, request):
+        """{"name": text} and optionally {"cid": n}: that stream stops as if its publisher stopped it."""
+        body = await read_json_body(request)
+        name = body.get("name")
+        if not isinstance(name, str):
+            raise BadRequest("name: a stream name")
+        cid = body.get("cid")
+        for _, stream in sorted(self.streams.items()):
+            if stream.name == name and (cid is None or stream.conference_id == cid):
+                self._stop_stream(stream)
+                return reply({"stream": stream.id})
+        raise BadRequest("no such stream")
 
     async def _admin_reset(self, request):
         self.reset()

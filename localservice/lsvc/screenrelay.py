@@ -16,7 +16,7 @@ and then the state it has not seen. A P2PStrmPing follows each frame end sent.
 
 import struct
 import time
-from collections import OrderedDict
+from collections import OrderedDict, deque
 
 DT_META, DT_BLOCK, DT_BLOCK_EOF, DT_RING, DT_LATEST, DT_KEYED, DT_BLOCKS, DT_BLOCKS_EOF = 1, 2, 3, 4, 5, 6, 8, 9
 RING_KEEPS = 64
@@ -46,6 +46,9 @@ def block_entries(payload):
     return out
 
 
+MAX_TIMES = 100000  # forwarding times kept, newest last
+
+
 class Viewer:
     """One proxy link that receives the stream."""
 
@@ -71,6 +74,8 @@ class ScreenRelay:
         self.frames = 0
         self.viewers = {}  # link -> Viewer
         self.merged = 0
+        # Nanoseconds from a publisher's packet being read to its last copy handed to a viewer's link.
+        self.times = deque(maxlen=MAX_TIMES)
 
     # --- storing ------------------------------------------------------------------------------------------
 
@@ -205,11 +210,29 @@ class ScreenRelay:
     def unsubscribe(self, link):
         self.viewers.pop(link, None)
 
-    def on_data(self, raw):
-        """A packet from the publisher: stored, then to every viewer that keeps up."""
+    def on_data(self, raw, arrival=None):
+        """A packet from the publisher: stored, then to every viewer that keeps up. arrival: when it was read
+        (perf_counter_ns), for the forwarding times."""
+        if arrival is None:
+            arrival = time.perf_counter_ns()
         self.store(raw)
+        sent = False
         for link in sorted(self.viewers, key=lambda link: link.number):
-            self._send(self.viewers[link], raw)
+            sent = self._send(self.viewers[link], raw) or sent
+        if sent:
+            self.times.append(time.perf_counter_ns() - arrival)
+
+    def time_summary(self):
+        """Forwarding times in microseconds, arrival to last copy: count, mean and percentiles."""
+        times = sorted(self.times)
+        if not times:
+            return {"count": 0}
+
+        def at(q):
+            return round(times[min(len(times) - 1, int(q * len(times)))] / 1000, 1)
+
+        return {"count": len(times), "mean_us": round(sum(times) / len(times) / 1000, 1), "min_us": at(0),
+                "median_us": at(0.5), "p90_us": at(0.9), "p99_us": at(0.99), "max_us": round(times[-1] / 1000, 1)}
 
     def on_pong(self, link, sent_ms):
         """A viewer's P2PStrmPong: its delay and dropped frames in a P2PStrmStat."""
@@ -225,4 +248,4 @@ class ScreenRelay:
     def summary(self):
         blocks = sorted(key[1] for key in self.items if isinstance(key, tuple) and key[0] == "block")
         return {"frames": self.frames, "blocks": len(blocks), "items": len(self.items), "merged": self.merged,
-                "meta": "meta" in self.items}
+                "meta": "meta" in self.items, "forwarding": self.time_summary()}

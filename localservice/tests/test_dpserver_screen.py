@@ -168,3 +168,38 @@ def test_reliable_data_goes_to_the_publisher_and_its_ack_back_to_the_source(serv
         assert until_pong(pa) == []
     finally:
         a.close(), b.close()
+
+
+def test_admin_declines_the_next_start_stops_a_named_stream_and_the_relay_times_its_forwarding(service):
+    from test_dpserver_streams import STRM_DECLINED, STRM_STOPED
+    a, b = Member(service, b"alpha"), Member(service, b"beta")
+    try:
+        r = service.web.post("/_admin/dp/decline_stream", json_body={"reason": "not now"})
+        assert r.status == 200, r.body
+        strm_start(a.server, a.cid, 2, b"screen")
+        assert kv_entries(a.server.expect(STRM_DECLINED)) == [(14, a.cid), (1, "screen"), (13, "not now")]
+        assert service.web.post("/_admin/dp/decline_stream", json_body={"reason": 5}).status == 400
+
+        pa, pb, sid = screen_stream(a, b)
+        assert state(service)["streams"][0]["screen"]["forwarding"] == {"count": 0}
+        pb.send(P2P_SUBSCRIBE, struct.pack("<III", b.cid, sid, 0))
+        pb.expect(P2P_SUBSCRIBED)
+        for index in range(1, 4):
+            pa.send(P2P_STRM_DATA, blocks(a.cid, sid, DT_BLOCKS_EOF, index, [0], size=10))
+        until_pong(pa)
+        forwarding = state(service)["streams"][0]["screen"]["forwarding"]
+        assert forwarding["count"] == 3
+        assert 0 <= forwarding["median_us"] <= forwarding["p90_us"]
+
+        assert service.web.post("/_admin/dp/stop_stream", json_body={"name": "other"}).status == 400
+        r = service.web.post("/_admin/dp/stop_stream", json_body={"name": "screen"})
+        assert r.status == 200 and r.json() == {"stream": sid}
+        for member in (a, b):
+            kind, body = member.server.read()
+            while kind == STRM_JOINED:  # the tree's news on the way
+                kind, body = member.server.read()
+            assert (kind, body) == (STRM_STOPED, struct.pack("<II", a.cid, sid))
+        assert state(service)["streams"] == []
+    finally:
+        a.close()
+        b.close()

@@ -41,6 +41,28 @@ void Painter::setColour(uint32_t colour) {
   m_colour = colour;
 }
 
+uint32_t Painter::colour() const {
+  std::shared_lock lock(m_lock);
+  return m_colour;
+}
+
+void Painter::requestDrawInfo(int32_t x, int32_t y) {
+  std::unique_lock lock(m_lock);
+  m_drawInfoPending = true;
+  m_drawInfoX = x;
+  m_drawInfoY = y;
+  ++m_revision;  // the stream's next flush takes it
+}
+
+bool Painter::takeDrawInfoRequest(int32_t& x, int32_t& y) {
+  std::unique_lock lock(m_lock);
+  if (!m_drawInfoPending) return false;
+  m_drawInfoPending = false;
+  x = m_drawInfoX;
+  y = m_drawInfoY;
+  return true;
+}
+
 void Painter::setWidth(int32_t width) {
   std::unique_lock lock(m_lock);
   m_width = width;
@@ -786,6 +808,11 @@ void RemotePainter::hostStateCommitted(State state) {
   m_history.drawFrom(*this, m_host);
   redrawArrows();
   ++m_revision;
+}
+
+State RemotePainter::hostState() const {
+  std::shared_lock lock(m_lock);
+  return m_host;
 }
 
 void RemotePainter::setHostReady(bool ready) {

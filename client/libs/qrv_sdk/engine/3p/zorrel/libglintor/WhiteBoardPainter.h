@@ -60,6 +60,11 @@ class Painter : public RefObj {
   std::vector<uint32_t> copyImage(int32_t* width = nullptr, int32_t* height = nullptr) const;
   int32_t revision() const;
   uint32_t painterId() const;
+  uint32_t colour() const;
+  // A point the local user asks about: whose drawing lies nearest. The
+  // stream takes it (and clears it) when it next flushes.
+  void requestDrawInfo(int32_t x, int32_t y);
+  bool takeDrawInfoRequest(int32_t& x, int32_t& y);
 
   // For items drawing themselves (called under the lock).
   Graphics& graphics() { return m_graphics; }
@@ -95,6 +100,8 @@ class Painter : public RefObj {
   int32_t m_lastX = 0, m_lastY = 0;
   uint32_t m_itemCounter = 0;
   int32_t m_revision = 0;
+  bool m_drawInfoPending = false;
+  int32_t m_drawInfoX = 0, m_drawInfoY = 0;
   GlobalHistory m_history;
   RefObj::Ptr m_current;
   std::vector<Arrow*> m_board;  // oldest first; not owned
@@ -149,6 +156,7 @@ class RemotePainter : public Painter {
   bool dellAllArrows() override;
 
   void hostStateCommitted(State state);
+  State hostState() const;
   void setHostReady(bool ready);
 
  protected:

@@ -22,6 +22,7 @@
 #include "meetingclient/src/VoIPClientProxy.h"
 #include "meetingclient/src/VoIPController.h"
 #include "voip/src/AudioEngine.h"
+#include "voip/mte/MediaClientConnection.h"
 #include "voip/sse/ScreenSharingEngine.h"
 #include "voip/videoengine/VideoEngine.h"
 
@@ -460,9 +461,9 @@ MeetingClient::ScreenSharingStats MeetingClient::getScreenSharingStats() const {
 
   ScreenSharingStats stats;
   if (auto vc = voipClient()) {
-    auto totals = vc->getScreenSharingEngine()->getTransportStats();
-    stats.sentBytes = totals.sentBytes;
-    stats.receivedBytes = totals.receivedBytes;
+    const gn::MTE::TCPStats& totals = vc->getScreenSharingEngine()->getTransportStats();
+    stats.sentBytes = totals.sent();
+    stats.receivedBytes = totals.received();
   }
   std::lock_guard<std::mutex> guard(lock);
   auto now = std::chrono::steady_clock::now();

@@ -250,7 +250,7 @@ void MeetingClient::attachScreenSharingEngine() {
   SharedLock guard(m_clientLock);
   if (!m_voipClient) return;
   gn::ScreenSharingEngine* engine = m_voipClient->getScreenSharingEngine();
-  if (!engine->agent()) engine->setAgent(sharing.get(), static_cast<int32_t>(conference->getConferenceNumber()));
+  if (!engine->agent()) engine->setAgent(sharing.get(), conference->getConferenceNumber());
 }
 
 void MeetingClient::hangupCall(int32_t callId) {

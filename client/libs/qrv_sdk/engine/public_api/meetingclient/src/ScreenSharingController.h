@@ -36,6 +36,17 @@ class ScreenSharingController : public MeetingControllerBase, public gn::ScreenS
   void promoteAsDirector(types::SessionId id);
   uint32_t mediaHoldFlag() const { return m_holdFlag; }
 
+  // The engine's agent: nothing is shown yet.
+  void onGNStreamStarted(uint32_t) override {}
+  void onPainterIdChanged(uint32_t) override {}
+  void onGNStreamStopped(uint32_t) override {}
+  void onStreamData(const void*, uint32_t, uint32_t) override {}
+  void onStreamProperty(uint32_t, const void*, uint32_t) override {}
+  void onCursor(const gn::ScreenSharingEngine::CursorList&) override {}
+  void onScreenImage(const gn::ScreenSharingEngine::ScreenImage&) override {}
+  void onPainterChanged(const RefObj::Ptr&) override {}
+  void onPainterUpdated() override {}
+
  private:
   uint32_t m_holdValue = 0;
   uint32_t m_holdFlag = 0;

@@ -4,6 +4,8 @@
 #include "common/Logger.h"
 #include "voip/mte/DualRTPTransport.h"
 #include "voip/sse/ScreenSharingEngine.h"
+#include "voip/mte/MediaClientConnection.h"
+#include "common/Logger.h"
 #include "voip/vie/ViEEngine.h"
 #include "voip/voe/VoEEngine.h"
 
@@ -126,6 +128,15 @@ std::shared_ptr<ScreenSharingEngine> ScreenSharingEngine::make(std::shared_ptr<V
 void ScreenSharingEngine::setFactory(Factory factory) {
   std::lock_guard<std::mutex> guard(g_lock);
   g_sseFactory = std::move(factory);
+}
+
+const MTE::TCPStats& ScreenSharingEngine::getTransportStats() const {
+  static const MTE::TCPStats none;
+  return none;
+}
+
+void ScreenSharingEngine::Agent::onDrawInfo(const DrawInfo& info) {
+  LOG_DBG("SSE: Draw info received for %ix%i, owner: %u, distance: %u", info.x, info.y, info.owner, info.distance);
 }
 
 }  // namespace gn

@@ -279,7 +279,7 @@ bool VoIPClientImpl::reportMedia(int32_t type, int32_t mode, int32_t state) {
     if (state == 4) {
       if (screenStartPending && !session->isTestSession()) {
         screenStartPending = false;
-        if (!screenSharingEngine->onStart(ownId, dataEndpoint, internalEndpoint, certFingerprint, certName)) {
+        if (!screenSharingEngine->OnStart(ownId, dataEndpoint, internalEndpoint, certFingerprint, certName)) {
           if (mode == record.mode) {
             client->removeMedia({{kMediaScreen, MediaOptions{0, -1}}});
             return false;

@@ -11,6 +11,7 @@
 #include "meetingclient/src/MeetingClientSession.h"
 #include "voip/src/VoIPService.h"
 #include "voip/vie/EngineCore.h"
+#include "voip/sse/SSEFacade.h"
 #include "voip/voe/VoiceEngine.h"
 
 namespace tb {
@@ -114,12 +115,13 @@ bool MeetingLobbyProxy::startVoIPService() {
       voip.resources().setResourcesPath(m_resourcesPath);
       voip.resources().setNoiseModelFolder(m_noiseModelsFolder);
       voip.resources().setSoundsFolder(m_soundsFolder);
-      // The voice and video engines' factories must be in place before the
+      // The voice, video and screen-sharing engines' factories must be in place before the
       // service starts its engines; they are installed once per process.
       static std::once_flag installed;
       std::call_once(installed, [] {
         gn::VoE::VoiceEngine::install();
         gn::ViE::EngineCore::install();
+        gn::SSE::installScreenSharingEngine();
       });
       voip.start(*loop, nullptr);
     };

@@ -531,7 +531,7 @@ TEST_F(MeetingClientTest, ScreenSharingEngineAttachesOnceTheConferenceIsKnown) {
     client->attachScreenSharingEngine();
   });
   EXPECT_EQ(engine->agent(), static_cast<gn::ScreenSharingEngine::Agent*>(client->getScreenSharingController().get()));
-  EXPECT_EQ(engine->agentValue(), 4242);
+  EXPECT_EQ(engine->conferenceId(), 4242u);
   EXPECT_EQ(client->getConferenceId(), 3u);
   EXPECT_EQ(client->getConferenceAttributeValue(9), -1);
 }
@@ -539,9 +539,10 @@ TEST_F(MeetingClientTest, ScreenSharingEngineAttachesOnceTheConferenceIsKnown) {
 TEST_F(MeetingClientTest, ScreenSharingRatesNeverDivideByZero) {
   startAndConnect();
   auto* engine = static_cast<gn::fakes::NoopScreenSharingEngine*>(client->getScreenSharingEngine());
-  engine->transport = {1000, 2000};
+  engine->transport.addSent(1000);
+  engine->transport.addReceived(2000);
   auto first = client->getScreenSharingStats();
-  engine->transport = {1500, 2000};
+  engine->transport.addSent(500);
   auto second = client->getScreenSharingStats();  // well under a second later
   EXPECT_EQ(first.sentBytes, 1000u);
   EXPECT_EQ(second.sentBytes, 1500u);

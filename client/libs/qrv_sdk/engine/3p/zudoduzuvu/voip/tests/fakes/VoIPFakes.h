@@ -9,6 +9,7 @@
 
 #include "voip/src/MediaDispatcher.h"
 #include "voip/src/Notice.h"
+#include "voip/mte/MediaClientConnection.h"
 #include "voip/sse/ScreenSharingEngine.h"
 #include "voip/vie/ViEEngine.h"
 #include "voip/voe/VoEChannel.h"
@@ -85,18 +86,20 @@ class NoopScreenSharingEngine : public ScreenSharingEngine {
     lastData = data;
     ++endpointChanges;
   }
-  bool onStart(uint32_t, const Endpoint&, const Endpoint&, const std::string&, const std::string&) override {
+  bool OnStart(uint32_t, const Endpoint&, const Endpoint&, const std::string&, const std::string&) override {
     ++starts;
     return startResult;
   }
-  void onBroadcasterChanged(uint32_t id, int64_t sub) override { broadcasters.emplace_back(id, sub); }
-  TransportStats getTransportStats() const override { return transport; }
+  void onBroadcasterChanged(uint32_t id, uint64_t sub) override {
+    broadcasters.emplace_back(id, static_cast<int64_t>(sub));
+  }
+  const MTE::TCPStats& getTransportStats() const override { return transport; }
 
   int stops = 0;
   int starts = 0;
   int endpointChanges = 0;
   bool startResult = true;
-  TransportStats transport;
+  MTE::TCPStats transport;
   Endpoint lastData;
   std::vector<std::pair<uint32_t, int64_t>> broadcasters;
 };

@@ -1,0 +1,296 @@
+#include "voip/sse/SSEStreams.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "common/Clock.h"
+#include "common/Format.h"
+#include "common/Logger.h"
+#include "common/SOM.h"
+#include "libglintor/WhiteBoardPainter.h"
+#include "libnode/GNStream.h"
+#include "voip/sse/SSEEngine.h"
+
+namespace gn::SSE {
+
+namespace {
+
+GNCodecThread* g_codecThread = nullptr;
+
+const bool g_codecThreadRegistered = [] {
+  Utils::SOM::instance().addHandler(new Utils::StdSOMHandler<GNCodecThread>(60, 60, &g_codecThread));
+  return true;
+}();
+
+std::string sessionName(uint32_t sid) {
+  std::string name;
+  Utils::format(name, "%u", sid);
+  return name;
+}
+
+ScreenSharingEngine::DrawInfo toAgent(const Glintor::DrawInfo& i) { return {i.x, i.y, i.owner, i.distance}; }
+
+}  // namespace
+
+GNCodecThread::GNCodecThread() : StdTaskThread("GNC") {
+  (void)g_codecThreadRegistered;
+  start();
+}
+
+GNCodecThread::~GNCodecThread() { stop(true); }
+
+Glintor::ATaskThread* codecThread() { return g_codecThread; }
+
+// ---- GNCStream ----
+
+GNCStream::GNCStream(Engine* engine, uint32_t localSessionId) : DesktopCaptureStream(engine, sessionName(localSessionId)) {
+  setTaskThread(engine->captureTaskThread());
+}
+
+void GNCStream::app_attachGNStream(DP::GNStream* stream) {
+  DesktopCaptureStream::app_attachGNStream(stream);
+  if (m_agent && stream) m_agent->onGNStreamStarted(m_localSessionId);
+}
+
+void GNCStream::setPainter(uint32_t id, int32_t width, int32_t height, int32_t extra) {
+  DesktopCaptureStream::setPainter(id, width, height, extra);
+  if (m_agent) m_agent->onPainterChanged(painterRef());
+}
+
+void GNCStream::onDrawInfo(const Glintor::DrawInfo& info) {
+  if (m_agent) m_agent->onDrawInfo(toAgent(info));
+}
+
+void GNCStream::app_onNodeData(uint32_t sender, const void* data, uint32_t size) {
+  if (!m_agent) {
+    LOG_WRN("SSE::GNCStream[%p] ignore %u bytes from %u, agent is NULL", static_cast<void*>(this), size, sender);
+    return;
+  }
+  m_agent->onStreamData(data, size, sender);
+}
+
+void GNCStream::onPainterUpdated() {
+  if (m_agent) m_agent->onPainterUpdated();
+}
+
+void GNCStream::setStreamAgent(ScreenSharingEngine::Agent* agent) {
+  LOG_DBG("SSE::GNCStream[%p] change agent from %p to %p", static_cast<void*>(this), static_cast<void*>(m_agent),
+          static_cast<void*>(agent));
+  if (!agent && m_agent) m_agent->onGNStreamStopped(m_localSessionId);
+  m_agent = agent;
+  if (!agent) return;
+  if (m_appStream) agent->onGNStreamStarted(m_localSessionId);
+  agent->onPainterChanged(painterRef());
+}
+
+bool GNCStream::broadcastData(const void* data, uint32_t size) {
+  if (!m_netStream) {
+    LOG_WRN("SSE::GNCStream[%p] ignore application raw data %i bytes, GN stream is NULL", static_cast<void*>(this),
+            static_cast<int>(size));
+    return false;
+  }
+  m_netStream->sendRing(data, size);
+  return true;
+}
+
+void GNCStream::setCursor(const ScreenSharingEngine::CursorList& cursors) {
+  if (!m_netStream) {
+    LOG_WRN("SSE::GNCStream[%p] ignore cursors, GN stream is NULL", static_cast<void*>(this));
+    return;
+  }
+  m_netStream->sendLatest(cursors.data(), static_cast<uint32_t>(cursors.size() * sizeof(ScreenSharingEngine::CursorRecord)));
+}
+
+bool GNCStream::setProperty(uint32_t id, const void* data, uint32_t size) {
+  if (!m_netStream) {
+    LOG_WRN("SSE::GNCStream[%p] ignore stream property %u, GN stream is NULL", static_cast<void*>(this), id);
+    return false;
+  }
+  m_netStream->sendKeyed(data, size, id);
+  return true;
+}
+
+void GNCStream::logStatistics() {
+  const auto& s = m_encoder->stats();
+  const int32_t sent = m_netStream ? static_cast<int32_t>(m_netStream->getFramesSent() & 0x7FFFFFFF) : -1;
+  LOG_EVT("SSE::GNCStream[%p] encoded %u images, sent to DP %u, sent to NET %i, stats: %u/%u/%u, %u",
+          static_cast<void*>(this), static_cast<unsigned>(s.encodes), static_cast<unsigned>(s.framesEnded), sent,
+          static_cast<unsigned>(s.minMs), static_cast<unsigned>(s.averageMs), static_cast<unsigned>(s.maxMs),
+          static_cast<unsigned>(s.lastMs));
+}
+
+// ---- WBHostStream ----
+
+WBHostStream::WBHostStream(Engine* engine, uint32_t localSessionId, uint32_t width, uint32_t height)
+    : AWBHostStream(engine, sessionName(localSessionId), static_cast<uint32_t>(std::time(nullptr)), width, height) {
+  setTaskThread(codecThread());
+}
+
+void WBHostStream::app_attachGNStream(DP::GNStream* stream) {
+  AWBHostStream::app_attachGNStream(stream);
+  if (m_agent && stream) m_agent->onGNStreamStarted(m_localSessionId);
+}
+
+void WBHostStream::setPainter(uint32_t id, int32_t width, int32_t height, int32_t extra) {
+  AWBHostStream::setPainter(id, width, height, extra);
+  if (m_agent) m_agent->onPainterChanged(painterRef());
+}
+
+void WBHostStream::onDrawInfo(const Glintor::DrawInfo& info) {
+  if (m_agent) m_agent->onDrawInfo(toAgent(info));
+}
+
+void WBHostStream::app_onNodeData(uint32_t sender, const void* data, uint32_t size) {
+  if (!m_agent) {
+    LOG_WRN("SSE::WBHostStream[%p] ignore %u bytes from %u, agent is NULL", static_cast<void*>(this), size, sender);
+    return;
+  }
+  m_agent->onStreamData(data, size, sender);
+}
+
+void WBHostStream::onPainterUpdated() {
+  if (m_agent) m_agent->onPainterUpdated();
+}
+
+void WBHostStream::setStreamAgent(ScreenSharingEngine::Agent* agent) {
+  LOG_DBG("SSE::WBHostStream[%p] change agent from %p to %p", static_cast<void*>(this), static_cast<void*>(m_agent),
+          static_cast<void*>(agent));
+  if (!agent && m_agent) m_agent->onGNStreamStopped(m_localSessionId);
+  m_agent = agent;
+  if (!agent) return;
+  if (m_appStream) agent->onGNStreamStarted(m_localSessionId);
+  agent->onPainterChanged(painterRef());
+}
+
+bool WBHostStream::broadcastData(const void* data, uint32_t size) {
+  if (!m_netStream) {
+    LOG_WRN("SSE::WBHostStream[%p] ignore application raw data %i bytes, GN stream is NULL", static_cast<void*>(this),
+            static_cast<int>(size));
+    return false;
+  }
+  m_netStream->sendRing(data, size);
+  return true;
+}
+
+bool WBHostStream::setProperty(uint32_t id, const void* data, uint32_t size) {
+  if (!m_netStream) {
+    LOG_WRN("SSE::WBHostStream[%p] ignore stream property %u, GN stream is NULL", static_cast<void*>(this), id);
+    return false;
+  }
+  m_netStream->sendKeyed(data, size, id);
+  return true;
+}
+
+void WBHostStream::setImageSize(uint32_t width, uint32_t height) {
+  if (width == m_width && height == m_height) return;
+  LOG_DBG("SSE::WBHostStream[%p] change image size from %ux%u to %ux%u", static_cast<void*>(this), m_width, m_height,
+          width, height);
+  m_width = width;
+  m_height = height;
+  syncPainter();
+}
+
+// ---- ParticipantStream ----
+
+ParticipantStream::ParticipantStream(Engine* engine, const std::string& name, uint32_t presenterId)
+    : AParticipantStream(engine), m_presenterId(presenterId) {
+  m_name = name;
+  setTaskThread(codecThread());
+}
+
+void ParticipantStream::app_attachGNStream(DP::GNStream* stream) {
+  AParticipantStream::app_attachGNStream(stream);
+  if (m_agent && stream) m_agent->onGNStreamStarted(m_localSessionId);
+}
+
+void ParticipantStream::setPainter(uint32_t id, int32_t width, int32_t height, int32_t extra) {
+  WhiteBoard::Painter* old = painter();
+  const uint32_t colour = old ? old->colour() : 0xFFFF0000u;
+  AParticipantStream::setPainter(id, width, height, extra);
+  if (WhiteBoard::Painter* made = painter()) made->setColour(colour);
+  if (m_agent) m_agent->onPainterChanged(painterRef());
+}
+
+void ParticipantStream::onDrawInfo(const Glintor::DrawInfo& info) {
+  if (m_agent) m_agent->onDrawInfo(toAgent(info));
+}
+
+void ParticipantStream::app_onNodeData(uint32_t sender, const void* data, uint32_t size) {
+  if (!m_agent) {
+    LOG_WRN("SSE::ParticipantStream[%p] ignore %u bytes from %u, agent is NULL", static_cast<void*>(this), size,
+            sender);
+    return;
+  }
+  m_agent->onStreamData(data, size, sender);
+}
+
+void ParticipantStream::onPainterUpdated() {
+  if (m_agent) m_agent->onPainterUpdated();
+}
+
+void ParticipantStream::onPainterId(uint32_t id) {
+  AParticipantStream::onPainterId(id);
+  if (m_agent) m_agent->onPainterIdChanged(id);
+}
+
+void ParticipantStream::onScreenDecoded() {
+  if (!m_agent) {
+    LOG_WRN("SSE::ParticipantStream[%p] screen decoded, but agent is NULL", static_cast<void*>(this));
+    return;
+  }
+  const Glintor::Decoder& d = decoder();
+  m_agent->onScreenImage({d.image(), d.stride(), d.width(), d.height()});
+  ++m_images;
+  m_lastImageMs = Utils::getUptimeMs();
+}
+
+void ParticipantStream::onCursor(const void* data, uint32_t size) {
+  if (!m_agent) {
+    LOG_WRN("SSE::ParticipantStream[%p] drop new cursror position, agent is NULL", static_cast<void*>(this));
+    return;
+  }
+  ScreenSharingEngine::CursorList cursors(size / 8);
+  if (!cursors.empty()) std::memcpy(cursors.data(), data, cursors.size() * 8);
+  m_agent->onCursor(cursors);
+}
+
+void ParticipantStream::onAppData(const void* data, uint32_t size) {
+  if (!m_agent) {
+    LOG_WRN("SSE::ParticipantStream[%p] ignore stream app data %u bytes, agent is NULL", static_cast<void*>(this),
+            size);
+    return;
+  }
+  m_agent->onStreamData(data, size, 0);
+}
+
+void ParticipantStream::onStreamProperty(uint32_t id, const void* data, uint32_t size) {
+  if (!m_agent) {
+    LOG_WRN("SSE::ParticipantStream[%p] ignore stream property %u, agent is NULL", static_cast<void*>(this), id);
+    return;
+  }
+  m_agent->onStreamProperty(id, data, size);
+}
+
+void ParticipantStream::setStreamAgent(ScreenSharingEngine::Agent* agent) {
+  LOG_DBG("SSE::ParticipantStream[%p] change agent from %p to %p", static_cast<void*>(this),
+          static_cast<void*>(m_agent), static_cast<void*>(agent));
+  if (!agent && m_agent) m_agent->onGNStreamStopped(m_localSessionId);
+  m_agent = agent;
+  if (!agent) return;
+  if (m_appStream) agent->onGNStreamStarted(m_localSessionId);
+  agent->onPainterChanged(painterRef());
+}
+
+void ParticipantStream::refresh() {
+  const Glintor::Decoder& d = decoder();
+  if (m_agent && d.ready() && m_images > 0 && Utils::getUptimeMs() - m_lastImageMs > kRefreshAfterMs) {
+    LOG_DBG("SSE::ParticipantStream[%p] refresh deceded image for agent %p", static_cast<void*>(this),
+            static_cast<void*>(m_agent));
+    m_agent->onScreenImage({d.image(), d.stride(), d.width(), d.height()});
+    ++m_images;
+    m_lastImageMs = Utils::getUptimeMs();
+  }
+  LOG_EVT("SSE::ParticipantStream[%p] sent %u images to agent", static_cast<void*>(this), m_images);
+}
+
+}  // namespace gn::SSE
