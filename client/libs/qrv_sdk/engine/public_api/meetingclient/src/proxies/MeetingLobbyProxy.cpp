@@ -115,8 +115,9 @@ bool MeetingLobbyProxy::startVoIPService() {
       voip.resources().setResourcesPath(m_resourcesPath);
       voip.resources().setNoiseModelFolder(m_noiseModelsFolder);
       voip.resources().setSoundsFolder(m_soundsFolder);
-      // The voice, video and screen-sharing engines' factories must be in place before the
-      // service starts its engines; they are installed once per process.
+      // The voice, video and screen-sharing engines' factories must be in
+      // place before the service starts its engines; they are installed once
+      // per process.
       static std::once_flag installed;
       std::call_once(installed, [] {
         gn::VoE::VoiceEngine::install();
