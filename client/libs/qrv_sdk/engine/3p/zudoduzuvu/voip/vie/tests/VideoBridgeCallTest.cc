@@ -1,6 +1,8 @@
 // Two VoIP clients' video in one conference of the local service's media
 // bridge: A presents a synthetic camera at 1280x720, B shows A in its main
 // entry and decodes it; what B asks of A decides which of A's layers flow.
+// The legs are either registered through the bridge's admin route or made
+// by calls through the local SIP gateway with audio and SRTP video.
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
@@ -8,6 +10,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,14 +22,18 @@
 
 #include <rapidjson/document.h>
 
+#include "ChannelFakes.h"
 #include "api/video/video_frame.h"
 #include "common/tests/LogCapture.h"
 #include "localservice/LocalService.h"
 #include "modules/video_capture/video_capture_defines.h"
 #include "voip/mte/DualRTPTransport.h"
+#include "voip/src/CallStartParams.h"
 #include "voip/src/CryptoSuites.h"
 #include "voip/src/MediaDispatcher.h"
 #include "voip/src/MediaEncryption.h"
+#include "voip/src/MediaParams.h"
+#include "voip/src/Notice.h"
 #include "voip/src/OLCManager.h"
 #include "voip/src/VoIPSession.h"
 #include "voip/tests/MediaTestSupport.h"
@@ -106,6 +113,10 @@ class VideoBridgeCall : public gn::fakes::MediaTest {
     capability.maxFPS = 30;
     capability.videoType = webrtc::VideoType::kI420;
     gn::ViE::setSyntheticCameras({{"Front", "synthetic:front", {capability}}});
+    // The calls' audio, if placed: channels that are media engines, in PCMU.
+    voice = std::make_shared<gn::fakes::TableVoiceEngine>();
+    voice->codecs = {{0, 8000, "PCMU", 1}};
+    gn::VoE::Engine::setFactory([engine = voice] { return engine; });
     MediaTest::SetUp();
     // Real transports and the real engine.
     gn::MTE::DualRTPTransport::setFactory(nullptr);
@@ -158,8 +169,19 @@ class VideoBridgeCall : public gn::fakes::MediaTest {
       if (l["sid"].GetUint() == sid) out.CopyFrom(l, out.GetAllocator());
     return out;
   }
-  static std::vector<int> requestedOf(uint32_t sid) {
-    const auto l = leg(sid);
+  static std::vector<int> requestedOf(uint32_t sid) { return requestedOfLeg(leg(sid)); }
+  // The same by the leg's conference session id.
+  static std::vector<int> requestedOfSession(uint32_t sessionId) {
+    rapidjson::Document doc;
+    doc.Parse(admin("GET", "/_admin/bridge/video/legs").c_str());
+    rapidjson::Document l;
+    l.SetObject();
+    if (doc.IsObject() && doc.HasMember("legs"))
+      for (auto& x : doc["legs"].GetArray())
+        if (x["session_id"].GetUint() == sessionId) l.CopyFrom(x, l.GetAllocator());
+    return requestedOfLeg(l);
+  }
+  static std::vector<int> requestedOfLeg(const rapidjson::Document& l) {
     std::vector<int> types;
     if (!l.HasMember("requested") || !l["requested"].IsObject()) return types;
     for (const auto& t : l["requested"]["types"].GetArray()) types.push_back(t.GetInt());
@@ -193,6 +215,44 @@ class VideoBridgeCall : public gn::fakes::MediaTest {
     p.channel->setEncryption(
         std::make_shared<gn::MediaEncryption>(gn::CryptoSuites(clientKey, 1), gn::CryptoSuites(answerKey, 1)));
   }
+  // A client calls the gateway's conference with audio and video: the media,
+  // then the call. Its session id is the conference's once the call is
+  // established.
+  void call(Party& p) {
+    p.client = std::make_unique<gn::fakes::MediaClient>();
+    p.session = p.client->session();
+    p.client->getVideoEngine()->setAgent(&p.agent);
+    p.dispatcher = gn::OLCManager::instance().findDispatcher(p.session);
+    ASSERT_TRUE(p.dispatcher);
+    const gn::MediaOptions both{gn::MediaParams::kSendRecv, -1};
+    p.client->addMedia({{gn::kMediaAudio, both}, {gn::kMediaVideo, both}});
+    gn::CallStartParams params;
+    params.sbcUrl = gatewayUrl();
+    params.toNumber = "123456_7890_pin8e7";
+    params.userName = "Tester";
+    params.userToken = "user-token";
+    params.chatMode = 1;
+    p.client->startCall(params, "");
+    ASSERT_TRUE(wait([&] {
+      p.channel = std::dynamic_pointer_cast<VideoChannel>(p.dispatcher->getMediaEngine(8));
+      return p.client->ownId() != 0 && p.channel;
+    })) << service->admin("GET", "/_admin/sipgw/state");
+    p.sessionId = p.client->ownId();
+  }
+  static std::string gatewayUrl() {
+    std::ifstream in(service->urlsFile());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rapidjson::Document doc;
+    doc.Parse(text.c_str());
+    return doc.IsObject() && doc.HasMember("sip_gateway") ? doc["sip_gateway"].GetString() : "";
+  }
+  static gn::VideoEngine::Settings videoSettings(uint32_t maxTile) {
+    gn::VideoEngine::Settings r;
+    r.conferenceModeChanged = true;
+    r.maxTileSize = {maxTile * 16 / 9, maxTile};
+    r.minTileSize = {320, 180};
+    return r;
+  }
   // Both legs as the conference's roster tells them.
   static void roster(Party& p) {
     const std::string roster = "NOTIFY-JOIN " + std::to_string(kA) +
@@ -219,6 +279,7 @@ class VideoBridgeCall : public gn::fakes::MediaTest {
   }
 
   static Testing::LocalService* service;
+  std::shared_ptr<gn::fakes::TableVoiceEngine> voice;
   std::shared_ptr<gn::ViE::EngineCore> engine;
   Party a, b;
 };
@@ -291,6 +352,59 @@ TEST_F(VideoBridgeCall, APresentsBShowsAndBsRequestsDecideAsLayers) {
   b.channel->setup(settingsOf(b, 720));
   EXPECT_TRUE(wait([&] { return count(log, "Channel(id=1): 720p flow is enabled") >= 2; }));
   EXPECT_TRUE(wait([&] { return requestedOf(9301) == std::vector<int>{3}; }));
+}
+
+
+TEST_F(VideoBridgeCall, CallsThroughTheGatewayCarrySrtpVideoAndTheLayersBAsksFor) {
+  qrv_test::ScopedCapture log;
+  const auto cameras = engine->getDevices();
+  ASSERT_EQ(cameras.size(), 1u);
+  call(a);
+  call(b);
+  const uint32_t kA = a.sessionId;
+  const uint32_t kB = b.sessionId;
+  ASSERT_NE(kA, kB);
+  // The offer carried SRTP VP8 video and the gateway answered it at the
+  // video bridge.
+  EXPECT_NE(service->admin("GET", "/_admin/sipgw/state").find("m=video " + std::to_string(service->videoBridgePort()) +
+                                                               " RTP/SAVP 120"),
+            std::string::npos);
+  // In the conference, the meeting client applies its mode through the
+  // video facade (A's with the camera) and hands the conference's roster on
+  // as RT notifications.
+  auto sending = videoSettings(720);
+  sending.captureDevice = cameras[0];
+  sending.captureCapability = {1280, 720, 30};
+  a.dispatcher->applyVideoSettings(sending);
+  b.dispatcher->applyVideoSettings(videoSettings(720));
+  const std::string roster = "NOTIFY-JOIN " + std::to_string(kA) +
+                             " audio,video:p Private 0 Speaker False False False\r\nNOTIFY-JOIN " +
+                             std::to_string(kB) +
+                             " audio,video:p Private 0 Speaker False False False\r\nNOTIFY-ENDOFJOINING";
+  for (Party* p : {&a, &b}) p->session->notifyRTNotification(roster, {});
+
+  // B shows A in its main entry under the bridge's SSRC and decodes it with
+  // the keys the offer and answer agreed.
+  const uint32_t ssrc = 0u << 24 | (kB & 0xFF00u) << 8 | (kA & 0xFFFF);
+  ASSERT_TRUE(wait([&] {
+    const auto info = b.channel->entryInfo(0);
+    return info.ssrc == ssrc && info.owner == kA && !info.bss;
+  })) << b.channel->entryInfo(0).toString() << "\n" << admin("GET", "/_admin/bridge/video/legs");
+  EXPECT_TRUE(wait([&] {
+    const auto s = b.channel->getStatistics().receive[0];
+    return s.keyFrames + s.deltaFrames > 10;
+  }));
+  EXPECT_TRUE(wait([&] { return requestedOfSession(kA) == std::vector<int>{3}; }));
+  EXPECT_TRUE(log->contains("Channel(id=1): flow is enabled"));
+
+  // B asking 180p of A leaves A sending its 180p layer only; 720p brings
+  // the big one back.
+  b.dispatcher->applyVideoSettings(videoSettings(180));
+  EXPECT_TRUE(wait([&] { return log->contains("Channel(id=1): 720p flow is disabled"); }));
+  EXPECT_TRUE(wait([&] { return requestedOfSession(kA) == std::vector<int>{12}; }));
+  b.dispatcher->applyVideoSettings(videoSettings(720));
+  EXPECT_TRUE(wait([&] { return count(log, "Channel(id=1): 720p flow is enabled") >= 2; }));
+  EXPECT_TRUE(wait([&] { return requestedOfSession(kA) == std::vector<int>{3}; }));
 }
 
 }  // namespace bridge_video
