@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/EventLoop.h"
+#include "common/tests/LoopWaits.h"
 #include "common/Format.h"
 #include "libglintor/GlintorClient.h"
 #include "libglintor/GlintorHostStream.h"
@@ -25,24 +26,8 @@ namespace glintor_test {
 
 using namespace std::chrono_literals;
 
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-// Runs the call on the loop and waits for it.
-template <class Call>
-auto onLoop(ASIO::EventLoop& loop, Call call) -> decltype(call()) {
-  std::packaged_task<decltype(call())()> task(std::move(call));
-  auto result = task.get_future();
-  loop.post([&task] { task(); });
-  return result.get();
-}
+using qrv_test::eventually;
+using qrv_test::onLoop;
 
 // Lines of what happened, in order; any thread.
 class Events {

@@ -13,6 +13,7 @@
 
 #include "common/Processor.h"
 #include "common/tests/LogCapture.h"
+#include "common/tests/LoopWaits.h"
 #include "libnode/SessionMgr.h"
 #include "voip/sse/SSEEngine.h"
 #include "voip/sse/SSEFacade.h"
@@ -21,23 +22,8 @@ namespace sse_test {
 
 using namespace std::chrono_literals;
 
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-template <class Call>
-auto onLoop(ASIO::EventLoop& loop, Call call) -> decltype(call()) {
-  std::packaged_task<decltype(call())()> task(std::move(call));
-  auto result = task.get_future();
-  loop.post([&task] { task(); });
-  return result.get();
-}
+using qrv_test::eventually;
+using qrv_test::onLoop;
 
 // The calls of several agents in the order they came.
 struct Journal {
