@@ -16,6 +16,9 @@
 #include "voip/src/VoIPService.h"
 #include "voip/sse/SSEStreams.h"
 
+// Last: its macros would clash with the names above.
+#include <X11/Xutil.h>
+
 using namespace sse_test;
 using capture_test::TestDesktop;
 using Endpoint = gn::ScreenSharingEngine::Endpoint;
@@ -25,8 +28,17 @@ TEST(SharedScreen, AWindowOfKnownPixelsReachesTheViewerWithCursorDataAndProperti
   TestDesktop desktop({"640x480x24"});
   ASSERT_TRUE(desktop.ready()) << "Xvfb or openbox did not start";
   auto& shared = desktop.open({"title=Shared;colour=3366cc;x=100;y=100;w=200;h=150"});
+  // The window manager may still move the window after it is mapped: its
+  // place is read once the server shows its colour there.
   int x = 0, y = 0, w = 0, h = 0;
-  ASSERT_TRUE(desktop.rect(shared.windows[0], x, y, w, h));
+  ASSERT_TRUE(eventually([&] {
+    if (!desktop.rect(shared.windows[0], x, y, w, h)) return false;
+    XImage* image = XGetImage(desktop.x(), desktop.root(), x + w / 2, y + h / 2, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFFul;
+    XDestroyImage(image);
+    return pixel == 0x3366CCul;
+  })) << "the shared window is not shown where it says it is";
   GNDesktopCaptureThread* capture =
       GNDesktopCaptureThread::create(nullptr, 40, std::make_shared<X11CapturePlatform>(desktop.display()));
   GNDesktopCaptureThread::setGlobal(capture);
