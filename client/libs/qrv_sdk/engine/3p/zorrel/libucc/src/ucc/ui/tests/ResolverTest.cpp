@@ -13,7 +13,9 @@
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/ANetUserInfo.h"
 #include "ucc/ui/DefaultResolver.h"
+#include "ucc/ui/RequestTracker.h"
 #include "ucc/ui/ResolvTask.h"
+#include "ucc/ui/SessionTasks.h"
 #include "ucc/ui/UIClock.h"
 
 namespace {
@@ -325,6 +327,75 @@ TEST(ResolverQueue, AfterADisconnectAResolvedChatLookedUpAgainGetsANewUnlockTask
   q.net([&] { EXPECT_NE(q.r().findChat(seen), nullptr); });
   EXPECT_EQ(q.tasks(), (Lines{"UlockObject for chat G:1000000000000001:7@77"}));
   EXPECT_EQ(q.sent.lines().back(), "resolve chat G:1000000000000001:7@77") << "the chat never looked up stays";
+}
+
+// A request's final report reaches its tracker through the queue, whole:
+// a failed request's tracker learns the failure's text too.
+TEST(ResolverQueue, RecentChatsReportsReachTheirTrackerInQueueOrderWithTheirText) {
+  struct Case {
+    const char* label;
+    UCC::ProgressStatus status;
+    std::string seen;
+    const char* logged;
+  };
+  UCC::ProgressStatus done;
+  done.state = UCC::ProgressStatus::Done;
+  done.count = 2;
+  UCC::ProgressStatus aborted;
+  aborted.state = UCC::ProgressStatus::Failed;
+  aborted.code = UCC::ProgressStatus::kAborted;
+  aborted.text = "Command aborted";
+  UCC::ProgressStatus refused;
+  refused.state = UCC::ProgressStatus::Failed;
+  refused.code = 0x800005;
+  refused.text = "Not allowed";
+  const Case cases[] = {
+      {"done", done, "3 0 ", "UCCListener::uccRecentChatsProgress receive 2 chats"},
+      {"aborted", aborted, "4 65540 Command aborted", "UCCListener::uccRecentChatsProgress error 65540: Command aborted"},
+      {"refused by the server", refused, "4 8388613 Not allowed",
+       "UCCListener::uccRecentChatsProgress error 8388613: Not allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    qrv_test::ScopedCapture capture;
+    Queue q;
+    const uint32_t cookie = 41;
+    q.loops.loop.call([&] {
+      q.loops.client->requestTrackers().add(new F1RequestTracker(cookie, [&q](const UCC::ProgressStatus& s) {
+        q.log.add("tracker " + std::to_string(s.state) + " " + std::to_string(s.code) + " " + s.text);
+      }));
+    });
+    // Held while the persona is locked, behind a task queued earlier.
+    q.net([&] {
+      q.r().addTask(q.step("before"));
+      onRecentChatsProgress(*q.loops.net(), 0, cookie, c.status);
+    });
+    EXPECT_EQ(q.tasks(), (Lines{"Step before", "RequestTracker for 41"})) << "both held";
+    EXPECT_TRUE(q.log.lines().empty());
+    q.net([&] { q.r().unlock(); });
+    EXPECT_EQ(q.log.lines(), (Lines{"request before", "ui before", "tracker " + c.seen}));
+    EXPECT_TRUE(logHas(capture, c.logged));
+    q.loops.loop.call([&] { EXPECT_EQ(q.loops.client->requestTrackers().size(), 0u) << "a final state drops it"; });
+  }
+}
+
+TEST(ResolverQueue, ARecentChatIsMadeKnownWithItsTimeStampAsActivity) {
+  qrv_test::ScopedCapture capture;
+  Queue q;
+  UCC::ProgressStatus item;
+  item.state = UCC::ProgressStatus::Item;
+  item.objectId = groupChat(12);
+  item.kind = item.objectId.kind();
+  item.version = (uint64_t{7} << 32) | 9;
+  q.net([&] {
+    onRecentChatsProgress(*q.loops.net(), 0, 5, item);
+    AChatInfo* chat = q.r().findChat(groupChat(12));
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->la, item.version);
+    EXPECT_EQ(q.r().pendingChatCount(), 1u) << "its resolution starts";
+  });
+  EXPECT_EQ(q.sent.lines(), (Lines{"resolve chat G:1000000000000001:C@77"}));
+  EXPECT_TRUE(logHas(capture, "UCCListener::uccRecentChatsProgress chat type: 2, cid: G:1000000000000001:C@77, ts: 7.9"));
 }
 
 }  // namespace
