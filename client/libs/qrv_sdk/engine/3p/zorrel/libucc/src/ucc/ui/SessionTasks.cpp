@@ -111,7 +111,9 @@ RequestTrackerTask::~RequestTrackerTask() {
           m_requestId);
 }
 
-void RequestTrackerTask::ui_exec(NetClient& client, uint64_t) { client.requestTrackers().process(m_requestId, m_status); }
+void RequestTrackerTask::ui_exec(NetClient& client, uint64_t) {
+  client.requestTrackers().process(m_requestId, m_status);
+}
 
 std::string RequestTrackerTask::describe() const {
   char text[48];

@@ -351,7 +351,8 @@ TEST(ResolverQueue, RecentChatsReportsReachTheirTrackerInQueueOrderWithTheirText
   refused.text = "Not allowed";
   const Case cases[] = {
       {"done", done, "3 0 ", "UCCListener::uccRecentChatsProgress receive 2 chats"},
-      {"aborted", aborted, "4 65540 Command aborted", "UCCListener::uccRecentChatsProgress error 65540: Command aborted"},
+      {"aborted", aborted, "4 65540 Command aborted",
+       "UCCListener::uccRecentChatsProgress error 65540: Command aborted"},
       {"refused by the server", refused, "4 8388613 Not allowed",
        "UCCListener::uccRecentChatsProgress error 8388613: Not allowed"},
   };
@@ -395,7 +396,8 @@ TEST(ResolverQueue, ARecentChatIsMadeKnownWithItsTimeStampAsActivity) {
     EXPECT_EQ(q.r().pendingChatCount(), 1u) << "its resolution starts";
   });
   EXPECT_EQ(q.sent.lines(), (Lines{"resolve chat G:1000000000000001:C@77"}));
-  EXPECT_TRUE(logHas(capture, "UCCListener::uccRecentChatsProgress chat type: 2, cid: G:1000000000000001:C@77, ts: 7.9"));
+  EXPECT_TRUE(
+      logHas(capture, "UCCListener::uccRecentChatsProgress chat type: 2, cid: G:1000000000000001:C@77, ts: 7.9"));
 }
 
 }  // namespace
