@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "TwoLoops.h"
+#include "common/SOM.h"
 #include "common/tests/LogCapture.h"
+#include "ucc/Chats.h"
+#include "ucc/tests/ChatFeed.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/ANetUserInfo.h"
 #include "ucc/ui/DefaultResolver.h"
@@ -398,6 +401,52 @@ TEST(ResolverQueue, ARecentChatIsMadeKnownWithItsTimeStampAsActivity) {
   EXPECT_EQ(q.sent.lines(), (Lines{"resolve chat G:1000000000000001:C@77"}));
   EXPECT_TRUE(
       logHas(capture, "UCCListener::uccRecentChatsProgress chat type: 2, cid: G:1000000000000001:C@77, ts: 7.9"));
+}
+
+// A chat that the protocol client already holds is taken from it when the
+// resolver first hears of it, and again when it is invalidated; only chats
+// it does not hold are asked for.
+TEST(ResolverQueue, AChatTheProtocolClientHoldsIsTakenFromIt) {
+  Utils::SOM::instance().createAll();
+  qrv_test::Feed f;
+  f.login();
+  constexpr uint64_t kRoomHigh = 0x1000000000000002ull;
+  std::string members;
+  for (uint64_t uid : {uint64_t{1001}, uint64_t{2002}}) {
+    const uint64_t record[3] = {uid, 0, 0};
+    members.append(reinterpret_cast<const char*>(record), sizeof record);
+  }
+  f.feed(qrv_test::Pkt(13, 0, 0, 48)
+             .at64(16, kRoomHigh)
+             .at32(32, 7)
+             .at64(40, 5)
+             .u64(11, 90)
+             .str(3, "Subject")
+             .str(40, "room-uuid")
+             .bin(50, members));
+  const UserChatID room(kRoomHigh, 0, 1001);
+  ASSERT_TRUE(f.client->chats().find(room));
+
+  qrv_test::ScopedCapture capture;
+  Queue q;
+  q.loops.client->protocol->impl = f.client;
+  q.net([&] {
+    AChatInfo* chat = q.r().getChat(room, 0, false);
+    EXPECT_EQ(chat->profile.title, "Subject");
+    EXPECT_EQ(chat->uuid, "room-uuid");
+    EXPECT_EQ(chat->version, 5u);
+    EXPECT_EQ(chat->la, 90u);
+    EXPECT_EQ(chat->members.size(), 2u);
+    EXPECT_TRUE(chat->resolved()) << "without the members option the protocol chat completes it";
+    chat->flags |= AObjectInfo::kLoaded;
+    q.r().invalidateChat(*chat);
+    EXPECT_TRUE(chat->resolved()) << "resynced at once";
+    EXPECT_EQ(chat->version, 5u);
+    q.r().getChat(groupChat(3), 0, false);
+  });
+  EXPECT_EQ(q.sent.lines(), (Lines{"resolve chat G:1000000000000001:3@77"}));
+  EXPECT_TRUE(logHas(capture, "] chat G:1000000000000002:0@1001 found in UCC chat manager"));
+  EXPECT_TRUE(logHas(capture, "] chat G:1000000000000002:0@1001 found in UCC chat manager on invalidate, resync"));
 }
 
 }  // namespace
