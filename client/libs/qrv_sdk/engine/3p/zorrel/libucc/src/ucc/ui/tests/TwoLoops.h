@@ -167,9 +167,14 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
     return 1;
   }
 
+  UCC::ClientImpl* clientImpl() const override { return impl; }
+
   UCC::Client::Listener* listener;
   std::atomic<uint64_t> uid{0};
   std::atomic<uint32_t> contactNumber{0};
+  // A protocol client implementation whose chats the resolver may find; set
+  // before the worker looks.
+  UCC::ClientImpl* impl = nullptr;
 
  private:
   Record& m_record;
