@@ -7,20 +7,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <rapidjson/document.h>
-
 #include "PulseDaemon.h"
-#include "common/tests/LogCapture.h"
 #include "apigate/Api.h"
+#include "common/tests/LogCapture.h"
 #include "localservice/LocalService.h"
 #include "meetingclient/DelegatesProvider.h"
 #include "meetingclient/MeetingClient.h"
@@ -101,15 +97,8 @@ TEST(VideoFeatureGatewayTest, APresentsItsCameraAndBReceivesItAutomatically) {
   ::setenv("QRV_SYNTHETIC_CAMERAS", "1", 1);
   Testing::LocalService service;
   service.start();
-  std::string ws;
-  {
-    std::ifstream in(service.urlsFile());
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    rapidjson::Document urls;
-    urls.Parse(text.c_str());
-    ASSERT_TRUE(urls.IsObject() && urls.HasMember("sip_gateway"));
-    ws = urls["sip_gateway"].GetString();
-  }
+  const std::string ws = service.sipGatewayUrl();
+  ASSERT_FALSE(ws.empty());
 
   // The channels' lines and the conference's notices, shown when a step fails.
   qrv_test::ScopedCapture log;
