@@ -8,8 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <cstdio>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,8 +20,13 @@
 
 #include "common/Processor.h"
 #include "ucc/Error.h"
+#include "ucc/Messages.h"
+#include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AClient.h"
+#include "ucc/ui/AMessage.h"
+#include "ucc/ui/AUserInfo.h"
+#include "ucc/ui/ContactInfo.h"
 #include "ucc/ui/AGuestInfo.h"
 #include "ucc/ui/DefaultResolver.h"
 #include "ucc/ui/NetClient.h"
@@ -161,17 +168,111 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
   void requestUserData(uint32_t kind) override { m_record.add("requestUserData " + std::to_string(kind)); }
   uint64_t myUID() const override { return uid.load(); }
   uint32_t selfContactNumber() const override { return contactNumber.load(); }
-  uint64_t uidForChannel(uint32_t channel) const override { return channel == 0 ? uid.load() : 0; }
+  uint64_t uidForChannel(uint32_t channel) const override {
+    if (channel == 0)
+      return uid.load();
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = channelUids.find(channel);
+    return it == channelUids.end() ? 0 : it->second;
+  }
   uint32_t requestDropChat(const UCC::UserChatID& chat) override {
     m_record.add("requestDropChat " + chat.logText());
     return 1;
+  }
+  // Each save is recorded with its version and ids ("high:low" in hex).
+  uint32_t saveUserData(uint32_t type, uint64_t version, const uint8_t* payload, uint32_t length) override {
+    std::string line = "saveUserData " + std::to_string(type) + " v" + std::to_string(version) + " bytes " +
+                       std::to_string(length);
+    for (uint32_t at = 0; at + 16 <= length; at += 16) {
+      uint64_t high = 0;
+      uint64_t low = 0;
+      for (int i = 7; i >= 0; --i) {
+        high = high << 8 | payload[at + i];
+        low = low << 8 | payload[at + 8 + i];
+      }
+      char id[48];
+      std::snprintf(id, sizeof id, " %llX:%llX", static_cast<unsigned long long>(high),
+                    static_cast<unsigned long long>(low));
+      line += id;
+    }
+    m_record.add(line);
+    return ++lastCookie;
+  }
+  void setChannelUid(uint32_t channel, uint64_t persona) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    channelUids[channel] = persona;
   }
 
   UCC::Client::Listener* listener;
   std::atomic<uint64_t> uid{0};
   std::atomic<uint32_t> contactNumber{0};
+  std::atomic<uint32_t> lastCookie{0};
 
  private:
+  mutable std::mutex m_lock;
+  std::map<uint32_t, uint64_t> channelUids;
+  Record& m_record;
+};
+
+// A chat's history that records what the tasks hand it; messages added
+// with a time stamp can be found again.
+class RecordingMessages : public UCC::UI::ChatMessagesManager {
+ public:
+  explicit RecordingMessages(Record& record) : m_record(record) {}
+  void addMessage(const UCC::UI::MessageInfo& info, bool history, bool live) override {
+    std::string line = "addMessage " + info.chat.logText() + " kind " + std::to_string(info.kind) + " flags " +
+                       std::to_string(info.flags) + " ts " + info.ts.text() + (history ? " history" : "") +
+                       (live ? " live" : "");
+    if (info.kind != UCC::UI::MessageInfo::kMessage)
+      line += " user " + std::to_string(info.user);
+    m_record.add(line);
+  }
+  UCC::UI::AMessage* findMessage(const UCC::MessageTS& ts) override {
+    for (auto& m : stored)
+      if (m.as<UCC::UI::AMessage>()->ts == ts)
+        return m.as<UCC::UI::AMessage>();
+    return nullptr;
+  }
+  void updateMRS(const UCC::MessageTS& ts) override { m_record.add("updateMRS " + ts.text()); }
+  std::vector<RefObj::Ptr> stored;  // AMessage; set before use
+
+ private:
+  Record& m_record;
+};
+
+// A call whose message user data is recorded.
+class RecordingCall : public UCC::UI::ACallInfo {
+ public:
+  explicit RecordingCall(Record& record) : m_record(record) {}
+  void setMUD(UCC::UI::AChat& chat, const std::string& text) override {
+    m_record.add("call setMUD " + chat.id().logText() + " " + text);
+  }
+
+ private:
+  Record& m_record;
+};
+
+// A chat of the UI side that records every event the tasks bring.
+class RecordingChat : public UCC::UI::AChat {
+ public:
+  RecordingChat(UCC::UI::AChatInfo* info, Record& record) : AChat(info), history(record), m_record(record) {}
+  UCC::UI::ChatMessagesManager& messages() override { return history; }
+  UCC::UI::ACallInfo* currentCall() const override { return call.as<UCC::UI::ACallInfo>(); }
+  void setActive(uint32_t active) override { add("setActive " + std::to_string(active)); }
+  void onNotification(UCC::ChatNotification* n) override { add("notification " + n->text); }
+  void onConfInvite(UCC::ConfInvite*) override { add("confInvite"); }
+  void onMessageDeliveryStatus(const UCC::UI::DeliveryStatus& s) override {
+    add("mds " + s.message.text() + " " + s.status.text());
+  }
+  void removeGuest(uint64_t guestId) override { add("removeGuest " + std::to_string(guestId)); }
+  void onCloseReceived() override { add("closed"); }
+  void onMessageChanged(UCC::UI::AMessage* m, bool) override { add("messageChanged " + m->ts.text()); }
+
+  RecordingMessages history;
+  RefObj::Ptr call;  // RecordingCall; set before use
+
+ private:
+  void add(const std::string& what) { m_record.add(what + " " + id().logText()); }
   Record& m_record;
 };
 
@@ -227,6 +328,43 @@ class TestClient : public UCC::UI::AClient {
     chatLog.add("guest " + std::to_string(copy->guestId) + " " + copy->guestName);
     return !unknown(copy->chatId);
   }
+  UCC::UI::AChat* findChat(const UCC::UserChatID& chat) override {
+    std::lock_guard<std::mutex> guard(m_copiesLock);
+    for (auto& c : chats)
+      if (c.as<UCC::UI::AChat>()->id() == chat)
+        return c.as<UCC::UI::AChat>();
+    return nullptr;
+  }
+  // A chat object the tasks find; its events go to chatLog.
+  RecordingChat* addChat(const UCC::UserChatID& chat) {
+    auto* info = new UCC::UI::AChatInfo(chat, chat.isGroup() ? 2 : 1);
+    auto* made = new RecordingChat(info, chatLog);
+    info->release();
+    std::lock_guard<std::mutex> guard(m_copiesLock);
+    chats.push_back(RefObj::Ptr::adopt(made));
+    return made;
+  }
+  void onGroupInfo(uint64_t persona, uint64_t group, uint64_t owner, UCC::UI::ContactInfo* info) override {
+    hookLog.add("group " + std::to_string(persona) + " " + std::to_string(group) + " owner " +
+                std::to_string(owner) + " [" + info->firstName + "]");
+  }
+  void onGroupFailed(uint64_t persona, uint64_t group) override {
+    hookLog.add("group failed " + std::to_string(persona) + " " + std::to_string(group));
+  }
+  void syncWatchedContact(uint64_t persona, UCC::UI::AUserInfo* info) override {
+    hookLog.add("watched " + std::to_string(persona) + " " + std::to_string(info->userId) + " [" + info->firstName +
+                "]");
+  }
+  void onPersonalInvite(const UCC::PersonalInviteInfo& invite) override { hookLog.add("invite " + invite.inviteText); }
+  void onMyViPChanged(uint64_t vip, bool ott) override {
+    hookLog.add("vip " + std::to_string(vip) + (ott ? " ott" : ""));
+  }
+  void onSubscriptionUpdate(uint64_t id, uint64_t version) override {
+    hookLog.add("subscription " + std::to_string(id) + " " + std::to_string(version));
+  }
+  void onPhoneNumberResolved(const UCC::PhoneNumberLookupResponse& r) override {
+    hookLog.add("number " + r.number + " " + std::to_string(r.uid));
+  }
   // The last chat copy that reached this side.
   RefObj::Ptr lastCopy() {
     std::lock_guard<std::mutex> guard(m_copiesLock);
@@ -236,6 +374,8 @@ class TestClient : public UCC::UI::AClient {
   Record uiLog;
   Record netLog;
   Record chatLog;
+  Record hookLog;
+  std::vector<RefObj::Ptr> chats;  // RecordingChat
   std::vector<UCC::UserChatID> unknownChats;  // set before use
   // Makes the resolvers instead of recording ones; set before init.
   std::function<UCC::UI::Resolver*(UCC::UI::NetClient*)> resolverFactory;
