@@ -64,6 +64,9 @@ class FavoritesMgr {
   void onFavorites(uint64_t version, const uint8_t* ids, uint32_t byteCount);
   void onSaveProgress(uint32_t requestId, const ProgressStatus& status);
 
+  // The whole 16-byte ids of a list; a tail that is not one is logged.
+  static std::vector<ChatKey> readList(const uint8_t* ids, uint32_t byteCount);
+
   // How long a failed save waits before it is made again, and the longest
   // wait the doubling reaches.
   void setRetryDelays(uint32_t firstMs, uint32_t maxMs);

@@ -13,6 +13,7 @@
 #include "common/RefObj.h"
 #include "ucc/ProgressStatus.h"
 #include "ucc/ui/ResolvTask.h"
+#include "ucp/pkt/KVPacket.h"
 
 namespace UCP::PKT {
 class ContactCmd;
@@ -22,6 +23,12 @@ namespace UCC::UI {
 
 class AUserInfo;
 class ContactInfo;
+
+// A roster group's entries at the cursor, up to its end marker (left for
+// the caller): an owner entry (key 83) first, when there is one, then the
+// group's card. Answers the owner, 0 without one. A malformed entry throws
+// the reader's exception.
+uint64_t readRosterGroup(UCP::PKT::KVPacket::Cursor& c, ContactInfo& card);
 
 class GroupInfoTask : public ResolvTask {
  public:

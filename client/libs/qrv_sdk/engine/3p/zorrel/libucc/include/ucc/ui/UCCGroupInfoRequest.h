@@ -13,6 +13,8 @@
 
 namespace UCC::UI {
 
+class ContactInfo;
+
 class UCCGroupInfoRequest : public UCCRequest {
  public:
   // channel: the persona's channel, carried in the packet header's top byte;
@@ -21,6 +23,10 @@ class UCCGroupInfoRequest : public UCCRequest {
                       uint32_t clientToken = 0);
 
   uint64_t groupId() const { return m_groupId; }
+  // An Ok answer's entries into the card; answers the owner (0 when none).
+  // Unknown entries are logged and skipped; a malformed one throws the
+  // reader's exception.
+  static uint64_t readAnswer(const UCP::PKT::KVPacket& ok, ContactInfo& card);
 
  protected:
   void onOk(UCP::PKT::BasePacket& packet) override;

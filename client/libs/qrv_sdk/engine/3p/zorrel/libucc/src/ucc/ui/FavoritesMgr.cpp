@@ -166,15 +166,21 @@ void FavoritesMgr::stop() {
     m_retry->timer.cancel();
 }
 
-void FavoritesMgr::onFavorites(uint64_t version, const uint8_t* ids, uint32_t byteCount) {
-  const uint32_t count = byteCount / kIdSize;
+std::vector<FavoritesMgr::ChatKey> FavoritesMgr::readList(const uint8_t* ids, uint32_t byteCount) {
   if (byteCount % kIdSize)
     LOG_PNC("UCC::FavoritesMgr favorites list of %u bytes, skip %u tail bytes", byteCount, byteCount % kIdSize);
+  std::vector<ChatKey> out(byteCount / kIdSize);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = {getLE64(ids + i * kIdSize), getLE64(ids + i * kIdSize + 8)};
+  return out;
+}
+
+void FavoritesMgr::onFavorites(uint64_t version, const uint8_t* ids, uint32_t byteCount) {
+  const std::vector<ChatKey> listed = readList(ids, byteCount);
   Keys old = std::move(m_favorites);
   m_favorites.clear();
   old.insert(m_pendingDeletes.begin(), m_pendingDeletes.end());
-  for (uint32_t i = 0; i < count; ++i) {
-    const ChatKey chat{getLE64(ids + i * kIdSize), getLE64(ids + i * kIdSize + 8)};
+  for (const ChatKey& chat : listed) {
     if (!old.count(chat))
       markChat(chat, true);
     old.erase(chat);

@@ -19,6 +19,17 @@ using UCP::PKT::KVPacket;
 
 // --- GroupInfoTask -----------------------------------------------------------
 
+uint64_t readRosterGroup(KVPacket::Cursor& c, ContactInfo& card) {
+  constexpr uint32_t kOwnerKey = 83;
+  uint64_t owner = 0;
+  if (KVPacket::hasEntry(c) && c.number() == kOwnerKey) {
+    owner = KVPacket::getU64(c);
+    KVPacket::skipEntry(c);
+  }
+  card.readFrom(c, false);
+  return owner;
+}
+
 GroupInfoTask::GroupInfoTask(uint64_t groupId, uint64_t owner, ContactInfo* info)
     : m_groupId(groupId), m_owner(owner), m_info(info) {}
 

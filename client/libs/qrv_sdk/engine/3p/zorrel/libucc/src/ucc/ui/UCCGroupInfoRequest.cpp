@@ -31,16 +31,11 @@ UCCGroupInfoRequest::UCCGroupInfoRequest(NetClient& net, ClientImpl& client, uin
     : UCCRequest("UCCGroupInfo", net, client, groupInfoPacket(channel, groupId)), m_groupId(groupId),
       m_clientToken(clientToken) {}
 
-void UCCGroupInfoRequest::onOk(UCP::PKT::BasePacket& packet) {
-  LOG_DBG("UCC::UI::UCCGroupInfoRequest[%p] receive info for group %llu", static_cast<void*>(this), ull(m_groupId));
-  auto* net = m_net.as<NetClient>();
-  if (!net->isClientAlive(m_clientToken))
-    return;
-  RefObj::Ptr info = RefObj::Ptr::adopt(new ContactInfo());
+uint64_t UCCGroupInfoRequest::readAnswer(const KVPacket& ok, ContactInfo& card) {
   uint64_t owner = 0;
-  for (KVPacket::Cursor c = static_cast<const KVPacket&>(packet).cursor(); KVPacket::hasEntry(c);) {
+  for (KVPacket::Cursor c = ok.cursor(); KVPacket::hasEntry(c);) {
     if (c.number() == kCardKey && KVPacket::isGroupStart(c)) {
-      info.as<ContactInfo>()->readFrom(c, false);
+      card.readFrom(c, false);
       // The card's end marker, when it has one.
       if (KVPacket::hasEntry(c))
         KVPacket::skipEntry(c);
@@ -52,6 +47,16 @@ void UCCGroupInfoRequest::onOk(UCP::PKT::BasePacket& packet) {
       LOG_PNC("UCC::UI skip entry 0x%08X in group info", c.key());
     KVPacket::skipItem(c);
   }
+  return owner;
+}
+
+void UCCGroupInfoRequest::onOk(UCP::PKT::BasePacket& packet) {
+  LOG_DBG("UCC::UI::UCCGroupInfoRequest[%p] receive info for group %llu", static_cast<void*>(this), ull(m_groupId));
+  auto* net = m_net.as<NetClient>();
+  if (!net->isClientAlive(m_clientToken))
+    return;
+  RefObj::Ptr info = RefObj::Ptr::adopt(new ContactInfo());
+  const uint64_t owner = readAnswer(static_cast<const KVPacket&>(packet), *info.as<ContactInfo>());
   const uint64_t persona = net->uidForChannel(packet.channel());
   const uint64_t groupId = m_groupId;
   const uint32_t token = m_clientToken;

@@ -36,7 +36,6 @@ using infolog::ull;
 using UCP::PKT::KVPacket;
 
 constexpr uint32_t kFavoritesSet = 1;
-constexpr uint32_t kGroupOwnerKey = 83;
 constexpr uint32_t kHistorySync = 3;
 constexpr uint32_t kHistoryDrop = 5;
 
@@ -276,16 +275,11 @@ void UCCListener::uccContactOffline(uint32_t channel, uint64_t uid, uint32_t loc
 bool UCCListener::uccRosterGroupInfo(uint32_t channel, uint64_t groupId, Cursor& cursor) {
   if (!gate() || groupId == 0)
     return false;
-  uint64_t owner = 0;
-  if (KVPacket::hasEntry(cursor) && cursor.number() == kGroupOwnerKey) {
-    owner = KVPacket::getU64(cursor);
-    KVPacket::skipEntry(cursor);
-  }
-  LOG_EVT("UCC::UI:: receive roster group info %llu, owner %llu", ull(groupId), ull(owner));
   RefObj::Ptr info = RefObj::Ptr::adopt(new ContactInfo());
   auto* card = info.as<ContactInfo>();
   // The protocol client steps over the group's end marker itself.
-  card->readFrom(cursor, false);
+  const uint64_t owner = readRosterGroup(cursor, *card);
+  LOG_EVT("UCC::UI:: receive roster group info %llu, owner %llu", ull(groupId), ull(owner));
   queue(client()->resolverForChannel(channel), new GroupInfoTask(groupId, owner, card), true);
   return true;
 }
