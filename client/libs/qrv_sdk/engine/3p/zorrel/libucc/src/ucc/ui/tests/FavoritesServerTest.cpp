@@ -94,8 +94,10 @@ TEST_F(FavoritesServer, ASaveReachesTheOtherClientAndAStaleOneIsMadeOnceMore) {
   ASSERT_TRUE(eventually([&] {
     return favourites(*first, &version) == FavoritesMgr::Keys{kRoom2, kRoom3} && version == 11;
   })) << "the second client's save made with the server's version reaches the first";
-  EXPECT_EQ(favourites(*second, &version), (FavoritesMgr::Keys{kRoom2, kRoom3}));
-  EXPECT_EQ(version, 11u);
+  // The saver's own answer may come after the other connection's push.
+  EXPECT_TRUE(eventually([&] {
+    return favourites(*second, &version) == FavoritesMgr::Keys{kRoom2, kRoom3} && version == 11;
+  }));
   const std::string listed = service->admin("GET", "/_admin/chat/saves", "");
   EXPECT_EQ(saves(), 3u) << listed;
   EXPECT_NE(listed.find("version expired"), std::string::npos) << listed;
