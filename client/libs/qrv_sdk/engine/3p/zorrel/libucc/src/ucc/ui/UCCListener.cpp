@@ -5,6 +5,7 @@
 #include "common/Clock.h"
 #include "common/Logger.h"
 #include "ucc/Chats.h"
+#include "ucc/ClientImpl.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/ContactStatus.h"
 #include "ucc/Error.h"

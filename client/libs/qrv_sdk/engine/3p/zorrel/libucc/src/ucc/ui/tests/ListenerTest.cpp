@@ -574,12 +574,7 @@ TEST(Listener, ReadersThatThrowLeaveNothingQueuedOrPosted) {
 TEST(Listener, IdleIsReportedOnceAfterTheUIStepsOfTheLastAnswer) {
   Harness h;
   // The chat's events and the activity edges in one record.
-  h.loops.loop.call([&] {
-    h.loops.client->chats.clear();
-    auto* info = new AChatInfo(kRoom, 2);
-    h.loops.client->chats.push_back(RefObj::Ptr::adopt(new ucc_ui_test::RecordingChat(info, h.loops.client->uiLog)));
-    info->release();
-  });
+  h.loops.client->addChat(kRoom, &h.loops.client->uiLog);
   h.call([](Client::Listener& l) {
     l.uccRequestStarted(1);
     l.uccRequestStarted(2);
@@ -688,7 +683,7 @@ TEST(ChatTasks, ANumberChangeIsASystemEntryAndOnlyALiveOneMovesTheNumber) {
 TEST(ChatTasks, AUIStepForAChatTheClientDoesNotHaveIsLogged) {
   Harness h;
   qrv_test::ScopedCapture log;
-  h.loops.loop.call([&] { h.loops.client->chats.clear(); });
+  h.loops.client->clearChats();
   h.call([](Client::Listener& l) { l.uccChatInfo(0, kRoom, 1); });
   bool found = false;
   for (const std::string& m : log->messages())

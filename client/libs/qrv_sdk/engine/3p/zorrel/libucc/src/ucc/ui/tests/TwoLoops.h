@@ -330,19 +330,25 @@ class TestClient : public UCC::UI::AClient {
   }
   UCC::UI::AChat* findChat(const UCC::UserChatID& chat) override {
     std::lock_guard<std::mutex> guard(m_copiesLock);
-    for (auto& c : chats)
-      if (c.as<UCC::UI::AChat>()->id() == chat)
-        return c.as<UCC::UI::AChat>();
-    return nullptr;
+    auto it = m_chats.find(chat);
+    return it == m_chats.end() ? nullptr : it->second.as<UCC::UI::AChat>();
   }
-  // A chat object the tasks find; its events go to chatLog.
-  RecordingChat* addChat(const UCC::UserChatID& chat) {
-    auto* info = new UCC::UI::AChatInfo(chat, chat.isGroup() ? 2 : 1);
-    auto* made = new RecordingChat(info, chatLog);
-    info->release();
+  // A chat object the tasks find (taking over the caller's reference); a
+  // RecordingChat's events go to the record it was made with.
+  void addChatObject(UCC::UI::AChat* chat) {
     std::lock_guard<std::mutex> guard(m_copiesLock);
-    chats.push_back(RefObj::Ptr::adopt(made));
+    m_chats[chat->id()] = RefObj::Ptr::adopt(chat);
+  }
+  RecordingChat* addChat(const UCC::UserChatID& chat, Record* record = nullptr) {
+    auto* info = new UCC::UI::AChatInfo(chat, chat.isGroup() ? 2 : 1);
+    auto* made = new RecordingChat(info, record ? *record : chatLog);
+    info->release();
+    addChatObject(made);
     return made;
+  }
+  void clearChats() {
+    std::lock_guard<std::mutex> guard(m_copiesLock);
+    m_chats.clear();
   }
   void onGroupInfo(uint64_t persona, uint64_t group, uint64_t owner, UCC::UI::ContactInfo* info) override {
     hookLog.add("group " + std::to_string(persona) + " " + std::to_string(group) + " owner " +
@@ -375,7 +381,6 @@ class TestClient : public UCC::UI::AClient {
   Record netLog;
   Record chatLog;
   Record hookLog;
-  std::vector<RefObj::Ptr> chats;  // RecordingChat
   std::vector<UCC::UserChatID> unknownChats;  // set before use
   // Makes the resolvers instead of recording ones; set before init.
   std::function<UCC::UI::Resolver*(UCC::UI::NetClient*)> resolverFactory;
@@ -390,6 +395,7 @@ class TestClient : public UCC::UI::AClient {
   }
   std::mutex m_copiesLock;
   std::vector<RefObj::Ptr> m_copies;
+  std::map<UCC::UserChatID, RefObj::Ptr> m_chats;  // AChat
   ChatLoop& m_loop;
   bool m_real;
 };
