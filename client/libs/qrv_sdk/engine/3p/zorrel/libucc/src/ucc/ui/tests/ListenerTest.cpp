@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ChatHarness.h"
+#include "libucc/src/ucc/tests/SilentListener.h"
 #include "common/tests/LogCapture.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/ContactStatus.h"
@@ -509,6 +510,35 @@ TEST(Listener, ASyncJoinFromHistoryChangesTheMembership) {
                              "addMessage G:1000000000000001:22@77 kind 1 flags 0 ts 1700000000.2 history live user 503"}));
 }
 
+TEST(Listener, ALoadedChatSyncsItsInformationBeforeItsTracker) {
+  Harness h;
+  // The protocol client holds kRoom with a member the information lacks.
+  RefObj::Ptr impl;
+  RefObj::Ptr room;
+  h.loops.onWorker([&] {
+    impl = RefObj::Ptr::adopt(new UCC::ClientImpl(h.loops.worker, new qrv_test::SilentListener(), "TEST"));
+    room = RefObj::Ptr::adopt(
+        new UCC::GroupChatImpl(kRoom, 0, 1, *const_cast<UCC::ClientImpl*>(impl.as<UCC::ClientImpl>())));
+    const_cast<UCC::GroupChatImpl*>(room.as<UCC::GroupChatImpl>())->onRoomJoin(roomEvent(kRoom, 600, kStamp));
+  });
+  h.loops.client->protocol->holdChat(kRoom, room);
+  for (const uint32_t state : {4u, 3u}) {
+    SCOPED_TRACE(state);
+    h.clear();
+    h.track(12);
+    h.call([&](Client::Listener& l) { l.loadChatProgress(0, 12, status(state, kRoom)); });
+    if (state == 3)
+      EXPECT_EQ(h.seen(), (Lines{"sync G:1000000000000001:22@77", "hook tracker 12 state 3 []"}));
+    else
+      EXPECT_EQ(h.seen(), (Lines{"hook tracker 12 state 4 [Not a member]"})) << "a failed load syncs nothing";
+  }
+  h.loops.onWorker([&] {
+    EXPECT_EQ(h.r().findChat(kRoom)->members.count(600), 1u);
+    room.reset();
+    impl.reset();
+  });
+}
+
 TEST(Listener, ChatInfoActivationOnAnAnonymousConnectionInvalidatesFirst) {
   for (const bool anonymous : {false, true}) {
     SCOPED_TRACE(anonymous ? "anonymous" : "account");
@@ -613,6 +643,18 @@ TEST(ChatTasks, AJoinOfTheOwnUserInvalidatesTheChat) {
   EXPECT_EQ(h.seen(), (Lines{"sync G:1000000000000001:22@77",
                              "touch G:1000000000000001:22@77 " + std::to_string(kStamp + 1),
                              "addMessage G:1000000000000001:22@77 kind 1 flags 0 ts 1700000000.2 user 77"}));
+}
+
+TEST(ChatTasks, AChatInSyncSinceADisconnectIsFetchedAgainOnce) {
+  Harness h;
+  h.net([&] { h.r().findChat(kRoom)->flags |= AObjectInfo::kInSync; });
+  h.call([](Client::Listener& l) { sendMessage(l, message(kRoom, kStamp + 1, true)); });
+  EXPECT_EQ(h.sent.lines(), (Lines{"resolve chat G:1000000000000001:22@77"}));
+  EXPECT_EQ(h.seen(), Lines{});
+  h.resolveAll();
+  EXPECT_EQ(h.sent.lines().size(), 1u) << "the chat fetched again is in sync: no second fetch";
+  EXPECT_EQ(h.seen(), (Lines{"touch G:1000000000000001:22@77 " + std::to_string(kStamp + 1),
+                             "addMessage G:1000000000000001:22@77 kind 3 flags 0 ts 1700000000.2 history"}));
 }
 
 TEST(ChatTasks, OnDemandChatsGetNoJoinOrLeaveEntries) {

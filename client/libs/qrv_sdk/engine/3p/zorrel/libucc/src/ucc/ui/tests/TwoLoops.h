@@ -20,6 +20,8 @@
 
 #include "common/Processor.h"
 #include "ucc/Error.h"
+#include "ucc/Chats.h"
+#include "ucc/ClientImpl.h"
 #include "ucc/Messages.h"
 #include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatInfo.h"
@@ -198,6 +200,21 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
     m_record.add(line);
     return ++lastCookie;
   }
+  // A protocol chat the client holds: getChat gives a new handle of it.
+  void holdChat(const UCC::UserChatID& chat, const RefObj::Ptr& impl) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    heldChats[chat] = impl;
+  }
+  UCC::BaseChat* getChat(const UCC::UserChatID& chat) const override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = heldChats.find(chat);
+    if (it == heldChats.end())
+      return nullptr;
+    auto* impl = const_cast<UCC::BaseChatImpl*>(it->second.as<UCC::BaseChatImpl>());
+    if (chat.isGroup())
+      return new UCC::GroupChat(impl);
+    return new UCC::PrivateChat(impl);
+  }
   void setChannelUid(uint32_t channel, uint64_t persona) {
     std::lock_guard<std::mutex> guard(m_lock);
     channelUids[channel] = persona;
@@ -211,6 +228,7 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
  private:
   mutable std::mutex m_lock;
   std::map<uint32_t, uint64_t> channelUids;
+  std::map<UCC::UserChatID, RefObj::Ptr> heldChats;  // BaseChatImpl
   Record& m_record;
 };
 
