@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "BenchRatios.h"
-#include "TwoLoops.h"
+#include "ChatBenchLoops.h"
 #include "ucc/Messages.h"
 #include "ucc/RosterContactInfo.h"
 #include "ucc/ui/AChat.h"
@@ -23,11 +23,11 @@
 namespace {
 
 using namespace UCC::UI;
+using chat_bench::chatOf;
 
 constexpr int kUsers = 10000;
 constexpr int kMessages = 10000;
 constexpr int kChats = 200;
-constexpr uint64_t kMe = 77;
 
 std::atomic<int> g_done{0};
 
@@ -46,29 +46,9 @@ class CountingChat : public AChat {
   CountingMessages m_counted;
 };
 
-UCC::UserChatID chatOf(int i) { return UCC::UserChatID{0x1000000000000001ull, static_cast<uint64_t>(i + 1), kMe}; }
-
-struct Loops {
-  Loops() : loops(0, false, [](NetClient* net) { return new DefaultResolver(net); }) {
-    loops.client->protocol->uid = kMe;
-    loops.loop.call([&] {
-      loops.client->connection.login = "1001";
-      loops.client->connection.password = "pw";
-      loops.client->connect();
-    });
-    for (uint32_t state : {1u, 3u, 4u, 5u})
-      loops.listener([&](UCC::Client::Listener& l) { l.uccStateChanged(state); });
-    loops.settle();
-    // The chats resolved and unlocked on the network side, each with its
-    // chat object on the UI side; the persona ready.
-    loops.onWorker([&] {
-      Resolver* r = loops.net()->resolvers()[0].second;
-      for (int i = 0; i < kChats; ++i) {
-        AChatInfo* chat = r->getChat(chatOf(i), 0, false);
-        chat->flags |= AObjectInfo::kLoaded | AObjectInfo::kResolved;
-      }
-      r->unlock();
-    });
+// The chats also have their chat objects on the UI side.
+struct Loops : chat_bench::Loops {
+  Loops() : chat_bench::Loops(kChats) {
     loops.loop.call([&] {
       for (int i = 0; i < kChats; ++i) {
         auto* info = new AChatInfo(chatOf(i), 2);
@@ -76,10 +56,7 @@ struct Loops {
         info->release();
       }
     });
-    loops.settle();
-    loops.settle();
   }
-  ucc_ui_test::TwoLoops loops;
 };
 
 Loops& loops() {
@@ -87,10 +64,7 @@ Loops& loops() {
   return l;
 }
 
-void waitDone(int count) {
-  while (g_done.load(std::memory_order_relaxed) < count)
-    std::this_thread::yield();
-}
+void waitDone(int count) { chat_bench::waitFor(g_done, count); }
 
 void BM_ListenerLogin(benchmark::State& state) {
   Loops& l = loops();

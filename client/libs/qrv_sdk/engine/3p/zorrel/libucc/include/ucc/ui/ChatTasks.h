@@ -110,35 +110,43 @@ class RoomUpdateTask : public AChatTask {
   uint64_t m_version;
 };
 
-// A member joined (or, from history, had joined) a group chat.
-class JoinTask : public AChatTask {
+// A member joined or left a group chat, live or from history: the history
+// entry it gives, and with members resolution on, the user it waits for.
+class RoomEventTask : public AChatTask {
  public:
-  // live: the record came with a history request of kind 3 (a sync), so
-  // it changes the membership although it comes from history.
-  JoinTask(const RoomEvent& event, bool live);
-  void requestObjects(Resolver& r) override;
   bool isReady(Resolver& r) override;
   void ui_exec4Chat(NetClient& client, AChat& chat) override;
 
- private:
+ protected:
+  // live: the record came with a history request of kind 3 (a sync), so
+  // it changes the membership although it comes from history. skipLine:
+  // the log line for an on-demand chat, which gets no entry.
+  RoomEventTask(const char* name, const RoomEvent& event, bool live, uint32_t kind, const char* skipLine);
+  // The base's objects, the touch of the chat with the entry's stamp and,
+  // with members resolution on, the user's information.
+  void requestRoomObjects(Resolver& r);
+  // The membership changes only for a live event or one of a sync.
+  bool changesMembers() const { return !m_history || m_live; }
+
   MessageInfo m_entry;
+
+ private:
   bool m_history;
   bool m_live;
-  RefObj::Ptr m_user;  // the joined user's information, with members resolution on
+  const char* m_skipLine;
+  RefObj::Ptr m_user;
 };
 
-class LeaveTask : public AChatTask {
+class JoinTask : public RoomEventTask {
+ public:
+  JoinTask(const RoomEvent& event, bool live);
+  void requestObjects(Resolver& r) override;
+};
+
+class LeaveTask : public RoomEventTask {
  public:
   LeaveTask(const RoomEvent& event, bool live);
   void requestObjects(Resolver& r) override;
-  bool isReady(Resolver& r) override;
-  void ui_exec4Chat(NetClient& client, AChat& chat) override;
-
- private:
-  MessageInfo m_entry;
-  bool m_history;
-  bool m_live;
-  RefObj::Ptr m_user;
 };
 
 class GuestJoinTask : public AChatTask {

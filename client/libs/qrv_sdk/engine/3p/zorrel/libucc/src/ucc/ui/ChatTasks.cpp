@@ -129,54 +129,57 @@ void RoomUpdateTask::requestObjects(Resolver& r) {
 
 // --- Joins and leaves --------------------------------------------------------
 
-namespace {
-
-// With members resolution on, the user's information must be resolved too.
-bool memberReady(NetClient* client, const RefObj::Ptr& user) {
-  if (!client || !(client->flags() & NetClient::kResolveMembers))
-    return true;
-  const auto* info = user.as<AUserInfo>();
-  return info && info->resolved();
-}
-
-RefObj::Ptr requestMember(Resolver& r, uint64_t uid) {
-  NetClient* client = r.netClient();
-  if (!client || !(client->flags() & NetClient::kResolveMembers))
-    return {};
-  return RefObj::Ptr(r.getUser(uid));
-}
-
-// The history entry of a join or leave, or a log line for an on-demand chat.
-void addRoomEntry(NetClient& client, AChat& chat, MessageInfo& entry, bool history, bool live, const char* skipLine) {
-  if (chat.info().globalFlags & AChatInfo::kOnDemand) {
-    LOG_DBG(skipLine, INFO_CHAT_ARGS(chat.id()));
-    return;
-  }
-  entry.chat = chat.id();
-  touchInList(client, chat.id(), entry.ts.value);
-  chat.messages().addMessage(entry, history, live);
-}
-
-}  // namespace
-
-JoinTask::JoinTask(const RoomEvent& event, bool live)
-    : AChatTask("Join", event.chat), m_history(event.history), m_live(live) {
-  m_entry.kind = MessageInfo::kJoin;
-  m_entry.flags = (event.number & 1) ? MessageInfo::kSystem : 0;
+RoomEventTask::RoomEventTask(const char* name, const RoomEvent& event, bool live, uint32_t kind, const char* skipLine)
+    : AChatTask(name, event.chat), m_history(event.history), m_live(live), m_skipLine(skipLine) {
+  m_entry.kind = kind;
   m_entry.ts = event.version;
   m_entry.user = event.member;
   m_entry.actor = event.actor;
-  m_entry.replaced = event.replaced;
 }
 
-void JoinTask::requestObjects(Resolver& r) {
+void RoomEventTask::requestRoomObjects(Resolver& r) {
   AChatTask::requestObjects(r);
   AChatInfo* info = chatInfo();
   if (!info)
     return;
   info->touch(m_entry.ts.value, false, nullptr);
-  m_user = requestMember(r, m_entry.user);
-  if (m_history && !m_live)
+  NetClient* client = r.netClient();
+  if (client && (client->flags() & NetClient::kResolveMembers))
+    m_user = RefObj::Ptr(r.getUser(m_entry.user));
+}
+
+bool RoomEventTask::isReady(Resolver& r) {
+  // With members resolution on, the user's information must be resolved too.
+  NetClient* client = r.netClient();
+  if (client && (client->flags() & NetClient::kResolveMembers)) {
+    const auto* user = m_user.as<AUserInfo>();
+    if (!user || !user->resolved())
+      return false;
+  }
+  return AChatTask::isReady(r);
+}
+
+void RoomEventTask::ui_exec4Chat(NetClient& client, AChat& chat) {
+  if (chat.info().globalFlags & AChatInfo::kOnDemand) {
+    LOG_DBG(m_skipLine, INFO_CHAT_ARGS(chat.id()));
+    return;
+  }
+  m_entry.chat = chat.id();
+  touchInList(client, chat.id(), m_entry.ts.value);
+  chat.messages().addMessage(m_entry, m_history, m_live);
+}
+
+JoinTask::JoinTask(const RoomEvent& event, bool live)
+    : RoomEventTask("Join", event, live, MessageInfo::kJoin,
+                    "UCC::UI don't generate JOIN message for on demand chat %c:%llX:%llX@%llu") {
+  m_entry.flags = (event.number & 1) ? MessageInfo::kSystem : 0;
+  m_entry.replaced = event.replaced;
+}
+
+void JoinTask::requestObjects(Resolver& r) {
+  requestRoomObjects(r);
+  AChatInfo* info = chatInfo();
+  if (!info || !changesMembers())
     return;
   bool removed = false;
   if (m_entry.replaced != 0)
@@ -191,45 +194,15 @@ void JoinTask::requestObjects(Resolver& r) {
     info->syncUI(r);
 }
 
-bool JoinTask::isReady(Resolver& r) {
-  if (!memberReady(r.netClient(), m_user))
-    return false;
-  return AChatTask::isReady(r);
-}
-
-void JoinTask::ui_exec4Chat(NetClient& client, AChat& chat) {
-  addRoomEntry(client, chat, m_entry, m_history, m_live,
-               "UCC::UI don't generate JOIN message for on demand chat %c:%llX:%llX@%llu");
-}
-
 LeaveTask::LeaveTask(const RoomEvent& event, bool live)
-    : AChatTask("Leave", event.chat), m_history(event.history), m_live(live) {
-  m_entry.kind = MessageInfo::kLeave;
-  m_entry.ts = event.version;
-  m_entry.user = event.member;
-  m_entry.actor = event.actor;
-}
+    : RoomEventTask("Leave", event, live, MessageInfo::kLeave,
+                    "UCC::UI don't generate LEAVE message for on demand chat %c:%llX:%llX@%llu") {}
 
 void LeaveTask::requestObjects(Resolver& r) {
-  AChatTask::requestObjects(r);
+  requestRoomObjects(r);
   AChatInfo* info = chatInfo();
-  if (!info)
-    return;
-  info->touch(m_entry.ts.value, false, nullptr);
-  m_user = requestMember(r, m_entry.user);
-  if ((!m_history || m_live) && info->delMember(m_entry.user, m_entry.ts.value))
+  if (info && changesMembers() && info->delMember(m_entry.user, m_entry.ts.value))
     info->syncUI(r);
-}
-
-bool LeaveTask::isReady(Resolver& r) {
-  if (!memberReady(r.netClient(), m_user))
-    return false;
-  return AChatTask::isReady(r);
-}
-
-void LeaveTask::ui_exec4Chat(NetClient& client, AChat& chat) {
-  addRoomEntry(client, chat, m_entry, m_history, m_live,
-               "UCC::UI don't generate LEAVE message for on demand chat %c:%llX:%llX@%llu");
 }
 
 // --- Guests -------------------------------------------------------------------

@@ -29,24 +29,6 @@ inline const UserChatID kRoom{0x1000000000000001ull, 0x22, kMe};
 inline const UserChatID kOther{0x1000000000000001ull, 0x23, kMe};
 inline const UserChatID kPhoneChat{kMe, 0x0100000000000005ull, kMe};
 
-// Records each resolve it is asked to send; the test plays the reply.
-class StubResolver : public DefaultResolver {
- public:
-  StubResolver(NetClient* client, Record& sent) : DefaultResolver(client), m_sent(sent) {}
-  bool sendResolve() override {
-    std::string line = "resolve";
-    for (ANetUserInfo* u = pendingUsersHead(); u; u = u->next)
-      line += " user " + std::to_string(u->userId);
-    for (AChatInfo* c = pendingChatsHead(); c; c = c->next)
-      line += " chat " + c->id.logText();
-    m_sent.add(line);
-    return true;
-  }
-
- private:
-  Record& m_sent;
-};
-
 // A packet the test writes entries into.
 class Entries : public KVPacket {
  public:
@@ -85,17 +67,8 @@ inline Lines seen(TestClient& c, bool withIO) {
 class Harness {
  public:
   explicit Harness(bool unlock = true, uint32_t flags = 0, bool anonymous = false)
-      : loops(flags, false, [this](NetClient* net) { return new StubResolver(net, sent); }) {
-    loops.client->protocol->uid = kMe;
-    loops.loop.call([&] {
-      if (!anonymous) {
-        loops.client->connection.login = "1001";
-        loops.client->connection.password = "pw";
-      }
-      loops.client->connect();
-    });
-    for (uint32_t state : {1u, 3u, 4u, 5u})
-      call([&](Client::Listener& l) { l.uccStateChanged(state); });
+      : loops(flags, false, [this](NetClient* net) { return new QueueResolver(net, sent); }) {
+    loops.logIn(kMe, anonymous);
     if (unlock)
       net([&] { r().unlock(); });
     loops.client->addChat(kRoom);

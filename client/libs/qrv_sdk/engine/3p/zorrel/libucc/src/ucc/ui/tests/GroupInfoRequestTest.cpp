@@ -17,16 +17,6 @@ namespace {
 
 using namespace ucc_ui_test;
 
-std::string hexOf(const uint8_t* p, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[p[i] >> 4];
-    out += digits[p[i] & 15];
-  }
-  return out;
-}
-
 class GroupInfo : public ::testing::Test {
  protected:
   GroupInfo() {

@@ -21,30 +21,12 @@ namespace {
 using namespace UCC::UI;
 using UCC::UserChatID;
 using ucc_ui_test::eventually;
+using ucc_ui_test::QueueResolver;
 using ucc_ui_test::Record;
 using ucc_ui_test::TwoLoops;
 using Lines = std::vector<std::string>;
 
 constexpr uint64_t kMe = 77;
-
-// Records each resolve it is asked to send instead of sending it.
-class QueueResolver : public DefaultResolver {
- public:
-  QueueResolver(NetClient* client, Record& sent) : DefaultResolver(client), m_sent(sent) {}
-  bool sendResolve() override {
-    std::string line = "resolve";
-    for (ANetUserInfo* u = pendingUsersHead(); u; u = u->next)
-      line += " user " + std::to_string(u->userId);
-    for (AChatInfo* c = pendingChatsHead(); c; c = c->next)
-      line += " chat " + c->id.logText();
-    m_sent.add(line);
-    return sendable;
-  }
-  bool sendable = true;
-
- private:
-  Record& m_sent;
-};
 
 // A task that names a chat (when given) and records its steps: the network
 // steps on the worker, the UI step on the chat loop.
@@ -89,15 +71,7 @@ class Queue {
  public:
   explicit Queue(uint32_t flags = 0)
       : loops(flags, false, [this](NetClient* net) { return new QueueResolver(net, sent); }) {
-    loops.client->protocol->uid = kMe;
-    loops.loop.call([&] {
-      loops.client->connection.login = "1001";
-      loops.client->connection.password = "pw";
-      loops.client->connect();
-    });
-    for (uint32_t state : {1u, 3u, 4u, 5u})
-      loops.listener([&](UCC::Client::Listener& l) { l.uccStateChanged(state); });
-    loops.settle();
+    loops.logIn(kMe);
   }
 
   QueueResolver& r() { return *static_cast<QueueResolver*>(loops.net()->resolvers()[0].second); }

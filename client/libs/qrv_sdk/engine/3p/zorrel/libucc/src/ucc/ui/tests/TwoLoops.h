@@ -27,6 +27,7 @@
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/AMessage.h"
+#include "ucc/ui/ANetUserInfo.h"
 #include "ucc/ui/AUserInfo.h"
 #include "ucc/ui/ContactInfo.h"
 #include "ucc/ui/AGuestInfo.h"
@@ -158,6 +159,37 @@ class RecordingResolver : public UCC::UI::DefaultResolver {
  private:
   Record& m_record;
 };
+
+// Records each resolve it is asked to send instead of sending it; the test
+// plays the reply.
+class QueueResolver : public UCC::UI::DefaultResolver {
+ public:
+  QueueResolver(UCC::UI::NetClient* client, Record& sent) : DefaultResolver(client), m_sent(sent) {}
+  bool sendResolve() override {
+    std::string line = "resolve";
+    for (UCC::UI::ANetUserInfo* u = pendingUsersHead(); u; u = u->next)
+      line += " user " + std::to_string(u->userId);
+    for (UCC::UI::AChatInfo* c = pendingChatsHead(); c; c = c->next)
+      line += " chat " + c->id.logText();
+    m_sent.add(line);
+    return sendable;
+  }
+  bool sendable = true;
+
+ private:
+  Record& m_sent;
+};
+
+// Lower-case hexadecimal of bytes.
+inline std::string hexOf(const uint8_t* p, size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += digits[p[i] >> 4];
+    out += digits[p[i] & 15];
+  }
+  return out;
+}
 
 // Records what the network client asks; the test plays the protocol
 // client's side by calling the listener on the worker.
@@ -451,6 +483,22 @@ class TwoLoops {
   void settle() {
     onWorker([] {});
     loop.sync();
+  }
+  // Connects as the account with that user id (with neither login nor
+  // password when anonymous) and plays the states up to an established
+  // connection.
+  void logIn(uint64_t uid, bool anonymous = false) {
+    client->protocol->uid = uid;
+    loop.call([&] {
+      if (!anonymous) {
+        client->connection.login = "1001";
+        client->connection.password = "pw";
+      }
+      client->connect();
+    });
+    for (uint32_t state : {1u, 3u, 4u, 5u})
+      listener([&](UCC::Client::Listener& l) { l.uccStateChanged(state); });
+    settle();
   }
   // Plays a protocol-client callback on the worker.
   void listener(const std::function<void(UCC::Client::Listener&)>& fn) {
