@@ -162,6 +162,32 @@ TEST_F(NetClientServer, AResolverFetchesGeneratedRoomsAndTheirMembers) {
   loops.loop.call([&] { loops.client->close(); });
 }
 
+// A message the service relays reaches the chat's history on the UI side:
+// the service's bytes through the protocol client, the listener and the
+// message task, after the resolver fetched the chat.
+TEST_F(NetClientServer, ARelayedMessageReachesItsChatThroughTheListener) {
+  TwoLoops loops(0, true, [](UCC::UI::NetClient* net) { return new UCC::UI::DefaultResolver(net); });
+  const UCC::UserChatID chat{1001, 1002, 1001};
+  loops.client->addChat(chat);
+  loops.loop.call([&] {
+    loops.client->connection.serverUrl = service->chatUrl();
+    loops.client->connection.login = "1001";
+    loops.client->connection.password = "ws-demo-token";
+    loops.client->connect();
+  });
+  ASSERT_TRUE(eventually([&] { return loops.client->uiLog.count("established") == 1; }));
+  // The persona is ready: live events run.
+  loops.onWorker([&] { loops.net()->io_onPersonaReady(1001); });
+  service->admin("POST", "/_admin/chat/say", R"({"from": 1002, "to": 1001, "text": "hello"})");
+  ASSERT_TRUE(eventually([&] {
+    for (const std::string& line : loops.client->chatLog.lines())
+      if (line.rfind("addMessage P:3E9:3EA@1001 kind 3 flags 0 ts ", 0) == 0)
+        return true;
+    return false;
+  })) << "chat log: " << loops.client->chatLog.lines().size() << " lines";
+  loops.loop.call([&] { loops.client->close(); });
+}
+
 // Favourites of one account kept by two clients: a save reaches the other
 // client, and a stale save is answered "version expired", waits for the
 // server's list and is made once more with its version, no more.
