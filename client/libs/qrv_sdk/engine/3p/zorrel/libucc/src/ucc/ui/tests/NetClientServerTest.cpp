@@ -223,4 +223,45 @@ TEST_F(NetClientServer, FavouritesOfTwoClientsFollowTheServersVersionedList) {
     c->loop.call([&] { c->client->close(); });
 }
 
+// The saves one client makes on the service: adds during a save go out
+// together after its answer, an empty list is saved with no bytes, and an
+// add while disconnected is saved once the connection is back.
+TEST_F(NetClientServer, FavouritesSavesOfOneClientOnTheService) {
+  service->admin("POST", "/_admin/chat/generate", R"({"users": 0, "chats": 3, "members": 1, "owner": 1001})");
+  auto c = favouritesClient(*service);
+  auto savesListed = [&] { return service->admin("GET", "/_admin/chat/saves", ""); };
+  c->onWorker([&] {
+    FavoritesMgr& f = c->net()->favorites();
+    f.change(kRoom1, true);
+    f.change(kRoom2, true);
+    f.change(kRoom3, true);
+  });
+  uint64_t version = 0;
+  ASSERT_TRUE(eventually([&] { return favourites(*c, &version).size() == 3 && version == 2; })) << savesListed();
+  std::string listed = savesListed();
+  EXPECT_NE(listed.find(R"("version": 0, "bytes": 16)"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(R"("version": 1, "bytes": 48)"), std::string::npos) << "the two adds in one save: " << listed;
+
+  c->onWorker([&] {
+    FavoritesMgr& f = c->net()->favorites();
+    for (const auto& chat : {kRoom1, kRoom2, kRoom3})
+      f.change(chat, false);
+  });
+  ASSERT_TRUE(eventually([&] {
+    c->onWorker([&] { version = c->net()->favorites().pendingRequest() ? 0 : c->net()->favorites().version(); });
+    return version == 4;
+  })) << savesListed();
+  listed = savesListed();
+  EXPECT_NE(listed.find(R"("version": 3, "bytes": 0)"), std::string::npos) << "the empty list: " << listed;
+
+  // Disconnected: the add waits for the next connection.
+  service->admin("POST", "/_admin/chat/drop", "{}");
+  ASSERT_TRUE(eventually([&] { return !c->net()->connected(); }));
+  change(*c, kRoom2, true);
+  c->loop.call([&] { c->client->connect(); });
+  ASSERT_TRUE(eventually([&] { return favourites(*c, &version) == FavoritesMgr::Keys{kRoom2} && version == 5; }))
+      << savesListed();
+  c->loop.call([&] { c->client->close(); });
+}
+
 }  // namespace
