@@ -209,6 +209,24 @@ std::vector<Row> callbackRows() {
       },
       {"hook out of group 9"},
       [](Harness& h) { h.loops.onWorker([&] { note(h, user500(h)->isInGroup(9) ? "in group 9" : "out of group 9"); }); });
+  add("uccRosterGroupDrop of a whole group",
+      [](Client::Listener& l, [[maybe_unused]] Record& out) {
+        RefObj::Ptr hold;
+        auto* contact = counted(hold, new UCC::RosterContactInfo());
+        contact->uid = 500;
+        contact->groupId = 11;
+        contact->firstName = "Bea";
+        l.uccUserInfo(0, contact, 0);
+        RefObj::Ptr dropHold;
+        auto* drop = counted(dropHold, new UCC::RosterContactInfo());
+        drop->uid = ~uint64_t{0};
+        drop->groupId = 11;
+        l.uccRosterGroupDrop(0, drop);
+      },
+      {"hook out of group 11"},
+      [](Harness& h) {
+        h.loops.onWorker([&] { note(h, user500(h)->isInGroup(11) ? "in group 11" : "out of group 11"); });
+      });
   add("uccContactStatus",
       [](Client::Listener& l, [[maybe_unused]] Record& out) {
         RefObj::Ptr hold;
