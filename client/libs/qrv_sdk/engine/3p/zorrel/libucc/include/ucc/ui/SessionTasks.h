@@ -65,27 +65,4 @@ class SessionReadyTask : public ResolvTask {
   uint32_t m_channel;
 };
 
-// A request's progress on its way to the tracker registered for it, in the
-// queue order of the events around it. The report travels whole, its error
-// text too, so that a tracker of a failed request can show why.
-class RequestTrackerTask : public ResolvTask {
- public:
-  RequestTrackerTask(uint32_t requestId, const ProgressStatus& status);
-  ~RequestTrackerTask() override;
-  bool isReady(Resolver&) override { return true; }
-  void ui_exec(NetClient& client, uint64_t personaId) override;
-  std::string describe() const override;
-
- private:
-  uint32_t m_requestId;
-  ProgressStatus m_status;
-};
-
-// The progress of a recent-chats request on the network worker: a final
-// report (done or failed) goes to the request's tracker through the
-// channel's resolver; any other report names one recent chat, whose
-// information the resolver makes known with the chat's time stamp as its
-// activity.
-void onRecentChatsProgress(NetClient& client, uint32_t channel, uint32_t requestId, const ProgressStatus& status);
-
 }  // namespace UCC::UI

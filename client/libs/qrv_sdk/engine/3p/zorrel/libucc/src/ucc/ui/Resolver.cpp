@@ -252,12 +252,12 @@ void Resolver::runTasks() {
     if (!m_activeTasks.head)
       m_activeTasks.tail = nullptr;
     task->next = nullptr;
-    const std::string text = task->describe();
-    LOG_DBG("UCC::UI::Resolver[%p] run first ready task %s", vp(this), text.c_str());
+    // describe() only when a line is written: it formats text.
+    LOG_DBG("UCC::UI::Resolver[%p] run first ready task %s", vp(this), task->describe().c_str());
     try {
       task->exec(*m_client, *this);
     } catch (const std::exception& e) {
-      LOG_PNC("UCC::UI::Resolver[%p] error in ResolvTask [%s]: %s", vp(this), text.c_str(), e.what());
+      LOG_PNC("UCC::UI::Resolver[%p] error in ResolvTask [%s]: %s", vp(this), task->describe().c_str(), e.what());
     }
     task->release();
     if (!m_client)

@@ -101,42 +101,4 @@ void SessionReadyTask::ui_exec(NetClient& client, uint64_t) {
     ui->onMainSessionReady();
 }
 
-RequestTrackerTask::RequestTrackerTask(uint32_t requestId, const ProgressStatus& status)
-    : m_requestId(requestId), m_status(status) {
-  QRV_LOG(Log::MA2, "UCC::UI::RequestTrackerTask[%p]::RequestTrackerTask(%u)", static_cast<void*>(this), m_requestId);
-}
-
-RequestTrackerTask::~RequestTrackerTask() {
-  QRV_LOG(Log::MA2, "UCC::UI::RequestTrackerTask[%p]::~RequestTrackerTask(%u)", static_cast<void*>(this),
-          m_requestId);
-}
-
-void RequestTrackerTask::ui_exec(NetClient& client, uint64_t) {
-  client.requestTrackers().process(m_requestId, m_status);
-}
-
-std::string RequestTrackerTask::describe() const {
-  char text[48];
-  std::snprintf(text, sizeof text, "RequestTracker for %u", m_requestId);
-  return text;
-}
-
-void onRecentChatsProgress(NetClient& client, uint32_t channel, uint32_t requestId, const ProgressStatus& status) {
-  Resolver* r = client.resolverForChannel(channel);
-  if (status.state == ProgressStatus::Done || status.state == ProgressStatus::Failed) {
-    if (r)
-      r->addTask(new RequestTrackerTask(requestId, status));
-    if (status.state == ProgressStatus::Done)
-      LOG_DBG("UCCListener::uccRecentChatsProgress receive %u chats", status.count);
-    else
-      LOG_PNC("UCCListener::uccRecentChatsProgress error %u: %s", status.code, status.text.c_str());
-    return;
-  }
-  const MessageTS ts(status.version);
-  LOG_EVT("UCCListener::uccRecentChatsProgress chat type: %u, cid: %c:%llX:%llX@%llu, ts: %u.%u", status.kind,
-          INFO_CHAT_ARGS(status.objectId), ts.high(), ts.low());
-  if (r)
-    r->getChat(status.objectId, status.version, false);
-}
-
 }  // namespace UCC::UI

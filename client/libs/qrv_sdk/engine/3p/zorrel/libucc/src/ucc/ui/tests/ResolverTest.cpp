@@ -18,6 +18,7 @@
 #include "ucc/ui/DefaultResolver.h"
 #include "ucc/ui/RequestTracker.h"
 #include "ucc/ui/ResolvTask.h"
+#include "ucc/ui/RosterTasks.h"
 #include "ucc/ui/SessionTasks.h"
 #include "ucc/ui/UIClock.h"
 
@@ -26,30 +27,12 @@ namespace {
 using namespace UCC::UI;
 using UCC::UserChatID;
 using ucc_ui_test::eventually;
+using ucc_ui_test::QueueResolver;
 using ucc_ui_test::Record;
 using ucc_ui_test::TwoLoops;
 using Lines = std::vector<std::string>;
 
 constexpr uint64_t kMe = 77;
-
-// Records each resolve it is asked to send instead of sending it.
-class QueueResolver : public DefaultResolver {
- public:
-  QueueResolver(NetClient* client, Record& sent) : DefaultResolver(client), m_sent(sent) {}
-  bool sendResolve() override {
-    std::string line = "resolve";
-    for (ANetUserInfo* u = pendingUsersHead(); u; u = u->next)
-      line += " user " + std::to_string(u->userId);
-    for (AChatInfo* c = pendingChatsHead(); c; c = c->next)
-      line += " chat " + c->id.logText();
-    m_sent.add(line);
-    return sendable;
-  }
-  bool sendable = true;
-
- private:
-  Record& m_sent;
-};
 
 // A task that names a chat (when given) and records its steps: the network
 // steps on the worker, the UI step on the chat loop.
@@ -94,15 +77,7 @@ class Queue {
  public:
   explicit Queue(uint32_t flags = 0)
       : loops(flags, false, [this](NetClient* net) { return new QueueResolver(net, sent); }) {
-    loops.client->protocol->uid = kMe;
-    loops.loop.call([&] {
-      loops.client->connection.login = "1001";
-      loops.client->connection.password = "pw";
-      loops.client->connect();
-    });
-    for (uint32_t state : {1u, 3u, 4u, 5u})
-      loops.listener([&](UCC::Client::Listener& l) { l.uccStateChanged(state); });
-    loops.settle();
+    loops.logIn(kMe);
   }
 
   QueueResolver& r() { return *static_cast<QueueResolver*>(loops.net()->resolvers()[0].second); }
@@ -372,7 +347,7 @@ TEST(ResolverQueue, RecentChatsReportsReachTheirTrackerInQueueOrderWithTheirText
     // Held while the persona is locked, behind a task queued earlier.
     q.net([&] {
       q.r().addTask(q.step("before"));
-      onRecentChatsProgress(*q.loops.net(), 0, cookie, c.status);
+      onRecentChatsProgress(0, cookie, c.status, *q.loops.net());
     });
     EXPECT_EQ(q.tasks(), (Lines{"Step before", "RequestTracker for 41"})) << "both held";
     EXPECT_TRUE(q.log.lines().empty());
@@ -392,7 +367,7 @@ TEST(ResolverQueue, ARecentChatIsMadeKnownWithItsTimeStampAsActivity) {
   item.kind = item.objectId.kind();
   item.version = (uint64_t{7} << 32) | 9;
   q.net([&] {
-    onRecentChatsProgress(*q.loops.net(), 0, 5, item);
+    onRecentChatsProgress(0, 5, item, *q.loops.net());
     AChatInfo* chat = q.r().findChat(groupChat(12));
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->la, item.version);
