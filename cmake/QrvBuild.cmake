@@ -34,6 +34,12 @@ if(QRV_SANITIZE)
   # it behaves the same when started by hand.
   set(QRV_UBSAN_OPTIONS "print_stacktrace=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/ubsan.supp")
   set(QRV_TEST_ENVIRONMENT "UBSAN_OPTIONS=${QRV_UBSAN_OPTIONS}")
+  # The sanitizers' reports name each frame's function, file and line, which
+  # line tables and function names carry; the full debug information (types
+  # and variables) would only make every compile of the sanitized build
+  # slower and every object larger.
+  set(CMAKE_C_FLAGS_DEBUG "-g1")
+  set(CMAKE_CXX_FLAGS_DEBUG "-g1")
 endif()
 
 find_package(Threads REQUIRED)

@@ -18,6 +18,9 @@
 
 cmake_minimum_required(VERSION 3.25)
 
+# Listing allocates nothing worth a leak check, which would cost each
+# sanitized program a scan of its memory at exit.
+set(ENV{ASAN_OPTIONS} "detect_leaks=0")
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   OUTPUT_VARIABLE listing
