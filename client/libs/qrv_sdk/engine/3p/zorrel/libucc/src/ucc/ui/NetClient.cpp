@@ -16,6 +16,7 @@
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/APersona.h"
+#include "ucc/ui/APhoneCallManager.h"
 #include "ucc/ui/AcessTokenManager.h"
 #include "ucc/ui/CntUserPriorityManager.h"
 #include "ucc/ui/ProtocolClient.h"
@@ -133,7 +134,11 @@ void NetClient::io_close(bool rendezvous) {
     client->close();
     delete client;
   }
+  if (!m_resolvers.empty())
+    if (APhoneCallManager* backend = m_resolvers[0].second->pcm().callHandler())
+      backend->post([hold = RefObj::Ptr(backend)] { hold.as<APhoneCallManager>()->close(); });
   for (auto& entry : m_resolvers) {
+    entry.second->pcm().setCallHandler(nullptr);
     entry.second->detach();
     entry.second->release();
   }

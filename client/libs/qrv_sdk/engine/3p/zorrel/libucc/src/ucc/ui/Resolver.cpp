@@ -168,7 +168,7 @@ void Resolver::initPersona(uint64_t uid, uint32_t channel) {
   if (channel == 0)
     return;
   if (Resolver* main = mainResolver())
-    m_pcm.setCallHandler(main->m_pcm);
+    m_pcm.setCallHandler(main->m_pcm.callHandler());
   if (!m_client)
     return;
   if (AClient* ui = m_client->uiClient()) {
