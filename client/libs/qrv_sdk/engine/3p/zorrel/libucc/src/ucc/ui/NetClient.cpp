@@ -330,6 +330,14 @@ Resolver* NetClient::resolverForChannel(uint32_t channel) {
   return m_resolvers.empty() ? nullptr : m_resolvers[0].second;
 }
 
+AContactsList* NetClient::contactsListOf(uint64_t personaId, uint32_t token) {
+  AClient* ui = isClientAlive(token) ? uiClient() : nullptr;
+  AContactsList* list = ui && ui->findPersona(personaId) ? ui->contactsList(personaId) : nullptr;
+  if (!list)
+    LOG_PNC("UCC::UI persona %llu not found for contacts client %u", static_cast<unsigned long long>(personaId), token);
+  return list;
+}
+
 Resolver* NetClient::resolverForPersona(uint64_t uid) {
   if (m_resolvers.empty())
     return nullptr;

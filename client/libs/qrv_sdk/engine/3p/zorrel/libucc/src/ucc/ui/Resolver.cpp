@@ -20,6 +20,7 @@
 #include "ucc/ui/ProtocolClient.h"
 #include "ucc/ui/ResolvTask.h"
 #include "ucc/ui/SessionTasks.h"
+#include "ucc/ui/UCCRequests.h"
 
 namespace UCC::UI {
 
@@ -688,6 +689,14 @@ void Resolver::prepareRosterSync() {
   LOG_EVT("UCC::UI prepare roster to sync");
   for (auto& entry : m_users)
     entry.second->resetRosterSync();
+}
+
+void Resolver::sendRosterRequest() {
+  ProtocolClient* protocol = m_client ? m_client->protocolClient() : nullptr;
+  ClientImpl* impl = protocol ? protocol->clientImpl() : nullptr;
+  if (!impl)
+    return;
+  (new UCCSyncRosterRequest(*m_client, *impl, *this))->send();
 }
 
 void Resolver::requestRoster() {
