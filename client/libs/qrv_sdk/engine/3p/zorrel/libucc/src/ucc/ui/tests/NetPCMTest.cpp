@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ChatHarness.h"
 #include "common/Exception.h"
 #include "common/tests/LogCapture.h"
 #include "ucc/ui/APhoneCallManager.h"
@@ -62,6 +63,7 @@ class RecordingBackend : public APhoneCallManager {
   void onMeetingEnded(uint64_t meeting) override { add("onMeetingEnded " + num(meeting)); }
   void onCallsSynced(uint64_t persona) override { add("onCallsSynced " + num(persona)); }
   void reset() override { add("reset"); }
+  void close() override { add("close"); }
 
   std::vector<std::function<void()>> posted;
 
@@ -258,6 +260,25 @@ TEST_F(PhoneCommands, WithoutABackEndEveryOperationIsDroppedWithALine) {
   EXPECT_TRUE(log->contains("The previous message repeated 1 times"));
   EXPECT_EQ(pcm.pendingCount(), 0u);
   EXPECT_TRUE(be().runLoop().empty());
+}
+
+// The main persona's back-end, given to a sub persona when it starts; the
+// network client's close hands the back-end its close and lets it go.
+TEST(PhoneCallBackend, ASubPersonaTakesTheMainOneAndTheCloseReleasesIt) {
+  ucc_ui_test::Harness h;
+  RefObj::Ptr backend = RefObj::Ptr::adopt(new RecordingBackend);
+  auto* be = backend.as<RecordingBackend>();
+  Resolver* sub = nullptr;
+  h.net([&] {
+    h.r().pcm().setCallHandler(be);
+    sub = new DefaultResolver(h.loops.net());
+    sub->initPersona(900, 3);
+  });
+  h.loops.onWorker([&] { EXPECT_EQ(sub->pcm().callHandler(), be); });
+  h.loops.onWorker([&] { sub->release(); });
+  h.loops.loop.call([&] { h.loops.net()->uiClose(); });
+  EXPECT_EQ(be->runLoop(), std::vector<std::string>{"close"});
+  EXPECT_EQ(backend.get()->refCount(), 1) << "no handler holds it any more";
 }
 
 }  // namespace
