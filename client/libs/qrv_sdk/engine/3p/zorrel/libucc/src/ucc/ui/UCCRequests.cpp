@@ -25,7 +25,8 @@ constexpr uint32_t kFlagsBKey = 0x71;
 
 
 UCP::PKT::ObjectInfo* lookupPacket(const std::string& number) {
-  auto* packet = new UCP::PKT::ObjectInfo(UCP::PKT::ObjectInfo::ObjectLookup, 6, static_cast<uint32_t>(number.size()) + 6);
+  const auto reserve = static_cast<uint32_t>(number.size()) + 16;
+  auto* packet = new UCP::PKT::ObjectInfo(UCP::PKT::ObjectInfo::ObjectLookup, 6, reserve);
   packet->putString(kNumberKey, Utils::StrRef(number));
   return packet;
 }
@@ -54,7 +55,9 @@ UCCNLRequest::UCCNLRequest(NetClient& net, ClientImpl& client, uint32_t clientTo
   LOG_DBG("UCC::UI::UCCNLRequest[%p] for number [%s]", static_cast<void*>(this), m_number.c_str());
 }
 
-UCCNLRequest::~UCCNLRequest() { QRV_LOG(Log::MA2, "UCC::UI::UCCNLRequest[%p]::~UCCNLRequest()", static_cast<void*>(this)); }
+UCCNLRequest::~UCCNLRequest() {
+  QRV_LOG(Log::MA2, "UCC::UI::UCCNLRequest[%p]::~UCCNLRequest()", static_cast<void*>(this));
+}
 
 uint64_t UCCNLRequest::numberKeyOf(const std::string& number) {
   uint64_t key = 0;
@@ -109,7 +112,8 @@ UCCSyncContactsRequest::UCCSyncContactsRequest(NetClient& net, ClientImpl& clien
                                                uint32_t clientToken)
     : UCCRequest("SyncContacts", net, client, contactsPacket(channel, version)), m_personaId(personaId),
       m_clientToken(clientToken), m_fullSync(fullSync) {
-  QRV_LOG(Log::MA2, "UCC::UI::UCCSyncContactsRequest[%p]::UCCSyncContactsRequest(%llu)", static_cast<void*>(this), ull(personaId));
+  QRV_LOG(Log::MA2, "UCC::UI::UCCSyncContactsRequest[%p]::UCCSyncContactsRequest(%llu)", static_cast<void*>(this),
+          ull(personaId));
 }
 
 UCCSyncContactsRequest::~UCCSyncContactsRequest() {

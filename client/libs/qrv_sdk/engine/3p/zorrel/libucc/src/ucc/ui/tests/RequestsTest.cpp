@@ -79,7 +79,8 @@ class Requests : public ::testing::Test {
  protected:
   Requests() {
     h.loops.onWorker([&] {
-      impl = RefObj::Ptr::adopt(new UCC::ClientImpl(h.loops.worker, new UsersListener(h.loops.client->hookLog), "TEST"));
+      auto* listener = new UsersListener(h.loops.client->hookLog);
+      impl = RefObj::Ptr::adopt(new UCC::ClientImpl(h.loops.worker, listener, "TEST"));
     });
     h.loops.client->nl = &cache;
   }
