@@ -110,15 +110,15 @@ void readEntries(const KVPacket& p, uint32_t sought) {
     }
   });
   guarded([&] {
-    UCC::UI::PhoneCallInfo info;
+    UCC::UI::PhoneCallRecord info;
     UCP::readPhoneCallInfo(info, p);
   });
   guarded([&] {
-    UCC::UI::PhoneCallMoveInfo info;
+    UCC::UI::PhoneCallMoveRecord info;
     UCP::readPhoneCallInfoEntries(info, p);
   });
   guarded([&] {
-    UCC::UI::PCMemberInfo member;
+    UCC::UI::PCMemberRecord member;
     UCP::readMemberCallInfo(member, p);
   });
 }

@@ -16,6 +16,7 @@ drop a connection, show what was received and stored, and reset.
 
 import asyncio
 import hmac
+import json
 import logging
 import secrets
 import sqlite3
@@ -40,6 +41,7 @@ CLIENT_OFF, ROSTER_ITEMS, PCHAT_LAUNCH, ROOM_LAUNCH, ROOM_JOIN, ROOM_KICK, ROOM_
 CHAT_MESSAGE, NOTIFY_MESSAGE, CHAT_TRANSACTION, HISTORY_REQUEST, MESSAGE_READ_STATUS, OBJECT_INFO = (
     18, 19, 22, 24, 25, 36)
 RESOLVE_REQUEST, USER_DATA = 26, 27
+LOOKUP_REQUEST, CONTACT_CMD, PHONE_CALL = 35, 38, 40
 FLAG_HISTORY = 0x8
 NO_TAG = 0xFFFFFFFF
 # What a client may send: type -> (name, fixed body size, whether entries follow the body).
@@ -75,6 +77,12 @@ ERR_NO_CHAT, ERR_NOT_MEMBER, ERR_BAD_REQUEST = 4, 5, 3
 ERR_VERSION_EXPIRED = 11
 FAVOURITES_KEY = 1
 ROSTER_GROUP = 1
+# ObjectInfo (36) object types and commands the server answers.
+OBJ_LOOKUP, OBJ_GROUP, OBJ_ROSTER = 3, 5, 6
+# A contacts answer: cards per Ok packet.
+CONTACTS_PER_PACKET = 50
+# Faults a test arms for the next request of a kind (each used once).
+FAULT_KINDS = ("resolve_empty", "resolve_error", "roster_not_final", "hold_reply")
 
 
 class FramingError(Exception):
@@ -86,6 +94,10 @@ class FramingError(Exception):
 def packet(kind, body=b"", entries=b"", flags=0, request_id=0):
     data = body + entries
     return HEADER.pack(HEADER_SIZE + len(data), flags, kind, request_id) + data
+
+
+def digits_of(text):
+    return "".join(ch for ch in text if ch.isdigit())
 
 
 def e_str(key, text):
@@ -180,6 +192,14 @@ def shown(entries):
     return out
 
 
+def text_entry(entries, number):
+    """The first text entry of that key, decoded; "" when there is none."""
+    for key, kind, value in entries:
+        if key == number and kind in (E_STR, E_LSTR):
+            return value.decode("utf-8", "replace")
+    return ""
+
+
 def first(entries, number):
     for key, _, value in entries:
         if key == number:
@@ -248,6 +268,10 @@ class ChatStore:
         with self.db:
             self.db.execute("CREATE TABLE IF NOT EXISTS user_data (user_id INTEGER NOT NULL, key INTEGER NOT NULL,"
                             " version INTEGER NOT NULL, payload BLOB NOT NULL, PRIMARY KEY (user_id, key))")
+            self.db.execute("CREATE TABLE IF NOT EXISTS phone_numbers (digits TEXT PRIMARY KEY,"
+                            " user_id INTEGER NOT NULL)")
+            self.db.execute("CREATE TABLE IF NOT EXISTS contacts_state (user_id INTEGER PRIMARY KEY,"
+                            " version INTEGER NOT NULL, removed TEXT NOT NULL)")
 
     def account(self, login):
         row = self.db.execute("SELECT user_id, password, first_name, last_name, email FROM accounts"
@@ -357,6 +381,25 @@ class ChatStore:
         self.db.execute("INSERT OR REPLACE INTO user_data VALUES (?, ?, ?, ?)",
                         (s64(user_id), key, s64(version), payload))
 
+    # phone numbers and contacts
+
+    def number_owner(self, digits):
+        row = self.db.execute("SELECT user_id FROM phone_numbers WHERE digits = ?", (digits,)).fetchone()
+        return u64(row[0]) if row else 0
+
+    def set_number(self, digits, user_id):
+        self.db.execute("INSERT OR REPLACE INTO phone_numbers VALUES (?, ?)", (digits, s64(user_id)))
+
+    def contacts_state(self, user_id):
+        """(version, removed contact ids) of an account's contacts; (1, []) when none was set."""
+        row = self.db.execute("SELECT version, removed FROM contacts_state WHERE user_id = ?",
+                              (s64(user_id),)).fetchone()
+        return (u64(row[0]), json.loads(row[1])) if row else (1, [])
+
+    def set_contacts_state(self, user_id, version, removed):
+        self.db.execute("INSERT OR REPLACE INTO contacts_state VALUES (?, ?, ?)",
+                        (s64(user_id), s64(version), json.dumps(removed)))
+
     def close(self):
         self.db.close()
 
@@ -417,6 +460,8 @@ class ChatServer:
         self.next_script = {}
         self.silent = False
         self.saves = []  # user-data saves received, in order
+        self.faults = {}  # fault kind -> packet type it waits for (hold_reply), or True
+        self.held = []  # replies held back by hold_reply: (connection, packets)
 
     async def start(self, host, port, ssl_context=None):
         server = await asyncio.start_server(self._serve, host, port, ssl=ssl_context, reuse_address=True)
@@ -972,6 +1017,12 @@ class ChatServer:
     def _resolve(self, conn, flags, request_id, body, entries, tail):
         """One final Ok with a record per asked id the caller may see (users: every account; chats: those it
         is a member of); unknown ids are left out."""
+        if self.faults.pop("resolve_error", None):
+            self._send_reply(conn, [self._error_packet(flags, request_id, ERR_BAD_REQUEST, "Resolve failed")])
+            return
+        if self.faults.pop("resolve_empty", None):
+            self._send_reply(conn, [self._ok_packet(flags, request_id)])
+            return
         out = b""
         for number, kind, value in entries:
             if number == 0x41 and kind == E_U64:
@@ -983,7 +1034,7 @@ class ChatServer:
                 info = self.store.chat(chat)
                 if info is not None and self.store.is_member(chat, conn.user_id):
                     out += self._chat_record(chat, info)
-        self._ok(conn, flags, request_id, out)
+        self._send_reply(conn, [self._ok_packet(flags, request_id, out)])
 
     # user data
 
@@ -1018,11 +1069,105 @@ class ChatServer:
             if other is not conn:
                 other.send(self._user_data_packet(key, current + 1, payload))
 
+    # --- object information, contacts, look-ups ------------------------------------------------------
+
+    def _send_reply(self, conn, packets):
+        """Sends a request's reply packets, or holds them when a hold was armed."""
+        if self.faults.pop("hold_reply", None):
+            self.held.append((conn, packets))
+            return
+        for data in packets:
+            conn.send(data)
+
+    def _ok_packet(self, flags, request_id, entries=b"", final=True):
+        return packet(OK, entries=entries, flags=self._reply_flags(flags, final), request_id=request_id)
+
+    def _error_packet(self, flags, request_id, code, text):
+        return packet(ERROR, entries=e_u32(K_ERR_CODE, code) + e_str(K_ERR_TEXT, text),
+                      flags=self._reply_flags(flags), request_id=request_id)
+
+    @staticmethod
+    def _card(account):
+        """A contact card: a key-0x5D group with 0x41 the user id, 8, 9 and 10, then its end."""
+        return (e_group(0x5D) + e_u64(0x41, account["user_id"]) + e_str(8, account["first_name"])
+                + e_str(9, account["last_name"]) + e_str(10, account["email"]) + e_end())
+
+    def _object_info(self, conn, flags, request_id, body, entries, tail):
+        """Roster (6, 1): RosterItems replies, then a final Ok. Group (5, 1): Ok with the group's card (0x5D)
+        and owner (0x53), else Error 4. Look-up (3, 6): Ok echoing 0x47, with 0x41 when the number is known."""
+        kind, command = struct.unpack_from("<HH", body, 0)
+        object_id = struct.unpack_from("<Q", body, 8)[0]
+        if (kind, command) == (OBJ_ROSTER, 1):
+            roster = self._roster(conn.user_id)
+            out = [packet(ROSTER_ITEMS, entries=roster[HEADER_SIZE:],
+                          flags=(flags & 0xFF000000) | FLAG_REPLY, request_id=request_id)]
+            out.append(self._ok_packet(flags, request_id, final=not self.faults.pop("roster_not_final", None)))
+            self._send_reply(conn, out)
+        elif (kind, command) == (OBJ_GROUP, 1):
+            if object_id == ROSTER_GROUP:
+                card = e_group(0x5D) + e_str(8, "Team") + e_end()
+                self._send_reply(conn, [self._ok_packet(flags, request_id, card + e_u64(0x53, conn.user_id))])
+            else:
+                self._send_reply(conn, [self._error_packet(flags, request_id, ERR_NO_CHAT, "No such group")])
+        elif (kind, command) == (OBJ_LOOKUP, 6):
+            number = text_entry(entries, 0x47)
+            out = e_str(0x47, number)
+            owner = self.store.number_owner(digits_of(number))
+            if owner:
+                out += e_u64(0x41, owner)
+            self._send_reply(conn, [self._ok_packet(flags, request_id, out)])
+        else:
+            self._send_reply(conn, [self._error_packet(flags, request_id, ERR_BAD_REQUEST, "Unknown object info")])
+
+    def _contact_cmd(self, conn, flags, request_id, body, entries, tail):
+        """Command 1 (version at body offset 8): the same version as stored gets one final Ok with 0x0D;
+        any other the full list: Ok packets of cards (0x5D), the first with 0x67, the last with the removed
+        ids (0x68) and 0x0D the version, final. The last is also pushed as ContactCmd 4 to the account's other
+        connections."""
+        command = struct.unpack_from("<H", body, 0)[0]
+        if command != 1:
+            self._send_reply(conn, [self._error_packet(flags, request_id, ERR_BAD_REQUEST, "Unknown contact command")])
+            return
+        asked = struct.unpack_from("<Q", body, 8)[0]
+        version, removed = self.store.contacts_state(conn.user_id)
+        if asked == version:
+            self._send_reply(conn, [self._ok_packet(flags, request_id, e_u64(0x0D, version))])
+            return
+        cards = [self._card(a) for a in self.store.accounts() if a["user_id"] != conn.user_id]
+        chunks = [cards[i:i + CONTACTS_PER_PACKET] for i in range(0, len(cards), CONTACTS_PER_PACKET)] or [[]]
+        out = []
+        for i, chunk in enumerate(chunks):
+            entries_out = (e_u32(0x67, 1) if i == 0 else b"") + b"".join(chunk)
+            if i == len(chunks) - 1:
+                entries_out += b"".join(e_u64(0x68, r) for r in removed) + e_u64(0x0D, version)
+            out.append(self._ok_packet(flags, request_id, entries_out, final=i == len(chunks) - 1))
+        self._send_reply(conn, out)
+        last = out[-1][HEADER_SIZE:]
+        push = packet(CONTACT_CMD, struct.pack("<HHIQ", 4, 0, 0, version) + bytes(16), last,
+                      flags=FLAG_FINAL)
+        for other in self.user_conns(conn.user_id):
+            if other is not conn:
+                other.send(push)
+
+    def _lookup(self, conn, flags, request_id, body, entries, tail):
+        """A LookupRequest push back (not a reply): 65 the user id (0 when the number is unknown), 71 the
+        number, 72 the display name, 73 the first and 74 the last name (empty when unknown)."""
+        number = text_entry(entries, 71)
+        owner = self.store.number_owner(digits_of(number))
+        account = self.store.account_by_id(owner) if owner else None
+        first_name = account["first_name"] if account else ""
+        last_name = account["last_name"] if account else ""
+        display = " ".join(n for n in (first_name, last_name) if n)
+        out = (e_u64(65, owner if account else 0) + e_str(71, number) + e_str(72, display) + e_str(73, first_name)
+               + e_str(74, last_name))
+        conn.send(packet(LOOKUP_REQUEST, struct.pack("<H", 1) + bytes(14), out, flags=flags & 0xFF000000))
+
     HANDLERS = {
         CLIENT_STATUS: _client_status, PCHAT_LAUNCH: _pchat_launch, ROOM_LAUNCH: _room_launch, ROOM_JOIN: _room_join,
         ROOM_KICK: _room_kick, ROOM_LEAVE: _room_leave, ROOM_UPDATE: _room_update, CHAT_MESSAGE: _chat_message,
         NOTIFY_MESSAGE: _notify_message, CHAT_TRANSACTION: _chat_transaction, HISTORY_REQUEST: _history,
         MESSAGE_READ_STATUS: _read_status, RESOLVE_REQUEST: _resolve, USER_DATA: _user_data,
+        OBJECT_INFO: _object_info, CONTACT_CMD: _contact_cmd, LOOKUP_REQUEST: _lookup,
     }
 
     # --- admin routes ------------------------------------------------------------------------------------
@@ -1039,6 +1184,11 @@ class ChatServer:
         app.router.add_post(prefix + "reset", self._admin_reset)
         app.router.add_post(prefix + "generate", self._admin_generate)
         app.router.add_post(prefix + "userdata", self._admin_user_data)
+        app.router.add_post(prefix + "fault", self._admin_fault)
+        app.router.add_post(prefix + "release", self._admin_release)
+        app.router.add_post(prefix + "phonecall", self._admin_phone_call)
+        app.router.add_post(prefix + "numbers", self._admin_numbers)
+        app.router.add_post(prefix + "contacts", self._admin_contacts)
         app.router.add_get(prefix + "saves", self._admin_saves)
 
     def state(self):
@@ -1195,6 +1345,78 @@ class ChatServer:
 
     async def _admin_saves(self, request):
         return reply({"saves": self.saves})
+
+    async def _admin_fault(self, request):
+        """{"fault": one of FAULT_KINDS}: armed for the next request it applies to (resolve_empty and
+        resolve_error: a ResolveRequest; roster_not_final: a roster ObjectInfo; hold_reply: any request the
+        server answers), each used once."""
+        body = await read_json_body(request)
+        kind = body.get("fault")
+        if kind not in FAULT_KINDS:
+            raise BadRequest("fault: one of " + ", ".join(FAULT_KINDS))
+        self.faults[kind] = True
+        return reply({"armed": sorted(self.faults)})
+
+    async def _admin_release(self, request):
+        """Sends every held reply, oldest first."""
+        held, self.held = self.held, []
+        for conn, packets in held:
+            for data in packets:
+                conn.send(data)
+        return reply({"released": sum(len(p) for _, p in held)})
+
+    async def _admin_phone_call(self, request):
+        """{"command", "call_id", "value" (u64 at body offset 16), "first"/"second" (u32 at 24/28), "hex" (the
+        entries), "channel", "connection"}: a PhoneCall (40) push."""
+        body = await read_json_body(request)
+        conn = self._target(body)
+        fields = {}
+        for name, high in (("command", 0xFFFF), ("call_id", (1 << 64) - 1), ("value", (1 << 64) - 1),
+                           ("first", 0xFFFFFFFF), ("second", 0xFFFFFFFF), ("channel", 0xFF)):
+            value = body.get(name, 0)
+            if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= high:
+                raise BadRequest(f"{name}: 0 to {high}")
+            fields[name] = value
+        try:
+            tail = bytes.fromhex(str(body.get("hex", "")))
+        except ValueError:
+            raise BadRequest("hex: pairs of hexadecimal digits") from None
+        try:
+            parse_entries(tail)
+        except FramingError as e:
+            raise BadRequest(f"hex: {e}") from None
+        data = packet(PHONE_CALL, struct.pack("<HHIQQII", fields["command"], 0, 0, fields["call_id"], fields["value"],
+                                              fields["first"], fields["second"]), tail,
+                      flags=fields["channel"] << 24)
+        conn.send(data)
+        return reply({"connection": conn.number, "bytes": len(data)})
+
+    async def _admin_numbers(self, request):
+        """{"number": text, "user": id}: the number's digits name that account in look-ups."""
+        body = await read_json_body(request)
+        user, number = body.get("user"), body.get("number")
+        if not isinstance(number, str) or not digits_of(number):
+            raise BadRequest("number: a text with digits")
+        if isinstance(user, bool) or not isinstance(user, int) or self.store.account_by_id(user) is None:
+            raise BadRequest("user: an account's user id")
+        with self.store.db:
+            self.store.set_number(digits_of(number), user)
+        return reply({"digits": digits_of(number)})
+
+    async def _admin_contacts(self, request):
+        """{"user": id, "version": v, "removed": [ids]}: the account's contacts version and removed ids."""
+        body = await read_json_body(request)
+        user, version, removed = body.get("user"), body.get("version"), body.get("removed", [])
+        if isinstance(user, bool) or not isinstance(user, int) or self.store.account_by_id(user) is None:
+            raise BadRequest("user: an account's user id")
+        if isinstance(version, bool) or not isinstance(version, int) or not 0 <= version < 1 << 64:
+            raise BadRequest("version: 0 to 2^64 - 1")
+        if not isinstance(removed, list) or any(isinstance(r, bool) or not isinstance(r, int)
+                                                 or not 0 <= r < 1 << 64 for r in removed):
+            raise BadRequest("removed: a list of ids")
+        with self.store.db:
+            self.store.set_contacts_state(user, version, removed)
+        return reply({})
 
     async def _admin_reset(self, request):
         self.reset()

@@ -7,7 +7,7 @@ namespace UCP {
 
 using PKT::KVPacket;
 
-void readPhoneCallInfo(UCC::UI::PhoneCallInfo& info, const KVPacket& packet) {
+void readPhoneCallInfo(UCC::UI::PhoneCallRecord& info, const KVPacket& packet) {
   for (KVPacket::Cursor c = packet.cursor(); KVPacket::hasEntry(c); KVPacket::skipEntry(c)) {
     switch (c.number()) {
       case 48: info.key48 = KVPacket::getU64(c); break;
@@ -27,7 +27,7 @@ void readPhoneCallInfo(UCC::UI::PhoneCallInfo& info, const KVPacket& packet) {
   }
 }
 
-void readPhoneCallInfoEntries(UCC::UI::PhoneCallMoveInfo& info, const KVPacket& packet) {
+void readPhoneCallInfoEntries(UCC::UI::PhoneCallMoveRecord& info, const KVPacket& packet) {
   for (KVPacket::Cursor c = packet.cursor(); KVPacket::hasEntry(c); KVPacket::skipEntry(c)) {
     switch (c.number()) {
       case 131: info.key131 = KVPacket::readString(c); break;
@@ -40,7 +40,7 @@ void readPhoneCallInfoEntries(UCC::UI::PhoneCallMoveInfo& info, const KVPacket& 
   }
 }
 
-void readMemberCallInfo(UCC::UI::PCMemberInfo& member, const KVPacket& packet) {
+void readMemberCallInfo(UCC::UI::PCMemberRecord& member, const KVPacket& packet) {
   for (KVPacket::Cursor c = packet.cursor(); KVPacket::hasEntry(c); KVPacket::skipEntry(c)) {
     switch (c.number()) {
       case 65: member.key65 = KVPacket::getU64(c); break;

@@ -11,8 +11,8 @@ namespace PKT {
 class KVPacket;
 }
 
-void readPhoneCallInfo(UCC::UI::PhoneCallInfo& info, const PKT::KVPacket& packet);
-void readPhoneCallInfoEntries(UCC::UI::PhoneCallMoveInfo& info, const PKT::KVPacket& packet);
-void readMemberCallInfo(UCC::UI::PCMemberInfo& member, const PKT::KVPacket& packet);
+void readPhoneCallInfo(UCC::UI::PhoneCallRecord& info, const PKT::KVPacket& packet);
+void readPhoneCallInfoEntries(UCC::UI::PhoneCallMoveRecord& info, const PKT::KVPacket& packet);
+void readMemberCallInfo(UCC::UI::PCMemberRecord& member, const PKT::KVPacket& packet);
 
 }  // namespace UCP

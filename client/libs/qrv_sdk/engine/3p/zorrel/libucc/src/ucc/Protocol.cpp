@@ -88,9 +88,10 @@ void onClientOff(Protocol& p, BasePacket& packet) {
   listenerOf(p).uccContactOffline(packet.channel(), off.userId(), off.location());
 }
 
-// The roster records of a RosterItems packet (also the roster
-// synchronisation's replies, with extra value 1).
-void readRoster(Protocol& p, BasePacket& packet, uint32_t extra) {
+}  // namespace
+
+void readRosterItems(ClientImpl& client, BasePacket& packet, uint32_t extra) {
+  Client::Listener& listener = client.listener();
   auto& kv = static_cast<KVPacket&>(packet);
   const uint32_t channel = packet.channel();
   uint64_t groupId = 0;
@@ -101,7 +102,7 @@ void readRoster(Protocol& p, BasePacket& packet, uint32_t extra) {
       LOG_EVT("UCC:: Load roster items for group %llu ...", static_cast<unsigned long long>(groupId));
       KVPacket::skipEntry(c);
       if (KVPacket::hasEntry(c) && !c.isMarker()) {
-        if (!listenerOf(p).uccRosterGroupInfo(channel, groupId, c)) {
+        if (!listener.uccRosterGroupInfo(channel, groupId, c)) {
           while (KVPacket::hasEntry(c) && c.entryType() != KVPacket::EntryMarker) KVPacket::skipEntry(c);
         }
       }
@@ -116,14 +117,16 @@ void readRoster(Protocol& p, BasePacket& packet, uint32_t extra) {
       if (r->uid == 0)
         LOG_PNC("Receive ContactInfo with zero UID");
       else if (packet.hasFlags(0x4))
-        listenerOf(p).uccRosterGroupDrop(channel, r);
+        listener.uccRosterGroupDrop(channel, r);
       else
-        listenerOf(p).uccUserInfo(channel, r, extra);
+        listener.uccUserInfo(channel, r, extra);
     });
   }
 }
 
-void onRosterItems(Protocol& p, BasePacket& packet) { readRoster(p, packet, 0); }
+namespace {
+
+void onRosterItems(Protocol& p, BasePacket& packet) { readRosterItems(p.client(), packet, 0); }
 
 // A launch creates or updates the held room and reaches the listener only
 // when applied.

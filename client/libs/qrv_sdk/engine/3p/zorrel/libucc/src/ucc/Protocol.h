@@ -23,6 +23,11 @@ namespace UCC {
 
 class ClientImpl;
 
+// The roster records of a RosterItems packet to the client's listener:
+// groups, users, and drops; a roster synchronisation's replies carry extra
+// value 1 to the users.
+void readRosterItems(ClientImpl& client, UCP::PKT::BasePacket& packet, uint32_t extra);
+
 class Protocol : public UCP::BaseProtocol {
  public:
   static constexpr uint32_t kMaxPacketSize = 0x800000;

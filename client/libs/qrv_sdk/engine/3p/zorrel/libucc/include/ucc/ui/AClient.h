@@ -30,10 +30,12 @@ namespace UCC::UI {
 
 class AChat;
 class AChatInfo;
+class AContactsList;
 class AGuestInfo;
 class APersona;
 class AUserInfo;
 class ContactInfo;
+class NLCache;
 class NetClient;
 class ProtocolClient;
 class Resolver;
@@ -116,6 +118,13 @@ class AClient {
     (void)subscriptionId; (void)version;
   }
   virtual void onPhoneNumberResolved(const PhoneNumberLookupResponse& response) { (void)response; }
+  // The number-lookup cache; this system keeps none.
+  virtual NLCache* nlCache() { return nullptr; }
+  // A persona's contacts list; personas of this system keep none.
+  virtual AContactsList* contactsList(uint64_t personaId) {
+    (void)personaId;
+    return nullptr;
+  }
   // The server's storage settings; used in place of the configured ones
   // while their URL is not empty.
   void setServerStorage(const StorageInfo& info) { m_serverStorage = info; }

@@ -37,6 +37,7 @@ class Error;
 namespace UCC::UI {
 
 class AClient;
+class AContactsList;
 class AcessTokenManager;
 class CntUserPriorityManager;
 class ProtocolClient;
@@ -79,6 +80,9 @@ class NetClient : public RefObj {
 
   // Resolvers (network side).
   Resolver* resolverForChannel(uint32_t channel);
+  // On the chat loop: the contacts list of a persona of the client named by
+  // the token; null, logged, when there is none.
+  AContactsList* contactsListOf(uint64_t personaId, uint32_t token);
   Resolver* resolverForPersona(uint64_t uid);
   Resolver* resolverForSubChannel(uint64_t uid, uint32_t channel);
   void io_resolveChat(const UserChatID& chat, bool onDemand);

@@ -127,8 +127,9 @@ class Resolver : public RefObj {
 
  protected:
   ~Resolver() override;
-  // Sends the persona's roster request; the base has none to send.
-  virtual void sendRosterRequest() {}
+  // Sends the persona's roster request through the network client's
+  // protocol client (nothing without one).
+  virtual void sendRosterRequest();
 
  private:
   // The protocol client's own chat of that id (a BaseChatImpl), or empty.

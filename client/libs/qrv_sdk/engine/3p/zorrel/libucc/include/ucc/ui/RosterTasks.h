@@ -57,11 +57,13 @@ class ContactInfoTask : public ResolvTask {
   ContactInfoTask(uint32_t persona, uint32_t clientToken, bool bothClients);
   // The response's entries; unknown keys are logged and skipped. A
   // malformed entry throws the reader's exception.
-  void read(const UCP::PKT::ContactCmd& packet, bool final);
+  void read(const UCP::PKT::KVPacket& packet, bool final);
   void requestObjects(Resolver& r) override;
   bool isReady(Resolver& r) override;
-  // Personas of this system keep no contacts list: nothing to hand over.
-  void ui_exec(NetClient&, uint64_t) override {}
+  // To the persona's contacts list, when it keeps one: a full sync's
+  // start, the removals, the contacts, and at the final packet the sync's
+  // end with the version.
+  void ui_exec(NetClient& client, uint64_t personaId) override;
   std::string describe() const override { return "ContactInfoTask"; }
 
   const std::vector<RefObj::Ptr>& contacts() const { return m_contacts; }

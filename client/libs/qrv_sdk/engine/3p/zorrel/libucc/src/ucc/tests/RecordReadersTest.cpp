@@ -406,7 +406,7 @@ TEST(PhoneCallReaders, FillTheirRecordsInKeyOrder) {
       "84 00 00 05 01 z7 | 85 00 00 05 02 z7 | 86 00 00 01 01 63 | 87 00 00 01 01 64 | 88 00 00 01 01 65 | "
       "89 00 00 01 01 66 | 8a 00 00 01 01 67 | 8b 00 00 05 03 z7 | 8c 00 00 01 01 68 | 41 00 00 05 04 z7 | "
       "47 00 00 01 01 69 | 03 00 00 01 01 6a"));
-  UCC::UI::PhoneCallInfo info;
+  UCC::UI::PhoneCallRecord info;
   UCP::readPhoneCallInfo(info, *p);
   EXPECT_EQ(info.key48, 0x3412u);
   EXPECT_EQ(info.key120 + info.key131 + info.key134 + info.key135 + info.key136 + info.key137 + info.key138 +
@@ -415,13 +415,13 @@ TEST(PhoneCallReaders, FillTheirRecordsInKeyOrder) {
   EXPECT_EQ(info.key132 + info.key133 + info.key139, 6u);
   EXPECT_TRUE(log->contains("UCC::UI unsuported key 05000041 in phone call info"));
 
-  UCC::UI::PhoneCallMoveInfo move;
+  UCC::UI::PhoneCallMoveRecord move;
   UCP::readPhoneCallInfoEntries(move, *p);
   EXPECT_EQ(move.key131 + move.key136 + move.key137 + move.key140, "befh");
   EXPECT_EQ(move.key132, 1u);
   EXPECT_TRUE(log->contains("UCC::UI unsuported key 01000078 in phone call info"));
 
-  UCC::UI::PCMemberInfo member;
+  UCC::UI::PCMemberRecord member;
   UCP::readMemberCallInfo(member, *p);
   EXPECT_EQ(member.key65, 4u);
   EXPECT_EQ(member.key71 + member.key3, "ij");

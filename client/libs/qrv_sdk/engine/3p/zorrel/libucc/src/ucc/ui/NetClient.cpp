@@ -16,6 +16,7 @@
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/APersona.h"
+#include "ucc/ui/APhoneCallManager.h"
 #include "ucc/ui/AcessTokenManager.h"
 #include "ucc/ui/CntUserPriorityManager.h"
 #include "ucc/ui/ProtocolClient.h"
@@ -133,7 +134,11 @@ void NetClient::io_close(bool rendezvous) {
     client->close();
     delete client;
   }
+  if (!m_resolvers.empty())
+    if (APhoneCallManager* backend = m_resolvers[0].second->pcm().callHandler())
+      backend->post([hold = RefObj::Ptr(backend)] { hold.as<APhoneCallManager>()->close(); });
   for (auto& entry : m_resolvers) {
+    entry.second->pcm().setCallHandler(nullptr);
     entry.second->detach();
     entry.second->release();
   }
@@ -323,6 +328,14 @@ Resolver* NetClient::resolverForChannel(uint32_t channel) {
     LOG_PNC("UCC::UI resolver for channel %u not found", channel);
   }
   return m_resolvers.empty() ? nullptr : m_resolvers[0].second;
+}
+
+AContactsList* NetClient::contactsListOf(uint64_t personaId, uint32_t token) {
+  AClient* ui = isClientAlive(token) ? uiClient() : nullptr;
+  AContactsList* list = ui && ui->findPersona(personaId) ? ui->contactsList(personaId) : nullptr;
+  if (!list)
+    LOG_PNC("UCC::UI persona %llu not found for contacts client %u", static_cast<unsigned long long>(personaId), token);
+  return list;
 }
 
 Resolver* NetClient::resolverForPersona(uint64_t uid) {

@@ -10,7 +10,7 @@
 namespace UCC::UI {
 
 // The whole call information.
-struct PhoneCallInfo {
+struct PhoneCallRecord {
   uint64_t key48 = 0;
   std::string key120;
   std::string key131;
@@ -26,7 +26,7 @@ struct PhoneCallInfo {
 };
 
 // The short form: where a call moved.
-struct PhoneCallMoveInfo {
+struct PhoneCallMoveRecord {
   std::string key131;
   uint64_t key132 = 0;
   std::string key136;
@@ -35,7 +35,7 @@ struct PhoneCallMoveInfo {
 };
 
 // One member of a call.
-struct PCMemberInfo {
+struct PCMemberRecord {
   uint64_t key65 = 0;
   std::string key71;
   std::string key3;

@@ -23,6 +23,7 @@
 #include "ucc/ui/ProtocolClient.h"
 #include "ucc/ui/ResolvTask.h"
 #include "ucc/ui/SessionTasks.h"
+#include "ucc/ui/UCCRequests.h"
 
 namespace UCC::UI {
 
@@ -171,7 +172,7 @@ void Resolver::initPersona(uint64_t uid, uint32_t channel) {
   if (channel == 0)
     return;
   if (Resolver* main = mainResolver())
-    m_pcm.setCallHandler(main->m_pcm);
+    m_pcm.setCallHandler(main->m_pcm.callHandler());
   if (!m_client)
     return;
   if (AClient* ui = m_client->uiClient()) {
@@ -711,6 +712,14 @@ void Resolver::prepareRosterSync() {
   LOG_EVT("UCC::UI prepare roster to sync");
   for (auto& entry : m_users)
     entry.second->resetRosterSync();
+}
+
+void Resolver::sendRosterRequest() {
+  ProtocolClient* protocol = m_client ? m_client->protocolClient() : nullptr;
+  ClientImpl* impl = protocol ? protocol->clientImpl() : nullptr;
+  if (!impl)
+    return;
+  (new UCCSyncRosterRequest(*m_client, *impl, *this))->send();
 }
 
 void Resolver::requestRoster() {

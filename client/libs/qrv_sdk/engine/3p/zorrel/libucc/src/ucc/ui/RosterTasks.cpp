@@ -4,6 +4,7 @@
 
 #include "common/Logger.h"
 #include "ucc/ui/AClient.h"
+#include "ucc/ui/AContactsList.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/AUserInfo.h"
 #include "ucc/ui/ContactInfo.h"
@@ -50,7 +51,7 @@ void GroupInfoTask::ui_exec(NetClient& client, uint64_t personaId) {
 ContactInfoTask::ContactInfoTask(uint32_t, uint32_t clientToken, bool bothClients)
     : m_clientToken(clientToken), m_bothClients(bothClients) {}
 
-void ContactInfoTask::read(const UCP::PKT::ContactCmd& packet, bool final) {
+void ContactInfoTask::read(const KVPacket& packet, bool final) {
   m_final = final;
   for (KVPacket::Cursor c = packet.cursor(); KVPacket::hasEntry(c);) {
     switch (c.number()) {
@@ -90,6 +91,21 @@ bool ContactInfoTask::isReady(Resolver&) {
     }
   }
   return m_waiting.empty();
+}
+
+void ContactInfoTask::ui_exec(NetClient& client, uint64_t personaId) {
+  AClient* ui = client.uiClient();
+  AContactsList* list = ui && ui->findPersona(personaId) ? ui->contactsList(personaId) : nullptr;
+  if (!list)
+    return;
+  if (m_fullList)
+    list->startFullSync();
+  for (uint64_t id : m_removedIds)
+    list->removeContact(id);
+  for (const RefObj::Ptr& contact : m_contacts)
+    list->onContactInfo(contact.as<ContactInfo>());
+  if (m_final)
+    list->finishSync(m_version);
 }
 
 // --- RequestTrackerTask ------------------------------------------------------

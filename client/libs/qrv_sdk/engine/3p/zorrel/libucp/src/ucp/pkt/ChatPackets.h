@@ -238,7 +238,7 @@ class CallMessage : public KVPacket {
 };
 
 // Type 40: 16 u16 command, 18 u16 flags, 24 u64 call id, 32 u64 a second
-// value; entries per command.
+// value, 40 and 44 further values; entries per command.
 class PhoneCall : public KVPacket {
  public:
   enum Command : uint16_t { Accept = 3, Close = 5 };
@@ -258,6 +258,12 @@ class PhoneCall : public KVPacket {
   uint16_t callFlags() const { return u16At(18); }
   uint64_t callId() const { return u64At(24); }
   uint64_t second() const { return u64At(32); }
+  // The same place read as a u32 or a byte, per command.
+  uint32_t valueU32() const { return u32At(32); }
+  uint8_t valueByte() const { return u8At(32); }
+  // 40 a byte, or two u32 at 40 and 44 (index 0 and 1), per command.
+  uint8_t extraByte() const { return u8At(40); }
+  uint32_t extraU32(unsigned index) const { return u32At(40 + 4 * (index & 1)); }
 };
 
 }  // namespace UCP::PKT

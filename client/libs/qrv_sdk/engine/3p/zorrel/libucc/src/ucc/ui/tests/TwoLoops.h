@@ -26,12 +26,14 @@
 #include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AClient.h"
+#include "ucc/ui/AContactsList.h"
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/ANetUserInfo.h"
 #include "ucc/ui/AUserInfo.h"
 #include "ucc/ui/ContactInfo.h"
 #include "ucc/ui/AGuestInfo.h"
 #include "ucc/ui/DefaultResolver.h"
+#include "ucc/ui/NLCache.h"
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/ProtocolClient.h"
 #include "ucc/ui/Resolver.h"
@@ -426,6 +428,8 @@ class TestClient : public UCC::UI::AClient {
   void onPhoneNumberResolved(const UCC::PhoneNumberLookupResponse& r) override {
     hookLog.add("number " + r.number + " " + std::to_string(r.uid));
   }
+  UCC::UI::NLCache* nlCache() override { return nl; }
+  UCC::UI::AContactsList* contactsList(uint64_t) override { return contacts; }
   // The last chat copy that reached this side.
   RefObj::Ptr lastCopy() {
     std::lock_guard<std::mutex> guard(m_copiesLock);
@@ -440,6 +444,10 @@ class TestClient : public UCC::UI::AClient {
   // Makes the resolvers instead of recording ones; set before init.
   std::function<UCC::UI::Resolver*(UCC::UI::NetClient*)> resolverFactory;
   RecordingProtocolClient* protocol = nullptr;  // owned by the network client
+  // The number-lookup cache and every persona's contacts list (none unless
+  // set; not owned).
+  UCC::UI::NLCache* nl = nullptr;
+  UCC::UI::AContactsList* contacts = nullptr;
 
  private:
   bool unknown(const UCC::UserChatID& chat) const {
