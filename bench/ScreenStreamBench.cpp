@@ -238,10 +238,12 @@ class SocketStream : public DP::GNStream {
   std::vector<uint8_t> m_batch;
 };
 
-// The encoder writes on the benchmark's thread; the viewer's side reads and
-// decodes on an io_context thread of its own.
+// The encoder encodes and writes on a loop of its own, posted to as the
+// relay's host is; the viewer's side reads and decodes on an io_context
+// thread of its own.
 struct LoopbackRoad {
-  LoopbackRoad() : out(io), in(io) {
+  LoopbackRoad() : out(io), in(io), hostLoop("LOOPBACK") {
+    hostLoop.start();
     using boost::asio::ip::tcp;
     tcp::acceptor acceptor(io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
     out.connect(acceptor.local_endpoint());
@@ -267,7 +269,7 @@ struct LoopbackRoad {
     });
   }
   void frame(const std::vector<uint32_t>& pixels) {
-    frames.encodeUntilDecoded([&] { return encodeEnded(encoder, pixels); });
+    frames.encodeUntilDecoded([&] { return onLoop(hostLoop, [&] { return encodeEnded(encoder, pixels); }); });
   }
 
   Frames frames;
@@ -279,6 +281,7 @@ struct LoopbackRoad {
   std::unique_ptr<SocketStream> stream;
   Glintor::Encoder encoder;
   std::thread reader;
+  ASIO::Processor hostLoop;
 };
 
 LoopbackRoad& loopback() {
@@ -327,9 +330,9 @@ void BM_Loopback(benchmark::State& state) { run(state, loopback(), static_cast<S
 const std::vector<int64_t> kScenes = {static_cast<int64_t>(Scene::Typing), static_cast<int64_t>(Scene::Scroll),
                                       static_cast<int64_t>(Scene::Slides)};
 
-BENCHMARK(BM_Relay)->ArgsProduct({kScenes})->UseManualTime()->Iterations(20)->Repetitions(3)
+BENCHMARK(BM_Relay)->ArgsProduct({kScenes})->UseManualTime()->Iterations(20)->Repetitions(5)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Loopback)->ArgsProduct({kScenes})->UseManualTime()->Iterations(20)->Repetitions(3)
+BENCHMARK(BM_Loopback)->ArgsProduct({kScenes})->UseManualTime()->Iterations(20)->Repetitions(5)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 double relayOwnUs() {
@@ -364,7 +367,14 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The two roads' repetitions run in a shuffled order, so a change of the
+  // machine's load in the middle of a run falls on both alike; a command line
+  // that says otherwise wins.
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   // Exact block comparison: every changed frame goes out on both roads, so
   // the roads are compared and not the encoder's sampling.
   gn::codecSettings().compareMode.store(1);
@@ -385,7 +395,9 @@ int main(int argc, char** argv) {
   }
   std::printf("The relay's own time a frame: the median over the repetitions of its forwarding times (from reading\n"
               "a packet's header to handing its last copy to the viewer's link) summed over every packet of the\n"
-              "repetition, divided by its frames; its reading from the socket before the header is not in it.\n");
+              "repetition, divided by its frames; its reading from the socket before the header is not in it.\n"
+              "The relay forwards a packet while the viewer decodes the ones before it, so that sum can be more\n"
+              "than it adds to a frame: the ratio without it is the lower bound of ours, the plain ratio the upper.\n");
   benchmark::Shutdown();
   std::fflush(stdout);  // _Exit flushes nothing, and a redirected stdout is fully buffered
   std::_Exit(0);
