@@ -707,6 +707,7 @@ class DPServer:
 
     async def _read_proxy_packet(self, link):
         length, kind = HEADER.unpack(await link.reader.readexactly(HEADER_SIZE))
+        arrival = time.perf_counter_ns()  # the relay's forwarding times start here
         if length < HEADER_SIZE or length > MAX_PACKET:
             raise FramingError(f"bad length {length}")
         if kind not in PEER_PACKETS:
@@ -721,9 +722,9 @@ class DPServer:
         link.packets[name] += 1
         if link.did is None and kind not in BEFORE_HELLO and kind != P2P_HELLO:
             raise FramingError(f"{name} before P2PHello")
-        self._apply_proxy(link, kind, body, HEADER.pack(length, kind) + body)
+        self._apply_proxy(link, kind, body, HEADER.pack(length, kind) + body, arrival)
 
-    def _apply_proxy(self, link, kind, body, raw):
+    def _apply_proxy(self, link, kind, body, raw, arrival=None):
         if kind == BYE:
             link.close("Bye")
         elif kind == PING:
@@ -761,7 +762,7 @@ class DPServer:
         elif kind == P2P_SUBSCRIBED:
             self._on_p2p_subscribed(link, body)
         elif kind == P2P_STRM_DATA:
-            self._on_p2p_data(link, body, raw)
+            self._on_p2p_data(link, body, raw, arrival)
         elif kind == P2P_NODE_DATA:
             conference_id, sender, receiver = struct.unpack_from("<III", body)
             self._relay(link, receiver, raw, "P2PNodeData")
@@ -835,7 +836,7 @@ class DPServer:
                 link.send(raw)
         stream.subscribers.add(link)
 
-    def _on_p2p_data(self, link, body, raw):
+    def _on_p2p_data(self, link, body, raw, arrival=None):
         conference_id, stream_id, _type_word, index = struct.unpack_from("<IIII", body)
         stream = self._proxy_stream(conference_id, stream_id)
         if stream is None or link.did != stream.node0:
@@ -848,7 +849,7 @@ class DPServer:
                 stream.kept.append((index, raw))
                 del stream.kept[:-PROXY_KEEPS]
             elif stream.screen is not None:
-                stream.screen.on_data(raw)
+                stream.screen.on_data(raw, arrival)
                 return
         for subscriber in sorted(stream.subscribers, key=lambda s: s.number):
             subscriber.send(raw)

@@ -76,6 +76,10 @@ class ScreenRelay:
         self.merged = 0
         # Nanoseconds from a publisher's packet being read to its last copy handed to a viewer's link.
         self.times = deque(maxlen=MAX_TIMES)
+        # Per frame: those times summed over the packets since the previous frame end, up to its own end.
+        self.frame_times = deque(maxlen=MAX_TIMES)
+        self.frame_ns = 0
+        self.total_ns = 0  # every forwarding time so far, summed
 
     # --- storing ------------------------------------------------------------------------------------------
 
@@ -220,11 +224,18 @@ class ScreenRelay:
         for link in sorted(self.viewers, key=lambda link: link.number):
             sent = self._send(self.viewers[link], raw) or sent
         if sent:
-            self.times.append(time.perf_counter_ns() - arrival)
+            spent = time.perf_counter_ns() - arrival
+            self.times.append(spent)
+            self.total_ns += spent
+            self.frame_ns += spent
+        if HEAD.unpack_from(raw)[4] in (DT_BLOCK_EOF, DT_BLOCKS_EOF) and self.frame_ns:
+            self.frame_times.append(self.frame_ns)
+            self.frame_ns = 0
 
-    def time_summary(self):
-        """Forwarding times in microseconds, arrival to last copy: count, mean and percentiles."""
-        times = sorted(self.times)
+    @staticmethod
+    def time_summary(times):
+        """Times (ns) in microseconds: count, mean and percentiles."""
+        times = sorted(times)
         if not times:
             return {"count": 0}
 
@@ -248,4 +259,6 @@ class ScreenRelay:
     def summary(self):
         blocks = sorted(key[1] for key in self.items if isinstance(key, tuple) and key[0] == "block")
         return {"frames": self.frames, "blocks": len(blocks), "items": len(self.items), "merged": self.merged,
-                "meta": "meta" in self.items, "forwarding": self.time_summary()}
+                "meta": "meta" in self.items, "forwarding": self.time_summary(self.times),
+                "frame_forwarding": self.time_summary(self.frame_times),
+                "forwarding_total_us": round(self.total_ns / 1000, 1)}

@@ -184,12 +184,17 @@ def test_admin_declines_the_next_start_stops_a_named_stream_and_the_relay_times_
         assert state(service)["streams"][0]["screen"]["forwarding"] == {"count": 0}
         pb.send(P2P_SUBSCRIBE, struct.pack("<III", b.cid, sid, 0))
         pb.expect(P2P_SUBSCRIBED)
-        for index in range(1, 4):
-            pa.send(P2P_STRM_DATA, blocks(a.cid, sid, DT_BLOCKS_EOF, index, [0], size=10))
+        # Two frames of three packets and one: per packet, and per frame summed over its packets.
+        for index, dtype in enumerate([DT_BLOCKS, DT_BLOCKS, DT_BLOCKS_EOF, DT_BLOCKS_EOF], start=1):
+            pa.send(P2P_STRM_DATA, blocks(a.cid, sid, dtype, index, [index], size=10))
         until_pong(pa)
-        forwarding = state(service)["streams"][0]["screen"]["forwarding"]
-        assert forwarding["count"] == 3
+        screen = state(service)["streams"][0]["screen"]
+        forwarding, frames = screen["forwarding"], screen["frame_forwarding"]
+        assert forwarding["count"] == 4 and frames["count"] == 2
         assert 0 <= forwarding["median_us"] <= forwarding["p90_us"]
+        total = screen["forwarding_total_us"]
+        assert abs(forwarding["mean_us"] * 4 - total) <= 0.5 and abs(frames["mean_us"] * 2 - total) <= 0.5
+        assert frames["max_us"] >= forwarding["min_us"] * 3, "the three-packet frame holds three packets' times"
 
         assert service.web.post("/_admin/dp/stop_stream", json_body={"name": "other"}).status == 400
         r = service.web.post("/_admin/dp/stop_stream", json_body={"name": "screen"})
