@@ -27,7 +27,9 @@
 #include "screen/HomeScreenController.h"
 #include "screen/ScreenController.h"
 #include "shortcuts/ShortcutsController.h"
+#include "meeting/Session.h"
 #include "streams/StreamsController.h"
+#include "streams/VideoFeatureSource.h"
 #include "system/SystemSessionController.h"
 #include "teamchat/TeamChatController.h"
 #include "update/UpdateManager.h"
@@ -111,6 +113,8 @@ void StartupController::start() {
   step(seq, "VirtualBackground");
   c.virtualBackground->start(prefs.video.effect.id);
   step(seq, "Streams");
+  Streams::setVideoFeatureLookup(
+      [](bool selfView) { return selfView ? Meeting::getSessionVideoFeature() : Meeting::getVideoFeature(); });
   c.streams->start();
   step(seq, "UpdateManager");
   c.updateManager->start();
@@ -166,6 +170,7 @@ void StartupController::stop() {
   c.devicesMonitor->stop();
   step(seq, "Streams");
   c.streams->stop();
+  Streams::setVideoFeatureLookup(nullptr);
   step(seq, "AudioDevices");
   c.audioDevices->stop();
   step(seq, "VideoDevices");
