@@ -30,6 +30,7 @@
 #include "meeting/Session.h"
 #include "streams/StreamsController.h"
 #include "streams/VideoFeatureSource.h"
+#include "streams/VideoStreamBehavior.h"
 #include "system/SystemSessionController.h"
 #include "teamchat/TeamChatController.h"
 #include "update/UpdateManager.h"
@@ -116,6 +117,7 @@ void StartupController::start() {
   Streams::setVideoFeatureLookup(
       [](bool selfView) { return selfView ? Meeting::getSessionVideoFeature() : Meeting::getVideoFeature(); });
   c.streams->start();
+  Streams::setRegistry(c.streams.get());
   step(seq, "UpdateManager");
   c.updateManager->start();
   step(seq, "CommandLine");
@@ -169,6 +171,7 @@ void StartupController::stop() {
   step(seq, "DevicesMonitor");
   c.devicesMonitor->stop();
   step(seq, "Streams");
+  Streams::setRegistry(nullptr);
   c.streams->stop();
   Streams::setVideoFeatureLookup(nullptr);
   step(seq, "AudioDevices");

@@ -45,6 +45,9 @@ void StreamsController::stop() {
   });
   if (frameWatch_) {
     frameWatch_->cancel();
+    // Finished now rather than at the list's next pass, which an application
+    // stop may not wait for.
+    frameWatch_->step();
     frameWatch_.reset();
   }
 }

@@ -18,6 +18,7 @@
 #include "meetingclient/Notifications.h"
 #include "ui/WithStateChangedSignal.h"
 #include "video/LayoutState.h"
+#include "video/LayoutServices.h"
 #include "video/LockManager.h"
 #include "video/SlotsManager.h"
 
