@@ -75,7 +75,7 @@ class OverlayDestination : public sciter::video_destination {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     std::lock_guard<std::mutex> guard(d->lock_);
-    if (d->width_ == 0 || d->height_ == 0) return TRUE;
+    if (d->width_ == 0 || d->height_ == 0) return FALSE;
     cairo_surface_t* picture = cairo_image_surface_create_for_data(
         d->pixels_.data(), CAIRO_FORMAT_RGB24, d->width_, d->height_, d->width_ * 4);
     const double scale = std::min(aw / d->width_, ah / d->height_);
@@ -85,7 +85,8 @@ class OverlayDestination : public sciter::video_destination {
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
     cairo_paint(cr);
     cairo_surface_destroy(picture);
-    return TRUE;
+    // Later handlers (a watcher counting draws) still run.
+    return FALSE;
   }
 
  private:
