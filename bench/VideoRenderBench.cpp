@@ -18,6 +18,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+// The header's test-window helper is not used here.
+#define QRV_CAPTURE_TEST_WINDOWS ""
+#include "../client/libs/qrv_sdk/engine/capture/tests/X11TestDesktop.h"
+#undef None
+#undef Bool
+#undef Status
+
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -36,8 +44,6 @@
 #include "streams/VideoFeatureSource.h"
 #include "streams/VideoStreamBehavior.h"
 #include "ui/gtk/VideoOverlay.h"
-
-extern char** environ;
 
 namespace {
 
@@ -73,30 +79,6 @@ double selfSeconds() {
   return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& display, int keepFd = -1) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
-  env.push_back("DISPLAY=" + display);
-  std::vector<char*> envp, argv;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const int null = open("/dev/null", O_WRONLY);
-  posix_spawn_file_actions_adddup2(&actions, null, 1);
-  posix_spawn_file_actions_adddup2(&actions, null, 2);
-  (void)keepFd;
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(null);
-  return pid;
-}
-
 // A private Xvfb; its display name once it runs.
 struct Xvfb {
   pid_t pid = -1;
@@ -104,16 +86,9 @@ struct Xvfb {
   Xvfb() {
     int fds[2];
     if (pipe(fds) != 0) return;
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
-                                     "0", "1920x1080x24"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid = capture_test::spawnWithDisplay({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
+                            "1920x1080x24"},
+                           "", -1, -1, {fds[0]});
     close(fds[1]);
     char c;
     while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') display += c;
@@ -243,7 +218,9 @@ double runGStreamer(const std::string& file, int frames, bool scaled, const std:
   }
   for (const char* a : {"!", "ximagesink", "sync=false"}) args.emplace_back(a);
   const double x0 = processSeconds(xvfb);
-  const pid_t pid = spawn(args, display);
+  const int quiet = open("/dev/null", O_WRONLY);
+  const pid_t pid = capture_test::spawnWithDisplay(args, display, -1, quiet);
+  close(quiet);
   int status = 0;
   rusage u{};
   wait4(pid, &status, 0, &u);

@@ -115,10 +115,7 @@ void ucc_video_stream::postCursorPosition(int32_t x, int32_t y) {
   uie::Value data = uie::Value::map();
   data.set("x", uie::Value(x));
   data.set("y", uie::Value(y));
-  uie::BehaviorEvent event = uie::makeCustomEvent("update-cursor-pos", std::move(data));
-  event.source = element_;
-  event.target = target_;
-  uie::fireEvent(event, true);
+  postToPage("update-cursor-pos", std::move(data));
 }
 
 void ucc_video_stream::postCursorImage(const std::vector<uint8_t>& image, int32_t hotSpotX, int32_t hotSpotY) {
@@ -133,7 +130,11 @@ void ucc_video_stream::postCursorImage(const std::vector<uint8_t>& image, int32_
   data.set("imageBytes", uie::Value::array(std::move(bytes)));
   data.set("hotSpotX", uie::Value(hotSpotX));
   data.set("hotSpotY", uie::Value(hotSpotY));
-  uie::BehaviorEvent event = uie::makeCustomEvent("update-cursor-image", std::move(data));
+  postToPage("update-cursor-image", std::move(data));
+}
+
+void ucc_video_stream::postToPage(const char* name, uie::Value data) {
+  uie::BehaviorEvent event = uie::makeCustomEvent(name, std::move(data));
   event.source = element_;
   event.target = target_;
   uie::fireEvent(event, true);

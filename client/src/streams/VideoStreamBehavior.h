@@ -54,6 +54,9 @@ class ucc_video_stream : public sciter::event_handler, public RenderDestination 
   ~ucc_video_stream() override;
 
  private:
+  // A custom event from the element to the bind target, posted.
+  void postToPage(const char* name, uie::Value data);
+
   sciter::video_destination* destination_ = nullptr;
   uie::Element* element_ = nullptr;
   uie::Element* target_ = nullptr;

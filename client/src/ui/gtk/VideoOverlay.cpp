@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "ui/engine/Element.h"
 #include "ui/engine/Events.h"
 #include "ui/engine/VideoDestination.h"
+#include "third_party/libyuv/include/libyuv/scale_argb.h"
 
 namespace uie::gtk {
 
@@ -35,6 +37,7 @@ class OverlayDestination : public sciter::video_destination {
     }
     width_ = width;
     height_ = height;
+    shownWidth_ = shownHeight_ = 0;
     pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
     return true;
   }
@@ -47,6 +50,14 @@ class OverlayDestination : public sciter::video_destination {
   bool render_frame(const uint8_t* data, uint32_t size) override { return copy(data, size, -1); }
   bool render_frame(const uint8_t* data, uint32_t size, int32_t stride) override { return copy(data, size, stride); }
 
+  // UI thread: the area's size, so that a larger picture is scaled down
+  // once on its way in rather than on every draw.
+  void setAreaSize(int32_t width, int32_t height) {
+    std::lock_guard<std::mutex> guard(lock_);
+    areaWidth_ = width;
+    areaHeight_ = height;
+  }
+
   // stride -1: packed rows.
   bool copy(const uint8_t* data, uint32_t size, int32_t stride) {
     if (!alive_ || !data) return false;
@@ -57,7 +68,24 @@ class OverlayDestination : public sciter::video_destination {
       if (width_ == 0 || stride < static_cast<int32_t>(row) ||
           static_cast<size_t>(stride) * static_cast<size_t>(height_ - 1) + row > size)
         return false;
-      for (int32_t y = 0; y < height_; ++y) std::memcpy(&pixels_[y * row], data + static_cast<size_t>(y) * stride, row);
+      // The picture as the area shows it: scaled to fit, aspect kept, when
+      // the area is smaller.
+      int32_t w = width_, h = height_;
+      if (areaWidth_ > 0 && areaHeight_ > 0 && (areaWidth_ < width_ || areaHeight_ < height_)) {
+        const double scale = std::min(double(areaWidth_) / width_, double(areaHeight_) / height_);
+        w = std::max<int32_t>(1, static_cast<int32_t>(width_ * scale + 0.5));
+        h = std::max<int32_t>(1, static_cast<int32_t>(height_ * scale + 0.5));
+      }
+      shownWidth_ = w;
+      shownHeight_ = h;
+      const size_t needed = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+      if (pixels_.size() < needed) pixels_.resize(needed);
+      if (w == width_ && h == height_) {
+        for (int32_t y = 0; y < height_; ++y)
+          std::memcpy(&pixels_[y * row], data + static_cast<size_t>(y) * stride, row);
+      } else {
+        libyuv::ARGBScale(data, stride, width_, height_, pixels_.data(), w * 4, w, h, libyuv::kFilterBilinear);
+      }
     }
     if (!redrawQueued_.exchange(true)) {
       asset_add_ref();
@@ -75,14 +103,19 @@ class OverlayDestination : public sciter::video_destination {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     std::lock_guard<std::mutex> guard(d->lock_);
-    if (d->width_ == 0 || d->height_ == 0) return FALSE;
-    cairo_surface_t* picture = cairo_image_surface_create_for_data(
-        d->pixels_.data(), CAIRO_FORMAT_RGB24, d->width_, d->height_, d->width_ * 4);
-    const double scale = std::min(aw / d->width_, ah / d->height_);
-    cairo_translate(cr, (aw - d->width_ * scale) / 2, (ah - d->height_ * scale) / 2);
-    cairo_scale(cr, scale, scale);
-    cairo_set_source_surface(cr, picture, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    const int32_t w = d->shownWidth_, h = d->shownHeight_;
+    if (d->width_ == 0 || d->height_ == 0 || w == 0 || h == 0) return FALSE;
+    cairo_surface_t* picture =
+        cairo_image_surface_create_for_data(d->pixels_.data(), CAIRO_FORMAT_RGB24, w, h, w * 4);
+    const double scale = std::min(aw / w, ah / h);
+    cairo_translate(cr, (aw - w * scale) / 2, (ah - h * scale) / 2);
+    if (scale != 1.0) {
+      cairo_scale(cr, scale, scale);
+      cairo_set_source_surface(cr, picture, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    } else {
+      cairo_set_source_surface(cr, picture, 0, 0);
+    }
     cairo_paint(cr);
     cairo_surface_destroy(picture);
     // Later handlers (a watcher counting draws) still run.
@@ -111,6 +144,11 @@ class OverlayDestination : public sciter::video_destination {
   GtkWidget* area_;
   int32_t width_ = 0;
   int32_t height_ = 0;
+  int32_t areaWidth_ = 0;
+  int32_t areaHeight_ = 0;
+  // The size of the picture held in pixels_.
+  int32_t shownWidth_ = 0;
+  int32_t shownHeight_ = 0;
   std::vector<uint8_t> pixels_;
 };
 
@@ -160,6 +198,7 @@ void VideoOverlay::place(int32_t x, int32_t y, int32_t width, int32_t height) {
   gtk_widget_set_margin_start(area_, x);
   gtk_widget_set_margin_top(area_, y);
   gtk_widget_set_size_request(area_, width, height);
+  destination_->setAreaSize(width, height);
   gtk_widget_show(area_);
 }
 
