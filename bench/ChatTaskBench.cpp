@@ -11,7 +11,7 @@
 #include <string>
 
 #include "BenchRatios.h"
-#include "TwoLoops.h"
+#include "ChatBenchLoops.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/DefaultResolver.h"
 #include "ucc/ui/ResolvTask.h"
@@ -19,10 +19,10 @@
 namespace {
 
 using namespace UCC::UI;
+using chat_bench::chatOf;
 
 constexpr int kTasks = 10000;
 constexpr int kChats = 200;
-constexpr uint64_t kMe = 77;
 
 std::atomic<int> g_done{0};
 
@@ -40,46 +40,15 @@ class ChatStep : public ResolvTask {
   AChatInfo* m_info = nullptr;
 };
 
-UCC::UserChatID chatOf(int i) { return UCC::UserChatID{0x1000000000000001ull, static_cast<uint64_t>(i + 1), kMe}; }
-
-struct Loops {
-  Loops() : loops(0, false, [](NetClient* net) { return new DefaultResolver(net); }) {
-    loops.client->protocol->uid = kMe;
-    loops.loop.call([&] {
-      loops.client->connection.login = "1001";
-      loops.client->connection.password = "pw";
-      loops.client->connect();
-    });
-    for (uint32_t state : {1u, 3u, 4u, 5u})
-      loops.listener([&](UCC::Client::Listener& l) { l.uccStateChanged(state); });
-    loops.settle();
-    // The chats resolved and unlocked, the persona ready.
-    loops.onWorker([&] {
-      Resolver* r = loops.net()->resolvers()[0].second;
-      for (int i = 0; i < kChats; ++i) {
-        AChatInfo* chat = r->getChat(chatOf(i), 0, false);
-        chat->flags |= AObjectInfo::kLoaded | AObjectInfo::kResolved;
-      }
-      r->unlock();
-    });
-    loops.settle();
-    loops.settle();
-  }
-  ucc_ui_test::TwoLoops loops;
-};
-
-Loops& loops() {
-  static Loops l;
+chat_bench::Loops& loops() {
+  static chat_bench::Loops l(kChats);
   return l;
 }
 
-void waitDone(int tasks) {
-  while (g_done.load(std::memory_order_relaxed) < tasks)
-    std::this_thread::yield();
-}
+void waitDone(int tasks) { chat_bench::waitFor(g_done, tasks); }
 
 void BM_ResolverTasks(benchmark::State& state) {
-  Loops& l = loops();
+  chat_bench::Loops& l = loops();
   for (auto _ : state) {
     const int tasks = static_cast<int>(state.range(0));
     g_done = 0;
@@ -94,7 +63,7 @@ void BM_ResolverTasks(benchmark::State& state) {
 BENCHMARK(BM_ResolverTasks)->Arg(1000)->Arg(kTasks)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
 void BM_BarePosts(benchmark::State& state) {
-  Loops& l = loops();
+  chat_bench::Loops& l = loops();
   for (auto _ : state) {
     g_done = 0;
     for (int i = 0; i < kTasks; ++i)

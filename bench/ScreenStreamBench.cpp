@@ -1,7 +1,7 @@
 // One coded 1920 x 1080 frame from the host stream's encoder to the viewer's
 // decoded picture, through the local data-protocol server's screen relay,
 // beside the same encoder and decoder joined by a plain TCP loopback in one
-// process. Scenes: a window scrolling, a full change (slides). Each iteration is one frame, timed from the encode's start to
+// process. Scenes: typing, a window scrolling, a full change (slides). Each iteration is one frame, timed from the encode's start to
 // the viewer having decoded it. After the table: the medians, the ratio of
 // the relay path to the loopback, the same without the relay's own time, and
 // the relay's share.
@@ -275,18 +275,21 @@ LoopbackRoad& loopback() {
   return *road;
 }
 
-// Frames that change something: an unchanged picture sends no frame end.
+// Frames that change something: an unchanged picture sends no frame end, so
+// a picture equal to the last one shown (a typed blank) is passed over,
+// outside the timing.
 template <class Road>
 void run(benchmark::State& state, Road& road, Scene scene) {
   ScreenSequence sequence(scene, kW, kH, 7);
-  const int step = 1;
   int n = 0;
-  road.frame(sequence.frame(n));  // the first, whole screen, untimed
+  std::vector<uint32_t> shown = sequence.frame(n);
+  road.frame(shown);  // the first, whole screen, untimed
   for (auto _ : state) {
-    n += step;
-    const auto& pixels = sequence.frame(n);
+    while (sequence.frame(++n) == shown) {
+    }
+    shown = sequence.frame(n);
     const auto start = std::chrono::steady_clock::now();
-    road.frame(pixels);
+    road.frame(shown);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
 }
@@ -294,9 +297,8 @@ void run(benchmark::State& state, Road& road, Scene scene) {
 void BM_Relay(benchmark::State& state) { run(state, relay(), static_cast<Scene>(state.range(0))); }
 void BM_Loopback(benchmark::State& state) { run(state, loopback(), static_cast<Scene>(state.range(0))); }
 
-// Typing is left out: the generated typing window stops changing once it is
-// full, and an unchanged picture sends no frame.
-const std::vector<int64_t> kScenes = {static_cast<int64_t>(Scene::Scroll), static_cast<int64_t>(Scene::Slides)};
+const std::vector<int64_t> kScenes = {static_cast<int64_t>(Scene::Typing), static_cast<int64_t>(Scene::Scroll),
+                                      static_cast<int64_t>(Scene::Slides)};
 
 BENCHMARK(BM_Relay)->ArgsProduct({kScenes})->UseManualTime()->Iterations(20)->Repetitions(3)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
@@ -333,7 +335,7 @@ int main(int argc, char** argv) {
   qrv_bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-40s %15s %15s   %s\n", "frame to the viewer's picture", "relay", "loopback", "loopback/relay");
-  const char* names[] = {"scrolling", "full change"};
+  const char* names[] = {"typing", "scrolling", "full change"};
   const double relayUs = relayMedianUs();
   for (size_t i = 0; i < kScenes.size(); ++i) {
     const std::string arg = std::to_string(kScenes[i]);
@@ -346,5 +348,6 @@ int main(int argc, char** argv) {
                   relayUs, (rm - relayUs * 1000) / lm, 100.0 * relayUs * 1000 / rm);
   }
   benchmark::Shutdown();
+  std::fflush(stdout);  // _Exit flushes nothing, and a redirected stdout is fully buffered
   std::_Exit(0);
 }

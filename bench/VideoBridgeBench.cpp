@@ -169,6 +169,7 @@ struct Leg {
   uint32_t sid = 0, rtpKey = 0, sessionId = 0;
   Key clientKey{}, answerKey{};
   int rtp = -1, rtcp = -1;
+  srtp_t inbound = nullptr;  // what the viewer receives, with its answer key
 };
 
 struct Result {
@@ -250,10 +251,11 @@ class Presenter {
   srtp_t m_srtp;
 };
 
-// Reads a viewer's RTP socket until stop; each packet's index gives its send time.
-void receive(int fd, const Key& key, const std::vector<Clock::time_point>& sent, const std::atomic<bool>& stop,
+// Reads a viewer's RTP socket until stop; each packet's index gives its send time. The viewer's one
+// inbound session lives across the loads, as a client's does: a fresh one would take a slot whose
+// sequence numbers have wrapped for a first roll-over and refuse every packet of it.
+void receive(int fd, srtp_t s, const std::vector<Clock::time_point>& sent, const std::atomic<bool>& stop,
              std::vector<double>& latencyMs, size_t& count) {
-  srtp_t s = session(key, ssrc_any_inbound);
   uint8_t buffer[2048];
   while (!stop.load()) {
     if (!waitReadable(fd, 50)) continue;
@@ -270,7 +272,6 @@ void receive(int fd, const Key& key, const std::vector<Clock::time_point>& sent,
     ++count;
     latencyMs.push_back(std::chrono::duration<double, std::milli>(now - sent[index]).count());
   }
-  srtp_dealloc(s);
 }
 
 // What the bridge has sent the viewers so far, by its own counters.
@@ -294,7 +295,7 @@ Result drive(Presenter& presenter, int presenterFd, unsigned short target, std::
   std::vector<size_t> received(viewers.size(), 0);
   std::vector<std::thread> readers;
   for (size_t v = 0; v < viewers.size(); ++v)
-    readers.emplace_back(receive, viewers[v].rtp, std::cref(viewers[v].answerKey), std::cref(sent), std::cref(stop),
+    readers.emplace_back(receive, viewers[v].rtp, viewers[v].inbound, std::cref(sent), std::cref(stop),
                          std::ref(latency[v]), std::ref(received[v]));
   if (service) service->admin("DELETE", "/_admin/bridge/video/times");
   const uint64_t bridgeSent0 = service ? bridgeSentToViewers(*service) : 0;
@@ -413,7 +414,10 @@ int main() {
     }
   };
   makeLeg(presenter, "sendonly");
-  for (auto& v : viewers) makeLeg(v, "recvonly");
+  for (auto& v : viewers) {
+    makeLeg(v, "recvonly");
+    v.inbound = session(v.answerKey, ssrc_any_inbound);
+  }
 
   // The viewers' configurations, until the presenter is asked for its 720p layer.
   for (auto& v : viewers) {
@@ -474,6 +478,7 @@ int main() {
               idleMsPerSecond);
   draining = false;
   drain.join();
+  for (auto& v : viewers) srtp_dealloc(v.inbound);
   service.stop();
   return 0;
 }

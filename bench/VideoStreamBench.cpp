@@ -218,7 +218,7 @@ class BenchChannel : public gn::ViE::Channel {
     void cancel() override {}
   };
   BenchChannel() { m_renderer = std::make_shared<gn::ViE::Renderer>(this, std::make_unique<NoTick>()); }
-  void applyStart(const gn::ViE::VideoStartParams&) override {}
+  void setup(const gn::ViE::VideoStartParams&) override {}
   void updatePresenters(const gn::ParticipantInfo&) override {}
   int32_t renderedStreams(gn::ViE::Streams&) override { return 0; }
   std::shared_ptr<gn::ViE::Renderer> renderer() const override { return m_renderer; }

@@ -9,8 +9,9 @@
 # archive is not position independent: the shared library leaves the engine's
 # symbols to the program, which takes them from that archive.
 #
-# Programs of the lower layers stay as they were: they link little, and a
-# program loading the whole shared library would start more slowly.
+# Test programs of the lower layers stay as they were: they link little, and
+# a program loading the whole shared library would start more slowly. Every
+# fuzz corpus replay links the library (one process per build each).
 
 define_property(TARGET PROPERTY QRV_WEBRTC_FROM_PROGRAM
   BRIEF_DOCS "Links without the packaged media engine, which the program provides")
@@ -60,10 +61,17 @@ function(qrv_test_library anchor)
   get_property(programs GLOBAL PROPERTY QRV_TEST_PROGRAMS)
   set(users "")
   set(libs "")
+  set(fuzzers "")
   foreach(program IN LISTS programs)
     qrv_link_closure(${program} closure)
     if(NOT anchor IN_LIST closure)
-      continue()
+      # A corpus replay runs once per build in one process, so loading the
+      # library costs it little, while a static copy of its readers' layers
+      # with the sanitizers' data is tens of megabytes a program.
+      if(NOT program MATCHES "^qrv_fuzz_")
+        continue()
+      endif()
+      list(APPEND fuzzers ${program})
     endif()
     list(APPEND users ${program})
     foreach(t IN LISTS closure)
@@ -113,6 +121,10 @@ function(qrv_test_library anchor)
   # runs up to eight suites in one process.
   foreach(program IN LISTS users)
     get_target_property(linked ${program} LINK_LIBRARIES)
+    if(program IN_LIST fuzzers)
+      # The library leaves the media engine's symbols to its programs.
+      list(APPEND linked tg_owt::tg_owt)
+    endif()
     set_target_properties(${program} PROPERTIES LINK_LIBRARIES "qrv_testlibs;${linked}")
     get_target_property(per_entry ${program} QRV_SUITES_PER_ENTRY)
     if(NOT per_entry)

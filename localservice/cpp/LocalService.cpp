@@ -185,6 +185,7 @@ bool LocalService::readUrlsFile() {
     webSiteUrl_ = stringMember(doc, "web_site");
     phoneUrl_ = stringMember(doc, "phone");
     phoneTlsUrl_ = stringMember(doc, "phone_tls");
+    sipGatewayUrl_ = stringMember(doc, "sip_gateway");
     if (const auto* client = objectMember(doc, "oauth_client")) {
         clientId_ = stringMember(*client, "client_id");
         clientSecret_ = stringMember(*client, "client_secret");

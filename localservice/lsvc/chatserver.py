@@ -39,7 +39,7 @@ CLIENT_OFF, ROSTER_ITEMS, PCHAT_LAUNCH, ROOM_LAUNCH, ROOM_JOIN, ROOM_KICK, ROOM_
     7, 10, 12, 13, 14, 15, 16, 17)
 CHAT_MESSAGE, NOTIFY_MESSAGE, CHAT_TRANSACTION, HISTORY_REQUEST, MESSAGE_READ_STATUS, OBJECT_INFO = (
     18, 19, 22, 24, 25, 36)
-RESOLVE_REQUEST = 26
+RESOLVE_REQUEST, USER_DATA = 26, 27
 FLAG_HISTORY = 0x8
 NO_TAG = 0xFFFFFFFF
 # What a client may send: type -> (name, fixed body size, whether entries follow the body).
@@ -72,6 +72,8 @@ LOGIN_WORD = 0x0001000D
 ERR_BAD_LOGIN = 2
 ERR_TOKEN_EXPIRED, ERR_TOKEN_REVOKED = 6, 10
 ERR_NO_CHAT, ERR_NOT_MEMBER, ERR_BAD_REQUEST = 4, 5, 3
+ERR_VERSION_EXPIRED = 11
+FAVOURITES_KEY = 1
 ROSTER_GROUP = 1
 
 
@@ -242,6 +244,10 @@ class ChatStore:
                 self.db.execute("UPDATE meta SET value = ? WHERE name = 'schema_version'", (SCHEMA_VERSION,))
         elif row[0] != SCHEMA_VERSION:
             raise RuntimeError(f"chat store has schema version {row[0]}, expected {SCHEMA_VERSION}")
+        # Added beside schema version 2: a store without it gains it empty.
+        with self.db:
+            self.db.execute("CREATE TABLE IF NOT EXISTS user_data (user_id INTEGER NOT NULL, key INTEGER NOT NULL,"
+                            " version INTEGER NOT NULL, payload BLOB NOT NULL, PRIMARY KEY (user_id, key))")
 
     def account(self, login):
         row = self.db.execute("SELECT user_id, password, first_name, last_name, email FROM accounts"
@@ -339,6 +345,18 @@ class ChatStore:
                                " AND version > ? ORDER BY version", (s64(chat[0]), s64(chat[1]), s64(after)))
         return [(u64(r[0]), r[1], u64(r[2]), u64(r[3])) for r in rows]
 
+    # user data
+
+    def user_data(self, user_id, key):
+        """(version, payload) of an account's set; (0, b"") when none was stored."""
+        row = self.db.execute("SELECT version, payload FROM user_data WHERE user_id = ? AND key = ?",
+                              (s64(user_id), key)).fetchone()
+        return (u64(row[0]), bytes(row[1])) if row else (0, b"")
+
+    def set_user_data(self, user_id, key, version, payload):
+        self.db.execute("INSERT OR REPLACE INTO user_data VALUES (?, ?, ?, ?)",
+                        (s64(user_id), key, s64(version), payload))
+
     def close(self):
         self.db.close()
 
@@ -398,6 +416,7 @@ class ChatServer:
     def reset(self):
         self.next_script = {}
         self.silent = False
+        self.saves = []  # user-data saves received, in order
 
     async def start(self, host, port, ssl_context=None):
         server = await asyncio.start_server(self._serve, host, port, ssl=ssl_context, reuse_address=True)
@@ -530,6 +549,7 @@ class ChatServer:
             self._login(conn, request_id, body, entries)
 
     def _login(self, conn, request_id, body, entries):
+        login_entries = entries
         login = first(entries, K_LOGIN)
         password = first(entries, K_PASSWORD)
         token = first(entries, K_TOKEN)
@@ -569,6 +589,13 @@ class ChatServer:
             conn.send(self._roster(conn.user_id))
         conn.send(packet(OK, entries=entries, flags=FLAG_REPLY | FLAG_FINAL, request_id=request_id))
         conn.send(packet(OBJECT_INFO, struct.pack("<HH", 2, 5) + bytes(28)))
+        # The user-data sets the login's table names with another version than the stored one.
+        for number, kind, value in login_entries:
+            if number == K_USER_DATA and kind == E_TRIPLE:
+                key, low, high = value
+                version, payload = self.store.user_data(conn.user_id, key)
+                if version != (high << 32 | low):
+                    conn.send(self._user_data_packet(key, version, payload))
 
     @staticmethod
     def _contact(account):
@@ -958,11 +985,44 @@ class ChatServer:
                     out += self._chat_record(chat, info)
         self._ok(conn, flags, request_id, out)
 
+    # user data
+
+    @staticmethod
+    def _user_data_packet(key, version, payload):
+        return packet(USER_DATA, struct.pack("<IIQQ", 0, key, version, 0), payload)
+
+    def _user_data(self, conn, flags, request_id, body, entries, tail):
+        """A save: with the stored version it becomes version + 1 (Ok with key 11), pushed to the account's
+        other connections; with another version an Error "version expired", then the stored set to this
+        connection. A favourites payload must be whole 16-byte ids."""
+        _, key, version = struct.unpack_from("<IIQ", body, 0)
+        payload = bytes(tail)
+        current, stored = self.store.user_data(conn.user_id, key)
+        record = {"user_id": conn.user_id, "key": key, "version": version, "bytes": len(payload),
+                  "ids": [f"{h:X}:{l:X}" for h, l in struct.iter_unpack("<QQ", payload[:len(payload) // 16 * 16])]}
+        self.saves.append(record)
+        if key == FAVOURITES_KEY and len(payload) % 16:
+            record["answer"] = "error"
+            self._error(conn, flags, request_id, ERR_BAD_REQUEST, "Bad favorites list")
+            return
+        if version != current:
+            record["answer"] = "version expired"
+            self._error(conn, flags, request_id, ERR_VERSION_EXPIRED, "version expired")
+            conn.send(self._user_data_packet(key, current, stored))
+            return
+        with self.store.db:
+            self.store.set_user_data(conn.user_id, key, current + 1, payload)
+        record["answer"] = current + 1
+        self._ok(conn, flags, request_id, e_u64(11, current + 1))
+        for other in self.user_conns(conn.user_id):
+            if other is not conn:
+                other.send(self._user_data_packet(key, current + 1, payload))
+
     HANDLERS = {
         CLIENT_STATUS: _client_status, PCHAT_LAUNCH: _pchat_launch, ROOM_LAUNCH: _room_launch, ROOM_JOIN: _room_join,
         ROOM_KICK: _room_kick, ROOM_LEAVE: _room_leave, ROOM_UPDATE: _room_update, CHAT_MESSAGE: _chat_message,
         NOTIFY_MESSAGE: _notify_message, CHAT_TRANSACTION: _chat_transaction, HISTORY_REQUEST: _history,
-        MESSAGE_READ_STATUS: _read_status, RESOLVE_REQUEST: _resolve,
+        MESSAGE_READ_STATUS: _read_status, RESOLVE_REQUEST: _resolve, USER_DATA: _user_data,
     }
 
     # --- admin routes ------------------------------------------------------------------------------------
@@ -978,6 +1038,8 @@ class ChatServer:
         app.router.add_post(prefix + "say", self._admin_say)
         app.router.add_post(prefix + "reset", self._admin_reset)
         app.router.add_post(prefix + "generate", self._admin_generate)
+        app.router.add_post(prefix + "userdata", self._admin_user_data)
+        app.router.add_get(prefix + "saves", self._admin_saves)
 
     def state(self):
         chats = []
@@ -1111,6 +1173,28 @@ class ChatServer:
                 members = [owner] + [base + (c * step + j) % counts["users"] for j in range(step)]
                 self.store.create_chat((0x1000000000000000, c + 1), members, stamp, subject=f"Room {c + 1}")
         return reply({"users": counts["users"], "chats": counts["chats"]})
+
+    async def _admin_user_data(self, request):
+        """{"user": id, "key": k (default 1), "version": v, "ids": [[high hex, low hex], ...]}: the account's
+        set becomes that list (sorted, 16 bytes each) and version; nothing is pushed."""
+        body = await read_json_body(request)
+        user, key, version = body.get("user"), body.get("key", FAVOURITES_KEY), body.get("version")
+        for name, value, high in (("user", user, (1 << 64) - 1), ("key", key, 0xFFFFFFFF),
+                                  ("version", version, (1 << 64) - 1)):
+            if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= high:
+                raise BadRequest(f"{name}: 0 to {high}")
+        try:
+            ids = sorted((int(h, 16), int(l, 16)) for h, l in body.get("ids", []))
+        except (TypeError, ValueError):
+            raise BadRequest("ids: a list of [high, low] in hexadecimal") from None
+        if any(not (0 <= part < 1 << 64) for chat in ids for part in chat):
+            raise BadRequest("ids: 64-bit parts")
+        with self.store.db:
+            self.store.set_user_data(user, key, version, b"".join(struct.pack("<QQ", h, l) for h, l in ids))
+        return reply({"user": user, "key": key, "version": version, "count": len(ids)})
+
+    async def _admin_saves(self, request):
+        return reply({"saves": self.saves})
 
     async def _admin_reset(self, request):
         self.reset()

@@ -67,15 +67,19 @@ def message_body(chat, stamp=0, value=0):
 class Session(Client):
     """A logged-in connection that answers pings and keeps what it did not wait for."""
 
-    def __init__(self, service, credentials=DEMO_LOGIN, token=None):
+    def __init__(self, service, credentials=DEMO_LOGIN, token=None, user_data=()):
+        """user_data: (key, version) pairs of the login's user-data table (key 42 triples)."""
         super().__init__(service)
         self.next_id = 100
         self.pending = []
+        table = b"".join(struct.pack("<IIII", 7 << 24 | 42, key, version & 0xFFFFFFFF, version >> 32)
+                         for key, version in user_data)
         if token is not None:
             self.sock.sendall(pkt(5, struct.pack("<II", 0x0001000D, 0),
-                                  e_u32(77, 0) + e_str(6, "") + e_str(131, token), request_id=1))
+                                  e_u32(77, 0) + e_str(6, "") + e_str(131, token) + table, request_id=1))
         else:
-            self.sock.sendall(login_packet(*credentials))
+            login = login_packet(*credentials)
+            self.sock.sendall(struct.pack("<I", len(login) + len(table)) + login[4:] + table)
         self.login = self.until(lambda p: p[0] == ERROR or (p[0] == 36))
 
     def next(self):

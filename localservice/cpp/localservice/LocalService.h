@@ -91,6 +91,8 @@ public:
     // routes are on the web API's port under "/_admin/phone/".
     const std::string& phoneUrl() const { return phoneUrl_; }
     const std::string& phoneTlsUrl() const { return phoneTlsUrl_; }
+    // The SIP gateway's WebSocket base: "ws://127.0.0.1:<port>/".
+    const std::string& sipGatewayUrl() const { return sipGatewayUrl_; }
     const std::filesystem::path& stateDir() const { return stateDir_; }
     const std::filesystem::path& urlsFile() const { return urlsFile_; }
     pid_t pid() const { return pid_; }
@@ -129,6 +131,7 @@ private:
     std::string dpServerAddress_;
     std::string phoneUrl_;
     std::string phoneTlsUrl_;
+    std::string sipGatewayUrl_;
     unsigned short dpServerPort_ = 0;
     std::string chatUrl_;
     std::string chatTlsUrl_;

@@ -1,11 +1,31 @@
 #include "async/TaskList.h"
 
+#include <cxxabi.h>
+
 #include <cassert>
+#include <cstdlib>
+#include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "common/Logger.h"
 
 namespace async {
+
+namespace {
+
+// The job's class as its source names it, for the line that tells which job
+// was left unfinished.
+std::string className(const job& j) {
+  const char* mangled = typeid(j).name();
+  int status = 0;
+  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && readable ? readable : mangled;
+  std::free(readable);
+  return name;
+}
+
+}  // namespace
 
 task_list& task_list::global() {
   static task_list list;
@@ -56,6 +76,8 @@ size_t task_list::drain() {
   size_t left = 0;
   for (const auto& j : current()) left += !j->isFinished();
   if (left != 0) LOG_FLT("Incomplete tasks #%zu", left);
+  for (const auto& j : current())
+    if (!j->isFinished()) LOG_WRN("Incomplete task: %s", className(*j).c_str());
   // Both vectors are emptied even when nothing is left: the other one still
   // holds finished jobs of the last pass, and their callables may own
   // controllers that must go with the application, not at process exit.

@@ -114,6 +114,11 @@ TEST_F(TaskList, DrainCountsNoJobThatFinishedSinceTheLastPass) {
   qrv_test::ScopedCapture log;
   EXPECT_EQ(list().drain(), 1u);  // no pass was due: nothing stepped
   EXPECT_TRUE(log->contains("Incomplete tasks #1"));
+  // Only the job left unfinished is named, by its class.
+  EXPECT_TRUE(log->contains("Incomplete task: (anonymous namespace)::ProbeJob"));
+  size_t named = 0;
+  for (const auto& m : log->messages()) named += m.rfind("Incomplete task: ", 0) == 0;
+  EXPECT_EQ(named, 1u);
   EXPECT_EQ(list().size(), 0u);
 }
 

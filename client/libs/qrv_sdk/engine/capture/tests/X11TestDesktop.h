@@ -81,8 +81,16 @@ class TestDesktop {
     if (!m_x) return;
     m_root = DefaultRootWindow(m_x);
     if (windowManager) {
-      m_wm = spawnWithDisplay({"openbox", "--sm-disable"}, m_display);
-      waitUntil([this] { return windowManagerRuns(); });
+      // The manager announces itself (_NET_SUPPORTING_WM_CHECK) before it has
+      // finished starting, and a window mapped in between is never managed:
+      // its start-up command, run once it is ready, marks the end of it.
+      char folder[] = "/tmp/qrv-wm-XXXXXX";
+      if (mkdtemp(folder)) {
+        m_wmFolder = folder;
+        m_wmReadyFile = m_wmFolder + "/ready";
+        m_wm = spawnWithDisplay({"openbox", "--sm-disable", "--startup", "touch " + m_wmReadyFile}, m_display);
+        waitUntil([this] { return windowManagerRuns(); });
+      }
     }
   }
   ~TestDesktop() {
@@ -93,6 +101,8 @@ class TestDesktop {
       kill(pid, SIGTERM);
       waitpid(pid, nullptr, 0);
     }
+    if (!m_wmReadyFile.empty()) unlink(m_wmReadyFile.c_str());
+    if (!m_wmFolder.empty()) rmdir(m_wmFolder.c_str());
   }
   TestDesktop(const TestDesktop&) = delete;
   TestDesktop& operator=(const TestDesktop&) = delete;
@@ -104,7 +114,7 @@ class TestDesktop {
 
   bool windowManagerRuns() {
     std::vector<unsigned long> check = longs(m_root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
-    m_wmReady = !check.empty() && check[0] != 0;
+    m_wmReady = !check.empty() && check[0] != 0 && access(m_wmReadyFile.c_str(), F_OK) == 0;
     return m_wmReady;
   }
 
@@ -200,6 +210,8 @@ class TestDesktop {
   pid_t m_xvfb = -1;
   pid_t m_wm = 0;
   bool m_wmReady = false;
+  std::string m_wmFolder;
+  std::string m_wmReadyFile;
   std::string m_display;
   Display* m_x = nullptr;
   Window m_root = 0;

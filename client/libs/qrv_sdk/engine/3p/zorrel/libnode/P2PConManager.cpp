@@ -78,6 +78,12 @@ void P2PConManager::requestDone(uint32_t node, ASIO::IOStream* connection) {
   }
 }
 
+void P2PConManager::onLinkConnected(uint32_t node, ASIO::IOStream* stream) {
+  auto pending = m_pending.find(node);
+  if (pending == m_pending.end() || !stream) return;
+  pending->second->connection = stream->weak_from_this();
+}
+
 bool P2PConManager::onHandShakeFinished(uint32_t node, const std::shared_ptr<ASIO::IOStream>& connection) {
   LOG_DBG("P2PConManager::onHandShakeFinished(%u)", node);
   requestDone(node, connection.get());

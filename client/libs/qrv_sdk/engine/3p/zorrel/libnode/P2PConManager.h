@@ -47,6 +47,11 @@ class P2PConManager {
   // A handshake finished: the path finder decides whether the node takes the
   // link.
   bool onHandShakeFinished(uint32_t node, const std::shared_ptr<ASIO::IOStream>& connection);
+  // An initiated link is connected and handshaking on this stream. The
+  // network manager may have answered with a stand-in that hands the
+  // protocol over to another stream once it connects (a connector racing
+  // its channels): from here on the attempt is that stream.
+  void onLinkConnected(uint32_t node, ASIO::IOStream* stream);
   // A link ended: the path finder forgets it, and the node is linked again
   // (a system proxy at once, another node after kRetrySec).
   void onConnectionClosed(uint32_t node, ASIO::IOStream* connection);

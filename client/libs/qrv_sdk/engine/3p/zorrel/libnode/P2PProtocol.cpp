@@ -200,6 +200,7 @@ P2PProtocol::~P2PProtocol() { m_session.release(); }
 void P2PProtocol::onConnected(ASIO::IOStream* stream) {
   P2PBaseProtocol::onConnected(stream);
   if (m_role != kInitiated) return;
+  m_session.p2pConManager().onLinkConnected(m_peerNode, stream);
   auto* hello = new P2PHello();
   hello->setCalleeDid(m_peerNode);
   hello->setCalleeKey(m_peerKey);

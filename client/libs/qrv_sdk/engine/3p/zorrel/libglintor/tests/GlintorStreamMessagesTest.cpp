@@ -77,7 +77,9 @@ TEST(StreamMessages, AViewerReadsEachKindAndDropsWhatIsTooShort) {
       EXPECT_EQ(lines, std::vector<std::string>{c.event});
     else
       EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
-    if (!c.logLine.empty()) EXPECT_TRUE(log->contains(c.logLine));
+    if (!c.logLine.empty()) {
+      EXPECT_TRUE(log->contains(c.logLine));
+    }
   }
 }
 

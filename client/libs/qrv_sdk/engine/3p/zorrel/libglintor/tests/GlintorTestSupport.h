@@ -78,7 +78,7 @@ class Viewer : public Glintor::AParticipantStream {
     height = d.height();
     ++images;
   }
-  void onCursor(const void* data, uint32_t size) override { m_events.add("cursor " + std::to_string(size)); }
+  void onCursor(const void*, uint32_t size) override { m_events.add("cursor " + std::to_string(size)); }
   void onAppData(const void* data, uint32_t size) override { m_events.add("app " + bytesText(data, size)); }
   void onStreamProperty(uint32_t id, const void* data, uint32_t size) override {
     m_events.add("property " + std::to_string(id) + " " + bytesText(data, size));

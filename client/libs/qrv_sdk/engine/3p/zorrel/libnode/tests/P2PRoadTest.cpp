@@ -145,6 +145,26 @@ TEST_F(P2PRoadTest, StoppingClosesTheAttemptsStillUnderWay) {
   EXPECT_NE(recorder.linkFor(1)->getState(), ASIO::IOStream::StateClosed) << "the node's link is the node's to close";
 }
 
+// A connector answers for the link and, once one of its channels connects,
+// moves the protocol onto that channel's stream and goes: stopping must close
+// that stream, which would otherwise hold the session until it timed out.
+TEST_F(P2PRoadTest, StoppingClosesAnAttemptHandedOverToAnotherStream) {
+  node(100, true);
+  DP::P2PConManager& manager = session->p2pConManager();
+  std::shared_ptr<dp_test::PacketStream> channel;
+  onLoop([&] {
+    manager.tryConnectTo(100, 0, 0x7F000001, 6000, true);
+    std::shared_ptr<ASIO::IOStream> standIn = recorder.linkFor(100);
+    channel = std::make_shared<dp_test::PacketStream>(worker.processor, standIn->takeProtocol());
+    recorder.links.clear();
+    standIn->close();
+    channel->onConnected();
+  });
+  ASSERT_FALSE(channel->sent.empty()) << "the hello went out on the channel";
+  onLoop([&] { manager.stop(); });
+  EXPECT_EQ(channel->getState(), ASIO::IOStream::StateClosed);
+}
+
 TEST_F(P2PRoadTest, ARequestForANodeThatNoLongerWantsALinkIsDropped) {
   DP::Node& gone = node(7);
   onLoop([&] { gone.decUseCount(); });

@@ -807,6 +807,25 @@ TEST_F(ScreenRoadTest, ScreensReachViewersUnchangedAndALateJoinerGetsOneScreen) 
   const std::vector<uint8_t> header = screenHeader();
   pub->sendMeta(header.data(), static_cast<uint32_t>(header.size()));
   sendFrame(*pub, node_test::ScreenRoadTest::allBlocks(), 1);
+  // The publisher's own reader shows how the facade cut the frame: a BLOCKS
+  // packet whenever the next entry of 304 bytes would bring it to 2,000
+  // bytes, the rest as the frame's end.
+  std::vector<std::string> cut;
+  EXPECT_TRUE(eventually([&] {
+    while (DP::StrmDataImpl* data = pub->getData()) {
+      const uint32_t type = data->flags() & 0xFFFF;
+      std::string line = std::to_string(type);
+      if (type == DP::DT_BLOCKS || type == DP::DT_BLOCKS_EOF) {
+        data->openBlocks();
+        DP::BlockInfo block;
+        while (data->readBlock(block)) line += " " + std::to_string(block.number);
+      }
+      cut.push_back(line);
+      data->release();
+    }
+    return cut.size() >= 4;
+  }));
+  EXPECT_EQ(cut, (std::vector<std::string>{"1", "8 0 1 2 3 4 5", "8 6 7 8 9 10 11", "9 12 13 14 15"}));
   ScreenSeen seen;
   EXPECT_TRUE(eventually([&] {
     seen.read(*view);

@@ -14,6 +14,7 @@
 #include "voip/src/VoIPClientImpl.h"
 #include "voip/src/VoIPService.h"
 #include "voip/src/VoIPSession.h"
+#include "voip/videoengine/VideoEngine.h"
 #include "voip/vie/VoIPException.h"
 
 namespace {
@@ -393,8 +394,14 @@ TEST_F(ClientTest, RTFilterConsumesTransportLines) {
   EXPECT_EQ(client->slots, std::vector<std::string>{"rt:NOTIFY-JOIN 5 1 Normal 0 Speaker False False False\n"});
   EXPECT_EQ(controller.getParticipants().size(), 1u);
   EXPECT_FALSE(controller.isForbidden(4));
-  // A participant the video engine does not know is forbidden before the
-  // controller reads the text, so its join is ignored; its drop lifts the ban.
+  // A participant whose video the video engine's agent refuses is forbidden
+  // before the controller reads the text, so its join is ignored; its drop
+  // lifts the ban.
+  struct Refusing : gn::VideoEngine::Agent {
+    bool acceptsVideo(uint32_t participant) const override { return participant != 4; }
+  };
+  auto agent = std::make_shared<Refusing>();
+  client->getVideoEngine()->setAgent(std::shared_ptr<gn::VideoEngine::Agent>(agent));
   session->notifyRTNotification("P2P-ICE 1 audio x\r\nNOTIFY-JOIN 4 1 Normal 0 Speaker False False False", {4});
   pump();
   EXPECT_TRUE(controller.isForbidden(4));
@@ -402,6 +409,7 @@ TEST_F(ClientTest, RTFilterConsumesTransportLines) {
   session->notifyRTNotification("NOTIFY-DROP 4", {});
   pump();
   EXPECT_FALSE(controller.isForbidden(4));
+  client->getVideoEngine()->setAgent(nullptr);
   session->rtFilter().removePlugin(plugin.as<Plugin>());
 }
 

@@ -190,6 +190,10 @@ TEST_F(DPConnectorServiceTest, TheRightPinReachesTheServerThroughTheRelay) {
   EXPECT_TRUE(logged(log, "] established via [DIRECT] (HTTP proxy: NO)"));
   EXPECT_TRUE(logged(log, "Send CONNECT [127.0.0.1:" + std::to_string(service->dpServerPort()) +
                               "] command to DP direct connection"));
+  // The winner counts what it carried (StartTLS, handshake, Connect, the
+  // session's packets) into the engine's byte counters.
+  EXPECT_GT(stat->counters()->sent(), 8u);
+  EXPECT_GT(stat->counters()->received(), 0u);
 }
 
 TEST_F(DPConnectorServiceTest, AWrongPinFailsThatChannelAndTheRaceGoesOn) {

@@ -358,3 +358,26 @@ TEST_F(VideoFacadeTest, QueriesGoToTheEngineAndTheCallsChannel) {
 }
 
 }  // namespace
+
+// The participants a conference notice names are kept out of the call's
+// roster only when the installed agent refuses their video.
+TEST_F(VideoFacadeTest, NamedParticipantsAreForbiddenOnlyWhenTheAgentRefusesThem) {
+  struct Refusing : gn::VideoEngine::Agent {
+    bool acceptsVideo(uint32_t participant) const override { return participant != 6; }
+  };
+  auto session = client->session();
+  auto join = [&](uint32_t id) {
+    session->notifyRTNotification("NOTIFY-JOIN " + std::to_string(id) +
+                                      " audio,video:p Private 0 Speaker False False False\r\nNOTIFY-ENDOFJOINING",
+                                  {id});
+    pump();
+    return session->controller().getParticipants().count(id) == 1;
+  };
+  // Without an agent nobody refuses.
+  EXPECT_TRUE(join(4));
+  auto agent = std::make_shared<Refusing>();
+  facade->setAgent(std::shared_ptr<gn::VideoEngine::Agent>(agent));
+  EXPECT_TRUE(join(5));
+  EXPECT_FALSE(join(6));
+  facade->setAgent(nullptr);
+}

@@ -224,6 +224,11 @@ std::shared_ptr<VideoEngine::Agent> VideoEngine::agentRef() const {
   return m_agent ? std::shared_ptr<Agent>(std::shared_ptr<Agent>(), m_agent) : nullptr;
 }
 
+bool VideoEngine::knowsParticipant(uint32_t id) const {
+  auto agent = agentRef();
+  return !agent || agent->acceptsVideo(id);
+}
+
 std::vector<ViE::Device> VideoEngine::getCaptureDevices() const {
   auto engine = ViE::Engine::instance();
   return engine ? engine->getDevices() : std::vector<ViE::Device>();

@@ -49,8 +49,11 @@ class VideoEngine {
     virtual void onCaptureStatus(const ViE::Device& device, const ViE::DevCapability& format, int32_t success) {
       (void)device, (void)format, (void)success;
     }
-    // Whether the agent takes video at all (nobody says no).
-    virtual bool acceptsVideo() const { return true; }
+    // Whether the agent takes the participant's video (nobody says no).
+    virtual bool acceptsVideo(uint32_t participant) const {
+      (void)participant;
+      return true;
+    }
 
    private:
     friend class VideoEngine;
@@ -172,10 +175,10 @@ class VideoEngine {
   const Settings& settings() const { return m_settings; }
   bool isChanged() const { return m_changed; }
 
-  // Participants whose video this engine renders; the session forbids the
-  // others' video to the controller.
-  bool knowsParticipant(uint32_t id) const { return m_known.count(id) != 0; }
-  void addKnownParticipant(uint32_t id) { m_known.insert(id); }
+  // Whether the participant's video is taken: the installed agent decides
+  // (without one nobody refuses). The session forbids the others' video to
+  // the controller.
+  bool knowsParticipant(uint32_t id) const;
 
  private:
   std::shared_ptr<ViE::Channel> channel() const;
@@ -188,7 +191,6 @@ class VideoEngine {
   bool m_agentShared = false;
   Settings m_settings;
   bool m_changed = false;
-  std::set<uint32_t> m_known;
 };
 
 }  // namespace gn

@@ -63,12 +63,15 @@ void ReceiveStream::stop() {
   const std::string text = info().toString();
   LOG_INF(" Stopping receive stream(%s) for channel(id=%u) ...", text.c_str(), idOf(channel()));
   m_started = false;
-  reset();
+  // The decoder delivers frames until its stream is gone: render frames
+  // returned before that would be taken again by a last picture and never
+  // come back.
   if (m_stream) {
     m_stream->Stop();
     if (m_params.call) m_params.call->DestroyVideoReceiveStream(m_stream);
     m_stream = nullptr;
   }
+  reset();
   LOG_INF(" Receive stream(%s) for channel(id=%u) has been stopped", text.c_str(), idOf(channel()));
 }
 

@@ -28,9 +28,12 @@ class Error;
 
 namespace UCC::UI {
 
+class AChat;
 class AChatInfo;
 class AGuestInfo;
 class APersona;
+class AUserInfo;
+class ContactInfo;
 class NetClient;
 class ProtocolClient;
 class Resolver;
@@ -94,6 +97,30 @@ class AClient {
   // A copy of a guest's information for its chat.
   virtual bool applyGuestInfo(AGuestInfo* copy) { (void)copy; return false; }
 
+  // The chat object of that id, or null; the base knows no chat.
+  virtual AChat* findChat(const UserChatID& chat) { (void)chat; return nullptr; }
+  // Where a persona's users list takes roster groups and watched contacts
+  // until it exists: a group's card and owner (from the roster or from a
+  // group information answer), a group whose information request failed,
+  // and user data of a user the resolver does not hold.
+  virtual void onGroupInfo(uint64_t personaId, uint64_t groupId, uint64_t owner, ContactInfo* info) {
+    (void)personaId; (void)groupId; (void)owner; (void)info;
+  }
+  virtual void onGroupFailed(uint64_t personaId, uint64_t groupId) { (void)personaId; (void)groupId; }
+  virtual void syncWatchedContact(uint64_t personaId, AUserInfo* info) { (void)personaId; (void)info; }
+
+  // Server notices; the base does nothing.
+  virtual void onPersonalInvite(const PersonalInviteInfo& invite) { (void)invite; }
+  virtual void onMyViPChanged(uint64_t vip, bool ott) { (void)vip; (void)ott; }
+  virtual void onSubscriptionUpdate(uint64_t subscriptionId, uint64_t version) {
+    (void)subscriptionId; (void)version;
+  }
+  virtual void onPhoneNumberResolved(const PhoneNumberLookupResponse& response) { (void)response; }
+  // The server's storage settings; used in place of the configured ones
+  // while their URL is not empty.
+  void setServerStorage(const StorageInfo& info) { m_serverStorage = info; }
+  const StorageInfo& serverStorage() const { return m_serverStorage; }
+
   // Raises the activity counter and connects with the connection settings.
   void connect();
   // Ends the network client; no callback reaches the model afterwards.
@@ -126,6 +153,7 @@ class AClient {
   uint64_t m_serverTime = 0;
   uint32_t m_serverTimeUptimeMs = 0;
   RequestTrackersMap m_trackers;
+  StorageInfo m_serverStorage;
 };
 
 }  // namespace UCC::UI

@@ -1,10 +1,11 @@
 // A history entry handed from the protocol side's tasks and request answers
-// to the chat's message manager, as far as the request trackers pass it on.
+// to the chat's message manager and to the request trackers.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "common/RefObj.h"
 #include "ucc/MessageTS.h"
 #include "ucc/UserChatID.h"
 
@@ -19,6 +20,13 @@ struct MessageInfo {
   uint32_t flags = 0;
   MessageTS ts;
   std::string text;
+  // A message entry's protocol message (UCC::ChatMessage).
+  RefObj::Ptr message;
+  // A join or leave: the user who joined or left, who did it, and for a
+  // join the user it replaced (0 for none).
+  uint64_t user = 0;
+  uint64_t actor = 0;
+  uint64_t replaced = 0;
 };
 
 }  // namespace UCC::UI

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+namespace UCP::PKT {
+class PhoneCall;
+}
+
 namespace UCC::UI {
 
 class NetPCM {
@@ -20,6 +24,9 @@ class NetPCM {
     m_locked = true;
   }
   void onSessionReady() {}
+  // A phone-call packet of the persona's channel; without a call back-end
+  // it is dropped with a log line.
+  void onPhoneCall(const UCP::PKT::PhoneCall& packet);
 
   uint64_t persona() const { return m_persona; }
   bool locked() const { return m_locked; }

@@ -29,6 +29,11 @@ class ProtocolClient {
   virtual uint32_t requestDropChat(const UserChatID& chat) = 0;
   // The client that sends the object model's own requests; none here.
   virtual ClientImpl* clientImpl() const { return nullptr; }
+  // A new handle of the chat the protocol client holds, owned by the
+  // caller; null when it holds none.
+  virtual BaseChat* getChat(const UserChatID& chat) const { (void)chat; return nullptr; }
+  // Saves a user-data set; answers the cookie its progress report carries.
+  virtual uint32_t saveUserData(uint32_t type, uint64_t version, const uint8_t* payload, uint32_t length) = 0;
 };
 
 // The protocol client proper. Owns its UCC::Client (one reference), which
@@ -46,6 +51,10 @@ class UCCProtocolClient : public ProtocolClient {
   uint64_t uidForChannel(uint32_t channel) const override;
   uint32_t requestDropChat(const UserChatID& chat) override;
   ClientImpl* clientImpl() const override { return m_client->impl(); }
+  BaseChat* getChat(const UserChatID& chat) const override { return m_client->getChat(chat); }
+  uint32_t saveUserData(uint32_t type, uint64_t version, const uint8_t* payload, uint32_t length) override {
+    return m_client->setUserData(type, version, payload, length);
+  }
 
   Client* client() const { return m_client; }
 

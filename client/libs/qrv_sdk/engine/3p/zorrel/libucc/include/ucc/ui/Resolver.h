@@ -131,6 +131,10 @@ class Resolver : public RefObj {
   virtual void sendRosterRequest() {}
 
  private:
+  // The protocol client's own chat of that id (a BaseChatImpl), or empty.
+  RefObj::Ptr protocolChat(const UserChatID& id) const;
+  void syncWithProtocolChat(AChatInfo& chat, const RefObj::Ptr& held);
+
   template <class T>
   struct List {
     T* head = nullptr;

@@ -1,12 +1,14 @@
 // The resolver's own tasks: the one that shows a newly made information
-// once it is resolved, and those that tell the chat client's loop how the
-// session comes up (logged in, a sub channel ready, a session ready).
+// once it is resolved, those that tell the chat client's loop how the
+// session comes up (logged in, a sub channel ready, a session ready), and
+// the one that hands a request's progress to its tracker.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "common/RefObj.h"
+#include "ucc/ProgressStatus.h"
 #include "ucc/ui/ResolvTask.h"
 
 namespace UCC::UI {

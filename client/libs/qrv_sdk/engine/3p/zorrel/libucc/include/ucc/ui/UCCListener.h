@@ -1,13 +1,17 @@
 // The object model's listener of the protocol client. Every callback passes
 // the gate first: once the network client is closed it does nothing more.
-// Request start and finish, server time, state and error reach the network
-// client; the other callbacks are logged and go no further yet.
+// Each callback then becomes a task of its persona's resolver, a call
+// posted to the chat client's loop (which checks the gate again), or an
+// immediate update of the network side's informations. A reader's
+// exception leaves the callback before anything was queued or posted and
+// reaches the protocol client's packet handling.
 //
 // Threads: the network worker (the protocol client calls it there). Owned
 // by the protocol client; holds a reference to its network client.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/RefObj.h"
@@ -15,6 +19,7 @@
 
 namespace UCC::UI {
 
+class AClient;
 class NetClient;
 
 class UCCListener : public Client::Listener {
@@ -74,8 +79,8 @@ class UCCListener : public Client::Listener {
  private:
   // False once the network client is closed: the callback stops there.
   bool gate() const;
-  // The callbacks this client does not handle yet: logged past the gate.
-  void unhandled(const char* callback) const;
+  // Runs fn on the chat client's loop while the client root is attached.
+  void postUI(std::function<void(AClient&)> fn);
   NetClient* client() const { return m_client.as<NetClient>(); }
 
   RefObj::Ptr m_client;

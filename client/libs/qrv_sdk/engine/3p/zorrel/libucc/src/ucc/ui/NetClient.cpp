@@ -127,6 +127,7 @@ void NetClient::io_close(bool rendezvous) {
   if (UCCDbgPlugin* plugin = UCCDbgPlugin::s_instance)
     plugin->removeClient(this);
   m_userPriorities->stop();
+  m_favorites.stop();
   m_uiClient.store(nullptr);
   if (ProtocolClient* client = std::exchange(m_client, nullptr)) {
     client->close();

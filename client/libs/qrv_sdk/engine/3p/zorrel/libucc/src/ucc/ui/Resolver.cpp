@@ -9,6 +9,9 @@
 
 #include "common/Logger.h"
 #include "common/Processor.h"
+#include "ucc/ChatSnapshot.h"
+#include "ucc/Chats.h"
+#include "ucc/ClientImpl.h"
 #include "ucc/Error.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AClient.h"
@@ -249,12 +252,12 @@ void Resolver::runTasks() {
     if (!m_activeTasks.head)
       m_activeTasks.tail = nullptr;
     task->next = nullptr;
-    const std::string text = task->describe();
-    LOG_DBG("UCC::UI::Resolver[%p] run first ready task %s", vp(this), text.c_str());
+    // describe() only when a line is written: it formats text.
+    LOG_DBG("UCC::UI::Resolver[%p] run first ready task %s", vp(this), task->describe().c_str());
     try {
       task->exec(*m_client, *this);
     } catch (const std::exception& e) {
-      LOG_PNC("UCC::UI::Resolver[%p] error in ResolvTask [%s]: %s", vp(this), text.c_str(), e.what());
+      LOG_PNC("UCC::UI::Resolver[%p] error in ResolvTask [%s]: %s", vp(this), task->describe().c_str(), e.what());
     }
     task->release();
     if (!m_client)
@@ -466,6 +469,10 @@ AChatInfo* Resolver::getChat(const UserChatID& id, uint64_t activity, bool onDem
     chat->globalFlags &= ~AChatInfo::kOnDemand;
   m_chats.emplace(id, chat);
   chat->touch(activity, false, nullptr);
+  if (RefObj::Ptr held = protocolChat(id)) {
+    LOG_DBG("UCC::UI::Resolver[%p] chat %c:%llX:%llX@%llu found in UCC chat manager", vp(this), INFO_CHAT_ARGS(id));
+    syncWithProtocolChat(*chat, held);
+  }
   if (chat->resolved() && chat->unlocked()) {
     chat->syncUI(*this);
     return chat;
@@ -513,6 +520,11 @@ void Resolver::invalidateChat(AChatInfo& chat) {
             INFO_CHAT_ARGS(chat.id));
     return;
   }
+  if (RefObj::Ptr held = protocolChat(chat.id)) {
+    LOG_DBG("UCC::UI::Resolver[%p] chat %c:%llX:%llX@%llu found in UCC chat manager on invalidate, resync", vp(this),
+            INFO_CHAT_ARGS(chat.id));
+    syncWithProtocolChat(chat, held);
+  }
   if (chat.resolved()) {
     if (chat.unlocked())
       chat.syncUI(*this);
@@ -520,6 +532,17 @@ void Resolver::invalidateChat(AChatInfo& chat) {
   }
   LOG_DBG("UCC::UI::Resolver[%p] re-resolve chat %c:%llX:%llX@%llu", vp(this), INFO_CHAT_ARGS(chat.id));
   linkChat(&chat);
+}
+
+RefObj::Ptr Resolver::protocolChat(const UserChatID& id) const {
+  ProtocolClient* protocol = m_client ? m_client->protocolClient() : nullptr;
+  ClientImpl* impl = protocol ? protocol->clientImpl() : nullptr;
+  return impl ? impl->chats().find(id) : RefObj::Ptr();
+}
+
+void Resolver::syncWithProtocolChat(AChatInfo& chat, const RefObj::Ptr& held) {
+  // The protocol chat's lock is held only while its fields are copied.
+  chat.syncWithSnapshot(held.as<BaseChatImpl>()->snapshot(), *this);
 }
 
 void Resolver::setGroup(uint64_t groupId, uint64_t groupOwner, const ContactInfo& info) {

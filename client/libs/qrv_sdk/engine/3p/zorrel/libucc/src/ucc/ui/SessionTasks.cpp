@@ -4,12 +4,14 @@
 #include <set>
 
 #include "common/Logger.h"
+#include "ucc/MessageTS.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/AGuestInfo.h"
 #include "ucc/ui/AUserInfo.h"
 #include "ucc/ui/InfoLog.h"
 #include "ucc/ui/NetClient.h"
+#include "ucc/ui/RequestTracker.h"
 #include "ucc/ui/Resolver.h"
 
 namespace UCC::UI {

@@ -22,6 +22,7 @@ namespace {
 using namespace UCC::UI;
 using UCC::UserChatID;
 using UCP::PKT::KVPacket;
+using ucc_ui_test::hexOf;
 
 constexpr uint64_t kOwner = 77;
 const UserChatID kRoom{0x1000000000000001ull, 0x22, kOwner};
@@ -35,16 +36,6 @@ class Entries : public KVPacket {
     return *this;
   }
 };
-
-std::string hexOf(const uint8_t* p, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[p[i] >> 4];
-    out += digits[p[i] & 15];
-  }
-  return out;
-}
 
 std::string entriesHex(const KVPacket& p) { return hexOf(p.data() + p.entryOffset(), p.size() - p.entryOffset()); }
 

@@ -9,11 +9,17 @@
 #include <vector>
 
 #include "TwoLoops.h"
+#include "common/SOM.h"
 #include "common/tests/LogCapture.h"
+#include "ucc/Chats.h"
+#include "ucc/tests/ChatFeed.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/ANetUserInfo.h"
 #include "ucc/ui/DefaultResolver.h"
+#include "ucc/ui/RequestTracker.h"
 #include "ucc/ui/ResolvTask.h"
+#include "ucc/ui/RosterTasks.h"
+#include "ucc/ui/SessionTasks.h"
 #include "ucc/ui/UIClock.h"
 
 namespace {
@@ -21,30 +27,12 @@ namespace {
 using namespace UCC::UI;
 using UCC::UserChatID;
 using ucc_ui_test::eventually;
+using ucc_ui_test::QueueResolver;
 using ucc_ui_test::Record;
 using ucc_ui_test::TwoLoops;
 using Lines = std::vector<std::string>;
 
 constexpr uint64_t kMe = 77;
-
-// Records each resolve it is asked to send instead of sending it.
-class QueueResolver : public DefaultResolver {
- public:
-  QueueResolver(NetClient* client, Record& sent) : DefaultResolver(client), m_sent(sent) {}
-  bool sendResolve() override {
-    std::string line = "resolve";
-    for (ANetUserInfo* u = pendingUsersHead(); u; u = u->next)
-      line += " user " + std::to_string(u->userId);
-    for (AChatInfo* c = pendingChatsHead(); c; c = c->next)
-      line += " chat " + c->id.logText();
-    m_sent.add(line);
-    return sendable;
-  }
-  bool sendable = true;
-
- private:
-  Record& m_sent;
-};
 
 // A task that names a chat (when given) and records its steps: the network
 // steps on the worker, the UI step on the chat loop.
@@ -89,15 +77,7 @@ class Queue {
  public:
   explicit Queue(uint32_t flags = 0)
       : loops(flags, false, [this](NetClient* net) { return new QueueResolver(net, sent); }) {
-    loops.client->protocol->uid = kMe;
-    loops.loop.call([&] {
-      loops.client->connection.login = "1001";
-      loops.client->connection.password = "pw";
-      loops.client->connect();
-    });
-    for (uint32_t state : {1u, 3u, 4u, 5u})
-      loops.listener([&](UCC::Client::Listener& l) { l.uccStateChanged(state); });
-    loops.settle();
+    loops.logIn(kMe);
   }
 
   QueueResolver& r() { return *static_cast<QueueResolver*>(loops.net()->resolvers()[0].second); }
@@ -325,6 +305,123 @@ TEST(ResolverQueue, AfterADisconnectAResolvedChatLookedUpAgainGetsANewUnlockTask
   q.net([&] { EXPECT_NE(q.r().findChat(seen), nullptr); });
   EXPECT_EQ(q.tasks(), (Lines{"UlockObject for chat G:1000000000000001:7@77"}));
   EXPECT_EQ(q.sent.lines().back(), "resolve chat G:1000000000000001:7@77") << "the chat never looked up stays";
+}
+
+// A request's final report reaches its tracker through the queue, whole:
+// a failed request's tracker learns the failure's text too.
+TEST(ResolverQueue, RecentChatsReportsReachTheirTrackerInQueueOrderWithTheirText) {
+  struct Case {
+    const char* label;
+    UCC::ProgressStatus status;
+    std::string seen;
+    const char* logged;
+  };
+  UCC::ProgressStatus done;
+  done.state = UCC::ProgressStatus::Done;
+  done.count = 2;
+  UCC::ProgressStatus aborted;
+  aborted.state = UCC::ProgressStatus::Failed;
+  aborted.code = UCC::ProgressStatus::kAborted;
+  aborted.text = "Command aborted";
+  UCC::ProgressStatus refused;
+  refused.state = UCC::ProgressStatus::Failed;
+  refused.code = 0x800005;
+  refused.text = "Not allowed";
+  const Case cases[] = {
+      {"done", done, "3 0 ", "UCCListener::uccRecentChatsProgress receive 2 chats"},
+      {"aborted", aborted, "4 65540 Command aborted",
+       "UCCListener::uccRecentChatsProgress error 65540: Command aborted"},
+      {"refused by the server", refused, "4 8388613 Not allowed",
+       "UCCListener::uccRecentChatsProgress error 8388613: Not allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    qrv_test::ScopedCapture capture;
+    Queue q;
+    const uint32_t cookie = 41;
+    q.loops.loop.call([&] {
+      q.loops.client->requestTrackers().add(new F1RequestTracker(cookie, [&q](const UCC::ProgressStatus& s) {
+        q.log.add("tracker " + std::to_string(s.state) + " " + std::to_string(s.code) + " " + s.text);
+      }));
+    });
+    // Held while the persona is locked, behind a task queued earlier.
+    q.net([&] {
+      q.r().addTask(q.step("before"));
+      onRecentChatsProgress(0, cookie, c.status, *q.loops.net());
+    });
+    EXPECT_EQ(q.tasks(), (Lines{"Step before", "RequestTracker for 41"})) << "both held";
+    EXPECT_TRUE(q.log.lines().empty());
+    q.net([&] { q.r().unlock(); });
+    EXPECT_EQ(q.log.lines(), (Lines{"request before", "ui before", "tracker " + c.seen}));
+    EXPECT_TRUE(logHas(capture, c.logged));
+    q.loops.loop.call([&] { EXPECT_EQ(q.loops.client->requestTrackers().size(), 0u) << "a final state drops it"; });
+  }
+}
+
+TEST(ResolverQueue, ARecentChatIsMadeKnownWithItsTimeStampAsActivity) {
+  qrv_test::ScopedCapture capture;
+  Queue q;
+  UCC::ProgressStatus item;
+  item.state = UCC::ProgressStatus::Item;
+  item.objectId = groupChat(12);
+  item.kind = item.objectId.kind();
+  item.version = (uint64_t{7} << 32) | 9;
+  q.net([&] {
+    onRecentChatsProgress(0, 5, item, *q.loops.net());
+    AChatInfo* chat = q.r().findChat(groupChat(12));
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->la, item.version);
+    EXPECT_EQ(q.r().pendingChatCount(), 1u) << "its resolution starts";
+  });
+  EXPECT_EQ(q.sent.lines(), (Lines{"resolve chat G:1000000000000001:C@77"}));
+  EXPECT_TRUE(
+      logHas(capture, "UCCListener::uccRecentChatsProgress chat type: 2, cid: G:1000000000000001:C@77, ts: 7.9"));
+}
+
+// A chat that the protocol client already holds is taken from it when the
+// resolver first hears of it, and again when it is invalidated; only chats
+// it does not hold are asked for.
+TEST(ResolverQueue, AChatTheProtocolClientHoldsIsTakenFromIt) {
+  Utils::SOM::instance().createAll();
+  qrv_test::Feed f;
+  f.login();
+  constexpr uint64_t kRoomHigh = 0x1000000000000002ull;
+  std::string members;
+  for (uint64_t uid : {uint64_t{1001}, uint64_t{2002}}) {
+    const uint64_t record[3] = {uid, 0, 0};
+    members.append(reinterpret_cast<const char*>(record), sizeof record);
+  }
+  f.feed(qrv_test::Pkt(13, 0, 0, 48)
+             .at64(16, kRoomHigh)
+             .at32(32, 7)
+             .at64(40, 5)
+             .u64(11, 90)
+             .str(3, "Subject")
+             .str(40, "room-uuid")
+             .bin(50, members));
+  const UserChatID room(kRoomHigh, 0, 1001);
+  ASSERT_TRUE(f.client->chats().find(room));
+
+  qrv_test::ScopedCapture capture;
+  Queue q;
+  q.loops.client->protocol->impl = f.client;
+  q.net([&] {
+    AChatInfo* chat = q.r().getChat(room, 0, false);
+    EXPECT_EQ(chat->profile.title, "Subject");
+    EXPECT_EQ(chat->uuid, "room-uuid");
+    EXPECT_EQ(chat->version, 5u);
+    EXPECT_EQ(chat->la, 90u);
+    EXPECT_EQ(chat->members.size(), 2u);
+    EXPECT_TRUE(chat->resolved()) << "without the members option the protocol chat completes it";
+    chat->flags |= AObjectInfo::kLoaded;
+    q.r().invalidateChat(*chat);
+    EXPECT_TRUE(chat->resolved()) << "resynced at once";
+    EXPECT_EQ(chat->version, 5u);
+    q.r().getChat(groupChat(3), 0, false);
+  });
+  EXPECT_EQ(q.sent.lines(), (Lines{"resolve chat G:1000000000000001:3@77"}));
+  EXPECT_TRUE(logHas(capture, "] chat G:1000000000000002:0@1001 found in UCC chat manager"));
+  EXPECT_TRUE(logHas(capture, "] chat G:1000000000000002:0@1001 found in UCC chat manager on invalidate, resync"));
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <cstdio>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,8 +20,16 @@
 
 #include "common/Processor.h"
 #include "ucc/Error.h"
+#include "ucc/Chats.h"
+#include "ucc/ClientImpl.h"
+#include "ucc/Messages.h"
+#include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AClient.h"
+#include "ucc/ui/AMessage.h"
+#include "ucc/ui/ANetUserInfo.h"
+#include "ucc/ui/AUserInfo.h"
+#include "ucc/ui/ContactInfo.h"
 #include "ucc/ui/AGuestInfo.h"
 #include "ucc/ui/DefaultResolver.h"
 #include "ucc/ui/NetClient.h"
@@ -150,6 +160,37 @@ class RecordingResolver : public UCC::UI::DefaultResolver {
   Record& m_record;
 };
 
+// Records each resolve it is asked to send instead of sending it; the test
+// plays the reply.
+class QueueResolver : public UCC::UI::DefaultResolver {
+ public:
+  QueueResolver(UCC::UI::NetClient* client, Record& sent) : DefaultResolver(client), m_sent(sent) {}
+  bool sendResolve() override {
+    std::string line = "resolve";
+    for (UCC::UI::ANetUserInfo* u = pendingUsersHead(); u; u = u->next)
+      line += " user " + std::to_string(u->userId);
+    for (UCC::UI::AChatInfo* c = pendingChatsHead(); c; c = c->next)
+      line += " chat " + c->id.logText();
+    m_sent.add(line);
+    return sendable;
+  }
+  bool sendable = true;
+
+ private:
+  Record& m_sent;
+};
+
+// Lower-case hexadecimal of bytes.
+inline std::string hexOf(const uint8_t* p, size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += digits[p[i] >> 4];
+    out += digits[p[i] & 15];
+  }
+  return out;
+}
+
 // Records what the network client asks; the test plays the protocol
 // client's side by calling the listener on the worker.
 class RecordingProtocolClient : public UCC::UI::ProtocolClient {
@@ -161,17 +202,132 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
   void requestUserData(uint32_t kind) override { m_record.add("requestUserData " + std::to_string(kind)); }
   uint64_t myUID() const override { return uid.load(); }
   uint32_t selfContactNumber() const override { return contactNumber.load(); }
-  uint64_t uidForChannel(uint32_t channel) const override { return channel == 0 ? uid.load() : 0; }
+  uint64_t uidForChannel(uint32_t channel) const override {
+    if (channel == 0)
+      return uid.load();
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = channelUids.find(channel);
+    return it == channelUids.end() ? 0 : it->second;
+  }
   uint32_t requestDropChat(const UCC::UserChatID& chat) override {
     m_record.add("requestDropChat " + chat.logText());
     return 1;
   }
+  // Each save is recorded with its version and ids ("high:low" in hex).
+  uint32_t saveUserData(uint32_t type, uint64_t version, const uint8_t* payload, uint32_t length) override {
+    std::string line = "saveUserData " + std::to_string(type) + " v" + std::to_string(version) + " bytes " +
+                       std::to_string(length);
+    for (uint32_t at = 0; at + 16 <= length; at += 16) {
+      uint64_t high = 0;
+      uint64_t low = 0;
+      for (int i = 7; i >= 0; --i) {
+        high = high << 8 | payload[at + i];
+        low = low << 8 | payload[at + 8 + i];
+      }
+      char id[48];
+      std::snprintf(id, sizeof id, " %llX:%llX", static_cast<unsigned long long>(high),
+                    static_cast<unsigned long long>(low));
+      line += id;
+    }
+    m_record.add(line);
+    return ++lastCookie;
+  }
+  // A protocol chat the client holds: getChat gives a new handle of it.
+  void holdChat(const UCC::UserChatID& chat, const RefObj::Ptr& impl) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    heldChats[chat] = impl;
+  }
+  UCC::BaseChat* getChat(const UCC::UserChatID& chat) const override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = heldChats.find(chat);
+    if (it == heldChats.end())
+      return nullptr;
+    auto* impl = const_cast<UCC::BaseChatImpl*>(it->second.as<UCC::BaseChatImpl>());
+    if (chat.isGroup())
+      return new UCC::GroupChat(impl);
+    return new UCC::PrivateChat(impl);
+  }
+  void setChannelUid(uint32_t channel, uint64_t persona) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    channelUids[channel] = persona;
+  }
+
+  UCC::ClientImpl* clientImpl() const override { return impl; }
 
   UCC::Client::Listener* listener;
   std::atomic<uint64_t> uid{0};
   std::atomic<uint32_t> contactNumber{0};
+  // A protocol client implementation whose chats the resolver may find; set
+  // before the worker looks.
+  UCC::ClientImpl* impl = nullptr;
+  std::atomic<uint32_t> lastCookie{0};
 
  private:
+  mutable std::mutex m_lock;
+  std::map<uint32_t, uint64_t> channelUids;
+  std::map<UCC::UserChatID, RefObj::Ptr> heldChats;  // BaseChatImpl
+  Record& m_record;
+};
+
+// A chat's history that records what the tasks hand it; messages added
+// with a time stamp can be found again.
+class RecordingMessages : public UCC::UI::ChatMessagesManager {
+ public:
+  explicit RecordingMessages(Record& record) : m_record(record) {}
+  void addMessage(const UCC::UI::MessageInfo& info, bool history, bool live) override {
+    std::string line = "addMessage " + info.chat.logText() + " kind " + std::to_string(info.kind) + " flags " +
+                       std::to_string(info.flags) + " ts " + info.ts.text() + (history ? " history" : "") +
+                       (live ? " live" : "");
+    if (info.kind != UCC::UI::MessageInfo::kMessage)
+      line += " user " + std::to_string(info.user);
+    m_record.add(line);
+  }
+  UCC::UI::AMessage* findMessage(const UCC::MessageTS& ts) override {
+    for (auto& m : stored)
+      if (m.as<UCC::UI::AMessage>()->ts == ts)
+        return m.as<UCC::UI::AMessage>();
+    return nullptr;
+  }
+  void updateMRS(const UCC::MessageTS& ts) override { m_record.add("updateMRS " + ts.text()); }
+  std::vector<RefObj::Ptr> stored;  // AMessage; set before use
+
+ private:
+  Record& m_record;
+};
+
+// A call whose message user data is recorded.
+class RecordingCall : public UCC::UI::ACallInfo {
+ public:
+  explicit RecordingCall(Record& record) : m_record(record) {}
+  void setMUD(UCC::UI::AChat& chat, const std::string& text) override {
+    m_record.add("call setMUD " + chat.id().logText() + " " + text);
+  }
+
+ private:
+  Record& m_record;
+};
+
+// A chat of the UI side that records every event the tasks bring.
+class RecordingChat : public UCC::UI::AChat {
+ public:
+  RecordingChat(UCC::UI::AChatInfo* info, Record& record) : AChat(info), history(record), m_record(record) {}
+  UCC::UI::ChatMessagesManager& messages() override { return history; }
+  UCC::UI::ACallInfo* currentCall() const override { return call.as<UCC::UI::ACallInfo>(); }
+  void setActive(uint32_t active) override { add("setActive " + std::to_string(active)); }
+  void onNotification(UCC::ChatNotification* n) override { add("notification " + n->text); }
+  void onConfInvite(UCC::ConfInvite*) override { add("confInvite"); }
+  void onMessageDeliveryStatus(const UCC::UI::DeliveryStatus& s) override {
+    add("mds " + s.message.text() + " " + s.status.text());
+  }
+  void removeGuest(uint64_t guestId) override { add("removeGuest " + std::to_string(guestId)); }
+  void onCloseReceived() override { add("closed"); }
+  void onMessageChanged(UCC::UI::AMessage* m, bool) override { add("messageChanged " + m->ts.text()); }
+
+  RecordingMessages history;
+  RefObj::Ptr call;  // RecordingCall; set before use
+
+ private:
+  void add(const std::string& what) { m_record.add(what + " " + id().logText()); }
   Record& m_record;
 };
 
@@ -227,6 +383,49 @@ class TestClient : public UCC::UI::AClient {
     chatLog.add("guest " + std::to_string(copy->guestId) + " " + copy->guestName);
     return !unknown(copy->chatId);
   }
+  UCC::UI::AChat* findChat(const UCC::UserChatID& chat) override {
+    std::lock_guard<std::mutex> guard(m_copiesLock);
+    auto it = m_chats.find(chat);
+    return it == m_chats.end() ? nullptr : it->second.as<UCC::UI::AChat>();
+  }
+  // A chat object the tasks find (taking over the caller's reference); a
+  // RecordingChat's events go to the record it was made with.
+  void addChatObject(UCC::UI::AChat* chat) {
+    std::lock_guard<std::mutex> guard(m_copiesLock);
+    m_chats[chat->id()] = RefObj::Ptr::adopt(chat);
+  }
+  RecordingChat* addChat(const UCC::UserChatID& chat, Record* record = nullptr) {
+    auto* info = new UCC::UI::AChatInfo(chat, chat.isGroup() ? 2 : 1);
+    auto* made = new RecordingChat(info, record ? *record : chatLog);
+    info->release();
+    addChatObject(made);
+    return made;
+  }
+  void clearChats() {
+    std::lock_guard<std::mutex> guard(m_copiesLock);
+    m_chats.clear();
+  }
+  void onGroupInfo(uint64_t persona, uint64_t group, uint64_t owner, UCC::UI::ContactInfo* info) override {
+    hookLog.add("group " + std::to_string(persona) + " " + std::to_string(group) + " owner " +
+                std::to_string(owner) + " [" + info->firstName + "]");
+  }
+  void onGroupFailed(uint64_t persona, uint64_t group) override {
+    hookLog.add("group failed " + std::to_string(persona) + " " + std::to_string(group));
+  }
+  void syncWatchedContact(uint64_t persona, UCC::UI::AUserInfo* info) override {
+    hookLog.add("watched " + std::to_string(persona) + " " + std::to_string(info->userId) + " [" + info->firstName +
+                "]");
+  }
+  void onPersonalInvite(const UCC::PersonalInviteInfo& invite) override { hookLog.add("invite " + invite.inviteText); }
+  void onMyViPChanged(uint64_t vip, bool ott) override {
+    hookLog.add("vip " + std::to_string(vip) + (ott ? " ott" : ""));
+  }
+  void onSubscriptionUpdate(uint64_t id, uint64_t version) override {
+    hookLog.add("subscription " + std::to_string(id) + " " + std::to_string(version));
+  }
+  void onPhoneNumberResolved(const UCC::PhoneNumberLookupResponse& r) override {
+    hookLog.add("number " + r.number + " " + std::to_string(r.uid));
+  }
   // The last chat copy that reached this side.
   RefObj::Ptr lastCopy() {
     std::lock_guard<std::mutex> guard(m_copiesLock);
@@ -236,6 +435,7 @@ class TestClient : public UCC::UI::AClient {
   Record uiLog;
   Record netLog;
   Record chatLog;
+  Record hookLog;
   std::vector<UCC::UserChatID> unknownChats;  // set before use
   // Makes the resolvers instead of recording ones; set before init.
   std::function<UCC::UI::Resolver*(UCC::UI::NetClient*)> resolverFactory;
@@ -250,6 +450,7 @@ class TestClient : public UCC::UI::AClient {
   }
   std::mutex m_copiesLock;
   std::vector<RefObj::Ptr> m_copies;
+  std::map<UCC::UserChatID, RefObj::Ptr> m_chats;  // AChat
   ChatLoop& m_loop;
   bool m_real;
 };
@@ -287,6 +488,22 @@ class TwoLoops {
   void settle() {
     onWorker([] {});
     loop.sync();
+  }
+  // Connects as the account with that user id (with neither login nor
+  // password when anonymous) and plays the states up to an established
+  // connection.
+  void logIn(uint64_t uid, bool anonymous = false) {
+    client->protocol->uid = uid;
+    loop.call([&] {
+      if (!anonymous) {
+        client->connection.login = "1001";
+        client->connection.password = "pw";
+      }
+      client->connect();
+    });
+    for (uint32_t state : {1u, 3u, 4u, 5u})
+      listener([&](UCC::Client::Listener& l) { l.uccStateChanged(state); });
+    settle();
   }
   // Plays a protocol-client callback on the worker.
   void listener(const std::function<void(UCC::Client::Listener&)>& fn) {
