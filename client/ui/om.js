@@ -263,6 +263,9 @@
     saveFileDialog: power('saveFileDialog'),
     getClipboardText: power('getClipboardText'),
     setClipboardText: power('setClipboardText'),
+    bindVideo: power('bindVideo'),
+    placeVideo: power('placeVideo'),
+    unbindVideo: power('unbindVideo'),
   });
 
   // What the native side calls. Each returns nothing: the native side ends

@@ -27,7 +27,10 @@
 #include "screen/HomeScreenController.h"
 #include "screen/ScreenController.h"
 #include "shortcuts/ShortcutsController.h"
+#include "meeting/Session.h"
 #include "streams/StreamsController.h"
+#include "streams/VideoFeatureSource.h"
+#include "streams/VideoStreamBehavior.h"
 #include "system/SystemSessionController.h"
 #include "teamchat/TeamChatController.h"
 #include "update/UpdateManager.h"
@@ -111,7 +114,10 @@ void StartupController::start() {
   step(seq, "VirtualBackground");
   c.virtualBackground->start(prefs.video.effect.id);
   step(seq, "Streams");
+  Streams::setVideoFeatureLookup(
+      [](bool selfView) { return selfView ? Meeting::getSessionVideoFeature() : Meeting::getVideoFeature(); });
   c.streams->start();
+  Streams::setRegistry(c.streams.get());
   step(seq, "UpdateManager");
   c.updateManager->start();
   step(seq, "CommandLine");
@@ -165,7 +171,9 @@ void StartupController::stop() {
   step(seq, "DevicesMonitor");
   c.devicesMonitor->stop();
   step(seq, "Streams");
+  Streams::setRegistry(nullptr);
   c.streams->stop();
+  Streams::setVideoFeatureLookup(nullptr);
   step(seq, "AudioDevices");
   c.audioDevices->stop();
   step(seq, "VideoDevices");

@@ -21,7 +21,8 @@
 #include "meeting/recording/RecordingController.h"
 #include "meeting/statistic/StatisticController.h"
 #include "meeting/video/VideoCallController.h"
-#include "meeting/video/VideoController.h"
+#include "meeting/video/VideoLayout.h"
+#include "video/VideoController.h"
 #include "ui/UIEvents.h"
 #include "meetingclient/MeetingClient.h"
 #include "meetingclient/src/proxies/MeetingFeatures.h"
@@ -276,12 +277,13 @@ std::shared_ptr<InMeetingInvite> Conference::inMeetingInvite() {
   return inMeetingInvite_;
 }
 
-std::shared_ptr<VideoController> Conference::videoController() {
+std::shared_ptr<Video::VideoController> Conference::videoController() {
   if (!videoController_) {
-    videoController_ = std::make_shared<VideoController>(videoLayoutSeen_);
+    installVideoLayoutServices();
+    videoController_ = std::make_shared<Video::VideoController>(videoLayoutSeen_);
     const std::string mode = muteMode();
-    videoController_->setup(VideoConfig{(videoPolicy_ & 0x2) != 0, moderator_, mode == "qa", mode == "lecture",
-                                        roomId_ > 0});
+    videoController_->init(
+        Video::VideoOptions{(videoPolicy_ & 0x2) != 0, moderator_, mode == "qa", mode == "lecture", roomId_ > 0});
   }
   return videoController_;
 }

@@ -62,7 +62,7 @@ class Conference : public IConference,
   }
   std::string securityCode() const override { return securityCode_; }
   std::shared_ptr<web::Subscription> subscription() const override { return subscription_; }
-  std::shared_ptr<VideoController> videoController() override;
+  std::shared_ptr<Video::VideoController> videoController() override;
   std::string muteMode() override;
   int32_t roomId() const override { return roomId_; }
   std::shared_ptr<Attendee::AttendeeListController> attendeeListController() override;
@@ -154,7 +154,7 @@ class Conference : public IConference,
   std::shared_ptr<web::Subscription> subscription_;
   SessionRequest request_;
   std::string endMessage_;
-  std::shared_ptr<VideoController> videoController_;
+  std::shared_ptr<Video::VideoController> videoController_;
   std::shared_ptr<Attendee::AttendeeListController> attendeeListController_;
   std::shared_ptr<Attendee::RoomsController> roomsController_;
   int32_t roomId_ = -1;

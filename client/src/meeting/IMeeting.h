@@ -9,13 +9,16 @@
 #include "meeting/MeetingTypes.h"
 #include "meetingclient/Types.h"
 
+namespace Video {
+class VideoController;
+}
+
 namespace Meeting {
 
 class AudioController;
 class InMeetingInvite;
 class ScreenSharingController;
 class SoundSharingController;
-class VideoController;
 class VideoCallController;
 class InMeetingBubbleController;
 class StatisticController;
@@ -91,7 +94,8 @@ class IConference : public IMeeting {
 
   // The conference's controllers and facts; empty or neutral until entered.
   virtual std::shared_ptr<web::Subscription> subscription() const { return {}; }
-  virtual std::shared_ptr<VideoController> videoController() { return {}; }
+  // The conference's video layout, made and started on first use.
+  virtual std::shared_ptr<Video::VideoController> videoController() { return {}; }
   virtual std::string muteMode() { return "off"; }
   virtual int32_t roomId() const { return -1; }
   virtual std::shared_ptr<Attendee::AttendeeListController> attendeeListController() { return {}; }

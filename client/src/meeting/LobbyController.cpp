@@ -13,7 +13,7 @@
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/audio/AudioController.h"
 #include "meeting/video/VideoCallController.h"
-#include "meeting/video/VideoController.h"
+#include "video/VideoController.h"
 #include "platform/privacy/PrivacyManager.h"
 #include "preferences/Preferences.h"
 #include "utils/TextUtils.h"
@@ -246,9 +246,12 @@ void LobbyController::onInMeetingChanged(bool joined) {
   meetingConnection_.disconnect();
   auto conference = currentConference();
   auto video = conference ? conference->videoController() : nullptr;
-  if (video && !video->isReady()) {
-    auto self = shared_from_this();
-    videoReadyConnection_ = video->readyChanged.connect([self] { self->onVideoReady(); });
+  if (video && !video->state().layoutReceived) {
+    // Ready once the layout has its first presenters chain.
+    std::weak_ptr<LobbyController> weak = shared_from_this();
+    videoReadyConnection_ = video->stateChanged.connect([weak] {
+      if (auto self = weak.lock()) self->onVideoReady();
+    });
   } else {
     videoReady_ = true;
     state.viewerReady = canShowViewer();
@@ -262,7 +265,7 @@ void LobbyController::onInMeetingChanged(bool joined) {
 void LobbyController::onVideoReady() {
   auto conference = currentConference();
   auto video = conference ? conference->videoController() : nullptr;
-  if (!video || !video->isReady()) return;
+  if (!video || !video->state().layoutReceived) return;
   videoReady_ = true;
   state.viewerReady = isHost_ || admitted_ || !waitingRequired();
   videoReadyConnection_.disconnect();

@@ -1,4 +1,5 @@
 #include "meeting/MeetingController.h"
+#include "video/VideoController.h"
 
 #include <algorithm>
 
@@ -534,9 +535,8 @@ std::optional<bool> requestedShown(uint16_t value) {
 }  // namespace
 
 bool MeetingController::compactView() const {
-  // The video layout's view modes are not built: every meeting view is the
-  // main one.
-  return false;
+  auto video = Video::currentVideoController();
+  return video && video->state().mode == Video::ViewMode::compact;
 }
 
 void MeetingController::setAttendeeListShown(std::optional<bool> shown) {

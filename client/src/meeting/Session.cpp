@@ -26,6 +26,21 @@ std::shared_ptr<tb::meeting::MeetingSession> activeMeetingSession() {
   return session && session->hasSession() ? session : nullptr;
 }
 
+namespace {
+
+std::shared_ptr<tb::meeting::MeetingVideoFeature> videoFeatureOf(std::shared_ptr<tb::meeting::MeetingSession> session) {
+  if (!session) return nullptr;
+  auto* feature = session->videoFeature();
+  if (!feature) return nullptr;
+  return std::shared_ptr<tb::meeting::MeetingVideoFeature>(std::move(session), feature);
+}
+
+}  // namespace
+
+std::shared_ptr<tb::meeting::MeetingVideoFeature> getVideoFeature() { return videoFeatureOf(activeMeetingSession()); }
+
+std::shared_ptr<tb::meeting::MeetingVideoFeature> getSessionVideoFeature() { return videoFeatureOf(meetingSession()); }
+
 void setMeetingSessionSource(std::function<std::shared_ptr<tb::meeting::MeetingSession>()> s) {
   source() = std::move(s);
 }

@@ -10,6 +10,7 @@
 
 namespace tb::meeting {
 class MeetingSession;
+class MeetingVideoFeature;
 }
 namespace Application {
 struct NotificationAdaptors;
@@ -21,6 +22,11 @@ namespace Meeting {
 std::shared_ptr<tb::meeting::MeetingSession> meetingSession();
 // The same while it holds a session id; otherwise empty.
 std::shared_ptr<tb::meeting::MeetingSession> activeMeetingSession();
+// The active session's video feature, holding the session; empty when no
+// session is active or it has no video feature.
+std::shared_ptr<tb::meeting::MeetingVideoFeature> getVideoFeature();
+// The same of the session whether active or not (the camera's own view).
+std::shared_ptr<tb::meeting::MeetingVideoFeature> getSessionVideoFeature();
 // Tests: where the session comes from; an empty function restores the SDK
 // holder's session.
 void setMeetingSessionSource(std::function<std::shared_ptr<tb::meeting::MeetingSession>()> source);

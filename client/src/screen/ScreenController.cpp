@@ -26,6 +26,7 @@
 #include "ui/UIEvents.h"
 #include "ui/UIHost.h"
 #include "update/UpdateManager.h"
+#include "video/VideoController.h"
 
 namespace Screen {
 
@@ -401,9 +402,9 @@ void ScreenController::reportSettingsAccess(const std::string& source) {
   if (!state_.settingsShown) return;
   auto meeting = App::getMeetingController();
   if (!meeting || !meeting->isConferenceRunning()) return;
-  // The compact layout is known only to the conference's video controller,
-  // which this build does not have yet: an empty source reads "main".
-  const std::string label = source.empty() ? "main" : source;
+  auto video = Video::currentVideoController();
+  const bool compact = video && video->state().mode == Video::ViewMode::compact;
+  const std::string label = !source.empty() ? source : compact ? "compact" : "main";
   if (auto* analytics = App::getAnalyticsController()) analytics->postInMeetingEvent("access_meeting_settings", label);
 }
 

@@ -81,6 +81,8 @@ class AttendeeManager : public tb::BundledAttendeeNotificationsNullDelegate,
   std::shared_ptr<tb::meeting::ActiveSpeakerManager> activeSpeakers() const { return activeSpeakerManager; }
   const std::set<tb::types::SessionId>& hidden() const { return hiddenAttendees; }
   tb::types::SessionId broadcaster() const { return broadcasterId; }
+  // 3: a video broadcaster.
+  int32_t broadcasterKind() const { return broadcasterType; }
   bool attendeesShown() const { return showAttendees; }
   // Reports the avatar change once a loading avatar has finished.
   void watchAvatar(tb::types::SessionId id, std::shared_ptr<Avatar> state);

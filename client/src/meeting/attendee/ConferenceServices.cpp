@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "video/VideoController.h"
+
 namespace Meeting::Attendee {
 
 // Until the team chat's avatar downloads exist every user's avatar is
@@ -17,6 +19,17 @@ std::shared_ptr<Avatar> ConferenceServices::defaultAvatar(int32_t category) {
   auto builtIn = std::make_shared<Avatar>();
   builtIn->category = category;
   return builtIn;
+}
+
+bool ConferenceServices::hasVideoController() { return Video::currentVideoController() != nullptr; }
+
+int32_t ConferenceServices::videoMode() {
+  auto video = Video::currentVideoController();
+  return video ? static_cast<int32_t>(video->state().mode) : 0;
+}
+
+void ConferenceServices::togglePresenterLock(tb::types::SessionId id) {
+  if (auto video = Video::currentVideoController()) video->toggleLockedPresenter(id);
 }
 
 namespace {

@@ -61,9 +61,10 @@ class ConferenceServices {
 
   // --- the meeting and video controllers ---
   virtual bool hasMeetingController() { return false; }
-  virtual bool hasVideoController() { return false; }
-  virtual int32_t videoMode() { return 0; }
-  virtual void togglePresenterLock(tb::types::SessionId) {}
+  // The running conference's video layout.
+  virtual bool hasVideoController();
+  virtual int32_t videoMode();
+  virtual void togglePresenterLock(tb::types::SessionId id);
 
   // --- the rooms controller's sub-conference policy ---
   virtual bool canMoveToRoom(bool /*self*/) { return false; }

@@ -16,7 +16,7 @@
 #include "meeting/audio/AudioController.h"
 #include "meeting/postmeeting/PostMeetingPopupController.h"
 #include "meeting/recording/RecordingController.h"
-#include "meeting/video/VideoController.h"
+#include "video/VideoController.h"
 #include "webapi/webdata/Subscription.h"
 
 namespace qrv_test {
@@ -96,7 +96,7 @@ TEST_F(ConferenceTest, EntryKeepsTheFactsReportedBeforeIt) {
   ASSERT_EQ(c->state(), 2);
   EXPECT_EQ(owner.calls, (std::vector<std::string>{"started", "joined"}));
   EXPECT_EQ(c->screenSharingController()->sharingMode, 3);
-  EXPECT_TRUE(c->videoController()->layoutSeen);
+  EXPECT_TRUE(c->videoController()->state().layoutReceived);
   EXPECT_EQ(c->recordingController()->state, 1);
   EXPECT_EQ(c->conferenceLobbyController()->lobbyMode(), tb::types::LobbyMode::wait);
   EXPECT_EQ(c->pin(), "9911");

@@ -61,9 +61,14 @@ class LobbyControllerTest : public MeetingFixture {
     }
     runFor(130);
   }
+  // Joined, and the SDK's first video layout has arrived.
   void enterMeeting() {
     joined();
     runFor(400);
+    firstLayout();
+  }
+  void firstLayout() {
+    videoSays([](auto* d) { d->onViewLayoutSlotsChanged(gn::ViE::ViewLayout::Sidebar, {}, 1); });
   }
   int lobbyEvents() const { return int(std::count(events.begin(), events.end(), "meeting-lobby-change")); }
 
@@ -114,7 +119,12 @@ TEST_F(LobbyControllerTest, AHostNeverWaits) {
   lobby->enterAudioVoip();  // not entered yet: the choice waits
   EXPECT_NE(lobby->state.panelId, LobbyController::waiting);
   EXPECT_TRUE(lobby->state.voipInProgress);
-  enterMeeting();
+  joined();
+  runFor(400);
+  // In the meeting, the lobby still waits for the first video layout.
+  EXPECT_EQ(voip->starts, 0);
+  EXPECT_TRUE(lobby->shown());
+  firstLayout();
   EXPECT_EQ(logged("[LobbyController] continue with VoIP"), 1);
   EXPECT_EQ(logged("[LobbyController] waiting"), 0);
   EXPECT_EQ(voip->starts, 1);

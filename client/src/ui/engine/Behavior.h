@@ -26,6 +26,7 @@ enum EventGroup : uint32_t {
   kHandleMouse = 0x1,
   kHandleKey = 0x2,
   kHandleFocus = 0x4,
+  kHandleTimer = 0x10,
   kHandleBehaviorEvent = 0x100,
   kHandleAll = 0xFFFF,
 };

@@ -16,6 +16,10 @@
 
 #include "ui/engine/Value.h"
 
+namespace sciter {
+class video_destination;
+}
+
 namespace uie {
 
 class Element;
@@ -29,6 +33,8 @@ struct BehaviorEvent {
   Element* target = nullptr;
   Element* source = nullptr;
   uint32_t reason = 0;
+  // The bind request's (212) destination; null otherwise.
+  sciter::video_destination* videoDestination = nullptr;
   Value data;
   std::u16string name;
 };

@@ -239,6 +239,7 @@ void ControlChannel::Connection::handle(const std::string& line) {
       return;
     }
     if (cmd == "eval") page->runScript(request->getOr("script").toUtf8(), later);
+    else if (request->getOr("mode").toUtf8() == "screen") page->screenSnapshot(request->getOr("path").toUtf8(), later);
     else page->snapshot(request->getOr("path").toUtf8(), later);
     return;
   }

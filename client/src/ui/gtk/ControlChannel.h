@@ -8,6 +8,10 @@
 //   {"cmd":"wait-event","name":N,"timeout":MS}     -> the event's data
 //   {"cmd":"post-event","name":N,"data":JSON}      -> null (posted as a native UI event)
 //   {"cmd":"snapshot","window":W,"path":FILE}      -> null, FILE holds a PNG of the window
+//                                                     (the page as WebKit draws it; with
+//                                                     "mode":"screen" the window's area as
+//                                                     the X server shows it, native video
+//                                                     over the page included)
 //   {"cmd":"native","name":N,"args":[...]}         -> what the program's command N answers
 //                                                     (setControlCommand)
 //

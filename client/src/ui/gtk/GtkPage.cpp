@@ -1,4 +1,5 @@
 #include "ui/gtk/GtkPage.h"
+#include "ui/gtk/VideoOverlay.h"
 
 #include <gdk/gdkx.h>
 
@@ -197,6 +198,7 @@ void GtkPage::close() {
   // A window closed by the native side or the user lets its page run its
   // unload handlers first; one the page closed has run them already.
   if (!unloadRan_ && loaded_ && owner_) bridge_.runUnload(kUnloadLimit);
+  unbindAllVideo();
   closed_ = true;
   owner_ = nullptr;
   if (flushSource_) g_source_remove(flushSource_);
@@ -458,7 +460,8 @@ void GtkPage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationRea
   const std::string message =
       "[om] web process of " + page->url() + " ended (reason " + std::to_string(static_cast<int>(reason)) + ")";
   reportUnlessClosing(page->weak_from_this(), Log::FLT, message);
-  // Its proxies are gone with it.
+  // Its proxies and its video places are gone with it.
+  page->unbindAllVideo();
   page->bridge_.reset();
   page->loaded_ = false;
   page->committed_ = false;
@@ -471,6 +474,7 @@ void GtkPage::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer
   auto keep = page->shared_from_this();
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new document: what the old one held goes.
+    page->unbindAllVideo();
     page->committed_ = true;
     page->loaded_ = false;
     page->bridge_.reset();
@@ -681,6 +685,59 @@ void GtkPage::snapshot(const std::string& pngPath, std::function<void(bool, std:
         else s->done(true, std::string());
       },
       shot);
+}
+
+void GtkPage::screenSnapshot(const std::string& pngPath, std::function<void(bool, std::string)> done) {
+  GdkWindow* own = window_ && !closed_ ? gtk_widget_get_window(window_) : nullptr;
+  if (!own) {
+    done(false, "window is closed");
+    return;
+  }
+  // Everything queued is drawn first.
+  gdk_display_sync(gdk_window_get_display(own));
+  gint x = 0, y = 0;
+  gdk_window_get_origin(own, &x, &y);
+  GdkPixbuf* picture =
+      gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, gdk_window_get_width(own), gdk_window_get_height(own));
+  if (!picture) {
+    done(false, "the screen cannot be read");
+    return;
+  }
+  GError* error = nullptr;
+  const bool saved = gdk_pixbuf_save(picture, pngPath.c_str(), "png", &error, nullptr);
+  g_object_unref(picture);
+  std::string message = error ? error->message : "";
+  if (error) g_error_free(error);
+  done(saved, saved ? std::string() : message);
+}
+
+// ---- native video ----------------------------------------------------------
+
+bool GtkPage::bindVideo(int32_t id, int32_t number) {
+  if (closed_ || closing_ || !overlay_ || videos_.count(id)) return false;
+  videos_[id] = std::make_unique<VideoOverlay>(overlay_, number);
+  return true;
+}
+
+bool GtkPage::placeVideo(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
+  auto it = videos_.find(id);
+  if (it == videos_.end()) return false;
+  it->second->place(x, y, width, height);
+  return true;
+}
+
+GtkWidget* GtkPage::videoArea(int32_t id) const {
+  auto it = videos_.find(id);
+  return it == videos_.end() ? nullptr : it->second->area();
+}
+
+bool GtkPage::unbindVideo(int32_t id) { return videos_.erase(id) != 0; }
+
+void GtkPage::unbindAllVideo() {
+  // Moved out first: a behaviour's detach may run code that reaches back.
+  auto gone = std::move(videos_);
+  videos_.clear();
+  gone.clear();
 }
 
 }  // namespace uie::gtk

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "ui/engine/Window.h"
 
 namespace uie::gtk {
+
+class VideoOverlay;
 
 class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IPageTransport {
  public:
@@ -71,8 +74,22 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   // gets the result as JSON (null for undefined), or the error's message;
   // before the page's document is in the view it is an error.
   void runScript(const std::string& body, std::function<void(bool ok, std::string text)> done);
+  // Native video over the page: the page's element id bound to a stream
+  // number, its place in the window (an empty size hides it), its removal.
+  // A new document, the web process's end and the close unbind all.
+  bool bindVideo(int32_t id, int32_t number);
+  bool placeVideo(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+  bool unbindVideo(int32_t id);
+  void unbindAllVideo();
+  size_t videoCount() const { return videos_.size(); }
+  // The area of a bound id, or null.
+  GtkWidget* videoArea(int32_t id) const;
+
   // Writes a PNG of the window's visible area.
   void snapshot(const std::string& pngPath, std::function<void(bool ok, std::string error)> done);
+  // The same read from the screen: what the display shows in the window's
+  // area, native video included.
+  void screenSnapshot(const std::string& pngPath, std::function<void(bool ok, std::string error)> done);
 
  private:
   GtkPage(sciter::window& owner, uint32_t flags);
@@ -128,6 +145,7 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   std::shared_ptr<Element> root_;
   guint flushSource_ = 0;
   bridge::PageBridge bridge_{*this};
+  std::map<int32_t, std::unique_ptr<VideoOverlay>> videos_;
 };
 
 }  // namespace uie::gtk

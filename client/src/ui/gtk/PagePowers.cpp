@@ -218,6 +218,28 @@ bool PagePowers::setClipboardText(Value value) {
   return true;
 }
 
+namespace {
+
+int32_t intArgument(const Value& v, const char* what) {
+  const bool number = v.kind() == ValueKind::Int || v.kind() == ValueKind::Float;
+  const std::optional<int32_t> n = number ? v.intReading() : std::nullopt;
+  if (!n) throw std::runtime_error(std::string(what) + " must be a number");
+  return *n;
+}
+
+}  // namespace
+
+bool PagePowers::bindVideo(Value id, Value number) {
+  return page()->bindVideo(intArgument(id, "the video id"), intArgument(number, "the stream number"));
+}
+
+bool PagePowers::placeVideo(Value id, Value x, Value y, Value width, Value height) {
+  return page()->placeVideo(intArgument(id, "the video id"), intArgument(x, "x"), intArgument(y, "y"),
+                            intArgument(width, "the width"), intArgument(height, "the height"));
+}
+
+bool PagePowers::unbindVideo(Value id) { return page()->unbindVideo(intArgument(id, "the video id")); }
+
 const Passport* PagePowers::asset_get_passport() const {
   static const Passport p = PassportBuilder<PagePowers>("Host")
                                 .method<&PagePowers::openUrl>("openUrl")
@@ -227,6 +249,9 @@ const Passport* PagePowers::asset_get_passport() const {
                                 .method<&PagePowers::saveFileDialog>("saveFileDialog")
                                 .method<&PagePowers::getClipboardText>("getClipboardText")
                                 .method<&PagePowers::setClipboardText>("setClipboardText")
+                                .method<&PagePowers::bindVideo>("bindVideo")
+                                .method<&PagePowers::placeVideo>("placeVideo")
+                                .method<&PagePowers::unbindVideo>("unbindVideo")
                                 .build();
   return &p;
 }

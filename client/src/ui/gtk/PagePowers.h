@@ -1,7 +1,8 @@
 // What a page may do beyond its own document, and nothing else: open an
 // http, https or mailto address in the user's browser or mail program, read
 // and write the pages' one state file, ask the user for files with the
-// native dialogs, read and write clipboard text. Pages reach it as
+// native dialogs, read and write clipboard text, place native video over
+// its elements. Pages reach it as
 // host.openUrl(...) and so on (the "host" root of the bridge).
 //
 // Each window has its own: dialogs belong to that window, clipboard text is
@@ -55,6 +56,11 @@ class PagePowers : public sciter::om::asset<PagePowers> {
   Value saveFileDialog(Value options);
   std::string getClipboardText();
   bool setClipboardText(Value text);
+  // Native video at a page element: an id the page chose, bound to a stream
+  // number; its place in the window (an empty size hides it); its end.
+  bool bindVideo(Value id, Value number);
+  bool placeVideo(Value id, Value x, Value y, Value width, Value height);
+  bool unbindVideo(Value id);
 
   const Passport* asset_get_passport() const override;
 

@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <map>
+#include <mutex>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
@@ -38,6 +40,9 @@
 #include "ui/gtk/GtkFrontEnd.h"
 #include "ui/gtk/GtkPage.h"
 #include "ui/gtk/PagePowers.h"
+#include "streams/IStreamsController.h"
+#include "streams/RenderDestination.h"
+#include "streams/VideoStreamBehavior.h"
 #include "ui/pages/UIArchive.h"
 #include "../../../../libs/qrv_sdk/engine/3p/zorrel/common/tests/LogCapture.h"
 
@@ -808,6 +813,205 @@ TEST_F(GtkWindowTest, WindowTakesGeometryCaptionAndKindFromItsPage) {
   ASSERT_TRUE(callPage);
   EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(callPage->window())));
   ASSERT_TRUE(openAppArchive(Controllers::uiArchiveData()));
+}
+
+
+// ---- native video over the page ----------------------------------------------
+
+// Stream 3 of a registry of the test's own, fed a moving pattern from a
+// thread: the left part red, the right part green, the border moving 16
+// pixels a frame.
+class PatternRegistry : public Streams::IStreamsController {
+ public:
+  static constexpr int32_t kWidth = 320, kHeight = 180;
+
+  void registerStream(int32_t n, Streams::RenderDestination* d) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (n == 3) destinations_.insert(d);
+  }
+  void unregisterStream(int32_t, Streams::RenderDestination* d) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    destinations_.erase(d);
+  }
+  void startPeerStreams() override {}
+  void stopAllStreams() override {}
+  std::shared_ptr<Streams::Stream> getStream(int32_t) override { return {}; }
+
+  void start() {
+    feeder_ = std::thread([this] {
+      std::vector<uint8_t> frame(kWidth * kHeight * 4);
+      while (running_) {
+        const int32_t border = 32 + (frames_ * 16) % (kWidth - 64);
+        for (int32_t y = 0; y < kHeight; ++y)
+          for (int32_t x = 0; x < kWidth; ++x) {
+            uint8_t* p = &frame[(y * kWidth + x) * 4];
+            const bool red = x < border;
+            p[0] = 0;
+            p[1] = red ? 0 : 255;
+            p[2] = red ? 255 : 0;
+            p[3] = 255;
+          }
+        {
+          std::lock_guard<std::mutex> guard(lock_);
+          for (auto* d : destinations_)
+            if (d->isAlive()) d->renderFrame(kWidth, kHeight, frame.data(), static_cast<uint32_t>(frame.size()));
+        }
+        ++frames_;
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+  }
+  void stop() {
+    running_ = false;
+    if (feeder_.joinable()) feeder_.join();
+  }
+  size_t bound() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return destinations_.size();
+  }
+  int frames() const { return frames_; }
+
+ private:
+  std::mutex lock_;
+  std::set<Streams::RenderDestination*> destinations_;
+  std::thread feeder_;
+  std::atomic<bool> running_{true};
+  std::atomic<int> frames_{0};
+};
+
+Streams::video_ucc_factory videoStreamFactory;
+
+struct Grab {
+  GdkPixbuf* pixbuf = nullptr;
+  ~Grab() {
+    if (pixbuf) g_object_unref(pixbuf);
+  }
+  // Red, green, blue of a pixel.
+  std::array<int, 3> at(int x, int y) const {
+    const guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                      x * gdk_pixbuf_get_n_channels(pixbuf);
+    return {p[0], p[1], p[2]};
+  }
+};
+
+struct Box {
+  int x, y, w, h;
+  bool contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+// The share of a box's pixels (2 pixels in from its edges) that are the
+// pattern's red or green.
+double patternShare(const Grab& g, Box b) {
+  int pattern = 0, all = 0;
+  for (int y = b.y + 2; y < b.y + b.h - 2; ++y)
+    for (int x = b.x + 2; x < b.x + b.w - 2; ++x) {
+      auto [r, gr, bl] = g.at(x, y);
+      pattern += (r > 200 && gr < 60 && bl < 60) || (gr > 200 && r < 60 && bl < 60);
+      ++all;
+    }
+  return all ? double(pattern) / all : 0;
+}
+
+// Pixels that differ between two grabs inside and outside a box.
+std::pair<int, int> differences(const Grab& a, const Grab& b, Box box) {
+  int inside = 0, outside = 0;
+  const int w = std::min(gdk_pixbuf_get_width(a.pixbuf), gdk_pixbuf_get_width(b.pixbuf));
+  const int h = std::min(gdk_pixbuf_get_height(a.pixbuf), gdk_pixbuf_get_height(b.pixbuf));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (a.at(x, y) != b.at(x, y)) (box.contains(x, y) ? inside : outside)++;
+  return {inside, outside};
+}
+
+TEST_F(GtkWindowTest, BoundVideoIsDrawnOverItsElementAndFollowsIt) {
+  std::string error;
+  std::optional<std::vector<pack::Entry>> entries = pack::collectDirectory(QRV_UI_SOURCE_DIR, &error);
+  ASSERT_TRUE(entries) << error;
+  const std::string page = R"(<!DOCTYPE html>
+<html window-id="video" window-width="400" window-height="300"><head><meta charset="utf-8">
+<style>html, body { margin: 0; background: #fff; } #ph { position: absolute; left: 40px; top: 30px;
+width: 160px; height: 90px; background: #fff; }</style>
+<script type="module" src="video.js"></script></head>
+<body><div id="ph" data-src="3" style="behavior: ucc-video-stream video"></div></body></html>)";
+  const std::string script =
+      "import {createVideoStreams} from '../libs/videostream.js';\n"
+      "globalThis.streams = createVideoStreams({host: globalThis.host});\n";
+  entries->push_back({"test/video.html", std::vector<uint8_t>(page.begin(), page.end())});
+  entries->push_back({"test/video.js", std::vector<uint8_t>(script.begin(), script.end())});
+  static std::optional<std::vector<uint8_t>> block;
+  block = pack::buildArchive(std::move(*entries), &error);
+  ASSERT_TRUE(block) << error;
+  ASSERT_TRUE(openAppArchive(*block));
+
+  PatternRegistry registry;
+  Streams::setRegistry(&registry);
+  open("this://app/test/video.html");
+  auto p = ControlChannel::findWindow("video");
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(pumpUntil([&] { return registry.bound() == 1; }));
+  EXPECT_EQ(p->videoCount(), 1u);
+  registry.start();
+
+  const fs::path artefacts = fs::path(QRV_ARTEFACT_DIR) / "video-overlay";
+  fs::create_directories(artefacts);
+  int shots = 0;
+  auto grab = [&](const std::string& name) {
+    auto g = std::make_unique<Grab>();
+    const std::string path = (artefacts / (std::to_string(++shots) + "-" + name + ".png")).string();
+    const std::string r = control(R"({"cmd":"snapshot","window":"video","mode":"screen","path":)" +
+                                  bridge::jsonQuote(path) + "}");
+    EXPECT_NE(r.find("\"ok\":true"), std::string::npos) << r;
+    g->pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    EXPECT_NE(g->pixbuf, nullptr) << path;
+    return g;
+  };
+  // Grabs until the condition holds of one (the picture reaches the screen
+  // a few frames after a change), 20 s at most.
+  auto grabUntil = [&](const std::string& name, const std::function<bool(const Grab&)>& holds) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      auto g = grab(name);
+      if (!g->pixbuf || holds(*g) || std::chrono::steady_clock::now() > end) return g;
+      const int seen = registry.frames();
+      pumpUntil([&] { return registry.frames() >= seen + 2; }, 5s);
+    }
+  };
+
+  const Box first{40, 30, 160, 90};
+  auto one = grabUntil("shown", [&](const Grab& g) { return patternShare(g, first) > 0.95; });
+  ASSERT_TRUE(one->pixbuf);
+  EXPECT_GT(patternShare(*one, first), 0.95);
+  const int seen = registry.frames();
+  ASSERT_TRUE(pumpUntil([&] { return registry.frames() >= seen + 3; }));
+  auto two = grabUntil("moving", [&](const Grab& g) { return differences(*one, g, first).first > 0; });
+  ASSERT_TRUE(two->pixbuf);
+  auto [inside, outside] = differences(*one, *two, first);
+  EXPECT_GT(inside, 100);
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(patternShare(*two, first), 0.95);
+  EXPECT_EQ(one->at(300, 250), (std::array<int, 3>{255, 255, 255}));
+
+  // The element moves: the picture follows, its old place shows the page.
+  eval("video", "document.getElementById('ph').style.left = '200px'; return true;");
+  const Box moved{200, 30, 160, 90};
+  auto three = grabUntil("moved", [&](const Grab& g) { return patternShare(g, moved) > 0.95; });
+  ASSERT_TRUE(three->pixbuf);
+  EXPECT_GT(patternShare(*three, moved), 0.95);
+  EXPECT_EQ(three->at(60, 50), (std::array<int, 3>{255, 255, 255}));
+
+  // Hidden: the page shows again.
+  eval("video", "document.getElementById('ph').style.display = 'none'; return true;");
+  auto four = grabUntil("hidden", [&](const Grab& g) { return patternShare(g, moved) < 0.01; });
+  ASSERT_TRUE(four->pixbuf);
+  EXPECT_LT(patternShare(*four, moved), 0.01);
+  EXPECT_EQ(four->at(280, 75), (std::array<int, 3>{255, 255, 255}));
+
+  // Removed: unbound from the stream.
+  eval("video", "document.getElementById('ph').remove(); return true;");
+  EXPECT_TRUE(pumpUntil([&] { return registry.bound() == 0; }));
+  EXPECT_EQ(p->videoCount(), 0u);
+  registry.stop();
+  Streams::setRegistry(nullptr);
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ class MeetingConfiguration {
 };
 
 class MeetingAttendeeFeature;
+class MeetingVideoFeature;
+class MeetingScreenSharingFeature;
 
 // The meeting session; its operations are those of the session proxy. The
 // ones the application calls are declared here, virtual with neutral bodies
@@ -78,6 +80,8 @@ class MeetingSession {
   virtual ~MeetingSession() = default;
 
   virtual MeetingAttendeeFeature* attendeeFeature() { return nullptr; }
+  virtual MeetingVideoFeature* videoFeature() { return nullptr; }
+  virtual MeetingScreenSharingFeature* screenSharingFeature() { return nullptr; }
   // The new call's number; an empty id when no call was placed.
   virtual types::CallId startCall(const MeetingSessionParameters&) { return {}; }
   // Closes the local participant's session.

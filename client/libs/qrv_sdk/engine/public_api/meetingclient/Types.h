@@ -40,6 +40,15 @@ struct ConferenceMode {
 };
 inline std::ostream& operator<<(std::ostream& out, const ConferenceMode& mode) { return out << mode.print(); }
 
+// A rectangle in pixels: the left and top edges and the size.
+struct Rect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
 // One VoIP call; -1 is no call.
 struct CallId {
   int32_t value = -1;

@@ -75,6 +75,7 @@ class Frame : public FrameBuffer {
   uint32_t owner = 0;         // the stream's owner id
   uint32_t sourceType = 256;  // the stream's source type; 256: none
   bool bss = false;           // the stream's bss flag
+  bool black = false;         // the sender shows no picture (a black frame)
   std::shared_ptr<const WebRtcBufferRef> webrtcBuffer;
   // The render frame the pixels came from (owned by the engine's pool); null
   // for frames without pixels and frames not made by a render stream.

@@ -1,0 +1,47 @@
+// Native video in a real window: per page element bound to a render stream,
+// a child element carrying the "ucc-video-stream" behaviour and, as its
+// video destination, a GtkDrawingArea in the window's GtkOverlay at the
+// rectangle the page reports. Frames arrive on the stream's thread: each is
+// copied under a lock and at most one redraw is queued; the redraw scales
+// the picture into the area with cairo, keeping its aspect.
+//
+// Threading: made, placed and removed on the UI thread; the destination's
+// render calls come from any thread.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace uie {
+class Element;
+}
+
+namespace uie::gtk {
+
+class OverlayDestination;
+
+class VideoOverlay {
+ public:
+  // Adds a hidden area to the overlay and binds a child element of the
+  // number to it.
+  VideoOverlay(GtkOverlay* overlay, int32_t number);
+  // Unbinds, then removes the area.
+  ~VideoOverlay();
+  VideoOverlay(const VideoOverlay&) = delete;
+  VideoOverlay& operator=(const VideoOverlay&) = delete;
+
+  // An empty size hides the area.
+  void place(int32_t x, int32_t y, int32_t width, int32_t height);
+  int32_t number() const { return number_; }
+  GtkWidget* area() const { return area_; }
+
+ private:
+  int32_t number_;
+  GtkWidget* area_ = nullptr;
+  OverlayDestination* destination_ = nullptr;
+  std::shared_ptr<Element> element_;
+};
+
+}  // namespace uie::gtk

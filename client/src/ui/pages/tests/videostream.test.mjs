@@ -1,0 +1,105 @@
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+
+import {createVideoStreams, streamNumber} from '../libs/videostream.js';
+
+// A document of plain records: elements with a rectangle and a shown flag.
+function fakeElement(attrs, rect, shown = true) {
+  return {
+    attrs, rect, shown, isConnected: true,
+    getAttribute(name) { return this.attrs[name] ?? null; },
+    getBoundingClientRect() {
+      const [x, y, w, h] = this.rect;
+      return {left: x, top: y, right: x + w, bottom: y + h};
+    },
+    getClientRects() { return this.shown ? [1] : []; },
+  };
+}
+
+function fakePage() {
+  const frames = [];
+  const listeners = {};
+  const doc = {
+    elements: [],
+    layers: [],
+    querySelectorAll(sel) {
+      if (sel === '[data-covers-video]') return this.layers;
+      return this.elements.filter((e) => e.attrs['data-src'] !== undefined && /ucc-video-stream/.test(e.attrs.style ?? ''));
+    },
+    addEventListener(name, fn) { listeners[name] = fn; },
+    removeEventListener() {},
+  };
+  const win = {
+    innerWidth: 800, innerHeight: 600,
+    requestAnimationFrame(fn) { frames.push(fn); },
+    getComputedStyle(el) { return {visibility: el.visibility ?? 'visible', display: 'block'}; },
+    addEventListener(name, fn) { listeners[name] = fn; },
+    removeEventListener() {},
+  };
+  const calls = [];
+  const host = {
+    bindVideo: (...a) => calls.push(['bind', ...a]),
+    placeVideo: (...a) => calls.push(['place', ...a]),
+    unbindVideo: (...a) => calls.push(['unbind', ...a]),
+  };
+  const runFrames = () => { while (frames.length) frames.shift()(); };
+  return {doc, win, host, calls, frames, listeners, runFrames};
+}
+
+test('a data-src text names the stream as the native side reads it', () => {
+  const cases = [[' 42', 42], ['-3', -3], ['12ab', 12], [null, -1], ['', -1], ['  ', -1], ['x', 0],
+    ['99999999999', -1]];
+  for (const [text, n] of cases) assert.equal(streamNumber(text), n, String(text));
+});
+
+test('bound elements report their clipped place once per frame and go when removed', () => {
+  const p = fakePage();
+  const video = fakeElement({'data-src': '3', style: 'behavior: ucc-video-stream video'}, [10, 20, 320, 180]);
+  const plain = fakeElement({'data-src': '4', style: 'color: red'}, [0, 0, 10, 10]);
+  p.doc.elements.push(video, plain);
+  const streams = createVideoStreams({host: p.host, doc: p.doc, win: p.win});
+  p.runFrames();
+  assert.deepEqual(p.calls, [['bind', 1, 3], ['place', 1, 10, 20, 320, 180]]);
+
+  // Many changes within one frame: one check.
+  p.calls.length = 0;
+  video.rect = [700, 500, 320, 180];
+  p.listeners.resize();
+  p.listeners.scroll();
+  assert.equal(p.frames.length, 1);
+  p.runFrames();
+  assert.deepEqual(p.calls, [['place', 1, 700, 500, 100, 100]]);
+
+  // Nothing moved: nothing reported.
+  p.calls.length = 0;
+  p.listeners.scroll();
+  p.runFrames();
+  assert.deepEqual(p.calls, []);
+
+  // Hidden, covered, shown again.
+  const cases = [
+    [() => { video.shown = false; }, [['place', 1, 0, 0, 0, 0]]],
+    [() => { video.shown = true; }, [['place', 1, 700, 500, 100, 100]]],
+    [() => { p.doc.layers.push(fakeElement({'data-covers-video': ''}, [0, 0, 800, 600])); }, [['place', 1, 0, 0, 0, 0]]],
+    [() => { p.doc.layers[0].shown = false; }, [['place', 1, 700, 500, 100, 100]]],
+    [() => { video.visibility = 'hidden'; }, [['place', 1, 0, 0, 0, 0]]],
+    [() => { video.rect = [-50, -50, 100, 100]; video.visibility = 'visible'; }, [['place', 1, 0, 0, 50, 50]]],
+    // A script's style change drops the behaviour from the attribute: still bound.
+    [() => { video.attrs.style = 'left: 0px'; video.rect = [0, 0, 100, 100]; }, [['place', 1, 0, 0, 100, 100]]],
+    [() => { video.isConnected = false; }, [['unbind', 1]]],
+  ];
+  for (const [change, expected] of cases) {
+    p.calls.length = 0;
+    change();
+    p.listeners.scroll();
+    p.runFrames();
+    assert.deepEqual(p.calls, expected);
+  }
+  // A new element gets a new id; stop unbinds what is left.
+  p.calls.length = 0;
+  p.doc.elements.splice(0, 1);
+  p.doc.elements.push(fakeElement({'data-src': ' 256', style: 'behavior: ucc-video-stream'}, [0, 0, 64, 48]));
+  streams.update();
+  streams.stop();
+  assert.deepEqual(p.calls, [['bind', 2, 256], ['place', 2, 0, 0, 64, 48], ['unbind', 2]]);
+});

@@ -1,0 +1,127 @@
+// Native video over the page: every element carrying the behaviour
+// "ucc-video-stream" (in its style attribute) whose data-src names a stream
+// number is bound to that stream through the page powers (and stays bound
+// while it is in the document and keeps its data-src), and its window
+// rectangle is reported whenever the layout may have moved it: on changes of
+// the document, resizes and scrolls, at most once per frame. The native side
+// draws the stream's picture at that place, above the page.
+//
+// A rectangle is clipped to the viewport; an element that is hidden (no
+// boxes, display none, visibility hidden) or covered by a shown page layer
+// marked data-covers-video reports an empty rectangle. A removed element is
+// unbound. ("src" itself is not used: WebKit would fetch it.)
+//
+// Imports without a DOM: the document, the window and the powers are passed.
+
+const SELECTOR = '[data-src][style*="ucc-video-stream"]';
+
+// The number a data-src text names: leading blanks, an optional "-", the
+// digits up to the first other character; -1 for none.
+export function streamNumber(text) {
+  const m = /^\s*(-?)(\d*)/.exec(String(text ?? ''));
+  if (!m || String(text ?? '').trim() === '') return -1;
+  const value = Number(m[2] || '0');
+  if (!Number.isSafeInteger(value) || value > 2147483647) return -1;
+  return m[1] ? -value : value;
+}
+
+function isShown(el, win) {
+  if (!el.isConnected) return false;
+  if (typeof el.getClientRects === 'function' && el.getClientRects().length === 0) return false;
+  const style = win.getComputedStyle ? win.getComputedStyle(el) : null;
+  return !(style && (style.visibility === 'hidden' || style.display === 'none'));
+}
+
+// The element's rectangle in whole pixels, clipped to the viewport; null
+// when nothing of it shows.
+export function visibleRect(el, win) {
+  const r = el.getBoundingClientRect();
+  const left = Math.max(0, Math.round(r.left));
+  const top = Math.max(0, Math.round(r.top));
+  const right = Math.min(win.innerWidth, Math.round(r.right));
+  const bottom = Math.min(win.innerHeight, Math.round(r.bottom));
+  if (right <= left || bottom <= top) return null;
+  return {x: left, y: top, width: right - left, height: bottom - top};
+}
+
+export function createVideoStreams({host, doc = globalThis.document, win = globalThis}) {
+  const bound = new Map();  // element -> {id, place}
+  let nextId = 1;
+  let pending = false;
+  let stopped = false;
+
+  function covered() {
+    for (const layer of doc.querySelectorAll('[data-covers-video]'))
+      if (isShown(layer, win)) return true;
+    return false;
+  }
+
+  function placeOf(el, hideAll) {
+    const rect = hideAll || !isShown(el, win) ? null : visibleRect(el, win);
+    return rect ?? {x: 0, y: 0, width: 0, height: 0};
+  }
+
+  function update() {
+    pending = false;
+    if (stopped) return;
+    const hideAll = covered();
+    const now = new Set(doc.querySelectorAll(SELECTOR));
+    // The engine rewrites a style attribute that scripts change through
+    // el.style, dropping the behaviour it does not know: a bound element
+    // stays bound while it is in the document and names a stream.
+    for (const el of bound.keys())
+      if (el.isConnected && el.getAttribute('data-src') !== null) now.add(el);
+    for (const [el, entry] of bound) {
+      if (now.has(el)) continue;
+      bound.delete(el);
+      host.unbindVideo(entry.id);
+    }
+    for (const el of now) {
+      let entry = bound.get(el);
+      if (!entry) {
+        entry = {id: nextId++, place: ''};
+        bound.set(el, entry);
+        host.bindVideo(entry.id, streamNumber(el.getAttribute('data-src')));
+      }
+      const p = placeOf(el, hideAll);
+      const key = `${p.x},${p.y},${p.width},${p.height}`;
+      if (key === entry.place) continue;
+      entry.place = key;
+      host.placeVideo(entry.id, p.x, p.y, p.width, p.height);
+    }
+  }
+
+  function schedule() {
+    if (pending || stopped) return;
+    pending = true;
+    win.requestAnimationFrame(update);
+  }
+
+  const mutations = win.MutationObserver ? new win.MutationObserver(schedule) : null;
+  mutations?.observe(doc.documentElement ?? doc, {subtree: true, childList: true, attributes: true});
+  const resizes = win.ResizeObserver ? new win.ResizeObserver(schedule) : null;
+  win.addEventListener('resize', schedule);
+  doc.addEventListener('scroll', schedule, true);
+  // Transitions and animations move elements without a mutation.
+  doc.addEventListener('transitionend', schedule, true);
+  doc.addEventListener('animationend', schedule, true);
+  schedule();
+
+  return {
+    // Runs a check at the next frame.
+    refresh: schedule,
+    // Runs it now.
+    update,
+    // Watches an element's size as well (the observers see the document).
+    observe(el) { resizes?.observe(el); },
+    stop() {
+      stopped = true;
+      mutations?.disconnect();
+      resizes?.disconnect();
+      win.removeEventListener('resize', schedule);
+      doc.removeEventListener('scroll', schedule, true);
+      for (const entry of bound.values()) host.unbindVideo(entry.id);
+      bound.clear();
+    },
+  };
+}
