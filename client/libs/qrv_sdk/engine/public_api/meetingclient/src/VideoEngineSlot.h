@@ -66,19 +66,27 @@ class VideoEngineSlot {
   static constexpr uint32_t kClosed = 0x80000000u;
 
   // Counted for its whole life, so that exchange waits for it; sees the
-  // proxy only when it entered an open slot.
+  // proxy only when it entered an open slot. A slot already seen closed is
+  // not entered at all, so a caller drawing frames in a loop cannot keep an
+  // exchange waiting.
   class Visit {
    public:
-    explicit Visit(const VideoEngineSlot& slot)
-        : m_slot(slot), m_open((slot.m_visits.fetch_add(1, std::memory_order_acquire) & kClosed) == 0) {}
-    ~Visit() { m_slot.m_visits.fetch_sub(1, std::memory_order_release); }
+    explicit Visit(const VideoEngineSlot& slot) : m_slot(slot) {
+      if (slot.m_visits.load(std::memory_order_relaxed) & kClosed) return;
+      m_counted = true;
+      m_open = (slot.m_visits.fetch_add(1, std::memory_order_acquire) & kClosed) == 0;
+    }
+    ~Visit() {
+      if (m_counted) m_slot.m_visits.fetch_sub(1, std::memory_order_release);
+    }
     Visit(const Visit&) = delete;
     Visit& operator=(const Visit&) = delete;
     VideoEngineProxy* proxy() const { return m_open ? m_slot.m_proxy.get() : nullptr; }
 
    private:
     const VideoEngineSlot& m_slot;
-    const bool m_open;
+    bool m_counted = false;
+    bool m_open = false;
   };
 
   // The visits inside (low bits) and kClosed while an exchange runs.

@@ -4,8 +4,10 @@
 // and the meeting client make of the feature's calls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "SessionFixture.h"
 #include "common/Logger.h"
@@ -611,6 +613,64 @@ TEST_F(RenderFrameTest, AFrameAcquiredThroughTheFeatureComesFromTheCallsChannelA
   EXPECT_EQ(channel->lent.load(), 1);
   video->releaseRenderFrame(frame);
   EXPECT_EQ(channel->lent.load(), 0);
+}
+
+TEST_F(RenderFrameTest, AfterTheSessionEndsTheFeatureAnswersNoFrameAndAFrameStillOutStaysUsable) {
+  session = makeSession();
+  ASSERT_TRUE(session->initClient());
+  ASSERT_GE(session->startMeetingSession(qrv_test::validParameters()).value, 0);
+  connect();
+  tb::meeting::MeetingSessionProxy proxy(nullptr, session);
+  auto* video = proxy.videoFeature();
+  ASSERT_TRUE(waitFor([&] { return engine && !engine->channels.empty(); }));
+  auto channel = engine->channels.front();
+  auto frame = video->acquireRenderFrame(0);
+  ASSERT_NE(frame, nullptr);
+  session.reset();
+  // The frame is the caller's; giving it back reaches nobody.
+  EXPECT_EQ(frame->width, 640);
+  video->releaseRenderFrame(frame);
+  EXPECT_EQ(channel->lent.load(), 1);
+  EXPECT_EQ(video->acquireRenderFrame(0), nullptr);
+  EXPECT_EQ(channel->lent.load(), 1);
+}
+
+TEST_F(RenderFrameTest, FramesDrawnOnAnotherThreadWhileTheSessionEndsStopWithAtMostOneLeftOut) {
+  session = makeSession();
+  ASSERT_TRUE(session->initClient());
+  ASSERT_GE(session->startMeetingSession(qrv_test::validParameters()).value, 0);
+  connect();
+  tb::meeting::MeetingSessionProxy proxy(nullptr, session);
+  auto* video = proxy.videoFeature();
+  ASSERT_TRUE(waitFor([&] { return engine && !engine->channels.empty(); }));
+  auto channel = engine->channels.front();
+  std::atomic<int> drawn{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finished{false};
+  std::thread renderer([&] {
+    // Draws until the feature has no more frames to give.
+    while (!stop) {
+      auto frame = video->acquireRenderFrame(0);
+      if (!frame) {
+        if (drawn > 0) break;
+        continue;
+      }
+      EXPECT_EQ(frame->height, 360);
+      ++drawn;
+      video->releaseRenderFrame(frame);
+    }
+    finished = true;
+  });
+  bool drew = waitFor([&] { return drawn.load() > 0; });
+  if (drew) session.reset();
+  bool ended = waitFor([&] { return finished.load(); });
+  stop = true;
+  renderer.join();
+  ASSERT_TRUE(drew);
+  EXPECT_TRUE(ended);
+  // Only a frame taken just before the end can have missed its way back.
+  EXPECT_LE(channel->lent.load(), 1);
+  EXPECT_GE(channel->lent.load(), 0);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // session's video engine proxy (cameras, capture, renderers, frames,
 // statistics, source quality, the dump), once; a missing target gives the
 // neutral value. The per-frame pair goes through the session's video engine
-// slot, taken when the feature is made, under the slot's shared lock alone.
+// slot, taken when the feature is made, and so locks no session object.
 #pragma once
 
 #include <memory>
