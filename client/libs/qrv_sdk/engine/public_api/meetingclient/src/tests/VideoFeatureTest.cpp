@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -591,20 +592,33 @@ class RenderFrameTest : public qrv_test::SessionFixture {
     });
     SessionFixture::SetUp();
   }
+  void TearDown() override {
+    proxy.reset();
+    SessionFixture::TearDown();
+  }
+  // The video feature of a session whose call is connected.
+  tb::meeting::MeetingVideoFeature* connectedFeature() {
+    session = makeSession();
+    EXPECT_TRUE(session->initClient());
+    EXPECT_GE(session->startMeetingSession(qrv_test::validParameters()).value, 0);
+    connect();
+    proxy = std::make_unique<tb::meeting::MeetingSessionProxy>(nullptr, session);
+    return proxy->videoFeature();
+  }
+  // The connected call's video channel; null when none came.
+  std::shared_ptr<LendingChannel> callChannel() {
+    return waitFor([&] { return engine && !engine->channels.empty(); }) ? engine->channels.front() : nullptr;
+  }
   std::shared_ptr<LendingEngine> engine;
+  std::unique_ptr<tb::meeting::MeetingSessionProxy> proxy;
 };
 
 TEST_F(RenderFrameTest, AFrameAcquiredThroughTheFeatureComesFromTheCallsChannelAndGoesBack) {
-  session = makeSession();
-  ASSERT_TRUE(session->initClient());
-  ASSERT_GE(session->startMeetingSession(qrv_test::validParameters()).value, 0);
-  connect();
-  tb::meeting::MeetingSessionProxy proxy(nullptr, session);
-  auto* video = proxy.videoFeature();
+  auto* video = connectedFeature();
   EXPECT_TRUE(video->isVideoEngineRunning());
   // The connected call has its video channel.
-  ASSERT_TRUE(waitFor([&] { return engine && !engine->channels.empty(); }));
-  auto channel = engine->channels.front();
+  auto channel = callChannel();
+  ASSERT_NE(channel, nullptr);
   auto frame = video->acquireRenderFrame(0);
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->width, 640);
@@ -616,14 +630,9 @@ TEST_F(RenderFrameTest, AFrameAcquiredThroughTheFeatureComesFromTheCallsChannelA
 }
 
 TEST_F(RenderFrameTest, AfterTheSessionEndsTheFeatureAnswersNoFrameAndAFrameStillOutStaysUsable) {
-  session = makeSession();
-  ASSERT_TRUE(session->initClient());
-  ASSERT_GE(session->startMeetingSession(qrv_test::validParameters()).value, 0);
-  connect();
-  tb::meeting::MeetingSessionProxy proxy(nullptr, session);
-  auto* video = proxy.videoFeature();
-  ASSERT_TRUE(waitFor([&] { return engine && !engine->channels.empty(); }));
-  auto channel = engine->channels.front();
+  auto* video = connectedFeature();
+  auto channel = callChannel();
+  ASSERT_NE(channel, nullptr);
   auto frame = video->acquireRenderFrame(0);
   ASSERT_NE(frame, nullptr);
   session.reset();
@@ -636,14 +645,9 @@ TEST_F(RenderFrameTest, AfterTheSessionEndsTheFeatureAnswersNoFrameAndAFrameStil
 }
 
 TEST_F(RenderFrameTest, FramesDrawnOnAnotherThreadWhileTheSessionEndsStopWithAtMostOneLeftOut) {
-  session = makeSession();
-  ASSERT_TRUE(session->initClient());
-  ASSERT_GE(session->startMeetingSession(qrv_test::validParameters()).value, 0);
-  connect();
-  tb::meeting::MeetingSessionProxy proxy(nullptr, session);
-  auto* video = proxy.videoFeature();
-  ASSERT_TRUE(waitFor([&] { return engine && !engine->channels.empty(); }));
-  auto channel = engine->channels.front();
+  auto* video = connectedFeature();
+  auto channel = callChannel();
+  ASSERT_NE(channel, nullptr);
   std::atomic<int> drawn{0};
   std::atomic<bool> stop{false};
   std::atomic<bool> finished{false};
