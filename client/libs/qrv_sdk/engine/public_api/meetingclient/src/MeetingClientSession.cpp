@@ -60,7 +60,7 @@ struct Teardown {
 
 MeetingClientSession::~MeetingClientSession() {
   LOG_DBG("MeetingClientSession::~MeetingClientSession %p", static_cast<void*>(this));
-  Teardown teardown{m_client.exchange(nullptr), m_voiceEngine.exchange(nullptr), m_videoEngine.exchange(nullptr)};
+  Teardown teardown{m_client.exchange(nullptr), m_voiceEngine.exchange(nullptr), m_videoEngine->exchange(nullptr)};
   if (m_ioService)
     postAndWait<void>(m_ioService, std::move(teardown), m_teardownLimit);
   else
@@ -108,7 +108,7 @@ void MeetingClientSession::createClient() {
   client->createControllers();
   applyDelegates();
   m_voiceEngine.store(m_factories.voiceEngine(client));
-  m_videoEngine.store(m_factories.videoEngine(client));
+  m_videoEngine->exchange(m_factories.videoEngine(client));
 }
 
 void MeetingClientSession::applyDelegates() {
@@ -130,7 +130,7 @@ void MeetingClientSession::applyDelegates() {
 }
 
 void MeetingClientSession::releaseClient() {
-  Teardown{m_client.exchange(nullptr), m_voiceEngine.exchange(nullptr), m_videoEngine.exchange(nullptr)}();
+  Teardown{m_client.exchange(nullptr), m_voiceEngine.exchange(nullptr), m_videoEngine->exchange(nullptr)}();
 }
 
 // --- meeting session ---

@@ -19,7 +19,8 @@
 //
 // Ownership: always held in a shared pointer (queued jobs keep it alive).
 // The client and the proxies are set and cleared on the worker and read on
-// callers' threads, hence the atomic shared pointers.
+// callers' threads, hence the atomic shared pointers and the video engine
+// proxy's slot, which the video feature shares for its per-frame calls.
 //
 // Threads: entries from any thread; createClient, releaseClient and every
 // job on the worker; the destructor wherever the last reference goes.
@@ -41,6 +42,7 @@
 #include "meetingclient/Types.h"
 #include "meetingclient/src/GroupDescriptor.h"
 #include "meetingclient/src/PostAndWait.h"
+#include "meetingclient/src/VideoEngineSlot.h"
 #include "voip/vie/Device.h"
 
 namespace tb {
@@ -94,7 +96,9 @@ class MeetingClientSession : public std::enable_shared_from_this<MeetingClientSe
   bool init() { return initClient(); }
   std::shared_ptr<MeetingClient> client() const { return m_client.load(); }
   std::shared_ptr<VoiceEngineProxy> voiceEngine() const { return m_voiceEngine.load(); }
-  std::shared_ptr<VideoEngineProxy> videoEngine() const { return m_videoEngine.load(); }
+  std::shared_ptr<VideoEngineProxy> videoEngine() const { return m_videoEngine->get(); }
+  // Never null; lent to the video feature.
+  const std::shared_ptr<VideoEngineSlot>& videoEngineSlot() const { return m_videoEngine; }
   bool isConfigured() const { return m_client.load() != nullptr; }
 
   // --- meeting session ---
@@ -312,7 +316,7 @@ class MeetingClientSession : public std::enable_shared_from_this<MeetingClientSe
   std::atomic<std::shared_ptr<MeetingClient>> m_client;
   IDelegatesGetter* m_delegates = nullptr;
   std::atomic<std::shared_ptr<VoiceEngineProxy>> m_voiceEngine;
-  std::atomic<std::shared_ptr<VideoEngineProxy>> m_videoEngine;
+  const std::shared_ptr<VideoEngineSlot> m_videoEngine = std::make_shared<VideoEngineSlot>();
   Factories m_factories;
   int64_t m_waitLimit = kWaitLimitSeconds;
   int64_t m_teardownLimit = kTeardownLimitSeconds;

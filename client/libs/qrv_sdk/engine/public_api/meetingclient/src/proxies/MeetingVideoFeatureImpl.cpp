@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "meetingclient/src/MeetingClientSession.h"
 #include "meetingclient/src/VideoEngineProxy.h"
+#include "meetingclient/src/VideoEngineSlot.h"
 #include "meetingclient/src/proxies/ApiLog.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 #include "voip/vie/ViEEngine.h"
@@ -18,7 +20,15 @@ namespace {
 std::string tileText(const MeetingVideoFeature::TileSize& size) {
   return std::to_string(size.first) + "," + std::to_string(size.second);
 }
+
+std::shared_ptr<VideoEngineSlot> videoSlotOf(const MeetingSessionProxy& owner) {
+  auto session = owner.lockSession();
+  return session ? session->videoEngineSlot() : nullptr;
+}
 }  // namespace
+
+MeetingVideoFeatureImpl::MeetingVideoFeatureImpl(MeetingSessionProxy* owner, std::string tag)
+    : MeetingFeatureImpl(owner, std::move(tag)), m_frames(videoSlotOf(*owner)) {}
 
 template <class R, class F>
 R MeetingVideoFeatureImpl::proxy(R neutral, F f) {
@@ -321,12 +331,15 @@ bool MeetingVideoFeatureImpl::isVideoEngineRunning() {
   return proxy(false, [](VideoEngineProxy& p) { return p.isVideoEngineRunning(); });
 }
 
+// Called for every drawn frame: no session lock, no proxy copy, no log line.
 std::shared_ptr<gn::ViE::Frame> MeetingVideoFeatureImpl::acquireRenderFrame(uint32_t sourceId) {
-  return proxy(std::shared_ptr<gn::ViE::Frame>{}, [&](VideoEngineProxy& p) { return p.lockRenderFrame(sourceId); });
+  if (!m_frames) return nullptr;
+  return m_frames->withProxy(std::shared_ptr<gn::ViE::Frame>{},
+                             [sourceId](VideoEngineProxy& p) { return p.lockRenderFrame(sourceId); });
 }
 
 void MeetingVideoFeatureImpl::releaseRenderFrame(const std::shared_ptr<gn::ViE::Frame>& frame) {
-  proxy([&](VideoEngineProxy& p) { p.releaseRenderFrame(frame); });
+  if (m_frames) m_frames->withProxy([&frame](VideoEngineProxy& p) { p.releaseRenderFrame(frame); });
 }
 
 void MeetingVideoFeatureImpl::suspendFeed(bool suspend) {

@@ -4,8 +4,11 @@
 // and the meeting client make of the feature's calls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "SessionFixture.h"
 #include "common/Logger.h"
@@ -589,20 +592,33 @@ class RenderFrameTest : public qrv_test::SessionFixture {
     });
     SessionFixture::SetUp();
   }
+  void TearDown() override {
+    proxy.reset();
+    SessionFixture::TearDown();
+  }
+  // The video feature of a session whose call is connected.
+  tb::meeting::MeetingVideoFeature* connectedFeature() {
+    session = makeSession();
+    EXPECT_TRUE(session->initClient());
+    EXPECT_GE(session->startMeetingSession(qrv_test::validParameters()).value, 0);
+    connect();
+    proxy = std::make_unique<tb::meeting::MeetingSessionProxy>(nullptr, session);
+    return proxy->videoFeature();
+  }
+  // The connected call's video channel; null when none came.
+  std::shared_ptr<LendingChannel> callChannel() {
+    return waitFor([&] { return engine && !engine->channels.empty(); }) ? engine->channels.front() : nullptr;
+  }
   std::shared_ptr<LendingEngine> engine;
+  std::unique_ptr<tb::meeting::MeetingSessionProxy> proxy;
 };
 
 TEST_F(RenderFrameTest, AFrameAcquiredThroughTheFeatureComesFromTheCallsChannelAndGoesBack) {
-  session = makeSession();
-  ASSERT_TRUE(session->initClient());
-  ASSERT_GE(session->startMeetingSession(qrv_test::validParameters()).value, 0);
-  connect();
-  tb::meeting::MeetingSessionProxy proxy(nullptr, session);
-  auto* video = proxy.videoFeature();
+  auto* video = connectedFeature();
   EXPECT_TRUE(video->isVideoEngineRunning());
   // The connected call has its video channel.
-  ASSERT_TRUE(waitFor([&] { return engine && !engine->channels.empty(); }));
-  auto channel = engine->channels.front();
+  auto channel = callChannel();
+  ASSERT_NE(channel, nullptr);
   auto frame = video->acquireRenderFrame(0);
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->width, 640);
@@ -611,6 +627,54 @@ TEST_F(RenderFrameTest, AFrameAcquiredThroughTheFeatureComesFromTheCallsChannelA
   EXPECT_EQ(channel->lent.load(), 1);
   video->releaseRenderFrame(frame);
   EXPECT_EQ(channel->lent.load(), 0);
+}
+
+TEST_F(RenderFrameTest, AfterTheSessionEndsTheFeatureAnswersNoFrameAndAFrameStillOutStaysUsable) {
+  auto* video = connectedFeature();
+  auto channel = callChannel();
+  ASSERT_NE(channel, nullptr);
+  auto frame = video->acquireRenderFrame(0);
+  ASSERT_NE(frame, nullptr);
+  session.reset();
+  // The frame is the caller's; giving it back reaches nobody.
+  EXPECT_EQ(frame->width, 640);
+  video->releaseRenderFrame(frame);
+  EXPECT_EQ(channel->lent.load(), 1);
+  EXPECT_EQ(video->acquireRenderFrame(0), nullptr);
+  EXPECT_EQ(channel->lent.load(), 1);
+}
+
+TEST_F(RenderFrameTest, FramesDrawnOnAnotherThreadWhileTheSessionEndsStopWithAtMostOneLeftOut) {
+  auto* video = connectedFeature();
+  auto channel = callChannel();
+  ASSERT_NE(channel, nullptr);
+  std::atomic<int> drawn{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finished{false};
+  std::thread renderer([&] {
+    // Draws until the feature has no more frames to give.
+    while (!stop) {
+      auto frame = video->acquireRenderFrame(0);
+      if (!frame) {
+        if (drawn > 0) break;
+        continue;
+      }
+      EXPECT_EQ(frame->height, 360);
+      ++drawn;
+      video->releaseRenderFrame(frame);
+    }
+    finished = true;
+  });
+  bool drew = waitFor([&] { return drawn.load() > 0; });
+  if (drew) session.reset();
+  bool ended = waitFor([&] { return finished.load(); });
+  stop = true;
+  renderer.join();
+  ASSERT_TRUE(drew);
+  EXPECT_TRUE(ended);
+  // Only a frame taken just before the end can have missed its way back.
+  EXPECT_LE(channel->lent.load(), 1);
+  EXPECT_GE(channel->lent.load(), 0);
 }
 
 }  // namespace

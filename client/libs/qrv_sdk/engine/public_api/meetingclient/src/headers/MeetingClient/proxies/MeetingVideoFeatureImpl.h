@@ -3,20 +3,25 @@
 // video call, presenters, conference mode, external capture) or to the
 // session's video engine proxy (cameras, capture, renderers, frames,
 // statistics, source quality, the dump), once; a missing target gives the
-// neutral value.
+// neutral value. The per-frame pair goes through the session's video engine
+// slot, taken when the feature is made, and so locks no session object.
 #pragma once
+
+#include <memory>
+#include <string>
 
 #include "meetingclient/src/proxies/MeetingFeatures.h"
 
 namespace tb {
 class VideoEngineProxy;
+class VideoEngineSlot;
 }
 
 namespace tb::meeting {
 
-class MeetingVideoFeatureImpl : public MeetingFeatureImpl<MeetingVideoFeature> {
+class MeetingVideoFeatureImpl final : public MeetingFeatureImpl<MeetingVideoFeature> {
  public:
-  using MeetingFeatureImpl::MeetingFeatureImpl;
+  MeetingVideoFeatureImpl(MeetingSessionProxy* owner, std::string tag);
 
   bool start(int32_t kind, bool flag) override;
   bool stop() override;
@@ -89,6 +94,10 @@ class MeetingVideoFeatureImpl : public MeetingFeatureImpl<MeetingVideoFeature> {
   R proxy(R neutral, F f);
   template <class F>
   void proxy(F f);
+
+  // The session's slot; empty when the session was gone before the feature
+  // was made (it cannot come back).
+  const std::shared_ptr<VideoEngineSlot> m_frames;
 };
 
 }  // namespace tb::meeting
