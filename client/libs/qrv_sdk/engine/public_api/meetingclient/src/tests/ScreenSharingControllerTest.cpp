@@ -154,17 +154,6 @@ class ScreenSharingControllerTest : public qrv_test::MeetingFixture {
     MeetingFixture::TearDown();
   }
 
-  void attend(uint32_t id, uint32_t media, int32_t room = -1) {
-    onLoop([&] {
-      tb::MeetingAttendee a(SessionId{id});
-      a.setMediaFlags(media);
-      a.setSubconferenceRoom(room);
-      client->getAttendeesManager()->addAttendee(a);
-    });
-  }
-  void setMedia(uint32_t id, uint32_t media) {
-    onLoop([&] { client->getAttendeesManager()->getAttendee(SessionId{id})->setMediaFlags(media); });
-  }
   void on(const std::function<void(tb::ScreenSharingController&)>& f) {
     onLoop([&] { f(*sharing); });
   }
