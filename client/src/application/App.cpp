@@ -15,6 +15,7 @@
 #include "async/TaskList.h"
 #include "audio/AudioDevicesController.h"
 #include "capture/ScreenCapture.h"
+#include "capture/SharedItems.h"
 #include "checkconnection/CheckConnectionController.h"
 #include "commandline/CommandLineProcessor.h"
 #include "commandline/CommandLineText.h"
@@ -310,12 +311,12 @@ tb::capture::SILConfig* App::getSharedItemsConfig(bool current, int monitor) {
     LOG_FLT("No valid TB capture feature found");
     return nullptr;
   }
-  if (sharedItems_.empty()) sharedItems_[-1] = capture->newConfiguration();
-  if (current) return capture->currentConfiguration();
+  if (sharedItems_.empty()) sharedItems_[-1] = capture->newConfig();
+  if (current) return capture->getConfig();
   auto found = sharedItems_.find(monitor);
   if (found != sharedItems_.end()) return found->second;
-  tb::capture::SILConfig* config = capture->newConfiguration();
-  tb::capture::SILConfig::selectMonitor(config, monitor);
+  tb::capture::SILConfig* config = capture->newConfig();
+  config->selectMonitor(monitor);
   sharedItems_[monitor] = config;
   return config;
 }

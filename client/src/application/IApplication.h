@@ -7,8 +7,9 @@
 
 #include "common/Version.h"
 
+class SILConfig;
 namespace tb::capture {
-struct SILConfig;
+using SILConfig = ::SILConfig;
 }
 
 namespace Application {

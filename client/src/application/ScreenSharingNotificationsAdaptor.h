@@ -75,7 +75,7 @@ class ScreenSharingNotificationsAdaptorBase : public DelegateAdaptorBase<tb::Scr
   void onSharingModeChanged(unsigned a1) override { this->post([a1](D* d) { d->onSharingModeChanged(a1); }); }
   void onStreamNotice(unsigned a1) override { this->post([a1](D* d) { d->onStreamNotice(a1); }); }
   void onWhiteboardPainterReady(const RefObj::Ptr& a1) override { this->post([a1](D* d) { d->onWhiteboardPainterReady(a1); }); }
-  void onWhiteboardDrawInfo(const WhiteBoard::Painter::DrawInfo& a1) override { this->post([a1](D* d) { d->onWhiteboardDrawInfo(a1); }); }
+  void onWhiteboardDrawInfo(const gn::ScreenSharingDrawInfo& a1) override { this->post([a1](D* d) { d->onWhiteboardDrawInfo(a1); }); }
   void onRemoteWhiteboardAllowed(bool a1) override { this->post([a1](D* d) { d->onRemoteWhiteboardAllowed(a1); }); }
   void onRemoteWhiteboardModeChanged() override { this->post([](D* d) { d->onRemoteWhiteboardModeChanged(); }); }
   void onWhiteboardAction(tb::types::WhiteboardAction a1) override { this->post([a1](D* d) { d->onWhiteboardAction(a1); }); }
@@ -91,9 +91,10 @@ class ScreenSharingNotificationsAdaptorBase : public DelegateAdaptorBase<tb::Scr
   void onPresentingRevoked(const tb::types::SessionId& a1) override { this->post([a1](D* d) { d->onPresentingRevoked(a1); }); }
   void onStreamStopped() override { this->post([](D* d) { d->onStreamStopped(); }); }
 
-  void onSnapshotUpdated(const uint8_t* pixels, int width, int height, int stride, int left, int top) override {
+  void onSnapshotUpdated(const uint8_t* pixels, int width, int height, const tb::types::Rect& shown, int stride,
+                         int screenStateFlags) override {
     std::lock_guard<std::mutex> lock(screenSharingViewMutex_);
-    if (screenSharingView_) screenSharingView_->updateSnapshot(pixels, width, height, stride, left, top);
+    if (screenSharingView_) screenSharingView_->updateSnapshot(pixels, width, height, shown, stride, screenStateFlags);
   }
   void onPresenterCursorPosition(const std::vector<int>& positions) override {
     std::lock_guard<std::mutex> lock(screenSharingViewMutex_);
@@ -106,16 +107,20 @@ class ScreenSharingNotificationsAdaptorBase : public DelegateAdaptorBase<tb::Scr
   void queryCursorPosition(int& x, int& y, bool& changed) override {
     const std::shared_ptr<tb::capture::ScreenCapture> module = captureModule();
     if (!module) return;
-    tb::capture::CursorPosition position;
-    module->queryCursorPosition(position);
+    CursorPosition position;
+    module->getCursorPosition(position);
     x = position.x;
     y = position.y;
-    changed = position.changed;
+    changed = position.shapeChanged;
   }
   void queryCursorImage(std::vector<uint8_t>& image, int& hotSpotX, int& hotSpotY) override {
     const std::shared_ptr<tb::capture::ScreenCapture> module = captureModule();
     if (!module) return;
-    module->queryCursorImage(image, hotSpotX, hotSpotY);
+    CursorShape shape;
+    if (!module->getCursorShape(shape)) return;
+    image = std::move(shape.png);
+    hotSpotX = shape.hotX;
+    hotSpotY = shape.hotY;
   }
   void queryDirectorClipboard(int& format, std::vector<uint8_t>& text, std::vector<uint8_t>& data) override {
     std::lock_guard<std::mutex> lock(directorViewMutex_);

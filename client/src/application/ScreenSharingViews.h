@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "meetingclient/Types.h"
+
 namespace Application {
 
 // The render stream of a received screen share. Thread: called on SDK
@@ -13,7 +15,10 @@ namespace Application {
 class IScreenSharingView {
  public:
   virtual ~IScreenSharingView() = default;
-  virtual void updateSnapshot(const uint8_t* pixels, int width, int height, int stride, int left, int top) = 0;
+  // 32-bit pixels 0xAARRGGBB valid during the call, the part shown, the row
+  // stride in bytes and the presenter's screen-state flags.
+  virtual void updateSnapshot(const uint8_t* pixels, int width, int height, const tb::types::Rect& shown, int stride,
+                              int screenStateFlags) = 0;
   // The last two values are the cursor position; empty means no cursor.
   virtual void updateCursorPosition(const std::vector<int>& positions) = 0;
   virtual void updateCursorImage(const std::vector<uint8_t>& image, int hotSpotX, int hotSpotY) = 0;

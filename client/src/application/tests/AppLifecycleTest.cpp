@@ -24,6 +24,7 @@
 #include "application/StartupController.h"
 #include "application/TBService.h"
 #include "capture/ScreenCapture.h"
+#include "capture/SharedItems.h"
 #include "async/TaskList.h"
 #include "meeting/MeetingController.h"
 #include "meetingclient/MeetingClient.h"
@@ -350,10 +351,13 @@ TEST(AppState, SharedItemsConfigurationsAreKeptPerMonitor) {
     ASSERT_TRUE(TBService::instance().start());
     auto* one = app.getSharedItemsConfig(false, 1);
     ASSERT_NE(one, nullptr);
-    EXPECT_EQ(one->monitor, 1);
+    EXPECT_EQ(one->selectedMonitor, 1);
     EXPECT_EQ(app.getSharedItemsConfig(false, 1), one);
     EXPECT_NE(app.getSharedItemsConfig(false, 2), one);
-    EXPECT_EQ(app.getSharedItemsConfig(false, -1)->monitor, -1);
+    auto* first = app.getSharedItemsConfig(false, -1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, one);
+    EXPECT_NE(app.getSharedItemsConfig(true, 0), first);  // the main configuration
     TBService::instance().stop();
     // The SDK starts once per process.
     EXPECT_FALSE(TBService::instance().start());

@@ -16,6 +16,7 @@
 
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
+#include "libglintor/WhiteBoardPainter.h"
 
 namespace {
 
@@ -188,19 +189,42 @@ TEST_F(NotificationAdaptorsTest, OperationsTheAdaptorLeavesToItsNullDelegateReac
   adaptors.bundledAttendee.unsubscribe(&r);
 }
 
+// Answers the two cursor questions; the rest of the module does nothing.
 class FakeCapture : public tb::capture::ScreenCapture {
  public:
-  void queryCursorPosition(tb::capture::CursorPosition& position) override { position = {11, 22, true}; }
-  void queryCursorImage(std::vector<uint8_t>& image, int& x, int& y) override {
-    image = {9, 9};
-    x = 3;
-    y = 4;
+  void getCursorPosition(CursorPosition& position) override { position = {11, 22, true}; }
+  bool getCursorShape(CursorShape& shape) override {
+    shape = {{9, 9}, 3, 4};
+    return true;
   }
+  void start() override {}
+  void stop() override {}
+  void addListener(tb::capture::ScreenCaptureListener*) override {}
+  void removeListener(tb::capture::ScreenCaptureListener*) override {}
+  void setDesktopShared(bool) override {}
+  void setShareNewItems(bool) override {}
+  int32_t selectMonitor(int32_t index) override { return index; }
+  int32_t getSelectedMonitor() override { return 0; }
+  void setScaleToDefaultDpi(bool) override {}
+  SILConfig* newConfig() override { return nullptr; }
+  SILConfig* getConfig() override { return nullptr; }
+  MonitorsList* getMonitors() override { return nullptr; }
+  SharedItemsList* getSharedItems() override { return nullptr; }
+  void addSharedItem(WindowHandle) override {}
+  void removeSharedItem(WindowHandle) override {}
+  void addIgnoredWindow(WindowHandle) override {}
+  void removeIgnoredWindow(WindowHandle) override {}
+  bool isForegroundWindowShared() override { return false; }
+  void setOwnWindow(WindowHandle) override {}
+  bool isPointShared(int32_t, int32_t) override { return false; }
+  void setCaptureMethod(int32_t) override {}
+  int32_t getCaptureMethod() override { return 0x10000; }
+  void refresh() override {}
 };
 
 class View : public IScreenSharingView, public IDirectorView {
  public:
-  void updateSnapshot(const uint8_t*, int width, int height, int, int, int) override {
+  void updateSnapshot(const uint8_t*, int width, int height, const tb::types::Rect&, int, int) override {
     calls.push_back("snapshot " + std::to_string(width) + "x" + std::to_string(height));
     threads.push_back(std::this_thread::get_id());
   }
@@ -232,7 +256,7 @@ TEST_F(NotificationAdaptorsTest, ScreenSharingHandsSomeOperationsOverOnTheSDKThr
   auto sdkCalls = [&] {
     std::thread sdk([&] {
       const uint8_t pixels[4] = {};
-      ss.onSnapshotUpdated(pixels, 2, 1, 8, 0, 0);
+      ss.onSnapshotUpdated(pixels, 2, 1, tb::types::Rect{0, 0, 2, 1}, 8, 1);
       ss.onPresenterCursorPosition({1, 2, 3});
       ss.onPresenterCursor({1, 2, 3, 4}, 0, 0);
       ss.onDirectorClipboardData(2, {'o', 'k'}, {});
@@ -281,7 +305,7 @@ TEST_F(NotificationAdaptorsTest, ClearingAViewWaitsForACallInProgress) {
   auto& ss = adaptors.screenSharing;
   class SlowView : public View {
    public:
-    void updateSnapshot(const uint8_t*, int, int, int, int, int) override {
+    void updateSnapshot(const uint8_t*, int, int, const tb::types::Rect&, int, int) override {
       entered.set_value();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       std::lock_guard<std::mutex> lock(m);
@@ -293,7 +317,7 @@ TEST_F(NotificationAdaptorsTest, ClearingAViewWaitsForACallInProgress) {
   } view;
   ss.setScreenSharingView(&view);
   auto entered = view.entered.get_future();
-  std::thread sdk([&] { ss.onSnapshotUpdated(nullptr, 0, 0, 0, 0, 0); });
+  std::thread sdk([&] { ss.onSnapshotUpdated(nullptr, 0, 0, tb::types::Rect{}, 0, 0); });
   entered.wait();
   ss.setScreenSharingView(nullptr);
   {
@@ -307,7 +331,7 @@ TEST_F(NotificationAdaptorsTest, ClearingAViewWaitsForACallInProgress) {
 TEST_F(NotificationAdaptorsTest, APostedPainterStaysAliveUntilEveryListenerHasSeenIt) {
   Recorder r;
   adaptors.screenSharing.subscribe(&r);
-  auto* painter = new WhiteBoard::Painter;  // the creator's reference
+  auto* painter = new WhiteBoard::LocalPainter(1, 1, 4, 4, 0);  // the creator's reference
   RefObj::Ptr mine = RefObj::Ptr::adopt(painter);
   std::thread sdk([&] {
     RefObj::Ptr sdkCopy(mine);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "meetingclient/Types.h"
+#include "voip/sse/ScreenSharingTypes.h"
 
 namespace tb {
 
@@ -123,14 +124,20 @@ class ScreenSharingNotifications {
   virtual void onPresentingStopped() {}  // 29
   virtual void onStopPresentingFailed(unsigned) {}  // 30
   virtual void onSharingModeChanged(unsigned) {}  // 31
-  virtual void onSnapshotUpdated(const uint8_t*, int, int, int, int, int) {}  // 32
+  // The watched screen: 32-bit pixels 0xAARRGGBB, width, height, the part
+  // shown, the row stride in bytes and the presenter's screen-state flags;
+  // the pixels are valid during the call only.
+  virtual void onSnapshotUpdated(const uint8_t*, int, int, const types::Rect&, int, int) {}  // 32
+  // The watched stream's whiteboard painter id.
   virtual void onStreamNotice(unsigned) {}  // 33
   virtual void onWhiteboardPainterReady(const RefObj::Ptr&) {}  // 34
-  virtual void onWhiteboardDrawInfo(const WhiteBoard::Painter::DrawInfo&) {}  // 35
+  virtual void onWhiteboardDrawInfo(const gn::ScreenSharingDrawInfo&) {}  // 35
   virtual void onRemoteWhiteboardAllowed(bool) {}  // 36
   virtual void onRemoteWhiteboardModeChanged() {}  // 37
   virtual void onWhiteboardAction(types::WhiteboardAction) {}  // 38
+  // The painter's id, revision and colour.
   virtual void onPainterUpdated(int, int, int) {}  // 39
+  // x, y of each cursor record in turn.
   virtual void onPresenterCursorPosition(const std::vector<int>&) {}  // 40
   virtual void onPresenterCursor(const std::vector<uint8_t>&, int, int) {}  // 41
   virtual void onPresenterCursorState(int) {}  // 42

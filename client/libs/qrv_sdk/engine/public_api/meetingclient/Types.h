@@ -76,7 +76,17 @@ enum class DialoutState : int32_t {
   Cancel = 9
 };
 enum class BroadcasterState : int32_t { Idle = 0, Opening = 1, Playing = 2, Ready = 3, Seeking = 4, Failed = 5 };
-enum class WhiteboardAction : int32_t {};
+// What an attendee asks the presenter's whiteboard to do.
+enum class WhiteboardAction : int32_t { DisallowRemoteDrawing = 0, AllowRemoteDrawing = 1, DeleteAllArrows = 2, ClearAll = 3 };
+
+// A rectangle of a picture, right and bottom exclusive.
+struct Rect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  bool operator==(const Rect&) const = default;
+};
 // Why a medium is held; 0 not held.
 enum class MediaHoldType : int32_t { None = 0, ConfMax = 1, License = 2, Unavailable = 3, Overload = 4 };
 // The emoji an attendee shows; 0 none.
@@ -220,21 +230,6 @@ class MeetingSessionParameters : public Printable {
 };
 
 }  // namespace tb
-
-namespace WhiteBoard {
-
-// A whiteboard or annotation session's painter, shared by reference count.
-class Painter : public RefObj {
- public:
-  // One drawing step.
-  struct DrawInfo {
-    int32_t kind = 0;
-    std::vector<uint8_t> data;
-    bool operator==(const DrawInfo&) const = default;
-  };
-};
-
-}  // namespace WhiteBoard
 
 namespace tb {
 

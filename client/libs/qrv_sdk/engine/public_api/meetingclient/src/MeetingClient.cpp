@@ -418,7 +418,10 @@ int32_t MeetingClient::isModerator() const {
 
 bool MeetingClient::promoteAsDirector(types::SessionId id) {
   if (getSessionId() == kNoSession) return false;
-  if (auto sharing = getScreenSharingController()) sharing->promoteAsDirector(id);
+  if (auto sharing = getScreenSharingController()) {
+    sharing->clearDirector();
+    sharing->promoteAsDirector(id);
+  }
   return true;
 }
 

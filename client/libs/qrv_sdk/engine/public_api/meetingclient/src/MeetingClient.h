@@ -418,10 +418,35 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   VideoCaptureHandler& captureHandler() const;
   void setCaptureHandlerForDump(VideoCaptureHandler* handler) { m_dumpHandler = handler; }
 
-  // Screen sharing and remote control, refused (false) while not in a call
-  // or without a VoIP client; the two with a target also for the empty id.
+  // Screen sharing and remote control through the screen-sharing
+  // controller, refused (false) while not in a call or without a VoIP
+  // client; the director request and the whiteboard action also for the
+  // empty id. The queries answer false then.
   bool directorRequest(types::SessionId target);
   bool requestWhiteboardAction(types::SessionId target, types::WhiteboardAction action);
+  // False also when the controller refused to start.
+  bool startPresenting(bool force);
+  bool stopScreenSharing();
+  // 0 screen, 1 whiteboard.
+  bool setScreenMode(int32_t mode);
+  bool setWhiteboardMode() { return setScreenMode(1); }
+  bool setWhiteboardSize(int32_t width, int32_t height);
+  bool setRemoteWhiteboardAllowed(bool allowed);
+  bool isScreenMode() const;
+  bool isWhiteboardMode() const;
+  bool isRemoteWhiteboardAllowed() const;
+  // Clears the director first.
+  bool directorPromote(types::SessionId target);
+  bool directorPromoteStatus(types::SessionId target, uint32_t status);
+  bool directorKeyboardData(types::SessionId to, const std::string& characters, int32_t keyCode, bool keyDown,
+                            bool autoRepeat, uint32_t modifiers);
+  bool directorMouseData(types::SessionId to, int32_t eventType, int32_t button, int32_t clickCount, int32_t x,
+                         int32_t y, uint32_t flags);
+  bool directorScrollWheelData(types::SessionId to, int32_t value, int32_t delta, uint32_t flags);
+  bool directorClipboardContent(types::SessionId to);
+  bool directorCancelRemoteControl(types::SessionId id);
+  bool presenterTakeControl(types::SessionId to);
+  bool presenterReleaseControl(types::SessionId to);
 
  private:
   template <class D>
@@ -440,6 +465,8 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
     return member;
   }
   std::shared_ptr<VoIPClientProxy> voipClient() const;
+  // The screen-sharing controller while in a call with a VoIP client.
+  std::shared_ptr<ScreenSharingController> sharingInCall() const;
   void aloneCheck();
   void terminateCall();
   void unexpected(const char* what, int32_t value) const;

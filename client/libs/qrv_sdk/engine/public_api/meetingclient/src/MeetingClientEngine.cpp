@@ -511,16 +511,135 @@ void MeetingClient::stopVideoDump() {
 
 // --- screen sharing ---
 
+std::shared_ptr<ScreenSharingController> MeetingClient::sharingInCall() const {
+  if (!isCallActive() || !voipClient()) return nullptr;
+  return getScreenSharingController();
+}
+
 bool MeetingClient::directorRequest(types::SessionId target) {
-  if (target == kNoSession || !isCallActive() || !voipClient()) return false;
-  // The controller's remote-control routines come with remote control.
-  return getScreenSharingController() != nullptr;
+  auto sharing = target == kNoSession ? nullptr : sharingInCall();
+  if (!sharing) return false;
+  sharing->directorRequest(target);
+  return true;
 }
 
 bool MeetingClient::requestWhiteboardAction(types::SessionId target, types::WhiteboardAction action) {
-  (void)action;
-  if (target == kNoSession || !isCallActive() || !voipClient()) return false;
-  return getScreenSharingController() != nullptr;
+  auto sharing = target == kNoSession ? nullptr : sharingInCall();
+  if (!sharing) return false;
+  sharing->requestWhiteboardAction(target, action);
+  return true;
+}
+
+bool MeetingClient::startPresenting(bool force) {
+  auto sharing = sharingInCall();
+  return sharing && sharing->startPresenting(force);
+}
+
+bool MeetingClient::stopScreenSharing() {
+  auto sharing = sharingInCall();
+  return sharing && sharing->stopScreenSharing(false);
+}
+
+bool MeetingClient::setScreenMode(int32_t mode) {
+  auto sharing = sharingInCall();
+  if (!sharing) return false;
+  sharing->setMode(mode);
+  return true;
+}
+
+bool MeetingClient::setWhiteboardSize(int32_t width, int32_t height) {
+  auto sharing = sharingInCall();
+  if (!sharing) return false;
+  sharing->setWhiteboardSize(width, height);
+  return true;
+}
+
+bool MeetingClient::setRemoteWhiteboardAllowed(bool allowed) {
+  auto sharing = sharingInCall();
+  if (!sharing) return false;
+  sharing->setRemoteWhiteboardAllowed(allowed);
+  return true;
+}
+
+bool MeetingClient::isScreenMode() const {
+  auto sharing = sharingInCall();
+  return sharing && sharing->isScreenMode();
+}
+
+bool MeetingClient::isWhiteboardMode() const {
+  auto sharing = sharingInCall();
+  return sharing && sharing->isWhiteboardMode();
+}
+
+bool MeetingClient::isRemoteWhiteboardAllowed() const {
+  auto sharing = sharingInCall();
+  return sharing && sharing->isRemoteWhiteboardAllowed();
+}
+
+bool MeetingClient::directorPromote(types::SessionId target) {
+  auto sharing = sharingInCall();
+  if (!sharing) return false;
+  sharing->clearDirector();
+  sharing->directorPromote(target);
+  return true;
+}
+
+bool MeetingClient::directorPromoteStatus(types::SessionId target, uint32_t status) {
+  auto sharing = sharingInCall();
+  if (!sharing) return false;
+  sharing->directorPromoteStatus(target, status);
+  return true;
+}
+
+bool MeetingClient::directorKeyboardData(types::SessionId to, const std::string& characters, int32_t keyCode,
+                                         bool keyDown, bool autoRepeat, uint32_t modifiers) {
+  auto sharing = sharingInCall();
+  if (!sharing) return false;
+  sharing->directorKeyboardData(to, characters, keyCode, keyDown, autoRepeat, modifiers);
+  return true;
+}
+
+bool MeetingClient::directorMouseData(types::SessionId to, int32_t eventType, int32_t button, int32_t clickCount,
+                                      int32_t x, int32_t y, uint32_t flags) {
+  auto sharing = sharingInCall();
+  if (!sharing) return false;
+  sharing->directorMouseData(to, eventType, button, clickCount, x, y, flags);
+  return true;
+}
+
+bool MeetingClient::directorScrollWheelData(types::SessionId to, int32_t value, int32_t delta, uint32_t flags) {
+  auto sharing = sharingInCall();
+  if (!sharing) return false;
+  sharing->directorScrollWheelData(to, value, delta, flags);
+  return true;
+}
+
+bool MeetingClient::directorClipboardContent(types::SessionId to) {
+  auto sharing = sharingInCall();
+  if (!sharing) return false;
+  sharing->directorClipboardContent(to);
+  return true;
+}
+
+bool MeetingClient::directorCancelRemoteControl(types::SessionId id) {
+  auto sharing = sharingInCall();
+  if (!sharing) return false;
+  sharing->directorCancelRemoteControl(id);
+  return true;
+}
+
+bool MeetingClient::presenterTakeControl(types::SessionId to) {
+  auto sharing = sharingInCall();
+  if (!sharing) return false;
+  sharing->presenterTakeControl(to);
+  return true;
+}
+
+bool MeetingClient::presenterReleaseControl(types::SessionId to) {
+  auto sharing = sharingInCall();
+  if (!sharing) return false;
+  sharing->presenterReleaseControl(to);
+  return true;
 }
 
 }  // namespace tb

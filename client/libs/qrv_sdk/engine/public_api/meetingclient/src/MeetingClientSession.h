@@ -288,6 +288,66 @@ class MeetingClientSession : public std::enable_shared_from_this<MeetingClientSe
   std::vector<uint32_t> getPresenters(int32_t first, int32_t count);
   int32_t getPresentersStackHead(uint32_t* presenter);
 
+  // --- screen sharing, whiteboard and remote control ---
+  // Queued (warn without a client): the screen-sharing controller, or the
+  // client's forwarding operation, on the worker.
+  void enableDesktopSharing(bool on);
+  void cancelBroadcastPromotion();
+  void initiateTakeBackSequence();
+  void directorCancelRemoteControl(types::SessionId attendee);
+  void stopScreenSharing();
+  void toggleScreenSharingPause();
+  void toggleScreenSharingSuspended();
+  void updateDisplayConfiguration();
+  void setCapturingEnable(bool enable);
+  void promoteAsPresenter(types::SessionId attendee, bool takeControl);
+  void stopPresenter();
+  void stopBroadcastPromotion();
+  // Bound, unguarded and deferred: no check and no log; the job does
+  // nothing when the worker finds no client (or the client is not in a
+  // call).
+  void startWatching();
+  void stopWatching();
+  void directorRequest(types::SessionId toWhom);
+  void directorPromote(types::SessionId toWhom);
+  void directorPromoteStatus(types::SessionId toWhom, uint32_t status);
+  void sendDirectorMouseData(types::SessionId toWhom, int32_t eventType, int32_t button, int32_t clickCount, int32_t x,
+                             int32_t y, uint32_t flags);
+  void sendDirectorKeyboardData(types::SessionId toWhom, const std::string& characters, int32_t keyCode, bool keyDown,
+                                bool autoRepeat, uint32_t modifiers);
+  void sendDirectorScrollWheelData(types::SessionId toWhom, int32_t value, int32_t delta, uint32_t flags);
+  void sendDirectorClipboardContent(types::SessionId toWhom);
+  void presenterTakeControl(types::SessionId attendee);
+  void presenterReleaseControl(types::SessionId attendee);
+  void startPresenting(bool force);
+  void setScreenMode();
+  void setWhiteboardMode();
+  void setWhiteboardSize(int32_t width, int32_t height);
+  void setRemoteWhiteboardAllowed(bool allowed);
+  void requestPainter(types::SessionId attendee);
+  void requestWhiteboardAction(types::SessionId attendee, types::WhiteboardAction action);
+  // Direct, on the caller's thread; warn and answer false or 0 without a
+  // client (getPromotionState silently).
+  bool isDesktopSharingEnabled();
+  bool getCapturingEnable();
+  bool isScreenSharingEnabled();
+  bool isScreenSharingPaused();
+  bool isPresenter();
+  types::SessionId getPresenterId();
+  types::SessionId getPresenterId(int32_t room, const std::vector<types::SessionId>& excluded);
+  bool hasPresenter();
+  types::SessionId getPromotedId();
+  int32_t getPromotionState();
+  types::SessionId getDirectorId();
+  bool isDirector();
+  // No check: false without a client or outside a call.
+  bool isScreenMode();
+  bool isWhiteboardMode();
+  bool isRemoteWhiteboardAllowed();
+  // Waits for the worker; empty without a client.
+  RefObj::Ptr whiteboardPainter();
+  RefObj::Ptr getPainter() { return whiteboardPainter(); }
+
  private:
   // The jobs of one queued entry: the session and the client it saw.
   using Body = std::function<void(MeetingClient&)>;

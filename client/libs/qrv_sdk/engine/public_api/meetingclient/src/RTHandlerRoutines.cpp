@@ -120,6 +120,10 @@ void BasicHandler::handleNotifyDrop(const Tokens& t) {
   if (auto sharing = m_client->screenSharingController()) sharing->onAttendeeDropped(id);
 }
 
+void BasicHandler::handleNotifyBroadcastStart(const Tokens& t) {
+  if (auto sharing = m_client->screenSharingController()) sharing->onAttendeeBroadcastStarted(sessionOf(t[1]));
+}
+
 void BasicHandler::handleNotifySetCustomName(const Tokens& t) {
   if (auto ctl = m_client->attendeesController()) ctl->handleSetCustomName(sessionOf(t[1]), t[2]);
 }

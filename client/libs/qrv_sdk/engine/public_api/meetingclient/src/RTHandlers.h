@@ -93,7 +93,6 @@ class BasicHandler : public NotificationHandler {
 #define QRV_BASIC_ROUTINE(name) \
   void name(const Tokens& t) { pending(#name, t); }
   QRV_BASIC_ROUTINE(handleNotifyBroadcastProposal)
-  QRV_BASIC_ROUTINE(handleNotifyBroadcastStart)
   QRV_BASIC_ROUTINE(handleNotifyBroadcastReject)
   QRV_BASIC_ROUTINE(handleNotifyVideoProposal)
   QRV_BASIC_ROUTINE(handleNotifyVideoReject)
@@ -103,6 +102,8 @@ class BasicHandler : public NotificationHandler {
 #undef QRV_BASIC_ROUTINE
   // Consumed without effect.
   void ignore(const Tokens&) {}
+  // The attendee's screen-sharing broadcast started.
+  void handleNotifyBroadcastStart(const Tokens& t);
 
   // --- attendee notifications ---
   void handleNotifyJoin(const Tokens& t);

@@ -11,6 +11,7 @@
 #include "apigate/Api.h"
 #include "apigate/SdkApp.h"
 #include "capture/DesktopCaptureThread.h"
+#include "capture/ScreenCaptureProxy.h"
 #include "common/tests/LogCapture.h"
 #include "meetingclient/src/MeetingClientSession.h"
 #include "meetingclient/src/proxies/MeetingLobbyProxy.h"
@@ -138,6 +139,45 @@ TEST(MeetingLobbyTest, StartStopAndTheCaptureThreadItOwns) {
     EXPECT_FALSE(lobby.isStarted());
     EXPECT_TRUE(lobby.getSession().expired());
     EXPECT_EQ(GNDesktopCaptureThread::global(), nullptr);
+  }
+}
+
+// The lobby and the screen-capture module share the capture thread that one
+// of them made: whichever made it ends first, the other still holds it.
+TEST(MeetingLobbyTest, LobbyAndCaptureModuleEndInEitherOrder) {
+  tb::MeetingLobbyProxy::Options options;
+  options.startVoIP = [] {};
+  options.stopVoIP = [] {};
+  for (bool moduleFirst : {true, false}) {
+    SCOPED_TRACE(moduleFirst ? "module first" : "lobby first");
+    ASSERT_FALSE(GNDesktopCaptureThread::global());
+    auto lobby = std::make_unique<tb::MeetingLobbyProxy>(options);
+    std::shared_ptr<tb::ScreenCaptureProxy> module;
+    if (moduleFirst) {
+      module = std::make_shared<tb::ScreenCaptureProxy>();
+      module->start();
+      ASSERT_TRUE(lobby->start(nullptr));
+    } else {
+      ASSERT_TRUE(lobby->start(nullptr));
+      module = std::make_shared<tb::ScreenCaptureProxy>();
+    }
+    EXPECT_EQ(module->ownsThread(), moduleFirst);
+    EXPECT_EQ(GNDesktopCaptureThread::global().get(), module->thread());
+    if (moduleFirst) {
+      module.reset();
+      EXPECT_FALSE(GNDesktopCaptureThread::global());
+      EXPECT_TRUE(lobby->stop());
+      lobby.reset();
+    } else {
+      EXPECT_TRUE(lobby->stop());
+      lobby.reset();
+      EXPECT_FALSE(GNDesktopCaptureThread::global());
+      // The module goes on using the thread it was given.
+      EXPECT_EQ(module->getCaptureMethod(), 65536);
+      module->refresh();
+      EXPECT_FALSE(module->thread()->isRunning());
+      module.reset();
+    }
   }
 }
 

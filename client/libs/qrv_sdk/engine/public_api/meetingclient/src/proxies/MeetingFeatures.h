@@ -126,7 +126,72 @@ class MeetingVoIPFeature : public MeetingFeature {
   virtual void saveBundle() = 0;
   virtual void restoreBundle(const std::string& bundle) = 0;
 };
-class MeetingScreenSharingFeature : public MeetingFeature {};
+// The meeting's screen sharing and whiteboard: modes, presenting and
+// watching, pause and suspend, desktop sharing and capture, presenter
+// promotion and remote control. It keeps no state: each operation goes to
+// the session once; with the session gone it answers its neutral value
+// (false, 0, the empty painter).
+class MeetingScreenSharingFeature : public MeetingFeature {
+ public:
+  virtual void setScreenMode() = 0;
+  virtual void setWhiteboardMode() = 0;
+  virtual bool isScreenMode() = 0;
+  virtual bool isWhiteboardMode() = 0;
+  virtual void setWhiteboardSize(int32_t width, int32_t height) = 0;
+  virtual void setRemoteWhiteboardAllowed(bool allowed) = 0;
+  virtual bool isRemoteWhiteboardAllowed() = 0;
+  virtual void requestWhiteboardAction(types::SessionId presenter, types::WhiteboardAction action) = 0;
+  virtual void requestPainter(types::SessionId attendee) = 0;
+  // Waits for the SDK worker.
+  virtual RefObj::Ptr getPainter() = 0;
+  // True when the session was reached.
+  virtual bool startPresenting(bool force) = 0;
+  virtual void startWatching() = 0;
+  virtual bool isPresenter() = 0;
+  virtual bool isScreenSharingEnabled() = 0;
+  // As stop.
+  virtual bool stopWatching() = 0;
+  // A presenter stops presenting, anybody else stops watching; true when the
+  // session was reached.
+  virtual bool stop() = 0;
+  virtual bool hasPresenter() = 0;
+  // The first presenting attendee of the room not in skip; 0 when none.
+  virtual types::SessionId getPresenterId(int32_t room, const std::vector<types::SessionId>& skip) = 0;
+  virtual types::SessionId getPresenterId() = 0;
+  virtual void togglePause() = 0;
+  virtual bool isScreenSharingPaused() = 0;
+  virtual void toggleSuspended() = 0;
+  virtual void setDesktopSharingEnabled(bool enabled) = 0;
+  virtual bool isDesktopSharingEnabled() = 0;
+  virtual void updateDisplayConfiguration() = 0;
+  virtual void setCapturingEnabled(bool enabled) = 0;
+  virtual bool getCapturingEnable() = 0;
+  virtual void promoteAsPresenter(types::SessionId attendee) = 0;
+  virtual void promoteAsPresenterAndTakeControl(types::SessionId attendee) = 0;
+  // 0 none, 1 the own promotion under way, 2 a promoted attendee known.
+  virtual int32_t getPromotionState() = 0;
+  virtual void cancelPresenterPromotion() = 0;
+  virtual void stopPresenterPromotion() = 0;
+  virtual void takeBackPresenting() = 0;
+  virtual void stopPresenter() = 0;
+  virtual types::SessionId getPromotedId() = 0;
+  virtual void directorRequest(types::SessionId toWhom) = 0;
+  virtual bool isDirector() = 0;
+  virtual types::SessionId getDirectorId() = 0;
+  virtual void directorPromote(types::SessionId toWhom) = 0;
+  virtual void directorPromoteStatus(types::SessionId toWhom, uint32_t status) = 0;
+  virtual void sendDirectorKeyboardData(types::SessionId toWhom, const std::string& characters, int32_t keyCode,
+                                        bool keyDown, bool autoRepeat, uint32_t modifiers) = 0;
+  virtual void sendDirectorMouseData(types::SessionId toWhom, int32_t eventType, int32_t button, int32_t clickCount,
+                                     int32_t x, int32_t y, uint32_t flags) = 0;
+  virtual void sendDirectorScrollWheelData(types::SessionId toWhom, int32_t value, int32_t delta,
+                                           uint32_t flags) = 0;
+  virtual void sendDirectorClipboardContent(types::SessionId toWhom) = 0;
+  virtual void directorCancelRemoteControl(types::SessionId attendee) = 0;
+  virtual void presenterTakeControl(types::SessionId attendee) = 0;
+  virtual void presenterReleaseControl(types::SessionId attendee) = 0;
+  virtual bool isBroadcaster(types::SessionId attendee) = 0;
+};
 // The meeting's video: the video call, automatic receive, the conference
 // mode and layout, the presenter per source type, cameras and capture,
 // renderers and render frames, statistics, external capture and the video
@@ -328,9 +393,6 @@ class MeetingFeatureImpl : public Interface, public MeetingFeaturePrivate {
   std::string m_tag;
 };
 
-class MeetingScreenSharingFeatureImpl : public MeetingFeatureImpl<MeetingScreenSharingFeature> {
-  using MeetingFeatureImpl::MeetingFeatureImpl;
-};
 class MeetingChatFeatureImpl : public MeetingFeatureImpl<MeetingChatFeature> {
   using MeetingFeatureImpl::MeetingFeatureImpl;
 };

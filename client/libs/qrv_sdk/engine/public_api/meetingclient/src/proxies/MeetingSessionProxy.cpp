@@ -10,6 +10,7 @@
 #include "meetingclient/src/headers/MeetingClient/proxies/MeetingAttendeeFeatureImpl.h"
 #include "meetingclient/src/headers/MeetingClient/proxies/MeetingBroadcastFeatureImpl.h"
 #include "meetingclient/src/headers/MeetingClient/proxies/MeetingCallFeaturesImpl.h"
+#include "meetingclient/src/headers/MeetingClient/proxies/MeetingScreenSharingFeatureImpl.h"
 #include "meetingclient/src/headers/MeetingClient/proxies/MeetingVideoFeatureImpl.h"
 #include "meetingclient/src/headers/MeetingClient/proxies/MeetingVoIPFeatureImpl.h"
 

@@ -101,7 +101,7 @@ TEST_F(MeetingClientTest, TerminationReportsARetainedCallAndSparesItsSharing) {
     ASSERT_GE(delegates.journal.events.size(), 2u);
     EXPECT_EQ(delegates.journal.events[delegates.journal.events.size() - 2], c.ended);
     EXPECT_EQ(delegates.journal.events.back(), "onSessionClosed");
-    EXPECT_EQ(log->contains("ScreenSharingController::stopScreenSharing(0)"), c.sharingStopped);
+    EXPECT_EQ(log->contains("stopScreenSharing"), c.sharingStopped);
     EXPECT_EQ(client->getAttendeesManager()->countAttendees(-2), 0);
     delegates.journal.events.clear();
   }
@@ -300,7 +300,8 @@ TEST_F(MeetingClientTest, ScreenSharingBroadcastStateReachesItsDelegate) {
     voip().onTransportMediaBroadcastChanged(4, 1, 1);  // other media: nothing
   });
   EXPECT_EQ(delegates.journal.events, (Events{"onMediaBroadcastState(1,0)"}));
-  EXPECT_EQ(client->getScreenSharingController()->mediaHoldValue(), 1u);
+  EXPECT_TRUE(client->getScreenSharingController()->mediaBroadcastEnabled());
+  EXPECT_FALSE(client->getScreenSharingController()->presenterMedia());
 }
 
 TEST_F(MeetingClientTest, VideoStartWaitsForTheWelcomePromptWhileOwnAudioRuns) {

@@ -13,6 +13,8 @@
 
 #include "VoIPFakes.h"
 #include "common/EventLoop.h"
+#include "meetingclient/src/AttendeesManager.h"
+#include "meetingclient/src/MeetingAttendee.h"
 #include "meetingclient/src/MeetingClient.h"
 #include "meetingclient/src/VoIPClientProxy.h"
 #include "voip/src/VoIPService.h"
@@ -209,6 +211,19 @@ class MeetingFixture : public ::testing::Test {
   }
 
   gn::VoIPClient& voip() { return *client->getVoIPClient(); }
+
+  // An attendee of the model with its media flags and breakout room.
+  void attend(uint32_t id, uint32_t media, int32_t room = -1) {
+    onLoop([&] {
+      tb::MeetingAttendee a(tb::types::SessionId{id});
+      a.setMediaFlags(media);
+      a.setSubconferenceRoom(room);
+      client->getAttendeesManager()->addAttendee(a);
+    });
+  }
+  void setMedia(uint32_t id, uint32_t media) {
+    onLoop([&] { client->getAttendeesManager()->getAttendee(tb::types::SessionId{id})->setMediaFlags(media); });
+  }
 
   void callState(int32_t state, uint32_t ownId = 7) {
     gn::NoticeAttributes a;

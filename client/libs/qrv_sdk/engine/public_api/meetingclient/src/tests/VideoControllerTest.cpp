@@ -101,18 +101,6 @@ class VideoControllerTest : public qrv_test::MeetingFixture {
     MeetingFixture::TearDown();
   }
 
-  // An attendee of the model with its media flags and breakout room.
-  void attend(uint32_t id, uint32_t media, int32_t room = -1) {
-    onLoop([&] {
-      tb::MeetingAttendee a(SessionId{id});
-      a.setMediaFlags(media);
-      a.setSubconferenceRoom(room);
-      client->getAttendeesManager()->addAttendee(a);
-    });
-  }
-  void setMedia(uint32_t id, uint32_t media) {
-    onLoop([&] { client->getAttendeesManager()->getAttendee(SessionId{id})->setMediaFlags(media); });
-  }
   // The video media's starts and stops as the VoIP client was asked for
   // them ("start" or "stop" each).
   static std::vector<std::string> mediaRequests(qrv_test::ScopedCapture& log) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "voip/src/MediaDispatcher.h"
@@ -94,6 +95,39 @@ class NoopScreenSharingEngine : public ScreenSharingEngine {
     broadcasters.emplace_back(id, static_cast<int64_t>(sub));
   }
   const MTE::TCPStats& getTransportStats() const override { return transport; }
+  void requestPainter(int32_t painterId) override { record("requestPainter(" + std::to_string(painterId) + ")"); }
+  void resumeCapture() override { record("resumeCapture"); }
+  void suspendCapture() override { record("suspendCapture"); }
+  void setBroadcastSource(uint32_t kind, uint32_t width, uint32_t height) override {
+    record("setBroadcastSource(" + std::to_string(kind) + "," + std::to_string(width) + "," + std::to_string(height) +
+           ")");
+  }
+  void sendData(const void* data, uint32_t size, uint32_t target) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    sent.push_back({target, std::vector<uint8_t>(static_cast<const uint8_t*>(data),
+                                                 static_cast<const uint8_t*>(data) + size)});
+  }
+  bool setProperty(uint32_t id, const void* data, uint32_t size) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    properties.push_back({id, std::vector<uint8_t>(static_cast<const uint8_t*>(data),
+                                                   static_cast<const uint8_t*>(data) + size)});
+    return true;
+  }
+  // What the engine was asked, in order, and what it was handed: (target or
+  // property id, bytes). Taking them empties them.
+  std::vector<std::string> takeCalls() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return std::exchange(calls, {});
+  }
+  using Sent = std::vector<std::pair<uint32_t, std::vector<uint8_t>>>;
+  Sent takeSent() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return std::exchange(sent, {});
+  }
+  Sent takeProperties() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return std::exchange(properties, {});
+  }
 
   int stops = 0;
   int starts = 0;
@@ -102,6 +136,16 @@ class NoopScreenSharingEngine : public ScreenSharingEngine {
   MTE::TCPStats transport;
   Endpoint lastData;
   std::vector<std::pair<uint32_t, int64_t>> broadcasters;
+
+ private:
+  void record(std::string call) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    calls.push_back(std::move(call));
+  }
+  std::mutex m_lock;
+  std::vector<std::string> calls;
+  Sent sent;
+  Sent properties;
 };
 
 class RecordingDispatcher : public MediaDispatcher {
