@@ -79,14 +79,6 @@ enum class BroadcasterState : int32_t { Idle = 0, Opening = 1, Playing = 2, Read
 // What an attendee asks the presenter's whiteboard to do.
 enum class WhiteboardAction : int32_t { DisallowRemoteDrawing = 0, AllowRemoteDrawing = 1, DeleteAllArrows = 2, ClearAll = 3 };
 
-// A rectangle of a picture, right and bottom exclusive.
-struct Rect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  bool operator==(const Rect&) const = default;
-};
 // Why a medium is held; 0 not held.
 enum class MediaHoldType : int32_t { None = 0, ConfMax = 1, License = 2, Unavailable = 3, Overload = 4 };
 // The emoji an attendee shows; 0 none.

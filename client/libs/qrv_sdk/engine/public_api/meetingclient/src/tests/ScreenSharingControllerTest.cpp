@@ -52,8 +52,8 @@ class ScreenJournal : public tb::IScreenSharingNotificationsDelegate {
   void onPresentingStopped() override { add("29 presentingStopped"); }
   void onSnapshotUpdated(const uint8_t* pixels, int w, int h, const tb::types::Rect& r, int stride,
                          int flags) override {
-    add("32 screen(" + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(r.left) + "," +
-        std::to_string(r.top) + "," + std::to_string(r.right) + "," + std::to_string(r.bottom) + " stride " +
+    add("32 screen(" + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(r.x) + "," +
+        std::to_string(r.y) + "," + std::to_string(r.width) + "," + std::to_string(r.height) + " stride " +
         std::to_string(stride) + " flags " + std::to_string(flags) + " first " +
         std::to_string(pixels ? pixels[0] : -1) + ")");
   }
