@@ -15,9 +15,11 @@ class cancellablePeriodicTask : public job {
  public:
   cancellablePeriodicTask(uint32_t intervalMs, std::function<void()> callable);
 
-  // The callable is not called again and the job finishes at its next step.
+  // The callable is not called again and the job is finished at once (the
+  // list lets it go at its next pass).
   void cancel();
   bool active() const { return active_; }
+  bool isFinished() const override { return !active_ || job::isFinished(); }
 
  protected:
   void run() override;

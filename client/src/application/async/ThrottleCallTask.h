@@ -19,9 +19,11 @@ class throttleCallTask : public job {
 
   // Opens a window and steps the task at once, unless a call is pending.
   void request();
-  // No further call; the task finishes at its next step (with no call to
-  // come, an open window has nothing left to hold back).
+  // No further call: the task is finished at once (with no call to come, an
+  // open window has nothing left to hold back), so a list drained right after
+  // the stop counts nothing left; the list lets it go at its next pass.
   void stop() { active_ = false; }
+  bool isFinished() const override { return !active_ || job::isFinished(); }
 
   bool pending() const { return pending_; }
 

@@ -117,7 +117,8 @@ TEST_F(JobKinds, CancellablePeriodicStopsWhenCancelled) {
   });
   list().push(self);
 
-  // Cancelled by its owner between calls: finishes at its next step.
+  // Cancelled by its owner between calls: finished at once, so a drain right
+  // after the cancel counts nothing left; the list lets it go at its next pass.
   int ownerCalls = 0;
   auto owned = std::make_shared<async::cancellablePeriodicTask>(200, [&] { ++ownerCalls; });
   list().push(owned);
@@ -125,8 +126,8 @@ TEST_F(JobKinds, CancellablePeriodicStopsWhenCancelled) {
   runFor(500);
   EXPECT_EQ(ownerCalls, 1);  // first step at 120, called at 360
   owned->cancel();
-  runFor(120);
   EXPECT_TRUE(owned->isFinished());
+  runFor(120);
   runFor(2000);
   EXPECT_EQ(ownerCalls, 1);
   EXPECT_EQ(selfCalls, 2);
@@ -169,24 +170,23 @@ TEST_F(JobKinds, ThrottleTurnsABurstIntoOneCall) {
   }
 }
 
-TEST_F(JobKinds, StoppedThrottleMakesNoFurtherCallAndFinishesAtItsNextStep) {
+TEST_F(JobKinds, StoppedThrottleMakesNoFurtherCallAndIsFinishedAtOnce) {
   // A stopped throttle has no call left to make, so it does not wait out an
-  // open window: it finishes at the next pass (at 240 here, inside the
-  // window opened at 120), or at once when a request steps it.
+  // open window: it is finished at the stop (inside the window opened at
+  // 120), and the list lets it go at its next pass.
   struct Row {
     const char* name;
     bool leading;
     bool openWindow;      // requested at 120, stopped at 220
     bool requestAfter;    // requested again right after the stop
-    bool finishedAtStop;  // before any further pass
     Events calls;
   };
   const Row rows[] = {
-      {"trailing, inside its window", false, true, false, false, {}},
-      {"leading, inside its window", true, true, false, false, {{"call", 120}}},
-      {"trailing, inside its window, then requested", false, true, true, false, {}},
-      {"idle", false, false, false, false, {}},
-      {"idle, then requested", false, false, true, true, {}},
+      {"trailing, inside its window", false, true, false, {}},
+      {"leading, inside its window", true, true, false, {{"call", 120}}},
+      {"trailing, inside its window, then requested", false, true, true, {}},
+      {"idle", false, false, false, {}},
+      {"idle, then requested", false, false, true, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -200,7 +200,7 @@ TEST_F(JobKinds, StoppedThrottleMakesNoFurtherCallAndFinishesAtItsNextStep) {
     runFor(100);
     throttle->stop();
     if (row.requestAfter) throttle->request();
-    EXPECT_EQ(throttle->isFinished(), row.finishedAtStop);
+    EXPECT_TRUE(throttle->isFinished());
     runFor(20);  // the pass at 240
     EXPECT_TRUE(throttle->isFinished());
     runFor(1000);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "FakeClockFixture.h"
+#include "async/CancellablePeriodicTask.h"
+#include "async/ThrottleCallTask.h"
 #include "LogCapture.h"
 
 namespace {
@@ -119,6 +121,24 @@ TEST_F(TaskList, DrainCountsNoJobThatFinishedSinceTheLastPass) {
   size_t named = 0;
   for (const auto& m : log->messages()) named += m.rfind("Incomplete task: ", 0) == 0;
   EXPECT_EQ(named, 1u);
+  EXPECT_EQ(list().size(), 0u);
+}
+
+TEST_F(TaskList, DrainRightAfterACancelOrAStopCountsNothingLeft) {
+  // Controllers cancel their periodic jobs and stop their throttles as the
+  // application stops, usually between two passes: the drain that follows
+  // steps nothing, and those jobs have nothing left to do.
+  auto periodic = std::make_shared<async::cancellablePeriodicTask>(200, [] {});
+  auto throttle = std::make_shared<async::throttleCallTask>(950, [] {}, false);
+  async::task_list::add(periodic);
+  async::task_list::add(throttle);
+  runFor(120);
+  throttle->request();  // a window open at the stop
+  periodic->cancel();
+  throttle->stop();
+  qrv_test::ScopedCapture log;
+  EXPECT_EQ(list().drain(), 0u);  // no pass was due: nothing stepped
+  EXPECT_FALSE(log->contains("Incomplete tasks #1"));
   EXPECT_EQ(list().size(), 0u);
 }
 

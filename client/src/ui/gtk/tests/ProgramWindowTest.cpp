@@ -1426,7 +1426,9 @@ class MeetingWithTwoClients : public MeetingScreenLayout {
     std::istringstream lines(log);
     std::string out;
     for (std::string line; std::getline(lines, line);)
-      if (line.find("] [FLT] [") != std::string::npos) out += line + "\n";
+      // The names of unfinished jobs come with their FLT count at exit.
+      if (line.find("] [FLT] [") != std::string::npos || line.find("Incomplete task: ") != std::string::npos)
+        out += line + "\n";
     return out;
   }
   bool waitForSecondLog(const std::string& text, size_t times) const {
