@@ -78,7 +78,7 @@ TEST_F(ScreenCaptureModule, StartStartStopRunsTheThreadOnce) {
 TEST_F(ScreenCaptureModule, ListsTheMonitorsAndTheWindowsOfTheServer) {
   TestDesktop::Program& program = desktop.open({"title=Ledger;x=40;y=40;w=200;h=120", "title=Palette;x=300;y=60;w=160;h=90"});
   ASSERT_EQ(program.windows.size(), 2u);
-  module->refresh();
+  EXPECT_TRUE(module->refreshSharedItems());
   EXPECT_EQ(module->getSharedItems(), &proxy->thread()->engine().items());
   MonitorsList* monitors = module->getMonitors();
   locked([&](GNDesktopCapture& engine) {
