@@ -79,6 +79,13 @@ class ScreenCapture {
   void removeItem(WindowHandle id) { removeIgnoredWindow(id); }
   void setSharedItemsOwner(WindowHandle value) { setOwnWindow(value); }
   void reset() { refresh(); }
+  void captureFrame(CursorPosition& frame) { getCursorPosition(frame); }
+  bool captureCursor(CursorShape& cursor) { return getCursorShape(cursor); }
+  // The lists are re-read in place; nothing here fails.
+  bool refreshSharedItems() {
+    refresh();
+    return true;
+  }
 };
 
 }  // namespace tb::capture

@@ -1,11 +1,12 @@
 // The screen-capture module on a private X server with a window manager:
 // one module over one process-wide capture thread, start and stop, the
-// capture method before any capture, the monitors,
+// capture method before any capture, the monitors and the test's windows,
 // the two names of the shared-item operations, and the SDK's release.
 // Each test runs in a process of its own (the module lives until exit).
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -74,13 +75,20 @@ TEST_F(ScreenCaptureModule, StartStartStopRunsTheThreadOnce) {
   EXPECT_FALSE(thread->isRunning());
 }
 
-TEST_F(ScreenCaptureModule, ListsTheMonitorsOfTheServer) {
-  module->refresh();
+TEST_F(ScreenCaptureModule, ListsTheMonitorsAndTheWindowsOfTheServer) {
+  TestDesktop::Program& program = desktop.open({"title=Ledger;x=40;y=40;w=200;h=120", "title=Palette;x=300;y=60;w=160;h=90"});
+  ASSERT_EQ(program.windows.size(), 2u);
+  EXPECT_TRUE(module->refreshSharedItems());
   EXPECT_EQ(module->getSharedItems(), &proxy->thread()->engine().items());
   MonitorsList* monitors = module->getMonitors();
-  locked([&](GNDesktopCapture&) {
+  locked([&](GNDesktopCapture& engine) {
     ASSERT_GE(monitors->count, 1);
     EXPECT_EQ(monitors->monitors[0].right - monitors->monitors[0].left, 1920);
+    std::map<WindowHandle, std::string> listed;
+    for (const SharedItem* item : engine.items().windows) listed[item->window] = item->title;
+    EXPECT_EQ(listed.size(), 2u) << "only the test's windows are on this desktop";
+    EXPECT_EQ(listed[program.windows[0]], "Ledger");
+    EXPECT_EQ(listed[program.windows[1]], "Palette");
   });
   EXPECT_EQ(module->selectMonitor(0), 0);
   EXPECT_EQ(module->getSelectedMonitor(), 0);
