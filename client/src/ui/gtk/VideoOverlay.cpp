@@ -132,9 +132,15 @@ class OverlayDestination : public sciter::video_destination {
       cairo_set_source_surface(cr, picture, 0, 0);
       cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     } else {
+      // Black only around the picture: the area is drawn straight onto the
+      // screen, where black beneath would flash.
+      const double x = (aw - w * scale) / 2, y = (ah - h * scale) / 2;
       cairo_set_source_rgb(cr, 0, 0, 0);
-      cairo_paint(cr);
-      cairo_translate(cr, (aw - w * scale) / 2, (ah - h * scale) / 2);
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_rectangle(cr, 0, 0, aw, ah);
+      cairo_rectangle(cr, x, y, w * scale, h * scale);
+      cairo_fill(cr);
+      cairo_translate(cr, x, y);
       if (scale != 1.0) cairo_scale(cr, scale, scale);
       cairo_set_source_surface(cr, picture, 0, 0);
       if (scale != 1.0) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
@@ -243,6 +249,19 @@ VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number) : number_(number
   gtk_widget_set_no_show_all(area_, TRUE);
   destination_ = new OverlayDestination(area_);
   g_signal_connect(area_, "draw", G_CALLBACK(&OverlayDestination::draw), destination_);
+  // The area gets a window of its own on the X server and is drawn straight
+  // into it: a frame is not first composed in a window-sized buffer with
+  // everything beneath it. Pointer input goes past it.
+  g_signal_connect_after(area_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!window || !gdk_window_ensure_native(window)) return;
+    cairo_region_t* none = cairo_region_create();
+    gdk_window_input_shape_combine_region(window, none, 0, 0);
+    cairo_region_destroy(none);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_set_double_buffered(widget, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }), nullptr);
   gtk_overlay_add_overlay(overlay, area_);
   // Clicks reach the page below.
   gtk_overlay_set_overlay_pass_through(overlay, area_, TRUE);
