@@ -40,10 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "../client/src/streams/tests/FakeVideoFeature.h"
-#include "streams/IStreamsController.h"
-#include "streams/PeerVideoStream.h"
-#include "streams/VideoFeatureSource.h"
+#include "../client/src/streams/tests/OneStreamRig.h"
 #include "streams/VideoStreamBehavior.h"
 #include "ui/gtk/VideoOverlay.h"
 
@@ -124,30 +121,6 @@ void writeFrames(const std::filesystem::path& file, int count) {
   }
 }
 
-// Connects stream 3's element to the peer stream.
-class OneStreamRegistry : public Streams::IStreamsController {
- public:
-  explicit OneStreamRegistry(Streams::PeerVideoStream& s) : stream_(s) {}
-  void registerStream(int32_t, Streams::RenderDestination* d) override { stream_.addDestination(d); }
-  void unregisterStream(int32_t, Streams::RenderDestination* d) override { stream_.removeDestination(d); }
-  void startPeerStreams() override {}
-  void stopAllStreams() override {}
-  std::shared_ptr<Streams::Stream> getStream(int32_t) override { return {}; }
-
- private:
-  Streams::PeerVideoStream& stream_;
-};
-
-class NoEvents : public Streams::StreamEvents {
- public:
-  void onStreamStarted(int32_t) override {}
-  void onStreamStopped(int32_t) override {}
-  void onStreamingStarted(int32_t, int32_t, int32_t) override {}
-  void onStreamingRestarted(int32_t, int32_t, int32_t) override {}
-  void onGeometryChanged(int32_t, int32_t, int32_t, tb::types::Rect) override {}
-  void onBlackScreen(int32_t, bool) override {}
-};
-
 int draws = 0;
 gboolean countDraw(GtkWidget*, cairo_t*, gpointer) {
   ++draws;
@@ -163,13 +136,7 @@ struct Used {
 // Ours: processor time (ours and the X server's) for `frames` frames drawn
 // at width x height.
 Used runOurs(const uint8_t* file, int frames, int width, int height, pid_t xvfb) {
-  auto feature = std::make_shared<qrv_test::FakeVideoFeature>();
-  Streams::setVideoFeatureLookup([feature](bool) { return feature; });
-  NoEvents events;
-  auto stream = std::make_shared<Streams::PeerVideoStream>(3, &events);
-  stream->start();
-  OneStreamRegistry registry(*stream);
-  Streams::setRegistry(&registry);
+  qrv_test::OneStreamRig rig;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
@@ -184,23 +151,10 @@ Used runOurs(const uint8_t* file, int frames, int width, int height, pid_t xvfb)
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
 
-  auto frameAt = [&](int i) {
-    auto f = std::make_shared<gn::ViE::Frame>();
-    const uint8_t* p = file + static_cast<size_t>(i) * kFrameBytes;
-    f->width = kWidth;
-    f->height = kHeight;
-    f->pixelFormat = gn::ViE::PixelFormat::I420;
-    f->planes[0] = p;
-    f->planes[1] = p + kWidth * kHeight;
-    f->planes[2] = p + kWidth * kHeight * 5 / 4;
-    f->strides[0] = kWidth;
-    f->strides[1] = f->strides[2] = kWidth / 2;
-    return f;
-  };
   const double self0 = selfSeconds(), x0 = processSeconds(xvfb);
   for (int i = 0; i < frames; ++i) {
     const int before = draws;
-    feature->deliver(3, frameAt(i));
+    rig.feature->deliver(3, qrv_test::i420Frame(file + static_cast<size_t>(i) * kFrameBytes, kWidth, kHeight));
     while (draws == before) g_main_context_iteration(nullptr, TRUE);
     gdk_display_sync(display);
   }
@@ -210,9 +164,6 @@ Used runOurs(const uint8_t* file, int frames, int width, int height, pid_t xvfb)
   gtk_widget_destroy(window);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  Streams::setRegistry(nullptr);
-  stream->stop();
-  Streams::setVideoFeatureLookup(nullptr);
   return used;
 }
 

@@ -7,39 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "../../../streams/tests/FakeVideoFeature.h"
-#include "streams/IStreamsController.h"
-#include "streams/PeerVideoStream.h"
-#include "streams/VideoFeatureSource.h"
+#include "../../../streams/tests/OneStreamRig.h"
 #include "streams/VideoStreamBehavior.h"
 #include "ui/gtk/VideoOverlay.h"
 
 namespace {
 
 Streams::video_ucc_factory factory;
-
-class OneStreamRegistry : public Streams::IStreamsController {
- public:
-  explicit OneStreamRegistry(Streams::PeerVideoStream& s) : stream_(s) {}
-  void registerStream(int32_t, Streams::RenderDestination* d) override { stream_.addDestination(d); }
-  void unregisterStream(int32_t, Streams::RenderDestination* d) override { stream_.removeDestination(d); }
-  void startPeerStreams() override {}
-  void stopAllStreams() override {}
-  std::shared_ptr<Streams::Stream> getStream(int32_t) override { return {}; }
-
- private:
-  Streams::PeerVideoStream& stream_;
-};
-
-class NoEvents : public Streams::StreamEvents {
- public:
-  void onStreamStarted(int32_t) override {}
-  void onStreamStopped(int32_t) override {}
-  void onStreamingStarted(int32_t, int32_t, int32_t) override {}
-  void onStreamingRestarted(int32_t, int32_t, int32_t) override {}
-  void onGeometryChanged(int32_t, int32_t, int32_t, tb::types::Rect) override {}
-  void onBlackScreen(int32_t, bool) override {}
-};
 
 struct Rgb {
   int r, g, b;
@@ -54,18 +28,7 @@ struct SolidFrame {
     bytes.insert(bytes.end(), static_cast<size_t>(w / 2) * (h / 2), u);
     bytes.insert(bytes.end(), static_cast<size_t>(w / 2) * (h / 2), v);
   }
-  std::shared_ptr<gn::ViE::Frame> frame() const {
-    auto f = std::make_shared<gn::ViE::Frame>();
-    f->width = width;
-    f->height = height;
-    f->pixelFormat = gn::ViE::PixelFormat::I420;
-    f->planes[0] = bytes.data();
-    f->planes[1] = bytes.data() + width * height;
-    f->planes[2] = f->planes[1] + (width / 2) * (height / 2);
-    f->strides[0] = width;
-    f->strides[1] = f->strides[2] = width / 2;
-    return f;
-  }
+  std::shared_ptr<gn::ViE::Frame> frame() const { return qrv_test::i420Frame(bytes.data(), width, height); }
 };
 
 int draws = 0;
@@ -76,13 +39,7 @@ gboolean countDraw(GtkWidget*, cairo_t*, gpointer) {
 
 TEST(VideoOverlayTest, DrawnPictureFollowsEachFrameThroughChangesOfColourAndSize) {
   gtk_init(nullptr, nullptr);
-  auto feature = std::make_shared<qrv_test::FakeVideoFeature>();
-  Streams::setVideoFeatureLookup([feature](bool) { return feature; });
-  NoEvents events;
-  auto stream = std::make_shared<Streams::PeerVideoStream>(3, &events);
-  stream->start();
-  OneStreamRegistry registry(*stream);
-  Streams::setRegistry(&registry);
+  qrv_test::OneStreamRig rig;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 320, 240);
@@ -118,7 +75,7 @@ TEST(VideoOverlayTest, DrawnPictureFollowsEachFrameThroughChangesOfColourAndSize
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     const int before = draws;
-    feature->deliver(3, step.frame.frame());
+    rig.feature->deliver(3, step.frame.frame());
     const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
     while (draws == before && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
     ASSERT_GT(draws, before);
@@ -142,9 +99,6 @@ TEST(VideoOverlayTest, DrawnPictureFollowsEachFrameThroughChangesOfColourAndSize
   gtk_widget_destroy(window);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  Streams::setRegistry(nullptr);
-  stream->stop();
-  Streams::setVideoFeatureLookup(nullptr);
 }
 
 }  // namespace
