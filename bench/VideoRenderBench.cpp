@@ -5,7 +5,9 @@
 // [! videoscale] ! ximagesink) on the same Xvfb. Each frame is drawn and the
 // X server has taken it before the next one goes. The figure is processor
 // time per frame, the X server's included; GStreamer's start is taken out by
-// the difference of two runs of different lengths. The goal: ours /
+// the difference of two runs of different lengths, and each side's figure is
+// the median of its rounds (GStreamer's start varies a lot from run to run).
+// The X server's part of each figure is shown beside it. The goal: ours /
 // GStreamer at most 1.0.
 //
 //   video_render_bench [--frames N1,N2] [--rounds R]
@@ -38,10 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "../client/src/streams/tests/FakeVideoFeature.h"
-#include "streams/IStreamsController.h"
-#include "streams/PeerVideoStream.h"
-#include "streams/VideoFeatureSource.h"
+#include "../client/src/streams/tests/OneStreamRig.h"
 #include "streams/VideoStreamBehavior.h"
 #include "ui/gtk/VideoOverlay.h"
 
@@ -122,46 +121,22 @@ void writeFrames(const std::filesystem::path& file, int count) {
   }
 }
 
-// Connects stream 3's element to the peer stream.
-class OneStreamRegistry : public Streams::IStreamsController {
- public:
-  explicit OneStreamRegistry(Streams::PeerVideoStream& s) : stream_(s) {}
-  void registerStream(int32_t, Streams::RenderDestination* d) override { stream_.addDestination(d); }
-  void unregisterStream(int32_t, Streams::RenderDestination* d) override { stream_.removeDestination(d); }
-  void startPeerStreams() override {}
-  void stopAllStreams() override {}
-  std::shared_ptr<Streams::Stream> getStream(int32_t) override { return {}; }
-
- private:
-  Streams::PeerVideoStream& stream_;
-};
-
-class NoEvents : public Streams::StreamEvents {
- public:
-  void onStreamStarted(int32_t) override {}
-  void onStreamStopped(int32_t) override {}
-  void onStreamingStarted(int32_t, int32_t, int32_t) override {}
-  void onStreamingRestarted(int32_t, int32_t, int32_t) override {}
-  void onGeometryChanged(int32_t, int32_t, int32_t, tb::types::Rect) override {}
-  void onBlackScreen(int32_t, bool) override {}
-};
-
 int draws = 0;
 gboolean countDraw(GtkWidget*, cairo_t*, gpointer) {
   ++draws;
   return FALSE;
 }
 
-// Ours: seconds of processor time (ours and the X server's) for `frames`
-// frames drawn at width x height.
-double runOurs(const uint8_t* file, int frames, int width, int height, pid_t xvfb) {
-  auto feature = std::make_shared<qrv_test::FakeVideoFeature>();
-  Streams::setVideoFeatureLookup([feature](bool) { return feature; });
-  NoEvents events;
-  auto stream = std::make_shared<Streams::PeerVideoStream>(3, &events);
-  stream->start();
-  OneStreamRegistry registry(*stream);
-  Streams::setRegistry(&registry);
+// Seconds of processor time, all and the X server's part.
+struct Used {
+  double all = 0, server = 0;
+  Used operator-(const Used& o) const { return {all - o.all, server - o.server}; }
+};
+
+// Ours: processor time (ours and the X server's) for `frames` frames drawn
+// at width x height.
+Used runOurs(const uint8_t* file, int frames, int width, int height, pid_t xvfb) {
+  qrv_test::OneStreamRig rig;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
@@ -176,38 +151,23 @@ double runOurs(const uint8_t* file, int frames, int width, int height, pid_t xvf
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
 
-  auto frameAt = [&](int i) {
-    auto f = std::make_shared<gn::ViE::Frame>();
-    const uint8_t* p = file + static_cast<size_t>(i) * kFrameBytes;
-    f->width = kWidth;
-    f->height = kHeight;
-    f->pixelFormat = gn::ViE::PixelFormat::I420;
-    f->planes[0] = p;
-    f->planes[1] = p + kWidth * kHeight;
-    f->planes[2] = p + kWidth * kHeight * 5 / 4;
-    f->strides[0] = kWidth;
-    f->strides[1] = f->strides[2] = kWidth / 2;
-    return f;
-  };
   const double self0 = selfSeconds(), x0 = processSeconds(xvfb);
   for (int i = 0; i < frames; ++i) {
     const int before = draws;
-    feature->deliver(3, frameAt(i));
+    rig.feature->deliver(3, qrv_test::i420Frame(file + static_cast<size_t>(i) * kFrameBytes, kWidth, kHeight));
     while (draws == before) g_main_context_iteration(nullptr, TRUE);
     gdk_display_sync(display);
   }
-  const double used = selfSeconds() - self0 + processSeconds(xvfb) - x0;
+  const double server = processSeconds(xvfb) - x0;
+  const Used used{selfSeconds() - self0 + server, server};
   place.reset();
   gtk_widget_destroy(window);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  Streams::setRegistry(nullptr);
-  stream->stop();
-  Streams::setVideoFeatureLookup(nullptr);
   return used;
 }
 
-double runGStreamer(const std::string& file, int frames, bool scaled, const std::string& display, pid_t xvfb) {
+Used runGStreamer(const std::string& file, int frames, bool scaled, const std::string& display, pid_t xvfb) {
   std::vector<std::string> args = {"gst-launch-1.0", "-q", "filesrc", "location=" + file,
                                    "num-buffers=" + std::to_string(frames), "blocksize=" + std::to_string(kFrameBytes),
                                    "!", "rawvideoparse", "width=" + std::to_string(kWidth),
@@ -229,7 +189,8 @@ double runGStreamer(const std::string& file, int frames, bool scaled, const std:
     std::exit(1);
   }
   const double child = u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-  return child + processSeconds(xvfb) - x0;
+  const double server = processSeconds(xvfb) - x0;
+  return {child + server, server};
 }
 
 double median(std::vector<double> v) {
@@ -240,7 +201,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int small = 50, large = 150, rounds = 3;
+  int small = 50, large = 300, rounds = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--frames")) std::sscanf(argv[i + 1], "%d,%d", &small, &large);
     if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
@@ -268,7 +229,7 @@ int main(int argc, char** argv) {
   std::printf("1280 x 720 I420, %d and %d frames, median of %d rounds; ms of processor time per frame (X server "
               "included)\n",
               small, large, rounds);
-  std::printf("%-14s %10s %10s %8s\n", "drawn", "ours", "GStreamer", "ratio");
+  std::printf("%-14s %10s %10s %10s %10s %8s\n", "drawn", "ours", "(X server)", "GStreamer", "(X server)", "ratio");
   std::fflush(stdout);
   struct Case {
     const char* name;
@@ -276,16 +237,20 @@ int main(int argc, char** argv) {
     bool scaled;
   };
   for (const Case& c : {Case{"1:1", kWidth, kHeight, false}, Case{"640x360 slot", 640, 360, true}}) {
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, oursServer, theirs, theirsServer;
+    const double perFrame = 1000.0 / (large - small);
     for (int r = 0; r < rounds; ++r) {
-      ours.push_back((runOurs(data, large, c.width, c.height, x.pid) - runOurs(data, small, c.width, c.height, x.pid)) /
-                     (large - small) * 1000);
-      theirs.push_back((runGStreamer(file, large, c.scaled, x.display, x.pid) -
-                        runGStreamer(file, small, c.scaled, x.display, x.pid)) /
-                       (large - small) * 1000);
+      const Used o = runOurs(data, large, c.width, c.height, x.pid) - runOurs(data, small, c.width, c.height, x.pid);
+      const Used t = runGStreamer(file, large, c.scaled, x.display, x.pid) -
+                     runGStreamer(file, small, c.scaled, x.display, x.pid);
+      ours.push_back(o.all * perFrame);
+      oursServer.push_back(o.server * perFrame);
+      theirs.push_back(t.all * perFrame);
+      theirsServer.push_back(t.server * perFrame);
     }
     const double o = median(ours), t = median(theirs);
-    std::printf("%-14s %10.3f %10.3f %8.2f\n", c.name, o, t, t > 0 ? o / t : 0.0);
+    std::printf("%-14s %10.3f %10.3f %10.3f %10.3f %8.2f\n", c.name, o, median(oursServer), t, median(theirsServer),
+                t > 0 ? o / t : 0.0);
   }
   munmap(const_cast<uint8_t*>(data), bytes);
   close(fd);

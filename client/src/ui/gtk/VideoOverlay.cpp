@@ -26,6 +26,7 @@ class OverlayDestination : public sciter::video_destination {
     alive_ = false;
     std::lock_guard<std::mutex> guard(lock_);
     area_ = nullptr;
+    dropSurface();
   }
 
   bool is_alive() override { return alive_; }
@@ -78,13 +79,28 @@ class OverlayDestination : public sciter::video_destination {
       }
       shownWidth_ = w;
       shownHeight_ = h;
-      const size_t needed = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-      if (pixels_.size() < needed) pixels_.resize(needed);
-      if (w == width_ && h == height_) {
-        for (int32_t y = 0; y < height_; ++y)
-          std::memcpy(&pixels_[y * row], data + static_cast<size_t>(y) * stride, row);
+      // Straight into the surface that is drawn when it has this size;
+      // otherwise into pixels_, until the next draw makes such a surface.
+      uint8_t* target = nullptr;
+      int32_t targetStride = w * 4;
+      if (surface_ && surfaceWidth_ == w && surfaceHeight_ == h) {
+        target = surfaceData_;
+        targetStride = surfaceStride_;
+        inSurface_ = true;
       } else {
-        libyuv::ARGBScale(data, stride, width_, height_, pixels_.data(), w * 4, w, h, libyuv::kFilterBilinear);
+        const size_t needed = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+        if (pixels_.size() < needed) pixels_.resize(needed);
+        target = pixels_.data();
+        inSurface_ = false;
+      }
+      if (w == width_ && h == height_) {
+        if (stride == targetStride && static_cast<size_t>(stride) == row)
+          std::memcpy(target, data, row * static_cast<size_t>(height_));
+        else
+          for (int32_t y = 0; y < height_; ++y)
+            std::memcpy(target + static_cast<size_t>(y) * targetStride, data + static_cast<size_t>(y) * stride, row);
+      } else {
+        libyuv::ARGBScale(data, stride, width_, height_, target, targetStride, w, h, libyuv::kFilterBilinear);
       }
     }
     if (!redrawQueued_.exchange(true)) {
@@ -100,30 +116,95 @@ class OverlayDestination : public sciter::video_destination {
     auto* d = static_cast<OverlayDestination*>(self);
     const double aw = gtk_widget_get_allocated_width(widget);
     const double ah = gtk_widget_get_allocated_height(widget);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
     std::lock_guard<std::mutex> guard(d->lock_);
     const int32_t w = d->shownWidth_, h = d->shownHeight_;
-    if (d->width_ == 0 || d->height_ == 0 || w == 0 || h == 0) return FALSE;
-    cairo_surface_t* picture =
-        cairo_image_surface_create_for_data(d->pixels_.data(), CAIRO_FORMAT_RGB24, w, h, w * 4);
+    if (d->width_ == 0 || d->height_ == 0 || w == 0 || h == 0) {
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_paint(cr);
+      return FALSE;
+    }
+    cairo_surface_t* picture = d->pictureFor(widget, w, h);
     const double scale = std::min(aw / w, ah / h);
-    cairo_translate(cr, (aw - w * scale) / 2, (ah - h * scale) / 2);
-    if (scale != 1.0) {
-      cairo_scale(cr, scale, scale);
+    const bool covers = scale == 1.0 && w == aw && h == ah;
+    if (covers) {
+      // The picture is the area: copied as it is, nothing beneath drawn.
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
       cairo_set_source_surface(cr, picture, 0, 0);
-      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     } else {
+      // Black only around the picture: the area is drawn straight onto the
+      // screen, where black beneath would flash.
+      const double x = (aw - w * scale) / 2, y = (ah - h * scale) / 2;
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_rectangle(cr, 0, 0, aw, ah);
+      cairo_rectangle(cr, x, y, w * scale, h * scale);
+      cairo_fill(cr);
+      cairo_translate(cr, x, y);
+      if (scale != 1.0) cairo_scale(cr, scale, scale);
       cairo_set_source_surface(cr, picture, 0, 0);
+      if (scale != 1.0) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
     }
     cairo_paint(cr);
-    cairo_surface_destroy(picture);
+    if (picture == d->surface_) {
+      // The display has read the picture before the next frame is written
+      // into it.
+      cairo_surface_flush(picture);
+    } else {
+      cairo_surface_destroy(picture);
+    }
     // Later handlers (a watcher counting draws) still run.
     return FALSE;
   }
 
  private:
   ~OverlayDestination() override = default;
+
+  // UI thread, under the lock: the picture to paint. A surface the display
+  // shares with us is made (or remade for a new size) and takes the picture
+  // from pixels_ once; later frames are copied straight into it. Without one,
+  // pixels_ is wrapped for this draw only.
+  cairo_surface_t* pictureFor(GtkWidget* widget, int32_t w, int32_t h) {
+    if (!inSurface_) {
+      if (!surface_ || surfaceWidth_ != w || surfaceHeight_ != h) {
+        dropSurface();
+        if (GdkWindow* window = gtk_widget_get_window(widget)) {
+          cairo_surface_t* made = gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_RGB24, w, h, 1);
+          if (cairo_surface_status(made) == CAIRO_STATUS_SUCCESS &&
+              cairo_surface_get_type(made) == CAIRO_SURFACE_TYPE_IMAGE && cairo_image_surface_get_data(made)) {
+            surface_ = made;
+            surfaceWidth_ = w;
+            surfaceHeight_ = h;
+            surfaceStride_ = cairo_image_surface_get_stride(made);
+            surfaceData_ = cairo_image_surface_get_data(made);
+          } else {
+            cairo_surface_destroy(made);
+          }
+        }
+      }
+      if (surface_) {
+        cairo_surface_flush(surface_);
+        const size_t row = static_cast<size_t>(w) * 4;
+        for (int32_t y = 0; y < h; ++y)
+          std::memcpy(surfaceData_ + static_cast<size_t>(y) * surfaceStride_, &pixels_[y * row], row);
+        inSurface_ = true;
+      }
+    }
+    if (inSurface_ && surface_) {
+      cairo_surface_mark_dirty(surface_);
+      return surface_;
+    }
+    return cairo_image_surface_create_for_data(pixels_.data(), CAIRO_FORMAT_RGB24, w, h, w * 4);
+  }
+
+  // UI thread, under the lock.
+  void dropSurface() {
+    if (surface_) cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+    surfaceData_ = nullptr;
+    surfaceWidth_ = surfaceHeight_ = surfaceStride_ = 0;
+    inSurface_ = false;
+  }
 
   static gboolean redraw(gpointer self) {
     auto* d = static_cast<OverlayDestination*>(self);
@@ -150,6 +231,14 @@ class OverlayDestination : public sciter::video_destination {
   int32_t shownWidth_ = 0;
   int32_t shownHeight_ = 0;
   std::vector<uint8_t> pixels_;
+  // Made and dropped on the UI thread; its bytes written on the stream's.
+  cairo_surface_t* surface_ = nullptr;
+  uint8_t* surfaceData_ = nullptr;
+  int32_t surfaceWidth_ = 0;
+  int32_t surfaceHeight_ = 0;
+  int32_t surfaceStride_ = 0;
+  // The latest picture is in surface_ rather than pixels_.
+  bool inSurface_ = false;
 };
 
 VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number) : number_(number) {
@@ -160,6 +249,19 @@ VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number) : number_(number
   gtk_widget_set_no_show_all(area_, TRUE);
   destination_ = new OverlayDestination(area_);
   g_signal_connect(area_, "draw", G_CALLBACK(&OverlayDestination::draw), destination_);
+  // The area gets a window of its own on the X server and is drawn straight
+  // into it: a frame is not first composed in a window-sized buffer with
+  // everything beneath it. Pointer input goes past it.
+  g_signal_connect_after(area_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!window || !gdk_window_ensure_native(window)) return;
+    cairo_region_t* none = cairo_region_create();
+    gdk_window_input_shape_combine_region(window, none, 0, 0);
+    cairo_region_destroy(none);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_set_double_buffered(widget, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }), nullptr);
   gtk_overlay_add_overlay(overlay, area_);
   // Clicks reach the page below.
   gtk_overlay_set_overlay_pass_through(overlay, area_, TRUE);

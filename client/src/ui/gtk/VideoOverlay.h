@@ -2,8 +2,10 @@
 // a child element carrying the "ucc-video-stream" behaviour and, as its
 // video destination, a GtkDrawingArea in the window's GtkOverlay at the
 // rectangle the page reports. Frames arrive on the stream's thread: each is
-// copied under a lock and at most one redraw is queued; the redraw scales
-// the picture into the area with cairo, keeping its aspect.
+// copied under a lock (straight into a surface shared with the X server once
+// a draw has made one) and at most one redraw is queued; the redraw scales
+// the picture into the area with cairo, keeping its aspect, drawing straight
+// into the area's own X window.
 //
 // Threading: made, placed and removed on the UI thread; the destination's
 // render calls come from any thread.
