@@ -343,6 +343,11 @@ TEST_F(MeetingControllerTest, OpenedPanelsReportTheViewTheyWereOpenedFrom) {
                           "chat_open label \"main window\"",
                           "access_meeting_settings label \"main\"",
                       }));
+  entered.reset();
+  video.reset();
+  hungUp();
+  runFor(100);
+  EXPECT_FALSE(meeting->activeMeeting());
 }
 
 }  // namespace
