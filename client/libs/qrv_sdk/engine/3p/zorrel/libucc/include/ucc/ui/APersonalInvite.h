@@ -13,8 +13,7 @@ class NetClient;
 
 class APersonalInvite : public RefObj {
  public:
-  APersonalInvite(NetClient* client, const PersonalInviteInfo& info, bool local)
-      : info(info), local(local), m_client(client) {}
+  APersonalInvite(NetClient* client, const PersonalInviteInfo& info, bool local);
   virtual void stopTimer() {}
 
   const PersonalInviteInfo info;

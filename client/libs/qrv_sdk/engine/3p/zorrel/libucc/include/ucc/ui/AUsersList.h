@@ -56,7 +56,7 @@ class AUsersList : public RefObj {
   // The names the persona's contract uses.
   void onReady() { setOnline(); }
   void onDisconnected() { setOffline(); }
-  AUser* owner() const { return m_me.as<AUser>(); }
+  AUser* owner() const;
 
   APersona* persona() const { return m_owner; }
   void setPersona(APersona* persona) { m_owner = persona; }

@@ -247,8 +247,8 @@ APersona* AClient::findOrCreatePersona(uint64_t personaId) {
   if (it != m_personas.end())
     return it->second.as<APersona>();
   APersona* persona = createPersona(personaId);
-  m_personas[personaId] = RefObj::Ptr::adopt(persona);
   persona->init();
+  m_personas[personaId] = RefObj::Ptr::adopt(persona);
   onPersonaAdded(persona);
   return persona;
 }
@@ -480,8 +480,8 @@ void AClient::onSubChannelReady(uint32_t channel, uint64_t personaId, const std:
         return;
       }
       persona = createPersona(personaId);
-      m_personas[personaId] = RefObj::Ptr::adopt(persona);
       persona->init();
+      m_personas[personaId] = RefObj::Ptr::adopt(persona);
       onPersonaAdded(persona);
     } else {
       persona = it->second.as<APersona>();

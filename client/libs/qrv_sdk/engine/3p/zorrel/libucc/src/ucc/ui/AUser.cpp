@@ -88,11 +88,11 @@ void AUser::updateDisplayName() {
     UserProfile profile;
     if (!i.profile.empty())
       profile.parse(i.profile);
-    if (!profile.phoneNumbers.empty()) {
+    if (!profile.phoneNumbers.empty())
       name = profile.phoneNumbers.front().displayText();
-    } else {
+    // A profile number with no text at all would leave the user nameless.
+    if (name.empty())
       name = "#" + std::to_string(i.userId);
-    }
   }
   i.displayName = name;
 }

@@ -62,6 +62,8 @@ void AUsersList::unlink(Chain& chain, AUser* user) {
   user->prev = user->next = nullptr;
 }
 
+AUser* AUsersList::owner() const { return m_me.as<AUser>(); }
+
 NetClient* AUsersList::client() const { return m_client.as<NetClient>(); }
 
 uint64_t AUsersList::ownerUID() const { return m_owner ? m_owner->uid() : 0; }

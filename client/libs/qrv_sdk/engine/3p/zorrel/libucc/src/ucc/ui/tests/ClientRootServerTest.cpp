@@ -305,9 +305,9 @@ TEST_F(ClientRootServer, APersonaOnASubChannelIsReadiedAndWithdrawnOnce) {
     return removed;
   }));
   EXPECT_EQ(countPrefix(log, "UCC::UI persona 1002 mark as removed"), 1u);
+  ASSERT_FALSE(credential.empty());
   for (const std::string& m : log->messages())
-    if (!credential.empty())
-      EXPECT_EQ(m.find(credential), std::string::npos) << m;
+    EXPECT_EQ(m.find(credential), std::string::npos) << m;
 }
 
 }  // namespace

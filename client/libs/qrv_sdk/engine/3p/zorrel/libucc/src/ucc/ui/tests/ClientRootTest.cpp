@@ -222,7 +222,7 @@ TEST_F(ClientRoot, AFirstConnectionIsReadyWithoutSyncAndFetchesTheFlushTime) {
   EXPECT_EQ(flushes(), 3u);
 
   // The answer moves the personas' sync time forward, never back.
-  const uint32_t cookie = client().protocol->lastCookie.load();
+  const uint32_t cookie = client().protocol->lastHistoryCookie.load();
   auto answer = [&](uint32_t c, uint64_t version, uint32_t st) {
     UCC::ProgressStatus s;
     s.state = st;
@@ -236,10 +236,10 @@ TEST_F(ClientRoot, AFirstConnectionIsReadyWithoutSyncAndFetchesTheFlushTime) {
   EXPECT_TRUE(log->contains("UCC::UI receive flush time as 2000.5"));
   onLoop([&] { EXPECT_EQ(client().mainPersona()->syncTime(), (uint64_t{2000} << 32) | 5); });
   advance(45000);
-  answer(client().protocol->lastCookie.load(), (uint64_t{1500} << 32), 3);
+  answer(client().protocol->lastHistoryCookie.load(), (uint64_t{1500} << 32), 3);
   onLoop([&] { EXPECT_EQ(client().mainPersona()->syncTime(), (uint64_t{2000} << 32) | 5); });
   advance(45000);
-  answer(client().protocol->lastCookie.load(), 0, 4);
+  answer(client().protocol->lastHistoryCookie.load(), 0, 4);
   EXPECT_EQ(countPrefix(log, "UCC::UI fail get flush time, error 0x00000000: Internal error"), 1u);
   advance(45000);
   EXPECT_EQ(flushes(), 6u) << "a failure keeps the timer running";
@@ -286,7 +286,7 @@ TEST_F(ClientRoot, AReconnectAfterAFlushSyncsFromItAndOnlyASuccessMovesTheTime) 
     s.version = c.replyTime;
     s.code = c.state == 4 ? 0x800005 : 0;
     s.text = c.state == 4 ? "Not now" : "";
-    const uint32_t cookie = client().protocol->lastCookie.load();
+    const uint32_t cookie = client().protocol->lastHistoryCookie.load();
     loops->listener([&](UCC::Client::Listener& l) { l.uccHistoryProgress(0, cookie, 3, s); });
     loops->settle();
     loops->settle();
@@ -314,7 +314,7 @@ TEST_F(ClientRoot, SubChannelPersonasAreMadeReadiedAndWithdrawnOnce) {
   for (uint32_t s : {1u, 3u, 4u})
     state(s);
   onLoop([&] { client().onSubChannelReady(3, 500, "sub-token-of-the-run"); });
-  const uint32_t subSync = client().protocol->lastCookie.load();
+  const uint32_t subSync = client().protocol->lastHistoryCookie.load();
   onLoop([&] {
     APersona* sub = client().findPersona(500);
     ASSERT_NE(sub, nullptr);
@@ -406,8 +406,9 @@ TEST_F(ClientRoot, RefusedLoginsRefreshTheTokenOnlyForAuthenticationCodesWithARe
     loops->settle();
     onLoop([&] { EXPECT_EQ(client().tokenRefreshPending(), c.refresh); });
     EXPECT_EQ(countPrefix(log, "UCC::UI requestAccessTokenRefresh ..."), c.refresh ? 1u : 0u);
-    if (c.line)
+    if (c.line) {
       EXPECT_TRUE(log->contains(c.line));
+    }
     EXPECT_EQ(countPrefix(log, "UCC::UI authenticate failed"), c.line ? 1u : 0u);
     EXPECT_EQ(client().uiLog.count("error " + std::to_string(c.code) + " Authentication failed.: "), 1u)
         << "every error reaches onError";

@@ -5,6 +5,7 @@
 // listener the test drives on the worker.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -261,11 +262,11 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
   uint64_t loginTime() const override { return login.load(); }
   uint32_t requestSync(uint32_t channel, UCC::MessageTS from) override {
     m_record.add("requestSync " + std::to_string(channel) + " from " + from.text());
-    return ++lastCookie;
+    return ++lastHistoryCookie;
   }
   uint32_t requestFlushTime() override {
     m_record.add("requestFlushTime");
-    return ++lastCookie;
+    return ++lastHistoryCookie;
   }
   void setStatus(uint32_t kind, const std::string& text) override {
     m_record.add("setStatus " + std::to_string(kind) + " " + text);
@@ -287,6 +288,9 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
   // before the worker looks.
   UCC::ClientImpl* impl = nullptr;
   std::atomic<uint32_t> lastCookie{0};
+  // The SYNC and flush-time requests count apart, so that the client's own
+  // timers never move the cookies a test answers.
+  std::atomic<uint32_t> lastHistoryCookie{1000000};
   // What loginTime answers; set before the persona looks.
   std::atomic<uint64_t> login{0};
 
@@ -409,6 +413,7 @@ class TestClient : public UCC::UI::AClient {
     uiLog.add("error " + std::to_string(error->code) + " " + error->description + ": " + error->message);
   }
   void onOwnUIDChanged() override { uiLog.add("my uid " + std::to_string(myUID())); }
+  void onReady() override { readyCount.fetch_add(1); }
   // The chat side's entry points: recorded in chatLog; chats listed in
   // unknownChats are not found. Copies are kept for the test to read.
   bool applyChatInfo(UCC::UI::AChatInfo* copy) override {
@@ -496,6 +501,7 @@ class TestClient : public UCC::UI::AClient {
   // Makes the resolvers instead of recording ones; set before init.
   std::function<UCC::UI::Resolver*(UCC::UI::NetClient*)> resolverFactory;
   RecordingProtocolClient* protocol = nullptr;  // owned by the network client
+  std::atomic<int> readyCount{0};  // times the client became ready
   // The number-lookup cache and every persona's contacts list (none unless
   // set; not owned).
   UCC::UI::NLCache* nl = nullptr;

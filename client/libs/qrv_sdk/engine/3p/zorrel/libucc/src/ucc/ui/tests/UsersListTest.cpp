@@ -107,6 +107,7 @@ TEST_F(Users, DisplayNamesFollowTheirRulesInOrder) {
        R"({"e164":"+4930"}]})",
        "(555) 0001"},
       {"f: no number in the profile", 7, "", "", "", "", "{}", "#7"},
+      {"f: a profile number without any text", 7, "", "", "", "", R"({"phone_numbers":[{}]})", "#7"},
       {"f: a profile that is not JSON", 7, "", "", "", "", "{oops", "#7"},
       {"g: the owner itself", kOwner, "", "", "", "", "", ""},
   };
