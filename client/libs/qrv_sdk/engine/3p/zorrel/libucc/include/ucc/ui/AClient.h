@@ -220,6 +220,8 @@ class AClient {
   class ReconnectTimer;
   class FlushTimer;
 
+  // The main persona for 0 or its id, else the map's; null, unlogged.
+  APersona* knownPersona(uint64_t personaId) const;
   void cancelTrackers();
   void stopTimers();
   void sendGuestInfo();

@@ -228,24 +228,24 @@ void AClient::close() {
 
 // --- Personas and chats ------------------------------------------------------
 
-APersona* AClient::findPersona(uint64_t personaId) {
+APersona* AClient::knownPersona(uint64_t personaId) const {
   APersona* main = mainPersona();
   if (main && (personaId == 0 || personaId == main->uid()))
     return main;
   auto it = m_personas.find(personaId);
-  if (it != m_personas.end())
-    return it->second.as<APersona>();
-  LOG_WRN("UCC::UI persona %llu not found", ull(personaId));
-  return nullptr;
+  return it == m_personas.end() ? nullptr : it->second.as<APersona>();
+}
+
+APersona* AClient::findPersona(uint64_t personaId) {
+  APersona* persona = knownPersona(personaId);
+  if (!persona)
+    LOG_WRN("UCC::UI persona %llu not found", ull(personaId));
+  return persona;
 }
 
 APersona* AClient::findOrCreatePersona(uint64_t personaId) {
-  APersona* main = mainPersona();
-  if (main && (personaId == 0 || personaId == main->uid()))
-    return main;
-  auto it = m_personas.find(personaId);
-  if (it != m_personas.end())
-    return it->second.as<APersona>();
+  if (APersona* known = knownPersona(personaId))
+    return known;
   APersona* persona = createPersona(personaId);
   persona->init();
   m_personas[personaId] = RefObj::Ptr::adopt(persona);
@@ -605,13 +605,9 @@ void AClient::beginTokenRefresh() {
 
 void AClient::onTokenRevoked() {
   LOG_FLT("UCC::UI client auth token revoked");
-  m_autoReconnect = false;
-  stopTimers();
-  cancelTrackers();
-  if (NetClient* n = net())
-    if (ProtocolClient* protocol = n->protocolClient())
-      protocol->close();
-  m_connecting = false;
+  // The same ending as disconnect; the pending refresh stays, so connect
+  // refuses until new tokens arrive.
+  disconnect();
   onAccessTokenRevoked();
 }
 

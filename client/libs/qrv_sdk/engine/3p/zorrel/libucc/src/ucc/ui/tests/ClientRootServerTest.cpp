@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ClockSteps.h"
 #include "TwoLoops.h"
 #include "common/JSONTree.h"
 #include "common/SOM.h"
@@ -31,22 +32,7 @@ using Lines = std::vector<std::string>;
 constexpr uint64_t kAccount = 1001;
 const char* const kPassword = "ws-demo-token";
 
-class Sentinel : public UCC::UI::UITimer {
- public:
-  explicit Sentinel(UCC::UI::NetClient* client) : UITimer(client, 0) { m_once = true; }
-  bool onTimer() override {
-    fired = true;
-    return false;
-  }
-  std::atomic<bool> fired{false};
-};
 
-size_t countPrefix(qrv_test::ScopedCapture& log, const std::string& prefix) {
-  size_t n = 0;
-  for (const std::string& m : log->messages())
-    n += m.rfind(prefix, 0) == 0;
-  return n;
-}
 
 class ClientRootServer : public ::testing::Test {
  protected:
@@ -97,15 +83,7 @@ class ClientRootServer : public ::testing::Test {
     onLoop([&] { n = client().connectCount(); });
     return n;
   }
-  void advance(uint32_t ms) {
-    RefObj::Ptr sentinel = RefObj::Ptr::adopt(new Sentinel(client().net()));
-    onLoop([&] { sentinel.as<Sentinel>()->start(ms); });
-    loops->settle();
-    UIClock::advance(ms);
-    ASSERT_TRUE(eventually([&] { return sentinel.as<Sentinel>()->fired.load(); }));
-    loops->settle();
-    loops->settle();
-  }
+  void advance(uint32_t ms) { ASSERT_TRUE(advanceClock(*loops, ms)); }
   void admin(const std::string& route, const std::string& body = "{}") {
     service->admin("POST", "/_admin/chat/" + route, body);
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ClockSteps.h"
 #include "TwoLoops.h"
 #include "common/Exception.h"
 #include "common/tests/LogCapture.h"
@@ -26,23 +27,7 @@ using Lines = std::vector<std::string>;
 
 constexpr uint64_t kMe = 77;
 
-size_t countPrefix(qrv_test::ScopedCapture& log, const std::string& prefix) {
-  size_t n = 0;
-  for (const std::string& m : log->messages())
-    n += m.rfind(prefix, 0) == 0;
-  return n;
-}
 
-// Fires once when due; the clock has passed a moment when it has run.
-class Sentinel : public UCC::UI::UITimer {
- public:
-  explicit Sentinel(UCC::UI::NetClient* client) : UITimer(client, 0) { m_once = true; }
-  bool onTimer() override {
-    fired = true;
-    return false;
-  }
-  std::atomic<bool> fired{false};
-};
 
 class ClientRoot : public ::testing::Test {
  protected:
@@ -54,17 +39,7 @@ class ClientRoot : public ::testing::Test {
 
   TestClient& client() { return *loops->client; }
   void onLoop(const std::function<void()>& fn) { loops->loop.call(fn); }
-  // Moves the clock by ms and returns once every wait due by then has run
-  // and its work on the chat loop is done.
-  void advance(uint32_t ms) {
-    RefObj::Ptr sentinel = RefObj::Ptr::adopt(new Sentinel(client().net()));
-    onLoop([&] { sentinel.as<Sentinel>()->start(ms); });
-    loops->settle();
-    UIClock::advance(ms);
-    ASSERT_TRUE(eventually([&] { return sentinel.as<Sentinel>()->fired.load(); }));
-    loops->settle();
-    loops->settle();
-  }
+  void advance(uint32_t ms) { ASSERT_TRUE(advanceClock(*loops, ms)); }
   void state(uint32_t s) {
     loops->listener([&](UCC::Client::Listener& l) { l.uccStateChanged(s); });
     loops->settle();

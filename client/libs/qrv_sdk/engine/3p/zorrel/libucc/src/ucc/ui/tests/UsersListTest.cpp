@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ClockSteps.h"
 #include "TwoLoops.h"
 #include "common/tests/LogCapture.h"
 #include "ucc/ui/ContactInfo.h"
@@ -55,12 +56,6 @@ RefObj::Ptr userInfo(uint64_t uid, std::vector<uint64_t> groups = {}) {
   return info;
 }
 
-size_t countPrefix(qrv_test::ScopedCapture& log, const std::string& prefix) {
-  size_t n = 0;
-  for (const std::string& m : log->messages())
-    n += m.rfind(prefix, 0) == 0;
-  return n;
-}
 
 class Users : public ::testing::Test {
  protected:
