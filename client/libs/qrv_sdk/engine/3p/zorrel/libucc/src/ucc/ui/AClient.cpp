@@ -173,7 +173,8 @@ void AClient::init(uint64_t ownUID, const std::string& password, bool digested) 
 void AClient::start(const ConnectionInfo& info, bool autoReconnect) {
   m_autoReconnect = autoReconnect;
   connection = info;
-  m_reconnectTimer.as<UITimer>()->stop();
+  if (m_reconnectTimer)
+    m_reconnectTimer.as<UITimer>()->stop();
   m_reconnectAttempts = 0;
   connect();
 }
