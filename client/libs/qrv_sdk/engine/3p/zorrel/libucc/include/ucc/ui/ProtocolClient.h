@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ucc/Client.h"
 #include "ucc/MessageTS.h"
@@ -34,6 +35,19 @@ class ProtocolClient {
   virtual BaseChat* getChat(const UserChatID& chat) const { (void)chat; return nullptr; }
   // Saves a user-data set; answers the cookie its progress report carries.
   virtual uint32_t saveUserData(uint32_t type, uint64_t version, const uint8_t* payload, uint32_t length) = 0;
+  // The server time of the current login (0 before one).
+  virtual uint64_t loginTime() const = 0;
+  // A persona's SYNC: history kind 3 on its channel from the time, for
+  // every chat; answers the cookie.
+  virtual uint32_t requestSync(uint32_t channel, MessageTS from) = 0;
+  // The server's flush time (history kind 4); answers the cookie.
+  virtual uint32_t requestFlushTime() = 0;
+  virtual void setStatus(uint32_t kind, const std::string& text) = 0;
+  virtual void setSessionAttr(const std::string& text) = 0;
+  virtual void lookupPhoneNumber(const std::string& number) = 0;
+  // A user's profile subscription on the persona's channel, and its end.
+  virtual void requestObjectInfo(uint64_t uid, uint64_t value, uint64_t persona) = 0;
+  virtual void releaseObjectInfo(uint64_t uid, uint64_t persona) = 0;
 };
 
 // The protocol client proper. Owns its UCC::Client (one reference), which
@@ -54,6 +68,18 @@ class UCCProtocolClient : public ProtocolClient {
   BaseChat* getChat(const UserChatID& chat) const override { return m_client->getChat(chat); }
   uint32_t saveUserData(uint32_t type, uint64_t version, const uint8_t* payload, uint32_t length) override {
     return m_client->setUserData(type, version, payload, length);
+  }
+  uint64_t loginTime() const override { return m_client->loginTime(); }
+  uint32_t requestSync(uint32_t channel, MessageTS from) override { return m_client->requestSync(channel, from, 0, 0); }
+  uint32_t requestFlushTime() override { return m_client->requestFlushTime(); }
+  void setStatus(uint32_t kind, const std::string& text) override { m_client->setStatus(kind, text); }
+  void setSessionAttr(const std::string& text) override { m_client->setSessionAttr(text); }
+  void lookupPhoneNumber(const std::string& number) override { m_client->lookupPhoneNumber(number); }
+  void requestObjectInfo(uint64_t uid, uint64_t value, uint64_t persona) override {
+    m_client->requestObjectInfo(uid, value, persona);
+  }
+  void releaseObjectInfo(uint64_t uid, uint64_t persona) override {
+    m_client->releaseObjectInfo(static_cast<uint32_t>(uid), static_cast<uint32_t>(uid >> 32), persona);
   }
 
   Client* client() const { return m_client; }
