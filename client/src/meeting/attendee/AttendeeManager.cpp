@@ -249,7 +249,7 @@ void AttendeeManager::onAttendeeJoined(const tb::types::SessionId& id) {
     broadcasterChanged(id, broadcasterType, true);
   }
   attendeeJoined(id);
-  if (attendee->getMediaFlags() & 4u) mediaChanged();
+  mediaChanged();
 }
 
 void AttendeeManager::onAttendeeLeft(const tb::types::SessionId& id) {

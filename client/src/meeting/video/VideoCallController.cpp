@@ -84,7 +84,10 @@ void VideoCallController::stop() {
 
 bool VideoCallController::isAudioOnly() const {
   const bool noVideo = !subscription_ || !Controllers::SubscriptionQuery::hasVideo(subscription_);
-  if (currentCallConference() && attendees_ && attendees_->selfAttendee) {
+  // The attendee manager is held only while the conference runs; asking
+  // the meeting controller instead would miss the host during init, which
+  // runs before the conference becomes current.
+  if (attendees_ && attendees_->selfAttendee) {
     std::shared_ptr<tb::MeetingAttendeePublic> sdk = attendees_->selfAttendee->sdkAttendee();
     const int32_t extraRole = sdk ? static_cast<int32_t>(sdk->getEffectiveRole()) : attendees_->selfAttendee->extraRole();
     if (extraRole == kHostExtraRole)
