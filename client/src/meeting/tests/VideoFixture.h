@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,13 +95,15 @@ class VideoMeetingFixture : public MeetingFixture {
 
   // Enters the peer meeting as attendee 42 beside the others (id, media
   // flags; 4 sends video); host: the local attendee is the host.
+  // prepare: changes the SDK attendees before the meeting reads them.
   std::shared_ptr<Meeting::VideoCallController> enter(std::vector<std::pair<uint32_t, uint32_t>> others = {},
-                                                      bool host = false) {
+                                                      bool host = false, std::function<void()> prepare = {}) {
     attendeeSdk->attendees.clear();
     auto self = attendeeSdk->add(42, 1);
     self->setSelf(true);
     if (host) self->setRole(tb::types::CallRole::Moderator);
     for (auto [id, flags] : others) attendeeSdk->add(id, flags);
+    if (prepare) prepare();
     if (host)
       meeting->hostMeeting(subscription(), std::nullopt);
     else
