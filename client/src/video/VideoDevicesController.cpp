@@ -39,6 +39,10 @@ VideoDevicesController::Environment applicationEnvironment() {
   };
   env.postToUi = [](std::function<void()> callable) { Application::runOnUIThread(std::move(callable)); };
   env.translate = [](const std::string& text) { return I18n::translate(text); };
+  env.rescan = [] {
+    Application::App::setCameraSource(Meeting::getSessionVideoFeature());
+    if (auto monitor = Application::App::getDevicesMonitor()) monitor->rescanVideoDevices();
+  };
   return env;
 }
 
@@ -126,6 +130,13 @@ void VideoDevicesController::onVideoDevicesChanged() {
   const bool readyChanged = ready != state_.ready;
   state_.ready = ready;
   if (readyChanged || restarted) notifyStateChanged();
+}
+
+void VideoDevicesController::rescanCameras() {
+  if (!env_.rescan) return;
+  env_.rescan();
+  // The monitor's own notice comes later and then finds the list unchanged.
+  onVideoDevicesChanged();
 }
 
 void VideoDevicesController::restartCapture() {

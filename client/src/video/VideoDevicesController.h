@@ -79,6 +79,9 @@ class VideoDevicesController : public std::enable_shared_from_this<VideoDevicesC
     std::function<void(std::function<void()>)> postToUi;
     // The message in the current locale.
     std::function<std::string(const std::string&)> translate;
+    // Has the device monitor read the cameras again (the SDK lists its
+    // cameras once a call's video engine runs).
+    std::function<void()> rescan;
   };
 
   static constexpr uint32_t kCaptureWidth = 1280;
@@ -100,6 +103,8 @@ class VideoDevicesController : public std::enable_shared_from_this<VideoDevicesC
   void releaseCapture();
   void setCurrentDevice(const std::string& id);
   void checkPermission();
+  // Has the monitor read the cameras again and takes its list at once.
+  void rescanCameras();
   void startCapture(const gn::ViE::Device& device);
   void stopCapture();
   // The camera an id stands for ("auto": the first one); invalid when none.

@@ -51,6 +51,8 @@ void VideoCallController::init(std::shared_ptr<web::Subscription> subscription,
                                std::shared_ptr<Attendee::AttendeeManager> attendees) {
   auto self = shared_from_this();
   auto cameras = devices();
+  // The call's video engine lists the cameras from now on.
+  if (cameras) cameras->rescanCameras();
   if (cameras) {
     devicesConnection_ = cameras->stateChanged.connect([self] { self->onVideoDevicesChanged(); });
     captureFailedConnection_ = cameras->captureStartFailed.connect(
