@@ -165,6 +165,20 @@ export function slotMarkup(host, t, slot, {role = 'grid'} = {}) {
     slot.attendeeId}"${slot.self ? host.html` data-self="true"` : ''}>${picture}${label}</li>`;
 }
 
+// The layout with the local user's own tile: the layout holds the own
+// picture only while the camera sends, so without it the own place (the
+// preview over the main slot, or the end of the gallery) shows the local
+// attendee's avatar. self: the local attendee as the panel reads it.
+export function withOwnTile(layout, self) {
+  if (!layout || !self || layout.mode === 'compact') return layout;
+  const all = [layout.main, layout.preview, ...(layout.slots || [])];
+  if (all.some((s) => s && s.self)) return layout;
+  const own = {type: 'avatar', streamId: 256, name: self.name, muted: Boolean(self.muted), attendeeId: self.id,
+    self: true, avatar: ''};
+  if (layout.mode === 'gallery') return {...layout, slots: [...(layout.slots || []), own]};
+  return layout.preview ? layout : {...layout, preview: own};
+}
+
 function gridMarkup(host, t, slots, {role, columns}) {
   return host.html`<ul class="video-grid" data-count="${slots.length}" style="grid-template-columns: repeat(${
     columns}, minmax(0, 1fr))" aria-label="${t('Videos')}">${slots.map((s) => slotMarkup(host, t, s, {role}))}</ul>`;

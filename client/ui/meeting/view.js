@@ -6,7 +6,7 @@
 
 import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
   panelMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
-import {VIDEO_EVENTS, VIDEO_TEXTS, fitSlots, TILE, videoStageMarkup, videoToolsMarkup} from './video.js';
+import {VIDEO_EVENTS, VIDEO_TEXTS, fitSlots, TILE, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
 import {createVideoStreams} from '../libs/videostream.js';
 
 // The events after which the screen reads its objects again.
@@ -197,7 +197,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     const video = model.video || {};
     const size = {width: stage.clientWidth || 800, height: stage.clientHeight || 450};
     replace(stage, !state.inMeeting ? joiningMarkup(host, t)
-      : video.layout ? videoStageMarkup(host, t, video.layout, size) : stageMarkup(host, t, attendees));
+      : video.layout ? videoStageMarkup(host, t, withOwnTile(video.layout, attendees.find((a) => a.self)), size)
+        : stageMarkup(host, t, attendees));
     if (!state.inMeeting) menu = null;
     panel.hidden = !panelOpen;
     if (panelOpen) replace(panel, panelMarkup(host, t, attendees));
@@ -234,7 +235,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     d.meetingDevices = [missing.microphone ? 'no-microphone' : '', missing.speaker ? 'no-speaker' : '']
       .filter(Boolean).join(' ');
     d.meetingVideo = video.call ? (video.call.selfVideoStarted ? 'on' : 'off') : 'none';
-    d.meetingView = video.layout?.mode || '';
+    d.meetingView = video.view?.mode || '';
     d.meetingSidebar = video.view?.sidebar_closed ? 'closed' : 'open';
     d.meetingMenu = menu || '';
     if (state.inMeeting) await reportRoom(video.videoObject, stage);

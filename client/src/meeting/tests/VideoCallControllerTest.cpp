@@ -197,6 +197,19 @@ TEST_F(VideoCallTest, WithoutAFeatureTheWishIsKeptForTheNextCall) {
   EXPECT_EQ(videoSession->feature->modes(), std::vector<std::string>{"start 1 force"});
 }
 
+// At the meeting's end the session may be gone before the controller
+// stops: turning the camera off then is no fault; during the meeting it is.
+TEST_F(VideoCallTest, StoppingWithoutASessionLogsNoFault) {
+  auto video = enter();
+  ASSERT_TRUE(video);
+  video->toggleCall();
+  ASSERT_EQ(video->appliedMode(), 2);
+  videoSession->withFeature = false;
+  video->stop();
+  EXPECT_FALSE(log->contains("No valid TB video feature found"));
+  EXPECT_EQ(devices->useCount(), 0);
+}
+
 TEST_F(VideoCallTest, AnAudioOnlyAccountGetsTheUpgradeBoxAndNeverSends) {
   subscription()->products = {"meeting"};
   auto video = enter();

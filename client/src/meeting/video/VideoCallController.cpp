@@ -74,7 +74,11 @@ void VideoCallController::init(std::shared_ptr<web::Subscription> subscription,
 }
 
 void VideoCallController::stop() {
+  // The session may be gone already at the meeting's end: then nothing is
+  // left to switch off, and that is no fault.
+  stopping_ = true;
   setSelfVideo(false);
+  stopping_ = false;
   if (devicesConnection_.connected()) devicesConnection_.disconnect();
   if (captureFailedConnection_.connected()) captureFailedConnection_.disconnect();
   if (attendees_) {
@@ -152,7 +156,7 @@ void VideoCallController::setSelfVideo(bool on) {
 void VideoCallController::applyVideoState() {
   auto feature = getVideoFeature();
   if (!feature) {
-    LOG_FLT("No valid TB video feature found");
+    if (!stopping_) LOG_FLT("No valid TB video feature found");
     return;
   }
   const int32_t mode = selfVideoWanted_ ? 2 : receiveWanted_ ? 1 : 0;

@@ -98,6 +98,7 @@ class VideoCallController : public std::enable_shared_from_this<VideoCallControl
   bool receiveWanted_ = false;
   bool selfVideoWanted_ = false;
   int32_t appliedMode_ = 0;
+  bool stopping_ = false;
   std::shared_ptr<Attendee::AttendeeManager> attendees_;
   std::shared_ptr<web::Subscription> subscription_;
   boost::signals2::scoped_connection devicesConnection_;

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 
 import {
   VIDEO_TEXTS, fitSlots, gridColumns, offersDisableAll, slotMarkup, tooltipText, videoButton, videoMenuItems,
-  videoStageMarkup, videoToolsMarkup, viewMenuItems,
+  videoStageMarkup, videoToolsMarkup, viewMenuItems, withOwnTile,
 } from '../meeting/video.js';
 import {readLayout, readSlot} from '../meeting/view.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
@@ -154,4 +154,19 @@ test('the layout map is read into the slots the stage draws', async () => {
   const compact = await readLayout({mode: 'compact', compact: {main: null}});
   assert.equal(compact.main, null);
   assert.equal(await readLayout(undefined), null);
+});
+
+test('without the own picture in the layout, the own place shows the local attendee\'s avatar', () => {
+  const self = {id: '42', name: 'Dana Demo', self: true, muted: true};
+  const as = withOwnTile({mode: 'as', main: ann, slots: [], preview: null}, self);
+  assert.deepEqual([as.preview.type, as.preview.self, as.preview.name, as.preview.muted], ['avatar', true, 'Dana Demo', true]);
+  const gallery = withOwnTile({mode: 'gallery', slots: [ann]}, self);
+  assert.deepEqual(gallery.slots.map((s) => [s.type, s.self]), [['video', false], ['avatar', true]]);
+  // The layout's own tile, a compact view, or no local attendee: unchanged.
+  const sending = {mode: 'as', main: ann, slots: [], preview: me};
+  assert.equal(withOwnTile(sending, self), sending);
+  const compact = {mode: 'compact', main: ann};
+  assert.equal(withOwnTile(compact, self), compact);
+  assert.equal(withOwnTile(sending, undefined), sending);
+  assert.match(text(videoStageMarkup(host, t, as)), /<ul class="preview-slot"><li class="tile slot-avatar"[^>]* data-self="true">/);
 });

@@ -642,6 +642,43 @@ TEST_F(CaptureBackend, EnvironmentListsSyntheticCameras) {
   EXPECT_EQ(gn::ViE::makeMFDeviceInfo()->numberOfDevices(), 0u);
 }
 
+// Each pattern keeps its chroma in its own range below the counter band, so
+// two instances' pictures tell apart by colour; the counter reads the same.
+TEST(SyntheticPicture, EachPatternHasItsOwnColoursAndKeepsTheCounter) {
+  struct Case {
+    int pattern;
+    int lowU, lowV;  // the chroma ranges are [low, low + 64)
+  };
+  const Case cases[] = {{0, 96, 96}, {1, 32, 176}, {2, 176, 32}, {3, 32, 32}, {9, 96, 96}, {-1, 96, 96}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    auto p = webrtc::I420Buffer::Create(320, 180);
+    gn::ViE::drawSyntheticPicture(77, p->MutableDataY(), p->StrideY(), p->MutableDataU(), p->StrideU(),
+                                  p->MutableDataV(), p->StrideV(), 320, 180, c.pattern);
+    int outside = 0;
+    for (int r = 8; r < p->ChromaHeight(); ++r)
+      for (int col = 0; col < p->ChromaWidth(); ++col) {
+        const int u = p->DataU()[r * p->StrideU() + col];
+        const int v = p->DataV()[r * p->StrideV() + col];
+        outside += u < c.lowU || u >= c.lowU + 64 || v < c.lowV || v >= c.lowV + 64;
+      }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(gn::ViE::readSyntheticCounter(p->DataY(), p->StrideY(), 320, 180), 77);
+  }
+}
+
+TEST_F(CaptureBackend, EnvironmentPatternReachesTheCameras) {
+  ::setenv("QRV_SYNTHETIC_CAMERAS", "1", 1);
+  ::setenv("QRV_SYNTHETIC_PATTERN", "2", 1);
+  gn::ViE::resetSyntheticCamerasForTesting();
+  const auto cameras = gn::ViE::syntheticCameras();
+  ::unsetenv("QRV_SYNTHETIC_PATTERN");
+  ::unsetenv("QRV_SYNTHETIC_CAMERAS");
+  gn::ViE::resetSyntheticCamerasForTesting();
+  ASSERT_EQ(cameras.size(), 1u);
+  EXPECT_EQ(cameras[0].pattern, 2);
+}
+
 TEST_F(CaptureBackend, FactoryOpensOurCamerasWithOurModuleAndFallsBackWithoutTheHelper) {
   using gn::ViE::CaptureFactory;
   ::unsetenv("ZV_VIE_CAPTURE_ENGINE");
