@@ -107,6 +107,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   // size last reported for the stage.
   let menu = null;
   let reported = '';
+  // Counts the detaches.
+  let generation = 0;
   const win = doc.defaultView || globalThis;
   const streams = host.bindVideo ? createVideoStreams({host, doc, win}) : null;
 
@@ -173,9 +175,12 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   const replace = (part, markup) => redraw(doc, part, markup);
 
   async function renderOnce(target) {
+    // A render the view's detach overtook while it read the objects draws
+    // nothing: the screen has gone to another view's markup meanwhile.
+    const ticket = generation;
     await loadTexts();
     const model = await gather();
-    if (!model) return;
+    if (!model || ticket !== generation) return;
     if (target !== container || !target.querySelector('main.meeting-screen')) {
       target.innerHTML = screenMarkup(host, t);
       container = target;
@@ -372,6 +377,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     render,
     // The view was replaced by another screen's.
     detach() {
+      generation += 1;
       container = null;
       lobbyWasShown = false;
       confirmingLeave = false;

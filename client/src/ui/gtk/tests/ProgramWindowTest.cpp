@@ -1497,6 +1497,30 @@ class MeetingWithTwoClients : public MeetingScreenLayout {
     return v ? v->toUtf8() : "?";
   }
 
+  // Signs in as the demo user by keys on the home screen.
+  void signInAsDemo() {
+    clickOn("[data-action=\"login\"]");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+    type(Testing::LocalService::kDemoEmail);
+    key("Tab");
+    type(Testing::LocalService::kDemoPassword);
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                            "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  }
+  // Fills in the home screen's join form by keys and sends it.
+  void sendJoinForm(const std::string& meeting) {
+    clickOn("[data-action=\"join\"]");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+    type(meeting);
+    ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + meeting + "'")) << lastReply_;
+    clickOn("#join-name");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-name'")) << lastReply_;
+    type("Dana Demo");
+    ASSERT_TRUE(waitForTrue("document.getElementById('join-name').value === 'Dana Demo'")) << lastReply_;
+    key("Return");
+  }
+
   pid_t second_ = -1;
   fs::path secondHome_;
   // What B starts on joining.
@@ -1508,28 +1532,12 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
 
-  // Sign in as the demo user.
-  clickOn("[data-action=\"login\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
-  type(Testing::LocalService::kDemoEmail);
-  key("Tab");
-  type(Testing::LocalService::kDemoPassword);
-  key("Return");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
-                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
   snapshot("meeting-live-home-800x600");
   ASSERT_TRUE(eval("window.meetingEnds = 0; host.on('meeting-end', () => { meetingEnds += 1; }); return 0;"));
 
   // Join from the home screen; the lobby asks how to connect audio.
-  clickOn("[data-action=\"join\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
-  type(meeting);
-  ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + meeting + "'")) << lastReply_;
-  clickOn("#join-name");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-name'")) << lastReply_;
-  type("Dana Demo");
-  ASSERT_TRUE(waitForTrue("document.getElementById('join-name').value === 'Dana Demo'")) << lastReply_;
-  key("Return");
+  ASSERT_NO_FATAL_FAILURE(sendJoinForm(meeting));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
                           "(document.documentElement.dataset.meetingLobby ?? '') !== '' &&"
                           "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
@@ -1795,14 +1803,7 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   const std::string b = "Second Tester";
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
-  clickOn("[data-action=\"login\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
-  type(Testing::LocalService::kDemoEmail);
-  key("Tab");
-  type(Testing::LocalService::kDemoPassword);
-  key("Return");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
-                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
 
   // A hosts its own meeting; B joins it and is closed in it, and A leaves.
   clickOn("[data-action=\"host\"]");
@@ -2074,22 +2075,8 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   const std::string meeting = "meet.quorvane.test/hana.host";
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
-  clickOn("[data-action=\"login\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
-  type(Testing::LocalService::kDemoEmail);
-  key("Tab");
-  type(Testing::LocalService::kDemoPassword);
-  key("Return");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home'")) << lastReply_;
-  clickOn("[data-action=\"join\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
-  type(meeting);
-  ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + meeting + "'")) << lastReply_;
-  clickOn("#join-name");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-name'")) << lastReply_;
-  type("Dana Demo");
-  ASSERT_TRUE(waitForTrue("document.getElementById('join-name').value === 'Dana Demo'")) << lastReply_;
-  key("Return");
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_NO_FATAL_FAILURE(sendJoinForm(meeting));
   // A joins with computer audio.
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                           "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
