@@ -360,9 +360,14 @@ class SyntheticReader : public MFDevice::Reader {
     for (int64_t n = 0;; ++n) {
       const int64_t due = start + n * 1000000 / fps;
       if (!m_clock->waitUntil(due, m_stop)) return;
-      drawSyntheticPicture(static_cast<uint64_t>(n), picture->MutableDataY(), picture->StrideY(),
+      if (m_pattern == kStampPattern)
+        drawSyntheticStamp(static_cast<uint32_t>(due / 1000), picture->MutableDataY(), picture->StrideY(),
                            picture->MutableDataU(), picture->StrideU(), picture->MutableDataV(), picture->StrideV(),
-                           w, h, m_pattern);
+                           w, h);
+      else
+        drawSyntheticPicture(static_cast<uint64_t>(n), picture->MutableDataY(), picture->StrideY(),
+                             picture->MutableDataU(), picture->StrideU(), picture->MutableDataV(),
+                             picture->StrideV(), w, h, m_pattern);
       const std::vector<uint8_t> sample = encodeSyntheticSample(*picture, m_capability.videoType, m_bottomUp);
       m_device->deliver(sample.data(), sample.size(), due);
     }
@@ -479,6 +484,39 @@ void drawSyntheticPicture(uint64_t counter, uint8_t* y, int strideY, uint8_t* u,
     for (int r = 0; r < std::min(kCounterRows, height); ++r)
       std::memset(y + r * strideY + b * kCounterBlock, value, kCounterBlock);
   }
+}
+
+void drawSyntheticStamp(uint32_t ms, uint8_t* y, int strideY, uint8_t* u, int strideU, uint8_t* v, int strideV,
+                        int width, int height) {
+  bool cells[16];
+  bool parity = false;
+  for (int i = 0; i < 15; ++i) parity ^= cells[i] = (ms >> i) & 1;
+  cells[15] = parity;
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) y[r * strideY + c] = cells[(r * 4 / height) * 4 + c * 4 / width] ? 235 : 16;
+  for (int r = 0; r < (height + 1) / 2; ++r) {
+    std::memset(u + r * strideU, 128, (width + 1) / 2);
+    std::memset(v + r * strideV, 128, (width + 1) / 2);
+  }
+}
+
+int64_t readSyntheticStamp(const uint8_t* y, int strideY, int width, int height) {
+  if (width < 16 || height < 16) return -1;
+  int64_t ms = 0;
+  bool parity = false;
+  for (int i = 0; i < 16; ++i) {
+    // The middle half of the cell, away from edges the scaling blurs.
+    const int r0 = (i / 4) * height / 4 + height / 16, r1 = (i / 4 + 1) * height / 4 - height / 16;
+    const int c0 = (i % 4) * width / 4 + width / 16, c1 = (i % 4 + 1) * width / 4 - width / 16;
+    long sum = 0, count = 0;
+    for (int r = r0; r < r1; ++r)
+      for (int c = c0; c < c1; ++c, ++count) sum += y[r * strideY + c];
+    const bool white = count && sum / count > 128;
+    if (i < 15 && white) ms |= int64_t{1} << i;
+    if (i == 15 ? white != parity : false) return -1;
+    parity ^= white;
+  }
+  return ms;
 }
 
 int64_t readSyntheticCounter(const uint8_t* y, int strideY, int width, int height) {

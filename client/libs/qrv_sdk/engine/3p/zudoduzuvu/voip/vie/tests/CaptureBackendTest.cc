@@ -629,6 +629,28 @@ TEST_F(CaptureBackend, SyntheticCameraPacesItsFramesOnTheClock) {
   EXPECT_TRUE(silentSink.frames().empty());
 }
 
+// A stamp camera's frames show their capture time on the clock.
+TEST_F(CaptureBackend, StampCameraShowsEachFramesCaptureTime) {
+  auto clock = std::make_shared<ManualSyntheticClock>();
+  gn::ViE::setSyntheticClock(clock);
+  gn::ViE::SyntheticCamera camera{"Stamp", "synthetic:stamp", {capOf(320, 180, 15, VideoType::kI420)}};
+  camera.pattern = gn::ViE::kStampPattern;
+  gn::ViE::setSyntheticCameras({camera});
+  FrameSink sink;
+  auto module = MFCaptureModule::create("synthetic:stamp");
+  module->RegisterCaptureDataCallback(&sink);
+  ASSERT_EQ(module->StartCapture(capOf(320, 180, 15, VideoType::kI420)), 0);
+  clock->advanceTo(1000000);
+  const auto frames = sink.waitFor(16);
+  module->StopCapture();
+  ASSERT_EQ(frames.size(), 16u);
+  for (const auto& f : frames) {
+    const auto p = f.video_frame_buffer()->ToI420();
+    EXPECT_EQ(gn::ViE::readSyntheticStamp(p->DataY(), p->StrideY(), p->width(), p->height()),
+              (f.timestamp_us() / 1000) % 32768);
+  }
+}
+
 TEST_F(CaptureBackend, EnvironmentListsSyntheticCameras) {
   ::setenv("QRV_SYNTHETIC_CAMERAS", "2", 1);
   gn::ViE::resetSyntheticCamerasForTesting();
@@ -664,6 +686,25 @@ TEST(SyntheticPicture, EachPatternHasItsOwnColoursAndKeepsTheCounter) {
       }
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(gn::ViE::readSyntheticCounter(p->DataY(), p->StrideY(), 320, 180), 77);
+  }
+}
+
+// The stamp reads back at the capture size and scaled down to 320 x 180,
+// and a picture whose parity cell is wrong reads as no stamp.
+TEST(SyntheticPicture, TheStampKeepsItsTimeAtASmallSize) {
+  for (uint32_t ms : {0u, 1u, 12345u, 32767u, 32768u + 77u}) {
+    SCOPED_TRACE(ms);
+    auto p = webrtc::I420Buffer::Create(1280, 720);
+    gn::ViE::drawSyntheticStamp(ms, p->MutableDataY(), p->StrideY(), p->MutableDataU(), p->StrideU(),
+                                p->MutableDataV(), p->StrideV(), 1280, 720);
+    EXPECT_EQ(gn::ViE::readSyntheticStamp(p->DataY(), p->StrideY(), 1280, 720), ms % 32768);
+    auto small = webrtc::I420Buffer::Create(320, 180);
+    small->ScaleFrom(*p);
+    EXPECT_EQ(gn::ViE::readSyntheticStamp(small->DataY(), small->StrideY(), 320, 180), ms % 32768);
+    // The parity cell (bottom right) inverted.
+    for (int r = 135; r < 180; ++r)
+      for (int c = 240; c < 320; ++c) small->MutableDataY()[r * small->StrideY() + c] ^= 0xFF;
+    EXPECT_EQ(gn::ViE::readSyntheticStamp(small->DataY(), small->StrideY(), 320, 180), -1);
   }
 }
 
