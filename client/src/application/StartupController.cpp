@@ -102,6 +102,7 @@ void StartupController::start() {
   step(seq, "I18n");
   c.i18n->start();
   step(seq, "DevicesMonitor");
+  App::setCameraSource(Meeting::getSessionVideoFeature());
   c.devicesMonitor->start();
   step(seq, "RemoteFile");
   c.remoteFile->start();
@@ -170,6 +171,7 @@ void StartupController::stop() {
   c.phone->stop();
   step(seq, "DevicesMonitor");
   c.devicesMonitor->stop();
+  App::setCameraSource(nullptr);
   step(seq, "Streams");
   Streams::setRegistry(nullptr);
   c.streams->stop();
