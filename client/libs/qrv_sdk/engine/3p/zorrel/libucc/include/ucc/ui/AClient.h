@@ -83,6 +83,8 @@ class AClient {
   void setOwnUID(uint64_t uid);
   void setStatus(uint32_t kind, const std::string& text);
   void requestGuestInfo(uint64_t first, uint64_t second, uint32_t guestId, const std::string& text);
+  // The own guest id in a guest session; 0 otherwise.
+  uint32_t ownGuestId() const { return m_guestId; }
   void resetGuestInfo();
   uint32_t serverTime() const;
   const MessageTS& serverTimeAnchor() const { return m_serverTime; }

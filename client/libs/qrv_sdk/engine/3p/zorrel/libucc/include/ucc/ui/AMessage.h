@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,19 @@ class AMessage : public RefObj {
   // Entry i belongs to file i of the attachment meta; empty when this
   // client is not uploading the message's files.
   std::vector<UploaderAppData> uploadData;
+  // Members whose last-read marker is this message.
+  uint32_t readers = 0;
+  // Reactions by user.
+  std::map<uint64_t, uint32_t> emojis;
+
+  // True when the user's reaction changed.
+  bool setEmoji(uint64_t uid, uint32_t code) {
+    auto it = emojis.find(uid);
+    if (it != emojis.end() && it->second == code)
+      return false;
+    emojis[uid] = code;
+    return true;
+  }
 
  protected:
   ~AMessage() override = default;

@@ -244,6 +244,8 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
     heldChats[chat] = impl;
   }
   UCC::BaseChat* getChat(const UCC::UserChatID& chat) const override {
+    if (handleFactory)
+      return handleFactory(chat);
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = heldChats.find(chat);
     if (it == heldChats.end())
@@ -253,11 +255,19 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
       return new UCC::GroupChat(impl);
     return new UCC::PrivateChat(impl);
   }
+  uint32_t loadChat(uint32_t channel, const UCC::UserChatID& chat, uint64_t peerType) override {
+    m_record.add("loadChat " + std::to_string(channel) + " " + chat.logText() + " " + std::to_string(peerType));
+    return ++lastCookie;
+  }
+  void dropChat(const UCC::UserChatID& chat) override { m_record.add("dropChat " + chat.logText()); }
   void setChannelUid(uint32_t channel, uint64_t persona) {
     std::lock_guard<std::mutex> guard(m_lock);
     channelUids[channel] = persona;
   }
 
+  // Makes the handles getChat gives instead of the held chats; set before
+  // use, called on the chat loop.
+  std::function<UCC::BaseChat*(const UCC::UserChatID&)> handleFactory;
   UCC::ClientImpl* clientImpl() const override { return impl; }
   uint64_t loginTime() const override { return login.load(); }
   uint32_t requestSync(uint32_t channel, UCC::MessageTS from) override {
