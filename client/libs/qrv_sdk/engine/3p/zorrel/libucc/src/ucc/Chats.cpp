@@ -507,7 +507,7 @@ void BaseChat::setSessionAttr(const std::string& text) {
 
 void BaseChat::sendConfig(bool muted) {
   BaseChatImpl& chat = impl();
-  auto* packet = new PKT::ChatConfig(chat.chatId().wire(), 0, 0);
+  auto* packet = new PKT::ChatConfig(chat.chatId().wire(), chat.chatTag(), 0);
   packet->setMode(muted ? 0x1 : 0x2);
   packet->setBits(1);
   packet->setChannel(static_cast<uint8_t>(chat.channel()));
