@@ -10,7 +10,10 @@
 #include "ucc/ui/InfoLog.h"
 #include "ncrypt/Hash.h"
 #include "ucc/Error.h"
+#include "ucc/ui/AChat.h"
+#include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AChatsList.h"
+#include "ucc/ui/AGuestInfo.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/APersonalInvite.h"
 #include "ucc/ui/APhoneCallManager.h"
@@ -267,6 +270,47 @@ BaseChatsList* AClient::chatsListFor(const UserChatID& chat) {
 AChat* AClient::findChat(const UserChatID& chat) {
   BaseChatsList* list = chatsListFor(chat);
   return list ? list->findChat(chat) : nullptr;
+}
+
+bool AClient::applyChatInfo(AChatInfo* copy) {
+  BaseChatsList* list = chatsListFor(copy->id);
+  return list && list->applyChatInfo(copy);
+}
+
+bool AClient::touchChat(const UserChatID& chat, uint64_t la) {
+  BaseChatsList* list = chatsListFor(chat);
+  AChat* found = list ? list->findChat(chat) : nullptr;
+  if (!found)
+    return false;
+  list->touchChat(found, la);
+  return true;
+}
+
+bool AClient::dropChat(const UserChatID& chat) {
+  BaseChatsList* list = chatsListFor(chat);
+  AChat* found = list ? list->findChat(chat) : nullptr;
+  if (!found)
+    return false;
+  found->drop();
+  return list->dropChat(found);
+}
+
+bool AClient::setMemberMRS(const UserChatID& chat, uint64_t user, const MRSInfo& mrs) {
+  BaseChatsList* list = chatsListFor(chat);
+  AChat* found = list ? list->findChat(chat) : nullptr;
+  if (!found)
+    return false;
+  found->setMemberMRS(user, mrs);
+  return true;
+}
+
+bool AClient::applyGuestInfo(AGuestInfo* copy) {
+  BaseChatsList* list = chatsListFor(copy->chatId);
+  AChat* found = list ? list->findChat(copy->chatId) : nullptr;
+  if (!found)
+    return false;
+  found->onGuestInfo(copy);
+  return true;
 }
 
 AChat* AClient::getChat(const UserChatID& chat) {

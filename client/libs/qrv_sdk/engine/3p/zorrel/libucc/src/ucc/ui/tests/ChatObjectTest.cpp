@@ -421,6 +421,33 @@ TEST_F(ChatObject, DropChatNeedsTheRemovedMarkWhichATouchClears) {
   });
 }
 
+TEST_F(ChatObject, NetworkRoutesReachTheChatsOfTheLists) {
+  onLoop([&] {
+    UCC::UI::AClient& root = client();
+    UCC::UI::BaseChatsList* list = persona()->chatsList();
+    auto* info = new AChatInfo(kGroup, 2);
+    info->members[kMe] = UCC::MRSInfo();
+    info->members[kPeer] = UCC::MRSInfo();
+    EXPECT_TRUE(root.AClient::applyChatInfo(info));
+    info->release();
+    AChat* chat = list->findChat(kGroup);
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->memberCount(), 2u);
+    EXPECT_TRUE(root.AClient::touchChat(kGroup, 9));
+    EXPECT_EQ(chat->info().la, 9u);
+    EXPECT_TRUE(root.AClient::setMemberMRS(kGroup, kPeer, UCC::MRSInfo{30, 0}));
+    EXPECT_EQ(chat->findMember(kPeer)->mrs.first.value, 30u);
+    auto* guest = new AGuestInfo(kGroup, 5);
+    EXPECT_TRUE(root.AClient::applyGuestInfo(guest));
+    guest->release();
+    EXPECT_NE(chat->firstGuest(), nullptr);
+    EXPECT_TRUE(root.AClient::dropChat(kGroup));
+    EXPECT_EQ(list->findChat(kGroup), nullptr);
+    EXPECT_FALSE(root.AClient::touchChat(kGroup, 10));
+    EXPECT_FALSE(root.AClient::setMemberMRS(kGroup, kPeer, UCC::MRSInfo{31, 0}));
+  });
+}
+
 TEST_F(ChatObject, PrivateChatKeyIsTheSameFromBothSidesAndANewChatSortsFirst) {
   onLoop([&] {
     auto* list = dynamic_cast<UCC::UI::AChatsList*>(persona()->chatsList());
