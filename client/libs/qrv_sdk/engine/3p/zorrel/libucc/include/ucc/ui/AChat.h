@@ -297,7 +297,7 @@ class AChat : public RefObj {
   AMember* addMemberFor(uint64_t uid, const MRSInfo& mrs);
   void onOpenAnswer(const ProgressStatus& status);
   void dropCall();
-  void onMessageInserted(AMessage* message, bool oldest);
+  void onMessageInserted(AMessage* message, bool oldest, bool newest);
   friend class ChatMessagesManager;
 
   RefObj::Ptr m_info;

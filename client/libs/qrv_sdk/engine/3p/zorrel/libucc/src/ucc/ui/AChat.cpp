@@ -83,9 +83,10 @@ bool ChatMessagesManager::addMessage(AMessage* message) {
     return false;
   }
   const bool oldest = it == m_messages.begin();
+  const bool newest = it == m_messages.end();
   m_messages.insert(it, std::move(held));
   if (m_chat)
-    m_chat->onMessageInserted(message, oldest);
+    m_chat->onMessageInserted(message, oldest, newest);
   return true;
 }
 
@@ -434,7 +435,7 @@ void AChat::setMemberMRS(uint64_t uid, const MRSInfo& mrs) {
     onMRSChanged();
 }
 
-void AChat::onMessageInserted(AMessage* message, bool oldest) {
+void AChat::onMessageInserted(AMessage* message, bool oldest, bool newest) {
   if (oldest && (flags & kMissingLRM)) {
     bool all = true;
     for (AMember* m = m_firstMember; m; m = m->next)
@@ -446,8 +447,10 @@ void AChat::onMessageInserted(AMessage* message, bool oldest) {
     }
     return;
   }
+  // Every marker already stands as far as its read mark allows, so a new
+  // newest message moves only the markers of members who have read it.
   for (AMember* m = m_firstMember; m; m = m->next)
-    if (m->lrm)
+    if (m->lrm && (!newest || m->hasRead(*message)))
       m->tryMoveLRMDown(*this);
 }
 

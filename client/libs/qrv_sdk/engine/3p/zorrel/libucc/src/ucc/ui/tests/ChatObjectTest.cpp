@@ -627,6 +627,27 @@ TEST_F(MemberMarks, LastReadMarkersFollowReadMarksAndRemovals) {
   });
 }
 
+TEST_F(MemberMarks, ANewMessageMovesOnlyTheMarkersOfMembersWhoReadIt) {
+  TestChat* chat = makeChat(kGroup, 2, {kMe, kPeer, 80});
+  onLoop([&] {
+    AMember* peer = chat->findMember(kPeer);
+    AMember* writer = chat->findMember(80);
+    AMessage* m10 = add(chat, 10, 80);
+    EXPECT_EQ(writer->lrm, m10);
+    chat->setMemberMRS(kPeer, UCC::MRSInfo{10, 0});
+    EXPECT_EQ(peer->lrm, m10);
+    EXPECT_EQ(m10->readers, 2u);
+    AMessage* m20 = add(chat, 20, kPeer);  // newest: only its writer has read it
+    EXPECT_EQ(peer->lrm, m20);
+    EXPECT_EQ(writer->lrm, m10);
+    AMessage* m15 = add(chat, 15, 80);  // between: its writer moves up to it
+    EXPECT_EQ(writer->lrm, m15);
+    EXPECT_EQ(peer->lrm, m20);
+    EXPECT_EQ(chat->findMember(kMe)->lrm, nullptr);
+    EXPECT_EQ((std::vector<uint32_t>{m10->readers, m15->readers, m20->readers}), (std::vector<uint32_t>{0, 1, 1}));
+  });
+}
+
 TEST_F(MemberMarks, UploadEntriesByTheirIds) {
   TestChat* chat = makeChat(kGroup, 2, {kMe, kPeer});
   struct Case {
