@@ -21,7 +21,6 @@
 #include "ucc/Records.h"
 #include "ucc/UserChatID.h"
 #include "ucc/ui/MessageInfo.h"
-#include "ucc/ui/UITimer.h"
 
 namespace UCC {
 class BaseChat;
@@ -263,17 +262,9 @@ class AChat : public RefObj {
   StartCallAction* startCallAction() const { return m_startCallAction; }
   SyncCallAction* syncCallAction() const { return m_syncCallAction; }
 
-  // The chat's 1,000 ms timer: the own typing, members' typing and upload
-  // expiry. Public for the tests' clock.
-  class Timer : public UITimer {
-   public:
-    Timer(NetClient* client, AChat* chat) : UITimer(client, 0), m_chat(chat) {}
-    bool onTimer() override;
-    void detach() { m_chat = nullptr; }
-
-   private:
-    AChat* m_chat;
-  };
+  // The chat's 1,000 ms timer (a UITimer): the own typing, members' typing
+  // and upload expiry.
+  class Timer;
   void startTimer();
   // One timer tick; true while anything is pending.
   bool onTick();

@@ -6,6 +6,7 @@
 #include "InfoLog.h"
 #include "common/Logger.h"
 #include "ucc/CallState.h"
+#include "ucc/ClientImpl.h"
 #include "ucc/Chats.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/Messages.h"
@@ -24,6 +25,7 @@
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/ProtocolClient.h"
 #include "ucc/ui/RequestTracker.h"
+#include "ucc/ui/UITimer.h"
 
 namespace UCC::UI {
 
@@ -32,6 +34,16 @@ using infolog::ull;
 namespace {
 void* P(const void* p) { return const_cast<void*>(p); }
 }  // namespace
+
+class AChat::Timer : public UITimer {
+ public:
+  Timer(NetClient* client, AChat* chat) : UITimer(client, 0), m_chat(chat) {}
+  bool onTimer() override { return m_chat && m_chat->onTick(); }
+  void detach() { m_chat = nullptr; }
+
+ private:
+  AChat* m_chat;
+};
 
 // --- History ---------------------------------------------------------------------
 
@@ -965,8 +977,6 @@ void AChat::onNotification(ChatNotification* n) {
 }
 
 // --- Timer -------------------------------------------------------------------------
-
-bool AChat::Timer::onTimer() { return m_chat && m_chat->onTick(); }
 
 void AChat::startTimer() {
   NetClient* net = client();

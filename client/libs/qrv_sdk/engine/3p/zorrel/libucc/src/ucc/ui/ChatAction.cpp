@@ -2,6 +2,7 @@
 
 #include "common/Logger.h"
 #include "ucc/CallState.h"
+#include "ucc/ClientImpl.h"
 #include "ucc/Chats.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/ProgressStatus.h"
