@@ -13,6 +13,7 @@
 
 namespace UCC {
 class BaseChat;
+class GroupChat;
 struct ProgressStatus;
 }  // namespace UCC
 
@@ -58,35 +59,60 @@ class ChatAction : public RefObj {
   const bool m_callRelated;
 };
 
-class JoinChatAction : public ChatAction {
+// An action of a group chat: one tracked request through the group
+// handle; a refusal is logged with the action's own line.
+class GroupChatAction : public ChatAction {
  public:
-  JoinChatAction(AChat* chat, uint64_t uid) : ChatAction(chat, "JoinChatAction"), uid(uid) {}
+  GroupChatAction(AChat* chat, const char* name, const char* failLine) : ChatAction(chat, name), m_failLine(failLine) {}
   void execute(BaseChat& handle) override;
   void onStatus(const ProgressStatus& status) override;
+
+ protected:
+  virtual uint32_t send(GroupChat& group) = 0;
+
+ private:
+  const char* m_failLine;
+};
+
+class JoinChatAction : public GroupChatAction {
+ public:
+  JoinChatAction(AChat* chat, uint64_t uid)
+      : GroupChatAction(chat, "JoinChatAction", "UCC::UI::JoinChatAction join new member fail, error %u: %s"),
+        uid(uid) {}
   const uint64_t uid;
+
+ protected:
+  uint32_t send(GroupChat& group) override;
 };
 
-class KickChatMemberAction : public ChatAction {
+class KickChatMemberAction : public GroupChatAction {
  public:
-  KickChatMemberAction(AChat* chat, uint64_t uid) : ChatAction(chat, "KickChatMemberAction"), uid(uid) {}
-  void execute(BaseChat& handle) override;
-  void onStatus(const ProgressStatus& status) override;
+  KickChatMemberAction(AChat* chat, uint64_t uid)
+      : GroupChatAction(chat, "KickChatMemberAction", "UCC::UI::KickChatMemberAction fail, error %u: %s"), uid(uid) {}
   const uint64_t uid;
+
+ protected:
+  uint32_t send(GroupChat& group) override;
 };
 
-class LeaveChatAction : public ChatAction {
+class LeaveChatAction : public GroupChatAction {
  public:
-  explicit LeaveChatAction(AChat* chat) : ChatAction(chat, "LeaveChatAction") {}
-  void execute(BaseChat& handle) override;
-  void onStatus(const ProgressStatus& status) override;
+  explicit LeaveChatAction(AChat* chat)
+      : GroupChatAction(chat, "LeaveChatAction", "UCC::UI::LeaveChatAction fail, error %u: %s") {}
+
+ protected:
+  uint32_t send(GroupChat& group) override;
 };
 
-class RenameChatAction : public ChatAction {
+class RenameChatAction : public GroupChatAction {
  public:
-  RenameChatAction(AChat* chat, std::string title) : ChatAction(chat, "RenameChatAction"), title(std::move(title)) {}
-  void execute(BaseChat& handle) override;
-  void onStatus(const ProgressStatus& status) override;
+  RenameChatAction(AChat* chat, std::string title)
+      : GroupChatAction(chat, "RenameChatAction", "UCC::UI::RenameChatAction set subject fail, error %u: %s"),
+        title(std::move(title)) {}
   const std::string title;
+
+ protected:
+  uint32_t send(GroupChat& group) override;
 };
 
 class ConfigChatAction : public ChatAction {

@@ -277,18 +277,27 @@ bool AClient::applyChatInfo(AChatInfo* copy) {
   return list && list->applyChatInfo(copy);
 }
 
+namespace {
+
+// The chat a list of the root holds, with that list.
+AChat* heldChat(AClient& root, const UserChatID& chat, BaseChatsList*& list) {
+  list = root.chatsListFor(chat);
+  return list ? list->findChat(chat) : nullptr;
+}
+
+}  // namespace
+
 bool AClient::touchChat(const UserChatID& chat, uint64_t la) {
-  BaseChatsList* list = chatsListFor(chat);
-  AChat* found = list ? list->findChat(chat) : nullptr;
-  if (!found)
-    return false;
-  list->touchChat(found, la);
-  return true;
+  BaseChatsList* list = nullptr;
+  AChat* found = heldChat(*this, chat, list);
+  if (found)
+    list->touchChat(found, la);
+  return found != nullptr;
 }
 
 bool AClient::dropChat(const UserChatID& chat) {
-  BaseChatsList* list = chatsListFor(chat);
-  AChat* found = list ? list->findChat(chat) : nullptr;
+  BaseChatsList* list = nullptr;
+  AChat* found = heldChat(*this, chat, list);
   if (!found)
     return false;
   found->drop();
@@ -296,21 +305,19 @@ bool AClient::dropChat(const UserChatID& chat) {
 }
 
 bool AClient::setMemberMRS(const UserChatID& chat, uint64_t user, const MRSInfo& mrs) {
-  BaseChatsList* list = chatsListFor(chat);
-  AChat* found = list ? list->findChat(chat) : nullptr;
-  if (!found)
-    return false;
-  found->setMemberMRS(user, mrs);
-  return true;
+  BaseChatsList* list = nullptr;
+  AChat* found = heldChat(*this, chat, list);
+  if (found)
+    found->setMemberMRS(user, mrs);
+  return found != nullptr;
 }
 
 bool AClient::applyGuestInfo(AGuestInfo* copy) {
-  BaseChatsList* list = chatsListFor(copy->chatId);
-  AChat* found = list ? list->findChat(copy->chatId) : nullptr;
-  if (!found)
-    return false;
-  found->onGuestInfo(copy);
-  return true;
+  BaseChatsList* list = nullptr;
+  AChat* found = heldChat(*this, copy->chatId, list);
+  if (found)
+    found->onGuestInfo(copy);
+  return found != nullptr;
 }
 
 AChat* AClient::getChat(const UserChatID& chat) {

@@ -35,64 +35,27 @@ void ChatAction::onStatus(const ProgressStatus& status) {
     done();
 }
 
-namespace {
-
-// The group handle of a group chat; a private chat's actions send nothing.
-GroupChat* groupOf(BaseChat& handle, const char* action) {
-  auto* group = dynamic_cast<GroupChat*>(&handle);
-  if (!group)
-    LOG_PNC("UCC::UI::%s needs a group chat", action);
-  return group;
+void GroupChatAction::execute(BaseChat& handle) {
+  // A private chat's handle has no group requests: nothing is sent.
+  if (auto* group = dynamic_cast<GroupChat*>(&handle))
+    track(send(*group));
+  else
+    LOG_PNC("UCC::UI::%s needs a group chat", name());
 }
 
-bool failed(const ProgressStatus& status, const char* line) {
-  if (status.state != ProgressStatus::Failed)
-    return false;
-  LOG_PNC(line, status.code, status.text.c_str());
-  return true;
-}
-
-}  // namespace
-
-void JoinChatAction::execute(BaseChat& handle) {
-  if (GroupChat* group = groupOf(handle, name()))
-    track(group->join(uid));
-}
-
-void JoinChatAction::onStatus(const ProgressStatus& status) {
-  failed(status, "UCC::UI::JoinChatAction join new member fail, error %u: %s");
+void GroupChatAction::onStatus(const ProgressStatus& status) {
+  if (status.state == ProgressStatus::Failed)
+    LOG_PNC(m_failLine, status.code, status.text.c_str());
   ChatAction::onStatus(status);
 }
 
-void KickChatMemberAction::execute(BaseChat& handle) {
-  if (GroupChat* group = groupOf(handle, name()))
-    track(group->kick(uid));
-}
+uint32_t JoinChatAction::send(GroupChat& group) { return group.join(uid); }
 
-void KickChatMemberAction::onStatus(const ProgressStatus& status) {
-  failed(status, "UCC::UI::KickChatMemberAction fail, error %u: %s");
-  ChatAction::onStatus(status);
-}
+uint32_t KickChatMemberAction::send(GroupChat& group) { return group.kick(uid); }
 
-void LeaveChatAction::execute(BaseChat& handle) {
-  if (GroupChat* group = groupOf(handle, name()))
-    track(group->leave());
-}
+uint32_t LeaveChatAction::send(GroupChat& group) { return group.leave(); }
 
-void LeaveChatAction::onStatus(const ProgressStatus& status) {
-  failed(status, "UCC::UI::LeaveChatAction fail, error %u: %s");
-  ChatAction::onStatus(status);
-}
-
-void RenameChatAction::execute(BaseChat& handle) {
-  if (GroupChat* group = groupOf(handle, name()))
-    track(group->setSubject(title));
-}
-
-void RenameChatAction::onStatus(const ProgressStatus& status) {
-  failed(status, "UCC::UI::RenameChatAction set subject fail, error %u: %s");
-  ChatAction::onStatus(status);
-}
+uint32_t RenameChatAction::send(GroupChat& group) { return group.setSubject(title); }
 
 const char* const ConfigChatAction::kName = "ConfigChatAction";
 
