@@ -18,6 +18,8 @@ struct UploaderAppData {
   std::string localPreviewPath;
 };
 
+struct MessageInfo;
+
 class AMessage : public RefObj {
  public:
   // Message flags.
@@ -47,6 +49,21 @@ class AMessage : public RefObj {
   // Reactions by user.
   std::map<uint64_t, uint32_t> emojis;
 
+  // A copy for another list: no reactions, user data or app meta.
+  AMessage* clone() const {
+    auto* copy = new AMessage();
+    copy->ts = ts;
+    copy->editTs = editTs;
+    copy->kind = kind;
+    copy->flags = flags;
+    copy->authorUID = authorUID;
+    copy->guestId = guestId;
+    copy->authorName = authorName;
+    copy->text = text;
+    copy->metaText = metaText;
+    copy->quotedText = quotedText;
+    return copy;
+  }
   // True when the user's reaction changed.
   bool setEmoji(uint64_t uid, uint32_t code) {
     auto it = emojis.find(uid);
@@ -59,5 +76,9 @@ class AMessage : public RefObj {
  protected:
   ~AMessage() override = default;
 };
+
+// A message made from a history entry: stamp, kind, flags, text and the
+// author (the protocol message's sender when there is one).
+AMessage* messageFromInfo(const MessageInfo& info);
 
 }  // namespace UCC::UI

@@ -33,6 +33,13 @@ class ProtocolClient {
     (void)channel; (void)chat; (void)peerType;
     return 0;
   }
+  // A page of a chat's history (kind 1): count messages from the stamp,
+  // newer ones when newer is above 0. Returns the request's cookie.
+  virtual uint32_t requestHistory(uint32_t channel, const UserChatID& chat, MessageTS from, uint32_t count,
+                                  int32_t newer) {
+    (void)channel; (void)chat; (void)from; (void)count; (void)newer;
+    return 0;
+  }
   // Forgets the protocol chat (the server closed it).
   virtual void dropChat(const UserChatID& chat) { (void)chat; }
   // The client that sends the object model's own requests; none here.
@@ -75,6 +82,10 @@ class UCCProtocolClient : public ProtocolClient {
     return m_client->loadChat(channel, chat.high, chat.low, peerType);
   }
   void dropChat(const UserChatID& chat) override { m_client->dropChat(chat); }
+  uint32_t requestHistory(uint32_t channel, const UserChatID& chat, MessageTS from, uint32_t count,
+                          int32_t newer) override {
+    return m_client->requestHistory(channel, chat.high, chat.low, from, count, newer);
+  }
   ClientImpl* clientImpl() const override { return m_client->impl(); }
   BaseChat* getChat(const UserChatID& chat) const override { return m_client->getChat(chat); }
   uint32_t saveUserData(uint32_t type, uint64_t version, const uint8_t* payload, uint32_t length) override {

@@ -330,7 +330,9 @@ AMember* AChat::createMember(AUser* user) { return new AMember(user); }
 
 AGuest* AChat::createGuest(AGuestInfo* info) { return new AGuest(info); }
 
-AMessage* AChat::createMessage(const MessageInfo& info) {
+AMessage* AChat::createMessage(const MessageInfo& info) { return messageFromInfo(info); }
+
+AMessage* messageFromInfo(const MessageInfo& info) {
   auto* m = new AMessage();
   m->ts = info.ts;
   m->kind = info.kind;

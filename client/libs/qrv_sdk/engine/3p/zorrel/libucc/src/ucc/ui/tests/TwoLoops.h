@@ -260,6 +260,12 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
     return ++lastCookie;
   }
   void dropChat(const UCC::UserChatID& chat) override { m_record.add("dropChat " + chat.logText()); }
+  uint32_t requestHistory(uint32_t channel, const UCC::UserChatID& chat, UCC::MessageTS from, uint32_t count,
+                          int32_t newer) override {
+    m_record.add("requestHistory " + std::to_string(channel) + " " + chat.logText() + " from " + from.text() +
+                 " count " + std::to_string(count) + (newer > 0 ? " newer" : " older"));
+    return ++lastHistoryCookie;
+  }
   void setChannelUid(uint32_t channel, uint64_t persona) {
     std::lock_guard<std::mutex> guard(m_lock);
     channelUids[channel] = persona;
