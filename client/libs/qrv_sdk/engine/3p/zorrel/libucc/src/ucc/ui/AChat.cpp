@@ -746,9 +746,9 @@ void AChat::execAction(ChatAction* action) {
 }
 
 void AChat::onActionDone(ChatAction* action) {
-  if (action == static_cast<ChatAction*>(reinterpret_cast<ChatAction*>(m_startCallAction)))
+  if (action == static_cast<ChatAction*>(m_startCallAction))
     m_startCallAction = nullptr;
-  if (action == static_cast<ChatAction*>(reinterpret_cast<ChatAction*>(m_syncCallAction)))
+  if (action == static_cast<ChatAction*>(m_syncCallAction))
     m_syncCallAction = nullptr;
   for (auto it = m_actions.begin(); it != m_actions.end(); ++it)
     if (it->as<ChatAction>() == action) {
@@ -782,7 +782,7 @@ void AChat::onDisconnected() {
     else
       dropCall();
   }
-  if (ChatAction* sync = reinterpret_cast<ChatAction*>(m_syncCallAction)) {
+  if (ChatAction* sync = static_cast<ChatAction*>(m_syncCallAction)) {
     m_syncCallAction = nullptr;
     sync->onDisconnected();
     sync->detach();
@@ -798,7 +798,7 @@ void AChat::onDisconnected() {
       ++it;
       continue;
     }
-    if (action == reinterpret_cast<ChatAction*>(m_startCallAction))
+    if (action == static_cast<ChatAction*>(m_startCallAction))
       m_startCallAction = nullptr;
     action->detach();
     it = m_actions.erase(it);
