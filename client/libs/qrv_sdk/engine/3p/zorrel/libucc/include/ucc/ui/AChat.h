@@ -246,6 +246,8 @@ class AChat : public RefObj {
   void onActionDone(ChatAction* action);
   const std::list<RefObj::Ptr>& actions() const { return m_actions; }
   void onDisconnected();
+  // Creates a chat of the null id on the server; the answer gives its id.
+  void startChat();
 
   // --- Typing, notifications and calls ----------------------------------
   void setEmoji(AMessage* message, uint32_t code);
@@ -287,6 +289,7 @@ class AChat : public RefObj {
   void unlinkGuest(AGuest* guest);
   AMember* addMemberFor(uint64_t uid, const MRSInfo& mrs);
   void onOpenAnswer(const ProgressStatus& status);
+  void onStartAnswer(const ProgressStatus& status);
   void dropCall();
   void onMessageInserted(AMessage* message, bool oldest, bool newest);
   friend class ChatMessagesManager;

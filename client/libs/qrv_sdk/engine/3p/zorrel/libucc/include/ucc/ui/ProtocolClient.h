@@ -33,6 +33,11 @@ class ProtocolClient {
     (void)channel; (void)chat; (void)peerType;
     return 0;
   }
+  // Creates a room on the server; returns the request's cookie.
+  virtual uint32_t startRoom(uint32_t channel, const StartRoomInfo& room) {
+    (void)channel; (void)room;
+    return 0;
+  }
   // A page of a chat's history (kind 1): count messages from the stamp,
   // newer ones when newer is above 0. Returns the request's cookie.
   virtual uint32_t requestHistory(uint32_t channel, const UserChatID& chat, MessageTS from, uint32_t count,
@@ -82,6 +87,9 @@ class UCCProtocolClient : public ProtocolClient {
     return m_client->loadChat(channel, chat.high, chat.low, peerType);
   }
   void dropChat(const UserChatID& chat) override { m_client->dropChat(chat); }
+  uint32_t startRoom(uint32_t channel, const StartRoomInfo& room) override {
+    return m_client->startRoom(channel, room);
+  }
   uint32_t requestHistory(uint32_t channel, const UserChatID& chat, MessageTS from, uint32_t count,
                           int32_t newer) override {
     return m_client->requestHistory(channel, chat.high, chat.low, from, count, newer);

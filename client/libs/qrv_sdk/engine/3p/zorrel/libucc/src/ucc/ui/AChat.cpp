@@ -11,6 +11,7 @@
 #include "ucc/ConfInvite.h"
 #include "ucc/Messages.h"
 #include "ucc/ProgressStatus.h"
+#include "ucc/Requests.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AChatsList.h"
 #include "ucc/ui/AClient.h"
@@ -803,6 +804,49 @@ void AChat::onDisconnected() {
     action->detach();
     it = m_actions.erase(it);
   }
+}
+
+void AChat::startChat() {
+  NetClient* net = client();
+  if (!id().isNull() || !m_persona || !m_persona->ready() || !net || !net->protocolClient())
+    return;
+  AChatInfo& i = info();
+  StartRoomInfo room;
+  for (const auto& [uid, mrs] : i.members)
+    if (uid != m_persona->uid())
+      room.members.insert(uid);
+  if (i.globalFlags & 0x2)
+    i.userFlags = (i.userFlags & ~0x300u) | 0x100u;
+  LOG_INF("UCC::UI::AChat[%p] %c:%llX:%llX@%llu try start chat with flags %X  ...", P(this), INFO_CHAT_ARGS(id()),
+          i.globalFlags);
+  room.text40 = i.uuid;
+  room.subject = i.profile.title;
+  room.peer = sourcePeer;
+  room.option60 = i.type;
+  room.option111 = i.globalFlags;
+  const uint32_t cookie =
+      net->protocolClient()->startRoom(static_cast<uint32_t>(m_persona->channel() < 0 ? 0 : m_persona->channel()), room);
+  RefObj::Ptr self(this);
+  net->requestTrackers().add(
+      new F1RequestTracker(cookie, [self](const ProgressStatus& s) { self.as<AChat>()->onStartAnswer(s); }));
+}
+
+void AChat::onStartAnswer(const ProgressStatus& status) {
+  if (status.state == ProgressStatus::Failed) {
+    LOG_PNC("UCC::UI::AChat can't start new group chat%c:%llX:%llX@%llu, error: %u %s", INFO_CHAT_ARGS(id()),
+            status.code, status.text.c_str());
+    return;
+  }
+  if (status.state != ProgressStatus::Done)
+    return;
+  const UserChatID old = id();
+  info().id = UserChatID(status.objectId.high, status.objectId.low, old.owner);
+  LOG_INF("UCC::UI::AChat[%p] chat started %c:%llX:%llX@%llu", P(this), INFO_CHAT_ARGS(id()));
+  if (m_persona && m_persona->chatsList())
+    m_persona->chatsList()->refileChat(this, old);
+  if (!m_actions.empty())
+    open(true);
+  onStarted();
 }
 
 AChat* AChat::upgradeToGroup(const std::vector<uint64_t>& users, const std::string& title) {

@@ -129,7 +129,10 @@ bool BaseChatsList::dropChat(AChat* chat) {
 
 void BaseChatsList::refileChat(AChat* chat, const UserChatID& old) {
   RefObj::Ptr keep(chat);
-  m_byId.erase(old);
+  if (old.isNull())
+    m_byUUID.erase(chat->info().uuid);
+  else
+    m_byId.erase(old);
   m_byId[chat->id()] = keep;
 }
 

@@ -403,6 +403,32 @@ TEST_F(ChatObject, UpgradeToGroupMovesTheCallAndItsActions) {
   });
 }
 
+TEST_F(ChatObject, AGroupMadeFromAPrivateChatStartsOnTheServerAndOpensForItsCall) {
+  TestChat* chat = makeChat(kPrivate, 1, {kMe, kPeer});
+  confInvite(chat, invite(42, false));
+  AChat* group = nullptr;
+  onLoop([&] {
+    chat->setCallState(UCC::CallJoined);
+    group = chat->upgradeToGroup({90}, "Three");
+    group->startChat();
+  });
+  EXPECT_EQ(client().netLog.count("startRoom 0 [Three] peer 78 kind 2 flags 0 members 78 90"), 1u);
+  const uint32_t cookie = client().protocol->lastCookie.load();
+  const UserChatID started{0x1000000000000009ull, 0x5, kMe};
+  hold(started);
+  onLoop([&] {
+    UCC::ProgressStatus ok;
+    ok.state = UCC::ProgressStatus::Done;
+    ok.objectId = started;
+    client().net()->requestTrackers().process(cookie, ok);
+    EXPECT_EQ(group->id(), started);
+    EXPECT_EQ(persona()->chatsList()->findChat(started), group);
+    EXPECT_TRUE(group->isOpen());
+  });
+  // The moved sync-call action ran once the new chat opened.
+  EXPECT_EQ(sent.count("subscribe 42 on"), 1u);
+}
+
 TEST_F(ChatObject, DropChatNeedsTheRemovedMarkWhichATouchClears) {
   onLoop([&] {
     auto* list = dynamic_cast<UCC::UI::AChatsList*>(persona()->chatsList());

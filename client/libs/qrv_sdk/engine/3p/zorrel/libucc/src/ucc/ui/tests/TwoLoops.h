@@ -24,6 +24,7 @@
 #include "ucc/Chats.h"
 #include "ucc/ClientImpl.h"
 #include "ucc/Messages.h"
+#include "ucc/Requests.h"
 #include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatsList.h"
 #include "ucc/ui/AChatInfo.h"
@@ -260,6 +261,15 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
     return ++lastCookie;
   }
   void dropChat(const UCC::UserChatID& chat) override { m_record.add("dropChat " + chat.logText()); }
+  uint32_t startRoom(uint32_t channel, const UCC::StartRoomInfo& room) override {
+    std::string line = "startRoom " + std::to_string(channel) + " [" + room.subject + "] peer " +
+                       std::to_string(room.peer) + " kind " + std::to_string(room.option60) + " flags " +
+                       std::to_string(room.option111) + " members";
+    for (uint64_t m : room.members)
+      line += " " + std::to_string(m);
+    m_record.add(line);
+    return ++lastCookie;
+  }
   uint32_t requestHistory(uint32_t channel, const UCC::UserChatID& chat, UCC::MessageTS from, uint32_t count,
                           int32_t newer) override {
     m_record.add("requestHistory " + std::to_string(channel) + " " + chat.logText() + " from " + from.text() +
