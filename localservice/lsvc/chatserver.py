@@ -80,6 +80,7 @@ ERR_BAD_LOGIN = 2
 ERR_TOKEN_EXPIRED, ERR_TOKEN_REVOKED = 6, 10
 ERR_NO_CHAT, ERR_NOT_MEMBER, ERR_BAD_REQUEST = 4, 5, 3
 ERR_VERSION_EXPIRED = 11
+ERR_BLOCKED = 8
 FAVOURITES_KEY = 1
 ROSTER_GROUP = 1
 # ObjectInfo (36) object types and commands the server answers.
@@ -498,6 +499,7 @@ class ChatServer:
         self.held = []  # replies held back by hold_reply: (connection, packets)
         self.flush_time = 0  # set by the admin: the flush time instead of the newest stamp
         self.syncs = []  # SYNC requests received: connection, channel, user id, from
+        self.blocks = set()  # (blocker, blocked): the private chat's open is refused to the blocked one
 
     async def start(self, host, port, ssl_context=None):
         server = await asyncio.start_server(self._serve, host, port, ssl=ssl_context, reuse_address=True)
@@ -801,6 +803,9 @@ class ChatServer:
         if peer == 0 or peer == conn.user_id:
             self._error(conn, flags, request_id, ERR_BAD_REQUEST, "Bad peer")
             return
+        if (peer, conn.user_id) in self.blocks:
+            self._error(conn, flags, request_id, ERR_BLOCKED, "Private chat blocked")
+            return
         chat = private_chat_id(conn.user_id, peer)
         with self.store.db:
             self.store.create_chat(chat, (conn.user_id, peer), self._stamp())
@@ -984,7 +989,12 @@ class ChatServer:
         if not self.store.is_member(chat, conn.user_id):
             return
         value, = struct.unpack_from("<Q", body, 24)
-        for c in self.member_conns(chat, exclude=conn):
+        # A user field naming the sender reaches only the sender's other connections.
+        if value == conn.user_id:
+            targets = [c for c in self.user_conns(conn.user_id) if c is not conn]
+        else:
+            targets = self.member_conns(chat, exclude=conn)
+        for c in targets:
             c.send(self._message_packet(NOTIFY_MESSAGE, c, chat, conn.user_id, 0, 0, bytes(tail),
                                         flags=flags & 0x00FF0000, value=value))
 
@@ -1300,6 +1310,8 @@ class ChatServer:
         app.router.add_get(prefix + "saves", self._admin_saves)
         app.router.add_post(prefix + "persona", self._admin_persona)
         app.router.add_post(prefix + "flush", self._admin_flush)
+        app.router.add_post(prefix + "block", self._admin_block)
+        app.router.add_post(prefix + "unblock", self._admin_block)
 
     def state(self):
         chats = []
@@ -1372,6 +1384,19 @@ class ChatServer:
         conn = self._target(body)
         conn.close("closed by admin")
         return reply({"connection": conn.number})
+
+    async def _admin_block(self, request):
+        """{"user": user id, "peer": user id}: the user blocks (or, on unblock, unblocks) the private chat with
+        the peer; the peer's open of it is answered with Error 8 while blocked."""
+        body = await read_json_body(request)
+        user, peer = body.get("user"), body.get("peer")
+        if not all(isinstance(v, int) and self.store.account_by_id(v) is not None for v in (user, peer)):
+            raise BadRequest("user, peer: fixture accounts' user ids")
+        if request.path.endswith("/unblock"):
+            self.blocks.discard((user, peer))
+        else:
+            self.blocks.add((user, peer))
+        return reply({"blocked": sorted([list(b) for b in self.blocks])})
 
     async def _admin_drop(self, request):
         """Ends a connection at once, without a Bye (as a lost network would)."""

@@ -83,6 +83,8 @@ class AClient {
   void setOwnUID(uint64_t uid);
   void setStatus(uint32_t kind, const std::string& text);
   void requestGuestInfo(uint64_t first, uint64_t second, uint32_t guestId, const std::string& text);
+  // The own guest id in a guest session; 0 otherwise.
+  uint32_t ownGuestId() const { return m_guestId; }
   void resetGuestInfo();
   uint32_t serverTime() const;
   const MessageTS& serverTimeAnchor() const { return m_serverTime; }
@@ -159,18 +161,17 @@ class AClient {
   // The name the network side's contract uses for postToUI.
   void postToUIThread(std::function<void()> fn) { postToUI(std::move(fn)); }
 
-  // The network side's routes into the chats lists and users lists. Until
-  // the chats lists keep their chats, the chat routes answer false (the
-  // caller logs); the users-list routes reach the persona's users list.
+  // The network side's routes into the chats lists and users lists: each
+  // reaches the chats list that holds the chat (false when there is none
+  // or the chat is unknown, the caller logs); the users-list routes reach
+  // the persona's users list.
   virtual ProtocolClient* createProtocolClient(ASIO::Processor& worker, Client::Listener* listener);
-  virtual bool applyChatInfo(AChatInfo* copy) { (void)copy; return false; }
-  virtual bool touchChat(const UserChatID& chat, uint64_t la) { (void)chat; (void)la; return false; }
-  virtual bool dropChat(const UserChatID& chat) { (void)chat; return false; }
-  virtual bool setMemberMRS(const UserChatID& chat, uint64_t user, const MRSInfo& mrs) {
-    (void)chat; (void)user; (void)mrs;
-    return false;
-  }
-  virtual bool applyGuestInfo(AGuestInfo* copy) { (void)copy; return false; }
+  virtual bool applyChatInfo(AChatInfo* copy);
+  virtual bool touchChat(const UserChatID& chat, uint64_t la);
+  // The server removed the chat: marked removed and dropped.
+  virtual bool dropChat(const UserChatID& chat);
+  virtual bool setMemberMRS(const UserChatID& chat, uint64_t user, const MRSInfo& mrs);
+  virtual bool applyGuestInfo(AGuestInfo* copy);
   // chatsListFor, then that list's findChat.
   virtual AChat* findChat(const UserChatID& chat);
   virtual void onGroupInfo(uint64_t personaId, uint64_t groupId, uint64_t owner, ContactInfo* info);

@@ -28,6 +28,25 @@ class ProtocolClient {
   virtual uint64_t uidForChannel(uint32_t channel) const = 0;
   // A history request that drops the chat, from start 0.
   virtual uint32_t requestDropChat(const UserChatID& chat) = 0;
+  // Opens the chat on the channel; returns the request's cookie.
+  virtual uint32_t loadChat(uint32_t channel, const UserChatID& chat, uint64_t peerType) {
+    (void)channel; (void)chat; (void)peerType;
+    return 0;
+  }
+  // Creates a room on the server; returns the request's cookie.
+  virtual uint32_t startRoom(uint32_t channel, const StartRoomInfo& room) {
+    (void)channel; (void)room;
+    return 0;
+  }
+  // A page of a chat's history (kind 1): count messages from the stamp,
+  // newer ones when newer is above 0. Returns the request's cookie.
+  virtual uint32_t requestHistory(uint32_t channel, const UserChatID& chat, MessageTS from, uint32_t count,
+                                  int32_t newer) {
+    (void)channel; (void)chat; (void)from; (void)count; (void)newer;
+    return 0;
+  }
+  // Forgets the protocol chat (the server closed it).
+  virtual void dropChat(const UserChatID& chat) { (void)chat; }
   // The client that sends the object model's own requests; none here.
   virtual ClientImpl* clientImpl() const { return nullptr; }
   // A new handle of the chat the protocol client holds, owned by the
@@ -64,6 +83,17 @@ class UCCProtocolClient : public ProtocolClient {
   uint32_t selfContactNumber() const override;
   uint64_t uidForChannel(uint32_t channel) const override;
   uint32_t requestDropChat(const UserChatID& chat) override;
+  uint32_t loadChat(uint32_t channel, const UserChatID& chat, uint64_t peerType) override {
+    return m_client->loadChat(channel, chat.high, chat.low, peerType);
+  }
+  void dropChat(const UserChatID& chat) override { m_client->dropChat(chat); }
+  uint32_t startRoom(uint32_t channel, const StartRoomInfo& room) override {
+    return m_client->startRoom(channel, room);
+  }
+  uint32_t requestHistory(uint32_t channel, const UserChatID& chat, MessageTS from, uint32_t count,
+                          int32_t newer) override {
+    return m_client->requestHistory(channel, chat.high, chat.low, from, count, newer);
+  }
   ClientImpl* clientImpl() const override { return m_client->impl(); }
   BaseChat* getChat(const UserChatID& chat) const override { return m_client->getChat(chat); }
   uint32_t saveUserData(uint32_t type, uint64_t version, const uint8_t* payload, uint32_t length) override {

@@ -10,7 +10,10 @@
 #include "ucc/ui/InfoLog.h"
 #include "ncrypt/Hash.h"
 #include "ucc/Error.h"
+#include "ucc/ui/AChat.h"
+#include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AChatsList.h"
+#include "ucc/ui/AGuestInfo.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/APersonalInvite.h"
 #include "ucc/ui/APhoneCallManager.h"
@@ -267,6 +270,54 @@ BaseChatsList* AClient::chatsListFor(const UserChatID& chat) {
 AChat* AClient::findChat(const UserChatID& chat) {
   BaseChatsList* list = chatsListFor(chat);
   return list ? list->findChat(chat) : nullptr;
+}
+
+bool AClient::applyChatInfo(AChatInfo* copy) {
+  BaseChatsList* list = chatsListFor(copy->id);
+  return list && list->applyChatInfo(copy);
+}
+
+namespace {
+
+// The chat a list of the root holds, with that list.
+AChat* heldChat(AClient& root, const UserChatID& chat, BaseChatsList*& list) {
+  list = root.chatsListFor(chat);
+  return list ? list->findChat(chat) : nullptr;
+}
+
+}  // namespace
+
+bool AClient::touchChat(const UserChatID& chat, uint64_t la) {
+  BaseChatsList* list = nullptr;
+  AChat* found = heldChat(*this, chat, list);
+  if (found)
+    list->touchChat(found, la);
+  return found != nullptr;
+}
+
+bool AClient::dropChat(const UserChatID& chat) {
+  BaseChatsList* list = nullptr;
+  AChat* found = heldChat(*this, chat, list);
+  if (!found)
+    return false;
+  found->drop();
+  return list->dropChat(found);
+}
+
+bool AClient::setMemberMRS(const UserChatID& chat, uint64_t user, const MRSInfo& mrs) {
+  BaseChatsList* list = nullptr;
+  AChat* found = heldChat(*this, chat, list);
+  if (found)
+    found->setMemberMRS(user, mrs);
+  return found != nullptr;
+}
+
+bool AClient::applyGuestInfo(AGuestInfo* copy) {
+  BaseChatsList* list = nullptr;
+  AChat* found = heldChat(*this, copy->chatId, list);
+  if (found)
+    found->onGuestInfo(copy);
+  return found != nullptr;
 }
 
 AChat* AClient::getChat(const UserChatID& chat) {

@@ -457,6 +457,8 @@ RequestTrackersMap& NetClient::requestTrackers() {
   return ui ? ui->requestTrackers() : closed;
 }
 
+std::string NetClient::newUUID() { return randomUUID(); }
+
 void NetClient::newUniqueId(std::string& out) {
   const uint32_t contactNumber = m_client ? m_client->selfContactNumber() : 0;
   Utils::format(out, "%04x%08x%04x%016llx%08x", static_cast<uint32_t>(Utils::getUptimeMs() & 0xFFFF), contactNumber,

@@ -24,6 +24,7 @@
 #include "ucc/Chats.h"
 #include "ucc/ClientImpl.h"
 #include "ucc/Messages.h"
+#include "ucc/Requests.h"
 #include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatsList.h"
 #include "ucc/ui/AChatInfo.h"
@@ -244,6 +245,8 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
     heldChats[chat] = impl;
   }
   UCC::BaseChat* getChat(const UCC::UserChatID& chat) const override {
+    if (handleFactory)
+      return handleFactory(chat);
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = heldChats.find(chat);
     if (it == heldChats.end())
@@ -253,11 +256,34 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
       return new UCC::GroupChat(impl);
     return new UCC::PrivateChat(impl);
   }
+  uint32_t loadChat(uint32_t channel, const UCC::UserChatID& chat, uint64_t peerType) override {
+    m_record.add("loadChat " + std::to_string(channel) + " " + chat.logText() + " " + std::to_string(peerType));
+    return ++lastCookie;
+  }
+  void dropChat(const UCC::UserChatID& chat) override { m_record.add("dropChat " + chat.logText()); }
+  uint32_t startRoom(uint32_t channel, const UCC::StartRoomInfo& room) override {
+    std::string line = "startRoom " + std::to_string(channel) + " [" + room.subject + "] peer " +
+                       std::to_string(room.peer) + " kind " + std::to_string(room.option60) + " flags " +
+                       std::to_string(room.option111) + " members";
+    for (uint64_t m : room.members)
+      line += " " + std::to_string(m);
+    m_record.add(line);
+    return ++lastCookie;
+  }
+  uint32_t requestHistory(uint32_t channel, const UCC::UserChatID& chat, UCC::MessageTS from, uint32_t count,
+                          int32_t newer) override {
+    m_record.add("requestHistory " + std::to_string(channel) + " " + chat.logText() + " from " + from.text() +
+                 " count " + std::to_string(count) + (newer > 0 ? " newer" : " older"));
+    return ++lastHistoryCookie;
+  }
   void setChannelUid(uint32_t channel, uint64_t persona) {
     std::lock_guard<std::mutex> guard(m_lock);
     channelUids[channel] = persona;
   }
 
+  // Makes the handles getChat gives instead of the held chats; set before
+  // use, called on the chat loop.
+  std::function<UCC::BaseChat*(const UCC::UserChatID&)> handleFactory;
   UCC::ClientImpl* clientImpl() const override { return impl; }
   uint64_t loginTime() const override { return login.load(); }
   uint32_t requestSync(uint32_t channel, UCC::MessageTS from) override {
