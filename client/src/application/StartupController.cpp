@@ -29,6 +29,7 @@
 #include "shortcuts/ShortcutsController.h"
 #include "meeting/Session.h"
 #include "streams/StreamsController.h"
+#include "streams/SharingStreams.h"
 #include "streams/VideoFeatureSource.h"
 #include "streams/VideoStreamBehavior.h"
 #include "system/SystemSessionController.h"
@@ -116,6 +117,11 @@ void StartupController::start() {
   step(seq, "Streams");
   Streams::setVideoFeatureLookup(
       [](bool selfView) { return selfView ? Meeting::getSessionVideoFeature() : Meeting::getVideoFeature(); });
+  Streams::setSharingSources({[&app](Application::IScreenSharingView* view) {
+                                 app.adaptors.screenSharing.setScreenSharingView(view);
+                               },
+                               [] { return TBService::instance().screenCapture(); },
+                               [&app](bool main, int32_t monitor) { return app.getSharedItemsConfig(main, monitor); }});
   c.streams->start();
   Streams::setRegistry(c.streams.get());
   step(seq, "UpdateManager");

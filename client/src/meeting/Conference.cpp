@@ -30,6 +30,7 @@
 #include "screen/ScreenController.h"
 #include "update/UpdateManager.h"
 #include "webapi/webdata/Subscription.h"
+#include "meeting/screensharing/ScreenSharingController.h"
 
 namespace Meeting {
 
@@ -113,7 +114,7 @@ void Conference::init(const std::shared_ptr<TaskEnterConference>& task) {
   videoCallController_ = std::make_shared<VideoCallController>();
   videoCallController_->init(subscription_, attendeeManager_);
   screenSharingController_ = std::make_shared<ScreenSharingController>();
-  screenSharingController_->init(subscription_, presenterId_, sharingMode_);
+  screenSharingController_->start(subscription_, attendeeManager_, presenterId_, sharingMode_);
   inMeetingBubbleController_ = std::make_shared<InMeetingBubbleController>();
   inMeetingBubbleController_->init(moderator_, subscription_);
   statisticController_ = std::make_shared<StatisticController>(25);
