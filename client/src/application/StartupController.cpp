@@ -1,5 +1,6 @@
 #include "application/StartupController.h"
 
+#include <cstdlib>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -30,6 +31,7 @@
 #include "meeting/Session.h"
 #include "streams/StreamsController.h"
 #include "streams/SharingStreams.h"
+#include "streams/StreamDump.h"
 #include "streams/VideoFeatureSource.h"
 #include "streams/VideoStreamBehavior.h"
 #include "system/SystemSessionController.h"
@@ -124,6 +126,12 @@ void StartupController::start() {
                                [&app](bool main, int32_t monitor) { return app.getSharedItemsConfig(main, monitor); }});
   c.streams->start();
   Streams::setRegistry(c.streams.get());
+  {
+    // A program without a display draws nowhere; the dump shows what it got.
+    const char* display = std::getenv("DISPLAY");
+    const std::string dump = Streams::StreamDump::folderFromEnvironment();
+    if ((!display || !*display) && !dump.empty()) streamDump_ = std::make_unique<Streams::StreamDump>(*c.streams, dump);
+  }
   step(seq, "UpdateManager");
   c.updateManager->start();
   step(seq, "CommandLine");
@@ -178,6 +186,7 @@ void StartupController::stop() {
   c.devicesMonitor->stop();
   step(seq, "Streams");
   Streams::setRegistry(nullptr);
+  streamDump_.reset();
   c.streams->stop();
   Streams::setVideoFeatureLookup(nullptr);
   step(seq, "AudioDevices");
