@@ -6,6 +6,7 @@
 
 import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
   panelMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
+import {createSharingView} from './sharingview.js';
 
 // The events after which the screen reads its objects again.
 export const MEETING_EVENTS = Object.freeze([
@@ -159,6 +160,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     if (!confirming && confirmWasShown && doc.activeElement === doc.body) toolbar.querySelector('#tool-leave')?.focus();
     confirmWasShown = confirming;
     current = {panelOpen, lobby: lobbyShown, confirming};
+    if (state.inMeeting) await sharing.render(target, model.meeting);
 
     const d = doc.documentElement.dataset;
     d.meetingState = state.inMeeting ? 'in-meeting' : state.joining ? 'joining' : 'none';
@@ -224,6 +226,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
 
   const report = (e) => queueMicrotask(() => { throw e; });
   const refresh = () => { if (container && container.isConnected) render(container).catch(report); };
+  const sharing = createSharingView({doc, host, translate, refresh, report});
 
   function onClick(e) {
     if (!container || !container.contains(e.target)) return;
@@ -252,6 +255,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     render,
     // The view was replaced by another screen's.
     detach() {
+      sharing.detach();
       container = null;
       lobbyWasShown = false;
       confirmingLeave = false;
@@ -262,6 +266,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       }
     },
     stop() {
+      sharing.stop();
       doc.removeEventListener('click', onClick);
       doc.removeEventListener('change', onChange);
       doc.removeEventListener('keydown', onKey);
