@@ -264,7 +264,7 @@ def test_a_presenter_is_announced_replaced_and_its_policy_set_by_moderators(serv
     dp = service.urls["dp_server"]
     # A presents: its glintor section is answered with the data-protocol server.
     answer = a.join(_screen_offer("sendonly"))
-    assert f"m=glintor {dp['port']} RTP/AVP 125" in answer and f"a=intaddr:127.0.0.1:{dp['port']}" in answer
+    assert f"m=glintor {dp['relay_port']} RTP/AVP 125" in answer and f"a=intaddr:127.0.0.1:{dp['port']}" in answer
     for caller in (a, h):
         assert caller.rt() == [["NOTIFY-SET_MEDIA", "1", "audio,screensharing:p"],
                                ["NOTIFY-BROADCAST-START", "1", "screensharing"]]

@@ -124,6 +124,9 @@ void ScreenSharingController::start(std::shared_ptr<web::Subscription> subscript
       }
     }
     state_.paused = feature->isScreenSharingPaused();
+    // From now on a presenter's screen is received: a share that starts
+    // later, or the one in progress, is asked for.
+    feature->startWatching();
   } else {
     LOG_FLT("No valid TB screen sharing feature found");
   }

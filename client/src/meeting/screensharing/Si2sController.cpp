@@ -423,6 +423,10 @@ void Si2sController::applyCaptureConfig(bool main, int32_t monitor) {
     if (object->type() == MonitorType && object->id() != monitor) walk(*static_cast<const Monitor*>(object.get()), false);
   if (desktopSharing)
     if (auto* feature = getScreenSharingFeature()) feature->setDesktopSharingEnabled(true);
+  LOG_INF("[Si2SController] capture configuration%s: monitor %d, whole monitor %d, %zu windows chosen",
+          main ? " (main)" : "", monitor, target->desktopShared ? 1 : 0,
+          static_cast<size_t>(std::count_if(target->states.begin(), target->states.end(),
+                                            [](const auto& e) { return e.second.state == kStateShared; })));
 }
 
 void Si2sController::applySelection() {

@@ -32,7 +32,7 @@ class FakeScreenSharingFeature : public tb::meeting::MeetingScreenSharingFeature
     record(std::string("startPresenting ") + (force ? "1" : "0"));
     return true;
   }
-  void startWatching() override {}
+  void startWatching() override { ++watchStarts; }
   bool isPresenter() override { return presenter; }
   bool isScreenSharingEnabled() override { return true; }
   bool stopWatching() override { return stop(); }
@@ -91,6 +91,7 @@ class FakeScreenSharingFeature : public tb::meeting::MeetingScreenSharingFeature
   bool hasPresenterFlag = false;
   bool paused = false;
   SessionId presenterId;
+  int watchStarts = 0;
 };
 
 }  // namespace qrv_test

@@ -175,6 +175,7 @@ TEST_F(ScreenSharingControllerTest, WatchingFollowsTheSdkAndTheConferenceInProgr
   auto sharing = enter(false, 3);
   ASSERT_TRUE(sharing);
   EXPECT_EQ(sharing->state().mode, Mode::WatchingWhiteboard) << "another attendee presents the whiteboard";
+  EXPECT_EQ(feature().watchStarts, 1) << "a share is received from the start";
   feature().screenMode = true;
   sharingSays([](auto* d) { d->onRemoteWhiteboardModeChanged(); });
   EXPECT_EQ(sharing->state().mode, Mode::WatchingScreen);
