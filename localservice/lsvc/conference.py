@@ -729,17 +729,23 @@ _COMMANDS = {
 def video_of(answer):
     """The answer's video as the NOTIFY lines name it: "video:p" when the caller sends video (the answer
     takes it: recvonly or sendrecv), "video" when it only receives, None without video."""
+    return _sending_or_receiving(answer, "video", "video")
+
+
+def _sending_or_receiving(answer, kind, name):
+    """name + ":p" when the answer takes the caller's medium of that kind (its section recvonly or
+    sendrecv), name when it only sends it (sendonly or inactive), None when the medium is refused or absent."""
     found = None
-    in_video = False
+    inside = False
     for raw in answer.replace("\r", "\n").split("\n"):
         line = raw.strip()
         if line.startswith("m="):
             parts = line[2:].split()
-            in_video = len(parts) >= 2 and parts[0] == "video" and parts[1] != "0"
-            if in_video:
-                found = "video:p"
-        elif in_video and line in ("a=sendonly", "a=inactive"):
-            found = "video"
+            inside = len(parts) >= 2 and parts[0] == kind and parts[1] != "0"
+            if inside:
+                found = name + ":p"
+        elif inside and line in ("a=sendonly", "a=inactive"):
+            found = name
     return found
 
 
@@ -766,18 +772,7 @@ def screen_of(answer):
     """The answer's screen sharing as the NOTIFY lines name it: "screensharing:p" when the caller presents
     (its glintor section sendrecv or sendonly: the answer's recvonly or sendrecv), "screensharing" when it
     only watches (the answer's sendonly), None without a glintor section."""
-    found = None
-    in_screen = False
-    for raw in answer.replace("\r", "\n").split("\n"):
-        line = raw.strip()
-        if line.startswith("m="):
-            parts = line[2:].split()
-            in_screen = len(parts) >= 2 and parts[0] == "glintor" and parts[1] != "0"
-            if in_screen:
-                found = "screensharing:p"
-        elif in_screen and line in ("a=sendonly", "a=inactive"):
-            found = "screensharing"
-    return found
+    return _sending_or_receiving(answer, "glintor", "screensharing")
 
 
 def presents(media):

@@ -34,6 +34,7 @@ namespace Meeting {
 namespace {
 
 constexpr int32_t kSharingPolicyAttribute = 2;
+constexpr int32_t kAttributeNotKnown = -1;
 // The proposal kinds of a presenter proposal.
 constexpr int32_t kResumeOffer = 1;
 constexpr int32_t kRemoteRequest = 2;
@@ -212,6 +213,9 @@ void ScreenSharingController::updatePolicyFromSession() {
   auto session = activeMeetingSession();
   if (!session) return;
   const tb::meeting::Attribute attribute = session->getConferenceAttribute(kSharingPolicyAttribute);
+  // -1: the conference has not told its attributes yet; its change notice
+  // comes once it does.
+  if (attribute.getValue() == kAttributeNotKnown) return;
   std::string policy;
   switch (attribute.getValue()) {
     case 1:

@@ -509,16 +509,14 @@ void Si2sController::action(int32_t n) {
   close();
 }
 
-void Si2sController::onScreenSharingPaused() {
-  if (state_.paused) return;
-  state_.paused = true;
+void Si2sController::setPaused(bool paused) {
+  if (state_.paused == paused) return;
+  state_.paused = paused;
   if (state_.mode != Closed) notifyStateChanged();
 }
 
-void Si2sController::onScreenSharingResumed() {
-  if (!state_.paused) return;
-  state_.paused = false;
-  if (state_.mode != Closed) notifyStateChanged();
-}
+void Si2sController::onScreenSharingPaused() { setPaused(true); }
+
+void Si2sController::onScreenSharingResumed() { setPaused(false); }
 
 }  // namespace Meeting

@@ -153,6 +153,8 @@ class Si2sController : public std::enable_shared_from_this<Si2sController>,
   void refreshShareObjects();
   void refreshOptions();
   void setPeriodicRefresh(bool on);
+  // The SDK's report: notifies while the selection is open.
+  void setPaused(bool paused);
   void configureCapture(bool main, bool useSelection);
   void applySelection();
   bool prepareSoundSharing();

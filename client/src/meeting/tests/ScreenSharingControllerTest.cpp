@@ -96,6 +96,7 @@ TEST_F(ScreenSharingControllerTest, PolicyNumbersAndWhoMayShare) {
       {"participant of another team", false, 9, "8", "7", "team", false},
       {"team without user ids", false, 9, "", "", "team", false},
       {"unknown number", false, 5, "", "7", "", false},
+      {"not told yet", false, -1, "", "7", "", false},
   };
   auto account = Application::App::getAccountController();
   for (const Case& c : cases) {
@@ -112,6 +113,7 @@ TEST_F(ScreenSharingControllerTest, PolicyNumbersAndWhoMayShare) {
     EXPECT_EQ(sharing->state().withChevron, c.host);
     if (c.policy.empty()) {
       EXPECT_TRUE(log->contains("Unknown screen sharing policy: 0x00000005"));
+      EXPECT_FALSE(log->contains("Unknown screen sharing policy: 0xffffffff")) << "a policy not told yet is no fault";
     }
     hungUp();
     runFor(400);

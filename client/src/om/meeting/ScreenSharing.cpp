@@ -1,7 +1,6 @@
 #include "om/meeting/ScreenSharing.h"
 
 #include "meeting/screensharing/ScreenSharingController.h"
-#include "meeting/screensharing/SoundSharingController.h"
 #include "meetingclient/src/proxies/MeetingFeatures.h"
 #include "om/meeting/Si2s.h"
 #include "ui/engine/Binding.h"
@@ -12,7 +11,6 @@ namespace {
 
 using Controller = ::Meeting::ScreenSharingController;
 
-bool isPresenting(int32_t mode) { return mode == Controller::PresentingScreen || mode == Controller::PresentingWhiteboard; }
 bool isWatching(int32_t mode) { return mode == Controller::WatchingScreen || mode == Controller::WatchingWhiteboard; }
 
 }  // namespace
@@ -60,22 +58,14 @@ void ScreenSharing::stopPresenting() {
   if (auto c = ::Meeting::currentScreenSharingController()) c->stopPresenting();
 }
 
+// The controller's own pause and resume: while presenting, the feature's
+// pause is toggled when it is not yet in that state, and the sound follows.
 void ScreenSharing::pausePresenting() {
-  auto c = ::Meeting::currentScreenSharingController();
-  if (!c || !isPresenting(c->state().mode)) return;
-  auto* feature = ::Meeting::getScreenSharingFeature();
-  if (!feature || feature->isScreenSharingPaused()) return;
-  feature->togglePause();
-  if (auto sound = c->soundSharingController()) sound->setPaused(true);
+  if (auto c = ::Meeting::currentScreenSharingController()) c->pauseSharing();
 }
 
 void ScreenSharing::resumePresenting() {
-  auto c = ::Meeting::currentScreenSharingController();
-  if (!c || !isPresenting(c->state().mode)) return;
-  auto* feature = ::Meeting::getScreenSharingFeature();
-  if (!feature || !feature->isScreenSharingPaused()) return;
-  feature->togglePause();
-  if (auto sound = c->soundSharingController()) sound->setPaused(false);
+  if (auto c = ::Meeting::currentScreenSharingController()) c->resumeSharing();
 }
 
 void ScreenSharing::stopRemotePresenting() {

@@ -11,6 +11,7 @@
 
 #include "capture/CaptureFrame.h"
 #include "capture/ScreenCapture.h"
+#include "capture/tests/NullScreenCapture.h"
 #include "streams/SharingStreams.h"
 
 namespace {
@@ -60,33 +61,10 @@ class ReportLog : public Streams::StreamEvents {
 
 // The capture module as the snapshot streams use it: listeners added and
 // removed. Nothing else is reached.
-class ListenerCapture : public tb::capture::ScreenCapture {
+class ListenerCapture : public capture_test::NullScreenCapture {
  public:
-  void start() override {}
-  void stop() override {}
-  void getCursorPosition(CursorPosition&) override {}
-  bool getCursorShape(CursorShape&) override { return false; }
   void addListener(tb::capture::ScreenCaptureListener* l) override { calls.push_back(l ? "add" : "add null"); }
   void removeListener(tb::capture::ScreenCaptureListener* l) override { calls.push_back(l ? "remove" : "remove null"); }
-  void setDesktopShared(bool) override {}
-  void setShareNewItems(bool) override {}
-  int32_t selectMonitor(int32_t i) override { return i; }
-  int32_t getSelectedMonitor() override { return 0; }
-  void setScaleToDefaultDpi(bool) override {}
-  SILConfig* newConfig() override { return nullptr; }
-  SILConfig* getConfig() override { return nullptr; }
-  MonitorsList* getMonitors() override { return nullptr; }
-  SharedItemsList* getSharedItems() override { return nullptr; }
-  void addSharedItem(WindowHandle) override {}
-  void removeSharedItem(WindowHandle) override {}
-  void addIgnoredWindow(WindowHandle) override {}
-  void removeIgnoredWindow(WindowHandle) override {}
-  bool isForegroundWindowShared() override { return false; }
-  void setOwnWindow(WindowHandle) override {}
-  bool isPointShared(int32_t, int32_t) override { return false; }
-  void setCaptureMethod(int32_t) override {}
-  int32_t getCaptureMethod() override { return 0; }
-  void refresh() override {}
   std::vector<std::string> calls;
 };
 

@@ -1414,6 +1414,37 @@ class MeetingWithTwoClients : public MeetingScreenLayout {
     ASSERT_GT(second_, 0);
   }
 
+  // Signs in as the demo user on the home screen, joins the meeting from
+  // there as "Dana Demo" and waits for the lobby's audio choice on the card
+  // that stays once the session has joined; snapshot names the home's
+  // snapshot, none when empty.
+  void signInAndJoin(const std::string& meeting, const std::string& snapshotName) {
+    clickOn("[data-action=\"login\"]");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+    type(Testing::LocalService::kDemoEmail);
+    key("Tab");
+    type(Testing::LocalService::kDemoPassword);
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                            "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+    if (!snapshotName.empty()) snapshot(snapshotName);
+    ASSERT_TRUE(eval("window.meetingEnds = 0; host.on('meeting-end', () => { meetingEnds += 1; }); return 0;"));
+    clickOn("[data-action=\"join\"]");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+    type(meeting);
+    ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + meeting + "'")) << lastReply_;
+    clickOn("#join-name");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-name'")) << lastReply_;
+    type("Dana Demo");
+    ASSERT_TRUE(waitForTrue("document.getElementById('join-name').value === 'Dana Demo'")) << lastReply_;
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
+                            "(document.documentElement.dataset.meetingLobby ?? '') !== '' &&"
+                            "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                            "document.getElementById('lobby-primary') !== null")) << lastReply_;
+  }
+
   std::string secondLog() const {
     std::ifstream in(secondHome_ / ".qrv" / "QRV.log");
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -1507,35 +1538,10 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
 
-  // Sign in as the demo user.
-  clickOn("[data-action=\"login\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
-  type(Testing::LocalService::kDemoEmail);
-  key("Tab");
-  type(Testing::LocalService::kDemoPassword);
-  key("Return");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
-                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
-  snapshot("meeting-live-home-800x600");
-  ASSERT_TRUE(eval("window.meetingEnds = 0; host.on('meeting-end', () => { meetingEnds += 1; }); return 0;"));
-
-  // Join from the home screen; the lobby asks how to connect audio.
-  clickOn("[data-action=\"join\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
-  type(meeting);
-  ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + meeting + "'")) << lastReply_;
-  clickOn("#join-name");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-name'")) << lastReply_;
-  type("Dana Demo");
-  ASSERT_TRUE(waitForTrue("document.getElementById('join-name').value === 'Dana Demo'")) << lastReply_;
-  key("Return");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
-                          "(document.documentElement.dataset.meetingLobby ?? '') !== '' &&"
-                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
-  // The card is drawn again when the session has joined; the choice is made
-  // on the card that stays.
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
-                          "document.getElementById('lobby-primary') !== null")) << lastReply_;
+  // Sign in as the demo user, then join from the home screen; the lobby asks
+  // how to connect audio. The choice is made on the card that stays once the
+  // session has joined.
+  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, "meeting-live-home-800x600"));
   check("meeting-live-lobby-800x600");
   clickOn("#lobby-primary");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
@@ -2142,25 +2148,7 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   paint(0x3366CC, 0xCC6633);
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
-  clickOn("[data-action=\"login\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
-  type(Testing::LocalService::kDemoEmail);
-  key("Tab");
-  type(Testing::LocalService::kDemoPassword);
-  key("Return");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
-                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
-  clickOn("[data-action=\"join\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
-  type(meeting);
-  ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + meeting + "'")) << lastReply_;
-  clickOn("#join-name");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-name'")) << lastReply_;
-  type("Dana Demo");
-  ASSERT_TRUE(waitForTrue("document.getElementById('join-name').value === 'Dana Demo'")) << lastReply_;
-  key("Return");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
-                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
   clickOn("#lobby-primary");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
   ASSERT_NO_FATAL_FAILURE(startViewer(meeting));
