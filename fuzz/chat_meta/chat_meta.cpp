@@ -23,6 +23,13 @@
 
 namespace {
 
+// A persona with no lists: the quote is written without the own user.
+class QuotePersona : public UCC::UI::APersona {
+ public:
+  using APersona::APersona;
+  UCC::UI::BaseChatsList* createChatsList() override { return nullptr; }
+};
+
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
@@ -109,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UCC::UI::AppMetaMgr::stripUrls(stripped);
   if (!stripped.empty()) fail("stripping a urls-only app meta left keys");
 
-  RefObj::Ptr persona = RefObj::Ptr::adopt(new UCC::UI::APersona(1));
+  RefObj::Ptr persona = RefObj::Ptr::adopt(new QuotePersona(nullptr, 1));
   std::string quote;
   UCC::UI::QuoteMessage::write(quote, *message, *persona.as<UCC::UI::APersona>());
   return 0;

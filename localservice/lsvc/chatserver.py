@@ -41,7 +41,12 @@ CLIENT_OFF, ROSTER_ITEMS, PCHAT_LAUNCH, ROOM_LAUNCH, ROOM_JOIN, ROOM_KICK, ROOM_
 CHAT_MESSAGE, NOTIFY_MESSAGE, CHAT_TRANSACTION, HISTORY_REQUEST, MESSAGE_READ_STATUS, OBJECT_INFO = (
     18, 19, 22, 24, 25, 36)
 RESOLVE_REQUEST, USER_DATA = 26, 27
-LOOKUP_REQUEST, CONTACT_CMD, PHONE_CALL = 35, 38, 40
+LOOKUP_REQUEST, SUB_CHANNEL, CONTACT_CMD, PHONE_CALL = 35, 37, 38, 40
+SUB_ASSIGN, SUB_UNASSIGN = 1, 2
+K_PERSONA_TOKEN = 106
+MAX_CHANNEL = 255
+ROSTER_PER_PACKET = 1000
+ROSTER_FIXTURE_BASE = 800000
 FLAG_HISTORY = 0x8
 NO_TAG = 0xFFFFFFFF
 # What a client may send: type -> (name, fixed body size, whether entries follow the body).
@@ -75,6 +80,7 @@ ERR_BAD_LOGIN = 2
 ERR_TOKEN_EXPIRED, ERR_TOKEN_REVOKED = 6, 10
 ERR_NO_CHAT, ERR_NOT_MEMBER, ERR_BAD_REQUEST = 4, 5, 3
 ERR_VERSION_EXPIRED = 11
+ERR_BLOCKED = 8
 FAVOURITES_KEY = 1
 ROSTER_GROUP = 1
 # ObjectInfo (36) object types and commands the server answers.
@@ -82,7 +88,7 @@ OBJ_LOOKUP, OBJ_GROUP, OBJ_ROSTER = 3, 5, 6
 # A contacts answer: cards per Ok packet.
 CONTACTS_PER_PACKET = 50
 # Faults a test arms for the next request of a kind (each used once).
-FAULT_KINDS = ("resolve_empty", "resolve_error", "roster_not_final", "hold_reply")
+FAULT_KINDS = ("resolve_empty", "resolve_error", "roster_not_final", "hold_reply", "sync_error")
 
 
 class FramingError(Exception):
@@ -239,7 +245,7 @@ class ChatStore:
         " type INTEGER NOT NULL, member INTEGER NOT NULL, actor INTEGER NOT NULL, PRIMARY KEY (high, low, version))",
     )
 
-    def __init__(self, path, accounts):
+    def __init__(self, path, accounts, chat_accounts=()):
         self.db = sqlite3.connect(path)
         self.db.execute("PRAGMA journal_mode=WAL")
         self.db.execute("CREATE TABLE IF NOT EXISTS meta (name TEXT PRIMARY KEY, value INTEGER NOT NULL)")
@@ -272,6 +278,17 @@ class ChatStore:
                             " user_id INTEGER NOT NULL)")
             self.db.execute("CREATE TABLE IF NOT EXISTS contacts_state (user_id INTEGER PRIMARY KEY,"
                             " version INTEGER NOT NULL, removed TEXT NOT NULL)")
+            self.db.execute("CREATE TABLE IF NOT EXISTS personas (owner INTEGER NOT NULL, persona INTEGER NOT NULL,"
+                            " PRIMARY KEY (owner, persona))")
+            self.db.execute("CREATE TABLE IF NOT EXISTS roster_sizes (user_id INTEGER PRIMARY KEY,"
+                            " size INTEGER NOT NULL)")
+            for extra in chat_accounts:
+                self.db.execute("INSERT OR IGNORE INTO accounts VALUES (?, ?, ?, ?, ?, ?)",
+                                (extra["user_id"], extra["login"], extra["password"], extra.get("first_name", ""),
+                                 extra.get("last_name", ""), extra["email"]))
+                if extra.get("roster_size"):
+                    self.db.execute("INSERT OR REPLACE INTO roster_sizes VALUES (?, ?)",
+                                    (extra["user_id"], int(extra["roster_size"])))
 
     def account(self, login):
         row = self.db.execute("SELECT user_id, password, first_name, last_name, email FROM accounts"
@@ -400,6 +417,23 @@ class ChatStore:
         self.db.execute("INSERT OR REPLACE INTO contacts_state VALUES (?, ?, ?)",
                         (s64(user_id), s64(version), json.dumps(removed)))
 
+    # personas acting for an account
+
+    def personas(self, owner):
+        return [u64(r[0]) for r in self.db.execute("SELECT persona FROM personas WHERE owner = ? ORDER BY persona",
+                                                   (s64(owner),))]
+
+    def set_persona(self, owner, persona, on):
+        if on:
+            self.db.execute("INSERT OR IGNORE INTO personas VALUES (?, ?)", (s64(owner), s64(persona)))
+        else:
+            self.db.execute("DELETE FROM personas WHERE owner = ? AND persona = ?", (s64(owner), s64(persona)))
+
+    def roster_size(self, user_id):
+        """The number of synthetic roster users of a chat-only fixture account; 0 for the others."""
+        row = self.db.execute("SELECT size FROM roster_sizes WHERE user_id = ?", (s64(user_id),)).fetchone()
+        return row[0] if row else 0
+
     def close(self):
         self.db.close()
 
@@ -420,6 +454,7 @@ class Conn:
         self.closed = False
         self.reason = None
         self.tags = {}  # chat id -> the tag this connection knows it by
+        self.channels = {}  # channel 1-255 -> the persona's user id acting on it
 
     def tag(self, chat):
         if chat not in self.tags:
@@ -445,8 +480,8 @@ class Conn:
 
 
 class ChatServer:
-    def __init__(self, db_path, accounts, storage_url, tokens=None):
-        self.store = ChatStore(db_path, accounts)
+    def __init__(self, db_path, accounts, storage_url, tokens=None, chat_accounts=()):
+        self.store = ChatStore(db_path, accounts, chat_accounts)
         self.storage_url = storage_url
         # Checks a web API access token: (e-mail, None) or (None, "expired" / "revoked" / "unknown").
         self.tokens = tokens
@@ -462,6 +497,9 @@ class ChatServer:
         self.saves = []  # user-data saves received, in order
         self.faults = {}  # fault kind -> packet type it waits for (hold_reply), or True
         self.held = []  # replies held back by hold_reply: (connection, packets)
+        self.flush_time = 0  # set by the admin: the flush time instead of the newest stamp
+        self.syncs = []  # SYNC requests received: connection, channel, user id, from
+        self.blocks = set()  # (blocker, blocked): the private chat's open is refused to the blocked one
 
     async def start(self, host, port, ssl_context=None):
         server = await asyncio.start_server(self._serve, host, port, ssl=ssl_context, reuse_address=True)
@@ -580,7 +618,8 @@ class ChatServer:
         handler = self.HANDLERS.get(kind)
         if handler is not None:
             if conn.logged_in:
-                handler(self, conn, flags, request_id, body, entries, tail)
+                self._as_channel(conn, flags, request_id, lambda: handler(self, conn, flags, request_id, body,
+                                                                          entries, tail))
             else:
                 log.info("chat connection %d: %s before the login ignored", conn.number, CLIENT_PACKETS[kind][0])
         elif kind == BYE:
@@ -592,6 +631,50 @@ class ChatServer:
                                  flags=flags & 0xFF000000))
         elif kind == LOGIN:
             self._login(conn, request_id, body, entries)
+
+    def _as_channel(self, conn, flags, request_id, run):
+        """Runs a handler for the account of the packet's channel: 0 (or a channel the connection was not
+        given) the login's own, 1-255 the persona the connection was given it for."""
+        channel = flags >> 24
+        if channel == 0:
+            run()
+            return
+        persona = conn.channels.get(channel)
+        if persona is None:
+            # Served as the login's own, as before personas: the reply still carries the channel.
+            run()
+            return
+        own, conn.user_id = conn.user_id, persona
+        try:
+            run()
+        finally:
+            conn.user_id = own
+
+    def _flush(self):
+        return self.flush_time or self.last
+
+    def _assign(self, conn, persona):
+        """Gives the persona a free channel on the connection: a SubChannel assign with a fresh token (key
+        106), then the persona's session-ready ObjectInfo (2, 5) on that channel."""
+        if persona in conn.channels.values():
+            return
+        free = next((c for c in range(1, MAX_CHANNEL + 1) if c not in conn.channels), None)
+        if free is None:
+            log.info("chat connection %d: no free channel for persona %d", conn.number, persona)
+            return
+        conn.channels[free] = persona
+        token = secrets.token_hex(16)
+        log.info("chat connection %d: persona %d on channel %d (token ***)", conn.number, persona, free)
+        conn.send(packet(SUB_CHANNEL, struct.pack("<BBHQ", free, SUB_ASSIGN, 0, persona) + bytes(16),
+                         e_str(K_PERSONA_TOKEN, token)))
+        conn.send(packet(OBJECT_INFO, struct.pack("<HH", 2, 5) + bytes(28), flags=free << 24))
+
+    def _withdraw(self, conn, persona):
+        for channel, held in list(conn.channels.items()):
+            if held == persona:
+                del conn.channels[channel]
+                log.info("chat connection %d: persona %d off channel %d", conn.number, persona, channel)
+                conn.send(packet(SUB_CHANNEL, struct.pack("<BBHQ", channel, SUB_UNASSIGN, 0, persona) + bytes(16)))
 
     def _login(self, conn, request_id, body, entries):
         login_entries = entries
@@ -612,6 +695,8 @@ class ChatServer:
             given = password.decode("utf-8", "replace") if isinstance(password, bytes) else None
             if found is not None and given is not None and hmac.compare_digest(given, found["password"]):
                 account = found
+        if account is not None and "login_error" in conn.script:
+            account, code, text = None, conn.script["login_error"], "Login refused"
         if account is None:
             log.info("chat connection %d: login refused (%d)", conn.number, code)
             error = e_u32(K_ERR_CODE, code) + e_str(K_ERR_TEXT, text)
@@ -631,7 +716,8 @@ class ChatServer:
         entries += e_u64(K_SERVER_TIME, int(time.time()) << 32)
         if not script.get("final_ok_only"):
             conn.send(packet(OK, entries=entries, flags=FLAG_REPLY, request_id=request_id))
-            conn.send(self._roster(conn.user_id))
+            for roster in self._roster_packets(conn.user_id):
+                conn.send(roster)
         conn.send(packet(OK, entries=entries, flags=FLAG_REPLY | FLAG_FINAL, request_id=request_id))
         conn.send(packet(OBJECT_INFO, struct.pack("<HH", 2, 5) + bytes(28)))
         # The user-data sets the login's table names with another version than the stored one.
@@ -641,6 +727,9 @@ class ChatServer:
                 version, payload = self.store.user_data(conn.user_id, key)
                 if version != (high << 32 | low):
                     conn.send(self._user_data_packet(key, version, payload))
+        # With the main session ready, the personas acting for the account get their channels.
+        for persona in self.store.personas(conn.user_id):
+            self._assign(conn, persona)
 
     @staticmethod
     def _contact(account):
@@ -651,11 +740,27 @@ class ChatServer:
 
     def _roster(self, user_id):
         """One group with every other account."""
-        entries = e_u64(76, ROSTER_GROUP) + e_str(1, "Team") + e_end()
-        for account in self.store.accounts():
-            if account["user_id"] != user_id:
-                entries += self._contact(account)
-        return packet(ROSTER_ITEMS, entries=entries)
+        return self._roster_packets(user_id)[0]
+
+    def _roster_packets(self, user_id):
+        """One group with every other account; a chat-only fixture account with a roster size gets that many
+        synthetic users instead (ids from 800000, "Member<i>"), 1,000 to a packet, the group in the first."""
+        size = self.store.roster_size(user_id)
+        head = e_u64(76, ROSTER_GROUP) + e_str(1, "Team") + e_end()
+        if not size:
+            entries = head
+            for account in self.store.accounts():
+                if account["user_id"] != user_id:
+                    entries += self._contact(account)
+            return [packet(ROSTER_ITEMS, entries=entries)]
+        out = []
+        for start in range(0, size, ROSTER_PER_PACKET):
+            entries = head if start == 0 else b""
+            for i in range(start, min(size, start + ROSTER_PER_PACKET)):
+                entries += self._contact({"user_id": ROSTER_FIXTURE_BASE + i, "first_name": f"Member{i}",
+                                          "last_name": "Roster", "email": f"member{i}@roster.test"})
+            out.append(packet(ROSTER_ITEMS, entries=entries))
+        return out
 
     # --- chats ---------------------------------------------------------------------------------------------
 
@@ -697,6 +802,9 @@ class ChatServer:
         peer, = struct.unpack_from("<Q", body, 0)
         if peer == 0 or peer == conn.user_id:
             self._error(conn, flags, request_id, ERR_BAD_REQUEST, "Bad peer")
+            return
+        if (peer, conn.user_id) in self.blocks:
+            self._error(conn, flags, request_id, ERR_BLOCKED, "Private chat blocked")
             return
         chat = private_chat_id(conn.user_id, peer)
         with self.store.db:
@@ -881,7 +989,12 @@ class ChatServer:
         if not self.store.is_member(chat, conn.user_id):
             return
         value, = struct.unpack_from("<Q", body, 24)
-        for c in self.member_conns(chat, exclude=conn):
+        # A user field naming the sender reaches only the sender's other connections.
+        if value == conn.user_id:
+            targets = [c for c in self.user_conns(conn.user_id) if c is not conn]
+        else:
+            targets = self.member_conns(chat, exclude=conn)
+        for c in targets:
             c.send(self._message_packet(NOTIFY_MESSAGE, c, chat, conn.user_id, 0, 0, bytes(tail),
                                         flags=flags & 0x00FF0000, value=value))
 
@@ -963,6 +1076,11 @@ class ChatServer:
             following = page[-1][0] if len(listed) > len(page) else 0
             self._ok(conn, flags, request_id, items + e_end() + e_u64(1, len(page)) + e_u64(11, following))
         elif kind == 3:
+            self.syncs.append({"connection": conn.number, "channel": flags >> 24, "user_id": conn.user_id,
+                               "from": start})
+            if self.faults.pop("sync_error", None):
+                self._error(conn, flags, request_id, ERR_BAD_REQUEST, "Sync refused")
+                return
             chats = [chat] if chat is not None else self.store.user_chats(conn.user_id)
             sent = 0
             for c in chats:
@@ -979,9 +1097,10 @@ class ChatServer:
                         conn.send(self._message_packet(CHAT_MESSAGE, conn, c, held[1], stamp, held[2], held[3],
                                                        flags=reply | FLAG_HISTORY, request_id=request_id))
                     sent += 1
-            self._ok(conn, flags, request_id, e_u64(1, sent))
+            # Everything up to the flush time was replayed: the next SYNC may start there.
+            self._ok(conn, flags, request_id, e_u64(1, sent) + e_u64(11, self._flush()))
         elif kind == 4:
-            self._ok(conn, flags, request_id, e_u64(11, self.last))
+            self._ok(conn, flags, request_id, e_u64(11, self._flush()))
         elif kind == 5:
             if chat is None or not self.store.is_member(chat, conn.user_id):
                 self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
@@ -1098,9 +1217,8 @@ class ChatServer:
         kind, command = struct.unpack_from("<HH", body, 0)
         object_id = struct.unpack_from("<Q", body, 8)[0]
         if (kind, command) == (OBJ_ROSTER, 1):
-            roster = self._roster(conn.user_id)
-            out = [packet(ROSTER_ITEMS, entries=roster[HEADER_SIZE:],
-                          flags=(flags & 0xFF000000) | FLAG_REPLY, request_id=request_id)]
+            out = [packet(ROSTER_ITEMS, entries=roster[HEADER_SIZE:], flags=(flags & 0xFF000000) | FLAG_REPLY,
+                          request_id=request_id) for roster in self._roster_packets(conn.user_id)]
             out.append(self._ok_packet(flags, request_id, final=not self.faults.pop("roster_not_final", None)))
             self._send_reply(conn, out)
         elif (kind, command) == (OBJ_GROUP, 1):
@@ -1190,6 +1308,10 @@ class ChatServer:
         app.router.add_post(prefix + "numbers", self._admin_numbers)
         app.router.add_post(prefix + "contacts", self._admin_contacts)
         app.router.add_get(prefix + "saves", self._admin_saves)
+        app.router.add_post(prefix + "persona", self._admin_persona)
+        app.router.add_post(prefix + "flush", self._admin_flush)
+        app.router.add_post(prefix + "block", self._admin_block)
+        app.router.add_post(prefix + "unblock", self._admin_block)
 
     def state(self):
         chats = []
@@ -1201,21 +1323,23 @@ class ChatServer:
                           "messages": len(self.store.messages(chat))})
         return {"connections": [c.summary() for c in self.conns], "closed": self.closed,
                 "accounts": self.store.rows(), "chats": chats, "silent": self.silent,
-                "next_script": self.next_script}
+                "next_script": self.next_script, "syncs": self.syncs, "flush_time": self._flush(),
+                "channels": {str(c.number): {str(k): v for k, v in c.channels.items()} for c in self.conns}}
 
     async def _admin_state(self, request):
         return reply(self.state())
 
     async def _admin_script(self, request):
         """For the next connection: {"upgrade_status": n}, {"endless_header": true}, {"split_header": true},
-        {"ping_with_101": true}, {"final_ok_only": true}, {"connection_timeout": s}, {"storage_lifetime": s}."""
+        {"ping_with_101": true}, {"final_ok_only": true}, {"connection_timeout": s}, {"storage_lifetime": s},
+        {"login_error": code}."""
         body = await read_json_body(request)
         script = {}
         for name in ("endless_header", "split_header", "ping_with_101", "final_ok_only"):
             if name in body:
                 script[name] = bool(body[name])
         for name, low, high in (("upgrade_status", 100, 599), ("connection_timeout", 0, 0xFFFFFFFF),
-                                ("storage_lifetime", 0, 0xFFFFFFFF)):
+                                ("storage_lifetime", 0, 0xFFFFFFFF), ("login_error", 1, 0x7FFFFF)):
             if name in body:
                 value = body[name]
                 if isinstance(value, bool) or not isinstance(value, int) or not low <= value <= high:
@@ -1260,6 +1384,19 @@ class ChatServer:
         conn = self._target(body)
         conn.close("closed by admin")
         return reply({"connection": conn.number})
+
+    async def _admin_block(self, request):
+        """{"user": user id, "peer": user id}: the user blocks (or, on unblock, unblocks) the private chat with
+        the peer; the peer's open of it is answered with Error 8 while blocked."""
+        body = await read_json_body(request)
+        user, peer = body.get("user"), body.get("peer")
+        if not all(isinstance(v, int) and self.store.account_by_id(v) is not None for v in (user, peer)):
+            raise BadRequest("user, peer: fixture accounts' user ids")
+        if request.path.endswith("/unblock"):
+            self.blocks.discard((user, peer))
+        else:
+            self.blocks.add((user, peer))
+        return reply({"blocked": sorted([list(b) for b in self.blocks])})
 
     async def _admin_drop(self, request):
         """Ends a connection at once, without a Bye (as a lost network would)."""
@@ -1417,6 +1554,37 @@ class ChatServer:
         with self.store.db:
             self.store.set_contacts_state(user, version, removed)
         return reply({})
+
+    async def _admin_persona(self, request):
+        """{"owner": account, "persona": account, "assign": true (default) or false}: the persona acts for
+        the owner (stored). Assigned: each of the owner's logged-in connections gives it a channel at once;
+        withdrawn: each takes it away with a SubChannel unassign."""
+        body = await read_json_body(request)
+        owner, persona, assign = body.get("owner"), body.get("persona"), body.get("assign", True)
+        for name, value in (("owner", owner), ("persona", persona)):
+            if isinstance(value, bool) or not isinstance(value, int) or self.store.account_by_id(value) is None:
+                raise BadRequest(f"{name}: an account's user id")
+        if owner == persona or not isinstance(assign, bool):
+            raise BadRequest("persona: another account than the owner; assign: true or false")
+        with self.store.db:
+            self.store.set_persona(owner, persona, assign)
+        for conn in self.user_conns(owner):
+            if conn.logged_in and not conn.closed:
+                if assign:
+                    self._assign(conn, persona)
+                else:
+                    self._withdraw(conn, persona)
+        return reply({"personas": self.store.personas(owner)})
+
+    async def _admin_flush(self, request):
+        """{"stamp": s}: the flush time (history kind 4, and the time a SYNC answers) becomes s; 0 goes back to
+        the newest stamp."""
+        body = await read_json_body(request)
+        stamp = body.get("stamp")
+        if isinstance(stamp, bool) or not isinstance(stamp, int) or not 0 <= stamp < 1 << 64:
+            raise BadRequest("stamp: 0 to 2^64 - 1")
+        self.flush_time = stamp
+        return reply({"flush_time": self._flush()})
 
     async def _admin_reset(self, request):
         self.reset()

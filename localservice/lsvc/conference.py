@@ -166,11 +166,11 @@ class Leg:
 
     def join_line(self):
         # Session id, media, connection kind, audio key, role, self-mute, mute and Q&A policies, muted, held by
-        # self / moderator / group, video proposed, join number, identity, calling number, name, two fields
-        # the client skips, user id, in lobby.
+        # self / moderator / group, video proposed (every leg may send video here), join number, identity,
+        # calling number, name, two fields the client skips, user id, in lobby.
         tokens = ["NOTIFY-JOIN", self.sid, self.media, "Private", 0, self.role, self.self_policy, self.mute_policy,
                   self.qa_policy, flag(self.muted), flag(self.held_self), flag(self.held_moderator),
-                  flag(self.held_group), "False", self.join_number, rt_text(self.email),
+                  flag(self.held_group), "True", self.join_number, rt_text(self.email),
                   rt_text(self.email or self.number), rt_text(self.name), 0, 0, self.user_id, flag(self.in_lobby)]
         return " ".join(map(str, tokens))
 

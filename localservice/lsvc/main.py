@@ -198,8 +198,10 @@ async def serve(args):
     dp_ports = []  # the data-protocol ports, once they listen: the only targets of the media gateway's tunnels
     media_gateway = mediagw.MediaGateway(lambda: {f"{LOOPBACK}:{port}" for port in dp_ports})
     media_gateway.add_admin_routes(web_app)
+    chat_accounts_file = Path(args.fixtures) / "chat_accounts.json"
+    chat_accounts = json.loads(chat_accounts_file.read_text())["accounts"] if chat_accounts_file.exists() else []
     chat = ChatServer(str(state_dir / "chat.sqlite"), list(state.accounts.values()), lambda: urls["storage"],
-                      lambda value: state.tokens.check(value, "access"))
+                      lambda value: state.tokens.check(value, "access"), chat_accounts)
     chat.add_admin_routes(web_app)
 
     config_app = make_app(faults.FaultBook(), state.clock)

@@ -224,7 +224,7 @@ class WebApi:
             "user_id": "", "subscriber_pin": "", "country_id": "", "country_code": "",
             "toll_numbers": [], "toll_free_numbers": [], "screen_sharing_numbers": [],
             "origination_numbers": [], "unidials": [], "premium_toll_numbers": [], "default_number": "",
-            "products": ["meeting"], "ws_token": "ws-" + secrets.token_hex(8), "managed": False,
+            "products": ["meeting", "video"], "ws_token": "ws-" + secrets.token_hex(8), "managed": False,
             "managed_settings": {"audio_settings": {"change": True}},
             "customizations": dict(NEW_CUSTOMIZATIONS), "audio_attrs": dict(NEW_AUDIO_ATTRS),
             "current_storage_size": "0", "max_storage_size": "1073741824",

@@ -143,7 +143,8 @@ def test_login_answers_two_oks_with_the_contact_and_masks_the_password(service):
     assert struct.unpack_from("<HH", replies[3][3]) == (2, 5)
     roster = entries_of(replies[1][3])
     assert roster[:3] == [(76, 5, 1), (1, 1, "Team"), (0, 0, None)]
-    assert [v for k, _, v in roster if k == 4] == [1002, 1003, 1004]
+    # Every other account, the chat-only roster fixture (9000) too.
+    assert [v for k, _, v in roster if k == 4] == [1002, 1003, 1004, 9000]
     replies = [replies[0], replies[2]]
     entries = entries_of(replies[1][3])
     keys = [k for k, _, _ in entries]

@@ -362,3 +362,31 @@ def test_every_acknowledged_message_survives_a_kill(tmp_path):
         a.close()
     finally:
         assert svc.stop() == 0
+
+
+def test_a_notice_to_the_own_user_reaches_only_the_senders_other_connections(service, pair):
+    a, b = pair
+    a2 = Session(service)
+    try:
+        a.open_private(1002)
+        a.sock.sendall(pkt(NOTIFY, message_body(PRIVATE, value=1001), e_str(15, '{"type":"transfer_call"}'),
+                           flags=0x80000))
+        notice = a2.wait(NOTIFY)
+        assert notice[1] & 0x80000 and body_u64(notice[3], 48) == 1001 and body_u64(notice[3], 40) == 1001
+        # The peer gets the next notice to the whole chat but never the one to the own user.
+        a.sock.sendall(pkt(NOTIFY, message_body(PRIVATE, value=0), e_str(15, '{"type":"typing"}')))
+        assert dict(entries(b.wait(NOTIFY)[3][80:]))[15] == '{"type":"typing"}'
+        assert not any(p[0] == NOTIFY for p in b.pending)
+    finally:
+        a2.close()
+
+
+def test_a_blocked_private_chat_refuses_the_open_until_unblocked(service, pair):
+    a, b = pair
+    admin(service, "block", user=1002, peer=1001)
+    reply = a.request(PCHAT, struct.pack("<QQQQQQ", 1002, 0, 0, 0, 0, 0))[-1]
+    assert reply[0] == ERROR and dict(entries(reply[3]))[1] == 8
+    assert dict(entries(reply[3]))[2] == "Private chat blocked"
+    b.open_private(1001)  # the blocker still opens it
+    admin(service, "unblock", user=1002, peer=1001)
+    a.open_private(1002)

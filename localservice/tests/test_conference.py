@@ -198,6 +198,25 @@ def test_fixture_meetings_lead_to_the_gateway(service):
     assert service.web.get("/api/v4/equipment/").json()["equipment"]["sbc_url"] == service.urls["sip_gateway"]
 
 
+# Video is open to everyone here: the fixture meetings' subscriptions carry the product "video" (without it the
+# client is audio-only) and every leg's NOTIFY-JOIN says video is proposed to it.
+def test_fixture_meetings_offer_video_to_every_leg(service):
+    for url in ("hana.host", "lou.lobby"):
+        path = urllib.parse.quote("meet.quorvane.test/" + url, safe="")
+        sub = service.web.get(f"/api/v4/meeting_url/{path}/subscription").json()["subscription"]
+        assert "video" in sub["products"], url
+    h = Caller(service, f"{OPEN[0]}_{OPEN[1]}_{OPEN[2]}_en", name="Hana Host")
+    h.join()
+    assert [t[13] for t in h.rt() if t[0] == "NOTIFY-JOIN"] == ["True"]
+    g = Caller(service, f"{OPEN[0]}_en", name="Gus Guest")
+    g.join()
+    assert [t[13] for t in g.rt() if t[0] == "NOTIFY-JOIN"] == ["True", "True"]
+    (seen,) = h.rt()
+    assert (seen[0], seen[13]) == ("NOTIFY-JOIN", "True")
+    g.close()
+    h.close()
+
+
 # --- joining -----------------------------------------------------------------------------------------------
 
 

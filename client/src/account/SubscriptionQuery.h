@@ -46,6 +46,11 @@ std::vector<web::Rate> enabledRatesOfProduct(const std::shared_ptr<web::Rates>& 
 // The first enabled rate of product "bundle", or a default rate.
 web::Rate getBundleRate(const SubscriptionPtr& subscription);
 bool hasBundleKind(const SubscriptionPtr& subscription, const std::vector<std::string>& kinds);
+// Whether an enabled rate (the subscription's tagged entries) carries one of
+// the tags as its bundle kind.
+inline bool hasAnyTag(const SubscriptionPtr& subscription, const std::vector<std::string>& tags) {
+  return hasBundleKind(subscription, tags);
+}
 bool hasPayments(const SubscriptionPtr& subscription);
 LowArpuState getLowArpuState(const SubscriptionPtr& subscription);
 // Whether the id is the subscription in use: the ad-hoc meeting's while one

@@ -1,5 +1,8 @@
 #include "application/App.h"
 
+#include <mutex>
+#include <optional>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -23,6 +26,8 @@
 #include "common/Logger.h"
 #include "contacts/ContactsController.h"
 #include "devices/DevicesMonitor.h"
+#include "devices/DevicesMonitorLinux.h"
+#include "meetingclient/src/proxies/MeetingFeatures.h"
 #include "i18n/I18nController.h"
 #include "meeting/BroadcasterController.h"
 #include "meeting/IMeeting.h"
@@ -331,11 +336,44 @@ std::string App::joinArguments(const std::vector<std::string>& arguments) {
   return CMD::joinWinArguments(arguments);
 }
 
+namespace {
+
+// The SDK video feature the device monitor lists cameras from; set on the UI
+// thread once the SDK runs, read on the monitor's thread.
+std::mutex& cameraSourceLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::shared_ptr<tb::meeting::MeetingVideoFeature>& cameraSource() {
+  static std::shared_ptr<tb::meeting::MeetingVideoFeature> feature;
+  return feature;
+}
+
+std::optional<std::vector<gn::ViE::Device>> sdkCameras() {
+  std::shared_ptr<tb::meeting::MeetingVideoFeature> feature;
+  {
+    std::lock_guard<std::mutex> guard(cameraSourceLock());
+    feature = cameraSource();
+  }
+  if (!feature) return std::nullopt;
+  feature->rescanVideoDevices();
+  return feature->getVideoDevices();
+}
+
+}  // namespace
+
+void App::setCameraSource(std::shared_ptr<tb::meeting::MeetingVideoFeature> feature) {
+  std::lock_guard<std::mutex> guard(cameraSourceLock());
+  cameraSource() = std::move(feature);
+}
+
 void App::createControllers(App& app) {
   Controllers& c = app.controllers;
   // Construction: no controller is given another one.
   registryStep("create", "DevicesMonitor");
-  c.devicesMonitor = Devices::DevicesMonitor::create();
+  Devices::DevicesMonitorLinux::Options monitorOptions;
+  monitorOptions.cameras = sdkCameras;
+  c.devicesMonitor = std::make_shared<Devices::DevicesMonitorLinux>(std::move(monitorOptions));
   make(c.uiWindows, "UIWindows");
   make(c.preferences, "Preferences");
   make(c.settings, "Settings");

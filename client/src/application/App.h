@@ -15,6 +15,9 @@
 #include "ipc/UniqueInstance.h"
 #include "ipc/UniqueInstanceListener.h"
 
+namespace tb::meeting {
+class MeetingVideoFeature;
+}
 namespace AttentionController {
 class AttentionController;
 }
@@ -203,6 +206,9 @@ class App : public IApplication, public IPC::UniqueInstance, public IPC::UniqueI
   // slots have been emptied.
   static ::Controllers::SystemSessionController* getSystemSessionController();
   static std::shared_ptr<Devices::DevicesMonitor> getDevicesMonitor();
+  // The SDK video feature whose cameras the device monitor lists (empty:
+  // none). UI thread.
+  static void setCameraSource(std::shared_ptr<tb::meeting::MeetingVideoFeature> feature);
   static ::Controllers::UIWindowsController* getUIWindowsController();
   static ::Controllers::Preferences* getPreferences();
   static std::shared_ptr<Settings::SettingsController> getSettingsController();

@@ -105,6 +105,7 @@ void StartupController::start() {
   step(seq, "I18n");
   c.i18n->start();
   step(seq, "DevicesMonitor");
+  App::setCameraSource(Meeting::getSessionVideoFeature());
   c.devicesMonitor->start();
   step(seq, "RemoteFile");
   c.remoteFile->start();
@@ -184,6 +185,7 @@ void StartupController::stop() {
   c.phone->stop();
   step(seq, "DevicesMonitor");
   c.devicesMonitor->stop();
+  App::setCameraSource(nullptr);
   step(seq, "Streams");
   Streams::setRegistry(nullptr);
   streamDump_.reset();

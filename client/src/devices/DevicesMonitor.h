@@ -59,6 +59,9 @@ class DevicesMonitor : public std::enable_shared_from_this<DevicesMonitor>,
   virtual void start() {}
   virtual void stop() {}
   virtual bool hasVideoDevices() const { return false; }
+  // Reads the cameras again now, on the calling thread; listeners are told
+  // on the UI thread when the list changed.
+  virtual void rescanVideoDevices() {}
   virtual std::vector<gn::ViE::Device> getVideoDevices() const { return {}; }
   virtual bool hasAudioDevices() const { return false; }
   virtual AudioDevices getAudioDevices() const { return {}; }

@@ -53,6 +53,7 @@ class DevicesMonitorLinux : public DevicesMonitor {
   void start() override;
   void stop() override;
   bool hasVideoDevices() const override;
+  void rescanVideoDevices() override { refreshVideoDevices(); }
   std::vector<gn::ViE::Device> getVideoDevices() const override;
   bool hasAudioDevices() const override;
   AudioDevices getAudioDevices() const override;

@@ -74,6 +74,8 @@ Conference::~Conference() {
   // A conference dropped without its session end leaves no attendee
   // manager listening (stop is harmless when teardown already ran).
   if (attendeeManager_) attendeeManager_->stop();
+  // Its slots hold it (and it holds the attendee manager) until it stops.
+  if (videoCallController_) videoCallController_->stop();
 }
 
 void Conference::start(const OptionalJoinOptions& options) {
@@ -137,7 +139,7 @@ void Conference::init(const std::shared_ptr<TaskEnterConference>& task) {
   recordingController_->init(recordingState_);
   startTime_ = static_cast<int64_t>(async::now() / 1000);
   if (startWithVideo_) {
-    videoCallController_->toggleVideo();
+    videoCallController_->toggleCall();
     startWithVideo_ = false;
   }
 }

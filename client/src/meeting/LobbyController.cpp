@@ -116,21 +116,24 @@ void LobbyController::stop() {
   }
   dialoutConnection_.disconnect();
   videoReadyConnection_.disconnect();
-  stopCapture();
+  forwarding = false;
+  Video::VideoCapture::stop();
 }
 
 void LobbyController::setPanel(Panel panel) {
   if (panel == state.panelId) return;
   const Panel left = state.panelId;
   state.panelId = panel;
-  if (left == chooseVideoOptions) stopCapture();
+  // Capture failures reach the lobby's state while its camera page shows.
+  forwarding = panel == chooseVideoOptions;
+  if (left == chooseVideoOptions) Video::VideoCapture::stop();
 }
 
 void LobbyController::hide() {
   state.shown = false;
   announce();
   shownChanged(false);
-  stopCapture();
+  Video::VideoCapture::stop();
   LOG_INF("[Lobby] %s", "hidden");
 }
 
@@ -223,6 +226,7 @@ void LobbyController::finish() {
   state.noAudioInProgress = false;
   state.voipInProgress = false;
   state.panelId = chooseAudioOption;
+  forwarding = false;
   if (subscription_ && state.shown) hide();
 }
 
@@ -232,7 +236,7 @@ void LobbyController::startComputerAudio() {
 }
 
 void LobbyController::startVideo() {
-  if (!captureInProgress() && !captureAcquired) return;
+  if (!isCaptureStarting() && !held) return;
   LOG_INF("[LobbyController] start video");
   if (auto conference = currentConference())
     if (auto video = conference->videoCallController()) video->toggleCall();
@@ -317,22 +321,23 @@ void LobbyController::onLobbyRejected() {
 // ---- camera preview ----
 
 void LobbyController::toggleCapture() {
-  if (state.panelId != chooseVideoOptions || captureInProgress()) return;
-  if (captureAcquired) {
-    stopCapture();
+  if (state.panelId != chooseVideoOptions || isCaptureStarting()) return;
+  if (held) {
+    Video::VideoCapture::stop();
     return;
   }
-  startCapture();
+  forwarding = true;
+  Video::VideoCapture::start();
   bool granted = true;
-  if (!cameraPermissionRecorded()) {
+  if (!cameraPermissionAsked_) {
     granted = PrivacyManager::checkAccess(PrivacyManager::kCamera, true, nullptr);
-    recordCameraPermission();
+    cameraPermissionAsked_ = true;
   }
-  if (granted && !captureAcquired) captureAcquired = acquireCapture();
+  if (granted) acquire();
 }
 
-void LobbyController::onCaptureChanged() {
-  state.videoErrors = {captureUnknownError, cameraAlreadyUsed};
+void LobbyController::onCaptureStateChanged() {
+  state.videoErrors = {failedUnknown, failedInUse};
   announce();
 }
 

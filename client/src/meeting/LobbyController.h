@@ -141,7 +141,7 @@ class LobbyController : public std::enable_shared_from_this<LobbyController>,
   boost::signals2::signal<void(bool)> shownChanged;
 
  protected:
-  void onCaptureChanged() override;
+  void onCaptureStateChanged() override;
 
  private:
   // Acts on a committed choice; true when it did something.
@@ -159,6 +159,8 @@ class LobbyController : public std::enable_shared_from_this<LobbyController>,
   bool isHost_ = false;
   bool admitted_ = false;
   bool videoReady_ = false;
+  // The camera permission was asked once for this lobby's preview.
+  bool cameraPermissionAsked_ = false;
   boost::signals2::scoped_connection meetingConnection_;
   boost::signals2::scoped_connection dialoutConnection_;
   boost::signals2::scoped_connection videoReadyConnection_;

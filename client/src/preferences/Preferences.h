@@ -209,6 +209,10 @@ struct Preferences {
   std::string feedback_shown_date;  // "shown_date" of the section "feedback"
   PostMeetingPopup postmeeting_popup;
   UpdateCheck update;
+  // The meeting's "Disable All Video" mode, carried from one meeting to the
+  // next within one run: kept in memory only, never read from or written to
+  // the file.
+  bool disable_all_video = false;
 
   bool operator==(const Preferences&) const = default;
 

@@ -2,6 +2,7 @@
 // Thread: UI thread only.
 #pragma once
 
+#include <boost/signals2/signal.hpp>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,9 @@ namespace Video {
 class VideoAddonController : public std::enable_shared_from_this<VideoAddonController> {
  public:
   void init();
+
+  // The add-on stopped working while it processed the camera.
+  boost::signals2::signal<void()> failed;
 
  private:
   ASIO::Processor worker_{"VBADD"};

@@ -1,52 +1,53 @@
-// The base of a camera-preview holder: whether this holder has acquired the
-// camera, the two capture errors of the last capture result, and a hook
-// called after a result set them. Until cameras are built there is no
-// camera to acquire: acquiring answers false and nothing is captured.
+// The base of an owner that shows a camera preview (the lobby): whether the
+// owner holds one use of the camera, and the reason of the last capture
+// failure passed on to it. The owner takes the use itself (acquire) and is
+// told of failures through onCaptureStateChanged while it forwards them.
 //
 // Thread: UI thread only.
 #pragma once
 
+#include <boost/signals2/connection.hpp>
+#include <functional>
 #include <memory>
 
-#include "common/Logger.h"
+#include "video/VideoDevicesController.h"
 
 namespace Video {
 
 class VideoCapture {
  public:
-  virtual ~VideoCapture() = default;
+  virtual ~VideoCapture();
 
-  // Follows capture results.
-  void startCapture() { following_ = true; }
-  // Stops following capture results and releases the camera when this
-  // holder has acquired it.
-  void stopCapture() {
-    following_ = false;
-    captureAcquired = false;
-  }
-  // Takes one use of the current camera; false when none was taken.
-  bool acquireCapture() {
-    LOG_WRN("Video devices are not ready");
-    return false;
-  }
-  // No capture can be in progress without cameras.
-  bool captureInProgress() const { return false; }
-  // Whether the camera permission was asked and recorded already.
-  bool cameraPermissionRecorded() const { return permissionRecorded_; }
-  void recordCameraPermission() { permissionRecorded_ = true; }
-  bool followingCapture() const { return following_; }
+  // The preview comes on screen: the first start takes the application's
+  // camera controller and follows its failures.
+  void start();
+  // The preview goes away: stops following failures and gives back a held use.
+  void stop();
+  // Gives back a held use only.
+  void release();
+  // Takes one use unless one is held; answers whether one is held now.
+  bool acquire();
+  bool isCaptureStarting() const;
 
-  bool captureAcquired = false;
-  bool captureUnknownError = false;
-  bool cameraAlreadyUsed = false;
+  // The camera controller of the application; tests install their own
+  // (empty: the application's).
+  static void setControllerSource(std::function<std::shared_ptr<VideoDevicesController>()> source);
+
+  // Failures are passed to the owner only while set.
+  bool forwarding = false;
+  bool held = false;
+  bool failedUnknown = false;
+  bool failedInUse = false;
 
  protected:
-  // A capture result has set the two error flags.
-  virtual void onCaptureChanged() {}
+  // A passed-on failure has set failedUnknown and failedInUse.
+  virtual void onCaptureStateChanged() {}
 
  private:
-  bool following_ = false;
-  bool permissionRecorded_ = false;
+  void onStartFailed(VideoDevicesController::StartFailedReason reason);
+
+  std::shared_ptr<VideoDevicesController> controller_;
+  boost::signals2::scoped_connection failedConnection_;
 };
 
 }  // namespace Video

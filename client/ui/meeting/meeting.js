@@ -179,14 +179,15 @@ export function panelMarkup(host, t, attendees) {
 // The toolbar: the audio button, the participants button with the count,
 // then, apart, leave. Every button keeps its width whatever its label, so
 // nothing moves when a state changes.
-export function toolbarMarkup(host, t, {audio, count = 0, panelOpen = false, leaving = false, missing} = {}) {
+// video: the markup of the video tools, after the audio button.
+export function toolbarMarkup(host, t, {audio, count = 0, panelOpen = false, leaving = false, missing, video = ''} = {}) {
   const a = audioButton(audio, missing);
   const audioAttrs = host.html` data-action="${a.action}" aria-pressed="${a.action === 'toggle-mute' ? String(
     Boolean(a.pressed)) : 'false'}"${a.busy || a.locked || a.unavailable ? host.html` disabled` : ''}`;
   const audioClass = a.pressed ? ' active-off' : a.unavailable ? ' unavailable' : '';
   return host.html`<div class="toolbar-group"><button type="button" class="tool-button${
     audioClass}" id="tool-audio"${audioAttrs}>${icon(host, a.icon)}<span class="tool-label">${
-    t(a.label)}</span></button><button type="button" class="tool-button${panelOpen ? ' toggled' : ''}" id="tool-participants" data-action="toggle-panel" aria-pressed="${
+    t(a.label)}</span></button>${video}<button type="button" class="tool-button${panelOpen ? ' toggled' : ''}" id="tool-participants" data-action="toggle-panel" aria-pressed="${
     String(panelOpen)}" aria-controls="meeting-panel">${icon(host, 'people')}<span class="tool-label">${
     t('Participants')}</span><span class="tool-badge" id="tool-count">${count}</span></button></div><button type="button" class="tool-button leave" id="tool-leave" data-action="leave"${
     leaving ? host.html` disabled` : ''}>${icon(host, 'leave')}<span class="tool-label">${t('Leave')}</span></button>`;
@@ -263,6 +264,6 @@ export function joiningMarkup(host, t) {
 export function screenMarkup(host, t) {
   return host.html`<main class="meeting-screen" aria-label="${t('Meeting')}"><div class="meeting-notice" id="meeting-notice" role="status" hidden></div><div class="meeting-body"><section class="stage" id="meeting-stage" aria-label="${
     t('Attendees')}"></section><aside class="meeting-panel" id="meeting-panel" aria-label="${
-    t('Participants')}" hidden></aside><div class="stage-overlay" id="meeting-overlay" hidden></div></div><nav class="toolbar" id="meeting-toolbar" aria-label="${
+    t('Participants')}" hidden></aside><div class="stage-overlay" id="meeting-overlay" data-covers-video hidden></div></div><nav class="toolbar" id="meeting-toolbar" aria-label="${
     t('Meeting controls')}"></nav></main>`;
 }

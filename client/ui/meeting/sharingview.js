@@ -41,11 +41,14 @@ export async function readSharing(meeting) {
   return {sharing, state, si2s, selection, monitors, presenter: name};
 }
 
-export function createSharingView({doc, host, translate, win = globalThis, refresh, report}) {
+// streams: the video streams of the page to refresh; without them the view
+// keeps its own.
+export function createSharingView({doc, host, translate, win = globalThis, refresh, report, streams: shared = null}) {
   let texts = null;
   let model = null;
   const drawn = new WeakMap();
-  let streams = null;
+  let streams = shared;
+  const ownStreams = !shared;
 
   async function loadTexts() {
     if (texts) return;
@@ -80,7 +83,7 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
     if (!screen) return;
     model = await readSharing(meeting);
     const state = model?.state;
-    if (!streams && win.requestAnimationFrame) streams = createVideoStreams({host, doc, win});
+    if (!streams && ownStreams && win.requestAnimationFrame) streams = createVideoStreams({host, doc, win});
     const group = screen.querySelector('#meeting-toolbar .toolbar-group');
     if (group) {
       let slot = group.querySelector('#tool-share-slot');
@@ -174,8 +177,10 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
       doc.removeEventListener('change', onChange);
       doc.removeEventListener('keydown', onKey, true);
       for (const name of SHARING_EVENTS) host.off(name, refresh);
-      streams?.stop();
-      streams = null;
+      if (ownStreams) {
+        streams?.stop();
+        streams = null;
+      }
     },
   };
 }

@@ -6,6 +6,8 @@
 
 import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
   panelMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
+import {VIDEO_EVENTS, VIDEO_TEXTS, fitSlots, TILE, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
+import {createVideoStreams} from '../libs/videostream.js';
 import {createSharingView} from './sharingview.js';
 
 // The events after which the screen reads its objects again.
@@ -21,6 +23,28 @@ async function readAttendee(object) {
     object.objectId, object.primaryIdentifier, object.isSelf, object.muted, object.isHost, object.permissions]);
   return {id: String(id ?? ''), name: String(name ?? ''), self: Boolean(self), muted: Boolean(muted),
     host: Boolean(host), permissions: permissions || {}};
+}
+
+// What the stage shows of one video slot object.
+export async function readSlot(object) {
+  if (!object) return null;
+  const [type, streamId, name, muted, attendeeId, self, avatar] = await Promise.all([
+    object.type, object.streamId, object.primaryIdentifier, object.isMuted, object.attendeeId, object.isSelf,
+    object.avatar]);
+  const path = avatar ? await avatar.path : '';
+  return {type: type ?? null, streamId: Number(streamId) || 0, name: String(name ?? ''), muted: Boolean(muted),
+    attendeeId: String(attendeeId ?? ''), self: Boolean(self), avatar: path ? String(path) : ''};
+}
+
+// The layout map ("getSlotsLayout2") as the stage draws it: {mode, main,
+// slots, preview, sidebarClosed}; null without one.
+export async function readLayout(map, sidebarClosed = false) {
+  if (!map || !map.mode) return null;
+  const part = map.mode === 'as' ? map.as : map.mode === 'compact' ? map.compact : null;
+  const gallery = map.mode === 'gallery' ? map.gallery : map.as?.gallery;
+  const [main, preview, slots] = await Promise.all([
+    readSlot(part?.main), readSlot(part?.preview), Promise.all((gallery?.slots || []).map(readSlot))]);
+  return {mode: map.mode, main, preview, slots: slots.filter(Boolean), sidebarClosed: Boolean(sidebarClosed)};
 }
 
 // The attendees in the list's order; while the list has no rows yet, the
@@ -80,11 +104,20 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   // The leave question is the page's own: the native side leaves at once.
   let confirmingLeave = false;
   let confirmWasShown = false;
+  // The video menu open ('video', 'view' or none), and the slot count and
+  // size last reported for the stage.
+  let menu = null;
+  let reported = '';
+  // Counts the detaches.
+  let generation = 0;
+  const win = doc.defaultView || globalThis;
+  const streams = host.bindVideo ? createVideoStreams({host, doc, win}) : null;
 
   async function loadTexts() {
     if (texts) return;
-    const list = await Promise.all(TEXTS.map((s) => translate(s)));
-    texts = new Map(TEXTS.map((s, i) => [s, list[i]]));
+    const all = [...TEXTS, ...VIDEO_TEXTS];
+    const list = await Promise.all(all.map((s) => translate(s)));
+    texts = new Map(all.map((s, i) => [s, list[i]]));
   }
   const t = (text) => (texts && texts.has(text) ? texts.get(text) : text);
 
@@ -100,14 +133,42 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       const listState = await list.getState();
       if (listState && listState.panel === undefined) await list.show(true);
     }
-    const [audio, lobby, attendees, devices] = await Promise.all([
+    const [audio, lobby, attendees, devices, video] = await Promise.all([
       audioObject ? audioObject.getState() : undefined,
       lobbyObject ? lobbyObject.getState() : undefined,
       state.inMeeting ? readAttendees(list) : [],
       backend.audioDevices ? backend.audioDevices.getState() : undefined,
+      gatherVideo(meeting, Boolean(state.inMeeting)),
     ]);
     return {meeting, state, audioObject, audio, lobbyObject, lobby, list, attendees,
-      count: Math.max(Number(count) || 0, attendees.length), missing: missingDevices(devices)};
+      count: Math.max(Number(count) || 0, attendees.length), missing: missingDevices(devices), video};
+  }
+
+  // The video call, the layout and the cameras; the layout only in a meeting.
+  async function gatherVideo(meeting, inMeeting) {
+    const [callObject, videoObject] = await Promise.all([meeting.videoCall, meeting.video]);
+    const [call, view, map, cameras] = await Promise.all([
+      callObject ? callObject.getState() : undefined,
+      videoObject && inMeeting ? videoObject.getState() : undefined,
+      videoObject && inMeeting ? videoObject.getSlotsLayout2() : undefined,
+      backend.videoDevices ? backend.videoDevices.getState() : undefined,
+    ]);
+    return {videoObject, call, view, cameras, layout: await readLayout(map, view?.sidebar_closed)};
+  }
+
+  // Tells the video object how many slots of what size the stage has room
+  // for, once per change of the stage's size.
+  async function reportRoom(videoObject, stage) {
+    if (!videoObject) return;
+    const width = Math.floor(stage.clientWidth);
+    const height = Math.floor(stage.clientHeight);
+    if (width <= 0 || height <= 0) return;
+    const slots = fitSlots(width, height);
+    const key = `${slots}:${width}x${height}`;
+    if (key === reported) return;
+    reported = key;
+    await videoObject.setSlotSize(TILE.minWidth, TILE.minHeight, width, Math.max(TILE.minHeight, height - TILE.caption));
+    await videoObject.changeView({requestedSlots: slots});
   }
 
   // Replaces a part's markup; the control that had the focus in it gets it
@@ -115,9 +176,12 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   const replace = (part, markup) => redraw(doc, part, markup);
 
   async function renderOnce(target) {
+    // A render the view's detach overtook while it read the objects draws
+    // nothing: the screen has gone to another view's markup meanwhile.
+    const ticket = generation;
     await loadTexts();
     const model = await gather();
-    if (!model) return;
+    if (!model || ticket !== generation) return;
     if (target !== container || !target.querySelector('main.meeting-screen')) {
       target.innerHTML = screenMarkup(host, t);
       container = target;
@@ -136,7 +200,12 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     const noticed = state.inMeeting && computerAudio ? missing : undefined;
     replace(notice, noticeMarkup(host, t, noticed));
     notice.hidden = !(noticed && (noticed.microphone || noticed.speaker));
-    replace(stage, state.inMeeting ? stageMarkup(host, t, attendees) : joiningMarkup(host, t));
+    const video = model.video || {};
+    const size = {width: stage.clientWidth || 800, height: stage.clientHeight || 450};
+    replace(stage, !state.inMeeting ? joiningMarkup(host, t)
+      : video.layout ? videoStageMarkup(host, t, withOwnTile(video.layout, attendees.find((a) => a.self)), size)
+        : stageMarkup(host, t, attendees));
+    if (!state.inMeeting) menu = null;
     panel.hidden = !panelOpen;
     if (panelOpen) replace(panel, panelMarkup(host, t, attendees));
     if (!state.inMeeting && !state.joining) confirmingLeave = false;
@@ -144,7 +213,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     overlay.hidden = !lobbyShown && !confirming;
     replace(overlay, lobbyShown ? lobbyMarkup(host, t, lobby, missing)
       : confirming ? leaveConfirmMarkup(host, t) : host.html``);
-    replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen, leaving: Boolean(state.leaving), missing}));
+    replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen, leaving: Boolean(state.leaving), missing,
+      video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu})}));
     // Under the lobby's card and while joining, only leaving stays at hand.
     const group = toolbar.querySelector('.toolbar-group');
     if (group) group.inert = Boolean(lobbyShown) || confirming || !state.inMeeting;
@@ -171,6 +241,12 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     d.meetingAttendees = String(attendees.length);
     d.meetingDevices = [missing.microphone ? 'no-microphone' : '', missing.speaker ? 'no-speaker' : '']
       .filter(Boolean).join(' ');
+    d.meetingVideo = video.call ? (video.call.selfVideoStarted ? 'on' : 'off') : 'none';
+    d.meetingView = video.view?.mode || '';
+    d.meetingSidebar = video.view?.sidebar_closed ? 'closed' : 'open';
+    d.meetingMenu = menu || '';
+    if (state.inMeeting) await reportRoom(video.videoObject, stage);
+    streams?.refresh();
   }
 
   // Draws (or refreshes) the meeting screen inside target; renders are
@@ -189,7 +265,41 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   async function act(action, element) {
     const meeting = await backend.getMeeting();
     if (!meeting) return undefined;
+    const menuWas = menu;
+    if (action !== 'video-menu' && action !== 'view-menu') menu = null;
     switch (action) {
+      case 'toggle-video': return (await meeting.videoCall)?.toggleCall().then(refresh);
+      case 'video-menu':
+      case 'view-menu':
+        menu = menuWas === action.slice(0, -5) ? null : action.slice(0, -5);
+        return refresh();
+      case 'select-camera':
+        await backend.videoDevices?.selectDevice(element.dataset.camera);
+        return refresh();
+      case 'disable-all-video': {
+        const call = await meeting.videoCall;
+        const now = await call?.getState();
+        if (now) await call.disableInMeetingVideo(!now.inMeetingVideoDisabled);
+        return refresh();
+      }
+      case 'view-mode': {
+        const video = await meeting.video;
+        await video?.trackChangeView(element.dataset.mode);
+        await video?.changeView({mode: element.dataset.mode});
+        reported = '';
+        return refresh();
+      }
+      case 'toggle-sidebar':
+      case 'close-sidebar': {
+        const video = await meeting.video;
+        if (video) {
+          video.sidebarClosed = action === 'close-sidebar' ? true : !(await video.sidebarClosed);
+          // Read back: the answer comes after the write has run.
+          await video.sidebarClosed;
+        }
+        reported = '';
+        return refresh();
+      }
       case 'join-audio': return (await meeting.audio)?.startAudioCall();
       case 'toggle-mute': return (await meeting.audio)?.toggleMute();
       case 'toggle-panel': return meeting.toggleAttendeeList();
@@ -226,10 +336,15 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
 
   const report = (e) => queueMicrotask(() => { throw e; });
   const refresh = () => { if (container && container.isConnected) render(container).catch(report); };
-  const sharing = createSharingView({doc, host, translate, refresh, report});
+  const sharing = createSharingView({doc, host, translate, refresh, report, streams});
 
   function onClick(e) {
     if (!container || !container.contains(e.target)) return;
+    // A click outside the open menu and its button closes the menu.
+    if (menu && !e.target.closest('.tool-wrap')) {
+      menu = null;
+      refresh();
+    }
     const button = e.target.closest('button[data-action]');
     if (!button || button.disabled) return;
     act(button.dataset.action, button).catch(report);
@@ -241,6 +356,14 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   }
   function onKey(e) {
     if (!container || !container.isConnected || isBlocked()) return;
+    if (menu && e.key === 'Escape') {
+      e.preventDefault();
+      const opener = menu === 'video' ? '#tool-video-menu' : '#tool-view';
+      menu = null;
+      refresh();
+      container.querySelector(opener)?.focus();
+      return;
+    }
     const action = keyAction(e.key, {...current, onAudioOption: e.target?.name === 'audio-option'});
     if (!action) return;
     e.preventDefault();
@@ -250,18 +373,23 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   doc.addEventListener('change', onChange);
   doc.addEventListener('keydown', onKey);
   for (const name of MEETING_EVENTS) host.on(name, refresh);
+  for (const name of VIDEO_EVENTS) host.on(name, refresh);
+  win.addEventListener?.('resize', refresh);
 
   return {
     render,
     // The view was replaced by another screen's.
     detach() {
+      generation += 1;
       sharing.detach();
       container = null;
       lobbyWasShown = false;
       confirmingLeave = false;
       confirmWasShown = false;
+      menu = null;
+      reported = '';
       for (const key of ['meetingState', 'meetingAudio', 'meetingPanel', 'meetingLobby', 'meetingLeave',
-        'meetingAttendees', 'meetingDevices']) {
+        'meetingAttendees', 'meetingDevices', 'meetingVideo', 'meetingView', 'meetingSidebar', 'meetingMenu']) {
         delete doc.documentElement.dataset[key];
       }
     },
@@ -271,6 +399,9 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       doc.removeEventListener('change', onChange);
       doc.removeEventListener('keydown', onKey);
       for (const name of MEETING_EVENTS) host.off(name, refresh);
+      for (const name of VIDEO_EVENTS) host.off(name, refresh);
+      win.removeEventListener?.('resize', refresh);
+      streams?.stop();
     },
   };
 }

@@ -24,6 +24,10 @@ void deferTask::cancel() {
 
 void deferTask::run() {
   BOOST_ASIO_CORO_REENTER(this) {
+    // A task cancelled before its first step ends at its first step: it
+    // would otherwise wait out its delay with nothing left to do, and be
+    // counted as unfinished by a drain at exit.
+    if (cancelled_) return;
     deadline_ = now() + delayMs_;
     while (now() < deadline_) BOOST_ASIO_CORO_YIELD;
     if (!cancelled_) callable_();

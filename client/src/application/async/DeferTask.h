@@ -16,8 +16,7 @@ class deferTask : public job {
   deferTask(uint32_t delayMs, std::function<void()> callable);
   deferTask(std::function<void()> callable, uint32_t delayMs);
 
-  // The callable is never called. A task that has started waiting finishes at
-  // once; one not yet stepped finishes when its delay has passed.
+  // The callable is never called, and the task finishes at once.
   void cancel();
   bool cancelled() const { return cancelled_; }
 

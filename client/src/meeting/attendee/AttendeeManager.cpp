@@ -249,6 +249,7 @@ void AttendeeManager::onAttendeeJoined(const tb::types::SessionId& id) {
     broadcasterChanged(id, broadcasterType, true);
   }
   attendeeJoined(id);
+  mediaChanged();
 }
 
 void AttendeeManager::onAttendeeLeft(const tb::types::SessionId& id) {
@@ -265,6 +266,7 @@ void AttendeeManager::onAttendeeLeft(const tb::types::SessionId& id) {
     hiddenAttendees.erase(id);
   else
     attendeeLeft(id);
+  mediaChanged();
 }
 
 void AttendeeManager::onAttendeeAudioKeyChanged(const tb::types::SessionId& id, const tb::types::AudioKey& key) {
@@ -279,10 +281,14 @@ void AttendeeManager::onAttendeeMediaChanged(const tb::types::SessionId& id, uns
   armThrottle();
   if (activeSpeakerManager) activeSpeakerManager->refreshAttendee(id);
   auto a = findBySessionId(id);
-  if (!a) return;
+  if (!a) {
+    mediaChanged();
+    return;
+  }
   a->mediaFlags = flags;
   if (proposedManager.proposedId() == id && (flags & 8u)) proposedManager.clear();
   attendeeChanged(id, ChangedReason::Flags);
+  mediaChanged();
 }
 
 void AttendeeManager::onAttendeeNameChanged(const tb::types::SessionId& id, const std::string&, bool) {

@@ -126,6 +126,9 @@ class AttendeeManager : public tb::BundledAttendeeNotificationsNullDelegate,
   boost::signals2::signal<void(tb::types::SessionId)> attendeeJoined;
   boost::signals2::signal<void(tb::types::SessionId)> attendeeLeft;
   boost::signals2::signal<void(bool)> showAttendeesChanged;
+  // Attendees' media changed, or an attendee came or went: the video sender
+  // count is stale.
+  boost::signals2::signal<void()> mediaChanged;
 
   // The local user's attendee; empty when the SDK did not know it when the
   // manager was made.

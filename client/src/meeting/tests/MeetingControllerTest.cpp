@@ -1,11 +1,13 @@
 // The meeting controller over real conferences on a fake SDK session.
 #include <gtest/gtest.h>
 
+#include "LogCapture.h"
 #include "MeetingFixture.h"
 #include "meeting/Conference.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
 #include "meeting/attendee/AttendeeManager.h"
+#include "video/VideoController.h"
 #include "webapi/webdata/Subscription.h"
 
 namespace qrv_test {
@@ -293,6 +295,59 @@ TEST(MeetingChatRule, Table) {
   for (const Row& r : rows)
     EXPECT_EQ(Meeting::chatEnabledFor(r.conference, r.chat, r.conferenceChat, r.policy), r.enabled)
         << r.conference << r.chat << r.conferenceChat << " " << r.policy;
+}
+
+// Opening the attendee list, the chat or the settings is reported with the
+// view it was opened from: the compact view or the main one.
+TEST_F(MeetingControllerTest, OpenedPanelsReportTheViewTheyWereOpenedFrom) {
+  auto entered = hostAndEnter();
+  ASSERT_TRUE(entered);
+  auto video = Video::currentVideoController();
+  ASSERT_TRUE(video);
+  ScopedCapture log;
+  auto posted = [&] {
+    std::vector<std::string> out;
+    for (const std::string& m : log->messages())
+      if (m.rfind("[analytics] postAppEvent in_meeting/", 0) == 0) out.push_back(m.substr(36));
+    return out;
+  };
+
+  video->changeMode(Video::ViewMode::compact);
+  ASSERT_TRUE(meeting->compactView());
+  meeting->setAttendeeListShown(std::optional<bool>(true));
+  meeting->setAttendeeChatShown(std::optional<bool>(true));
+  screen->showSettings(0);
+  screen->reportSettingsAccess("");
+  screen->reportSettingsAccess("shortcut");
+  screen->closeSettings();
+
+  video->changeMode(Video::ViewMode::gallery);
+  ASSERT_FALSE(meeting->compactView());
+  // Each view keeps its own panels: these open anew in the main view, and
+  // closing one reports nothing.
+  meeting->setAttendeeListShown(std::optional<bool>(true));
+  meeting->setAttendeeChatShown(std::optional<bool>(true));
+  meeting->setAttendeeChatShown(std::optional<bool>(false));
+  screen->showSettings(0);
+  screen->reportSettingsAccess("");
+  screen->closeSettings();
+  // Settings not shown: nothing to report.
+  screen->reportSettingsAccess("");
+
+  EXPECT_EQ(posted(), (std::vector<std::string>{
+                          "attendee_list label \"compact\"",
+                          "chat_open label \"compact mode\"",
+                          "access_meeting_settings label \"compact\"",
+                          "access_meeting_settings label \"shortcut\"",
+                          "attendee_list label \"main\"",
+                          "chat_open label \"main window\"",
+                          "access_meeting_settings label \"main\"",
+                      }));
+  entered.reset();
+  video.reset();
+  hungUp();
+  runFor(100);
+  EXPECT_FALSE(meeting->activeMeeting());
 }
 
 }  // namespace

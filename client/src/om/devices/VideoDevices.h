@@ -1,12 +1,13 @@
-// The script object "VideoDevices" that ScriptOM hands out
-// (a controller adaptor over Video::VideoDevicesController).
-// Until its members are built it answers the neutral values that pages get
-// without a running controller: "getState" gives undefined.
+// The script object "VideoDevices" that ScriptOM hands out (a controller
+// adaptor over Video::VideoDevicesController): the camera list, the chosen
+// camera and the capture and permission flags, read at the moment of the
+// call, and the choice of a camera. It neither starts nor stops capture.
 //
 // Threading: UI thread, like every script object.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "om/ControllerAdaptor.h"
@@ -22,7 +23,11 @@ class VideoDevices : public ControllerAdaptor<VideoDevices, ::Video::VideoDevice
  public:
   using ControllerAdaptor::ControllerAdaptor;
 
-  uie::Value getState() { return uie::Value(); }
+  uie::Value getState();
+  void selectDevice(std::string id);
+  // The system's camera privacy page does not exist here: only logged.
+  void openSystemPreferences();
+  bool hasDevices();
 
   const uie::Passport* asset_get_passport() const override;
 

@@ -12,6 +12,7 @@
 #include "om/meeting/Lobby.h"
 #include "om/meeting/ScreenSharing.h"
 #include "om/meeting/Statistic.h"
+#include "om/meeting/MeetingVideo.h"
 #include "om/meeting/VideoCall.h"
 #include "om/meeting/attendee/AttendeeList.h"
 #include "ui/engine/Binding.h"
@@ -56,6 +57,7 @@ Meeting::~Meeting() {
   countNotifier_.reset();
   attendeeList_.reset(nullptr);
   lobby_.reset(nullptr);
+  video_.reset(nullptr);
   audio_.reset(nullptr);
   videoCall_.reset(nullptr);
   screenSharing_.reset(nullptr);
@@ -171,10 +173,14 @@ uie::Value Meeting::attendeeList() {
   return uie::Value::asset(attendeeList_.get());
 }
 
-// The meeting chat, the video layout, breakout rooms, the invitation, dial-out
-// and the broadcaster have no script objects yet: they read as undefined.
+// The meeting chat, breakout rooms, the invitation, dial-out and the
+// broadcaster have no script objects yet: they read as undefined.
 uie::Value Meeting::attendeeChat() { return uie::Value(); }
-uie::Value Meeting::video() { return uie::Value(); }
+
+// Made on the first read and kept until the meeting ends.
+uie::Value Meeting::video() {
+  return held(video_, [] { return new MeetingVideo; });
+}
 uie::Value Meeting::rooms() { return uie::Value(); }
 uie::Value Meeting::invite() { return uie::Value(); }
 uie::Value Meeting::dialout() { return uie::Value(); }
@@ -233,6 +239,7 @@ bool Meeting::inMeeting() { return controller && controller->currentMeetingData(
 void Meeting::dropConferenceObjects() {
   countNotifier_.reset();
   attendeeList_.reset(nullptr);
+  video_.reset(nullptr);
 }
 
 const uie::Passport* Meeting::asset_get_passport() const {

@@ -7,9 +7,9 @@
 // It also hands out the in-meeting script objects, each made on the first
 // read of its property and kept: the audio, video-call, screen-sharing,
 // bubble, statistics and lobby objects live as long as this object; the
-// attendee list and the attendee-count watcher belong to one conference and
-// are dropped before "meeting-end". Objects of features not built yet read
-// as undefined.
+// attendee list, the attendee-count watcher and the video layout object
+// belong to one conference and are dropped before "meeting-end". Objects of
+// features not built yet read as undefined.
 //
 // Threading: UI thread, like every script object.
 #pragma once
@@ -36,6 +36,7 @@ class AttendeeList;
 class AudioControl;
 class InMeetingBubble;
 class Lobby;
+class MeetingVideo;
 class ScreenSharing;
 class Statistic;
 class VideoCall;
@@ -98,6 +99,7 @@ class Meeting : public ControllerAdaptor<Meeting, ::Meeting::MeetingController> 
   std::unique_ptr<::Meeting::MeetingEventsHelper> countNotifier_;
   uie::AssetHolder<AttendeeList> attendeeList_;
   uie::AssetHolder<Lobby> lobby_;
+  uie::AssetHolder<MeetingVideo> video_;
   uie::AssetHolder<AudioControl> audio_;
   uie::AssetHolder<VideoCall> videoCall_;
   uie::AssetHolder<ScreenSharing> screenSharing_;

@@ -1,9 +1,8 @@
-// The script object "VideoCall": the local video of the running conference and
-// the choice to receive no video. It binds no controller: every member looks
-// the running conference's controller up at the moment of the call, so one
-// object serves every meeting. That controller is not built yet, so the object
-// answers as it does outside a meeting: "getState" is undefined and the other
-// members do nothing.
+// The script object "VideoCall": the local video of the running conference
+// and the "Disable All Video" mode. It binds no controller: every member
+// looks the running conference's video call controller up at the moment of
+// the call, so one object serves every meeting and does nothing between
+// meetings ("getState" is then undefined).
 //
 // Threading: UI thread, like every script object. Made and kept by the
 // meeting script object.
@@ -27,5 +26,9 @@ class VideoCall : public sciter::om::asset<VideoCall> {
  protected:
   ~VideoCall() override = default;
 };
+
+// The script texts of the disabled reasons: "no-device" for 1 to
+// "by-service" for 5, "none" for any other value.
+const char* disabledReasonWord(int32_t reason);
 
 }  // namespace OM

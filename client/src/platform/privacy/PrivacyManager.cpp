@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -140,8 +141,16 @@ std::vector<std::filesystem::path> videoNodes(const std::filesystem::path& folde
   return out;
 }
 
+// The synthetic test cameras the engine lists when QRV_SYNTHETIC_CAMERAS is
+// set: no system refuses them.
+bool syntheticCamerasOn() {
+  const char* value = std::getenv("QRV_SYNTHETIC_CAMERAS");
+  return value && *value;
+}
+
 CameraProbe probeCamera() {
   if (hooks().denyCamera) return CameraProbe::notOpened;
+  if (syntheticCamerasOn()) return CameraProbe::accessible;
   const std::filesystem::path folder = hooks().videoFolder.empty() ? "/dev" : hooks().videoFolder;
   const auto nodes = videoNodes(folder);
   LOG_EVT("Enumerator found %d video device(s)", static_cast<int>(nodes.size()));

@@ -60,15 +60,14 @@ TEST_F(JobKinds, CancelledDeferNeverCalls) {
   waiting->cancel();
   EXPECT_TRUE(waiting->isFinished());
 
-  // Cancelled before its first step: finishes only once its delay has passed.
+  // Cancelled before its first step (an owner that cancels in the same pass
+  // that queued it): finished at once too, so a drain at exit right after
+  // counts nothing left.
   auto unstarted = std::make_shared<async::deferTask>(500, note("unstarted"));
-  unstarted->cancel();
-  EXPECT_FALSE(unstarted->isFinished());
   list().push(unstarted);
-  runFor(360);
-  EXPECT_FALSE(unstarted->isFinished());
-  runFor(600);
+  unstarted->cancel();
   EXPECT_TRUE(unstarted->isFinished());
+  EXPECT_EQ(list().drain(), 0u);
 
   runFor(2000);
   EXPECT_TRUE(events.empty());

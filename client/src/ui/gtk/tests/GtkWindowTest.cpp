@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "ArchiveWriter.h"
 #include "application/MessageWindow.h"
@@ -831,7 +832,7 @@ class PatternRegistry : public Streams::IStreamsController {
   }
   void unregisterStream(int32_t, Streams::RenderDestination* d) override {
     std::lock_guard<std::mutex> guard(lock_);
-    destinations_.erase(d);
+    unbound_ += destinations_.erase(d);
   }
   void startPeerStreams() override {}
   void stopAllStreams() override {}
@@ -870,9 +871,15 @@ class PatternRegistry : public Streams::IStreamsController {
     return destinations_.size();
   }
   int frames() const { return frames_; }
+  // Destinations that were bound and then unbound.
+  size_t unbound() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return unbound_;
+  }
 
  private:
   std::mutex lock_;
+  size_t unbound_ = 0;
   std::set<Streams::RenderDestination*> destinations_;
   std::thread feeder_;
   std::atomic<bool> running_{true};
@@ -1010,6 +1017,28 @@ width: 160px; height: 90px; background: #fff; }</style>
   eval("video", "document.getElementById('ph').remove(); return true;");
   EXPECT_TRUE(pumpUntil([&] { return registry.bound() == 0; }));
   EXPECT_EQ(p->videoCount(), 0u);
+  EXPECT_EQ(registry.unbound(), 1u);
+
+  // A new document binds its own element; what the old one bound is gone.
+  eval("video", "setTimeout(() => location.reload(), 0); return true;");
+  ASSERT_TRUE(pumpUntil([&] { return registry.bound() == 1 && p->videoCount() == 1; }));
+  eval("video", "setTimeout(() => location.reload(), 0); return true;");
+  ASSERT_TRUE(pumpUntil([&] { return registry.unbound() == 2 && registry.bound() == 1; }));
+  EXPECT_EQ(p->videoCount(), 1u);
+
+  // The web process's end takes its video places with it.
+  GtkWidget* view = nullptr;
+  std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
+    if (WEBKIT_IS_WEB_VIEW(w)) view = w;
+    else if (GTK_IS_CONTAINER(w))
+      gtk_container_foreach(GTK_CONTAINER(w), [](GtkWidget* c, gpointer f) {
+        (*static_cast<std::function<void(GtkWidget*)>*>(f))(c); }, &find);
+  };
+  find(p->window());
+  ASSERT_NE(view, nullptr);
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view));
+  EXPECT_TRUE(pumpUntil([&] { return registry.bound() == 0 && p->videoCount() == 0; }));
+  EXPECT_EQ(registry.unbound(), 3u);
   registry.stop();
   Streams::setRegistry(nullptr);
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -1408,9 +1409,9 @@ class MeetingWithTwoClients : public MeetingScreenLayout {
     for (const std::string& e : env_)
       if (e.rfind("HOME=", 0) && e.rfind("XDG_", 0) && e.rfind("QRV_UI_CONTROL=", 0) && e.rfind("DISPLAY=", 0))
         env.push_back(e);
-    second_ = spawnProgram(QRV_PROGRAM,
-                           {QRV_PROGRAM, "--join", meeting, "-n", "Second Tester", "--media", "audio"},
-                           std::move(env));
+    std::vector<std::string> args{QRV_PROGRAM, "--join", meeting, "-n", "Second Tester", "--media"};
+    args.insert(args.end(), secondMedia_.begin(), secondMedia_.end());
+    second_ = spawnProgram(QRV_PROGRAM, std::move(args), std::move(env));
     ASSERT_GT(second_, 0);
   }
 
@@ -1419,30 +1420,11 @@ class MeetingWithTwoClients : public MeetingScreenLayout {
   // that stays once the session has joined; snapshot names the home's
   // snapshot, none when empty.
   void signInAndJoin(const std::string& meeting, const std::string& snapshotName) {
-    clickOn("[data-action=\"login\"]");
-    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
-    type(Testing::LocalService::kDemoEmail);
-    key("Tab");
-    type(Testing::LocalService::kDemoPassword);
-    key("Return");
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
-                            "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+    ASSERT_NO_FATAL_FAILURE(signInAsDemo());
     if (!snapshotName.empty()) snapshot(snapshotName);
-    ASSERT_TRUE(eval("window.meetingEnds = 0; host.on('meeting-end', () => { meetingEnds += 1; }); return 0;"));
-    clickOn("[data-action=\"join\"]");
-    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
-    type(meeting);
-    ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + meeting + "'")) << lastReply_;
-    clickOn("#join-name");
-    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-name'")) << lastReply_;
-    type("Dana Demo");
-    ASSERT_TRUE(waitForTrue("document.getElementById('join-name').value === 'Dana Demo'")) << lastReply_;
-    key("Return");
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
-                            "(document.documentElement.dataset.meetingLobby ?? '') !== '' &&"
-                            "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+    ASSERT_NO_FATAL_FAILURE(sendJoinForm(meeting));
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
-                            "document.getElementById('lobby-primary') !== null")) << lastReply_;
+                            "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
   }
 
   std::string secondLog() const {
@@ -1529,8 +1511,34 @@ class MeetingWithTwoClients : public MeetingScreenLayout {
     return v ? v->toUtf8() : "?";
   }
 
+  // Signs in as the demo user by keys on the home screen.
+  void signInAsDemo() {
+    clickOn("[data-action=\"login\"]");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+    type(Testing::LocalService::kDemoEmail);
+    key("Tab");
+    type(Testing::LocalService::kDemoPassword);
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                            "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  }
+  // Fills in the home screen's join form by keys and sends it.
+  void sendJoinForm(const std::string& meeting) {
+    clickOn("[data-action=\"join\"]");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+    type(meeting);
+    ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + meeting + "'")) << lastReply_;
+    clickOn("#join-name");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-name'")) << lastReply_;
+    type("Dana Demo");
+    ASSERT_TRUE(waitForTrue("document.getElementById('join-name').value === 'Dana Demo'")) << lastReply_;
+    key("Return");
+  }
+
   pid_t second_ = -1;
   fs::path secondHome_;
+  // What B starts on joining.
+  std::vector<std::string> secondMedia_{"audio"};
 };
 
 TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
@@ -1538,10 +1546,19 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
 
-  // Sign in as the demo user, then join from the home screen; the lobby asks
-  // how to connect audio. The choice is made on the card that stays once the
-  // session has joined.
-  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, "meeting-live-home-800x600"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  snapshot("meeting-live-home-800x600");
+  ASSERT_TRUE(eval("window.meetingEnds = 0; host.on('meeting-end', () => { meetingEnds += 1; }); return 0;"));
+
+  // Join from the home screen; the lobby asks how to connect audio.
+  ASSERT_NO_FATAL_FAILURE(sendJoinForm(meeting));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
+                          "(document.documentElement.dataset.meetingLobby ?? '') !== '' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  // The card is drawn again when the session has joined; the choice is made
+  // on the card that stays.
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_;
   check("meeting-live-lobby-800x600");
   clickOn("#lobby-primary");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
@@ -1800,14 +1817,7 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   const std::string b = "Second Tester";
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
-  clickOn("[data-action=\"login\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
-  type(Testing::LocalService::kDemoEmail);
-  key("Tab");
-  type(Testing::LocalService::kDemoPassword);
-  key("Return");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
-                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
 
   // A hosts its own meeting; B joins it and is closed in it, and A leaves.
   clickOn("[data-action=\"host\"]");
@@ -2238,6 +2248,268 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
       << testing::PrintToString(before);
   EXPECT_EQ(after.back().find("screensharing:p"), std::string::npos) << after.back();
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+// A region of the screen as the X server shows it (the native video is
+// drawn there, not into the page's snapshot): the pixels of a rectangle of
+// a window's client area, as red, green, blue.
+struct ScreenRegion {
+  int width = 0, height = 0;
+  std::vector<std::array<int, 3>> pixels;
+
+  static std::optional<ScreenRegion> grab(unsigned long window, int x, int y, int w, int h) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d || w <= 0 || h <= 0) {
+      if (d) XCloseDisplay(d);
+      return std::nullopt;
+    }
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &rootX, &rootY, &child);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), rootX, rootY, w, h, AllPlanes, ZPixmap);
+    std::optional<ScreenRegion> out;
+    if (image) {
+      out.emplace();
+      out->width = w;
+      out->height = h;
+      for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+          const unsigned long p = XGetPixel(image, c, r);
+          out->pixels.push_back({int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)});
+        }
+      XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return out;
+  }
+  size_t colours() const {
+    std::set<int> seen;
+    for (const auto& p : pixels) seen.insert(p[0] << 16 | p[1] << 8 | p[2]);
+    return seen.size();
+  }
+  // The mean of one channel (0 red, 1 green, 2 blue).
+  double mean(int channel) const {
+    double sum = 0;
+    for (const auto& p : pixels) sum += p[channel];
+    return pixels.empty() ? 0 : sum / pixels.size();
+  }
+  // The share of pixels that differ from another grab of the same region.
+  double changedFrom(const ScreenRegion& other) const {
+    if (other.pixels.size() != pixels.size() || pixels.empty()) return 1;
+    size_t changed = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) changed += pixels[i] != other.pixels[i];
+    return double(changed) / pixels.size();
+  }
+};
+
+// Two participants see each other's camera in the real window. A (the demo
+// user, in the window) and B (headless, joined from its command line with
+// audio and video) each send their synthetic camera in colours of their own:
+// A's red, B's blue. A sees B's moving picture in B's tile, starts and stops
+// its own camera with the video button, disables all video from the button's
+// menu and switches views from the view menu; each state is snapshotted.
+// (B's picture after all video is on again is not checked: the restarted
+// video call's packets fail their SRTP check in the engine.)
+class MeetingVideoWithTwoClients : public MeetingWithTwoClients {
+ protected:
+  void SetUp() override {
+    MeetingWithTwoClients::SetUp();
+    if (HasFatalFailure()) return;
+    env_.push_back("QRV_SYNTHETIC_CAMERAS=1");
+    env_.push_back("QRV_SYNTHETIC_PATTERN=1");
+  }
+
+  // The rectangle of the picture of the attendee's tile in the page, or
+  // none while the tile shows no picture.
+  std::optional<std::array<int, 4>> pictureOf(const std::string& tileSelector) {
+    std::optional<uie::Value> r = eval(
+        "const e = document.querySelector('" + tileSelector + " .tile-video');"
+        "if (!e) return null; const b = e.getBoundingClientRect();"
+        "return [Math.round(b.left), Math.round(b.top), Math.floor(b.width), Math.floor(b.height)];");
+    if (!r || !r->isArray() || r->length() != 4) return std::nullopt;
+    std::array<int, 4> out{};
+    for (size_t i = 0; i < 4; ++i) out[i] = r->at(i).intReading().value_or(0);
+    if (out[2] < 16 || out[3] < 16) return std::nullopt;
+    return out;
+  }
+  // Two grabs of the middle of a picture, 400 ms apart.
+  std::pair<std::optional<ScreenRegion>, std::optional<ScreenRegion>> twoGrabs(const std::array<int, 4>& rect) {
+    const int w = std::min(rect[2] - 8, 160), h = std::min(rect[3] - 8, 90);
+    const int x = rect[0] + (rect[2] - w) / 2, y = rect[1] + (rect[3] - h) / 2;
+    auto first = ScreenRegion::grab(window, x, y, w, h);
+    std::this_thread::sleep_for(400ms);
+    return {first, ScreenRegion::grab(window, x, y, w, h)};
+  }
+  // Waits until the picture in that tile is a moving one of the colour
+  // (blue: B's camera, else red: A's); the last grab is kept for the report.
+  bool movingPatternIn(const std::string& tileSelector, bool blue, std::string& report) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      const auto rect = pictureOf(tileSelector);
+      if (rect) {
+        auto [a, b] = twoGrabs(*rect);
+        if (a && b) {
+          const double red = b->mean(0), bl = b->mean(2);
+          report = "colours " + std::to_string(b->colours()) + ", red " + std::to_string(red) + ", blue " +
+                   std::to_string(bl) + ", changed " + std::to_string(b->changedFrom(*a));
+          const bool colour = blue ? bl > red + 40 : red > bl + 40;
+          if (b->colours() > 50 && colour && b->changedFrom(*a) > 0.1) return true;
+        }
+      } else {
+        report = "no picture in " + tileSelector;
+      }
+      std::this_thread::sleep_for(250ms);
+    }
+    return false;
+  }
+  // Whether the picture in that tile stands still (or there is none).
+  bool stillIn(const std::string& tileSelector, std::string& report) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      const auto rect = pictureOf(tileSelector);
+      if (!rect) {
+        report = "no picture";
+        return true;
+      }
+      auto [a, b] = twoGrabs(*rect);
+      if (a && b) {
+        report = "changed " + std::to_string(b->changedFrom(*a));
+        if (b->changedFrom(*a) < 0.01) return true;
+      }
+      std::this_thread::sleep_for(250ms);
+    }
+    return false;
+  }
+  // The snapshots of one state at both sizes, each checked.
+  void snapshotsOf(const std::string& state) {
+    for (const char* size : {"800x600", "1280x800"}) {
+      const std::string s = size;
+      const std::string w = s.substr(0, s.find('x')), h = s.substr(s.find('x') + 1);
+      ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), w, h}));
+      ASSERT_TRUE(waitForTrue("innerWidth === " + w + " && innerHeight === " + h)) << lastReply_;
+      check("meeting-video-" + state + "-" + s);
+    }
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "800", "600"}));
+    ASSERT_TRUE(waitForTrue("innerWidth === 800 && innerHeight === 600")) << lastReply_;
+  }
+  // Picks an entry of a toolbar menu with real clicks.
+  void pick(const std::string& opener, const std::string& entry) {
+    clickOn(opener);
+    ASSERT_TRUE(waitForTrue("document.querySelector('" + entry + "') !== null")) << lastReply_;
+    clickOn(entry);
+    ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingMenu ?? '') === ''")) << lastReply_;
+  }
+  // The stage's markup, for a failure's report.
+  std::string stage() {
+    std::optional<uie::Value> v = eval("return document.getElementById('meeting-stage')?.innerHTML ?? '';");
+    return v ? v->toUtf8() : "?";
+  }
+  std::string videoState(const char* key) {
+    std::optional<uie::Value> v = eval(std::string("return document.documentElement.dataset.") + key + " ?? '';");
+    return v ? v->toUtf8() : "?";
+  }
+};
+
+TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCamerasOff) {
+  const std::string meeting = "meet.quorvane.test/hana.host";
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_NO_FATAL_FAILURE(sendJoinForm(meeting));
+  // A joins with computer audio.
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted' &&"
+                          "document.documentElement.dataset.meetingVideo === 'off'")) << lastReply_ << log();
+  // A's camera is off and the button says what a press does.
+  EXPECT_TRUE(waitForTrue("document.querySelector('#tool-video .tool-label')?.textContent === 'Start video' &&"
+                          "document.getElementById('tool-video').title === 'Start video'")) << lastReply_;
+
+  // B joins headless with audio and video, in its own colours.
+  std::replace(env_.begin(), env_.end(), std::string("QRV_SYNTHETIC_PATTERN=1"), std::string("QRV_SYNTHETIC_PATTERN=2"));
+  secondMedia_ = {"audio", "video"};
+  ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
+  std::optional<Leg> b;
+  for (int i = 0; i < 100 && !b; ++i, std::this_thread::sleep_for(100ms)) b = leg("Second Tester");
+  ASSERT_TRUE(b);
+  const std::string bTile = ".video-stage .tile[data-attendee=\"" + std::to_string(b->sid) + "\"]";
+  const std::string aTile = ".video-stage .tile[data-self=\"true\"]";
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + bTile + ".slot-video') !== null")) << lastReply_ << stage();
+  std::string report;
+  EXPECT_TRUE(movingPatternIn(bTile, true, report)) << "B's picture in B's tile: " << report;
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf(videoState("meetingView") == "gallery" ? "gallery" : "as"));
+
+  // The views, from the view menu; the layout object's state follows.
+  pick("#tool-view", "#view-menu [data-mode=\"gallery\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'gallery' &&"
+                          "document.querySelector('.video-stage[data-mode=\"gallery\"]') !== null")) << lastReply_;
+  EXPECT_TRUE(movingPatternIn(bTile, true, report)) << "gallery: " << report;
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("gallery"));
+  pick("#tool-view", "#view-menu [data-mode=\"as\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'as' &&"
+                          "document.querySelector('.video-stage[data-mode=\"as\"]') !== null")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("active-speaker"));
+  pick("#tool-view", "#view-menu [data-action=\"toggle-sidebar\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSidebar === 'closed' &&"
+                          "document.querySelector('.video-sidebar') === null")) << lastReply_;
+  EXPECT_TRUE(movingPatternIn(bTile, true, report)) << "sidebar closed: " << report;
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("sidebar-closed"));
+
+  // A's video button: "Stop video" and A's red picture in A's own tile (the
+  // preview over the main slot); pressed again, A's tile shows A's avatar.
+  clickOn("#tool-video");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingVideo === 'on' &&"
+                          "document.querySelector('#tool-video .tool-label')?.textContent === 'Stop video'"))
+      << lastReply_ << log();
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + aTile + ".slot-video') !== null")) << stage() << log();
+  EXPECT_TRUE(movingPatternIn(aTile, false, report)) << "A's picture in A's own tile: " << report;
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("own-camera-on"));
+  clickOn("#tool-video");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingVideo === 'off' &&"
+                          "document.querySelector('" + aTile + ".slot-avatar .avatar-circle')?.textContent === 'DD'"))
+      << stage() << log();
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("camera-off"));
+
+  // "Disable All Video" from the button's menu stops B's moving picture in
+  // B's tile until it is switched off.
+  pick("#tool-video-menu", "#video-menu [data-action=\"disable-all-video\"]");
+  ASSERT_TRUE(waitForTrue("document.getElementById('tool-video').disabled")) << lastReply_;
+  EXPECT_TRUE(stillIn(bTile, report)) << "B's picture still moves with all video disabled: " << report;
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("all-video-disabled"));
+  // Nothing failed up to here. (Once receiving starts again below, the new
+  // video call's first seconds log SRTP failures of the engine below us.)
+  const std::string logBeforeRestart = log();
+  pick("#tool-video-menu", "#video-menu [data-action=\"disable-all-video\"]");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('tool-video').disabled")) << lastReply_;
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + bTile + ".slot-video') !== null")) << stage();
+  pick("#tool-view", "#view-menu [data-mode=\"gallery\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'gallery'")) << lastReply_;
+
+  // Leave; both programs end cleanly and log no fault, but for two notes of
+  // the engine: the synthetic camera's id has no device part, and a video
+  // transport the bridge stopped serving (all video disabled) misses its pings.
+  clickOn("#tool-leave");
+  ASSERT_TRUE(waitForTrue("document.getElementById('leave-confirm') !== null")) << lastReply_;
+  clickOn("#leave-confirm");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen !== 'meeting'")) << lastReply_;
+  EXPECT_EQ(stop(), 0);
+  ::kill(second_, SIGTERM);
+  int status = 0;
+  ::waitpid(second_, &status, 0);
+  second_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  auto faults = [](const std::string& text) {
+    std::istringstream lines(faultLines(text));
+    std::string out;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("Failed to build deviceID from uniqueID=[synthetic:") == std::string::npos &&
+          line.find("stream lost ping on") == std::string::npos)
+        out += line + "\n";
+    return out;
+  };
+  EXPECT_EQ(faults(logBeforeRestart), "");
+  EXPECT_EQ(faults(secondLog()), "");
 }
 
 }  // namespace

@@ -274,11 +274,13 @@ std::vector<SyntheticCamera> environmentCameras() {
   int count = std::atoi(value);
   if (count <= 0) count = 1;
   count = std::min(count, 8);
+  const char* pattern = std::getenv("QRV_SYNTHETIC_PATTERN");
   std::vector<SyntheticCamera> cameras;
   for (int i = 1; i <= count; ++i) {
     SyntheticCamera c;
     c.name = "Synthetic camera " + std::to_string(i);
     c.uniqueId = "synthetic:" + std::to_string(i);
+    c.pattern = pattern ? std::atoi(pattern) : 0;
     c.capabilities = {capabilityOf(1280, 720, 30, webrtc::VideoType::kI420),
                       capabilityOf(640, 480, 30, webrtc::VideoType::kYUY2),
                       capabilityOf(640, 360, 15, webrtc::VideoType::kNV12),
@@ -331,10 +333,11 @@ std::vector<uint8_t> encodeJpeg(const webrtc::I420BufferInterface& picture) {
 
 class SyntheticReader : public MFDevice::Reader {
  public:
-  SyntheticReader(MFDevice* device, webrtc::VideoCaptureCapability capability, bool bottomUp)
+  SyntheticReader(MFDevice* device, webrtc::VideoCaptureCapability capability, bool bottomUp, int pattern)
       : m_device(device),
         m_capability(capability),
         m_bottomUp(bottomUp),
+        m_pattern(pattern),
         m_clock(syntheticClock()),
         m_start(m_clock->nowUs()) {
     m_thread = std::thread([this] { run(); });
@@ -357,9 +360,14 @@ class SyntheticReader : public MFDevice::Reader {
     for (int64_t n = 0;; ++n) {
       const int64_t due = start + n * 1000000 / fps;
       if (!m_clock->waitUntil(due, m_stop)) return;
-      drawSyntheticPicture(static_cast<uint64_t>(n), picture->MutableDataY(), picture->StrideY(),
+      if (m_pattern == kStampPattern)
+        drawSyntheticStamp(static_cast<uint32_t>(due / 1000), picture->MutableDataY(), picture->StrideY(),
                            picture->MutableDataU(), picture->StrideU(), picture->MutableDataV(), picture->StrideV(),
                            w, h);
+      else
+        drawSyntheticPicture(static_cast<uint64_t>(n), picture->MutableDataY(), picture->StrideY(),
+                             picture->MutableDataU(), picture->StrideU(), picture->MutableDataV(),
+                             picture->StrideV(), w, h, m_pattern);
       const std::vector<uint8_t> sample = encodeSyntheticSample(*picture, m_capability.videoType, m_bottomUp);
       m_device->deliver(sample.data(), sample.size(), due);
     }
@@ -368,6 +376,7 @@ class SyntheticReader : public MFDevice::Reader {
   MFDevice* m_device;
   webrtc::VideoCaptureCapability m_capability;
   bool m_bottomUp;
+  int m_pattern;
   std::shared_ptr<SyntheticClock> m_clock;
   int64_t m_start;  // the capture's start on the clock: frame 0 is due then
   std::atomic<bool> m_stop{false};
@@ -452,15 +461,21 @@ void setSyntheticClock(std::shared_ptr<SyntheticClock> clock) {
 }
 
 void drawSyntheticPicture(uint64_t counter, uint8_t* y, int strideY, uint8_t* u, int strideU, uint8_t* v,
-                          int strideV, int width, int height) {
+                          int strideV, int width, int height, int pattern) {
+  // The chroma ranges of the patterns: each moves over 64 steps from its base.
+  static constexpr uint8_t kBaseU[] = {96, 32, 176, 32};
+  static constexpr uint8_t kBaseV[] = {96, 176, 32, 32};
+  if (pattern < 0 || pattern > 3) pattern = 0;
+  const int baseU = kBaseU[pattern];
+  const int baseV = kBaseV[pattern];
   const int shift = static_cast<int>(counter * 4 % 256);
   for (int r = 0; r < height; ++r)
     for (int c = 0; c < width; ++c) y[r * strideY + c] = static_cast<uint8_t>(32 + ((c + r + shift) & 0xFF) * 3 / 4);
   for (int r = 0; r < (height + 1) / 2; ++r)
     for (int c = 0; c < (width + 1) / 2; ++c) {
       const bool band = r * 2 < kCounterRows;
-      u[r * strideU + c] = band ? 128 : static_cast<uint8_t>(96 + ((c * 2 + shift) & 0x3F));
-      v[r * strideV + c] = band ? 128 : static_cast<uint8_t>(96 + ((r * 2 + shift) & 0x3F));
+      u[r * strideU + c] = band ? 128 : static_cast<uint8_t>(baseU + ((c * 2 + shift) & 0x3F));
+      v[r * strideV + c] = band ? 128 : static_cast<uint8_t>(baseV + ((r * 2 + shift) & 0x3F));
     }
   // The counter: one block per bit, least significant first, along the top.
   const int bits = std::min(32, width / kCounterBlock);
@@ -469,6 +484,39 @@ void drawSyntheticPicture(uint64_t counter, uint8_t* y, int strideY, uint8_t* u,
     for (int r = 0; r < std::min(kCounterRows, height); ++r)
       std::memset(y + r * strideY + b * kCounterBlock, value, kCounterBlock);
   }
+}
+
+void drawSyntheticStamp(uint32_t ms, uint8_t* y, int strideY, uint8_t* u, int strideU, uint8_t* v, int strideV,
+                        int width, int height) {
+  bool cells[16];
+  bool parity = false;
+  for (int i = 0; i < 15; ++i) parity ^= cells[i] = (ms >> i) & 1;
+  cells[15] = parity;
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) y[r * strideY + c] = cells[(r * 4 / height) * 4 + c * 4 / width] ? 235 : 16;
+  for (int r = 0; r < (height + 1) / 2; ++r) {
+    std::memset(u + r * strideU, 128, (width + 1) / 2);
+    std::memset(v + r * strideV, 128, (width + 1) / 2);
+  }
+}
+
+int64_t readSyntheticStamp(const uint8_t* y, int strideY, int width, int height) {
+  if (width < 16 || height < 16) return -1;
+  int64_t ms = 0;
+  bool parity = false;
+  for (int i = 0; i < 16; ++i) {
+    // The middle half of the cell, away from edges the scaling blurs.
+    const int r0 = (i / 4) * height / 4 + height / 16, r1 = (i / 4 + 1) * height / 4 - height / 16;
+    const int c0 = (i % 4) * width / 4 + width / 16, c1 = (i % 4 + 1) * width / 4 - width / 16;
+    long sum = 0, count = 0;
+    for (int r = r0; r < r1; ++r)
+      for (int c = c0; c < c1; ++c, ++count) sum += y[r * strideY + c];
+    const bool white = count && sum / count > 128;
+    if (i < 15 && white) ms |= int64_t{1} << i;
+    if (i == 15 ? white != parity : false) return -1;
+    parity ^= white;
+  }
+  return ms;
 }
 
 int64_t readSyntheticCounter(const uint8_t* y, int strideY, int width, int height) {
@@ -659,7 +707,7 @@ int32_t MFDevice::startCapture(MFCaptureModule* sink, const webrtc::VideoCapture
     if (m_synthetic->silent)
       m_reader = std::make_unique<SilentReader>();
     else
-      m_reader = std::make_unique<SyntheticReader>(this, capability, m_synthetic->bottomUp);
+      m_reader = std::make_unique<SyntheticReader>(this, capability, m_synthetic->bottomUp, m_synthetic->pattern);
     m_started = true;
     return 0;
   }

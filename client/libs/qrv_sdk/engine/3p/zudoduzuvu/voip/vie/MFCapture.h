@@ -67,6 +67,7 @@ struct SyntheticCamera {
   bool bottomUp = false;  // RGB rows delivered last row first
   bool silent = false;    // starts and delivers nothing
   int stopsIgnored = 0;   // stop requests after each start that it answers but ignores (a slow driver)
+  int pattern = 0;        // its picture: 0 to 3 see drawSyntheticPicture, kStampPattern the time stamp
 };
 
 // The synthetic cameras engine 0 lists after the V4L2 nodes. Off unless
@@ -81,9 +82,22 @@ void setSyntheticClock(std::shared_ptr<SyntheticClock> clock);
 // The frame counter drawn into a synthetic I420 picture (the top rows), or
 // -1 when it cannot be read.
 int64_t readSyntheticCounter(const uint8_t* y, int strideY, int width, int height);
-// Draws frame `counter` of the moving pattern into an I420 picture.
+// Draws frame `counter` of the moving pattern into an I420 picture, in the
+// colours of `pattern`: 0 mixed, 1 red, 2 blue, 3 green (another number
+// counts as 0). QRV_SYNTHETIC_PATTERN picks the environment cameras'.
 void drawSyntheticPicture(uint64_t counter, uint8_t* y, int strideY, uint8_t* u, int strideU, uint8_t* v,
-                          int strideV, int width, int height);
+                          int strideV, int width, int height, int pattern = 0);
+
+// The pattern whose every frame shows its capture time (monotonic
+// milliseconds, modulo 2^15) as 4 x 4 black or white cells, row by row: the
+// first 15 the bits, least significant first, the last one the parity (an
+// even count of white cells). Large enough to read at 320 x 180.
+inline constexpr int kStampPattern = 4;
+void drawSyntheticStamp(uint32_t ms, uint8_t* y, int strideY, uint8_t* u, int strideU, uint8_t* v, int strideV,
+                        int width, int height);
+// The time a stamp shows, or -1 when its cells do not hold a stamp (the
+// parity fails or the picture is too small).
+int64_t readSyntheticStamp(const uint8_t* y, int strideY, int width, int height);
 
 // A picture in a capture format (MJPEG through the JPEG library), last row
 // first for the RGB formats when `bottomUp`; empty for other types.

@@ -505,6 +505,15 @@ void BaseChat::setSessionAttr(const std::string& text) {
   chat.client().sendPacket(packet, 0);
 }
 
+void BaseChat::sendConfig(bool muted) {
+  BaseChatImpl& chat = impl();
+  auto* packet = new PKT::ChatConfig(chat.chatId().wire(), chat.chatTag(), 0);
+  packet->setMode(muted ? 0x1 : 0x2);
+  packet->setBits(1);
+  packet->setChannel(static_cast<uint8_t>(chat.channel()));
+  chat.client().sendPacket(packet, 0);
+}
+
 uint32_t GroupChat::join(uint64_t member) {
   BaseChatImpl& chat = impl();
   auto* packet = new PKT::RoomJoin(chat.chatId().wire(), chat.chatTag(), member);

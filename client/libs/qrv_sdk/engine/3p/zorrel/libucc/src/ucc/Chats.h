@@ -182,7 +182,8 @@ class ChatManagerImpl {
 // told to the listener in every case.
 void dispatchRoomEvent(ClientImpl& client, UCP::PKT::BasePacket& packet, uint8_t historyMarker);
 
-// What the object model holds of a chat: one counted reference.
+// What the object model holds of a chat: one counted reference. The sends
+// are virtual so that a test can record them.
 class BaseChat {
  public:
   explicit BaseChat(BaseChatImpl* chat) : m_chat(chat) {}
@@ -193,24 +194,28 @@ class BaseChat {
   BaseChatImpl& impl() const { return *m_chat.as<BaseChatImpl>(); }
   const UserChatID& chatId() const { return impl().chatId(); }
   uint32_t chatTag() const { return impl().chatTag(); }
+  uint32_t channel() const { return impl().channel(); }
 
-  uint32_t sendMessage(const ChatMessage& message) { return impl().sendMessage(message); }
-  uint32_t sendTransaction(const MessageTransaction& t) { return impl().sendTransaction(t); }
-  uint32_t sendMessageUserData(uint64_t stamp, const std::string& data) {
+  virtual uint32_t sendMessage(const ChatMessage& message) { return impl().sendMessage(message); }
+  virtual uint32_t sendTransaction(const MessageTransaction& t) { return impl().sendTransaction(t); }
+  virtual uint32_t sendMessageUserData(uint64_t stamp, const std::string& data) {
     return impl().sendMessageUserData(stamp, data);
   }
-  uint32_t sendConfInvite(const ConfInvite& invite) { return impl().sendConfInvite(invite); }
+  virtual uint32_t sendConfInvite(const ConfInvite& invite) { return impl().sendConfInvite(invite); }
   // A withdrawn invitation: flag 0x4, the call id and key 45.
-  void withdrawConfInvite(uint64_t callId, const std::string& text45);
+  virtual void withdrawConfInvite(uint64_t callId, const std::string& text45);
   // CnfSubscription with subscribe 1 or 0.
-  void subscribeConference(uint64_t conferenceId, bool subscribe);
-  // A NotifyMessage; flag sets 0x80000.
-  void sendNotification(const std::string& text, bool flag, uint64_t value);
+  virtual void subscribeConference(uint64_t conferenceId, bool subscribe);
+  // A NotifyMessage; flag sets 0x80000; value goes into the user field (0
+  // the whole chat, the own user id the user's other devices only).
+  virtual void sendNotification(const std::string& text, bool flag, uint64_t value);
   // A MessageReadStatus up to the stamp.
-  void sendMRS(MessageTS readUpTo);
+  virtual void sendMRS(MessageTS readUpTo);
   // A SessionAttr (key 37) on channel 0; the text is also sent with each
   // message as key 31.
-  void setSessionAttr(const std::string& text);
+  virtual void setSessionAttr(const std::string& text);
+  // A ChatConfig: bit 0 muted, bit 1 not muted.
+  virtual void sendConfig(bool muted);
 
  private:
   RefObj::Ptr m_chat;
@@ -225,10 +230,10 @@ class GroupChat : public BaseChat {
  public:
   using BaseChat::BaseChat;
   // Each returns the cookie of its request.
-  uint32_t join(uint64_t member);
-  uint32_t kick(uint64_t member);
-  uint32_t leave();
-  uint32_t setSubject(const std::string& subject, const std::string* second = nullptr);
+  virtual uint32_t join(uint64_t member);
+  virtual uint32_t kick(uint64_t member);
+  virtual uint32_t leave();
+  virtual uint32_t setSubject(const std::string& subject, const std::string* second = nullptr);
 };
 
 }  // namespace UCC

@@ -236,6 +236,8 @@ void Client::sendPersonalInvite(const PersonalInviteInfo&) { LOG_PNC("UCC:: pers
 
 uint64_t Client::getServerTime() const { return m_impl->serverTime(); }
 
+uint64_t Client::loginTime() const { return m_impl->loginTime(); }
+
 RefObj::Ptr Client::getMyContact() const { return m_impl->myContact(); }
 
 uint64_t Client::getMyUID() const { return m_impl->myUID(); }

@@ -260,6 +260,8 @@ class Client : public RefObj {
   void dropChat(const UserChatID& chat);
 
   uint64_t getServerTime() const;
+  // The server time of the current login; any thread.
+  uint64_t loginTime() const;
   // The own contact; the caller takes a reference to keep it.
   RefObj::Ptr getMyContact() const;
   // Read under the lock: callable from any thread.

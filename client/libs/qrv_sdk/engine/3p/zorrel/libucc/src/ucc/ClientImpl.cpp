@@ -147,10 +147,21 @@ uint64_t ClientImpl::serverTime() const {
   return m_serverTime;
 }
 
+void ClientImpl::setLoginTime(uint64_t time) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_loginTime = time;
+}
+
+uint64_t ClientImpl::loginTime() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_loginTime;
+}
+
 void ClientImpl::clearServerTime() {
   std::lock_guard<std::mutex> guard(m_lock);
   m_serverTimeLocal = 0;
   m_serverTime = 0;
+  m_loginTime = 0;
 }
 
 void ClientImpl::sendOwnStatus() {

@@ -73,6 +73,9 @@ class ClientImpl : public RefObj {
   void setServerTime(uint64_t serverTime);
   uint64_t serverTime() const;
   void clearServerTime();
+  // The server time the login answer carried; 0 until one arrived.
+  void setLoginTime(uint64_t time);
+  uint64_t loginTime() const;
 
   void setRosterType(uint32_t type) { m_rosterType = type; }
   uint32_t rosterType() const { return m_rosterType; }
@@ -100,6 +103,7 @@ class ClientImpl : public RefObj {
   ContactStatus m_presence{1, std::string()};
   uint32_t m_serverTimeLocal = 0;
   uint64_t m_serverTime = 0;
+  uint64_t m_loginTime = 0;
   std::map<uint32_t, uint64_t> m_userData;
   std::vector<uint64_t> m_channels;
   mutable std::mutex m_lock;

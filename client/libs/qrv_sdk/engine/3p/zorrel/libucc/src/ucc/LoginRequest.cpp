@@ -111,9 +111,12 @@ void LoginRequest::onOk(UCP::PKT::BasePacket& packet) {
         }
         break;
       }
-      case kServerTime:
-        m_client.setServerTime(KVPacket::getU64(c));
+      case kServerTime: {
+        const uint64_t time = KVPacket::getU64(c);
+        m_client.setLoginTime(time);
+        m_client.setServerTime(time);
         break;
+      }
       default:
         LOG_PNC("UCC:: Skip entry 0x%08x in Login OK response", c.key());
         break;

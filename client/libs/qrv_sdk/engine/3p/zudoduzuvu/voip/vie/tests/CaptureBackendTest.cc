@@ -629,6 +629,28 @@ TEST_F(CaptureBackend, SyntheticCameraPacesItsFramesOnTheClock) {
   EXPECT_TRUE(silentSink.frames().empty());
 }
 
+// A stamp camera's frames show their capture time on the clock.
+TEST_F(CaptureBackend, StampCameraShowsEachFramesCaptureTime) {
+  auto clock = std::make_shared<ManualSyntheticClock>();
+  gn::ViE::setSyntheticClock(clock);
+  gn::ViE::SyntheticCamera camera{"Stamp", "synthetic:stamp", {capOf(320, 180, 15, VideoType::kI420)}};
+  camera.pattern = gn::ViE::kStampPattern;
+  gn::ViE::setSyntheticCameras({camera});
+  FrameSink sink;
+  auto module = MFCaptureModule::create("synthetic:stamp");
+  module->RegisterCaptureDataCallback(&sink);
+  ASSERT_EQ(module->StartCapture(capOf(320, 180, 15, VideoType::kI420)), 0);
+  clock->advanceTo(1000000);
+  const auto frames = sink.waitFor(16);
+  module->StopCapture();
+  ASSERT_EQ(frames.size(), 16u);
+  for (const auto& f : frames) {
+    const auto p = f.video_frame_buffer()->ToI420();
+    EXPECT_EQ(gn::ViE::readSyntheticStamp(p->DataY(), p->StrideY(), p->width(), p->height()),
+              (f.timestamp_us() / 1000) % 32768);
+  }
+}
+
 TEST_F(CaptureBackend, EnvironmentListsSyntheticCameras) {
   ::setenv("QRV_SYNTHETIC_CAMERAS", "2", 1);
   gn::ViE::resetSyntheticCamerasForTesting();
@@ -640,6 +662,62 @@ TEST_F(CaptureBackend, EnvironmentListsSyntheticCameras) {
   EXPECT_EQ(gn::ViE::makeMFDeviceInfo()->numberOfDevices(), 2u);
   gn::ViE::resetSyntheticCamerasForTesting();
   EXPECT_EQ(gn::ViE::makeMFDeviceInfo()->numberOfDevices(), 0u);
+}
+
+// Each pattern keeps its chroma in its own range below the counter band, so
+// two instances' pictures tell apart by colour; the counter reads the same.
+TEST(SyntheticPicture, EachPatternHasItsOwnColoursAndKeepsTheCounter) {
+  struct Case {
+    int pattern;
+    int lowU, lowV;  // the chroma ranges are [low, low + 64)
+  };
+  const Case cases[] = {{0, 96, 96}, {1, 32, 176}, {2, 176, 32}, {3, 32, 32}, {9, 96, 96}, {-1, 96, 96}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    auto p = webrtc::I420Buffer::Create(320, 180);
+    gn::ViE::drawSyntheticPicture(77, p->MutableDataY(), p->StrideY(), p->MutableDataU(), p->StrideU(),
+                                  p->MutableDataV(), p->StrideV(), 320, 180, c.pattern);
+    int outside = 0;
+    for (int r = 8; r < p->ChromaHeight(); ++r)
+      for (int col = 0; col < p->ChromaWidth(); ++col) {
+        const int u = p->DataU()[r * p->StrideU() + col];
+        const int v = p->DataV()[r * p->StrideV() + col];
+        outside += u < c.lowU || u >= c.lowU + 64 || v < c.lowV || v >= c.lowV + 64;
+      }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(gn::ViE::readSyntheticCounter(p->DataY(), p->StrideY(), 320, 180), 77);
+  }
+}
+
+// The stamp reads back at the capture size and scaled down to 320 x 180,
+// and a picture whose parity cell is wrong reads as no stamp.
+TEST(SyntheticPicture, TheStampKeepsItsTimeAtASmallSize) {
+  for (uint32_t ms : {0u, 1u, 12345u, 32767u, 32768u + 77u}) {
+    SCOPED_TRACE(ms);
+    auto p = webrtc::I420Buffer::Create(1280, 720);
+    gn::ViE::drawSyntheticStamp(ms, p->MutableDataY(), p->StrideY(), p->MutableDataU(), p->StrideU(),
+                                p->MutableDataV(), p->StrideV(), 1280, 720);
+    EXPECT_EQ(gn::ViE::readSyntheticStamp(p->DataY(), p->StrideY(), 1280, 720), ms % 32768);
+    auto small = webrtc::I420Buffer::Create(320, 180);
+    small->ScaleFrom(*p);
+    EXPECT_EQ(gn::ViE::readSyntheticStamp(small->DataY(), small->StrideY(), 320, 180), ms % 32768);
+    // The parity cell (bottom right) inverted.
+    for (int r = 135; r < 180; ++r)
+      for (int c = 240; c < 320; ++c) small->MutableDataY()[r * small->StrideY() + c] ^= 0xFF;
+    EXPECT_EQ(gn::ViE::readSyntheticStamp(small->DataY(), small->StrideY(), 320, 180), -1);
+  }
+}
+
+TEST_F(CaptureBackend, EnvironmentPatternReachesTheCameras) {
+  ::setenv("QRV_SYNTHETIC_CAMERAS", "1", 1);
+  ::setenv("QRV_SYNTHETIC_PATTERN", "2", 1);
+  gn::ViE::resetSyntheticCamerasForTesting();
+  const auto cameras = gn::ViE::syntheticCameras();
+  ::unsetenv("QRV_SYNTHETIC_PATTERN");
+  ::unsetenv("QRV_SYNTHETIC_CAMERAS");
+  gn::ViE::resetSyntheticCamerasForTesting();
+  ASSERT_EQ(cameras.size(), 1u);
+  EXPECT_EQ(cameras[0].pattern, 2);
 }
 
 TEST_F(CaptureBackend, FactoryOpensOurCamerasWithOurModuleAndFallsBackWithoutTheHelper) {

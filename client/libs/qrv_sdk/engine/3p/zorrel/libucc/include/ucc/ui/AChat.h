@@ -1,29 +1,50 @@
-// A chat of the UI side, as far as the protocol's chat tasks reach it: its
-// copy of the chat information, its message manager, its current call and
-// the handlers of the events that the tasks bring. The chat objects proper
-// build on this; each handler's base does nothing.
+// One chat of a persona: a private chat, a group chat or a conference's
+// chat. It wraps its copy of the chat information, keeps the members and
+// guests, the message history, the call that runs in the chat and the queue
+// of actions that wait for the chat to be open, and turns the protocol's
+// events into calls of its notification slots, which the application's
+// subclass overrides.
 //
-// Threads: the chat client's loop only. Reference counted.
+// Threads: the chat client's loop only. Reference counted; the live count
+// is process-wide and atomic.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/RefObj.h"
 #include "ucc/MessageTS.h"
+#include "ucc/Records.h"
 #include "ucc/UserChatID.h"
 #include "ucc/ui/MessageInfo.h"
 
 namespace UCC {
+class BaseChat;
 class ChatNotification;
 class ConfInvite;
+struct ProgressStatus;
 }  // namespace UCC
 
 namespace UCC::UI {
 
 class AChat;
 class AChatInfo;
+class AGuest;
+class AGuestInfo;
+class AMember;
 class AMessage;
+class APersona;
+class AUser;
+class ChatAction;
+class ChatProfile;
+class NetClient;
+class StartCallAction;
+class SyncCallAction;
+struct UploadInfo;
 
 // A delivery mark of a message, as the delivery-status task hands it over.
 struct DeliveryStatus {
@@ -34,66 +55,262 @@ struct DeliveryStatus {
   std::string text70;
 };
 
-// The chat's history as the tasks feed it.
+// The chat's history: messages ordered by time stamp and the own read mark.
 class ChatMessagesManager {
  public:
   virtual ~ChatMessagesManager() = default;
-  // Inserts or updates the entry in the chat's history.
-  virtual void addMessage(const MessageInfo& info, bool history, bool live) {
-    (void)info; (void)history; (void)live;
-  }
+  void setChat(AChat* chat) { m_chat = chat; }
+
+  // An entry the tasks bring; the base makes the message and adds it.
+  virtual void addMessage(const MessageInfo& info, bool history, bool live);
   // The message of that time stamp, or null.
-  virtual AMessage* findMessage(const MessageTS& ts) {
-    (void)ts;
-    return nullptr;
-  }
-  // Moves the read mark forward; 0 means the newest confirmed message.
-  virtual void updateMRS(const MessageTS& ts) { (void)ts; }
+  virtual AMessage* findMessage(const MessageTS& ts);
+  // Moves the read mark forward; 0 means the newest message.
+  virtual void updateMRS(const MessageTS& ts);
+
+  // Inserts in order (a message of a held time stamp replaces it); takes
+  // one reference. False for a replacement.
+  bool addMessage(AMessage* message);
+  void removeMessage(AMessage* message);
+  // True when the mark moved forward.
+  bool setMRS(const MRSInfo& mrs);
+  const MRSInfo& mrs() const { return m_mrs; }
+
+  AMessage* oldest() const;
+  AMessage* newest() const;
+  AMessage* older(const AMessage* message) const;
+  AMessage* newer(const AMessage* message) const;
+  size_t size() const { return m_messages.size(); }
+
+ private:
+  size_t indexOf(const AMessage* message) const;
+  AChat* m_chat = nullptr;
+  std::vector<RefObj::Ptr> m_messages;  // AMessage, by time stamp
+  MRSInfo m_mrs;
 };
 
-// A call of a chat, as far as message user data reaches it.
+// The call of a chat.
 class ACallInfo : public RefObj {
  public:
+  explicit ACallInfo(ConfInvite* invite = nullptr);
+
+  // True when the invite names the call's message.
+  virtual bool hasCallMessage() const;
+  // True when the invite belongs to this call, which then takes its data.
+  virtual bool takeInvite(ConfInvite* invite);
+  // The user data of the call's message arrived.
+  virtual void setMUD(AChat& chat, const std::string& text);
+  void setMUDValue(AChat& chat, uint32_t state);
+  // Carries the own state into the call message's user data.
+  void setUserCallState(AChat& chat);
+
+  ConfInvite& invite() const;
+  uint64_t callId() const;
+
   // The time stamp of the call's message.
   MessageTS messageTs;
-  // The user data of the call's message arrived.
-  virtual void setMUD(AChat& chat, const std::string& text) { (void)chat; (void)text; }
+  uint32_t ownState = 0;
+  uint32_t mudState = 0;
+  bool matchedById = false;
 
  protected:
-  ~ACallInfo() override = default;
+  ~ACallInfo() override;
+
+ private:
+  RefObj::Ptr m_invite;  // ConfInvite
+};
+
+// A conference call inside a chat.
+class TCCCallInfo : public ACallInfo {
+ public:
+  using ACallInfo::ACallInfo;
 };
 
 class AChat : public RefObj {
  public:
-  static constexpr uint32_t kVisible = 0x4;
+  // Flags.
+  static constexpr uint32_t kActivating = 0x01;
+  static constexpr uint32_t kOpening = 0x02;
+  static constexpr uint32_t kVisible = 0x04;
+  static constexpr uint32_t kActive = 0x08;
+  static constexpr uint32_t kCreatedLocally = 0x10;
+  static constexpr uint32_t kGroupCall = 0x20;
+  static constexpr uint32_t kMissingLRM = 0x40;
+  static constexpr uint32_t kBlocked = 0x80;
+  // Set by drop; dropChat requires it; a touch that moves the activity
+  // clears it with kActivating.
+  static constexpr uint32_t kRemoved = 0x100;
+  // The open answer's error of a blocked private chat.
+  static constexpr uint32_t kErrorBlocked = 0x800008;
 
-  // Holds a counted reference to the information copy.
-  explicit AChat(AChatInfo* info);
+  static std::atomic<int64_t> liveCount;
+
+  // Holds a counted reference to the information copy; the persona may be
+  // null where the chat only takes the tasks' events.
+  explicit AChat(AChatInfo* info, APersona* persona = nullptr);
 
   const UserChatID& id() const;
   AChatInfo& info() const;
+  APersona* persona() const { return m_persona; }
+  NetClient* client() const;
   virtual ChatMessagesManager& messages() { return m_messages; }
   // The current call, or null.
-  virtual ACallInfo* currentCall() const { return nullptr; }
+  virtual ACallInfo* currentCall() const;
 
-  virtual void setActive(uint32_t active) { (void)active; }
-  virtual void onNotification(ChatNotification* notification) { (void)notification; }
-  virtual void onConfInvite(ConfInvite* invite) { (void)invite; }
-  virtual void onMessageDeliveryStatus(const DeliveryStatus& status) { (void)status; }
-  virtual void removeGuest(uint64_t guestId) { (void)guestId; }
-  // The server closed the chat.
-  virtual void onCloseReceived();
+  // --- Slots -----------------------------------------------------------
+  virtual void initMembers();
+  virtual AMember* createMember(AUser* user);
+  virtual AGuest* createGuest(AGuestInfo* info);
+  virtual AMessage* createMessage(const MessageInfo& info);
+  virtual ACallInfo* createCallInfo(ConfInvite* invite);
+  virtual void sync(AChatInfo* info);
+  virtual void onMemberAdded(AMember* member) { (void)member; }
+  virtual void onMemberRemoved(AMember* member) { (void)member; }
+  virtual void onMemberTyping(AMember* member) { (void)member; }
+  virtual void onMemberUpload(AMember* member, const UploadInfo& info) { (void)member; (void)info; }
+  virtual void onMemberMRS(AMember* member) { (void)member; }
+  virtual void onMRSChanged() {}
+  virtual void onSettingsChanged() {}
+  virtual void onGuestAdded(AGuest* guest) { (void)guest; }
+  virtual void onGuestChanged(AGuest* guest) { (void)guest; }
+  virtual void onGuestRemoved(AGuest* guest) { (void)guest; }
+  virtual void onStarted() {}
+  virtual void onResolved();
+  virtual void onBlocked() {}
+  virtual void onHistoryLoadFailed(uint32_t code, const std::string& text) { (void)code; (void)text; }
+  virtual void onHistoryLoaded(uint32_t count) { (void)count; }
+  virtual void onTitleChanged() {}
+  virtual void onProfileChanged() { onTitleChanged(); }
+  virtual void onFavoriteChanged() {}
+  virtual void onActiveChanged() {}
+  virtual void onMessageAdded(AMessage* message, bool fromHistory) { (void)message; (void)fromHistory; }
+  virtual void onMessageSent(AMessage* message, MessageTS former);
   // A message of the chat changed (its user data, for instance).
   virtual void onMessageChanged(AMessage* message, bool flag) { (void)message; (void)flag; }
+  virtual void onMessageRemoved(AMessage* message) { (void)message; }
+  virtual void onStartCallFailed(uint32_t code, const std::string& text);
+  virtual void onCallStarted(ACallInfo* call, AChat* baseChat) { (void)call; (void)baseChat; }
+  virtual void onCallUpdated(ACallInfo* call) { (void)call; }
+  virtual void onCallFinished(ACallInfo* call) { (void)call; }
+  virtual void onMemberCallState(uint64_t uid, uint32_t state) { (void)uid; (void)state; }
+  virtual void onRemoved() {}
+  virtual void dump(std::string& out) const;
+  virtual const ChatProfile& profile() const;
+
+  // --- Events the tasks bring --------------------------------------------
+  // Flag 0x08 on or off.
+  virtual void setActive(uint32_t active);
+  virtual void onNotification(ChatNotification* notification);
+  virtual void onConfInvite(ConfInvite* invite);
+  virtual void onMessageDeliveryStatus(const DeliveryStatus& status) { (void)status; }
+  virtual void removeGuest(uint64_t guestId);
+  // The server closed the chat.
+  virtual void onCloseReceived();
+
+  // --- Membership and settings ------------------------------------------
+  void addMember(uint64_t uid);
+  void kickMember(uint64_t uid);
+  void leave();
+  void setTitle(const std::string& title);
+  void setMuted(bool on, bool notify);
+  void setVisible(bool on);
+  bool isMember() const;
+  bool isMuted() const;
+  bool isPrivate() const;
+  bool isConferenceChatOf(uint64_t id) const;
+  uint64_t peerUID() const;
+  uint64_t peerType() const { return m_peerType; }
+  AMember* findMember(uint64_t uid) const;
+  AGuest* findGuest(const std::string& key) const;
+  void onGuestInfo(AGuestInfo* info);
+  void setMemberMRS(uint64_t uid, const MRSInfo& mrs);
+  // A new chat made out of this private chat; its call and call actions
+  // move there.
+  AChat* upgradeToGroup(const std::vector<uint64_t>& users, const std::string& title);
+  bool touch(uint64_t la);
+  void activate();
+  // Sets the removed bit.
+  void drop() { flags |= kRemoved; }
+
+  AMember* firstMember() const { return m_firstMember; }
+  AGuest* firstGuest() const { return m_firstGuest; }
+  size_t memberCount() const { return m_memberCount; }
+
+  // --- Open state and the action queue ------------------------------------
+  void open(bool tryNow);
+  bool bind();
+  bool isOpen() const { return m_handle != nullptr; }
+  UCC::BaseChat* handle() const { return m_handle.get(); }
+  void startAction(ChatAction* action);
+  void execAction(ChatAction* action);
+  void onActionDone(ChatAction* action);
+  const std::list<RefObj::Ptr>& actions() const { return m_actions; }
+  void onDisconnected();
+  // Creates a chat of the null id on the server; the answer gives its id.
+  void startChat();
+
+  // --- Typing, notifications and calls ----------------------------------
+  void setEmoji(AMessage* message, uint32_t code);
+  void setTyping(uint32_t seconds);
+  bool sendTyping();
+  void sendNotification(const std::string& text);
+  ACallInfo* startCall(ConfInvite* invite = nullptr);
+  void assignCall(ACallInfo* call);
+  void stopCall(uint32_t reason);
+  void setCallState(uint32_t state);
+  void transferCall();
+  void setSessionAttribute(const std::string& text);
+  const std::string& sessionAttribute() const { return m_sessionAttribute; }
+  StartCallAction* startCallAction() const { return m_startCallAction; }
+  SyncCallAction* syncCallAction() const { return m_syncCallAction; }
+
+  // The chat's 1,000 ms timer (a UITimer): the own typing, members' typing
+  // and upload expiry.
+  class Timer;
+  void startTimer();
+  // One timer tick; true while anything is pending.
+  bool onTick();
 
   uint32_t flags = 0;
+  int32_t place = -1;
+  AChat* prev = nullptr;  // the chats list's links
+  AChat* next = nullptr;
+  uint64_t sourcePeer = 0;
+  uint32_t typingUntil = 0;
+  uint32_t typingSentUntil = 0;
 
  protected:
   ~AChat() override;
 
  private:
+  void appendMember(AMember* member);
+  void unlinkMember(AMember* member);
+  void appendGuest(AGuest* guest);
+  void unlinkGuest(AGuest* guest);
+  AMember* addMemberFor(uint64_t uid, const MRSInfo& mrs);
+  void onOpenAnswer(const ProgressStatus& status);
+  void onStartAnswer(const ProgressStatus& status);
+  void dropCall();
+  void onMessageInserted(AMessage* message, bool oldest, bool newest);
+  friend class ChatMessagesManager;
+
   RefObj::Ptr m_info;
+  APersona* m_persona;
+  RefObj::Ptr m_client;
+  uint64_t m_peerType = 0;
+  AMember* m_firstMember = nullptr;
+  AMember* m_lastMember = nullptr;
+  size_t m_memberCount = 0;
+  AGuest* m_firstGuest = nullptr;
+  AGuest* m_lastGuest = nullptr;
   ChatMessagesManager m_messages;
+  std::list<RefObj::Ptr> m_actions;  // ChatAction
+  std::unique_ptr<UCC::BaseChat> m_handle;
+  RefObj::Ptr m_call;  // ACallInfo
+  StartCallAction* m_startCallAction = nullptr;
+  SyncCallAction* m_syncCallAction = nullptr;
+  std::string m_sessionAttribute;
+  RefObj::Ptr m_timer;  // Timer
 };
 
 }  // namespace UCC::UI

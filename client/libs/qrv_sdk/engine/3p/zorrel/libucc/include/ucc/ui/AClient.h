@@ -1,19 +1,29 @@
-// The client root of the chat object model, as far as the network client
-// uses it: its loop (postToUIThread, supplied by the application), its
-// factories, its activity counter, its own user id and its hooks.
+// The root of the chat object model: one per chat account. It owns the
+// network client, the main persona and the further personas the server
+// attaches, the conference chats list, the request trackers, the searches,
+// personal invites, attachment loaders and the phone-number lookups in
+// flight; it decides when to connect and reconnect, when the client is
+// ready, how often the server's flush time is fetched and how a refused
+// login leads to a token refresh, and reports through its virtual slots.
 //
-// Threads: everything runs on the chat client's loop (wherever
-// postToUIThread runs callables) unless a comment says otherwise. A subclass
-// must call close() in its own destructor: postToUIThread is gone by the
-// time this base is destroyed.
+// Threads: everything runs on the chat client's loop (wherever postToUI
+// runs callables). The network side reaches the root only through posted
+// tasks that first check the root is still attached. A subclass must call
+// close() in its own destructor: postToUI is gone by the time this base is
+// destroyed.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/RefObj.h"
 #include "ucc/Client.h"
+#include "ucc/MessageTS.h"
 #include "ucc/Records.h"
 #include "ucc/UserChatID.h"
 #include "ucc/ui/RequestTracker.h"
@@ -30,10 +40,18 @@ namespace UCC::UI {
 
 class AChat;
 class AChatInfo;
+class AConfChatsList;
 class AContactsList;
 class AGuestInfo;
+class AMessage;
 class APersona;
+class APersonalInvite;
+class APhoneCallManager;
+class ASearchRequest;
+class AttachmentDownloader;
+class AttachmentUploader;
 class AUserInfo;
+class BaseChatsList;
 class ContactInfo;
 class NLCache;
 class NetClient;
@@ -42,127 +60,213 @@ class Resolver;
 
 class AClient {
  public:
-  explicit AClient(std::string clientTag);
+  // The worker runs the network side; the option word goes to the network
+  // client (the application passes 0); the tag is sent at login.
+  AClient(ASIO::Processor& worker, uint32_t options, std::string clientTag = std::string());
   AClient(const AClient&) = delete;
   AClient& operator=(const AClient&) = delete;
-  virtual ~AClient();
 
-  // Makes the network client on the worker, which must be serving; once,
-  // after construction (the factories below are virtual).
-  void init(ASIO::Processor& worker, uint32_t flags);
+  // Once: the network client, the lists and the main persona. A second call
+  // throws Exception "UCC::UI::Client already inited".
+  void init(uint64_t ownUID, const std::string& password, bool digested);
+  void start(const ConnectionInfo& info, bool autoReconnect);
+  void connect();
+  void disconnect();
+  // Ends the network client and every upload and download; no callback
+  // reaches the model afterwards.
+  void close();
 
-  // Runs the callable later on the chat client's loop: each exactly once,
-  // in posting order. Called from any thread.
-  virtual void postToUIThread(std::function<void()> fn) = 0;
+  APersona* findPersona(uint64_t personaId);
+  APersona* findOrCreatePersona(uint64_t personaId);
+  BaseChatsList* chatsListFor(const UserChatID& chat);
+  AChat* getChat(const UserChatID& chat);
+  void setOwnUID(uint64_t uid);
+  void setStatus(uint32_t kind, const std::string& text);
+  void requestGuestInfo(uint64_t first, uint64_t second, uint32_t guestId, const std::string& text);
+  // The own guest id in a guest session; 0 otherwise.
+  uint32_t ownGuestId() const { return m_guestId; }
+  void resetGuestInfo();
+  uint32_t serverTime() const;
+  const MessageTS& serverTimeAnchor() const { return m_serverTime; }
+  void setServerTime(const MessageTS& time, uint32_t uptimeMs);
+  AttachmentDownloader* getDownloader(AMessage* message, int32_t index);
+  AttachmentUploader* findUploader(uint64_t ts);
+  void addUploader(AttachmentUploader* uploader);
+  void rekeyUploader(uint64_t newTs, uint64_t oldTs);
+  void onUploaderFinished(AttachmentUploader* uploader);
+  void requestAccessTokenRefresh();
+  void dumpState(std::string& out) const;
 
-  // Factories, called on the network worker or during init.
-  virtual Resolver* createResolver(NetClient* client);
-  virtual ProtocolClient* createProtocolClient(ASIO::Processor& worker, Client::Listener* listener);
+  // Entry points of the network client's tasks.
+  void onEstablished();
+  void onDisconnected();
+  void setMainPersonaReady();
+  void onProtocolSessionReady();
+  void onSubChannelReady(uint32_t channel, uint64_t personaId, const std::string& text);
+  void onAuthFailed(Error* error);
+  void beginTokenRefresh();
+  void onTokenRevoked();
+  void onTokenUpdated(const std::string& accessToken, const std::string& refreshToken, uint32_t lifetimeSec);
+  // A lookup answer: reaches onPhoneNumberResolved only for a pending number.
+  void phoneNumberResolved(const PhoneNumberLookupResponse& response);
+  void onFlushTime(const ProgressStatus& status);
+  void checkPersonasReady();
+  void setReady();
 
-  // Hooks; the base does nothing.
-  virtual void onStateChanged(uint32_t state) { (void)state; }
-  virtual void onIOChanged(bool busy) { (void)busy; }
-  // The connection was established, or lost.
-  virtual void onEstablished() {}
-  virtual void onDisconnected() {}
-  // Every connection or login error.
-  virtual void onAuthFailed(Error* error) { (void)error; }
-  virtual void onMyUIDAdopted(uint64_t uid) { (void)uid; }
-  // A persona's sub channel is ready.
-  virtual void onSubChannelReady(uint32_t channel, uint64_t personaId, const std::string& name) {
-    (void)channel; (void)personaId; (void)name;
-  }
-  // The main session is ready: personas that did not come back are gone.
-  virtual void onMainSessionReady() {}
-  // The persona of that user id, made when missing; the base knows only
-  // the main one.
-  virtual APersona* getPersona(uint64_t personaId) { return findPersona(personaId); }
-
-  // The persona of that user id: the main one for 0 or for the main
-  // persona's id; otherwise null, logged.
-  virtual APersona* findPersona(uint64_t personaId);
-  // Where the network side's chat and guest informations land on this side
-  // until the chats lists take them: each answers false when the chat (or
-  // its list) is unknown, which the caller logs; the base knows no chat.
-  // A copy of a chat's information for the chats list that holds the chat.
-  virtual bool applyChatInfo(AChatInfo* copy) { (void)copy; return false; }
-  // A newer last activity of a chat: its own copy is touched, the chat
-  // re-placed in its list.
-  virtual bool touchChat(const UserChatID& chat, uint64_t la) { (void)chat; (void)la; return false; }
-  // The chat's removal was confirmed: its list drops it.
-  virtual bool dropChat(const UserChatID& chat) { (void)chat; return false; }
-  // A member's read state moved forward.
-  virtual bool setMemberMRS(const UserChatID& chat, uint64_t user, const MRSInfo& mrs) {
-    (void)chat; (void)user; (void)mrs;
-    return false;
-  }
-  // A copy of a guest's information for its chat.
-  virtual bool applyGuestInfo(AGuestInfo* copy) { (void)copy; return false; }
-
-  // The chat object of that id, or null; the base knows no chat.
-  virtual AChat* findChat(const UserChatID& chat) { (void)chat; return nullptr; }
-  // Where a persona's users list takes roster groups and watched contacts
-  // until it exists: a group's card and owner (from the roster or from a
-  // group information answer), a group whose information request failed,
-  // and user data of a user the resolver does not hold.
-  virtual void onGroupInfo(uint64_t personaId, uint64_t groupId, uint64_t owner, ContactInfo* info) {
-    (void)personaId; (void)groupId; (void)owner; (void)info;
-  }
-  virtual void onGroupFailed(uint64_t personaId, uint64_t groupId) { (void)personaId; (void)groupId; }
-  virtual void syncWatchedContact(uint64_t personaId, AUserInfo* info) { (void)personaId; (void)info; }
-
-  // Server notices; the base does nothing.
-  virtual void onPersonalInvite(const PersonalInviteInfo& invite) { (void)invite; }
-  virtual void onMyViPChanged(uint64_t vip, bool ott) { (void)vip; (void)ott; }
+  // Virtual slots, in their order.
+  virtual void onInited() {}
+  virtual APersona* createPersona(uint64_t uid) = 0;
+  virtual AConfChatsList* createConfChatsList(NetClient* client) = 0;
+  virtual NLCache* createNumberLookupManager() { return nullptr; }
+  virtual APhoneCallManager* createPhoneCallManager() { return nullptr; }
+  virtual void onOwnUIDChanged() {}
+  virtual void onSessionReady() {}
+  virtual void onReady() {}
+  virtual void onAccessTokenRefresh() {}
+  virtual void onAccessTokenRevoked() {}
+  virtual void onAccessTokenUpdated() {}
+  virtual AttachmentDownloader* createDownloader(AMessage* message, int32_t index);
+  virtual APersonalInvite* createPersonalInvite(const PersonalInviteInfo& info, bool local);
+  virtual void onIOChanged(bool on);
+  virtual void onPersonaAdded(APersona* persona) { (void)persona; }
+  virtual void onPersonaRemoved(APersona* persona) { (void)persona; }
   virtual void onSubscriptionUpdate(uint64_t subscriptionId, uint64_t version) {
     (void)subscriptionId; (void)version;
   }
-  virtual void onPhoneNumberResolved(const PhoneNumberLookupResponse& response) { (void)response; }
-  // The number-lookup cache; this system keeps none.
-  virtual NLCache* nlCache() { return nullptr; }
-  // A persona's contacts list; personas of this system keep none.
-  virtual AContactsList* contactsList(uint64_t personaId) {
-    (void)personaId;
-    return nullptr;
+  virtual void onUploadProgress(AttachmentUploader* uploader, uint64_t progress) { (void)uploader; (void)progress; }
+  virtual void onUploadFailed(AttachmentUploader* uploader, uint32_t status, int32_t code, const std::string& text);
+  virtual void onUploadFinished(AttachmentUploader* uploader);
+  virtual void onDownloadProgress(AttachmentDownloader* downloader, uint64_t progress) {
+    (void)downloader; (void)progress;
   }
-  // The server's storage settings; used in place of the configured ones
-  // while their URL is not empty.
+  virtual void onDownloadFailed(AttachmentDownloader* downloader, uint32_t status, int32_t code,
+                                const std::string& text);
+  virtual void onDownloadFinished(AttachmentDownloader* downloader);
+  virtual void onPersonalInviteAdded(APersonalInvite* invite) { (void)invite; }
+  virtual void onPersonalInviteRemoved(APersonalInvite* invite, uint32_t status) { (void)invite; (void)status; }
+  virtual void onPhoneNumberResolved(const PhoneNumberLookupResponse& response) { (void)response; }
+  virtual Resolver* createResolver(NetClient* client);
+  virtual ~AClient();
+  // Appends the links of a message text (at most three distinct ones).
+  virtual void extractLinks(const std::string& text, std::vector<std::string>& links);
+  // Runs the callable later on the chat client's loop: each exactly once,
+  // in posting order. Called from any thread.
+  virtual void postToUI(std::function<void()> fn) = 0;
+  virtual void postToUILater(std::function<void()> fn) { postToUI(std::move(fn)); }
+  // Every connection-state change, before the root's own handling.
+  virtual void onStateChanged(uint32_t state) = 0;
+  // Every connection or login error, after onAuthFailed's own handling.
+  virtual void onError(Error* error) = 0;
+
+  // The name the network side's contract uses for postToUI.
+  void postToUIThread(std::function<void()> fn) { postToUI(std::move(fn)); }
+
+  // The network side's routes into the chats lists and users lists: each
+  // reaches the chats list that holds the chat (false when there is none
+  // or the chat is unknown, the caller logs); the users-list routes reach
+  // the persona's users list.
+  virtual ProtocolClient* createProtocolClient(ASIO::Processor& worker, Client::Listener* listener);
+  virtual bool applyChatInfo(AChatInfo* copy);
+  virtual bool touchChat(const UserChatID& chat, uint64_t la);
+  // The server removed the chat: marked removed and dropped.
+  virtual bool dropChat(const UserChatID& chat);
+  virtual bool setMemberMRS(const UserChatID& chat, uint64_t user, const MRSInfo& mrs);
+  virtual bool applyGuestInfo(AGuestInfo* copy);
+  // chatsListFor, then that list's findChat.
+  virtual AChat* findChat(const UserChatID& chat);
+  virtual void onGroupInfo(uint64_t personaId, uint64_t groupId, uint64_t owner, ContactInfo* info);
+  virtual void onGroupFailed(uint64_t personaId, uint64_t groupId);
+  virtual void syncWatchedContact(uint64_t personaId, AUserInfo* info);
+  // Server notices handled elsewhere; the base does nothing.
+  virtual void onPersonalInvite(const PersonalInviteInfo& invite) { (void)invite; }
+  virtual void onMyViPChanged(uint64_t vip, bool ott);
+  // The number-lookup manager (none in this system).
+  virtual NLCache* nlCache() { return m_numberLookup; }
+  // A persona's contacts list, or null.
+  virtual AContactsList* contactsList(uint64_t personaId);
+
   void setServerStorage(const StorageInfo& info) { m_serverStorage = info; }
   const StorageInfo& serverStorage() const { return m_serverStorage; }
-
-  // Raises the activity counter and connects with the connection settings.
-  void connect();
-  // Ends the network client; no callback reaches the model afterwards.
-  void close();
-  // Counts requests in flight; onIOChanged on the edges to and from 0.
+  const StorageInfo& defaultStorage() const { return m_defaultStorage; }
+  // Counts the activity; onIOChanged on the edges to and from 0.
   void changeActivity(bool up);
-  void adoptMyUID(uint64_t uid);
-  void onServerTime(uint32_t low, uint32_t high, uint32_t uptimeMs);
 
   NetClient* net() const;
   APersona* mainPersona() const;
+  AConfChatsList* confChatsList() const;
+  const std::map<uint64_t, RefObj::Ptr>& personas() const { return m_personas; }
   const std::string& clientTag() const { return m_clientTag; }
-  uint64_t myUID() const { return m_myUID; }
+  const std::string& passwordDigest() const { return m_passwordDigest; }
+  uint64_t myUID() const { return m_ownUID; }
+  bool sessionReady() const { return m_sessionReady; }
   bool ready() const { return m_ready; }
-  void setReady(bool ready) { m_ready = ready; }
+  bool connecting() const { return m_connecting; }
+  bool autoReconnect() const { return m_autoReconnect; }
+  bool tokenRefreshPending() const { return m_tokenRefreshPending; }
+  uint32_t connectCount() const { return m_connectCount; }
+  uint32_t reconnectAttempts() const { return m_reconnectAttempts; }
   uint32_t activity() const { return m_activity; }
-  uint64_t serverTime() const { return m_serverTime; }
-  uint32_t serverTimeUptimeMs() const { return m_serverTimeUptimeMs; }
+  uint64_t ownViP() const { return m_ownViP; }
+  bool ownViPOtt() const { return m_ownViPOtt; }
+  const ConnectionInfo& connectionInfo() const { return connection; }
   RequestTrackersMap& requestTrackers() { return m_trackers; }
+  std::set<std::string>& pendingPhoneNumbers() { return m_pendingNumbers; }
+  const std::map<uint64_t, RefObj::Ptr>& uploaders() const { return m_uploaders; }
+  const std::map<std::pair<uint64_t, int32_t>, RefObj::Ptr>& downloaders() const { return m_downloaders; }
 
+  // The connection settings; start() replaces them.
   ConnectionInfo connection;
 
  private:
+  class ReconnectTimer;
+  class FlushTimer;
+
+  // The main persona for 0 or its id, else the map's; null, unlogged.
+  APersona* knownPersona(uint64_t personaId) const;
+  void cancelTrackers();
+  void stopTimers();
+  void sendGuestInfo();
+  void runFlushRequest();
+  template <typename Fn>
+  void forEachPersona(Fn fn);
+
+  ASIO::Processor& m_worker;
+  const uint32_t m_options;
   const std::string m_clientTag;
+  std::string m_passwordDigest;
+  uint64_t m_ownUID = 0;
+  bool m_sessionReady = false;
+  bool m_ready = false;
+  MessageTS m_serverTime;
+  uint32_t m_serverTimeUptimeMs = 0;
   RefObj::Ptr m_net;
   RefObj::Ptr m_mainPersona;
-  uint64_t m_myUID = 0;
-  bool m_ready = false;
-  uint32_t m_activity = 0;
-  uint64_t m_serverTime = 0;
-  uint32_t m_serverTimeUptimeMs = 0;
+  RefObj::Ptr m_confChats;
+  NLCache* m_numberLookup = nullptr;
   RequestTrackersMap m_trackers;
+  ASearchRequest* m_searchFirst = nullptr;
+  ASearchRequest* m_searchLast = nullptr;
+  std::map<uint64_t, RefObj::Ptr> m_uploaders;
+  std::map<std::pair<uint64_t, int32_t>, RefObj::Ptr> m_downloaders;
+  std::map<uint64_t, RefObj::Ptr> m_personas;
+  uint32_t m_connectCount = 0;
+  RefObj::Ptr m_reconnectTimer;
+  RefObj::Ptr m_flushTimer;
+  bool m_autoReconnect = false;
+  bool m_connecting = false;
+  uint32_t m_reconnectAttempts = 0;
+  std::map<std::string, RefObj::Ptr> m_invites;
+  uint64_t m_guestFirst = 0;
+  uint64_t m_guestSecond = 0;
+  uint32_t m_guestId = 0;
+  std::string m_guestText;
+  std::set<std::string> m_pendingNumbers;
+  uint64_t m_ownViP = 0;
+  bool m_ownViPOtt = false;
+  bool m_tokenRefreshPending = false;
+  StorageInfo m_defaultStorage;
   StorageInfo m_serverStorage;
+  uint32_t m_activity = 0;
 };
 
 }  // namespace UCC::UI

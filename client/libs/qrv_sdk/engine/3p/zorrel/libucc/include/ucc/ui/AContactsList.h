@@ -11,7 +11,9 @@
 
 namespace UCC::UI {
 
+class AUser;
 class ContactInfo;
+class Group;
 
 class AContactsList : public RefObj {
  public:
@@ -23,6 +25,12 @@ class AContactsList : public RefObj {
   virtual void finishSync(uint64_t version) { (void)version; }
   // A sync failed: try again later on the list's own timer.
   virtual void scheduleResync() {}
+  // The users list's changes: a user joined the roster, changed, or left
+  // it; a roster group's card changed.
+  virtual void onUserAdded(AUser* user) { (void)user; }
+  virtual void onUserChanged(AUser* user) { (void)user; }
+  virtual void onUserRemoved(AUser* user) { (void)user; }
+  virtual void onGroupChanged(Group* group) { (void)group; }
 };
 
 }  // namespace UCC::UI

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct UploaderAppData {
   std::string localPath;
   std::string localPreviewPath;
 };
+
+struct MessageInfo;
 
 class AMessage : public RefObj {
  public:
@@ -41,9 +44,41 @@ class AMessage : public RefObj {
   // Entry i belongs to file i of the attachment meta; empty when this
   // client is not uploading the message's files.
   std::vector<UploaderAppData> uploadData;
+  // Members whose last-read marker is this message.
+  uint32_t readers = 0;
+  // Reactions by user.
+  std::map<uint64_t, uint32_t> emojis;
+
+  // A copy for another list: no reactions, user data or app meta.
+  AMessage* clone() const {
+    auto* copy = new AMessage();
+    copy->ts = ts;
+    copy->editTs = editTs;
+    copy->kind = kind;
+    copy->flags = flags;
+    copy->authorUID = authorUID;
+    copy->guestId = guestId;
+    copy->authorName = authorName;
+    copy->text = text;
+    copy->metaText = metaText;
+    copy->quotedText = quotedText;
+    return copy;
+  }
+  // True when the user's reaction changed.
+  bool setEmoji(uint64_t uid, uint32_t code) {
+    auto it = emojis.find(uid);
+    if (it != emojis.end() && it->second == code)
+      return false;
+    emojis[uid] = code;
+    return true;
+  }
 
  protected:
   ~AMessage() override = default;
 };
+
+// A message made from a history entry: stamp, kind, flags, text and the
+// author (the protocol message's sender when there is one).
+AMessage* messageFromInfo(const MessageInfo& info);
 
 }  // namespace UCC::UI

@@ -1,69 +1,109 @@
-// One account channel of the chat client, as far as the meta records, the
-// object informations and the network client use it: its user id, its own
-// user and its readiness; and a user object of the UI side, holding its
-// user information copy. Live on the chat client's loop; reference counted.
+// A persona: one account channel of the chat client, the account's own
+// (the main persona) or another account whose traffic reaches the client on
+// a sub channel of the same connection. BasePersona holds the account's
+// lists and the readiness rules; APersona adds the chats list and the
+// synchronisation with the server after a reconnect.
+//
+// Threads: the chat client's loop; the only crossing is the posted
+// NetClient::io_onPersonaReady. Reference counted.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "common/RefObj.h"
-#include "ucc/ui/AUserInfo.h"
+#include "ucc/ProgressStatus.h"
+#include "ucc/ui/AChatsList.h"
+#include "ucc/ui/AContactsList.h"
+#include "ucc/ui/AUser.h"
+#include "ucc/ui/AUsersList.h"
 
 namespace UCC::UI {
 
+class AContactsList;
+class AUsersList;
+class BaseChatsList;
 class NetClient;
 
-class AUser : public RefObj {
+class BasePersona : public RefObj {
  public:
-  // A user of the persona owner, holding the information (counted).
-  AUser(uint64_t owner, AUserInfo* info);
-  // The owner's own user known only by its name.
-  AUser(uint64_t uid, std::string displayName);
+  static constexpr uint32_t kReady = 0x1;
+  static constexpr uint32_t kRemoved = 0x2;
+  static constexpr uint32_t kMain = 0x4;
 
-  uint64_t uid() const { return info().userId; }
-  uint64_t owner() const { return m_owner; }
-  const std::string& displayName() const { return info().displayName; }
-  const AUserInfo& info() const { return *m_info.as<AUserInfo>(); }
-  void setInfo(AUserInfo* info) { m_info = RefObj::Ptr(info); }
-  // The user is the owner's own.
-  bool isMe() const { return info().userId == m_owner; }
+  // The client may be null where nothing is sent (then the persona is main
+  // only for uid 0).
+  BasePersona(NetClient* client, uint64_t uid, uint32_t token);
+
+  virtual AUsersList* createUsersList();
+  virtual AContactsList* createContactsList() { return nullptr; }
+  // The call history of an application that keeps one; none here.
+  virtual RefObj* createCallHistory() { return nullptr; }
+
+  void createLists();
+  void setUid(uint64_t uid);
+  // The users list's own-account user, or null.
+  AUser* owner() const;
+
+  NetClient* client() const;
+  uint64_t uid() const { return m_uid; }
+  uint64_t syncTime() const { return m_syncTime; }
+  AUsersList* usersList() const { return m_usersList.as<AUsersList>(); }
+  AContactsList* contactsList() const { return m_contactsList.as<AContactsList>(); }
+  int32_t channel() const { return m_channel; }
+  uint32_t flags() const { return m_flags; }
+  uint32_t token() const { return m_token; }
+  bool ready() const { return m_flags & kReady; }
+  bool removed() const { return m_flags & kRemoved; }
+  bool isMain() const { return m_flags & kMain; }
+  void setRemoved(bool on) { m_flags = on ? (m_flags | kRemoved) : (m_flags & ~kRemoved); }
 
  protected:
-  ~AUser() override = default;
+  ~BasePersona() override;
+  void releaseLists();
 
- private:
-  uint64_t m_owner;
-  RefObj::Ptr m_info;
+  RefObj::Ptr m_client;
+  uint64_t m_uid;
+  uint64_t m_syncTime = 0;
+  RefObj::Ptr m_usersList;
+  RefObj::Ptr m_contactsList;
+  RefObj::Ptr m_callHistory;
+  int32_t m_channel = -1;
+  uint32_t m_flags = 0;
+  const uint32_t m_token;
 };
 
-class APersona : public RefObj {
+class APersona : public BasePersona {
  public:
-  explicit APersona(uint64_t uid, NetClient* client = nullptr);
-  uint64_t uid() const { return m_uid; }
-  void setUID(uint64_t uid) { m_uid = uid; }
-  // The own account's user record, or null before the users list made it.
-  AUser* me() const { return m_me.as<AUser>(); }
-  void setMe(AUser* user) { m_me = RefObj::Ptr(user); }
+  APersona(NetClient* client, uint64_t uid);
 
-  bool ready() const { return m_ready; }
-  // Marks the persona ready and tells the network side, which then lets
-  // the persona's resolver run its queued tasks.
+  virtual BaseChatsList* createChatsList() = 0;
+  virtual void onReady() {}
+
+  // The lists, then the chats list; once, right after creation.
+  void init();
+  // The channel is ready: ready at once, or after a SYNC from the kept time.
+  void sendSync(uint32_t channel, const std::string& credential);
+  void onSyncDone(const ProgressStatus& status);
   void setReady();
-  void setNotReady() { m_ready = false; }
+  void onConnected();
+  void onDisconnected();
+  void setSyncTime(uint64_t time);
+  void dumpState(std::string& out) const;
+  // The users list's own user: the name other code reads it by.
+  AUser* me() const { return owner(); }
+  // A user information copy from the network side.
+  void syncUserInfo(AUserInfo* info);
 
-  // A user information copy for the persona's users: the own user takes
-  // its own (made when missing); the others are the users list's.
-  virtual void syncUserInfo(AUserInfo* info);
+  BaseChatsList* chatsList() const { return m_chatsList.as<BaseChatsList>(); }
+  const std::string& credential() const { return m_credential; }
 
  protected:
-  ~APersona() override = default;
+  ~APersona() override;
 
  private:
-  uint64_t m_uid;
-  RefObj::Ptr m_client;
-  RefObj::Ptr m_me;
-  bool m_ready = false;
+  RefObj::Ptr m_chatsList;
+  std::string m_credential;  // never logged
 };
 
 }  // namespace UCC::UI

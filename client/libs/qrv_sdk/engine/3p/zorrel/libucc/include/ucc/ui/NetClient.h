@@ -111,6 +111,9 @@ class NetClient : public RefObj {
   RequestTrackersMap& requestTrackers();
   // Appends a lower-case hex id of 40 to 44 digits.
   void newUniqueId(std::string& out);
+  // A random UUID in text form (new chats, calls). Throws when the
+  // system's random source fails.
+  static std::string newUUID();
 
   uint32_t id() const { return m_id; }
   uint32_t flags() const { return m_flags; }

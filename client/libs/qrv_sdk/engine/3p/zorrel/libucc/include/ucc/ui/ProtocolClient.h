@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ucc/Client.h"
 #include "ucc/MessageTS.h"
@@ -27,6 +28,25 @@ class ProtocolClient {
   virtual uint64_t uidForChannel(uint32_t channel) const = 0;
   // A history request that drops the chat, from start 0.
   virtual uint32_t requestDropChat(const UserChatID& chat) = 0;
+  // Opens the chat on the channel; returns the request's cookie.
+  virtual uint32_t loadChat(uint32_t channel, const UserChatID& chat, uint64_t peerType) {
+    (void)channel; (void)chat; (void)peerType;
+    return 0;
+  }
+  // Creates a room on the server; returns the request's cookie.
+  virtual uint32_t startRoom(uint32_t channel, const StartRoomInfo& room) {
+    (void)channel; (void)room;
+    return 0;
+  }
+  // A page of a chat's history (kind 1): count messages from the stamp,
+  // newer ones when newer is above 0. Returns the request's cookie.
+  virtual uint32_t requestHistory(uint32_t channel, const UserChatID& chat, MessageTS from, uint32_t count,
+                                  int32_t newer) {
+    (void)channel; (void)chat; (void)from; (void)count; (void)newer;
+    return 0;
+  }
+  // Forgets the protocol chat (the server closed it).
+  virtual void dropChat(const UserChatID& chat) { (void)chat; }
   // The client that sends the object model's own requests; none here.
   virtual ClientImpl* clientImpl() const { return nullptr; }
   // A new handle of the chat the protocol client holds, owned by the
@@ -34,6 +54,19 @@ class ProtocolClient {
   virtual BaseChat* getChat(const UserChatID& chat) const { (void)chat; return nullptr; }
   // Saves a user-data set; answers the cookie its progress report carries.
   virtual uint32_t saveUserData(uint32_t type, uint64_t version, const uint8_t* payload, uint32_t length) = 0;
+  // The server time of the current login (0 before one).
+  virtual uint64_t loginTime() const = 0;
+  // A persona's SYNC: history kind 3 on its channel from the time, for
+  // every chat; answers the cookie.
+  virtual uint32_t requestSync(uint32_t channel, MessageTS from) = 0;
+  // The server's flush time (history kind 4); answers the cookie.
+  virtual uint32_t requestFlushTime() = 0;
+  virtual void setStatus(uint32_t kind, const std::string& text) = 0;
+  virtual void setSessionAttr(const std::string& text) = 0;
+  virtual void lookupPhoneNumber(const std::string& number) = 0;
+  // A user's profile subscription on the persona's channel, and its end.
+  virtual void requestObjectInfo(uint64_t uid, uint64_t value, uint64_t persona) = 0;
+  virtual void releaseObjectInfo(uint64_t uid, uint64_t persona) = 0;
 };
 
 // The protocol client proper. Owns its UCC::Client (one reference), which
@@ -50,10 +83,33 @@ class UCCProtocolClient : public ProtocolClient {
   uint32_t selfContactNumber() const override;
   uint64_t uidForChannel(uint32_t channel) const override;
   uint32_t requestDropChat(const UserChatID& chat) override;
+  uint32_t loadChat(uint32_t channel, const UserChatID& chat, uint64_t peerType) override {
+    return m_client->loadChat(channel, chat.high, chat.low, peerType);
+  }
+  void dropChat(const UserChatID& chat) override { m_client->dropChat(chat); }
+  uint32_t startRoom(uint32_t channel, const StartRoomInfo& room) override {
+    return m_client->startRoom(channel, room);
+  }
+  uint32_t requestHistory(uint32_t channel, const UserChatID& chat, MessageTS from, uint32_t count,
+                          int32_t newer) override {
+    return m_client->requestHistory(channel, chat.high, chat.low, from, count, newer);
+  }
   ClientImpl* clientImpl() const override { return m_client->impl(); }
   BaseChat* getChat(const UserChatID& chat) const override { return m_client->getChat(chat); }
   uint32_t saveUserData(uint32_t type, uint64_t version, const uint8_t* payload, uint32_t length) override {
     return m_client->setUserData(type, version, payload, length);
+  }
+  uint64_t loginTime() const override { return m_client->loginTime(); }
+  uint32_t requestSync(uint32_t channel, MessageTS from) override { return m_client->requestSync(channel, from, 0, 0); }
+  uint32_t requestFlushTime() override { return m_client->requestFlushTime(); }
+  void setStatus(uint32_t kind, const std::string& text) override { m_client->setStatus(kind, text); }
+  void setSessionAttr(const std::string& text) override { m_client->setSessionAttr(text); }
+  void lookupPhoneNumber(const std::string& number) override { m_client->lookupPhoneNumber(number); }
+  void requestObjectInfo(uint64_t uid, uint64_t value, uint64_t persona) override {
+    m_client->requestObjectInfo(uid, value, persona);
+  }
+  void releaseObjectInfo(uint64_t uid, uint64_t persona) override {
+    m_client->releaseObjectInfo(static_cast<uint32_t>(uid), static_cast<uint32_t>(uid >> 32), persona);
   }
 
   Client* client() const { return m_client; }

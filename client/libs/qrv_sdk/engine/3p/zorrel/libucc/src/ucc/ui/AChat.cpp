@@ -1,18 +1,1241 @@
 #include "ucc/ui/AChat.h"
 
+#include <algorithm>
+#include <set>
+
+#include "InfoLog.h"
 #include "common/Logger.h"
+#include "ucc/CallState.h"
+#include "ucc/ClientImpl.h"
+#include "ucc/Chats.h"
+#include "ucc/ConfInvite.h"
+#include "ucc/Messages.h"
+#include "ucc/ProgressStatus.h"
+#include "ucc/Requests.h"
 #include "ucc/ui/AChatInfo.h"
+#include "ucc/ui/AChatsList.h"
+#include "ucc/ui/AClient.h"
+#include "ucc/ui/AGuestInfo.h"
+#include "ucc/ui/AMember.h"
+#include "ucc/ui/AMessage.h"
+#include "ucc/ui/APersona.h"
+#include "ucc/ui/AUser.h"
+#include "ucc/ui/AUsersList.h"
+#include "ucc/ui/ChatAction.h"
+#include "ucc/ui/ChatNotices.h"
+#include "ucc/ui/NetClient.h"
+#include "ucc/ui/ProtocolClient.h"
+#include "ucc/ui/RequestTracker.h"
+#include "ucc/ui/UITimer.h"
 
 namespace UCC::UI {
 
-AChat::AChat(AChatInfo* info) : m_info(info) {}
+using infolog::ull;
 
-AChat::~AChat() = default;
+namespace {
+void* P(const void* p) { return const_cast<void*>(p); }
+}  // namespace
+
+class AChat::Timer : public UITimer {
+ public:
+  Timer(NetClient* client, AChat* chat) : UITimer(client, 0), m_chat(chat) {}
+  bool onTimer() override { return m_chat && m_chat->onTick(); }
+  void detach() { m_chat = nullptr; }
+
+ private:
+  AChat* m_chat;
+};
+
+// --- History ---------------------------------------------------------------------
+
+size_t ChatMessagesManager::indexOf(const AMessage* message) const {
+  auto it = std::lower_bound(m_messages.begin(), m_messages.end(), message->ts.value,
+                             [](const RefObj::Ptr& m, uint64_t ts) { return m.as<AMessage>()->ts.value < ts; });
+  if (it == m_messages.end() || it->as<AMessage>() != message)
+    return m_messages.size();
+  return static_cast<size_t>(it - m_messages.begin());
+}
+
+AMessage* ChatMessagesManager::oldest() const {
+  return m_messages.empty() ? nullptr : m_messages.front().as<AMessage>();
+}
+
+AMessage* ChatMessagesManager::newest() const {
+  return m_messages.empty() ? nullptr : m_messages.back().as<AMessage>();
+}
+
+AMessage* ChatMessagesManager::older(const AMessage* message) const {
+  const size_t at = indexOf(message);
+  return at == 0 || at >= m_messages.size() ? nullptr : m_messages[at - 1].as<AMessage>();
+}
+
+AMessage* ChatMessagesManager::newer(const AMessage* message) const {
+  const size_t at = indexOf(message);
+  return at + 1 >= m_messages.size() ? nullptr : m_messages[at + 1].as<AMessage>();
+}
+
+AMessage* ChatMessagesManager::findMessage(const MessageTS& ts) {
+  auto it = std::lower_bound(m_messages.begin(), m_messages.end(), ts.value,
+                             [](const RefObj::Ptr& m, uint64_t v) { return m.as<AMessage>()->ts.value < v; });
+  return it != m_messages.end() && it->as<AMessage>()->ts == ts ? it->as<AMessage>() : nullptr;
+}
+
+bool ChatMessagesManager::addMessage(AMessage* message) {
+  RefObj::Ptr held = RefObj::Ptr::adopt(message);
+  auto it = std::lower_bound(m_messages.begin(), m_messages.end(), message->ts.value,
+                             [](const RefObj::Ptr& m, uint64_t v) { return m.as<AMessage>()->ts.value < v; });
+  if (it != m_messages.end() && it->as<AMessage>()->ts == message->ts) {
+    // A replacement keeps the markers on it.
+    AMessage* old = it->as<AMessage>();
+    message->readers = old->readers;
+    if (m_chat)
+      for (AMember* m = m_chat->firstMember(); m; m = m->next)
+        if (m->lrm == old)
+          m->lrm = message;
+    *it = std::move(held);
+    return false;
+  }
+  const bool oldest = it == m_messages.begin();
+  const bool newest = it == m_messages.end();
+  m_messages.insert(it, std::move(held));
+  if (m_chat)
+    m_chat->onMessageInserted(message, oldest, newest);
+  return true;
+}
+
+void ChatMessagesManager::removeMessage(AMessage* message) {
+  const size_t at = indexOf(message);
+  if (at >= m_messages.size())
+    return;
+  RefObj::Ptr held = m_messages[at];
+  if (m_chat)
+    for (AMember* m = m_chat->firstMember(); m; m = m->next)
+      m->onMessageRemoved(message, *m_chat);
+  m_messages.erase(m_messages.begin() + static_cast<std::ptrdiff_t>(at));
+  if (m_chat)
+    m_chat->onMessageRemoved(message);
+}
+
+void ChatMessagesManager::addMessage(const MessageInfo& info, bool history, bool live) {
+  (void)live;
+  if (!m_chat)
+    return;
+  AMessage* message = m_chat->createMessage(info);
+  RefObj::Ptr keep(message);
+  if (!history && !(message->flags & AMessage::kGuestAuthor) && message->authorUID != 0) {
+    if (AMember* author = m_chat->findMember(message->authorUID)) {
+      if (author->typingUntil != 0) {
+        author->typingUntil = 0;
+        m_chat->onMemberTyping(author);
+      }
+    } else {
+      LOG_WRN("UCC::UI::AChat[%p] memember %llu not found for live message", P(m_chat), ull(message->authorUID));
+    }
+  }
+  addMessage(message);
+  m_chat->onMessageAdded(message, history);
+}
+
+void ChatMessagesManager::updateMRS(const MessageTS& ts) {
+  MessageTS mark = ts;
+  if (mark.value == 0) {
+    if (!newest())
+      return;
+    mark = newest()->ts;
+  }
+  if (mark.value > m_mrs.first.value)
+    m_mrs.first = mark;
+}
+
+bool ChatMessagesManager::setMRS(const MRSInfo& mrs) {
+  if (mrs.first.value <= m_mrs.first.value)
+    return false;
+  m_mrs = mrs;
+  return true;
+}
+
+// --- Calls -------------------------------------------------------------------------
+
+ACallInfo::ACallInfo(ConfInvite* invite) : m_invite(invite ? invite : nullptr) {
+  if (!invite)
+    m_invite = RefObj::Ptr::adopt(new ConfInvite());
+  messageTs.value = this->invite().value44;
+  matchedById = this->invite().callId != 0;
+}
+
+ACallInfo::~ACallInfo() = default;
+
+ConfInvite& ACallInfo::invite() const { return *m_invite.as<ConfInvite>(); }
+
+uint64_t ACallInfo::callId() const { return invite().callId; }
+
+bool ACallInfo::hasCallMessage() const { return messageTs.value != 0; }
+
+bool ACallInfo::takeInvite(ConfInvite* other) {
+  const bool same = matchedById ? other->callId == callId()
+                                : (!invite().texts[0].empty() && other->texts[0] == invite().texts[0]) ||
+                                      (callId() != 0 && other->callId == callId());
+  if (!same)
+    return false;
+  m_invite = RefObj::Ptr(other);
+  if (other->value44 != 0)
+    messageTs.value = other->value44;
+  matchedById = other->callId != 0;
+  return true;
+}
+
+void ACallInfo::setUserCallState(AChat& chat) {
+  if (mudState != CallJoined && ownState != 0 && hasCallMessage()) {
+    mudState = ownState;
+    chat.startAction(new MUDAction(&chat, messageTs, UserData::callState(ownState)));
+    return;
+  }
+  LOG_DBG("UCC::UI::ACallInfo[%p] user data stays %u (own %u)", static_cast<void*>(this), mudState, ownState);
+}
+
+void ACallInfo::setMUD(AChat& chat, const std::string& text) {
+  const uint32_t state = UserData::readCallState(text);
+  if (state != 0)
+    setMUDValue(chat, state);
+}
+
+void ACallInfo::setMUDValue(AChat& chat, uint32_t state) {
+  if (state == 0 || mudState == CallJoined)
+    return;
+  mudState = state;
+  chat.onCallUpdated(this);
+}
+
+// --- The chat ------------------------------------------------------------------------
+
+std::atomic<int64_t> AChat::liveCount{0};
+
+AChat::AChat(AChatInfo* info, APersona* persona)
+    : m_info(info), m_persona(persona), m_client(persona ? persona->client() : nullptr) {
+  liveCount.fetch_add(1);
+  m_messages.setChat(this);
+  flags = kMissingLRM;
+  if (isPrivate()) {
+    const uint64_t own = persona ? persona->uid() : 0;
+    const uint64_t peer = info->id.high == own ? info->id.low : info->id.high;
+    m_peerType = peer >> 56;
+  }
+  if (info->uuid.find("\"source\": \"gcall\"") != std::string::npos)
+    flags |= kGroupCall;
+  LOG_DBG("UCC::UI::AChat[%p]::AChat(%u, %c:%llX:%llX@%llu)", P(this), info->type, INFO_CHAT_ARGS(info->id));
+}
+
+AChat::~AChat() {
+  LOG_DBG("UCC::UI::AChat[%p]::~AChat(%u, %c:%llX:%llX@%llu)", P(this), info().type, INFO_CHAT_ARGS(id()));
+  if (m_timer) {
+    m_timer.as<Timer>()->detach();
+    m_timer.as<Timer>()->stop();
+  }
+  for (auto& a : m_actions) {
+    a.as<ChatAction>()->cancel();
+    a.as<ChatAction>()->detach();
+  }
+  m_actions.clear();
+  while (m_firstMember)
+    unlinkMember(m_firstMember);
+  while (m_firstGuest)
+    unlinkGuest(m_firstGuest);
+  liveCount.fetch_sub(1);
+}
 
 const UserChatID& AChat::id() const { return info().id; }
 
 AChatInfo& AChat::info() const { return *m_info.as<AChatInfo>(); }
 
-void AChat::onCloseReceived() { LOG_DBG("AChat[%p]::onCloseReceived()", static_cast<void*>(this)); }
+NetClient* AChat::client() const { return m_client.as<NetClient>(); }
+
+ACallInfo* AChat::currentCall() const { return m_call.as<ACallInfo>(); }
+
+bool AChat::isPrivate() const { return info().type == 1; }
+
+bool AChat::isMuted() const { return info().userFlags & 0x1; }
+
+const ChatProfile& AChat::profile() const { return info().profile; }
+
+void AChat::dump(std::string& out) const { info().dump(out); }
+
+void AChat::onResolved() { LOG_DBG("AChat[%p] [%c:%llX:%llX] was resolved", P(this), id().letter(), ull(id().high), ull(id().low)); }
+
+void AChat::onMessageSent(AMessage* message, MessageTS former) {
+  LOG_DBG("UCC::UI::onMessageSent(%u.%u, %u,%u)", message->ts.high(), message->ts.low(), former.high(),
+          former.low());
+  onMessageChanged(message, true);
+}
+
+void AChat::onStartCallFailed(uint32_t code, const std::string& text) {
+  LOG_PNC("UCC::UI::AChat start call failed, error %u: %s", code, text.c_str());
+}
+
+uint64_t AChat::peerUID() const {
+  if (!isPrivate())
+    return 0;
+  const uint64_t own = m_persona ? m_persona->uid() : 0;
+  return id().high == own ? id().low : id().high;
+}
+
+bool AChat::isConferenceChatOf(uint64_t confId) const {
+  return info().type == 4 && (flags & kActive) && confId == (id().high & 0x0FFFFFFFFFFFFFFFull);
+}
+
+bool AChat::isMember() const {
+  NetClient* net = client();
+  if (net && net->anonymous()) {
+    const uint64_t guest = net->uiClient() ? net->uiClient()->ownGuestId() : 0;
+    for (AGuest* g = m_firstGuest; g; g = g->next)
+      if (g->guestId() == guest)
+        return true;
+    return false;
+  }
+  const uint64_t own = m_persona ? m_persona->uid() : 0;
+  return info().members.count(own) != 0;
+}
+
+// --- Members and guests ----------------------------------------------------------
+
+void AChat::appendMember(AMember* member) {
+  member->prev = m_lastMember;
+  member->next = nullptr;
+  (m_lastMember ? m_lastMember->next : m_firstMember) = member;
+  m_lastMember = member;
+  ++m_memberCount;
+}
+
+void AChat::unlinkMember(AMember* member) {
+  (member->prev ? member->prev->next : m_firstMember) = member->next;
+  (member->next ? member->next->prev : m_lastMember) = member->prev;
+  member->prev = member->next = nullptr;
+  --m_memberCount;
+  member->release();
+}
+
+void AChat::appendGuest(AGuest* guest) {
+  guest->prev = m_lastGuest;
+  guest->next = nullptr;
+  (m_lastGuest ? m_lastGuest->next : m_firstGuest) = guest;
+  m_lastGuest = guest;
+}
+
+void AChat::unlinkGuest(AGuest* guest) {
+  (guest->prev ? guest->prev->next : m_firstGuest) = guest->next;
+  (guest->next ? guest->next->prev : m_lastGuest) = guest->prev;
+  guest->prev = guest->next = nullptr;
+  guest->release();
+}
+
+AMember* AChat::createMember(AUser* user) { return new AMember(user); }
+
+AGuest* AChat::createGuest(AGuestInfo* info) { return new AGuest(info); }
+
+AMessage* AChat::createMessage(const MessageInfo& info) { return messageFromInfo(info); }
+
+AMessage* messageFromInfo(const MessageInfo& info) {
+  auto* m = new AMessage();
+  m->ts = info.ts;
+  m->kind = info.kind;
+  m->flags = info.flags;
+  m->text = info.text;
+  m->authorUID = info.user;
+  if (const auto* chatMessage = info.message.as<ChatMessage>()) {
+    m->authorUID = chatMessage->sender;
+    if (chatMessage->own)
+      m->flags |= AMessage::kOwn;
+  }
+  return m;
+}
+
+ACallInfo* AChat::createCallInfo(ConfInvite* invite) { return new TCCCallInfo(invite); }
+
+AMember* AChat::findMember(uint64_t uid) const {
+  for (AMember* m = m_firstMember; m; m = m->next)
+    if (m->uid() == uid)
+      return m;
+  return nullptr;
+}
+
+AGuest* AChat::findGuest(const std::string& key) const {
+  for (AGuest* g = m_firstGuest; g; g = g->next)
+    if (g->info().guestNumber == key)
+      return g;
+  return nullptr;
+}
+
+AMember* AChat::addMemberFor(uint64_t uid, const MRSInfo& mrs) {
+  AUsersList* users = m_persona ? m_persona->usersList() : nullptr;
+  AUser* user = users ? users->findUser(uid, 2) : nullptr;
+  if (!user) {
+    LOG_PNC("UCC::UI::AChat member with UID %llu not found", ull(uid));
+    return nullptr;
+  }
+  AMember* member = createMember(user);
+  member->mrs = mrs;
+  member->updateLRM(*this);
+  appendMember(member);
+  if (!member->lrm)
+    flags |= kMissingLRM;
+  if (m_persona && uid == m_persona->uid())
+    messages().setMRS(mrs);
+  return member;
+}
+
+void AChat::initMembers() {
+  messages().setMRS(info().mrs);
+  for (const auto& [uid, mrs] : info().members)
+    addMemberFor(uid, mrs);
+  for (const auto& [guestId, guestInfo] : info().guests) {
+    AGuest* guest = createGuest(guestInfo.as<AGuestInfo>());
+    appendGuest(guest);
+    onGuestAdded(guest);
+  }
+}
+
+void AChat::onGuestInfo(AGuestInfo* guestInfo) {
+  AGuestInfo* held = info().findGuest(guestInfo->guestId);
+  if (!held) {
+    info().addGuestFromChat(guestInfo);
+    AGuest* guest = createGuest(guestInfo);
+    appendGuest(guest);
+    onGuestAdded(guest);
+    return;
+  }
+  if (held != guestInfo) {
+    AGuestInfo* old = info().takeGuest(guestInfo->guestId);
+    info().addGuestFromChat(guestInfo);
+    if (old)
+      old->release();
+  }
+  for (AGuest* g = m_firstGuest; g; g = g->next)
+    if (g->guestId() == guestInfo->guestId) {
+      g->setInfo(guestInfo);
+      onGuestChanged(g);
+      return;
+    }
+}
+
+void AChat::removeGuest(uint64_t guestId) {
+  if (!info().delGuest(guestId)) {
+    LOG_WRN("UCC::AChat[%p] guest %llu not found", P(this), ull(guestId));
+    return;
+  }
+  for (AGuest* g = m_firstGuest; g; g = g->next)
+    if (g->guestId() == guestId) {
+      RefObj::Ptr keep(g);
+      unlinkGuest(g);
+      onGuestRemoved(g);
+      return;
+    }
+}
+
+void AChat::setMemberMRS(uint64_t uid, const MRSInfo& mrs) {
+  const bool own = m_persona && uid == m_persona->uid();
+  if (AMember* m = findMember(uid)) {
+    if (mrs.first.value > m->mrs.first.value) {
+      LOG_DBG("UCC::UI::AChat[%p] member %llu set MRS to %u.%u (have %u.%u)", P(this), ull(uid), mrs.first.high(),
+              mrs.first.low(), m->mrs.first.high(), m->mrs.first.low());
+      m->mrs = mrs;
+      m->updateLRM(*this);
+      onMemberMRS(m);
+    } else if (mrs.first.value < m->mrs.first.value) {
+      LOG_DBG("UCC::UI::AChat[%p] member %llu ignore MRS %u.%u (have %u.%u)", P(this), ull(uid), mrs.first.high(),
+              mrs.first.low(), m->mrs.first.high(), m->mrs.first.low());
+    }
+  } else if (!own) {
+    LOG_WRN("UCC::UI::AChat[%p] member %llu not found for MRS", P(this), ull(uid));
+  }
+  if (own && messages().setMRS(mrs))
+    onMRSChanged();
+}
+
+void AChat::onMessageInserted(AMessage* message, bool oldest, bool newest) {
+  if (oldest && (flags & kMissingLRM)) {
+    bool all = true;
+    for (AMember* m = m_firstMember; m; m = m->next)
+      if (!m->lrm && !m->setLRMIfRead(message, *this))
+        all = false;
+    if (all) {
+      flags &= ~kMissingLRM;
+      LOG_DBG("UCC::UI::AChat[%p] %c:%llX:%llX@%llu all members have LRM now", P(this), INFO_CHAT_ARGS(id()));
+    }
+    return;
+  }
+  // Every marker already stands as far as its read mark allows, so a new
+  // newest message moves only the markers of members who have read it.
+  for (AMember* m = m_firstMember; m; m = m->next)
+    if (m->lrm && (!newest || m->hasRead(*message)))
+      m->tryMoveLRMDown(*this);
+}
+
+void AChat::sync(AChatInfo* next) {
+  AChatInfo& mine = info();
+  if (messages().setMRS(next->mrs))
+    onMRSChanged();
+  if (next->lastUsedNumber != mine.lastUsedNumber) {
+    mine.lastUsedNumber = next->lastUsedNumber;
+    mine.lastUsedNumberOtt = next->lastUsedNumberOtt;
+  }
+  mine.version = next->version;
+  if (mine.profile.updateFrom(next->profile))
+    onProfileChanged();
+  if (next->hubId != mine.hubId) {
+    mine.hubId = next->hubId;
+    onSettingsChanged();
+  }
+  if ((next->appFlags ^ mine.appFlags) & AChatInfo::kFavorite) {
+    LOG_DBG("UCC::UI %c:%llX:%llX@%llu sync favorite flag to %i", INFO_CHAT_ARGS(id()),
+            static_cast<int>(next->appFlags & AChatInfo::kFavorite));
+    mine.appFlags = (mine.appFlags & ~AChatInfo::kFavorite) | (next->appFlags & AChatInfo::kFavorite);
+    onFavoriteChanged();
+    if (m_persona && m_persona->chatsList())
+      m_persona->chatsList()->repositionChat(this);
+  }
+  if (next->userFlags != mine.userFlags) {
+    mine.userFlags = next->userFlags;
+    onSettingsChanged();
+  }
+  if ((mine.globalFlags & AChatInfo::kOnDemand) && !(next->globalFlags & AChatInfo::kOnDemand)) {
+    mine.globalFlags &= ~AChatInfo::kOnDemand;
+    LOG_DBG("UCC::UI::AChat[%p] %c:%llX:%llX@%llu on demand removed, place this chat", P(this), INFO_CHAT_ARGS(id()));
+    if (m_persona && m_persona->chatsList())
+      m_persona->chatsList()->placeChat(this);
+  }
+  // Members.
+  for (AMember* m = m_firstMember; m;) {
+    AMember* following = m->next;
+    auto it = next->members.find(m->uid());
+    if (it == next->members.end()) {
+      mine.members.erase(m->uid());
+      RefObj::Ptr keep(m);
+      unlinkMember(m);
+      onMemberRemoved(m);
+    } else if (compareMRS(it->second, m->mrs) > 0) {
+      m->mrs = it->second;
+      m->updateLRM(*this);
+      mine.members[m->uid()] = it->second;
+      onMemberMRS(m);
+      if (m_persona && m->uid() == m_persona->uid() && messages().setMRS(it->second))
+        onMRSChanged();
+    }
+    m = following;
+  }
+  for (const auto& [uid, mrs] : next->members) {
+    if (findMember(uid))
+      continue;
+    mine.members[uid] = mrs;
+    if (AMember* added = addMemberFor(uid, mrs))
+      onMemberAdded(added);
+  }
+  // Guests.
+  for (AGuest* g = m_firstGuest; g;) {
+    AGuest* following = g->next;
+    if (!next->guests.count(g->guestId())) {
+      mine.delGuest(g->guestId());
+      RefObj::Ptr keep(g);
+      unlinkGuest(g);
+      onGuestRemoved(g);
+    }
+    g = following;
+  }
+  for (const auto& [guestId, guestInfo] : next->guests) {
+    bool known = false;
+    for (AGuest* g = m_firstGuest; g && !known; g = g->next)
+      known = g->guestId() == guestId;
+    if (known)
+      continue;
+    auto* gi = guestInfo.as<AGuestInfo>();
+    if (!mine.findGuest(guestId))
+      mine.addGuestFromChat(gi);
+    AGuest* guest = createGuest(gi);
+    appendGuest(guest);
+    onGuestAdded(guest);
+  }
+  if (m_handle && !isMember()) {
+    LOG_INF("UCC::AChat[%p] %c:%llX:%llX user leave opened chat, close the chat", P(this), id().letter(),
+            ull(id().high), ull(id().low));
+    m_handle.reset();
+  }
+  if (!mine.resolved() && next->resolved()) {
+    mine.setResolved(true);
+    onResolved();
+  }
+}
+
+// --- Settings ------------------------------------------------------------------------
+
+void AChat::addMember(uint64_t uid) {
+  if (isPrivate()) {
+    LOG_PNC("Can't add member to private chat");
+    return;
+  }
+  startAction(new JoinChatAction(this, uid));
+}
+
+void AChat::kickMember(uint64_t uid) {
+  LOG_INF("UCC::UI::AChat[%p] kick user %llu from chat %c:%llX:%llX@%llu ....", P(this), ull(uid), INFO_CHAT_ARGS(id()));
+  if (isPrivate()) {
+    LOG_PNC("Can't kick member from private chat");
+    return;
+  }
+  startAction(new KickChatMemberAction(this, uid));
+}
+
+void AChat::leave() {
+  if (isPrivate()) {
+    LOG_PNC("Can't leave from private chat");
+    return;
+  }
+  startAction(new LeaveChatAction(this));
+}
+
+void AChat::setTitle(const std::string& title) {
+  if (isPrivate()) {
+    LOG_PNC("UCC::UI::AChat can't set title for private chat");
+    return;
+  }
+  info().profile.title = title;
+  startAction(new RenameChatAction(this, title));
+}
+
+void AChat::setMuted(bool on, bool notify) {
+  LOG_INF("UCC::AChat[%p]::setMuted(%s)", P(this), on ? "ON" : "OFF");
+  info().userFlags = on ? (info().userFlags | 0x1) : (info().userFlags & ~0x1u);
+  ConfigChatAction* action = nullptr;
+  for (auto& a : m_actions)
+    if (a.as<ChatAction>()->name() == ConfigChatAction::kName && !a.as<ChatAction>()->executed)
+      action = a.as<ConfigChatAction>();
+  const bool created = action == nullptr;
+  if (created)
+    action = new ConfigChatAction(this);
+  action->muted = on;
+  if (notify)
+    onSettingsChanged();
+  if (created)
+    startAction(action);
+}
+
+void AChat::setVisible(bool on) {
+  flags = on ? (flags | kVisible) : (flags & ~kVisible);
+  if (on)
+    messages().updateMRS(MessageTS());
+}
+
+void AChat::setActive(uint32_t active) {
+  const bool on = active != 0;
+  if (((flags & kActive) != 0) == on) {
+    LOG_DBG("UCC::UI::AChat[%p] %c:%llX:%llX@%llu active already is %i", P(this), INFO_CHAT_ARGS(id()), on ? 1 : 0);
+    return;
+  }
+  flags = on ? (flags | kActive) : (flags & ~kActive);
+  LOG_DBG("UCC::UI::AChat[%p] %c:%llX:%llX@%llu active set to %i", P(this), INFO_CHAT_ARGS(id()), on ? 1 : 0);
+  onActiveChanged();
+}
+
+bool AChat::touch(uint64_t la) {
+  if (!info().touch(la, false, nullptr))
+    return false;
+  flags &= ~(kActivating | kRemoved);
+  return true;
+}
+
+void AChat::activate() {
+  flags |= kActivating;
+  NetClient* net = client();
+  if (!net)
+    return;
+  // The information is touched and the chat's load request sent.
+  touch(info().la + 1);
+  open(false);
+}
+
+// --- Open state and actions -----------------------------------------------------
+
+void AChat::open(bool tryNow) {
+  if (!m_persona || !m_persona->ready() || id().isNull() || m_handle || (flags & kOpening))
+    return;
+  const AChatInfo& i = info();
+  if (!isMember() || ((i.globalFlags & 0x2) && (i.userFlags & 0x300) != 0x100) || (flags & kBlocked)) {
+    LOG_PNC("UCC::AChat[%p] %c:%llX:%llX@%llu unable open this chat", P(this), INFO_CHAT_ARGS(id()));
+    return;
+  }
+  if (tryNow && bind())
+    return;
+  NetClient* net = client();
+  if (!net || !net->protocolClient())
+    return;
+  LOG_EVT("UCC::UI::AChat[%p] %c:%llX:%llX@%llu send open request ...", P(this), INFO_CHAT_ARGS(id()));
+  flags |= kOpening;
+  const uint32_t cookie =
+      net->protocolClient()->loadChat(static_cast<uint32_t>(m_persona->channel() < 0 ? 0 : m_persona->channel()),
+                                      id(), m_peerType);
+  RefObj::Ptr self(this);
+  net->requestTrackers().add(
+      new F1RequestTracker(cookie, [self](const ProgressStatus& s) { self.as<AChat>()->onOpenAnswer(s); }));
+}
+
+bool AChat::bind() {
+  if (!m_persona || !m_persona->ready() || id().isNull())
+    return false;
+  NetClient* net = client();
+  BaseChat* handle = net && net->protocolClient() ? net->protocolClient()->getChat(id()) : nullptr;
+  if (!handle)
+    return false;
+  m_handle.reset(handle);
+  LOG_EVT("UCC::UI::AChat[%p] chat %c:%llX:%llX@%llu was opened", P(this), INFO_CHAT_ARGS(id()));
+  const std::list<RefObj::Ptr> queued = m_actions;
+  for (const auto& a : queued) {
+    auto* action = a.as<ChatAction>();
+    if (!m_handle)
+      break;
+    if (action->executed) {
+      LOG_DBG("UCC::UI::AChat[%p] skip chat action %s[%p]", P(this), action->name(), P(action));
+      continue;
+    }
+    LOG_DBG("UCC::UI::AChat[%p] exec chat action %s[%p] ...", P(this), action->name(), P(action));
+    action->executed = true;
+    action->execute(*m_handle);
+  }
+  sendTyping();
+  if (m_handle && !m_sessionAttribute.empty())
+    m_handle->setSessionAttr(m_sessionAttribute);
+  return true;
+}
+
+void AChat::onOpenAnswer(const ProgressStatus& status) {
+  if (status.state != ProgressStatus::Done && status.state != ProgressStatus::Failed)
+    return;
+  flags &= ~kOpening;
+  if (status.state == ProgressStatus::Done) {
+    if (!bind())
+      LOG_PNC("UCC::UI::AChat chat %c:%llX:%llX@%llu, was opened, but UCC object not found", INFO_CHAT_ARGS(id()));
+    flags &= ~kBlocked;
+    return;
+  }
+  if (status.code == kErrorBlocked) {
+    const bool notify = !(flags & kBlocked);
+    LOG_PNC("UCC::UI::AChat can't open chat %c:%llX:%llX@%llu, error: %u Private chat blocked, notify: %s",
+            INFO_CHAT_ARGS(id()), status.code, notify ? "YES" : "NO");
+    if (notify) {
+      flags |= kBlocked;
+      onBlocked();
+    }
+    return;
+  }
+  LOG_PNC("UCC::UI::AChat can't open chat %c:%llX:%llX@%llu, error: %u %s", INFO_CHAT_ARGS(id()), status.code,
+          status.text.c_str());
+}
+
+void AChat::startAction(ChatAction* action) {
+  if (!m_handle && m_actions.empty())
+    bind();
+  m_actions.push_back(RefObj::Ptr::adopt(action));
+  if (m_handle) {
+    action->executed = true;
+    action->execute(*m_handle);
+    return;
+  }
+  if (flags & kOpening)
+    return;
+  open(false);
+}
+
+void AChat::execAction(ChatAction* action) {
+  if (m_handle)
+    action->execute(*m_handle);
+}
+
+void AChat::onActionDone(ChatAction* action) {
+  if (action == static_cast<ChatAction*>(m_startCallAction))
+    m_startCallAction = nullptr;
+  if (action == static_cast<ChatAction*>(m_syncCallAction))
+    m_syncCallAction = nullptr;
+  for (auto it = m_actions.begin(); it != m_actions.end(); ++it)
+    if (it->as<ChatAction>() == action) {
+      RefObj::Ptr keep = std::move(*it);
+      m_actions.erase(it);
+      action->detach();
+      return;
+    }
+}
+
+void AChat::onCloseReceived() {
+  LOG_DBG("AChat[%p]::onCloseReceived()", P(this));
+  if (NetClient* net = client(); net && net->protocolClient())
+    net->protocolClient()->dropChat(id());
+  m_handle.reset();
+  if (!m_actions.empty())
+    open(false);
+}
+
+void AChat::onDisconnected() {
+  m_handle.reset();
+  flags &= ~kActive;
+  if (flags & kOpening) {
+    LOG_WRN("UCC::UI::AChat[%p] %c:%llX:%llX@%llu client disconected with pending open request", P(this),
+            INFO_CHAT_ARGS(id()));
+    flags &= ~kOpening;
+  }
+  if (ACallInfo* call = currentCall()) {
+    if (call->ownState == CallJoined)
+      call->matchedById = false;
+    else
+      dropCall();
+  }
+  if (ChatAction* sync = static_cast<ChatAction*>(m_syncCallAction)) {
+    m_syncCallAction = nullptr;
+    sync->onDisconnected();
+    sync->detach();
+    for (auto it = m_actions.begin(); it != m_actions.end(); ++it)
+      if (it->as<ChatAction>() == sync) {
+        m_actions.erase(it);
+        break;
+      }
+  }
+  for (auto it = m_actions.begin(); it != m_actions.end();) {
+    auto* action = it->as<ChatAction>();
+    if (action->onDisconnected()) {
+      ++it;
+      continue;
+    }
+    if (action == static_cast<ChatAction*>(m_startCallAction))
+      m_startCallAction = nullptr;
+    action->detach();
+    it = m_actions.erase(it);
+  }
+}
+
+void AChat::startChat() {
+  NetClient* net = client();
+  if (!id().isNull() || !m_persona || !m_persona->ready() || !net || !net->protocolClient())
+    return;
+  AChatInfo& i = info();
+  StartRoomInfo room;
+  for (const auto& [uid, mrs] : i.members)
+    if (uid != m_persona->uid())
+      room.members.insert(uid);
+  if (i.globalFlags & 0x2)
+    i.userFlags = (i.userFlags & ~0x300u) | 0x100u;
+  LOG_INF("UCC::UI::AChat[%p] %c:%llX:%llX@%llu try start chat with flags %X  ...", P(this), INFO_CHAT_ARGS(id()),
+          i.globalFlags);
+  room.text40 = i.uuid;
+  room.subject = i.profile.title;
+  room.peer = sourcePeer;
+  room.option60 = i.type;
+  room.option111 = i.globalFlags;
+  const uint32_t cookie =
+      net->protocolClient()->startRoom(static_cast<uint32_t>(m_persona->channel() < 0 ? 0 : m_persona->channel()), room);
+  RefObj::Ptr self(this);
+  net->requestTrackers().add(
+      new F1RequestTracker(cookie, [self](const ProgressStatus& s) { self.as<AChat>()->onStartAnswer(s); }));
+}
+
+void AChat::onStartAnswer(const ProgressStatus& status) {
+  if (status.state == ProgressStatus::Failed) {
+    LOG_PNC("UCC::UI::AChat can't start new group chat%c:%llX:%llX@%llu, error: %u %s", INFO_CHAT_ARGS(id()),
+            status.code, status.text.c_str());
+    return;
+  }
+  if (status.state != ProgressStatus::Done)
+    return;
+  const UserChatID old = id();
+  info().id = UserChatID(status.objectId.high, status.objectId.low, old.owner);
+  LOG_INF("UCC::UI::AChat[%p] chat started %c:%llX:%llX@%llu", P(this), INFO_CHAT_ARGS(id()));
+  if (m_persona && m_persona->chatsList())
+    m_persona->chatsList()->refileChat(this, old);
+  if (!m_actions.empty())
+    open(true);
+  onStarted();
+}
+
+AChat* AChat::upgradeToGroup(const std::vector<uint64_t>& users, const std::string& title) {
+  LOG_INF("UCC::UI::AChat[%p] upgrade to group ...", P(this));
+  std::set<uint64_t> members(users.begin(), users.end());
+  if (isPrivate())
+    members.insert(peerUID());
+  auto* list = m_persona ? dynamic_cast<AChatsList*>(m_persona->chatsList()) : nullptr;
+  if (!list)
+    return nullptr;
+  AChat* group = list->startGroupChat(members, title, this);
+  if (!group)
+    return nullptr;
+  if (m_call)
+    group->m_call = std::move(m_call);
+  // The start-call and sync-call actions are call related: they move below.
+  group->m_startCallAction = std::exchange(m_startCallAction, nullptr);
+  group->m_syncCallAction = std::exchange(m_syncCallAction, nullptr);
+  for (auto it = m_actions.begin(); it != m_actions.end();) {
+    auto* action = it->as<ChatAction>();
+    if (!action->callRelated()) {
+      ++it;
+      continue;
+    }
+    action->addRef();
+    it = m_actions.erase(it);
+    action->rebind(group);
+    LOG_DBG("Call related chat action %p moved to new group chat %p", P(action), P(group));
+    group->startAction(action);
+  }
+  if (!m_sessionAttribute.empty()) {
+    std::swap(m_sessionAttribute, group->m_sessionAttribute);
+    if (m_handle)
+      m_handle->setSessionAttr(m_sessionAttribute);
+  }
+  return group;
+}
+
+// --- Typing and notifications ---------------------------------------------------
+
+void AChat::setTyping(uint32_t seconds) {
+  typingUntil = monotonicSeconds() + seconds;
+  open(true);
+  if (sendTyping())
+    startTimer();
+}
+
+bool AChat::sendTyping() {
+  if (!m_handle)
+    return false;
+  const uint32_t now = monotonicSeconds();
+  // A new notice only when the announced period does not cover the wanted
+  // one and ends within a second.
+  if (now < typingUntil && typingSentUntil < typingUntil && now + 1 >= typingSentUntil) {
+    m_handle->sendNotification(Notice::typing(typingUntil - now), false, 0);
+    typingSentUntil = typingUntil;
+    LOG_DBG("UCC::UI::AChat[%p] sent typing notification (%u sec)", P(this), typingUntil - now);
+  }
+  return typingSentUntil < typingUntil;
+}
+
+void AChat::sendNotification(const std::string& text) {
+  if (m_handle) {
+    m_handle->sendNotification(text, false, 0);
+    return;
+  }
+  NetClient* net = client();
+  if (net && net->loggedIn()) {
+    startAction(new SendNotificationAction(this, text, false));
+    return;
+  }
+  LOG_WRN("UCC::UI::AChat[%p] drop notification [%s]", P(this), text.c_str());
+}
+
+void AChat::setEmoji(AMessage* message, uint32_t code) {
+  startAction(new SendNotificationAction(this, Notice::emoji(message->ts, code), true));
+  const uint64_t own = m_persona ? m_persona->uid() : 0;
+  if (message->setEmoji(own, code))
+    onMessageChanged(message, true);
+}
+
+void AChat::onNotification(ChatNotification* n) {
+  ChatNotice notice(n->text);
+  const uint32_t now = monotonicSeconds();
+  switch (notice.type()) {
+    case ChatNotice::kTyping: {
+      if (n->own)
+        return;
+      AMember* m = findMember(n->sender);
+      if (!m) {
+        LOG_WRN("UCC::UI::AChat[%p] ignore typing notification from not a memember %llu", P(this), ull(n->sender));
+        return;
+      }
+      if (m->setTyping(now + notice.typing().timeout)) {
+        onMemberTyping(m);
+        startTimer();
+      }
+      return;
+    }
+    case ChatNotice::kUpload: {
+      if (n->own)
+        return;
+      AMember* m = findMember(n->sender);
+      if (!m) {
+        LOG_WRN("UCC::UI::AChat[%p] ignore upload notification from not a memember %llu", P(this), ull(n->sender));
+        return;
+      }
+      UploadInfo upload;
+      upload.fromNotice(notice.upload());
+      if (upload.status != kUploadUnknown && m->updateUploadInfo(upload)) {
+        onMemberUpload(m, upload);
+        if (upload.status == kUploadPending)
+          startTimer();
+      }
+      return;
+    }
+    case ChatNotice::kCallState: {
+      ACallInfo* call = currentCall();
+      if (!call)
+        return;
+      const CallStateNotice state = notice.callState(call->callId());
+      if (state.callId != call->callId())
+        return;
+      onMemberCallState(n->sender, state.state);
+      if (n->own)
+        call->setMUDValue(*this, state.state);
+      return;
+    }
+    case ChatNotice::kEmoji: {
+      const EmojiNotice emoji = notice.emoji();
+      if (AMessage* m = messages().findMessage(emoji.message)) {
+        if (m->setEmoji(n->sender, emoji.code))
+          onMessageChanged(m, true);
+      } else {
+        LOG_WRN("UCC::UI message %llu not found for set emoji", ull(emoji.message.value));
+      }
+      return;
+    }
+    case ChatNotice::kTransferCall: {
+      const TransferCallNotice transfer = notice.transferCall();
+      // Only the own user's other devices may take the call away.
+      if (!n->own) {
+        LOG_WRN("UCC::UI::AChat[%p] %c:%llX:%llX@%llu ignore transfer call %llu from user %llu", P(this),
+                INFO_CHAT_ARGS(id()), ull(transfer.callId), ull(n->sender));
+        return;
+      }
+      ACallInfo* call = currentCall();
+      if (!call || call->callId() != transfer.callId) {
+        LOG_WRN("UCC::UI::AChat[%p] %c:%llX:%llX@%llu ignore transfer call for call %llu have %llu", P(this),
+                INFO_CHAT_ARGS(id()), ull(transfer.callId), ull(call ? call->callId() : 0));
+        return;
+      }
+      NetClient* net = client();
+      if (net && transfer.target == net->uuid()) {
+        LOG_DBG("UCC::UI::AChat[%p] %c:%llX:%llX@%llu ignore transfer call %llu for this device", P(this),
+                INFO_CHAT_ARGS(id()), ull(transfer.callId));
+        return;
+      }
+      LOG_INF("UCC::UI::AChat[%p] %c:%llX:%llX@%llu accept transfer call %llu to device [%s]", P(this),
+              INFO_CHAT_ARGS(id()), ull(transfer.callId), transfer.target.c_str());
+      RefObj::Ptr keep(call);
+      setCallState(CallLeave);
+      if (!m_sessionAttribute.empty()) {
+        m_sessionAttribute.clear();
+        if (m_handle)
+          m_handle->setSessionAttr(m_sessionAttribute);
+      }
+      onCallUpdated(call);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// --- Timer -------------------------------------------------------------------------
+
+void AChat::startTimer() {
+  NetClient* net = client();
+  if (!net)
+    return;
+  if (!m_timer)
+    m_timer = RefObj::Ptr::adopt(new Timer(net, this));
+  auto* timer = m_timer.as<Timer>();
+  if (timer->running())
+    return;
+  timer->start(1000);
+  LOG_DBG("UCC::UI::AChat[%p] timer started", P(this));
+}
+
+bool AChat::onTick() {
+  bool pending = sendTyping();
+  const uint32_t now = monotonicSeconds();
+  for (AMember* m = m_firstMember; m; m = m->next) {
+    if (m->typingUntil != 0) {
+      if (m->checkTypingExpired(now))
+        onMemberTyping(m);
+      else
+        pending = true;
+    }
+    for (size_t i = 0; i < m->uploads.size();) {
+      UploadInfo& u = m->uploads[i];
+      if (u.status == kUploadPending && u.deadline != 0 && now >= u.deadline) {
+        UploadInfo expired = u;
+        expired.status = 4;
+        m->removeUpload(static_cast<uint32_t>(i));
+        onMemberUpload(m, expired);
+        continue;
+      }
+      if (u.status == kUploadPending)
+        pending = true;
+      ++i;
+    }
+  }
+  return pending;
+}
+
+// --- Calls -------------------------------------------------------------------------
+
+void AChat::dropCall() {
+  RefObj::Ptr call = std::move(m_call);
+  if (call)
+    onCallFinished(call.as<ACallInfo>());
+}
+
+ACallInfo* AChat::startCall(ConfInvite* invite) {
+  if (m_startCallAction) {
+    LOG_PNC("UCC::UI::AChat[%p] already have start call action %p", P(this), P(m_startCallAction));
+    return nullptr;
+  }
+  RefObj::Ptr made;
+  if (!invite) {
+    auto* fresh = new ConfInvite();
+    made = RefObj::Ptr::adopt(fresh);
+    if (NetClient* net = client())
+      fresh->texts[0] = net->newUUID();
+    fresh->chat = id();
+    LOG_INF("UCC::UI::AChat generate call UUID [%s]", fresh->texts[0].c_str());
+    invite = fresh;
+  }
+  ACallInfo* call = createCallInfo(invite);
+  auto* action = new StartCallAction(this, call);
+  call->release();
+  m_startCallAction = action;
+  startAction(action);
+  return call;
+}
+
+void AChat::assignCall(ACallInfo* call) {
+  if (m_call)
+    LOG_INF("UCC::UI::AChat[%p] replace call %p to %p", P(this), P(m_call.get()), P(call));
+  else
+    LOG_INF("UCC::UI::AChat[%p] assign call %p", P(this), P(call));
+  m_call = RefObj::Ptr(call);
+  if (call)
+    open(true);
+}
+
+void AChat::stopCall(uint32_t reason) {
+  ACallInfo* call = currentCall();
+  if (!call) {
+    LOG_PNC("UCC::UI::AChat[%p]::stopCall call not found", P(this));
+    return;
+  }
+  if (m_persona && m_persona->ready()) {
+    if (m_handle || bind()) {
+      m_handle->withdrawConfInvite(call->callId(), callEndReasonToText(reason));
+    } else {
+      LOG_PNC("UCC::UI::AChat[%p] chat not opened", P(this));
+      open(true);
+    }
+    return;
+  }
+  LOG_FLT("UCC::UI::AChat[%p] simulate stop call for not connected client", P(this));
+  dropCall();
+}
+
+void AChat::setCallState(uint32_t state) {
+  ACallInfo* call = currentCall();
+  if (!call) {
+    LOG_PNC("UCC::UI::AChat cant setCallState - call not found");
+    return;
+  }
+  LOG_INF("UCC::UI::AChat[%p] set call state to %i (prev: %i)", P(this), static_cast<int>(state),
+          static_cast<int>(call->ownState));
+  sendNotification(Notice::callState(call->callId(), state));
+  if (m_persona && m_persona->ready()) {
+    call->ownState = state;
+    const bool created = m_syncCallAction == nullptr;
+    if (created)
+      m_syncCallAction = new SyncCallAction(this, call);
+    m_syncCallAction->setState(state);
+    if (created)
+      startAction(m_syncCallAction);
+    else if (m_handle)
+      m_syncCallAction->execute(*m_handle);
+    call->setUserCallState(*this);
+    return;
+  }
+  call->ownState = state;
+  if (state != CallJoined)
+    dropCall();
+}
+
+void AChat::transferCall() {
+  setCallState(CallJoined);
+  if (ACallInfo* call = currentCall())
+    startAction(new TransferCallAction(this, call->callId()));
+}
+
+void AChat::setSessionAttribute(const std::string& text) {
+  if (text == m_sessionAttribute)
+    return;
+  m_sessionAttribute = text;
+  if (m_handle)
+    m_handle->setSessionAttr(text);
+}
+
+void AChat::onConfInvite(ConfInvite* invite) {
+  const UserChatID base(invite->linked, id().owner);
+  LOG_INF("UCC::UI::AChat[%p] process conf invite %llu : %llu, base chat:%c:%llX:%llX", P(this),
+          ull(invite->callId), ull(invite->value44), base.letter(), ull(base.high), ull(base.low));
+  AChat* baseChat = nullptr;
+  if (!base.isNull()) {
+    AClient* root = client() ? client()->uiClient() : nullptr;
+    baseChat = root ? root->findChat(base) : nullptr;
+    if (!baseChat)
+      LOG_WRN("UCC::UI base chat %c:%llX:%llX not found for conf invite", base.letter(), ull(base.high), ull(base.low));
+  }
+  if (ACallInfo* call = currentCall()) {
+    const bool known = call->hasCallMessage();
+    if (call->takeInvite(invite)) {
+      if (invite->cancelled) {
+        RefObj::Ptr ended = std::move(m_call);
+        if (known) {
+          LOG_INF("UCC::UI::AChat[%p] call %llu finished", P(this), ull(invite->callId));
+          onCallFinished(call);
+        }
+        return;
+      }
+      if (known) {
+        LOG_INF("UCC::UI::AChat[%p] call %llu updated", P(this), ull(invite->callId));
+        onCallUpdated(call);
+      } else {
+        LOG_INF("UCC::UI::AChat[%p] call %llu started", P(this), ull(invite->callId));
+        onCallStarted(call, baseChat);
+      }
+      call->setUserCallState(*this);
+      return;
+    }
+    if (invite->cancelled) {
+      LOG_WRN("UCC::UI::AChat ignore call cancel (%llu vs %llu)", ull(invite->callId), ull(call->callId()));
+      return;
+    }
+    LOG_WRN("UCC::UI::AChat replace call %llu to %llu", ull(call->callId()), ull(invite->callId));
+    m_call.reset();
+  }
+  if (invite->cancelled) {
+    LOG_WRN("UCC::UI::AChat receive unknown cancel call %llu", ull(invite->callId));
+    return;
+  }
+  m_call = RefObj::Ptr::adopt(createCallInfo(invite));
+  ACallInfo* call = currentCall();
+  if (invite->value44 != 0) {
+    MessageTS ts;
+    ts.value = invite->value44;
+    if (AMessage* m = messages().findMessage(ts)) {
+      if (!m->userData.empty()) {
+        LOG_DBG("UCC::UI Chat message %u.%u found for call", ts.high(), ts.low());
+        call->setMUD(*this, m->userData);
+      } else {
+        LOG_DBG("UCC::UI Chat message %u.%u found for call but user data is empty", ts.high(), ts.low());
+      }
+    } else {
+      LOG_WRN("UCC::UI Chat message %u.%u NOT found for call", ts.high(), ts.low());
+    }
+  }
+  if (baseChat) {
+    if (ACallInfo* baseCall = baseChat->currentCall()) {
+      LOG_DBG("UCC::UI sync user call state with base chat %c:%llX:%llX", base.letter(), ull(base.high),
+              ull(base.low));
+      call->ownState = baseCall->ownState;
+      call->setUserCallState(*this);
+    } else {
+      LOG_DBG("UCC::UI base chat %c:%llX:%llX not have a call", base.letter(), ull(base.high), ull(base.low));
+    }
+  }
+  LOG_INF("UCC::UI::AChat[%p] call %llu started", P(this), ull(invite->callId));
+  onCallStarted(call, baseChat);
+}
 
 }  // namespace UCC::UI

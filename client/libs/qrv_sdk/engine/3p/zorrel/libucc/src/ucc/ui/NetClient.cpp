@@ -255,10 +255,10 @@ void NetClient::ui_onStateChanged(uint32_t state) {
   if (!ui)
     return;
   if (state == LoggedIn && ui->myUID() == 0 && !m_anonymous.load())
-    ui->adoptMyUID(m_myUID.load());
+    ui->setOwnUID(m_myUID.load());
   ui->onStateChanged(state);
-  if (state == Established && m_anonymous.load() && ui->mainPersona())
-    ui->mainPersona()->setReady();
+  if (state == Established && m_anonymous.load())
+    ui->setMainPersonaReady();
   if (state == Established)
     ui->onEstablished();
   else if (state == Disconnected)
@@ -289,7 +289,7 @@ void NetClient::io_onServerTime(uint32_t low, uint32_t high, uint32_t uptimeMs) 
   RefObj::Ptr self(this);
   post(0, [self, low, high, uptimeMs] {
     if (AClient* ui = self.as<NetClient>()->m_uiClient.load())
-      ui->onServerTime(low, high, uptimeMs);
+      ui->setServerTime(MessageTS((static_cast<uint64_t>(high) << 32) | low), uptimeMs);
   });
   m_serverTimeTakenAt.store(uptimeSec());
   m_serverTimeBase.store(high);
@@ -456,6 +456,8 @@ RequestTrackersMap& NetClient::requestTrackers() {
   AClient* ui = m_uiClient.load();
   return ui ? ui->requestTrackers() : closed;
 }
+
+std::string NetClient::newUUID() { return randomUUID(); }
 
 void NetClient::newUniqueId(std::string& out) {
   const uint32_t contactNumber = m_client ? m_client->selfContactNumber() : 0;

@@ -179,7 +179,7 @@ void Resolver::initPersona(uint64_t uid, uint32_t channel) {
     RefObj::Ptr net(m_client);
     ui->postToUIThread([net, uid] {
       if (AClient* client = net.as<NetClient>()->uiClient())
-        client->getPersona(uid);
+        client->findOrCreatePersona(uid);
     });
   }
 }

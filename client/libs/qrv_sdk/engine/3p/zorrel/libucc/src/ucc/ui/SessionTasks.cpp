@@ -98,7 +98,7 @@ void SessionReadyTask::ui_exec(NetClient& client, uint64_t) {
   if (m_channel != 0)
     return;
   if (AClient* ui = client.uiClient())
-    ui->onMainSessionReady();
+    ui->onProtocolSessionReady();
 }
 
 }  // namespace UCC::UI

@@ -151,7 +151,7 @@ void UCCListener::uccOnPhoneNumberLookupResponse(const PhoneNumberLookupResponse
           response.text72.c_str(), response.text73.c_str(), response.text74.c_str(), ull(response.uid));
   if (!gate())
     return;
-  postUI([response](AClient& ui) { ui.onPhoneNumberResolved(response); });
+  postUI([response](AClient& ui) { ui.phoneNumberResolved(response); });
 }
 
 void UCCListener::uccSubscriptionUpdate(uint64_t id, uint64_t version) {

@@ -67,7 +67,7 @@ inline Lines seen(TestClient& c, bool withIO) {
 class Harness {
  public:
   explicit Harness(bool unlock = true, uint32_t flags = 0, bool anonymous = false)
-      : loops(flags, false, [this](NetClient* net) { return new QueueResolver(net, sent); }) {
+      : loops(flags, false, [this](NetClient* net) { return new QueueResolver(net, sent); }, !unlock) {
     loops.logIn(kMe, anonymous);
     if (unlock)
       net([&] { r().unlock(); });

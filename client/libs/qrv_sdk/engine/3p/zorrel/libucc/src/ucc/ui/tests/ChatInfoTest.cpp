@@ -73,7 +73,7 @@ class InfoResolver : public DefaultResolver {
 class Harness {
  public:
   explicit Harness(uint32_t flags = 0) : loops(flags) {
-    loops.loop.call([&] { loops.client->adoptMyUID(kMe); });
+    loops.loop.call([&] { loops.client->setOwnUID(kMe); });
     loops.onWorker([&] {
       loops.net()->setMyUID(kMe);
       m_resolver = own(new InfoResolver(loops.net()));
@@ -509,7 +509,9 @@ TEST(ChatInfo, CopiesForUnknownListsAndPersonasAreLogged) {
   });
   EXPECT_TRUE(log->contains("UCC::UI chat list forG:1000000000000001:2@100 not found"));
   h.loops.loop.call([&] {
-    AUser* me = h.loops.client->mainPersona()->me();
+    // The own user is a regular user of the main persona's list (it becomes
+    // "me" when the persona goes online).
+    AUser* me = h.loops.client->mainPersona()->usersList()->findUser(kMe, AUsersList::kRegular);
     ASSERT_NE(me, nullptr);
     EXPECT_EQ(me->displayName(), "Me");
     EXPECT_TRUE(me->isMe());
@@ -517,7 +519,8 @@ TEST(ChatInfo, CopiesForUnknownListsAndPersonasAreLogged) {
   // A persona the client root does not know.
   h.master([&] {
     auto other = own(new InfoResolver(h.loops.net()));
-    other.as<Resolver>()->initPersona(555, 1);
+    // On channel 0 the resolver announces no persona to the root.
+    other.as<Resolver>()->initPersona(555, 0);
     auto* user = other.as<InfoResolver>()->getUser(9);
     user->flags |= AObjectInfo::kResolved | AObjectInfo::kUnlocked;
     user->syncUI(*other.as<Resolver>());

@@ -125,7 +125,7 @@ std::vector<Row> callbackRows() {
   add("uccRequestFinished", [](Client::Listener& l, [[maybe_unused]] Record& out) { l.uccRequestFinished(1); }, {"ui io idle"});
   add("uccServerTime", [](Client::Listener& l, [[maybe_unused]] Record& out) { l.uccServerTime(kStamp); }, {"hook server time 1700000000.1"},
       [](Harness& h) {
-        h.loops.loop.call([&] { note(h, "server time " + MessageTS(h.loops.client->serverTime()).text()); });
+        h.loops.loop.call([&] { note(h, "server time " + h.loops.client->serverTimeAnchor().text()); });
       });
   add("uccStateChanged", [](Client::Listener& l, [[maybe_unused]] Record& out) { l.uccStateChanged(2); }, {"ui state 2"});
   add("uccError",
@@ -430,7 +430,8 @@ std::vector<Row> callbackRows() {
         r.uid = 9;
         l.uccOnPhoneNumberLookupResponse(r);
       },
-      {"hook number +15550100 9"});
+      {"hook number +15550100 9"}, nullptr,
+      [](Harness& h) { h.loops.loop.call([&] { h.loops.client->pendingPhoneNumbers().insert("+15550100"); }); });
   add("uccHistoryProgress kind 1", [](Client::Listener& l, [[maybe_unused]] Record& out) { l.uccHistoryProgress(0, 40, 1, status(3, kRoom)); },
       {"hook tracker 40 state 3 []"}, nullptr, [](Harness& h) { h.track(40); });
   add("uccHistoryProgress kind 5 of an unknown chat",

@@ -267,9 +267,20 @@ TEST(AttachmentMessage, ReadsTypesStatusesNamesAndUploadPaths) {
   }
 }
 
+// A persona without a network client whose chats list holds nothing.
+class QuotePersona : public APersona {
+ public:
+  using APersona::APersona;
+  BaseChatsList* createChatsList() override { return nullptr; }
+};
+
 TEST(QuoteMessage, WritesByAuthorKind) {
-  RefObj::Ptr persona = RefObj::Ptr::adopt(new APersona(10));
-  auto* p = persona.as<APersona>();
+  // One persona with its own user, named, and one whose lists were never
+  // made.
+  RefObj::Ptr persona = RefObj::Ptr::adopt(new QuotePersona(nullptr, 10));
+  persona.as<APersona>()->init();
+  persona.as<APersona>()->me()->info().displayName = "Me \"myself\"";
+  RefObj::Ptr bare = RefObj::Ptr::adopt(new QuotePersona(nullptr, 10));
   Message quoted;
   quoted->ts = UCC::MessageTS((5ull << 32) | 3);
   quoted->authorUID = 10;
@@ -294,10 +305,7 @@ TEST(QuoteMessage, WritesByAuthorKind) {
   };
   for (const Case& c : cases) {
     quoted->flags = c.flags;
-    if (c.haveMe)
-      p->setMe(RefObj::Ptr::adopt(new AUser(10, "Me \"myself\"")).as<AUser>());
-    else
-      p->setMe(nullptr);
+    const APersona* p = (c.haveMe ? persona : bare).as<APersona>();
     qrv_test::ScopedCapture log;
     std::string text;
     QuoteMessage::write(text, *quoted.get(), *p);

@@ -58,7 +58,7 @@ std::unique_ptr<TwoLoops> favouritesClient(Testing::LocalService& service) {
     loops->client->connection.password = "ws-demo-token";
     loops->client->connect();
   });
-  EXPECT_TRUE(eventually([&] { return loops->client->uiLog.count("established") == 1; }));
+  EXPECT_TRUE(eventually([&] { return loops->client->uiLog.count("state 5") == 1; }));
   return loops;
 }
 
@@ -88,19 +88,19 @@ TEST_F(NetClientServer, LoginReachesTheModelAndCloseEndsIt) {
   ASSERT_TRUE(eventually([&] { return loops.client->uiLog.count("io idle") == 1; }));
   // The roster comes with the login: the main resolver's login task tells
   // the UI side that the connection is established.
-  ASSERT_TRUE(eventually([&] { return loops.client->uiLog.count("established") == 1; }));
+  ASSERT_TRUE(eventually([&] { return loops.client->uiLog.count("state 5") == 1; }));
   EXPECT_EQ(loops.net()->myUID(), 1001u);
   const auto ui = loops.client->uiLog.lines();
   auto states = ui;
   states.erase(std::remove(states.begin(), states.end(), "io idle"), states.end());
-  EXPECT_EQ(states, (std::vector<std::string>{"io busy", "state 1", "state 3", "my uid 1001", "state 4", "state 5",
-                                          "established"}));
+  EXPECT_EQ(states, (std::vector<std::string>{"io busy", "state 1", "state 3", "my uid 1001", "state 4", "state 5"}));
   EXPECT_EQ(loops.client->netLog.count("initPersona 1001 0"), 1u);
   EXPECT_EQ(loops.client->netLog.count("connected 1001 0"), 1u);
 
+  RefObj::Ptr net(loops.net());  // the root forgets it at close
   loops.loop.call([&] { loops.client->close(); });
   std::string dump;
-  loops.net()->dump(dump);
+  net.as<UCC::UI::NetClient>()->dump(dump);
   EXPECT_NE(dump.find("alive: NO, connected: YES"), std::string::npos) << dump;
   loops.settle();
   EXPECT_EQ(loops.client->uiLog.lines(), ui) << "nothing reaches the model after the close";
@@ -175,7 +175,7 @@ TEST_F(NetClientServer, ARelayedMessageReachesItsChatThroughTheListener) {
     loops.client->connection.password = "ws-demo-token";
     loops.client->connect();
   });
-  ASSERT_TRUE(eventually([&] { return loops.client->uiLog.count("established") == 1; }));
+  ASSERT_TRUE(eventually([&] { return loops.client->uiLog.count("state 5") == 1; }));
   // The persona is ready: live events run.
   loops.onWorker([&] { loops.net()->io_onPersonaReady(1001); });
   service->admin("POST", "/_admin/chat/say", R"({"from": 1002, "to": 1001, "text": "hello"})");

@@ -77,21 +77,22 @@ TEST(NetClient, StatesReachTheUISideEstablishedThroughTheLoginTask) {
   EXPECT_EQ(loops.net()->myUID(), 77u);
   // The connect's activity ends with the established connection; the UI
   // side hears of it from the main resolver's login task, which runs after.
-  ASSERT_TRUE(eventually([&] { return loops.client->uiLog.count("established") == 1; }));
+  ASSERT_TRUE(eventually([&] { return loops.client->uiLog.count("state 5") == 1; }));
   EXPECT_EQ(loops.client->uiLog.lines(), (Lines{"io busy", "state 1", "state 3", "my uid 77", "state 4", "io idle",
-                                                "state 5", "established"}));
+                                                "state 5"}));
 
   loops.listener([&](UCC::Client::Listener& l) { l.uccStateChanged(0); });
   loops.settle();
   EXPECT_FALSE(loops.net()->loggedIn());
   EXPECT_FALSE(loops.net()->connected());
   EXPECT_EQ(loops.client->uiLog.lines(),
-            (Lines{"io busy", "state 1", "state 3", "my uid 77", "state 4", "io idle", "state 5", "established",
-                   "state 0", "disconnected"}))
+            (Lines{"io busy", "state 1", "state 3", "my uid 77", "state 4", "io idle", "state 5",
+                   "state 0"}))
       << "a disconnect after an established connection moves no activity";
   EXPECT_EQ(loops.client->netLog.lines(),
             (Lines{"requestUserData 1", "connect 1001", "initPersona 77 0", "prepareRosterSync 77", "getUser 77 by 77",
-                   "connected 77 0", "disconnected 77"}));
+                   "connected 77 0", "unlock 77", "disconnected 77"}))
+      << "the session's readiness makes the main persona ready, which unlocks its resolver";
   EXPECT_EQ(loops.net()->favorites().resyncCount(), 1u);
   EXPECT_EQ(loops.net()->favorites().resetCount(), 1u);
 
@@ -101,7 +102,7 @@ TEST(NetClient, StatesReachTheUISideEstablishedThroughTheLoginTask) {
   for (uint32_t state : {1u, 0u})
     loops.listener([&](UCC::Client::Listener& l) { l.uccStateChanged(state); });
   loops.settle();
-  EXPECT_EQ(loops.client->uiLog.lines(), (Lines{"io busy", "state 1", "io idle", "state 0", "disconnected"}));
+  EXPECT_EQ(loops.client->uiLog.lines(), (Lines{"io busy", "state 1", "io idle", "state 0"}));
 }
 
 TEST(NetClient, NoRosterSyncOptionSkipsThePreparation) {
@@ -117,7 +118,7 @@ TEST(NetClient, AChangedUIDEndsTheConnection) {
   TwoLoops loops;
   // A client root that knew its user id from an earlier session.
   loops.loop.call([&] {
-    loops.client->adoptMyUID(5);
+    loops.client->setOwnUID(5);
     loops.net()->setMyUID(5);
   });
   loops.client->uiLog.clear();
@@ -143,7 +144,7 @@ TEST(NetClient, AnonymousSessionMakesTheMainPersonaReady) {
   // The main resolver's login task reports the established state.
   EXPECT_TRUE(eventually([&] { return loops.client->netLog.count("unlock 0") == 1; }));
   loops.loop.call([&] { EXPECT_TRUE(loops.client->mainPersona()->ready()); });
-  EXPECT_EQ(loops.client->uiLog.count("established"), 1u);
+  EXPECT_EQ(loops.client->uiLog.count("state 5"), 1u);
 }
 
 TEST(NetClient, PersonaReadyBeforeTheConnectionIsRefused) {
@@ -220,7 +221,10 @@ TEST(NetClient, ServerTimeFallsBackToTheCalendarUntilReported) {
   loops.settle();
   EXPECT_GE(loops.net()->serverTime(), 1000u);
   EXPECT_LE(loops.net()->serverTime(), 1002u);
-  loops.loop.call([&] { EXPECT_EQ(loops.client->serverTime(), (1000ull << 32) | 7); });
+  loops.loop.call([&] {
+    EXPECT_GE(loops.client->serverTime(), 1000u);
+    EXPECT_LE(loops.client->serverTime(), 1001u);
+  });
 }
 
 TEST(NetClient, RequestsInFlightCountOnTheUISide) {
@@ -258,26 +262,30 @@ TEST(NetClient, UniqueIdsHaveFixedWidthsAroundTheRandomPart) {
 TEST(NetClient, CloseMeetsTheWorkerAndNothingFollows) {
   TwoLoops loops;
   qrv_test::ScopedCapture log;
+  // The root forgets its network client at close; the test keeps it.
+  RefObj::Ptr held(loops.net());
+  auto net = [&] { return held.as<UCC::UI::NetClient>(); };
   loops.loop.call([&] { loops.client->close(); });
-  EXPECT_EQ(loops.client->netLog.count("close"), 1u);
+  // The root's disconnect closes the protocol client, then the network
+  // client's own close does.
+  EXPECT_EQ(loops.client->netLog.count("close"), 2u);
   EXPECT_EQ(loops.client->netLog.count("detach 0"), 1u);
   std::string dump;
-  loops.net()->dump(dump);
+  net()->dump(dump);
   EXPECT_NE(dump.find("alive: NO, connected: NO"), std::string::npos) << dump;
-  EXPECT_TRUE(loops.net()->resolvers().empty());
+  EXPECT_TRUE(net()->resolvers().empty());
 
   // Whatever the protocol side still reports finds the client closed.
   loops.client->uiLog.clear();
   loops.onWorker([&] {
-    UCC::UI::NetClient* net = loops.net();
-    net->io_onStateChanged(1);
-    net->io_onServerTime(1, 2, 3);
-    net->io_beginIO();
+    net()->io_onStateChanged(1);
+    net()->io_onServerTime(1, 2, 3);
+    net()->io_beginIO();
   });
   loops.settle();
   EXPECT_TRUE(loops.client->uiLog.lines().empty());
 
-  loops.loop.call([&] { loops.net()->uiClose(); });
+  loops.loop.call([&] { net()->uiClose(); });
   bool ignored = false;
   for (const auto& m : log->messages())
     ignored |= m.find("::uiClose() already closed, ignore") != std::string::npos;

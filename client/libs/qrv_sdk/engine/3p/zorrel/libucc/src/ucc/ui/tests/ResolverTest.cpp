@@ -76,7 +76,7 @@ UserChatID groupChat(uint64_t low) { return UserChatID{0x1000000000000001ull, lo
 class Queue {
  public:
   explicit Queue(uint32_t flags = 0)
-      : loops(flags, false, [this](NetClient* net) { return new QueueResolver(net, sent); }) {
+      : loops(flags, false, [this](NetClient* net) { return new QueueResolver(net, sent); }, true) {
     loops.logIn(kMe);
   }
 
@@ -339,7 +339,10 @@ TEST(ResolverQueue, RecentChatsReportsReachTheirTrackerInQueueOrderWithTheirText
     qrv_test::ScopedCapture capture;
     Queue q;
     const uint32_t cookie = 41;
+    // The held persona's own SYNC tracker waits beside it.
+    size_t before = 0;
     q.loops.loop.call([&] {
+      before = q.loops.client->requestTrackers().size();
       q.loops.client->requestTrackers().add(new F1RequestTracker(cookie, [&q](const UCC::ProgressStatus& s) {
         q.log.add("tracker " + std::to_string(s.state) + " " + std::to_string(s.code) + " " + s.text);
       }));
@@ -354,7 +357,7 @@ TEST(ResolverQueue, RecentChatsReportsReachTheirTrackerInQueueOrderWithTheirText
     q.net([&] { q.r().unlock(); });
     EXPECT_EQ(q.log.lines(), (Lines{"request before", "ui before", "tracker " + c.seen}));
     EXPECT_TRUE(logHas(capture, c.logged));
-    q.loops.loop.call([&] { EXPECT_EQ(q.loops.client->requestTrackers().size(), 0u) << "a final state drops it"; });
+    q.loops.loop.call([&] { EXPECT_EQ(q.loops.client->requestTrackers().size(), before) << "a final state drops it"; });
   }
 }
 

@@ -47,7 +47,7 @@ TEST(RosterServer, TheResolversRosterRequestIsAnsweredAndOnlyAFinalOkCounts) {
     });
     const std::string received = "roster for persona 1001 received";
     ASSERT_TRUE(eventually([&] { return linesWith(log, received) == 1; })) << "the roster asked at connect";
-    ASSERT_TRUE(eventually([&] { return loops.client->uiLog.count("established") == 1; }));
+    ASSERT_TRUE(eventually([&] { return loops.client->uiLog.count("state 5") == 1; }));
 
     service->admin("POST", "/_admin/chat/fault", "{\"fault\": \"roster_not_final\"}");
     loops.onWorker([&] { loops.net()->resolvers()[0].second->requestRoster(); });

@@ -5,6 +5,7 @@
 // listener the test drives on the worker.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -23,13 +24,17 @@
 #include "ucc/Chats.h"
 #include "ucc/ClientImpl.h"
 #include "ucc/Messages.h"
+#include "ucc/Requests.h"
 #include "ucc/ui/AChat.h"
+#include "ucc/ui/AChatsList.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/AContactsList.h"
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/ANetUserInfo.h"
 #include "ucc/ui/AUserInfo.h"
+#include "ucc/ui/APersona.h"
+#include "ucc/ui/AUsersList.h"
 #include "ucc/ui/ContactInfo.h"
 #include "ucc/ui/AGuestInfo.h"
 #include "ucc/ui/DefaultResolver.h"
@@ -240,6 +245,8 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
     heldChats[chat] = impl;
   }
   UCC::BaseChat* getChat(const UCC::UserChatID& chat) const override {
+    if (handleFactory)
+      return handleFactory(chat);
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = heldChats.find(chat);
     if (it == heldChats.end())
@@ -249,12 +256,56 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
       return new UCC::GroupChat(impl);
     return new UCC::PrivateChat(impl);
   }
+  uint32_t loadChat(uint32_t channel, const UCC::UserChatID& chat, uint64_t peerType) override {
+    m_record.add("loadChat " + std::to_string(channel) + " " + chat.logText() + " " + std::to_string(peerType));
+    return ++lastCookie;
+  }
+  void dropChat(const UCC::UserChatID& chat) override { m_record.add("dropChat " + chat.logText()); }
+  uint32_t startRoom(uint32_t channel, const UCC::StartRoomInfo& room) override {
+    std::string line = "startRoom " + std::to_string(channel) + " [" + room.subject + "] peer " +
+                       std::to_string(room.peer) + " kind " + std::to_string(room.option60) + " flags " +
+                       std::to_string(room.option111) + " members";
+    for (uint64_t m : room.members)
+      line += " " + std::to_string(m);
+    m_record.add(line);
+    return ++lastCookie;
+  }
+  uint32_t requestHistory(uint32_t channel, const UCC::UserChatID& chat, UCC::MessageTS from, uint32_t count,
+                          int32_t newer) override {
+    m_record.add("requestHistory " + std::to_string(channel) + " " + chat.logText() + " from " + from.text() +
+                 " count " + std::to_string(count) + (newer > 0 ? " newer" : " older"));
+    return ++lastHistoryCookie;
+  }
   void setChannelUid(uint32_t channel, uint64_t persona) {
     std::lock_guard<std::mutex> guard(m_lock);
     channelUids[channel] = persona;
   }
 
+  // Makes the handles getChat gives instead of the held chats; set before
+  // use, called on the chat loop.
+  std::function<UCC::BaseChat*(const UCC::UserChatID&)> handleFactory;
   UCC::ClientImpl* clientImpl() const override { return impl; }
+  uint64_t loginTime() const override { return login.load(); }
+  uint32_t requestSync(uint32_t channel, UCC::MessageTS from) override {
+    m_record.add("requestSync " + std::to_string(channel) + " from " + from.text());
+    return ++lastHistoryCookie;
+  }
+  uint32_t requestFlushTime() override {
+    m_record.add("requestFlushTime");
+    return ++lastHistoryCookie;
+  }
+  void setStatus(uint32_t kind, const std::string& text) override {
+    m_record.add("setStatus " + std::to_string(kind) + " " + text);
+  }
+  void setSessionAttr(const std::string& text) override { m_record.add("setSessionAttr " + text); }
+  void lookupPhoneNumber(const std::string& number) override { m_record.add("lookupPhoneNumber " + number); }
+  void requestObjectInfo(uint64_t uid, uint64_t value, uint64_t persona) override {
+    m_record.add("requestObjectInfo " + std::to_string(uid) + " " + std::to_string(value) + " by " +
+                 std::to_string(persona));
+  }
+  void releaseObjectInfo(uint64_t uid, uint64_t persona) override {
+    m_record.add("releaseObjectInfo " + std::to_string(uid) + " by " + std::to_string(persona));
+  }
 
   UCC::Client::Listener* listener;
   std::atomic<uint64_t> uid{0};
@@ -263,6 +314,11 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
   // before the worker looks.
   UCC::ClientImpl* impl = nullptr;
   std::atomic<uint32_t> lastCookie{0};
+  // The SYNC and flush-time requests count apart, so that the client's own
+  // timers never move the cookies a test answers.
+  std::atomic<uint32_t> lastHistoryCookie{1000000};
+  // What loginTime answers; set before the persona looks.
+  std::atomic<uint64_t> login{0};
 
  private:
   mutable std::mutex m_lock;
@@ -333,14 +389,39 @@ class RecordingChat : public UCC::UI::AChat {
   Record& m_record;
 };
 
+// A persona whose lists are the base ones: a users list and a chats list
+// that holds no chat.
+class TestPersona : public UCC::UI::APersona {
+ public:
+  using APersona::APersona;
+  UCC::UI::BaseChatsList* createChatsList() override { return new UCC::UI::AChatsList(client()); }
+};
+
+// A persona kept waiting: it was synchronised before (its sync time is not
+// the login's), so its channel's readiness sends a SYNC that no one answers
+// and its resolver stays locked.
+class HeldPersona : public TestPersona {
+ public:
+  HeldPersona(UCC::UI::NetClient* client, uint64_t uid) : TestPersona(client, uid) { m_syncTime = 1; }
+};
+
 // The client root on the chat loop, recording its hooks in `uiLog` and the
 // network side's calls in `netLog`.
 class TestClient : public UCC::UI::AClient {
  public:
-  TestClient(ChatLoop& loop, bool realProtocol = false) : AClient("TEST_1.0"), m_loop(loop), m_real(realProtocol) {}
+  TestClient(ChatLoop& loop, ASIO::Processor& worker, uint32_t flags, bool realProtocol = false)
+      : AClient(worker, flags, "TEST_1.0"), m_loop(loop), m_real(realProtocol) {}
   ~TestClient() override { close(); }
 
-  void postToUIThread(std::function<void()> fn) override { m_loop.post(std::move(fn)); }
+  void postToUI(std::function<void()> fn) override { m_loop.post(std::move(fn)); }
+  UCC::UI::APersona* createPersona(uint64_t uid) override {
+    if (personaFactory)
+      return personaFactory(net(), uid);
+    return new TestPersona(net(), uid);
+  }
+  UCC::UI::AConfChatsList* createConfChatsList(UCC::UI::NetClient* client) override {
+    return new UCC::UI::AConfChatsList(client);
+  }
   UCC::UI::Resolver* createResolver(UCC::UI::NetClient* client) override {
     if (resolverFactory)
       return resolverFactory(client);
@@ -354,12 +435,11 @@ class TestClient : public UCC::UI::AClient {
   }
   void onStateChanged(uint32_t state) override { uiLog.add("state " + std::to_string(state)); }
   void onIOChanged(bool busy) override { uiLog.add(busy ? "io busy" : "io idle"); }
-  void onEstablished() override { uiLog.add("established"); }
-  void onDisconnected() override { uiLog.add("disconnected"); }
-  void onAuthFailed(UCC::Error* error) override {
+  void onError(UCC::Error* error) override {
     uiLog.add("error " + std::to_string(error->code) + " " + error->description + ": " + error->message);
   }
-  void onMyUIDAdopted(uint64_t uid) override { uiLog.add("my uid " + std::to_string(uid)); }
+  void onOwnUIDChanged() override { uiLog.add("my uid " + std::to_string(myUID())); }
+  void onReady() override { readyCount.fetch_add(1); }
   // The chat side's entry points: recorded in chatLog; chats listed in
   // unknownChats are not found. Copies are kept for the test to read.
   bool applyChatInfo(UCC::UI::AChatInfo* copy) override {
@@ -421,6 +501,7 @@ class TestClient : public UCC::UI::AClient {
   void onPersonalInvite(const UCC::PersonalInviteInfo& invite) override { hookLog.add("invite " + invite.inviteText); }
   void onMyViPChanged(uint64_t vip, bool ott) override {
     hookLog.add("vip " + std::to_string(vip) + (ott ? " ott" : ""));
+    AClient::onMyViPChanged(vip, ott);
   }
   void onSubscriptionUpdate(uint64_t id, uint64_t version) override {
     hookLog.add("subscription " + std::to_string(id) + " " + std::to_string(version));
@@ -441,9 +522,12 @@ class TestClient : public UCC::UI::AClient {
   Record chatLog;
   Record hookLog;
   std::vector<UCC::UserChatID> unknownChats;  // set before use
+  // Makes the personas instead of TestPersona; set before init.
+  std::function<UCC::UI::APersona*(UCC::UI::NetClient*, uint64_t)> personaFactory;
   // Makes the resolvers instead of recording ones; set before init.
   std::function<UCC::UI::Resolver*(UCC::UI::NetClient*)> resolverFactory;
   RecordingProtocolClient* protocol = nullptr;  // owned by the network client
+  std::atomic<int> readyCount{0};  // times the client became ready
   // The number-lookup cache and every persona's contacts list (none unless
   // set; not owned).
   UCC::UI::NLCache* nl = nullptr;
@@ -467,14 +551,18 @@ class TestClient : public UCC::UI::AClient {
 class TwoLoops {
  public:
   using ResolverFactory = std::function<UCC::UI::Resolver*(UCC::UI::NetClient*)>;
-  explicit TwoLoops(uint32_t flags = 0, bool realProtocol = false, ResolverFactory resolvers = nullptr)
+  // holdPersonas: the personas never become ready (HeldPersona).
+  explicit TwoLoops(uint32_t flags = 0, bool realProtocol = false, ResolverFactory resolvers = nullptr,
+                    bool holdPersonas = false)
       : worker("TEAM") {
     worker.start();
     worker.waitStarted();
     loop.call([&] {
-      client = std::make_unique<TestClient>(loop, realProtocol);
+      client = std::make_unique<TestClient>(loop, worker, flags, realProtocol);
       client->resolverFactory = std::move(resolvers);
-      client->init(worker, flags);
+      if (holdPersonas)
+        client->personaFactory = [](UCC::UI::NetClient* net, uint64_t uid) { return new HeldPersona(net, uid); };
+      client->init(0, std::string(), false);
     });
   }
   ~TwoLoops() {

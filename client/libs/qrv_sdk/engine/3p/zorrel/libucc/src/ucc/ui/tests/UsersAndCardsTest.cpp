@@ -360,7 +360,7 @@ TEST(ContactCard, Flags) {
   info->firstName = "Ann";
   info->value129 = 2;
   info->addGroup(4);
-  auto userKeep = hold(new AUser(100, info));
+  auto userKeep = hold(new AUser(info, nullptr, 100));
   auto fresh = card(100);
   auto& f = *fresh.as<AContact>();
   f.setRosterInfo(roster);
@@ -387,7 +387,7 @@ TEST(ContactCard, Flags) {
 TEST(ContactCard, UserInfoIsRefusedWhileAUserIsAssigned) {
   qrv_test::ScopedCapture log;
   auto infoKeep = hold(new AUserInfo(7));
-  auto userKeep = hold(new AUser(100, infoKeep.as<AUserInfo>()));
+  auto userKeep = hold(new AUser(infoKeep.as<AUserInfo>(), nullptr, 100));
   auto keep = card();
   auto& c = *keep.as<AContact>();
   c.setUser(userKeep.as<AUser>());
@@ -423,8 +423,14 @@ TEST(ContactCard, QueuedActionsSeeBookInfoAndAreCancelledInOrder) {
   EXPECT_EQ(log, (std::vector<std::string>{"a info Ann", "b info Ann", "a run", "a cancel", "b cancel"}));
 }
 
+class GroupPersona : public APersona {
+ public:
+  using APersona::APersona;
+  BaseChatsList* createChatsList() override { return nullptr; }
+};
+
 TEST(RosterGroup, ItsCardCarriesTheGroupId) {
-  auto persona = hold(new APersona(100));
+  auto persona = hold(new GroupPersona(nullptr, 100));
   auto keep = hold(new Group(77, nullptr, *persona.as<APersona>()));
   const AContact& c = keep.as<Group>()->contact();
   EXPECT_EQ(c.rosterInfo.value76, 77u);

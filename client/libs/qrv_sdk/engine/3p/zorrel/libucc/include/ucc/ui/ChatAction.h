@@ -1,0 +1,187 @@
+// The requests a chat queues until it is open on the protocol layer: each
+// sends one packet through the chat's handle and ends when its answer (or
+// the send itself) is done. The chat runs them in order of arrival.
+//
+// Threads: the chat client's loop only. Reference counted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/RefObj.h"
+#include "ucc/MessageTS.h"
+
+namespace UCC {
+class BaseChat;
+class GroupChat;
+struct ProgressStatus;
+}  // namespace UCC
+
+namespace UCC::UI {
+
+class AChat;
+class ACallInfo;
+
+class ChatAction : public RefObj {
+ public:
+  ChatAction(AChat* chat, const char* name, bool callRelated = false);
+
+  const char* name() const { return m_name; }
+  bool callRelated() const { return m_callRelated; }
+  AChat* chat() const { return m_chat; }
+
+  // Sends the action's packet through the handle.
+  virtual void execute(BaseChat& handle) = 0;
+  // The connection was lost: false drops the action; true keeps it to be
+  // executed again at the next open.
+  virtual bool onDisconnected() {
+    executed = false;
+    return true;
+  }
+  virtual void cancel() {}
+  void detach() { m_chat = nullptr; }
+  void rebind(AChat* chat) { m_chat = chat; }
+
+  bool executed = false;
+
+ protected:
+  ~ChatAction() override = default;
+  // Ends the action: the chat unlinks and releases it.
+  void done();
+  // Tracks the cookie's answer; the tracker holds a reference.
+  void track(uint32_t cookie);
+  // The answer of a tracked request; the base ends the action.
+  virtual void onStatus(const ProgressStatus& status);
+
+ private:
+  AChat* m_chat;  // not counted: the chat holds the action
+  const char* m_name;
+  const bool m_callRelated;
+};
+
+// An action of a group chat: one tracked request through the group
+// handle; a refusal is logged with the action's own line.
+class GroupChatAction : public ChatAction {
+ public:
+  GroupChatAction(AChat* chat, const char* name, const char* failLine) : ChatAction(chat, name), m_failLine(failLine) {}
+  void execute(BaseChat& handle) override;
+  void onStatus(const ProgressStatus& status) override;
+
+ protected:
+  virtual uint32_t send(GroupChat& group) = 0;
+
+ private:
+  const char* m_failLine;
+};
+
+class JoinChatAction : public GroupChatAction {
+ public:
+  JoinChatAction(AChat* chat, uint64_t uid)
+      : GroupChatAction(chat, "JoinChatAction", "UCC::UI::JoinChatAction join new member fail, error %u: %s"),
+        uid(uid) {}
+  const uint64_t uid;
+
+ protected:
+  uint32_t send(GroupChat& group) override;
+};
+
+class KickChatMemberAction : public GroupChatAction {
+ public:
+  KickChatMemberAction(AChat* chat, uint64_t uid)
+      : GroupChatAction(chat, "KickChatMemberAction", "UCC::UI::KickChatMemberAction fail, error %u: %s"), uid(uid) {}
+  const uint64_t uid;
+
+ protected:
+  uint32_t send(GroupChat& group) override;
+};
+
+class LeaveChatAction : public GroupChatAction {
+ public:
+  explicit LeaveChatAction(AChat* chat)
+      : GroupChatAction(chat, "LeaveChatAction", "UCC::UI::LeaveChatAction fail, error %u: %s") {}
+
+ protected:
+  uint32_t send(GroupChat& group) override;
+};
+
+class RenameChatAction : public GroupChatAction {
+ public:
+  RenameChatAction(AChat* chat, std::string title)
+      : GroupChatAction(chat, "RenameChatAction", "UCC::UI::RenameChatAction set subject fail, error %u: %s"),
+        title(std::move(title)) {}
+  const std::string title;
+
+ protected:
+  uint32_t send(GroupChat& group) override;
+};
+
+class ConfigChatAction : public ChatAction {
+ public:
+  static const char* const kName;
+  explicit ConfigChatAction(AChat* chat) : ChatAction(chat, kName) {}
+  void execute(BaseChat& handle) override;
+  bool muted = false;
+};
+
+// Stays listed until the connection is lost.
+class SendNotificationAction : public ChatAction {
+ public:
+  SendNotificationAction(AChat* chat, std::string text, bool flag)
+      : ChatAction(chat, "SendNotificationAction"), text(std::move(text)), flag(flag) {}
+  void execute(BaseChat& handle) override;
+  bool onDisconnected() override { return false; }
+  const std::string text;
+  const bool flag;
+};
+
+// Hands the chat's call to this device: the own user's other devices hear
+// it.
+class TransferCallAction : public ChatAction {
+ public:
+  TransferCallAction(AChat* chat, uint64_t callId) : ChatAction(chat, "TransferCallAction"), callId(callId) {}
+  void execute(BaseChat& handle) override;
+  bool onDisconnected() override { return false; }
+  const uint64_t callId;
+};
+
+// Sends the call's invite; the accepted call is attached to the chat.
+class StartCallAction : public ChatAction {
+ public:
+  StartCallAction(AChat* chat, ACallInfo* call);
+  void execute(BaseChat& handle) override;
+  void onStatus(const ProgressStatus& status) override;
+  ACallInfo* call() const;
+
+ private:
+  RefObj::Ptr m_call;
+};
+
+// Carries the own user's call state to the server.
+class SyncCallAction : public ChatAction {
+ public:
+  SyncCallAction(AChat* chat, ACallInfo* call);
+  void execute(BaseChat& handle) override;
+  // Kept only while the own state is JOINED.
+  bool onDisconnected() override;
+  void setState(uint32_t state) { m_state = state; }
+  uint32_t state() const { return m_state; }
+  ACallInfo* call() const;
+  void setCall(ACallInfo* call);
+
+ private:
+  RefObj::Ptr m_call;
+  uint32_t m_state = 0;
+};
+
+// Stores a value as the own user data of a message.
+class MUDAction : public ChatAction {
+ public:
+  MUDAction(AChat* chat, MessageTS message, std::string value)
+      : ChatAction(chat, "MUDAction"), message(message), value(std::move(value)) {}
+  void execute(BaseChat& handle) override;
+  void onStatus(const ProgressStatus& status) override;
+  const MessageTS message;
+  const std::string value;
+};
+
+}  // namespace UCC::UI

@@ -1,0 +1,49 @@
+// Moving the model's test clock: a one-shot timer that says when the clock
+// has passed a moment, and the step that moves the clock and waits for
+// everything due by then; and counting log lines by their start.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "TwoLoops.h"
+#include "common/tests/LogCapture.h"
+#include "ucc/ui/UIClock.h"
+#include "ucc/ui/UITimer.h"
+
+namespace ucc_ui_test {
+
+// Fires once when due.
+class Sentinel : public UCC::UI::UITimer {
+ public:
+  explicit Sentinel(UCC::UI::NetClient* client) : UITimer(client, 0) { m_once = true; }
+  bool onTimer() override {
+    fired = true;
+    return false;
+  }
+  std::atomic<bool> fired{false};
+};
+
+// Moves the clock (in manual mode) by ms and returns once every wait due by
+// then has run and its work on the chat loop is done. A wait due at the
+// same moment as the sentinel's has fired with it.
+inline bool advanceClock(TwoLoops& loops, uint32_t ms) {
+  RefObj::Ptr sentinel = RefObj::Ptr::adopt(new Sentinel(loops.net()));
+  loops.loop.call([&] { sentinel.as<Sentinel>()->start(ms); });
+  loops.settle();
+  UCC::UI::UIClock::advance(ms);
+  if (!eventually([&] { return sentinel.as<Sentinel>()->fired.load(); }))
+    return false;
+  loops.settle();
+  loops.settle();
+  return true;
+}
+
+inline size_t countPrefix(qrv_test::ScopedCapture& log, const std::string& prefix) {
+  size_t n = 0;
+  for (const std::string& m : log->messages())
+    n += m.rfind(prefix, 0) == 0;
+  return n;
+}
+
+}  // namespace ucc_ui_test

@@ -1,0 +1,172 @@
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+
+import {
+  VIDEO_TEXTS, fitSlots, gridColumns, offersDisableAll, slotMarkup, tooltipText, videoButton, videoMenuItems,
+  videoStageMarkup, videoToolsMarkup, viewMenuItems, withOwnTile,
+} from '../meeting/video.js';
+import {readLayout, readSlot} from '../meeting/view.js';
+import {fakeObject, markupHost} from './fakeBridge.mjs';
+
+const host = markupHost();
+const t = (s) => s;
+const text = (m) => String(m);
+
+test('the video button: label, tooltip by the disabled reason, disabled states', () => {
+  const rows = [
+    ['no conference', undefined, {label: 'Start video', tooltip: 'Start video', disabled: true, chevron: false}],
+    ['off', {disabledReason: 'none', withChevron: true}, {label: 'Start video', tooltip: 'Start video', disabled: false,
+      pressed: false, chevron: true}],
+    ['sending', {disabledReason: 'none', selfVideoStarted: true, withChevron: true},
+      {label: 'Stop video', tooltip: 'Stop video', pressed: true, icon: 'video'}],
+    ['no camera', {disabled: true, disabledReason: 'no-device'}, {tooltip: 'Video - no webcam detected', disabled: true}],
+    ['by the user', {disabled: true, disabledReason: 'by-user'},
+      {tooltip: "To use video, please switch off 'Disable All Video' mode."}],
+    ['by the host', {disabled: true, disabledReason: 'by-host'},
+      {tooltip: 'The host has disabled videos for attendees to this meeting.'}],
+    ['by the administrator', {disabled: true, disabledReason: 'by-administrator'},
+      {tooltip: 'Video currently unavailable.<br/>Please contact your Administrator.'}],
+    ['by the service', {disabled: true, disabledReason: 'by-service'},
+      {tooltip: 'Video currently unavailable.<br/>Please contact customer support.'}],
+    ['starting', {disabledReason: 'none', videoInProgress: true}, {disabled: true}],
+    ['audio-only account', {disabledReason: 'none', audioOnly: true, withChevron: false}, {disabled: false,
+      chevron: false}],
+  ];
+  for (const [label, call, expected] of rows) {
+    const b = videoButton(call);
+    for (const [k, v] of Object.entries(expected)) assert.equal(b[k], v, `${label}: ${k}`);
+    assert.ok(VIDEO_TEXTS.includes(b.tooltip), `${label}: the tooltip is a known text`);
+  }
+  assert.equal(tooltipText('Video currently unavailable.<br/>Please contact customer support.'),
+    'Video currently unavailable.\nPlease contact customer support.');
+});
+
+test('the video menu lists the cameras and offers Disable All Video unless video is withheld', () => {
+  const devices = {currentDeviceId: 'synthetic:1', devicesList: [
+    {name: 'Automatically selected - Synthetic camera 1', id: 'auto'}, {name: 'Synthetic camera 1', id: 'synthetic:1'}]};
+  const items = videoMenuItems({disabledReason: 'none', inMeetingVideoDisabled: true}, devices);
+  assert.deepEqual(items.map((i) => [i.action, i.id, i.checked]), [
+    ['select-camera', 'auto', false], ['select-camera', 'synthetic:1', true], ['disable-all-video', undefined, true]]);
+  for (const [label, call, offered] of [['none', {disabledReason: 'none'}, true], ['by-user', {disabledReason: 'by-user'}, true],
+    ['administrator', {disabledReason: 'by-administrator'}, false], ['service', {disabledReason: 'by-service'}, false],
+    ['audio only', {disabledReason: 'none', audioOnly: true}, false], ['no conference', undefined, false]]) {
+    assert.equal(offersDisableAll(call), offered, label);
+  }
+  assert.deepEqual(videoMenuItems(undefined, undefined), []);
+});
+
+test('the view menu: the two views and, in active speaker, the sidebar', () => {
+  assert.deepEqual(viewMenuItems({mode: 'gallery'}).map((i) => [i.mode ?? i.action, i.checked]),
+    [['gallery', true], ['as', false]]);
+  const as = viewMenuItems({mode: 'as', sidebar_closed: true});
+  assert.deepEqual(as.map((i) => i.label), ['Gallery', 'Active speaker', 'Show sidebar']);
+  assert.equal(viewMenuItems({mode: 'as', sidebar_closed: false})[2].label, 'Hide sidebar');
+});
+
+test('slots that fit the stage and the gallery columns', () => {
+  const rows = [[0, 0, 1], [160, 118, 1], [328, 118, 2], [800, 450, 12], [1280, 700, 35], [100, 60, 1]];
+  for (const [w, h, n] of rows) assert.equal(fitSlots(w, h), n, `${w}x${h}`);
+  assert.equal(gridColumns(1, 800, 450), 1);
+  assert.equal(gridColumns(2, 800, 450), 2);
+  assert.equal(gridColumns(2, 300, 800), 1);
+  assert.equal(gridColumns(9, 1280, 720), 3);
+});
+
+const ann = {type: 'video', streamId: 3, name: 'Ann <Lee>', muted: false, attendeeId: '43', self: false, avatar: ''};
+const bob = {type: 'avatar', streamId: 4, name: 'Bob Ray', muted: true, attendeeId: '44', self: false, avatar: ''};
+const me = {type: 'video', streamId: 256, name: 'Dana Demo', muted: false, attendeeId: '42', self: true, avatar: ''};
+
+test('a video slot is a placeholder for its stream, an avatar slot shows initials, captions stay text', () => {
+  const video = text(slotMarkup(host, t, ann));
+  assert.match(video, /<div class="tile-video" data-src="3" style="behavior: ucc-video-stream video"><\/div>/);
+  assert.match(video, /<span class="tile-name" title="Ann &#60;Lee&#62;">Ann &#60;Lee&#62;<\/span>/);
+  assert.doesNotMatch(video, /tile-muted/);
+  const avatar = text(slotMarkup(host, t, bob));
+  assert.doesNotMatch(avatar, /data-src/);
+  assert.match(avatar, /<span class="avatar-circle large tint-4" aria-hidden="true">BR<\/span>/);
+  assert.match(avatar, /class="tile-muted" role="img" aria-label="Muted"/);
+  const picture = text(slotMarkup(host, t, {...bob, avatar: 'images/a.png'}));
+  assert.match(picture, /<img class="avatar-image" src="images\/a.png" alt="">/);
+  assert.match(text(slotMarkup(host, t, me)), / data-self="true">.*<span class="you">\(you\)<\/span>/);
+  assert.match(text(slotMarkup(host, t, {type: 'fake', streamId: 5})), /class="tile slot-fake"/);
+  assert.match(text(slotMarkup(host, t, null)), /class="tile slot-fake"/);
+});
+
+test('the stage by view: gallery grid, active speaker with sidebar and preview, compact', () => {
+  const gallery = text(videoStageMarkup(host, t, {mode: 'gallery', slots: [ann, bob]}, {width: 800, height: 450}));
+  assert.match(gallery, /data-mode="gallery"><ul class="video-grid" data-count="2" style="grid-template-columns: repeat\(2, minmax\(0, 1fr\)\)"/);
+  assert.equal((gallery.match(/class="tile /g) || []).length, 2);
+
+  const as = text(videoStageMarkup(host, t, {mode: 'as', main: ann, slots: [bob], preview: me}));
+  assert.match(as, /data-mode="as" data-sidebar="open"><ul class="main-slot"><li class="tile slot-video" data-role="main" data-stream="3"/);
+  assert.match(as, /<aside class="video-sidebar"[^>]*><button type="button" class="sidebar-close" data-action="close-sidebar"/);
+  assert.match(as, /<ul class="preview-slot"><li class="tile slot-video" data-role="preview" data-stream="256"/);
+  const closed = text(videoStageMarkup(host, t, {mode: 'as', main: ann, slots: [bob], sidebarClosed: true}));
+  assert.match(closed, /data-sidebar="closed"/);
+  assert.doesNotMatch(closed, /video-sidebar|preview-slot/);
+
+  const compact = text(videoStageMarkup(host, t, {mode: 'compact', main: null}));
+  assert.match(compact, /data-mode="compact"><ul class="main-slot"><li class="tile slot-fake" data-role="main"/);
+});
+
+test('the video tools: the button, its chevron and menu, the view button and its menu', () => {
+  const call = {disabledReason: 'none', withChevron: true, selfVideoStarted: false, inMeetingVideoDisabled: false};
+  const closed = text(videoToolsMarkup(host, t, {call, view: {mode: 'as'}}));
+  assert.match(closed, /id="tool-video" data-action="toggle-video" aria-pressed="false" title="Start video">/);
+  assert.match(closed, /id="tool-video-menu" data-action="video-menu" aria-haspopup="menu" aria-expanded="false"/);
+  assert.doesNotMatch(closed, /role="menu"/);
+  const open = text(videoToolsMarkup(host, t, {call, devices: {currentDeviceId: 'auto', devicesList: [{name: 'Cam', id: 'auto'}]},
+    view: {mode: 'as'}, menu: 'video'}));
+  assert.match(open, /<div class="tool-menu" id="video-menu" role="menu" aria-label="Video options" data-covers-video>/);
+  assert.match(open, /role="menuitemradio" aria-checked="true" data-action="select-camera" data-camera="auto">Cam</);
+  assert.match(open, /role="menuitemcheckbox" aria-checked="false" data-action="disable-all-video">Disable All Video</);
+  const view = text(videoToolsMarkup(host, t, {call, view: {mode: 'gallery'}, menu: 'view'}));
+  assert.match(view, /id="view-menu" role="menu"/);
+  assert.match(view, /role="menuitemradio" aria-checked="true" data-action="view-mode" data-mode="gallery">Gallery</);
+  // Without a conference the button is disabled and has no chevron; the
+  // view button waits for a layout.
+  const none = text(videoToolsMarkup(host, t, {}));
+  assert.match(none, /id="tool-video"[^>]* disabled>/);
+  assert.doesNotMatch(none, /tool-video-menu/);
+  assert.match(none, /id="tool-view"[^>]* disabled>/);
+  const disabled = text(videoToolsMarkup(host, t, {call: {disabled: true, disabledReason: 'by-admin'}}));
+  assert.match(disabled, /id="tool-video"[^>]* disabled>/);
+});
+
+test('the layout map is read into the slots the stage draws', async () => {
+  const slot = (id, type, extra = {}) => fakeObject(`slot${id}`, {type, streamId: id, primaryIdentifier: `P${id}`,
+    isMuted: false, attendeeId: 40 + id, isSelf: false, avatar: fakeObject('fetch', {path: ''}), ...extra});
+  assert.deepEqual(await readSlot(slot(1, 'video')), {type: 'video', streamId: 1, name: 'P1', muted: false,
+    attendeeId: '41', self: false, avatar: ''});
+  assert.equal((await readSlot(slot(2, 'avatar', {avatar: fakeObject('fetch', {path: 'p.png'})}))).avatar, 'p.png');
+  assert.equal(await readSlot(undefined), null);
+
+  const as = await readLayout({mode: 'as', as: {main: slot(0, 'video'), gallery: {slots: [slot(1, 'avatar')], hasMore: false},
+    preview: slot(256, 'video', {isSelf: true})}}, true);
+  assert.equal(as.mode, 'as');
+  assert.equal(as.main.streamId, 0);
+  assert.deepEqual(as.slots.map((s) => s.streamId), [1]);
+  assert.equal(as.preview.self, true);
+  assert.equal(as.sidebarClosed, true);
+  const gallery = await readLayout({mode: 'gallery', gallery: {slots: [slot(3, 'video'), slot(4, 'video')]}});
+  assert.deepEqual(gallery.slots.map((s) => s.streamId), [3, 4]);
+  assert.equal(gallery.main, null);
+  const compact = await readLayout({mode: 'compact', compact: {main: null}});
+  assert.equal(compact.main, null);
+  assert.equal(await readLayout(undefined), null);
+});
+
+test('without the own picture in the layout, the own place shows the local attendee\'s avatar', () => {
+  const self = {id: '42', name: 'Dana Demo', self: true, muted: true};
+  const as = withOwnTile({mode: 'as', main: ann, slots: [], preview: null}, self);
+  assert.deepEqual([as.preview.type, as.preview.self, as.preview.name, as.preview.muted], ['avatar', true, 'Dana Demo', true]);
+  const gallery = withOwnTile({mode: 'gallery', slots: [ann]}, self);
+  assert.deepEqual(gallery.slots.map((s) => [s.type, s.self]), [['video', false], ['avatar', true]]);
+  // The layout's own tile, a compact view, or no local attendee: unchanged.
+  const sending = {mode: 'as', main: ann, slots: [], preview: me};
+  assert.equal(withOwnTile(sending, self), sending);
+  const compact = {mode: 'compact', main: ann};
+  assert.equal(withOwnTile(compact, self), compact);
+  assert.equal(withOwnTile(sending, undefined), sending);
+  assert.match(text(videoStageMarkup(host, t, as)), /<ul class="preview-slot"><li class="tile slot-avatar"[^>]* data-self="true">/);
+});
