@@ -34,7 +34,7 @@ DEFAULT_ATTRIBUTES = {
     "call_announceparticipantcount": "off", "conference_entrytones": "on", "conference_exittones": "on",
     "call_jobcodeonenter": "off", "conference_recording": "off", "conference_subconf_policy": "h",
     "conference_chat_status": "on", "conference_show_attendees": "all", "conference_chat_policy": "hpl",
-    "conference_video_policy": "hpl", "conference_ss_policy": "hpl", "conference_mute_policy": "h",
+    "conference_video_policy": "hpl", "conference_ss_policy": "hp", "conference_mute_policy": "h",
     "conference_start_wait": "0", "conference_start_how": "first", "conference_stop_wait": "0",
     "conference_stop_how": "last", "conference_chat_message_private": "on",
     "conference_chat_message_public": "on", "conference_chat_message_host": "on", "conference_lobby": "off",
@@ -209,6 +209,7 @@ class Conference:
                 value = None
             if value is not None:
                 self.attributes[attribute] = value
+        self.presenter = None  # the sid of the leg that presents its screen
         self.legs = {}      # sid -> Leg, in joining order
         self.ended = []     # legs that left, in leaving order
         self.joins = 0
@@ -221,7 +222,8 @@ class Conference:
 
     def as_json(self):
         return {"key": self.key, "id": self.id, "number": self.number, "created": self.created,
-                "lobby_mode": self.lobby_mode,
+                "lobby_mode": self.lobby_mode, "presenter": self.presenter,
+                "attributes": dict(self.attributes),
                 "legs": [leg.as_json() for leg in list(self.legs.values()) + self.ended]}
 
 
@@ -291,6 +293,7 @@ class ConferenceBridge:
                 leg.media = media
                 for viewer in leg.conference.legs_seeing(leg):
                     outbox.add(viewer.session, f"NOTIFY-SET_MEDIA {leg.sid} {media}")
+                self._follow_presenter(leg, outbox)
             return
         conference = self.conferences.get(meeting.key)
         if conference is None:
@@ -320,6 +323,7 @@ class ConferenceBridge:
             if viewer is not leg:
                 outbox.add(viewer.session, leg.join_line())
         self._flow(leg)
+        self._follow_presenter(leg, outbox)
         if leg.in_lobby and conference.lobby_mode == "reject":
             self._lobby_reject(leg, outbox)
 
@@ -336,6 +340,8 @@ class ConferenceBridge:
             if viewer is not leg or tell_self:
                 outbox.add(viewer.session, line)
         conference.legs.pop(leg.sid, None)
+        if conference.presenter == leg.sid:
+            conference.presenter = None
         leg.ended = True
         leg.end_reason = reason
         conference.ended.append(leg)
@@ -348,6 +354,36 @@ class ConferenceBridge:
             outbox.then(session, f"<stoped reason={quoteattr(reason)} />")
         log.info("conference %s: leg %d leaves (%s)", conference.key, leg.sid, reason)
         return leg
+
+    def _follow_presenter(self, leg, outbox):
+        """A leg that starts presenting replaces the conference's presenter, and everyone hears of it; one
+        that stops presenting leaves the conference without one."""
+        conference = leg.conference
+        if presents(leg.media):
+            if conference.presenter == leg.sid:
+                return
+            conference.presenter = leg.sid
+            log.info("conference %s: leg %d presents", conference.key, leg.sid)
+            for other in conference.legs.values():
+                outbox.add(other.session, f"NOTIFY-BROADCAST-START {leg.sid} screensharing")
+        elif conference.presenter == leg.sid:
+            conference.presenter = None
+
+    def _cmd_attribute_set(self, leg, args, outbox, dry_run):
+        # ATTRIBUTE-SET <name> <value...>: moderators only, known attributes only; everyone hears the value.
+        if len(args) < 2 or args[0] not in leg.conference.attributes:
+            return BAD_REQUEST
+        if leg.role != MODERATOR:
+            return NOT_ALLOWED
+        if dry_run or args[0] == "conference_lobby":
+            # The lobby changes through LOBBY-MODE; its attribute is only acknowledged here.
+            return OK
+        name, value = args[0], " ".join(args[1:])
+        leg.conference.attributes[name] = value
+        line = "NOTIFY-CONFERENCE-ATTRIBUTES " + rt_text(f"{name}={value}")
+        for other in leg.conference.legs.values():
+            outbox.add(other.session, line)
+        return OK
 
     def _fan_out(self, leg, line, outbox):
         for viewer in leg.conference.legs_seeing(leg):
@@ -675,6 +711,7 @@ class ConferenceBridge:
 
 _COMMANDS = {
     "ATTRIBUTE-GET": ConferenceBridge._cmd_attribute_get,
+    "ATTRIBUTE-SET": ConferenceBridge._cmd_attribute_set,
     "MUTE": ConferenceBridge._cmd_mute,
     "MUTE-SELF": ConferenceBridge._cmd_mute_self,
     "MUTE-GROUP": ConferenceBridge._cmd_mute_group,
@@ -692,17 +729,23 @@ _COMMANDS = {
 def video_of(answer):
     """The answer's video as the NOTIFY lines name it: "video:p" when the caller sends video (the answer
     takes it: recvonly or sendrecv), "video" when it only receives, None without video."""
+    return _sending_or_receiving(answer, "video", "video")
+
+
+def _sending_or_receiving(answer, kind, name):
+    """name + ":p" when the answer takes the caller's medium of that kind (its section recvonly or
+    sendrecv), name when it only sends it (sendonly or inactive), None when the medium is refused or absent."""
     found = None
-    in_video = False
+    inside = False
     for raw in answer.replace("\r", "\n").split("\n"):
         line = raw.strip()
         if line.startswith("m="):
             parts = line[2:].split()
-            in_video = len(parts) >= 2 and parts[0] == "video" and parts[1] != "0"
-            if in_video:
-                found = "video:p"
-        elif in_video and line in ("a=sendonly", "a=inactive"):
-            found = "video"
+            inside = len(parts) >= 2 and parts[0] == kind and parts[1] != "0"
+            if inside:
+                found = name + ":p"
+        elif inside and line in ("a=sendonly", "a=inactive"):
+            found = name
     return found
 
 
@@ -711,12 +754,29 @@ def has_video(answer):
 
 
 def media_of(answer):
-    """The media token of a leg's NOTIFY-JOIN and NOTIFY-SET_MEDIA: "audio" or "none", then the video."""
+    """The media token of a leg's NOTIFY-JOIN and NOTIFY-SET_MEDIA: "audio" or "none", then the video,
+    then the screen sharing."""
     video = video_of(answer)
     audio = "audio" if has_audio(answer) else "none"
     if video is None:
-        return audio
-    return video if audio == "none" else f"{audio},{video}"
+        media = audio
+    else:
+        media = video if audio == "none" else f"{audio},{video}"
+    screen = screen_of(answer)
+    if screen is None:
+        return media
+    return screen if media == "none" else f"{media},{screen}"
+
+
+def screen_of(answer):
+    """The answer's screen sharing as the NOTIFY lines name it: "screensharing:p" when the caller presents
+    (its glintor section sendrecv or sendonly: the answer's recvonly or sendrecv), "screensharing" when it
+    only watches (the answer's sendonly), None without a glintor section."""
+    return _sending_or_receiving(answer, "glintor", "screensharing")
+
+
+def presents(media):
+    return "screensharing:p" in media.split(",")
 
 
 def has_audio(answer):

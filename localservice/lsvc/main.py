@@ -272,6 +272,10 @@ async def serve(args):
         relay = dptls.RelayPort(lambda: {(LOOPBACK, port) for port in dp_ports}, dp_tls)
         dp_urls["relay_port"] = relay.start(LOOPBACK, args.dp_relay_port)
         threaded_ports.append(relay)
+        # Screen sharing in a call reaches the data-protocol server through the relay, which the client asks
+        # for the server's own port (and which speaks TLS first when there is a certificate).
+        gateway.screen_server = {"address": LOOPBACK, "internal_port": dp_port, "port": dp_urls["relay_port"],
+                                 "fingerprint": dp_urls.get("fingerprint", ""), "cname": "localhost"}
         server, port = await media_gateway.start(LOOPBACK, args.mediagw_port)
         servers.append(server)
         urls["media_gateway"] = f"ws://{LOOPBACK}:{port}/media/"

@@ -118,11 +118,30 @@ def _vp8_payload(section):
                  if section["rtpmap"].get(pt, "").split("/")[0].upper() == "VP8"), None)
 
 
+GLINTOR_PAYLOAD = 125
+
+
+def glintor_answer(section, server):
+    """The answer lines of an offered screen-sharing (glintor) section: the data-protocol server that
+    carries the screen streams (server: address, port, internal_port and, with a certificate, fingerprint
+    and cname), the offer's direction mirrored."""
+    lines = [f"m=glintor {server['port']} RTP/AVP {GLINTOR_PAYLOAD}",
+             f"c=IN IP4 {server['address']}",
+             f"a=rtpmap:{GLINTOR_PAYLOAD} GLINTOR/8000",
+             f"a=intaddr:{server['address']}:{server['internal_port']}"]
+    if server.get("fingerprint"):
+        lines.append(f"a=crypto:1 SSL_CRT_SHA1 inline:{server['fingerprint']}")
+        lines.append(f"a=crypto:2 SSL_CRT_CNAME inline:{server.get('cname') or 'localhost'}")
+    lines.append("a=" + _MIRROR[section["direction"] or "sendrecv"])
+    return lines
+
+
 def answer_sdp(offer, connection_id, audio_address="127.0.0.1", audio_port=40000, codecs=DEFAULT_CODECS,
-               answer_key=None, video_port=0, video_key=None):
+               answer_key=None, video_port=0, video_key=None, glintor=None):
     """The gateway's answer to an offer: audio (or no-voice) at audio_address:audio_port with an SDES key
     for the first offered suite; with a video_port, SRTP VP8 video there the same way (mirrored direction);
-    every other medium refused with port 0. answer_key (suite name, offered key text) gives the audio key's
+    with glintor (the data-protocol server, see glintor_answer) a screen-sharing section is answered with
+    it; every other medium refused with port 0. answer_key (suite name, offered key text) gives the audio key's
     30 bytes, or None for a fresh random one; video_key (suite name, offered key text, offered direction)
     does the same for video."""
     out = [f"c=IN IP4 {audio_address}", f"i=connectionId:{connection_id}"]
@@ -141,6 +160,9 @@ def answer_sdp(offer, connection_id, audio_address="127.0.0.1", audio_port=40000
                 out.append(f"a=crypto:{suite[0]} {suite[1]} inline:{key}")
                 out.append("a=" + _MIRROR[section["direction"] or "sendrecv"])
                 continue
+        if kind == "glintor" and glintor and section["port"] != 0:
+            out.extend(glintor_answer(section, glintor))
+            continue
         if kind == "audio" and section["port"] != 0:
             if NO_VOICE in section["payloads"]:
                 chosen = (NO_VOICE, "NOVOICE/8000")
@@ -292,6 +314,9 @@ class Gateway(wsxfl.Listener):
         self.video_bridge = None
         # The conference bridge that answered calls join; None answers every RT request with code 0.
         self.conference_bridge = None
+        # The data-protocol server that screen-sharing sections are answered with (glintor_answer);
+        # None refuses them.
+        self.screen_server = None
         self.sbc_url = None
         self.gw_url = None
         self.reset()
@@ -522,7 +547,7 @@ class Gateway(wsxfl.Listener):
                     return self.video_bridge.answer_key_for_video(session.sid, session.rtp_key, key, suite,
                                                                   offered, session.connection_id, direction)
             answer = answer_sdp(offer, session.connection_id, self.media_address, self.media_port, self.codecs,
-                                answer_key, video_port, video_key)
+                                answer_key, video_port, video_key, self.screen_server)
             if self.video_bridge is not None and not has_video(answer):
                 # The call's new media have no video: it is no longer a video leg.
                 self.video_bridge.remove_leg(session.sid, session.rtp_key)

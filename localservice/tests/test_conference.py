@@ -271,6 +271,52 @@ def test_joining_leg_hears_the_conference_and_everyone(service):
     h.close()
 
 
+# --- screen sharing ------------------------------------------------------------------------------------
+
+
+def _screen_offer(direction):
+    return OFFER + f"m=glintor 5 RTP/AVP 125\na=rtpmap:125 GLINTOR/8000\na={direction}\n"
+
+
+def test_a_presenter_is_announced_replaced_and_its_policy_set_by_moderators(service, pair):
+    a, h = pair
+    dp = service.urls["dp_server"]
+    # A presents: its glintor section is answered with the data-protocol server.
+    answer = a.join(_screen_offer("sendonly"))
+    assert f"m=glintor {dp['relay_port']} RTP/AVP 125" in answer and f"a=intaddr:127.0.0.1:{dp['port']}" in answer
+    for caller in (a, h):
+        assert caller.rt() == [["NOTIFY-SET_MEDIA", "1", "audio,screensharing:p"],
+                               ["NOTIFY-BROADCAST-START", "1", "screensharing"]]
+    # H watches; then H presents and replaces A.
+    h.join(_screen_offer("recvonly"))
+    for caller in (a, h):
+        assert caller.rt() == [["NOTIFY-SET_MEDIA", "2", "audio,screensharing"]]
+    h.join(_screen_offer("sendrecv"))
+    for caller in (a, h):
+        assert caller.rt() == [["NOTIFY-SET_MEDIA", "2", "audio,screensharing:p"],
+                               ["NOTIFY-BROADCAST-START", "2", "screensharing"]]
+    (conf,) = conferences(service).values()
+    assert conf["presenter"] == 2
+    # H stops: its media lose the screen, and nobody presents.
+    h.join()
+    for caller in (a, h):
+        assert caller.rt() == [["NOTIFY-SET_MEDIA", "2", "audio"]]
+    (conf,) = conferences(service).values()
+    assert conf["presenter"] is None
+
+    # Everyone may share until a moderator says otherwise; everyone hears the new policy.
+    a.send_rt("ATTRIBUTE-GET 7 conference_ss_policy")
+    assert a.rt()[1] == ["NOTIFY-CONFERENCE-ATTRIBUTES", "conference_ss_policy=hp"]
+    a.send_rt("ATTRIBUTE-SET 8 conference_ss_policy h")
+    assert a.rt() == [["RESPONSE", "8", "2"]]
+    h.send_rt("ATTRIBUTE-SET 9 conference_ss_policy h")
+    assert h.rt() == [["RESPONSE", "9", "0"], ["NOTIFY-CONFERENCE-ATTRIBUTES", "conference_ss_policy=h"]]
+    assert a.rt() == [["NOTIFY-CONFERENCE-ATTRIBUTES", "conference_ss_policy=h"]]
+    h.send_rt("ATTRIBUTE-SET 10 no_such_attribute x")
+    assert h.rt() == [["RESPONSE", "10", "1"]]
+    a.silent()
+
+
 # --- commands and their rights ----------------------------------------------------------------------------
 
 

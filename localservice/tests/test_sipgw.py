@@ -510,3 +510,23 @@ def test_log_masks_secrets(tmp_path, pki):
     for secret in (w.get("key"), w.get("rtpKey"), USER_TOKEN, SECRET_KEY_TEXT):
         assert secret not in text
     assert "inline:***" in text
+
+
+GLINTOR_SERVER = {"address": "127.0.0.1", "port": 7001, "internal_port": 7000, "fingerprint": "", "cname": ""}
+
+
+@pytest.mark.parametrize("direction,mirrored,server,crypto", [
+    ("sendonly", "recvonly", GLINTOR_SERVER, []),
+    ("recvonly", "sendonly", GLINTOR_SERVER, []),
+    (None, "sendrecv", dict(GLINTOR_SERVER, fingerprint="0a1b2c", cname="localhost"),
+     ["a=crypto:1 SSL_CRT_SHA1 inline:0a1b2c", "a=crypto:2 SSL_CRT_CNAME inline:localhost"]),
+])
+def test_answer_glintor_with_the_data_protocol_server(direction, mirrored, server, crypto):
+    offer = OFFER + "m=glintor 5 RTP/AVP 125\na=rtpmap:125 GLINTOR/8000\n" + (f"a={direction}\n" if direction else "")
+    answer = answer_sdp(offer, 1, glintor=server)
+    section = answer[answer.index("m=glintor"):].strip().split("\n")
+    assert section == ["m=glintor 7001 RTP/AVP 125", "c=IN IP4 127.0.0.1", "a=rtpmap:125 GLINTOR/8000",
+                       "a=intaddr:127.0.0.1:7000", *crypto, "a=" + mirrored]
+    # Without a server, and for a refused section, the glintor section is refused.
+    assert "m=glintor 0 RTP/AVP 125" in answer_sdp(offer, 1)
+    assert "m=glintor 0 RTP/AVP 125" in answer_sdp(offer.replace("m=glintor 5", "m=glintor 0"), 1, glintor=server)

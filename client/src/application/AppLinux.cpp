@@ -33,6 +33,8 @@
 #include "ui/SciterHTTPRequest.h"
 #include "ui/bridge/WebTarget.h"
 #include "ui/gtk/GtkFrontEnd.h"
+#include "meeting/screensharing/ScreenSharingController.h"
+#include "meeting/screensharing/DirectorController.h"
 
 extern char** environ;
 
@@ -266,6 +268,13 @@ void AppLinux::setCaptureMethod(const std::string& method) {
     return;
   }
   if (auto capture = TBService::instance().screenCapture()) capture->setCaptureMethod(number);
+  // A screen presented with the old method is presented again with the new
+  // one once the stop has been reported.
+  auto sharing = Meeting::currentScreenSharingController();
+  if (sharing && sharing->state().mode == Meeting::ScreenSharingController::PresentingScreen) {
+    sharing->stopPresenting();
+    sharing->restartPending = true;
+  }
 }
 
 void App::quit(bool restart) {

@@ -1,5 +1,6 @@
 #include "application/StartupController.h"
 
+#include <cstdlib>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -29,6 +30,8 @@
 #include "shortcuts/ShortcutsController.h"
 #include "meeting/Session.h"
 #include "streams/StreamsController.h"
+#include "streams/SharingStreams.h"
+#include "streams/StreamDump.h"
 #include "streams/VideoFeatureSource.h"
 #include "streams/VideoStreamBehavior.h"
 #include "system/SystemSessionController.h"
@@ -117,8 +120,19 @@ void StartupController::start() {
   step(seq, "Streams");
   Streams::setVideoFeatureLookup(
       [](bool selfView) { return selfView ? Meeting::getSessionVideoFeature() : Meeting::getVideoFeature(); });
+  Streams::setSharingSources({[&app](Application::IScreenSharingView* view) {
+                                 app.adaptors.screenSharing.setScreenSharingView(view);
+                               },
+                               [] { return TBService::instance().screenCapture(); },
+                               [&app](bool main, int32_t monitor) { return app.getSharedItemsConfig(main, monitor); }});
   c.streams->start();
   Streams::setRegistry(c.streams.get());
+  {
+    // A program without a display draws nowhere; the dump shows what it got.
+    const char* display = std::getenv("DISPLAY");
+    const std::string dump = Streams::StreamDump::folderFromEnvironment();
+    if ((!display || !*display) && !dump.empty()) streamDump_ = std::make_unique<Streams::StreamDump>(*c.streams, dump);
+  }
   step(seq, "UpdateManager");
   c.updateManager->start();
   step(seq, "CommandLine");
@@ -174,6 +188,7 @@ void StartupController::stop() {
   App::setCameraSource(nullptr);
   step(seq, "Streams");
   Streams::setRegistry(nullptr);
+  streamDump_.reset();
   c.streams->stop();
   Streams::setVideoFeatureLookup(nullptr);
   step(seq, "AudioDevices");

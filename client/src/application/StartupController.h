@@ -7,6 +7,9 @@
 #include "common/Version.h"
 
 class SdkToken;
+namespace Streams {
+class StreamDump;
+}
 
 namespace Controllers {
 
@@ -28,6 +31,8 @@ class StartupController : public std::enable_shared_from_this<StartupController>
  private:
   bool started_ = false;
   std::unique_ptr<SdkToken> sdkToken_;
+  // Headless with QRV_STREAM_DUMP: the started streams' pictures as files.
+  std::unique_ptr<Streams::StreamDump> streamDump_;
 };
 
 // A version-4 UUID from the system's cryptographic generator, as 36 lower-case

@@ -30,6 +30,9 @@
 #include "screen/ScreenController.h"
 #include "update/UpdateManager.h"
 #include "webapi/webdata/Subscription.h"
+#include "meeting/screensharing/ScreenSharingController.h"
+#include "streams/IStreamsController.h"
+#include "streams/Stream.h"
 
 namespace Meeting {
 
@@ -115,7 +118,15 @@ void Conference::init(const std::shared_ptr<TaskEnterConference>& task) {
   videoCallController_ = std::make_shared<VideoCallController>();
   videoCallController_->init(subscription_, attendeeManager_);
   screenSharingController_ = std::make_shared<ScreenSharingController>();
-  screenSharingController_->init(subscription_, presenterId_, sharingMode_);
+  screenStreamConnection_ = screenSharingController_->modeSignal.connect([](int32_t mode) {
+    auto* streams = Application::App::getStreamsController();
+    auto stream = streams ? streams->getStream(300) : nullptr;
+    if (!stream) return;
+    const bool watching = mode == ScreenSharingController::WatchingScreen;
+    if (watching && !stream->isStarted()) stream->start();
+    if (!watching && stream->isStarted()) stream->stop();
+  });
+  screenSharingController_->start(subscription_, attendeeManager_, presenterId_, sharingMode_);
   inMeetingBubbleController_ = std::make_shared<InMeetingBubbleController>();
   inMeetingBubbleController_->init(moderator_, subscription_);
   statisticController_ = std::make_shared<StatisticController>(25);
@@ -235,6 +246,7 @@ void Conference::teardown(int32_t reason) {
   if (videoCallController_) videoCallController_->stop();
   videoCallController_.reset();
   if (screenSharingController_) screenSharingController_->stop();
+  screenStreamConnection_.disconnect();
   screenSharingController_.reset();
   if (statisticController_) {
     if (statisticController_->polling()) {

@@ -7,6 +7,8 @@
 // meeting controller with make_shared).
 #pragma once
 
+#include <boost/signals2/connection.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -162,6 +164,8 @@ class Conference : public IConference,
   std::shared_ptr<AudioController> audioController_;
   std::shared_ptr<VideoCallController> videoCallController_;
   std::shared_ptr<ScreenSharingController> screenSharingController_;
+  // Starts the received-screen stream while a screen is watched.
+  boost::signals2::scoped_connection screenStreamConnection_;
   std::shared_ptr<InMeetingBubbleController> inMeetingBubbleController_;
   std::shared_ptr<StatisticController> statisticController_;
   std::shared_ptr<Attendee::ConferenceLobbyController> conferenceLobbyController_;

@@ -124,62 +124,7 @@ class IConference : public IMeeting {
 
 }  // namespace Meeting
 
-namespace Director {
-
-// The remote-control director of a shared screen, as far as the window layer
-// reaches it.
-class DirectorController {
- public:
-  virtual ~DirectorController() = default;
-  // The desktop's clipboard changed.
-  virtual void onClipboardChanged() { ++clipboardChanges; }
-  // Until remote control is built: how often the clipboard changed.
-  int clipboardChanges = 0;
-};
-
-}  // namespace Director
-
 namespace Meeting {
-
-// The conference's screen sharing, as far as the session reactions need it.
-// Thread: UI thread only.
-class ScreenSharingController {
- public:
-  virtual ~ScreenSharingController() = default;
-  // Until sharing is built: the facts the conference kept before it was made.
-  void init(std::shared_ptr<web::Subscription> /*subscription*/, tb::types::SessionId presenter, int32_t mode) {
-    presenterId = presenter;
-    sharingMode = mode;
-  }
-  void stop() { stopped = true; }
-  tb::types::SessionId presenterId;
-  int32_t sharingMode = 0;
-  bool stopped = false;
-  // While sharing, pause or resume the sharing; otherwise nothing.
-  virtual void pauseSharing() {
-    if (sharing_) paused_ = true;
-  }
-  virtual void resumeSharing() {
-    if (sharing_) paused_ = false;
-  }
-  // Until sharing is built: whoever drives the stand-in says whether it shares.
-  void setSharing(bool sharing) { sharing_ = sharing; }
-  bool paused() const { return paused_; }
-  // The remote-control director, empty when there is none.
-  std::shared_ptr<Director::DirectorController> director() const { return director_; }
-  void setDirector(std::shared_ptr<Director::DirectorController> director) { director_ = std::move(director); }
-  // The sharing of the computer's sound, empty when there is none.
-  std::shared_ptr<SoundSharingController> soundSharingController() const { return soundSharing_; }
-  void setSoundSharingController(std::shared_ptr<SoundSharingController> controller) {
-    soundSharing_ = std::move(controller);
-  }
-
- private:
-  std::shared_ptr<Director::DirectorController> director_;
-  std::shared_ptr<SoundSharingController> soundSharing_;
-  bool sharing_ = false;
-  bool paused_ = false;
-};
 
 // The conference's invitation dialogs.
 // Thread: UI thread only.

@@ -27,6 +27,7 @@ class IStreamsController {
   virtual std::shared_ptr<Stream> getStream(int32_t number) = 0;
 
   boost::signals2::signal<void(int32_t, int32_t, int32_t, tb::types::Rect)> geometryChanged;
+  boost::signals2::signal<void(int32_t)> streamStarted;
   boost::signals2::signal<void(int32_t)> streamingStarted;
   boost::signals2::signal<void(int32_t)> streamStopped;
   boost::signals2::signal<void(int32_t, bool)> blackScreenChanged;

@@ -1,16 +1,117 @@
-// The shared-screen (300), snapshot (350 to 359, 400) and whiteboard (500)
-// streams. For now they keep their destinations and only start and stop:
-// no pictures reach them yet.
+// The shared-screen stream (300), the snapshot streams (350 to 359 the
+// monitor thumbnails of the share selection, 400 the preview of the own
+// presentation) and the whiteboard stream (500).
+//
+// The first two draw 32-bit pictures as they come, without copy or
+// conversion: only a rectangle of the source through the strided
+// renderFrame, into their one destination.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
+#include "application/ScreenSharingViews.h"
+#include "capture/DesktopCaptureThread.h"
+#include "streams/RenderDestination.h"
 #include "streams/Stream.h"
+
+namespace tb::capture {
+class ScreenCapture;
+}
 
 namespace Streams {
 
-class PictureStream : public Stream {
+// Where the sharing streams meet the application: the adaptor's
+// screen-sharing view, the SDK's screen-capture module and the application's
+// capture configurations. The application installs them before the streams
+// start; tests install their own. Empty functions: no view is registered,
+// there is no capture.
+struct SharingSources {
+  std::function<void(Application::IScreenSharingView*)> setScreenSharingView;
+  std::function<std::shared_ptr<tb::capture::ScreenCapture>()> capture;
+  std::function<SILConfig*(bool main, int32_t monitor)> sharedItemsConfig;
+};
+void setSharingSources(SharingSources sources);
+
+// The source rectangle clipped to a width x height picture; an empty result
+// is (0, 0, 0, 0).
+tb::types::Rect clipToPicture(const tb::types::Rect& rect, int32_t width, int32_t height);
+
+// Thread: start, stop and the destinations on the UI thread; the view
+// operations on the SDK's screen-sharing thread. The view lock guards the
+// destination, start and stop and the cursor; the base's geometry lock is
+// taken inside it, never the other way round.
+class ScreenSharingStream : public Stream, public Application::IScreenSharingView {
+ public:
+  ScreenSharingStream(int32_t number, StreamEvents* events);
+  ~ScreenSharingStream() override;
+
+  bool start() override;
+  bool stop() override;
+  void addDestination(RenderDestination* destination) override;
+  void removeDestination(RenderDestination* destination) override;
+
+  void updateSnapshot(const uint8_t* pixels, int width, int height, const tb::types::Rect& shown, int stride,
+                      int screenStateFlags) override;
+  void updateCursorPosition(const std::vector<int>& positions) override;
+  void updateCursorImage(const std::vector<uint8_t>& image, int hotSpotX, int hotSpotY) override;
+
+ private:
+  // Caller holds the view lock.
+  void postCursor(const tb::types::Rect& rect);
+
+  std::mutex viewLock_;
+  RenderDestination* destination_ = nullptr;  // not owned
+  std::vector<uint8_t> cursorImage_;
+  int32_t hotSpotX_ = 0;
+  int32_t hotSpotY_ = 0;
+  int32_t cursorX_ = 0;
+  int32_t cursorY_ = 0;
+};
+
+// Thread: start, stop and the destinations on the UI thread; the listener
+// operations on the capture thread. The listener lock guards the
+// destination, start and stop and the last-frame time.
+class SnapshotStream : public Stream, public GNDesktopCaptureThread::Listener {
+ public:
+  // At most one picture a second reaches a destination.
+  static constexpr int64_t kFrameIntervalMs = 1000;
+
+  SnapshotStream(int32_t number, StreamEvents* events);
+  ~SnapshotStream() override;
+
+  bool start() override;
+  bool stop() override;
+  void addDestination(RenderDestination* destination) override;
+  void removeDestination(RenderDestination* destination) override;
+  bool subscribed() const { return subscribed_; }
+
+  bool wantsFrame() override;
+  void onDetached() override;
+  void onFrame(CaptureFrame* frame, uint32_t captureMs) override;
+  // The names of the same operations.
+  void onListenerRemoved() { onDetached(); }
+  void onCapturedFrame(CaptureFrame* frame) { onFrame(frame, 0); }
+
+ private:
+  void setCaptureSubscription(bool on);
+
+  std::atomic<bool> subscribed_{false};
+  std::shared_ptr<tb::capture::ScreenCapture> capture_;  // while subscribed
+  std::mutex listenerLock_;
+  RenderDestination* destination_ = nullptr;  // not owned
+  int64_t lastFrameMs_ = 0;
+  bool framed_ = false;
+  tb::types::Rect region_;
+};
+
+// Keeps its destinations and only starts and stops: the whiteboard does not
+// draw yet.
+class WhiteboardStream : public Stream {
  public:
   using Stream::Stream;
   void addDestination(RenderDestination* destination) override {
@@ -22,24 +123,9 @@ class PictureStream : public Stream {
     destinations_.erase(destination);
   }
 
- protected:
+ private:
   std::mutex destinationLock_;
   std::set<RenderDestination*> destinations_;
-};
-
-class ScreenSharingStream : public PictureStream {
- public:
-  using PictureStream::PictureStream;
-};
-
-class SnapshotStream : public PictureStream {
- public:
-  using PictureStream::PictureStream;
-};
-
-class WhiteboardStream : public PictureStream {
- public:
-  using PictureStream::PictureStream;
 };
 
 }  // namespace Streams

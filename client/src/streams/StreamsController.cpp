@@ -112,7 +112,9 @@ void StreamsController::post(Emit emit) {
   });
 }
 
-void StreamsController::onStreamStarted(int32_t) {}
+void StreamsController::onStreamStarted(int32_t number) {
+  post([number](StreamsController& c) { c.streamStarted(number); });
+}
 
 void StreamsController::onStreamStopped(int32_t number) {
   post([number](StreamsController& c) { c.streamStopped(number); });

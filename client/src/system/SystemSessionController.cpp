@@ -3,6 +3,7 @@
 #include "common/Logger.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
+#include "meeting/screensharing/ScreenSharingController.h"
 
 namespace Controllers {
 

@@ -8,6 +8,7 @@ import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyP
   panelMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
 import {VIDEO_EVENTS, VIDEO_TEXTS, fitSlots, TILE, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
 import {createVideoStreams} from '../libs/videostream.js';
+import {createSharingView} from './sharingview.js';
 
 // The events after which the screen reads its objects again.
 export const MEETING_EVENTS = Object.freeze([
@@ -229,6 +230,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     if (!confirming && confirmWasShown && doc.activeElement === doc.body) toolbar.querySelector('#tool-leave')?.focus();
     confirmWasShown = confirming;
     current = {panelOpen, lobby: lobbyShown, confirming};
+    if (state.inMeeting) await sharing.render(target, model.meeting);
 
     const d = doc.documentElement.dataset;
     d.meetingState = state.inMeeting ? 'in-meeting' : state.joining ? 'joining' : 'none';
@@ -334,6 +336,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
 
   const report = (e) => queueMicrotask(() => { throw e; });
   const refresh = () => { if (container && container.isConnected) render(container).catch(report); };
+  const sharing = createSharingView({doc, host, translate, refresh, report, streams});
 
   function onClick(e) {
     if (!container || !container.contains(e.target)) return;
@@ -378,6 +381,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     // The view was replaced by another screen's.
     detach() {
       generation += 1;
+      sharing.detach();
       container = null;
       lobbyWasShown = false;
       confirmingLeave = false;
@@ -390,6 +394,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       }
     },
     stop() {
+      sharing.stop();
       doc.removeEventListener('click', onClick);
       doc.removeEventListener('change', onChange);
       doc.removeEventListener('keydown', onKey);

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "capture/tests/NullScreenCapture.h"
+
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
 #include "libglintor/WhiteBoardPainter.h"
@@ -190,36 +192,13 @@ TEST_F(NotificationAdaptorsTest, OperationsTheAdaptorLeavesToItsNullDelegateReac
 }
 
 // Answers the two cursor questions; the rest of the module does nothing.
-class FakeCapture : public tb::capture::ScreenCapture {
+class FakeCapture : public capture_test::NullScreenCapture {
  public:
   void getCursorPosition(CursorPosition& position) override { position = {11, 22, true}; }
   bool getCursorShape(CursorShape& shape) override {
     shape = {{9, 9}, 3, 4};
     return true;
   }
-  void start() override {}
-  void stop() override {}
-  void addListener(tb::capture::ScreenCaptureListener*) override {}
-  void removeListener(tb::capture::ScreenCaptureListener*) override {}
-  void setDesktopShared(bool) override {}
-  void setShareNewItems(bool) override {}
-  int32_t selectMonitor(int32_t index) override { return index; }
-  int32_t getSelectedMonitor() override { return 0; }
-  void setScaleToDefaultDpi(bool) override {}
-  SILConfig* newConfig() override { return nullptr; }
-  SILConfig* getConfig() override { return nullptr; }
-  MonitorsList* getMonitors() override { return nullptr; }
-  SharedItemsList* getSharedItems() override { return nullptr; }
-  void addSharedItem(WindowHandle) override {}
-  void removeSharedItem(WindowHandle) override {}
-  void addIgnoredWindow(WindowHandle) override {}
-  void removeIgnoredWindow(WindowHandle) override {}
-  bool isForegroundWindowShared() override { return false; }
-  void setOwnWindow(WindowHandle) override {}
-  bool isPointShared(int32_t, int32_t) override { return false; }
-  void setCaptureMethod(int32_t) override {}
-  int32_t getCaptureMethod() override { return 0x10000; }
-  void refresh() override {}
 };
 
 class View : public IScreenSharingView, public IDirectorView {

@@ -24,6 +24,7 @@
 #include "platform/privacy/PrivacyManager.h"
 #include "preferences/Preferences.h"
 #include "webapi/webdata/Subscription.h"
+#include "meeting/screensharing/ScreenSharingController.h"
 
 namespace Meeting {
 

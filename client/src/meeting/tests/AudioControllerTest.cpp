@@ -12,6 +12,7 @@
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/audio/AudioController.h"
 #include "meeting/audio/VoIPControl.h"
+#include "meeting/screensharing/ScreenSharingController.h"
 #include "meeting/screensharing/SoundSharingController.h"
 #include "notifications/NotificationController.h"
 #include "platform/privacy/PrivacyManager.h"
@@ -314,10 +315,10 @@ TEST_F(AudioControllerTest, QAStateFollowsTheOwnAttendee) {
 TEST_F(AudioControllerTest, SoftMuteWhileSoundIsShared) {
   auto audio = enter(false);
   ASSERT_TRUE(audio);
-  auto sound = std::make_shared<Meeting::SoundSharingController>();
+  auto sound = meeting->conference()->screenSharingController()->soundSharingController();
+  ASSERT_TRUE(sound);
   sound->available = true;
   sound->state.started = true;
-  meeting->conference()->screenSharingController()->setSoundSharingController(sound);
   meeting->meetingRunningChanged(true);  // the controller takes the sound sharing
   voipSays([](auto* d) { d->onAudioStarted(); });
   muteNotice(false);

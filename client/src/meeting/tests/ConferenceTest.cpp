@@ -5,6 +5,8 @@
 #include <set>
 
 #include "MeetingFixture.h"
+#include "meeting/screensharing/ScreenSharingController.h"
+#include "meeting/screensharing/WhiteboardController.h"
 #include "meeting/Conference.h"
 #include "meeting/IMeetingControl.h"
 #include "meeting/SessionTasks.h"
@@ -95,7 +97,7 @@ TEST_F(ConferenceTest, EntryKeepsTheFactsReportedBeforeIt) {
   runFor(400);
   ASSERT_EQ(c->state(), 2);
   EXPECT_EQ(owner.calls, (std::vector<std::string>{"started", "joined"}));
-  EXPECT_EQ(c->screenSharingController()->sharingMode, 3);
+  EXPECT_EQ(c->screenSharingController()->whiteboardController()->streamProperty, 3);
   EXPECT_TRUE(c->videoController()->state().layoutReceived);
   EXPECT_EQ(c->recordingController()->state, 1);
   EXPECT_EQ(c->conferenceLobbyController()->lobbyMode(), tb::types::LobbyMode::wait);

@@ -1,9 +1,9 @@
 // The script object "ScreenSharing": presenting, pausing, the sharing policy
-// and the preview of the running conference. It binds no controller: every
-// member looks the running conference's controller up at the moment of the
-// call, so one object serves every meeting. That controller is not built yet,
-// so the object answers as it does outside a meeting: "getState" is undefined
-// and the other members do nothing.
+// and the preview of the running conference, and the share-item selection
+// object. It binds no controller: every member looks the running
+// conference's controller up at the moment of the call, so one object
+// serves every meeting; outside a meeting "getState" is undefined and the
+// other members do nothing.
 //
 // Threading: UI thread, like every script object. Made and kept by the
 // meeting script object.
@@ -16,8 +16,12 @@
 
 namespace OM {
 
+class Si2s;
+
 class ScreenSharing : public sciter::om::asset<ScreenSharing> {
  public:
+  ScreenSharing();
+
   uie::Value getState();
   void showSi2s();
   void stopPresenting();
@@ -27,18 +31,25 @@ class ScreenSharing : public sciter::om::asset<ScreenSharing> {
   void setSSPolicy(std::string policy);
   void enablePreview(bool enable);
 
-  // The sharing sub-objects (share selection, whiteboard, sound sharing,
-  // window sharing, remote control) are not built: they read as undefined.
-  uie::Value si2s() { return uie::Value(); }
+  // The share selection, made on the first read and kept.
+  uie::Value si2s();
+  // The whiteboard, sound sharing, window sharing and remote control
+  // objects are not built: they read as undefined.
   uie::Value whiteboard() { return uie::Value(); }
   uie::Value soundSharing() { return uie::Value(); }
   uie::Value shareWindows() { return uie::Value(); }
   uie::Value director() { return uie::Value(); }
 
+  // The script name of a sharing mode.
+  static std::string modeName(int32_t mode);
+
   const uie::Passport* asset_get_passport() const override;
 
  protected:
-  ~ScreenSharing() override = default;
+  ~ScreenSharing() override;
+
+ private:
+  uie::AssetHolder<Si2s> si2s_;
 };
 
 }  // namespace OM

@@ -12,6 +12,7 @@
 #include "../../../libs/qrv_sdk/engine/3p/zorrel/common/tests/LogCapture.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
+#include "meeting/screensharing/ScreenSharingController.h"
 #include "PrivateBus.h"
 #include "system/SessionWatch.h"
 #include "system/SystemSessionController.h"
@@ -124,6 +125,20 @@ class FakeLogind {
   std::vector<guint32> uninhibited_;
 };
 
+// The conference's sharing as the session lock reaches it: presenting, so
+// that a lock pauses and an unlock resumes.
+class PresentingSharing : public Meeting::ScreenSharingController {
+ public:
+  void pauseSharing() override {
+    if (sharing) paused = true;
+  }
+  void resumeSharing() override {
+    if (sharing) paused = false;
+  }
+  bool sharing = false;
+  bool paused = false;
+};
+
 class FakeConference : public Meeting::IConference {
  public:
   std::shared_ptr<Meeting::InMeetingInvite> inMeetingInvite() override { return nullptr; }
@@ -131,7 +146,7 @@ class FakeConference : public Meeting::IConference {
   tb::types::SessionId localSessionId() const override { return {5}; }
   std::shared_ptr<Meeting::ScreenSharingController> screenSharingController() const override { return sharing; }
   uint32_t active = 1;
-  std::shared_ptr<Meeting::ScreenSharingController> sharing = std::make_shared<Meeting::ScreenSharingController>();
+  std::shared_ptr<PresentingSharing> sharing = std::make_shared<PresentingSharing>();
 };
 
 class SystemSessionBusTest : public ::testing::Test {
@@ -190,7 +205,7 @@ TEST_F(SystemSessionBusTest, LockUnlockSuspendAndResumeFromLogindReachTheControl
   qrv_test::ScopedCapture log;
   controller->start();
   auto conference = std::make_shared<FakeConference>();
-  conference->sharing->setSharing(true);
+  conference->sharing->sharing = true;
   join(conference);
 
   Controllers::SessionWatch watch(bus_->address(), [this] { return controller.get(); });
@@ -201,10 +216,10 @@ TEST_F(SystemSessionBusTest, LockUnlockSuspendAndResumeFromLogindReachTheControl
 
   logind_->emitSession("Lock");
   ASSERT_TRUE(qrv_test::pumpUntil([&] { return log->contains("[system session] locked"); }));
-  EXPECT_TRUE(conference->sharing->paused());
+  EXPECT_TRUE(conference->sharing->paused);
   logind_->emitSession("Unlock");
   ASSERT_TRUE(qrv_test::pumpUntil([&] { return log->contains("[system session] unlocked"); }));
-  EXPECT_FALSE(conference->sharing->paused());
+  EXPECT_FALSE(conference->sharing->paused);
 
   const std::string suspendText =
       "OS power state event: Suspend Event ( PBT_APMSUSPEND ) Occurred & Captured Possibly due to "

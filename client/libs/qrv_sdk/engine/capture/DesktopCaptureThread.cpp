@@ -121,6 +121,13 @@ GNDesktopCaptureThread::Listener::~Listener() {
   if (m_config) m_config->release();
 }
 
+void GNDesktopCaptureThread::Listener::setConfig(SILConfig* config) {
+  if (config == m_config) return;
+  if (config) config->addRef();
+  if (m_config) m_config->release();
+  m_config = config;
+}
+
 // ---- Ref
 
 GNDesktopCaptureThread::Ref::Ref(const Ref& other) : m_thread(other.m_thread) {

@@ -59,6 +59,9 @@ class GNDesktopCaptureThread {
     virtual void onFrame(CaptureFrame* frame, uint32_t captureMs) = 0;
 
     SILConfig* config() const { return m_config; }
+    // Takes a reference on the new configuration and drops the old one;
+    // only while the listener is not added to a thread.
+    void setConfig(SILConfig* config);
 
    private:
     SILConfig* m_config = nullptr;

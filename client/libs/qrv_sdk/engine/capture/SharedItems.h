@@ -82,6 +82,9 @@ class SharedItemsList {
   // Captures have stopped for a while: what is kept from one window walk to
   // the next may go; the next walk starts afresh.
   virtual void stopWalking() {}
+  // The window's frame in virtual-screen pixels; false when it cannot be
+  // read. Caller holds the engine lock.
+  virtual bool windowRect(WindowHandle /*window*/, CaptureRect& /*rect*/) { return false; }
 
   void refresh();
   SharedItem* getProcessItem(uint32_t pid, const std::string& baseName, const std::string& path);

@@ -408,3 +408,15 @@ bool SharedItemsListX11::isForegroundWindowShared(const MonitorsList::Monitor& m
   if (!strictOverlap({x, y, x + a.width, y + a.height}, monitor)) return false;
   return isWindowShared(w, config);
 }
+
+bool SharedItemsListX11::windowRect(WindowHandle window, CaptureRect& rect) {
+  Display* d = m_x->display();
+  if (!d || !window) return false;
+  XWindowAttributes a;
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XGetWindowAttributes(d, window, &a) || !XTranslateCoordinates(d, window, m_x->root(), 0, 0, &x, &y, &child))
+    return false;
+  rect = {x, y, x + a.width, y + a.height};
+  return !rect.empty();
+}

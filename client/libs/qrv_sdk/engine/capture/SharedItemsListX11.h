@@ -33,6 +33,7 @@ class SharedItemsListX11 : public SharedItemsList {
   void buildWindowLists(SILConfig& config) override;
   // No more news of the root's children until the next walk.
   void stopWalking() override;
+  bool windowRect(WindowHandle window, CaptureRect& rect) override;
 
   // window is a client window (or an unmanaged top-level window).
   bool isWindowShared(WindowHandle window, SILConfig& config);

@@ -1,0 +1,113 @@
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+
+import {MONITOR_STREAM, PREVIEW_STREAM, SCREEN_STREAM, presentingBarMarkup, screenSlotMarkup, selectionMarkup,
+  shareButtonMarkup, windowItems} from '../meeting/sharing.js';
+import {readSharing} from '../meeting/sharingview.js';
+import {fakeObject, markupHost} from './fakeBridge.mjs';
+
+const host = markupHost();
+const t = (s) => s;
+const text = (m) => String(m);
+
+test('the Share button shows while sharing is allowed and not presenting; busy is disabled', () => {
+  const rows = [
+    ['no conference', undefined, null],
+    ['not allowed', {visible: false, mode: 'none'}, null],
+    ['allowed', {visible: true, disabled: false, mode: 'none'}, 'enabled'],
+    ['a start under way', {visible: true, disabled: true, mode: 'none'}, 'disabled'],
+    ['watching', {visible: true, mode: 'watching-screen'}, 'enabled'],
+    ['presenting', {visible: true, mode: 'presenting-screen'}, null],
+  ];
+  for (const [label, state, expected] of rows) {
+    const m = text(shareButtonMarkup(host, t, state));
+    if (!expected) {
+      assert.equal(m, '', label);
+      continue;
+    }
+    assert.match(m, /id="tool-share" data-action="share-screen"/, label);
+    assert.equal(/ disabled>/.test(m), expected === 'disabled', label);
+    assert.match(m, /<span class="tool-label">Share<\/span>/, label);
+  }
+});
+
+test('the presenting bar pauses or resumes, stops, and previews a presented screen', () => {
+  const running = text(presentingBarMarkup(host, t, {mode: 'presenting-screen', paused: false}));
+  assert.match(running, /id="share-pause" data-action="share-pause">Pause</);
+  assert.match(running, /id="share-stop" data-action="share-stop">Stop sharing</);
+  assert.match(running, new RegExp(`data-src="${PREVIEW_STREAM}" style="behavior: ucc-video-stream"`));
+  const paused = text(presentingBarMarkup(host, t, {mode: 'presenting-screen', paused: true}));
+  assert.match(paused, /data-paused="true"/);
+  assert.match(paused, /data-action="share-resume">Resume</);
+  assert.doesNotMatch(text(presentingBarMarkup(host, t, {mode: 'presenting-whiteboard'})), /data-src/);
+  assert.equal(text(presentingBarMarkup(host, t, {mode: 'watching-screen'})), '');
+});
+
+test('the watched screen names its presenter as text', () => {
+  const m = text(screenSlotMarkup(host, t, {mode: 'watching-screen'}, 'Ann <b>"Bold"</b>'));
+  assert.match(m, new RegExp(`data-src="${SCREEN_STREAM}"`));
+  assert.match(m, /<figcaption class="screen-label">Ann &#60;b&#62;&#34;Bold&#34;&#60;\/b&#62;&#39;s screen<\/figcaption>/);
+  assert.equal(text(screenSlotMarkup(host, t, {mode: 'watching-whiteboard'}, 'Ann')), '');
+});
+
+const monitors = [
+  {type: 'monitor', id: 0, name: 'Built-in <display>', sharedItems: [
+    {type: 'desktop', id: -1, name: 'Desktop', selected: false},
+    {type: 'app', id: 77, name: '<img src=x onerror=alert(1)>', filename: 'xterm', selected: true},
+    {type: 'ourself', id: 5, name: 'Quorvane', filename: 'Quorvane', selected: false},
+  ]},
+  {type: 'monitor', id: 1, name: 'Second', sharedItems: [{type: 'app', id: 77, name: 'again', selected: false},
+    {type: 'app', id: 78, name: 'Editor', filename: 'ed', selected: false}]},
+];
+
+test('the selection offers each monitor with its live thumbnail, the apps and the whiteboard', () => {
+  const selection = {mode: 'start', view: 'main', soundSharingEnabled: true, autoSharingEnabled: false,
+    shareOptions: [{type: 'monitor', id: 0, selected: false}, {type: 'monitor', id: 1, selected: false},
+      {type: 'choose_apps', id: 0, selected: false}, {type: 'whiteboard', id: 0, selected: false}]};
+  const m = text(selectionMarkup(host, t, selection, monitors));
+  assert.match(m, new RegExp(`data-src="${MONITOR_STREAM}"`));
+  assert.match(m, new RegExp(`data-src="${MONITOR_STREAM + 1}"`));
+  assert.match(m, /Built-in &#60;display&#62;/);
+  assert.match(m, /id="si2s-choose-apps" data-action="si2s-option" data-type="choose_apps"/);
+  assert.match(m, /data-type="whiteboard"/);
+  assert.match(m, /data-action="si2s-sound" checked>/);
+  assert.match(m, /data-action="si2s-auto">/);
+  assert.match(m, /id="si2s-continue" data-action="si2s-continue" disabled>/, 'nothing chosen yet');
+  assert.match(m, />Cancel</);
+
+  const chosen = {...selection, mode: 'remote', shareOptions: [{type: 'monitor', id: 1, selected: true}]};
+  const r = text(selectionMarkup(host, t, chosen, monitors));
+  assert.match(r, /data-id="1" aria-pressed="true"/);
+  assert.match(r, /id="si2s-continue" data-action="si2s-continue">/);
+  assert.match(r, />Decline</);
+  assert.equal(text(selectionMarkup(host, t, {mode: 'none'}, monitors)), '');
+});
+
+test('the apps list: every window once, titles as text, no whole-monitor item', () => {
+  assert.deepEqual(windowItems(monitors).map((w) => [w.monitor, w.id]), [[0, 77], [0, 5], [1, 78]]);
+  const m = text(selectionMarkup(host, t, {mode: 'start', view: 'choose_apps', shareOptions: []}, monitors));
+  assert.doesNotMatch(m, /<img/);
+  assert.match(m, /&#60;img src=x onerror=alert\(1\)&#62;/);
+  assert.match(m, /data-action="si2s-item" data-monitor="0" data-item="77" checked>/);
+  assert.match(m, /data-action="si2s-item" data-monitor="1" data-item="78">/);
+  assert.match(m, /id="si2s-back"/);
+  assert.match(m, /id="si2s-continue" data-action="si2s-continue">/, 'a window is ticked');
+  const none = text(selectionMarkup(host, t, {mode: 'start', view: 'choose_apps'}, []));
+  assert.match(none, /No window to share/);
+  assert.match(none, /si2s-continue" disabled>/);
+});
+
+test('the sharing model reads the monitors only while the selection is open', async () => {
+  const log = [];
+  const si2s = fakeObject('si2s', {
+    getState: () => ({mode: 'start', view: 'main', shareOptions: [{type: 'monitor', id: 0}, {type: 'choose_apps', id: 0}]}),
+    getShareObject: (ref) => monitors[ref.id],
+  }, log);
+  const sharing = fakeObject('sharing', {getState: () => ({mode: 'none', visible: true}), si2s}, log);
+  const meeting = fakeObject('meeting', {screenSharing: sharing}, log);
+  const model = await readSharing(meeting);
+  assert.deepEqual(model.monitors, [monitors[0]]);
+  assert.equal(log.filter((l) => l === 'si2s.getShareObject').length, 1);
+  const closed = fakeObject('sharing', {getState: () => undefined}, []);
+  assert.equal(await readSharing(fakeObject('meeting', {screenSharing: closed}, [])), null);
+});

@@ -1,0 +1,186 @@
+// Screen sharing on the meeting screen: reads the screen-sharing and share
+// selection objects, draws the parts of sharing.js into places of their own
+// beside the meeting view's (a button in the toolbar, a layer over the
+// stage, the selection over everything) and sends the clicks to those
+// objects. The native video of the thumbnails, the preview and the received
+// screen follows the elements that name their streams.
+
+import {createVideoStreams} from '../libs/videostream.js';
+import {SHARING_EVENTS, SHARING_TEXTS, isPresenting, presentingBarMarkup, screenSlotMarkup, selectionMarkup,
+  shareButtonMarkup} from './sharing.js';
+
+// The presenter's name: the attendee the list marks as presenting.
+async function presenterName(meeting) {
+  const list = await meeting.attendeeList;
+  if (!list) return '';
+  const total = Number(await list.totalItems()) || 0;
+  for (let i = 0; i < total; ++i) {
+    const item = await list.itemAt(i);
+    if (!item || item.type !== 0) continue;
+    const attendee = await list.getConferenceAttendee(item.id);
+    if (attendee && await attendee.isScreenSharingPresenter) return String(await attendee.primaryIdentifier ?? '');
+  }
+  return '';
+}
+
+export async function readSharing(meeting) {
+  const sharing = meeting ? await meeting.screenSharing : null;
+  const state = sharing ? await sharing.getState() : undefined;
+  if (!state) return null;
+  const si2s = await sharing.si2s;
+  const selection = si2s ? await si2s.getState() : undefined;
+  const monitors = [];
+  if (selection && selection.mode !== 'none') {
+    for (const option of selection.shareOptions || []) {
+      if (option.type !== 'monitor') continue;
+      const monitor = await si2s.getShareObject({type: 'monitor', id: option.id});
+      if (monitor) monitors.push(monitor);
+    }
+  }
+  const name = state.mode === 'watching-screen' ? await presenterName(meeting) : '';
+  return {sharing, state, si2s, selection, monitors, presenter: name};
+}
+
+// streams: the video streams of the page to refresh; without them the view
+// keeps its own.
+export function createSharingView({doc, host, translate, win = globalThis, refresh, report, streams: shared = null}) {
+  let texts = null;
+  let model = null;
+  const drawn = new WeakMap();
+  let streams = shared;
+  const ownStreams = !shared;
+
+  async function loadTexts() {
+    if (texts) return;
+    const list = await Promise.all(SHARING_TEXTS.map((s) => translate(s)));
+    texts = new Map(SHARING_TEXTS.map((s, i) => [s, list[i]]));
+  }
+  const t = (text) => (texts && texts.has(text) ? texts.get(text) : text);
+
+  function draw(part, markup) {
+    const text = String(markup);
+    if (drawn.get(part) === text) return;
+    drawn.set(part, text);
+    const focused = doc.activeElement && part.contains(doc.activeElement) ? doc.activeElement.id : '';
+    part.innerHTML = markup;
+    if (focused) part.querySelector('#' + focused)?.focus();
+  }
+
+  function place(parent, id, tag = 'div') {
+    let el = parent.querySelector(':scope > #' + id);
+    if (!el) {
+      el = doc.createElement(tag);
+      el.id = id;
+      parent.append(el);
+    }
+    return el;
+  }
+
+  // Draws the sharing parts into the meeting screen inside target.
+  async function render(target, meeting) {
+    await loadTexts();
+    const screen = target.querySelector('main.meeting-screen');
+    if (!screen) return;
+    model = await readSharing(meeting);
+    const state = model?.state;
+    if (!streams && ownStreams && win.requestAnimationFrame) streams = createVideoStreams({host, doc, win});
+    const group = screen.querySelector('#meeting-toolbar .toolbar-group');
+    if (group) {
+      let slot = group.querySelector('#tool-share-slot');
+      if (!slot) {
+        slot = doc.createElement('span');
+        slot.id = 'tool-share-slot';
+        slot.className = 'tool-slot';
+        group.append(slot);
+        drawn.delete(slot);
+      }
+      draw(slot, shareButtonMarkup(host, t, state));
+    }
+    const body = screen.querySelector('.meeting-body');
+    const layer = place(body, 'share-layer');
+    layer.className = 'share-layer';
+    draw(layer, model ? host.html`${presentingBarMarkup(host, t, state)}${screenSlotMarkup(host, t, state, model.presenter)}`
+      : host.html``);
+    const dialog = place(body, 'share-dialog');
+    dialog.className = 'stage-overlay share-overlay';
+    const open = Boolean(model?.selection && model.selection.mode !== 'none');
+    const wasOpen = !dialog.hidden;
+    dialog.hidden = !open;
+    draw(dialog, open ? selectionMarkup(host, t, model.selection, model.monitors) : host.html``);
+    if (open && !wasOpen) dialog.querySelector('.share-option, button:not([disabled])')?.focus();
+    const d = doc.documentElement.dataset;
+    d.meetingSharing = state ? state.mode : 'none';
+    d.meetingSharingPaused = state?.paused ? 'true' : 'false';
+    d.meetingSi2s = open ? `${model.selection.mode}:${model.selection.view}` : '';
+    screen.dataset.sharing = !state ? 'none' : isPresenting(state) ? 'presenting' : state.mode;
+    streams?.refresh();
+  }
+
+  async function act(action, element) {
+    const sharing = model?.sharing;
+    const si2s = model?.si2s;
+    if (!sharing) return undefined;
+    switch (action) {
+      case 'share-screen': return sharing.showSi2s();
+      case 'share-pause': return sharing.pausePresenting();
+      case 'share-resume': return sharing.resumePresenting();
+      case 'share-stop': return sharing.stopPresenting();
+      case 'si2s-cancel': return si2s?.action('cancel');
+      case 'si2s-back': return si2s?.openView('main');
+      case 'si2s-continue': return si2s?.action('start');
+      case 'si2s-option': {
+        const type = element.dataset.type;
+        const id = Number(element.dataset.id) || 0;
+        await si2s?.selectOption({type, id}, true);
+        if (type === 'choose_apps') await si2s?.openView('choose_apps');
+        return undefined;
+      }
+      case 'si2s-item':
+        return si2s?.selectShareObjectItem({type: 'monitor', id: Number(element.dataset.monitor) || 0},
+          Number(element.dataset.item) || 0, Boolean(element.checked));
+      case 'si2s-sound': return si2s?.setSoundSharingEnabled(Boolean(element.checked));
+      case 'si2s-auto': return si2s?.setAutoSharingEnabled(Boolean(element.checked));
+      default: return undefined;
+    }
+  }
+
+  const inside = (e) => e.target?.closest?.('#tool-share-slot, #share-layer, #share-dialog');
+  function onClick(e) {
+    if (!inside(e)) return;
+    const button = e.target.closest('button[data-action]');
+    if (!button || button.disabled) return;
+    act(button.dataset.action, button).catch(report);
+  }
+  function onChange(e) {
+    if (!inside(e) || !e.target.dataset?.action) return;
+    act(e.target.dataset.action, e.target).catch(report);
+  }
+  function onKey(e) {
+    if (e.key !== 'Escape' || !doc.querySelector('#share-dialog:not([hidden])')) return;
+    e.preventDefault();
+    e.stopPropagation();
+    act('si2s-cancel').catch(report);
+  }
+  doc.addEventListener('click', onClick);
+  doc.addEventListener('change', onChange);
+  doc.addEventListener('keydown', onKey, true);
+  for (const name of SHARING_EVENTS) host.on(name, refresh);
+
+  return {
+    render,
+    detach() {
+      model = null;
+      for (const key of ['meetingSharing', 'meetingSharingPaused', 'meetingSi2s']) delete doc.documentElement.dataset[key];
+    },
+    stop() {
+      doc.removeEventListener('click', onClick);
+      doc.removeEventListener('change', onChange);
+      doc.removeEventListener('keydown', onKey, true);
+      for (const name of SHARING_EVENTS) host.off(name, refresh);
+      if (ownStreams) {
+        streams?.stop();
+        streams = null;
+      }
+    },
+  };
+}
