@@ -2178,7 +2178,7 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     std::this_thread::sleep_for(50ms);
     colours = coloursUnder(".share-thumb[data-src=\"350\"]");
   }
-  EXPECT_GE(colours, 8u) << "the monitor's thumbnail is blank";
+  EXPECT_GE(colours, 8u) << "the monitor's thumbnail is blank" << log();
   check("meeting-share-selection-800x600");
   ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-share-selection"));
 
