@@ -464,11 +464,15 @@ class _Recorder:
         self.sent.append((data, address))
 
 
-def test_seeded_mutations_of_rtp_and_rtcp_never_raise_and_leave_the_bridge_working():
+def test_seeded_mutations_of_rtp_and_rtcp_never_raise_and_leave_the_bridge_working(monkeypatch):
     import random
 
+    from lsvc import videobridge
     from lsvc.videobridge import VideoBridge
 
+    # The bridge's clock stands still: which layers count as sent must not
+    # depend on how fast this machine runs the loop.
+    monkeypatch.setattr(videobridge.time, "monotonic", lambda: 1000.0)
     rng = random.Random(6801)
     bridge = VideoBridge()
     bridge.transports = [_Recorder(), _Recorder()]
