@@ -175,10 +175,10 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   // back when it is still there.
   const replace = (part, markup) => redraw(doc, part, markup);
 
-  async function renderOnce(target) {
-    // A render the view's detach overtook while it read the objects draws
-    // nothing: the screen has gone to another view's markup meanwhile.
-    const ticket = generation;
+  async function renderOnce(target, ticket) {
+    // A render the view's detach overtook, while it waited for the renders
+    // before it or read the objects, draws nothing: the screen has gone to
+    // another view's markup meanwhile.
     await loadTexts();
     const model = await gather();
     if (!model || ticket !== generation) return;
@@ -252,7 +252,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   // Draws (or refreshes) the meeting screen inside target; renders are
   // serialised, so a burst of events never interleaves two.
   function render(target) {
-    rendering = rendering.then(() => renderOnce(target), () => renderOnce(target));
+    const ticket = generation;
+    rendering = rendering.then(() => renderOnce(target, ticket), () => renderOnce(target, ticket));
     return rendering;
   }
 

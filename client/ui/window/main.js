@@ -138,7 +138,11 @@ async function start() {
       }
       homeView.detach();
       if (name === 'meeting') {
-        await (await loadMeetingView()).render(view);
+        const meeting = await loadMeetingView();
+        // Another screen may have come while the meeting screen's script
+        // loaded.
+        if (root.dataset.screen !== 'meeting') return;
+        await meeting.render(view);
         return;
       }
       meetingView?.detach();

@@ -1765,8 +1765,13 @@ class MeetingsInOneRun : public MeetingWithTwoClients {
     std::optional<uie::Value> page = eval("return document.documentElement.dataset.homePage;");
     ASSERT_TRUE(page) << lastReply_;
     if (page->toUtf8() != "join_meeting") clickOn("[data-action=\"join\"]");
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'join_meeting' &&"
-                            "document.getElementById('join-meeting-id') !== null")) << lastReply_;
+    if (!waitForTrue("document.documentElement.dataset.homePage === 'join_meeting' &&"
+                     "document.getElementById('join-meeting-id') !== null")) {
+      snapshot("meetings-in-one-run-no-join-form");
+      std::optional<uie::Value> d = eval("return JSON.stringify(document.documentElement.dataset) + ' ' +"
+                                         "String(document.querySelector('[data-action=\"join\"]')?.outerHTML);");
+      FAIL() << "was " << page->toUtf8() << ", now " << (d ? d->toUtf8() : lastReply_);
+    }
     for (const auto& [field, text] : {std::pair<std::string, std::string>{"join-meeting-id", meeting},
                                       {"join-name", "Dana Demo"}}) {
       clickOn("#" + field);
