@@ -138,21 +138,27 @@ void ScreenSharingController::sendData(const GNPacket& packet, types::SessionId 
 }
 
 void ScreenSharingController::publishWhiteboardAllowed() {
-  if (!hasScreenSharing()) return;
+  // Only the presenter's stream carries these: a watcher's would overwrite
+  // the presenter's state for everyone.
+  if (!presentsLocally()) return;
   GNRemoteWhiteBoardAllowedPkt packet;
   packet.setInt(GNRemoteWhiteBoardAllowedPkt::kAllowed, readLocked(m_whiteboardLock, m_whiteboardAllowed));
   setProperty(packet);
 }
 
 void ScreenSharingController::publishPauseState() {
-  if (!hasScreenSharing()) return;
+  // Only the presenter's stream carries these: a watcher's would overwrite
+  // the presenter's state for everyone.
+  if (!presentsLocally()) return;
   GNSessionStatusPkt packet;
   packet.setInt(GNSessionStatusPkt::kStatus, readLocked(m_pausedLock, m_paused) ? 0 : 1);
   setProperty(packet);
 }
 
 void ScreenSharingController::publishWhiteboardMode() {
-  if (!hasScreenSharing()) return;
+  // Only the presenter's stream carries these: a watcher's would overwrite
+  // the presenter's state for everyone.
+  if (!presentsLocally()) return;
   GNWhiteBoardModePkt packet;
   packet.setInt(GNWhiteBoardModePkt::kMode, m_screenMode == 1 ? 1 : 0);
   setProperty(packet);

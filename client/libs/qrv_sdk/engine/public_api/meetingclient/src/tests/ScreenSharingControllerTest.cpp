@@ -490,11 +490,16 @@ TEST_F(ScreenSharingControllerTest, WhiteboardActionsOutsideZeroToThreeAreNotSen
   EXPECT_TRUE(engine->takeSent().empty());
 }
 
-TEST_F(ScreenSharingControllerTest, WhiteboardPermissionIsPublishedOnlyWithOwnSharingMedia) {
+// The presenter's state is the presenter's to publish: a watcher's copy
+// would overwrite it for everyone.
+TEST_F(ScreenSharingControllerTest, WhiteboardPermissionIsPublishedOnlyWhilePresenting) {
   tb::GNRemoteWhiteBoardAllowedPkt allowed;
   on([](auto& s) { s.setRemoteWhiteboardAllowed(true); });
   EXPECT_TRUE(engine->takeProperties().empty());
   setMedia(kOwnId, kSharing);
+  on([](auto& s) { s.setRemoteWhiteboardAllowed(true); });
+  EXPECT_TRUE(engine->takeProperties().empty());
+  present();
   on([](auto& s) { s.setRemoteWhiteboardAllowed(true); });
   EXPECT_EQ(engine->takeProperties(), (gn::fakes::NoopScreenSharingEngine::Sent{{1200, packet(allowed, {1})}}));
 }
