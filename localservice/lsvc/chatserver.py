@@ -1563,20 +1563,7 @@ class ChatServer:
         sender, text = body.get("from"), body.get("text")
         if not isinstance(sender, int) or self.store.account_by_id(sender) is None or not isinstance(text, str):
             raise BadRequest("from: a fixture account's user id; text: a string")
-        if "chat" in body:
-            try:
-                chat = tuple(int(part, 16) for part in body["chat"])
-            except (TypeError, ValueError):
-                raise BadRequest("chat: [high, low] in hexadecimal") from None
-            if len(chat) != 2 or not self.store.is_member(chat, sender):
-                raise BadRequest("chat: a chat the sender is a member of")
-        else:
-            peer = body.get("to")
-            if not isinstance(peer, int) or peer in (0, sender) or self.store.account_by_id(peer) is None:
-                raise BadRequest("to: another fixture account's user id")
-            chat = private_chat_id(sender, peer)
-            with self.store.db:
-                self.store.create_chat(chat, (sender, peer), self._stamp())
+        chat = self._admin_chat(body, sender)
         stamp = self._deliver(None, chat, sender, e_str(15, text), 0)
         return reply({"chat": [f"{chat[0]:X}", f"{chat[1]:X}"], "stamp": stamp})
 
@@ -1735,15 +1722,23 @@ class ChatServer:
         self.flush_time = stamp
         return reply({"flush_time": self._flush()})
 
+    @staticmethod
+    def _hex_chat(value, name="chat"):
+        """A chat id an admin request gives as [high, low] in hexadecimal."""
+        try:
+            chat = tuple(int(part, 16) for part in value)
+        except (TypeError, ValueError):
+            raise BadRequest(f"{name}: [high, low] in hexadecimal") from None
+        if len(chat) != 2:
+            raise BadRequest(f"{name}: [high, low] in hexadecimal")
+        return chat
+
     def _admin_chat(self, body, user):
         """The chat an admin request names for an account: "chat" [high, low] in hexadecimal (the account a
         member), or "to" another account for their private chat (made when new)."""
         if "chat" in body:
-            try:
-                chat = tuple(int(part, 16) for part in body["chat"])
-            except (TypeError, ValueError):
-                raise BadRequest("chat: [high, low] in hexadecimal") from None
-            if len(chat) != 2 or not self.store.is_member(chat, user):
+            chat = self._hex_chat(body["chat"])
+            if not self.store.is_member(chat, user):
                 raise BadRequest("chat: a chat the account is a member of")
             return chat
         peer = body.get("to")
@@ -1767,12 +1762,7 @@ class ChatServer:
         uuid, meta = body.get("uuid", secrets.token_hex(16)), body.get("meta", "")
         if not isinstance(uuid, str) or not isinstance(meta, str):
             raise BadRequest("uuid, meta: texts")
-        base = None
-        if "base" in body:
-            try:
-                base = tuple(int(part, 16) for part in body["base"])
-            except (TypeError, ValueError):
-                raise BadRequest("base: [high, low] in hexadecimal") from None
+        base = self._hex_chat(body["base"], "base") if "base" in body else None
         call = self._new_call(user, chat, (uuid, "", meta, ""), base)
         self._push_invite(call)
         return reply({"call_id": call["id"], "stamp": call["stamp"], "chat": [f"{chat[0]:X}", f"{chat[1]:X}"]})
@@ -1791,12 +1781,9 @@ class ChatServer:
         """{"chat": [high, low], "guest": id, "name": text, "remove": false}: a guest joins (or leaves) a room;
         a GuestJoined push (flag 0x4 for a leave) to every member connection."""
         body = await read_json_body(request)
-        try:
-            chat = tuple(int(part, 16) for part in body.get("chat", []))
-        except (TypeError, ValueError):
-            raise BadRequest("chat: [high, low] in hexadecimal") from None
+        chat = self._hex_chat(body.get("chat", []))
         guest, name, remove = body.get("guest"), body.get("name", ""), body.get("remove", False)
-        if len(chat) != 2 or self.store.chat(chat) is None or chat[0] >> 60 == 0:
+        if self.store.chat(chat) is None or chat[0] >> 60 == 0:
             raise BadRequest("chat: a room")
         if isinstance(guest, bool) or not isinstance(guest, int) or not 0 < guest < 1 << 64:
             raise BadRequest("guest: a non-zero id")

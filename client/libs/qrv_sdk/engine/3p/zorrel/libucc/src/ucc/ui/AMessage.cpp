@@ -1,6 +1,7 @@
 #include "ucc/ui/AMessage.h"
 
 #include "InfoLog.h"
+#include "TakeChange.h"
 #include "common/Logger.h"
 #include "ucc/Messages.h"
 #include "ucc/ui/AChat.h"
@@ -11,15 +12,6 @@
 namespace UCC::UI {
 
 namespace {
-
-// Copies from into to when they differ; true when it did.
-template <typename T>
-bool take(T& to, const T& from) {
-  if (to == from)
-    return false;
-  to = from;
-  return true;
-}
 
 constexpr uint32_t kCallMeta = 1;
 constexpr uint32_t kUserStateMessage = 4;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ClockSteps.h"
+#include "ServiceOnState.h"
 #include "TwoLoops.h"
 #include "common/JSONTree.h"
 #include "common/Logger.h"
@@ -121,12 +122,8 @@ class ChatCallsServer : public ::testing::Test {
   static void SetUpTestSuite() { Utils::SOM::instance().createAll(); }
   void SetUp() override {
     UIClock::setManual(true);
-    char folder[] = "/tmp/qrv_ui_calls_state_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    stateDir = folder;
-    service = std::make_unique<Testing::LocalService>();
-    service->useStateDir(stateDir);
-    service->start();
+    ASSERT_TRUE(local.start("/tmp/qrv_ui_calls_state_XXXXXX"));
+    service = local.service.get();
   }
   void TearDown() override {
     for (auto& side : sides) {
@@ -134,9 +131,7 @@ class ChatCallsServer : public ::testing::Test {
       side->loops.reset();
     }
     sides.clear();
-    service->stop();
-    service.reset();
-    std::filesystem::remove_all(stateDir);
+    local.stop();
     UIClock::setManual(false);
   }
 
@@ -189,8 +184,8 @@ class ChatCallsServer : public ::testing::Test {
   }
   void advance(Side& side, uint32_t ms) { ASSERT_TRUE(advanceClock(*side.loops, ms)); }
 
-  std::filesystem::path stateDir;
-  std::unique_ptr<Testing::LocalService> service;
+  ServiceOnState local;
+  Testing::LocalService* service = nullptr;
   std::vector<std::unique_ptr<Side>> sides;
 };
 
