@@ -20,6 +20,7 @@
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/AUser.h"
 #include "ucc/ui/AUsersList.h"
+#include "ucc/ui/ChatAction.h"
 #include "ucc/ui/MessageInfo.h"
 #include "ucc/ui/UIClock.h"
 
@@ -324,6 +325,13 @@ RefObj::Ptr serverMessage(uint64_t sender, const std::string& text, const std::s
   return RefObj::Ptr::adopt(m);
 }
 
+// An action that only marks a message as being worked on.
+class IdleAction : public UCC::UI::ChatAction {
+ public:
+  IdleAction() : ChatAction(nullptr, "IdleAction") {}
+  void execute(UCC::BaseChat&) override {}
+};
+
 MessageInfo infoOf(RefObj::Ptr message, uint32_t kind = MessageInfo::kMessage) {
   MessageInfo info;
   info.kind = kind;
@@ -351,11 +359,12 @@ TEST(MessageSync, ANewerVersionOfTheSameAuthorAndKindIsTaken) {
       {"busy: delivery status only", infoOf(serverMessage(5, "new text", "", "", "delivered")), true, true, "hello",
        "data", "delivered"},
   };
+  RefObj::Ptr action = RefObj::Ptr::adopt(new IdleAction());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RefObj::Ptr held = RefObj::Ptr::adopt(UCC::UI::messageFromInfo(infoOf(serverMessage(5, "hello", "", "data"))));
     auto* m = held.as<AMessage>();
-    m->activeAction = c.busy ? reinterpret_cast<UCC::UI::ChatAction*>(m) : nullptr;
+    m->activeAction = c.busy ? action.as<UCC::UI::ChatAction>() : nullptr;
     EXPECT_EQ(m->sync(c.next), c.changed);
     EXPECT_EQ(m->text, c.text);
     EXPECT_EQ(m->userData, c.userData);
