@@ -249,6 +249,21 @@ class AChat : public RefObj {
   // Creates a chat of the null id on the server; the answer gives its id.
   void startChat();
 
+  // --- Numbers, favourites and reconnection --------------------------------
+  // A private chat with a phone-number user shows a local message while the
+  // own number differs from the one the chat last showed.
+  void updateNumberChangeMessage();
+  AMessage* numberChangeMessage() const;
+  // After a reconnection or a recent-chats load.
+  void resync();
+  // The favourite mark (bit 0 of the information's app flags).
+  void setFavorite(bool on, bool notify);
+  bool isFavorite() const;
+  // A private chat's peer takes the chat's favourite mark.
+  void syncFavoriteToUser();
+  // A phone-number peer's number as text; empty for any other chat.
+  std::string peerAddress() const;
+
   // --- Typing, notifications and calls ----------------------------------
   void setEmoji(AMessage* message, uint32_t code);
   void setTyping(uint32_t seconds);
@@ -311,6 +326,7 @@ class AChat : public RefObj {
   SyncCallAction* m_syncCallAction = nullptr;
   std::string m_sessionAttribute;
   RefObj::Ptr m_timer;  // Timer
+  RefObj::Ptr m_numberChange;  // AMessage, while shown
 };
 
 }  // namespace UCC::UI

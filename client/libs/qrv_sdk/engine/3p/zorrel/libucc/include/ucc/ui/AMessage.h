@@ -2,6 +2,7 @@
 // Reference counted; lives on the chat client's loop.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -18,6 +19,8 @@ struct UploaderAppData {
   std::string localPreviewPath;
 };
 
+class ChatAction;
+struct DeliveryStatus;
 struct MessageInfo;
 
 class AMessage : public RefObj {
@@ -48,6 +51,26 @@ class AMessage : public RefObj {
   uint32_t readers = 0;
   // Reactions by user.
   std::map<uint64_t, uint32_t> emojis;
+  // The delivery status: its code and details.
+  std::string mdsCode;
+  std::string mdsInfo;
+  // The protocol message's entries, kept as they came.
+  std::vector<std::array<uint32_t, 4>> entries;
+  // The chat action sending or editing the message, set and cleared by it.
+  ChatAction* activeAction = nullptr;
+
+  // Takes a newer server version of the same chat message (the info's
+  // protocol message); true when anything changed. Another kind or another
+  // author changes nothing.
+  bool sync(const MessageInfo& info);
+  // A delivery status: the code and details when they differ; the edit
+  // stamp moves to a later time. True when a text changed.
+  bool updateMDS(const std::string& code, const std::string& info, const MessageTS& time);
+  // The history's name for it.
+  bool applyMDS(const DeliveryStatus& status);
+  // A call message (meta "TCC") is a system entry unless its user call
+  // state is 4.
+  void updateSystemFlag();
 
   // A copy for another list: no reactions, user data or app meta.
   AMessage* clone() const {

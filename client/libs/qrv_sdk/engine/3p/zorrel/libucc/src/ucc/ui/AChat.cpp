@@ -10,6 +10,7 @@
 #include "ucc/Chats.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/Messages.h"
+#include "ucc/PhoneNumberUID.h"
 #include "ucc/ProgressStatus.h"
 #include "ucc/Requests.h"
 #include "ucc/ui/AChatInfo.h"
@@ -340,10 +341,20 @@ AMessage* messageFromInfo(const MessageInfo& info) {
   m->flags = info.flags;
   m->text = info.text;
   m->authorUID = info.user;
+  m->editTs = info.ts;
   if (const auto* chatMessage = info.message.as<ChatMessage>()) {
     m->authorUID = chatMessage->sender;
     if (chatMessage->own)
       m->flags |= AMessage::kOwn;
+    m->editTs = chatMessage->edited;
+    m->text = chatMessage->text;
+    m->metaText = chatMessage->texts[ChatMessage::Text16];
+    m->userData = chatMessage->texts[ChatMessage::Text17];
+    m->appMeta = chatMessage->texts[ChatMessage::Text64];
+    m->mdsCode = chatMessage->texts[ChatMessage::Text69];
+    m->mdsInfo = chatMessage->texts[ChatMessage::Text70];
+    m->entries = chatMessage->items;
+    m->updateSystemFlag();
   }
   return m;
 }
@@ -391,6 +402,8 @@ void AChat::initMembers() {
     appendGuest(guest);
     onGuestAdded(guest);
   }
+  if (isPrivate() && m_peerType == 1)
+    updateNumberChangeMessage();
 }
 
 void AChat::onGuestInfo(AGuestInfo* guestInfo) {
@@ -476,6 +489,7 @@ void AChat::sync(AChatInfo* next) {
   if (next->lastUsedNumber != mine.lastUsedNumber) {
     mine.lastUsedNumber = next->lastUsedNumber;
     mine.lastUsedNumberOtt = next->lastUsedNumberOtt;
+    updateNumberChangeMessage();
   }
   mine.version = next->version;
   if (mine.profile.updateFrom(next->profile))
@@ -492,6 +506,7 @@ void AChat::sync(AChatInfo* next) {
     if (m_persona && m_persona->chatsList())
       m_persona->chatsList()->repositionChat(this);
   }
+  syncFavoriteToUser();
   if (next->userFlags != mine.userFlags) {
     mine.userFlags = next->userFlags;
     onSettingsChanged();
@@ -1236,6 +1251,116 @@ void AChat::onConfInvite(ConfInvite* invite) {
   }
   LOG_INF("UCC::UI::AChat[%p] call %llu started", P(this), ull(invite->callId));
   onCallStarted(call, baseChat);
+}
+
+// --- Numbers, favourites and reconnection ----------------------------------------
+
+AMessage* AChat::numberChangeMessage() const { return m_numberChange.as<AMessage>(); }
+
+void AChat::updateNumberChangeMessage() {
+  AClient* root = client() ? client()->uiClient() : nullptr;
+  const uint64_t number = root ? root->ownViP() : 0;
+  const AChatInfo& i = info();
+  if (number == 0 || number == i.lastUsedNumber) {
+    if (RefObj::Ptr shown = std::move(m_numberChange))
+      messages().removeMessage(shown.as<AMessage>());
+    return;
+  }
+  MessageInfo made;
+  made.chat = id();
+  made.kind = MessageInfo::kMessage;
+  made.flags = MessageInfo::kSystem;
+  if (AMessage* shown = numberChangeMessage()) {
+    made.ts = shown->ts;
+  } else {
+    made.ts = MessageTS((uint64_t{root->serverTime()} << 32) | 0xFFFFFFFFu);
+  }
+  made.text = "Phone number changed to " + std::to_string(number);
+  AMessage* message = createMessage(made);
+  message->userData = UserData::numberChanged(i.lastUsedNumber != 0, i.lastUsedNumber, i.lastUsedNumberOtt, number,
+                                              root->ownViPOtt());
+  const bool replacing = m_numberChange.get() != nullptr;
+  m_numberChange = RefObj::Ptr(message);
+  messages().addMessage(message);
+  if (replacing)
+    onMessageChanged(message, true);
+  else
+    onMessageAdded(message, false);
+}
+
+namespace {
+// Messages newer than the own read mark that another user wrote.
+bool hasUnreadMessages(AChat& chat) {
+  ChatMessagesManager& history = chat.messages();
+  for (AMessage* m = history.newest(); m && m->ts.value > history.mrs().first.value; m = history.older(m))
+    if (!(m->flags & (AMessage::kOwn | AMessage::kSystem)))
+      return true;
+  return false;
+}
+}  // namespace
+
+void AChat::resync() {
+  NetClient* net = client();
+  const bool onDemand = info().globalFlags & AChatInfo::kOnDemand;
+  if (net && !id().isNull() && (!info().resolved() || hasUnreadMessages(*this)))
+    net->resolveChat(id(), onDemand);
+  if (flags & kActivating) {
+    activate();
+  } else if (id().isNull()) {
+    startChat();
+  } else {
+    if (!m_actions.empty())
+      open(true);
+    if (ACallInfo* call = currentCall()) {
+      LOG_INF("UCC::UI::AChat[%p] sync call [%s] ...", P(this), call->invite().texts[0].c_str());
+      open(true);
+      if (call->ownState == CallJoined)
+        setCallState(CallJoined);
+    }
+  }
+  if (net && !id().isNull() && !info().resolved())
+    net->resolveChat(id(), onDemand);
+}
+
+bool AChat::isFavorite() const { return info().appFlags & AChatInfo::kFavorite; }
+
+void AChat::setFavorite(bool on, bool notify) {
+  if (isFavorite() == on)
+    return;
+  AChatInfo& i = info();
+  i.appFlags = on ? (i.appFlags | AChatInfo::kFavorite) : (i.appFlags & ~AChatInfo::kFavorite);
+  NetClient* net = client();
+  AClient* root = net ? net->uiClient() : nullptr;
+  if (root && m_persona && m_persona->chatsList()) {
+    RefObj::Ptr self(this);
+    RefObj::Ptr list(m_persona->chatsList());
+    root->postToUILater([self, list] { list.as<BaseChatsList>()->repositionChat(self.as<AChat>()); });
+  }
+  if (net)
+    net->favorites().post(id(), on);
+  if (notify)
+    onFavoriteChanged();
+  syncFavoriteToUser();
+}
+
+void AChat::syncFavoriteToUser() {
+  if (!isPrivate())
+    return;
+  const uint64_t peer = peerUID();
+  AUsersList* users = m_persona ? m_persona->usersList() : nullptr;
+  AUser* user = users ? users->findUser(peer, AUsersList::kAny) : nullptr;
+  if (!user) {
+    LOG_WRN("UCC::UI::AChat[%p] user %llu not found for favorites PChat", P(this), ull(peer));
+    return;
+  }
+  user->setFavorite(isFavorite(), true);
+}
+
+std::string AChat::peerAddress() const {
+  std::string out;
+  if (isPrivate() && m_peerType == 1)
+    uidToPhoneNumber(peerUID(), out);
+  return out;
 }
 
 }  // namespace UCC::UI
