@@ -19,7 +19,7 @@
 // median, the CPU of each road's processes over its changes (percent of one
 // core), and the bytes each road sent a second.
 //
-//   screen_share_latency_bench [--changes N] [--warmup N] [--keep] [--program PATH]
+//   screen_share_latency_bench [--changes N] [--warmup N] [--keep] [--samples] [--program PATH]
 //
 // Runs everything on its own X server; pin the whole run with taskset (the
 // programs it starts keep that affinity).
@@ -83,6 +83,9 @@ constexpr int kBlock = 16;  // the side of the grabbed square
 // pair (the picture is five bits a channel and lossy on GStreamer's road).
 constexpr uint32_t kColours[] = {0xE02020, 0x20E020, 0x2020E0, 0xE0E020, 0x20E0E0, 0xE020E0};
 constexpr int kTolerance = 48;
+// --samples: each change's time goes to stderr with the wall-clock time it
+// was seen, to be matched with the programs' logs.
+bool g_samples = false;
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -393,6 +396,12 @@ Timing timeChanges(StampWindow& stamp, Grabber& grabber, const Rect& shown, int 
     }
     const double ms = msSince(t0);
     if (!seen) std::fprintf(stderr, "  change %d to %06x not seen; the middle shows %06x\n", i, target, last);
+    if (g_samples) {
+      timespec ts{};
+      clock_gettime(CLOCK_REALTIME, &ts);
+      std::fprintf(stderr, "  change %d to %06x: %.1f ms (seen at %lld.%03ld)\n", i, target, ms,
+                   static_cast<long long>(ts.tv_sec), ts.tv_nsec / 1000000);
+    }
     if (i < warmup) continue;
     if (seen)
       out.ms.push_back(ms);
@@ -756,6 +765,7 @@ int main(int argc, char** argv) {
   std::string program = QRV_PROGRAM;
   for (int i = 1; i < argc; ++i) {
     keep = keep || std::strcmp(argv[i], "--keep") == 0;
+    g_samples = g_samples || std::strcmp(argv[i], "--samples") == 0;
     if (i + 1 >= argc) continue;
     if (std::strcmp(argv[i], "--changes") == 0) changes = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--warmup") == 0) warmup = std::max(0, std::atoi(argv[i + 1]));
