@@ -557,6 +557,7 @@ struct RelayState {
   double bytes = 0;
   double frameMedianUs = 0;
   int frames = 0;
+  std::vector<int> streams;  // their ids
 };
 RelayState relayState(const std::string& webApi) {
   rapidjson::Document d;
@@ -565,6 +566,7 @@ RelayState relayState(const std::string& webApi) {
   if (!d.IsObject() || !d.HasMember("streams") || !d["streams"].IsArray()) return out;
   for (const auto& s : d["streams"].GetArray()) {
     if (!s.HasMember("screen")) continue;
+    if (s.HasMember("id") && s["id"].IsInt()) out.streams.push_back(s["id"].GetInt());
     const auto& screen = s["screen"];
     if (screen.HasMember("bytes_in")) out.bytes += screen["bytes_in"].GetDouble();
     const auto& f = screen["frame_forwarding"];
@@ -907,6 +909,9 @@ int main(int argc, char** argv) {
                     m / median(roads[i].timing.ms));
     std::printf("\nRelay: median %.1f us forwarding a frame (%d frames), %.2f%% of our median\n",
                 relayAfter.frameMedianUs, relayAfter.frames, relayAfter.frameMedianUs / 10.0 / m);
+    if (relayAfter.streams != relayBefore.streams)
+      std::printf("The presenter's stream started again during the changes: the relay's figures and our kbit/s "
+                  "cover only the streams still there at the end\n");
     std::printf("CPU: percent of one core over the timed changes, both programs (ours) or sender and receiver "
                 "(GStreamer); kbit/s: the presenter's stream into the relay, the RTP into the forwarder\n");
   }
