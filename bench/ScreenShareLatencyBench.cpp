@@ -19,6 +19,8 @@
 // median, the CPU of each road's processes over its changes (percent of one
 // core), and the bytes each road sent a second.
 //
+// vp9enc keeps its defaults beside deadline 1, its lag of 25 frames included.
+//
 //   screen_share_latency_bench [--changes N] [--warmup N] [--keep] [--samples] [--program PATH]
 //
 // Runs everything on its own X server; pin the whole run with taskset (the
