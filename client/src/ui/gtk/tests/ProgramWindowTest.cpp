@@ -2312,9 +2312,8 @@ struct ScreenRegion {
 // audio and video) each send their synthetic camera in colours of their own:
 // A's red, B's blue. A sees B's moving picture in B's tile, starts and stops
 // its own camera with the video button, disables all video from the button's
-// menu and switches views from the view menu; each state is snapshotted.
-// (B's picture after all video is on again is not checked: the restarted
-// video call's packets fail their SRTP check in the engine.)
+// menu (B's picture stands still, and moves again once it is switched off)
+// and switches views from the view menu; each state is snapshotted.
 class MeetingVideoWithTwoClients : public MeetingWithTwoClients {
  protected:
   void SetUp() override {
@@ -2481,12 +2480,12 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   ASSERT_TRUE(waitForTrue("document.getElementById('tool-video').disabled")) << lastReply_;
   EXPECT_TRUE(stillIn(bTile, report)) << "B's picture still moves with all video disabled: " << report;
   ASSERT_NO_FATAL_FAILURE(snapshotsOf("all-video-disabled"));
-  // Nothing failed up to here. (Once receiving starts again below, the new
-  // video call's first seconds log SRTP failures of the engine below us.)
-  const std::string logBeforeRestart = log();
+  // Switched off, receiving starts again in the same call: B's picture
+  // moves again (the bridge takes the call's video leg back with its keys).
   pick("#tool-video-menu", "#video-menu [data-action=\"disable-all-video\"]");
   ASSERT_TRUE(waitForTrue("!document.getElementById('tool-video').disabled")) << lastReply_;
   ASSERT_TRUE(waitForTrue("document.querySelector('" + bTile + ".slot-video') !== null")) << stage();
+  EXPECT_TRUE(movingPatternIn(bTile, true, report)) << "B's picture after all video is on again: " << report;
   pick("#tool-view", "#view-menu [data-mode=\"gallery\"]");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'gallery'")) << lastReply_;
 
@@ -2513,7 +2512,7 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
         out += line + "\n";
     return out;
   };
-  EXPECT_EQ(faults(logBeforeRestart), "");
+  EXPECT_EQ(faults(log()), "");
   EXPECT_EQ(faults(secondLog()), "");
 }
 
