@@ -2468,6 +2468,15 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   ASSERT_TRUE(waitForTrue("document.querySelector('" + aTile + ".slot-video') !== null")) << stage() << log();
   EXPECT_TRUE(movingPatternIn(aTile, false, report)) << "A's picture in A's own tile: " << report;
   ASSERT_NO_FATAL_FAILURE(snapshotsOf("own-camera-on"));
+  // The gallery holds A's own tile too, with A's picture beside B's.
+  pick("#tool-view", "#view-menu [data-mode=\"gallery\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'gallery'")) << lastReply_;
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + aTile + ".slot-video') !== null")) << stage() << log();
+  EXPECT_TRUE(movingPatternIn(aTile, false, report)) << "A's picture in the gallery: " << report;
+  EXPECT_TRUE(movingPatternIn(bTile, true, report)) << "B's picture beside A's in the gallery: " << report;
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("own-camera-on-gallery"));
+  pick("#tool-view", "#view-menu [data-mode=\"as\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'as'")) << lastReply_;
   clickOn("#tool-video");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingVideo === 'off' &&"
                           "document.querySelector('" + aTile + ".slot-avatar .avatar-circle')?.textContent === 'DD'"))
@@ -2486,8 +2495,11 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   ASSERT_TRUE(waitForTrue("!document.getElementById('tool-video').disabled")) << lastReply_;
   ASSERT_TRUE(waitForTrue("document.querySelector('" + bTile + ".slot-video') !== null")) << stage();
   EXPECT_TRUE(movingPatternIn(bTile, true, report)) << "B's picture after all video is on again: " << report;
+  // With A's camera off, A's tile in the gallery shows A's avatar.
   pick("#tool-view", "#view-menu [data-mode=\"gallery\"]");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'gallery'")) << lastReply_;
+  EXPECT_TRUE(waitForTrue("document.querySelector('" + aTile + ".slot-avatar .avatar-circle')?.textContent === 'DD'"))
+      << stage();
 
   // Leave; both programs end cleanly and log no fault, but for two notes of
   // the engine: the synthetic camera's id has no device part, and a video
