@@ -60,8 +60,10 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "PulseDaemon.h"
 #include "localservice/LocalService.h"
+#include "ui/gtk/ControlClient.h"
 #include "voip/vie/MFCapture.h"
 #include "voip/vie/Profile.h"
 #include "Vp8encSettings.h"
@@ -76,7 +78,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace qrv_bench_children;
 
 constexpr const char* kMeeting = "meet.quorvane.test/hana.host";
 constexpr int kWidth = 1280, kHeight = 720, kFps = 30;
@@ -87,77 +89,6 @@ int64_t monotonicMs() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
-
-template <class Condition>
-bool waitFor(Condition done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// ---- Children ----
-
-// The bench's environment with `overrides` in place of the same names;
-// without `display` the child runs headless.
-std::vector<std::string> environment(const std::vector<std::string>& overrides, bool display) {
-  std::vector<std::string> env = overrides;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool replaced = !display && (name == "DISPLAY" || name == "WAYLAND_DISPLAY");
-    for (const auto& o : overrides) replaced = replaced || o.rfind(name + "=", 0) == 0;
-    if (!replaced) env.push_back(entry);
-  }
-  return env;
-}
-
-// Starts args[0] (looked up in PATH); its output goes to `output`, its
-// standard input comes from `stdinFd` when one is given.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& output,
-            int stdinFd = -1) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-void stop(pid_t& pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  if (!waitFor([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(15))) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  pid = -1;
-}
-
-bool exited(pid_t pid) { return pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) == pid; }
 
 // ---- CPU from /proc ----
 
@@ -332,22 +263,7 @@ std::optional<std::array<int, 4>> findSinkWindow() {
 // ---- The program's control channel ----
 
 std::string control(const fs::path& socket, const std::string& request) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  const timeval patience{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
-  std::string reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    const std::string line = request + "\n";
-    if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
-      char c;
-      while (::read(fd, &c, 1) == 1 && c != '\n') reply.push_back(c);
-    }
-  }
-  ::close(fd);
-  return reply;
+  return uie::gtk::controlRequest(socket.string(), request, 30);
 }
 
 std::string jsonQuote(const std::string& text) {

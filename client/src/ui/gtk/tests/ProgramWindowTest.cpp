@@ -34,6 +34,7 @@
 #include "ScriptedServer.h"
 #include "localservice/LocalService.h"
 #include "ui/bridge/PageBridge.h"
+#include "ui/gtk/ControlClient.h"
 #include "ui/engine/Image.h"
 #include "ui/engine/Value.h"
 
@@ -173,25 +174,7 @@ class ProgramWindows : public ::testing::Test {
 
   // One request over the control socket; empty when the program does not
   // listen (yet).
-  std::string control(const std::string& request) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    // An answer that never comes fails the test instead of blocking it.
-    const timeval patience{90, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socket_.c_str(), sizeof addr.sun_path - 1);
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      const std::string line = request + "\n";
-      if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
-        char c;
-        while (::read(fd, &c, 1) == 1 && c != '\n') reply.push_back(c);
-      }
-    }
-    ::close(fd);
-    return reply;
-  }
+  std::string control(const std::string& request) { return uie::gtk::controlRequest(socket_, request); }
 
   std::optional<uie::Value> eval(const std::string& body) {
     const std::string r = control(R"({"cmd":"eval","window":"main","script":)" +
@@ -2390,6 +2373,15 @@ class MeetingVideoWithTwoClients : public MeetingWithTwoClients {
       ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), w, h}));
       ASSERT_TRUE(waitForTrue("innerWidth === " + w + " && innerHeight === " + h)) << lastReply_;
       check("meeting-video-" + state + "-" + s);
+      // Beside the page's snapshot, the window as the X server shows it, the
+      // native pictures over the page.
+      const std::string screen = keptSnapshot("meeting-video-" + state + "-" + s + "-screen.png");
+      ASSERT_EQ(control(R"({"cmd":"snapshot","window":"main","mode":"screen","path":)" +
+                        uie::bridge::jsonQuote(screen) + "}"),
+                R"({"ok":true,"result":null})") << screen;
+      std::ifstream in(screen, std::ios::binary);
+      const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_TRUE(uie::Image::decode(bytes)) << screen;
     }
     ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "800", "600"}));
     ASSERT_TRUE(waitForTrue("innerWidth === 800 && innerHeight === 600")) << lastReply_;
