@@ -17,7 +17,11 @@
 // 360p, 180p; vp8enc deadline 1 at our layers' bit rates), RTP over loopback
 // UDP; a second gst-launch takes the 720p layer: rtpjitterbuffer latency 0,
 // vp8dec, ximagesink. The encoders take the settings the media engine gives
-// libvpx (Vp8encSettings.h). The same grab reads the sink's window.
+// libvpx (Vp8encSettings.h); a frame an encoder is not ready for is dropped
+// (a leaky one-frame queue), as the engine drops frames it cannot encode in
+// time, so that a busy machine does not let the yardstick's latency grow
+// without bound. The same grab reads the sink's window. Each side also
+// reports how many different pictures a second it saw on the screen.
 //
 // CPU per stream, from /proc (user + system time of each process tree)
 // over 30 s (--seconds): ours is A, B and the local service with B's video
@@ -208,6 +212,7 @@ class StampReader {
   // `limit`.
   std::vector<double> measure(int frames, int warmup, std::chrono::seconds limit) {
     std::vector<double> out;
+    Clock::time_point first{};
     int64_t last = -1;
     int seen = 0;
     const auto end = Clock::now() + limit;
@@ -218,10 +223,17 @@ class StampReader {
       last = stamp;
       const int64_t age = ((now % kStampModulo) - stamp + kStampModulo) % kStampModulo;
       if (age > 5000) continue;  // a misread: no frame is that late
-      if (seen++ >= warmup) out.push_back(static_cast<double>(age));
+      if (seen++ < warmup) continue;
+      if (out.empty()) first = Clock::now();
+      out.push_back(static_cast<double>(age));
     }
+    const double span = std::chrono::duration<double>(Clock::now() - first).count();
+    shownFps = out.size() > 1 && span > 0 ? (out.size() - 1) / span : 0;
     return out;
   }
+
+  // The pictures a second that `measure` saw change on the screen.
+  double shownFps = 0;
 
  private:
   Display* display_ = nullptr;
@@ -240,7 +252,8 @@ std::array<int, 4> fitted(int x, int y, int w, int h) {
   return {x + (w - pw) / 2, y + (h - ph) / 2, pw, ph};
 }
 
-// A mapped child of the root window of the picture's size (ximagesink's).
+// A mapped child of the root window of the picture's size (ximagesink's
+// window, which shows once the first picture is decoded).
 std::optional<std::array<int, 4>> findSinkWindow() {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return std::nullopt;
@@ -352,13 +365,15 @@ struct Yardstick {
     const std::string layers =
         "rawvideoparse format=i420 width=" + std::to_string(kWidth) + " height=" + std::to_string(kHeight) +
         " framerate=" + std::to_string(kFps) + "/1 ! tee name=t "
-        "t. ! queue ! " + encoder(0) +
+        "t. ! queue max-size-buffers=1 leaky=downstream ! " + encoder(0) +
         " ! rtpvp8pay mtu=1200 picture-id-mode=15-bit ! udpsink " + host + " port=" + std::to_string(port720) +
         " sync=false async=false "
-        "t. ! queue ! videoscale method=bilinear ! video/x-raw,width=640,height=360 ! tee name=s "
-        "s. ! queue ! " + encoder(1) + " ! rtpvp8pay mtu=1200 picture-id-mode=15-bit ! udpsink " + host +
+        "t. ! queue max-size-buffers=1 leaky=downstream ! videoscale method=bilinear ! "
+        "video/x-raw,width=640,height=360 ! tee name=s "
+        "s. ! queue max-size-buffers=1 leaky=downstream ! " + encoder(1) + " ! rtpvp8pay mtu=1200 picture-id-mode=15-bit ! udpsink " + host +
         " port=" + std::to_string(port720 + 2) + " sync=false async=false "
-        "s. ! queue ! videoscale method=bilinear ! video/x-raw,width=320,height=180 ! " +
+        "s. ! queue max-size-buffers=1 leaky=downstream ! videoscale method=bilinear ! "
+        "video/x-raw,width=320,height=180 ! " +
         encoder(2) + " ! rtpvp8pay mtu=1200 picture-id-mode=15-bit ! udpsink " + host +
         " port=" + std::to_string(port720 + 3) + " sync=false async=false";
     std::vector<std::string> args{"gst-launch-1.0", "-q", "fdsrc", "fd=0", "blocksize=" +
@@ -476,13 +491,14 @@ std::string carriedLayers(const Testing::LocalService& service) {
   return out.empty() ? "none" : out;
 }
 
-void report(const char* label, const std::vector<double>& ms) {
+void report(const char* label, const std::vector<double>& ms, double fps) {
   if (ms.empty()) {
     std::printf("  %-40s no stamp was read\n", label);
     return;
   }
-  std::printf("  %-40s median %6.1f ms  (min %.0f, max %.0f, %zu frames)\n", label, median(ms),
-              *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), ms.size());
+  std::printf("  %-40s median %6.1f ms  (min %.0f, max %.0f, %zu frames, %.1f shown a second)\n", label,
+              median(ms), *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
+              ms.size(), fps);
 }
 
 }  // namespace
@@ -519,21 +535,22 @@ int main(int argc, char** argv) {
 
   // The yardstick first, while nothing else runs.
   std::vector<double> yardstick;
-  double yardstickCpuMs = 0, feederCpuMs = 0;
+  double yardstickCpuMs = 0, feederCpuMs = 0, yardstickFps = 0, ourFps = 0;
   {
     Yardstick gst;
     if (gst.start(root)) {
       std::optional<std::array<int, 4>> window;
       waitFor([&] { return (window = findSinkWindow()).has_value() || exited(gst.receiver); },
-              std::chrono::seconds(30));
+              std::chrono::seconds(90));
       StampReader reader;
       if (window && reader.open((*window)[0], (*window)[1], (*window)[2], (*window)[3])) {
         yardstick = reader.measure(frames, kFps, std::chrono::seconds(60));
+        yardstickFps = reader.shownFps;
         const uint64_t feederBefore = gst.feederCpuNs;
         yardstickCpuMs = cpuMsOver({gst.sender, gst.receiver}, seconds);
         feederCpuMs = (gst.feederCpuNs - feederBefore) / 1e6;
       } else {
-        std::fprintf(stderr, "GStreamer's window did not show; its output: %s%s\n",
+        std::fprintf(stderr, "GStreamer's window did not show within 90 s; its output: %s%s\n",
                      readFile(root / "gst-sender.txt").c_str(), readFile(root / "gst-receiver.txt").c_str());
       }
     }
@@ -616,6 +633,7 @@ int main(int argc, char** argv) {
     std::printf("A's main tile shows B's picture at %dx%d\n", (*tile)[2], (*tile)[3]);
     service.admin("DELETE", "/_admin/bridge/video/times");
     ours = reader.measure(frames, kFps, std::chrono::seconds(120));
+    ourFps = reader.shownFps;
     layers = carriedLayers(service);
     rapidjson::Document times;
     times.Parse(service.admin("GET", "/_admin/bridge/video/times").c_str());
@@ -629,8 +647,8 @@ int main(int argc, char** argv) {
   service.stop();
 
   std::printf("\nCamera to screen:\n");
-  report("GStreamer (3 x vp8enc, RTP/UDP, vp8dec)", yardstick);
-  report("Quorvane B -> bridge -> A's main tile", ours);
+  report("GStreamer (3 x vp8enc, RTP/UDP, vp8dec)", yardstick, yardstickFps);
+  report("Quorvane B -> bridge -> A's main tile", ours, ourFps);
   std::printf("  layers A's slots carried: %s\n", layers.c_str());
   const double ourStream = (withVideoMs - withoutVideoMs) / seconds;
   const double theirStream = (yardstickCpuMs + feederCpuMs) / seconds;
