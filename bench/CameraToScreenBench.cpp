@@ -669,11 +669,6 @@ int main(int argc, char** argv) {
                 ourStream);
   }
   if (status == 0 && (ours.empty() || yardstick.empty())) status = 1;
-  if (status == 0 && !keep) {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  } else {
-    std::printf("Outputs and logs kept in %s\n", root.c_str());
-  }
+  removeOrKeep(root, status == 0 && !keep);
   return status;
 }

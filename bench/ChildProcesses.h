@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -95,6 +96,17 @@ inline void stop(pid_t& pid) {
 inline bool exited(pid_t pid) {
   int status = 0;
   return pid <= 0 || ::waitpid(pid, &status, WNOHANG) == pid;
+}
+
+// The run's temporary folder: removed after a run that went well and was
+// not asked to keep it, else kept and named.
+inline void removeOrKeep(const std::filesystem::path& root, bool remove) {
+  if (remove) {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  } else {
+    std::printf("Outputs and logs kept in %s\n", root.c_str());
+  }
 }
 
 }  // namespace qrv_bench_children

@@ -466,12 +466,7 @@ int main(int argc, char** argv) {
                 bridgeUs, forwarded, m > 0 ? bridgeUs / 10.0 / m : 0.0);
   }
   if (status == 0 && (ours.empty() || yardstick.empty())) status = 1;
-  if (status == 0 && !keep) {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  } else {
-    std::printf("Outputs and logs kept in %s\n", root.c_str());
-  }
+  removeOrKeep(root, status == 0 && !keep);
   curl_global_cleanup();
   return status;
 }
