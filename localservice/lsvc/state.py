@@ -79,6 +79,12 @@ class TokenBook:
             token.pair.revoked = True
         return 1
 
+    def reinstate(self, value):
+        """Makes a refresh token used by a grant valid again (a reply that kept it)."""
+        token = self._tokens.get(value)
+        if token is not None and token.kind == "refresh":
+            token.revoked = False
+
     def revoke_account(self, email):
         count = 0
         for token in self._tokens.values():

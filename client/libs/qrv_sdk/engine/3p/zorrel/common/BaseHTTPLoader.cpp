@@ -209,7 +209,15 @@ void BaseHTTPLoader::connect(Protocols::IProtocol* protocol) {
   if (proxy)
     connection->connect(m_proxyHost, m_proxyPort, 0);
   else
-    connection->connect(url.host().str(), url.getPort(), 0);
+    connection->connect(connectHost(url), url.getPort(), 0);
+}
+
+std::string BaseHTTPLoader::connectHost(const Protocols::HTTP::URL& url) {
+  // An IPv6 literal is looked up without its brackets.
+  Utils::StrRef host = url.host();
+  if (host.length() > 2 && host.data()[0] == '[' && host.data()[host.length() - 1] == ']')
+    return std::string(host.data() + 1, host.length() - 2);
+  return host.str();
 }
 
 void BaseHTTPLoader::onConnected(IOStream* stream) {

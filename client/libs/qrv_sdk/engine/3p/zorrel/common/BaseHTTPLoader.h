@@ -187,6 +187,8 @@ class BaseHTTPLoader : public RefObj, public Protocols::IProtocol {
   void setState(uint32_t state) { m_state = state; }
   // Sets the state and tells onStateChanged.
   void changeState(uint32_t state);
+  // The name or address a connection to the URL looks up.
+  static std::string connectHost(const Protocols::HTTP::URL& url);
   // The URL as it may be logged.
   std::string loggableURL() const;
   bool proxyInUse() const { return !m_proxyHost.empty() && m_proxyPort != 0; }
