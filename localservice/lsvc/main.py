@@ -28,6 +28,7 @@ from .dpserver import DPServer, IDLE_TIMEOUT as DP_IDLE_TIMEOUT, KEEPALIVE_AFTER
 from .conference import ConferenceBridge
 from .storage import StorageService
 from .webapi import WebApi
+from .ogpages import OGPages
 from .website import WebSite
 
 URLS_FILE = "services.json"
@@ -209,6 +210,7 @@ async def serve(args):
 
     site_app = make_app(faults.FaultBook(), state.clock)
     WebSite(state).add_routes(site_app)
+    OGPages().add_routes(site_app)
     # Reports are larger than the JSON bodies the other services take.
     crash_app = web.Application(middlewares=[loopback_host_middleware], client_max_size=65 * 1024 * 1024)
     CrashService(state_dir, args.crash_token).add_routes(crash_app)
