@@ -185,7 +185,9 @@ class AClient {
   // A persona's contacts list, or null.
   virtual AContactsList* contactsList(uint64_t personaId);
 
-  void setServerStorage(const StorageInfo& info) { m_serverStorage = info; }
+  // The login's storage settings; their URL becomes one of the network
+  // client's own endpoints.
+  void setServerStorage(const StorageInfo& info);
   const StorageInfo& serverStorage() const { return m_serverStorage; }
   const StorageInfo& defaultStorage() const { return m_defaultStorage; }
   // Counts the activity; onIOChanged on the edges to and from 0.

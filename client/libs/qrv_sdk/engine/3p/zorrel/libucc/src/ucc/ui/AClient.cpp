@@ -194,7 +194,17 @@ void AClient::connect() {
   // (io_endIO), so a reconnect from idle reports activity again.
   changeActivity(true);
   m_connecting = true;
+  // Loads of addresses from messages may still reach the client's own services.
+  net()->allowEndpoint(connection.serverUrl);
+  net()->allowEndpoint(m_defaultStorage.url);
+  net()->allowEndpoint(m_serverStorage.url);
   net()->connect(connection);
+}
+
+void AClient::setServerStorage(const StorageInfo& info) {
+  m_serverStorage = info;
+  if (net())
+    net()->allowEndpoint(info.url);
 }
 
 void AClient::cancelTrackers() { m_trackers.clear(); }
