@@ -202,7 +202,8 @@ async def serve(args):
     chat_accounts_file = Path(args.fixtures) / "chat_accounts.json"
     chat_accounts = json.loads(chat_accounts_file.read_text())["accounts"] if chat_accounts_file.exists() else []
     chat = ChatServer(str(state_dir / "chat.sqlite"), list(state.accounts.values()), lambda: urls["storage"],
-                      lambda value: state.tokens.check(value, "access"), chat_accounts)
+                      lambda value: state.tokens.check(value, "access"), chat_accounts,
+                      storage_token=state.storage_token)
     chat.add_admin_routes(web_app)
 
     config_app = make_app(faults.FaultBook(), state.clock)

@@ -401,6 +401,12 @@ AttachmentDownloader* AClient::getDownloader(AMessage* message, int32_t index) {
   return made;
 }
 
+void AClient::forgetDownloader(AttachmentDownloader* downloader) {
+  auto it = m_downloaders.find({downloader->messageTs(), downloader->tag()});
+  if (it != m_downloaders.end() && it->second.get() == downloader)
+    m_downloaders.erase(it);
+}
+
 AttachmentDownloader* AClient::createDownloader(AMessage* message, int32_t index) {
   const StorageInfo& storage = m_serverStorage.url.empty() ? m_defaultStorage : m_serverStorage;
   return new AttachmentDownloader(net(), message, index, storage);
