@@ -33,16 +33,20 @@ std::vector<std::string> makeTexts() {
   const char* words[] = {"meeting", "notes", "the", "plan", "for", "Tuesday", "see", "shared", "deck", "ok"};
   for (int t = 0; t < 64; ++t) {
     std::string text;
-    for (int i = 0; text.size() < 4096; ++i) {
+    for (int i = 0;; ++i) {
+      std::string piece;
       if ((i + t) % 9 == 4)
-        text += (i % 3 == 0 ? "https://docs.quorvane.test/d/" : i % 3 == 1 ? "http://wiki.quorvane.test/p?q=" : "www.quorvane.test/x/") +
+        piece = (i % 3 == 0 ? "https://docs.quorvane.test/d/" : i % 3 == 1 ? "http://wiki.quorvane.test/p?q=" : "www.quorvane.test/x/") +
                 std::to_string(i * 31 + t);
       else
-        text += words[(i * 7 + t) % 10];
-      text += (i % 5 == 0) ? '\n' : ' ';
+        piece = words[(i * 7 + t) % 10];
+      piece += (i % 5 == 0) ? '\n' : ' ';
+      // Whole words only, blanks to the end: no link is cut.
+      if (text.size() + piece.size() > 4096)
+        break;
+      text += piece;
     }
-    text.resize(4096);
-    text.back() = ' ';
+    text.resize(4096, ' ');
     texts.push_back(text);
   }
   return texts;
@@ -168,6 +172,11 @@ void checkAgreement() {
     regexLinks(sre, text, c);
     if (a != b || a != c || a.empty()) {
       std::fprintf(stderr, "the link scans disagree (%zu, %zu, %zu links)\n", a.size(), b.size(), c.size());
+      for (size_t i = 0; i < b.size(); ++i)
+        if (i >= a.size() || a[i] != b[i]) {
+          std::fprintf(stderr, "first difference: [%s] / [%s]\n", i < a.size() ? a[i].c_str() : "", b[i].c_str());
+          break;
+        }
       std::exit(1);
     }
   }

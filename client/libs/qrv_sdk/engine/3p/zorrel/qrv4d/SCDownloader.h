@@ -67,7 +67,9 @@ class SCDownloader : public ASIO::HTTPLoader {
   uint64_t expectedSize() const { return m_expectedSize.load(); }
   const std::string& localPath() const { return m_localPath; }
   // The URL has the storage service's scheme, host and port.
-  bool sameOriginAsStorage(const std::string& url) const;
+  bool sameOriginAsStorage(const std::string& url) const { return sameOrigin(m_settings.url, url); }
+  // Both URLs have the same scheme, host and port; false for a malformed one.
+  static bool sameOrigin(const std::string& a, const std::string& b);
 
  protected:
   ~SCDownloader() override;

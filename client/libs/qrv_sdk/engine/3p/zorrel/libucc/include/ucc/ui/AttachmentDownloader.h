@@ -50,6 +50,9 @@ class AttachmentDownloader : public QRV4D::SCDownloader {
   // The sender's item name as a plain file name: the last part of the
   // name, without control characters; "attachment" when nothing is left.
   static std::string safeName(const std::string& name);
+  // Whether an item's publish address is fetched: over https (under the
+  // address policy) or on the storage service itself.
+  static bool usePublishURI(const std::string& uri, const std::string& storageURL);
   // Where the item goes: the explicit path, else the folder joined with
   // the item's safe name.
   std::string targetPath(uint32_t index) const;

@@ -96,6 +96,10 @@ std::string AttachmentDownloader::safeName(const std::string& name) {
   return out;
 }
 
+bool AttachmentDownloader::usePublishURI(const std::string& uri, const std::string& storageURL) {
+  return !uri.empty() && (isHTTPS(uri) || (!storageURL.empty() && sameOrigin(storageURL, uri)));
+}
+
 std::string AttachmentDownloader::targetPath(uint32_t index) const {
   if (!m_path.empty())
     return m_path;
@@ -145,7 +149,7 @@ void AttachmentDownloader::saveFile() {
   const std::string part = m_finalPath + ".part";
   SCDownloader::reset();
   // The expected size is the storage downloader's to learn from the reply.
-  const bool byURL = !item.publishURI.empty() && (isHTTPS(item.publishURI) || sameOriginAsStorage(item.publishURI));
+  const bool byURL = usePublishURI(item.publishURI, m_storage.url);
   try {
     if (byURL) {
       LOG_EVT("UCC::UI::AttachmentDownloader[%p] try save file [%s] from URL [%s]", static_cast<void*>(this),
