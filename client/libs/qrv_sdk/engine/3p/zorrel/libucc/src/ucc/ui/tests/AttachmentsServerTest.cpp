@@ -18,6 +18,7 @@
 #include "ClockSteps.h"
 #include "TwoLoops.h"
 #include "common/SOM.h"
+#include "ucc/ui/DefaultResolver.h"
 #include "common/tests/LogCapture.h"
 #include "common/tests/ScriptedServer.h"
 #include "localservice/LocalService.h"
@@ -265,13 +266,21 @@ TEST_F(AttachmentsServer, BreaksWaitFiveThenThirtySecondsAndDataBringsFiveBack) 
   AttachmentDownloader* d = downloader(m);
   const fs::path target = dir / "down" / "big.bin";
   onLoop([&] { d->saveAs(target.string(), 0); });
+  auto retries = [&] {
+    uint32_t r = 0;
+    onLoop([&] { r = d->retries(); });
+    return r;
+  };
+  uint32_t breaks = 0;
   for (uint32_t wait : {5000u, 30000u, 30000u}) {
     SCOPED_TRACE(wait);
-    ASSERT_TRUE(until(d, AttachmentDownloader::kWaiting));
+    ++breaks;
+    // A break counts once the attempt before it has failed.
+    ASSERT_TRUE(eventually([&] { return stateOf(d) == AttachmentDownloader::kWaiting && retries() == breaks; }));
     ASSERT_TRUE(advanceClock(*loops, wait - 1));
     EXPECT_EQ(stateOf(d), AttachmentDownloader::kWaiting);
+    EXPECT_EQ(retries(), breaks) << "no attempt before the wait is over";
     ASSERT_TRUE(advanceClock(*loops, 1));
-    EXPECT_NE(stateOf(d), AttachmentDownloader::kWaiting);
   }
   ASSERT_TRUE(until(d, AttachmentDownloader::kDone));
   EXPECT_EQ(readAll(target), readAll(dir / "files" / "big.bin"));
@@ -290,6 +299,7 @@ TEST_F(AttachmentsServer, BreaksWaitFiveThenThirtySecondsAndDataBringsFiveBack) 
     onLoop([&] { r = d2->retries(); });
     return stateOf(d2) == AttachmentDownloader::kWaiting && r == 1;
   })) << "the second attempt broke after data";
+  EXPECT_GE(fs::file_size(target2.string() + ".part"), 100000u);
   ASSERT_TRUE(advanceClock(*loops, 4999));
   EXPECT_EQ(stateOf(d2), AttachmentDownloader::kWaiting);
   ASSERT_TRUE(advanceClock(*loops, 1));
@@ -385,6 +395,29 @@ TEST_F(AttachmentsServer, PublishURIsOutsideHTTPSAndThePolicyAreNeverConnectedTo
       EXPECT_EQ(readAll(target), readAll(dir / "files" / "p.bin"));
   }
   EXPECT_EQ(listener.connections(), 0);
+}
+
+TEST_F(AttachmentsServer, TheLoginsStorageTokenUploadsAsBearer) {
+  loops = std::make_unique<TwoLoops>(0, true,
+                                     [](UCC::UI::NetClient* net) { return new UCC::UI::DefaultResolver(net); });
+  qrv_test::ScopedCapture log;
+  UCC::ConnectionInfo info;
+  info.serverUrl = service->chatUrl();
+  info.login = "1001";
+  info.password = "ws-demo-token";
+  onLoop([&] { client().start(info, false); });
+  ASSERT_TRUE(eventually([&] {
+    bool r = false;
+    onLoop([&] { r = client().ready(); });
+    return r;
+  }));
+  std::string token;
+  onLoop([&] { token = client().serverStorage().third; });
+  ASSERT_EQ(token.rfind("st-", 0), 0u);
+  RecordingTransaction* t = upload({{file("bearer.bin", 1000).string(), "bearer.bin"}});
+  EXPECT_TRUE(t->allReady);
+  for (const std::string& m : log->messages())
+    EXPECT_EQ(m.find(token), std::string::npos) << m;
 }
 
 }  // namespace
