@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ClockSteps.h"
+#include "ServiceTest.h"
 #include "TwoLoops.h"
 #include "common/SOM.h"
 #include "ucc/ui/DefaultResolver.h"
@@ -73,20 +74,12 @@ std::string readAll(const fs::path& path) {
   return s.str();
 }
 
-class AttachmentsServer : public ::testing::Test {
+class AttachmentsServer : public ServiceTest {
  protected:
-  static void SetUpTestSuite() { Utils::SOM::instance().createAll(); }
   void SetUp() override {
-    UIClock::setManual(true);
-    char folder[] = "/tmp/qrv_ui_attach_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    dir = folder;
-    fs::create_directories(dir / "state");
+    ServiceTest::SetUp();
     fs::create_directories(dir / "files");
     fs::create_directories(dir / "down");
-    service = std::make_unique<Testing::LocalService>();
-    service->useStateDir(dir / "state");
-    service->start();
     loops = std::make_unique<TwoLoops>();
     UCC::StorageInfo storage;
     storage.url = service->storageUrl();
@@ -97,17 +90,10 @@ class AttachmentsServer : public ::testing::Test {
     storage.third = service->storageAuth();
     onLoop([&] { client().setServerStorage(storage); });
   }
-  void TearDown() override {
+  void beforeStop() override {
     onLoop([&] { held.clear(); });
-    loops.reset();
-    service->stop();
-    service.reset();
-    fs::remove_all(dir);
-    UIClock::setManual(false);
   }
 
-  TestClient& client() { return *loops->client; }
-  void onLoop(const std::function<void()>& fn) { loops->loop.call(fn); }
   fs::path file(const std::string& name, size_t size) {
     std::string data(size, '\0');
     for (size_t i = 0; i < size; ++i)
@@ -169,9 +155,6 @@ class AttachmentsServer : public ::testing::Test {
     return eventually([&] { return stateOf(d) == state; });
   }
 
-  fs::path dir;
-  std::unique_ptr<Testing::LocalService> service;
-  std::unique_ptr<TwoLoops> loops;
   std::vector<RefObj::Ptr> held;
 };
 
@@ -398,8 +381,7 @@ TEST_F(AttachmentsServer, PublishURIsOutsideHTTPSAndThePolicyAreNeverConnectedTo
 }
 
 TEST_F(AttachmentsServer, TheLoginsStorageTokenUploadsAsBearer) {
-  loops = std::make_unique<TwoLoops>(0, true,
-                                     [](UCC::UI::NetClient* net) { return new UCC::UI::DefaultResolver(net); });
+  loops = realLoops();
   qrv_test::ScopedCapture log;
   UCC::ConnectionInfo info;
   info.serverUrl = service->chatUrl();

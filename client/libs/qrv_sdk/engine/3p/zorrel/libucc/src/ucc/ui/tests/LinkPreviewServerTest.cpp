@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ClockSteps.h"
+#include "ServiceTest.h"
 #include "TwoLoops.h"
 #include "common/JSONTree.h"
 #include "common/SOM.h"
@@ -38,17 +39,10 @@ using UCC::UI::UIClock;
 
 const UCC::UserChatID kChat(0x1000000000000001ull, 2, 1001);
 
-class LinkPreviewServer : public ::testing::Test {
+class LinkPreviewServer : public ServiceTest {
  protected:
-  static void SetUpTestSuite() { Utils::SOM::instance().createAll(); }
   void SetUp() override {
-    UIClock::setManual(true);
-    char folder[] = "/tmp/qrv_ui_previews_state_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    stateDir = folder;
-    service = std::make_unique<Testing::LocalService>();
-    service->useStateDir(stateDir);
-    service->start();
+    ServiceTest::SetUp();
     site = service->webSiteUrl();
     while (!site.empty() && site.back() == '/')
       site.pop_back();
@@ -59,20 +53,13 @@ class LinkPreviewServer : public ::testing::Test {
       info->release();
     });
   }
-  void TearDown() override {
+  void beforeStop() override {
     onLoop([&] {
       running.clear();
       chat = RefObj::Ptr();
     });
-    loops.reset();
-    service->stop();
-    service.reset();
-    std::filesystem::remove_all(stateDir);
-    UIClock::setManual(false);
   }
 
-  TestClient& client() { return *loops->client; }
-  void onLoop(const std::function<void()>& fn) { loops->loop.call(fn); }
   void allowSite() {
     onLoop([&] { client().net()->allowEndpoint(site); });
   }
@@ -136,9 +123,6 @@ class LinkPreviewServer : public ::testing::Test {
     return meta.urls;
   }
 
-  std::filesystem::path stateDir;
-  std::unique_ptr<Testing::LocalService> service;
-  std::unique_ptr<TwoLoops> loops;
   std::string site;
   RefObj::Ptr chat;
   std::vector<RefObj::Ptr> messages;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ClockSteps.h"
+#include "ServiceTest.h"
 #include "TwoLoops.h"
 #include "common/JSONTree.h"
 #include "common/SOM.h"
@@ -28,31 +29,14 @@ using namespace ucc_ui_test;
 using UCC::UI::AcessTokenManager;
 using UCC::UI::UIClock;
 
-class TokenManagerServer : public ::testing::Test {
+class TokenManagerServer : public ServiceTest {
  protected:
-  static void SetUpTestSuite() { Utils::SOM::instance().createAll(); }
   void SetUp() override {
-    UIClock::setManual(true);
-    char folder[] = "/tmp/qrv_ui_tokens_state_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    stateDir = folder;
-    service = std::make_unique<Testing::LocalService>();
-    service->useStateDir(stateDir);
-    service->start();
-    loops = std::make_unique<TwoLoops>(0, true,
-                                       [](UCC::UI::NetClient* net) { return new UCC::UI::DefaultResolver(net); });
-  }
-  void TearDown() override {
-    loops.reset();
-    service->stop();
-    service.reset();
-    std::filesystem::remove_all(stateDir);
-    UIClock::setManual(false);
+    ServiceTest::SetUp();
+    loops = realLoops();
   }
 
-  TestClient& client() { return *loops->client; }
   AcessTokenManager* manager() { return loops->net()->tokenManager(); }
-  void onLoop(const std::function<void()>& fn) { loops->loop.call(fn); }
 
   // A fresh pair of the demo account, straight from the token route.
   void issuePair() {
@@ -136,9 +120,6 @@ class TokenManagerServer : public ::testing::Test {
     }
   }
 
-  std::filesystem::path stateDir;
-  std::unique_ptr<Testing::LocalService> service;
-  std::unique_ptr<TwoLoops> loops;
   std::string access, refresh;
 };
 
@@ -241,8 +222,7 @@ TEST_F(TokenManagerServer, RepliesThatAreRetriedKeptOrFinal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    loops = std::make_unique<TwoLoops>(0, true,
-                                       [](UCC::UI::NetClient* net) { return new UCC::UI::DefaultResolver(net); });
+    loops = realLoops();
     issuePair();
     qrv_test::ScopedCapture log;
     shortIO();
@@ -297,8 +277,7 @@ TEST_F(TokenManagerServer, StopWhileWaitingSendsNothingAndWhileRunningReportsNot
     EXPECT_EQ(grants(), 0u);
     EXPECT_EQ(countPrefix(log, "UCC::UI ignore response for not alive access token manager"), 0u);
   }
-  loops = std::make_unique<TwoLoops>(0, true,
-                                     [](UCC::UI::NetClient* net) { return new UCC::UI::DefaultResolver(net); });
+  loops = realLoops();
   qrv_test::ScopedCapture log;
   init(settings(100000));
   fault("delay", R"(, "delay_ms": 2000)");
