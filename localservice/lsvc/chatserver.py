@@ -71,12 +71,12 @@ CLIENT_PACKETS = {
 E_MARK, E_STR, E_LSTR, E_U32, E_S32, E_U64, E_CHATID, E_TRIPLE, E_S64 = range(9)
 FIXED_WIDTHS = {E_U32: 4, E_S32: 4, E_U64: 8, E_CHATID: 16, E_TRIPLE: 12, E_S64: 8}
 # Keys whose values are secrets: never shown by the state route.
-SECRET_KEYS = {7, 106, 131}
+SECRET_KEYS = {7, 87, 106, 131}
 
 # Login and its reply.
 K_OPTIONS, K_LOGIN, K_PASSWORD, K_TOKEN, K_TAG, K_USER_DATA = 77, 6, 7, 131, 96, 42
 K_UID, K_NUMBER, K_DISPLAY, K_FIRST, K_LAST, K_EMAIL, K_PROFILE = 4, 5, 3, 8, 9, 10, 67
-K_STORAGE, K_STORAGE_URL, K_CONTAINER, K_LIFETIME = 84, 85, 86, 88
+K_STORAGE, K_STORAGE_URL, K_CONTAINER, K_STORAGE_TOKEN, K_LIFETIME = 84, 85, 86, 87, 88
 K_ROSTER_TYPE, K_CONN_TIMEOUT, K_SERVER_TIME = 18, 29, 11
 K_ERR_CODE, K_ERR_TEXT = 1, 2
 LOGIN_WORD = 0x0001000D
@@ -498,9 +498,11 @@ class Conn:
 
 
 class ChatServer:
-    def __init__(self, db_path, accounts, storage_url, tokens=None, chat_accounts=()):
+    def __init__(self, db_path, accounts, storage_url, tokens=None, chat_accounts=(), storage_token=None):
         self.store = ChatStore(db_path, accounts, chat_accounts)
         self.storage_url = storage_url
+        # The account's storage token by e-mail address (login group 84, key 87), or None.
+        self.storage_token = storage_token
         # Checks a web API access token: (e-mail, None) or (None, "expired" / "revoked" / "unknown").
         self.tokens = tokens
         self.last = self.store.last_stamp()
@@ -728,6 +730,8 @@ class ChatServer:
         entries = self._contact(account)
         script = conn.script
         storage = e_group(K_STORAGE) + e_str(K_STORAGE_URL, self.storage_url()) + e_str(K_CONTAINER, "chat")
+        if self.storage_token is not None and account.get("email"):
+            storage += e_str(K_STORAGE_TOKEN, self.storage_token(account["email"]))
         if "storage_lifetime" in script:
             storage += e_u32(K_LIFETIME, int(script["storage_lifetime"]))
         entries += storage + e_end() + e_u32(K_ROSTER_TYPE, 1)

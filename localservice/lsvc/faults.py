@@ -8,17 +8,21 @@ from .jsonreply import BadRequest, error, read_json_body, reply
 
 ADMIN_PREFIX = "/_admin/"
 KINDS = ("unauthorized", "retcode3", "retcode12", "status", "delay", "drop",
-         "range_ignored", "drop_after", "no_file_sid", "nested_file_sid")
+         "range_ignored", "drop_after", "no_file_sid", "nested_file_sid",
+         "no_refresh_token", "no_expires_in", "invalid_grant", "invalid_client", "not_json")
 # Faults that the route itself carries out: the middleware hands them to it
-# as request["fault"] (the storage service's download and upload).
-ROUTE_KINDS = ("range_ignored", "drop_after", "no_file_sid", "nested_file_sid")
+# as request["fault"] (the storage service's download and upload, the web
+# API's token route).
+ROUTE_KINDS = ("range_ignored", "drop_after", "no_file_sid", "nested_file_sid",
+               "no_refresh_token", "no_expires_in", "invalid_grant", "invalid_client", "not_json")
 MAX_DELAY_MS = 120000
 
 
 class Fault:
-    __slots__ = ("kind", "count", "method", "status", "delay_ms", "bytes")
+    __slots__ = ("kind", "count", "method", "status", "delay_ms", "bytes", "skip")
 
-    def __init__(self, kind, count, method, status, delay_ms, nbytes=0):
+    def __init__(self, kind, count, method, status, delay_ms, nbytes=0, skip=0):
+        self.skip = skip
         self.kind = kind
         self.count = count
         self.method = method
@@ -45,6 +49,10 @@ class FaultBook:
             return None
         for fault in queue:
             if fault.method is None or fault.method == method:
+                if fault.skip > 0:
+                    # This request passes; the fault waits for a later one.
+                    fault.skip -= 1
+                    return None
                 fault.count -= 1
                 if fault.count <= 0:
                     queue.remove(fault)
@@ -63,6 +71,7 @@ def parse_fault(body):
     status = body.get("status", 503)
     delay_ms = body.get("delay_ms", 0)
     nbytes = body.get("bytes", 0)
+    skip = body.get("skip", 0)
     if not isinstance(path, str) or not path.startswith("/"):
         raise BadRequest('"path" must be an absolute request path')
     if kind not in KINDS:
@@ -77,7 +86,9 @@ def parse_fault(body):
         raise BadRequest(f'"delay_ms" must be 0 to {MAX_DELAY_MS}')
     if isinstance(nbytes, bool) or not isinstance(nbytes, int) or nbytes < 0:
         raise BadRequest('"bytes" must be a non-negative integer')
-    return path, Fault(kind, count, method.upper() if method else None, status, delay_ms, nbytes)
+    if isinstance(skip, bool) or not isinstance(skip, int) or skip < 0:
+        raise BadRequest('"skip" must be a non-negative integer')
+    return path, Fault(kind, count, method.upper() if method else None, status, delay_ms, nbytes, skip)
 
 
 def fault_middleware(book, clock):

@@ -28,6 +28,7 @@ from .dpserver import DPServer, IDLE_TIMEOUT as DP_IDLE_TIMEOUT, KEEPALIVE_AFTER
 from .conference import ConferenceBridge
 from .storage import StorageService
 from .webapi import WebApi
+from .ogpages import OGPages
 from .website import WebSite
 
 URLS_FILE = "services.json"
@@ -201,7 +202,8 @@ async def serve(args):
     chat_accounts_file = Path(args.fixtures) / "chat_accounts.json"
     chat_accounts = json.loads(chat_accounts_file.read_text())["accounts"] if chat_accounts_file.exists() else []
     chat = ChatServer(str(state_dir / "chat.sqlite"), list(state.accounts.values()), lambda: urls["storage"],
-                      lambda value: state.tokens.check(value, "access"), chat_accounts)
+                      lambda value: state.tokens.check(value, "access"), chat_accounts,
+                      storage_token=state.storage_token)
     chat.add_admin_routes(web_app)
 
     config_app = make_app(faults.FaultBook(), state.clock)
@@ -209,6 +211,7 @@ async def serve(args):
 
     site_app = make_app(faults.FaultBook(), state.clock)
     WebSite(state).add_routes(site_app)
+    OGPages().add_routes(site_app)
     # Reports are larger than the JSON bodies the other services take.
     crash_app = web.Application(middlewares=[loopback_host_middleware], client_max_size=65 * 1024 * 1024)
     CrashService(state_dir, args.crash_token).add_routes(crash_app)

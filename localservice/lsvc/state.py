@@ -79,6 +79,12 @@ class TokenBook:
             token.pair.revoked = True
         return 1
 
+    def reinstate(self, value):
+        """Makes a refresh token used by a grant valid again (a reply that kept it)."""
+        token = self._tokens.get(value)
+        if token is not None and token.kind == "refresh":
+            token.revoked = False
+
     def revoke_account(self, email):
         count = 0
         for token in self._tokens.values():
@@ -114,6 +120,8 @@ class State:
     """Everything the services answer from, loaded from the fixture folder."""
 
     def __init__(self, fixtures_dir, access_ttl=3600, refresh_ttl=30 * 86400, max_skew=300):
+        # Per-account storage tokens handed out with the chat login (group 84, key 87).
+        self.storage_tokens = {}
         self.fixtures_dir = Path(fixtures_dir)
         self.clock = Clock()
         self.tokens = TokenBook(self.clock, access_ttl, refresh_ttl)
@@ -156,6 +164,15 @@ class State:
     def new_id(self):
         self._next_id += 1
         return str(self._next_id)
+
+    def storage_token(self, email):
+        """The account's storage token, made on first use; storage takes it as Bearer."""
+        for token, owner in self.storage_tokens.items():
+            if owner == email:
+                return token
+        token = "st-" + secrets.token_urlsafe(24)
+        self.storage_tokens[token] = email
+        return token
 
     def issue_auth_code(self, email, redirect_uri, ttl=600):
         code = "ac-" + secrets.token_urlsafe(16)

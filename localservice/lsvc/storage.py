@@ -44,6 +44,10 @@ class StorageService:
         return self.base_url_ref()
 
     def _authorized(self, request):
+        scheme, _, value = request.headers.get("Authorization", "").partition(" ")
+        if scheme.lower() == "bearer":
+            # A chat account's storage token from its login.
+            return value.strip() in self.state.storage_tokens
         creds = _basic_credentials(request)
         if creds is None:
             return False

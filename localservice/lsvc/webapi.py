@@ -4,6 +4,8 @@ import copy
 import re
 import secrets
 
+from aiohttp import web
+
 from .jsonreply import ApiError, BadRequest, read_json_body, reply
 from .state import sha256_hex
 
@@ -81,6 +83,7 @@ class WebApi:
         self.base_url = None
         # The SIP gateway's base URL; an equipment's "sbc_url" of "{sip_gateway}" stands for it.
         self.gateway_url = None
+        self.token_requests = []
 
     # --- authentication -------------------------------------------------
 
@@ -172,6 +175,16 @@ class WebApi:
 
     async def token(self, request):
         params = await params_of(request)
+        # What a test may read back: the grant and the device, never a token or secret.
+        self.token_requests.append({"grant_type": params.get("grant_type", ""),
+                                    "device_id": params.get("device_id"), "device_name": params.get("device_name")})
+        fault = request.get("fault")
+        if fault is not None and fault.kind == "invalid_client":
+            raise ApiError(400, "invalid_client", "Injected client refusal")
+        if fault is not None and fault.kind == "invalid_grant":
+            raise ApiError(400, "invalid_grant", "Injected grant refusal")
+        if fault is not None and fault.kind == "not_json":
+            return web.Response(status=200, text="<html>token service down</html>", content_type="text/html")
         _, secret = self.client_secret(params)
         if not secrets.compare_digest(params.get("client_secret", "").encode(), secret.encode()):
             raise ApiError(401, "invalid_client", "client_secret does not match")
@@ -200,8 +213,19 @@ class WebApi:
         else:
             raise ApiError(400, "unsupported_grant_type", f"grant_type {grant!r} is not supported")
         access, refresh = self.state.tokens.issue(email)
-        return reply({"access_token": access.value, "refresh_token": refresh.value,
-                      "token_type": "bearer", "expires_in": self.state.tokens.access_ttl, "scope": ""})
+        body = {"access_token": access.value, "refresh_token": refresh.value,
+                "token_type": "bearer", "expires_in": self.state.tokens.access_ttl, "scope": ""}
+        if fault is not None and fault.kind == "no_refresh_token":
+            # RFC 6749 lets a refresh keep the old refresh token, which then stays valid.
+            del body["refresh_token"]
+            if grant == "refresh_token":
+                self.state.tokens.reinstate(value)
+        if fault is not None and fault.kind == "no_expires_in":
+            del body["expires_in"]
+        return reply(body)
+
+    async def token_requests_list(self, request):
+        return reply({"requests": self.token_requests})
 
     async def signup(self, request):
         params = await params_of(request)
@@ -739,6 +763,7 @@ class WebApi:
         seg = "{%s:[^/]+}"
         url = seg % "url"
         r.add_post(P + "token", self.token)
+        r.add_get("/_admin/token_requests", self.token_requests_list)
         r.add_post(P + "subscription", self.signup)
         r.add_get(P + "subscription", self.get_subscription)
         r.add_patch(P + "subscription", self.update_subscription)

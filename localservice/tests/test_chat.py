@@ -151,8 +151,14 @@ def test_login_answers_two_oks_with_the_contact_and_masks_the_password(service):
     assert keys[:8] == [4, 5, 3, 8, 9, 10, 67, 0]
     assert dict((k, v) for k, _, v in entries[:7]) == {
         4: 1001, 5: 1, 3: "Dana Demo", 8: "Dana", 9: "Demo", 10: "demo@quorvane.test", 67: "{}"}
-    assert keys[8:] == [84, 85, 86, 0, 18, 11]
+    assert keys[8:] == [84, 85, 86, 87, 0, 18, 11]
     assert dict((k, v) for k, _, v in entries)[85] == service.urls["storage"]
+    # The account's storage token: storage takes it as Bearer, and the state route masks it.
+    storage_token = dict((k, v) for k, _, v in entries)[87]
+    assert storage_token.startswith("st-")
+    assert service.storage.get("/files/none/data", token=storage_token).status == 404
+    assert service.storage.get("/files/none/data", token="st-made-up").status == 401
+    assert storage_token not in service.web.get("/_admin/chat/state").body.decode()
     server_seconds = dict((k, v) for k, _, v in entries)[11] >> 32
     assert abs(server_seconds - time.time()) < 600
     state = chat_state(service)

@@ -87,3 +87,8 @@ def test_bad_fault_requests_are_refused(service, spec):
     r = service.web.post("/_admin/faults", json_body=spec)
     assert r.status == 400
     assert service.web.get("/_admin/faults").json()["pending"] == []
+
+
+def test_skip_lets_the_first_requests_pass(service):
+    service.fault(service.web, path="/api/v4/country_code", fault="status", status=500, skip=2)
+    assert [service.web.get("/api/v4/country_code").status for _ in range(4)] == [200, 200, 500, 200]

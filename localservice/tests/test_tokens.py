@@ -89,3 +89,42 @@ def test_token_as_parameter_and_missing_token(service):
     assert service.web.get("/api/v4/user", params={"access_token": token}).json()["user"]["id"] == "u-1001"
     assert service.web.get("/api/v4/user").status == 401
     assert service.web.get("/api/v4/user", headers={"Authorization": "Basic eDp5"}).status == 401
+
+
+@pytest.mark.parametrize("fault,status,check", [
+    ("no_refresh_token", 200, lambda body: "refresh_token" not in body and body["access_token"]),
+    ("no_expires_in", 200, lambda body: "expires_in" not in body and body["refresh_token"]),
+    ("invalid_grant", 400, lambda body: body["error"] == "invalid_grant"),
+    ("invalid_client", 400, lambda body: body["error"] == "invalid_client"),
+], ids=["no-refresh-token", "no-expires-in", "invalid-grant", "invalid-client"])
+def test_token_route_faults(service, fault, status, check):
+    old = service.token_pair()
+    service.fault(service.web, path="/api/v4/token", fault=fault)
+    r = grant(service, grant_type="refresh_token", refresh_token=old["refresh_token"])
+    assert r.status == status
+    assert check(r.json())
+
+
+def test_a_reply_without_refresh_token_keeps_the_old_one_usable(service):
+    old = service.token_pair()
+    service.fault(service.web, path="/api/v4/token", fault="no_refresh_token")
+    assert grant(service, grant_type="refresh_token", refresh_token=old["refresh_token"]).status == 200
+    r = grant(service, grant_type="refresh_token", refresh_token=old["refresh_token"])
+    assert r.status == 200 and r.json()["refresh_token"]
+
+
+def test_token_route_answers_not_json_then_recovers(service):
+    old = service.token_pair()
+    service.fault(service.web, path="/api/v4/token", fault="not_json")
+    r = grant(service, grant_type="refresh_token", refresh_token=old["refresh_token"])
+    assert r.status == 200 and r.headers["Content-Type"].startswith("text/html")
+    assert grant(service, grant_type="refresh_token", refresh_token=old["refresh_token"]).status == 200
+
+
+def test_token_route_records_the_device_but_no_secret(service):
+    old = service.token_pair()
+    grant(service, grant_type="refresh_token", refresh_token=old["refresh_token"],
+          device_id="dev-1", device_name="Desk phone")
+    recorded = service.web.get("/_admin/token_requests").json()["requests"]
+    assert recorded[-1] == {"grant_type": "refresh_token", "device_id": "dev-1", "device_name": "Desk phone"}
+    assert old["refresh_token"] not in str(recorded) and CLIENT_SECRET not in str(recorded)

@@ -1,5 +1,7 @@
 #include "common/BaseHTTPLoader.h"
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include <strings.h>
 
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/AddressPolicy.h"
 #include "common/ClientConnection.h"
 #include "common/EventLoop.h"
 #include "common/Exception.h"
@@ -167,6 +170,14 @@ void BaseHTTPLoader::loadStep() {
     m_response.reset(createResponse());
     onResponseCreated();
   }
+  if (m_addressPolicy && proxyInUse()) {
+    checkTargetThenConnect();
+    return;
+  }
+  connectChecked();
+}
+
+void BaseHTTPLoader::connectChecked() {
   try {
     connect(this);
   } catch (const std::exception& e) {
@@ -174,6 +185,40 @@ void BaseHTTPLoader::loadStep() {
     return;
   }
   if (m_state == StateConnecting) onStateChanged();
+}
+
+bool BaseHTTPLoader::addressAllowed(const AddressPolicy& policy, const void* loader, const std::string& host,
+                                    const std::string& address, uint16_t port) {
+  if (policy.permits(address, port)) return true;
+  LOG_FLT("BaseHTTPLoader[%p] refuse address %s port %u of host [%s]", loader, address.c_str(),
+          static_cast<unsigned>(port), host.c_str());
+  return false;
+}
+
+void BaseHTTPLoader::checkTargetThenConnect() {
+  const std::string host = connectHost(*m_url);
+  const uint16_t port = static_cast<uint16_t>(m_url->getPort());
+  auto resolver = std::make_shared<boost::asio::ip::tcp::resolver>(m_loop.m_ioService);
+  RefObj::Ptr self(this);
+  const uint32_t redirects = m_redirects;
+  resolver->async_resolve(
+      host, std::to_string(port),
+      [self, this, resolver, host, port, redirects](const boost::system::error_code& ec,
+                                                    boost::asio::ip::tcp::resolver::results_type results) {
+        // Closed, or restarted elsewhere, meanwhile.
+        if (m_state != StateConnecting || redirects != m_redirects) return;
+        if (ec) {
+          fail(FailureConnection, ec.value(), "Can't resolve [" + host + "]: " + ec.message());
+          return;
+        }
+        for (const auto& entry : results) {
+          if (addressAllowed(*m_addressPolicy, this, host, entry.endpoint().address().to_string(), port))
+            continue;
+          fail(FailureConnection, -1, "Address of [" + host + "] refused");
+          return;
+        }
+        connectChecked();
+      });
 }
 
 void BaseHTTPLoader::connect(Protocols::IProtocol* protocol) {
@@ -205,11 +250,27 @@ void BaseHTTPLoader::connect(Protocols::IProtocol* protocol) {
   m_connection = connection;
   m_top = top ? top : connection;
   connection->setNoDelay(true);
+  if (m_addressPolicy && !proxy) {
+    const std::string host = url.host().str();
+    std::shared_ptr<const AddressPolicy> policy = m_addressPolicy;
+    const void* loader = this;
+    connection->setEndpointCheck([policy, loader, host](const boost::asio::ip::tcp::endpoint& ep) {
+      return addressAllowed(*policy, loader, host, ep.address().to_string(), ep.port());
+    });
+  }
   if (m_ioTimeout) connection->setIOTimeOut(m_ioTimeout, 4);
   if (proxy)
     connection->connect(m_proxyHost, m_proxyPort, 0);
   else
-    connection->connect(url.host().str(), url.getPort(), 0);
+    connection->connect(connectHost(url), url.getPort(), 0);
+}
+
+std::string BaseHTTPLoader::connectHost(const Protocols::HTTP::URL& url) {
+  // An IPv6 literal is looked up without its brackets.
+  Utils::StrRef host = url.host();
+  if (host.length() > 2 && host.data()[0] == '[' && host.data()[host.length() - 1] == ']')
+    return std::string(host.data() + 1, host.length() - 2);
+  return host.str();
 }
 
 void BaseHTTPLoader::onConnected(IOStream* stream) {

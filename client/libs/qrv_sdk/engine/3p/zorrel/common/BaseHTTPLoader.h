@@ -32,6 +32,7 @@
 
 namespace ASIO {
 
+class AddressPolicy;
 class EventLoop;
 class Error;
 class IOStream;
@@ -119,6 +120,11 @@ class BaseHTTPLoader : public RefObj, public Protocols::IProtocol {
   void setStreamBody(bool on) { m_streamBody = on; }
   void setConnectionHeader(const char* value) { m_connectionHeader = value; }
   void setLogBodyReads(bool on) { m_logBodyReads = on; }
+  // Every address the target's host resolves to, on the first request and
+  // after each redirect, must pass the policy; the connection goes to the
+  // checked addresses. Behind a proxy the target is looked up and checked
+  // before the request goes to the proxy. A refusal fails the load.
+  void setAddressPolicy(std::shared_ptr<const AddressPolicy> policy) { m_addressPolicy = std::move(policy); }
 
   // Starts the load. Throws Exception without a URL or when not idle.
   void run();
@@ -187,6 +193,8 @@ class BaseHTTPLoader : public RefObj, public Protocols::IProtocol {
   void setState(uint32_t state) { m_state = state; }
   // Sets the state and tells onStateChanged.
   void changeState(uint32_t state);
+  // The name or address a connection to the URL looks up.
+  static std::string connectHost(const Protocols::HTTP::URL& url);
   // The URL as it may be logged.
   std::string loggableURL() const;
   bool proxyInUse() const { return !m_proxyHost.empty() && m_proxyPort != 0; }
@@ -208,11 +216,18 @@ class BaseHTTPLoader : public RefObj, public Protocols::IProtocol {
   std::unique_ptr<ResponseHdr> m_response;
   uint64_t m_bodyReceived = 0;
   bool m_logBodyReads = true;
+  std::shared_ptr<const AddressPolicy> m_addressPolicy;
 
  private:
   friend class ResponseHdr;
 
   void loadStep();
+  // Behind a proxy: looks the target up, checks it, then connects.
+  void checkTargetThenConnect();
+  void connectChecked();
+  // The policy's verdict on one address of the target, logged when refused.
+  static bool addressAllowed(const AddressPolicy& policy, const void* loader, const std::string& host,
+                             const std::string& address, uint16_t port);
   // The stream this loader is the protocol of; it holds one reference.
   void detachFromStream();
   void finish();

@@ -87,6 +87,16 @@ void ClientConnection::onResolved(const boost::system::error_code& ec, Results r
     for (const auto& entry : results) m_results->push_back(entry.endpoint());
   }
   m_resultIndex = 0;
+  if (m_endpointCheck && m_results) {
+    for (const auto& ep : *m_results) {
+      if (m_endpointCheck(ep)) continue;
+      const std::string refused = toText(ep);
+      m_results.reset();
+      cancelConnectTimer();
+      onIOError(OpConnect, Error("Address refused: " + refused, -1));
+      return;
+    }
+  }
   if (nextEndpoint()) {
     tryConnect();
     return;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,12 @@ class ClientConnection : public Connection {
   void setNoDelay(bool on) override;
   void close() override;
 
+  // Every resolved address is put to the check before any is tried; one
+  // refused address fails the connection (a name that resolves to a refused
+  // address as well as to others is not connected either).
+  using EndpointCheck = std::function<bool(const boost::asio::ip::tcp::endpoint&)>;
+  void setEndpointCheck(EndpointCheck check) { m_endpointCheck = std::move(check); }
+
   uint32_t getConnectFlags() const { return m_connectFlags; }
   void setConnectFlags(uint32_t flags) { m_connectFlags = flags; }
 
@@ -68,6 +75,7 @@ class ClientConnection : public Connection {
   std::size_t m_resultIndex = 0;
   uint32_t m_connectTimeout = 0;
   uint32_t m_connectFlags = AllowIPv4 | AllowIPv6;
+  EndpointCheck m_endpointCheck;
 };
 
 }  // namespace ASIO

@@ -47,8 +47,17 @@ void URL::parse() {
     Exception::raisef("URL with user information is refused '%s'",
                       maskSecrets(shown).c_str());
   }
-  size_t hostEnd = t.find(':', hostStart);
-  if (hostEnd == std::string::npos || hostEnd > authorityEnd) hostEnd = authorityEnd;
+  size_t hostEnd;
+  if (hostStart < authorityEnd && t[hostStart] == '[') {
+    // An IPv6 literal keeps its brackets; the port follows the ']'.
+    const size_t close = t.find(']', hostStart);
+    if (close == std::string::npos || close > authorityEnd) malformed();
+    hostEnd = close + 1;
+    if (hostEnd < authorityEnd && t[hostEnd] != ':') malformed();
+  } else {
+    hostEnd = t.find(':', hostStart);
+    if (hostEnd == std::string::npos || hostEnd > authorityEnd) hostEnd = authorityEnd;
+  }
   m_host = {static_cast<uint32_t>(hostStart), static_cast<uint32_t>(hostEnd - hostStart)};
   if (hostEnd == hostStart) malformed();
   for (size_t i = hostStart; i < hostEnd; ++i) {

@@ -66,10 +66,10 @@ void SCDownloader::start(const std::string& localPath) {
   getEventLoop().post([self, this] { startStep(); });
 }
 
-bool SCDownloader::sameOriginAsStorage(const std::string& url) const {
+bool SCDownloader::sameOrigin(const std::string& a, const std::string& b) {
   try {
-    const Protocols::HTTP::URL storage(m_settings.url);
-    const Protocols::HTTP::URL target(url);
+    const Protocols::HTTP::URL storage(a);
+    const Protocols::HTTP::URL target(b);
     return storage.scheme().length() == target.scheme().length() &&
            strncasecmp(storage.scheme().data(), target.scheme().data(), storage.scheme().length()) == 0 &&
            storage.host().length() == target.host().length() &&

@@ -66,6 +66,10 @@ class SCDownloader : public ASIO::HTTPLoader {
   uint64_t written() const { return m_written.load(); }
   uint64_t expectedSize() const { return m_expectedSize.load(); }
   const std::string& localPath() const { return m_localPath; }
+  // The URL has the storage service's scheme, host and port.
+  bool sameOriginAsStorage(const std::string& url) const { return sameOrigin(m_settings.url, url); }
+  // Both URLs have the same scheme, host and port; false for a malformed one.
+  static bool sameOrigin(const std::string& a, const std::string& b);
 
  protected:
   ~SCDownloader() override;
@@ -93,7 +97,6 @@ class SCDownloader : public ASIO::HTTPLoader {
   // The reply is the whole file although a range was asked for: the local
   // file starts again from its first byte.
   bool restartLocalFile();
-  bool sameOriginAsStorage(const std::string& url) const;
 
   std::atomic<DownloadState> m_state{Idle};
   const StorageSettings m_settings;

@@ -38,6 +38,10 @@ TEST(URLTest, PartsRequestLineAndHostHeader) {
        "Host: h:81\r\n"},
       {"ipv4 host", "http://127.0.0.1:9/x", "127.0.0.1", "9", 9, "GET /x HTTP/1.1\r\n",
        "Host: 127.0.0.1:9\r\n"},
+      {"ipv6 host with port", "http://[::1]:9/x", "[::1]", "9", 9, "GET /x HTTP/1.1\r\n",
+       "Host: [::1]:9\r\n"},
+      {"ipv6 host without port", "https://[::ffff:127.0.0.1]/x", "[::ffff:127.0.0.1]", "", 443,
+       "GET /x HTTP/1.1\r\n", "Host: [::ffff:127.0.0.1]\r\n"},
   };
   for (const UrlCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -71,6 +75,8 @@ TEST(URLTest, RefusedTexts) {
       {"http:/h/x", "Malformed URL 'http:/h/x'"},
       {"http://h:70000/", "Malformed URL 'http://h:70000/'"},
       {"http://h:8a/", "Malformed URL 'http://h:8a/'"},
+      {"http://[::1/x", "Malformed URL 'http://[::1/x'"},
+      {"http://[::1]x/", "Malformed URL 'http://[::1]x/'"},
       {"http:///x", "Malformed URL 'http:///x'"},
       {"http://a b/x", "Malformed URL 'http://a b/x'"},
       {"http://a\r\nb/x", "Malformed URL 'http://a\r\nb/x'"},

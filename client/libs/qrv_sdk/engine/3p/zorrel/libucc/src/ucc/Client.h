@@ -69,6 +69,14 @@ struct ConnectionInfo {
   std::string device4;
   std::string tokenText4;
   uint32_t loginOptions = 0;
+
+  // The names the object model's access-token manager reads these by.
+  const std::string& tokenURL() const { return tokenText1; }
+  const std::string& clientId() const { return tokenText2; }
+  const std::string& clientSecret() const { return tokenText3; }
+  uint32_t accessTokenExpiry() const { return tokenLifetime; }  // seconds on the server clock
+  const std::string& deviceId() const { return device2; }
+  const std::string& deviceName() const { return tokenText4; }
 };
 
 // How a connection is made; not part of what the object model hands over.

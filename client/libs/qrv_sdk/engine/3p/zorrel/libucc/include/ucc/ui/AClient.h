@@ -90,6 +90,8 @@ class AClient {
   const MessageTS& serverTimeAnchor() const { return m_serverTime; }
   void setServerTime(const MessageTS& time, uint32_t uptimeMs);
   AttachmentDownloader* getDownloader(AMessage* message, int32_t index);
+  // Drops the downloader from the root's downloaders.
+  void forgetDownloader(AttachmentDownloader* downloader);
   AttachmentUploader* findUploader(uint64_t ts);
   void addUploader(AttachmentUploader* uploader);
   void rekeyUploader(uint64_t newTs, uint64_t oldTs);
@@ -185,7 +187,12 @@ class AClient {
   // A persona's contacts list, or null.
   virtual AContactsList* contactsList(uint64_t personaId);
 
-  void setServerStorage(const StorageInfo& info) { m_serverStorage = info; }
+  // The login's storage settings; their URL becomes one of the network
+  // client's own endpoints.
+  void setServerStorage(const StorageInfo& info);
+  // The device id written into attachment metas; empty unless set.
+  void setDeviceId(const std::string& id) { m_deviceId = id; }
+  const std::string& deviceId() const { return m_deviceId; }
   const StorageInfo& serverStorage() const { return m_serverStorage; }
   const StorageInfo& defaultStorage() const { return m_defaultStorage; }
   // Counts the activity; onIOChanged on the edges to and from 0.
@@ -266,6 +273,7 @@ class AClient {
   bool m_tokenRefreshPending = false;
   StorageInfo m_defaultStorage;
   StorageInfo m_serverStorage;
+  std::string m_deviceId;
   uint32_t m_activity = 0;
 };
 

@@ -16,6 +16,8 @@
 #include <barrier>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "ucc/ui/FavoritesMgr.h"
 
 namespace ASIO {
+class AddressPolicy;
 class Processor;
 }
 
@@ -106,6 +109,13 @@ class NetClient : public RefObj {
   // Runs the callable on the network worker.
   void postIO(std::function<void()> fn);
 
+  // The addresses a load of a URL from a message may reach (link previews,
+  // publish addresses of attachments): the client's own endpoints only
+  // among the internal ones. Any thread; a load takes the policy current at
+  // its start.
+  std::shared_ptr<const ASIO::AddressPolicy> addressPolicy() const;
+  void allowEndpoint(const std::string& url);
+
   // UI-side bookkeeping for other objects.
   bool ui_isReady() const;
   RequestTrackersMap& requestTrackers();
@@ -158,6 +168,8 @@ class NetClient : public RefObj {
   AcessTokenManager* m_tokenManager = nullptr;
   std::atomic<uint32_t> m_serverTimeBase{0};
   std::atomic<uint32_t> m_serverTimeTakenAt{0};
+  mutable std::mutex m_policyLock;
+  std::shared_ptr<const ASIO::AddressPolicy> m_addressPolicy;  // guarded by m_policyLock
 };
 
 }  // namespace UCC::UI

@@ -254,7 +254,11 @@ TEST_F(ChatConnectionTest, LogsInReportsEveryStateAndLeavesWithABye) {
   EXPECT_LT(three, indexOf("time "));
   EXPECT_LT(indexOf("time "), four);
   EXPECT_LT(indexOf("storage "), four);
-  EXPECT_EQ(first("storage "), "storage [" + server->service.storageUrl() + "] [chat] 2 [] 31536000");
+  // The third text is the account's storage token.
+  const std::string storage = first("storage ");
+  const std::string head = "storage [" + server->service.storageUrl() + "] [chat] 2 [st-";
+  EXPECT_EQ(storage.rfind(head, 0), 0u) << storage;
+  EXPECT_EQ(storage.substr(storage.size() - 10), "] 31536000") << storage;
   EXPECT_EQ(first("started "), "started 1");
   EXPECT_TRUE(has("finished 1"));
   EXPECT_TRUE(waitFor([&] { return server->lastCloseReason() == "Bye"; }));

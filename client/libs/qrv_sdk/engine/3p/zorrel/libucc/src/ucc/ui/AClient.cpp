@@ -194,7 +194,17 @@ void AClient::connect() {
   // (io_endIO), so a reconnect from idle reports activity again.
   changeActivity(true);
   m_connecting = true;
+  // Loads of addresses from messages may still reach the client's own services.
+  net()->allowEndpoint(connection.serverUrl);
+  net()->allowEndpoint(m_defaultStorage.url);
+  net()->allowEndpoint(m_serverStorage.url);
   net()->connect(connection);
+}
+
+void AClient::setServerStorage(const StorageInfo& info) {
+  m_serverStorage = info;
+  if (net())
+    net()->allowEndpoint(info.url);
 }
 
 void AClient::cancelTrackers() { m_trackers.clear(); }
@@ -389,6 +399,12 @@ AttachmentDownloader* AClient::getDownloader(AMessage* message, int32_t index) {
   AttachmentDownloader* made = createDownloader(message, index);
   m_downloaders[key] = RefObj::Ptr::adopt(made);
   return made;
+}
+
+void AClient::forgetDownloader(AttachmentDownloader* downloader) {
+  auto it = m_downloaders.find({downloader->messageTs(), downloader->tag()});
+  if (it != m_downloaders.end() && it->second.get() == downloader)
+    m_downloaders.erase(it);
 }
 
 AttachmentDownloader* AClient::createDownloader(AMessage* message, int32_t index) {

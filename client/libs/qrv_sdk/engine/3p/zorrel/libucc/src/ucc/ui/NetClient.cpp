@@ -9,6 +9,7 @@
 
 #include "common/Clock.h"
 #include "common/Format.h"
+#include "common/AddressPolicy.h"
 #include "common/Logger.h"
 #include "common/Processor.h"
 #include "ucc/Error.h"
@@ -409,6 +410,24 @@ void NetClient::dropChat(const UserChatID& chat) {
 }
 
 // --- Activity --------------------------------------------------------------
+
+std::shared_ptr<const ASIO::AddressPolicy> NetClient::addressPolicy() const {
+  std::lock_guard<std::mutex> guard(m_policyLock);
+  if (!m_addressPolicy)
+    return std::make_shared<ASIO::AddressPolicy>();
+  return m_addressPolicy;
+}
+
+void NetClient::allowEndpoint(const std::string& url) {
+  if (url.empty())
+    return;
+  std::lock_guard<std::mutex> guard(m_policyLock);
+  // Loads that run keep the policy they started with.
+  auto next = m_addressPolicy ? std::make_shared<ASIO::AddressPolicy>(*m_addressPolicy)
+                              : std::make_shared<ASIO::AddressPolicy>();
+  next->allowEndpoint(url);
+  m_addressPolicy = std::move(next);
+}
 
 void NetClient::io_beginIO() {
   RefObj::Ptr self(this);
