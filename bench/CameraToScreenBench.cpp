@@ -7,7 +7,7 @@
 // frame's capture time, monotonic ms modulo 2^15, in 4 x 4 black or white
 // cells). A, with its main window under Xvfb, joins in the active-speaker
 // view: B's picture is A's main tile (the 720p layer). The bench grabs the
-// tile's picture with XShm as fast as it can and reads the stamp; each new
+// tile's picture with XShm once a millisecond and reads the stamp; each new
 // stamp's first sighting minus the stamp is one frame's camera-to-screen
 // time. Median of 100 frames (--frames), after a second of warm-up.
 //
@@ -217,6 +217,9 @@ class StampReader {
     int seen = 0;
     const auto end = Clock::now() + limit;
     while (static_cast<int>(out.size()) < frames && Clock::now() < end) {
+      // A grab a millisecond: grabbing without a pause kept one of the two
+      // cores (the bench and the X server) from what is being measured.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const int64_t stamp = read();
       const int64_t now = monotonicMs();
       if (stamp < 0 || stamp == last) continue;

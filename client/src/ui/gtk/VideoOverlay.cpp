@@ -214,7 +214,17 @@ class OverlayDestination : public sciter::video_destination {
       std::lock_guard<std::mutex> guard(d->lock_);
       area = d->area_;
     }
-    if (area) gtk_widget_queue_draw(area);
+    if (area) {
+      gtk_widget_queue_draw(area);
+      // Painted now rather than at the window's next frame-clock paint: the
+      // area has a native window of its own, so this redraws the picture
+      // alone.
+      if (GdkWindow* window = gtk_widget_get_window(area)) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gdk_window_process_updates(window, FALSE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+      }
+    }
     d->asset_release();
     return G_SOURCE_REMOVE;
   }

@@ -1,5 +1,6 @@
 // The native video overlay in a real window: frames from a peer stream are
-// read back from the X server as drawn, across changes of colour and size.
+// read back from the X server as drawn, across changes of colour and size,
+// each drawn as soon as it reaches the UI thread.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -32,10 +33,17 @@ struct SolidFrame {
 };
 
 int draws = 0;
+// Whether the window's frame clock is painting, and whether the last draw
+// came from such a paint rather than straight from a frame's arrival.
+bool clockPainting = false;
+bool lastDrawInClockPaint = false;
 gboolean countDraw(GtkWidget*, cairo_t*, gpointer) {
   ++draws;
+  lastDrawInClockPaint = clockPainting;
   return FALSE;
 }
+void clockPaintBegins(GdkFrameClock*, gpointer) { clockPainting = true; }
+void clockPaintEnds(GdkFrameClock*, gpointer) { clockPainting = false; }
 
 TEST(VideoOverlayTest, DrawnPictureFollowsEachFrameThroughChangesOfColourAndSize) {
   gtk_init(nullptr, nullptr);
@@ -50,6 +58,10 @@ TEST(VideoOverlayTest, DrawnPictureFollowsEachFrameThroughChangesOfColourAndSize
   auto video = std::make_unique<uie::gtk::VideoOverlay>(GTK_OVERLAY(overlay), 3);
   video->place(20, 30, 160, 90);
   g_signal_connect_after(video->area(), "draw", G_CALLBACK(countDraw), nullptr);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  ASSERT_NE(clock, nullptr);
+  g_signal_connect(clock, "before-paint", G_CALLBACK(clockPaintBegins), nullptr);
+  g_signal_connect(clock, "after-paint", G_CALLBACK(clockPaintEnds), nullptr);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
 
@@ -79,6 +91,9 @@ TEST(VideoOverlayTest, DrawnPictureFollowsEachFrameThroughChangesOfColourAndSize
     const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
     while (draws == before && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
     ASSERT_GT(draws, before);
+    // Drawn when the frame reached the UI thread, not at the window's next
+    // frame-clock paint.
+    EXPECT_FALSE(lastDrawInClockPaint);
     gdk_display_sync(gdk_display_get_default());
     GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(video->area()), 0, 0, 160, 90);
     ASSERT_NE(shot, nullptr);
