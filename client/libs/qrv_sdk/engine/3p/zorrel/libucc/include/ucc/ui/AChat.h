@@ -20,6 +20,7 @@
 #include "ucc/MessageTS.h"
 #include "ucc/Records.h"
 #include "ucc/UserChatID.h"
+#include "ucc/ui/ChatMessagesManager.h"
 #include "ucc/ui/MessageInfo.h"
 
 namespace UCC {
@@ -43,6 +44,7 @@ class ChatAction;
 class ChatProfile;
 class NetClient;
 class StartCallAction;
+struct OutgoingMessage;
 class SyncCallAction;
 struct UploadInfo;
 
@@ -53,40 +55,6 @@ struct DeliveryStatus {
   MessageTS status;
   std::string text69;
   std::string text70;
-};
-
-// The chat's history: messages ordered by time stamp and the own read mark.
-class ChatMessagesManager {
- public:
-  virtual ~ChatMessagesManager() = default;
-  void setChat(AChat* chat) { m_chat = chat; }
-
-  // An entry the tasks bring; the base makes the message and adds it.
-  virtual void addMessage(const MessageInfo& info, bool history, bool live);
-  // The message of that time stamp, or null.
-  virtual AMessage* findMessage(const MessageTS& ts);
-  // Moves the read mark forward; 0 means the newest message.
-  virtual void updateMRS(const MessageTS& ts);
-
-  // Inserts in order (a message of a held time stamp replaces it); takes
-  // one reference. False for a replacement.
-  bool addMessage(AMessage* message);
-  void removeMessage(AMessage* message);
-  // True when the mark moved forward.
-  bool setMRS(const MRSInfo& mrs);
-  const MRSInfo& mrs() const { return m_mrs; }
-
-  AMessage* oldest() const;
-  AMessage* newest() const;
-  AMessage* older(const AMessage* message) const;
-  AMessage* newer(const AMessage* message) const;
-  size_t size() const { return m_messages.size(); }
-
- private:
-  size_t indexOf(const AMessage* message) const;
-  AChat* m_chat = nullptr;
-  std::vector<RefObj::Ptr> m_messages;  // AMessage, by time stamp
-  MRSInfo m_mrs;
 };
 
 // The call of a chat.
@@ -248,6 +216,16 @@ class AChat : public RefObj {
   void onDisconnected();
   // Creates a chat of the null id on the server; the answer gives its id.
   void startChat();
+
+  // --- Messages ----------------------------------------------------------
+  // Sends a new message; the created message is stored in the record.
+  void sendMessage(OutgoingMessage& outgoing);
+  void editMessage(AMessage* message, const std::string& text,
+                   const std::vector<std::array<uint8_t, 16>>& items);
+  void deleteMessage(AMessage* message);
+  // A message that did not come with a history load: its author stops
+  // typing.
+  void onLiveMessage(AMessage* message);
 
   // --- Typing, notifications and calls ----------------------------------
   void setEmoji(AMessage* message, uint32_t code);

@@ -2,6 +2,7 @@
 // Reference counted; lives on the chat client's loop.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@ struct UploaderAppData {
 };
 
 struct MessageInfo;
+class ChatMessageAction;
 
 class AMessage : public RefObj {
  public:
@@ -48,6 +50,34 @@ class AMessage : public RefObj {
   uint32_t readers = 0;
   // Reactions by user.
   std::map<uint64_t, uint32_t> emojis;
+
+  // --- Sending and the history's links --------------------------------------
+  uint32_t metaKind = 0;  // the meta text's kind (AMetaMessage::Kind)
+  std::string altText;
+  std::vector<std::array<uint8_t, 16>> entries;
+  // The user a private message is written for (0: the chat), or the text
+  // identity of the guest it goes to.
+  uint64_t receiverUid = 0;
+  std::string receiverText;
+  std::string mdsCode;
+  std::string mdsInfo;
+  // The stamp the server gave the last send of the message.
+  MessageTS serverTs;
+  // The send action working on the message; it clears this when it goes.
+  ChatMessageAction* activeAction = nullptr;
+  // A call message's end-of-call entry, or the entry's call message; both
+  // are held by the history, which clears the pair when one leaves it.
+  AMessage* link = nullptr;
+
+  // Not yet confirmed by the server: the stamp's high part is all ones.
+  bool isPending() const { return ts.high() == 0xFFFFFFFFu; }
+  // Takes the server's newer copy of the message (same stamp); true when
+  // anything changed. A message a send action works on keeps its texts.
+  bool update(const AMessage& other);
+  // A delivery status; true when its texts changed.
+  bool updateMDS(const std::string& code, const std::string& info, MessageTS time);
+  // Sets the meta text and its kind.
+  void setMeta(const std::string& meta);
 
   // A copy for another list: no reactions, user data or app meta.
   AMessage* clone() const {
@@ -80,5 +110,8 @@ class AMessage : public RefObj {
 // A message made from a history entry: stamp, kind, flags, text and the
 // author (the protocol message's sender when there is one).
 AMessage* messageFromInfo(const MessageInfo& info);
+// The edit stamp and the texts of a protocol message or of a composed
+// record.
+void fillMessageTexts(AMessage& message, const MessageInfo& info);
 
 }  // namespace UCC::UI

@@ -5,8 +5,10 @@
 // Threads: the chat client's loop only. Reference counted.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/RefObj.h"
 #include "ucc/MessageTS.h"
@@ -15,12 +17,15 @@ namespace UCC {
 class BaseChat;
 class GroupChat;
 struct ProgressStatus;
+class ChatMessage;
 }  // namespace UCC
 
 namespace UCC::UI {
 
 class AChat;
 class ACallInfo;
+class AMessage;
+struct MessageInfo;
 
 class ChatAction : public RefObj {
  public:
@@ -39,6 +44,12 @@ class ChatAction : public RefObj {
     return true;
   }
   virtual void cancel() {}
+  // True when a message that arrived in the history is the one this
+  // action sends (it then confirms its message).
+  virtual bool approveByHistory(const MessageInfo& info) {
+    (void)info;
+    return false;
+  }
   void detach() { m_chat = nullptr; }
   void rebind(AChat* chat) { m_chat = chat; }
 
@@ -48,6 +59,9 @@ class ChatAction : public RefObj {
   ~ChatAction() override = default;
   // Ends the action: the chat unlinks and releases it.
   void done();
+  // Ends the action on a later turn of the chat client's loop (for actions
+  // whose packet has no answer).
+  void finishLater();
   // Tracks the cookie's answer; the tracker holds a reference.
   void track(uint32_t cookie);
   // The answer of a tracked request; the base ends the action.
@@ -182,6 +196,111 @@ class MUDAction : public ChatAction {
   void onStatus(const ProgressStatus& status) override;
   const MessageTS message;
   const std::string value;
+};
+
+// Keeps the own read mark on the server: sent without an answer to wait
+// for; the chat's history keeps one and moves its mark forward.
+class MRSAction : public ChatAction {
+ public:
+  MRSAction(AChat* chat, MessageTS mark) : ChatAction(chat, "MRSAction"), m_mark(mark) {}
+  void execute(BaseChat& handle) override;
+  void setReadMark(MessageTS mark) { m_mark = mark; }
+  MessageTS readMark() const { return m_mark; }
+  // Sends the mark again when the chat is open (the server knows an older
+  // one).
+  void rerunIfOpen();
+  // The server has the mark: the chat lets the action go.
+  void finish() { done(); }
+
+ protected:
+  ~MRSAction() override;
+
+ private:
+  MessageTS m_mark;
+};
+
+// An action that sends a message of the history; every change of the
+// message while the action works on it goes through these setters and
+// reaches the server with the action's next send.
+class ChatMessageAction : public ChatAction {
+ public:
+  using ChatAction::ChatAction;
+  virtual void setText(const std::string& text) = 0;
+  virtual void setMeta(const std::string& meta) = 0;
+  virtual void setAppMeta(const std::string& appMeta) = 0;
+  virtual void setAltText(const std::string& text) = 0;
+  virtual void setEntries(const std::vector<std::array<uint8_t, 16>>& entries) = 0;
+  AMessage* message() const;
+
+  // The message's texts, entries and stamp (when confirmed) as a protocol
+  // message.
+  static void fillProtocolMessage(const AMessage& message, ChatMessage& out);
+
+ protected:
+  ChatMessageAction(AChat* chat, const char* name, AMessage* message);
+  ~ChatMessageAction() override;
+  // Applies a confirmed send: the new stamp and the chat's place.
+  void onSent(MessageTS serverTs, bool touchFirst);
+
+ private:
+  RefObj::Ptr m_message;  // AMessage; its action pointer names this action
+};
+
+// Sends a new message, an edit or a deletion; sends again when the answer
+// finds the message changed meanwhile.
+class SendMessageAction : public ChatMessageAction {
+ public:
+  static const char* const kName;
+  SendMessageAction(AChat* chat, AMessage* message) : ChatMessageAction(chat, kName, message) {}
+  void execute(BaseChat& handle) override;
+  void onStatus(const ProgressStatus& status) override;
+  bool approveByHistory(const MessageInfo& info) override;
+  void setText(const std::string& text) override;
+  void setMeta(const std::string& meta) override;
+  void setAppMeta(const std::string& appMeta) override;
+  void setAltText(const std::string& text) override;
+  void setEntries(const std::vector<std::array<uint8_t, 16>>& entries) override;
+
+ private:
+  std::string m_sentText;
+  std::string m_sentMeta;
+  std::string m_sentAppMeta;
+};
+
+// Sends a message whose attachments are being uploaded: with upload
+// notices it reports the progress as notifications and sends the message
+// once the upload ended; without, it opens a message transaction at once
+// and closes it when the upload ended.
+class TransactionAction : public ChatMessageAction {
+ public:
+  static const char* const kName;
+  TransactionAction(AChat* chat, AMessage* message, bool uploadNotices);
+  void execute(BaseChat& handle) override;
+  void onStatus(const ProgressStatus& status) override;
+  bool approveByHistory(const MessageInfo& info) override;
+  void setText(const std::string& text) override;
+  void setMeta(const std::string& meta) override;
+  void setAppMeta(const std::string& appMeta) override;
+  void setAltText(const std::string& text) override;
+  void setEntries(const std::vector<std::array<uint8_t, 16>>& entries) override;
+
+  void setUploadInfo(const std::string& altText, const std::string& meta, const std::string& pendingMeta);
+  void onUploadProgress(uint64_t done, uint64_t total);
+  void commit(const std::string& finalMeta, bool success);
+
+  const std::string& uploadUUID() const { return m_uploadUUID; }
+  const std::string& pendingMeta() const { return m_pendingMeta; }
+  bool committed() const { return m_committed; }
+
+ private:
+  void rerun();
+  std::string m_sentMeta;
+  std::string m_sentPendingMeta;
+  std::string m_pendingMeta;
+  const bool m_uploadNotices;
+  bool m_committed = false;
+  std::string m_uploadUUID;
+  uint32_t m_lastProgress = 0;
 };
 
 }  // namespace UCC::UI

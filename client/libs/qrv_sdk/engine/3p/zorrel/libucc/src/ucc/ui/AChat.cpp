@@ -23,6 +23,7 @@
 #include "ucc/ui/AUsersList.h"
 #include "ucc/ui/ChatAction.h"
 #include "ucc/ui/ChatNotices.h"
+#include "ucc/ui/OutgoingMessage.h"
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/ProtocolClient.h"
 #include "ucc/ui/RequestTracker.h"
@@ -45,114 +46,6 @@ class AChat::Timer : public UITimer {
  private:
   AChat* m_chat;
 };
-
-// --- History ---------------------------------------------------------------------
-
-size_t ChatMessagesManager::indexOf(const AMessage* message) const {
-  auto it = std::lower_bound(m_messages.begin(), m_messages.end(), message->ts.value,
-                             [](const RefObj::Ptr& m, uint64_t ts) { return m.as<AMessage>()->ts.value < ts; });
-  if (it == m_messages.end() || it->as<AMessage>() != message)
-    return m_messages.size();
-  return static_cast<size_t>(it - m_messages.begin());
-}
-
-AMessage* ChatMessagesManager::oldest() const {
-  return m_messages.empty() ? nullptr : m_messages.front().as<AMessage>();
-}
-
-AMessage* ChatMessagesManager::newest() const {
-  return m_messages.empty() ? nullptr : m_messages.back().as<AMessage>();
-}
-
-AMessage* ChatMessagesManager::older(const AMessage* message) const {
-  const size_t at = indexOf(message);
-  return at == 0 || at >= m_messages.size() ? nullptr : m_messages[at - 1].as<AMessage>();
-}
-
-AMessage* ChatMessagesManager::newer(const AMessage* message) const {
-  const size_t at = indexOf(message);
-  return at + 1 >= m_messages.size() ? nullptr : m_messages[at + 1].as<AMessage>();
-}
-
-AMessage* ChatMessagesManager::findMessage(const MessageTS& ts) {
-  auto it = std::lower_bound(m_messages.begin(), m_messages.end(), ts.value,
-                             [](const RefObj::Ptr& m, uint64_t v) { return m.as<AMessage>()->ts.value < v; });
-  return it != m_messages.end() && it->as<AMessage>()->ts == ts ? it->as<AMessage>() : nullptr;
-}
-
-bool ChatMessagesManager::addMessage(AMessage* message) {
-  RefObj::Ptr held = RefObj::Ptr::adopt(message);
-  auto it = std::lower_bound(m_messages.begin(), m_messages.end(), message->ts.value,
-                             [](const RefObj::Ptr& m, uint64_t v) { return m.as<AMessage>()->ts.value < v; });
-  if (it != m_messages.end() && it->as<AMessage>()->ts == message->ts) {
-    // A replacement keeps the markers on it.
-    AMessage* old = it->as<AMessage>();
-    message->readers = old->readers;
-    if (m_chat)
-      for (AMember* m = m_chat->firstMember(); m; m = m->next)
-        if (m->lrm == old)
-          m->lrm = message;
-    *it = std::move(held);
-    return false;
-  }
-  const bool oldest = it == m_messages.begin();
-  const bool newest = it == m_messages.end();
-  m_messages.insert(it, std::move(held));
-  if (m_chat)
-    m_chat->onMessageInserted(message, oldest, newest);
-  return true;
-}
-
-void ChatMessagesManager::removeMessage(AMessage* message) {
-  const size_t at = indexOf(message);
-  if (at >= m_messages.size())
-    return;
-  RefObj::Ptr held = m_messages[at];
-  if (m_chat)
-    for (AMember* m = m_chat->firstMember(); m; m = m->next)
-      m->onMessageRemoved(message, *m_chat);
-  m_messages.erase(m_messages.begin() + static_cast<std::ptrdiff_t>(at));
-  if (m_chat)
-    m_chat->onMessageRemoved(message);
-}
-
-void ChatMessagesManager::addMessage(const MessageInfo& info, bool history, bool live) {
-  (void)live;
-  if (!m_chat)
-    return;
-  AMessage* message = m_chat->createMessage(info);
-  RefObj::Ptr keep(message);
-  if (!history && !(message->flags & AMessage::kGuestAuthor) && message->authorUID != 0) {
-    if (AMember* author = m_chat->findMember(message->authorUID)) {
-      if (author->typingUntil != 0) {
-        author->typingUntil = 0;
-        m_chat->onMemberTyping(author);
-      }
-    } else {
-      LOG_WRN("UCC::UI::AChat[%p] memember %llu not found for live message", P(m_chat), ull(message->authorUID));
-    }
-  }
-  addMessage(message);
-  m_chat->onMessageAdded(message, history);
-}
-
-void ChatMessagesManager::updateMRS(const MessageTS& ts) {
-  MessageTS mark = ts;
-  if (mark.value == 0) {
-    if (!newest())
-      return;
-    mark = newest()->ts;
-  }
-  if (mark.value > m_mrs.first.value)
-    m_mrs.first = mark;
-}
-
-bool ChatMessagesManager::setMRS(const MRSInfo& mrs) {
-  if (mrs.first.value <= m_mrs.first.value)
-    return false;
-  m_mrs = mrs;
-  return true;
-}
 
 // --- Calls -------------------------------------------------------------------------
 
@@ -345,6 +238,7 @@ AMessage* messageFromInfo(const MessageInfo& info) {
     if (chatMessage->own)
       m->flags |= AMessage::kOwn;
   }
+  fillMessageTexts(*m, info);
   return m;
 }
 
@@ -1237,5 +1131,64 @@ void AChat::onConfInvite(ConfInvite* invite) {
   LOG_INF("UCC::UI::AChat[%p] call %llu started", P(this), ull(invite->callId));
   onCallStarted(call, baseChat);
 }
+
+// --- Messages ------------------------------------------------------------------------
+
+void AChat::onLiveMessage(AMessage* message) {
+  if ((message->flags & AMessage::kGuestAuthor) || message->authorUID == 0)
+    return;
+  AMember* author = findMember(message->authorUID);
+  if (!author) {
+    LOG_WRN("UCC::UI::AChat[%p] memember %llu not found for live message", P(this), ull(message->authorUID));
+    return;
+  }
+  if (author->typingUntil != 0) {
+    author->typingUntil = 0;
+    onMemberTyping(author);
+  }
+}
+
+void AChat::sendMessage(OutgoingMessage& outgoing) {
+  typingUntil = 0;
+  typingSentUntil = 0;
+  MessageInfo record;
+  record.chat = id();
+  record.kind = MessageInfo::kMessage;
+  record.outgoing = &outgoing;
+  const bool files = !outgoing.files.empty();
+  record.ts = ChatMessagesManager::nextPendingTs(files && outgoing.transactionOptions != 0);
+  record.user = m_persona ? m_persona->uid() : id().owner;
+  record.text = outgoing.text;
+  if (outgoing.authorUID != 0) {
+    record.user = outgoing.authorUID;
+    AUsersList* users = m_persona ? m_persona->usersList() : nullptr;
+    if (AUser* user = users ? users->findUser(outgoing.authorUID, 2) : nullptr)
+      record.authorName = user->displayName();
+  } else if (!outgoing.guestName.empty()) {
+    record.authorName = outgoing.guestName;
+    if (AGuest* guest = findGuest(outgoing.guestName))
+      record.authorName = guest->info().guestName;
+  } else if (outgoing.authorNumber >= 0) {
+    record.authorName = std::to_string(outgoing.authorNumber);
+  }
+  AMessage* message = messages().addPending(record, !files);
+  outgoing.createdMessage = RefObj::Ptr(message);
+  if (files && message)
+    startAction(new TransactionAction(this, message, outgoing.transactionOptions == 0));
+}
+
+void AChat::editMessage(AMessage* message, const std::string& text,
+                        const std::vector<std::array<uint8_t, 16>>& items) {
+  if (!message)
+    return;
+  EditMessageInfo edit;
+  edit.message = message;
+  edit.text = text;
+  edit.items = items;
+  edit.appMeta = message->appMeta;
+  messages().editMessage(edit);
+}
+
+void AChat::deleteMessage(AMessage* message) { messages().deleteMessage(message); }
 
 }  // namespace UCC::UI
