@@ -409,8 +409,7 @@ TEST_F(ChatObject, AGroupMadeFromAPrivateChatStartsOnTheServerAndOpensForItsCall
   AChat* group = nullptr;
   onLoop([&] {
     chat->setCallState(UCC::CallJoined);
-    group = chat->upgradeToGroup({90}, "Three");
-    group->startChat();
+    group = chat->upgradeToGroup({90}, "Three");  // the list starts it on the server
   });
   EXPECT_EQ(client().netLog.count("startRoom 0 [Three] peer 78 kind 2 flags 0 members 78 90"), 1u);
   const uint32_t cookie = client().protocol->lastCookie.load();
