@@ -57,41 +57,69 @@ struct DeliveryStatus {
   std::string text70;
 };
 
-// The call of a chat.
+// The call of a chat: the server's invite, the chat's call state (2: the
+// user is in the call) and the user's call state as stored on the call's
+// message (its user data).
 class ACallInfo : public RefObj {
  public:
+  static std::atomic<int64_t> liveCount;
+
   explicit ACallInfo(ConfInvite* invite = nullptr);
 
+  // The invite's start value is set.
+  virtual bool isStarted() const;
+  // Takes a newer invite of the same call; false for another call.
+  virtual bool update(ConfInvite* invite) = 0;
+  bool takeInvite(ConfInvite* invite) { return update(invite); }
   // True when the invite names the call's message.
-  virtual bool hasCallMessage() const;
-  // True when the invite belongs to this call, which then takes its data.
-  virtual bool takeInvite(ConfInvite* invite);
-  // The user data of the call's message arrived.
+  bool hasCallMessage() const { return messageTs.value != 0; }
+  // The user data of the call's message: a "call_state" text.
   virtual void setMUD(AChat& chat, const std::string& text);
-  void setMUDValue(AChat& chat, uint32_t state);
-  // Carries the own state into the call message's user data.
+  // A user call state from another device of the user (or the message's
+  // user data); chat may be null.
+  void setMUDValue(AChat* chat, uint32_t state);
+  void setMUDValue(AChat& chat, uint32_t state) { setMUDValue(&chat, state); }
+  // Carries the chat's call state into the call message's user data.
   void setUserCallState(AChat& chat);
 
   ConfInvite& invite() const;
   uint64_t callId() const;
 
-  // The time stamp of the call's message.
+  // The stamp of the call's message (the invite's key 44; 0 for none).
   MessageTS messageTs;
+  // The chat's call state.
   uint32_t ownState = 0;
+  // The user call state last read from or written to the message.
   uint32_t mudState = 0;
+  // Matched with an invite of the server.
   bool matchedById = false;
 
  protected:
   ~ACallInfo() override;
+  void setInvite(ConfInvite* invite);
 
  private:
   RefObj::Ptr m_invite;  // ConfInvite
 };
 
-// A conference call inside a chat.
+// A conference call inside a chat, with the access details of the
+// invite's meta text.
 class TCCCallInfo : public ACallInfo {
  public:
-  using ACallInfo::ACallInfo;
+  explicit TCCCallInfo(ConfInvite* invite = nullptr);
+  bool update(ConfInvite* invite) override;
+
+  std::string ciid;
+  std::string tccId;
+  std::string onlineId;
+  std::string accessCode;
+  std::string pin;
+  std::string token;
+  std::string confDID;
+  std::string confSBC;
+
+ private:
+  void readMeta();
 };
 
 class AChat : public RefObj {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct MessageInfo;
 
 class ChatAction : public RefObj {
  public:
+  static std::atomic<int64_t> liveCount;
+
   ChatAction(AChat* chat, const char* name, bool callRelated = false);
 
   const char* name() const { return m_name; }
@@ -36,11 +39,11 @@ class ChatAction : public RefObj {
   AChat* chat() const { return m_chat; }
 
   // Sends the action's packet through the handle.
-  virtual void execute(BaseChat& handle) = 0;
+  virtual void run(BaseChat& handle) = 0;
   // The connection was lost: false drops the action; true keeps it to be
-  // executed again at the next open.
-  virtual bool onDisconnected() {
-    executed = false;
+  // started again at the next open.
+  virtual bool reset() {
+    started = false;
     return true;
   }
   virtual void cancel() {}
@@ -51,12 +54,12 @@ class ChatAction : public RefObj {
     return false;
   }
   void detach() { m_chat = nullptr; }
-  void rebind(AChat* chat) { m_chat = chat; }
+  void setChat(AChat* chat) { m_chat = chat; }
 
-  bool executed = false;
+  bool started = false;
 
  protected:
-  ~ChatAction() override = default;
+  ~ChatAction() override;
   // Ends the action: the chat unlinks and releases it.
   void done();
   // Ends the action on a later turn of the chat client's loop (for actions
@@ -78,7 +81,7 @@ class ChatAction : public RefObj {
 class GroupChatAction : public ChatAction {
  public:
   GroupChatAction(AChat* chat, const char* name, const char* failLine) : ChatAction(chat, name), m_failLine(failLine) {}
-  void execute(BaseChat& handle) override;
+  void run(BaseChat& handle) override;
   void onStatus(const ProgressStatus& status) override;
 
  protected:
@@ -133,7 +136,7 @@ class ConfigChatAction : public ChatAction {
  public:
   static const char* const kName;
   explicit ConfigChatAction(AChat* chat) : ChatAction(chat, kName) {}
-  void execute(BaseChat& handle) override;
+  void run(BaseChat& handle) override;
   bool muted = false;
 };
 
@@ -142,8 +145,8 @@ class SendNotificationAction : public ChatAction {
  public:
   SendNotificationAction(AChat* chat, std::string text, bool flag)
       : ChatAction(chat, "SendNotificationAction"), text(std::move(text)), flag(flag) {}
-  void execute(BaseChat& handle) override;
-  bool onDisconnected() override { return false; }
+  void run(BaseChat& handle) override;
+  bool reset() override { return false; }
   const std::string text;
   const bool flag;
 };
@@ -153,8 +156,8 @@ class SendNotificationAction : public ChatAction {
 class TransferCallAction : public ChatAction {
  public:
   TransferCallAction(AChat* chat, uint64_t callId) : ChatAction(chat, "TransferCallAction"), callId(callId) {}
-  void execute(BaseChat& handle) override;
-  bool onDisconnected() override { return false; }
+  void run(BaseChat& handle) override;
+  bool reset() override { return false; }
   const uint64_t callId;
 };
 
@@ -162,7 +165,7 @@ class TransferCallAction : public ChatAction {
 class StartCallAction : public ChatAction {
  public:
   StartCallAction(AChat* chat, ACallInfo* call);
-  void execute(BaseChat& handle) override;
+  void run(BaseChat& handle) override;
   void onStatus(const ProgressStatus& status) override;
   ACallInfo* call() const;
 
@@ -170,29 +173,33 @@ class StartCallAction : public ChatAction {
   RefObj::Ptr m_call;
 };
 
-// Carries the own user's call state to the server.
+// Keeps the user's presence in the chat's call in line with the call's
+// state: joins or leaves the conference, and restarts a call that is not
+// placed (after a reconnection). Rechecks on the next loop turn.
 class SyncCallAction : public ChatAction {
  public:
   SyncCallAction(AChat* chat, ACallInfo* call);
-  void execute(BaseChat& handle) override;
-  // Kept only while the own state is JOINED.
-  bool onDisconnected() override;
-  void setState(uint32_t state) { m_state = state; }
-  uint32_t state() const { return m_state; }
+  void run(BaseChat& handle) override;
+  void onStatus(const ProgressStatus& status) override;
+  // Kept only while the call's state is JOINED.
+  bool reset() override;
+  uint32_t lastSynced() const { return m_lastSynced; }
   ACallInfo* call() const;
   void setCall(ACallInfo* call);
 
  private:
+  void recheck();
+  void runAgain();
   RefObj::Ptr m_call;
-  uint32_t m_state = 0;
+  uint32_t m_lastSynced = 0;
 };
 
-// Stores a value as the own user data of a message.
+// Stores a value as the own user data of a message; the message takes it
+// at once.
 class MUDAction : public ChatAction {
  public:
-  MUDAction(AChat* chat, MessageTS message, std::string value)
-      : ChatAction(chat, "MUDAction"), message(message), value(std::move(value)) {}
-  void execute(BaseChat& handle) override;
+  MUDAction(AChat* chat, MessageTS message, std::string value);
+  void run(BaseChat& handle) override;
   void onStatus(const ProgressStatus& status) override;
   const MessageTS message;
   const std::string value;
@@ -203,7 +210,7 @@ class MUDAction : public ChatAction {
 class MRSAction : public ChatAction {
  public:
   MRSAction(AChat* chat, MessageTS mark) : ChatAction(chat, "MRSAction"), m_mark(mark) {}
-  void execute(BaseChat& handle) override;
+  void run(BaseChat& handle) override;
   void setReadMark(MessageTS mark) { m_mark = mark; }
   MessageTS readMark() const { return m_mark; }
   // Sends the mark again when the chat is open (the server knows an older
@@ -252,7 +259,7 @@ class SendMessageAction : public ChatMessageAction {
  public:
   static const char* const kName;
   SendMessageAction(AChat* chat, AMessage* message) : ChatMessageAction(chat, kName, message) {}
-  void execute(BaseChat& handle) override;
+  void run(BaseChat& handle) override;
   void onStatus(const ProgressStatus& status) override;
   bool approveByHistory(const MessageInfo& info) override;
   void setText(const std::string& text) override;
@@ -275,7 +282,7 @@ class TransactionAction : public ChatMessageAction {
  public:
   static const char* const kName;
   TransactionAction(AChat* chat, AMessage* message, bool uploadNotices);
-  void execute(BaseChat& handle) override;
+  void run(BaseChat& handle) override;
   void onStatus(const ProgressStatus& status) override;
   bool approveByHistory(const MessageInfo& info) override;
   void setText(const std::string& text) override;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "InfoLog.h"
+#include "common/JSONTree.h"
 #include "common/Logger.h"
 #include "ucc/CallState.h"
 #include "ucc/ClientImpl.h"
@@ -49,54 +50,158 @@ class AChat::Timer : public UITimer {
 
 // --- Calls -------------------------------------------------------------------------
 
-ACallInfo::ACallInfo(ConfInvite* invite) : m_invite(invite ? invite : nullptr) {
+std::atomic<int64_t> ACallInfo::liveCount{0};
+
+ACallInfo::ACallInfo(ConfInvite* invite) : m_invite(invite) {
+  liveCount.fetch_add(1);
+  LOG_DBG("UCC::UI::ACallInfo[%p]::ACallInfo()", static_cast<void*>(this));
   if (!invite)
     m_invite = RefObj::Ptr::adopt(new ConfInvite());
   messageTs.value = this->invite().value44;
-  matchedById = this->invite().callId != 0;
 }
 
-ACallInfo::~ACallInfo() = default;
+ACallInfo::~ACallInfo() {
+  LOG_DBG("UCC::UI::ACallInfo[%p]::~ACallInfo()", static_cast<void*>(this));
+  liveCount.fetch_sub(1);
+}
 
 ConfInvite& ACallInfo::invite() const { return *m_invite.as<ConfInvite>(); }
 
 uint64_t ACallInfo::callId() const { return invite().callId; }
 
-bool ACallInfo::hasCallMessage() const { return messageTs.value != 0; }
+bool ACallInfo::isStarted() const { return invite().value64 != 0; }
 
-bool ACallInfo::takeInvite(ConfInvite* other) {
-  const bool same = matchedById ? other->callId == callId()
-                                : (!invite().texts[0].empty() && other->texts[0] == invite().texts[0]) ||
-                                      (callId() != 0 && other->callId == callId());
-  if (!same)
-    return false;
-  m_invite = RefObj::Ptr(other);
-  if (other->value44 != 0)
-    messageTs.value = other->value44;
-  matchedById = other->callId != 0;
-  return true;
+void ACallInfo::setInvite(ConfInvite* invite) {
+  m_invite = RefObj::Ptr(invite);
+  messageTs.value = invite->value44;
 }
 
 void ACallInfo::setUserCallState(AChat& chat) {
-  if (mudState != CallJoined && ownState != 0 && hasCallMessage()) {
-    mudState = ownState;
-    chat.startAction(new MUDAction(&chat, messageTs, UserData::callState(ownState)));
+  if (mudState == CallJoined) {
+    LOG_DBG("UCC::UI::ACallInfo[%p] MUD is joined for chat %p", static_cast<void*>(this), P(&chat));
     return;
   }
-  LOG_DBG("UCC::UI::ACallInfo[%p] user data stays %u (own %u)", static_cast<void*>(this), mudState, ownState);
+  if (ownState == 0) {
+    LOG_DBG("UCC::UI::ACallInfo[%p] user call state unknown for chat %p", static_cast<void*>(this), P(&chat));
+    return;
+  }
+  if (!hasCallMessage()) {
+    LOG_PNC("UCS::UI need update call state to %i for chat %p, but message id is zero", static_cast<int>(ownState),
+            P(&chat));
+    return;
+  }
+  mudState = ownState;
+  LOG_DBG("UCC::UI::ACallInfo[%p] set user call state to %i for chat %p", static_cast<void*>(this),
+          static_cast<int>(mudState), P(&chat));
+  chat.startAction(new MUDAction(&chat, messageTs, UserData::callState(mudState)));
 }
 
 void ACallInfo::setMUD(AChat& chat, const std::string& text) {
-  const uint32_t state = UserData::readCallState(text);
-  if (state != 0)
-    setMUDValue(chat, state);
+  std::string type;
+  std::string state;
+  try {
+    JSON::Object json;
+    json.parse(text);
+    type = json.getString("type");
+    state = json.getString("state");
+  } catch (const std::exception& e) {
+    LOG_PNC("UCC::UI fail parse MUD [%s]: %s", text.c_str(), e.what());
+    return;
+  }
+  if (type != "call_state") {
+    LOG_PNC("UCC::UI unknown MUD json [%s]", text.c_str());
+    return;
+  }
+  setMUDValue(&chat, userCallStateFromText(state));
 }
 
-void ACallInfo::setMUDValue(AChat& chat, uint32_t state) {
-  if (state == 0 || mudState == CallJoined)
+void ACallInfo::setMUDValue(AChat* chat, uint32_t state) {
+  if (state == 0) {
+    LOG_PNC("UCC::UI::ACallInfo[%p] ignore unknown MUD value", static_cast<void*>(this));
     return;
+  }
+  if (mudState == CallJoined) {
+    LOG_DBG("UCC::UI::ACallInfo[%p] ignore MUD value for joined call", static_cast<void*>(this));
+    return;
+  }
+  LOG_DBG("UCC::UI::ACallInfo[%p] set MUD value to %i", static_cast<void*>(this), static_cast<int>(state));
   mudState = state;
-  chat.onCallUpdated(this);
+  if (chat)
+    if (ACallInfo* current = chat->currentCall())
+      chat->onCallUpdated(current);
+}
+
+TCCCallInfo::TCCCallInfo(ConfInvite* invite) : ACallInfo(invite) {
+  readMeta();
+  matchedById = !this->invite().texts[3].empty();
+}
+
+void TCCCallInfo::readMeta() {
+  const std::string& meta = invite().texts[3];
+  const std::string name = invite().texts[0];
+  auto fill = [&](const JSON::Object& json) {
+    auto read = [&json](const char* key, const char* fallback) {
+      std::string v = json.getString(key);
+      if (v.empty() && fallback)
+        v = json.getString(fallback);
+      return v;
+    };
+    ciid = read("ciid", nullptr);
+    tccId = read("tcc_id", nullptr);
+    onlineId = read("online_id", nullptr);
+    accessCode = read("access_code", "conf_ac");
+    pin = read("pin", "conf_pin");
+    token = read("token", nullptr);
+    confDID = read("conf_did", nullptr);
+    confSBC = read("conf_sbc", nullptr);
+  };
+  if (!meta.empty()) {
+    try {
+      JSON::Object json;
+      json.parse(meta);
+      fill(json);
+    } catch (const std::exception& e) {
+      // The text carries the meeting's access code, pin and token: only its
+      // length goes to the log.
+      LOG_PNC("Fail parse TCC JSON: [%zu bytes]: %s", meta.size(), e.what());
+    }
+  }
+  if (ciid.empty())
+    ciid = name;
+}
+
+bool TCCCallInfo::update(ConfInvite* next) {
+  if (matchedById) {
+    if (next->callId != callId()) {
+      LOG_DBG("UCC::UI different invite id [%016llX] vs [%016llX]", ull(next->callId), ull(callId()));
+      return false;
+    }
+  } else {
+    if (next->texts[0] != invite().texts[0]) {
+      LOG_DBG("UCC::UI different invite name [%s] vs [%s]", next->texts[0].c_str(), invite().texts[0].c_str());
+      return false;
+    }
+    LOG_EVT("UCC::UI call [%s] placed as %llu", next->texts[0].c_str(), ull(next->callId));
+  }
+  if (next->value44 != invite().value44) {
+    LOG_DBG("UCC::UI::TCCCallInfo[%p] reset MUD value %s to unknown", static_cast<void*>(this),
+            userCallStateToText(mudState));
+    mudState = 0;
+  }
+  setInvite(next);
+  LOG_DBG("UCC::UI::TCCCallInfo[%p] parse JSON ...", static_cast<void*>(this));
+  ciid.clear();
+  tccId.clear();
+  onlineId.clear();
+  accessCode.clear();
+  pin.clear();
+  token.clear();
+  confDID.clear();
+  confSBC.clear();
+  readMeta();
+  LOG_DBG("UCC::UI::TCCCallInfo[%p] sync DONE.", static_cast<void*>(this));
+  matchedById = true;
+  return true;
 }
 
 // --- The chat ------------------------------------------------------------------------
@@ -498,7 +603,7 @@ void AChat::setMuted(bool on, bool notify) {
   info().userFlags = on ? (info().userFlags | 0x1) : (info().userFlags & ~0x1u);
   ConfigChatAction* action = nullptr;
   for (auto& a : m_actions)
-    if (a.as<ChatAction>()->name() == ConfigChatAction::kName && !a.as<ChatAction>()->executed)
+    if (a.as<ChatAction>()->name() == ConfigChatAction::kName && !a.as<ChatAction>()->started)
       action = a.as<ConfigChatAction>();
   const bool created = action == nullptr;
   if (created)
@@ -583,13 +688,13 @@ bool AChat::bind() {
     auto* action = a.as<ChatAction>();
     if (!m_handle)
       break;
-    if (action->executed) {
+    if (action->started) {
       LOG_DBG("UCC::UI::AChat[%p] skip chat action %s[%p]", P(this), action->name(), P(action));
       continue;
     }
     LOG_DBG("UCC::UI::AChat[%p] exec chat action %s[%p] ...", P(this), action->name(), P(action));
-    action->executed = true;
-    action->execute(*m_handle);
+    action->started = true;
+    action->run(*m_handle);
   }
   sendTyping();
   if (m_handle && !m_sessionAttribute.empty())
@@ -626,8 +731,8 @@ void AChat::startAction(ChatAction* action) {
     bind();
   m_actions.push_back(RefObj::Ptr::adopt(action));
   if (m_handle) {
-    action->executed = true;
-    action->execute(*m_handle);
+    action->started = true;
+    action->run(*m_handle);
     return;
   }
   if (flags & kOpening)
@@ -637,7 +742,7 @@ void AChat::startAction(ChatAction* action) {
 
 void AChat::execAction(ChatAction* action) {
   if (m_handle)
-    action->execute(*m_handle);
+    action->run(*m_handle);
 }
 
 void AChat::onActionDone(ChatAction* action) {
@@ -679,7 +784,7 @@ void AChat::onDisconnected() {
   }
   if (ChatAction* sync = static_cast<ChatAction*>(m_syncCallAction)) {
     m_syncCallAction = nullptr;
-    sync->onDisconnected();
+    sync->reset();
     sync->detach();
     for (auto it = m_actions.begin(); it != m_actions.end(); ++it)
       if (it->as<ChatAction>() == sync) {
@@ -689,7 +794,7 @@ void AChat::onDisconnected() {
   }
   for (auto it = m_actions.begin(); it != m_actions.end();) {
     auto* action = it->as<ChatAction>();
-    if (action->onDisconnected()) {
+    if (action->reset()) {
       ++it;
       continue;
     }
@@ -767,7 +872,7 @@ AChat* AChat::upgradeToGroup(const std::vector<uint64_t>& users, const std::stri
     }
     action->addRef();
     it = m_actions.erase(it);
-    action->rebind(group);
+    action->setChat(group);
     LOG_DBG("Call related chat action %p moved to new group chat %p", P(action), P(group));
     group->startAction(action);
   }
@@ -1028,15 +1133,14 @@ void AChat::setCallState(uint32_t state) {
           static_cast<int>(call->ownState));
   sendNotification(Notice::callState(call->callId(), state));
   if (m_persona && m_persona->ready()) {
-    call->ownState = state;
+    // A waiting sync action only sees the new state: its recheck on the
+    // next loop turn sends what is still different.
     const bool created = m_syncCallAction == nullptr;
     if (created)
       m_syncCallAction = new SyncCallAction(this, call);
-    m_syncCallAction->setState(state);
+    call->ownState = state;
     if (created)
       startAction(m_syncCallAction);
-    else if (m_handle)
-      m_syncCallAction->execute(*m_handle);
     call->setUserCallState(*this);
     return;
   }

@@ -18,8 +18,18 @@
 
 namespace UCC::UI {
 
+std::atomic<int64_t> ChatAction::liveCount{0};
+
 ChatAction::ChatAction(AChat* chat, const char* name, bool callRelated)
-    : m_chat(chat), m_name(name), m_callRelated(callRelated) {}
+    : m_chat(chat), m_name(name), m_callRelated(callRelated) {
+  liveCount.fetch_add(1);
+  LOG_DBG("UCC::UI::%s[%p]::ChatAction()", m_name, static_cast<void*>(this));
+}
+
+ChatAction::~ChatAction() {
+  LOG_DBG("UCC::UI::%s[%p]::~ChatAction()", m_name, static_cast<void*>(this));
+  liveCount.fetch_sub(1);
+}
 
 void ChatAction::done() {
   if (AChat* chat = m_chat)
@@ -55,7 +65,7 @@ void ChatAction::onStatus(const ProgressStatus& status) {
     done();
 }
 
-void GroupChatAction::execute(BaseChat& handle) {
+void GroupChatAction::run(BaseChat& handle) {
   // A private chat's handle has no group requests: nothing is sent.
   if (auto* group = dynamic_cast<GroupChat*>(&handle))
     track(send(*group));
@@ -79,65 +89,159 @@ uint32_t RenameChatAction::send(GroupChat& group) { return group.setSubject(titl
 
 const char* const ConfigChatAction::kName = "ConfigChatAction";
 
-void ConfigChatAction::execute(BaseChat& handle) {
+void ConfigChatAction::run(BaseChat& handle) {
   handle.sendConfig(muted);
-  done();
+  finishLater();
 }
 
-void SendNotificationAction::execute(BaseChat& handle) {
+void SendNotificationAction::run(BaseChat& handle) {
   handle.sendNotification(text, flag, 0);
   // Nothing answers a notice; listed until a disconnection, one action
   // per reaction would pile up.
   finishLater();
 }
 
-void TransferCallAction::execute(BaseChat& handle) {
+void TransferCallAction::run(BaseChat& handle) {
   AChat* owner = chat();
   NetClient* client = owner ? owner->client() : nullptr;
   const std::string device = client ? client->uuid() : std::string();
   handle.sendNotification(Notice::transferCall(callId, device), false, owner ? owner->id().owner : 0);
-  done();
+  finishLater();
 }
 
 StartCallAction::StartCallAction(AChat* chat, ACallInfo* call) : ChatAction(chat, "StartCallAction", true), m_call(call) {}
 
 ACallInfo* StartCallAction::call() const { return m_call.as<ACallInfo>(); }
 
-void StartCallAction::execute(BaseChat& handle) { track(handle.sendConfInvite(call()->invite())); }
+void StartCallAction::run(BaseChat& handle) {
+  const uint32_t cookie = handle.sendConfInvite(call()->invite());
+  track(cookie);
+  LOG_DBG("UCC::UI::AChat[%p] start call request %u posted", static_cast<void*>(chat()), cookie);
+}
 
 void StartCallAction::onStatus(const ProgressStatus& status) {
   AChat* owner = chat();
-  if (owner && status.state == ProgressStatus::Done) {
-    if (status.value != 0)
-      call()->invite().callId = status.value;
-    call()->matchedById = call()->invite().callId != 0;
+  if (!owner || (status.state != ProgressStatus::Done && status.state != ProgressStatus::Failed))
+    return;
+  RefObj::Ptr self(this);
+  if (status.state == ProgressStatus::Done) {
+    LOG_DBG("UCC::UI::AChat[%p] start call accepted (%llu)", static_cast<void*>(owner),
+            static_cast<unsigned long long>(status.value));
+    call()->invite().callId = status.value;
+    call()->matchedById = status.value != 0;
+    call()->ownState = CallJoined;
     owner->assignCall(call());
-  } else if (owner && status.state == ProgressStatus::Failed) {
+  } else {
     owner->onStartCallFailed(status.code, status.text);
   }
-  ChatAction::onStatus(status);
+  done();
 }
 
-SyncCallAction::SyncCallAction(AChat* chat, ACallInfo* call) : ChatAction(chat, "SyncCallAction", true), m_call(call) {}
+SyncCallAction::SyncCallAction(AChat* chat, ACallInfo* call)
+    : ChatAction(chat, "SyncCallAction", true), m_call(call), m_lastSynced(call ? call->ownState : 0) {}
 
 ACallInfo* SyncCallAction::call() const { return m_call.as<ACallInfo>(); }
 
 void SyncCallAction::setCall(ACallInfo* call) { m_call = RefObj::Ptr(call); }
 
-void SyncCallAction::execute(BaseChat& handle) {
+void SyncCallAction::run(BaseChat& handle) {
   ACallInfo* c = call();
-  if (!c)
+  AChat* owner = chat();
+  if (!c || !owner)
     return;
-  // Joining subscribes to the conference; any other state leaves it.
-  handle.subscribeConference(c->callId(), m_state == CallJoined);
+  if (!c->matchedById) {
+    // Not placed (the connection was lost while in the call): start it
+    // again under its name; the server answers with its id.
+    UCC::ConfInvite copy(c->invite());
+    copy.callId = 0;
+    const uint32_t cookie = handle.sendConfInvite(copy);
+    track(cookie);
+    LOG_DBG("UCC::UI::AChat[%p] start call request %u posted (sync mode)", static_cast<void*>(owner), cookie);
+    return;
+  }
+  if ((m_lastSynced == CallJoined) != (c->ownState == CallJoined)) {
+    if (c->ownState == CallJoined) {
+      LOG_EVT("UCC::UI join to call %llu", static_cast<unsigned long long>(c->callId()));
+      handle.subscribeConference(c->callId(), true);
+    } else {
+      LOG_EVT("UCC::UI leave call %llu", static_cast<unsigned long long>(c->callId()));
+      handle.subscribeConference(c->callId(), false);
+    }
+  }
+  m_lastSynced = c->ownState;
+  NetClient* net = owner->client();
+  AClient* ui = net ? net->uiClient() : nullptr;
+  if (!ui)
+    return;
+  RefObj::Ptr self(this);
+  ui->postToUIThread([self] { self.as<SyncCallAction>()->recheck(); });
 }
 
-bool SyncCallAction::onDisconnected() {
-  executed = false;
-  return m_state == CallJoined;
+void SyncCallAction::runAgain() {
+  AChat* owner = chat();
+  if (owner && owner->isOpen()) {
+    started = true;
+    run(*owner->handle());
+  }
 }
 
-void MUDAction::execute(BaseChat& handle) { track(handle.sendMessageUserData(message.value, value)); }
+void SyncCallAction::recheck() {
+  AChat* owner = chat();
+  ACallInfo* c = call();
+  if (!owner || !c)
+    return;
+  if ((m_lastSynced == CallJoined) != (c->ownState == CallJoined)) {
+    runAgain();
+    return;
+  }
+  if (m_lastSynced == c->ownState)
+    done();
+}
+
+void SyncCallAction::onStatus(const ProgressStatus& status) {
+  AChat* owner = chat();
+  ACallInfo* c = call();
+  if (!owner || !c || (status.state != ProgressStatus::Done && status.state != ProgressStatus::Failed))
+    return;
+  RefObj::Ptr self(this);
+  if (status.state == ProgressStatus::Done) {
+    LOG_DBG("UCC::UI::AChat[%p] start call accepted (%llu) (restart mode)", static_cast<void*>(owner),
+            static_cast<unsigned long long>(status.value));
+    c->invite().callId = status.value;
+    c->matchedById = status.value != 0;
+    c->ownState = CallJoined;
+    runAgain();
+    return;
+  }
+  if (!c->matchedById) {
+    LOG_PNC("UCC::UI::AChat[%p] start call fail %u: %s", static_cast<void*>(owner), status.code,
+            status.text.c_str());
+    return;
+  }
+  LOG_DBG("UCC::UI::AChat[%p] call [%s] was started by someone else", static_cast<void*>(owner),
+          c->invite().texts[0].c_str());
+  runAgain();
+}
+
+bool SyncCallAction::reset() {
+  started = false;
+  ACallInfo* c = call();
+  return c && c->ownState == CallJoined;
+}
+
+MUDAction::MUDAction(AChat* chat, MessageTS message, std::string value)
+    : ChatAction(chat, "MUDAction"), message(message), value(std::move(value)) {
+  if (!chat)
+    return;
+  if (AMessage* m = chat->messages().findMessage(message)) {
+    m->userData = this->value;
+    chat->onMessageChanged(m, true);
+    if (chat->flags & AChat::kVisible)
+      chat->messages().updateMRS(MessageTS());
+  }
+}
+
+void MUDAction::run(BaseChat& handle) { track(handle.sendMessageUserData(message.value, value)); }
 
 void MUDAction::onStatus(const ProgressStatus& status) {
   if (status.state == ProgressStatus::Done) {
@@ -146,7 +250,7 @@ void MUDAction::onStatus(const ProgressStatus& status) {
   }
   if (status.state == ProgressStatus::Failed) {
     LOG_PNC("UCC::UI::MUDAction fail, error %u: %s", status.code, status.text.c_str());
-    executed = false;
+    started = false;
   }
 }
 
@@ -154,12 +258,12 @@ void MUDAction::onStatus(const ProgressStatus& status) {
 
 MRSAction::~MRSAction() = default;
 
-void MRSAction::execute(BaseChat& handle) { handle.sendMRS(m_mark); }
+void MRSAction::run(BaseChat& handle) { handle.sendMRS(m_mark); }
 
 void MRSAction::rerunIfOpen() {
   AChat* owner = chat();
   if (owner && owner->isOpen())
-    execute(*owner->handle());
+    run(*owner->handle());
 }
 
 // --- Message actions -----------------------------------------------------------------
@@ -226,7 +330,7 @@ void SendMessageAction::setEntries(const std::vector<std::array<uint8_t, 16>>& e
   message()->entries = entries;
 }
 
-void SendMessageAction::execute(BaseChat& handle) {
+void SendMessageAction::run(BaseChat& handle) {
   AMessage* m = message();
   m_sentText = m->text;
   m_sentMeta = m->metaText;
@@ -256,10 +360,10 @@ void SendMessageAction::onStatus(const ProgressStatus& status) {
     return;
   }
   LOG_DBG("UCC::UI send/edit message incomplete, restart action ...");
-  executed = false;
+  started = false;
   if (owner->isOpen()) {
-    executed = true;
-    execute(*owner->handle());
+    started = true;
+    run(*owner->handle());
   }
 }
 
@@ -301,7 +405,7 @@ void TransactionAction::setUploadInfo(const std::string& altText, const std::str
   m_pendingMeta = pendingMeta;
 }
 
-void TransactionAction::execute(BaseChat& handle) {
+void TransactionAction::run(BaseChat& handle) {
   AMessage* m = message();
   MessageTransaction record;
   fillProtocolMessage(*m, record.first);
@@ -335,10 +439,10 @@ void TransactionAction::execute(BaseChat& handle) {
 
 void TransactionAction::rerun() {
   AChat* owner = chat();
-  executed = false;
+  started = false;
   if (owner && owner->isOpen()) {
-    executed = true;
-    execute(*owner->handle());
+    started = true;
+    run(*owner->handle());
   }
 }
 

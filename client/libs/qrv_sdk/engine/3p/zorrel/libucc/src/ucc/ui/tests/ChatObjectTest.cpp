@@ -198,6 +198,7 @@ class ChatObject : public ::testing::Test {
   UCC::ConfInvite* invite(uint64_t callId, bool cancelled, uint64_t messageTs = 0) {
     auto* i = new UCC::ConfInvite();
     i->callId = callId;
+    i->texts[3] = R"({"tcc_id":"t"})";  // a server's invite carries its call's details
     i->cancelled = cancelled;
     i->value44 = messageTs;
     return i;

@@ -369,6 +369,7 @@ class RecordingMessages : public UCC::UI::ChatMessagesManager {
 class RecordingCall : public UCC::UI::ACallInfo {
  public:
   explicit RecordingCall(Record& record) : m_record(record) {}
+  bool update(UCC::ConfInvite*) override { return false; }
   void setMUD(UCC::UI::AChat& chat, const std::string& text) override {
     m_record.add("call setMUD " + chat.id().logText() + " " + text);
   }
