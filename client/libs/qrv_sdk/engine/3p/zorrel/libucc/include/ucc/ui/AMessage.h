@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/RefObj.h"
@@ -13,10 +15,20 @@
 
 namespace UCC::UI {
 
-// The local paths of one file this client is uploading for a message.
-struct UploaderAppData {
-  std::string localPath;
-  std::string localPreviewPath;
+// Application data a message holds while it is being sent (at most one,
+// freed with the message).
+class MsgAppData {
+ public:
+  virtual ~MsgAppData() = default;
+};
+
+// The files of an upload: each file's local path and the path of the
+// second file sent with it (its preview; empty when there is none).
+class UploaderAppData : public MsgAppData {
+ public:
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  explicit UploaderAppData(Files files) : files(std::move(files)) {}
+  const Files files;
 };
 
 struct MessageInfo;
@@ -43,9 +55,9 @@ class AMessage : public RefObj {
   std::string quotedText;
   std::string userData;
   std::string appMeta;
-  // Entry i belongs to file i of the attachment meta; empty when this
-  // client is not uploading the message's files.
-  std::vector<UploaderAppData> uploadData;
+  // While this client uploads the message's files, an UploaderAppData
+  // whose entry i belongs to file i of the attachment meta.
+  std::unique_ptr<MsgAppData> appData;
   // Members whose last-read marker is this message.
   uint32_t readers = 0;
   // Reactions by user.

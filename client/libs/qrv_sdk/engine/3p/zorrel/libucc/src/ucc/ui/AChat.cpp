@@ -1032,8 +1032,8 @@ void AChat::startTimer() {
   auto* timer = m_timer.as<Timer>();
   if (timer->running())
     return;
-  timer->start(1000);
   LOG_DBG("UCC::UI::AChat[%p] timer started", P(this));
+  timer->start(1000);
 }
 
 bool AChat::onTick() {
@@ -1046,20 +1046,23 @@ bool AChat::onTick() {
       else
         pending = true;
     }
+    // A removal moves the last entry into the freed place, which is looked
+    // at next; an entry without a timeout (deadline 0) expires at once.
     for (size_t i = 0; i < m->uploads.size();) {
       UploadInfo& u = m->uploads[i];
-      if (u.status == kUploadPending && u.deadline != 0 && now >= u.deadline) {
+      if (now >= u.deadline) {
         UploadInfo expired = u;
-        expired.status = 4;
         m->removeUpload(static_cast<uint32_t>(i));
+        expired.status = 4;
         onMemberUpload(m, expired);
         continue;
       }
-      if (u.status == kUploadPending)
-        pending = true;
+      pending = true;
       ++i;
     }
   }
+  if (!pending)
+    LOG_DBG("UCC::UI::AChat[%p] timer stoped", P(this));
   return pending;
 }
 

@@ -16,8 +16,10 @@
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/AppMetaMgr.h"
 #include "ucc/ui/ChatAction.h"
+#include "ucc/ui/ForwardedMessage.h"
 #include "ucc/ui/MsgPreProcessor.h"
 #include "ucc/ui/NetClient.h"
+#include "ucc/ui/OutgoingMessage.h"
 #include "ucc/ui/ProtocolClient.h"
 #include "ucc/ui/RequestTracker.h"
 #include "ucc/ui/TCCCallMessage.h"
@@ -261,6 +263,15 @@ AMessage* ChatMessagesManager::addPending(const MessageInfo& info, bool noFiles)
     return nullptr;
   AMessage* message = m_chat->createMessage(info);
   RefObj::Ptr held = RefObj::Ptr::adopt(message);
+  if (const AMessage* forwarded = info.outgoing ? info.outgoing->forwardedMessage.as<AMessage>() : nullptr) {
+    message->text = forwarded->text;
+    message->altText = forwarded->altText;
+    message->appMeta = forwarded->appMeta;
+    message->entries = forwarded->entries;
+    std::string meta;
+    ForwardedMessage::buildMeta(meta, *forwarded, m_chat->persona());
+    message->setMeta(meta);
+  }
   insertCounted(message);
   if (!noFiles)
     return message;
