@@ -162,8 +162,12 @@ void TCCCallInfo::readMeta() {
       fill(json);
     } catch (const std::exception& e) {
       // The text carries the meeting's access code, pin and token: only its
-      // length goes to the log.
-      LOG_PNC("Fail parse TCC JSON: [%zu bytes]: %s", meta.size(), e.what());
+      // length goes to the log, and the parser's error without the text it
+      // quotes.
+      std::string error = e.what();
+      if (const size_t quoted = error.rfind(" ["); quoted != std::string::npos)
+        error.resize(quoted);
+      LOG_PNC("Fail parse TCC JSON: [%zu bytes]: %s", meta.size(), error.c_str());
     }
   }
   if (ciid.empty())
