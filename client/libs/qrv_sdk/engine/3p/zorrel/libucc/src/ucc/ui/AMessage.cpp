@@ -55,13 +55,13 @@ void fillMessageTexts(AMessage& m, const MessageInfo& info) {
     m.text = p->text;
     m.authorName = p->texts[ChatMessage::Text57];
     m.receiverText = p->texts[ChatMessage::TextPairFirst];
-    m.altText = p->texts[ChatMessage::Text16];
+    m.altText = p->texts[ChatMessage::TextPairSecond];
     m.userData = p->texts[ChatMessage::Text17];
     m.appMeta = p->texts[ChatMessage::Text64];
     m.mdsCode = p->texts[ChatMessage::Text69];
     m.mdsInfo = p->texts[ChatMessage::Text70];
     m.entries = p->attachments;
-    m.setMeta(p->texts[ChatMessage::TextPairSecond]);
+    m.setMeta(p->texts[ChatMessage::Text16]);
   }
   if (const OutgoingMessage* out = info.outgoing) {
     m.flags |= AMessage::kOwn;

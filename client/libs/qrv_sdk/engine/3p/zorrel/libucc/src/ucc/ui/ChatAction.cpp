@@ -282,8 +282,8 @@ AMessage* ChatMessageAction::message() const { return m_message.as<AMessage>(); 
 
 void ChatMessageAction::fillProtocolMessage(const AMessage& m, ChatMessage& out) {
   out.text = m.text;
-  out.texts[ChatMessage::Text16] = m.altText;
-  out.texts[ChatMessage::TextPairSecond] = m.metaText;
+  out.texts[ChatMessage::TextPairSecond] = m.altText;
+  out.texts[ChatMessage::Text16] = m.metaText;
   out.texts[ChatMessage::Text64] = m.appMeta;
   if (m.receiverUid != 0) {
     out.value = m.receiverUid;
@@ -372,7 +372,7 @@ bool SendMessageAction::approveByHistory(const MessageInfo& info) {
   const auto* p = info.message.as<ChatMessage>();
   AChat* owner = chat();
   if (!owner || !m->isPending() || !p || m_sentText != p->text ||
-      m_sentMeta != p->texts[ChatMessage::TextPairSecond])
+      m_sentMeta != p->texts[ChatMessage::Text16])
     return false;
   LOG_DBG("UCC::UI send message %u.%u approved by history", info.ts.high(), info.ts.low());
   m->serverTs = info.ts;
@@ -410,7 +410,7 @@ void TransactionAction::run(BaseChat& handle) {
   MessageTransaction record;
   fillProtocolMessage(*m, record.first);
   fillProtocolMessage(*m, record.second);
-  record.second.texts[ChatMessage::TextPairSecond] = m_pendingMeta;
+  record.second.texts[ChatMessage::Text16] = m_pendingMeta;
   uint32_t cookie = 0;
   if (m_uploadNotices) {
     if (!m_pendingMeta.empty()) {
@@ -474,7 +474,7 @@ bool TransactionAction::approveByHistory(const MessageInfo& info) {
   AChat* owner = chat();
   if (!owner || !m->isPending() || !p || m->text != p->text)
     return false;
-  const std::string& meta = p->texts[ChatMessage::TextPairSecond];
+  const std::string& meta = p->texts[ChatMessage::Text16];
   if (m_sentMeta != meta && m_sentPendingMeta != meta)
     return false;
   LOG_DBG("UCC::UI transaction message %u.%u approved by history", info.ts.high(), info.ts.low());

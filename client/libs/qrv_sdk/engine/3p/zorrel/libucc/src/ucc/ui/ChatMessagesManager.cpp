@@ -34,9 +34,6 @@ void* VP(const void* p) { return const_cast<void*>(p); }
 
 std::atomic<uint32_t> g_pendingCounter{0};
 
-// The texts of a protocol message that a send compares with.
-const std::string& metaOf(const ChatMessage& m) { return m.texts[ChatMessage::TextPairSecond]; }
-
 std::vector<std::string> linksOf(AChat* chat, const std::string& text) {
   std::vector<std::string> links;
   NetClient* net = chat ? chat->client() : nullptr;

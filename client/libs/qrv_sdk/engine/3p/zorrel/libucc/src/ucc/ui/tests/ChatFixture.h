@@ -61,8 +61,8 @@ class HistoryHandle : public UCC::GroupChat {
     return ++g_cookie;
   }
   uint32_t sendTransaction(const UCC::MessageTransaction& t) override {
-    std::string line = "transaction [" + t.first.text + "] meta " + t.first.texts[UCC::ChatMessage::TextPairSecond] +
-                       " pending " + t.second.texts[UCC::ChatMessage::TextPairSecond];
+    std::string line = "transaction [" + t.first.text + "] meta " + t.first.texts[UCC::ChatMessage::Text16] +
+                       " pending " + t.second.texts[UCC::ChatMessage::Text16];
     if (!t.target.isNone())
       line += " target " + t.target.text();
     if (t.flag)
@@ -204,7 +204,7 @@ class ChatHistory : public ::testing::Test {
       m->sender = sender;
       m->own = sender == kMe;
       m->text = text;
-      m->texts[UCC::ChatMessage::TextPairSecond] = meta;
+      m->texts[UCC::ChatMessage::Text16] = meta;
       UCC::UI::MessageInfo info;
       info.chat = chat->id();
       info.kind = kind;
