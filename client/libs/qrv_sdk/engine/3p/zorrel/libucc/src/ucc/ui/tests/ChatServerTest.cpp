@@ -1,10 +1,11 @@
 // Two accounts on the local service's chat server, each a client root with
-// the real protocol client and one chat object of their private chat: a
-// message goes out pending and is confirmed, an edit during its send goes
-// out again, a deletion reaches the peer empty, two mutes of a closed chat
-// send one configuration whose answer sets the user flags, and a connection
-// lost inside an open message transaction leaves the peer the message's
-// second form.
+// the real protocol client and chat objects of their private chat (and of a
+// room): a message goes out pending and is confirmed, an edit during its
+// send goes out again, a deletion reaches the peer empty, two mutes of a
+// closed chat send one configuration whose answer sets the user flags, a
+// connection lost inside an open message transaction leaves the peer the
+// message's second form, and a member added and kicked reaches the peer
+// with rising room versions.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -24,6 +25,10 @@
 #include "ucc/ui/ChatAction.h"
 #include "ucc/ui/DefaultResolver.h"
 #include "ucc/ui/OutgoingMessage.h"
+#include "ucc/ProgressStatus.h"
+#include "ucc/Requests.h"
+#include "ucc/ui/ProtocolClient.h"
+#include "ucc/ui/RequestTracker.h"
 #include "ucc/ui/Resolver.h"
 
 namespace {
@@ -40,7 +45,12 @@ using Lines = std::vector<std::string>;
 class PeerChat : public AChat {
  public:
   PeerChat(AChatInfo* info, UCC::UI::APersona* persona, Record& r) : AChat(info, persona), m_r(r) {}
-  void onMessageAdded(AMessage* m, bool) override { m_r.add("added " + m->text); }
+  void onMessageAdded(AMessage* m, bool) override {
+    if (m->kind == 3)
+      m_r.add("added " + m->text);
+    else
+      m_r.add("entry " + std::to_string(m->kind) + " " + std::to_string(m->ts.value));
+  }
   void onMessageSent(AMessage* m, MessageTS former) override {
     m_r.add(std::string("sent ") + (former.high() == 0xFFFFFFFFu ? "from pending" : "from " + former.text()) +
             " to " + (m->isPending() ? "pending" : "stamp"));
@@ -99,10 +109,10 @@ class ChatServer : public ::testing::Test {
     }));
     return loops;
   }
-  AChat* addChat(TwoLoops& loops, uint64_t owner, Record& record) {
+  AChat* addChat(TwoLoops& loops, uint64_t owner, Record& record, uint64_t high = kA.uid, uint64_t low = kB.uid) {
     AChat* made = nullptr;
     loops.loop.call([&] {
-      auto* info = new AChatInfo(UserChatID(kA.uid, kB.uid, owner), 1);
+      auto* info = new AChatInfo(UserChatID(high, low, owner), high == kA.uid ? 1 : 2);
       info->members[kA.uid] = UCC::MRSInfo();
       info->members[kB.uid] = UCC::MRSInfo();
       made = new PeerChat(info, loops.client->mainPersona(), record);
@@ -219,6 +229,42 @@ TEST_F(ChatServer, AConnectionLostInAnOpenTransactionLeavesThePeerTheSecondForm)
   ASSERT_TRUE(eventually([&] { return received("ChatTransaction") == 1; }));
   service->admin("POST", "/_admin/chat/drop", R"({"connection": 1})");
   ASSERT_TRUE(seen(recordB, "changed [photo] " + failed));
+}
+
+TEST_F(ChatServer, AMemberAddedAndKickedReachesThePeerWithRisingVersions) {
+  // A room of both accounts, started on the server.
+  UserChatID room;
+  a->loop.call([&] {
+    UCC::StartRoomInfo start;
+    start.members = {kB.uid};
+    start.subject = "Room";
+    const uint32_t cookie = a->client->net()->protocolClient()->startRoom(0, start);
+    a->client->net()->requestTrackers().add(new UCC::UI::F1RequestTracker(cookie, [&room](const UCC::ProgressStatus& s) {
+      if (s.state == UCC::ProgressStatus::Done)
+        room = s.objectId;
+    }));
+  });
+  ASSERT_TRUE(eventually([&] {
+    bool started = false;
+    a->loop.call([&] { started = room.high != 0; });
+    return started;
+  }));
+  AChat* roomA = addChat(*a, kA.uid, recordA, room.high, room.low);
+  addChat(*b, kB.uid, recordB, room.high, room.low);
+  a->loop.call([&] { roomA->addMember(1003); });
+  ASSERT_TRUE(eventually([&] { return received("RoomJoin") == 1; }));
+  a->loop.call([&] { roomA->kickMember(1003); });
+  std::vector<uint64_t> versions;
+  ASSERT_TRUE(eventually([&] {
+    versions.clear();
+    for (const std::string& l : recordB.lines())
+      if (l.rfind("entry ", 0) == 0)
+        versions.push_back(std::stoull(l.substr(8)));
+    return versions.size() == 2;
+  })) << recordB.lines().size();
+  EXPECT_EQ(recordB.count("entry 1 " + std::to_string(versions[0])), 1u);
+  EXPECT_EQ(recordB.count("entry 2 " + std::to_string(versions[1])), 1u);
+  EXPECT_GT(versions[1], versions[0]);
 }
 
 }  // namespace
