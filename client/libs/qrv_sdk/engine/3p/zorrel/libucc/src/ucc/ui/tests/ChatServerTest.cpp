@@ -4,8 +4,9 @@
 // send goes out again, a deletion reaches the peer empty, two mutes of a
 // closed chat send one configuration whose answer sets the user flags, a
 // connection lost inside an open message transaction leaves the peer the
-// message's second form, and a member added and kicked reaches the peer
-// with rising room versions.
+// message's second form, a member added and kicked reaches the peer with
+// rising room versions, and after a forced drop a queued rename goes out on
+// reopening while a queued transfer notice does not.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -121,6 +122,39 @@ class ChatServer : public ::testing::Test {
     });
     return made;
   }
+  // A room of both accounts, started on the server by A.
+  UserChatID startRoom() {
+    UserChatID room;
+    a->loop.call([&] {
+      UCC::StartRoomInfo start;
+      start.members = {kB.uid};
+      start.subject = "Room";
+      const uint32_t cookie = a->client->net()->protocolClient()->startRoom(0, start);
+      a->client->net()->requestTrackers().add(
+          new UCC::UI::F1RequestTracker(cookie, [&room](const UCC::ProgressStatus& s) {
+            if (s.state == UCC::ProgressStatus::Done)
+              room = s.objectId;
+          }));
+    });
+    EXPECT_TRUE(eventually([&] {
+      bool started = false;
+      a->loop.call([&] { started = room.high != 0; });
+      return started;
+    }));
+    return room;
+  }
+  void reconnect(TwoLoops& loops, const Account& who) {
+    UCC::ConnectionInfo info;
+    info.serverUrl = service->chatUrl();
+    info.login = std::to_string(who.uid);
+    info.password = who.password;
+    loops.loop.call([&] { loops.client->start(info, false); });
+    ASSERT_TRUE(eventually([&] {
+      bool ready = false;
+      loops.loop.call([&] { ready = loops.client->ready(); });
+      return ready;
+    }));
+  }
   bool seen(Record& r, const std::string& line) {
     return eventually([&] { return r.count(line) != 0; });
   }
@@ -232,23 +266,7 @@ TEST_F(ChatServer, AConnectionLostInAnOpenTransactionLeavesThePeerTheSecondForm)
 }
 
 TEST_F(ChatServer, AMemberAddedAndKickedReachesThePeerWithRisingVersions) {
-  // A room of both accounts, started on the server.
-  UserChatID room;
-  a->loop.call([&] {
-    UCC::StartRoomInfo start;
-    start.members = {kB.uid};
-    start.subject = "Room";
-    const uint32_t cookie = a->client->net()->protocolClient()->startRoom(0, start);
-    a->client->net()->requestTrackers().add(new UCC::UI::F1RequestTracker(cookie, [&room](const UCC::ProgressStatus& s) {
-      if (s.state == UCC::ProgressStatus::Done)
-        room = s.objectId;
-    }));
-  });
-  ASSERT_TRUE(eventually([&] {
-    bool started = false;
-    a->loop.call([&] { started = room.high != 0; });
-    return started;
-  }));
+  const UserChatID room = startRoom();
   AChat* roomA = addChat(*a, kA.uid, recordA, room.high, room.low);
   addChat(*b, kB.uid, recordB, room.high, room.low);
   a->loop.call([&] { roomA->addMember(1003); });
@@ -265,6 +283,40 @@ TEST_F(ChatServer, AMemberAddedAndKickedReachesThePeerWithRisingVersions) {
   EXPECT_EQ(recordB.count("entry 1 " + std::to_string(versions[0])), 1u);
   EXPECT_EQ(recordB.count("entry 2 " + std::to_string(versions[1])), 1u);
   EXPECT_GT(versions[1], versions[0]);
+}
+
+TEST_F(ChatServer, AfterAForcedDropAQueuedRenameGoesOutOnReopeningATransferNoticeDoesNot) {
+  const UserChatID room = startRoom();
+  AChat* roomA = addChat(*a, kA.uid, recordA, room.high, room.low);
+  // Closed, and its open request is never answered: both actions wait.
+  a->loop.call([&] { roomA->onCloseReceived(); });
+  service->admin("POST", "/_admin/chat/silent", R"({"silent": true})");
+  a->loop.call([&] {
+    roomA->setTitle("Renamed");
+    roomA->startAction(new UCC::UI::TransferCallAction(roomA, 42));
+    EXPECT_EQ(roomA->actions().size(), 2u);
+  });
+  ASSERT_TRUE(eventually([&] { return received("RoomLaunch") == 2; }));  // the start, then the open
+  service->admin("POST", "/_admin/chat/drop", R"({"connection": 1})");
+  ASSERT_TRUE(eventually([&] {
+    bool down = false;
+    a->loop.call([&] { down = !a->client->sessionReady(); });
+    return down;
+  }));
+  a->loop.call([&] {
+    roomA->onDisconnected();
+    EXPECT_EQ(roomA->actions().size(), 1u);  // the transfer notice is gone
+  });
+  service->admin("POST", "/_admin/chat/silent", R"({"silent": false})");
+  reconnect(*a, kA);
+  a->loop.call([&] { roomA->open(false); });
+  ASSERT_TRUE(eventually([&] { return received("RoomUpdate") == 1; }));
+  ASSERT_TRUE(eventually([&] {
+    size_t n = 1;
+    a->loop.call([&] { n = roomA->actions().size(); });
+    return n == 0;
+  }));
+  EXPECT_EQ(received("NotifyMessage"), 0u);
 }
 
 }  // namespace
