@@ -1,14 +1,16 @@
-// The messages of a chat in ascending time-stamp order. A vector of
-// counted references searched by binary search: inserting a stamp goes
-// after every message not later than it, so equal stamps keep their
-// arrival order, and a lookup finds the newest of equal stamps.
+// The messages of a chat in ascending time-stamp order: a deque of counted
+// references searched by binary search, so that older history pages go in
+// near its front and live messages near its back, each insertion moving
+// only the shorter side. A stamp goes after every message not later than
+// it, so equal stamps keep their arrival order, and a lookup finds the
+// newest of equal stamps.
 //
 // Threads: the chat client's loop only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 #include "common/RefObj.h"
 #include "ucc/MessageTS.h"
@@ -39,7 +41,7 @@ class MessagesHistory {
   size_t indexOf(const AMessage* message) const;
 
  private:
-  std::vector<RefObj::Ptr> m_messages;  // AMessage
+  std::deque<RefObj::Ptr> m_messages;  // AMessage
   MessageTS m_firstTs;
 };
 
