@@ -37,6 +37,16 @@ class ChatActions : public ChatHistory {
     i->value44 = messageTs;
     return i;
   }
+  // On the loop: a message with a file to upload, sent; its transaction
+  // action (with upload notices unless options are given).
+  TransactionAction* sendFiles(AChat* chat, uint32_t options = 0) {
+    OutgoingMessage out;
+    out.text = "files";
+    out.transactionOptions = options;
+    out.addFile("/tmp/a.png", 0);
+    chat->sendMessage(out);
+    return dynamic_cast<TransactionAction*>(out.createdMessage.as<AMessage>()->activeAction);
+  }
   // On the loop; the chat takes its own reference.
   void confInvite(AChat* chat, UCC::ConfInvite* i) {
     RefObj::Ptr held = RefObj::Ptr::adopt(i);
@@ -199,16 +209,9 @@ TEST_F(ChatActions, ASyncCallOfACallNotPlacedRestartsIt) {
 TEST_F(ChatActions, UploadNoticesAtMostEveryTwoSecondsAndAlwaysWhenDone) {
   HistoryChat* chat = makeChat();
   TransactionAction* t = nullptr;
-  onLoop([&] {
-    OutgoingMessage out;
-    out.text = "files";
-    out.addFile("/tmp/a.png", 0);
-    chat->sendMessage(out);
-    auto* m = out.createdMessage.as<AMessage>();
-    t = dynamic_cast<TransactionAction*>(m->activeAction);
-    ASSERT_NE(t, nullptr);
-    EXPECT_FALSE(t->uploadUUID().empty());
-  });
+  onLoop([&] { t = sendFiles(chat); });
+  ASSERT_NE(t, nullptr);
+  EXPECT_FALSE(t->uploadUUID().empty());
   ASSERT_NE(t, nullptr);
   sent.clear();
   qrv_test::ScopedCapture capture;
@@ -222,7 +225,6 @@ TEST_F(ChatActions, UploadNoticesAtMostEveryTwoSecondsAndAlwaysWhenDone) {
   progress(100, 0);     // done equals total: always
   progress(200, 0);     // more than total: logged, announced as total
   EXPECT_TRUE(capture->contains("UCC::UI done 200 of 100 bytes"));
-  const std::string head = R"(notify {"type":"upload", "uuid": ")";
   Lines notices = only("notify");
   ASSERT_EQ(notices.size(), 4u);
   for (const auto& [i, completed] : std::vector<std::pair<size_t, int>>{{0, 10}, {1, 30}, {2, 100}, {3, 100}})
@@ -234,12 +236,8 @@ TEST_F(ChatActions, DeletingAMessageWhoseFilesAreUploadingAnnouncesTheFailureAnd
   HistoryChat* chat = makeChat();
   AMessage* m = nullptr;
   onLoop([&] {
-    OutgoingMessage out;
-    out.text = "files";
-    out.addFile("/tmp/a.png", 0);
-    chat->sendMessage(out);
-    m = out.createdMessage.as<AMessage>();
-    auto* t = dynamic_cast<TransactionAction*>(m->activeAction);
+    TransactionAction* t = sendFiles(chat);
+    m = t->message();
     t->setUploadInfo("a.png", R"({"type":"attachment"})", R"({"type":"attachment","status":"pending"})");
   });
   open = true;
@@ -263,13 +261,9 @@ TEST_F(ChatActions, AnOpenTransactionIsApprovedByItsHistoryCopyThenClosedWithThe
   const std::string finalMeta = R"({"type":"attachment","status":"ready"})";
   open = false;
   onLoop([&] {
-    OutgoingMessage out;
-    out.text = "files";
-    out.transactionOptions = 1;  // an open transaction instead of notices
-    out.addFile("/tmp/a.png", 0);
-    chat->sendMessage(out);
-    m = out.createdMessage.as<AMessage>();
-    dynamic_cast<TransactionAction*>(m->activeAction)->setUploadInfo("a.png", finalMeta, pendingMeta);
+    TransactionAction* t = sendFiles(chat, 1);  // an open transaction instead of notices
+    m = t->message();
+    t->setUploadInfo("a.png", finalMeta, pendingMeta);
   });
   open = true;
   onLoop([&] { chat->bind(); });
