@@ -849,6 +849,7 @@ void AChat::onStartAnswer(const ProgressStatus& status) {
     m_persona->chatsList()->refileChat(this, old);
   if (!m_actions.empty())
     open(true);
+  messages().onChatStarted();
   onStarted();
 }
 

@@ -221,6 +221,17 @@ TEST_F(ChatHistory, HistoryRequestsOneAtATimeARefusalFreesTheRequestAnAbortKeeps
   EXPECT_EQ(client().netLog.count("requestChatSync 0 " + kGroup.logText() + " from 95.0"), 1u);
 }
 
+TEST_F(ChatHistory, AHistoryRequestOfAChatNotYetStartedGoesOutWhenItGetsItsId) {
+  HistoryChat* chat = makeChat(2, UserChatID(0, 0, kMe));
+  onLoop([&] { chat->messages().requestHistory(30); });
+  EXPECT_EQ(client().netLog.count("requestHistory 0 " + kGroup.logText() + " from 0.0 count 30 older"), 0u);
+  onLoop([&] {
+    chat->info().id = kGroup;
+    chat->messages().onChatStarted();
+  });
+  EXPECT_EQ(client().netLog.count("requestHistory 0 " + kGroup.logText() + " from 0.0 count 30 older"), 1u);
+}
+
 TEST_F(ChatHistory, ConferenceChatsDropJoinAndLeaveMessages) {
   const UserChatID conf{0x3000000000000009ull, 0x9, kMe};
   HistoryChat* chat = makeChat(4, conf);
