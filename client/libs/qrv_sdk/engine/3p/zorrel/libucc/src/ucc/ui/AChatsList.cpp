@@ -271,9 +271,9 @@ uint64_t BaseChatsList::latestActivity() const {
 AChat* BaseChatsList::startNewChat(const NewChat& record) {
   AChatInfo* info = createChatInfo(0, 0, record.kind);
   info->uuid = NetClient::newUUID();
-  info->profile.title = record.title;
   if (!record.title.empty())
-    info->profile.writeDescription();
+    info->profile.title = record.title;
+  info->profile.writeDescription();
   for (uint64_t uid : record.members)
     info->members[uid] = MRSInfo();
   if (m_owner)
