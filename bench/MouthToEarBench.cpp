@@ -47,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "PulseDaemon.h"
 #include "localservice/LocalService.h"
 
@@ -55,7 +56,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace qrv_bench_children;
 
 constexpr int kRate = 48000;
 constexpr double kClickHz = 1000.0;
@@ -70,23 +71,6 @@ constexpr const char* kMeeting = "meet.quorvane.test/hana.host";
 
 int64_t nowMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
-}
-
-template <class Condition>
-bool waitFor(Condition done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // ---- The probe: one PulseAudio client that plays clicks and times them ----
@@ -292,55 +276,6 @@ class Probe {
 
 // ---- Child processes ----
 
-std::vector<std::string> environment(const std::vector<std::string>& overrides) {
-  std::vector<std::string> env = overrides;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool replaced = name == "DISPLAY" || name == "WAYLAND_DISPLAY";
-    for (const auto& o : overrides) replaced = replaced || o.rfind(name + "=", 0) == 0;
-    if (!replaced) env.push_back(entry);
-  }
-  return env;
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& output) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-void stop(pid_t& pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  if (!waitFor([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(15))) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  pid = -1;
-}
-
-bool exited(pid_t pid) {
-  int status = 0;
-  return pid <= 0 || ::waitpid(pid, &status, WNOHANG) == pid;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 int freeUdpPort() {
   int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in addr{};
@@ -531,12 +466,7 @@ int main(int argc, char** argv) {
                 bridgeUs, forwarded, m > 0 ? bridgeUs / 10.0 / m : 0.0);
   }
   if (status == 0 && (ours.empty() || yardstick.empty())) status = 1;
-  if (status == 0 && !keep) {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  } else {
-    std::printf("Outputs and logs kept in %s\n", root.c_str());
-  }
+  removeOrKeep(root, status == 0 && !keep);
   curl_global_cleanup();
   return status;
 }

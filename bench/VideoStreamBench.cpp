@@ -77,6 +77,7 @@
 #include "voip/vie/ViEEngine.h"
 #include "voip/voe/TaskQueues.h"
 #include "voip/voe/WebRtcGuard.h"
+#include "Vp8encSettings.h"
 
 namespace {
 
@@ -325,30 +326,14 @@ double runOurs(const std::vector<webrtc::VideoFrame>& frames, const gn::ViE::Dev
   return processCpu() - start;
 }
 
-// One vp8enc with the settings the media engine gives libvpx for a layer of
-// a 1280x720 simulcast: real-time deadline, speed -6 (-4 under CIF), CBR,
-// quantizer 2 to 56, a 1000 ms buffer (500 initial, 600 optimal), 100 %
-// undershoot and 15 % overshoot, key frames at most 3000 frames apart, intra
-// frames capped at 900 % of the average, static threshold 1, the denoiser
-// (4) above 180p, no error resilience, no frame dropping by libvpx, and for
-// 720p the engine's threads (from the processors the process may run on: 3
-// with six or more, 2 with three to five, else 1; one below 720p). Each
-// coded frame is also written to a file of its own in `dir` (counted
-// afterwards), then packetised like ours.
+// One vp8enc with the media engine's settings for the layer
+// (Vp8encSettings.h). Each coded frame is also written to a file of its own
+// in `dir` (counted afterwards), then packetised like ours.
 std::string vp8enc(int layer, int width, int height, const std::filesystem::path& dir) {
-  const int kbps = gn::ViE::Profile::forResolution(kWidth, kHeight, 30, layer, false).maxBitrate;
-  const bool underCif = width * height < 352 * 288;
-  const int processors = std::min<int>(gn::ViE::allowedProcessors(), std::thread::hardware_concurrency());
-  const int threads = layer > 0 ? 1 : processors >= 6 ? 3 : processors >= 3 ? 2 : 1;
   const std::string coded = "coded" + std::to_string(layer);
-  return "vp8enc target-bitrate=" + std::to_string(kbps * 1000) + " deadline=1 end-usage=cbr cpu-used=" +
-         (underCif ? "-4" : "-6") + " threads=" + std::to_string(threads) +
-         " noise-sensitivity=" + (layer < 2 ? "4" : "0") +
-         " min-quantizer=2 max-quantizer=56 buffer-size=1000 buffer-initial-size=500 buffer-optimal-size=600"
-         " undershoot=100 overshoot=15 keyframe-max-dist=3000 max-intra-bitrate=900 static-threshold=1"
-         " error-resilient=0 dropframe-threshold=0 lag-in-frames=0 token-partitions=0 ! tee name=" +
-         coded + " " + coded + ". ! multifilesink location=" + (dir / (coded + "-%05d")).string() +
-         " sync=false async=false " + coded + ". ! rtpvp8pay mtu=1200 picture-id-mode=15-bit";
+  return qrv_bench::vp8encSettings(layer, width, height) + " ! tee name=" + coded + " " + coded +
+         ". ! multifilesink location=" + (dir / (coded + "-%05d")).string() + " sync=false async=false " + coded +
+         ". ! rtpvp8pay mtu=1200 picture-id-mode=15-bit";
 }
 
 // Runs the yardstick on the frames in `file`; `dir` is an empty folder for

@@ -40,6 +40,13 @@ if(QRV_SANITIZE)
   # slower and every object larger.
   set(CMAKE_C_FLAGS_DEBUG "-g1")
   set(CMAKE_CXX_FLAGS_DEBUG "-g1")
+  # An instrumented batch allocates a few gigabytes while GCC compiles it;
+  # collecting its garbage from the first hundred megabytes on costs a tenth of
+  # each compile. Collecting from 2 GB on keeps two compiles at once (the
+  # smallest machine the build runs on) well inside its memory.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(--param=ggc-min-expand=400 --param=ggc-min-heapsize=2097152)
+  endif()
 endif()
 
 find_package(Threads REQUIRED)

@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 9: {  // user data of the call message, as a call reads it
         RefObj::Ptr invite = RefObj::Ptr::adopt(new UCC::ConfInvite());
-        invite.as<UCC::ConfInvite>()->texts[3] = text;  // the invite's meta, read on construction
+        invite.as<UCC::ConfInvite>()->texts[2] = text;  // the invite's meta, read on construction
         invite.as<UCC::ConfInvite>()->value44 = ts;
         RefObj::Ptr call = RefObj::Ptr::adopt(new UCC::UI::TCCCallInfo(invite.as<UCC::ConfInvite>()));
         call.as<UCC::UI::TCCCallInfo>()->setMUD(chat, text);

@@ -45,6 +45,10 @@ LOOKUP_REQUEST, SUB_CHANNEL, CONTACT_CMD, PHONE_CALL = 35, 37, 38, 40
 CHAT_CONFIG = 30
 FLAG_TRANSACTION_FINAL = 0x40000
 K_USER_FLAGS = 0x4F
+CNF_INVITE, CNF_SUBSCRIPTION, GUEST_JOINED, MESSAGE_USER_DATA, CALL_MESSAGE = 20, 21, 23, 28, 39
+FLAG_WITHDRAWN = 0x4  # a CnfInvite that ends its call; a GuestJoined of a guest who left
+CALL_LIVE_PUSH = 5  # the CallMessage command of a live call record
+K_USER_DATA_TEXT = 17
 SUB_ASSIGN, SUB_UNASSIGN = 1, 2
 K_PERSONA_TOKEN = 106
 MAX_CHANNEL = 255
@@ -287,6 +291,9 @@ class ChatStore:
                             " PRIMARY KEY (owner, persona))")
             self.db.execute("CREATE TABLE IF NOT EXISTS roster_sizes (user_id INTEGER PRIMARY KEY,"
                             " size INTEGER NOT NULL)")
+            self.db.execute("CREATE TABLE IF NOT EXISTS message_user_data (high INTEGER NOT NULL, low INTEGER NOT NULL,"
+                            " stamp INTEGER NOT NULL, user_id INTEGER NOT NULL, data TEXT NOT NULL,"
+                            " PRIMARY KEY (high, low, stamp, user_id))")
             for extra in chat_accounts:
                 self.db.execute("INSERT OR IGNORE INTO accounts VALUES (?, ?, ?, ?, ?, ?)",
                                 (extra["user_id"], extra["login"], extra["password"], extra.get("first_name", ""),
@@ -449,6 +456,17 @@ class ChatStore:
         row = self.db.execute("SELECT size FROM roster_sizes WHERE user_id = ?", (s64(user_id),)).fetchone()
         return row[0] if row else 0
 
+    # message user data: one text per message and user
+
+    def message_user_data(self, chat, stamp, user_id):
+        row = self.db.execute("SELECT data FROM message_user_data WHERE high = ? AND low = ? AND stamp = ? AND"
+                              " user_id = ?", (s64(chat[0]), s64(chat[1]), s64(stamp), s64(user_id))).fetchone()
+        return row[0] if row else None
+
+    def set_message_user_data(self, chat, stamp, user_id, data):
+        self.db.execute("INSERT OR REPLACE INTO message_user_data VALUES (?, ?, ?, ?, ?)",
+                        (s64(chat[0]), s64(chat[1]), s64(stamp), s64(user_id), data))
+
     def close(self):
         self.db.close()
 
@@ -518,6 +536,8 @@ class ChatServer:
         # An open transaction's second record by (connection number, chat, stamp): (sender, entries), applied as
         # an edit when that connection ends before a final transaction closes the stamp.
         self.fallbacks = {}
+        self.calls = {}  # call id -> the call of a chat (see _new_call)
+        self.guests = {}  # room -> guest id -> name
 
     async def start(self, host, port, ssl_context=None):
         server = await asyncio.start_server(self._serve, host, port, ssl=ssl_context, reuse_address=True)
@@ -978,8 +998,19 @@ class ChatServer:
         if conn is not None:
             self._ok(conn, flags, request_id, e_u64(11, stamp) + e_chatid(22, chat))
         for c in self.member_conns(chat, exclude=conn):
-            c.send(self._message_packet(CHAT_MESSAGE, c, chat, sender, stamp, edited, relayed))
+            c.send(self._message_packet(CHAT_MESSAGE, c, chat, sender, stamp, edited,
+                                        self._with_user_data(c, chat, stamp, relayed)))
         return stamp
+
+    def _with_user_data(self, conn, chat, stamp, raw):
+        """A message's entries for one connection: the user data its user stored for the message (key 17)
+        goes with it; a deleted message (no entries) stays empty."""
+        data = self.store.message_user_data(chat, stamp, conn.user_id) if raw else None
+        if data is None:
+            return raw
+        kept = b"".join(raw[start:end] for number, _, _, start, end in entry_spans(raw)
+                        if number != K_USER_DATA_TEXT)
+        return kept + e_str(K_USER_DATA_TEXT, data)
 
     def _chat_message(self, conn, flags, request_id, body, entries, tail):
         chat = self._chat_of(body)
@@ -1099,7 +1130,8 @@ class ChatServer:
             else:
                 rows = sorted(self.store.messages(chat, before=start or None, limit=count, newest_first=True))
             for stamp, sender, edited, raw, _ in rows:
-                conn.send(self._message_packet(CHAT_MESSAGE, conn, chat, sender, stamp, edited, raw,
+                conn.send(self._message_packet(CHAT_MESSAGE, conn, chat, sender, stamp, edited,
+                                               self._with_user_data(conn, chat, stamp, raw),
                                                flags=reply | FLAG_HISTORY, request_id=request_id))
             following = (rows[-1][0] if values.get(41, 0) > 0 else rows[0][0]) if rows else 0
             self._ok(conn, flags, request_id, e_u64(1, len(rows)) + e_u64(11, following))
@@ -1142,7 +1174,8 @@ class ChatServer:
                                                      flags=reply | FLAG_HISTORY, request_id=request_id))
                     else:
                         held = self.store.message(c, stamp)
-                        conn.send(self._message_packet(CHAT_MESSAGE, conn, c, held[1], stamp, held[2], held[3],
+                        conn.send(self._message_packet(CHAT_MESSAGE, conn, c, held[1], stamp, held[2],
+                                                       self._with_user_data(conn, c, stamp, held[3]),
                                                        flags=reply | FLAG_HISTORY, request_id=request_id))
                     sent += 1
             # Everything up to the flush time was replayed: the next SYNC may start there.
@@ -1330,6 +1363,114 @@ class ChatServer:
                + e_str(74, last_name))
         conn.send(packet(LOOKUP_REQUEST, struct.pack("<H", 1) + bytes(14), out, flags=flags & 0xFF000000))
 
+    # --- calls, message user data ------------------------------------------------------------------------
+
+    def _new_call(self, sender, chat, texts, base):
+        """A call of the chat started by sender: its call message ("type" "TCC", "live") is stored and relayed
+        to every member connection; the call id is a fresh stamp (never 0)."""
+        meta = json.dumps({"type": "TCC", "version": 2, "status": "live"}, separators=(",", ":"))
+        stamp = self._deliver(None, chat, sender, e_str(16, meta), 0)
+        call = {"id": self._stamp(), "chat": chat, "starter": sender, "texts": list(texts), "base": base,
+                "stamp": stamp, "start": 0, "subscribers": set()}
+        self.calls[call["id"]] = call
+        log.info("chat call %d started by %d in %X:%X", call["id"], sender, chat[0], chat[1])
+        return call
+
+    def _invite_packet(self, conn, call, withdrawn=False):
+        """A CnfInvite push: 56 the call id, 64 the start value; keys 3, 14, 2, 15 the texts, 38 the base chat,
+        44 the call message's stamp; flag 0x4 when the call ended."""
+        chat = call["chat"]
+        body = struct.pack("<QQIHHQQQQ", chat[0], chat[1], conn.tag(chat), 1, 0, 0, call["starter"], call["id"],
+                           call["start"]) + bytes(24)
+        entries = b"".join(e_str(key, text) for key, text in zip((3, 14, 2, 15), call["texts"]) if text)
+        if call["base"] and call["base"] != (0, 0):
+            entries += e_chatid(38, call["base"])
+        entries += e_u64(44, call["stamp"])
+        return packet(CNF_INVITE, body, entries, flags=FLAG_WITHDRAWN if withdrawn else 0)
+
+    def _push_invite(self, call, withdrawn=False):
+        for c in self.member_conns(call["chat"]):
+            c.send(self._invite_packet(c, call, withdrawn))
+
+    def _end_call(self, call, reason=""):
+        """The withdrawn invite to every member connection, the call message edited to "finished" (its edit
+        stamp is the end), then a CallMessage command 5 with the call's one record."""
+        self.calls.pop(call["id"], None)
+        chat = call["chat"]
+        self._push_invite(call, withdrawn=True)
+        meta = {"type": "TCC", "version": 2, "status": "finished"}
+        if reason:
+            meta["end_reason"] = reason
+        self._deliver(None, chat, call["starter"], e_str(16, json.dumps(meta, separators=(",", ":"))), call["stamp"])
+        end = self.store.message(chat, call["stamp"])[2]
+        starter = self.store.account_by_id(call["starter"])
+        name = " ".join(n for n in (starter["first_name"], starter["last_name"]) if n) if starter else ""
+        record = (e_group(0x76) + e_u64(0x77, end) + e_str(0x78, call["texts"][0]) + e_u32(0x79, 1)
+                  + e_u32(0x7A, max(0, (end >> 32) - (call["stamp"] >> 32))) + e_group(0x80)
+                  + e_u64(0x41, call["starter"]) + e_str(3, name) + e_end() + e_end())
+        body = struct.pack("<HHBBHQQ", CALL_LIVE_PUSH, 0, 1, 0, 1, call["starter"], end) + bytes(24)
+        for c in self.member_conns(chat):
+            c.send(packet(CALL_MESSAGE, body, record))
+        log.info("chat call %d ended (%s)", call["id"], reason or "no reason")
+        return end
+
+    def _cnf_invite(self, conn, flags, request_id, body, entries, tail):
+        """A new invite starts a call: Ok with key 1 the call id, then the invite to every member connection.
+        A withdrawn one (flag 0x4, the call id at 56, key 45 the reason) ends that call."""
+        chat = self._chat_of(body)
+        if not self.store.is_member(chat, conn.user_id):
+            if request_id:
+                self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
+            return
+        if flags & FLAG_WITHDRAWN:
+            call = self.calls.get(struct.unpack_from("<Q", body, 40)[0])
+            if call is None or call["chat"] != chat:
+                log.info("chat connection %d: withdrawn invite of no running call", conn.number)
+                if request_id:
+                    self._error(conn, flags, request_id, ERR_NO_CHAT, "No such call")
+                return
+            self._end_call(call, text_entry(entries, 45))
+            if request_id:
+                self._ok(conn, flags, request_id, e_u64(1, call["id"]))
+            return
+        texts = [text_entry(entries, key) for key in (3, 14, 2, 15)]
+        base = first(entries, 38)
+        base = tuple(struct.unpack("<QQ", bytes.fromhex(base))) if isinstance(base, str) else None
+        call = self._new_call(conn.user_id, chat, texts, base)
+        self._ok(conn, flags, request_id, e_u64(1, call["id"]) + e_chatid(22, chat))
+        self._push_invite(call)
+
+    def _cnf_subscription(self, conn, flags, request_id, body, entries, tail):
+        """Joins (low byte of 36 set) or leaves the call at 40; the first join gives the call its start value
+        and pushes the invite again."""
+        chat = self._chat_of(body)
+        subscribe, call_id = struct.unpack_from("<IQ", body, 20)
+        call = self.calls.get(call_id)
+        if call is None or call["chat"] != chat or not self.store.is_member(chat, conn.user_id):
+            log.info("chat connection %d: subscription to no running call %d", conn.number, call_id)
+            return
+        if not subscribe & 0xFF:
+            call["subscribers"].discard(conn.user_id)
+            return
+        call["subscribers"].add(conn.user_id)
+        if call["start"] == 0:
+            call["start"] = self._stamp()
+            self._push_invite(call)
+
+    def _message_user_data(self, conn, flags, request_id, body, entries, tail):
+        """Key 17 becomes the caller's user data of the message stamped at 56; Ok with 11 that stamp."""
+        chat = self._chat_of(body)
+        stamp, = struct.unpack_from("<Q", body, 40)
+        if not self.store.is_member(chat, conn.user_id):
+            self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
+            return
+        if self.store.message(chat, stamp) is None:
+            self._error(conn, flags, request_id, ERR_NO_CHAT, "No such message")
+            return
+        with self.store.db:
+            self.store.set_message_user_data(chat, stamp, conn.user_id, text_entry(entries, K_USER_DATA_TEXT))
+        self._ok(conn, flags, request_id, e_u64(11, stamp))
+
     HANDLERS = {
         CLIENT_STATUS: _client_status, PCHAT_LAUNCH: _pchat_launch, ROOM_LAUNCH: _room_launch, ROOM_JOIN: _room_join,
         ROOM_KICK: _room_kick, ROOM_LEAVE: _room_leave, ROOM_UPDATE: _room_update, CHAT_MESSAGE: _chat_message,
@@ -1337,6 +1478,8 @@ class ChatServer:
         MESSAGE_READ_STATUS: _read_status, RESOLVE_REQUEST: _resolve, USER_DATA: _user_data,
         OBJECT_INFO: _object_info, CONTACT_CMD: _contact_cmd, LOOKUP_REQUEST: _lookup, CHAT_CONFIG: _chat_config,
     }
+    HANDLERS = {**HANDLERS, CNF_INVITE: _cnf_invite, CNF_SUBSCRIPTION: _cnf_subscription,
+                MESSAGE_USER_DATA: _message_user_data}
 
     # --- admin routes ------------------------------------------------------------------------------------
 
@@ -1362,6 +1505,9 @@ class ChatServer:
         app.router.add_post(prefix + "flush", self._admin_flush)
         app.router.add_post(prefix + "block", self._admin_block)
         app.router.add_post(prefix + "unblock", self._admin_block)
+        app.router.add_post(prefix + "call/start", self._admin_call_start)
+        app.router.add_post(prefix + "call/end", self._admin_call_end)
+        app.router.add_post(prefix + "guest", self._admin_guest)
 
     def state(self):
         chats = []
@@ -1374,7 +1520,10 @@ class ChatServer:
         return {"connections": [c.summary() for c in self.conns], "closed": self.closed,
                 "accounts": self.store.rows(), "chats": chats, "silent": self.silent,
                 "next_script": self.next_script, "syncs": self.syncs, "flush_time": self._flush(),
-                "channels": {str(c.number): {str(k): v for k, v in c.channels.items()} for c in self.conns}}
+                "channels": {str(c.number): {str(k): v for k, v in c.channels.items()} for c in self.conns},
+                "calls": [{"call_id": c["id"], "chat": [f"{c['chat'][0]:X}", f"{c['chat'][1]:X}"], "stamp": c["stamp"],
+                           "start": c["start"], "starter": c["starter"], "subscribers": sorted(c["subscribers"])}
+                          for c in self.calls.values()]}
 
     async def _admin_state(self, request):
         return reply(self.state())
@@ -1464,20 +1613,7 @@ class ChatServer:
         sender, text = body.get("from"), body.get("text")
         if not isinstance(sender, int) or self.store.account_by_id(sender) is None or not isinstance(text, str):
             raise BadRequest("from: a fixture account's user id; text: a string")
-        if "chat" in body:
-            try:
-                chat = tuple(int(part, 16) for part in body["chat"])
-            except (TypeError, ValueError):
-                raise BadRequest("chat: [high, low] in hexadecimal") from None
-            if len(chat) != 2 or not self.store.is_member(chat, sender):
-                raise BadRequest("chat: a chat the sender is a member of")
-        else:
-            peer = body.get("to")
-            if not isinstance(peer, int) or peer in (0, sender) or self.store.account_by_id(peer) is None:
-                raise BadRequest("to: another fixture account's user id")
-            chat = private_chat_id(sender, peer)
-            with self.store.db:
-                self.store.create_chat(chat, (sender, peer), self._stamp())
+        chat = self._admin_chat(body, sender)
         stamp = self._deliver(None, chat, sender, e_str(15, text), 0)
         return reply({"chat": [f"{chat[0]:X}", f"{chat[1]:X}"], "stamp": stamp})
 
@@ -1635,6 +1771,86 @@ class ChatServer:
             raise BadRequest("stamp: 0 to 2^64 - 1")
         self.flush_time = stamp
         return reply({"flush_time": self._flush()})
+
+    @staticmethod
+    def _hex_chat(value, name="chat"):
+        """A chat id an admin request gives as [high, low] in hexadecimal."""
+        try:
+            chat = tuple(int(part, 16) for part in value)
+        except (TypeError, ValueError):
+            raise BadRequest(f"{name}: [high, low] in hexadecimal") from None
+        if len(chat) != 2:
+            raise BadRequest(f"{name}: [high, low] in hexadecimal")
+        return chat
+
+    def _admin_chat(self, body, user):
+        """The chat an admin request names for an account: "chat" [high, low] in hexadecimal (the account a
+        member), or "to" another account for their private chat (made when new)."""
+        if "chat" in body:
+            chat = self._hex_chat(body["chat"])
+            if not self.store.is_member(chat, user):
+                raise BadRequest("chat: a chat the account is a member of")
+            return chat
+        peer = body.get("to")
+        if isinstance(peer, bool) or not isinstance(peer, int) or peer in (0, user) \
+                or self.store.account_by_id(peer) is None:
+            raise BadRequest("to: another fixture account's user id")
+        chat = private_chat_id(user, peer)
+        with self.store.db:
+            self.store.create_chat(chat, (user, peer), self._stamp())
+        return chat
+
+    async def _admin_call_start(self, request):
+        """{"from": account, "to": account or "chat": [high, low], "uuid", "meta": texts, "base": [high, low]}: a
+        call started as that account, as its CnfInvite would: the call message, then the invite to every
+        member connection."""
+        body = await read_json_body(request)
+        user = body.get("from")
+        if isinstance(user, bool) or not isinstance(user, int) or self.store.account_by_id(user) is None:
+            raise BadRequest("from: a fixture account's user id")
+        chat = self._admin_chat(body, user)
+        uuid, meta = body.get("uuid", secrets.token_hex(16)), body.get("meta", "")
+        if not isinstance(uuid, str) or not isinstance(meta, str):
+            raise BadRequest("uuid, meta: texts")
+        base = self._hex_chat(body["base"], "base") if "base" in body else None
+        call = self._new_call(user, chat, (uuid, "", meta, ""), base)
+        self._push_invite(call)
+        return reply({"call_id": call["id"], "stamp": call["stamp"], "chat": [f"{chat[0]:X}", f"{chat[1]:X}"]})
+
+    async def _admin_call_end(self, request):
+        """{"call_id": id, "reason": text}: ends a running call as its starter would."""
+        body = await read_json_body(request)
+        call = self.calls.get(body.get("call_id"))
+        reason = body.get("reason", "")
+        if call is None or not isinstance(reason, str):
+            raise BadRequest("call_id: a running call; reason: a text")
+        end = self._end_call(call, reason)
+        return reply({"call_id": call["id"], "end": end})
+
+    async def _admin_guest(self, request):
+        """{"chat": [high, low], "guest": id, "name": text, "remove": false}: a guest joins (or leaves) a room;
+        a GuestJoined push (flag 0x4 for a leave) to every member connection."""
+        body = await read_json_body(request)
+        chat = self._hex_chat(body.get("chat", []))
+        guest, name, remove = body.get("guest"), body.get("name", ""), body.get("remove", False)
+        if self.store.chat(chat) is None or chat[0] >> 60 == 0:
+            raise BadRequest("chat: a room")
+        if isinstance(guest, bool) or not isinstance(guest, int) or not 0 < guest < 1 << 64:
+            raise BadRequest("guest: a non-zero id")
+        if not isinstance(name, str) or not isinstance(remove, bool):
+            raise BadRequest("name: a text; remove: true or false")
+        guests = self.guests.setdefault(chat, {})
+        if remove:
+            if guest not in guests:
+                raise BadRequest("guest: not in the room")
+            name = guests.pop(guest)
+        else:
+            guests[guest] = name
+        entries = e_str(26, name)
+        for c in self.member_conns(chat):
+            c.send(packet(GUEST_JOINED, struct.pack("<QQQQQQ", chat[0], chat[1], 0, guest, 0, 0), entries,
+                          flags=FLAG_WITHDRAWN if remove else 0))
+        return reply({"guests": {str(k): v for k, v in guests.items()}})
 
     async def _admin_reset(self, request):
         self.reset()

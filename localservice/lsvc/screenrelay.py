@@ -80,6 +80,7 @@ class ScreenRelay:
         self.frame_times = deque(maxlen=MAX_TIMES)
         self.frame_ns = 0
         self.total_ns = 0  # every forwarding time so far, summed
+        self.bytes_in = 0  # the publisher's packets so far, headers included
 
     # --- storing ------------------------------------------------------------------------------------------
 
@@ -219,6 +220,7 @@ class ScreenRelay:
         (perf_counter_ns), for the forwarding times."""
         if arrival is None:
             arrival = time.perf_counter_ns()
+        self.bytes_in += len(raw)
         self.store(raw)
         sent = False
         for link in sorted(self.viewers, key=lambda link: link.number):
@@ -261,4 +263,4 @@ class ScreenRelay:
         return {"frames": self.frames, "blocks": len(blocks), "items": len(self.items), "merged": self.merged,
                 "meta": "meta" in self.items, "forwarding": self.time_summary(self.times),
                 "frame_forwarding": self.time_summary(self.frame_times),
-                "forwarding_total_us": round(self.total_ns / 1000, 1)}
+                "forwarding_total_us": round(self.total_ns / 1000, 1), "bytes_in": self.bytes_in}

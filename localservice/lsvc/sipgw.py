@@ -549,8 +549,9 @@ class Gateway(wsxfl.Listener):
             answer = answer_sdp(offer, session.connection_id, self.media_address, self.media_port, self.codecs,
                                 answer_key, video_port, video_key, self.screen_server)
             if self.video_bridge is not None and not has_video(answer):
-                # The call's new media have no video: it is no longer a video leg.
-                self.video_bridge.remove_leg(session.sid, session.rtp_key)
+                # The call's new media have no video: it is no longer a video leg (its keys stay with the
+                # call, for video offered again).
+                self.video_bridge.end_video(session.sid, session.rtp_key)
             session.answers.append(answer)
             # Ringing belongs to the call's first offer only: a later offer (a change of media) is
             # answered at once, and the caller's call stays established.

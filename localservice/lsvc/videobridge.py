@@ -25,8 +25,8 @@ from pylibsrtp import Error as SRTPError
 
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
-from .mediabridge import (RTCP, RTP, SUITE_NAMES, Leg, MediaBridge, _int32, add_leg_routes, conference_of,
-                          decode_key, read_leg_body)
+from .mediabridge import (MAX_LEGS, RTCP, RTP, SUITE_NAMES, Leg, MediaBridge, _int32, add_leg_routes,
+                          conference_of, decode_key, read_leg_body)
 
 log = logging.getLogger("localservice.bridge.video")
 
@@ -213,6 +213,11 @@ class VideoBridge(MediaBridge):
     def __init__(self):
         super().__init__()
         self._ticker = None
+        # (sid, rtp_key) -> the video leg of a call whose video a re-offer ended. The client keeps its
+        # video channel, and with it the channel's keys and SRTP state, for the rest of the call: video
+        # offered again with the same key takes this leg back, so that the answer's key and what the
+        # bridge sends under it (SRTCP indexes, each slot's numbering) go on where they stood.
+        self.ended = {}
 
     async def start(self, host, port=0):
         bound = await super().start(host, port)
@@ -245,11 +250,46 @@ class VideoBridge(MediaBridge):
         return leg
 
     def remove_leg(self, sid, rtp_key):
+        """Ends the call's video leg for good (the call is over)."""
+        self.ended.pop((sid, rtp_key), None)
+        return self._drop_leg(sid, rtp_key)
+
+    def end_video(self, sid, rtp_key):
+        """Ends the call's video leg while the call goes on; video offered again with its key takes it back."""
+        leg = self.legs.get((sid, rtp_key))
+        if leg is not None and len(self.ended) < MAX_LEGS:
+            self.ended[(sid, rtp_key)] = leg
+        return self._drop_leg(sid, rtp_key)
+
+    def _take_back(self, leg, session_id, presents, takes):
+        """Puts an ended video leg back as it stood; each of its slots starts again at a key frame (the
+        client's receive streams went with its video)."""
+        key = (leg.sid, leg.rtp_key)
+        leg.session_id, leg.presents, leg.takes = session_id, presents, takes
+        leg.sends, leg.receives = self.flows.get(key, (True, True))
+        self.flows[key] = (leg.sends, leg.receives)
+        leg.requested = None
+        for slot in leg.slots.values():
+            slot.current = None
+        self.legs[key] = leg
+        for path in (RTP, RTCP):
+            address = leg.paths[path].address
+            if address is not None:
+                self.by_address[path][address] = leg
+        self._refresh(leg.conference)
+        log.info("video bridge: leg sid %u takes video again", leg.sid)
+        return leg.answer_key
+
+    def _drop_leg(self, sid, rtp_key):
         leg = self.legs.get((sid, rtp_key))
         removed = super().remove_leg(sid, rtp_key)
         if leg is not None:
             self._refresh(leg.conference)
         return removed
+
+    def clear(self):
+        self.ended.clear()
+        super().clear()
 
     def set_flow(self, sid, rtp_key, send=True, receive=True):
         super().set_flow(sid, rtp_key, send, receive)
@@ -260,7 +300,8 @@ class VideoBridge(MediaBridge):
     def answer_key_for_video(self, sid, rtp_key, number, suite_name, offered_key_text, session_id, direction):
         """The key an SDP answer gives a call's video, the call's video leg registered (or updated) with it;
         None when the bridge cannot serve the offer. A re-offer with the leg's key keeps the leg and its
-        answer key and takes the new direction (a camera started or stopped)."""
+        answer key and takes the new direction (a camera started or stopped); video offered again with
+        the key of the call's ended video leg takes that leg back, answer key and all."""
         suite = SUITE_NAMES.get(suite_name)
         if suite is None:
             return None
@@ -276,6 +317,9 @@ class VideoBridge(MediaBridge):
             leg.session_id, leg.presents, leg.takes = session_id, presents, takes
             self._refresh(leg.conference)
             return leg.answer_key
+        ended = self.ended.pop((sid, rtp_key), None)
+        if leg is None and ended is not None and ended.suite == suite and ended.client_key == client_key:
+            return self._take_back(ended, session_id, presents, takes)
         answer_key = secrets.token_bytes(30)
         try:
             self.add_leg(sid, rtp_key, conference_of(number), client_key,

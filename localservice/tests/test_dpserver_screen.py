@@ -185,10 +185,15 @@ def test_admin_declines_the_next_start_stops_a_named_stream_and_the_relay_times_
         pb.send(P2P_SUBSCRIBE, struct.pack("<III", b.cid, sid, 0))
         pb.expect(P2P_SUBSCRIBED)
         # Two frames of three packets and one: per packet, and per frame summed over its packets.
+        before = state(service)["streams"][0]["screen"]["bytes_in"]
+        sent = 0
         for index, dtype in enumerate([DT_BLOCKS, DT_BLOCKS, DT_BLOCKS_EOF, DT_BLOCKS_EOF], start=1):
-            pa.send(P2P_STRM_DATA, blocks(a.cid, sid, dtype, index, [index], size=10))
+            body = blocks(a.cid, sid, dtype, index, [index], size=10)
+            pa.send(P2P_STRM_DATA, body)
+            sent += 8 + len(body)
         until_pong(pa)
         screen = state(service)["streams"][0]["screen"]
+        assert screen["bytes_in"] - before == sent, "every packet of the publisher is counted, header and all"
         forwarding, frames = screen["forwarding"], screen["frame_forwarding"]
         assert forwarding["count"] == 4 and frames["count"] == 2
         assert 0 <= forwarding["median_us"] <= forwarding["p90_us"]

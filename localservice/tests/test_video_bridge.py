@@ -432,6 +432,20 @@ def test_answered_video_makes_a_video_leg_and_names_its_media(service):
         assert h.rt()[0][0] == "NOTIFY-MUTE"
         assert video_legs(service)[a.sid]["sends"]
 
+        # All video off, then on again: a re-offer without video ends the video leg, and video offered
+        # again with the same key gets the same answer key, since the client's video channel keeps the
+        # keys it has for the rest of the call. What the bridge sends A decrypts under that key.
+        a.invite(AUDIO)
+        assert a.sid not in video_legs(service)
+        assert h.rt() == [["NOTIFY-SET_MEDIA", str(a.leg), "audio"]]
+        back = a.invite(AUDIO + VIDEO.format(direction="sendrecv"))
+        assert f"inline:{video_key}" in back
+        assert h.rt() == [["NOTIFY-SET_MEDIA", str(a.leg), "audio,video:p"]]
+        pa.join()
+        pa.next_request([0x13])
+        key = pa.send_layer(T720, key=True, ts=3000)
+        assert ph.next_rtp()[5] == key[12:]
+
         # The camera stops: the same key, the leg stays, the others hear its media change.
         again = a.invite(AUDIO + VIDEO.format(direction="recvonly"))
         assert f"inline:{video_key}" in again and "a=sendonly" in again.splitlines()

@@ -316,6 +316,10 @@ tb::capture::SILConfig* App::getSharedItemsConfig(bool current, int monitor) {
     LOG_FLT("No valid TB capture feature found");
     return nullptr;
   }
+  if (sharedItemsOwner_.lock() != capture) {
+    sharedItems_.clear();
+    sharedItemsOwner_ = capture;
+  }
   if (sharedItems_.empty()) sharedItems_[-1] = capture->newConfig();
   if (current) return capture->getConfig();
   auto found = sharedItems_.find(monitor);

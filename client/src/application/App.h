@@ -15,6 +15,9 @@
 #include "ipc/UniqueInstance.h"
 #include "ipc/UniqueInstanceListener.h"
 
+namespace tb::capture {
+class ScreenCapture;
+}
 namespace tb::meeting {
 class MeetingVideoFeature;
 }
@@ -263,6 +266,9 @@ class App : public IApplication, public IPC::UniqueInstance, public IPC::UniqueI
   std::shared_ptr<WebAPI::Service> webService_;
   Utils::Version version_;
   std::map<int, tb::capture::SILConfig*> sharedItems_;  // owned by the capture module
+  // The module sharedItems_ came from: another one's configurations are not
+  // handed out.
+  std::weak_ptr<tb::capture::ScreenCapture> sharedItemsOwner_;
   static inline Notifications::NotificationCenter* notificationCenter_ = nullptr;  // UI thread
   bool multipleInstances_ = false;
   bool closing_ = false;

@@ -43,6 +43,8 @@ class TBService {
   bool started() const { return started_; }
   // Tests: the proxy the web-service facade uses, without starting the SDK.
   void setServicesProxy(std::shared_ptr<tb::web::QRV::ServicesProxy> proxy) { servicesProxy_ = std::move(proxy); }
+  // Tests: the screen-capture module handed out, without starting the SDK.
+  void setScreenCapture(std::shared_ptr<tb::capture::ScreenCapture> capture) { screenCapture_ = std::move(capture); }
 
  private:
   TBService() = default;

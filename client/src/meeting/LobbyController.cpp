@@ -239,7 +239,10 @@ void LobbyController::startVideo() {
   if (!isCaptureStarting() && !held) return;
   LOG_INF("[LobbyController] start video");
   if (auto conference = currentConference())
-    if (auto video = conference->videoCallController()) video->toggleCall();
+    if (auto video = conference->videoCallController())
+      // A meeting entered with video has turned the own video on already;
+      // the toggle would turn it off again.
+      if (!video->selfVideoWanted()) video->toggleCall();
 }
 
 // ---- what the meeting reports ----

@@ -9,7 +9,8 @@
 // A rectangle is clipped to the viewport; an element that is hidden (no
 // boxes, display none, visibility hidden) or covered by a shown page layer
 // marked data-covers-video reports an empty rectangle. A removed element is
-// unbound. ("src" itself is not used: WebKit would fetch it.)
+// unbound, and so is a hidden one while another element of its stream shows.
+// ("src" itself is not used: WebKit would fetch it.)
 //
 // Imports without a DOM: the document, the window and the powers are passed.
 
@@ -45,7 +46,7 @@ export function visibleRect(el, win) {
 }
 
 export function createVideoStreams({host, doc = globalThis.document, win = globalThis}) {
-  const bound = new Map();  // element -> {id, place}
+  const bound = new Map();  // element -> {id, place, number}
   let nextId = 1;
   let pending = false;
   let stopped = false;
@@ -71,19 +72,39 @@ export function createVideoStreams({host, doc = globalThis.document, win = globa
     // stays bound while it is in the document and names a stream.
     for (const el of bound.keys())
       if (el.isConnected && el.getAttribute('data-src') !== null) now.add(el);
+    // A stream that draws into one destination only takes the one bound
+    // last, and an unbind leaves it none: an element that shows nothing is
+    // not bound while another element of its stream shows, and the elements
+    // left of a stream one of whose elements went are bound again.
+    const places = new Map();
+    const showing = new Set();
+    for (const el of now) {
+      const p = placeOf(el, hideAll);
+      places.set(el, p);
+      if (p.width > 0) showing.add(streamNumber(el.getAttribute('data-src')));
+    }
+    for (const el of [...now])
+      if (places.get(el).width === 0 && showing.has(streamNumber(el.getAttribute('data-src')))) now.delete(el);
+    const left = new Set();
     for (const [el, entry] of bound) {
       if (now.has(el)) continue;
+      bound.delete(el);
+      host.unbindVideo(entry.id);
+      left.add(entry.number);
+    }
+    for (const [el, entry] of bound) {
+      if (!left.has(entry.number)) continue;
       bound.delete(el);
       host.unbindVideo(entry.id);
     }
     for (const el of now) {
       let entry = bound.get(el);
       if (!entry) {
-        entry = {id: nextId++, place: ''};
+        entry = {id: nextId++, place: '', number: streamNumber(el.getAttribute('data-src'))};
         bound.set(el, entry);
-        host.bindVideo(entry.id, streamNumber(el.getAttribute('data-src')));
+        host.bindVideo(entry.id, entry.number);
       }
-      const p = placeOf(el, hideAll);
+      const p = places.get(el);
       const key = `${p.x},${p.y},${p.width},${p.height}`;
       if (key === entry.place) continue;
       entry.place = key;

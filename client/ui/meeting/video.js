@@ -165,10 +165,12 @@ export function slotMarkup(host, t, slot, {role = 'grid'} = {}) {
     slot.attendeeId}"${slot.self ? host.html` data-self="true"` : ''}>${picture}${label}</li>`;
 }
 
-// The layout with the local user's own tile: the layout holds the own
-// picture only while the camera sends, so without it the own place (the
-// preview over the main slot, or the end of the gallery) shows the local
-// attendee's avatar. self: the local attendee as the panel reads it.
+// The layout with the local user's own tile: the active speaker's layout
+// holds the own picture (the preview) only while the camera sends, and a
+// gallery holds the own tile only once the engine has placed it, so without
+// one the own place (the preview over the main slot, or the end of the
+// gallery) shows the local attendee's avatar. self: the local attendee as the
+// panel reads it.
 export function withOwnTile(layout, self) {
   if (!layout || !self || layout.mode === 'compact') return layout;
   const all = [layout.main, layout.preview, ...(layout.slots || [])];

@@ -5,13 +5,22 @@
 // and actions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "FakeScreenSharingFeature.h"
 #include "MeetingFixture.h"
 #include "account/AccountController.h"
+#include "application/TBService.h"
+#include "capture/GNDesktopCapture.h"
+#include "capture/SharedItems.h"
+#include "capture/tests/CaptureFakes.h"
+#include "capture/tests/NullScreenCapture.h"
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meeting/screensharing/ShareWindowsController.h"
 #include "meeting/screensharing/Si2sController.h"
@@ -354,6 +363,346 @@ TEST_F(ScreenSharingControllerTest, ThePreviewFollowsItsSwitchAndTheMode) {
   hungUp();
   runFor(400);
   EXPECT_FALSE(Application::App::getPreferences()->screen_sharing.show_preview) << "saved at stop";
+}
+
+
+// The share selection over a capture engine on a scripted desktop: two
+// monitors side by side, windows of other programs on either or both, one
+// without a known place, and two of the client's own.
+class ShareSelectionListsTest : public ScreenSharingControllerTest {
+ protected:
+  // The items list of the scripted platform, with each window's place.
+  class PlacedItems : public capture_test::FakeItemsList {
+   public:
+    using FakeItemsList::FakeItemsList;
+    bool windowRect(WindowHandle window, CaptureRect& rect) override {
+      auto it = rects.find(window);
+      if (it == rects.end()) return false;
+      rect = it->second;
+      return true;
+    }
+    std::map<WindowHandle, CaptureRect> rects;
+  };
+  class PlacedPlatform : public capture_test::FakePlatform {
+   public:
+    SharedItemsList* createItemsList(GNDesktopCapture& owner) override {
+      placed = new PlacedItems(owner);
+      items = placed;
+      return placed;
+    }
+    PlacedItems* placed = nullptr;
+  };
+  // The module over one engine: the lists and configurations the selection
+  // reads and writes, on the caller's thread.
+  class EngineCapture : public capture_test::NullScreenCapture {
+   public:
+    explicit EngineCapture(std::shared_ptr<PlacedPlatform> p) : platform(std::move(p)), engine(new GNDesktopCapture(platform)) {}
+    ~EngineCapture() override {
+      for (SILConfig* c : configs) c->release();
+      engine->release();
+    }
+    SILConfig* newConfig() override { return configs.emplace_back(engine->newConfig()); }
+    SILConfig* getConfig() override { return &engine->mainConfig(); }
+    MonitorsList* getMonitors() override { return &engine->monitors(); }
+    SharedItemsList* getSharedItems() override { return &engine->items(); }
+    int32_t selectMonitor(int32_t index) override { return engine->mainConfig().selectMonitor(index); }
+    int32_t getSelectedMonitor() override { return engine->mainConfig().getSelectedMonitor(); }
+    void refresh() override { engine->refresh(); }
+
+    std::shared_ptr<PlacedPlatform> platform;
+    GNDesktopCapture* engine;
+    std::vector<SILConfig*> configs;
+  };
+
+  static constexpr WindowHandle kLedger = 0x101, kAtlas = 0x102, kMain = 0x103, kOwnOther = 0x104,
+                                kPalette = 0x105, kNowhere = 0x106, kWide = 0x107, kZebra = 0x108;
+
+  void SetUp() override {
+    ScreenSharingControllerTest::SetUp();
+    auto platform = std::make_shared<PlacedPlatform>();
+    platform->monitorScript = {capture_test::monitor(1, 0, 0, 1920, 1080), capture_test::monitor(2, 1920, 0, 1280, 1024)};
+    capture = std::make_shared<EngineCapture>(platform);
+    const uint32_t own = static_cast<uint32_t>(::getpid());
+    place(kLedger, 500, "Ledger", CaptureRect{100, 100, 600, 500});
+    place(kAtlas, 501, "atlas", CaptureRect{700, 200, 900, 400});
+    place(kMain, own, "Quorvane", CaptureRect{0, 0, 800, 600});
+    place(kOwnOther, own, "Quorvane - Meeting", CaptureRect{50, 50, 400, 300});
+    place(kPalette, 502, "Palette", CaptureRect{2000, 100, 2400, 300});
+    place(kNowhere, 503, "Nowhere", std::nullopt);
+    place(kWide, 504, "Wide", CaptureRect{1800, 10, 2100, 200});
+    TBService::instance().setScreenCapture(capture);
+  }
+  void TearDown() override {
+    ScreenSharingControllerTest::TearDown();
+    TBService::instance().setScreenCapture(nullptr);
+    capture.reset();
+  }
+
+  void place(WindowHandle w, uint32_t pid, const std::string& title, std::optional<CaptureRect> rect) {
+    const std::string path = "/usr/bin/prog" + std::to_string(pid);
+    capture->platform->placed->script.push_back({w, pid, title, "prog" + std::to_string(pid), path, false});
+    if (rect) capture->platform->placed->rects[w] = *rect;
+  }
+  void remove(WindowHandle w) {
+    auto& script = capture->platform->placed->script;
+    script.erase(std::remove_if(script.begin(), script.end(), [w](const auto& f) { return f.window == w; }),
+                 script.end());
+  }
+
+  // The monitors and their items as the selection lists them: per monitor
+  // its index, name and ticks ("[ ]" none, "[~]" some, "[x]" all), then each
+  // item's type and title, ticked ones marked "*".
+  static std::string listing(const Si2sController& si2s) {
+    std::string out;
+    for (const auto& object : si2s.shareObjects()) {
+      const auto* m = dynamic_cast<const Si2sController::Monitor*>(object.get());
+      if (!m) continue;
+      if (!out.empty()) out += " | ";
+      out += std::to_string(m->id()) + " " + m->name + (m->selectedAll ? " [x]:" : m->selected ? " [~]:" : " [ ]:");
+      for (const auto& item : m->items)
+        out += std::string(" ") + (item.selected ? "*" : "") + std::to_string(item.type()) + " " + item.name + ",";
+      out.pop_back();
+    }
+    return out;
+  }
+  static std::string options(const Si2sController& si2s) {
+    std::string out;
+    for (const auto& o : si2s.state().shareOptions)
+      out += (out.empty() ? "" : " ") + std::string(o.selected ? "*" : "") + std::to_string(o.type) + ":" +
+             std::to_string(o.id);
+    return out;
+  }
+
+  // A window's state in a configuration (3 shared, 1 not).
+  ItemState stateIn(SILConfig* config, WindowHandle w) {
+    std::lock_guard<std::mutex> guard(capture->engine->lock());
+    for (const SharedItem* item : capture->engine->items().windows)
+      if (item->window == w) {
+        auto it = config->states.find(item->id);
+        return it == config->states.end() ? kStateNone : it->second.state;
+      }
+    return -1;
+  }
+  SILConfig* scratch(int monitor) { return Application::App::instance().getSharedItemsConfig(false, monitor); }
+  SILConfig* mainConfig() { return capture->getConfig(); }
+
+  std::shared_ptr<EngineCapture> capture;
+};
+
+TEST_F(ShareSelectionListsTest, MonitorsListTheirWindowsAndTicksFollowTheRules) {
+  auto sharing = enter(true);
+  ASSERT_TRUE(sharing);
+  auto si2s = sharing->si2sController();
+  using S = Si2sController;
+  struct Case {
+    const char* label;
+    std::function<void(S&)> ticks;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {"as opened: a window without a place is on the first monitor, one across both on both, the own main "
+       "window last, other own windows never; titles byte-wise",
+       [](S&) {},
+       "0 Screen 1 [ ]: 5 Desktop, 6 Ledger, 6 Nowhere, 6 Wide, 6 atlas, 7 Quorvane | "
+       "1 Screen 2 [ ]: 5 Desktop, 6 Palette, 6 Wide"},
+      {"a window ticked on monitor 2 unticks monitor 1",
+       [](S& s) {
+         s.selectShareObjectItem(S::MonitorType, 0, kLedger, true);
+         s.selectShareObjectItem(S::MonitorType, 0, -1, true);
+         s.selectShareObjectItem(S::MonitorType, 1, kPalette, true);
+       },
+       "0 Screen 1 [ ]: 5 Desktop, 6 Ledger, 6 Nowhere, 6 Wide, 6 atlas, 7 Quorvane | "
+       "1 Screen 2 [~]: 5 Desktop, *6 Palette, 6 Wide"},
+      {"a whole monitor ticks every item but the own main window, and counts as all",
+       [](S& s) {
+         s.selectShareObjectItem(S::MonitorType, 1, kPalette, true);
+         s.selectShareObject(S::MonitorType, 0, true);
+       },
+       "0 Screen 1 [x]: *5 Desktop, *6 Ledger, *6 Nowhere, *6 Wide, *6 atlas, 7 Quorvane | "
+       "1 Screen 2 [ ]: 5 Desktop, 6 Palette, 6 Wide"},
+      {"one window unticked of a whole monitor leaves it partly ticked",
+       [](S& s) {
+         s.selectShareObject(S::MonitorType, 0, true);
+         s.selectShareObjectItem(S::MonitorType, 0, kAtlas, false);
+       },
+       "0 Screen 1 [~]: *5 Desktop, *6 Ledger, *6 Nowhere, *6 Wide, 6 atlas, 7 Quorvane | "
+       "1 Screen 2 [ ]: 5 Desktop, 6 Palette, 6 Wide"},
+      {"the own main window alone ticks the monitor, never all of it",
+       [](S& s) { s.selectShareObjectItem(S::MonitorType, 0, kMain, true); },
+       "0 Screen 1 [~]: 5 Desktop, 6 Ledger, 6 Nowhere, 6 Wide, 6 atlas, *7 Quorvane | "
+       "1 Screen 2 [ ]: 5 Desktop, 6 Palette, 6 Wide"},
+      {"the window across both ticked under monitor 2 is not ticked under monitor 1",
+       [](S& s) {
+         s.selectShareObjectItem(S::MonitorType, 0, kWide, true);
+         s.selectShareObjectItem(S::MonitorType, 1, kWide, true);
+       },
+       "0 Screen 1 [ ]: 5 Desktop, 6 Ledger, 6 Nowhere, 6 Wide, 6 atlas, 7 Quorvane | "
+       "1 Screen 2 [~]: 5 Desktop, 6 Palette, *6 Wide"},
+      {"a monitor unticked clears it, own window included",
+       [](S& s) {
+         s.selectShareObject(S::MonitorType, 0, true);
+         s.selectShareObjectItem(S::MonitorType, 0, kMain, true);
+         s.selectShareObject(S::MonitorType, 0, false);
+       },
+       "0 Screen 1 [ ]: 5 Desktop, 6 Ledger, 6 Nowhere, 6 Wide, 6 atlas, 7 Quorvane | "
+       "1 Screen 2 [ ]: 5 Desktop, 6 Palette, 6 Wide"},
+      {"an unknown item or monitor changes nothing but unticks the others",
+       [](S& s) {
+         s.selectShareObjectItem(S::MonitorType, 0, kLedger, true);
+         s.selectShareObjectItem(S::MonitorType, 0, 0x999, true);
+         s.selectShareObjectItem(S::MonitorType, 7, kLedger, true);
+       },
+       "0 Screen 1 [ ]: 5 Desktop, 6 Ledger, 6 Nowhere, 6 Wide, 6 atlas, 7 Quorvane | "
+       "1 Screen 2 [ ]: 5 Desktop, 6 Palette, 6 Wide"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    sharing->shareScreen();
+    ASSERT_EQ(si2s->state().mode, S::Start);
+    c.ticks(*si2s);
+    EXPECT_EQ(listing(*si2s), c.listed);
+    // A refresh keeps the ticks.
+    si2s->refresh();
+    EXPECT_EQ(listing(*si2s), c.listed);
+    si2s->action(S::Cancel);
+    ASSERT_EQ(si2s->state().mode, S::Closed);
+  }
+  EXPECT_EQ(si2s->state().shareOptions.size(), 4u);
+}
+
+// The ticks go into the monitor's own scratch configuration; the other
+// monitors' are reset.
+TEST_F(ShareSelectionListsTest, TicksGoIntoTheMonitorsScratchConfiguration) {
+  auto sharing = enter(true);
+  ASSERT_TRUE(sharing);
+  auto si2s = sharing->si2sController();
+  sharing->shareScreen();
+  si2s->setAutoSharingEnabled(false);
+  si2s->selectShareObjectItem(Si2sController::MonitorType, 0, kLedger, true);
+  EXPECT_EQ(stateIn(scratch(0), kLedger), kStateShared);
+  EXPECT_EQ(stateIn(scratch(0), kAtlas), kStateNotShared);
+  EXPECT_FALSE(scratch(0)->desktopShared);
+  EXPECT_EQ(scratch(1)->getSelectedMonitor(), 1);
+  si2s->selectShareObjectItem(Si2sController::MonitorType, 1, kPalette, true);
+  EXPECT_EQ(stateIn(scratch(1), kPalette), kStateShared);
+  // Monitor 1's configuration is the template again, on its own monitor.
+  for (WindowHandle w : {kLedger, kAtlas, kPalette}) EXPECT_EQ(stateIn(scratch(0), w), stateIn(scratch(-1), w)) << w;
+  EXPECT_EQ(scratch(0)->desktopShared, scratch(-1)->desktopShared);
+  EXPECT_EQ(scratch(0)->getSelectedMonitor(), 0);
+  EXPECT_NE(mainConfig()->getSelectedMonitor(), 1) << "the main configuration waits for the share";
+}
+
+TEST_F(ShareSelectionListsTest, AWholeMonitorSharedIsTheMainConfigurationWithoutTheOwnWindow) {
+  struct Case {
+    int32_t monitor;
+    bool autoShare;
+    std::vector<WindowHandle> shared, notShared;
+  };
+  const Case cases[] = {
+      {0, false, {kLedger, kAtlas, kNowhere, kWide}, {kPalette}},
+      {1, false, {kPalette, kWide}, {kLedger, kAtlas, kNowhere}},
+      // Windows on other monitors take the choice for later windows.
+      {1, true, {kPalette, kWide, kLedger}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("monitor " + std::to_string(c.monitor) + (c.autoShare ? ", later windows shared" : ""));
+    auto sharing = enter(true);
+    ASSERT_TRUE(sharing);
+    auto si2s = sharing->si2sController();
+    sharing->shareScreen();
+    si2s->setAutoSharingEnabled(c.autoShare);
+    si2s->selectShareObjectItem(Si2sController::MonitorType, c.monitor, kMain, true);
+    si2s->selectOption(Si2sController::MonitorType, c.monitor, true);
+    si2s->action(Si2sController::Share);
+    EXPECT_EQ(si2s->state().mode, Si2sController::Closed);
+    EXPECT_EQ(feature().count("startPresenting 0"), 1);
+    EXPECT_EQ(feature().count("setDesktopSharingEnabled 1"), 1);
+    EXPECT_EQ(mainConfig()->getSelectedMonitor(), c.monitor);
+    EXPECT_TRUE(mainConfig()->desktopShared);
+    EXPECT_FALSE(mainConfig()->isOurAppSelected()) << "the own main window goes with no whole monitor";
+    EXPECT_EQ(mainConfig()->shareNewItems, c.autoShare);
+    for (WindowHandle w : c.shared) EXPECT_EQ(stateIn(mainConfig(), w), kStateShared) << std::hex << w;
+    for (WindowHandle w : c.notShared) EXPECT_EQ(stateIn(mainConfig(), w), kStateNotShared) << std::hex << w;
+    hungUp();
+    runFor(400);
+    feature().calls.clear();
+  }
+}
+
+// While open, the lists are read again every four seconds (not in the
+// broadcaster view): ticks stay by type and id, windows that went drop out,
+// new ones come unticked, and an unplugged monitor takes its option along.
+TEST_F(ShareSelectionListsTest, PeriodicRefreshesKeepTheTicksOfWindowsThatStay) {
+  auto sharing = enter(true);
+  ASSERT_TRUE(sharing);
+  auto si2s = sharing->si2sController();
+  sharing->shareScreen();
+  si2s->selectShareObjectItem(Si2sController::MonitorType, 0, kLedger, true);
+  si2s->selectShareObjectItem(Si2sController::MonitorType, 0, kAtlas, true);
+  si2s->selectOption(Si2sController::MonitorType, 1, true);
+  remove(kAtlas);
+  place(kZebra, 505, "Zebra", CaptureRect{10, 10, 200, 200});
+  runFor(3800);
+  EXPECT_NE(listing(*si2s).find("*6 atlas"), std::string::npos) << "not yet";
+  runFor(600);
+  EXPECT_EQ(listing(*si2s),
+            "0 Screen 1 [~]: 5 Desktop, *6 Ledger, 6 Nowhere, 6 Wide, 6 Zebra, 7 Quorvane | "
+            "1 Screen 2 [ ]: 5 Desktop, 6 Palette, 6 Wide");
+  EXPECT_EQ(options(*si2s), "1:0 *1:1 4:0 2:0");
+
+  si2s->openView(Si2sController::BroadcasterView);
+  remove(kZebra);
+  runFor(8100);
+  EXPECT_NE(listing(*si2s).find("Zebra"), std::string::npos) << "the broadcaster view reads no lists";
+  si2s->openView(Si2sController::ChooseAppsView);
+  runFor(4500);
+  EXPECT_EQ(listing(*si2s).find("Zebra"), std::string::npos);
+
+  // Monitor 2 unplugged: its windows move to what is left or drop out.
+  capture->platform->monitors->script.pop_back();
+  runFor(4500);
+  EXPECT_EQ(listing(*si2s), "0 Screen 1 [~]: 5 Desktop, *6 Ledger, 6 Nowhere, 6 Wide, 7 Quorvane");
+  EXPECT_EQ(options(*si2s), "1:0 4:0 2:0") << "the chosen monitor is gone, and with it the choice";
+  si2s->action(Si2sController::Share);
+  EXPECT_EQ(feature().count("startPresenting 0"), 0);
+
+  // Closed, the lists are no longer read.
+  sharing->shareScreen();
+  si2s->action(Si2sController::Cancel);
+  place(kZebra, 505, "Zebra", CaptureRect{10, 10, 200, 200});
+  const int updates = capture->platform->monitors->updates;
+  runFor(8100);
+  EXPECT_EQ(capture->platform->monitors->updates, updates);
+}
+
+// Opened again while presenting, the selection shows the running share's
+// ticks, read from the main configuration; later refreshes keep the user's.
+TEST_F(ShareSelectionListsTest, ReopenedWhilePresentingItShowsTheRunningShare) {
+  auto sharing = enter(true);
+  ASSERT_TRUE(sharing);
+  auto si2s = sharing->si2sController();
+  sharing->shareScreen();
+  si2s->selectShareObjectItem(Si2sController::MonitorType, 1, kPalette, true);
+  si2s->selectShareObjectItem(Si2sController::MonitorType, 1, kWide, true);
+  si2s->selectOption(Si2sController::ChooseAppsType, 0, true);
+  si2s->action(Si2sController::Share);
+  ASSERT_EQ(feature().count("startPresenting 0"), 1);
+  sharingSays([](auto* d) { d->onScreenSharingMediaStarted(); });
+  ASSERT_EQ(sharing->state().mode, Mode::PresentingScreen);
+  EXPECT_EQ(mainConfig()->getSelectedMonitor(), 1);
+  EXPECT_FALSE(mainConfig()->desktopShared);
+
+  sharing->shareScreen();
+  EXPECT_EQ(si2s->state().mode, Si2sController::Change);
+  EXPECT_EQ(listing(*si2s), "0 Screen 1 [ ]: 5 Desktop, 6 Ledger, 6 Nowhere, 6 Wide, 6 atlas, 7 Quorvane | "
+                            "1 Screen 2 [~]: 5 Desktop, *6 Palette, *6 Wide");
+  EXPECT_EQ(options(*si2s), "1:0 1:1 *4:0 2:0") << "the option stays chosen";
+  si2s->selectShareObjectItem(Si2sController::MonitorType, 1, kWide, false);
+  si2s->refresh();
+  EXPECT_EQ(listing(*si2s), "0 Screen 1 [ ]: 5 Desktop, 6 Ledger, 6 Nowhere, 6 Wide, 6 atlas, 7 Quorvane | "
+                            "1 Screen 2 [~]: 5 Desktop, *6 Palette, 6 Wide")
+      << "only the first refresh restores";
+  EXPECT_EQ(stateIn(mainConfig(), kWide), kStateShared) << "the running share is unchanged until applied";
 }
 
 }  // namespace

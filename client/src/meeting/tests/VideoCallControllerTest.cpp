@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "VideoFixture.h"
+#include "meeting/LobbyController.h"
+#include "meeting/MeetingController.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "screen/ScreenController.h"
 #include "webapi/webdata/RateRecords.h"
@@ -251,6 +253,28 @@ TEST_F(VideoCallTest, UnpluggingTheLastCameraDisablesTheButton) {
   cameras->plug({gn::ViE::Device("cam-2", "Camera 2")});
   EXPECT_EQ(video->state().disabledReason, Reason::none);
   EXPECT_FALSE(video->state().selfVideoStarted);
+}
+
+// A meeting entered with video turns the own video on; the lobby that then
+// continues with computer audio while its preview holds the camera starts
+// video too, and must not turn it off again.
+TEST_F(VideoCallTest, TheLobbyKeepsTheOwnVideoAMeetingEnteredWithVideoStarted) {
+  auto video = enter({}, true);
+  ASSERT_TRUE(video);
+  videoSays([](auto* d) { d->onViewLayoutSlotsChanged(gn::ViE::ViewLayout::Sidebar, {}, 1); });
+  runFor(100);
+  auto lobby = meeting->lobbyController();
+  ASSERT_TRUE(lobby);
+  lobby->setPanel(Meeting::LobbyController::chooseVideoOptions);
+  lobby->toggleCapture();
+  runFor(200);
+  video->toggleCall();
+  ASSERT_TRUE(video->selfVideoWanted());
+  lobby->enterAudioVoip();
+  runFor(200);
+  EXPECT_TRUE(video->selfVideoWanted());
+  EXPECT_EQ(video->appliedMode(), 2);
+  EXPECT_TRUE(video->state().selfVideoStarted);
 }
 
 }  // namespace

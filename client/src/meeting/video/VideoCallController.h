@@ -86,6 +86,8 @@ class VideoCallController : public std::enable_shared_from_this<VideoCallControl
   State& mutableState() { return state_; }
   int32_t appliedMode() const { return appliedMode_; }
   uint32_t videoAttendeeCount() const { return videoAttendeeCount_; }
+  // The user wants the own camera sent (a toggle turned it on).
+  bool selfVideoWanted() const { return selfVideoWanted_; }
 
  private:
   void notify() { notifyStateChanged(); }

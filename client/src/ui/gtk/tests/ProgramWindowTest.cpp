@@ -34,6 +34,7 @@
 #include "ScriptedServer.h"
 #include "localservice/LocalService.h"
 #include "ui/bridge/PageBridge.h"
+#include "ui/gtk/ControlClient.h"
 #include "ui/engine/Image.h"
 #include "ui/engine/Value.h"
 
@@ -173,25 +174,7 @@ class ProgramWindows : public ::testing::Test {
 
   // One request over the control socket; empty when the program does not
   // listen (yet).
-  std::string control(const std::string& request) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    // An answer that never comes fails the test instead of blocking it.
-    const timeval patience{90, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socket_.c_str(), sizeof addr.sun_path - 1);
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      const std::string line = request + "\n";
-      if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
-        char c;
-        while (::read(fd, &c, 1) == 1 && c != '\n') reply.push_back(c);
-      }
-    }
-    ::close(fd);
-    return reply;
-  }
+  std::string control(const std::string& request) { return uie::gtk::controlRequest(socket_, request); }
 
   std::optional<uie::Value> eval(const std::string& body) {
     const std::string r = control(R"({"cmd":"eval","window":"main","script":)" +
@@ -2312,9 +2295,8 @@ struct ScreenRegion {
 // audio and video) each send their synthetic camera in colours of their own:
 // A's red, B's blue. A sees B's moving picture in B's tile, starts and stops
 // its own camera with the video button, disables all video from the button's
-// menu and switches views from the view menu; each state is snapshotted.
-// (B's picture after all video is on again is not checked: the restarted
-// video call's packets fail their SRTP check in the engine.)
+// menu (B's picture stands still, and moves again once it is switched off)
+// and switches views from the view menu; each state is snapshotted.
 class MeetingVideoWithTwoClients : public MeetingWithTwoClients {
  protected:
   void SetUp() override {
@@ -2391,6 +2373,15 @@ class MeetingVideoWithTwoClients : public MeetingWithTwoClients {
       ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), w, h}));
       ASSERT_TRUE(waitForTrue("innerWidth === " + w + " && innerHeight === " + h)) << lastReply_;
       check("meeting-video-" + state + "-" + s);
+      // Beside the page's snapshot, the window as the X server shows it, the
+      // native pictures over the page.
+      const std::string screen = keptSnapshot("meeting-video-" + state + "-" + s + "-screen.png");
+      ASSERT_EQ(control(R"({"cmd":"snapshot","window":"main","mode":"screen","path":)" +
+                        uie::bridge::jsonQuote(screen) + "}"),
+                R"({"ok":true,"result":null})") << screen;
+      std::ifstream in(screen, std::ios::binary);
+      const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_TRUE(uie::Image::decode(bytes)) << screen;
     }
     ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "800", "600"}));
     ASSERT_TRUE(waitForTrue("innerWidth === 800 && innerHeight === 600")) << lastReply_;
@@ -2469,6 +2460,15 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   ASSERT_TRUE(waitForTrue("document.querySelector('" + aTile + ".slot-video') !== null")) << stage() << log();
   EXPECT_TRUE(movingPatternIn(aTile, false, report)) << "A's picture in A's own tile: " << report;
   ASSERT_NO_FATAL_FAILURE(snapshotsOf("own-camera-on"));
+  // The gallery holds A's own tile too, with A's picture beside B's.
+  pick("#tool-view", "#view-menu [data-mode=\"gallery\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'gallery'")) << lastReply_;
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + aTile + ".slot-video') !== null")) << stage() << log();
+  EXPECT_TRUE(movingPatternIn(aTile, false, report)) << "A's picture in the gallery: " << report;
+  EXPECT_TRUE(movingPatternIn(bTile, true, report)) << "B's picture beside A's in the gallery: " << report;
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("own-camera-on-gallery"));
+  pick("#tool-view", "#view-menu [data-mode=\"as\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'as'")) << lastReply_;
   clickOn("#tool-video");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingVideo === 'off' &&"
                           "document.querySelector('" + aTile + ".slot-avatar .avatar-circle')?.textContent === 'DD'"))
@@ -2481,14 +2481,17 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   ASSERT_TRUE(waitForTrue("document.getElementById('tool-video').disabled")) << lastReply_;
   EXPECT_TRUE(stillIn(bTile, report)) << "B's picture still moves with all video disabled: " << report;
   ASSERT_NO_FATAL_FAILURE(snapshotsOf("all-video-disabled"));
-  // Nothing failed up to here. (Once receiving starts again below, the new
-  // video call's first seconds log SRTP failures of the engine below us.)
-  const std::string logBeforeRestart = log();
+  // Switched off, receiving starts again in the same call: B's picture
+  // moves again (the bridge takes the call's video leg back with its keys).
   pick("#tool-video-menu", "#video-menu [data-action=\"disable-all-video\"]");
   ASSERT_TRUE(waitForTrue("!document.getElementById('tool-video').disabled")) << lastReply_;
   ASSERT_TRUE(waitForTrue("document.querySelector('" + bTile + ".slot-video') !== null")) << stage();
+  EXPECT_TRUE(movingPatternIn(bTile, true, report)) << "B's picture after all video is on again: " << report;
+  // With A's camera off, A's tile in the gallery shows A's avatar.
   pick("#tool-view", "#view-menu [data-mode=\"gallery\"]");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'gallery'")) << lastReply_;
+  EXPECT_TRUE(waitForTrue("document.querySelector('" + aTile + ".slot-avatar .avatar-circle')?.textContent === 'DD'"))
+      << stage();
 
   // Leave; both programs end cleanly and log no fault, but for two notes of
   // the engine: the synthetic camera's id has no device part, and a video
@@ -2513,7 +2516,7 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
         out += line + "\n";
     return out;
   };
-  EXPECT_EQ(faults(logBeforeRestart), "");
+  EXPECT_EQ(faults(log()), "");
   EXPECT_EQ(faults(secondLog()), "");
 }
 

@@ -103,3 +103,44 @@ test('bound elements report their clipped place once per frame and go when remov
   streams.stop();
   assert.deepEqual(p.calls, [['bind', 2, 256], ['place', 2, 0, 0, 64, 48], ['unbind', 2]]);
 });
+
+// Streams that draw into one destination take the one bound last, and an
+// unbind of any of their elements leaves them none: the shown element of a
+// stream is the one bound last.
+test('a hidden element gives way to a shown one of its stream, and an unbind binds the others again', () => {
+  const p = fakePage();
+  const style = 'behavior: ucc-video-stream';
+  const slot = fakeElement({'data-src': '300', style}, [16, 16, 640, 360]);
+  const tile = fakeElement({'data-src': '300', style}, [0, 0, 0, 0], false);
+  const other = fakeElement({'data-src': '3', style}, [0, 0, 0, 0], false);
+  const cases = [
+    ['a shown element alone', () => p.doc.elements.push(slot), [['bind', 1, 300], ['place', 1, 16, 16, 640, 360]]],
+    ['a hidden one of the same stream comes: not bound; one of another stream is', () => p.doc.elements.push(tile, other),
+      [['bind', 2, 3], ['place', 2, 0, 0, 0, 0]]],
+    ['the shown one goes: the hidden one is bound', () => {
+      p.doc.elements.splice(p.doc.elements.indexOf(slot), 1);
+      slot.isConnected = false;
+    },
+      [['unbind', 1], ['bind', 3, 300], ['place', 3, 0, 0, 0, 0]]],
+    ['a shown one comes back: the hidden one goes first', () => {
+      p.doc.elements.push(slot);
+      slot.isConnected = true;
+    },
+      [['unbind', 3], ['bind', 4, 300], ['place', 4, 16, 16, 640, 360]]],
+    ['two shown, then one of them goes: the other is bound again', () => {
+      tile.shown = true;
+      tile.rect = [0, 400, 160, 90];
+    }, [['bind', 5, 300], ['place', 5, 0, 400, 160, 90]]],
+    ['', () => {
+      p.doc.elements.splice(p.doc.elements.indexOf(tile), 1);
+      tile.isConnected = false;
+    }, [['unbind', 5], ['unbind', 4], ['bind', 6, 300], ['place', 6, 16, 16, 640, 360]]],
+  ];
+  const streams = createVideoStreams({host: p.host, doc: p.doc, win: p.win});
+  for (const [label, change, expected] of cases) {
+    p.calls.length = 0;
+    change();
+    streams.update();
+    assert.deepEqual(p.calls, expected, label);
+  }
+});

@@ -665,7 +665,10 @@ void VideoChannel::applyStreamsLayout(int32_t layoutKind, const StreamsLayout& g
   }
   LOG_EVT("Channel(id=%u): presenters back chain is %s", m_id, chainText(assignment).c_str());
 
-  std::vector<uint32_t> front = layout.streams;
+  // The agent's chain keeps this session at its place: the slot there shows
+  // the self view (the renderer draws it at that position), while the router
+  // above never asks the bridge for it.
+  std::vector<uint32_t> front = given.streams;
   if (!front.empty() && primaryShown) front[0] = layout.primarySessionId;
   {
     std::lock_guard<std::mutex> guard(m_receiveLock);

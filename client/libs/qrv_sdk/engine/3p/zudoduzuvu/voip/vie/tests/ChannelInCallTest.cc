@@ -255,9 +255,12 @@ TEST_F(ChannelInCallTest, ALayoutPlacesPresentersAndLocksThemInTheBridgesSlots) 
     again = channel->entryInfo(1);
   });
 
-  // The agent sees the front chain without its own session.
-  EXPECT_TRUE(agentSaw("layout(0," + std::to_string(kPresenterA) + ",0," + std::to_string(kPresenterB) + ",0)"));
-  EXPECT_TRUE(log->contains("Channel(id=1): presenters front chain is [21761](    0)(26114)(    0)"));
+  // The agent sees its own session at its place, where the self view is
+  // drawn; the bridge is not asked for it (below).
+  EXPECT_TRUE(agentSaw("layout(0," + std::to_string(kPresenterA) + ",0," + std::to_string(kPresenterB) + "," +
+                       std::to_string(kSelf) + ")"));
+  EXPECT_TRUE(log->contains("Channel(id=1): presenters front chain is [21761](    0)(26114)( 4660)"));
+  EXPECT_TRUE(log->contains("Self PeerID is set to 3"));
   // Placeholders until the bridge's streams come: A on the main entry, B on
   // the first free receive position.
   EXPECT_EQ(main.owner, kPresenterA);

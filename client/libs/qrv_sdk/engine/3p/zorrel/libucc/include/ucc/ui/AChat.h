@@ -198,7 +198,8 @@ class AChat : public RefObj {
   virtual void setActive(uint32_t active);
   virtual void onNotification(ChatNotification* notification);
   virtual void onConfInvite(ConfInvite* invite);
-  virtual void onMessageDeliveryStatus(const DeliveryStatus& status) { (void)status; }
+  // The history applies the status to its message.
+  virtual void onMessageDeliveryStatus(const DeliveryStatus& status);
   virtual void removeGuest(uint64_t guestId);
   // The server closed the chat.
   virtual void onCloseReceived();
@@ -254,6 +255,21 @@ class AChat : public RefObj {
   // A message that did not come with a history load: its author stops
   // typing.
   void onLiveMessage(AMessage* message);
+
+  // --- Numbers, favourites and reconnection --------------------------------
+  // A private chat with a phone-number user shows a local message while the
+  // own number differs from the one the chat last showed.
+  void updateNumberChangeMessage();
+  AMessage* numberChangeMessage() const;
+  // After a reconnection or a recent-chats load.
+  void resync();
+  // The favourite mark (bit 0 of the information's app flags).
+  void setFavorite(bool on, bool notify);
+  bool isFavorite() const;
+  // A private chat's peer takes the chat's favourite mark.
+  void syncFavoriteToUser();
+  // A phone-number peer's number as text; empty for any other chat.
+  std::string peerAddress() const;
 
   // --- Typing, notifications and calls ----------------------------------
   void setEmoji(AMessage* message, uint32_t code);
@@ -317,6 +333,7 @@ class AChat : public RefObj {
   SyncCallAction* m_syncCallAction = nullptr;
   std::string m_sessionAttribute;
   RefObj::Ptr m_timer;  // Timer
+  RefObj::Ptr m_numberChange;  // AMessage, while shown
 };
 
 }  // namespace UCC::UI

@@ -139,18 +139,33 @@ class BaseChatsList : public RefObj {
 class AChatsList : public BaseChatsList {
  public:
   explicit AChatsList(NetClient* client) : BaseChatsList(client, 0) {}
-  // The own ViP changed: private chats with phone-number peers update
-  // their number-change message.
-  virtual void refreshPhoneNumberChats() {}
+  // The network client's option that gives a list its assistant chat: the
+  // private chat without a peer, kept out of the order.
+  static constexpr uint32_t kAssistantOption = 0x2;
+
+  // The own number changed: private chats with phone-number peers, in list
+  // order, update their number-change message.
+  virtual void onMyNumberChanged();
+  // The client root's name for it.
+  virtual void refreshPhoneNumberChats() { onMyNumberChanged(); }
   // The favourite mark of the private chat with the user (made when
   // needed), with notification.
-  virtual void setPrivateChatFavorite(uint64_t peer, bool on) { (void)peer; (void)on; }
+  virtual void setPrivateChatFavorite(uint64_t peer, bool on);
+  void placeChat(AChat* chat) override;
+  void repositionChat(AChat* chat) override;
+  AChat* assistantChat() const;
+  // The private chat with the phone-number user of the number's digits.
+  AChat* findOrCreatePrivateChatByNumber(const std::string& number);
   // The private chat with the user, made when missing; a new one sorts
   // ahead of every other chat.
   AChat* findOrCreatePrivateChat(uint64_t peer);
   AChat* startGroupChat(const std::set<uint64_t>& members, const std::string& title, AChat* origin) {
     return startChat(members, title, origin, 2);
   }
+
+ private:
+  bool isAssistant(AChat* chat) const;
+  RefObj::Ptr m_assistant;  // AChat
 };
 
 // The conference chats.

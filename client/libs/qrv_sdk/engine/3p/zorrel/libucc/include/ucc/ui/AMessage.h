@@ -31,6 +31,7 @@ class UploaderAppData : public MsgAppData {
   const Files files;
 };
 
+struct DeliveryStatus;
 struct MessageInfo;
 class ChatMessageAction;
 
@@ -71,6 +72,7 @@ class AMessage : public RefObj {
   // identity of the guest it goes to.
   uint64_t receiverUid = 0;
   std::string receiverText;
+  // The delivery status: its code and details.
   std::string mdsCode;
   std::string mdsInfo;
   // The stamp the server gave the last send of the message.
@@ -83,13 +85,21 @@ class AMessage : public RefObj {
 
   // Not yet confirmed by the server: the stamp's high part is all ones.
   bool isPending() const { return ts.high() == 0xFFFFFFFFu; }
-  // Takes the server's newer copy of the message (same stamp); true when
-  // anything changed. A message a send action works on keeps its texts.
-  bool update(const AMessage& other);
-  // A delivery status; true when its texts changed.
-  bool updateMDS(const std::string& code, const std::string& info, MessageTS time);
   // Sets the meta text and its kind.
   void setMeta(const std::string& meta);
+  // Takes a newer server version of the same chat message (the info's
+  // protocol message); true when anything changed. Another kind or another
+  // author changes nothing; a message a send action works on takes only
+  // its delivery status.
+  bool sync(const MessageInfo& info);
+  // A delivery status: the code and details when they differ; the edit
+  // stamp moves to a later time. True when a text changed.
+  bool updateMDS(const std::string& code, const std::string& info, const MessageTS& time);
+  // The history's name for it.
+  bool applyMDS(const DeliveryStatus& status);
+  // A call message (meta "TCC") is a system entry unless its user call
+  // state is 4.
+  void updateSystemFlag();
 
   // A copy for another list: no reactions, user data or app meta.
   AMessage* clone() const {

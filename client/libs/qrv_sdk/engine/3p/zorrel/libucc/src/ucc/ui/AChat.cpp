@@ -11,6 +11,7 @@
 #include "ucc/Chats.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/Messages.h"
+#include "ucc/PhoneNumberUID.h"
 #include "ucc/ProgressStatus.h"
 #include "ucc/Requests.h"
 #include "ucc/ui/AChatInfo.h"
@@ -133,11 +134,11 @@ void ACallInfo::setMUDValue(AChat* chat, uint32_t state) {
 
 TCCCallInfo::TCCCallInfo(ConfInvite* invite) : ACallInfo(invite) {
   readMeta();
-  matchedById = !this->invite().texts[3].empty();
+  matchedById = !this->invite().texts[2].empty();
 }
 
 void TCCCallInfo::readMeta() {
-  const std::string& meta = invite().texts[3];
+  const std::string& meta = invite().texts[2];
   const std::string name = invite().texts[0];
   auto fill = [&](const JSON::Object& json) {
     auto read = [&json](const char* key, const char* fallback) {
@@ -342,12 +343,14 @@ AMessage* messageFromInfo(const MessageInfo& info) {
   m->flags = info.flags;
   m->text = info.text;
   m->authorUID = info.user;
+  m->editTs = info.ts;
   if (const auto* chatMessage = info.message.as<ChatMessage>()) {
     m->authorUID = chatMessage->sender;
     if (chatMessage->own)
       m->flags |= AMessage::kOwn;
   }
   fillMessageTexts(*m, info);
+  m->updateSystemFlag();
   return m;
 }
 
@@ -394,6 +397,8 @@ void AChat::initMembers() {
     appendGuest(guest);
     onGuestAdded(guest);
   }
+  if (isPrivate() && m_peerType == 1)
+    updateNumberChangeMessage();
 }
 
 void AChat::onGuestInfo(AGuestInfo* guestInfo) {
@@ -479,6 +484,7 @@ void AChat::sync(AChatInfo* next) {
   if (next->lastUsedNumber != mine.lastUsedNumber) {
     mine.lastUsedNumber = next->lastUsedNumber;
     mine.lastUsedNumberOtt = next->lastUsedNumberOtt;
+    updateNumberChangeMessage();
   }
   mine.version = next->version;
   if (mine.profile.updateFrom(next->profile))
@@ -495,6 +501,7 @@ void AChat::sync(AChatInfo* next) {
     if (m_persona && m_persona->chatsList())
       m_persona->chatsList()->repositionChat(this);
   }
+  syncFavoriteToUser();
   if (next->userFlags != mine.userFlags) {
     mine.userFlags = next->userFlags;
     onSettingsChanged();
@@ -1171,6 +1178,8 @@ void AChat::setSessionAttribute(const std::string& text) {
     m_handle->setSessionAttr(text);
 }
 
+void AChat::onMessageDeliveryStatus(const DeliveryStatus& status) { messages().onMessageDeliveryStatus(status); }
+
 void AChat::onConfInvite(ConfInvite* invite) {
   const UserChatID base(invite->linked, id().owner);
   LOG_INF("UCC::UI::AChat[%p] process conf invite %llu : %llu, base chat:%c:%llX:%llX", P(this),
@@ -1302,5 +1311,106 @@ void AChat::editMessage(AMessage* message, const std::string& text,
 }
 
 void AChat::deleteMessage(AMessage* message) { messages().deleteMessage(message); }
+
+// --- Numbers, favourites and reconnection ----------------------------------------
+
+AMessage* AChat::numberChangeMessage() const { return m_numberChange.as<AMessage>(); }
+
+void AChat::updateNumberChangeMessage() {
+  AClient* root = client() ? client()->uiClient() : nullptr;
+  const uint64_t number = root ? root->ownViP() : 0;
+  const AChatInfo& i = info();
+  if (number == 0 || number == i.lastUsedNumber) {
+    if (RefObj::Ptr shown = std::move(m_numberChange))
+      messages().removeMessage(shown.as<AMessage>());
+    return;
+  }
+  const std::string text = "Phone number changed to " + std::to_string(number);
+  const std::string data =
+      UserData::numberChanged(i.lastUsedNumber != 0, i.lastUsedNumber, i.lastUsedNumberOtt, number, root->ownViPOtt());
+  if (AMessage* shown = numberChangeMessage()) {
+    // Replaced in place: the history keeps its place by the stamp.
+    shown->text = text;
+    shown->userData = data;
+    onMessageChanged(shown, true);
+    return;
+  }
+  MessageInfo made;
+  made.chat = id();
+  made.kind = MessageInfo::kMessage;
+  made.flags = MessageInfo::kSystem;
+  made.ts = MessageTS((uint64_t{root->serverTime()} << 32) | 0xFFFFFFFFu);
+  made.text = text;
+  AMessage* message = createMessage(made);
+  message->userData = data;
+  m_numberChange = RefObj::Ptr(message);
+  messages().addMessage(message);
+  onMessageAdded(message, false);
+}
+
+void AChat::resync() {
+  NetClient* net = client();
+  const bool onDemand = info().globalFlags & AChatInfo::kOnDemand;
+  if (net && !id().isNull() && (!info().resolved() || messages().hasUnread()))
+    net->resolveChat(id(), onDemand);
+  if (flags & kActivating) {
+    activate();
+  } else if (id().isNull()) {
+    startChat();
+  } else {
+    if (!m_actions.empty())
+      open(true);
+    if (ACallInfo* call = currentCall()) {
+      LOG_INF("UCC::UI::AChat[%p] sync call [%s] ...", P(this), call->invite().texts[0].c_str());
+      open(true);
+      if (call->ownState == CallJoined)
+        setCallState(CallJoined);
+    }
+  }
+  messages().resync();
+  if (net && !id().isNull() && !info().resolved())
+    net->resolveChat(id(), onDemand);
+}
+
+bool AChat::isFavorite() const { return info().appFlags & AChatInfo::kFavorite; }
+
+void AChat::setFavorite(bool on, bool notify) {
+  if (isFavorite() == on)
+    return;
+  AChatInfo& i = info();
+  i.appFlags = on ? (i.appFlags | AChatInfo::kFavorite) : (i.appFlags & ~AChatInfo::kFavorite);
+  NetClient* net = client();
+  AClient* root = net ? net->uiClient() : nullptr;
+  if (root && m_persona && m_persona->chatsList()) {
+    RefObj::Ptr self(this);
+    RefObj::Ptr list(m_persona->chatsList());
+    root->postToUILater([self, list] { list.as<BaseChatsList>()->repositionChat(self.as<AChat>()); });
+  }
+  if (net)
+    net->favorites().post(id(), on);
+  if (notify)
+    onFavoriteChanged();
+  syncFavoriteToUser();
+}
+
+void AChat::syncFavoriteToUser() {
+  if (!isPrivate())
+    return;
+  const uint64_t peer = peerUID();
+  AUsersList* users = m_persona ? m_persona->usersList() : nullptr;
+  AUser* user = users ? users->findUser(peer, AUsersList::kAny) : nullptr;
+  if (!user) {
+    LOG_WRN("UCC::UI::AChat[%p] user %llu not found for favorites PChat", P(this), ull(peer));
+    return;
+  }
+  user->setFavorite(isFavorite(), true);
+}
+
+std::string AChat::peerAddress() const {
+  std::string out;
+  if (isPrivate() && m_peerType == 1)
+    uidToPhoneNumber(peerUID(), out);
+  return out;
+}
 
 }  // namespace UCC::UI

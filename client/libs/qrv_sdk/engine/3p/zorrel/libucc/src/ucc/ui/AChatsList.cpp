@@ -1,10 +1,13 @@
 #include "ucc/ui/AChatsList.h"
 
+#include <vector>
+
 #include "InfoLog.h"
 #include "common/Logger.h"
 #include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/APersona.h"
+#include "ucc/PhoneNumberUID.h"
 #include "ucc/ProgressStatus.h"
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/ProtocolClient.h"
@@ -348,7 +351,7 @@ void BaseChatsList::requestRecent() {
   if (m_pendingRecent != 0)
     sendRecent();
   for (auto& [id, chat] : m_byId)
-    chat.as<AChat>()->messages().resync();
+    chat.as<AChat>()->resync();
 }
 
 void BaseChatsList::onRecentAnswer(const ProgressStatus& status) {
@@ -391,6 +394,48 @@ AChat* AChatsList::findOrCreatePrivateChat(uint64_t peer) {
   applyChatInfo(info);
   info->release();
   return findChat(id);
+}
+
+// --- A persona's list: numbers, favourites and the assistant chat -----------------------
+
+AChat* AChatsList::assistantChat() const { return m_assistant.as<AChat>(); }
+
+bool AChatsList::isAssistant(AChat* chat) const {
+  NetClient* net = client();
+  return net && (net->flags() & kAssistantOption) && chat->isPrivate() && chat->peerUID() == 0;
+}
+
+void AChatsList::placeChat(AChat* chat) {
+  if (isAssistant(chat)) {
+    LOG_DBG("UCC::UI::AChatsList[%p] assign assistant chat to %p", static_cast<void*>(this), static_cast<void*>(chat));
+    m_assistant = RefObj::Ptr(chat);
+    return;
+  }
+  BaseChatsList::placeChat(chat);
+}
+
+void AChatsList::repositionChat(AChat* chat) {
+  if (isAssistant(chat))
+    return;
+  BaseChatsList::repositionChat(chat);
+}
+
+void AChatsList::onMyNumberChanged() {
+  std::vector<RefObj::Ptr> phoneChats;
+  for (AChat* chat = first(); chat; chat = chat->next)
+    if (chat->isPrivate() && (chat->peerUID() >> 56) == 1)
+      phoneChats.emplace_back(chat);
+  for (auto& chat : phoneChats)
+    chat.as<AChat>()->updateNumberChangeMessage();
+}
+
+void AChatsList::setPrivateChatFavorite(uint64_t peer, bool on) {
+  if (AChat* chat = findOrCreatePrivateChat(peer))
+    chat->setFavorite(on, true);
+}
+
+AChat* AChatsList::findOrCreatePrivateChatByNumber(const std::string& number) {
+  return findOrCreatePrivateChat(phoneNumberToUID(number));
 }
 
 }  // namespace UCC::UI

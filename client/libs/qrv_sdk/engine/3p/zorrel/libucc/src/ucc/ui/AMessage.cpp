@@ -1,50 +1,80 @@
 #include "ucc/ui/AMessage.h"
 
+#include "InfoLog.h"
+#include "TakeChange.h"
+#include "common/Logger.h"
 #include "ucc/Messages.h"
+#include "ucc/ui/AChat.h"
 #include "ucc/ui/AMetaMessage.h"
 #include "ucc/ui/MessageInfo.h"
 #include "ucc/ui/OutgoingMessage.h"
+#include "ucc/ui/TCCCallMessage.h"
 
 namespace UCC::UI {
+
+namespace {
+
+constexpr uint32_t kUserStateMessage = 4;
+
+}  // namespace
 
 void AMessage::setMeta(const std::string& meta) {
   metaText = meta;
   metaKind = meta.empty() ? 0 : AMetaMessage::metaKind(meta);
 }
 
-bool AMessage::update(const AMessage& other) {
-  bool changed = false;
-  auto take = [&changed](auto& mine, const auto& theirs) {
-    if (mine != theirs) {
-      mine = theirs;
-      changed = true;
-    }
-  };
-  if (!other.userData.empty())
-    take(userData, other.userData);
-  take(mdsCode, other.mdsCode);
-  take(mdsInfo, other.mdsInfo);
-  if (activeAction)
+bool AMessage::sync(const MessageInfo& info) {
+  const auto* source = info.message.as<ChatMessage>();
+  if (info.kind != MessageInfo::kMessage || kind != MessageInfo::kMessage || !source) {
+    LOG_PNC("UCC::UI::AMessage can't sync message type %u (%u)", info.kind, kind);
+    return false;
+  }
+  if (source->sender != authorUID) {
+    if (flags & kGuestAuthor)
+      LOG_PNC("UCC::UI message modified by different guest (%llu vs %llu)", infolog::ull(authorUID),
+              infolog::ull(source->sender));
+    else
+      LOG_PNC("UCC::UI message modified by different user (%llu vs %llu)", infolog::ull(authorUID),
+              infolog::ull(source->sender));
+    return false;
+  }
+  bool changed = take(mdsCode, source->texts[ChatMessage::Text69]);
+  changed |= take(mdsInfo, source->texts[ChatMessage::Text70]);
+  if (activeAction) {
+    LOG_DBG("UCC::UI::AMessage::sync partial ignore message info with active chat action");
     return changed;
-  take(editTs, other.editTs);
-  take(text, other.text);
-  if (metaText != other.metaText) {
-    setMeta(other.metaText);
+  }
+  changed |= take(editTs, source->edited);
+  changed |= take(text, source->text);
+  if (metaText != source->texts[ChatMessage::Text16]) {
+    setMeta(source->texts[ChatMessage::Text16]);
     changed = true;
   }
-  take(appMeta, other.appMeta);
-  take(entries, other.entries);
+  changed |= take(appMeta, source->texts[ChatMessage::Text64]);
+  const std::string& data = source->texts[ChatMessage::Text17];
+  if (!data.empty())
+    changed |= take(userData, data);
+  changed |= take(entries, source->attachments);
+  if (changed)
+    updateSystemFlag();
   return changed;
 }
 
-bool AMessage::updateMDS(const std::string& code, const std::string& info, MessageTS time) {
-  if (code == mdsCode && info == mdsInfo)
-    return false;
-  mdsCode = code;
-  mdsInfo = info;
-  if (time.value > editTs.value)
+bool AMessage::updateMDS(const std::string& code, const std::string& info, const MessageTS& time) {
+  bool changed = take(mdsCode, code);
+  changed |= take(mdsInfo, info);
+  if (changed && time.value > editTs.value)
     editTs = time;
-  return true;
+  return changed;
+}
+
+bool AMessage::applyMDS(const DeliveryStatus& status) { return updateMDS(status.text69, status.text70, status.status); }
+
+void AMessage::updateSystemFlag() {
+  if (AMetaMessage::metaKind(metaText) != AMetaMessage::kTCC)
+    return;
+  const TCCCallMessage call(this, std::string(), std::string());
+  flags = call.userState == kUserStateMessage ? (flags & ~kSystem) : (flags | kSystem);
 }
 
 void fillMessageTexts(AMessage& m, const MessageInfo& info) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "TakeChange.h"
 #include "common/Logger.h"
 #include "ucc/ui/InfoLog.h"
 #include "ucc/ui/Resolver.h"
@@ -11,15 +12,6 @@ namespace UCC::UI {
 namespace {
 
 using infolog::ull;
-
-// Stores value into field when they differ; true when it did.
-template <class T>
-bool take(T& field, const T& value) {
-  if (field == value)
-    return false;
-  field = value;
-  return true;
-}
 
 }  // namespace
 

@@ -126,9 +126,9 @@ void StartCallAction::onStatus(const ProgressStatus& status) {
   RefObj::Ptr self(this);
   if (status.state == ProgressStatus::Done) {
     LOG_DBG("UCC::UI::AChat[%p] start call accepted (%llu)", static_cast<void*>(owner),
-            static_cast<unsigned long long>(status.value));
-    call()->invite().callId = status.value;
-    call()->matchedById = status.value != 0;
+            static_cast<unsigned long long>(status.resultId));
+    call()->invite().callId = status.resultId;
+    call()->matchedById = status.resultId != 0;
     call()->ownState = CallJoined;
     owner->assignCall(call());
   } else {
@@ -206,9 +206,9 @@ void SyncCallAction::onStatus(const ProgressStatus& status) {
   RefObj::Ptr self(this);
   if (status.state == ProgressStatus::Done) {
     LOG_DBG("UCC::UI::AChat[%p] start call accepted (%llu) (restart mode)", static_cast<void*>(owner),
-            static_cast<unsigned long long>(status.value));
-    c->invite().callId = status.value;
-    c->matchedById = status.value != 0;
+            static_cast<unsigned long long>(status.resultId));
+    c->invite().callId = status.resultId;
+    c->matchedById = status.resultId != 0;
     c->ownState = CallJoined;
     runAgain();
     return;
@@ -235,6 +235,7 @@ MUDAction::MUDAction(AChat* chat, MessageTS message, std::string value)
     return;
   if (AMessage* m = chat->messages().findMessage(message)) {
     m->userData = this->value;
+    m->updateSystemFlag();
     chat->onMessageChanged(m, true);
     if (chat->flags & AChat::kVisible)
       chat->messages().updateMRS(MessageTS());

@@ -121,9 +121,7 @@ AMessage* ChatMessagesManager::placeMessage(const MessageInfo& info, bool histor
   if (!result) {
     if (AMessage* same = findMessage(info.ts)) {
       result = same;
-      AMessage* fresh = m_chat->createMessage(info);
-      RefObj::Ptr freshHeld = RefObj::Ptr::adopt(fresh);
-      if (same->update(*fresh)) {
+      if (same->sync(info)) {
         LOG_DBG("UCC::UI::ChatMessagesManager message %u.%u updated to %u.%u", same->ts.high(), same->ts.low(),
                 same->editTs.high(), same->editTs.low());
         checkEndCall(same, !history);
@@ -446,7 +444,7 @@ void ChatMessagesManager::onMessageDeliveryStatus(const DeliveryStatus& status) 
             ull(id.low), status.message.high(), status.message.low());
     return;
   }
-  if (message->updateMDS(status.text69, status.text70, status.status)) {
+  if (message->applyMDS(status)) {
     LOG_DBG("UCC::UI::AChat[%p] %c:%llX:%llX MDS %u.%u accepted for message %u.%u", VP(m_chat), id.letter(),
             ull(id.high), ull(id.low), status.status.high(), status.status.low(), status.message.high(),
             status.message.low());

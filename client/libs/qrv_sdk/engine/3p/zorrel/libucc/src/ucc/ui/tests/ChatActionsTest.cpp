@@ -33,7 +33,7 @@ class ChatActions : public ChatHistory {
     auto* i = new UCC::ConfInvite();
     i->callId = callId;
     i->texts[0] = name;
-    i->texts[3] = meta;
+    i->texts[2] = meta;
     i->value44 = messageTs;
     return i;
   }
@@ -196,7 +196,16 @@ TEST_F(ChatActions, ASyncCallOfACallNotPlacedRestartsIt) {
   });
   EXPECT_EQ(only("invite"), (Lines{"invite [restart-me] id 0"}));
   // The restarted call is joined already: nothing more to send.
-  answer(g_cookie.load(), ProgressStatus::Done, 0, 0, "", 77);
+  // The invitation's request hands on the chat id in the values and the
+  // server's call id as the result id.
+  onLoop([&] {
+    ProgressStatus s;
+    s.state = ProgressStatus::Done;
+    s.value = chat->id().high;
+    s.value2 = chat->id().low;
+    s.resultId = 77;
+    client().net()->requestTrackers().process(g_cookie.load(), s);
+  });
   settle();
   EXPECT_TRUE(only("subscribe").empty());
   onLoop([&] {

@@ -198,7 +198,7 @@ class ChatObject : public ::testing::Test {
   UCC::ConfInvite* invite(uint64_t callId, bool cancelled, uint64_t messageTs = 0) {
     auto* i = new UCC::ConfInvite();
     i->callId = callId;
-    i->texts[3] = R"({"tcc_id":"t"})";  // a server's invite carries its call's details
+    i->texts[2] = R"({"tcc_id":"t"})";  // a server's invite carries its call's details
     i->cancelled = cancelled;
     i->value44 = messageTs;
     return i;
@@ -604,9 +604,13 @@ TEST_F(ChatObject, StoppingAndStartingCalls) {
   ASSERT_EQ(sent.lines().size(), 1u);
   EXPECT_EQ(sent.lines()[0].rfind("invite [", 0), 0u);
   onLoop([&] {
+    // The invitation's request hands on the chat id in the values and the
+    // server's call id as the result id.
     UCC::ProgressStatus ok;
     ok.state = UCC::ProgressStatus::Done;
-    ok.value = 77000;
+    ok.value = kGroup.high;
+    ok.value2 = kGroup.low;
+    ok.resultId = 77000;
     client().net()->requestTrackers().process(g_cookie.load(), ok);
     EXPECT_EQ(chat->currentCall(), call);
     EXPECT_EQ(call->callId(), 77000u);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ClockSteps.h"
+#include "ServiceOnState.h"
 #include "TwoLoops.h"
 #include "common/JSONTree.h"
 #include "common/SOM.h"
@@ -39,18 +40,12 @@ class ClientRootServer : public ::testing::Test {
   static void SetUpTestSuite() { Utils::SOM::instance().createAll(); }
   void SetUp() override {
     UIClock::setManual(true);
-    char folder[] = "/tmp/qrv_ui_root_state_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    stateDir = folder;
-    service = std::make_unique<Testing::LocalService>();
-    service->useStateDir(stateDir);
-    service->start();
+    ASSERT_TRUE(local.start("/tmp/qrv_ui_root_state_XXXXXX"));
+    service = local.service.get();
   }
   void TearDown() override {
     loops.reset();
-    service->stop();
-    service.reset();
-    std::filesystem::remove_all(stateDir);
+    local.stop();
     UIClock::setManual(false);
   }
 
@@ -133,8 +128,8 @@ class ClientRootServer : public ::testing::Test {
   }
   uint64_t loginTime() { return client().net()->protocolClient()->loginTime(); }
 
-  std::filesystem::path stateDir;
-  std::unique_ptr<Testing::LocalService> service;
+  ServiceOnState local;
+  Testing::LocalService* service = nullptr;
   std::unique_ptr<TwoLoops> loops;
 };
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "ServiceOnState.h"
 #include "TwoLoops.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AUserInfo.h"
@@ -27,21 +28,13 @@ class NetClientServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { Utils::SOM::instance().createAll(); }
   void SetUp() override {
-    char folder[] = "/tmp/qrv_ui_chat_state_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    state = folder;
-    service = std::make_unique<Testing::LocalService>();
-    service->useStateDir(state);
-    service->start();
+    ASSERT_TRUE(local.start("/tmp/qrv_ui_chat_state_XXXXXX"));
+    service = local.service.get();
   }
-  void TearDown() override {
-    service->stop();
-    service.reset();
-    std::filesystem::remove_all(state);
-  }
+  void TearDown() override { local.stop(); }
 
-  std::filesystem::path state;
-  std::unique_ptr<Testing::LocalService> service;
+  ServiceOnState local;
+  Testing::LocalService* service = nullptr;
 };
 
 const FavoritesMgr::ChatKey kRoom1{0x1000000000000000ull, 1};

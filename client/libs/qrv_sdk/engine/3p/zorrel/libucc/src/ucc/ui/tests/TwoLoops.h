@@ -564,9 +564,11 @@ class TestClient : public UCC::UI::AClient {
 class TwoLoops {
  public:
   using ResolverFactory = std::function<UCC::UI::Resolver*(UCC::UI::NetClient*)>;
-  // holdPersonas: the personas never become ready (HeldPersona).
+  using PersonaFactory = std::function<UCC::UI::APersona*(UCC::UI::NetClient*, uint64_t)>;
+  // holdPersonas: the personas never become ready (HeldPersona); personas:
+  // makes them instead.
   explicit TwoLoops(uint32_t flags = 0, bool realProtocol = false, ResolverFactory resolvers = nullptr,
-                    bool holdPersonas = false)
+                    bool holdPersonas = false, PersonaFactory personas = nullptr)
       : worker("TEAM") {
     worker.start();
     worker.waitStarted();
@@ -575,6 +577,8 @@ class TwoLoops {
       client->resolverFactory = std::move(resolvers);
       if (holdPersonas)
         client->personaFactory = [](UCC::UI::NetClient* net, uint64_t uid) { return new HeldPersona(net, uid); };
+      if (personas)
+        client->personaFactory = std::move(personas);
       client->init(0, std::string(), false);
     });
   }

@@ -1,0 +1,112 @@
+// What the benches that run the program and GStreamer as child processes
+// share: waiting, medians, the children's environment, starting them with
+// their output in a file, and stopping them. Header-only.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace qrv_bench_children {
+
+using Clock = std::chrono::steady_clock;
+
+template <class Condition>
+bool waitFor(Condition done, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The bench's environment with `overrides` in place of the same names;
+// without `display` the child runs headless.
+inline std::vector<std::string> environment(const std::vector<std::string>& overrides, bool display = false) {
+  std::vector<std::string> env = overrides;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = !display && (name == "DISPLAY" || name == "WAYLAND_DISPLAY");
+    for (const auto& o : overrides) replaced = replaced || o.rfind(name + "=", 0) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  return env;
+}
+
+// Starts args[0] (looked up in PATH) with its output in `output`, and its
+// standard input from `stdinFd` when one is given.
+inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::filesystem::path& output, int stdinFd = -1) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// SIGTERM, then SIGKILL after 15 s.
+inline void stop(pid_t& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  if (!waitFor([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(15))) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  pid = -1;
+}
+
+inline bool exited(pid_t pid) {
+  int status = 0;
+  return pid <= 0 || ::waitpid(pid, &status, WNOHANG) == pid;
+}
+
+// The run's temporary folder: removed after a run that went well and was
+// not asked to keep it, else kept and named.
+inline void removeOrKeep(const std::filesystem::path& root, bool remove) {
+  if (remove) {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  } else {
+    std::printf("Outputs and logs kept in %s\n", root.c_str());
+  }
+}
+
+}  // namespace qrv_bench_children

@@ -1,0 +1,180 @@
+"""The chat server's calls and message user data: a CnfInvite starts a call (its call message, an Ok with the
+call id, the invite to every member connection), the first subscription gives it its start value, a withdrawn
+invite ends it (the call message finished, a live call record); user data kept per message and user; the admin
+routes that start and end calls and let guests into rooms."""
+
+import json
+import struct
+
+import pytest
+
+from test_chat import ERROR, OK, admin, chat_state, e_str, e_u32, pkt
+from test_chat_state import CHAT_MESSAGE, PRIVATE, SECOND_LOGIN, Session, body_u64, e_chatid, entries, message_body
+
+CNF_INVITE, CNF_SUBSCRIPTION, GUEST_JOINED, MESSAGE_USER_DATA, CALL_MESSAGE = 20, 21, 23, 28, 39
+BASE = (0x1000000000000001, 0x77)
+
+
+@pytest.fixture(autouse=True)
+def _reset_calls(service):
+    yield
+    admin(service, "reset")
+
+
+def invite_body(chat, call_id=0):
+    return struct.pack("<QQIHHQQQQ", chat[0], chat[1], 0xFFFFFFFF, 0, 0, 0, 0, call_id, 0) + bytes(24)
+
+
+def subscription(session, call_id, on=True, chat=PRIVATE):
+    session.sock.sendall(pkt(CNF_SUBSCRIPTION, struct.pack("<QQIIQ", chat[0], chat[1], 0, 1 if on else 0, call_id)))
+
+
+def invite_fields(p):
+    """(flags, call id, start value, entries) of a CnfInvite push."""
+    kind, flags, _, data = p
+    assert kind == CNF_INVITE
+    return flags, body_u64(data, 56), body_u64(data, 64), dict(entries(data[80:]))
+
+
+@pytest.fixture
+def three(service):
+    """The demo account on two connections and the second account, their private chat opened."""
+    a, a2, b = Session(service), Session(service), Session(service, SECOND_LOGIN)
+    a.open_private(1002)
+    yield a, a2, b
+    for s in (a, a2, b):
+        s.close()
+
+
+def start_call(a, base=None):
+    ents = e_str(3, "call-uuid-1") + e_str(2, '{"ciid":"c1"}')
+    if base:
+        ents += e_chatid(38, base)
+    replies = a.request(CNF_INVITE, invite_body(PRIVATE), ents)
+    assert replies[-1][0] == OK, replies
+    return dict(entries(replies[-1][3]))[1]
+
+
+def test_an_invite_gives_a_call_message_an_id_and_an_invite_on_every_member_connection(service, three):
+    a, a2, b = three
+    call_id = start_call(a, base=BASE)
+    assert call_id != 0
+    for s in (a, a2, b):
+        message = s.wait(CHAT_MESSAGE)
+        assert json.loads(dict(entries(message[3][80:]))[16]) == {"type": "TCC", "version": 2, "status": "live"}
+        flags, got_id, start, ents = invite_fields(s.wait(CNF_INVITE))
+        assert (flags & 0x4, got_id, start) == (0, call_id, 0)
+        assert ents[44] == body_u64(message[3], 56), "key 44 is the call message's stamp"
+        assert ents[38] == BASE and ents[3] == "call-uuid-1" and ents[2] == '{"ciid":"c1"}'
+    assert [c["call_id"] for c in chat_state(service)["calls"]] == [call_id]
+
+
+def test_the_first_subscription_sets_the_start_value_and_pushes_the_invite_again(three):
+    a, a2, b = three
+    call_id = start_call(a)
+    for s in (a, a2, b):
+        s.wait(CNF_INVITE)
+    subscription(b, 12345)  # no such call: nothing
+    subscription(b, call_id)
+    starts = {invite_fields(s.wait(CNF_INVITE))[2] for s in (a, a2, b)}
+    assert len(starts) == 1 and starts != {0}
+    subscription(a, call_id)
+    subscription(a, call_id, on=False)
+    # The next push any of them gets is the end's, not another start.
+    a.sock.sendall(pkt(CNF_INVITE, invite_body(PRIVATE, call_id), e_str(45, "UNKNOWN"), flags=0x4))
+    flags, got_id, start, _ = invite_fields(b.wait(CNF_INVITE))
+    assert flags & 0x4 and got_id == call_id and start in starts
+
+
+@pytest.mark.parametrize("reason", ["", "REJECTED"])
+def test_a_withdrawn_invite_finishes_the_call_message_and_sends_one_call_record(three, reason):
+    a, a2, b = three
+    call_id = start_call(a)
+    stamps = {body_u64(s.wait(CHAT_MESSAGE)[3], 56) for s in (a, a2, b)}
+    assert len(stamps) == 1
+    stamp = stamps.pop()
+    for s in (a, a2, b):
+        s.wait(CNF_INVITE)
+    a.sock.sendall(pkt(CNF_INVITE, invite_body(PRIVATE, call_id), e_str(45, reason) if reason else b"", flags=0x4))
+    for s in (a, a2, b):
+        flags, got_id, _, ents = invite_fields(s.wait(CNF_INVITE))
+        assert flags & 0x4 and got_id == call_id and ents[44] == stamp
+        edit = s.wait(CHAT_MESSAGE)
+        end = body_u64(edit[3], 64)
+        assert body_u64(edit[3], 56) == stamp and end > stamp
+        meta = json.loads(dict(entries(edit[3][80:]))[16])
+        assert meta["status"] == "finished" and meta.get("end_reason", "") == reason
+        record = s.wait(CALL_MESSAGE)
+        command, _, _, _, count, peer, ts = struct.unpack_from("<HHBBHQQ", record[3])
+        assert (command, count, peer, ts) == (5, 1, 1001, end)
+        assert len(record[3]) > 48
+        keys = [k for k, _ in entries(record[3][48:])]
+        assert keys.count(0x76) == 1 and keys[0] == 0x76 and 0x77 in keys and keys[-2:] == [0, 0]
+    # The call is gone: a second withdrawal with a request is refused.
+    again = a.request(CNF_INVITE, invite_body(PRIVATE, call_id), b"", flags=0x4)
+    assert again[-1][0] == ERROR and dict(entries(again[-1][3]))[1] == 4
+
+
+def test_user_data_is_kept_per_message_and_user_and_comes_back_with_the_message(three):
+    a, a2, b = three
+    stamp = a.say(PRIVATE, "call me")
+    data = '{"type":"call_state","state":"JOINED"}'
+    ok = a.request(MESSAGE_USER_DATA, message_body(PRIVATE, stamp), e_str(17, data))[-1]
+    assert ok[0] == OK and dict(entries(ok[3]))[11] == stamp
+    missing = a.request(MESSAGE_USER_DATA, message_body(PRIVATE, stamp + 1), e_str(17, data))[-1]
+    assert missing[0] == ERROR and dict(entries(missing[3]))[1] == 4
+
+    def history_user_data(s):
+        rows = s.history(1, e_chatid(22, PRIVATE) + e_u32(21, 50))
+        return {body_u64(p[3], 56): dict(entries(p[3][80:])).get(17) for p in rows if p[0] == CHAT_MESSAGE}
+
+    assert history_user_data(a2)[stamp] == data, "the same user on another connection"
+    assert history_user_data(b)[stamp] is None, "another user's data stays theirs"
+    # An edit relayed live carries it too, to that user only.
+    b.sock.sendall(pkt(CHAT_MESSAGE, message_body(PRIVATE), e_str(15, "ok")))
+    a.say(PRIVATE, "call me now", stamp=stamp)
+    edits = [a2.wait(CHAT_MESSAGE) for _ in range(3)]
+    mine = [p for p in edits if body_u64(p[3], 56) == stamp and body_u64(p[3], 64)]
+    assert dict(entries(mine[0][3][80:]))[17] == data
+    edit_b = [b.wait(CHAT_MESSAGE) for _ in range(1)][0]
+    assert 17 not in dict(entries(edit_b[3][80:]))
+
+
+def test_admin_calls_and_guests(service, three):
+    a, a2, b = three
+    started = admin(service, "call/start", **{"from": 1002, "to": 1001, "uuid": "u-2"})
+    assert started["call_id"] and started["chat"] == [f"{PRIVATE[0]:X}", f"{PRIVATE[1]:X}"]
+    for s in (a, a2, b):
+        flags, got_id, _, ents = invite_fields(s.wait(CNF_INVITE))
+        assert (got_id, ents[44], ents[3]) == (started["call_id"], started["stamp"], "u-2")
+    assert [c["call_id"] for c in chat_state(service)["calls"]] == [started["call_id"]]
+    ended = admin(service, "call/end", call_id=started["call_id"], reason="UNANSWERED")
+    for s in (a, a2, b):
+        assert invite_fields(s.wait(CNF_INVITE))[0] & 0x4
+        assert struct.unpack_from("<H", s.wait(CALL_MESSAGE)[3])[0] == 5
+    assert ended["end"] > started["stamp"] and chat_state(service)["calls"] == []
+    assert service.web.post("/_admin/chat/call/end", json_body={"call_id": started["call_id"]}).status == 400
+
+    r = service.web.post("/_admin/chat/say", json_body={"from": 1001, "to": 1002, "text": "x"})
+    assert r.status == 200
+    assert service.web.post("/_admin/chat/guest", json_body={"chat": r.json()["chat"], "guest": 5}).status == 400, \
+        "a private chat takes no guests"
+
+
+def test_admin_guests_join_and_leave_a_room(service):
+    a = Session(service)
+    try:
+        replies = a.request(13, bytes(48), e_str(3, "With guests"))
+        chat = dict(entries(replies[-1][3]))[22]
+        hexed = [f"{chat[0]:X}", f"{chat[1]:X}"]
+        admin(service, "guest", chat=hexed, guest=77, name="Visitor")
+        joined = a.wait(GUEST_JOINED)
+        assert joined[1] & 0x4 == 0 and body_u64(joined[3], 40) == 77
+        assert dict(entries(joined[3][48:]))[26] == "Visitor"
+        admin(service, "guest", chat=hexed, guest=77, remove=True)
+        left = a.wait(GUEST_JOINED)
+        assert left[1] & 0x4 and body_u64(left[3], 40) == 77
+        bad = service.web.post("/_admin/chat/guest", json_body={"chat": hexed, "guest": 77, "remove": True})
+        assert bad.status == 400
+    finally:
+        a.close()
