@@ -261,6 +261,26 @@ TEST_F(ChatCallsServer, AnAdminCallIsJoinedTransferredAndEndedOnEveryConnection)
   }
 }
 
+TEST_F(ChatCallsServer, ACallTheClientStartsTakesTheServersCallId) {
+  qrv_test::ScopedCapture log;
+  Side& a = signIn(kDemo, "ws-demo-token", kSecond);
+  Side& b = signIn(kSecond, "ws-second-token", kDemo);
+  a.onLoop([&] { ASSERT_NE(a.chat->startCall(), nullptr); });
+  uint64_t callId = 0;
+  ASSERT_TRUE(eventually([&] {
+    a.onLoop([&] {
+      ACallInfo* call = a.chat->currentCall();
+      callId = call && !a.chat->startCallAction() ? call->callId() : 0;
+    });
+    return callId != 0;
+  }));
+  EXPECT_NE(callId, kDemo) << "not the chat id's high part";
+  ASSERT_TRUE(eventually([&] { return b.has("started " + std::to_string(callId)); }))
+      << "the peer's invitation names the same call";
+  a.loops->settle();
+  EXPECT_FALSE(logged(log, "UCC::UI::AChat replace call")) << "the own invitation finds the call by its id";
+}
+
 TEST_F(ChatCallsServer, APrivateChatBlockedByItsPeerCallsOnBlockedOnce) {
   qrv_test::ScopedCapture log;
   admin("block", "{\"user\": 1003, \"peer\": 1001}");
