@@ -1,7 +1,6 @@
 // A chat of the main persona on the two loops whose handle records every
-// packet it would send (one line each, answers by the shared cookie
-// counter), and whose message history makes pre-processors that complete
-// only when the test says so.
+// packet it would send (RecordingHandle.h), and whose message history
+// makes pre-processors that complete only when the test says so.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordingHandle.h"
 #include "TwoLoops.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/Messages.h"
@@ -44,68 +44,6 @@ using Lines = std::vector<std::string>;
 constexpr uint64_t kMe = 77;
 constexpr uint64_t kPeer = 78;
 inline const UserChatID kGroup{0x1000000000000001ull, 0x22, kMe};
-
-inline std::atomic<uint32_t> g_cookie{9000};
-
-// Records the messages and read marks the chat sends.
-class HistoryHandle : public UCC::GroupChat {
- public:
-  explicit HistoryHandle(Record& r) : GroupChat(nullptr), m_r(r) {}
-  uint32_t sendMessage(const UCC::ChatMessage& m) override {
-    std::string line = "message [" + m.text + "]";
-    if (!m.stamp.isNone())
-      line += " edits " + m.stamp.text();
-    if (!m.texts[UCC::ChatMessage::Text64].empty())
-      line += " app " + m.texts[UCC::ChatMessage::Text64];
-    m_r.add(line);
-    return ++g_cookie;
-  }
-  uint32_t sendTransaction(const UCC::MessageTransaction& t) override {
-    std::string line = "transaction [" + t.first.text + "] meta " + t.first.texts[UCC::ChatMessage::Text16] +
-                       " pending " + t.second.texts[UCC::ChatMessage::Text16];
-    if (!t.target.isNone())
-      line += " target " + t.target.text();
-    if (t.flag)
-      line += " final";
-    m_r.add(line);
-    return ++g_cookie;
-  }
-  void sendMRS(MessageTS mark) override { m_r.add("mrs " + mark.text()); }
-  uint32_t sendConfInvite(const UCC::ConfInvite& invite) override {
-    m_r.add("invite [" + invite.texts[0] + "] id " + std::to_string(invite.callId));
-    return ++g_cookie;
-  }
-  uint32_t sendMessageUserData(uint64_t stamp, const std::string& data) override {
-    m_r.add("mud " + MessageTS(stamp).text() + " " + data);
-    return ++g_cookie;
-  }
-  void subscribeConference(uint64_t id, bool on) override {
-    m_r.add("subscribe " + std::to_string(id) + (on ? " on" : " off"));
-  }
-  void sendConfig(bool muted) override { m_r.add(muted ? "config muted" : "config unmuted"); }
-  uint32_t join(uint64_t m) override {
-    m_r.add("join " + std::to_string(m));
-    return ++g_cookie;
-  }
-  uint32_t kick(uint64_t m) override {
-    m_r.add("kick " + std::to_string(m));
-    return ++g_cookie;
-  }
-  uint32_t leave() override {
-    m_r.add("leave");
-    return ++g_cookie;
-  }
-  uint32_t setSubject(const std::string& subject, const std::string*) override {
-    m_r.add("subject " + subject);
-    return ++g_cookie;
-  }
-  void sendNotification(const std::string& text, bool flag, uint64_t to) override {
-    m_r.add("notify " + text + (flag ? " flag" : "") + " to " + std::to_string(to));
-  }
-
- private:
-  Record& m_r;
-};
 
 // Completes only when the test says so.
 class HeldPreProcessor : public MsgPreProcessor {
@@ -163,7 +101,7 @@ class ChatHistory : public ::testing::Test {
     loops = std::make_unique<TwoLoops>();
     loops->logIn(kMe);
     client().protocol->handleFactory = [this](const UserChatID& id) -> UCC::BaseChat* {
-      return open ? new HistoryHandle(sent) : nullptr;
+      return open ? new RecordingGroup(sent) : nullptr;
       (void)id;
     };
     client().netLog.clear();

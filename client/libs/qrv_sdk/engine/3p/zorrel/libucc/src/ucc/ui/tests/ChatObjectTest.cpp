@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordingHandle.h"
 #include "TwoLoops.h"
 #include "common/tests/LogCapture.h"
 #include "ucc/CallState.h"
@@ -46,60 +47,6 @@ constexpr uint64_t kMe = 77;
 constexpr uint64_t kPeer = 78;
 const UserChatID kGroup{0x1000000000000001ull, 0x22, kMe};
 const UserChatID kPrivate{kMe, kPeer, kMe};
-
-std::atomic<uint32_t> g_cookie{500};
-
-// A handle that records what the chat sends through it.
-template <class Base>
-class Recorded : public Base {
- public:
-  explicit Recorded(Record& r) : Base(nullptr), m_r(r) {}
-  uint32_t sendConfInvite(const UCC::ConfInvite& invite) override {
-    m_r.add("invite [" + invite.texts[0] + "]");
-    return ++g_cookie;
-  }
-  uint32_t sendMessageUserData(uint64_t stamp, const std::string& data) override {
-    m_r.add("mud " + std::to_string(stamp) + " " + data);
-    return ++g_cookie;
-  }
-  void withdrawConfInvite(uint64_t callId, const std::string& text) override {
-    m_r.add("withdraw " + std::to_string(callId) + " " + text);
-  }
-  void subscribeConference(uint64_t id, bool on) override {
-    m_r.add("subscribe " + std::to_string(id) + (on ? " on" : " off"));
-  }
-  void sendNotification(const std::string& text, bool flag, uint64_t value) override {
-    m_r.add("notify " + text + (flag ? " flag" : "") + " to " + std::to_string(value));
-  }
-  void setSessionAttr(const std::string& text) override { m_r.add("attr [" + text + "]"); }
-  void sendConfig(bool muted) override { m_r.add(muted ? "config muted" : "config unmuted"); }
-
- protected:
-  Record& m_r;
-};
-
-class RecordingGroup : public Recorded<UCC::GroupChat> {
- public:
-  using Recorded::Recorded;
-  uint32_t join(uint64_t m) override {
-    m_r.add("join " + std::to_string(m));
-    return ++g_cookie;
-  }
-  uint32_t kick(uint64_t m) override {
-    m_r.add("kick " + std::to_string(m));
-    return ++g_cookie;
-  }
-  uint32_t leave() override {
-    m_r.add("leave");
-    return ++g_cookie;
-  }
-  uint32_t setSubject(const std::string& subject, const std::string*) override {
-    m_r.add("subject " + subject);
-    return ++g_cookie;
-  }
-};
-
-using RecordingPrivate = Recorded<UCC::PrivateChat>;
 
 // A chat that records its notification slots.
 class TestChat : public AChat {
