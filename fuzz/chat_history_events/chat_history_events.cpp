@@ -13,39 +13,27 @@
 // points both ways.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/ChatRoom.h"
 #include "support/QuietLog.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/Messages.h"
 #include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AMessage.h"
-#include "ucc/ui/APersona.h"
 #include "ucc/ui/ChatAction.h"
 #include "ucc/ui/ForwardedMessage.h"
 #include "ucc/ui/OutgoingMessage.h"
 
 namespace {
 
-constexpr uint64_t kMe = 77;
-const UCC::UserChatID kRoom{0x1000000000000001ull, 0x22, kMe};
-const uint64_t kSenders[4] = {kMe, 78, 79, 99};
-
-class Persona : public UCC::UI::APersona {
- public:
-  using APersona::APersona;
-  UCC::UI::BaseChatsList* createChatsList() override { return nullptr; }
-};
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
+using Fuzz::kMe;
+using Fuzz::kRoom;
+using Fuzz::kSenders;
 
 void check(UCC::UI::AChat& chat) {
   auto& history = chat.messages();
@@ -87,15 +75,8 @@ void check(UCC::UI::AChat& chat) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
-  RefObj::Ptr persona = RefObj::Ptr::adopt(new Persona(nullptr, kMe));
-  persona.as<Persona>()->createLists();
-  auto* info = new UCC::UI::AChatInfo(kRoom, 2);
-  for (uint64_t m : {kMe, uint64_t{78}, uint64_t{79}})
-    info->members[m] = UCC::MRSInfo();
-  RefObj::Ptr chatHold = RefObj::Ptr::adopt(new UCC::UI::AChat(info, persona.as<Persona>()));
-  info->release();
-  auto& chat = *chatHold.as<UCC::UI::AChat>();
-  chat.initMembers();
+  Fuzz::ChatRoom room([](UCC::UI::AChatInfo&) {});
+  auto& chat = room.chat();
   std::vector<RefObj::Ptr> sent;  // the user's messages, pending or not
 
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -196,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.as<UCC::UI::AMessage>()->ts = ts;
         m.as<UCC::UI::AMessage>()->authorUID = sender;
         std::string meta;
-        UCC::UI::ForwardedMessage::buildMeta(meta, *m.as<UCC::UI::AMessage>(), persona.as<Persona>());
+        UCC::UI::ForwardedMessage::buildMeta(meta, *m.as<UCC::UI::AMessage>(), room.persona());
         break;
       }
       default:
