@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/ChatRoom.h"
+#include "support/Lines.h"
 #include "support/QuietLog.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/Messages.h"
@@ -79,16 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto& chat = room.chat();
   std::vector<RefObj::Ptr> sent;  // the user's messages, pending or not
 
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  size_t at = 0;
-  while (at < input.size()) {
-    size_t end = input.find('\n', at);
-    if (end == std::string::npos)
-      end = input.size();
-    const std::string line = input.substr(at, end - at);
-    at = end + 1;
+  Fuzz::forEachLine(data, size, [&](const std::string& line) {
     if (line.size() < 3)
-      continue;
+      return;
     const auto control = static_cast<uint8_t>(line[0]);
     const uint64_t ts = (static_cast<uint64_t>(static_cast<uint8_t>(line[1])) << 32) | static_cast<uint8_t>(line[2]);
     const std::string text = line.substr(3);
@@ -184,6 +178,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
     check(chat);
-  }
+  });
   return 0;
 }

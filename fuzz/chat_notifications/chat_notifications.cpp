@@ -15,6 +15,7 @@
 #include <string>
 
 #include "support/ChatRoom.h"
+#include "support/Lines.h"
 #include "support/QuietLog.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/Messages.h"
@@ -77,16 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   chat.onConfInvite(first);
   first->release();
 
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  size_t at = 0;
-  while (at < input.size()) {
-    size_t end = input.find('\n', at);
-    if (end == std::string::npos)
-      end = input.size();
-    const std::string line = input.substr(at, end - at);
-    at = end + 1;
+  Fuzz::forEachLine(data, size, [&](const std::string& line) {
     if (line.empty())
-      continue;
+      return;
     const auto control = static_cast<uint8_t>(line[0]);
     const uint64_t sender = kSenders[control & 3];
     if (control & 8) {
@@ -109,6 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     chat.onTick();
     check(chat);
-  }
+  });
   return 0;
 }
