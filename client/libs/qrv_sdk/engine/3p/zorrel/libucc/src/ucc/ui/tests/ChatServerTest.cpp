@@ -296,7 +296,7 @@ TEST_F(ChatServer, AfterAForcedDropAQueuedRenameGoesOutOnReopeningATransferNotic
     roomA->startAction(new UCC::UI::TransferCallAction(roomA, 42));
     EXPECT_EQ(roomA->actions().size(), 2u);
   });
-  ASSERT_TRUE(eventually([&] { return received("RoomLaunch") == 2; }));  // the start, then the open
+  ASSERT_TRUE(eventually([&] { return received("RoomLaunch") == 2; })) << received("RoomLaunch");  // the start, the open
   service->admin("POST", "/_admin/chat/drop", R"({"connection": 1})");
   ASSERT_TRUE(eventually([&] {
     bool down = false;
