@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   message->userData = text;
   message->appMeta = text;
   message->text = "fallback name";
-  message->uploadData = {{"/tmp/a", "/tmp/a.p"}};
+  message->appData = std::make_unique<UCC::UI::UploaderAppData>(UCC::UI::UploaderAppData::Files{{"/tmp/a", "/tmp/a.p"}});
 
   {
     UCC::UI::TCCCallMessage call(message, "https://rec/base", "https://player/");

@@ -10,12 +10,12 @@
 // allowed, and that each message counts exactly the members marking it.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 
+#include "support/ChatRoom.h"
+#include "support/Lines.h"
 #include "support/QuietLog.h"
 #include "ucc/ConfInvite.h"
 #include "ucc/Messages.h"
@@ -24,25 +24,12 @@
 #include "ucc/ui/AGuestInfo.h"
 #include "ucc/ui/AMember.h"
 #include "ucc/ui/AMessage.h"
-#include "ucc/ui/APersona.h"
 #include "ucc/ui/NetClient.h"
 
 namespace {
 
-constexpr uint64_t kMe = 77;
-const UCC::UserChatID kRoom{0x1000000000000001ull, 0x22, kMe};
-const uint64_t kSenders[4] = {kMe, 78, 79, 99};
-
-class Persona : public UCC::UI::APersona {
- public:
-  using APersona::APersona;
-  UCC::UI::BaseChatsList* createChatsList() override { return nullptr; }
-};
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+using Fuzz::fail;
+using Fuzz::kSenders;
 
 uint64_t take64(const std::string& line, size_t at) {
   uint64_t v = 0;
@@ -71,18 +58,14 @@ void check(UCC::UI::AChat& chat) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
-  RefObj::Ptr persona = RefObj::Ptr::adopt(new Persona(nullptr, kMe));
-  persona.as<Persona>()->createLists();
-  auto* info = new UCC::UI::AChatInfo(kRoom, 2);
-  for (uint64_t m : {kMe, uint64_t{78}, uint64_t{79}})
-    info->members[m] = UCC::MRSInfo{15, 0};
-  auto* guest = new UCC::UI::AGuestInfo(kRoom, 5);
-  guest->guestNumber = "123";
-  info->guests[5] = RefObj::Ptr::adopt(guest);
-  RefObj::Ptr chatHold = RefObj::Ptr::adopt(new UCC::UI::AChat(info, persona.as<Persona>()));
-  info->release();
-  auto& chat = *chatHold.as<UCC::UI::AChat>();
-  chat.initMembers();
+  Fuzz::ChatRoom room([](UCC::UI::AChatInfo& info) {
+    for (auto& member : info.members)
+      member.second = UCC::MRSInfo{15, 0};
+    auto* guest = new UCC::UI::AGuestInfo(Fuzz::kRoom, 5);
+    guest->guestNumber = "123";
+    info.guests[5] = RefObj::Ptr::adopt(guest);
+  });
+  auto& chat = room.chat();
   for (uint64_t ts : {10u, 20u, 30u}) {
     auto* m = new UCC::UI::AMessage();
     m->ts.value = ts;
@@ -95,16 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   chat.onConfInvite(first);
   first->release();
 
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  size_t at = 0;
-  while (at < input.size()) {
-    size_t end = input.find('\n', at);
-    if (end == std::string::npos)
-      end = input.size();
-    const std::string line = input.substr(at, end - at);
-    at = end + 1;
+  Fuzz::forEachLine(data, size, [&](const std::string& line) {
     if (line.empty())
-      continue;
+      return;
     const auto control = static_cast<uint8_t>(line[0]);
     const uint64_t sender = kSenders[control & 3];
     if (control & 8) {
@@ -127,6 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     chat.onTick();
     check(chat);
-  }
+  });
   return 0;
 }

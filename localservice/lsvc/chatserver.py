@@ -42,6 +42,9 @@ CHAT_MESSAGE, NOTIFY_MESSAGE, CHAT_TRANSACTION, HISTORY_REQUEST, MESSAGE_READ_ST
     18, 19, 22, 24, 25, 36)
 RESOLVE_REQUEST, USER_DATA = 26, 27
 LOOKUP_REQUEST, SUB_CHANNEL, CONTACT_CMD, PHONE_CALL = 35, 37, 38, 40
+CHAT_CONFIG = 30
+FLAG_TRANSACTION_FINAL = 0x40000
+K_USER_FLAGS = 0x4F
 CNF_INVITE, CNF_SUBSCRIPTION, GUEST_JOINED, MESSAGE_USER_DATA, CALL_MESSAGE = 20, 21, 23, 28, 39
 FLAG_WITHDRAWN = 0x4  # a CnfInvite that ends its call; a GuestJoined of a guest who left
 CALL_LIVE_PUSH = 5  # the CallMessage command of a live call record
@@ -276,6 +279,8 @@ class ChatStore:
             raise RuntimeError(f"chat store has schema version {row[0]}, expected {SCHEMA_VERSION}")
         # Added beside schema version 2: a store without it gains it empty.
         with self.db:
+            self.db.execute("CREATE TABLE IF NOT EXISTS chat_config (high INTEGER NOT NULL, low INTEGER NOT NULL,"
+                            " user_id INTEGER NOT NULL, flags INTEGER NOT NULL, PRIMARY KEY (high, low, user_id))")
             self.db.execute("CREATE TABLE IF NOT EXISTS user_data (user_id INTEGER NOT NULL, key INTEGER NOT NULL,"
                             " version INTEGER NOT NULL, payload BLOB NOT NULL, PRIMARY KEY (user_id, key))")
             self.db.execute("CREATE TABLE IF NOT EXISTS phone_numbers (digits TEXT PRIMARY KEY,"
@@ -394,6 +399,16 @@ class ChatStore:
         return [(u64(r[0]), r[1], u64(r[2]), u64(r[3])) for r in rows]
 
     # user data
+
+    def user_flags(self, chat, user_id):
+        row = self.db.execute("SELECT flags FROM chat_config WHERE high = ? AND low = ? AND user_id = ?",
+                              (s64(chat[0]), s64(chat[1]), s64(user_id))).fetchone()
+        return row[0] if row else 0
+
+    def set_user_flags(self, chat, user_id, flags):
+        with self.db:
+            self.db.execute("INSERT OR REPLACE INTO chat_config VALUES (?, ?, ?, ?)",
+                            (s64(chat[0]), s64(chat[1]), s64(user_id), flags))
 
     def user_data(self, user_id, key):
         """(version, payload) of an account's set; (0, b"") when none was stored."""
@@ -520,6 +535,9 @@ class ChatServer:
         self.flush_time = 0  # set by the admin: the flush time instead of the newest stamp
         self.syncs = []  # SYNC requests received: connection, channel, user id, from
         self.blocks = set()  # (blocker, blocked): the private chat's open is refused to the blocked one
+        # An open transaction's second record by (connection number, chat, stamp): (sender, entries), applied as
+        # an edit when that connection ends before a final transaction closes the stamp.
+        self.fallbacks = {}
         self.calls = {}  # call id -> the call of a chat (see _new_call)
         self.guests = {}  # room -> guest id -> name
 
@@ -1011,13 +1029,42 @@ class ChatServer:
         if not self.store.is_member(chat, conn.user_id):
             self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
             return
-        end = len(tail)
-        for number, kind, _, start, _ in entry_spans(tail):
+        end = second = len(tail)
+        for number, kind, _, start, stop in entry_spans(tail):
             if kind == E_MARK and number == 0:
-                end = start
+                end, second = start, stop
                 break
         target, = struct.unpack_from("<Q", body, 40)
-        self._deliver(conn, chat, conn.user_id, bytes(tail[:end]), target, flags, request_id)
+        stamp = self._deliver(conn, chat, conn.user_id, bytes(tail[:end]), target, flags, request_id)
+        key = (conn.number, chat, stamp)
+        if flags & FLAG_TRANSACTION_FINAL:
+            self.fallbacks.pop(key, None)
+        elif second < len(tail):
+            self.fallbacks[key] = (conn.user_id, bytes(tail[second:]))
+
+    def _apply_fallbacks(self, conn):
+        """The connection ended inside open transactions: each message takes its second record as an edit."""
+        for key in [k for k in self.fallbacks if k[0] == conn.number]:
+            sender, entries_raw = self.fallbacks.pop(key)
+            _, chat, stamp = key
+            if self.store.message(chat, stamp) is not None:
+                self._deliver(None, chat, sender, entries_raw, stamp)
+
+    def _chat_config(self, conn, flags, request_id, body, entries, tail):
+        """Mode 1 mutes the chat for the user, mode 2 unmutes it; every connection of the user hears the
+        user's flags of the chat in a ChatConfig of mode 3."""
+        chat = self._chat_of(body)
+        if len(body) < 32 or not self.store.is_member(chat, conn.user_id):
+            return
+        mode, = struct.unpack_from("<I", body, 24)
+        if mode & 3 not in (1, 2):
+            return
+        user_flags = self.store.user_flags(chat, conn.user_id)
+        user_flags = (user_flags | 1) if mode & 3 == 1 else (user_flags & ~1)
+        self.store.set_user_flags(chat, conn.user_id, user_flags)
+        for c in self.user_conns(conn.user_id):
+            c.send(packet(CHAT_CONFIG, struct.pack("<QQIIII", chat[0], chat[1], c.tag(chat), 0, 3, user_flags)
+                          + bytes(16), flags=flags & 0xFF000000))
 
     def _notify_message(self, conn, flags, request_id, body, entries, tail):
         chat = self._chat_of(body)
@@ -1056,6 +1103,7 @@ class ChatServer:
     def _gone(self, conn):
         if not conn.logged_in:
             return
+        self._apply_fallbacks(conn)
         off = packet(CLIENT_OFF, struct.pack("<QIII", conn.user_id, 0, 0, conn.number))
         for c in self.conns:
             if c.logged_in and not c.closed and c.user_id != conn.user_id:
@@ -1156,7 +1204,7 @@ class ChatServer:
         return (e_u64(0x41, account["user_id"]) + e_str(3, display) + e_str(8, account["first_name"])
                 + e_str(9, account["last_name"]) + e_str(10, account["email"]) + e_str(0x43, "{}") + e_end())
 
-    def _chat_record(self, chat, info):
+    def _chat_record(self, chat, info, user_id=None):
         """Keys 0x16, 0x0D, 0x0B, 0x0E, 0x28, 0x32, 0x40, then the guest list (a key-30 group opener and its
         own end; no guests here), then the record's end."""
         last = self.store.last_message_stamp(chat) or info["created"]
@@ -1166,6 +1214,8 @@ class ChatServer:
         if info["text40"]:
             out += e_str(0x28, info["text40"])
         out += self._members_entry(chat)
+        if user_id is not None:
+            out += e_u32(K_USER_FLAGS, self.store.user_flags(chat, user_id))
         if info["second"]:
             out += e_str(0x40, info["second"])
         return out + e_group(0x1E) + e_end() + e_end()
@@ -1189,7 +1239,7 @@ class ChatServer:
                 chat = struct.unpack("<QQ", bytes.fromhex(value))
                 info = self.store.chat(chat)
                 if info is not None and self.store.is_member(chat, conn.user_id):
-                    out += self._chat_record(chat, info)
+                    out += self._chat_record(chat, info, conn.user_id)
         self._send_reply(conn, [self._ok_packet(flags, request_id, out)])
 
     # user data
@@ -1430,7 +1480,7 @@ class ChatServer:
         ROOM_KICK: _room_kick, ROOM_LEAVE: _room_leave, ROOM_UPDATE: _room_update, CHAT_MESSAGE: _chat_message,
         NOTIFY_MESSAGE: _notify_message, CHAT_TRANSACTION: _chat_transaction, HISTORY_REQUEST: _history,
         MESSAGE_READ_STATUS: _read_status, RESOLVE_REQUEST: _resolve, USER_DATA: _user_data,
-        OBJECT_INFO: _object_info, CONTACT_CMD: _contact_cmd, LOOKUP_REQUEST: _lookup,
+        OBJECT_INFO: _object_info, CONTACT_CMD: _contact_cmd, LOOKUP_REQUEST: _lookup, CHAT_CONFIG: _chat_config,
     }
     HANDLERS = {**HANDLERS, CNF_INVITE: _cnf_invite, CNF_SUBSCRIPTION: _cnf_subscription,
                 MESSAGE_USER_DATA: _message_user_data}

@@ -47,6 +47,7 @@ def test_resolve_answers_known_users_and_member_chats_and_leaves_out_the_rest(fr
     after_la = rest[len(room) + 12:]  # the last activity (key 0x0B) is the room's creation stamp
     assert rest[len(room):len(room) + 4] == struct.pack("<I", 5 << 24 | 0x0B)
     tail = text(0x0E, "Room 1") + struct.pack("<IB", 1 << 24 | 0x32, len(members)) + members
+    tail += struct.pack("<II", 3 << 24 | 0x4F, 0)  # the asking user's flags of the chat
     tail += struct.pack("<I", 0x1E) + END + END  # the empty guest list, then the record's end
     assert after_la.hex() == tail.hex()
     s.close()

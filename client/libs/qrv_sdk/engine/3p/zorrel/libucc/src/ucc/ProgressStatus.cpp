@@ -18,9 +18,9 @@ void readOkValues(ProgressStatus& status, KVPacket::Cursor& c, uint64_t owner) {
     switch (c.number()) {
       case 1:
         if (c.entryType() == KVPacket::EntryU64)
-          status.value = KVPacket::getU64(c);
+          status.value = status.resultId = KVPacket::getU64(c);
         else if (c.entryType() == KVPacket::EntryU32)
-          status.value = KVPacket::getU32(c);
+          status.value = status.resultId = KVPacket::getU32(c);
         else
           LOG_PNC("UCC:: Unsuported Value type in OK packet (0x%08X)", c.key());
         break;

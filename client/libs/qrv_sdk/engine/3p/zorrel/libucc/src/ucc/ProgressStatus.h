@@ -28,6 +28,9 @@ struct ProgressStatus {
   uint64_t version = 0;
   uint64_t value = 0;
   uint64_t value2 = 0;
+  // The Ok reply's key 1 as it came, also where a request puts other
+  // numbers into value (a conference invitation's call id).
+  uint64_t resultId = 0;
   uint32_t count = 0;
   std::string text;
 };

@@ -20,6 +20,7 @@
 #include "ucc/MessageTS.h"
 #include "ucc/Records.h"
 #include "ucc/UserChatID.h"
+#include "ucc/ui/ChatMessagesManager.h"
 #include "ucc/ui/MessageInfo.h"
 
 namespace UCC {
@@ -43,6 +44,7 @@ class ChatAction;
 class ChatProfile;
 class NetClient;
 class StartCallAction;
+struct OutgoingMessage;
 class SyncCallAction;
 struct UploadInfo;
 
@@ -55,75 +57,69 @@ struct DeliveryStatus {
   std::string text70;
 };
 
-// The chat's history: messages ordered by time stamp and the own read mark.
-class ChatMessagesManager {
- public:
-  virtual ~ChatMessagesManager() = default;
-  void setChat(AChat* chat) { m_chat = chat; }
-
-  // An entry the tasks bring; the base makes the message and adds it.
-  virtual void addMessage(const MessageInfo& info, bool history, bool live);
-  // The message of that time stamp, or null.
-  virtual AMessage* findMessage(const MessageTS& ts);
-  // Moves the read mark forward; 0 means the newest message.
-  virtual void updateMRS(const MessageTS& ts);
-
-  // Inserts in order (a message of a held time stamp replaces it); takes
-  // one reference. False for a replacement.
-  bool addMessage(AMessage* message);
-  void removeMessage(AMessage* message);
-  // True when the mark moved forward.
-  bool setMRS(const MRSInfo& mrs);
-  const MRSInfo& mrs() const { return m_mrs; }
-
-  AMessage* oldest() const;
-  AMessage* newest() const;
-  AMessage* older(const AMessage* message) const;
-  AMessage* newer(const AMessage* message) const;
-  size_t size() const { return m_messages.size(); }
-
- private:
-  size_t indexOf(const AMessage* message) const;
-  AChat* m_chat = nullptr;
-  std::vector<RefObj::Ptr> m_messages;  // AMessage, by time stamp
-  MRSInfo m_mrs;
-};
-
-// The call of a chat.
+// The call of a chat: the server's invite, the chat's call state (2: the
+// user is in the call) and the user's call state as stored on the call's
+// message (its user data).
 class ACallInfo : public RefObj {
  public:
+  static std::atomic<int64_t> liveCount;
+
   explicit ACallInfo(ConfInvite* invite = nullptr);
 
+  // The invite's start value is set.
+  virtual bool isStarted() const;
+  // Takes a newer invite of the same call; false for another call.
+  virtual bool update(ConfInvite* invite) = 0;
+  bool takeInvite(ConfInvite* invite) { return update(invite); }
   // True when the invite names the call's message.
-  virtual bool hasCallMessage() const;
-  // True when the invite belongs to this call, which then takes its data.
-  virtual bool takeInvite(ConfInvite* invite);
-  // The user data of the call's message arrived.
+  bool hasCallMessage() const { return messageTs.value != 0; }
+  // The user data of the call's message: a "call_state" text.
   virtual void setMUD(AChat& chat, const std::string& text);
-  void setMUDValue(AChat& chat, uint32_t state);
-  // Carries the own state into the call message's user data.
+  // A user call state from another device of the user (or the message's
+  // user data); chat may be null.
+  void setMUDValue(AChat* chat, uint32_t state);
+  void setMUDValue(AChat& chat, uint32_t state) { setMUDValue(&chat, state); }
+  // Carries the chat's call state into the call message's user data.
   void setUserCallState(AChat& chat);
 
   ConfInvite& invite() const;
   uint64_t callId() const;
 
-  // The time stamp of the call's message.
+  // The stamp of the call's message (the invite's key 44; 0 for none).
   MessageTS messageTs;
+  // The chat's call state.
   uint32_t ownState = 0;
+  // The user call state last read from or written to the message.
   uint32_t mudState = 0;
+  // Matched with an invite of the server.
   bool matchedById = false;
 
  protected:
   ~ACallInfo() override;
+  void setInvite(ConfInvite* invite);
 
  private:
   RefObj::Ptr m_invite;  // ConfInvite
 };
 
-// A conference call inside a chat.
+// A conference call inside a chat, with the access details of the
+// invite's meta text.
 class TCCCallInfo : public ACallInfo {
  public:
-  using ACallInfo::ACallInfo;
+  explicit TCCCallInfo(ConfInvite* invite = nullptr);
+  bool update(ConfInvite* invite) override;
+
+  std::string ciid;
+  std::string tccId;
+  std::string onlineId;
+  std::string accessCode;
+  std::string pin;
+  std::string token;
+  std::string confDID;
+  std::string confSBC;
+
+ private:
+  void readMeta();
 };
 
 class AChat : public RefObj {
@@ -202,7 +198,8 @@ class AChat : public RefObj {
   virtual void setActive(uint32_t active);
   virtual void onNotification(ChatNotification* notification);
   virtual void onConfInvite(ConfInvite* invite);
-  virtual void onMessageDeliveryStatus(const DeliveryStatus& status) { (void)status; }
+  // The history applies the status to its message.
+  virtual void onMessageDeliveryStatus(const DeliveryStatus& status);
   virtual void removeGuest(uint64_t guestId);
   // The server closed the chat.
   virtual void onCloseReceived();
@@ -248,6 +245,16 @@ class AChat : public RefObj {
   void onDisconnected();
   // Creates a chat of the null id on the server; the answer gives its id.
   void startChat();
+
+  // --- Messages ----------------------------------------------------------
+  // Sends a new message; the created message is stored in the record.
+  void sendMessage(OutgoingMessage& outgoing);
+  void editMessage(AMessage* message, const std::string& text,
+                   const std::vector<std::array<uint8_t, 16>>& items);
+  void deleteMessage(AMessage* message);
+  // A message that did not come with a history load: its author stops
+  // typing.
+  void onLiveMessage(AMessage* message);
 
   // --- Numbers, favourites and reconnection --------------------------------
   // A private chat with a phone-number user shows a local message while the

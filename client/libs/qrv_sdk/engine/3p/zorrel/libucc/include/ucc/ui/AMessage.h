@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/RefObj.h"
@@ -13,15 +15,25 @@
 
 namespace UCC::UI {
 
-// The local paths of one file this client is uploading for a message.
-struct UploaderAppData {
-  std::string localPath;
-  std::string localPreviewPath;
+// Application data a message holds while it is being sent (at most one,
+// freed with the message).
+class MsgAppData {
+ public:
+  virtual ~MsgAppData() = default;
 };
 
-class ChatAction;
+// The files of an upload: each file's local path and the path of the
+// second file sent with it (its preview; empty when there is none).
+class UploaderAppData : public MsgAppData {
+ public:
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  explicit UploaderAppData(Files files) : files(std::move(files)) {}
+  const Files files;
+};
+
 struct DeliveryStatus;
 struct MessageInfo;
+class ChatMessageAction;
 
 class AMessage : public RefObj {
  public:
@@ -44,24 +56,41 @@ class AMessage : public RefObj {
   std::string quotedText;
   std::string userData;
   std::string appMeta;
-  // Entry i belongs to file i of the attachment meta; empty when this
-  // client is not uploading the message's files.
-  std::vector<UploaderAppData> uploadData;
+  // While this client uploads the message's files, an UploaderAppData
+  // whose entry i belongs to file i of the attachment meta.
+  std::unique_ptr<MsgAppData> appData;
   // Members whose last-read marker is this message.
   uint32_t readers = 0;
   // Reactions by user.
   std::map<uint64_t, uint32_t> emojis;
+
+  // --- Sending and the history's links --------------------------------------
+  uint32_t metaKind = 0;  // the meta text's kind (AMetaMessage::Kind)
+  std::string altText;
+  std::vector<std::array<uint8_t, 16>> entries;
+  // The user a private message is written for (0: the chat), or the text
+  // identity of the guest it goes to.
+  uint64_t receiverUid = 0;
+  std::string receiverText;
   // The delivery status: its code and details.
   std::string mdsCode;
   std::string mdsInfo;
-  // The protocol message's entries, kept as they came.
-  std::vector<std::array<uint32_t, 4>> entries;
-  // The chat action sending or editing the message, set and cleared by it.
-  ChatAction* activeAction = nullptr;
+  // The stamp the server gave the last send of the message.
+  MessageTS serverTs;
+  // The send action working on the message; it clears this when it goes.
+  ChatMessageAction* activeAction = nullptr;
+  // A call message's end-of-call entry, or the entry's call message; both
+  // are held by the history, which clears the pair when one leaves it.
+  AMessage* link = nullptr;
 
+  // Not yet confirmed by the server: the stamp's high part is all ones.
+  bool isPending() const { return ts.high() == 0xFFFFFFFFu; }
+  // Sets the meta text and its kind.
+  void setMeta(const std::string& meta);
   // Takes a newer server version of the same chat message (the info's
   // protocol message); true when anything changed. Another kind or another
-  // author changes nothing.
+  // author changes nothing; a message a send action works on takes only
+  // its delivery status.
   bool sync(const MessageInfo& info);
   // A delivery status: the code and details when they differ; the edit
   // stamp moves to a later time. True when a text changed.
@@ -103,5 +132,8 @@ class AMessage : public RefObj {
 // A message made from a history entry: stamp, kind, flags, text and the
 // author (the protocol message's sender when there is one).
 AMessage* messageFromInfo(const MessageInfo& info);
+// The edit stamp and the texts of a protocol message or of a composed
+// record.
+void fillMessageTexts(AMessage& message, const MessageInfo& info);
 
 }  // namespace UCC::UI

@@ -23,7 +23,8 @@ class AMetaMessage {
   // tree. Empty text, no "type" or malformed text give 0; an unknown name
   // gives 0 and is logged.
   static uint32_t metaKind(const Utils::StrRef& meta);
-  // Writes the "type" member: the name for kinds 1 to 3, else the number.
+  static uint32_t typeOf(const Utils::StrRef& meta) { return metaKind(meta); }
+  // Writes the "type" member: the name for kinds 1 to 5, else the number.
   static void writeType(JSON::ObjectWriter& writer, uint32_t kind);
 
  private:

@@ -5,8 +5,11 @@
 // Threads: the chat client's loop only. Reference counted.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/RefObj.h"
 #include "ucc/MessageTS.h"
@@ -15,15 +18,20 @@ namespace UCC {
 class BaseChat;
 class GroupChat;
 struct ProgressStatus;
+class ChatMessage;
 }  // namespace UCC
 
 namespace UCC::UI {
 
 class AChat;
 class ACallInfo;
+class AMessage;
+struct MessageInfo;
 
 class ChatAction : public RefObj {
  public:
+  static std::atomic<int64_t> liveCount;
+
   ChatAction(AChat* chat, const char* name, bool callRelated = false);
 
   const char* name() const { return m_name; }
@@ -31,23 +39,32 @@ class ChatAction : public RefObj {
   AChat* chat() const { return m_chat; }
 
   // Sends the action's packet through the handle.
-  virtual void execute(BaseChat& handle) = 0;
+  virtual void run(BaseChat& handle) = 0;
   // The connection was lost: false drops the action; true keeps it to be
-  // executed again at the next open.
-  virtual bool onDisconnected() {
-    executed = false;
+  // started again at the next open.
+  virtual bool reset() {
+    started = false;
     return true;
   }
   virtual void cancel() {}
+  // True when a message that arrived in the history is the one this
+  // action sends (it then confirms its message).
+  virtual bool approveByHistory(const MessageInfo& info) {
+    (void)info;
+    return false;
+  }
   void detach() { m_chat = nullptr; }
-  void rebind(AChat* chat) { m_chat = chat; }
+  void setChat(AChat* chat) { m_chat = chat; }
 
-  bool executed = false;
+  bool started = false;
 
  protected:
-  ~ChatAction() override = default;
+  ~ChatAction() override;
   // Ends the action: the chat unlinks and releases it.
   void done();
+  // Ends the action on a later turn of the chat client's loop (for actions
+  // whose packet has no answer).
+  void finishLater();
   // Tracks the cookie's answer; the tracker holds a reference.
   void track(uint32_t cookie);
   // The answer of a tracked request; the base ends the action.
@@ -64,7 +81,7 @@ class ChatAction : public RefObj {
 class GroupChatAction : public ChatAction {
  public:
   GroupChatAction(AChat* chat, const char* name, const char* failLine) : ChatAction(chat, name), m_failLine(failLine) {}
-  void execute(BaseChat& handle) override;
+  void run(BaseChat& handle) override;
   void onStatus(const ProgressStatus& status) override;
 
  protected:
@@ -119,7 +136,7 @@ class ConfigChatAction : public ChatAction {
  public:
   static const char* const kName;
   explicit ConfigChatAction(AChat* chat) : ChatAction(chat, kName) {}
-  void execute(BaseChat& handle) override;
+  void run(BaseChat& handle) override;
   bool muted = false;
 };
 
@@ -128,8 +145,8 @@ class SendNotificationAction : public ChatAction {
  public:
   SendNotificationAction(AChat* chat, std::string text, bool flag)
       : ChatAction(chat, "SendNotificationAction"), text(std::move(text)), flag(flag) {}
-  void execute(BaseChat& handle) override;
-  bool onDisconnected() override { return false; }
+  void run(BaseChat& handle) override;
+  bool reset() override { return false; }
   const std::string text;
   const bool flag;
 };
@@ -139,8 +156,8 @@ class SendNotificationAction : public ChatAction {
 class TransferCallAction : public ChatAction {
  public:
   TransferCallAction(AChat* chat, uint64_t callId) : ChatAction(chat, "TransferCallAction"), callId(callId) {}
-  void execute(BaseChat& handle) override;
-  bool onDisconnected() override { return false; }
+  void run(BaseChat& handle) override;
+  bool reset() override { return false; }
   const uint64_t callId;
 };
 
@@ -148,7 +165,7 @@ class TransferCallAction : public ChatAction {
 class StartCallAction : public ChatAction {
  public:
   StartCallAction(AChat* chat, ACallInfo* call);
-  void execute(BaseChat& handle) override;
+  void run(BaseChat& handle) override;
   void onStatus(const ProgressStatus& status) override;
   ACallInfo* call() const;
 
@@ -156,32 +173,141 @@ class StartCallAction : public ChatAction {
   RefObj::Ptr m_call;
 };
 
-// Carries the own user's call state to the server.
+// Keeps the user's presence in the chat's call in line with the call's
+// state: joins or leaves the conference, and restarts a call that is not
+// placed (after a reconnection). Rechecks on the next loop turn.
 class SyncCallAction : public ChatAction {
  public:
   SyncCallAction(AChat* chat, ACallInfo* call);
-  void execute(BaseChat& handle) override;
-  // Kept only while the own state is JOINED.
-  bool onDisconnected() override;
-  void setState(uint32_t state) { m_state = state; }
-  uint32_t state() const { return m_state; }
+  void run(BaseChat& handle) override;
+  void onStatus(const ProgressStatus& status) override;
+  // Kept only while the call's state is JOINED.
+  bool reset() override;
+  uint32_t lastSynced() const { return m_lastSynced; }
   ACallInfo* call() const;
   void setCall(ACallInfo* call);
 
  private:
+  void recheck();
+  void runAgain();
   RefObj::Ptr m_call;
-  uint32_t m_state = 0;
+  uint32_t m_lastSynced = 0;
 };
 
-// Stores a value as the own user data of a message.
+// Stores a value as the own user data of a message; the message takes it
+// at once.
 class MUDAction : public ChatAction {
  public:
-  MUDAction(AChat* chat, MessageTS message, std::string value)
-      : ChatAction(chat, "MUDAction"), message(message), value(std::move(value)) {}
-  void execute(BaseChat& handle) override;
+  MUDAction(AChat* chat, MessageTS message, std::string value);
+  void run(BaseChat& handle) override;
   void onStatus(const ProgressStatus& status) override;
   const MessageTS message;
   const std::string value;
+};
+
+// Keeps the own read mark on the server: sent without an answer to wait
+// for; the chat's history keeps one and moves its mark forward.
+class MRSAction : public ChatAction {
+ public:
+  MRSAction(AChat* chat, MessageTS mark) : ChatAction(chat, "MRSAction"), m_mark(mark) {}
+  void run(BaseChat& handle) override;
+  void setReadMark(MessageTS mark) { m_mark = mark; }
+  MessageTS readMark() const { return m_mark; }
+  // Sends the mark again when the chat is open (the server knows an older
+  // one).
+  void rerunIfOpen();
+  // The server has the mark: the chat lets the action go.
+  void finish() { done(); }
+
+ protected:
+  ~MRSAction() override;
+
+ private:
+  MessageTS m_mark;
+};
+
+// An action that sends a message of the history; every change of the
+// message while the action works on it goes through these setters and
+// reaches the server with the action's next send.
+class ChatMessageAction : public ChatAction {
+ public:
+  using ChatAction::ChatAction;
+  virtual void setText(const std::string& text) = 0;
+  virtual void setMeta(const std::string& meta) = 0;
+  virtual void setAppMeta(const std::string& appMeta) = 0;
+  virtual void setAltText(const std::string& text) = 0;
+  virtual void setEntries(const std::vector<std::array<uint8_t, 16>>& entries) = 0;
+  AMessage* message() const;
+
+  // The message's texts, entries and stamp (when confirmed) as a protocol
+  // message.
+  static void fillProtocolMessage(const AMessage& message, ChatMessage& out);
+
+ protected:
+  ChatMessageAction(AChat* chat, const char* name, AMessage* message);
+  ~ChatMessageAction() override;
+  // Applies a confirmed send: the new stamp and the chat's place.
+  void onSent(MessageTS serverTs, bool touchFirst);
+
+ private:
+  RefObj::Ptr m_message;  // AMessage; its action pointer names this action
+};
+
+// Sends a new message, an edit or a deletion; sends again when the answer
+// finds the message changed meanwhile.
+class SendMessageAction : public ChatMessageAction {
+ public:
+  static const char* const kName;
+  SendMessageAction(AChat* chat, AMessage* message) : ChatMessageAction(chat, kName, message) {}
+  void run(BaseChat& handle) override;
+  void onStatus(const ProgressStatus& status) override;
+  bool approveByHistory(const MessageInfo& info) override;
+  void setText(const std::string& text) override;
+  void setMeta(const std::string& meta) override;
+  void setAppMeta(const std::string& appMeta) override;
+  void setAltText(const std::string& text) override;
+  void setEntries(const std::vector<std::array<uint8_t, 16>>& entries) override;
+
+ private:
+  std::string m_sentText;
+  std::string m_sentMeta;
+  std::string m_sentAppMeta;
+};
+
+// Sends a message whose attachments are being uploaded: with upload
+// notices it reports the progress as notifications and sends the message
+// once the upload ended; without, it opens a message transaction at once
+// and closes it when the upload ended.
+class TransactionAction : public ChatMessageAction {
+ public:
+  static const char* const kName;
+  TransactionAction(AChat* chat, AMessage* message, bool uploadNotices);
+  void run(BaseChat& handle) override;
+  void onStatus(const ProgressStatus& status) override;
+  bool approveByHistory(const MessageInfo& info) override;
+  void setText(const std::string& text) override;
+  void setMeta(const std::string& meta) override;
+  void setAppMeta(const std::string& appMeta) override;
+  void setAltText(const std::string& text) override;
+  void setEntries(const std::vector<std::array<uint8_t, 16>>& entries) override;
+
+  void setUploadInfo(const std::string& altText, const std::string& meta, const std::string& pendingMeta);
+  void onUploadProgress(uint64_t done, uint64_t total);
+  void commit(const std::string& finalMeta, bool success);
+
+  const std::string& uploadUUID() const { return m_uploadUUID; }
+  const std::string& pendingMeta() const { return m_pendingMeta; }
+  bool committed() const { return m_committed; }
+
+ private:
+  void rerun();
+  std::string m_sentMeta;
+  std::string m_sentPendingMeta;
+  std::string m_pendingMeta;
+  const bool m_uploadNotices;
+  bool m_committed = false;
+  std::string m_uploadUUID;
+  uint32_t m_lastProgress = 0;
 };
 
 }  // namespace UCC::UI

@@ -11,6 +11,8 @@
 
 namespace UCC::UI {
 
+struct OutgoingMessage;
+
 struct MessageInfo {
   enum Kind : uint32_t { kJoin = 1, kLeave = 2, kMessage = 3, kEndCall = 4 };
   static constexpr uint32_t kSystem = 0x10;
@@ -27,6 +29,10 @@ struct MessageInfo {
   uint64_t user = 0;
   uint64_t actor = 0;
   uint64_t replaced = 0;
+  // A message this client composes: the application's record and the
+  // author's name (not owned; valid while the record is being made).
+  const OutgoingMessage* outgoing = nullptr;
+  std::string authorName;
 };
 
 }  // namespace UCC::UI

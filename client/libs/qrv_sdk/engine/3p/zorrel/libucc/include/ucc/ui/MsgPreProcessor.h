@@ -6,9 +6,9 @@
 //
 // The messages manager makes it, calls start with the links of the text and
 // keeps it in its list (next, prev); when every parser is done the
-// pre-processor hands itself to the manager's completion, which calls
-// compose and sends the message. cancel stops it when the message is
-// deleted or edited meanwhile.
+// pre-processor hands itself to the completion, by default the chat's
+// messages manager, which calls compose and sends the message. cancel stops
+// it when the message is deleted or edited meanwhile.
 //
 // Threads: the chat client's loop. Reference counted: the manager's list,
 // a posted check and a parser's posted completion each hold one.
@@ -29,7 +29,8 @@ class LinkPreviewParser;
 
 class MsgPreProcessor : public RefObj {
  public:
-  // The messages manager's completion (its start of the send action).
+  // Another completion than the chat's messages manager (its start of the
+  // send action).
   using Completion = std::function<void(MsgPreProcessor*)>;
   // Where the composed app meta goes when the message has a send action.
   using AppMetaSink = std::function<void(const std::string&)>;
@@ -40,13 +41,13 @@ class MsgPreProcessor : public RefObj {
   void setAppMetaSink(AppMetaSink sink) { m_appMetaSink = std::move(sink); }
 
   LinkPreviewParser* parserFor(const std::string& link);
-  void start(const std::vector<std::string>& links);
+  virtual void start(const std::vector<std::string>& links);
   // Completes once every parser is done.
-  void check();
+  virtual void check();
   // Writes the previews of the links in use into the message's app meta
   // (or the sink); returns the text written.
-  std::string compose();
-  void cancel();
+  virtual std::string compose();
+  virtual void cancel();
 
   AChat* chat() const { return m_chat; }
   AMessage* message() const;
@@ -59,6 +60,9 @@ class MsgPreProcessor : public RefObj {
 
  protected:
   ~MsgPreProcessor() override;
+  // Hands the finished pre-processor to its completion, once.
+  void complete();
+  void setLinks(const std::vector<std::string>& links) { m_links = links; }
 
  private:
   AChat* m_chat;  // null once completed or cancelled

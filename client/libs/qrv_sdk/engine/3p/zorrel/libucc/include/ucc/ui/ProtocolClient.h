@@ -45,6 +45,21 @@ class ProtocolClient {
     (void)channel; (void)chat; (void)from; (void)count; (void)newer;
     return 0;
   }
+  // One chat's messages newer than the stamp (history kind 3 for that
+  // chat); the messages come as message events, no answer is tracked.
+  virtual uint32_t requestChatSync(uint32_t channel, MessageTS from, const UserChatID& chat) {
+    (void)channel; (void)from; (void)chat;
+    return 0;
+  }
+  // The own read mark of a chat, sent without opening it.
+  virtual void sendMRS(uint32_t channel, const UserChatID& chat, MessageTS readUpTo) {
+    (void)channel; (void)chat; (void)readUpTo;
+  }
+  // A page of recent chats of the kind from the stamp; returns the cookie.
+  virtual uint32_t requestRecentChats(uint32_t channel, MessageTS from, uint32_t count, uint32_t kind) {
+    (void)channel; (void)from; (void)count; (void)kind;
+    return 0;
+  }
   // Forgets the protocol chat (the server closed it).
   virtual void dropChat(const UserChatID& chat) { (void)chat; }
   // The client that sends the object model's own requests; none here.
@@ -93,6 +108,15 @@ class UCCProtocolClient : public ProtocolClient {
   uint32_t requestHistory(uint32_t channel, const UserChatID& chat, MessageTS from, uint32_t count,
                           int32_t newer) override {
     return m_client->requestHistory(channel, chat.high, chat.low, from, count, newer);
+  }
+  uint32_t requestChatSync(uint32_t channel, MessageTS from, const UserChatID& chat) override {
+    return m_client->requestSync(channel, from, chat.high, chat.low);
+  }
+  void sendMRS(uint32_t channel, const UserChatID& chat, MessageTS readUpTo) override {
+    m_client->sendMRS(channel, chat.high, chat.low, readUpTo);
+  }
+  uint32_t requestRecentChats(uint32_t channel, MessageTS from, uint32_t count, uint32_t kind) override {
+    return m_client->requestRecentChats(channel, from, count, kind);
   }
   ClientImpl* clientImpl() const override { return m_client->impl(); }
   BaseChat* getChat(const UserChatID& chat) const override { return m_client->getChat(chat); }

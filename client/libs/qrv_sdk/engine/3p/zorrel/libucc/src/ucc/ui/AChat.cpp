@@ -4,6 +4,7 @@
 #include <set>
 
 #include "InfoLog.h"
+#include "common/JSONTree.h"
 #include "common/Logger.h"
 #include "ucc/CallState.h"
 #include "ucc/ClientImpl.h"
@@ -24,6 +25,7 @@
 #include "ucc/ui/AUsersList.h"
 #include "ucc/ui/ChatAction.h"
 #include "ucc/ui/ChatNotices.h"
+#include "ucc/ui/OutgoingMessage.h"
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/ProtocolClient.h"
 #include "ucc/ui/RequestTracker.h"
@@ -47,164 +49,164 @@ class AChat::Timer : public UITimer {
   AChat* m_chat;
 };
 
-// --- History ---------------------------------------------------------------------
-
-size_t ChatMessagesManager::indexOf(const AMessage* message) const {
-  auto it = std::lower_bound(m_messages.begin(), m_messages.end(), message->ts.value,
-                             [](const RefObj::Ptr& m, uint64_t ts) { return m.as<AMessage>()->ts.value < ts; });
-  if (it == m_messages.end() || it->as<AMessage>() != message)
-    return m_messages.size();
-  return static_cast<size_t>(it - m_messages.begin());
-}
-
-AMessage* ChatMessagesManager::oldest() const {
-  return m_messages.empty() ? nullptr : m_messages.front().as<AMessage>();
-}
-
-AMessage* ChatMessagesManager::newest() const {
-  return m_messages.empty() ? nullptr : m_messages.back().as<AMessage>();
-}
-
-AMessage* ChatMessagesManager::older(const AMessage* message) const {
-  const size_t at = indexOf(message);
-  return at == 0 || at >= m_messages.size() ? nullptr : m_messages[at - 1].as<AMessage>();
-}
-
-AMessage* ChatMessagesManager::newer(const AMessage* message) const {
-  const size_t at = indexOf(message);
-  return at + 1 >= m_messages.size() ? nullptr : m_messages[at + 1].as<AMessage>();
-}
-
-AMessage* ChatMessagesManager::findMessage(const MessageTS& ts) {
-  auto it = std::lower_bound(m_messages.begin(), m_messages.end(), ts.value,
-                             [](const RefObj::Ptr& m, uint64_t v) { return m.as<AMessage>()->ts.value < v; });
-  return it != m_messages.end() && it->as<AMessage>()->ts == ts ? it->as<AMessage>() : nullptr;
-}
-
-bool ChatMessagesManager::addMessage(AMessage* message) {
-  RefObj::Ptr held = RefObj::Ptr::adopt(message);
-  auto it = std::lower_bound(m_messages.begin(), m_messages.end(), message->ts.value,
-                             [](const RefObj::Ptr& m, uint64_t v) { return m.as<AMessage>()->ts.value < v; });
-  if (it != m_messages.end() && it->as<AMessage>()->ts == message->ts) {
-    // A replacement keeps the markers on it.
-    AMessage* old = it->as<AMessage>();
-    message->readers = old->readers;
-    if (m_chat)
-      for (AMember* m = m_chat->firstMember(); m; m = m->next)
-        if (m->lrm == old)
-          m->lrm = message;
-    *it = std::move(held);
-    return false;
-  }
-  const bool oldest = it == m_messages.begin();
-  const bool newest = it == m_messages.end();
-  m_messages.insert(it, std::move(held));
-  if (m_chat)
-    m_chat->onMessageInserted(message, oldest, newest);
-  return true;
-}
-
-void ChatMessagesManager::removeMessage(AMessage* message) {
-  const size_t at = indexOf(message);
-  if (at >= m_messages.size())
-    return;
-  RefObj::Ptr held = m_messages[at];
-  if (m_chat)
-    for (AMember* m = m_chat->firstMember(); m; m = m->next)
-      m->onMessageRemoved(message, *m_chat);
-  m_messages.erase(m_messages.begin() + static_cast<std::ptrdiff_t>(at));
-  if (m_chat)
-    m_chat->onMessageRemoved(message);
-}
-
-void ChatMessagesManager::addMessage(const MessageInfo& info, bool history, bool live) {
-  (void)live;
-  if (!m_chat)
-    return;
-  AMessage* message = m_chat->createMessage(info);
-  RefObj::Ptr keep(message);
-  if (!history && !(message->flags & AMessage::kGuestAuthor) && message->authorUID != 0) {
-    if (AMember* author = m_chat->findMember(message->authorUID)) {
-      if (author->typingUntil != 0) {
-        author->typingUntil = 0;
-        m_chat->onMemberTyping(author);
-      }
-    } else {
-      LOG_WRN("UCC::UI::AChat[%p] memember %llu not found for live message", P(m_chat), ull(message->authorUID));
-    }
-  }
-  addMessage(message);
-  m_chat->onMessageAdded(message, history);
-}
-
-void ChatMessagesManager::updateMRS(const MessageTS& ts) {
-  MessageTS mark = ts;
-  if (mark.value == 0) {
-    if (!newest())
-      return;
-    mark = newest()->ts;
-  }
-  if (mark.value > m_mrs.first.value)
-    m_mrs.first = mark;
-}
-
-bool ChatMessagesManager::setMRS(const MRSInfo& mrs) {
-  if (mrs.first.value <= m_mrs.first.value)
-    return false;
-  m_mrs = mrs;
-  return true;
-}
-
 // --- Calls -------------------------------------------------------------------------
 
-ACallInfo::ACallInfo(ConfInvite* invite) : m_invite(invite ? invite : nullptr) {
+std::atomic<int64_t> ACallInfo::liveCount{0};
+
+ACallInfo::ACallInfo(ConfInvite* invite) : m_invite(invite) {
+  liveCount.fetch_add(1);
+  LOG_DBG("UCC::UI::ACallInfo[%p]::ACallInfo()", static_cast<void*>(this));
   if (!invite)
     m_invite = RefObj::Ptr::adopt(new ConfInvite());
   messageTs.value = this->invite().value44;
-  matchedById = this->invite().callId != 0;
 }
 
-ACallInfo::~ACallInfo() = default;
+ACallInfo::~ACallInfo() {
+  LOG_DBG("UCC::UI::ACallInfo[%p]::~ACallInfo()", static_cast<void*>(this));
+  liveCount.fetch_sub(1);
+}
 
 ConfInvite& ACallInfo::invite() const { return *m_invite.as<ConfInvite>(); }
 
 uint64_t ACallInfo::callId() const { return invite().callId; }
 
-bool ACallInfo::hasCallMessage() const { return messageTs.value != 0; }
+bool ACallInfo::isStarted() const { return invite().value64 != 0; }
 
-bool ACallInfo::takeInvite(ConfInvite* other) {
-  const bool same = matchedById ? other->callId == callId()
-                                : (!invite().texts[0].empty() && other->texts[0] == invite().texts[0]) ||
-                                      (callId() != 0 && other->callId == callId());
-  if (!same)
-    return false;
-  m_invite = RefObj::Ptr(other);
-  if (other->value44 != 0)
-    messageTs.value = other->value44;
-  matchedById = other->callId != 0;
-  return true;
+void ACallInfo::setInvite(ConfInvite* invite) {
+  m_invite = RefObj::Ptr(invite);
+  messageTs.value = invite->value44;
 }
 
 void ACallInfo::setUserCallState(AChat& chat) {
-  if (mudState != CallJoined && ownState != 0 && hasCallMessage()) {
-    mudState = ownState;
-    chat.startAction(new MUDAction(&chat, messageTs, UserData::callState(ownState)));
+  if (mudState == CallJoined) {
+    LOG_DBG("UCC::UI::ACallInfo[%p] MUD is joined for chat %p", static_cast<void*>(this), P(&chat));
     return;
   }
-  LOG_DBG("UCC::UI::ACallInfo[%p] user data stays %u (own %u)", static_cast<void*>(this), mudState, ownState);
+  if (ownState == 0) {
+    LOG_DBG("UCC::UI::ACallInfo[%p] user call state unknown for chat %p", static_cast<void*>(this), P(&chat));
+    return;
+  }
+  if (!hasCallMessage()) {
+    LOG_PNC("UCS::UI need update call state to %i for chat %p, but message id is zero", static_cast<int>(ownState),
+            P(&chat));
+    return;
+  }
+  mudState = ownState;
+  LOG_DBG("UCC::UI::ACallInfo[%p] set user call state to %i for chat %p", static_cast<void*>(this),
+          static_cast<int>(mudState), P(&chat));
+  chat.startAction(new MUDAction(&chat, messageTs, UserData::callState(mudState)));
 }
 
 void ACallInfo::setMUD(AChat& chat, const std::string& text) {
-  const uint32_t state = UserData::readCallState(text);
-  if (state != 0)
-    setMUDValue(chat, state);
+  std::string type;
+  std::string state;
+  try {
+    JSON::Object json;
+    json.parse(text);
+    type = json.getString("type");
+    state = json.getString("state");
+  } catch (const std::exception& e) {
+    LOG_PNC("UCC::UI fail parse MUD [%s]: %s", text.c_str(), e.what());
+    return;
+  }
+  if (type != "call_state") {
+    LOG_PNC("UCC::UI unknown MUD json [%s]", text.c_str());
+    return;
+  }
+  setMUDValue(&chat, userCallStateFromText(state));
 }
 
-void ACallInfo::setMUDValue(AChat& chat, uint32_t state) {
-  if (state == 0 || mudState == CallJoined)
+void ACallInfo::setMUDValue(AChat* chat, uint32_t state) {
+  if (state == 0) {
+    LOG_PNC("UCC::UI::ACallInfo[%p] ignore unknown MUD value", static_cast<void*>(this));
     return;
+  }
+  if (mudState == CallJoined) {
+    LOG_DBG("UCC::UI::ACallInfo[%p] ignore MUD value for joined call", static_cast<void*>(this));
+    return;
+  }
+  LOG_DBG("UCC::UI::ACallInfo[%p] set MUD value to %i", static_cast<void*>(this), static_cast<int>(state));
   mudState = state;
-  chat.onCallUpdated(this);
+  if (chat)
+    if (ACallInfo* current = chat->currentCall())
+      chat->onCallUpdated(current);
+}
+
+TCCCallInfo::TCCCallInfo(ConfInvite* invite) : ACallInfo(invite) {
+  readMeta();
+  matchedById = !this->invite().texts[2].empty();
+}
+
+void TCCCallInfo::readMeta() {
+  const std::string& meta = invite().texts[2];
+  const std::string name = invite().texts[0];
+  auto fill = [&](const JSON::Object& json) {
+    auto read = [&json](const char* key, const char* fallback) {
+      std::string v = json.getString(key);
+      if (v.empty() && fallback)
+        v = json.getString(fallback);
+      return v;
+    };
+    ciid = read("ciid", nullptr);
+    tccId = read("tcc_id", nullptr);
+    onlineId = read("online_id", nullptr);
+    accessCode = read("access_code", "conf_ac");
+    pin = read("pin", "conf_pin");
+    token = read("token", nullptr);
+    confDID = read("conf_did", nullptr);
+    confSBC = read("conf_sbc", nullptr);
+  };
+  if (!meta.empty()) {
+    try {
+      JSON::Object json;
+      json.parse(meta);
+      fill(json);
+    } catch (const std::exception& e) {
+      // The text carries the meeting's access code, pin and token: only its
+      // length goes to the log, and the parser's error without the text it
+      // quotes.
+      std::string error = e.what();
+      if (const size_t quoted = error.rfind(" ["); quoted != std::string::npos)
+        error.resize(quoted);
+      LOG_PNC("Fail parse TCC JSON: [%zu bytes]: %s", meta.size(), error.c_str());
+    }
+  }
+  if (ciid.empty())
+    ciid = name;
+}
+
+bool TCCCallInfo::update(ConfInvite* next) {
+  if (matchedById) {
+    if (next->callId != callId()) {
+      LOG_DBG("UCC::UI different invite id [%016llX] vs [%016llX]", ull(next->callId), ull(callId()));
+      return false;
+    }
+  } else {
+    if (next->texts[0] != invite().texts[0]) {
+      LOG_DBG("UCC::UI different invite name [%s] vs [%s]", next->texts[0].c_str(), invite().texts[0].c_str());
+      return false;
+    }
+    LOG_EVT("UCC::UI call [%s] placed as %llu", next->texts[0].c_str(), ull(next->callId));
+  }
+  if (next->value44 != invite().value44) {
+    LOG_DBG("UCC::UI::TCCCallInfo[%p] reset MUD value %s to unknown", static_cast<void*>(this),
+            userCallStateToText(mudState));
+    mudState = 0;
+  }
+  setInvite(next);
+  LOG_DBG("UCC::UI::TCCCallInfo[%p] parse JSON ...", static_cast<void*>(this));
+  ciid.clear();
+  tccId.clear();
+  onlineId.clear();
+  accessCode.clear();
+  pin.clear();
+  token.clear();
+  confDID.clear();
+  confSBC.clear();
+  readMeta();
+  LOG_DBG("UCC::UI::TCCCallInfo[%p] sync DONE.", static_cast<void*>(this));
+  matchedById = true;
+  return true;
 }
 
 // --- The chat ------------------------------------------------------------------------
@@ -346,16 +348,9 @@ AMessage* messageFromInfo(const MessageInfo& info) {
     m->authorUID = chatMessage->sender;
     if (chatMessage->own)
       m->flags |= AMessage::kOwn;
-    m->editTs = chatMessage->edited;
-    m->text = chatMessage->text;
-    m->metaText = chatMessage->texts[ChatMessage::Text16];
-    m->userData = chatMessage->texts[ChatMessage::Text17];
-    m->appMeta = chatMessage->texts[ChatMessage::Text64];
-    m->mdsCode = chatMessage->texts[ChatMessage::Text69];
-    m->mdsInfo = chatMessage->texts[ChatMessage::Text70];
-    m->entries = chatMessage->items;
-    m->updateSystemFlag();
   }
+  fillMessageTexts(*m, info);
+  m->updateSystemFlag();
   return m;
 }
 
@@ -619,7 +614,7 @@ void AChat::setMuted(bool on, bool notify) {
   info().userFlags = on ? (info().userFlags | 0x1) : (info().userFlags & ~0x1u);
   ConfigChatAction* action = nullptr;
   for (auto& a : m_actions)
-    if (a.as<ChatAction>()->name() == ConfigChatAction::kName && !a.as<ChatAction>()->executed)
+    if (a.as<ChatAction>()->name() == ConfigChatAction::kName && !a.as<ChatAction>()->started)
       action = a.as<ConfigChatAction>();
   const bool created = action == nullptr;
   if (created)
@@ -704,13 +699,13 @@ bool AChat::bind() {
     auto* action = a.as<ChatAction>();
     if (!m_handle)
       break;
-    if (action->executed) {
+    if (action->started) {
       LOG_DBG("UCC::UI::AChat[%p] skip chat action %s[%p]", P(this), action->name(), P(action));
       continue;
     }
     LOG_DBG("UCC::UI::AChat[%p] exec chat action %s[%p] ...", P(this), action->name(), P(action));
-    action->executed = true;
-    action->execute(*m_handle);
+    action->started = true;
+    action->run(*m_handle);
   }
   sendTyping();
   if (m_handle && !m_sessionAttribute.empty())
@@ -747,8 +742,8 @@ void AChat::startAction(ChatAction* action) {
     bind();
   m_actions.push_back(RefObj::Ptr::adopt(action));
   if (m_handle) {
-    action->executed = true;
-    action->execute(*m_handle);
+    action->started = true;
+    action->run(*m_handle);
     return;
   }
   if (flags & kOpening)
@@ -758,7 +753,7 @@ void AChat::startAction(ChatAction* action) {
 
 void AChat::execAction(ChatAction* action) {
   if (m_handle)
-    action->execute(*m_handle);
+    action->run(*m_handle);
 }
 
 void AChat::onActionDone(ChatAction* action) {
@@ -800,7 +795,7 @@ void AChat::onDisconnected() {
   }
   if (ChatAction* sync = static_cast<ChatAction*>(m_syncCallAction)) {
     m_syncCallAction = nullptr;
-    sync->onDisconnected();
+    sync->reset();
     sync->detach();
     for (auto it = m_actions.begin(); it != m_actions.end(); ++it)
       if (it->as<ChatAction>() == sync) {
@@ -810,7 +805,7 @@ void AChat::onDisconnected() {
   }
   for (auto it = m_actions.begin(); it != m_actions.end();) {
     auto* action = it->as<ChatAction>();
-    if (action->onDisconnected()) {
+    if (action->reset()) {
       ++it;
       continue;
     }
@@ -861,6 +856,7 @@ void AChat::onStartAnswer(const ProgressStatus& status) {
     m_persona->chatsList()->refileChat(this, old);
   if (!m_actions.empty())
     open(true);
+  messages().onChatStarted();
   onStarted();
 }
 
@@ -888,7 +884,7 @@ AChat* AChat::upgradeToGroup(const std::vector<uint64_t>& users, const std::stri
     }
     action->addRef();
     it = m_actions.erase(it);
-    action->rebind(group);
+    action->setChat(group);
     LOG_DBG("Call related chat action %p moved to new group chat %p", P(action), P(group));
     group->startAction(action);
   }
@@ -1048,8 +1044,8 @@ void AChat::startTimer() {
   auto* timer = m_timer.as<Timer>();
   if (timer->running())
     return;
-  timer->start(1000);
   LOG_DBG("UCC::UI::AChat[%p] timer started", P(this));
+  timer->start(1000);
 }
 
 bool AChat::onTick() {
@@ -1062,20 +1058,23 @@ bool AChat::onTick() {
       else
         pending = true;
     }
+    // A removal moves the last entry into the freed place, which is looked
+    // at next; an entry without a timeout (deadline 0) expires at once.
     for (size_t i = 0; i < m->uploads.size();) {
       UploadInfo& u = m->uploads[i];
-      if (u.status == kUploadPending && u.deadline != 0 && now >= u.deadline) {
+      if (now >= u.deadline) {
         UploadInfo expired = u;
-        expired.status = 4;
         m->removeUpload(static_cast<uint32_t>(i));
+        expired.status = 4;
         onMemberUpload(m, expired);
         continue;
       }
-      if (u.status == kUploadPending)
-        pending = true;
+      pending = true;
       ++i;
     }
   }
+  if (!pending)
+    LOG_DBG("UCC::UI::AChat[%p] timer stoped", P(this));
   return pending;
 }
 
@@ -1149,15 +1148,14 @@ void AChat::setCallState(uint32_t state) {
           static_cast<int>(call->ownState));
   sendNotification(Notice::callState(call->callId(), state));
   if (m_persona && m_persona->ready()) {
-    call->ownState = state;
+    // A waiting sync action only sees the new state: its recheck on the
+    // next loop turn sends what is still different.
     const bool created = m_syncCallAction == nullptr;
     if (created)
       m_syncCallAction = new SyncCallAction(this, call);
-    m_syncCallAction->setState(state);
+    call->ownState = state;
     if (created)
       startAction(m_syncCallAction);
-    else if (m_handle)
-      m_syncCallAction->execute(*m_handle);
     call->setUserCallState(*this);
     return;
   }
@@ -1179,6 +1177,8 @@ void AChat::setSessionAttribute(const std::string& text) {
   if (m_handle)
     m_handle->setSessionAttr(text);
 }
+
+void AChat::onMessageDeliveryStatus(const DeliveryStatus& status) { messages().onMessageDeliveryStatus(status); }
 
 void AChat::onConfInvite(ConfInvite* invite) {
   const UserChatID base(invite->linked, id().owner);
@@ -1253,6 +1253,65 @@ void AChat::onConfInvite(ConfInvite* invite) {
   onCallStarted(call, baseChat);
 }
 
+// --- Messages ------------------------------------------------------------------------
+
+void AChat::onLiveMessage(AMessage* message) {
+  if ((message->flags & AMessage::kGuestAuthor) || message->authorUID == 0)
+    return;
+  AMember* author = findMember(message->authorUID);
+  if (!author) {
+    LOG_WRN("UCC::UI::AChat[%p] memember %llu not found for live message", P(this), ull(message->authorUID));
+    return;
+  }
+  if (author->typingUntil != 0) {
+    author->typingUntil = 0;
+    onMemberTyping(author);
+  }
+}
+
+void AChat::sendMessage(OutgoingMessage& outgoing) {
+  typingUntil = 0;
+  typingSentUntil = 0;
+  MessageInfo record;
+  record.chat = id();
+  record.kind = MessageInfo::kMessage;
+  record.outgoing = &outgoing;
+  const bool files = !outgoing.files.empty();
+  record.ts = ChatMessagesManager::nextPendingTs(files && outgoing.transactionOptions != 0);
+  record.user = m_persona ? m_persona->uid() : id().owner;
+  record.text = outgoing.text;
+  if (outgoing.authorUID != 0) {
+    record.user = outgoing.authorUID;
+    AUsersList* users = m_persona ? m_persona->usersList() : nullptr;
+    if (AUser* user = users ? users->findUser(outgoing.authorUID, 2) : nullptr)
+      record.authorName = user->displayName();
+  } else if (!outgoing.guestName.empty()) {
+    record.authorName = outgoing.guestName;
+    if (AGuest* guest = findGuest(outgoing.guestName))
+      record.authorName = guest->info().guestName;
+  } else if (outgoing.authorNumber >= 0) {
+    record.authorName = std::to_string(outgoing.authorNumber);
+  }
+  AMessage* message = messages().addPending(record, !files);
+  outgoing.createdMessage = RefObj::Ptr(message);
+  if (files && message)
+    startAction(new TransactionAction(this, message, outgoing.transactionOptions == 0));
+}
+
+void AChat::editMessage(AMessage* message, const std::string& text,
+                        const std::vector<std::array<uint8_t, 16>>& items) {
+  if (!message)
+    return;
+  EditMessageInfo edit;
+  edit.message = message;
+  edit.text = text;
+  edit.items = items;
+  edit.appMeta = message->appMeta;
+  messages().editMessage(edit);
+}
+
+void AChat::deleteMessage(AMessage* message) { messages().deleteMessage(message); }
+
 // --- Numbers, favourites and reconnection ----------------------------------------
 
 AMessage* AChat::numberChangeMessage() const { return m_numberChange.as<AMessage>(); }
@@ -1266,43 +1325,33 @@ void AChat::updateNumberChangeMessage() {
       messages().removeMessage(shown.as<AMessage>());
     return;
   }
+  const std::string text = "Phone number changed to " + std::to_string(number);
+  const std::string data =
+      UserData::numberChanged(i.lastUsedNumber != 0, i.lastUsedNumber, i.lastUsedNumberOtt, number, root->ownViPOtt());
+  if (AMessage* shown = numberChangeMessage()) {
+    // Replaced in place: the history keeps its place by the stamp.
+    shown->text = text;
+    shown->userData = data;
+    onMessageChanged(shown, true);
+    return;
+  }
   MessageInfo made;
   made.chat = id();
   made.kind = MessageInfo::kMessage;
   made.flags = MessageInfo::kSystem;
-  if (AMessage* shown = numberChangeMessage()) {
-    made.ts = shown->ts;
-  } else {
-    made.ts = MessageTS((uint64_t{root->serverTime()} << 32) | 0xFFFFFFFFu);
-  }
-  made.text = "Phone number changed to " + std::to_string(number);
+  made.ts = MessageTS((uint64_t{root->serverTime()} << 32) | 0xFFFFFFFFu);
+  made.text = text;
   AMessage* message = createMessage(made);
-  message->userData = UserData::numberChanged(i.lastUsedNumber != 0, i.lastUsedNumber, i.lastUsedNumberOtt, number,
-                                              root->ownViPOtt());
-  const bool replacing = m_numberChange.get() != nullptr;
+  message->userData = data;
   m_numberChange = RefObj::Ptr(message);
   messages().addMessage(message);
-  if (replacing)
-    onMessageChanged(message, true);
-  else
-    onMessageAdded(message, false);
+  onMessageAdded(message, false);
 }
-
-namespace {
-// Messages newer than the own read mark that another user wrote.
-bool hasUnreadMessages(AChat& chat) {
-  ChatMessagesManager& history = chat.messages();
-  for (AMessage* m = history.newest(); m && m->ts.value > history.mrs().first.value; m = history.older(m))
-    if (!(m->flags & (AMessage::kOwn | AMessage::kSystem)))
-      return true;
-  return false;
-}
-}  // namespace
 
 void AChat::resync() {
   NetClient* net = client();
   const bool onDemand = info().globalFlags & AChatInfo::kOnDemand;
-  if (net && !id().isNull() && (!info().resolved() || hasUnreadMessages(*this)))
+  if (net && !id().isNull() && (!info().resolved() || messages().hasUnread()))
     net->resolveChat(id(), onDemand);
   if (flags & kActivating) {
     activate();
@@ -1318,6 +1367,7 @@ void AChat::resync() {
         setCallState(CallJoined);
     }
   }
+  messages().resync();
   if (net && !id().isNull() && !info().resolved())
     net->resolveChat(id(), onDemand);
 }

@@ -7,16 +7,21 @@
 #include "ucc/ui/AChat.h"
 #include "ucc/ui/AMetaMessage.h"
 #include "ucc/ui/MessageInfo.h"
+#include "ucc/ui/OutgoingMessage.h"
 #include "ucc/ui/TCCCallMessage.h"
 
 namespace UCC::UI {
 
 namespace {
 
-constexpr uint32_t kCallMeta = 1;
 constexpr uint32_t kUserStateMessage = 4;
 
 }  // namespace
+
+void AMessage::setMeta(const std::string& meta) {
+  metaText = meta;
+  metaKind = meta.empty() ? 0 : AMetaMessage::metaKind(meta);
+}
 
 bool AMessage::sync(const MessageInfo& info) {
   const auto* source = info.message.as<ChatMessage>();
@@ -41,12 +46,15 @@ bool AMessage::sync(const MessageInfo& info) {
   }
   changed |= take(editTs, source->edited);
   changed |= take(text, source->text);
-  changed |= take(metaText, source->texts[ChatMessage::Text16]);
+  if (metaText != source->texts[ChatMessage::Text16]) {
+    setMeta(source->texts[ChatMessage::Text16]);
+    changed = true;
+  }
   changed |= take(appMeta, source->texts[ChatMessage::Text64]);
   const std::string& data = source->texts[ChatMessage::Text17];
   if (!data.empty())
     changed |= take(userData, data);
-  changed |= take(entries, source->items);
+  changed |= take(entries, source->attachments);
   if (changed)
     updateSystemFlag();
   return changed;
@@ -63,10 +71,37 @@ bool AMessage::updateMDS(const std::string& code, const std::string& info, const
 bool AMessage::applyMDS(const DeliveryStatus& status) { return updateMDS(status.text69, status.text70, status.status); }
 
 void AMessage::updateSystemFlag() {
-  if (AMetaMessage::metaKind(metaText) != kCallMeta)
+  if (AMetaMessage::metaKind(metaText) != AMetaMessage::kTCC)
     return;
   const TCCCallMessage call(this, std::string(), std::string());
   flags = call.userState == kUserStateMessage ? (flags & ~kSystem) : (flags | kSystem);
+}
+
+void fillMessageTexts(AMessage& m, const MessageInfo& info) {
+  m.editTs = info.ts;
+  if (const auto* p = info.message.as<ChatMessage>()) {
+    if (!p->edited.isNone())
+      m.editTs = p->edited;
+    m.text = p->text;
+    m.authorName = p->texts[ChatMessage::Text57];
+    m.receiverText = p->texts[ChatMessage::TextPairFirst];
+    m.altText = p->texts[ChatMessage::TextPairSecond];
+    m.userData = p->texts[ChatMessage::Text17];
+    m.appMeta = p->texts[ChatMessage::Text64];
+    m.mdsCode = p->texts[ChatMessage::Text69];
+    m.mdsInfo = p->texts[ChatMessage::Text70];
+    m.entries = p->attachments;
+    m.setMeta(p->texts[ChatMessage::Text16]);
+  }
+  if (const OutgoingMessage* out = info.outgoing) {
+    m.flags |= AMessage::kOwn;
+    m.text = out->text;
+    m.entries = out->items;
+    m.receiverUid = out->authorUID;
+    m.authorName = info.authorName;
+    if (out->quoted())
+      m.altText = out->quotedText;
+  }
 }
 
 }  // namespace UCC::UI

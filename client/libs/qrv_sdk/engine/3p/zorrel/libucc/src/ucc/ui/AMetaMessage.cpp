@@ -45,6 +45,12 @@ void AMetaMessage::writeType(JSON::ObjectWriter& writer, uint32_t kind) {
     case kQuote:
       writer.add(Keys::type.text, Keys::metaQuote.text);
       return;
+    case kSPCRecording:
+      writer.add(Keys::type.text, Keys::metaSPCRecording.text);
+      return;
+    case kConfRecording:
+      writer.add(Keys::type.text, Keys::metaConfRecording.text);
+      return;
     default:
       addNumber(writer, Keys::type.text, kind);
   }

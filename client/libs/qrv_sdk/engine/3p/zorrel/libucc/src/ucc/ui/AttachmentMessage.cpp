@@ -74,10 +74,11 @@ bool readFile(const JSON::Object& object, AttachmentMessage::File& file) {
 }
 
 void copyUploadPaths(const AMessage& message, AttachmentMessage::File& file, size_t index) {
-  if (index >= message.uploadData.size())
+  const auto* upload = dynamic_cast<const UploaderAppData*>(message.appData.get());
+  if (!upload || index >= upload->files.size())
     return;
-  file.localPath = message.uploadData[index].localPath;
-  file.localPreviewPath = message.uploadData[index].localPreviewPath;
+  file.localPath = upload->files[index].first;
+  file.localPreviewPath = upload->files[index].second;
 }
 
 void writeStatus(JSON::ObjectWriter& w, uint32_t status) {

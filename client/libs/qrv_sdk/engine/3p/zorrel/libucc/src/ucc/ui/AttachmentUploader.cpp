@@ -1,5 +1,7 @@
 #include "ucc/ui/AttachmentUploader.h"
 
+#include <memory>
+
 #include <cstdio>
 
 #include "common/Logger.h"
@@ -72,13 +74,13 @@ void AttachmentUploader::attachFiles(const std::vector<FileDescription>& files) 
   m_attachment.attachmentType = files.empty() ? 0 : files.front().kind;
   if (AClient* root = m_client.as<NetClient>()->uiClient())
     m_attachment.device = root->deviceId();
-  std::vector<UploaderAppData> appData;
+  UploaderAppData::Files appData;
   std::string altText;
   for (const FileDescription& d : files) {
     const uint64_t size = readSize(d.path);
     const uint64_t previewSize = d.previewPath.empty() ? 0 : readSize(d.previewPath);
     m_uploads.push_back({d.path, d.previewPath, d.name, d.kind});
-    appData.push_back({d.path, d.previewPath});
+    appData.emplace_back(d.path, d.previewPath);
     AttachmentMessage::File item;
     item.status = AttachmentMessage::kPending;
     item.name = d.name;
@@ -105,10 +107,11 @@ void AttachmentUploader::attachFiles(const std::vector<FileDescription>& files) 
   for (auto& item : m_attachment.files)
     item.status = AttachmentMessage::kPending;
   if (AMessage* message = m_action->message()) {
-    if (!message->uploadData.empty())
+    auto made = std::make_unique<UploaderAppData>(std::move(appData));
+    if (message->appData)
       LOG_PNC("UCC::UI Replace APP data for message %p from %p to %p", static_cast<void*>(message),
-              static_cast<void*>(message->uploadData.data()), static_cast<void*>(appData.data()));
-    message->uploadData = std::move(appData);
+              static_cast<void*>(message->appData.get()), static_cast<void*>(made.get()));
+    message->appData = std::move(made);
   }
   m_action->setUploadInfo(altText, pending, failed);
   uploadNext();

@@ -264,6 +264,7 @@ void MUDTask::ui_exec4Chat(NetClient&, AChat& chat) {
   if (AMessage* message = chat.messages().findMessage(data->stamp)) {
     if (message->userData != data->data) {
       message->userData = data->data;
+      message->updateSystemFlag();
       chat.onMessageChanged(message, true);
       if (chat.flags & AChat::kVisible)
         chat.messages().updateMRS(MessageTS());

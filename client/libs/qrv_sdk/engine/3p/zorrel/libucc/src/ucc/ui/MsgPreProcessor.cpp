@@ -5,6 +5,7 @@
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/AppMetaMgr.h"
+#include "ucc/ui/ChatMessagesManager.h"
 #include "ucc/ui/LinkPreviewParser.h"
 #include "ucc/ui/NetClient.h"
 
@@ -63,6 +64,13 @@ void MsgPreProcessor::check() {
       return;
     }
   }
+  complete();
+}
+
+void MsgPreProcessor::complete() {
+  AChat* chat = m_chat;
+  if (!chat)
+    return;
   QRV_LOG(Log::MA1, "UCC::UI::MsgPreProcessor[%p] for message %p completed", static_cast<void*>(this),
           m_message.get());
   RefObj::Ptr self(this);
@@ -70,7 +78,7 @@ void MsgPreProcessor::check() {
   if (m_completion)
     m_completion(this);
   else
-    compose();
+    chat->messages().onPreProcessed(this);
 }
 
 std::string MsgPreProcessor::compose() {

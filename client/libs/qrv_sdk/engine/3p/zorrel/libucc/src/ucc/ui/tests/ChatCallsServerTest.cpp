@@ -218,7 +218,7 @@ TEST_F(ChatCallsServer, AnAdminCallIsJoinedTransferredAndEndedOnEveryConnection)
   Side& a2 = signIn(kDemo, "ws-demo-token", kSecond);
   Side& b = signIn(kSecond, "ws-second-token", kDemo);
 
-  const uint64_t callId = adminNumber("call/start", R"({"from": 1002, "to": 1001, "uuid": "call-e2e"})", "call_id");
+  const uint64_t callId = adminNumber("call/start", R"({"from": 1002, "to": 1001, "uuid": "call-e2e", "meta": "{\"tcc_id\":\"e2e\"}"})", "call_id");
   ASSERT_NE(callId, 0u);
   const std::string started = "started " + std::to_string(callId);
   for (Side* s : {&a1, &a2, &b}) {
@@ -259,6 +259,26 @@ TEST_F(ChatCallsServer, AnAdminCallIsJoinedTransferredAndEndedOnEveryConnection)
     s->onLoop([&] { none = s->chat->currentCall() == nullptr; });
     EXPECT_TRUE(none) << s->uid;
   }
+}
+
+TEST_F(ChatCallsServer, ACallTheClientStartsTakesTheServersCallId) {
+  qrv_test::ScopedCapture log;
+  Side& a = signIn(kDemo, "ws-demo-token", kSecond);
+  Side& b = signIn(kSecond, "ws-second-token", kDemo);
+  a.onLoop([&] { ASSERT_NE(a.chat->startCall(), nullptr); });
+  uint64_t callId = 0;
+  ASSERT_TRUE(eventually([&] {
+    a.onLoop([&] {
+      ACallInfo* call = a.chat->currentCall();
+      callId = call && !a.chat->startCallAction() ? call->callId() : 0;
+    });
+    return callId != 0;
+  }));
+  EXPECT_NE(callId, kDemo) << "not the chat id's high part";
+  ASSERT_TRUE(eventually([&] { return b.has("started " + std::to_string(callId)); }))
+      << "the peer's invitation names the same call";
+  a.loops->settle();
+  EXPECT_FALSE(logged(log, "UCC::UI::AChat replace call")) << "the own invitation finds the call by its id";
 }
 
 TEST_F(ChatCallsServer, APrivateChatBlockedByItsPeerCallsOnBlockedOnce) {

@@ -263,6 +263,7 @@ TEST_F(ChatNumbers, ResyncRestartsWhatTheChatWasDoing) {
   client().netLog.clear();
   onLoop([&] {
     chat->info().setResolved(true);
+    chat->info().la = 0;  // no activity after the read mark
     chat->flags |= AChat::kActivating;
     chat->resync();
   });
@@ -271,11 +272,11 @@ TEST_F(ChatNumbers, ResyncRestartsWhatTheChatWasDoing) {
   EXPECT_EQ(netLines("loadChat 0 " + chat->id().logText()), 1u) << "the activation asks for the chat again";
 
   // A chat without an id starts on the server.
+  AChat* fresh = nullptr;
+  onLoop([&] { fresh = list().startGroupChat({kPeer}, "Fresh", nullptr); });
+  loops->settle();
   client().netLog.clear();
-  onLoop([&] {
-    AChat* fresh = list().startGroupChat({kPeer}, "Fresh", nullptr);
-    fresh->resync();
-  });
+  onLoop([&] { fresh->resync(); });
   loops->settle();
   EXPECT_EQ(netLines("startRoom 0 [Fresh]"), 1u);
 
@@ -294,14 +295,15 @@ TEST_F(ChatNumbers, ResyncRestartsWhatTheChatWasDoing) {
     auto* invite = new UCC::ConfInvite();
     invite->callId = 31;
     invite->texts[0] = "uuid-31";
+    invite->texts[2] = R"({"tcc_id":"t"})";  // a server's invite carries its call's details
     g->onConfInvite(invite);
     invite->release();
     g->currentCall()->ownState = UCC::CallJoined;
     g->resync();
     EXPECT_TRUE(g->isOpen());
   });
-  const std::vector<std::string> wanted{"notify {\"type\":\"call_state\", \"call_id\":31, \"state\":\"JOINED\"}",
-                                        "subscribe 31 on"};
+  // The state goes out again; the subscription follows only a change of it.
+  const std::vector<std::string> wanted{"notify {\"type\":\"call_state\", \"call_id\":31, \"state\":\"JOINED\"}"};
   std::vector<std::string> got;
   for (const std::string& l : sent.lines())
     if (l.rfind("notify {\"type\":\"call", 0) == 0 || l.rfind("subscribe", 0) == 0)
@@ -325,11 +327,16 @@ RefObj::Ptr serverMessage(uint64_t sender, const std::string& text, const std::s
   return RefObj::Ptr::adopt(m);
 }
 
-// An action that only marks a message as being worked on.
-class IdleAction : public UCC::UI::ChatAction {
+// An action that only marks a message as being worked on while it lives.
+class IdleAction : public UCC::UI::ChatMessageAction {
  public:
-  IdleAction() : ChatAction(nullptr, "IdleAction") {}
-  void execute(UCC::BaseChat&) override {}
+  explicit IdleAction(AMessage* m) : ChatMessageAction(nullptr, "IdleAction", m) {}
+  void run(UCC::BaseChat&) override {}
+  void setText(const std::string&) override {}
+  void setMeta(const std::string&) override {}
+  void setAppMeta(const std::string&) override {}
+  void setAltText(const std::string&) override {}
+  void setEntries(const std::vector<std::array<uint8_t, 16>>&) override {}
 };
 
 MessageInfo infoOf(RefObj::Ptr message, uint32_t kind = MessageInfo::kMessage) {
@@ -359,17 +366,15 @@ TEST(MessageSync, ANewerVersionOfTheSameAuthorAndKindIsTaken) {
       {"busy: delivery status only", infoOf(serverMessage(5, "new text", "", "", "delivered")), true, true, "hello",
        "data", "delivered"},
   };
-  RefObj::Ptr action = RefObj::Ptr::adopt(new IdleAction());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RefObj::Ptr held = RefObj::Ptr::adopt(UCC::UI::messageFromInfo(infoOf(serverMessage(5, "hello", "", "data"))));
     auto* m = held.as<AMessage>();
-    m->activeAction = c.busy ? action.as<UCC::UI::ChatAction>() : nullptr;
+    RefObj::Ptr action = c.busy ? RefObj::Ptr::adopt(new IdleAction(m)) : RefObj::Ptr();
     EXPECT_EQ(m->sync(c.next), c.changed);
     EXPECT_EQ(m->text, c.text);
     EXPECT_EQ(m->userData, c.userData);
     EXPECT_EQ(m->mdsCode, c.mds);
-    m->activeAction = nullptr;
   }
   // A call message is a system entry unless its user state reads 4.
   RefObj::Ptr held = RefObj::Ptr::adopt(UCC::UI::messageFromInfo(infoOf(serverMessage(5, "", liveCall))));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordingHandle.h"
 #include "TwoLoops.h"
 #include "common/tests/LogCapture.h"
 #include "ucc/CallState.h"
@@ -46,60 +47,6 @@ constexpr uint64_t kMe = 77;
 constexpr uint64_t kPeer = 78;
 const UserChatID kGroup{0x1000000000000001ull, 0x22, kMe};
 const UserChatID kPrivate{kMe, kPeer, kMe};
-
-std::atomic<uint32_t> g_cookie{500};
-
-// A handle that records what the chat sends through it.
-template <class Base>
-class Recorded : public Base {
- public:
-  explicit Recorded(Record& r) : Base(nullptr), m_r(r) {}
-  uint32_t sendConfInvite(const UCC::ConfInvite& invite) override {
-    m_r.add("invite [" + invite.texts[0] + "]");
-    return ++g_cookie;
-  }
-  uint32_t sendMessageUserData(uint64_t stamp, const std::string& data) override {
-    m_r.add("mud " + std::to_string(stamp) + " " + data);
-    return ++g_cookie;
-  }
-  void withdrawConfInvite(uint64_t callId, const std::string& text) override {
-    m_r.add("withdraw " + std::to_string(callId) + " " + text);
-  }
-  void subscribeConference(uint64_t id, bool on) override {
-    m_r.add("subscribe " + std::to_string(id) + (on ? " on" : " off"));
-  }
-  void sendNotification(const std::string& text, bool flag, uint64_t value) override {
-    m_r.add("notify " + text + (flag ? " flag" : "") + " to " + std::to_string(value));
-  }
-  void setSessionAttr(const std::string& text) override { m_r.add("attr [" + text + "]"); }
-  void sendConfig(bool muted) override { m_r.add(muted ? "config muted" : "config unmuted"); }
-
- protected:
-  Record& m_r;
-};
-
-class RecordingGroup : public Recorded<UCC::GroupChat> {
- public:
-  using Recorded::Recorded;
-  uint32_t join(uint64_t m) override {
-    m_r.add("join " + std::to_string(m));
-    return ++g_cookie;
-  }
-  uint32_t kick(uint64_t m) override {
-    m_r.add("kick " + std::to_string(m));
-    return ++g_cookie;
-  }
-  uint32_t leave() override {
-    m_r.add("leave");
-    return ++g_cookie;
-  }
-  uint32_t setSubject(const std::string& subject, const std::string*) override {
-    m_r.add("subject " + subject);
-    return ++g_cookie;
-  }
-};
-
-using RecordingPrivate = Recorded<UCC::PrivateChat>;
 
 // A chat that records its notification slots.
 class TestChat : public AChat {
@@ -198,6 +145,7 @@ class ChatObject : public ::testing::Test {
   UCC::ConfInvite* invite(uint64_t callId, bool cancelled, uint64_t messageTs = 0) {
     auto* i = new UCC::ConfInvite();
     i->callId = callId;
+    i->texts[2] = R"({"tcc_id":"t"})";  // a server's invite carries its call's details
     i->cancelled = cancelled;
     i->value44 = messageTs;
     return i;
@@ -409,8 +357,7 @@ TEST_F(ChatObject, AGroupMadeFromAPrivateChatStartsOnTheServerAndOpensForItsCall
   AChat* group = nullptr;
   onLoop([&] {
     chat->setCallState(UCC::CallJoined);
-    group = chat->upgradeToGroup({90}, "Three");
-    group->startChat();
+    group = chat->upgradeToGroup({90}, "Three");  // the list starts it on the server
   });
   EXPECT_EQ(client().netLog.count("startRoom 0 [Three] peer 78 kind 2 flags 0 members 78 90"), 1u);
   const uint32_t cookie = client().protocol->lastCookie.load();
@@ -604,9 +551,13 @@ TEST_F(ChatObject, StoppingAndStartingCalls) {
   ASSERT_EQ(sent.lines().size(), 1u);
   EXPECT_EQ(sent.lines()[0].rfind("invite [", 0), 0u);
   onLoop([&] {
+    // The invitation's request hands on the chat id in the values and the
+    // server's call id as the result id.
     UCC::ProgressStatus ok;
     ok.state = UCC::ProgressStatus::Done;
-    ok.value = 77000;
+    ok.value = kGroup.high;
+    ok.value2 = kGroup.low;
+    ok.resultId = 77000;
     client().net()->requestTrackers().process(g_cookie.load(), ok);
     EXPECT_EQ(chat->currentCall(), call);
     EXPECT_EQ(call->callId(), 77000u);

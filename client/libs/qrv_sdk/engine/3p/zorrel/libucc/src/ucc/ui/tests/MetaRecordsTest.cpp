@@ -61,10 +61,11 @@ TEST(MetaKind, NamesTheTopLevelType) {
   EXPECT_TRUE(log->contains("UCC::UI unknown meta type [tcc]"));
 }
 
-TEST(MetaKind, WriteTypeNamesKindsOneToThreeAndNumbersTheRest) {
+TEST(MetaKind, WriteTypeNamesKindsOneToFiveAndNumbersTheRest) {
   const std::pair<uint32_t, const char*> cases[] = {
-      {1, R"({"type":"TCC"})"}, {2, R"({"type":"attachment"})"}, {3, R"({"type":"quote"})"},
-      {4, R"({"type":4})"},     {0, R"({"type":0})"}};
+      {1, R"({"type":"TCC"})"},          {2, R"({"type":"attachment"})"},    {3, R"({"type":"quote"})"},
+      {4, R"({"type":"SPCRecording"})"}, {5, R"({"type":"ConfRecording"})"}, {0, R"({"type":0})"},
+      {6, R"({"type":6})"}};
   for (const auto& [kind, expected] : cases) {
     std::string out;
     {
@@ -243,7 +244,7 @@ TEST(AttachmentMessage, ReadsTypesStatusesNamesAndUploadPaths) {
                          R"("size":9,"width":3,"height":4},"items":[{"name":"none"},{"sid":"S1","status":"ready",)"
                          R"("name":"n1"},5]})");
     m->text = "voice note";
-    m->uploadData = {{"/tmp/a", "/tmp/a.prev"}};
+    m->appData = std::make_unique<UCC::UI::UploaderAppData>(UCC::UI::UploaderAppData::Files{{"/tmp/a", "/tmp/a.prev"}});
     AttachmentMessage read(m.get());
     EXPECT_EQ(read.attachmentType, 3u);
     ASSERT_EQ(read.files.size(), 2u);

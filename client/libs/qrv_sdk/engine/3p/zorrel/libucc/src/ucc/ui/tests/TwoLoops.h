@@ -290,6 +290,18 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
     m_record.add("requestSync " + std::to_string(channel) + " from " + from.text());
     return ++lastHistoryCookie;
   }
+  uint32_t requestChatSync(uint32_t channel, UCC::MessageTS from, const UCC::UserChatID& chat) override {
+    m_record.add("requestChatSync " + std::to_string(channel) + " " + chat.logText() + " from " + from.text());
+    return 0;
+  }
+  void sendMRS(uint32_t channel, const UCC::UserChatID& chat, UCC::MessageTS mark) override {
+    m_record.add("sendMRS " + std::to_string(channel) + " " + chat.logText() + " " + mark.text());
+  }
+  uint32_t requestRecentChats(uint32_t channel, UCC::MessageTS from, uint32_t count, uint32_t kind) override {
+    m_record.add("requestRecentChats " + std::to_string(channel) + " from " + from.text() + " count " +
+                 std::to_string(count) + " kind " + std::to_string(kind));
+    return ++lastHistoryCookie;
+  }
   uint32_t requestFlushTime() override {
     m_record.add("requestFlushTime");
     return ++lastHistoryCookie;
@@ -357,6 +369,7 @@ class RecordingMessages : public UCC::UI::ChatMessagesManager {
 class RecordingCall : public UCC::UI::ACallInfo {
  public:
   explicit RecordingCall(Record& record) : m_record(record) {}
+  bool update(UCC::ConfInvite*) override { return false; }
   void setMUD(UCC::UI::AChat& chat, const std::string& text) override {
     m_record.add("call setMUD " + chat.id().logText() + " " + text);
   }

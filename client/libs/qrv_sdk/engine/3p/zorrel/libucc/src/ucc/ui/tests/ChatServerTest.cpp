@@ -1,0 +1,322 @@
+// Two accounts on the local service's chat server, each a client root with
+// the real protocol client and chat objects of their private chat (and of a
+// room): a message goes out pending and is confirmed, an edit during its
+// send goes out again, a deletion reaches the peer empty, two mutes of a
+// closed chat send one configuration whose answer sets the user flags, a
+// connection lost inside an open message transaction leaves the peer the
+// message's second form, a member added and kicked reaches the peer with
+// rising room versions, and after a forced drop a queued rename goes out on
+// reopening while a queued transfer notice does not.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TwoLoops.h"
+#include "common/JSONTree.h"
+#include "common/SOM.h"
+#include "common/tests/LogCapture.h"
+#include "localservice/LocalService.h"
+#include "ucc/ui/AChat.h"
+#include "ucc/ui/AChatInfo.h"
+#include "ucc/ui/AMessage.h"
+#include "ucc/ui/ChatAction.h"
+#include "ucc/ui/DefaultResolver.h"
+#include "ucc/ui/OutgoingMessage.h"
+#include "ucc/ProgressStatus.h"
+#include "ucc/Requests.h"
+#include "ucc/ui/ProtocolClient.h"
+#include "ucc/ui/RequestTracker.h"
+#include "ucc/ui/Resolver.h"
+
+namespace {
+
+using namespace ucc_ui_test;
+using UCC::MessageTS;
+using UCC::UI::AChat;
+using UCC::UI::AChatInfo;
+using UCC::UI::AMessage;
+using UCC::UserChatID;
+using Lines = std::vector<std::string>;
+
+// A chat that records its message slots.
+class PeerChat : public AChat {
+ public:
+  PeerChat(AChatInfo* info, UCC::UI::APersona* persona, Record& r) : AChat(info, persona), m_r(r) {}
+  void onMessageAdded(AMessage* m, bool) override {
+    if (m->kind == 3)
+      m_r.add("added " + m->text);
+    else
+      m_r.add("entry " + std::to_string(m->kind) + " " + std::to_string(m->ts.value));
+  }
+  void onMessageSent(AMessage* m, MessageTS former) override {
+    m_r.add(std::string("sent ") + (former.high() == 0xFFFFFFFFu ? "from pending" : "from " + former.text()) +
+            " to " + (m->isPending() ? "pending" : "stamp"));
+  }
+  void onMessageChanged(AMessage* m, bool) override { m_r.add("changed [" + m->text + "] " + m->metaText); }
+
+ private:
+  Record& m_r;
+};
+
+struct Account {
+  uint64_t uid;
+  const char* password;
+};
+constexpr Account kA{1001, "ws-demo-token"};
+constexpr Account kB{1002, "ws-second-token"};
+
+class ChatServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Utils::SOM::instance().createAll(); }
+  void SetUp() override {
+    char folder[] = "/tmp/qrv_ui_chat_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    state = folder;
+    service = std::make_unique<Testing::LocalService>();
+    service->useStateDir(state);
+    service->start();
+    a = connect(kA);
+    b = connect(kB);
+    chatA = addChat(*a, kA.uid, recordA);
+    chatB = addChat(*b, kB.uid, recordB);
+  }
+  void TearDown() override {
+    for (auto* loops : {a.get(), b.get()})
+      if (loops)
+        loops->loop.call([&] { loops->client->clearChats(); });
+    a.reset();
+    b.reset();
+    service->stop();
+    service.reset();
+    std::filesystem::remove_all(state);
+  }
+
+  std::unique_ptr<TwoLoops> connect(const Account& who) {
+    auto loops = std::make_unique<TwoLoops>(
+        0, true, [](UCC::UI::NetClient* net) { return new UCC::UI::DefaultResolver(net); });
+    UCC::ConnectionInfo info;
+    info.serverUrl = service->chatUrl();
+    info.login = std::to_string(who.uid);
+    info.password = who.password;
+    loops->loop.call([&] { loops->client->start(info, false); });
+    EXPECT_TRUE(eventually([&] {
+      bool ready = false;
+      loops->loop.call([&] { ready = loops->client->ready(); });
+      return ready;
+    }));
+    return loops;
+  }
+  AChat* addChat(TwoLoops& loops, uint64_t owner, Record& record, uint64_t high = kA.uid, uint64_t low = kB.uid) {
+    AChat* made = nullptr;
+    loops.loop.call([&] {
+      auto* info = new AChatInfo(UserChatID(high, low, owner), high == kA.uid ? 1 : 2);
+      info->members[kA.uid] = UCC::MRSInfo();
+      info->members[kB.uid] = UCC::MRSInfo();
+      made = new PeerChat(info, loops.client->mainPersona(), record);
+      info->release();
+      loops.client->addChatObject(made);
+    });
+    return made;
+  }
+  // A room of both accounts, started on the server by A.
+  UserChatID startRoom() {
+    UserChatID room;
+    a->loop.call([&] {
+      UCC::StartRoomInfo start;
+      start.members = {kB.uid};
+      start.subject = "Room";
+      const uint32_t cookie = a->client->net()->protocolClient()->startRoom(0, start);
+      a->client->net()->requestTrackers().add(
+          new UCC::UI::F1RequestTracker(cookie, [&room](const UCC::ProgressStatus& s) {
+            if (s.state == UCC::ProgressStatus::Done)
+              room = s.objectId;
+          }));
+    });
+    EXPECT_TRUE(eventually([&] {
+      bool started = false;
+      a->loop.call([&] { started = room.high != 0; });
+      return started;
+    }));
+    return room;
+  }
+  void reconnect(TwoLoops& loops, const Account& who) {
+    UCC::ConnectionInfo info;
+    info.serverUrl = service->chatUrl();
+    info.login = std::to_string(who.uid);
+    info.password = who.password;
+    loops.loop.call([&] { loops.client->start(info, false); });
+    ASSERT_TRUE(eventually([&] {
+      bool ready = false;
+      loops.loop.call([&] { ready = loops.client->ready(); });
+      return ready;
+    }));
+  }
+  bool seen(Record& r, const std::string& line) {
+    return eventually([&] { return r.count(line) != 0; });
+  }
+  // The packets of that name the server received.
+  size_t received(const std::string& name) {
+    JSON::Object s;
+    s.parse(service->admin("GET", "/_admin/chat/state"));
+    size_t n = 0;
+    for (const char* list : {"connections", "closed"}) {
+      const JSON::Array& conns = s.getArray(list);
+      for (uint32_t i = 0; i < conns.size(); ++i) {
+        const JSON::Array& packets = static_cast<const JSON::Object*>(conns.at(i))->getArray("packets");
+        for (uint32_t p = 0; p < packets.size(); ++p)
+          n += static_cast<const JSON::Object*>(packets.at(p))->getString("name") == name;
+      }
+    }
+    return n;
+  }
+
+  std::filesystem::path state;
+  std::unique_ptr<Testing::LocalService> service;
+  std::unique_ptr<TwoLoops> a;
+  std::unique_ptr<TwoLoops> b;
+  Record recordA;
+  Record recordB;
+  AChat* chatA = nullptr;
+  AChat* chatB = nullptr;
+};
+
+TEST_F(ChatServer, AMessageIsConfirmedAnEditDuringItsSendGoesOutAgainAndADeleteReachesThePeerEmpty) {
+  qrv_test::ScopedCapture log;
+  // A first message opens the chat.
+  a->loop.call([&] {
+    UCC::UI::OutgoingMessage out;
+    out.text = "hello";
+    chatA->sendMessage(out);
+  });
+  ASSERT_TRUE(seen(recordA, "sent from pending to stamp"));
+  ASSERT_TRUE(seen(recordB, "added hello"));
+  recordA.clear();
+  AMessage* m = nullptr;
+  a->loop.call([&] {
+    UCC::UI::OutgoingMessage out;
+    out.text = "draft";
+    chatA->sendMessage(out);
+    m = out.createdMessage.as<AMessage>();
+    EXPECT_TRUE(m->isPending());
+    EXPECT_EQ(chatA->messages().newest(), m);  // pending: last
+    chatA->editMessage(m, "final", {});         // while the send is on its way
+  });
+  ASSERT_TRUE(seen(recordA, "sent from pending to stamp"));
+  ASSERT_TRUE(eventually([&] { return log->contains("UCC::UI send/edit message incomplete, restart action ..."); }));
+  ASSERT_TRUE(seen(recordB, "added draft"));
+  ASSERT_TRUE(seen(recordB, "changed [final] "));
+  a->loop.call([&] {
+    EXPECT_FALSE(m->isPending());
+    EXPECT_EQ(m->text, "final");
+  });
+  ASSERT_TRUE(eventually([&] {
+    size_t n = 1;
+    a->loop.call([&] { n = chatA->actions().size(); });
+    return n == 0;
+  }));
+  a->loop.call([&] { chatA->deleteMessage(m); });
+  ASSERT_TRUE(seen(recordB, "changed [] "));
+}
+
+TEST_F(ChatServer, TwoMutesOfAClosedChatSendOneConfigurationAndItsAnswerSetsTheUserFlags) {
+  // B's chat is closed until the first action opens it.
+  b->loop.call([&] {
+    chatB->setMuted(true, false);
+    chatB->setMuted(true, false);
+    EXPECT_EQ(chatB->actions().size(), 1u);
+  });
+  ASSERT_TRUE(eventually([&] { return received("ChatConfig") == 1; }));
+  const UserChatID idB(kA.uid, kB.uid, kB.uid);
+  ASSERT_TRUE(eventually([&] {
+    uint32_t flags = 0;
+    b->onWorker([&] {
+      UCC::UI::Resolver* r = b->net()->resolverForPersona(kB.uid);
+      if (AChatInfo* info = r ? r->findChat(idB) : nullptr)
+        flags = info->userFlags;
+    });
+    return flags == 1;
+  }));
+  EXPECT_EQ(received("ChatConfig"), 1u);
+}
+
+TEST_F(ChatServer, AConnectionLostInAnOpenTransactionLeavesThePeerTheSecondForm) {
+  const std::string meta = R"({"type":"attachment","status":"pending"})";
+  const std::string failed = R"({"type":"attachment","status":"failed"})";
+  a->loop.call([&] {
+    UCC::UI::OutgoingMessage out;
+    out.text = "photo";
+    UCC::UI::MessageInfo record;
+    record.chat = chatA->id();
+    record.outgoing = &out;
+    record.ts = UCC::UI::ChatMessagesManager::nextPendingTs(true);
+    record.user = kA.uid;
+    AMessage* m = chatA->messages().addPending(record, false);
+    auto* t = new UCC::UI::TransactionAction(chatA, m, false);
+    t->setUploadInfo("photo.png", meta, failed);
+    chatA->startAction(t);
+  });
+  ASSERT_TRUE(seen(recordB, "added photo"));
+  ASSERT_TRUE(eventually([&] { return received("ChatTransaction") == 1; }));
+  service->admin("POST", "/_admin/chat/drop", R"({"connection": 1})");
+  ASSERT_TRUE(seen(recordB, "changed [photo] " + failed));
+}
+
+TEST_F(ChatServer, AMemberAddedAndKickedReachesThePeerWithRisingVersions) {
+  const UserChatID room = startRoom();
+  AChat* roomA = addChat(*a, kA.uid, recordA, room.high, room.low);
+  addChat(*b, kB.uid, recordB, room.high, room.low);
+  a->loop.call([&] { roomA->addMember(1003); });
+  ASSERT_TRUE(eventually([&] { return received("RoomJoin") == 1; }));
+  a->loop.call([&] { roomA->kickMember(1003); });
+  std::vector<uint64_t> versions;
+  ASSERT_TRUE(eventually([&] {
+    versions.clear();
+    for (const std::string& l : recordB.lines())
+      if (l.rfind("entry ", 0) == 0)
+        versions.push_back(std::stoull(l.substr(8)));
+    return versions.size() == 2;
+  })) << recordB.lines().size();
+  EXPECT_EQ(recordB.count("entry 1 " + std::to_string(versions[0])), 1u);
+  EXPECT_EQ(recordB.count("entry 2 " + std::to_string(versions[1])), 1u);
+  EXPECT_GT(versions[1], versions[0]);
+}
+
+TEST_F(ChatServer, AfterAForcedDropAQueuedRenameGoesOutOnReopeningATransferNoticeDoesNot) {
+  const UserChatID room = startRoom();
+  AChat* roomA = addChat(*a, kA.uid, recordA, room.high, room.low);
+  // Closed, and its open request is never answered: both actions wait.
+  a->loop.call([&] { roomA->onCloseReceived(); });
+  service->admin("POST", "/_admin/chat/silent", R"({"silent": true})");
+  a->loop.call([&] {
+    roomA->setTitle("Renamed");
+    roomA->startAction(new UCC::UI::TransferCallAction(roomA, 42));
+    EXPECT_EQ(roomA->actions().size(), 2u);
+  });
+  ASSERT_TRUE(eventually([&] { return received("RoomLaunch") == 2; })) << received("RoomLaunch");  // the start, the open
+  service->admin("POST", "/_admin/chat/drop", R"({"connection": 1})");
+  ASSERT_TRUE(eventually([&] {
+    bool down = false;
+    a->loop.call([&] { down = !a->client->sessionReady(); });
+    return down;
+  }));
+  a->loop.call([&] {
+    roomA->onDisconnected();
+    EXPECT_EQ(roomA->actions().size(), 1u);  // the transfer notice is gone
+  });
+  service->admin("POST", "/_admin/chat/silent", R"({"silent": false})");
+  reconnect(*a, kA);
+  a->loop.call([&] { roomA->open(false); });
+  ASSERT_TRUE(eventually([&] { return received("RoomUpdate") == 1; }));
+  ASSERT_TRUE(eventually([&] {
+    size_t n = 1;
+    a->loop.call([&] { n = roomA->actions().size(); });
+    return n == 0;
+  }));
+  EXPECT_EQ(received("NotifyMessage"), 0u);
+}
+
+}  // namespace
