@@ -26,6 +26,9 @@ log = logging.getLogger("localservice.dptls")
 HEADER = struct.Struct("<II")
 START_TLS, CONNECT = 0x0A03, 0x0A02
 FIRST_PACKET_TIMEOUT = 30
+# Only for reaching the target: a piped link may stay silent for longer (a server's KeepAlive comes 10 to
+# 12.5 s after its last packet), so the connected socket blocks without a time-out.
+CONNECT_TIMEOUT = 10
 
 
 def fingerprint_of(cert_file):
@@ -51,6 +54,12 @@ def _first(sock):
     if length < 8 or length > 64:
         return None
     return kind, _exactly(sock, length - 8)
+
+
+def _connect(host, port):
+    target = socket.create_connection((host, port), timeout=CONNECT_TIMEOUT)
+    target.settimeout(None)
+    return target
 
 
 def _pipe(source, sink):
@@ -128,7 +137,7 @@ class TLSPort(_Port):
             self.closed.append("first packet is no StartTLS")
             return conn, None
         conn = self.ssl_context.wrap_socket(conn, server_side=True)
-        return conn, socket.create_connection(("127.0.0.1", self.server_port), timeout=10)
+        return conn, _connect("127.0.0.1", self.server_port)
 
 
 class RelayPort(_Port):
@@ -156,4 +165,4 @@ class RelayPort(_Port):
             log.info("relay: target %s:%d refused", host, port)
             return conn, None
         self.relayed.append({"target": f"{host}:{port}", "tls": tls})
-        return conn, socket.create_connection((host, port), timeout=10)
+        return conn, _connect(host, port)

@@ -5,12 +5,20 @@ import hashlib
 import socket
 import ssl
 import struct
+import sys
+import threading
+import time
+from pathlib import Path
 
 import pytest
 from conftest import Service
 from test_dpserver import HEADER, READY, WELCOME, hello_body
 from test_dpserver_streams import P2P_HELLO, P2P_WELCOME, Member
 from test_sipgw import make_cert
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from lsvc import dptls  # noqa: E402
+from lsvc.wsxfl import tls_context  # noqa: E402
 
 START_TLS, CONNECT, HELLO = 0x0A03, 0x0A02, 2
 
@@ -125,3 +133,66 @@ def test_the_relay_connects_only_to_the_services_own_ports(tls, with_tls):
             assert closed(s), label
         finally:
             s.close()
+
+
+class SilentTarget:
+    """A loopback listener that takes one connection, says nothing for `silence` seconds, then sends "late"
+    and records what it reads until the other side ends."""
+
+    def __init__(self, silence):
+        self.silence = silence
+        self.sock = socket.create_server(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+        self.received = b""
+        self.done = threading.Event()
+        threading.Thread(target=self._run, daemon=True).start()
+
+    def _run(self):
+        conn, _ = self.sock.accept()
+        with conn:
+            time.sleep(self.silence)
+            conn.sendall(b"late")
+            conn.settimeout(10)
+            try:
+                while chunk := conn.recv(65536):
+                    self.received += chunk
+            except OSError:
+                pass
+        self.done.set()
+
+    def close(self):
+        self.sock.close()
+
+
+@pytest.mark.parametrize("port_kind", ["relay", "tls port"])
+def test_a_piped_link_outlives_a_silence_longer_than_the_connect_timeout(monkeypatch, tmp_path, port_kind):
+    # The time-out only bounds reaching the target: a server link that is quiet until its next KeepAlive
+    # must stay piped. Held at a tenth of a second here, against a target silent five times as long.
+    monkeypatch.setattr(dptls, "CONNECT_TIMEOUT", 0.1)
+    target = SilentTarget(0.5)
+    if port_kind == "relay":
+        port = dptls.RelayPort(lambda: {("127.0.0.1", target.port)})
+    else:
+        ca, cert, key = make_cert(tmp_path, "pipe")
+        port = dptls.TLSPort(tls_context(cert, key), target.port)
+    listening = port.start("127.0.0.1", 0)
+    s = socket.create_connection(("127.0.0.1", listening), timeout=10)
+    try:
+        if port_kind == "relay":
+            s.sendall(packet(CONNECT, struct.pack("<IH", 0x7F000001, target.port)))
+        else:
+            s = upgraded(s, ca)
+        got = b""
+        while len(got) < 4:
+            chunk = s.recv(4 - len(got))
+            assert chunk, "the pipe ended during the target's silence"
+            got += chunk
+        assert got == b"late"
+        s.sendall(b"still here")
+        s.close()
+        assert target.done.wait(10)
+        assert target.received == b"still here"
+    finally:
+        s.close()
+        port.close()
+        target.close()

@@ -149,6 +149,15 @@ bool ScreenEncoderImpl::blockChanged(const uint32_t* pixels, int32_t stride, int
   }
 }
 
+bool ScreenEncoderImpl::bandUnchanged(const uint32_t* pixels, int32_t stride, int32_t band, int32_t x,
+                                      size_t bytes) const {
+  const int32_t top = band * m_blockSize, bottom = std::min(top + m_blockSize, m_height);
+  for (int32_t y = top; y < bottom; ++y)
+    if (std::memcmp(rowAt(pixels, stride, y) + x, m_reference.data() + static_cast<size_t>(y) * m_width + x, bytes) != 0)
+      return false;
+  return true;
+}
+
 void ScreenEncoderImpl::copyToReference(const uint32_t* pixels, int32_t stride, int32_t index) {
   if (pixels == m_reference.data()) return;
   const ScreenRect r = blockRect(index);
@@ -252,7 +261,12 @@ void ScreenEncoderImpl::encodeFrame(const uint32_t* pixels, int32_t stride, cons
   if (!examined.empty()) {
     const int32_t firstCol = examined.x / m_blockSize, lastCol = (examined.right() - 1) / m_blockSize;
     const int32_t firstRow = examined.y / m_blockSize, lastRow = (examined.bottom() - 1) / m_blockSize;
+    const int32_t spanX = firstCol * m_blockSize;
+    const size_t spanBytes = static_cast<size_t>(std::min((lastCol + 1) * m_blockSize, m_width) - spanX) * 4;
     for (int32_t by = firstRow; by <= lastRow; ++by) {
+      // A band of rows equal to the reference holds no changed block under any compare mode: one pass
+      // over whole rows instead of a test per block, which on a mostly still screen is most of the work.
+      if (!force && pixels != m_reference.data() && bandUnchanged(pixels, stride, by, spanX, spanBytes)) continue;
       for (int32_t bx = firstCol; bx <= lastCol; ++bx) {
         const int32_t index = by * m_blocksPerRow + bx;
         if (!force && !blockChanged(pixels, stride, index)) continue;

@@ -6,6 +6,7 @@
 // Threads: no locks; one thread drives an encoder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -50,6 +51,8 @@ class ScreenEncoderImpl : public ScreenEncoder {
   bool relayout(int32_t width, int32_t height, int32_t blockSize);
   ScreenRect blockRect(int32_t index) const;
   bool blockChanged(const uint32_t* pixels, int32_t stride, int32_t index) const;
+  // True when rows [band · block size, +block size) of pixels equal the reference over bytes from column x.
+  bool bandUnchanged(const uint32_t* pixels, int32_t stride, int32_t band, int32_t x, size_t bytes) const;
   void copyToReference(const uint32_t* pixels, int32_t stride, int32_t index);
   int32_t codeBlock(int32_t index, std::vector<uint8_t>& out);
   // Codes a changed block into its slot and counts it in the balance.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "gncodec/CodecSettings.h"
@@ -91,6 +93,43 @@ TEST(ScreenEncoder, QueuesChangedBlocksOnceWithTheirNewestFrame) {
   sent = drain(encoder);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].index, 0);
+}
+
+// Still bands are skipped whole: a one-pixel change at a band's or a block's edge, in a picture with
+// partial blocks and a padded stride, still queues exactly its own block, in every compare mode.
+TEST(ScreenEncoder, AOnePixelChangeAtABandEdgeQueuesItsBlock) {
+  constexpr int32_t kWidth = 100, kHeight = 70, kStride = 112;  // 4 x 3 blocks, the last column and row partial
+  struct Case {
+    const char* label;
+    int32_t x, y, block;
+  };
+  const Case cases[] = {{"band's first row, first column", 0, 32, 4},
+                        {"band's last row", 40, 63, 5},
+                        {"last column of a partial block", 99, 10, 3},
+                        {"last row of the partial band", 99, 69, 11}};
+  for (int mode : {1, 2, 5}) {
+    CompareMode compare(mode);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + ", mode " + std::to_string(mode));
+      ScreenEncoderImpl encoder([] { return int64_t{1000}; });
+      ASSERT_TRUE(encoder.setSize(kWidth, kHeight));
+      const auto image = testing::makeImage(Content::Mixed, kWidth, kHeight, 3);
+      std::vector<uint32_t> picture(static_cast<size_t>(kStride) * kHeight, 0xDEADBEEF);
+      for (int32_t y = 0; y < kHeight; ++y)
+        std::copy_n(image.begin() + y * kWidth, kWidth, picture.begin() + y * kStride);
+      encoder.encodeFrame(picture.data(), kStride * 4, {});
+      ASSERT_EQ(drain(encoder).size(), 12u);
+      picture[static_cast<size_t>(c.y * kStride + c.x)] ^= 0x00C0C0C0;
+      encoder.encodeFrame(picture.data(), kStride * 4, {});
+      const auto sent = drain(encoder);
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].index, c.block);
+      // The padding beyond the picture's width is no part of it.
+      picture[static_cast<size_t>(c.y * kStride + kWidth + 3)] ^= 0x00C0C0C0;
+      encoder.encodeFrame(picture.data(), kStride * 4, {});
+      EXPECT_TRUE(drain(encoder).empty());
+    }
+  }
 }
 
 TEST(ScreenEncoder, FrameNumbersWrapInTheBlockId) {
