@@ -242,3 +242,48 @@ TEST_F(ClientRoadTest, AnOperationTheServerLeavesUnansweredIsIssuedAgain) {
   EXPECT_FALSE(ea.has("joined")) << "nothing came from the server";
   admin->post("script", R"({"stop_writing": false})");
 }
+
+TEST_F(ClientRoadTest, AStreamThatIsStillGoingLeavesItsNameToTheStreamThatReplacesIt) {
+  Events ea, eb;
+  TestClient* a = make(11, "alpha", ea);
+  TestClient* b = make(22, "beta", eb);
+  Board* first = onLoop(loop, [&] {
+    auto* made = new Board(a, "11", 5, ea);
+    a->addStream(made);
+    return made;
+  });
+  connect(a);
+  connect(b);
+  ASSERT_TRUE(eventually([&] { return streamIdOf(first) != 0 && eb.has("viewer 11"); }));
+  const uint32_t firstId = streamIdOf(first);
+  // Held like a watcher's current stream: it waits for the next stream of
+  // its name.
+  Viewer* viewer = onLoop(loop, [&] {
+    b->viewers.at(0)->addRef();
+    return b->viewers.at(0);
+  });
+  // The application lets go: the loop's check stops the stream, and a task
+  // still queued for it (taken here) keeps it from going at once.
+  onLoop(loop, [&] {
+    first->release();
+    loop.post([first] { first->addRef(); });
+  });
+  EXPECT_EQ(streamIdOf(first), 0u);
+  Board* second = onLoop(loop, [&] {
+    auto* made = new Board(a, "11", 5, ea);
+    a->addStream(made);
+    return made;
+  });
+  EXPECT_TRUE(eventually([&] { return streamIdOf(second) != 0; })) << "the new stream of the name is started";
+  EXPECT_NE(streamIdOf(second), firstId);
+  EXPECT_EQ(streamIdOf(first), 0u) << "the stopped stream takes nothing";
+  EXPECT_TRUE(eventually([&] {
+    return onLoop(loop, [&] { return viewer->netStream() != nullptr && viewer->dpStreamId() == second->dpStreamId(); });
+  })) << "the viewer follows the new stream";
+  EXPECT_EQ(eb.count("viewer 11"), 1u);
+  onLoop(loop, [&] {
+    first->release();
+    second->release();
+    viewer->release();
+  });
+}
