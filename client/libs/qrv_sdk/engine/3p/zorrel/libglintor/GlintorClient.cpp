@@ -425,6 +425,9 @@ void AClient::onUnusedStream(ADPStream* stream) {
       m_session->stopStream(m_conferenceId, stream->dpStreamId());
     else
       LOG_WRN("Glintor::Aclient[%p] dp ession already closed", static_cast<void*>(this));
+    // Out of the list now: until its last task lets go of it, a new stream
+    // of the same name must not find it and take that stream's start.
+    unlinkStream(stream);
     // Let go of the stopped stream; the next check finds it free.
     stream->attachGNStream(nullptr);
     return;

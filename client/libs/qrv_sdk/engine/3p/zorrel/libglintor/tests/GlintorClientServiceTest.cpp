@@ -61,6 +61,21 @@ class ClientRoadTest : public ::testing::Test {
   uint32_t nodeIdOf(TestClient* c) {
     return onLoop(loop, [c] { return c->session() ? c->session()->getMyNodeId() : 0u; });
   }
+  // A whiteboard host stream of session 11, added to the client on the loop.
+  Board* addBoard(TestClient* c, Events& events) {
+    return onLoop(loop, [&] {
+      auto* made = new Board(c, "11", 5, events);
+      c->addStream(made);
+      return made;
+    });
+  }
+  // The client's first viewer stream, held as a watcher's current stream is.
+  Viewer* holdViewer(TestClient* c) {
+    return onLoop(loop, [c] {
+      c->viewers.at(0)->addRef();
+      return c->viewers.at(0);
+    });
+  }
 
   Testing::LocalService service;
   std::unique_ptr<node_test::DPAdmin> admin;
@@ -161,19 +176,12 @@ TEST_F(ClientRoadTest, ALostLinkIsReportedAndTheClientRejoinsAndRestartsItsStrea
   Events ea, eb;
   TestClient* a = make(11, "alpha", ea);
   TestClient* b = make(22, "beta", eb);
-  Board* board = onLoop(loop, [&] {
-    auto* made = new Board(a, "11", 5, ea);
-    a->addStream(made);
-    return made;
-  });
+  Board* board = addBoard(a, ea);
   connect(a);
   connect(b);
   ASSERT_TRUE(eventually([&] { return streamIdOf(board) != 0 && eb.has("viewer 11"); }));
   // Held, the viewer stream outlives its stopped stream and is attached again.
-  Viewer* viewer = onLoop(loop, [&] {
-    b->viewers.at(0)->addRef();
-    return b->viewers.at(0);
-  });
+  Viewer* viewer = holdViewer(b);
   admin->post("drop", "{\"did\": " + std::to_string(nodeIdOf(a)) + "}");
   EXPECT_TRUE(eventually([&] { return ea.has("error 1 -1 Fail connect to server"); }));
   EXPECT_TRUE(eventually([&] { return ea.count("joined") == 2 && streamIdOf(board) != 0; }))
@@ -241,4 +249,37 @@ TEST_F(ClientRoadTest, AnOperationTheServerLeavesUnansweredIsIssuedAgain) {
   })) << "asked again";
   EXPECT_FALSE(ea.has("joined")) << "nothing came from the server";
   admin->post("script", R"({"stop_writing": false})");
+}
+
+TEST_F(ClientRoadTest, AStreamThatIsStillGoingLeavesItsNameToTheStreamThatReplacesIt) {
+  Events ea, eb;
+  TestClient* a = make(11, "alpha", ea);
+  TestClient* b = make(22, "beta", eb);
+  Board* first = addBoard(a, ea);
+  connect(a);
+  connect(b);
+  ASSERT_TRUE(eventually([&] { return streamIdOf(first) != 0 && eb.has("viewer 11"); }));
+  const uint32_t firstId = streamIdOf(first);
+  // Held, it waits for the next stream of its name.
+  Viewer* viewer = holdViewer(b);
+  // The application lets go: the loop's check stops the stream, and a task
+  // still queued for it (taken here) keeps it from going at once.
+  onLoop(loop, [&] {
+    first->release();
+    loop.post([first] { first->addRef(); });
+  });
+  EXPECT_EQ(streamIdOf(first), 0u);
+  Board* second = addBoard(a, ea);
+  EXPECT_TRUE(eventually([&] { return streamIdOf(second) != 0; })) << "the new stream of the name is started";
+  EXPECT_NE(streamIdOf(second), firstId);
+  EXPECT_EQ(streamIdOf(first), 0u) << "the stopped stream takes nothing";
+  EXPECT_TRUE(eventually([&] {
+    return onLoop(loop, [&] { return viewer->netStream() != nullptr && viewer->dpStreamId() == second->dpStreamId(); });
+  })) << "the viewer follows the new stream";
+  EXPECT_EQ(eb.count("viewer 11"), 1u);
+  onLoop(loop, [&] {
+    first->release();
+    second->release();
+    viewer->release();
+  });
 }
