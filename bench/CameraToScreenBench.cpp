@@ -65,6 +65,7 @@
 #include <vector>
 
 #include "ChildProcesses.h"
+#include "ConferenceLegs.h"
 #include "PulseDaemon.h"
 #include "localservice/LocalService.h"
 #include "ui/gtk/ControlClient.h"
@@ -442,17 +443,11 @@ pid_t startB(const fs::path& root, const fs::path& urls, bool video) {
 // Legs of the fixture meeting's conference present with audio; `video` counts
 // those whose media list a sent video.
 int legs(const Testing::LocalService& service, bool video) {
-  rapidjson::Document state;
-  state.Parse(service.admin("GET", "/_admin/conference/state").c_str());
-  if (!state.IsObject() || !state.HasMember("conferences")) return 0;
-  int count = 0;
-  for (const auto& conference : state["conferences"].GetArray())
-    for (const auto& leg : conference["legs"].GetArray()) {
-      if (leg["ended"].GetBool() || leg["in_lobby"].GetBool() || !leg["media"].IsString()) continue;
-      const std::string media = leg["media"].GetString();
-      count += video ? media.find("video:p") != std::string::npos : media.rfind("audio", 0) == 0;
-    }
-  return count;
+  return presentLegs(service.admin("GET", "/_admin/conference/state"), [&](const rapidjson::Value& leg) {
+    if (!leg["media"].IsString()) return false;
+    const std::string media = leg["media"].GetString();
+    return video ? media.find("video:p") != std::string::npos : media.rfind("audio", 0) == 0;
+  });
 }
 
 // The source types the video bridge's slots carry to A's leg (3 720p, 9

@@ -49,6 +49,7 @@
 
 #include "AdminHttp.h"
 #include "ChildProcesses.h"
+#include "ConferenceLegs.h"
 #include "PulseDaemon.h"
 #include "localservice/LocalService.h"
 
@@ -295,14 +296,8 @@ int freeUdpPort() {
 
 // Legs of the fixture meeting's conference that are present with audio.
 int legsWithAudio(const std::string& webApi) {
-  rapidjson::Document state;
-  state.Parse(http("GET", webApi + "_admin/conference/state").c_str());
-  if (!state.IsObject() || !state.HasMember("conferences")) return 0;
-  int count = 0;
-  for (const auto& conference : state["conferences"].GetArray())
-    for (const auto& leg : conference["legs"].GetArray())
-      count += !leg["ended"].GetBool() && !leg["in_lobby"].GetBool() && leg["media"] == "audio";
-  return count;
+  return presentLegs(http("GET", webApi + "_admin/conference/state"),
+                     [](const rapidjson::Value& leg) { return leg["media"] == "audio"; });
 }
 
 double bridgeMedianMicros(const std::string& webApi, int& count) {

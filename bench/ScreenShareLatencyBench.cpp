@@ -60,6 +60,7 @@
 
 #include "AdminHttp.h"
 #include "ChildProcesses.h"
+#include "ConferenceLegs.h"
 #include "PulseDaemon.h"
 #include "localservice/LocalService.h"
 #include "ui/gtk/ControlClient.h"
@@ -481,13 +482,7 @@ RelayState relayState(const std::string& webApi) {
 }
 
 int legsInMeeting(const std::string& webApi) {
-  rapidjson::Document d;
-  d.Parse(http("GET", webApi + "_admin/conference/state").c_str());
-  if (!d.IsObject() || !d.HasMember("conferences")) return 0;
-  int n = 0;
-  for (const auto& c : d["conferences"].GetArray())
-    for (const auto& leg : c["legs"].GetArray()) n += !leg["ended"].GetBool() && !leg["in_lobby"].GetBool();
-  return n;
+  return presentLegs(http("GET", webApi + "_admin/conference/state"), [](const rapidjson::Value&) { return true; });
 }
 
 // ---- A UDP forwarder that counts what passes ----
