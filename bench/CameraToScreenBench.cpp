@@ -65,6 +65,7 @@
 #include <vector>
 
 #include "ChildProcesses.h"
+#include "ConferenceLegs.h"
 #include "PulseDaemon.h"
 #include "localservice/LocalService.h"
 #include "ui/gtk/ControlClient.h"
@@ -282,23 +283,10 @@ std::string control(const fs::path& socket, const std::string& request) {
   return uie::gtk::controlRequest(socket.string(), request, 30);
 }
 
-std::string jsonQuote(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
-
 // The result of a script in A's main window, parsed into `doc`; false when
 // the program did not answer with one.
 bool evalInMain(const fs::path& socket, const std::string& body, rapidjson::Document& doc) {
-  doc.Parse(control(socket, R"({"cmd":"eval","window":"main","script":)" + jsonQuote(body) + "}").c_str());
+  doc.Parse(control(socket, R"({"cmd":"eval","window":"main","script":)" + uie::gtk::controlQuote(body) + "}").c_str());
   return doc.IsObject() && doc.HasMember("ok") && doc["ok"].IsTrue() && doc.HasMember("result");
 }
 
@@ -437,17 +425,7 @@ struct Yardstick {
 // the active-speaker view.
 std::vector<std::string> clientHome(const fs::path& home, const std::string& mic, const std::string& speakers,
                                     const fs::path& urls, std::vector<std::string> extra, bool display) {
-  fs::create_directories(home / "data" / "QRV");
-  fs::create_directories(home / "run");
-  fs::permissions(home / "run", fs::perms::owner_all);
-  std::ofstream(home / "data" / "QRV" / "QRV.json")
-      << "{\"audio\": {\"mic\": \"" << mic << "\", \"speakers\": \"" << speakers
-      << "\", \"krisp_enabled\": false, \"auto_adjust_level\": false}, \"viewer\": {\"mode\": \"AS\"}}\n";
-  std::vector<std::string> env{"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                               "XDG_CONFIG_HOME=" + (home / "config").string(),
-                               "XDG_CACHE_HOME=" + (home / "cache").string(),
-                               "XDG_RUNTIME_DIR=" + (home / "run").string(), "QRV_MULTIPLE_INSTANCES=1",
-                               "QRV_SERVICE_URLS=" + urls.string()};
+  std::vector<std::string> env = programHome(home, mic, speakers, urls, ", \"viewer\": {\"mode\": \"AS\"}");
   env.insert(env.end(), extra.begin(), extra.end());
   return environment(env, display);
 }
@@ -465,17 +443,11 @@ pid_t startB(const fs::path& root, const fs::path& urls, bool video) {
 // Legs of the fixture meeting's conference present with audio; `video` counts
 // those whose media list a sent video.
 int legs(const Testing::LocalService& service, bool video) {
-  rapidjson::Document state;
-  state.Parse(service.admin("GET", "/_admin/conference/state").c_str());
-  if (!state.IsObject() || !state.HasMember("conferences")) return 0;
-  int count = 0;
-  for (const auto& conference : state["conferences"].GetArray())
-    for (const auto& leg : conference["legs"].GetArray()) {
-      if (leg["ended"].GetBool() || leg["in_lobby"].GetBool() || !leg["media"].IsString()) continue;
-      const std::string media = leg["media"].GetString();
-      count += video ? media.find("video:p") != std::string::npos : media.rfind("audio", 0) == 0;
-    }
-  return count;
+  return presentLegs(service.admin("GET", "/_admin/conference/state"), [&](const rapidjson::Value& leg) {
+    if (!leg["media"].IsString()) return false;
+    const std::string media = leg["media"].GetString();
+    return video ? media.find("video:p") != std::string::npos : media.rfind("audio", 0) == 0;
+  });
 }
 
 // The source types the video bridge's slots carry to A's leg (3 720p, 9

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -26,11 +27,12 @@ namespace qrv_bench_children {
 using Clock = std::chrono::steady_clock;
 
 template <class Condition>
-bool waitFor(Condition done, std::chrono::milliseconds limit) {
+bool waitFor(Condition done, std::chrono::milliseconds limit,
+             std::chrono::milliseconds interval = std::chrono::milliseconds(50)) {
   const auto end = Clock::now() + limit;
   while (!done()) {
     if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(interval);
   }
   return true;
 }
@@ -47,18 +49,54 @@ inline std::string readFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The bench's environment with `overrides` in place of the same names;
-// without `display` the child runs headless.
-inline std::vector<std::string> environment(const std::vector<std::string>& overrides, bool display = false) {
+// The bench's environment with `overrides` in place of the same names and
+// without the names in `dropped`.
+inline std::vector<std::string> environmentWithout(const std::vector<std::string>& overrides,
+                                                   std::initializer_list<const char*> dropped) {
   std::vector<std::string> env = overrides;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
-    bool replaced = !display && (name == "DISPLAY" || name == "WAYLAND_DISPLAY");
+    bool replaced = std::find(dropped.begin(), dropped.end(), name) != dropped.end();
     for (const auto& o : overrides) replaced = replaced || o.rfind(name + "=", 0) == 0;
     if (!replaced) env.push_back(entry);
   }
   return env;
+}
+
+// The bench's environment with `overrides` in place of the same names;
+// without `display` the child runs headless.
+inline std::vector<std::string> environment(const std::vector<std::string>& overrides, bool display = false) {
+  if (display) return environmentWithout(overrides, {});
+  return environmentWithout(overrides, {"DISPLAY", "WAYLAND_DISPLAY"});
+}
+
+// The same for a child on the bench's own X server: DISPLAY stays, a
+// Wayland compositor's name does not.
+inline std::vector<std::string> x11Environment(const std::vector<std::string>& overrides) {
+  return environmentWithout(overrides, {"WAYLAND_DISPLAY"});
+}
+
+// A home for one instance of the program: its folders, preferences with its
+// devices (and `morePreferences`, members that follow them, each after a
+// comma), and the variables that point the program there and at the local
+// service's `urls`; to be passed to environment() with any others.
+inline std::vector<std::string> programHome(const std::filesystem::path& home, const std::string& mic,
+                                            const std::string& speakers, const std::filesystem::path& urls,
+                                            const std::string& morePreferences = {}) {
+  std::filesystem::create_directories(home / "data" / "QRV");
+  std::filesystem::create_directories(home / "run");
+  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+  std::ofstream(home / "data" / "QRV" / "QRV.json")
+      << "{\"audio\": {\"mic\": \"" << mic << "\", \"speakers\": \"" << speakers
+      << "\", \"krisp_enabled\": false, \"auto_adjust_level\": false}" << morePreferences << "}\n";
+  return {"HOME=" + home.string(),
+          "XDG_DATA_HOME=" + (home / "data").string(),
+          "XDG_CONFIG_HOME=" + (home / "config").string(),
+          "XDG_CACHE_HOME=" + (home / "cache").string(),
+          "XDG_RUNTIME_DIR=" + (home / "run").string(),
+          "QRV_MULTIPLE_INSTANCES=1",
+          "QRV_SERVICE_URLS=" + urls.string()};
 }
 
 // Starts args[0] (looked up in PATH) with its output in `output`, and its

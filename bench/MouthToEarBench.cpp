@@ -47,7 +47,9 @@
 #include <thread>
 #include <vector>
 
+#include "AdminHttp.h"
 #include "ChildProcesses.h"
+#include "ConferenceLegs.h"
 #include "PulseDaemon.h"
 #include "localservice/LocalService.h"
 
@@ -292,33 +294,10 @@ int freeUdpPort() {
 
 // ---- The local service's admin routes ----
 
-std::string http(const std::string& method, const std::string& url) {
-  std::string body;
-  CURL* curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(p, size * n);
-    return size * n;
-  });
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  return body;
-}
-
 // Legs of the fixture meeting's conference that are present with audio.
 int legsWithAudio(const std::string& webApi) {
-  rapidjson::Document state;
-  state.Parse(http("GET", webApi + "_admin/conference/state").c_str());
-  if (!state.IsObject() || !state.HasMember("conferences")) return 0;
-  int count = 0;
-  for (const auto& conference : state["conferences"].GetArray())
-    for (const auto& leg : conference["legs"].GetArray())
-      count += !leg["ended"].GetBool() && !leg["in_lobby"].GetBool() && leg["media"] == "audio";
-  return count;
+  return presentLegs(http("GET", webApi + "_admin/conference/state"),
+                     [](const rapidjson::Value& leg) { return leg["media"] == "audio"; });
 }
 
 double bridgeMedianMicros(const std::string& webApi, int& count) {
@@ -332,17 +311,7 @@ double bridgeMedianMicros(const std::string& webApi, int& count) {
 // (devices, no noise suppression, no gain control) and log.
 pid_t startClient(const fs::path& home, const std::string& name, const std::string& mic, const std::string& speakers,
                   const fs::path& urls) {
-  fs::create_directories(home / "data" / "QRV");
-  fs::create_directories(home / "run");
-  fs::permissions(home / "run", fs::perms::owner_all);
-  std::ofstream(home / "data" / "QRV" / "QRV.json")
-      << "{\"audio\": {\"mic\": \"" << mic << "\", \"speakers\": \"" << speakers
-      << "\", \"krisp_enabled\": false, \"auto_adjust_level\": false}}\n";
-  const auto env = environment({"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                                "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                "XDG_RUNTIME_DIR=" + (home / "run").string(), "QRV_MULTIPLE_INSTANCES=1",
-                                "QRV_SERVICE_URLS=" + urls.string()});
+  const auto env = environment(programHome(home, mic, speakers, urls));
   return spawn({QRV_PROGRAM, "--join", kMeeting, "-n", name, "--media", "audio"}, env, home / "output.txt");
 }
 

@@ -58,8 +58,13 @@
 #include <thread>
 #include <vector>
 
+#include "AdminHttp.h"
+#include "ChildProcesses.h"
+#include "ConferenceLegs.h"
 #include "PulseDaemon.h"
 #include "localservice/LocalService.h"
+#include "ui/gtk/ControlClient.h"
+#include "ui/gtk/XdoTool.h"
 
 // Last: their macros must not meet the headers above.
 #include <X11/Xatom.h>
@@ -67,12 +72,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace qrv_bench_children;
+using uie::gtk::controlQuote;
+using uie::gtk::xdotool;
 using namespace std::chrono_literals;
 
 constexpr const char* kMeeting = "meet.quorvane.test/hana.host";
@@ -91,69 +96,7 @@ bool g_samples = false;
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-template <class Condition>
-bool waitFor(Condition done, std::chrono::milliseconds limit, std::chrono::milliseconds interval = 50ms) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(interval);
-  }
-  return true;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // ---- Child processes ----
-
-std::vector<std::string> environment(const std::vector<std::string>& overrides) {
-  std::vector<std::string> env = overrides;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool replaced = name == "WAYLAND_DISPLAY";
-    for (const auto& o : overrides) replaced = replaced || o.rfind(name + "=", 0) == 0;
-    if (!replaced) env.push_back(entry);
-  }
-  return env;
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& output) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-void stop(pid_t& pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  if (!waitFor([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 15s)) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  pid = -1;
-}
-
-bool exited(pid_t pid) { return pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) == pid; }
 
 // CPU time (user and system, in clock ticks) of a process and everything
 // below it.
@@ -212,7 +155,7 @@ class Desktop {
     x_ = XOpenDisplay(display_.c_str());
     if (!x_) return false;
     const fs::path ready = root / "wm-ready";
-    wm_ = spawn({"openbox", "--sm-disable", "--startup", "touch " + ready.string()}, environment({}),
+    wm_ = spawn({"openbox", "--sm-disable", "--startup", "touch " + ready.string()}, x11Environment({}),
                 root / "openbox.txt");
     return waitFor([&] { return fs::exists(ready); }, 30s);
   }
@@ -453,22 +396,10 @@ class Control {
       buffer_.append(chunk, size_t(n));
     }
   }
-  static std::string quote(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-      if (c == '"' || c == '\\') out += '\\';
-      if (c == '\n') {
-        out += "\\n";
-        continue;
-      }
-      out += c;
-    }
-    return out + "\"";
-  }
   // The result of a function body run in the main window, or none.
   std::optional<rapidjson::Document> eval(const std::string& body) {
     rapidjson::Document d;
-    d.Parse(call(R"({"cmd":"eval","window":"main","script":)" + quote(body) + "}").c_str());
+    d.Parse(call(R"({"cmd":"eval","window":"main","script":)" + controlQuote(body) + "}").c_str());
     if (!d.IsObject() || !d.HasMember("ok") || !d["ok"].GetBool() || !d.HasMember("result")) return std::nullopt;
     rapidjson::Document result;
     result.CopyFrom(d["result"], result.GetAllocator());
@@ -482,7 +413,7 @@ class Control {
     return waitFor([&] { return isTrue(expression); }, limit, 100ms);
   }
   bool click(const std::string& selector) {
-    return isTrue("(() => { const e = document.querySelector(" + quote(selector) +
+    return isTrue("(() => { const e = document.querySelector(" + controlQuote(selector) +
                   "); if (!e) return false; e.click(); return true; })()");
   }
   // The main window's X window.
@@ -502,19 +433,6 @@ class Control {
   std::string buffer_;
 };
 
-bool xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> all{"xdotool"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void place(Window w, int x, int y, int width, int height) {
   xdotool({"windowsize", std::to_string(w), std::to_string(width), std::to_string(height)});
   xdotool({"windowmove", std::to_string(w), std::to_string(x), std::to_string(y)});
@@ -522,7 +440,7 @@ void place(Window w, int x, int y, int width, int height) {
 
 // An element's rectangle on the root window, through its page's window.
 std::optional<Rect> elementOnScreen(Display* x, Control& control, Window window, const std::string& selector) {
-  auto r = control.eval("const e = document.querySelector(" + Control::quote(selector) +
+  auto r = control.eval("const e = document.querySelector(" + controlQuote(selector) +
                         "); if (!e) return null; const b = e.getBoundingClientRect();"
                         "return [Math.round(b.left), Math.round(b.top), Math.floor(b.width), Math.floor(b.height)];");
   if (!r || !r->IsArray() || r->Size() != 4) return std::nullopt;
@@ -535,23 +453,6 @@ std::optional<Rect> elementOnScreen(Display* x, Control& control, Window window,
 }
 
 // ---- The local service's state ----
-
-std::string http(const std::string& method, const std::string& url) {
-  std::string body;
-  CURL* curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(p, size * n);
-    return size * n;
-  });
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  return body;
-}
 
 // The relay's screen stream: bytes from the presenter so far and the median
 // forwarding time of a frame (us).
@@ -581,13 +482,7 @@ RelayState relayState(const std::string& webApi) {
 }
 
 int legsInMeeting(const std::string& webApi) {
-  rapidjson::Document d;
-  d.Parse(http("GET", webApi + "_admin/conference/state").c_str());
-  if (!d.IsObject() || !d.HasMember("conferences")) return 0;
-  int n = 0;
-  for (const auto& c : d["conferences"].GetArray())
-    for (const auto& leg : c["legs"].GetArray()) n += !leg["ended"].GetBool() && !leg["in_lobby"].GetBool();
-  return n;
+  return presentLegs(http("GET", webApi + "_admin/conference/state"), [](const rapidjson::Value&) { return true; });
 }
 
 // ---- A UDP forwarder that counts what passes ----
@@ -682,7 +577,7 @@ Road gstreamerRoad(const std::string& codec, Desktop& desktop, StampWindow& stam
   road.label = "GStreamer " + codec + " (deadline 1, jitter 0)";
   CountingForwarder forwarder;
   const std::string upper = codec == "vp8" ? "VP8" : "VP9";
-  const auto env = environment({});
+  const auto env = x11Environment({});
   pid_t receiver = spawn({"gst-launch-1.0", "-q", "udpsrc", "port=" + std::to_string(forwarder.outPort()),
                           "caps=application/x-rtp,media=(string)video,clock-rate=(int)90000,encoding-name=(string)" +
                               upper + ",payload=(int)96",
@@ -731,17 +626,9 @@ Road gstreamerRoad(const std::string& codec, Desktop& desktop, StampWindow& stam
 // One program in a real window, joined from its command line.
 pid_t startClient(const fs::path& home, const std::string& name, const std::string& mic, const std::string& speakers,
                   const fs::path& urls, const fs::path& control, const std::string& program) {
-  fs::create_directories(home / "data" / "QRV");
-  fs::create_directories(home / "run");
-  fs::permissions(home / "run", fs::perms::owner_all);
-  std::ofstream(home / "data" / "QRV" / "QRV.json")
-      << "{\"audio\": {\"mic\": \"" << mic << "\", \"speakers\": \"" << speakers
-      << "\", \"krisp_enabled\": false, \"auto_adjust_level\": false}}\n";
-  const auto env = environment({"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                                "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                "XDG_RUNTIME_DIR=" + (home / "run").string(), "QRV_MULTIPLE_INSTANCES=1",
-                                "QRV_SERVICE_URLS=" + urls.string(), "QRV_UI_CONTROL=" + control.string()});
+  auto overrides = programHome(home, mic, speakers, urls);
+  overrides.push_back("QRV_UI_CONTROL=" + control.string());
+  const auto env = x11Environment(overrides);
   return spawn({program, "--join", kMeeting, "-n", name, "--media", "audio"}, env, home / "output.txt");
 }
 
@@ -843,7 +730,7 @@ int main(int argc, char** argv) {
 
       // Share the stamp's window.
       const std::string row = "[...document.querySelectorAll('#si2s-apps .app-row')].find((r) => "
-                              "r.querySelector('.app-title')?.textContent === " + Control::quote(kStampTitle) + ")";
+                              "r.querySelector('.app-title')?.textContent === " + controlQuote(kStampTitle) + ")";
       if (!ca.waitTrue("document.getElementById('tool-share') && !document.getElementById('tool-share').disabled") ||
           !ca.click("#tool-share") || !ca.waitTrue("document.documentElement.dataset.meetingSi2s === 'start:main'") ||
           !ca.click("#si2s-choose-apps") || !ca.waitTrue(row + " !== undefined") ||
@@ -882,8 +769,8 @@ int main(int argc, char** argv) {
       std::printf("  (B's stage %dx%d at %d,%d; the stamp shows there as %dx%d)\n", stage->w, stage->h, stage->x,
                   stage->y, shown->w, shown->h);
       if (keep) {
-        cb.call(R"({"cmd":"snapshot","window":"main","mode":"screen","path":)" + Control::quote((root / "b-screen.png").string()) + "}");
-        ca.call(R"({"cmd":"snapshot","window":"main","mode":"screen","path":)" + Control::quote((root / "a-screen.png").string()) + "}");
+        cb.call(R"({"cmd":"snapshot","window":"main","mode":"screen","path":)" + controlQuote((root / "b-screen.png").string()) + "}");
+        ca.call(R"({"cmd":"snapshot","window":"main","mode":"screen","path":)" + controlQuote((root / "a-screen.png").string()) + "}");
       }
       ca.click("#share-stop");
       ca.waitTrue("document.documentElement.dataset.meetingSharing === 'none'", 20s);
@@ -917,12 +804,7 @@ int main(int argc, char** argv) {
     std::printf("CPU: percent of one core over the timed changes, both programs (ours) or sender and receiver "
                 "(GStreamer); kbit/s: the presenter's stream into the relay, the RTP into the forwarder\n");
   }
-  if (status == 0 && !keep) {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  } else {
-    std::printf("Outputs and logs kept in %s\n", root.c_str());
-  }
+  removeOrKeep(root, status == 0 && !keep);
   curl_global_cleanup();
   return status;
 }

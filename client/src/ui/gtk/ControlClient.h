@@ -38,4 +38,19 @@ inline std::string controlRequest(const std::string& socketPath, const std::stri
   return reply;
 }
 
+// `text` as a JSON string (with its quotes) for a request: quotes and
+// backslashes escaped, line ends as \n.
+inline std::string controlQuote(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
 }  // namespace uie::gtk

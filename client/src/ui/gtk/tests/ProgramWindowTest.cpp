@@ -35,6 +35,7 @@
 #include "localservice/LocalService.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/gtk/ControlClient.h"
+#include "ui/gtk/XdoTool.h"
 #include "ui/engine/Image.h"
 #include "ui/engine/Value.h"
 
@@ -654,20 +655,9 @@ TEST_F(ProgramWindows, ASharedConfigurationSwitchesTheLanguageOfTheRunningProgra
   EXPECT_EQ(log().find("[loc] Failed to load translation file"), std::string::npos);
 }
 
-// Real key events through Debian's xdotool (XTest underneath): what a user
-// types into the window that has the focus.
-bool xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> all{"xdotool"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+// Real key events through xdotool: what a user types into the window that
+// has the focus.
+using uie::gtk::xdotool;
 
 // The sign-in of a new user in the real main window, against the local
 // service, by keys; a restart is signed in from the stored tokens, and the
