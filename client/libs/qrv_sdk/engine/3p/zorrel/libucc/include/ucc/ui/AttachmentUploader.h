@@ -21,6 +21,7 @@
 #include "qrv4d/SCUploader.h"
 #include "ucc/Client.h"
 #include "ucc/ui/AttachmentMessage.h"
+#include "ucc/ui/UploadTransaction.h"
 
 namespace UCC::UI {
 
@@ -30,17 +31,7 @@ class NetClient;
 class AttachmentUploader : public QRV4D::SCUploader {
  public:
   // What the uploader needs of the send transaction of its message.
-  class Transaction {
-   public:
-    virtual ~Transaction() = default;
-    // The counted object the uploader holds while it runs.
-    virtual RefObj* object() = 0;
-    virtual AMessage* message() = 0;
-    virtual void setUploadInfo(const std::string& altText, const std::string& pendingMeta,
-                               const std::string& failedMeta) = 0;
-    virtual void onUploadProgress(uint64_t done, uint64_t total) = 0;
-    virtual void commit(const std::string& meta, bool allReady) = 0;
-  };
+  using Transaction = UploadTransaction;
 
   struct FileDescription {
     std::string path;

@@ -13,6 +13,7 @@
 
 #include "common/RefObj.h"
 #include "ucc/MessageTS.h"
+#include "ucc/ui/UploadTransaction.h"
 
 namespace UCC {
 class BaseChat;
@@ -278,10 +279,13 @@ class SendMessageAction : public ChatMessageAction {
 // notices it reports the progress as notifications and sends the message
 // once the upload ended; without, it opens a message transaction at once
 // and closes it when the upload ended.
-class TransactionAction : public ChatMessageAction {
+class TransactionAction : public ChatMessageAction, public UploadTransaction {
  public:
   static const char* const kName;
   TransactionAction(AChat* chat, AMessage* message, bool uploadNotices);
+  using ChatMessageAction::message;
+  AMessage* message() override { return ChatMessageAction::message(); }
+  RefObj* object() override { return this; }
   void run(BaseChat& handle) override;
   void onStatus(const ProgressStatus& status) override;
   bool approveByHistory(const MessageInfo& info) override;
@@ -291,9 +295,11 @@ class TransactionAction : public ChatMessageAction {
   void setAltText(const std::string& text) override;
   void setEntries(const std::vector<std::array<uint8_t, 16>>& entries) override;
 
-  void setUploadInfo(const std::string& altText, const std::string& meta, const std::string& pendingMeta);
-  void onUploadProgress(uint64_t done, uint64_t total);
-  void commit(const std::string& finalMeta, bool success);
+  // The meta the message carries while its files upload and the one the
+  // server keeps should the upload never end.
+  void setUploadInfo(const std::string& altText, const std::string& meta, const std::string& pendingMeta) override;
+  void onUploadProgress(uint64_t done, uint64_t total) override;
+  void commit(const std::string& finalMeta, bool success) override;
 
   const std::string& uploadUUID() const { return m_uploadUUID; }
   const std::string& pendingMeta() const { return m_pendingMeta; }

@@ -20,6 +20,7 @@
 #include "ucc/ui/AGuestInfo.h"
 #include "ucc/ui/AMember.h"
 #include "ucc/ui/AMessage.h"
+#include "ucc/ui/AttachmentUploader.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/AUser.h"
 #include "ucc/ui/AUsersList.h"
@@ -1294,8 +1295,29 @@ void AChat::sendMessage(OutgoingMessage& outgoing) {
   }
   AMessage* message = messages().addPending(record, !files);
   outgoing.createdMessage = RefObj::Ptr(message);
-  if (files && message)
-    startAction(new TransactionAction(this, message, outgoing.transactionOptions == 0));
+  if (!files || !message)
+    return;
+  auto* action = new TransactionAction(this, message, outgoing.transactionOptions == 0);
+  // The uploader fills the action's upload info before the action first
+  // runs, so that nothing goes out without its pending meta.
+  NetClient* net = client();
+  if (AClient* root = net ? net->uiClient() : nullptr) {
+    std::vector<AttachmentUploader::FileDescription> descriptions;
+    for (const OutgoingMessage::File& f : outgoing.files) {
+      AttachmentUploader::FileDescription d;
+      d.path = f.path;
+      d.name = f.name;
+      if (f.kind > 0)
+        d.kind = static_cast<uint32_t>(f.kind);
+      descriptions.push_back(std::move(d));
+    }
+    auto* uploader = new AttachmentUploader(net, action);
+    uploader->setMessageTs(message->ts.value);
+    root->addUploader(uploader);
+    uploader->release();
+    uploader->attachFiles(descriptions);
+  }
+  startAction(action);
 }
 
 void AChat::editMessage(AMessage* message, const std::string& text,

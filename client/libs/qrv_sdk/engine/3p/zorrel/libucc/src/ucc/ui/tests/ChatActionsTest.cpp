@@ -37,15 +37,26 @@ class ChatActions : public ChatHistory {
     i->value44 = messageTs;
     return i;
   }
-  // On the loop: a message with a file to upload, sent; its transaction
-  // action (with upload notices unless options are given).
+  // On the loop: a pending message with a file to upload and its
+  // transaction action (with upload notices unless options are given),
+  // queued as the chat's send does, with the test standing in for the
+  // uploader.
   TransactionAction* sendFiles(AChat* chat, uint32_t options = 0) {
     OutgoingMessage out;
     out.text = "files";
     out.transactionOptions = options;
     out.addFile("/tmp/a.png", 0);
-    chat->sendMessage(out);
-    return dynamic_cast<TransactionAction*>(out.createdMessage.as<AMessage>()->activeAction);
+    UCC::UI::MessageInfo record;
+    record.chat = chat->id();
+    record.kind = UCC::UI::MessageInfo::kMessage;
+    record.outgoing = &out;
+    record.ts = UCC::UI::ChatMessagesManager::nextPendingTs(options != 0);
+    record.user = kMe;
+    record.text = out.text;
+    AMessage* m = chat->messages().addPending(record, false);
+    auto* t = new TransactionAction(chat, m, options == 0);
+    chat->startAction(t);
+    return t;
   }
   // On the loop; the chat takes its own reference.
   void confInvite(AChat* chat, UCC::ConfInvite* i) {

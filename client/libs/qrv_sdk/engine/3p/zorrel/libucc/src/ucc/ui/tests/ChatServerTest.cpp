@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@
 #include "localservice/LocalService.h"
 #include "ucc/ui/AChat.h"
 #include "ucc/ui/AChatInfo.h"
+#include "ucc/ui/AClient.h"
 #include "ucc/ui/AMessage.h"
+#include "ucc/ui/AttachmentMessage.h"
 #include "ucc/ui/ChatAction.h"
 #include "ucc/ui/DefaultResolver.h"
 #include "ucc/ui/OutgoingMessage.h"
@@ -48,6 +51,8 @@ class PeerChat : public AChat {
   PeerChat(AChatInfo* info, UCC::UI::APersona* persona, Record& r) : AChat(info, persona), m_r(r) {}
   void onMessageAdded(AMessage* m, bool) override {
     if (m->kind == 3)
+      addedMetas.push_back(m->metaText);
+    if (m->kind == 3)
       m_r.add("added " + m->text);
     else
       m_r.add("entry " + std::to_string(m->kind) + " " + std::to_string(m->ts.value));
@@ -57,6 +62,8 @@ class PeerChat : public AChat {
             " to " + (m->isPending() ? "pending" : "stamp"));
   }
   void onMessageChanged(AMessage* m, bool) override { m_r.add("changed [" + m->text + "] " + m->metaText); }
+
+  std::vector<std::string> addedMetas;  // on the chat's loop
 
  private:
   Record& m_r;
@@ -241,6 +248,52 @@ TEST_F(ChatServer, TwoMutesOfAClosedChatSendOneConfigurationAndItsAnswerSetsTheU
     return flags == 1;
   }));
   EXPECT_EQ(received("ChatConfig"), 1u);
+}
+
+TEST_F(ChatServer, AMessageWithTwoFilesUploadsThroughItsSendAndThePeerGetsTheStorageIds) {
+  UCC::StorageInfo storage;
+  storage.url = service->storageUrl();
+  while (!storage.url.empty() && storage.url.back() == '/')
+    storage.url.pop_back();
+  storage.container = "chat";
+  storage.number = 1;
+  storage.third = service->storageAuth();
+  UCC::UI::OutgoingMessage out;
+  out.text = "two files";
+  for (const char* name : {"one.bin", "two.bin"}) {
+    const std::string path = (state / name).string();
+    std::ofstream(path, std::ios::binary) << std::string(5000, name[0]);
+    out.addFile(path, 0);
+  }
+  AMessage* sent = nullptr;
+  a->loop.call([&] {
+    a->client->setServerStorage(storage);
+    chatA->sendMessage(out);
+    sent = out.createdMessage.as<AMessage>();
+    EXPECT_NE(sent->activeAction, nullptr);
+  });
+  ASSERT_TRUE(seen(recordB, "added two files"));
+  ASSERT_TRUE(seen(recordA, "sent from pending to stamp"));
+  std::string metaA, metaB;
+  a->loop.call([&] { metaA = sent->metaText; });
+  b->loop.call([&] { metaB = static_cast<PeerChat*>(chatB)->addedMetas.back(); });
+  RefObj::Ptr held = RefObj::Ptr::adopt(new AMessage());
+  held.as<AMessage>()->metaText = metaB;
+  const UCC::UI::AttachmentMessage got(held.as<AMessage>());
+  ASSERT_EQ(got.files.size(), 2u) << metaB;
+  EXPECT_EQ(got.files[0].name, "one.bin");
+  EXPECT_EQ(got.files[1].name, "two.bin");
+  for (const auto& f : got.files) {
+    EXPECT_EQ(f.status, UCC::UI::AttachmentMessage::kReady) << metaB;
+    EXPECT_FALSE(f.sid.empty()) << metaB;
+  }
+  EXPECT_NE(got.files[0].sid, got.files[1].sid);
+  EXPECT_EQ(metaB, metaA) << "the peer has the sender's final meta";
+  ASSERT_TRUE(eventually([&] {
+    size_t listed = 1;
+    a->loop.call([&] { listed = chatA->actions().size(); });
+    return listed == 0;
+  })) << "the send ended after its upload";
 }
 
 TEST_F(ChatServer, AConnectionLostInAnOpenTransactionLeavesThePeerTheSecondForm) {
