@@ -35,7 +35,7 @@
 #include "ucc/ui/RequestTracker.h"
 #include "ucc/ui/Resolver.h"
 
-namespace {
+namespace chat_server_test {
 
 using namespace ucc_ui_test;
 using UCC::MessageTS;
@@ -372,4 +372,4 @@ TEST_F(ChatServer, AfterAForcedDropAQueuedRenameGoesOutOnReopeningATransferNotic
   EXPECT_EQ(received("NotifyMessage"), 0u);
 }
 
-}  // namespace
+}  // namespace chat_server_test
