@@ -2502,8 +2502,8 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   // the engine: the synthetic camera's id has no device part, a video
   // transport the bridge stopped serving (all video disabled) misses its pings,
   // and a camera picture of another size than the encoder's, which the send
-  // stream logs as it reconfigures (on a busy machine the picture's size
-  // follows the encoder's load).
+  // stream logs as it reconfigures (on a busy machine the engine's overuse
+  // handling lowers the camera's size and raises it again).
   clickOn("#tool-leave");
   ASSERT_TRUE(waitForTrue("document.getElementById('leave-confirm') !== null")) << lastReply_;
   clickOn("#leave-confirm");
