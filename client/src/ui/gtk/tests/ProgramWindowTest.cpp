@@ -711,10 +711,25 @@ class SignInWindow : public ProgramWindows {
   void type(const std::string& text) { ASSERT_TRUE(xdotool({"type", "--delay", "20", "--", text})); }
 
   // Clicks the middle of the element the selector names, as a user would.
+  // Clicks the middle of the element once it has stood still for a frame with
+  // nothing over it (a closing menu, a moving layout), or after a second of
+  // frames in any case: a click sent while the page still moves lands beside
+  // its element on a busy machine.
   void clickOn(const std::string& selector) {
-    std::optional<uie::Value> at = eval("const r = document.querySelector('" + selector +
-                                        "').getBoundingClientRect();"
-                                        "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+    std::optional<uie::Value> at = eval(
+        "const el = document.querySelector('" + selector + "');"
+        "const frame = () => new Promise((r) => requestAnimationFrame(() => r()));"
+        "const hits = (top) => top !== null && (el.contains(top) || top.contains(el) ||"
+        "  [...(el.labels ?? [])].some((l) => l.contains(top)));"
+        "let last = '', x = 0, y = 0;"
+        "for (let i = 0; i < 60; ++i) {"
+        "  await frame();"
+        "  const r = el.getBoundingClientRect();"
+        "  x = Math.round(r.left + r.width / 2); y = Math.round(r.top + r.height / 2);"
+        "  if (x + ',' + y === last && hits(document.elementFromPoint(x, y))) break;"
+        "  last = x + ',' + y;"
+        "}"
+        "return [x, y];");
     ASSERT_TRUE(at) << lastReply_;
     XUser user;
     ASSERT_TRUE(user);
@@ -2483,9 +2498,12 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   EXPECT_TRUE(waitForTrue("document.querySelector('" + aTile + ".slot-avatar .avatar-circle')?.textContent === 'DD'"))
       << stage();
 
-  // Leave; both programs end cleanly and log no fault, but for two notes of
-  // the engine: the synthetic camera's id has no device part, and a video
-  // transport the bridge stopped serving (all video disabled) misses its pings.
+  // Leave; both programs end cleanly and log no fault, but for three notes of
+  // the engine: the synthetic camera's id has no device part, a video
+  // transport the bridge stopped serving (all video disabled) misses its pings,
+  // and a camera picture of another size than the encoder's, which the send
+  // stream logs as it reconfigures (on a busy machine the engine's overuse
+  // handling lowers the camera's size and raises it again).
   clickOn("#tool-leave");
   ASSERT_TRUE(waitForTrue("document.getElementById('leave-confirm') !== null")) << lastReply_;
   clickOn("#leave-confirm");
@@ -2502,7 +2520,8 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
     std::string out;
     for (std::string line; std::getline(lines, line);)
       if (line.find("Failed to build deviceID from uniqueID=[synthetic:") == std::string::npos &&
-          line.find("stream lost ping on") == std::string::npos)
+          line.find("stream lost ping on") == std::string::npos &&
+          line.find("Found capturing mismatch: ") == std::string::npos)
         out += line + "\n";
     return out;
   };

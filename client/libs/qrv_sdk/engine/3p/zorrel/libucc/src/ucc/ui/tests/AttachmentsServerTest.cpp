@@ -28,7 +28,7 @@
 #include "ucc/ui/AttachmentUploader.h"
 #include "ucc/ui/UIClock.h"
 
-namespace {
+namespace attachments_server_test {
 
 using namespace ucc_ui_test;
 using UCC::UI::AMessage;
@@ -402,4 +402,4 @@ TEST_F(AttachmentsServer, TheLoginsStorageTokenUploadsAsBearer) {
     EXPECT_EQ(m.find(token), std::string::npos) << m;
 }
 
-}  // namespace
+}  // namespace attachments_server_test

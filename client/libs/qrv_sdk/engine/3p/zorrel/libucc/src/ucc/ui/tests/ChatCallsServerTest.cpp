@@ -26,7 +26,7 @@
 #include "ucc/ui/DefaultResolver.h"
 #include "ucc/ui/UIClock.h"
 
-namespace {
+namespace chat_calls_server_test {
 
 using namespace ucc_ui_test;
 using UCC::UI::ACallInfo;
@@ -297,4 +297,4 @@ TEST_F(ChatCallsServer, APrivateChatBlockedByItsPeerCallsOnBlockedOnce) {
   EXPECT_FALSE(open);
 }
 
-}  // namespace
+}  // namespace chat_calls_server_test

@@ -40,7 +40,7 @@
 #include "ucc/ui/RequestTracker.h"
 #include "ucc/ui/Resolver.h"
 
-namespace {
+namespace chat_server_test {
 
 using namespace ucc_ui_test;
 using UCC::MessageTS;
@@ -503,4 +503,4 @@ TEST_F(ChatServer, AfterAForcedDropAQueuedRenameGoesOutOnReopeningATransferNotic
   EXPECT_EQ(received("NotifyMessage"), 0u);
 }
 
-}  // namespace
+}  // namespace chat_server_test

@@ -17,7 +17,7 @@
 #include "ucc/ui/UCPUserInfo.h"
 #include "ucp/pkt/SessionPackets.h"
 
-namespace {
+namespace resolve_request_test {
 
 using namespace UCC::UI;
 using UCC::UserChatID;
@@ -388,4 +388,4 @@ TEST(ResolveReply, AppliedOnlyForTheRequestTheResolverWaitsFor) {
   });
 }
 
-}  // namespace
+}  // namespace resolve_request_test
