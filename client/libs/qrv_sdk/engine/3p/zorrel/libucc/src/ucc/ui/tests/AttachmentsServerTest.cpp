@@ -374,8 +374,9 @@ TEST_F(AttachmentsServer, PublishURIsOutsideHTTPSAndThePolicyAreNeverConnectedTo
     const fs::path target = dir / "down" / ("p" + std::to_string(ts));
     onLoop([&] { d->saveAs(target.string(), 0); });
     ASSERT_TRUE(until(d, c.withSid ? AttachmentDownloader::kDone : AttachmentDownloader::kFailed));
-    if (c.withSid)
+    if (c.withSid) {
       EXPECT_EQ(readAll(target), readAll(dir / "files" / "p.bin"));
+    }
   }
   EXPECT_EQ(listener.connections(), 0);
 }

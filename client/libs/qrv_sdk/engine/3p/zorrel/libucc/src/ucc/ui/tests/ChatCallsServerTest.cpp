@@ -166,12 +166,13 @@ class ChatCallsServer : public ::testing::Test {
       if (open)
         side.chat->open(true);
     });
-    if (open)
+    if (open) {
       EXPECT_TRUE(eventually([&] {
         bool o = false;
         side.onLoop([&] { o = side.chat->isOpen(); });
         return o;
       }));
+    }
     return side;
   }
   std::string admin(const std::string& route, const std::string& body) {

@@ -345,8 +345,9 @@ TEST(DefaultResolverFactory, OnlyUnresolvedChatsAndWithMembersResolutionUsersAre
       d->getChat(kRoom, 0, false);
       d->collectResolve(users, chats);
       EXPECT_EQ(chats, std::vector<UserChatID>{kRoom});
-      if (!flags)
+      if (!flags) {
         EXPECT_FALSE(d->sendResolve()) << "a recording protocol client sends nothing";
+      }
     });
   }
 }
