@@ -226,6 +226,7 @@ TEST_F(PhoneCalls, CallCommandsCarryTheirValues) {
 
 TEST_F(PhoneCalls, AResumedSessionKeepsItsCallsAndReloadsNothing) {
   ready();
+  resumeSoon(*client->netClient());
   const uint64_t id = adminCall(R"({"action": "ring"})");
   ASSERT_TRUE(pump([&] { return client->findCall(id) != nullptr; }));
   admin("drop");
@@ -239,6 +240,7 @@ TEST_F(PhoneCalls, AResumedSessionKeepsItsCallsAndReloadsNothing) {
 
 TEST_F(PhoneCalls, AReplacedSessionKeepsReannouncedCallsAndLosesForgottenOnes) {
   ready();
+  resumeSoon(*client->netClient());
   const uint64_t kept = adminCall(R"({"action": "ring"})");
   const uint64_t forgotten = adminCall(R"({"action": "ring"})");
   ASSERT_TRUE(pump([&] { return client->newCalls.size() == 2; }));
