@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -151,9 +152,21 @@ TEST_F(X11Capture, DockFollowsDesktopSharedAndPointsAndForegroundFollowTheWindow
 std::vector<uint32_t> plainGrab(Display* d, Window root, int x, int y, int w, int h) {
   XImage* image = XGetImage(d, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
   std::vector<uint32_t> out(static_cast<size_t>(w) * h);
-  for (int row = 0; row < h; ++row)
-    for (int col = 0; col < w; ++col)
-      out[static_cast<size_t>(row) * w + col] = static_cast<uint32_t>(XGetPixel(image, col, row)) & 0xFFFFFFu;
+  // Whole screens are grabbed often: 32-bit pixels in this machine's byte
+  // order are read straight from the image, any other layout pixel by pixel.
+  const bool direct = image->bits_per_pixel == 32 && image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+  for (int row = 0; row < h; ++row) {
+    const char* line = image->data + static_cast<size_t>(row) * image->bytes_per_line;
+    for (int col = 0; col < w; ++col) {
+      uint32_t p;
+      if (direct) {
+        std::memcpy(&p, line + static_cast<size_t>(col) * 4, 4);
+      } else {
+        p = static_cast<uint32_t>(XGetPixel(image, col, row));
+      }
+      out[static_cast<size_t>(row) * w + col] = p & 0xFFFFFFu;
+    }
+  }
   XDestroyImage(image);
   return out;
 }
