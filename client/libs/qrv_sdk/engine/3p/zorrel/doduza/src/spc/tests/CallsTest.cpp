@@ -57,6 +57,7 @@ class PhoneCalls : public spc_test::PhoneServiceTest {
   SPC::AClient::ConnectSettings settings() { return demoSettings(service->phoneUrl(), "+1 (555) 123-4567"); }
   EventClient& ready() {
     client = std::make_unique<EventClient>(processor);
+    client->quickReconnects = true;
     client->connect(settings(), true);
     EXPECT_TRUE(client->pumpUntil([&] { return client->readies.size() == 1; }));
     return *client;
