@@ -717,20 +717,24 @@ class SignInWindow : public ProgramWindows {
   // its element on a busy machine.
   void clickOn(const std::string& selector) {
     std::optional<uie::Value> at = eval(
-        "const el = document.querySelector('" + selector + "');"
+        "const find = () => document.querySelector('" + selector + "');"
         "const frame = () => new Promise((r) => requestAnimationFrame(() => r()));"
-        "const hits = (top) => top !== null && (el.contains(top) || top.contains(el) ||"
+        "const hits = (el, top) => top !== null && (el.contains(top) || top.contains(el) ||"
         "  [...(el.labels ?? [])].some((l) => l.contains(top)));"
-        "let last = '', x = 0, y = 0;"
+        "let at = null, last = '';"
         "for (let i = 0; i < 60; ++i) {"
+        // A list may draw its rows anew meanwhile: the element is looked up each frame.
+        "  const el = find();"
+        "  if (el !== null) {"
+        "    const r = el.getBoundingClientRect();"
+        "    at = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];"
+        "    if (at.join() === last && hits(el, document.elementFromPoint(at[0], at[1]))) break;"
+        "    last = at.join();"
+        "  }"
         "  await frame();"
-        "  const r = el.getBoundingClientRect();"
-        "  x = Math.round(r.left + r.width / 2); y = Math.round(r.top + r.height / 2);"
-        "  if (x + ',' + y === last && hits(document.elementFromPoint(x, y))) break;"
-        "  last = x + ',' + y;"
         "}"
-        "return [x, y];");
-    ASSERT_TRUE(at) << lastReply_;
+        "return at;");
+    ASSERT_TRUE(at && !at->isNull()) << selector << " is not on the page: " << lastReply_;
     XUser user;
     ASSERT_TRUE(user);
     user.click(window, at->at(0).intReading().value_or(0), at->at(1).intReading().value_or(0));
