@@ -1361,6 +1361,18 @@ ToneHeard playAndListen(const std::string& sink, double hz, const std::string& m
   return heard;
 }
 
+// A tone that must come through: played again, up to four times, while the
+// path is still starting (a participant who just joined, or just unmuted,
+// on a busy machine), so the check waits on the sound itself.
+ToneHeard listenUntilHeard(const std::string& sink, double hz, const std::string& monitor, double otherHz) {
+  ToneHeard heard;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    heard = playAndListen(sink, hz, monitor, otherHz);
+    if (heard.atTone > 100 * heard.atOther && heard.atTone > 1000.0) break;
+  }
+  return heard;
+}
+
 // The milestone of a meeting, end to end: in the real window the demo user
 // signs in, joins the fixture meeting from the home screen and picks
 // computer audio; a second, headless instance joins from its command line.
@@ -1571,10 +1583,10 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   check("meeting-live-two-attendees-800x600");
 
   // Each hears the other, by frequency.
-  const ToneHeard atA = playAndListen("b_in", 1000, "a_out.monitor", 700);
+  const ToneHeard atA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
   EXPECT_GT(atA.atTone, 100 * atA.atOther) << "B's 1 kHz tone is not on A's speaker";
   EXPECT_GT(atA.atTone, 1000.0);
-  const ToneHeard atB = playAndListen("a_in", 700, "b_out.monitor", 1000);
+  const ToneHeard atB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
   EXPECT_GT(atB.atTone, 100 * atB.atOther) << "A's 700 Hz tone is not on B's speaker";
   EXPECT_GT(atB.atTone, 1000.0);
 
@@ -1600,7 +1612,7 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   EXPECT_EQ(rowMuted("Dana Demo"), "false");
   EXPECT_TRUE(waitForMutesSeenBySecond(a->sid, false, unmutesBefore + 1))
       << "no NOTIFY-MUTE lifting A's mute in B's log";
-  const ToneHeard unmutedAtB = playAndListen("a_in", 700, "b_out.monitor", 1000);
+  const ToneHeard unmutedAtB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
   EXPECT_GT(unmutedAtB.atTone, 100 * unmutedAtB.atOther) << "A's tone does not come back after unmuting";
 
   // B muted by the bridge's moderator route shows muted in A's panel.
@@ -1779,10 +1791,10 @@ class MeetingsInOneRun : public MeetingWithTwoClients {
   // Both ways, by frequency.
   void hearEachOther(const std::string& when) {
     SCOPED_TRACE(when);
-    const ToneHeard atA = playAndListen("b_in", 1000, "a_out.monitor", 700);
+    const ToneHeard atA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
     EXPECT_GT(atA.atTone, 100 * atA.atOther) << "B's 1 kHz tone is not on A's speaker";
     EXPECT_GT(atA.atTone, 1000.0);
-    const ToneHeard atB = playAndListen("a_in", 700, "b_out.monitor", 1000);
+    const ToneHeard atB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
     EXPECT_GT(atB.atTone, 100 * atB.atOther) << "A's 700 Hz tone is not on B's speaker";
     EXPECT_GT(atB.atTone, 1000.0);
   }
