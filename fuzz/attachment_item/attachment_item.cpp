@@ -18,7 +18,6 @@
 
 namespace fuzz_attachment_item {
 
-const char* const kFolder = "/downloads/folder";
 const char* const kStorage = "http://127.0.0.1:4000";
 
 void fail(const char* what) {
