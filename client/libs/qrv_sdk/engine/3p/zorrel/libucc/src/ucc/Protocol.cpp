@@ -537,7 +537,9 @@ void Protocol::startPackets(ASIO::IOStream* stream) {
 bool Protocol::onPackets(uint8_t*& data, uint32_t& size) {
   m_inHeld += size;
   uint32_t at = 0;
-  while (m_inHeld - at >= kHeaderSize && !m_detached) {
+  // Once the client has said goodbye (a refused login, a sign-out), the rest of
+  // the read is not taken, as a later read would not be.
+  while (m_inHeld - at >= kHeaderSize && !m_detached && !m_client->transport().closing()) {
     const uint8_t* header = m_in.data() + at;
     const uint32_t packetSize = getPacketSize(header);
     // The announced size is checked before anything is allocated for it.
@@ -568,7 +570,7 @@ bool Protocol::onPackets(uint8_t*& data, uint32_t& size) {
     at += packetSize;
     if (onPacket(packet)) packet->release();
   }
-  if (m_detached || !m_connected) return false;
+  if (m_detached || !m_connected || m_client->transport().closing()) return false;
   if (at > 0) {
     std::memmove(m_in.data(), m_in.data() + at, m_inHeld - at);
     m_inHeld -= at;

@@ -58,6 +58,7 @@ void Transport::connect(const ConnectionInfo& info) {
   LOG_DBG("UCC::Transport connect ...");
   reset();
   ++m_generation;
+  m_closing = false;
   m_info = info;
   m_client.setState(Connecting);
   const TransportSettings& settings = m_client.settings();
@@ -140,6 +141,7 @@ void Transport::failConnect(const char* text) {
 void Transport::close() {
   LOG_DBG("UCC::Transport close ...");
   if (isConnected()) {
+    m_closing = true;
     send(new UCP::PKT::Bye());
     return;
   }

@@ -59,6 +59,9 @@ class Transport {
   // Counts connections, so that a posted step can tell it is still current.
   uint64_t generation() const { return m_generation; }
   bool isConnected() const;
+  // The client said goodbye on this connection: what the server sends from
+  // then on is not taken.
+  bool closing() const { return m_closing; }
 
  private:
   void failConnect(const char* text);
@@ -67,6 +70,7 @@ class Transport {
   std::shared_ptr<ASIO::IOStream> m_connection;
   Protocol* m_protocol = nullptr;  // owned by the stream that carries it
   uint64_t m_generation = 0;
+  bool m_closing = false;
   std::atomic<uint32_t> m_requestIds{0};
   std::map<uint32_t, BaseRequest*> m_requests;
   ConnectionInfo m_info;
