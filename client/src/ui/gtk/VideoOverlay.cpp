@@ -4,16 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "ui/engine/Behavior.h"
 #include "ui/engine/Element.h"
 #include "ui/engine/Events.h"
 #include "ui/engine/VideoDestination.h"
-#include "third_party/libyuv/include/libyuv/scale_argb.h"
+#include "ui/gtk/OverlayFrames.h"
 
 namespace uie::gtk {
 
@@ -24,28 +21,17 @@ class OverlayDestination : public sciter::video_destination {
   // UI thread: no more frames, no more redraws of the area.
   void detach() {
     alive_ = false;
-    std::lock_guard<std::mutex> guard(lock_);
     area_ = nullptr;
-    dropSurface();
+    frames_.drop();
   }
 
   bool is_alive() override { return alive_; }
   bool start_streaming(int32_t width, int32_t height, int32_t colorSpace, void*) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (colorSpace != sciter::COLOR_SPACE_RGB32 || width <= 0 || height <= 0 || width > 16384 || height > 16384) {
-      width_ = height_ = 0;
-      return false;
-    }
-    width_ = width;
-    height_ = height;
-    shownWidth_ = shownHeight_ = 0;
-    pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
-    return true;
+    if (colorSpace != sciter::COLOR_SPACE_RGB32) width = height = 0;
+    return frames_.startStreaming(width, height);
   }
   bool stop_streaming() override {
-    std::lock_guard<std::mutex> guard(lock_);
-    width_ = height_ = 0;
-    pixels_.clear();
+    frames_.stopStreaming();
     return true;
   }
   bool render_frame(const uint8_t* data, uint32_t size) override { return copy(data, size, -1); }
@@ -53,56 +39,11 @@ class OverlayDestination : public sciter::video_destination {
 
   // UI thread: the area's size, so that a larger picture is scaled down
   // once on its way in rather than on every draw.
-  void setAreaSize(int32_t width, int32_t height) {
-    std::lock_guard<std::mutex> guard(lock_);
-    areaWidth_ = width;
-    areaHeight_ = height;
-  }
+  void setAreaSize(int32_t width, int32_t height) { frames_.setAreaSize(width, height); }
 
   // stride -1: packed rows.
   bool copy(const uint8_t* data, uint32_t size, int32_t stride) {
-    if (!alive_ || !data) return false;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      const size_t row = static_cast<size_t>(width_) * 4;
-      if (stride < 0) stride = static_cast<int32_t>(row);
-      if (width_ == 0 || stride < static_cast<int32_t>(row) ||
-          static_cast<size_t>(stride) * static_cast<size_t>(height_ - 1) + row > size)
-        return false;
-      // The picture as the area shows it: scaled to fit, aspect kept, when
-      // the area is smaller.
-      int32_t w = width_, h = height_;
-      if (areaWidth_ > 0 && areaHeight_ > 0 && (areaWidth_ < width_ || areaHeight_ < height_)) {
-        const double scale = std::min(double(areaWidth_) / width_, double(areaHeight_) / height_);
-        w = std::max<int32_t>(1, static_cast<int32_t>(width_ * scale + 0.5));
-        h = std::max<int32_t>(1, static_cast<int32_t>(height_ * scale + 0.5));
-      }
-      shownWidth_ = w;
-      shownHeight_ = h;
-      // Straight into the surface that is drawn when it has this size;
-      // otherwise into pixels_, until the next draw makes such a surface.
-      uint8_t* target = nullptr;
-      int32_t targetStride = w * 4;
-      if (surface_ && surfaceWidth_ == w && surfaceHeight_ == h) {
-        target = surfaceData_;
-        targetStride = surfaceStride_;
-        inSurface_ = true;
-      } else {
-        const size_t needed = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-        if (pixels_.size() < needed) pixels_.resize(needed);
-        target = pixels_.data();
-        inSurface_ = false;
-      }
-      if (w == width_ && h == height_) {
-        if (stride == targetStride && static_cast<size_t>(stride) == row)
-          std::memcpy(target, data, row * static_cast<size_t>(height_));
-        else
-          for (int32_t y = 0; y < height_; ++y)
-            std::memcpy(target + static_cast<size_t>(y) * targetStride, data + static_cast<size_t>(y) * stride, row);
-      } else {
-        libyuv::ARGBScale(data, stride, width_, height_, target, targetStride, w, h, libyuv::kFilterBilinear);
-      }
-    }
+    if (!alive_ || !frames_.write(data, size, stride)) return false;
     if (!redrawQueued_.exchange(true)) {
       asset_add_ref();
       g_main_context_invoke(nullptr, &OverlayDestination::redraw, this);
@@ -116,43 +57,42 @@ class OverlayDestination : public sciter::video_destination {
     auto* d = static_cast<OverlayDestination*>(self);
     const double aw = gtk_widget_get_allocated_width(widget);
     const double ah = gtk_widget_get_allocated_height(widget);
-    std::lock_guard<std::mutex> guard(d->lock_);
-    const int32_t w = d->shownWidth_, h = d->shownHeight_;
-    if (d->width_ == 0 || d->height_ == 0 || w == 0 || h == 0) {
-      cairo_set_source_rgb(cr, 0, 0, 0);
+    // A surface the display shares with us, for a picture painted again
+    // and again.
+    auto make = [widget](int32_t w, int32_t h) -> cairo_surface_t* {
+      GdkWindow* window = gtk_widget_get_window(widget);
+      return window ? gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_RGB24, w, h, 1) : nullptr;
+    };
+    auto paint = [cr, aw, ah](cairo_surface_t* picture, int32_t w, int32_t h) {
+      if (!picture) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+        return;
+      }
+      const double scale = std::min(aw / w, ah / h);
+      const bool covers = scale == 1.0 && w == aw && h == ah;
+      if (covers) {
+        // The picture is the area: copied as it is, nothing beneath drawn.
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, picture, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+      } else {
+        // Black only around the picture: the area is drawn straight onto
+        // the screen, where black beneath would flash.
+        const double x = (aw - w * scale) / 2, y = (ah - h * scale) / 2;
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_rectangle(cr, 0, 0, aw, ah);
+        cairo_rectangle(cr, x, y, w * scale, h * scale);
+        cairo_fill(cr);
+        cairo_translate(cr, x, y);
+        if (scale != 1.0) cairo_scale(cr, scale, scale);
+        cairo_set_source_surface(cr, picture, 0, 0);
+        if (scale != 1.0) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+      }
       cairo_paint(cr);
-      return FALSE;
-    }
-    cairo_surface_t* picture = d->pictureFor(widget, w, h);
-    const double scale = std::min(aw / w, ah / h);
-    const bool covers = scale == 1.0 && w == aw && h == ah;
-    if (covers) {
-      // The picture is the area: copied as it is, nothing beneath drawn.
-      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-      cairo_set_source_surface(cr, picture, 0, 0);
-      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    } else {
-      // Black only around the picture: the area is drawn straight onto the
-      // screen, where black beneath would flash.
-      const double x = (aw - w * scale) / 2, y = (ah - h * scale) / 2;
-      cairo_set_source_rgb(cr, 0, 0, 0);
-      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-      cairo_rectangle(cr, 0, 0, aw, ah);
-      cairo_rectangle(cr, x, y, w * scale, h * scale);
-      cairo_fill(cr);
-      cairo_translate(cr, x, y);
-      if (scale != 1.0) cairo_scale(cr, scale, scale);
-      cairo_set_source_surface(cr, picture, 0, 0);
-      if (scale != 1.0) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-    }
-    cairo_paint(cr);
-    if (picture == d->surface_) {
-      // The display has read the picture before the next frame is written
-      // into it.
-      cairo_surface_flush(picture);
-    } else {
-      cairo_surface_destroy(picture);
-    }
+    };
+    d->frames_.paint(make, paint);
     // Later handlers (a watcher counting draws) still run.
     return FALSE;
   }
@@ -160,61 +100,11 @@ class OverlayDestination : public sciter::video_destination {
  private:
   ~OverlayDestination() override = default;
 
-  // UI thread, under the lock: the picture to paint. A surface the display
-  // shares with us is made (or remade for a new size) and takes the picture
-  // from pixels_ once; later frames are copied straight into it. Without one,
-  // pixels_ is wrapped for this draw only.
-  cairo_surface_t* pictureFor(GtkWidget* widget, int32_t w, int32_t h) {
-    if (!inSurface_) {
-      if (!surface_ || surfaceWidth_ != w || surfaceHeight_ != h) {
-        dropSurface();
-        if (GdkWindow* window = gtk_widget_get_window(widget)) {
-          cairo_surface_t* made = gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_RGB24, w, h, 1);
-          if (cairo_surface_status(made) == CAIRO_STATUS_SUCCESS &&
-              cairo_surface_get_type(made) == CAIRO_SURFACE_TYPE_IMAGE && cairo_image_surface_get_data(made)) {
-            surface_ = made;
-            surfaceWidth_ = w;
-            surfaceHeight_ = h;
-            surfaceStride_ = cairo_image_surface_get_stride(made);
-            surfaceData_ = cairo_image_surface_get_data(made);
-          } else {
-            cairo_surface_destroy(made);
-          }
-        }
-      }
-      if (surface_) {
-        cairo_surface_flush(surface_);
-        const size_t row = static_cast<size_t>(w) * 4;
-        for (int32_t y = 0; y < h; ++y)
-          std::memcpy(surfaceData_ + static_cast<size_t>(y) * surfaceStride_, &pixels_[y * row], row);
-        inSurface_ = true;
-      }
-    }
-    if (inSurface_ && surface_) {
-      cairo_surface_mark_dirty(surface_);
-      return surface_;
-    }
-    return cairo_image_surface_create_for_data(pixels_.data(), CAIRO_FORMAT_RGB24, w, h, w * 4);
-  }
-
-  // UI thread, under the lock.
-  void dropSurface() {
-    if (surface_) cairo_surface_destroy(surface_);
-    surface_ = nullptr;
-    surfaceData_ = nullptr;
-    surfaceWidth_ = surfaceHeight_ = surfaceStride_ = 0;
-    inSurface_ = false;
-  }
-
+  // UI thread.
   static gboolean redraw(gpointer self) {
     auto* d = static_cast<OverlayDestination*>(self);
     d->redrawQueued_ = false;
-    GtkWidget* area = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(d->lock_);
-      area = d->area_;
-    }
-    if (area) {
+    if (GtkWidget* area = d->area_) {
       gtk_widget_queue_draw(area);
       // Painted now rather than at the window's next frame-clock paint: the
       // area has a native window of its own, so this redraws the picture
@@ -231,24 +121,9 @@ class OverlayDestination : public sciter::video_destination {
 
   std::atomic<bool> alive_{true};
   std::atomic<bool> redrawQueued_{false};
-  std::mutex lock_;
+  // Set and read on the UI thread only.
   GtkWidget* area_;
-  int32_t width_ = 0;
-  int32_t height_ = 0;
-  int32_t areaWidth_ = 0;
-  int32_t areaHeight_ = 0;
-  // The size of the picture held in pixels_.
-  int32_t shownWidth_ = 0;
-  int32_t shownHeight_ = 0;
-  std::vector<uint8_t> pixels_;
-  // Made and dropped on the UI thread; its bytes written on the stream's.
-  cairo_surface_t* surface_ = nullptr;
-  uint8_t* surfaceData_ = nullptr;
-  int32_t surfaceWidth_ = 0;
-  int32_t surfaceHeight_ = 0;
-  int32_t surfaceStride_ = 0;
-  // The latest picture is in surface_ rather than pixels_.
-  bool inSurface_ = false;
+  OverlayFrames frames_;
 };
 
 VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number) : number_(number) {

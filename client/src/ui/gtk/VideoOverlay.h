@@ -2,10 +2,11 @@
 // a child element carrying the "ucc-video-stream" behaviour and, as its
 // video destination, a GtkDrawingArea in the window's GtkOverlay at the
 // rectangle the page reports. Frames arrive on the stream's thread: each is
-// copied under a lock (straight into a surface shared with the X server once
-// a draw has made one) and at most one redraw is queued; the redraw scales
-// the picture into the area with cairo, keeping its aspect, drawing straight
-// into the area's own X window.
+// copied into whichever of two pictures is not being painted (straight into
+// a surface shared with the X server once a draw has made one;
+// OverlayFrames.h), so that a frame never waits for a paint, and at most one
+// redraw is queued; the redraw scales the newest picture into the area with
+// cairo, keeping its aspect, drawing straight into the area's own X window.
 //
 // Threading: made, placed and removed on the UI thread; the destination's
 // render calls come from any thread.

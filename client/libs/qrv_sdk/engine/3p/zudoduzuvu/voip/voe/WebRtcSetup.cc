@@ -13,7 +13,12 @@ namespace {
 // The engine reads the trials through this pointer for as long as it runs,
 // so the text must never be freed or changed. Add trials here, one
 // "Name/Group/" after another.
-constexpr char kFieldTrials[] = "";
+//
+// BurstyPacer: the pacer may send up to 40 ms of its rate at once, so a
+// video frame's packets leave together instead of a few every 5 ms. Spread
+// out, a frame arrived later the larger it was, and the receiver's jitter
+// estimate (hence its playout delay) grew with the largest frame seen.
+constexpr char kFieldTrials[] = "WebRTC-BurstyPacer/burst:40ms/";
 }  // namespace
 
 const char* webRtcFieldTrials() { return kFieldTrials; }
