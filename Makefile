@@ -1,5 +1,8 @@
 # Entry points of a new user: `make run` and `make test`.
 JOBS ?= $(shell nproc)
+# Tests at once: twice the cores, since many of them spend much of their time
+# waiting (for a service, a timer, a peer or a window) rather than computing.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 TEST_DIR := build/test
 RUN_DIR := build/run
 BENCH_DIR := build/bench
@@ -37,7 +40,7 @@ build-run: deps $(RUN_DIR)/build.ninja
 	cmake --build $(RUN_DIR) -j $(JOBS)
 
 test: build-test
-	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
 
 run: build-run
 	@scripts/run-client $(RUN_DIR)

@@ -16,7 +16,7 @@
 #include "ucc/ui/AttachmentDownloader.h"
 #include "ucc/ui/AttachmentMessage.h"
 
-namespace {
+namespace fuzz_attachment_item {
 
 const char* const kFolder = "/downloads/folder";
 const char* const kStorage = "http://127.0.0.1:4000";
@@ -25,8 +25,6 @@ void fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -56,3 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_attachment_item

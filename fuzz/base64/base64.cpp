@@ -17,7 +17,7 @@
 #include "ncrypt/Base64.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_base64 {
 
 [[noreturn]] void fail(const char* what, const std::string& text) {
   std::fprintf(stderr, "%s: [%s]\n", what, text.c_str());
@@ -80,8 +80,6 @@ void cryptoDecoder(const std::string& text) {
     fail("unpadded output decodes differently", text);
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -89,3 +87,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cryptoDecoder(text);
   return 0;
 }
+
+}  // namespace fuzz_base64

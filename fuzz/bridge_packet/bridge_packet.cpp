@@ -18,7 +18,7 @@
 #include "voip/src/CryptoSuites.h"
 #include "voip/src/MediaEncryption.h"
 
-namespace {
+namespace fuzz_bridge_packet {
 
 struct Agent : gn::MTE::RTPAgent {
   void onRTP(const uint8_t*, size_t length) override { check(length); }
@@ -40,8 +40,6 @@ struct Channel : gn::MTE::P2B::BridgeRTPChannel {
   bool sendRTCPPing(const uint8_t*, size_t) override { return true; }
 };
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   // Only the placeholder gateway channel: no UDP socket is opened per input.
@@ -62,3 +60,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   transport->close();
   return 0;
 }
+
+}  // namespace fuzz_bridge_packet

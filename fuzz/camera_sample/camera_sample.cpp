@@ -9,14 +9,12 @@
 #include "voip/vie/MFCapture.h"
 #include "voip/voe/WebRtcGuard.h"
 
-namespace {
+namespace fuzz_camera_sample {
 
 class NullSink : public rtc::VideoSinkInterface<webrtc::VideoFrame> {
  public:
   void OnFrame(const webrtc::VideoFrame& frame) override { (void)frame.video_frame_buffer()->ToI420(); }
 };
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
@@ -35,3 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   module->onSample(data + 3, size - 3, capability, (data[0] & 8) != 0, 1);
   return 0;
 }
+
+}  // namespace fuzz_camera_sample

@@ -29,7 +29,7 @@
 #include "ucc/ui/ForwardedMessage.h"
 #include "ucc/ui/OutgoingMessage.h"
 
-namespace {
+namespace fuzz_chat_history_events {
 
 using Fuzz::fail;
 using Fuzz::kMe;
@@ -71,8 +71,6 @@ void check(UCC::UI::AChat& chat) {
   if (unread != history.unreadCount())
     fail("the unread count differs from the messages after the read mark");
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -181,3 +179,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   return 0;
 }
+
+}  // namespace fuzz_chat_history_events

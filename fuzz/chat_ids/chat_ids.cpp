@@ -14,14 +14,12 @@
 #include "ucc/PhoneNumberUID.h"
 #include "ucc/UserChatID.h"
 
-namespace {
+namespace fuzz_chat_ids {
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -49,3 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((uid >> 56) == 0x01 && UCC::phoneNumberToUID(number) != uid) fail("a phone number did not read back");
   return 0;
 }
+
+}  // namespace fuzz_chat_ids

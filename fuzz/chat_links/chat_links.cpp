@@ -10,6 +10,8 @@
 
 #include "ucc/ui/LinkScanner.h"
 
+namespace fuzz_chat_links {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536)
     return 0;
@@ -37,3 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_chat_links

@@ -29,7 +29,7 @@
 #include "ucc/ui/UCPUserInfo.h"
 #include "ucp/pkt/SessionPackets.h"
 
-namespace {
+namespace fuzz_chat_listener {
 
 using UCP::PKT::KVPacket;
 
@@ -122,8 +122,6 @@ void groupInfo(const uint8_t* data, size_t size) {
   }
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   if (size == 0)
@@ -139,3 +137,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_chat_listener

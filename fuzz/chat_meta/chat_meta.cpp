@@ -21,7 +21,7 @@
 #include "ucc/ui/QuoteMessage.h"
 #include "ucc/ui/TCCCallMessage.h"
 
-namespace {
+namespace fuzz_chat_meta {
 
 // A persona with no lists: the quote is written without the own user.
 class QuotePersona : public UCC::UI::APersona {
@@ -57,8 +57,6 @@ void readNotice(const std::string& text) {
       break;
   }
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -121,3 +119,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UCC::UI::QuoteMessage::write(quote, *message, *persona.as<UCC::UI::APersona>());
   return 0;
 }
+
+}  // namespace fuzz_chat_meta

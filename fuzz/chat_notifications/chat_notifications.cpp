@@ -26,7 +26,7 @@
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/NetClient.h"
 
-namespace {
+namespace fuzz_chat_notifications {
 
 using Fuzz::fail;
 using Fuzz::kSenders;
@@ -53,8 +53,6 @@ void check(UCC::UI::AChat& chat) {
     if (msg->readers != marks[msg])
       fail("a message counts other markers than the members'");
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -106,3 +104,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   return 0;
 }
+
+}  // namespace fuzz_chat_notifications

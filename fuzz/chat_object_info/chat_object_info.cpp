@@ -24,7 +24,7 @@
 #include "ucc/ui/PhoneNumberInfo.h"
 #include "ucc/ui/UserProfile.h"
 
-namespace {
+namespace fuzz_chat_object_info {
 
 using UCP::PKT::KVPacket;
 
@@ -114,8 +114,6 @@ void mergeAppMeta(const std::string& text) {
     fail("a merged description does not read back");
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   if (size == 0)
@@ -130,3 +128,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_chat_object_info

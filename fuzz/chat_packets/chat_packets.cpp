@@ -27,7 +27,7 @@
 #include "ucp/pkt/PacketFactory.h"
 #include "ucp/pkt/SessionPackets.h"
 
-namespace {
+namespace fuzz_chat_packets {
 
 using namespace UCP::PKT;
 
@@ -242,8 +242,6 @@ bool isKeyValue(uint32_t type) {
   }
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   static const bool started = [] {
@@ -275,3 +273,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   packet->release();
   return 0;
 }
+
+}  // namespace fuzz_chat_packets

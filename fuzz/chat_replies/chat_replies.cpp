@@ -30,7 +30,7 @@
 #include "ucc/Requests.h"
 #include "ucc/Transport.h"
 
-namespace {
+namespace fuzz_chat_replies {
 
 constexpr uint64_t kMe = 1001, kPeer = 2002, kRoom = 0x1000000000000002ull;
 
@@ -150,8 +150,6 @@ void play(const uint8_t* data, size_t size) {
   }
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   static const bool registered = [] {
@@ -162,3 +160,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   play(data, size);
   return 0;
 }
+
+}  // namespace fuzz_chat_replies

@@ -32,7 +32,7 @@
 #include "ucp/pkt/ChatPackets.h"
 #include "ucp/pkt/Wire.h"
 
-namespace {
+namespace fuzz_chat_resolve_reply {
 
 using UCP::PKT::KVPacket;
 
@@ -138,8 +138,6 @@ void phoneCall(const uint8_t* data, size_t size) {
   packet->release();
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   if (size == 0)
@@ -166,3 +164,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_chat_resolve_reply

@@ -25,7 +25,7 @@
 #include "ucc/Protocol.h"
 #include "ucc/Transport.h"
 
-namespace {
+namespace fuzz_chat_stream {
 
 std::vector<std::string> play(const uint8_t* data, size_t size, const std::vector<uint32_t>& steps) {
   auto log = std::make_shared<qrv_test::CallLog>();
@@ -64,8 +64,6 @@ std::vector<std::string> play(const uint8_t* data, size_t size, const std::vecto
   std::abort();
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   static const bool registered = [] {
@@ -84,3 +82,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (whole != split) differ(whole, split);
   return 0;
 }
+
+}  // namespace fuzz_chat_stream

@@ -17,7 +17,7 @@
 #include "ucc/ui/AUserInfo.h"
 #include "ucc/ui/AUsersList.h"
 
-namespace {
+namespace fuzz_chat_users {
 
 constexpr uint64_t kOwner = 100;
 
@@ -36,8 +36,6 @@ RefObj::Ptr infoFor(uint64_t uid, bool named, const std::string& profile) {
   i->profile = profile;
   return info;
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -80,3 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   users->dump(dump);
   return 0;
 }
+
+}  // namespace fuzz_chat_users

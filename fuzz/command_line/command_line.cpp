@@ -10,6 +10,8 @@
 #include "support/QuietLog.h"
 #include "utils/TextUtils.h"
 
+namespace fuzz_command_line {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -28,3 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!link && CMD::splitWinCommandLine(CMD::joinWinArguments(words)) != words) std::abort();
   return 0;
 }
+
+}  // namespace fuzz_command_line

@@ -13,6 +13,8 @@
 #include "commandline/SecretMask.h"
 #include "support/QuietLog.h"
 
+namespace fuzz_command_line_options {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -31,3 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)parser.parse(text, options);
   return 0;
 }
+
+}  // namespace fuzz_command_line_options

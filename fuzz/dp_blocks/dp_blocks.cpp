@@ -12,6 +12,8 @@
 #include "libnode/Data.h"
 #include "support/QuietLog.h"
 
+namespace fuzz_dp_blocks {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   if (size > DP::Packets::BasePacket::kMaxSize) return 0;
@@ -28,3 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   view->release();
   return 0;
 }
+
+}  // namespace fuzz_dp_blocks

@@ -23,7 +23,7 @@
 #include "libnode/SessionImpl.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_dp_p2p {
 
 constexpr uint32_t kMyDid = 5;
 constexpr uint32_t kMyKey = 0x1234;
@@ -55,8 +55,6 @@ std::vector<uint8_t> bytesOf(DP::Packets::BasePacket* packet) {
   packet->release();
   return out;
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -101,3 +99,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_dp_p2p

@@ -18,7 +18,7 @@
 #include "libnode/SessionImpl.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_dp_packets {
 
 class QuietListener : public DP::IEventListener {
  public:
@@ -39,8 +39,6 @@ class QuietListener : public DP::IEventListener {
   void onStrmStoped(uint32_t, uint32_t) override {}
   void onStrmDeclined(uint32_t, const char*, const char*) override {}
 };
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -69,3 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_dp_packets

@@ -25,7 +25,7 @@
 #include "support/ByteInput.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_dp_screen_data {
 
 // Reads every block of a BLOCKS packet through the viewer's data object.
 void checkBlocks(DP::Packets::P2PStrmData* packet) {
@@ -63,8 +63,6 @@ class FuzzStream : public DP::BaseStream {
   FuzzStream() : BaseStream(4, 9, 2, "fuzz", RefObj::Ptr::adopt(new DP::BaseNode(2))) {}
   DP::RDataManager* createRDM(uint32_t) override { return new DP::RDataReceiver(); }
 };
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -110,3 +108,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream->unSubscribe(late.get(), false);
   return 0;
 }
+
+}  // namespace fuzz_dp_screen_data

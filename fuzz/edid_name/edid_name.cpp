@@ -8,6 +8,8 @@
 
 #include "capture/MonitorsListX11.h"
 
+namespace fuzz_edid_name {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name = MonitorsListX11::edidDisplayName(data, size);
   if (name.size() > 13) std::abort();
@@ -17,3 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (chosen.empty()) std::abort();
   return 0;
 }
+
+}  // namespace fuzz_edid_name

@@ -14,14 +14,12 @@
 #include "meetingclient/src/TextHelpers.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_gn_packet {
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -56,3 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tb::trimText(text, "\t\n\v\f\r ");
   return 0;
 }
+
+}  // namespace fuzz_gn_packet

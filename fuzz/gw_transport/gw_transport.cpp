@@ -15,7 +15,7 @@
 #include "support/QuietLog.h"
 #include "voip/src/GWTransport.h"
 
-namespace {
+namespace fuzz_gw_transport {
 
 // Feeds the bytes to the stream below as a socket's reads would: a reader
 // that throws fails the stream.
@@ -28,8 +28,6 @@ void feed(qrv_test::FakeStream& lower, ASIO::EventLoop& loop, const std::string&
   qrv_test::drain(loop);
   lower.completeWrites();
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -66,3 +64,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qrv_test::drain(loop);
   return 0;
 }
+
+}  // namespace fuzz_gw_transport

@@ -20,7 +20,7 @@
 #include "common/StrRef.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_http_reply {
 
 using Protocols::HTTP::ReplyParser;
 
@@ -98,8 +98,6 @@ Outcome run(const uint8_t* data, size_t size, const std::vector<size_t>& pieces,
 
 class Reply : public Protocols::HTTP::Response {};
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   if (size == 0) return 0;
@@ -131,3 +129,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_http_reply

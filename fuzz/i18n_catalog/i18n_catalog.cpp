@@ -9,6 +9,8 @@
 #include "i18n/I18nController.h"
 #include "i18n/Translate.h"
 
+namespace fuzz_i18n_catalog {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<char> bytes(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size);
   const std::locale locale = I18n::withCatalog(std::locale::classic(), "de",
@@ -22,3 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sink = sink + I18n::translateContextPlural("x", "one", "many", 3, locale).size();
   return 0;
 }
+
+}  // namespace fuzz_i18n_catalog

@@ -16,7 +16,7 @@
 #include "common/StrRef.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_json {
 
 using Utils::StrRef;
 
@@ -158,8 +158,6 @@ void paths(const StrRef& text) {
   }
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   const StrRef text(reinterpret_cast<const char*>(data), static_cast<uint32_t>(size));
@@ -168,3 +166,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   paths(text);
   return 0;
 }
+
+}  // namespace fuzz_json

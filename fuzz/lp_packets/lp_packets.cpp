@@ -14,7 +14,7 @@
 #include "common/LPProtocol.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_lp_packets {
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
@@ -52,8 +52,6 @@ class Reader : public Protocols::LPProtocol {
   bool m_failed = false;
 };
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   if (size < 2)
@@ -84,3 +82,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_lp_packets

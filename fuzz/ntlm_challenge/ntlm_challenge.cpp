@@ -18,7 +18,7 @@
 #include "ncrypt/NTLMClient.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_ntlm_challenge {
 
 void answer(const uint8_t* data, size_t size, bool allowLegacy) {
   Auth::NTLMChallenge challenge;
@@ -40,8 +40,6 @@ void answer(const uint8_t* data, size_t size, bool allowLegacy) {
   }
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   if (size == 0)
@@ -60,3 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   answer(decoded.data(), decoded.size(), allowLegacy);
   return 0;
 }
+
+}  // namespace fuzz_ntlm_challenge

@@ -14,7 +14,7 @@
 #include "support/QuietLog.h"
 #include "ucc/ui/OGPage.h"
 
-namespace {
+namespace fuzz_og_page {
 
 struct Values {
   bool html = false;
@@ -53,8 +53,6 @@ Values read(const std::string* type, const std::string& body, size_t chunk) {
   return v;
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -72,3 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_og_page

@@ -11,7 +11,7 @@
 #include "ui/engine/Binding.h"
 #include "ui/engine/EngineSettings.h"
 
-namespace {
+namespace fuzz_page_bridge {
 
 class Root : public sciter::om::asset<Root> {
  public:
@@ -38,8 +38,6 @@ class NoPage : public uie::bridge::IPageTransport {
   bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds) override { return done(); }
 };
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   static Root* root = [] {
@@ -64,3 +62,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_page_bridge

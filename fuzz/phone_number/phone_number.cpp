@@ -6,6 +6,8 @@
 #include "spc/PhoneNumber.h"
 #include "support/QuietLog.h"
 
+namespace fuzz_phone_number {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -31,3 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)keep;
   return 0;
 }
+
+}  // namespace fuzz_phone_number

@@ -20,7 +20,7 @@
 #include "preferences/Preferences.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_preferences {
 
 namespace fs = std::filesystem;
 
@@ -30,8 +30,6 @@ void removeRoot() {
   std::error_code ec;
   fs::remove_all(g_root, ec);
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string pattern = (fs::temp_directory_path() / "qrv-fuzz-prefs-XXXXXX").string();
@@ -70,3 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_preferences

@@ -7,6 +7,8 @@
 #include "platform/connection/ConnectionManager.h"
 #include "platform/connection/ProxyManager.h"
 
+namespace fuzz_proxy_text {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   Connection::ProxyInfo info;
@@ -17,3 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Connection::ProxyManager::takeProxyText(text, host, port);
   return 0;
 }
+
+}  // namespace fuzz_proxy_text

@@ -2,6 +2,8 @@
 // (with its sanitizers) runs every corpus file the way the fuzzer would.
 //
 // Usage: <target> <file or folder>...
+// or, in the program that holds every target (QRV_FUZZ_REPLAY_TABLE):
+//        qrv_fuzz_replays <target name> <file or folder>...
 // Folders are read recursively, files in name order. Any sanitizer report
 // ends the process with a failure; a run that finds no input at all fails
 // too, since an empty corpus tests nothing.
@@ -16,9 +18,15 @@
 #include <system_error>
 #include <vector>
 
+#ifdef QRV_FUZZ_REPLAY_TABLE
+#include <cstring>
+
+#include "replay/Targets.h"
+#else
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 // Optional, as with libFuzzer.
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#endif
 
 namespace {
 
@@ -51,6 +59,21 @@ bool collect(const fs::path& path, std::vector<fs::path>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef QRV_FUZZ_REPLAY_TABLE
+  const Fuzz::ReplayTarget* target = Fuzz::kReplayTargets;
+  while (target->name && (argc < 2 || std::strcmp(target->name, argv[1]) != 0))
+    ++target;
+  if (!target->name) {
+    std::fprintf(stderr, "replay: no fuzz target named %s\n", argc < 2 ? "(none given)" : argv[1]);
+    return 2;
+  }
+  // The target sees its inputs as its own program would: the name is not one.
+  argv[1] = argv[0];
+  --argc;
+  ++argv;
+  auto* LLVMFuzzerInitialize = target->initialize;
+  auto* LLVMFuzzerTestOneInput = target->testOneInput;
+#endif
   if (LLVMFuzzerInitialize)
     LLVMFuzzerInitialize(&argc, &argv);
   std::vector<fs::path> files;

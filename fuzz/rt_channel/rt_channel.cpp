@@ -16,7 +16,7 @@
 #include "meetingclient/src/RTNotificationsController.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_rt_channel {
 
 [[noreturn]] void fail(const char* what, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", what, text.c_str());
@@ -31,8 +31,6 @@ struct Channel {
     client->createControllers();
   }
 };
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -50,3 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   channel.io.run();
   return 0;
 }
+
+}  // namespace fuzz_rt_channel

@@ -8,7 +8,7 @@
 #include "support/QuietLog.h"
 #include "voip/src/RTFilter.h"
 
-namespace {
+namespace fuzz_rt_filter {
 
 class Plugin : public gn::RTFilter::IPlugin {
  public:
@@ -18,8 +18,6 @@ class Plugin : public gn::RTFilter::IPlugin {
     return tokens.size() > 2 && tokens[0].size() > 3 && tokens[0].compare(0, 4, "P2P-") == 0;
   }
 };
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -38,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plugin->release();
   return 0;
 }
+
+}  // namespace fuzz_rt_filter

@@ -12,7 +12,7 @@
 #include "voip/src/CallStartParams.h"
 #include "voip/src/Notice.h"
 
-namespace {
+namespace fuzz_rt_notice {
 
 [[noreturn]] void fail(const char* what, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", what, text.c_str());
@@ -33,8 +33,6 @@ struct Reader : gn::RTParser {
     }
   }
 };
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -57,3 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_rt_notice

@@ -10,6 +10,8 @@
 #include "support/QuietLog.h"
 #include "voip/src/SessionController.h"
 
+namespace fuzz_rt_roster {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -38,3 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   controller.setCallState(7);
   return 0;
 }
+
+}  // namespace fuzz_rt_roster

@@ -9,6 +9,8 @@
 #include "voip/mte/RTPHeader.h"
 #include "voip/vie/VoIPException.h"
 
+namespace fuzz_rtp_header {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   gn::MTE::RTPHeader header;
@@ -31,3 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_rtp_header

@@ -7,6 +7,8 @@
 
 #include "voe/RtpQualityRecord.h"
 
+namespace fuzz_rtp_quality {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   RtpQualityRecord* r = rtpQualityCreate();
@@ -31,3 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rtpQualityFree(r);
   return 0;
 }
+
+}  // namespace fuzz_rtp_quality

@@ -10,6 +10,8 @@
 #include "qrv4d/SCUploader.h"
 #include "support/QuietLog.h"
 
+namespace fuzz_sc_upload_reply {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   QRV4D::SCUploader::JSONParser parser;
@@ -24,3 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_sc_upload_reply

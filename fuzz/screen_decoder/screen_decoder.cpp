@@ -12,7 +12,7 @@
 #include "libglintor/GlintorDecoder.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_screen_decoder {
 
 // The decoder accepts pictures up to 65535 blocks of 32 x 32 (256 MB); each
 // such header costs a second of zeroing and scanning, so the fuzzer keeps to
@@ -26,8 +26,6 @@ bool hugeHeader(const uint8_t* data, size_t size) {
   }
   return width * height > 8u * 1024 * 1024;
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -53,3 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_screen_decoder

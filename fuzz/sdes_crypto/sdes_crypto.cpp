@@ -12,7 +12,7 @@
 #include "voip/src/CryptoSuites.h"
 #include "voip/vie/VoIPException.h"
 
-namespace {
+namespace fuzz_sdes_crypto {
 
 std::vector<std::string> splitLines(const std::string& text, const char* dropPrefix) {
   std::vector<std::string> lines;
@@ -27,8 +27,6 @@ std::vector<std::string> splitLines(const std::string& text, const char* dropPre
   }
   return lines;
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -60,3 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_sdes_crypto

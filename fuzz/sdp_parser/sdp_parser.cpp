@@ -9,6 +9,8 @@
 #include "voip/src/CryptoSuites.h"
 #include "voip/src/SDPParser.h"
 
+namespace fuzz_sdp_parser {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   gn::SDPParser parser;
@@ -30,3 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_sdp_parser

@@ -19,7 +19,7 @@
 #include "support/ByteInput.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_spc_calls {
 
 class Client : public SPC::AClient {
  public:
@@ -167,10 +167,10 @@ void run(const uint8_t* data, size_t size) {
   }
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   run(data, size);
   return 0;
 }
+
+}  // namespace fuzz_spc_calls

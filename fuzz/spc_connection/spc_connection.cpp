@@ -21,7 +21,7 @@
 #include "spc/Protocol.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_spc_connection {
 
 class Recorder : public SPC::AClient {
  public:
@@ -149,8 +149,6 @@ std::vector<std::string> readAll(const uint8_t* data, size_t size, bool whole, u
   return calls;
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   if (size < 2) return 0;
@@ -166,3 +164,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_spc_connection

@@ -18,7 +18,7 @@
 #include "support/ByteInput.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_spc_history {
 
 using Input = Fuzz::ByteInput;
 
@@ -187,10 +187,10 @@ void run(const uint8_t* data, size_t size) {
   ui.clear();
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   run(data, size);
   return 0;
 }
+
+}  // namespace fuzz_spc_history

@@ -7,6 +7,8 @@
 #include "libws2sip/spp/Misc.h"
 #include "support/QuietLog.h"
 
+namespace fuzz_spp_parser {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   SPP::FrameParserListener listener;
@@ -17,3 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_spp_parser

@@ -18,7 +18,7 @@
 #include "support/ByteInput.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_sse_stream_messages {
 
 class Viewer : public Glintor::AParticipantStream {
  public:
@@ -36,8 +36,6 @@ class Client : public Glintor::AClient {
  public:
   explicit Client(ASIO::EventLoop& loop) : AClient(loop) { m_localSessionId = 7; }
 };
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -70,3 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   loop.poll(true);
   return 0;
 }
+
+}  // namespace fuzz_sse_stream_messages

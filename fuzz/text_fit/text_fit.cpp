@@ -8,6 +8,8 @@
 
 #include "application/TextFit.h"
 
+namespace fuzz_text_fit {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const size_t n = 7 + data[0] % 250;
@@ -17,3 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Application::copyTruncated(fitted, fitted.size() + 7) != fitted) std::abort();
   return 0;
 }
+
+}  // namespace fuzz_text_fit

@@ -14,7 +14,7 @@
 #include "support/QuietLog.h"
 #include "ucc/ui/AcessTokenManager.h"
 
-namespace {
+namespace fuzz_token_reply {
 
 void onlyMasked(const JSON::Entry* entry) {
   if (!entry)
@@ -34,8 +34,6 @@ void onlyMasked(const JSON::Entry* entry) {
   }
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   const std::string body(reinterpret_cast<const char*>(data), size);
@@ -52,3 +50,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   onlyMasked(&back);
   return 0;
 }
+
+}  // namespace fuzz_token_reply

@@ -13,6 +13,8 @@
 
 #include "voe/FileSource.h"
 
+namespace fuzz_tone_wav {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = [] {
     char pattern[] = "/tmp/qrv-fuzz-wav-XXXXXX";
@@ -35,3 +37,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_tone_wav

@@ -14,7 +14,7 @@
 #include "support/QuietLog.h"
 #include "ui/engine/Archive.h"
 
-namespace {
+namespace fuzz_ui_archive {
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
@@ -40,8 +40,6 @@ void collectNames(const uie::Archive& a, int node, std::u16string& prefix, int& 
     node = nd.hi;
   }
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -81,3 +79,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)archive->read(path);
   return 0;
 }
+
+}  // namespace fuzz_ui_archive

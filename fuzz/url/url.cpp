@@ -20,7 +20,7 @@
 #include "common/URLPath.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_url {
 
 using Protocols::HTTP::QueryString;
 using Protocols::HTTP::URL;
@@ -137,8 +137,6 @@ void query(const std::string& base, const std::vector<std::string>& words) {
   }
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -160,3 +158,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)Protocols::HTTP::maskSecrets(Utils::StrRef(input));
   return 0;
 }
+
+}  // namespace fuzz_url

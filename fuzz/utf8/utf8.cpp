@@ -11,14 +11,12 @@
 #include "common/UTF8.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_utf8 {
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -61,3 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("upper case is not stable");
   return 0;
 }
+
+}  // namespace fuzz_utf8

@@ -8,7 +8,7 @@
 #include "voip/vie/RtcpObserver.h"
 #include "voip/vie/VoIPException.h"
 
-namespace {
+namespace fuzz_video_rtcp {
 
 class NullTransport : public gn::MTE::SendTransport {
  public:
@@ -23,8 +23,6 @@ class Observer : public gn::ViE::RtcpObserver {
   void onStreamsMaskChanged(uint32_t mask) override { sink ^= mask; }
   uint32_t sink = 0;
 };
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -45,3 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   observer.onRtcp(data, size);
   return 0;
 }
+
+}  // namespace fuzz_video_rtcp

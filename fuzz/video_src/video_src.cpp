@@ -9,7 +9,7 @@
 #include "streams/VideoStreamBehavior.h"
 #include "ui/engine/Element.h"
 
-namespace {
+namespace fuzz_video_src {
 
 Streams::video_ucc_factory factory;
 
@@ -22,8 +22,6 @@ class NullRegistry : public Streams::IStreamsController {
   std::shared_ptr<Streams::Stream> getStream(int32_t) override { return {}; }
 };
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static NullRegistry registry;
   Streams::setRegistry(&registry);
@@ -35,3 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   element->detachAll();
   return 0;
 }
+
+}  // namespace fuzz_video_src

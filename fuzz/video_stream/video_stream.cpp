@@ -11,6 +11,8 @@
 #include "voip/vie/StreamInfo.h"
 #include "voip/vie/VoIPException.h"
 
+namespace fuzz_video_stream {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   gn::MTE::RTPHeader header;
@@ -32,3 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_video_stream

@@ -9,6 +9,8 @@
 #include "support/QuietLog.h"
 #include "update/WebConfig.h"
 
+namespace fuzz_web_config {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   const std::string_view body(reinterpret_cast<const char*>(data), size);
@@ -24,3 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config->deliverReply(true, body);
   return 0;
 }
+
+}  // namespace fuzz_web_config

@@ -13,7 +13,7 @@
 #include "support/QuietLog.h"
 #include "webapi/Reply.h"
 
-namespace {
+namespace fuzz_web_records {
 
 template <class T>
 void readAs(const std::string& body, const char* root, bool readRetcode) {
@@ -36,8 +36,6 @@ void readAs(const std::string& body, const char* root, bool readRetcode) {
   } catch (const web::serialization::exception&) {
   }
 }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -69,3 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_web_records

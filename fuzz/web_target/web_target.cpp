@@ -8,6 +8,8 @@
 
 #include "ui/bridge/WebTarget.h"
 
+namespace fuzz_web_target {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<std::string> endpoints = {"http://127.0.0.1:8080/", "https://files.example.test/"};
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -19,3 +21,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uie::bridge::isForwardedRequestHeader(text.substr(0, colon), text.substr(colon + 1));
   return 0;
 }
+
+}  // namespace fuzz_web_target

@@ -14,7 +14,7 @@
 #include "libws2sip/protocols/WebSocket.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_websocket_frame {
 
 class Socket : public Protocols::WEBSocket {
  public:
@@ -68,8 +68,6 @@ class MemStream : public qrv_test::SocketlessStream {
   uint32_t m_size = 0;
 };
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   if (size < 1) return 0;
@@ -88,3 +86,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   loop.poll(true);
   return 0;
 }
+
+}  // namespace fuzz_websocket_frame

@@ -12,6 +12,8 @@
 #include "libglintor/WhiteBoardPainter.h"
 #include "support/QuietLog.h"
 
+namespace fuzz_whiteboard_items {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   if (size > 256 * 1024) return 0;
@@ -39,3 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (painter->copyImage().size() != 160u * 120u) std::abort();
   return 0;
 }
+
+}  // namespace fuzz_whiteboard_items

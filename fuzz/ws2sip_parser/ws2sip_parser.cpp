@@ -7,7 +7,7 @@
 #include "libws2sip/ws2sip/Misc.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_ws2sip_parser {
 
 class Listener : public WS2SIP::FrameParserListener {
  public:
@@ -24,8 +24,6 @@ class Listener : public WS2SIP::FrameParserListener {
   size_t n = 0;
 };
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   Listener listener;
@@ -38,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_ws2sip_parser

@@ -10,7 +10,7 @@
 #include "libws2sip/xfl/WSSession.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_xfl_frame {
 
 class Session : public XFL::WSSession {
  public:
@@ -19,8 +19,6 @@ class Session : public XFL::WSSession {
     m_writer = std::make_unique<XFL::BaseFrameWriter>(*this);
   }
 };
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
@@ -37,3 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_xfl_frame

@@ -16,7 +16,7 @@
 #include "common/XMLParser.h"
 #include "support/QuietLog.h"
 
-namespace {
+namespace fuzz_xml {
 
 int g_live = 0;
 
@@ -84,8 +84,6 @@ class Root : public Element {
   void release() override {}
 };
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   if (size == 0)
@@ -111,3 +109,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace fuzz_xml

@@ -22,7 +22,7 @@
 #include "support/QuietLog.h"
 #include "utils/ZipLib.h"
 
-namespace {
+namespace fuzz_zip_extract {
 
 namespace fs = std::filesystem;
 
@@ -76,8 +76,6 @@ void checkContained(const Scratch& s) {
   }
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   Scratch& s = scratch();
@@ -92,3 +90,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::remove_all(s.dest, ec);
   return 0;
 }
+
+}  // namespace fuzz_zip_extract

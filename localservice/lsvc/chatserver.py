@@ -25,6 +25,7 @@ import time
 
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
+from .order import next_seq
 
 log = logging.getLogger("localservice.chatserver")
 
@@ -650,7 +651,7 @@ class ChatServer:
         body, tail = rest[:body_size], rest[body_size:]
         entries = parse_entries(tail) if has_entries else []
         record = {"type": kind, "name": name, "flags": flags, "request_id": request_id, "size": size,
-                  "body": body.hex(), "entries": shown(entries)}
+                  "body": body.hex(), "entries": shown(entries), "seq": next_seq()}
         conn.packets.append(record)
         self._apply(conn, kind, flags, request_id, body, entries, tail)
 

@@ -3,7 +3,8 @@
 Contract (see CONTRACT.md): the client fetches a linked page with GET, reads at most 64 KiB of it and takes
 og:title, og:description, og:image and the <title>. The fixed pages under /og/ cover the content types,
 character sets, sizes, redirects and slow senders a preview meets; a test adds its own page with
-POST /_admin/og/pages and reads how often each page was fetched with GET /_admin/og/hits.
+POST /_admin/og/pages (one that is held answers once POST /_admin/og/release lets it go) and reads how often
+each page was fetched, and the order of the answers, with GET /_admin/og/hits.
 """
 
 import asyncio
@@ -12,8 +13,10 @@ import base64
 from aiohttp import web
 
 from .jsonreply import BadRequest, read_json_body, reply
+from .order import next_seq
 
 MAX_TRICKLE_SECONDS = 120
+MAX_HOLD_SECONDS = 120
 
 
 def og_html(title="Quorvane news", description="What the team shipped", image="https://cdn.quorvane.test/a.png",
@@ -61,11 +64,21 @@ class OGPages:
     def __init__(self):
         self.pages = {name: dict(page) for name, page in FIXED.items()}
         self.hits = {}
+        self.answered = []  # {"name", "seq"} for each answer, in the order they were given
+        self.holds = {}  # page name -> the event that lets its held fetches answer
 
     async def serve(self, request):
         name = request.match_info["name"]
         page = self.pages.get(name)
         self.hits[name] = self.hits.get(name, 0) + 1
+        if page is not None and page.get("hold"):
+            try:
+                await asyncio.wait_for(self.holds[name].wait(), MAX_HOLD_SECONDS)
+            except asyncio.TimeoutError:
+                pass
+            page = self.pages.get(name)
+        # Taken before the answer leaves: a client's later packet always has a higher number.
+        self.answered.append({"name": name, "seq": next_seq()})
         if page is None:
             return web.Response(status=404, text="no such page")
         status = page.get("status", 200)
@@ -126,13 +139,32 @@ class OGPages:
             page["body"] = str(spec["body"])
         if "trickle_ms" in spec:
             page["trickle_ms"] = max(1, int(spec["trickle_ms"]))
+        waiting = self.holds.get(name)
+        if spec.get("hold"):
+            page["hold"] = True
+            if waiting is None or waiting.is_set():
+                self.holds[name] = asyncio.Event()
+        elif waiting is not None:
+            # Fetches still held answer with the page that replaces theirs.
+            del self.holds[name]
+            waiting.set()
         self.pages[name] = page
         return reply({"name": name})
 
+    async def release(self, request):
+        spec = await read_json_body(request)
+        name = spec.get("name")
+        hold = self.holds.get(name) if isinstance(name, str) else None
+        if hold is None:
+            raise BadRequest('"name" must be a held page')
+        hold.set()
+        return reply({"name": name})
+
     async def list_hits(self, request):
-        return reply({"hits": self.hits})
+        return reply({"hits": self.hits, "answered": self.answered})
 
     def add_routes(self, app):
         app.router.add_get("/og/{name}", self.serve)
         app.router.add_post("/_admin/og/pages", self.add_page)
+        app.router.add_post("/_admin/og/release", self.release)
         app.router.add_get("/_admin/og/hits", self.list_hits)

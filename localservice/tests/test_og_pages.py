@@ -2,9 +2,12 @@
 
 import base64
 import http.client
+import threading
 import urllib.parse
 
 import pytest
+
+from test_chat import Client, chat_state, ping, wait_for
 
 
 def raw_get(service, path):
@@ -58,3 +61,31 @@ def test_a_scripted_page_is_served_and_its_hits_counted(service):
         assert raw_get(service, "/og/t1")[2] == body
     assert service.site.get("/_admin/og/hits").json()["hits"]["t1"] == 2
     assert service.site.post("/_admin/og/pages", json_body={"name": "a/b"}).status == 400
+
+
+def test_a_held_page_answers_once_released_and_its_answer_is_ordered_before_a_later_chat_packet(service):
+    assert service.site.post("/_admin/og/pages", json_body={"name": "held1", "content_type": "text/html",
+                                                            "body": "<title>Held</title>", "hold": True}).status == 200
+    got = []
+    fetch = threading.Thread(target=lambda: got.append(raw_get(service, "/og/held1")))
+    fetch.start()
+    wait_for(lambda: service.site.get("/_admin/og/hits").json()["hits"].get("held1") == 1, "held fetch arrived")
+    assert "held1" not in [a["name"] for a in service.site.get("/_admin/og/hits").json()["answered"]]
+    assert not got
+    assert service.site.post("/_admin/og/release", json_body={"name": "held1"}).status == 200
+    fetch.join(30)
+    assert got and got[0][2] == b"<title>Held</title>"
+    answered = [a for a in service.site.get("/_admin/og/hits").json()["answered"] if a["name"] == "held1"]
+    assert len(answered) == 1
+
+    # A chat packet read after that answer carries a higher number.
+    c = Client(service)
+    c.sock.sendall(ping(0))
+    wait_for(lambda: chat_state(service)["connections"][-1]["packets"], "ping read")
+    assert chat_state(service)["connections"][-1]["packets"][-1]["seq"] > answered[0]["seq"]
+    c.close()
+
+    # Released pages answer at once; only a held page can be released.
+    assert raw_get(service, "/og/held1")[2] == b"<title>Held</title>"
+    for name in ("article", "nothing", 7):
+        assert service.site.post("/_admin/og/release", json_body={"name": name}).status == 400

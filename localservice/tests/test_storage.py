@@ -74,15 +74,15 @@ def test_storage_wants_basic_credentials(service, headers):
     b"{not json",
     b"[]",
 ], ids=["container", "ttl-zero", "ttl-text", "ttl-bool", "name", "not-json", "not-object"])
-def test_bad_file_object_is_refused_and_stores_nothing(fresh_service, obj):
-    before = stored_files(fresh_service)
-    r = upload(fresh_service, b"payload", obj=obj)
+def test_bad_file_object_is_refused_and_stores_nothing(service, obj):
+    before = stored_files(service)
+    r = upload(service, b"payload", obj=obj)
     assert r.status == 400 and r.json()["error"] == "invalid_request"
-    assert stored_files(fresh_service) == before
+    assert stored_files(service) == before
 
 
-def test_missing_or_extra_parts_are_refused(fresh_service):
-    svc = fresh_service
+def test_missing_or_extra_parts_are_refused(service):
+    svc = service
     before = stored_files(svc)
     for parts in ([("data", "a", "application/octet-stream", b"x")],
                   [("file_object", None, "application/json", file_object())],

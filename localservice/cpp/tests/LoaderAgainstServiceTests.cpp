@@ -11,7 +11,7 @@
 #include "localservice/LocalServiceTest.h"
 #include "ncrypt/BearerHTTP.h"
 
-namespace {
+namespace loader_against_service_tests {
 
 using Testing::LocalService;
 using Testing::LocalServiceTest;
@@ -63,4 +63,4 @@ TEST_F(LoaderAgainstServiceTest, PasswordGrantThenSubscriptionWithTheBearerToken
   EXPECT_EQ(anonymous->failCode, 401);
 }
 
-}  // namespace
+}  // namespace loader_against_service_tests

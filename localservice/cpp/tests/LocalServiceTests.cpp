@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-namespace {
+namespace local_service_tests {
 
 using Testing::LocalService;
 using Testing::LocalServiceOptions;
@@ -174,4 +174,4 @@ TEST(LocalService, PortOf) {
         EXPECT_EQ(LocalService::portOf(c.url), c.port) << c.url;
 }
 
-}  // namespace
+}  // namespace local_service_tests

@@ -16,7 +16,7 @@
 #include "application/MessageWindow.h"
 #include "async/TaskList.h"
 
-namespace {
+namespace message_loop_idle_test {
 
 using Clock = std::chrono::steady_clock;
 
@@ -79,8 +79,6 @@ int wakesOverQuietWindow() {
   return g_wakes - before;
 }
 
-}  // namespace
-
 TEST(MessageLoopIdle, SleepsWithoutJobsAndPassesWhileOneIsQueued) {
   std::promise<void> ready;
   auto started = ready.get_future();
@@ -115,3 +113,5 @@ TEST(MessageLoopIdle, SleepsWithoutJobsAndPassesWhileOneIsQueued) {
   ui.join();
   EXPECT_EQ(exitCode, 3);
 }
+
+}  // namespace message_loop_idle_test

@@ -12,7 +12,7 @@
 #include "application/MessageWindow.h"
 #include "async/TaskList.h"
 
-namespace {
+namespace message_loop_test {
 
 using Clock = std::chrono::steady_clock;
 
@@ -149,4 +149,4 @@ TEST(MessageLoop, WithoutAWindowTheLoopDoesNotRun) {
   EXPECT_EQ(Application::runMessageLoop(), -1);
 }
 
-}  // namespace
+}  // namespace message_loop_test

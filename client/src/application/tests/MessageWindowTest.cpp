@@ -9,7 +9,7 @@
 
 #include "application/CommandLineArguments.h"
 
-namespace {
+namespace message_window_test {
 
 TEST(MessageWindow, PostWithoutAWindowFreesTheCallable) {
   auto token = std::make_shared<int>(0);
@@ -55,4 +55,4 @@ TEST(CommandLineArguments, ProgramPathFirstAndTheSameVectorEveryTime) {
   EXPECT_EQ(&Application::commandLineArguments(), &first);
 }
 
-}  // namespace
+}  // namespace message_window_test

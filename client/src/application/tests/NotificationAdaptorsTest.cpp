@@ -20,7 +20,7 @@
 #include "application/MessageWindow.h"
 #include "libglintor/WhiteBoardPainter.h"
 
-namespace {
+namespace notification_adaptors_test {
 
 using namespace Application;
 
@@ -324,4 +324,4 @@ TEST_F(NotificationAdaptorsTest, APostedPainterStaysAliveUntilEveryListenerHasSe
   adaptors.screenSharing.unsubscribe(&r);
 }
 
-}  // namespace
+}  // namespace notification_adaptors_test

@@ -5,7 +5,7 @@
 
 #include "application/MessageLoop.h"
 
-namespace {
+namespace run_sequence_test {
 
 class FakeApp : public Application::IAppPhases {
  public:
@@ -48,4 +48,4 @@ TEST(RunSequence, PhasesAroundTheLoop) {
   }
 }
 
-}  // namespace
+}  // namespace run_sequence_test

@@ -14,7 +14,7 @@
 #include "ipc/MessageQueue.h"
 #include "ipc/MessageQueueListener.h"
 
-namespace {
+namespace message_queue_test {
 
 class Collector : public IPC::MessageQueueListener {
  public:
@@ -90,4 +90,4 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockingCase{"many", {"a", "", "b", "c", "d", "e", "f", "g", "h", "i", "j"}}),
     [](const ::testing::TestParamInfo<BlockingCase>& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace message_queue_test

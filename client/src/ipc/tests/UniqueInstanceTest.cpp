@@ -18,7 +18,7 @@
 #include "ipc/UniqueInstanceListener.h"
 #include "ipc/UniqueObject.h"
 
-namespace {
+namespace unique_instance_test {
 
 namespace fs = std::filesystem;
 
@@ -219,4 +219,4 @@ TEST_F(ChannelTest, LoggedTextsGoThroughTheFilter) {
   EXPECT_TRUE(log->contains("[MessageQueue] The message has been sent: /p --pwd ***"));
 }
 
-}  // namespace
+}  // namespace unique_instance_test

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace {
+namespace chat_message_kind_names_test {
 
 TEST(ChatMessageKindNames, KindsAndTheirNames) {
   struct Row {
@@ -18,4 +18,4 @@ TEST(ChatMessageKindNames, KindsAndTheirNames) {
     EXPECT_THROW(OM::chatMessageKindNames.at(kind), std::out_of_range) << kind;
 }
 
-}  // namespace
+}  // namespace chat_message_kind_names_test

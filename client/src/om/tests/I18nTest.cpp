@@ -9,7 +9,7 @@
 #include "i18n/I18nController.h"
 #include "ui/engine/Binding.h"
 
-namespace {
+namespace i18n_test {
 
 // The script object as the pages see it: through its passport.
 class OMI18nTest : public ::testing::Test {
@@ -98,4 +98,4 @@ TEST_F(OMI18nTest, CatalogueTranslationsAndPluralRule) {
   EXPECT_EQ(call("ngettext", {"one file", "%d files", 0}), "%d files");
 }
 
-}  // namespace
+}  // namespace i18n_test

@@ -140,7 +140,9 @@ TEST_F(MeetingVideoObjectTest, SlotCountsAreClampedAndAModeChoiceIgnoresTheCount
     EXPECT_TRUE(video("changeView", {c.options}).isUndefined()) << c.name;
     const Value s = video("getState");
     EXPECT_EQ(s.getOr("requested_slots"), Value(c.slots)) << c.name;
-    if (c.mode) EXPECT_EQ(s.getOr("mode"), Value(c.mode)) << c.name;
+    if (c.mode) {
+      EXPECT_EQ(s.getOr("mode"), Value(c.mode)) << c.name;
+    }
   }
   EXPECT_EQ(keysOf(video("getState")), (std::vector<std::string>{"has_more_slots", "sidebar_closed", "screen_sharing",
                                                                   "screen_sharing_paused", "requested_slots", "mode",

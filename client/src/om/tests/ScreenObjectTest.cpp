@@ -19,7 +19,7 @@
 #include "ui/engine/Utf.h"
 #include "update/UpdateManager.h"
 
-namespace {
+namespace screen_object_test {
 
 using Screen::ModalBox;
 using Screen::ModalBoxType;
@@ -399,9 +399,9 @@ TEST_F(HomeObjectTest, WordsConvertByOneTableBothWaysAndProvidersByDomain) {
   EXPECT_EQ(callHome("checkEmail", R"(["ann@example"])"), uie::Value(false));
 }
 
-}  // namespace
+}  // namespace screen_object_test
 
-namespace {
+namespace screen_object_test {
 
 // The meeting object's state: the record under its script keys, in order.
 TEST_F(ScreenObjectTest, MeetingStateCarriesTheRecordUnderItsScriptKeys) {
@@ -423,4 +423,4 @@ TEST_F(ScreenObjectTest, MeetingStateCarriesTheRecordUnderItsScriptKeys) {
   EXPECT_EQ(state.getOr("totalTime").intReading().value_or(0), 3600);
 }
 
-}  // namespace
+}  // namespace screen_object_test

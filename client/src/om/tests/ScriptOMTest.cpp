@@ -16,7 +16,7 @@
 #include "ui/engine/Binding.h"
 #include "ui/engine/FileTokens.h"
 
-namespace {
+namespace script_om_test {
 
 // A root as the UI host holds it: one reference of its own.
 class ScriptOMTest : public ::testing::Test {
@@ -216,4 +216,4 @@ TEST_F(ScriptOMTest, FileSizes) {
   std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace script_om_test

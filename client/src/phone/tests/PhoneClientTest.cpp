@@ -13,7 +13,7 @@
 #include "phone/PhoneClient.h"
 #include "phone/resources/Resources.h"
 
-namespace {
+namespace phone_client_test {
 
 using Lines = std::vector<std::string>;
 
@@ -229,4 +229,4 @@ TEST_F(PhoneLists, LinesKeepTheLibrarysOrderWhenANewSessionBringsNewerCalls) {
   EXPECT_EQ(libraryCalls().front(), 602u);
 }
 
-}  // namespace
+}  // namespace phone_client_test

@@ -9,7 +9,7 @@
 #include "phone/PhoneClient.h"
 #include "phone/resources/Resources.h"
 
-namespace {
+namespace resources_test {
 
 using phone_test::call;
 using phone_test::StoreLog;
@@ -239,4 +239,4 @@ TEST(PlaybackItems, LocalFilesPositionsAndDownloads) {
   context = saved;
 }
 
-}  // namespace
+}  // namespace resources_test

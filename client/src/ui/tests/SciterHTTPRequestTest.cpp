@@ -22,7 +22,7 @@
 #include "application/ProcessValues.h"
 #include "ui/headless/HeadlessRequest.h"
 
-namespace {
+namespace sciter_http_request_test {
 
 using qrv_test::Peer;
 using qrv_test::ScriptedServer;
@@ -231,4 +231,4 @@ TEST_F(ScriptRequests, GoesThroughTheProcessProxy) {
   EXPECT_NE(server.requests()[0].find("Via: 1.1 qrvtest"), std::string::npos) << server.requests()[0];
 }
 
-}  // namespace
+}  // namespace sciter_http_request_test

@@ -20,7 +20,7 @@
 #include "ui/headless/HeadlessWindow.h"
 #include "uiwindows/UIWindowsController.h"
 
-namespace {
+namespace sciter_ui_host_test {
 
 using Controllers::SciterUIHost;
 using uie::headless::headlessOf;
@@ -453,4 +453,4 @@ TEST_F(SciterUIHostTest, TheHostsEndClosesItsWindowsAndReleasesTheRoot) {
   EXPECT_EQ(fifo.size(), 0u);
 }
 
-}  // namespace
+}  // namespace sciter_ui_host_test

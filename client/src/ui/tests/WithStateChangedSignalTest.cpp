@@ -7,7 +7,7 @@
 
 #include "ui/UIEvents.h"
 
-namespace {
+namespace with_state_changed_signal_test {
 
 // Records what reaches the UI host's side, and what the native listeners saw
 // at that moment, so that the order of signal and event shows.
@@ -96,4 +96,4 @@ TEST_F(UIEventsTest, SinkClearedWhilePostingFinishesTheCall) {
   EXPECT_EQ(calls, 1);
 }
 
-}  // namespace
+}  // namespace with_state_changed_signal_test

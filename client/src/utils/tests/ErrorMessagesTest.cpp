@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace error_messages_test {
 
 TEST(ErrorMessages, ResultCodes) {
   struct Row {
@@ -80,4 +80,4 @@ TEST(ErrorMessages, JoinResults) {
                         "Customer Support at ") + Utils::kDefaultSupportTelephone);
 }
 
-}  // namespace
+}  // namespace error_messages_test

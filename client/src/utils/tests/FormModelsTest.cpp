@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace form_models_test {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
@@ -142,4 +142,4 @@ TEST(FormModels, LaunchArguments) {
   for (const Row& row : rows) EXPECT_EQ(row.form.launchArguments(), row.args);
 }
 
-}  // namespace
+}  // namespace form_models_test

@@ -20,7 +20,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace log_file_test {
 
 std::string readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -329,4 +329,4 @@ TEST(LogSetUp, FolderThatCannotBeMade) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot create log directory !\n");
 }
 
-}  // namespace
+}  // namespace log_file_test

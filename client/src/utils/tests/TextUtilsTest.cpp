@@ -10,7 +10,7 @@
 
 #include "utils/WideText.h"
 
-namespace {
+namespace text_utils_test {
 
 TEST(TextUtils, EmailAddresses) {
   struct Row {
@@ -176,4 +176,4 @@ TEST(WideText, ConvertsAndReplacesIllFormedInput) {
   EXPECT_EQ(Utils::wideToUtf8(std::wstring{static_cast<wchar_t>(0xD800), L'x'}), "\xEF\xBF\xBDx");
 }
 
-}  // namespace
+}  // namespace text_utils_test

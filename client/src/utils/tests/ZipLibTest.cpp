@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace zip_lib_test {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;  // name, content
 using Tree = std::map<std::string, std::string>;  // relative path, content ("/" for folders)
@@ -211,4 +211,4 @@ TEST(ZipLib, CreateDirectory) {
   EXPECT_TRUE(logged);
 }
 
-}  // namespace
+}  // namespace zip_lib_test

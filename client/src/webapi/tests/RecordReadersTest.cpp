@@ -17,7 +17,7 @@
 #include "webapi/webdata/Subscription.h"
 #include "webapi/SerializationException.h"
 
-namespace {
+namespace record_readers_test {
 
 enum class Rule { Text, Flag, Int, Float, TextList, IntList, RecordList, Part };
 
@@ -442,4 +442,4 @@ TEST(RecordReaders, ClientStateIsCopiedAndShared) {
   EXPECT_EQ(fresh.enabled_rates, previous->enabled_rates);
 }
 
-}  // namespace
+}  // namespace record_readers_test

@@ -14,7 +14,7 @@
 #include "LogCapture.h"
 #include "application/MessageWindow.h"
 
-namespace {
+namespace reply_test {
 
 using WebAPI::CallStatus;
 
@@ -169,4 +169,4 @@ TEST_F(ReplyTest, ResultsArriveInPostingOrder) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
 }
 
-}  // namespace
+}  // namespace reply_test

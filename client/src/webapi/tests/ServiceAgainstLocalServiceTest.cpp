@@ -30,7 +30,7 @@
 #include "webservices/ResultBuilder.h"
 #include "webservices/ServicesProxy.h"
 
-namespace {
+namespace service_against_local_service_test {
 
 using Testing::LocalService;
 
@@ -309,4 +309,4 @@ TEST_F(ServiceTest, ARefusedCallEndsWithHttpOutOfRange) {
   EXPECT_EQ(run<web::CountryCode>([&](auto cb) { facade.getCountryCode(true, cb); }).status, WebAPI::HttpOutOfRange);
 }
 
-}  // namespace
+}  // namespace service_against_local_service_test

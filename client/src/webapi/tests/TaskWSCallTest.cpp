@@ -12,7 +12,7 @@
 #include "LogCapture.h"
 #include "application/App.h"
 
-namespace {
+namespace task_ws_call_test {
 
 using qrv_test::FakeWebService;
 
@@ -122,4 +122,4 @@ TEST_F(TaskWSCallTest, WithoutAFacadeTheTaskWaits) {
   EXPECT_FALSE(task.isFinished());
 }
 
-}  // namespace
+}  // namespace task_ws_call_test

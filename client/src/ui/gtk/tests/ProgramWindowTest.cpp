@@ -711,11 +711,30 @@ class SignInWindow : public ProgramWindows {
   void type(const std::string& text) { ASSERT_TRUE(xdotool({"type", "--delay", "20", "--", text})); }
 
   // Clicks the middle of the element the selector names, as a user would.
+  // Clicks the middle of the element once it has stood still for a frame with
+  // nothing over it (a closing menu, a moving layout), or after a second of
+  // frames in any case: a click sent while the page still moves lands beside
+  // its element on a busy machine.
   void clickOn(const std::string& selector) {
-    std::optional<uie::Value> at = eval("const r = document.querySelector('" + selector +
-                                        "').getBoundingClientRect();"
-                                        "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
-    ASSERT_TRUE(at) << lastReply_;
+    std::optional<uie::Value> at = eval(
+        "const find = () => document.querySelector('" + selector + "');"
+        "const frame = () => new Promise((r) => requestAnimationFrame(() => r()));"
+        "const hits = (el, top) => top !== null && (el.contains(top) || top.contains(el) ||"
+        "  [...(el.labels ?? [])].some((l) => l.contains(top)));"
+        "let at = null, last = '';"
+        "for (let i = 0; i < 60; ++i) {"
+        // A list may draw its rows anew meanwhile: the element is looked up each frame.
+        "  const el = find();"
+        "  if (el !== null) {"
+        "    const r = el.getBoundingClientRect();"
+        "    at = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];"
+        "    if (at.join() === last && hits(el, document.elementFromPoint(at[0], at[1]))) break;"
+        "    last = at.join();"
+        "  }"
+        "  await frame();"
+        "}"
+        "return at;");
+    ASSERT_TRUE(at && !at->isNull()) << selector << " is not on the page: " << lastReply_;
     XUser user;
     ASSERT_TRUE(user);
     user.click(window, at->at(0).intReading().value_or(0), at->at(1).intReading().value_or(0));
@@ -1342,6 +1361,18 @@ ToneHeard playAndListen(const std::string& sink, double hz, const std::string& m
   return heard;
 }
 
+// A tone that must come through: played again, up to four times, while the
+// path is still starting (a participant who just joined, or just unmuted,
+// on a busy machine), so the check waits on the sound itself.
+ToneHeard listenUntilHeard(const std::string& sink, double hz, const std::string& monitor, double otherHz) {
+  ToneHeard heard;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    heard = playAndListen(sink, hz, monitor, otherHz);
+    if (heard.atTone > 100 * heard.atOther && heard.atTone > 1000.0) break;
+  }
+  return heard;
+}
+
 // The milestone of a meeting, end to end: in the real window the demo user
 // signs in, joins the fixture meeting from the home screen and picks
 // computer audio; a second, headless instance joins from its command line.
@@ -1552,10 +1583,10 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   check("meeting-live-two-attendees-800x600");
 
   // Each hears the other, by frequency.
-  const ToneHeard atA = playAndListen("b_in", 1000, "a_out.monitor", 700);
+  const ToneHeard atA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
   EXPECT_GT(atA.atTone, 100 * atA.atOther) << "B's 1 kHz tone is not on A's speaker";
   EXPECT_GT(atA.atTone, 1000.0);
-  const ToneHeard atB = playAndListen("a_in", 700, "b_out.monitor", 1000);
+  const ToneHeard atB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
   EXPECT_GT(atB.atTone, 100 * atB.atOther) << "A's 700 Hz tone is not on B's speaker";
   EXPECT_GT(atB.atTone, 1000.0);
 
@@ -1581,7 +1612,7 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   EXPECT_EQ(rowMuted("Dana Demo"), "false");
   EXPECT_TRUE(waitForMutesSeenBySecond(a->sid, false, unmutesBefore + 1))
       << "no NOTIFY-MUTE lifting A's mute in B's log";
-  const ToneHeard unmutedAtB = playAndListen("a_in", 700, "b_out.monitor", 1000);
+  const ToneHeard unmutedAtB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
   EXPECT_GT(unmutedAtB.atTone, 100 * unmutedAtB.atOther) << "A's tone does not come back after unmuting";
 
   // B muted by the bridge's moderator route shows muted in A's panel.
@@ -1760,10 +1791,10 @@ class MeetingsInOneRun : public MeetingWithTwoClients {
   // Both ways, by frequency.
   void hearEachOther(const std::string& when) {
     SCOPED_TRACE(when);
-    const ToneHeard atA = playAndListen("b_in", 1000, "a_out.monitor", 700);
+    const ToneHeard atA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
     EXPECT_GT(atA.atTone, 100 * atA.atOther) << "B's 1 kHz tone is not on A's speaker";
     EXPECT_GT(atA.atTone, 1000.0);
-    const ToneHeard atB = playAndListen("a_in", 700, "b_out.monitor", 1000);
+    const ToneHeard atB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
     EXPECT_GT(atB.atTone, 100 * atB.atOther) << "A's 700 Hz tone is not on B's speaker";
     EXPECT_GT(atB.atTone, 1000.0);
   }
@@ -2483,9 +2514,12 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   EXPECT_TRUE(waitForTrue("document.querySelector('" + aTile + ".slot-avatar .avatar-circle')?.textContent === 'DD'"))
       << stage();
 
-  // Leave; both programs end cleanly and log no fault, but for two notes of
-  // the engine: the synthetic camera's id has no device part, and a video
-  // transport the bridge stopped serving (all video disabled) misses its pings.
+  // Leave; both programs end cleanly and log no fault, but for three notes of
+  // the engine: the synthetic camera's id has no device part, a video
+  // transport the bridge stopped serving (all video disabled) misses its pings,
+  // and a camera picture of another size than the encoder's, which the send
+  // stream logs as it reconfigures (on a busy machine the engine's overuse
+  // handling lowers the camera's size and raises it again).
   clickOn("#tool-leave");
   ASSERT_TRUE(waitForTrue("document.getElementById('leave-confirm') !== null")) << lastReply_;
   clickOn("#leave-confirm");
@@ -2502,7 +2536,8 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
     std::string out;
     for (std::string line; std::getline(lines, line);)
       if (line.find("Failed to build deviceID from uniqueID=[synthetic:") == std::string::npos &&
-          line.find("stream lost ping on") == std::string::npos)
+          line.find("stream lost ping on") == std::string::npos &&
+          line.find("Found capturing mismatch: ") == std::string::npos)
         out += line + "\n";
     return out;
   };

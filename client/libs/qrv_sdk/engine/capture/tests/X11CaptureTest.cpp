@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -151,9 +152,20 @@ TEST_F(X11Capture, DockFollowsDesktopSharedAndPointsAndForegroundFollowTheWindow
 std::vector<uint32_t> plainGrab(Display* d, Window root, int x, int y, int w, int h) {
   XImage* image = XGetImage(d, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
   std::vector<uint32_t> out(static_cast<size_t>(w) * h);
-  for (int row = 0; row < h; ++row)
-    for (int col = 0; col < w; ++col)
-      out[static_cast<size_t>(row) * w + col] = static_cast<uint32_t>(XGetPixel(image, col, row)) & 0xFFFFFFu;
+  // Whole screens are grabbed often: rows of 32-bit pixels in this machine's
+  // byte order are copied straight from the image, any other layout is read
+  // pixel by pixel.
+  const bool direct = image->bits_per_pixel == 32 &&
+                      image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+  for (int row = 0; row < h; ++row) {
+    uint32_t* to = out.data() + static_cast<size_t>(row) * w;
+    if (direct) {
+      std::memcpy(to, image->data + static_cast<size_t>(row) * image->bytes_per_line, static_cast<size_t>(w) * 4);
+      for (uint32_t* p = to; p != to + w; ++p) *p &= 0xFFFFFFu;
+    } else {
+      for (int col = 0; col < w; ++col) to[col] = static_cast<uint32_t>(XGetPixel(image, col, row)) & 0xFFFFFFu;
+    }
+  }
   XDestroyImage(image);
   return out;
 }
@@ -261,9 +273,11 @@ TEST_F(X11Capture, EveryGrabGivesTheSameMaskedPixels) {
     const std::vector<uint32_t> plain = plainGrab(desktop.x(), desktop.root(), 0, 0, 1920, 1080);
     size_t wrong = 0;
     covered = 0;
-    for (int y = 0; y < 1080; ++y)
+    for (int y = 0; y < 1080; ++y) {
+      const uint32_t* frameRow = reinterpret_cast<const uint32_t*>(f.data + static_cast<size_t>(y) * f.stride);
+      const uint32_t* screenRow = plain.data() + static_cast<size_t>(y) * 1920;
       for (int x = 0; x < 1920; ++x) {
-        const uint32_t p = pixelAt(f, x, y), screen = plain[static_cast<size_t>(y) * 1920 + x] | 0xFF000000u;
+        const uint32_t p = frameRow[x], screen = screenRow[x] | 0xFF000000u;
         const bool inBox = x >= f.left && x < f.right && y >= f.top && y < f.bottom;
         if (desktopShared || !inBox) {
           wrong += p != (desktopShared ? screen : 0u);
@@ -272,6 +286,7 @@ TEST_F(X11Capture, EveryGrabGivesTheSameMaskedPixels) {
           ++covered;
         }
       }
+    }
     return wrong;
   };
   // The window manager repaints decorations a while after a focus change:

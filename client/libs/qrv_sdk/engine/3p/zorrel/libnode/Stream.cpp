@@ -1,5 +1,7 @@
 #include "libnode/Stream.h"
 
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "common/EventLoop.h"
@@ -372,6 +374,18 @@ bool Stream::updateSeeder(bool /*iAmBestSeeder*/) {
   return true;
 }
 
+namespace {
+std::atomic<uint32_t> g_proxyGraceMs{Stream::kProxyGraceMs};
+std::atomic<uint32_t> g_proxyYoungMs{Stream::kProxyYoungMs};
+}  // namespace
+
+void Stream::setProxyGrace(const ProxyGrace& grace) {
+  g_proxyGraceMs = grace.graceMs;
+  g_proxyYoungMs = std::min(grace.youngMs, grace.graceMs);
+}
+
+Stream::ProxyGrace Stream::proxyGrace() { return {g_proxyGraceMs, g_proxyYoungMs}; }
+
 void Stream::subscribeToSelected(bool immediate) {
   Node* selected = selectedSeeder.get();
   if (!selected) return;
@@ -380,8 +394,9 @@ void Stream::subscribeToSelected(bool immediate) {
     if (!s->closed()) s->doUpdateSeeder();
   };
   const uint32_t age = nowMs() - m_createdAt;
-  if (!immediate && selected->isSysProxy() && age < kProxyYoungMs) {
-    const uint32_t wait = kProxyGraceMs - age;
+  const ProxyGrace grace = proxyGrace();
+  if (!immediate && selected->isSysProxy() && age < grace.youngMs) {
+    const uint32_t wait = grace.graceMs - age;
     LOG_DBG("Will subscribe to sysProxy in %u msec ...", wait);
     timer(m_subscribeTimer).start(wait, run);
     return;

@@ -39,6 +39,16 @@ class Stream : public BaseStream {
   static constexpr uint32_t kProxyYoungMs = 1400;
   static constexpr uint32_t kSwitchDelayMs = 200;
 
+  // A stream younger than youngMs subscribes to the system proxy only when
+  // it is graceMs old (youngMs < graceMs). Process-wide: the defaults above
+  // unless a test shortens them.
+  struct ProxyGrace {
+    uint32_t graceMs = kProxyGraceMs;
+    uint32_t youngMs = kProxyYoungMs;
+  };
+  static void setProxyGrace(const ProxyGrace& grace);
+  static ProxyGrace proxyGrace();
+
   // owner: the publishing node (node0).
   Stream(SessionImpl& session, uint32_t conferenceId, uint32_t streamId, uint32_t streamType, std::string name,
          RefObj::Ptr owner);

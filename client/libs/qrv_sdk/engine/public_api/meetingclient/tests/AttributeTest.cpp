@@ -9,7 +9,7 @@
 
 using tb::meeting::Attribute;
 
-namespace {
+namespace attribute_test {
 
 struct ParseCase {
   const char* name;
@@ -130,4 +130,4 @@ TEST(AttributeTest, ChatPolicyRoundTrips) {
   EXPECT_EQ(Attribute(1, 2 | 4 | 8 | 16).getValueString(), "hplt");
 }
 
-}  // namespace
+}  // namespace attribute_test

@@ -7,7 +7,7 @@
 #include "meetingclient/DelegatesProvider.h"
 #include "meetingclient/src/proxies/MeetingClientProxy.h"
 
-namespace {
+namespace delegates_and_client_test {
 
 // An empty set answers its own null delegates, never null; an installed
 // delegate is answered until it is removed; setters chain.
@@ -60,4 +60,4 @@ TEST(MeetingClientBeforeInitTest, FaultLinesAndNeutralResults) {
   }
 }
 
-}  // namespace
+}  // namespace delegates_and_client_test

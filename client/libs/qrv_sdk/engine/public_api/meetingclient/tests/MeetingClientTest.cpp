@@ -22,7 +22,7 @@
 
 // The SDK's worker runs for the whole binary (see MeetingLobbyTest.cpp).
 
-namespace {
+namespace meeting_client_test {
 
 using tb::meeting::MeetingClientProxy;
 
@@ -254,4 +254,4 @@ TEST(MeetingClientTest, InstanceIsTheRegisteredModule) {
   EXPECT_TRUE(log.hasPrefix("SdkModule::onSdkTerminate "));
 }
 
-}  // namespace
+}  // namespace meeting_client_test

@@ -11,7 +11,7 @@
 #include "meetingclient/src/MeetingClientSession.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 
-namespace {
+namespace meeting_session_proxy_test {
 
 using tb::meeting::MeetingFeature;
 using tb::meeting::MeetingSessionProxy;
@@ -193,4 +193,4 @@ TEST(MeetingSessionProxy, DestroyingTheProxyWritesTheCloseLine) {
   EXPECT_TRUE(capture->contains("[SDK][API][Session] close "));
 }
 
-}  // namespace
+}  // namespace meeting_session_proxy_test

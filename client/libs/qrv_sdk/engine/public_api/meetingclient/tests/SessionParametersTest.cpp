@@ -6,7 +6,7 @@
 
 using tb::MeetingSessionParameters;
 
-namespace {
+namespace session_parameters_test {
 
 MeetingSessionParameters startable() {
   MeetingSessionParameters p;
@@ -89,4 +89,4 @@ TEST(SessionParametersTest, CopiesAreDeepAndAliasesShareTheField) {
   EXPECT_FALSE(p.chatModeFlag);
 }
 
-}  // namespace
+}  // namespace session_parameters_test

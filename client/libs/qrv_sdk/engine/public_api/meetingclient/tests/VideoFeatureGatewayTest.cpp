@@ -29,7 +29,7 @@
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 #include "voip/vie/ViEEngine.h"
 
-namespace {
+namespace video_feature_gateway_test {
 
 using tb::types::SessionId;
 
@@ -211,4 +211,4 @@ TEST(VideoFeatureGatewayTest, APresentsItsCameraAndBReceivesItAutomatically) {
   ::unsetenv("QRV_SYNTHETIC_CAMERAS");
 }
 
-}  // namespace
+}  // namespace video_feature_gateway_test

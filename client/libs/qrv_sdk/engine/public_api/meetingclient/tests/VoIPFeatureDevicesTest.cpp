@@ -11,7 +11,7 @@
 
 // The SDK's worker runs for the whole binary (see MeetingLobbyTest.cpp).
 
-namespace {
+namespace vo_ip_feature_devices_test {
 
 TEST(VoIPFeatureDevicesTest, ListsAnswerThroughTheConfigurationAndAnIndexAtTheCountIsAFault) {
   tb::meeting::MeetingClientProxy client;
@@ -46,4 +46,4 @@ TEST(VoIPFeatureDevicesTest, ListsAnswerThroughTheConfigurationAndAnIndexAtTheCo
   EXPECT_TRUE(client.deinit());
 }
 
-}  // namespace
+}  // namespace vo_ip_feature_devices_test

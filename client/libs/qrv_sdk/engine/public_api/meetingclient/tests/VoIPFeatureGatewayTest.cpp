@@ -21,7 +21,7 @@
 #include "meetingclient/src/MeetingClientSession.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 
-namespace {
+namespace vo_ip_feature_gateway_test {
 
 bool waitFor(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -89,4 +89,4 @@ TEST(VoIPFeatureGatewayTest, ToggleClientMuteSwitchesTheLocalLegOfALiveCall) {
   EXPECT_TRUE(tb::Release());
 }
 
-}  // namespace
+}  // namespace vo_ip_feature_gateway_test

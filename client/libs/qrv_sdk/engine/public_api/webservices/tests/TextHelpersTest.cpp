@@ -6,7 +6,7 @@
 
 #include "webservices/QRVHelpers.h"
 
-namespace {
+namespace text_helpers_test {
 
 using boost::archive::iterators::dataflow_exception;
 
@@ -74,9 +74,9 @@ TEST(ToLowerTest, AsciiOnly) {
   EXPECT_EQ(Utils::toLower("AbC-\xC3\x89"), "abc-\xC3\x89");
 }
 
-}  // namespace
+}  // namespace text_helpers_test
 
-namespace {
+namespace text_helpers_test {
 
 TEST(Sha256HexTest, PublishedVectors) {
   EXPECT_EQ(tb::web::QRV::sha256Hex(""),
@@ -87,4 +87,4 @@ TEST(Sha256HexTest, PublishedVectors) {
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
-}  // namespace
+}  // namespace text_helpers_test

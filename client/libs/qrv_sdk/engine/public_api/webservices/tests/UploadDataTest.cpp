@@ -13,7 +13,7 @@
 #include "LogCapture.h"
 #include "common/Buffer.h"
 
-namespace {
+namespace upload_data_test {
 
 class UploadDataTest : public ::testing::Test {
  protected:
@@ -108,4 +108,4 @@ TEST(UploadDataNameTest, NamePartOfPath) {
   for (const Case& c : cases) EXPECT_EQ(UploadData::fileName(c.path), c.name) << c.path;
 }
 
-}  // namespace
+}  // namespace upload_data_test

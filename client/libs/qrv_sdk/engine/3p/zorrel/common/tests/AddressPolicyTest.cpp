@@ -15,7 +15,7 @@
 #include "common/EventLoop.h"
 #include "common/tests/LogCapture.h"
 
-namespace {
+namespace address_policy_test {
 
 using ASIO::AddressPolicy;
 using qrv_test::Peer;
@@ -150,4 +150,4 @@ TEST_F(PolicyLoad, BehindAProxyTheTargetIsCheckedBeforeTheRequest) {
   EXPECT_EQ(allowed->body(), "ok");
 }
 
-}  // namespace
+}  // namespace address_policy_test

@@ -18,7 +18,7 @@
 
 using tcp = boost::asio::ip::tcp;
 
-namespace {
+namespace app_debug_test {
 
 // A plain Boost.Asio client of the console.
 class ConsoleClient {
@@ -291,4 +291,4 @@ TEST_F(AppDebugTest, AnAsyncPluginHoldsLaterLinesUntilItAnswers) {
   Protocols::AppDebug::removePlugin(&plugin);
 }
 
-}  // namespace
+}  // namespace app_debug_test

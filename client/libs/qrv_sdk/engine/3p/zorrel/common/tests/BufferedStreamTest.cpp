@@ -6,7 +6,7 @@
 #include "StreamFakes.h"
 #include "common/Exception.h"
 
-namespace {
+namespace buffered_stream_test {
 
 // Consumes whole 4-byte frames and asks for `wanted` bytes next.
 class Frames : public Protocols::BufferedStream {
@@ -108,4 +108,4 @@ TEST_F(BufferedStreamTest, AProcessClaimingTooMuchFailsTheRead) {
   EXPECT_THROW(stream->deliver("abcd"), Exception);
 }
 
-}  // namespace
+}  // namespace buffered_stream_test

@@ -19,7 +19,7 @@ using qrv_test::RecordingProtocol;
 using qrv_test::ScriptedPeer;
 using tcp = boost::asio::ip::tcp;
 
-namespace {
+namespace connection_test {
 
 using Strings = std::vector<std::string>;
 
@@ -296,4 +296,4 @@ TEST_F(ConnectionTest, AThrowingProtocolFailsTheReadAndAnOverfullQueueCloses) {
   EXPECT_TRUE(log->contains(line));
 }
 
-}  // namespace
+}  // namespace connection_test

@@ -50,9 +50,8 @@ inline std::string printable(const std::string& s) {
   }
   return out;
 }
-}  // namespace qrv_test
 
-namespace {
+namespace http_loader_test {
 
 // Sends the pieces one at a time, each once the client has read the one
 // before, so that they arrive in separate reads.
@@ -772,4 +771,6 @@ TEST_F(TLSRefusalTest, NoRedirectFromSecureToPlain) {
   EXPECT_EQ(l->failText, "Redirect from a secure to a plain URL refused [http://localhost:1/x]");
 }
 
-}  // namespace
+}  // namespace http_loader_test
+
+}  // namespace qrv_test

@@ -12,7 +12,7 @@
 
 using namespace Protocols::HTTP;
 
-namespace {
+namespace http_message_test {
 
 struct UrlCase {
   const char* label;
@@ -340,4 +340,4 @@ TEST(URLTest, ControlCharactersAndBlanksAnywhereAreRefused) {
   EXPECT_THROW(URL(std::string("http://h/x\0y", 12)), Exception);
 }
 
-}  // namespace
+}  // namespace http_message_test

@@ -25,7 +25,7 @@ using qrv_test::Peer;
 using qrv_test::ScriptedServer;
 using qrv_test::TestLoader;
 
-namespace {
+namespace http_proxy_test {
 
 // Records what reaches the protocol carried through the tunnel; owned by
 // the test, so release() does not delete it.
@@ -223,4 +223,4 @@ TEST_F(TinyProxyTest, ProxyAuthenticationRequiredFailsTheLoad) {
   EXPECT_EQ(p->failCode, 407);
 }
 
-}  // namespace
+}  // namespace http_proxy_test

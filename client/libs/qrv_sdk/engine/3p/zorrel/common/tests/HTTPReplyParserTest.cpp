@@ -10,7 +10,7 @@
 
 using Protocols::HTTP::ReplyParser;
 
-namespace {
+namespace http_reply_parser_test {
 
 struct Outcome {
   bool failed = false;
@@ -199,4 +199,4 @@ TEST(HTTPReplyParserTest, StatusLines) {
   }
 }
 
-}  // namespace
+}  // namespace http_reply_parser_test

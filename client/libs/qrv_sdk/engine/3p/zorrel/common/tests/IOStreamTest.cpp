@@ -13,7 +13,7 @@ using qrv_test::Events;
 using qrv_test::FakeStream;
 using qrv_test::RecordingProtocol;
 
-namespace {
+namespace io_stream_test {
 
 using Strings = std::vector<std::string>;
 
@@ -263,4 +263,4 @@ TEST_F(IOStreamTest, OlderNamesReachTheSameOperations) {
   EXPECT_EQ(s->getTopStream(), s.get());
 }
 
-}  // namespace
+}  // namespace io_stream_test

@@ -13,7 +13,7 @@ using qrv_test::FakeStream;
 using qrv_test::PassTransport;
 using qrv_test::RecordingProtocol;
 
-namespace {
+namespace io_transport_test {
 
 using Strings = std::vector<std::string>;
 
@@ -206,4 +206,4 @@ TEST_F(ReadBufferTest, BytesWithoutARequestAreLoggedAndKept) {
   EXPECT_EQ(transport->reader().pendingSize(), 2u);
 }
 
-}  // namespace
+}  // namespace io_transport_test

@@ -9,7 +9,7 @@
 #include "common/JSONPath.h"
 #include "common/JSONTree.h"
 
-namespace {
+namespace json_malformed_test {
 
 const char* const kDocuments[] = {
     R"({"a":[1,2.5,-3,1e-05,"x\"y\u00e9\ud83d\ude00"],"b":{"c":null,"d":true,"e":{}},k:undefined})",
@@ -58,8 +58,6 @@ void tryParse(const std::string& text, Outcome& o) {
   } catch (const Exception&) {
   }
 }
-
-}  // namespace
 
 TEST(JSONMalformed, EveryPrefixOfAValidDocumentIsIncompleteNotACrash) {
   for (const char* doc : kDocuments) {
@@ -118,3 +116,5 @@ TEST(JSONMalformed, HostileNestingFailsCleanly) {
     EXPECT_THROW(tree.parse(text), Exception);
   }
 }
+
+}  // namespace json_malformed_test

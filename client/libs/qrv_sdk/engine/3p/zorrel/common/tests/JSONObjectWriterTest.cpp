@@ -4,7 +4,7 @@
 
 #include "common/JSONTree.h"
 
-namespace {
+namespace json_object_writer_test {
 
 TEST(JSONObjectWriterTest, MembersInOrderWithEscapes) {
   std::string out;
@@ -44,4 +44,4 @@ TEST(JSONObjectWriterTest, NestedWriterAfterMembers) {
   EXPECT_EQ(out, R"({"k":"v",{"i":"j"}})");
 }
 
-}  // namespace
+}  // namespace json_object_writer_test

@@ -12,7 +12,7 @@
 
 using Utils::StrRef;
 
-namespace {
+namespace json_test {
 
 // Writes every event as one line, so a test compares the whole sequence.
 class Recorder : public JSON::Parser::Listener {
@@ -65,8 +65,6 @@ std::string parseError(const std::string& text, bool intoTree = false) {
   }
   return "(no error)";
 }
-
-}  // namespace
 
 TEST(JSONParser, BlankTextAnswersFalseAndReportsNothing) {
   for (const char* text : {"", " \t\r\n"}) {
@@ -381,8 +379,6 @@ TEST(JSONWriter, EscapeTable) {
   EXPECT_EQ(out, "\\u0001\\u001f \x7f\x80/\\\"\\\\");
 }
 
-namespace {
-
 struct Message {
   std::string type;
   std::string id;
@@ -396,8 +392,6 @@ void logOpen(JSON::PathCall& c) {
   static_cast<Message*>(c.user)->log.push_back("open" + (c.key ? ":" + c.key->str() : std::string()));
 }
 void logClose(JSON::PathCall& c) { static_cast<Message*>(c.user)->log.push_back("close"); }
-
-}  // namespace
 
 TEST(JSONPath, OnlyTypeAtTheRoot) {
   JSON::PathBuilder tree;
@@ -470,3 +464,5 @@ TEST(JSONPath, RegistrationProblemsAreLogged) {
   ASSERT_EQ(tree.root().children.size(), 1u);
   EXPECT_EQ(tree.root().children[0]->values.size(), 1u);
 }
+
+}  // namespace json_test

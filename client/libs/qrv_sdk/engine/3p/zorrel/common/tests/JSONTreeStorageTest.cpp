@@ -15,7 +15,7 @@
 #include "common/JSONParser.h"
 #include "common/JSONTree.h"
 
-namespace {
+namespace json_tree_storage_test {
 
 std::string serialized(const JSON::Object& o) {
   std::string out;
@@ -38,8 +38,6 @@ std::string parseError(const std::string& text, bool intoTree) {
   }
   return "(no error)";
 }
-
-}  // namespace
 
 TEST(JSONTreeStorage, ZeroByteKeepsTheErrorPosition) {
   using namespace std::string_literals;
@@ -249,3 +247,5 @@ TEST(JSONTreeStorage, RepeatedNamesAndWordsServeEveryTreeThatReadThem) {
   EXPECT_TRUE(b.getArray("rows").safeObjectTry(7).getBool("flag"));
   EXPECT_EQ(b.getArray("rows").safeObjectTry(7).findScalar("v")->kind(), JSON::kNull);
 }
+
+}  // namespace json_tree_storage_test

@@ -9,7 +9,7 @@
 
 using qrv_test::ScriptedPeer;
 
-namespace {
+namespace lp_protocol_test {
 
 using Strings = std::vector<std::string>;
 
@@ -124,4 +124,4 @@ TEST_F(LPProtocolTest, APeerClosingMidPacketGivesOneErrorAndOneDisconnect) {
   EXPECT_EQ(*events, (Strings{"packet:whole", "error:End of file", "disconnected"}));
 }
 
-}  // namespace
+}  // namespace lp_protocol_test

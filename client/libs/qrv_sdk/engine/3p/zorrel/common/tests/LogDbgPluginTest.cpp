@@ -10,7 +10,7 @@
 
 using Args = Protocols::AppDebug::Args;
 
-namespace {
+namespace log_dbg_plugin_test {
 
 std::string run(const char* command, const Args& args) {
   Log::DbgPlugin plugin;
@@ -24,8 +24,6 @@ std::string hex8(uint32_t v) {
   std::snprintf(b, sizeof b, "%08X", v);
   return b;
 }
-
-}  // namespace
 
 TEST(LogDbgPlugin, ListsSinksAndTotalMask) {
   qrv_test::ScopedCapture capture(Log::INF | Log::PNC);
@@ -104,3 +102,5 @@ TEST(LogDbgPlugin, LoggerRegistersItsPlugin) {
   for (auto* p : list.items) found |= dynamic_cast<Log::DbgPlugin*>(p) != nullptr;
   EXPECT_TRUE(found);
 }
+
+}  // namespace log_dbg_plugin_test

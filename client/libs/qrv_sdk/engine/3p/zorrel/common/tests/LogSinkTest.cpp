@@ -17,7 +17,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace log_sink_test {
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -31,8 +31,6 @@ fs::path tempDir() {
   fs::create_directories(dir);
   return dir;
 }
-
-}  // namespace
 
 TEST(FileHandler, WritesLinesTruncatesOrAppendsAndReopens) {
   const fs::path path = tempDir() / "QRV.log";
@@ -88,8 +86,6 @@ TEST(FileHandler, UnopenableFileThrowsWithThePath) {
   EXPECT_EQ(sink.mask(), Log::INF);
 }
 
-namespace {
-
 // Collects what the writer thread hands over, and on which thread.
 class TextSink : public Log::AsyncHandler {
  public:
@@ -123,8 +119,6 @@ bool eventually(F f) {
   return false;
 }
 
-}  // namespace
-
 TEST(AsyncHandler, WriterThreadDeliversLinesAndReopens) {
   auto* sink = new TextSink;
   Log::Logger::instance()->addHandler(sink);
@@ -145,3 +139,5 @@ TEST(AsyncHandler, WriterThreadDeliversLinesAndReopens) {
   std::string id = std::to_string(sink->id());
   plugin.execute("log_setmask", {Utils::StrRef(id), Utils::StrRef("0")}, reply);
 }
+
+}  // namespace log_sink_test

@@ -22,7 +22,7 @@
 
 using qrv_test::ScopedCapture;
 
-namespace {
+namespace logger_test {
 
 std::string line(const Log::LineTime& t, const char* name, uint64_t id, uint32_t level,
                  const char* file, int lineNo, const std::string& msg) {
@@ -32,8 +32,6 @@ std::string line(const Log::LineTime& t, const char* name, uint64_t id, uint32_t
 }
 
 const Log::LineTime kTime{2021, 3, 4, 5, 6, 7, 89};
-
-}  // namespace
 
 TEST(LogLineFormat, MatchesTheProgramFormat) {
   struct Case {
@@ -292,3 +290,4 @@ TEST_F(FreshLogger, ShutdownLeavesLateCallersHarmless) {
       ::testing::ExitedWithCode(0), "");
 }
 
+}  // namespace logger_test

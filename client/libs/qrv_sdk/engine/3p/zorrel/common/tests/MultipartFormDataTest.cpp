@@ -14,7 +14,7 @@
 
 using Protocols::HTTP::MultipartFormData;
 
-namespace {
+namespace multipart_form_data_test {
 
 class TempDir {
  public:
@@ -168,4 +168,4 @@ TEST(MultipartFormDataTest, FileFailures) {
   EXPECT_NE(shrinking.chooseBoundary(), UINT64_MAX);
 }
 
-}  // namespace
+}  // namespace multipart_form_data_test

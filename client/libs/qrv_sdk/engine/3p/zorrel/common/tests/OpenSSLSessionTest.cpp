@@ -17,7 +17,7 @@
 
 using TestCertificates::Kind;
 
-namespace {
+namespace open_ssl_session_test {
 
 // A TLS server over two memory BIOs; it records the SNI name it was sent.
 class MemoryServer {
@@ -270,4 +270,4 @@ TEST(CertStatusTest, Names) {
   EXPECT_STREQ(SSLCertStatus::name(0x800B0100), "(unknown)");
 }
 
-}  // namespace
+}  // namespace open_ssl_session_test

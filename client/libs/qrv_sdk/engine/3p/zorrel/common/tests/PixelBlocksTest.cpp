@@ -4,13 +4,11 @@
 
 #include <vector>
 
-namespace {
+namespace pixel_blocks_test {
 
 struct Px {
   uint8_t r, g, b, present;
 };
-
-}  // namespace
 
 TEST(PixelBlocks, ToleranceAndPresence) {
   struct Case {
@@ -51,3 +49,5 @@ TEST(PixelBlocks, WalksRowsWithTheirSkips) {
   EXPECT_TRUE(Utils::pixelBlocksDiffer<0xF0>(a, b, block, 4, 0));
   EXPECT_FALSE(Utils::pixelBlocksDiffer<0xF0>(a, b, Utils::Rect{0, 0, 2, 0}, 4, 0));
 }
+
+}  // namespace pixel_blocks_test

@@ -16,7 +16,7 @@
 
 using qrv_test::ScopedCapture;
 
-namespace {
+namespace processor_test {
 
 // A worker whose hooks record what happened and can be told to fail.
 class Worker : public ASIO::Processor {
@@ -43,8 +43,6 @@ void runOn(ASIO::Processor& p, F f) {
   });
   done.get_future().wait();
 }
-
-}  // namespace
 
 TEST(Processor, FailingStartHookStillStartsTheLoop) {
   struct Case {
@@ -226,3 +224,5 @@ TEST(EventLoop, PollKeepsDrainingAfterAThrowingHandler) {
   EXPECT_TRUE(loop.poll(true));
   EXPECT_TRUE(capture->contains("Unhandled exception in IO Service: poll boom"));
 }
+
+}  // namespace processor_test

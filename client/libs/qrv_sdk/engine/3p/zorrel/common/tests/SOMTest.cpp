@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace som_test {
 
 std::vector<std::string> g_events;
 
@@ -24,8 +24,6 @@ struct Thing {
   ~Thing() { g_events.push_back("-thing"); }
 };
 Thing* g_thing = nullptr;
-
-}  // namespace
 
 TEST(SOM, CreatesAndDestroysInPriorityOrder) {
   g_events.clear();
@@ -66,3 +64,5 @@ TEST(SOM, ProcessManagerStartsWithItsSelfHandler) {
   som.destroyAll();
   EXPECT_EQ(som.waitingCount(), 0u);
 }
+
+}  // namespace som_test

@@ -15,7 +15,7 @@
 using qrv_test::Peer;
 using qrv_test::ScriptedServer;
 
-namespace {
+namespace ssl_transport_test {
 
 class Collector : public Protocols::IProtocol {
  public:
@@ -97,4 +97,4 @@ TEST_F(SSLTransportTest, LargeBufferWithCloseFlagArrivesWholeThenCloses) {
   EXPECT_EQ(server.requests()[0], request);
 }
 
-}  // namespace
+}  // namespace ssl_transport_test

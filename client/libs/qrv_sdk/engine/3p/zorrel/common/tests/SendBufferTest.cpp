@@ -7,14 +7,12 @@
 
 #include "common/Buffer.h"
 
-namespace {
+namespace send_buffer_test {
 
 struct Released {
   void operator()(Utils::Buffer* b) const { b->release(); }
 };
 using Held = std::unique_ptr<Utils::Buffer, Released>;
-
-}  // namespace
 
 TEST(SendBuffer, LargeBlocksAreReusedAndCountedOnce) {
   const uint64_t before = Utils::Buffer::totalCapacity();
@@ -57,3 +55,5 @@ TEST(SendBuffer, APooledBlockCanGrowAndChangeHands) {
   }
   EXPECT_EQ(Utils::Buffer::totalCapacity(), before);
 }
+
+}  // namespace send_buffer_test

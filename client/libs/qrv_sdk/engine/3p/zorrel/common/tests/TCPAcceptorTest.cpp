@@ -11,7 +11,7 @@
 
 using tcp = boost::asio::ip::tcp;
 
-namespace {
+namespace tcp_acceptor_test {
 
 // Makes connections carrying recording protocols; can be told to hand out a
 // broken connection once, to give none, or to throw in the hand-over.
@@ -141,4 +141,4 @@ TEST_F(TCPAcceptorTest, ListeningOnAPortInUseThrows) {
   EXPECT_THROW(second->setEndpoint("not-an-address", 1), boost::system::system_error);
 }
 
-}  // namespace
+}  // namespace tcp_acceptor_test

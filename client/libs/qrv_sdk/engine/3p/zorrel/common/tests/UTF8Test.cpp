@@ -10,7 +10,7 @@
 
 using Utils::StrRef;
 
-namespace {
+namespace utf8_test {
 
 std::u32string decodeAll(const std::string& bytes) {
   StrRef s(bytes);
@@ -18,8 +18,6 @@ std::u32string decodeAll(const std::string& bytes) {
   while (!s.isEmpty()) out.push_back(Utils::nextCodePoint(s));
   return out;
 }
-
-}  // namespace
 
 TEST(UTF8, RoundTripsEveryLength) {
   const uint32_t points[] = {0x41, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x1F600, 0x1FFFFF,
@@ -166,3 +164,5 @@ TEST(Files, WideCopy) {
   EXPECT_EQ(std::u16string(wide.get()), u"a\u0430\U0001F600");
   EXPECT_EQ(std::u16string(Utils::toWideAlloc("bad\xC3").get()), u"");
 }
+
+}  // namespace utf8_test

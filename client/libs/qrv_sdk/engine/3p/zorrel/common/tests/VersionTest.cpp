@@ -62,13 +62,12 @@ TEST(Exception, CarriesFormattedTextAndClassName) {
   EXPECT_STREQ(MemoryException(7).what(), "Cannot allocate memmory (7 bytes)");
 }
 
-namespace {
+namespace version_test {
 struct Counted : RefObj {
   explicit Counted(int& deaths) : deaths(deaths) {}
   ~Counted() override { ++deaths; }
   int& deaths;
 };
-}  // namespace
 
 TEST(RefObj, LastReferenceDeletesOnce) {
   int deaths = 0;
@@ -96,3 +95,5 @@ TEST(Clock, UptimeIsMonotonicMilliseconds) {
   EXPECT_GE(older, before);
   EXPECT_LE(older, after);
 }
+
+}  // namespace version_test

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace words_test {
 
 std::vector<std::string> words(const Utils::WordList& list) {
   std::vector<std::string> out;
   for (size_t i = 0; i < list.size(); ++i) out.emplace_back(list[i].data, list[i].length);
   return out;
 }
-
-}  // namespace
 
 TEST(Words, SplitRules) {
   struct Case {
@@ -58,3 +56,5 @@ TEST(Words, WordAtTheEndWritesNothingBeyondTheText) {
   EXPECT_EQ(words(list), (std::vector<std::string>{"one", "two"}));
   delete[] exact;
 }
+
+}  // namespace words_test

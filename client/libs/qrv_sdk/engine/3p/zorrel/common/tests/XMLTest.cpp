@@ -9,7 +9,7 @@
 
 using XML::AttributesStorage;
 
-namespace {
+namespace xml_test {
 
 // Records every call as one line; hands elements named in `children` to a
 // new recorder of its own kind.
@@ -76,8 +76,6 @@ std::string errorOf(const std::string& doc, bool strict = true, bool trailing = 
   }
   return "(no error)";
 }
-
-}  // namespace
 
 TEST(XMLParser, EventsOfADocument) {
   std::vector<std::string> log;
@@ -366,3 +364,5 @@ TEST(XMLMalformed, GeneratedMutationsNeverCrash) {
   }
   EXPECT_GT(failed, runs / 2);
 }
+
+}  // namespace xml_test

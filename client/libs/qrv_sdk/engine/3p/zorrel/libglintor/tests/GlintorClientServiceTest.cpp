@@ -15,9 +15,8 @@
 #include "libnode/tests/DPAdmin.h"
 #include "localservice/LocalService.h"
 
+namespace glintor_client_service_test {
 using namespace glintor_test;
-
-namespace {
 
 bool logHas(qrv_test::ScopedCapture& log, const std::string& part) {
   for (const auto& m : log->messages())
@@ -90,8 +89,6 @@ uint32_t overlayPixel(Glintor::ADPStream* s, int32_t x, int32_t y) {
   auto image = p->copyImage(&w, &h);
   return image[static_cast<size_t>(y) * w + x];
 }
-
-}  // namespace
 
 TEST_F(ClientRoadTest, StrokesReachTheBoardAreAcknowledgedAndDrawInformationNamesTheirOwner) {
   qrv_test::ScopedCapture log;
@@ -283,3 +280,5 @@ TEST_F(ClientRoadTest, AStreamThatIsStillGoingLeavesItsNameToTheStreamThatReplac
     viewer->release();
   });
 }
+
+}  // namespace glintor_client_service_test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "gncodec/CodecSettings.h"
@@ -68,15 +69,19 @@ class RecordingStream : public DP::GNStream {
 };
 
 std::vector<uint32_t> depthReduced(const std::vector<uint32_t>& px, int depth) {
+  // Whole screens of pixels: each channel through a table of its 256 values.
+  uint32_t reduced[256];
+  for (uint32_t v = 0; v < 256; ++v) reduced[v] = std::min<uint32_t>(255, (v >> (8 - depth)) << (8 - depth));
   std::vector<uint32_t> out(px.size());
-  for (size_t i = 0; i < px.size(); ++i) {
-    if ((px[i] >> 24) == 0) continue;
-    uint32_t colour = 0;
-    for (int s = 0; s < 24; s += 8) colour |= (((px[i] >> s) & 0xFF) >> (8 - depth)) << s;
-    if (colour == 0) colour = 1;  // opaque black travels as the value 1
-    uint32_t r = 0xFF000000u;
-    for (int s = 0; s < 24; s += 8) r |= std::min<uint32_t>(255, ((colour >> s) & 0xFF) << (8 - depth)) << s;
-    out[i] = r;
+  const uint32_t* in = px.data();
+  uint32_t* to = out.data();
+  for (size_t i = 0, n = px.size(); i < n; ++i) {
+    const uint32_t p = in[i];
+    if ((p >> 24) == 0) continue;
+    uint32_t r = 0xFF000000u | reduced[(p >> 16) & 0xFF] << 16 | reduced[(p >> 8) & 0xFF] << 8 | reduced[p & 0xFF];
+    // Opaque black travels as the value 1.
+    if (r == 0xFF000000u) r |= std::min<uint32_t>(255, 1u << (8 - depth));
+    to[i] = r;
   }
   return out;
 }
@@ -123,7 +128,9 @@ TEST(GlintorCodec, FullHdSequencesComeBackAsTheDepthReducedFrames) {
       ASSERT_EQ(decoder.stride(), kW * 4);
       const std::vector<uint32_t> image(decoder.image(), decoder.image() + kW * kH);
       const auto expected = depthReduced(picture, 5);
-      const auto diff = std::mismatch(image.begin(), image.end(), expected.begin());
+      const bool same = std::memcmp(image.data(), expected.data(), image.size() * sizeof(uint32_t)) == 0;
+      const auto diff = same ? std::make_pair(image.end(), expected.end())
+                             : std::mismatch(image.begin(), image.end(), expected.begin());
       ASSERT_TRUE(diff.first == image.end()) << testing::sceneName(scene) << " frame " << n << " differs at "
                                              << (diff.first - image.begin()) << ": " << std::hex << *diff.first
                                              << " instead of " << *diff.second;

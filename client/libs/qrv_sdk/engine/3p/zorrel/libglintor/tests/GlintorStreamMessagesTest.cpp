@@ -9,9 +9,8 @@
 #include "GlintorTestSupport.h"
 #include "common/tests/LogCapture.h"
 
+namespace glintor_stream_messages_test {
 using namespace glintor_test;
-
-namespace {
 
 std::vector<uint8_t> words(std::initializer_list<uint32_t> values, const std::string& tail = "") {
   std::vector<uint8_t> out;
@@ -39,8 +38,6 @@ struct Fixture {
   TestClient* client;
   Viewer* viewer;
 };
-
-}  // namespace
 
 TEST(StreamMessages, AViewerReadsEachKindAndDropsWhatIsTooShort) {
   struct Case {
@@ -112,3 +109,5 @@ TEST(StreamMessages, AHostAnswersDrawRequestsOfEightBytesAndSurvivesBadItems) {
   EXPECT_TRUE(log->contains("Glintor:: Ignore RData type 7"));
   delete board;
 }
+
+}  // namespace glintor_stream_messages_test

@@ -20,7 +20,7 @@
 using namespace std::chrono_literals;
 using glintor_test::eventually;
 
-namespace {
+namespace glintor_task_thread_test {
 
 size_t countOf(qrv_test::ScopedCapture& log, const std::string& text) {
   size_t n = 0;
@@ -45,8 +45,6 @@ struct Latch {
   void open() { opened.set_value(); }
   void wait() const { gate.wait(); }
 };
-
-}  // namespace
 
 TEST(TaskThread, PostingToAnEmptyQueueWakesOnceAndFailingTasksDoNotStopTheQueue) {
   qrv_test::ScopedCapture log;
@@ -175,3 +173,5 @@ TEST(TaskThread, CaptureTaskThreadRunsOnTheCaptureThreadAndSkipsSyncWhenItIsStop
     if (m.find("sync() - the queue's thread does not run, skipped") != std::string::npos) ++skipped;
   EXPECT_EQ(skipped, 2u) << "before the capture thread ran and after it stopped";
 }
+
+}  // namespace glintor_task_thread_test

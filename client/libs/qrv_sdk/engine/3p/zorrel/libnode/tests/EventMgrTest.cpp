@@ -14,15 +14,13 @@
 using node_test::RecordingListener;
 using namespace std::chrono_literals;
 
-namespace {
+namespace event_mgr_test {
 
 // Raises the event on a thread of its own; the future is ready once the
 // raise has returned.
 std::future<void> raiseOnOwnThread(std::function<void()> raise) {
   return std::async(std::launch::async, std::move(raise));
 }
-
-}  // namespace
 
 TEST(EventMgr, AThrowingListenerIsLoggedAndTheNextEventArrives) {
   qrv_test::ScopedCapture log;
@@ -124,3 +122,5 @@ TEST(EventMgr, DetachInsideAnEventStillWaitsForOtherThreads) {
   other.get();
   EXPECT_EQ(listener.events(), (std::vector<std::string>{"joined 2", "state 4", "destroyed"}));
 }
+
+}  // namespace event_mgr_test

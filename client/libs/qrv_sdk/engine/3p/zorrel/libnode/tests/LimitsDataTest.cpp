@@ -9,7 +9,7 @@
 #include "libnode/Data.h"
 #include "libnode/Limits.h"
 
-namespace {
+namespace limits_data_test {
 
 using DP::Packets::BasePacket;
 
@@ -194,4 +194,4 @@ TEST(DataObjects, UnexpectedCallsAnswerNeutrallyAndLogOnce) {
   rdata->release();
 }
 
-}  // namespace
+}  // namespace limits_data_test

@@ -18,7 +18,7 @@
 #include "libnode/Node.h"
 #include "libnode/RDataManager.h"
 
-namespace {
+namespace screen_data_test {
 
 using DP::Packets::P2PStrmData;
 
@@ -429,4 +429,4 @@ TEST(ReliableData, TheReceiverKeepsEachSourcesOrder) {
   receiver->release();
 }
 
-}  // namespace
+}  // namespace screen_data_test

@@ -10,7 +10,7 @@
 #include "libnode/SeederStat.h"
 #include "libnode/StrmNodeMap.h"
 
-namespace {
+namespace seeder_rules_test {
 
 TEST(SeederRules, BestSeederSkipsProxiesAndTheExcludedNode) {
   std::map<uint32_t, DP::SeederListEntry> list{{10, {5, false}}, {20, {3, false}}, {30, {3, false}}};
@@ -228,4 +228,4 @@ TEST(StrmNodeMap, UpdatesErasuresAndDefaults) {
   EXPECT_EQ(n2n.get(3).connected, 1);
 }
 
-}  // namespace
+}  // namespace seeder_rules_test

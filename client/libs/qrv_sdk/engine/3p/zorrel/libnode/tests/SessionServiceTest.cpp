@@ -472,6 +472,17 @@ inline std::vector<uint32_t> range(uint32_t from, uint32_t to) {
 // Streams and node data pass through the local service's system proxy.
 class ProxyRoadTest : public SessionServiceTest {
  protected:
+  // Members subscribe to the proxy a fifth of a second into a stream's life
+  // instead of one and a half: the tests wait for the subscription, not its
+  // time.
+  void SetUp() override {
+    DP::Stream::setProxyGrace({200, 180});
+    SessionServiceTest::SetUp();
+  }
+  void TearDown() override {
+    SessionServiceTest::TearDown();
+    DP::Stream::setProxyGrace({});
+  }
   // The node that the stream's tree shows as the member's seeder; 0 when none.
   uint32_t seederInTree(uint32_t did) {
     auto s = admin->state();

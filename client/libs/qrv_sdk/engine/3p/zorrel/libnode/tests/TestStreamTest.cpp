@@ -15,7 +15,7 @@
 #include "libnode/RDataManager.h"
 #include "libnode/TestSDM.h"
 
-namespace {
+namespace test_stream_test {
 
 using DP::Packets::P2PStrmData;
 
@@ -218,4 +218,4 @@ TEST_F(TestStream, ClientStreamQueuesForItsConsumerAndDropsTheOldestPastAHundred
   events.detach();
 }
 
-}  // namespace
+}  // namespace test_stream_test

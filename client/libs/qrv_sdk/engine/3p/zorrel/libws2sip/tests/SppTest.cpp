@@ -10,7 +10,7 @@
 #include "libws2sip/spp/FrameParser.h"
 #include "libws2sip/spp/Misc.h"
 
-namespace {
+namespace spp_test {
 
 // Listener that records the commands this test looks at and keeps the
 // defaults for the rest.
@@ -341,4 +341,4 @@ TEST(SppListener, EveryUnhandledCommandIsLoggedAsUnexpected) {
   EXPECT_TRUE(log->contains("SPP:: unexpected NUMBER-LOOKUP (response) command"));
 }
 
-}  // namespace
+}  // namespace spp_test

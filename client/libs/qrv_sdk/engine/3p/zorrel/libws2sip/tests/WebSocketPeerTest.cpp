@@ -17,7 +17,7 @@
 
 using namespace ws_test;
 
-namespace {
+namespace web_socket_peer_test {
 
 std::string pattern(size_t size) {
   std::string s(size, ' ');
@@ -205,4 +205,4 @@ TEST(WebSocketAnsweringRole, APythonClientTalksToOurServer) {
   EXPECT_EQ(texts[3].data, pattern(70000));
 }
 
-}  // namespace
+}  // namespace web_socket_peer_test

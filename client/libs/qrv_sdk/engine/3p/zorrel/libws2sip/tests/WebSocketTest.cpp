@@ -13,7 +13,7 @@
 using namespace ws_test;
 using qrv_test::FakeStream;
 
-namespace {
+namespace web_socket_test {
 
 class WebSocketTest : public ::testing::Test {
  protected:
@@ -344,4 +344,4 @@ TEST_F(WebSocketTest, TheAnsweringRoleAcceptsAnUpgradeAndReadsMaskedFrames) {
   EXPECT_EQ(frames[0].payload, "ab");
 }
 
-}  // namespace
+}  // namespace web_socket_test

@@ -9,7 +9,7 @@
 #include "libws2sip/ws2sip/FrameParser.h"
 #include "libws2sip/ws2sip/Misc.h"
 
-namespace {
+namespace ws2sip_test {
 
 class Recorder : public WS2SIP::FrameParserListener {
  public:
@@ -215,4 +215,4 @@ TEST(Ws2sipListener, DefaultsLogOrDoNothing) {
                                                        "SPP:: unexpected VIDEO-CMD command"}));
 }
 
-}  // namespace
+}  // namespace ws2sip_test

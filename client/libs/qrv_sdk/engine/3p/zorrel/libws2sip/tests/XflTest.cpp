@@ -19,7 +19,7 @@
 
 using namespace ws_test;
 
-namespace {
+namespace xfl_test {
 
 // Records the "n" attribute of every <cmd> it reads.
 class TestParser : public XFL::BaseFrameParser {
@@ -314,4 +314,4 @@ TEST(XflVersion, RegistersAfterTheBaseLibrary) {
   EXPECT_EQ(app.libraries()[1].second, Utils::Version(2, 11, 0));
 }
 
-}  // namespace
+}  // namespace xfl_test

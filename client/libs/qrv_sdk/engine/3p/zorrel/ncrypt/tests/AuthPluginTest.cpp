@@ -26,7 +26,7 @@ using qrv_test::ScriptedServer;
 using qrv_test::TestLoader;
 using Script = ScriptedServer::Script;
 
-namespace {
+namespace auth_plugin_test {
 
 constexpr uint32_t kTargetInfoFlag = 0x00800000;
 const std::string kServerChallenge("\x01\x23\x45\x67\x89\xab\xcd\xef", 8);
@@ -440,4 +440,4 @@ TEST_F(AuthPluginTest, AutoBasicOnlyOverTLSAndUnknownSchemesFail) {
   EXPECT_TRUE(log->contains("Unsuported HTTP auth method [Negotiate]"));
 }
 
-}  // namespace
+}  // namespace auth_plugin_test

@@ -10,7 +10,7 @@
 
 using NCrypt::Base64;
 
-namespace {
+namespace base64_test {
 
 std::string encode(const std::string& in, bool pad = true) {
   std::string out(Base64::encodedSize(in.size()), '?');
@@ -23,8 +23,6 @@ std::string decode(const std::string& in) {
   out.resize(Base64::decode(in.data(), in.size(), reinterpret_cast<uint8_t*>(out.data())));
   return out;
 }
-
-}  // namespace
 
 TEST(Base64, RFC4648Vectors) {
   const std::pair<const char*, const char*> vectors[] = {
@@ -108,3 +106,5 @@ TEST(Base64, RandomTextNeverOverrunsTheDecodeBuffer) {
     }
   }
 }
+
+}  // namespace base64_test

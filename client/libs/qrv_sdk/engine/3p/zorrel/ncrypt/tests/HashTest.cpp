@@ -9,9 +9,8 @@
 #include "TestHex.h"
 #include "ncrypt/HMAC.h"
 
+namespace hash_test {
 using namespace NCrypt;
-
-namespace {
 
 std::unique_ptr<EVPHash> make(const std::string& name) {
   if (name == "MD4") return std::make_unique<MD4Hash>();
@@ -64,8 +63,6 @@ const Vector kVectors[] = {
      "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
 };
 
-}  // namespace
-
 TEST(Hash, PublishedVectors) {
   for (const auto& v : kVectors) {
     SCOPED_TRACE(std::string(v.hash) + " of " + v.input.substr(0, 20));
@@ -95,15 +92,11 @@ TEST(Hash, PiecewiseFeedAndResetGiveTheSameDigest) {
   }
 }
 
-namespace {
-
 // A digest whose algorithm cannot be had, as when the crypto library lacks it.
 class UnavailableHash : public EVPHash {
  public:
   UnavailableHash() : EVPHash(0, 20) {}
 };
-
-}  // namespace
 
 TEST(Hash, FinalGivesTheSameDigestAgainWithoutReset) {
   const Vector vectors[] = {
@@ -138,8 +131,6 @@ TEST(Hash, FinalOnAContextThatFailedLeavesTheBufferAlone) {
   EXPECT_FALSE(h.final(out));
 }
 
-namespace {
-
 struct HmacVector {
   const char* label;
   std::string key;
@@ -149,15 +140,13 @@ struct HmacVector {
 
 std::string hmacSHA256(const std::string& key, const std::string& data) {
   SHA256Hash sha;
-  HMAC hmac(sha, SHA256Hash::kDigestSize, SHA256Hash::kBlockSize);
+  NCrypt::HMAC hmac(sha, SHA256Hash::kDigestSize, SHA256Hash::kBlockSize);
   hmac.start(key.data(), key.size());
   hmac.update(data.data(), data.size());
   uint8_t out[32];
   hmac.finish(out);
   return toHex(out, sizeof out);
 }
-
-}  // namespace
 
 TEST(HMAC, RFC4231SHA256) {
   std::string key4;
@@ -188,7 +177,7 @@ TEST(HMAC, RFC4231SHA256) {
 
 TEST(HMAC, MD5AsNTLMUsesItAndRestart) {
   MD5Hash md5;
-  HMAC hmac(md5, MD5Hash::kDigestSize, MD5Hash::kBlockSize);
+  NCrypt::HMAC hmac(md5, MD5Hash::kDigestSize, MD5Hash::kBlockSize);
   uint8_t out[16];
   // RFC 2104's first example; run twice to show start() begins afresh.
   for (int round = 0; round < 2; ++round) {
@@ -198,3 +187,5 @@ TEST(HMAC, MD5AsNTLMUsesItAndRestart) {
     EXPECT_EQ(toHex(out, 16), "9294727a3638bb1c13f48ef8158bfc9d");
   }
 }
+
+}  // namespace hash_test

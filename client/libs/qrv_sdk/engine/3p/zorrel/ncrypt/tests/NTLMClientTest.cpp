@@ -12,7 +12,7 @@
 using Auth::NTLMChallenge;
 using Auth::NTLMClient;
 
-namespace {
+namespace ntlm_client_test {
 
 // The published protocol examples: user "User", password "Password", server
 // challenge 0123456789abcdef, client challenge eight 0xaa bytes.
@@ -56,8 +56,6 @@ struct Field {
   uint32_t offset;
 };
 Field field(const std::string& m, size_t at) { return {le16(m, at), le16(m, at + 2), le32(m, at + 4)}; }
-
-}  // namespace
 
 TEST(NTLMClient, NegotiateMessageLayout) {
   std::string m = NTLMClient::negotiateMessage();
@@ -224,3 +222,5 @@ TEST(NTLMClient, ClientChallengeIsFreshEachTime) {
   EXPECT_NE(a.substr(80, 8), b.substr(80, 8));
   EXPECT_NE(a.substr(80, 8), std::string(8, '\0'));
 }
+
+}  // namespace ntlm_client_test

@@ -19,7 +19,7 @@
 #include "voip/videoengine/VideoEngine.h"
 #include "voip/vie/VoIPException.h"
 
-namespace {
+namespace video_facade_test {
 
 using gn::ViE::DevCapability;
 using gn::ViE::PixelFormat;
@@ -357,8 +357,6 @@ TEST_F(VideoFacadeTest, QueriesGoToTheEngineAndTheCallsChannel) {
   EXPECT_TRUE(facade->getCaptureCapabilities(gn::ViE::Device("usb:1", "Cam")).empty());
 }
 
-}  // namespace
-
 // The participants a conference notice names are kept out of the call's
 // roster only when the installed agent refuses their video.
 TEST_F(VideoFacadeTest, NamedParticipantsAreForbiddenOnlyWhenTheAgentRefusesThem) {
@@ -381,3 +379,5 @@ TEST_F(VideoFacadeTest, NamedParticipantsAreForbiddenOnlyWhenTheAgentRefusesThem
   EXPECT_FALSE(join(6));
   facade->setAgent(nullptr);
 }
+
+}  // namespace video_facade_test

@@ -1,5 +1,6 @@
 #include "voip/vie/RtcpObserver.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -221,10 +222,19 @@ void RtcpObserver::sendPictureLoss(uint32_t mediaSsrc) {
   m_transport->SendRtcp(writer.bytes().data(), writer.bytes().size());
 }
 
-SlotQualityTable::SlotQualityTable(Clock clock) : m_clock(clock ? std::move(clock) : Clock(steadyNowUs)) {}
+namespace {
+std::atomic<int64_t> g_holdUs{SlotQualityTable::kDefaultHoldUs};
+}  // namespace
+
+void SlotQualityTable::setHoldUs(int64_t holdUs) { g_holdUs = holdUs; }
+
+int64_t SlotQualityTable::holdUs() { return g_holdUs; }
+
+SlotQualityTable::SlotQualityTable(Clock clock)
+    : m_clock(clock ? std::move(clock) : Clock(steadyNowUs)), m_holdUs(g_holdUs) {}
 
 void SlotQualityTable::hold(Entry& entry, int32_t value, int64_t now) {
-  if (entry.changedAt && now - *entry.changedAt < 5000000) return;
+  if (entry.changedAt && now - *entry.changedAt < m_holdUs) return;
   entry.value = value;
   entry.changedAt = now;
 }

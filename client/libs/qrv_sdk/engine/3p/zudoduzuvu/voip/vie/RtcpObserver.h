@@ -96,8 +96,15 @@ class RtcpObserver {
 class SlotQualityTable {
  public:
   static constexpr uint32_t kSlots = 25;
+  static constexpr int64_t kDefaultHoldUs = 5000000;
   // Monotonic microseconds; the steady clock unless a test gives its own.
   using Clock = std::function<int64_t()>;
+
+  // The hold of the tables made from now on, in microseconds: the default
+  // unless a test of whole calls, which cannot give its channels' tables a
+  // clock, shortens it.
+  static void setHoldUs(int64_t holdUs);
+  static int64_t holdUs();
 
   explicit SlotQualityTable(Clock clock = {});
 
@@ -118,6 +125,7 @@ class SlotQualityTable {
   void hold(Entry& entry, int32_t value, int64_t now);
 
   Clock m_clock;
+  int64_t m_holdUs;
   Entry m_entries[kSlots];
   uint32_t m_lastMode = 0;
 };

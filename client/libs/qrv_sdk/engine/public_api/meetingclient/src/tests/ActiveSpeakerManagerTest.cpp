@@ -16,7 +16,7 @@
 #include "meetingclient/src/proxies/MeetingAttendeeData.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 
-namespace {
+namespace active_speaker_manager_test {
 
 using boost::posix_time::ptime;
 using boost::posix_time::seconds;
@@ -300,4 +300,4 @@ TEST(APIAdapter, AnswersNeutrallyWithoutASession) {
   EXPECT_TRUE(manager->getAttendees().empty());
 }
 
-}  // namespace
+}  // namespace active_speaker_manager_test

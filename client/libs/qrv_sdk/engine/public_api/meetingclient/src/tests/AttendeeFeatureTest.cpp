@@ -14,7 +14,7 @@
 #include "meetingclient/src/proxies/MeetingAttendeeImpl.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 
-namespace {
+namespace attendee_feature_test {
 
 using tb::types::SessionId;
 
@@ -251,4 +251,4 @@ TEST(AttendeeFeatureWithoutSession, NeutralValuesAndOnlyTheInfoLines) {
   EXPECT_EQ(log->messages(), std::vector<std::string>{"[SDK][API][Attendee] holdSelfAttendee 2 "});
 }
 
-}  // namespace
+}  // namespace attendee_feature_test

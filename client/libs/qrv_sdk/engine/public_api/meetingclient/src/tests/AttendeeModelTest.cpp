@@ -12,7 +12,7 @@
 #include "meetingclient/src/BundledAttendee.h"
 #include "meetingclient/src/MeetingAttendee.h"
 
-namespace {
+namespace attendee_model_test {
 
 using tb::AttendeeIdentity;
 using tb::BundledAttendee;
@@ -451,4 +451,4 @@ TEST_F(AttendeeCommandsTest, BundleOperationsReachTheirMembers) {
   EXPECT_EQ(sent([&] { mine->unmuteWithPrompt(true); }), (Lines{"MUTE-SELF # False 8", "MUTE-SELF # False 7"}));
 }
 
-}  // namespace
+}  // namespace attendee_model_test

@@ -4,7 +4,7 @@
 #include "meetingclient/src/AttendeesManager.h"
 #include "meetingclient/src/MeetingAttendee.h"
 
-namespace {
+namespace attendee_notifications_test {
 
 using tb::types::CallRole;
 using tb::types::MutePolicy;
@@ -190,4 +190,4 @@ TEST_F(AttendeeNotificationsTest, APublicLineInTheOwnBundleMutesTheBundleOnce) {
   EXPECT_TRUE(sentLines().empty());
 }
 
-}  // namespace
+}  // namespace attendee_notifications_test

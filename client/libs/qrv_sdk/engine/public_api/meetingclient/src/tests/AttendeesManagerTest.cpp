@@ -10,7 +10,7 @@
 #include "meetingclient/src/MeetingAttendee.h"
 #include "meetingclient/src/VoIPController.h"
 
-namespace {
+namespace attendees_manager_test {
 
 using tb::types::AudioKey;
 using tb::types::CallRole;
@@ -328,4 +328,4 @@ TEST_F(AttendeesManagerTest, ElectionTakesScoreZeroAndSkipsItselfUnlessIncluded)
   EXPECT_EQ(manager->getActiveSpeaker(), SessionId{3});
 }
 
-}  // namespace
+}  // namespace attendees_manager_test

@@ -8,7 +8,7 @@
 #include "common/tests/LogCapture.h"
 #include "meetingclient/src/RTHandlers.h"
 
-namespace {
+namespace basic_handler_test {
 
 using tb::BasicHandler;
 using Tokens = std::vector<std::string>;
@@ -201,4 +201,4 @@ TEST(BasicHandlerFormatsTest, DialoutLobbyAndRooms) {
   EXPECT_EQ(BasicHandler::parseRooms("/"), (std::vector<uint32_t>{UINT32_MAX}));  // code 47 minus 48
 }
 
-}  // namespace
+}  // namespace basic_handler_test

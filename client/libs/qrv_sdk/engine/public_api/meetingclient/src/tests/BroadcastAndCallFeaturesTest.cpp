@@ -11,7 +11,7 @@
 #include "common/tests/LogCapture.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 
-namespace {
+namespace broadcast_and_call_features_test {
 
 using tb::types::SessionId;
 
@@ -151,4 +151,4 @@ TEST_F(BroadcastAndCallFeaturesTest, InfoLinesOfTheRoomsAndWithTheSessionGone) {
                              }));
 }
 
-}  // namespace
+}  // namespace broadcast_and_call_features_test

@@ -13,7 +13,7 @@
 #include "meetingclient/src/VoIPClientProxy.h"
 #include "voip/videoengine/VideoEngine.h"
 
-namespace {
+namespace capture_handler_test {
 
 using tb::VideoProcessing::I420FrameBuffer;
 
@@ -178,4 +178,4 @@ TEST_F(CaptureHandlerInClient, StoppingADumpKeepsTheHandlerWhileProcessingGoesOn
   EXPECT_EQ(writer.opens, 2);
 }
 
-}  // namespace
+}  // namespace capture_handler_test

@@ -3,7 +3,7 @@
 #include "meetingclient/src/ChatController.h"
 #include "meetingclient/src/RawRTMessagesController.h"
 
-namespace {
+namespace chat_and_raw_messages_test {
 
 using tb::ChatController;
 
@@ -106,4 +106,4 @@ TEST_F(ChatTest, ReceivedChatIdReachesTheDelegateAndRawTextsComeWholeBeforeParsi
   EXPECT_EQ(raw.texts.size(), 1u);
 }
 
-}  // namespace
+}  // namespace chat_and_raw_messages_test

@@ -9,7 +9,7 @@
 #include "meetingclient/src/MeetingAttendee.h"
 #include "meetingclient/src/RTNotificationsController.h"
 
-namespace {
+namespace commands_test {
 
 using tb::types::CallRole;
 using tb::types::MutePolicy;
@@ -323,4 +323,4 @@ TEST_F(CommandsTest, ConferenceAttributesPresentersAndRetainedCalls) {
   EXPECT_EQ(client->retainedCalls(), std::vector<int32_t>{client->getCallId()});
 }
 
-}  // namespace
+}  // namespace commands_test

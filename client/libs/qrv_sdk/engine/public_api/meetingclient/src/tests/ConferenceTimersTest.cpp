@@ -3,7 +3,7 @@
 #include "meetingclient/src/ConferenceTimersController.h"
 #include "meetingclient/src/TimerActions.h"
 
-namespace {
+namespace conference_timers_test {
 
 class TimersTest : public qrv_test::MeetingFixture {
  protected:
@@ -101,4 +101,4 @@ TEST_F(TimersTest, FailedUnansweredAndUnreadableAnswersStoreNothing) {
   EXPECT_EQ(timers->timerCount(), 1u);
 }
 
-}  // namespace
+}  // namespace conference_timers_test

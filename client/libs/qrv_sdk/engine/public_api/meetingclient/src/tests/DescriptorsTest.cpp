@@ -6,7 +6,7 @@
 #include "meetingclient/src/ConferenceDescriptor.h"
 #include "meetingclient/src/GroupDescriptor.h"
 
-namespace {
+namespace descriptors_test {
 
 TEST(ConferenceDescriptorTest, SingleSettersLeaveTheOtherValuesOfAnUpdate) {
   tb::ConferenceDescriptor d;
@@ -57,4 +57,4 @@ TEST(GroupDescriptorTest, FourGroupsAndNothingElse) {
   EXPECT_EQ(g.getGroupState(5).group, 5);
 }
 
-}  // namespace
+}  // namespace descriptors_test

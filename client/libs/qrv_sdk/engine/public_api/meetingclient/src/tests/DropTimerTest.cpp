@@ -4,7 +4,7 @@
 #include "meetingclient/src/TimerActions.h"
 #include "voip/src/AudioEngine.h"
 
-namespace {
+namespace drop_timer_test {
 
 using Events = std::vector<std::string>;
 
@@ -158,4 +158,4 @@ TEST_F(DropTimerTest, ConferenceTimersGoOutAsSetTimerCommands) {
   EXPECT_EQ(params(sent[2]), "60 SUBCONF-ROOM-CLOSE -1");
 }
 
-}  // namespace
+}  // namespace drop_timer_test

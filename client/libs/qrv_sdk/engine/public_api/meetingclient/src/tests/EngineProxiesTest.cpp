@@ -9,7 +9,7 @@
 #include "meetingclient/src/VoiceEngineProxy.h"
 #include "voip/vie/VoIPException.h"
 
-namespace {
+namespace engine_proxies_test {
 
 using gn::VoE::Device;
 using tb::VideoEngineProxy;
@@ -187,4 +187,4 @@ TEST_F(EngineProxiesTest, DirectorRequestAndWhiteboardActionRefuseTheEmptyIdDuri
   });
 }
 
-}  // namespace
+}  // namespace engine_proxies_test

@@ -13,7 +13,7 @@
 #include "meetingclient/src/GNPacket.h"
 #include "meetingclient/src/TextHelpers.h"
 
-namespace {
+namespace gn_packet_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -225,4 +225,4 @@ TEST(GNPacketTest, TrimTextStripsBothEnds) {
   }
 }
 
-}  // namespace
+}  // namespace gn_packet_test

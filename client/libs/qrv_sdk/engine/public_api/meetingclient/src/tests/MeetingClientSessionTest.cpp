@@ -14,7 +14,7 @@
 #include "meetingclient/src/VoiceEngineProxy.h"
 #include "voip/src/AudioEngine.h"
 
-namespace {
+namespace meeting_client_session_test {
 
 using qrv_test::Gate;
 using tb::MeetingClientSession;
@@ -436,9 +436,9 @@ TEST_F(MeetingClientSessionTest, ATeardownLeftQueuedAfterTheWaitRunsLaterOnItsOw
                                                      "cleanupSessionState", "client destroyed"}));
 }
 
-}  // namespace
+}  // namespace meeting_client_session_test
 
-namespace {
+namespace meeting_client_session_test {
 
 TEST_F(MeetingClientSessionTest, TheProxiesWaitedGettersAnswerFromTheWorker) {
   ASSERT_TRUE(engines.voice);
@@ -455,9 +455,9 @@ TEST_F(MeetingClientSessionTest, TheProxiesWaitedGettersAnswerFromTheWorker) {
   EXPECT_EQ(video->getCaptureCapability(), (gn::ViE::VideoFormat{640, 360, 0}));
 }
 
-}  // namespace
+}  // namespace meeting_client_session_test
 
-namespace {
+namespace meeting_client_session_test {
 
 TEST_F(MeetingClientSessionTest, ARetainedCallIsListedByTheWaitedQuery) {
   session = makeSession();
@@ -471,9 +471,9 @@ TEST_F(MeetingClientSessionTest, ARetainedCallIsListedByTheWaitedQuery) {
   EXPECT_EQ(session->retainedCalls(), std::vector<CallId>{id});
 }
 
-}  // namespace
+}  // namespace meeting_client_session_test
 
-namespace {
+namespace meeting_client_session_test {
 
 class AudioOutcomes : public tb::VoIPNotificationsNullDelegate {
  public:
@@ -483,7 +483,6 @@ class AudioOutcomes : public tb::VoIPNotificationsNullDelegate {
   std::atomic<int> stopFailed{0};
 };
 
-}  // namespace
 
 // A start or stop of computer audio that the client cannot carry out (no
 // call is active) is reported, so that whoever asked stops waiting.
@@ -498,3 +497,5 @@ TEST_F(MeetingClientSessionTest, AnAudioStartOrStopWithoutACallIsReportedAsFaile
   EXPECT_TRUE(waitFor([&] { return outcomes.stopFailed == 1; }));
   ASSERT_TRUE(onWorker([&] { session->client()->setVoIPNotificationsDelegate(nullptr); }));
 }
+
+}  // namespace meeting_client_session_test

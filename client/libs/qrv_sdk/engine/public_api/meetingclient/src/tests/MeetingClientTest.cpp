@@ -11,7 +11,7 @@
 #include "voip/videoengine/VideoEngine.h"
 #include "voip/vie/VoIPException.h"
 
-namespace {
+namespace meeting_client_test {
 
 using qrv_test::MeetingFixture;
 using Events = std::vector<std::string>;
@@ -552,4 +552,4 @@ TEST_F(MeetingClientTest, ScreenSharingRatesNeverDivideByZero) {
   EXPECT_EQ(second.receivedBitsPerSecond, 0u);
 }
 
-}  // namespace
+}  // namespace meeting_client_test

@@ -12,7 +12,7 @@
 #include "meetingclient/Types.h"
 #include "meetingclient/src/PostAndWait.h"
 
-namespace {
+namespace post_and_wait_test {
 
 // A loop on a thread of its own, as the SDK worker.
 struct Worker {
@@ -85,4 +85,4 @@ TEST(PostAndWaitTest, NoLoopATimeOutOrAThrowLeaveTheDefault) {
   EXPECT_TRUE(lateRan);
 }
 
-}  // namespace
+}  // namespace post_and_wait_test

@@ -14,7 +14,7 @@
 #include "meetingclient/src/ConferenceDescriptor.h"
 #include "meetingclient/src/MeetingAttendee.h"
 
-namespace {
+namespace rt_notification_routines_test {
 
 using tb::types::SessionId;
 using Lines = std::vector<std::string>;
@@ -480,4 +480,4 @@ TEST_F(RTNotificationRoutinesTest, NamesAndNumbersRefreshTheIdentity) {
   EXPECT_EQ(attendee(5)->getResolvedEmail(), "bo@example.test");
 }
 
-}  // namespace
+}  // namespace rt_notification_routines_test

@@ -3,7 +3,7 @@
 #include "meetingclient/src/RTNotificationsController.h"
 #include "voip/vie/VoIPException.h"
 
-namespace {
+namespace rt_notifications_controller_test {
 
 using Tokens = std::vector<std::string>;
 using tb::RTNotificationsController;
@@ -185,4 +185,4 @@ TEST_F(RTControllerTest, NoPinOrPasswordReachesTheLog) {
   EXPECT_TRUE(log->contains("RT_MESSAGE: NOTIFY-PIN, ***, "));
 }
 
-}  // namespace
+}  // namespace rt_notifications_controller_test

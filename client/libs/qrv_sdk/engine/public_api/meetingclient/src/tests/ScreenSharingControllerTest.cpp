@@ -18,7 +18,7 @@
 #include "meetingclient/src/MeetingAttendee.h"
 #include "meetingclient/src/ScreenSharingController.h"
 
-namespace {
+namespace screen_sharing_controller_test {
 
 using tb::types::SessionId;
 using Events = std::vector<std::string>;
@@ -527,4 +527,4 @@ TEST_F(ScreenSharingControllerTest, NobodyPresentingIsTheEmptyId) {
   EXPECT_FALSE(stopped);
 }
 
-}  // namespace
+}  // namespace screen_sharing_controller_test

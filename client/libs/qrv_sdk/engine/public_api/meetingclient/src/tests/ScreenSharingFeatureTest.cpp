@@ -16,7 +16,7 @@
 #include "meetingclient/src/MeetingClient.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 
-namespace {
+namespace screen_sharing_feature_test {
 
 using tb::meeting::MeetingScreenSharingFeature;
 using tb::types::SessionId;
@@ -245,4 +245,4 @@ TEST_F(ScreenSharingFeatureTest, StopEndsPresentingOrWatching) {
   }
 }
 
-}  // namespace
+}  // namespace screen_sharing_feature_test

@@ -29,7 +29,7 @@
 // Last: its macros would clash with the names above.
 #include <X11/Xutil.h>
 
-namespace {
+namespace screen_sharing_live_test {
 
 using capture_test::TestDesktop;
 
@@ -267,4 +267,4 @@ TEST_F(ScreenSharingLiveTest,
   GNDesktopCaptureThread::release(capture);
 }
 
-} // namespace
+}  // namespace screen_sharing_live_test

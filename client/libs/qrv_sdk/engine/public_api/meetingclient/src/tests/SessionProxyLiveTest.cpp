@@ -7,7 +7,7 @@
 #include "SessionFixture.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 
-namespace {
+namespace session_proxy_live_test {
 
 class SessionProxyLiveTest : public qrv_test::SessionFixture {};
 
@@ -31,4 +31,4 @@ TEST_F(SessionProxyLiveTest, ASecondCallClosesTheFirstAndHangsUpThroughTheAdvanc
   EXPECT_TRUE(proxy.close());
 }
 
-}  // namespace
+}  // namespace session_proxy_live_test

@@ -16,7 +16,7 @@
 #include "meetingclient/src/MeetingAttendee.h"
 #include "meetingclient/src/VideoController.h"
 
-namespace {
+namespace video_controller_test {
 
 using tb::types::SessionId;
 
@@ -396,4 +396,4 @@ TEST_F(VideoControllerTest, EngineReportsReachTheDelegate) {
                                     "captureFailed(1)"}));
 }
 
-}  // namespace
+}  // namespace video_controller_test

@@ -13,7 +13,7 @@
 #include "meetingclient/src/VideoEngineProxy.h"
 #include "meetingclient/src/VideoEngineSlot.h"
 
-namespace {
+namespace video_engine_slot_test {
 
 using tb::VideoEngineProxy;
 
@@ -79,4 +79,4 @@ TEST(VideoEngineSlotTest, AnExchangeWaitsForTheVisitInsideWhileNewVisitsAnswerNe
   EXPECT_EQ(seen(), 0);
 }
 
-}  // namespace
+}  // namespace video_engine_slot_test

@@ -23,7 +23,7 @@
 #include "MediaFakes.h"
 #include "voip/videoengine/VideoEngine.h"
 
-namespace {
+namespace video_feature_test {
 
 using tb::meeting::MeetingVideoFeature;
 
@@ -549,9 +549,9 @@ TEST_F(VideoFeatureTest, AVideoDumpThatCannotOpenReportsItsFailureAndLeavesNoHan
   EXPECT_EQ(tb::DumpWriter::instance().prefix(), "");
 }
 
-}  // namespace
+}  // namespace video_feature_test
 
-namespace {
+namespace video_feature_test {
 
 // A call's video channel that lends one picture per source type and counts
 // what is out.
@@ -677,4 +677,4 @@ TEST_F(RenderFrameTest, FramesDrawnOnAnotherThreadWhileTheSessionEndsStopWithAtM
   EXPECT_GE(channel->lent.load(), 0);
 }
 
-}  // namespace
+}  // namespace video_feature_test

@@ -1,7 +1,7 @@
 #include "MeetingFixture.h"
 #include "common/tests/LogCapture.h"
 
-namespace {
+namespace vo_ip_client_proxy_test {
 
 class RecordingDelegate : public tb::VoIPClientDelegate {
  public:
@@ -56,4 +56,4 @@ TEST_F(ProxyTest, ForwardsBothSidesUnchangedAndNothingOnceDetached) {
   EXPECT_LT(p, d);
 }
 
-}  // namespace
+}  // namespace vo_ip_client_proxy_test

@@ -14,7 +14,7 @@
 #include "meetingclient/src/headers/MeetingClient/proxies/MeetingVoIPFeatureImpl.h"
 #include "meetingclient/src/proxies/MeetingSessionProxy.h"
 
-namespace {
+namespace voip_feature_test {
 
 using tb::meeting::MeetingVoIPFeature;
 
@@ -378,4 +378,4 @@ TEST_F(VoIPVolumeTest, PercentIsConvertedToTheEngineScaleOnce) {
   EXPECT_EQ(voip->getRecordVolume(), 100);
 }
 
-}  // namespace
+}  // namespace voip_feature_test

@@ -224,7 +224,7 @@ void Connector::onConnectionLost() {
     return;
   }
   m_owner.setState(AClient::Reconnecting);
-  m_resumeTimer->start(kResumeDelayMs, [this] { onResumeTimer(); });
+  m_resumeTimer->start(m_resumeDelayMs, [this] { onResumeTimer(); });
   if (!m_lostTimer->active()) {
     LOG_DBG("Start lost timer %u sec", m_sessionWaitTime);
     m_lostTimer->start(m_sessionWaitTime * 1000, [this] { onLostTimer(); });

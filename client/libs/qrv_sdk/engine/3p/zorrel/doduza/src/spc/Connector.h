@@ -52,6 +52,10 @@ class Connector : public SPP::FrameParserListener {
   bool onConnected();
   void onConnectionLost();
   void setIOTimeout(uint32_t seconds);
+  // How long a lost connection waits before it resumes the session;
+  // kResumeDelayMs unless a test shortens it.
+  void setResumeDelayMs(uint32_t ms) { m_resumeDelayMs = ms; }
+  uint32_t resumeDelayMs() const { return m_resumeDelayMs; }
   // Stops resumption: the session is given up.
   void cancelTimers();
 
@@ -110,6 +114,7 @@ class Connector : public SPP::FrameParserListener {
   std::string m_key;
   uint32_t m_ioTimeout = 0;
   uint32_t m_sessionWaitTime = 0;
+  uint32_t m_resumeDelayMs = kResumeDelayMs;
   bool m_allowPlainText = false;
   RefObj::Ptr m_resumeTimerRef;
   RefObj::Ptr m_lostTimerRef;

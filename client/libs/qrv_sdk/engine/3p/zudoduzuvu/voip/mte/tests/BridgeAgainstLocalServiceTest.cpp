@@ -35,7 +35,7 @@
 #include "voip/src/MediaEncryption.h"
 #include "voip/src/VoIPSession.h"
 
-namespace {
+namespace bridge_against_local_service_test {
 
 using namespace gn::MTE;
 using fakes::Bytes;
@@ -482,4 +482,4 @@ TEST(BridgeChannels, ForceSettingsLeaveChannelsOutOnlyForExactlyYES) {
   unsetenv("ZV_FORCE_USE_PROXY");
 }
 
-}  // namespace
+}  // namespace bridge_against_local_service_test

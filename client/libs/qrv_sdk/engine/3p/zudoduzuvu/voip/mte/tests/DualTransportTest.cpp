@@ -13,7 +13,7 @@
 #include "voip/mte/p2b/BridgeRTPTransport.h"
 #include "voip/mte/p2p/DirectRTPTransport.h"
 
-namespace {
+namespace dual_transport_test {
 
 using namespace gn::MTE;
 using fakes::Bytes;
@@ -167,4 +167,4 @@ TEST(DualTransportFactory, MakesTheRealTransportUnlessAFactoryIsInstalled) {
   dual->close();
 }
 
-}  // namespace
+}  // namespace dual_transport_test

@@ -16,7 +16,7 @@
 #include "localservice/LocalService.h"
 #include "voip/src/GWTransport.h"
 
-namespace {
+namespace gateway_against_local_service_test {
 
 class GatewayTunnel : public ::testing::Test {
  protected:
@@ -74,4 +74,4 @@ TEST_F(GatewayTunnel, ABadAnswerToConnectFailsTheConnection) {
   qrv_test::drain(loop);
 }
 
-}  // namespace
+}  // namespace gateway_against_local_service_test

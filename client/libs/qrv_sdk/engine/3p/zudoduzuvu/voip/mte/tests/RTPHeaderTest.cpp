@@ -6,7 +6,7 @@
 #include "voip/mte/RTPHeader.h"
 #include "voip/vie/VoIPException.h"
 
-namespace {
+namespace rtp_header_test {
 
 using gn::MTE::RTPHeader;
 using Bytes = std::vector<uint8_t>;
@@ -94,4 +94,4 @@ TEST(RTPHeader, SerializeNeedsRoomForEverySource) {
   EXPECT_THROW(h.serialize(buffer, sizeof buffer), gn::VoIPException);
 }
 
-}  // namespace
+}  // namespace rtp_header_test

@@ -17,7 +17,7 @@
 #include "voip/src/CryptoSuites.h"
 #include "voip/src/MediaEncryption.h"
 
-namespace {
+namespace transport_test {
 
 using namespace gn::MTE;
 using fakes::Bytes;
@@ -497,4 +497,4 @@ TEST(BridgeChannel, OnlyFullRepliesGiveARoundTripAndTheBridgesCounters) {
   setClock(nullptr);
 }
 
-}  // namespace
+}  // namespace transport_test

@@ -18,7 +18,7 @@
 #include "voip/mte/WinTOS.h"
 #include "voip/src/VoIPSession.h"
 
-namespace {
+namespace udp_socket_test {
 
 using namespace gn::MTE;
 namespace ip = boost::asio::ip;
@@ -167,4 +167,4 @@ TEST_F(UDPSocket, BalanceSaturatesAndLimitsTheFailureLines) {
   EXPECT_EQ(socket->received.size(), 1u);
 }
 
-}  // namespace
+}  // namespace udp_socket_test

@@ -39,6 +39,7 @@
 #include "voip/tests/MediaTestSupport.h"
 #include "voip/vie/EngineCore.h"
 #include "voip/vie/MFCapture.h"
+#include "voip/vie/RtcpObserver.h"
 #include "voip/vie/VideoChannel.h"
 
 namespace bridge_video {
@@ -100,8 +101,12 @@ class VideoBridgeCall : public gn::fakes::MediaTest {
     srtp_init();
     service = new Testing::LocalService;
     service->start();
+    // B's changed requests go out after a tenth of a second instead of the
+    // five seconds a slot's quality is held (its own tests check the hold).
+    gn::ViE::SlotQualityTable::setHoldUs(100000);
   }
   static void TearDownTestSuite() {
+    gn::ViE::SlotQualityTable::setHoldUs(gn::ViE::SlotQualityTable::kDefaultHoldUs);
     EXPECT_EQ(service->stop(), 0);
     delete service;
     service = nullptr;

@@ -489,7 +489,10 @@ TEST_F(BridgeCall, ToneCrossesTheBridgeAndFollowsMutesPlayoutDTMFAndTheQualityRe
   // on makes a new one.
   b->setPlayoutEnabled(false);
   EXPECT_FALSE(onLoop([&] { return b->hasReceiveStream(); }));
-  toneInNext(outB, 0.3);
+  // A third of a second of A's packets goes through the bridge to B while its
+  // playout is off (its output file does not grow then).
+  const int64_t sentWhileOff = payloadCount(9101, 120);
+  EXPECT_TRUE(waitFor([&] { return payloadCount(9101, 120) >= sentWhileOff + 15; }));
   EXPECT_FALSE(onLoop([&] { return b->hasReceiveStream(); }));
   b->setPlayoutEnabled(true);
   EXPECT_TRUE(waitFor([&] { return onLoop([&] { return b->hasReceiveStream(); }); }));

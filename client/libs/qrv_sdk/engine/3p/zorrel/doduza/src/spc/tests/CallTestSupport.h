@@ -34,6 +34,14 @@ class ManualTimer : public SPC::UICallTimer {
   std::vector<uint32_t> starts;
 };
 
+// Waits a tenth of each delay it is started with: for tests about what a
+// reconnection does, not when it comes.
+class QuickTimer : public SPC::UICallTimer {
+ public:
+  using UICallTimer::UICallTimer;
+  void start(uint32_t ms) override { UICallTimer::start(ms / 10); }
+};
+
 class CountingHistory : public SPC::AHistory {
  public:
   using AHistory::AHistory;
@@ -61,6 +69,9 @@ class EventClient : public SPC::AClient {
 
   // The test clock, in milliseconds; unset: the process clock.
   std::optional<uint64_t> nowMs;
+  // Set before the first connect: the reconnect timer waits a tenth of each
+  // delay (see QuickTimer).
+  bool quickReconnects = false;
   ManualTimer* manualTimer() { return static_cast<ManualTimer*>(reconnectTimer()); }
   int historyLoads() const { return static_cast<CountingHistory*>(history())->loads; }
 
@@ -117,6 +128,7 @@ class EventClient : public SPC::AClient {
   SPC::AHistory* createHistory(SPC::NetClient* netClient) override { return new CountingHistory(netClient); }
   SPC::UICallTimer* createReconnectTimer(std::function<bool()> callable) override {
     if (m_manualTimer) return new ManualTimer(netClient(), std::move(callable), true);
+    if (quickReconnects) return new QuickTimer(netClient(), std::move(callable), true);
     return AClient::createReconnectTimer(std::move(callable));
   }
 

@@ -57,6 +57,7 @@ class PhoneCalls : public spc_test::PhoneServiceTest {
   SPC::AClient::ConnectSettings settings() { return demoSettings(service->phoneUrl(), "+1 (555) 123-4567"); }
   EventClient& ready() {
     client = std::make_unique<EventClient>(processor);
+    client->quickReconnects = true;
     client->connect(settings(), true);
     EXPECT_TRUE(client->pumpUntil([&] { return client->readies.size() == 1; }));
     return *client;
@@ -226,6 +227,7 @@ TEST_F(PhoneCalls, CallCommandsCarryTheirValues) {
 
 TEST_F(PhoneCalls, AResumedSessionKeepsItsCallsAndReloadsNothing) {
   ready();
+  resumeSoon(*client->netClient());
   const uint64_t id = adminCall(R"({"action": "ring"})");
   ASSERT_TRUE(pump([&] { return client->findCall(id) != nullptr; }));
   admin("drop");
@@ -239,6 +241,7 @@ TEST_F(PhoneCalls, AResumedSessionKeepsItsCallsAndReloadsNothing) {
 
 TEST_F(PhoneCalls, AReplacedSessionKeepsReannouncedCallsAndLosesForgottenOnes) {
   ready();
+  resumeSoon(*client->netClient());
   const uint64_t kept = adminCall(R"({"action": "ring"})");
   const uint64_t forgotten = adminCall(R"({"action": "ring"})");
   ASSERT_TRUE(pump([&] { return client->newCalls.size() == 2; }));

@@ -252,6 +252,7 @@ TEST_F(PhoneConnection, LostConnectionResumesTheSessionWithItsFramesOnce) {
 TEST_F(PhoneConnection, RefusedResumptionLosesTheServer) {
   startService();
   RecordingClient& rc = connected(service->phoneUrl());
+  resumeSoon(*client->netClient());
   admin("refuse_resume");
   admin("drop");
   ASSERT_TRUE(rc.pumpUntil([&] { return rc.serverLost > 0; }));
@@ -262,21 +263,22 @@ TEST_F(PhoneConnection, RefusedResumptionLosesTheServer) {
 
 TEST_F(PhoneConnection, LossesDuringResumptionKeepTheFirstLostTimer) {
   startService();
-  admin("settings", R"({"session_wait_time": 8})");
+  admin("settings", R"({"session_wait_time": 2})");
   RecordingClient& rc = connected(service->phoneUrl());
+  resumeSoon(*client->netClient());
   qrv_test::ScopedCapture log;
   admin("settings", R"({"abort_upgrades": 100})");
   const auto dropped = Clock::now();
   admin("drop");
   ASSERT_TRUE(rc.pumpUntil([&] { return rc.serverLost > 0; }));
-  EXPECT_GE(Clock::now() - dropped, std::chrono::seconds(8));
+  EXPECT_GE(Clock::now() - dropped, std::chrono::seconds(2));
   int aborted = 0;
   const auto doc = state();
   for (const auto& u : doc["upgrades"].GetArray())
     aborted += u["status"].IsString() && std::string(u["status"].GetString()) == "aborted";
   EXPECT_GE(aborted, 2) << "each failed resumption is a further loss";
   const auto lines = log->messages();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Start lost timer 8 sec"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Start lost timer 2 sec"), 1);
 }
 
 TEST_F(PhoneConnection, IdleTicksAckThenTheWatchdogEndsTheConnectionAndMyURLTakesTheResume) {
@@ -285,6 +287,7 @@ TEST_F(PhoneConnection, IdleTicksAckThenTheWatchdogEndsTheConnectionAndMyURLTake
   alt.replace(alt.find("/spm/"), 5, "/alt/?v=2");
   admin("settings", R"({"io_timeout": 3, "my_url": ")" + alt + R"("})");
   RecordingClient& rc = connected(service->phoneUrl());
+  resumeSoon(*client->netClient());
   EXPECT_EQ(onProcessor([&] { return connector().connectionIOTimeout(); }), 3u);
   EXPECT_EQ(onProcessor([&] { return connector().serverURL(); }), alt);
   const int acksBefore = state()["sessions"][0]["acks"].GetInt();
@@ -303,6 +306,7 @@ TEST_F(PhoneConnection, IOTimeoutZeroSwitchesTheWatchdogOff) {
   startService();
   admin("settings", R"({"io_timeout": 0})");
   RecordingClient& rc = connected(service->phoneUrl());
+  resumeSoon(*client->netClient());
   EXPECT_EQ(onProcessor([&] { return connector().ioTimeout(); }), 0u);
   EXPECT_EQ(onProcessor([&] { return connector().connectionIOTimeout(); }), 0u);
   // The resumed connection has none either.
@@ -344,6 +348,7 @@ TEST_F(PhoneConnection, ServerByeEndsTheConnectionWithoutResumption) {
 TEST_F(PhoneConnection, AFrameCountsOnlyOnceReadWhole) {
   startService();
   RecordingClient& rc = connected(service->phoneUrl());
+  resumeSoon(*client->netClient());
   const int next = state()["sessions"][0]["last_out"].GetInt() + 1;
   // Written straight to the connection, numbered after the service's own.
   const auto frame = [&](int id, const std::string& commands) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +14,8 @@
 #include "common/Processor.h"
 #include "localservice/LocalService.h"
 #include "spc/AClient.h"
+#include "spc/Connector.h"
+#include "spc/NetClient.h"
 
 namespace spc_test {
 
@@ -52,6 +55,17 @@ class PhoneServiceTest : public ::testing::Test {
     s.subscriptionId = "1001";
     s.subscriptionToken = "ws-demo-token";
     return s;
+  }
+
+  // The client's lost connections resume after a tenth of a second: for
+  // tests about what a resumption does, not when it starts.
+  void resumeSoon(SPC::NetClient& net) {
+    std::promise<void> done;
+    processor.post([&] {
+      net.connector().setResumeDelayMs(100);
+      done.set_value();
+    });
+    done.get_future().wait();
   }
 
   ASIO::Processor processor{"PHONE"};

@@ -40,7 +40,7 @@ class AttachmentUploader : public QRV4D::SCUploader {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t duration = 0;
-    std::string previewPath;  // may be empty
+    std::string previewPath = {};  // may be empty
     uint32_t previewWidth = 0;
     uint32_t previewHeight = 0;
   };

@@ -28,7 +28,7 @@
 #include "ucc/ui/AttachmentUploader.h"
 #include "ucc/ui/UIClock.h"
 
-namespace {
+namespace attachments_server_test {
 
 using namespace ucc_ui_test;
 using UCC::UI::AMessage;
@@ -374,8 +374,9 @@ TEST_F(AttachmentsServer, PublishURIsOutsideHTTPSAndThePolicyAreNeverConnectedTo
     const fs::path target = dir / "down" / ("p" + std::to_string(ts));
     onLoop([&] { d->saveAs(target.string(), 0); });
     ASSERT_TRUE(until(d, c.withSid ? AttachmentDownloader::kDone : AttachmentDownloader::kFailed));
-    if (c.withSid)
+    if (c.withSid) {
       EXPECT_EQ(readAll(target), readAll(dir / "files" / "p.bin"));
+    }
   }
   EXPECT_EQ(listener.connections(), 0);
 }
@@ -402,4 +403,4 @@ TEST_F(AttachmentsServer, TheLoginsStorageTokenUploadsAsBearer) {
     EXPECT_EQ(m.find(token), std::string::npos) << m;
 }
 
-}  // namespace
+}  // namespace attachments_server_test

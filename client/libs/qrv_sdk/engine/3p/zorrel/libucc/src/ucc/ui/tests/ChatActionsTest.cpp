@@ -13,7 +13,7 @@
 #include "ucc/ui/AMetaMessage.h"
 #include "ucc/ui/ForwardedMessage.h"
 
-namespace {
+namespace chat_actions_test {
 
 using namespace chat_fixture;
 using UCC::UI::ACallInfo;
@@ -450,4 +450,4 @@ TEST(MetaTypes, TypeNamesAreExactAndTheForwardMetaKeepsTheQuote) {
               capture->contains("UCC::UI sender 78 not found or not ready 0x0 for"));
 }
 
-}  // namespace
+}  // namespace chat_actions_test

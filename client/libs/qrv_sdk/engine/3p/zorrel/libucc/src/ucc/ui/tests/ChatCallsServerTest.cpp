@@ -26,7 +26,7 @@
 #include "ucc/ui/DefaultResolver.h"
 #include "ucc/ui/UIClock.h"
 
-namespace {
+namespace chat_calls_server_test {
 
 using namespace ucc_ui_test;
 using UCC::UI::ACallInfo;
@@ -166,12 +166,13 @@ class ChatCallsServer : public ::testing::Test {
       if (open)
         side.chat->open(true);
     });
-    if (open)
+    if (open) {
       EXPECT_TRUE(eventually([&] {
         bool o = false;
         side.onLoop([&] { o = side.chat->isOpen(); });
         return o;
       }));
+    }
     return side;
   }
   std::string admin(const std::string& route, const std::string& body) {
@@ -297,4 +298,4 @@ TEST_F(ChatCallsServer, APrivateChatBlockedByItsPeerCallsOnBlockedOnce) {
   EXPECT_FALSE(open);
 }
 
-}  // namespace
+}  // namespace chat_calls_server_test

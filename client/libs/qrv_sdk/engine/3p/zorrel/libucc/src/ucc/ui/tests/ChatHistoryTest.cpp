@@ -9,7 +9,7 @@
 #include "ChatFixture.h"
 #include "common/tests/LogCapture.h"
 
-namespace {
+namespace chat_history_test {
 
 using namespace chat_fixture;
 
@@ -280,4 +280,4 @@ TEST_F(ChatHistory, ASentReactionNoticeEndsItsAction) {
   onLoop([&] { EXPECT_TRUE(chat->actions().empty()); });
 }
 
-}  // namespace
+}  // namespace chat_history_test

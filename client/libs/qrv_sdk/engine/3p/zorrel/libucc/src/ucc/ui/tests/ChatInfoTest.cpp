@@ -16,7 +16,7 @@
 #include "ucc/ui/ChatProfile.h"
 #include "ucc/ui/UCPChatInfo.h"
 
-namespace {
+namespace chat_info_test {
 
 using namespace ucc_ui_test;
 using namespace UCC::UI;
@@ -607,4 +607,4 @@ TEST(ChatProfile, UpdateFromKeepsTheOwnMetaForAnEmptyOne) {
   EXPECT_EQ(chat.title, "");
 }
 
-}  // namespace
+}  // namespace chat_info_test

@@ -8,7 +8,7 @@
 #include "common/tests/LogCapture.h"
 #include "ucc/ui/ChatNotices.h"
 
-namespace {
+namespace chat_notices_test {
 
 using namespace UCC::UI;
 
@@ -136,4 +136,4 @@ TEST(ChatNotices, UserDataCallStateHonoursOnlyItsType) {
   EXPECT_FALSE(log->messages().empty());
 }
 
-}  // namespace
+}  // namespace chat_notices_test

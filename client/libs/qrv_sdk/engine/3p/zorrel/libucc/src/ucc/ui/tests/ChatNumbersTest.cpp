@@ -24,7 +24,7 @@
 #include "ucc/ui/MessageInfo.h"
 #include "ucc/ui/UIClock.h"
 
-namespace {
+namespace chat_numbers_test {
 
 using namespace ucc_ui_test;
 using UCC::UI::AChat;
@@ -398,4 +398,4 @@ TEST(MessageSync, ADeliveryStatusMovesTheEditStampOnlyForward) {
   EXPECT_EQ(m->editTs.value, 0x100000009ull) << "an older time leaves the stamp";
 }
 
-}  // namespace
+}  // namespace chat_numbers_test

@@ -28,7 +28,7 @@
 #include "ucc/ui/RequestTracker.h"
 #include "ucc/ui/UIClock.h"
 
-namespace {
+namespace chat_object_test {
 
 using namespace ucc_ui_test;
 using UCC::UI::AChat;
@@ -694,4 +694,4 @@ TEST(Guest, NumberIsTheFirstTextReadAsDigits) {
   guest->release();
 }
 
-}  // namespace
+}  // namespace chat_object_test

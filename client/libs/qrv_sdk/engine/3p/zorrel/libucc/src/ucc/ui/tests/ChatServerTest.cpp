@@ -1,17 +1,20 @@
 // Two accounts on the local service's chat server, each a client root with
 // the real protocol client and chat objects of their private chat (and of a
 // room): a message goes out pending and is confirmed, an edit during its
-// send goes out again, a deletion reaches the peer empty, two mutes of a
-// closed chat send one configuration whose answer sets the user flags, a
-// connection lost inside an open message transaction leaves the peer the
-// message's second form, a member added and kicked reaches the peer with
-// rising room versions, and after a forced drop a queued rename goes out on
-// reopening while a queued transfer notice does not.
+// send goes out again, a deletion reaches the peer empty, a message with
+// three links goes out once, after its three previews, and reaches the peer
+// with them, two mutes of a closed chat send one configuration whose answer
+// sets the user flags, a connection lost inside an open message transaction
+// leaves the peer the message's second form, a member added and kicked
+// reaches the peer with rising room versions, and after a forced drop a
+// queued rename goes out on reopening while a queued transfer notice does
+// not.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,9 +28,11 @@
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/AMessage.h"
+#include "ucc/ui/AppMetaMgr.h"
 #include "ucc/ui/AttachmentMessage.h"
 #include "ucc/ui/ChatAction.h"
 #include "ucc/ui/DefaultResolver.h"
+#include "ucc/ui/NetClient.h"
 #include "ucc/ui/OutgoingMessage.h"
 #include "ucc/ProgressStatus.h"
 #include "ucc/Requests.h"
@@ -35,7 +40,7 @@
 #include "ucc/ui/RequestTracker.h"
 #include "ucc/ui/Resolver.h"
 
-namespace {
+namespace chat_server_test {
 
 using namespace ucc_ui_test;
 using UCC::MessageTS;
@@ -50,8 +55,10 @@ class PeerChat : public AChat {
  public:
   PeerChat(AChatInfo* info, UCC::UI::APersona* persona, Record& r) : AChat(info, persona), m_r(r) {}
   void onMessageAdded(AMessage* m, bool) override {
-    if (m->kind == 3)
+    if (m->kind == 3) {
       addedMetas.push_back(m->metaText);
+      addedAppMetas.push_back(m->appMeta);
+    }
     if (m->kind == 3)
       m_r.add("added " + m->text);
     else
@@ -63,7 +70,8 @@ class PeerChat : public AChat {
   }
   void onMessageChanged(AMessage* m, bool) override { m_r.add("changed [" + m->text + "] " + m->metaText); }
 
-  std::vector<std::string> addedMetas;  // on the chat's loop
+  std::vector<std::string> addedMetas;     // on the chat's loop
+  std::vector<std::string> addedAppMetas;  // on the chat's loop
 
  private:
   Record& m_r;
@@ -165,20 +173,41 @@ class ChatServer : public ::testing::Test {
   bool seen(Record& r, const std::string& line) {
     return eventually([&] { return r.count(line) != 0; });
   }
-  // The packets of that name the server received.
-  size_t received(const std::string& name) {
+  // Calls fn with every packet the server received, of every connection.
+  void eachPacket(const std::function<void(const JSON::Object&)>& fn) {
     JSON::Object s;
     s.parse(service->admin("GET", "/_admin/chat/state"));
-    size_t n = 0;
     for (const char* list : {"connections", "closed"}) {
       const JSON::Array& conns = s.getArray(list);
       for (uint32_t i = 0; i < conns.size(); ++i) {
         const JSON::Array& packets = static_cast<const JSON::Object*>(conns.at(i))->getArray("packets");
         for (uint32_t p = 0; p < packets.size(); ++p)
-          n += static_cast<const JSON::Object*>(packets.at(p))->getString("name") == name;
+          fn(*static_cast<const JSON::Object*>(packets.at(p)));
       }
     }
+  }
+  // The packets of that name the server received.
+  size_t received(const std::string& name) {
+    size_t n = 0;
+    eachPacket([&](const JSON::Object& packet) { n += packet.getString("name") == name; });
     return n;
+  }
+  // The running numbers of the message packets (sends and transactions)
+  // that carry this text.
+  std::vector<uint64_t> sendsOf(const std::string& text) {
+    std::vector<uint64_t> seqs;
+    eachPacket([&](const JSON::Object& packet) {
+      const std::string name = packet.getString("name");
+      if (name != "ChatMessage" && name != "ChatTransaction")
+        return;
+      const JSON::Array& entries = packet.getArray("entries");
+      for (uint32_t e = 0; e < entries.size(); ++e)
+        if (static_cast<const JSON::Object*>(entries.at(e))->getString("value") == text) {
+          seqs.push_back(packet.getUInt64("seq"));
+          return;
+        }
+    });
+    return seqs;
   }
 
   std::filesystem::path state;
@@ -227,6 +256,108 @@ TEST_F(ChatServer, AMessageIsConfirmedAnEditDuringItsSendGoesOutAgainAndADeleteR
   }));
   a->loop.call([&] { chatA->deleteMessage(m); });
   ASSERT_TRUE(seen(recordB, "changed [] "));
+}
+
+TEST_F(ChatServer, AMessageWithThreeLinksIsSentOnceAfterItsThreePreviewsAndThePeerGetsThem) {
+  std::string site = service->webSiteUrl();
+  while (!site.empty() && site.back() == '/')
+    site.pop_back();
+  const unsigned short sitePort = Testing::LocalService::portOf(site);
+  auto siteAdmin = [&](const std::string& method, const std::string& path, const std::string& body = {}) {
+    return Testing::LocalService::exchange(sitePort, method, path, body);
+  };
+  // Three pages that answer only when the test lets them.
+  const std::vector<std::string> pages = {"three-1", "three-2", "three-3"};
+  std::vector<std::string> links;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    siteAdmin("POST", "/_admin/og/pages",
+              R"({"name": ")" + pages[i] + R"(", "content_type": "text/html", "hold": true, "body": )"
+              "\"<html><head><meta property='og:title' content='Title " + n +
+                  "'><meta property='og:description' content='About " + n +
+                  "'><meta property='og:image' content='https://cdn.quorvane.test/" + n + ".png'></head></html>\"}");
+    links.push_back(site + "/og/" + pages[i]);
+  }
+  auto fetched = [&](const std::string& page) {
+    JSON::Object hits;
+    hits.parse(siteAdmin("GET", "/_admin/og/hits"));
+    return hits.getObject("hits").getUInt64(page);
+  };
+  a->loop.call([&] {
+    a->client->net()->allowEndpoint(site);
+    UCC::UI::OutgoingMessage out;
+    out.text = "hello";
+    chatA->sendMessage(out);
+  });
+  ASSERT_TRUE(seen(recordA, "sent from pending to stamp")) << "the chat is open";
+  ASSERT_TRUE(seen(recordB, "added hello"));
+
+  qrv_test::ScopedCapture log;
+  const std::string text = "see " + links[0] + " then " + links[1] + " and " + links[2] + ".";
+  AMessage* m = nullptr;
+  a->loop.call([&] {
+    UCC::UI::OutgoingMessage out;
+    out.text = text;
+    chatA->sendMessage(out);
+    m = out.createdMessage.as<AMessage>();
+  });
+  ASSERT_TRUE(eventually([&] { return fetched(pages[0]) == 1 && fetched(pages[1]) == 1 && fetched(pages[2]) == 1; }));
+  // Two previews reach the client; with the third still held nothing is sent.
+  for (size_t i = 0; i < 2; ++i) {
+    siteAdmin("POST", "/_admin/og/release", R"({"name": ")" + pages[i] + R"("})");
+    const std::string n = std::to_string(i + 1);
+    ASSERT_TRUE(eventually([&] {
+      return log->contains("OGMetaLoader for [" + links[i] + "] completed: Title " + n +
+                           "\nhttps://cdn.quorvane.test/" + n + ".png\nAbout " + n);
+    })) << links[i];
+  }
+  a->settle();
+  EXPECT_TRUE(sendsOf(text).empty()) << "sent before its previews";
+  siteAdmin("POST", "/_admin/og/release", R"({"name": ")" + pages[2] + R"("})");
+
+  ASSERT_TRUE(seen(recordB, "added " + text));
+  ASSERT_TRUE(eventually([&] {
+    size_t listed = 1;
+    a->loop.call([&] { listed = chatA->actions().size(); });
+    return listed == 0;
+  })) << "the send ended";
+  const std::vector<uint64_t> sends = sendsOf(text);
+  ASSERT_EQ(sends.size(), 1u) << "one send for the message";
+  JSON::Object hits;
+  hits.parse(siteAdmin("GET", "/_admin/og/hits"));
+  const JSON::Array& answered = hits.getArray("answered");
+  size_t before = 0;
+  for (uint32_t i = 0; i < answered.size(); ++i) {
+    const auto* answer = static_cast<const JSON::Object*>(answered.at(i));
+    for (const std::string& page : pages)
+      if (answer->getString("name") == page) {
+        EXPECT_LT(answer->getUInt64("seq"), sends[0]) << page << " answered after the send";
+        ++before;
+      }
+  }
+  EXPECT_EQ(before, pages.size()) << "each page answered once";
+
+  std::string appMetaA, appMetaB;
+  size_t addedB = 0;
+  a->loop.call([&] { appMetaA = m->appMeta; });
+  b->loop.call([&] {
+    const auto& added = static_cast<PeerChat*>(chatB)->addedAppMetas;
+    addedB = added.size();
+    if (!added.empty())
+      appMetaB = added.back();
+  });
+  EXPECT_EQ(addedB, 2u) << "hello and the message, once each";
+  EXPECT_EQ(appMetaB, appMetaA) << "the peer has what the sender composed";
+  UCC::UI::AppMetaMgr got;
+  got.parse(appMetaB);
+  ASSERT_EQ(got.urls.size(), 3u) << appMetaB;
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i + 1);
+    EXPECT_EQ(got.urls[i].url, links[i]);
+    EXPECT_EQ(got.urls[i].title, "Title " + n);
+    EXPECT_EQ(got.urls[i].description, "About " + n);
+    EXPECT_EQ(got.urls[i].img, "https://cdn.quorvane.test/" + n + ".png");
+  }
 }
 
 TEST_F(ChatServer, TwoMutesOfAClosedChatSendOneConfigurationAndItsAnswerSetsTheUserFlags) {
@@ -372,4 +503,4 @@ TEST_F(ChatServer, AfterAForcedDropAQueuedRenameGoesOutOnReopeningATransferNotic
   EXPECT_EQ(received("NotifyMessage"), 0u);
 }
 
-}  // namespace
+}  // namespace chat_server_test

@@ -18,7 +18,7 @@
 #include "ucc/ui/AChatsList.h"
 #include "ucc/ui/RequestTracker.h"
 
-namespace {
+namespace chats_list_test {
 
 using namespace ucc_ui_test;
 using UCC::ProgressStatus;
@@ -245,4 +245,4 @@ TEST_F(ChatsList, TheNullIdGivesTheOwnChat) {
   EXPECT_EQ(order().size(), 1u);
 }
 
-}  // namespace
+}  // namespace chats_list_test

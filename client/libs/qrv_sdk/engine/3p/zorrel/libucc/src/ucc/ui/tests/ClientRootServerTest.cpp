@@ -23,7 +23,7 @@
 #include "ucc/ui/UIClock.h"
 #include "ucc/ui/UITimer.h"
 
-namespace {
+namespace client_root_server_test {
 
 using namespace ucc_ui_test;
 using UCC::UI::APersona;
@@ -283,4 +283,4 @@ TEST_F(ClientRootServer, APersonaOnASubChannelIsReadiedAndWithdrawnOnce) {
     EXPECT_EQ(m.find(credential), std::string::npos) << m;
 }
 
-}  // namespace
+}  // namespace client_root_server_test

@@ -18,7 +18,7 @@
 #include "ucc/ui/UIClock.h"
 #include "ucc/ui/UITimer.h"
 
-namespace {
+namespace client_root_test {
 
 using namespace ucc_ui_test;
 using UCC::UI::APersona;
@@ -530,4 +530,4 @@ TEST_F(ClientRoot, LinksOfAMessageTextAreAtMostThreeDistinctOnes) {
   }
 }
 
-}  // namespace
+}  // namespace client_root_test

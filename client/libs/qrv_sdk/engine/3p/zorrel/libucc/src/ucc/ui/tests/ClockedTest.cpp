@@ -13,7 +13,7 @@
 #include "ucc/ui/UIClock.h"
 #include "ucc/ui/UITimer.h"
 
-namespace {
+namespace clocked_test {
 
 using namespace ucc_ui_test;
 using UCC::UI::UIClock;
@@ -238,4 +238,4 @@ TEST_F(Priorities, FirstNoticeAfterFiveSecondsThenBatches) {
   EXPECT_EQ(listener.get()->refCount(), 1);
 }
 
-}  // namespace
+}  // namespace clocked_test

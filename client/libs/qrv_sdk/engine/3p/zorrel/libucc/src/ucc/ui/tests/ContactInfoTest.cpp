@@ -15,7 +15,7 @@
 #include "ucc/ui/PhoneNumberInfo.h"
 #include "ucc/ui/UserProfile.h"
 
-namespace {
+namespace contact_info_test {
 
 using UCC::UI::ContactInfo;
 using UCC::UI::PhoneNumberInfo;
@@ -384,4 +384,4 @@ TEST(ProfileToJSON, WritesTheEditablePartByteForByte) {
   EXPECT_EQ(back.phoneNumbers[0].global, "+1 5");
 }
 
-}  // namespace
+}  // namespace contact_info_test

@@ -12,7 +12,7 @@
 #include "ucc/ui/FavoritesMgr.h"
 #include "ucc/ui/UIClock.h"
 
-namespace {
+namespace favorites_test {
 
 using namespace ucc_ui_test;
 
@@ -199,4 +199,4 @@ TEST_F(Favourites, AProgressForAnotherRequestIsIgnored) {
   });
 }
 
-}  // namespace
+}  // namespace favorites_test

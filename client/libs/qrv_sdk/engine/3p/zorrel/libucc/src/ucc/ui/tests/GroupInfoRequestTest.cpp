@@ -13,7 +13,7 @@
 #include "ucc/ui/UCCGroupInfoRequest.h"
 #include "ucp/pkt/SessionPackets.h"
 
-namespace {
+namespace group_info_request_test {
 
 using namespace ucc_ui_test;
 
@@ -134,4 +134,4 @@ TEST_F(GroupInfo, AnswersAfterTheCloseAreDropped) {
   EXPECT_EQ(h.seen(), Lines{});
 }
 
-}  // namespace
+}  // namespace group_info_request_test

@@ -26,7 +26,7 @@
 #include "ucc/ui/MsgPreProcessor.h"
 #include "ucc/ui/UIClock.h"
 
-namespace {
+namespace link_preview_server_test {
 
 using namespace ucc_ui_test;
 using UCC::UI::AChat;
@@ -284,4 +284,4 @@ TEST_F(LinkPreviewServer, ACancelledPreProcessorIgnoresLateCompletions) {
   });
 }
 
-}  // namespace
+}  // namespace link_preview_server_test

@@ -27,7 +27,7 @@
 #include "ucp/pkt/ChatPackets.h"
 #include "ucp/pkt/SessionPackets.h"
 
-namespace {
+namespace listener_test {
 
 using namespace UCC::UI;
 using namespace ucc_ui_test;
@@ -752,4 +752,4 @@ TEST(ChatTasks, AUIStepForAChatTheClientDoesNotHaveIsLogged) {
   EXPECT_TRUE(found);
 }
 
-}  // namespace
+}  // namespace listener_test

@@ -16,7 +16,7 @@
 #include "ucc/ui/QuoteMessage.h"
 #include "ucc/ui/TCCCallMessage.h"
 
-namespace {
+namespace meta_records_test {
 
 using namespace UCC::UI;
 
@@ -435,4 +435,4 @@ TEST(OutgoingMessage, NamesFilesAfterTheirPathAndHoldsTheQuote) {
   EXPECT_EQ(out.quotedText, "two");
 }
 
-}  // namespace
+}  // namespace meta_records_test

@@ -19,7 +19,7 @@
 #include "common/SOM.h"
 #include "localservice/LocalService.h"
 
-namespace {
+namespace net_client_server_test {
 
 using namespace ucc_ui_test;
 using UCC::UI::FavoritesMgr;
@@ -257,4 +257,4 @@ TEST_F(NetClientServer, FavouritesSavesOfOneClientOnTheService) {
   c->loop.call([&] { c->client->close(); });
 }
 
-}  // namespace
+}  // namespace net_client_server_test

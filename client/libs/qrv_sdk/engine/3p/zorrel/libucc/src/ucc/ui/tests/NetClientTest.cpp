@@ -13,7 +13,7 @@
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/AcessTokenManager.h"
 
-namespace {
+namespace net_client_test {
 
 using namespace ucc_ui_test;
 using Lines = std::vector<std::string>;
@@ -304,4 +304,4 @@ TEST(NetClient, CloseFromTheWorkerItselfDoesNotWait) {
   EXPECT_EQ(loops.client->netLog.count("close"), 1u);
 }
 
-}  // namespace
+}  // namespace net_client_test

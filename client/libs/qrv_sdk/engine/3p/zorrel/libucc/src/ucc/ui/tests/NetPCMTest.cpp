@@ -16,7 +16,7 @@
 #include "ucc/ui/NetPCM.h"
 #include "ucp/pkt/ChatPackets.h"
 
-namespace {
+namespace net_pcm_test {
 
 using namespace UCC::UI;
 using UCP::PKT::KVPacket;
@@ -281,4 +281,4 @@ TEST(PhoneCallBackend, ASubPersonaTakesTheMainOneAndTheCloseReleasesIt) {
   EXPECT_EQ(backend.get()->refCount(), 1) << "no handler holds it any more";
 }
 
-}  // namespace
+}  // namespace net_pcm_test

@@ -7,7 +7,7 @@
 
 #include "ucc/ui/OGPage.h"
 
-namespace {
+namespace og_page_test {
 
 using UCC::UI::OGPage;
 
@@ -129,4 +129,4 @@ TEST(OGPage, DeclaredCharsetsAreConvertedAndUnknownOnesDropTheValue) {
   EXPECT_EQ(unknown.title, "");
 }
 
-}  // namespace
+}  // namespace og_page_test

@@ -9,7 +9,7 @@
 #include "common/SOM.h"
 #include "ucc/UCCDbgPlugin.h"
 
-namespace {
+namespace registration_test {
 
 bool listed(Protocols::AppDebug::IPlugin* plugin) {
   auto& list = Protocols::AppDebug::plugins();
@@ -35,4 +35,4 @@ TEST(ChatLibraryStartup, DebugPluginLivesBetweenCreateAndDestroy) {
   EXPECT_FALSE(listed(plugin));
 }
 
-}  // namespace
+}  // namespace registration_test

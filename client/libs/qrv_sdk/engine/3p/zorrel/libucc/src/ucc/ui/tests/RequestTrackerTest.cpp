@@ -9,7 +9,7 @@
 #include "common/tests/LogCapture.h"
 #include "ucc/ui/RequestTracker.h"
 
-namespace {
+namespace request_tracker_test {
 
 using namespace UCC::UI;
 using UCC::ProgressStatus;
@@ -110,4 +110,4 @@ TEST(RequestTrackers, EmptyCallablesAreReportedAndNeverCalled) {
   EXPECT_EQ(map.size(), 0u);
 }
 
-}  // namespace
+}  // namespace request_tracker_test

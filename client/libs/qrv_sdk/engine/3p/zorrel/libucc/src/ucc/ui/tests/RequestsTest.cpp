@@ -16,7 +16,7 @@
 #include "ucc/ui/UCCRequests.h"
 #include "ucp/pkt/SessionPackets.h"
 
-namespace {
+namespace requests_test {
 
 using namespace ucc_ui_test;
 
@@ -269,4 +269,4 @@ TEST_F(Requests, OnlyTheFinalRosterOkTellsTheResolver) {
   EXPECT_TRUE(logHas(log, "UCC::UI sync roster fail"));
 }
 
-}  // namespace
+}  // namespace requests_test

@@ -17,7 +17,7 @@
 #include "ucc/ui/UCPUserInfo.h"
 #include "ucp/pkt/SessionPackets.h"
 
-namespace {
+namespace resolve_request_test {
 
 using namespace UCC::UI;
 using UCC::UserChatID;
@@ -345,8 +345,9 @@ TEST(DefaultResolverFactory, OnlyUnresolvedChatsAndWithMembersResolutionUsersAre
       d->getChat(kRoom, 0, false);
       d->collectResolve(users, chats);
       EXPECT_EQ(chats, std::vector<UserChatID>{kRoom});
-      if (!flags)
+      if (!flags) {
         EXPECT_FALSE(d->sendResolve()) << "a recording protocol client sends nothing";
+      }
     });
   }
 }
@@ -388,4 +389,4 @@ TEST(ResolveReply, AppliedOnlyForTheRequestTheResolverWaitsFor) {
   });
 }
 
-}  // namespace
+}  // namespace resolve_request_test

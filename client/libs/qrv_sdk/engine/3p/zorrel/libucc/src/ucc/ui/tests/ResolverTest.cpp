@@ -22,7 +22,7 @@
 #include "ucc/ui/SessionTasks.h"
 #include "ucc/ui/UIClock.h"
 
-namespace {
+namespace resolver_test {
 
 using namespace UCC::UI;
 using UCC::UserChatID;
@@ -427,4 +427,4 @@ TEST(ResolverQueue, AChatTheProtocolClientHoldsIsTakenFromIt) {
   EXPECT_TRUE(logHas(capture, "] chat G:1000000000000002:0@1001 found in UCC chat manager on invalidate, resync"));
 }
 
-}  // namespace
+}  // namespace resolver_test

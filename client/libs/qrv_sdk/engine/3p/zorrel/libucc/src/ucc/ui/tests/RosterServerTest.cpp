@@ -14,7 +14,7 @@
 #include "localservice/LocalService.h"
 #include "ucc/ui/DefaultResolver.h"
 
-namespace {
+namespace roster_server_test {
 
 using namespace ucc_ui_test;
 
@@ -67,4 +67,4 @@ TEST(RosterServer, TheResolversRosterRequestIsAnsweredAndOnlyAFinalOkCounts) {
   std::filesystem::remove_all(state);
 }
 
-}  // namespace
+}  // namespace roster_server_test

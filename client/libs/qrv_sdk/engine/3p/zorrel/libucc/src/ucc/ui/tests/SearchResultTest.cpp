@@ -15,7 +15,7 @@
 #include "ucc/ui/MessageInfo.h"
 #include "ucc/ui/RequestTracker.h"
 
-namespace {
+namespace search_result_test {
 
 using namespace ucc_ui_test;
 using UCC::UI::AMessage;
@@ -141,4 +141,4 @@ TEST_F(SearchResult, AFailedPageKeepsItsCursorAndAZeroPageAsksNothing) {
   EXPECT_EQ(requests().size(), 2u);
 }
 
-}  // namespace
+}  // namespace search_result_test

@@ -23,7 +23,7 @@
 #include "ucc/ui/DefaultResolver.h"
 #include "ucc/ui/UIClock.h"
 
-namespace {
+namespace token_manager_server_test {
 
 using namespace ucc_ui_test;
 using UCC::UI::AcessTokenManager;
@@ -335,4 +335,4 @@ TEST(TokenReplyMask, TheTokenURLNeedsTLSOutsideLoopback) {
   EXPECT_FALSE(AcessTokenManager::tokenURLAllowed("ftp://127.0.0.1/x", true));
 }
 
-}  // namespace
+}  // namespace token_manager_server_test

@@ -14,7 +14,7 @@
 #include "ucc/ui/DefaultResolver.h"
 #include "ucc/ui/Resolver.h"
 
-namespace {
+namespace users_and_cards_test {
 
 using namespace UCC::UI;
 using Ids = std::vector<uint64_t>;
@@ -438,4 +438,4 @@ TEST(RosterGroup, ItsCardCarriesTheGroupId) {
   EXPECT_FALSE(keep.as<Group>()->resolved);
 }
 
-}  // namespace
+}  // namespace users_and_cards_test

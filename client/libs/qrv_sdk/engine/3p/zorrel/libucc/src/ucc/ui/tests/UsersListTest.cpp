@@ -15,7 +15,7 @@
 #include "ucc/ui/ContactInfo.h"
 #include "ucc/ui/Group.h"
 
-namespace {
+namespace users_list_test {
 
 using namespace ucc_ui_test;
 using UCC::UI::APersona;
@@ -322,4 +322,4 @@ TEST_F(Users, PersonasAreMainForTheAccountAndDumpTheirUsers) {
   EXPECT_NE(dump.find("Tmp user "), std::string::npos) << dump;
 }
 
-}  // namespace
+}  // namespace users_list_test
