@@ -1,6 +1,7 @@
 #include "ui/gtk/GtkFrontEnd.h"
 
 #include <gtk/gtk.h>
+#include <jsc/jsc.h>
 
 #include <cstdlib>
 #include <memory>
@@ -85,6 +86,11 @@ FrontEnd startFrontEnd() {
   }
   if (!s.gtk) {
     s.gtk = true;
+    // This process runs no page script: its script engine only converts the
+    // pages' messages and answers. Its compilers would only generate their
+    // entry code and reserve their memory (a few megabytes resident) at the
+    // first message. The page processes choose for themselves.
+    jsc_options_set_boolean(JSC_OPTIONS_USE_JIT, FALSE);
     webContext();
   }
   setWindowBackend([](sciter::window& owner, uint32_t flags) -> std::unique_ptr<WindowBackend> {
