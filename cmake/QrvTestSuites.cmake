@@ -9,7 +9,7 @@
 # have suites of the same name.
 #
 # Inputs (-D): TEST_EXECUTABLE, CTEST_FILE, TEST_PREFIX, TEST_LABEL, TEST_ENVIRONMENT (a
-# list joined with ';' escaped as '\;'), TEST_TIMEOUT, EACH_TEST (ON: one entry
+# list joined with ';' escaped as '\;'), TEST_TIMEOUT, TEST_PROCESSORS, EACH_TEST (ON: one entry
 # per test, for programs whose tests must each have a process of their own),
 # SUITES_PER_ENTRY (at most this many suites share an entry, for programs whose
 # start costs more than most of their suites take; the entry is named
@@ -101,6 +101,9 @@ foreach(entry IN LISTS named)
   endif()
   if(TEST_TIMEOUT)
     string(APPEND content " TIMEOUT ${TEST_TIMEOUT}")
+  endif()
+  if(TEST_PROCESSORS)
+    string(APPEND content " PROCESSORS ${TEST_PROCESSORS}")
   endif()
   string(APPEND content ")\n")
 endforeach()
