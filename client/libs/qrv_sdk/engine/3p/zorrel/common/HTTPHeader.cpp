@@ -30,15 +30,17 @@ uint32_t findHeaderEnd(Utils::StrRef text) {
       ++p;
       continue;
     }
-    // A CR that ends the data may be the first half of CR LF.
-    if (first == 1 && *p == '\r' && p + 1 == end) return 0;
+    // A CR or LF that ends the data may be the first half of CR LF or LF CR:
+    // wait for the next byte, so that where the reads fall never changes
+    // where the header ends.
+    if (first == 1 && p + 1 == end) return 0;
     const char* q = p + first;
     uint32_t second = Utils::LbLParser::lineEndLength(q, end);
     if (second == 0) {
       p = q;
       continue;
     }
-    if (second == 1 && *q == '\r' && q + 1 == end) return 0;
+    if (second == 1 && q + 1 == end) return 0;
     return static_cast<uint32_t>(q + second - begin);
   }
   return 0;

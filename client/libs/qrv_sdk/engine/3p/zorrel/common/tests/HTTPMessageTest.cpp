@@ -243,6 +243,8 @@ TEST(HTTPHeaderTest, HeaderEnd) {
       {"cr cr", "H 200\r\rbody", 7},
       {"incomplete", "HTTP/1.1 200 OK\r\nA: b\r\n", 0},
       {"cr at end may become crlf", "H 200\r\n\r", 0},
+      {"lf at end may become lf cr", "H 200\r\n\n", 0},
+      {"lf cr then a frame", "H 200\r\n\n\r\x81", 9},
       {"empty", "", 0},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // data-protocol server.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ class ClientRoadTest : public ::testing::Test {
     for (int i = 0; i < 3; ++i) onLoop(loop, [] {});
     loop.stop(true);
   }
+  // A list of what reaches a client; it lives as long as the fixture, since
+  // the clients go (and may still take data on the loop) only in TearDown.
+  Events& newEvents() { return eventLists.emplace_back(); }
   TestClient* make(uint32_t sid, const std::string& host, Events& events) {
     auto* c = new TestClient(loop, sid, host, events);
     c->setOperationTiming(100, Glintor::AClient::kOperationLimitMs);
@@ -80,6 +84,7 @@ class ClientRoadTest : public ::testing::Test {
   std::unique_ptr<node_test::DPAdmin> admin;
   ASIO::Processor loop;
   std::vector<TestClient*> clients;
+  std::list<Events> eventLists;
 };
 
 uint32_t overlayPixel(Glintor::ADPStream* s, int32_t x, int32_t y) {
@@ -92,7 +97,7 @@ uint32_t overlayPixel(Glintor::ADPStream* s, int32_t x, int32_t y) {
 
 TEST_F(ClientRoadTest, StrokesReachTheBoardAreAcknowledgedAndDrawInformationNamesTheirOwner) {
   qrv_test::ScopedCapture log;
-  Events ea, eb;
+  Events &ea = newEvents(), &eb = newEvents();
   TestClient* a = make(11, "alpha.example.org", ea);
   TestClient* b = make(22, "beta", eb);
   Board* board = onLoop(loop, [&] {
@@ -140,7 +145,7 @@ TEST_F(ClientRoadTest, StrokesReachTheBoardAreAcknowledgedAndDrawInformationName
 
 TEST_F(ClientRoadTest, ADeclinedStartIsAskedAgainAndAStreamTheApplicationDroppedIsStopped) {
   qrv_test::ScopedCapture log;
-  Events ea;
+  Events& ea = newEvents();
   TestClient* a = make(11, "alpha", ea);
   connect(a);
   ASSERT_TRUE(eventually([&] { return ea.has("joined"); }));
@@ -170,7 +175,7 @@ TEST_F(ClientRoadTest, ADeclinedStartIsAskedAgainAndAStreamTheApplicationDropped
 }
 
 TEST_F(ClientRoadTest, ALostLinkIsReportedAndTheClientRejoinsAndRestartsItsStream) {
-  Events ea, eb;
+  Events &ea = newEvents(), &eb = newEvents();
   TestClient* a = make(11, "alpha", ea);
   TestClient* b = make(22, "beta", eb);
   Board* board = addBoard(a, ea);
@@ -195,7 +200,7 @@ TEST_F(ClientRoadTest, ALostLinkIsReportedAndTheClientRejoinsAndRestartsItsStrea
 
 TEST_F(ClientRoadTest, NodesAreKnownByTheirNamesAndTheFirstClaimOfASessionIdKeepsIt) {
   qrv_test::ScopedCapture log;
-  Events ea, eb, ec;
+  Events &ea = newEvents(), &eb = newEvents(), &ec = newEvents();
   TestClient* a = make(5, "alpha", ea);
   connect(a);
   ASSERT_TRUE(eventually([&] { return ea.has("joined"); }));
@@ -235,7 +240,7 @@ TEST_F(ClientRoadTest, NodesAreKnownByTheirNamesAndTheFirstClaimOfASessionIdKeep
 
 TEST_F(ClientRoadTest, AnOperationTheServerLeavesUnansweredIsIssuedAgain) {
   qrv_test::ScopedCapture log;
-  Events ea;
+  Events& ea = newEvents();
   TestClient* a = make(11, "alpha", ea);
   onLoop(loop, [&] { a->setOperationTiming(50, 200); });
   admin->post("script", R"({"stop_writing": true})");
@@ -249,7 +254,7 @@ TEST_F(ClientRoadTest, AnOperationTheServerLeavesUnansweredIsIssuedAgain) {
 }
 
 TEST_F(ClientRoadTest, AStreamThatIsStillGoingLeavesItsNameToTheStreamThatReplacesIt) {
-  Events ea, eb;
+  Events &ea = newEvents(), &eb = newEvents();
   TestClient* a = make(11, "alpha", ea);
   TestClient* b = make(22, "beta", eb);
   Board* first = addBoard(a, ea);
