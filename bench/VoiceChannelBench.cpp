@@ -6,7 +6,6 @@
 //
 // Starts the local service itself (python3 and the repository's
 // localservice/run are needed).
-#include <srtp2/srtp.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -290,7 +289,6 @@ double bareCalls(VoiceEngine& engine, const fs::path& dir) {
 }  // namespace
 
 int main() {
-  srtp_init();
   const fs::path dir = fs::temp_directory_path() / ("qrv_voice_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   writeToneWav((dir / "in_5101.wav").string(), 1000, 25);

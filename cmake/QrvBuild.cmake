@@ -166,3 +166,17 @@ function(qrv_add_test name)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
+
+# qrv_library_soname(<var> <name> [<hint folder>...]): the soname of the
+# shared library lib<name>.so, for code that loads the library when it is
+# first needed instead of linking it.
+function(qrv_library_soname var name)
+  find_library(QRV_LIBRARY_${name} NAMES ${name} HINTS ${ARGN} REQUIRED)
+  find_program(QRV_OBJDUMP objdump REQUIRED)
+  execute_process(COMMAND ${QRV_OBJDUMP} -p ${QRV_LIBRARY_${name}} OUTPUT_VARIABLE headers)
+  string(REGEX MATCH "SONAME +([^ \n]+)" line "${headers}")
+  if(NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "No soname in ${QRV_LIBRARY_${name}}")
+  endif()
+  set(${var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()

@@ -2,7 +2,6 @@
 // replies (round trip and the bridge's counters) and media, through an SRTP
 // session that refuses what it cannot authenticate. The first byte picks the
 // path (RTP or RTCP); the rest is the datagram.
-#include <srtp2/srtp.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +42,7 @@ struct Channel : gn::MTE::P2B::BridgeRTPChannel {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
   // Only the placeholder gateway channel: no UDP socket is opened per input.
-  static bool initialised = (srtp_init(), setenv("ZV_FORCE_USE_GW", "YES", 1), setenv("ZV_FORCE_USE_PROXY", "YES", 1), true);
+  static bool initialised = (setenv("ZV_FORCE_USE_GW", "YES", 1), setenv("ZV_FORCE_USE_PROXY", "YES", 1), true);
   (void)initialised;
   if (size < 1) return 0;
   static ASIO::EventLoop loop;

@@ -1,5 +1,6 @@
 #include "application/TrayIcon.h"
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -95,6 +96,55 @@ bool trayHostPresent() {
   return owned;
 }
 
+// The indicator library, with the libraries that carry its menu over the
+// bus, is loaded once a tray host answers: a session without one never maps
+// them. UI thread only.
+#define QRV_TRAY_FUNCTIONS(X)                   \
+  X(app_indicator_new_with_path)                \
+  X(app_indicator_set_icon_full)                \
+  X(app_indicator_set_menu)                     \
+  X(app_indicator_set_secondary_activate_target) \
+  X(app_indicator_set_status)                   \
+  X(app_indicator_set_title)
+
+struct IndicatorLibrary {
+  bool loaded = false;
+#define QRV_TRAY_POINTER(name) decltype(&::name) name = nullptr;
+  QRV_TRAY_FUNCTIONS(QRV_TRAY_POINTER)
+#undef QRV_TRAY_POINTER
+};
+
+IndicatorLibrary loadIndicatorLibrary() {
+  IndicatorLibrary lib;
+  // Local: its symbols stay out of the program's global look-up scope.
+  void* handle = ::dlopen(QRV_APPINDICATOR_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    LOG_WRN("[tray] The indicator library is unavailable: %s", ::dlerror());
+    return lib;
+  }
+#define QRV_TRAY_RESOLVE(name) lib.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));
+  QRV_TRAY_FUNCTIONS(QRV_TRAY_RESOLVE)
+#undef QRV_TRAY_RESOLVE
+#define QRV_TRAY_PRESENT(name) &&lib.name != nullptr
+  const bool complete = true QRV_TRAY_FUNCTIONS(QRV_TRAY_PRESENT);
+#undef QRV_TRAY_PRESENT
+  if (!complete) {
+    LOG_WRN("[tray] The indicator library is unavailable: %s lacks functions this program calls",
+            QRV_APPINDICATOR_SONAME);
+    ::dlclose(handle);
+    return IndicatorLibrary{};
+  }
+  lib.loaded = true;
+  return lib;
+}
+#undef QRV_TRAY_FUNCTIONS
+
+// Loaded by the first icon shown; unloaded never.
+const IndicatorLibrary& indicator() {
+  static const IndicatorLibrary lib = loadIndicatorLibrary();
+  return lib;
+}
+
 }  // namespace
 
 struct TrayIcon::Impl {
@@ -123,7 +173,7 @@ TrayIcon::~TrayIcon() {
     g_object_unref(impl_->lookup);
   }
   if (impl_->indicator) {
-    app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_PASSIVE);
+    indicator().app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(impl_->indicator);
   }
 }
@@ -153,12 +203,9 @@ void TrayIcon::install(std::function<void(bool)> done) {
         }
         auto* icon = static_cast<TrayIcon*>(g_task_get_task_data(G_TASK(result)));
         g_clear_object(&icon->impl_->lookup);
-        if (present) {
-          icon->showIndicator();
-        } else {
-          LOG_WRN("[tray] Failed to install tray icon");
-        }
-        if (*done) (*done)(present);
+        const bool shown = present && icon->showIndicator();
+        if (!shown) LOG_WRN("[tray] Failed to install tray icon");
+        if (*done) (*done)(shown);
       },
       new Done(std::move(done)));
   g_task_set_task_data(task, this, nullptr);
@@ -168,12 +215,15 @@ void TrayIcon::install(std::function<void(bool)> done) {
   g_object_unref(task);
 }
 
-void TrayIcon::showIndicator() {
-  impl_->indicator = app_indicator_new_with_path("quorvane", kIconNames[impl_->state],
-                                                 APP_INDICATOR_CATEGORY_COMMUNICATIONS, impl_->icons.c_str());
-  app_indicator_set_title(impl_->indicator, impl_->hooks.title.c_str());
+bool TrayIcon::showIndicator() {
+  const IndicatorLibrary& lib = indicator();
+  if (!lib.loaded) return false;
+  impl_->indicator = lib.app_indicator_new_with_path("quorvane", kIconNames[impl_->state],
+                                                     APP_INDICATOR_CATEGORY_COMMUNICATIONS, impl_->icons.c_str());
+  lib.app_indicator_set_title(impl_->indicator, impl_->hooks.title.c_str());
   rebuildMenu();
-  app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  lib.app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return true;
 }
 
 bool TrayIcon::installed() const { return impl_->indicator != nullptr; }
@@ -181,7 +231,7 @@ bool TrayIcon::installed() const { return impl_->indicator != nullptr; }
 int TrayIcon::setTrayIconState(int state) {
   if (state < 0 || state > 2) return 0;
   impl_->state = state;
-  if (impl_->indicator) app_indicator_set_icon_full(impl_->indicator, kIconNames[state], "Quorvane");
+  if (impl_->indicator) indicator().app_indicator_set_icon_full(impl_->indicator, kIconNames[state], "Quorvane");
   return 1;
 }
 
@@ -195,8 +245,8 @@ void TrayIcon::rebuildMenu() {
   gtk_widget_show(open);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), open);
   fill(menu, buildTrayMenu(impl_->provider, busy), impl_->provider);
-  app_indicator_set_menu(impl_->indicator, GTK_MENU(menu));
-  app_indicator_set_secondary_activate_target(impl_->indicator, open);
+  indicator().app_indicator_set_menu(impl_->indicator, GTK_MENU(menu));
+  indicator().app_indicator_set_secondary_activate_target(impl_->indicator, open);
 }
 
 }  // namespace Application

@@ -66,7 +66,8 @@ class TrayIcon {
   void rebuildMenu();
 
  private:
-  void showIndicator();
+  // False where the indicator library cannot be loaded.
+  bool showIndicator();
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,8 +85,15 @@ const char* kWatcherXml = R"(<node><interface name="org.kde.StatusNotifierWatche
   <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
 </interface></node>)";
 
+bool indicatorMapped() {
+  std::ifstream in("/proc/self/maps");
+  const std::string maps{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return maps.find("libayatana-appindicator3.so") != std::string::npos;
+}
+
 // The look-up of the tray host runs away from the UI thread: install()
 // returns before it answers, and the answer comes on the UI thread's loop.
+// The indicator library is loaded only for an icon a host will show.
 TEST(TrayIcon, ShowsOnceATrayHostAnswersAndStaysHiddenWithoutOne) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   qrv_test::PrivateBus bus;
@@ -104,6 +113,7 @@ TEST(TrayIcon, ShowsOnceATrayHostAnswersAndStaysHiddenWithoutOne) {
     EXPECT_FALSE(**answer);
     EXPECT_FALSE(icon.installed());
   }
+  EXPECT_FALSE(indicatorMapped()) << "loaded without a tray host";
 
   qrv_test::BusService service(bus.address());
   service.serve("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherXml,
@@ -122,6 +132,7 @@ TEST(TrayIcon, ShowsOnceATrayHostAnswersAndStaysHiddenWithoutOne) {
   ASSERT_TRUE(qrv_test::pumpUntil([&] { return answer->has_value(); }));
   EXPECT_TRUE(**answer);
   EXPECT_TRUE(icon.installed());
+  EXPECT_TRUE(indicatorMapped());
   // Once shown, a second install answers at once.
   EXPECT_EQ(*install(icon), std::optional<bool>(true));
   EXPECT_FALSE(goneAnswer->has_value());

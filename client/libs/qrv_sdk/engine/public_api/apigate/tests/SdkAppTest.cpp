@@ -40,10 +40,14 @@ class RecordingModule : public SdkModule {
   std::vector<std::string>* m_journal;
 };
 
-// Messages logged after the given count.
+// Messages logged after the given count, less the SDK worker's own: its loop
+// logs as it starts, which may fall anywhere among the caller's lines.
 std::vector<std::string> since(ScopedCapture& log, size_t from) {
-  auto all = log->messages();
-  return std::vector<std::string>(all.begin() + std::min(from, all.size()), all.end());
+  const auto all = log->entries();
+  std::vector<std::string> out;
+  for (size_t i = from; i < all.size(); ++i)
+    if (all[i].formatted.find("SDKIO") == std::string::npos) out.push_back(all[i].message);
+  return out;
 }
 
 std::string threadOfLine(ScopedCapture& log, const std::string& message) {
@@ -59,7 +63,7 @@ TEST(SdkAppTest, OwnWorkerStartsOnceAndStopsAtRelease) {
     EXPECT_FALSE(isInitialized());
 
     ASSERT_TRUE(InitAPI());
-    auto msgs = log->messages();
+    auto msgs = since(log, 0);
     ASSERT_GE(msgs.size(), 4u);
     EXPECT_TRUE(log->contains("[SDK][API] initializing..."));
     EXPECT_TRUE(log->contains("[SDK] Use default io_service"));

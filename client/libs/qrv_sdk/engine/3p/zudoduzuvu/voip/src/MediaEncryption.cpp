@@ -1,5 +1,6 @@
 #include "voip/src/MediaEncryption.h"
 
+#include <dlfcn.h>
 #include <openssl/crypto.h>
 
 #include <climits>
@@ -19,20 +20,65 @@ constexpr size_t kSuiteKeyLength = 30;
 // The largest replay window libsrtp 2 accepts.
 constexpr unsigned long kReplayWindow = 32767;
 
-// libsrtp's set-up (its crypto back end's self-tests among it) takes a tenth
-// of a second or more: it runs once, before the first session needs it,
-// rather than on every start of a program that may never carry media.
-void initialiseLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const srtp_err_status_t status = srtp_init();
-    LOG_EVT("libsrtp is initialized with status=%i", static_cast<int>(status));
-  });
+// libsrtp, with the NSS libraries its package is built on, is loaded when
+// the first medium is protected, not at every start of a program that may
+// never carry media. Its set-up (its crypto back end's self-tests among it)
+// takes a tenth of a second or more and runs once, right after the load.
+#define QRV_SRTP_FUNCTIONS(X)                     \
+  X(srtp_init)                                    \
+  X(srtp_create)                                  \
+  X(srtp_dealloc)                                 \
+  X(srtp_protect)                                 \
+  X(srtp_protect_rtcp)                            \
+  X(srtp_unprotect)                               \
+  X(srtp_unprotect_rtcp)                          \
+  X(srtp_crypto_policy_set_aes_cm_128_hmac_sha1_32) \
+  X(srtp_crypto_policy_set_rtp_default)
+
+struct SrtpLibrary {
+  bool loaded = false;
+#define QRV_SRTP_POINTER(name) decltype(&::name) name = nullptr;
+  QRV_SRTP_FUNCTIONS(QRV_SRTP_POINTER)
+#undef QRV_SRTP_POINTER
+};
+
+SrtpLibrary loadSrtp() {
+  SrtpLibrary lib;
+  // Local: its symbols stay out of the program's global look-up scope.
+  void* handle = ::dlopen(QRV_SRTP_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    LOG_WRN("libsrtp is unavailable: %s", ::dlerror());
+    return lib;
+  }
+#define QRV_SRTP_RESOLVE(name) lib.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));
+  QRV_SRTP_FUNCTIONS(QRV_SRTP_RESOLVE)
+#undef QRV_SRTP_RESOLVE
+#define QRV_SRTP_PRESENT(name) &&lib.name != nullptr
+  const bool complete = true QRV_SRTP_FUNCTIONS(QRV_SRTP_PRESENT);
+#undef QRV_SRTP_PRESENT
+  if (!complete) {
+    LOG_WRN("libsrtp is unavailable: %s lacks functions this program calls", QRV_SRTP_SONAME);
+    ::dlclose(handle);
+    return SrtpLibrary{};
+  }
+  // A status other than 0 (a second set-up in the process among them) is
+  // only logged: a session it leaves unusable fails in srtp_create.
+  const srtp_err_status_t status = lib.srtp_init();
+  LOG_EVT("libsrtp is initialized with status=%i", static_cast<int>(status));
+  lib.loaded = true;
+  return lib;
 }
+
+// The library, loaded by the first caller; unloaded never.
+const SrtpLibrary& srtp() {
+  static const SrtpLibrary lib = loadSrtp();
+  return lib;
+}
+#undef QRV_SRTP_FUNCTIONS
 }  // namespace
 
 MediaEncryption::MediaEncryption(const CryptoSuites& local, const CryptoSuites& remote) {
-  initialiseLibrary();
+  if (!srtp().loaded) throw VoIPException("Failed to init srtp session");
   try {
     setup(m_inbound, remote, false);
     setup(m_outbound, local, true);
@@ -49,7 +95,7 @@ MediaEncryption::~MediaEncryption() {
 }
 
 void MediaEncryption::release(Direction& d) {
-  if (d.created) srtp_dealloc(d.context);
+  if (d.created) srtp().srtp_dealloc(d.context);
   d.context = nullptr;
   d.created = false;
   OPENSSL_cleanse(d.keyBuffer, sizeof(d.keyBuffer));
@@ -64,11 +110,12 @@ void MediaEncryption::setup(Direction& d, const CryptoSuites& keys, bool outboun
   const bool short32 = suite == CryptoSuites::CS_AES_CM_128_HMAC_SHA1_32;
   d.policy = srtp_policy_t{};
   if (short32) {
-    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_32(&d.policy.rtp);
-    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_32(&d.policy.rtcp);
+    srtp().srtp_crypto_policy_set_aes_cm_128_hmac_sha1_32(&d.policy.rtp);
+    srtp().srtp_crypto_policy_set_aes_cm_128_hmac_sha1_32(&d.policy.rtcp);
   } else {
-    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&d.policy.rtp);
-    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&d.policy.rtcp);
+    // AES-CM 128 with HMAC-SHA1 80 is libsrtp's default policy.
+    srtp().srtp_crypto_policy_set_rtp_default(&d.policy.rtp);
+    srtp().srtp_crypto_policy_set_rtp_default(&d.policy.rtcp);
   }
   // The key itself never reaches the log.
   if (short32)
@@ -88,10 +135,10 @@ void MediaEncryption::setup(Direction& d, const CryptoSuites& keys, bool outboun
   d.policy.enc_xtn_hdr_count = 0;
 
   if (d.created) {
-    srtp_dealloc(d.context);
+    srtp().srtp_dealloc(d.context);
     d.created = false;
   }
-  if (srtp_create(&d.context, &d.policy) != srtp_err_status_ok) {
+  if (srtp().srtp_create(&d.context, &d.policy) != srtp_err_status_ok) {
     d.context = nullptr;
     throw VoIPException("Failed to init srtp session");
   }
@@ -107,7 +154,8 @@ bool MediaEncryption::encrypt(const uint8_t* packet, size_t length, uint8_t* out
   std::memcpy(out, packet, length);
   int size = static_cast<int>(length);
   srtp_err_status_t status =
-      isRTCP ? srtp_protect_rtcp(m_outbound.context, out, &size) : srtp_protect(m_outbound.context, out, &size);
+      isRTCP ? srtp().srtp_protect_rtcp(m_outbound.context, out, &size)
+             : srtp().srtp_protect(m_outbound.context, out, &size);
   if (status != srtp_err_status_ok) {
     LOG_FLT("MediaEncryption::encrypt - %s failed: %i", isRTCP ? "srtp_protect_rtcp" : "srtp_protect",
             static_cast<int>(status));
@@ -125,8 +173,8 @@ bool MediaEncryption::decrypt(const uint8_t* packet, size_t length, uint8_t* out
   std::lock_guard<std::mutex> guard(m_inbound.lock);
   std::memcpy(out, packet, length);
   int size = static_cast<int>(length);
-  srtp_err_status_t status = isRTCP ? srtp_unprotect_rtcp(m_inbound.context, out, &size)
-                                    : srtp_unprotect(m_inbound.context, out, &size);
+  srtp_err_status_t status = isRTCP ? srtp().srtp_unprotect_rtcp(m_inbound.context, out, &size)
+                                    : srtp().srtp_unprotect(m_inbound.context, out, &size);
   if (status == srtp_err_status_replay_fail) return false;
   if (status != srtp_err_status_ok) {
     LOG_FLT("MediaEncryption::decrypt - %s failed: %i (packet size: %i)",

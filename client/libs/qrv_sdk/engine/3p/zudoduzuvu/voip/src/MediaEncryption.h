@@ -6,7 +6,8 @@
 // receiving ones. Each direction has its own lock (a libsrtp context is not
 // safe for concurrent use), so sending never waits for receiving. Held by
 // shared pointers (engine and transport); destroyed after its last user.
-// libsrtp itself is initialised once per process by the VoIP service.
+// libsrtp itself is loaded and initialised by the first one made; its
+// types come from its header alone.
 #pragma once
 
 #include <srtp2/srtp.h>
@@ -26,7 +27,8 @@ class MediaEncryption {
 
   // Inbound from the remote set first, then outbound from the local set
   // (each set's first entry). Throws VoIPException "wrong crypto key length"
-  // or "Failed to init srtp session"; nothing is left half-built.
+  // or "Failed to init srtp session" (also when libsrtp cannot be loaded);
+  // nothing is left half-built.
   MediaEncryption(const CryptoSuites& local, const CryptoSuites& remote);
   virtual ~MediaEncryption();
   MediaEncryption(const MediaEncryption&) = delete;

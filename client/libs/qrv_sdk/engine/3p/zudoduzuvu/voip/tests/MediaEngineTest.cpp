@@ -115,7 +115,6 @@ TEST_F(MediaEngineTest, StartMakesOneTransportAndRetargetsItOnlyOnChange) {
 }
 
 TEST_F(MediaEngineTest, EncryptionReachesTheTransportWhenItsPresenceChanges) {
-  srtp_init();
   gn::CryptoSuites local(true), remote(true);
   local.negotiate(remote);
   remote.negotiate(local);

@@ -38,8 +38,6 @@ const std::vector<AudioCodec> kFullTable = {
 
 class MediaParamsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { srtp_init(); }
-
   void SetUp() override {
     unsetenv("ZV_AUDIO_CODEC_OPUS");
     gn::VoIPService::instance().setAudioCodecOption(1);

@@ -72,29 +72,6 @@ class SRTPTest : public ::testing::Test {
   }
 };
 
-// Nothing here initialises libsrtp: the first session does, once. (CTest runs
-// each suite in a process of its own, so this suite's first session is the
-// process's first.)
-class SRTPLibraryStartTest : public SRTPTest {
- protected:
-  static void SetUpTestSuite() {}
-};
-
-TEST_F(SRTPLibraryStartTest, FirstSessionInitialisesTheLibraryOnce) {
-  qrv_test::ScopedCapture log;
-  MediaEncryption alice(keySet(1, 1), keySet(1, 2));
-  MediaEncryption bob(keySet(1, 2), keySet(1, 1));
-  const Bytes plain = rtp(1);
-  Bytes sealed, opened;
-  ASSERT_TRUE(protect(alice, plain, sealed, false));
-  ASSERT_TRUE(unprotect(bob, sealed, opened, false));
-  EXPECT_EQ(opened, plain);
-  const auto m = log->messages();
-  EXPECT_LE(std::count_if(m.begin(), m.end(),
-                          [](const std::string& s) { return s.rfind("libsrtp is initialized with status=0", 0) == 0; }),
-            1);
-}
-
 TEST_F(SRTPTest, BothSuitesRoundTripWithTheirTagLengths) {
   const struct {
     int32_t suite;

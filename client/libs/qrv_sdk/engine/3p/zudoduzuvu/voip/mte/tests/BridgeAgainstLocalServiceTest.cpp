@@ -161,7 +161,6 @@ struct Party {
 class BridgeAgainstLocalService : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    srtp_init();
     service = new Testing::LocalService;
     service->start();
   }

@@ -275,7 +275,6 @@ TEST(RTPStats, FiveLineTextAndCounterBlocks) {
 // SRTP session the other's keys match.
 class SRTPPath : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { srtp_init(); }
   SRTPPath() {
     a = makeRef<ARTPTransport>(&loop, nullptr, &agentA, 1, 1);
     b = makeRef<ARTPTransport>(&loop, nullptr, &agentB, 1, 1);

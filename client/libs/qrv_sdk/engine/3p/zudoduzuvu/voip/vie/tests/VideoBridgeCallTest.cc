@@ -98,7 +98,6 @@ struct Party {
 class VideoBridgeCall : public gn::fakes::MediaTest {
  protected:
   static void SetUpTestSuite() {
-    srtp_init();
     service = new Testing::LocalService;
     service->start();
     // B's changed requests go out after a tenth of a second instead of the

@@ -325,7 +325,6 @@ std::vector<int16_t> samplesOf(const std::string& path) {
 class BridgeCall : public VoiceChannelTest {
  protected:
   static void SetUpTestSuite() {
-    srtp_init();
     service = new Testing::LocalService;
     service->start();
   }
