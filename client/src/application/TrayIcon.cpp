@@ -1,9 +1,9 @@
 #include "application/TrayIcon.h"
 
-#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "common/LoadedLibrary.h"
 #include "common/Logger.h"
 #include "screen/Tray.h"
 
@@ -116,23 +116,12 @@ struct IndicatorLibrary {
 
 IndicatorLibrary loadIndicatorLibrary() {
   IndicatorLibrary lib;
-  // Local: its symbols stay out of the program's global look-up scope.
-  void* handle = ::dlopen(QRV_APPINDICATOR_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    LOG_WRN("[tray] The indicator library is unavailable: %s", ::dlerror());
+#define QRV_TRAY_SLOT(name) Utils::LibrarySymbol{#name, reinterpret_cast<void**>(&lib.name)},
+  const std::string failure = Utils::openLibrary(QRV_APPINDICATOR_SONAME, {QRV_TRAY_FUNCTIONS(QRV_TRAY_SLOT)});
+#undef QRV_TRAY_SLOT
+  if (!failure.empty()) {
+    LOG_WRN("[tray] The indicator library is unavailable: %s", failure.c_str());
     return lib;
-  }
-#define QRV_TRAY_RESOLVE(name) lib.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));
-  QRV_TRAY_FUNCTIONS(QRV_TRAY_RESOLVE)
-#undef QRV_TRAY_RESOLVE
-#define QRV_TRAY_PRESENT(name) &&lib.name != nullptr
-  const bool complete = true QRV_TRAY_FUNCTIONS(QRV_TRAY_PRESENT);
-#undef QRV_TRAY_PRESENT
-  if (!complete) {
-    LOG_WRN("[tray] The indicator library is unavailable: %s lacks functions this program calls",
-            QRV_APPINDICATOR_SONAME);
-    ::dlclose(handle);
-    return IndicatorLibrary{};
   }
   lib.loaded = true;
   return lib;

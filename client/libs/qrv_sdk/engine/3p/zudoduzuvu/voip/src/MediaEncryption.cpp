@@ -1,12 +1,12 @@
 #include "voip/src/MediaEncryption.h"
 
-#include <dlfcn.h>
 #include <openssl/crypto.h>
 
 #include <climits>
 #include <cstring>
 #include <mutex>
 
+#include "common/LoadedLibrary.h"
 #include "common/Logger.h"
 #include "voip/src/CryptoSuites.h"
 #include "voip/vie/VoIPException.h"
@@ -44,22 +44,12 @@ struct SrtpLibrary {
 
 SrtpLibrary loadSrtp() {
   SrtpLibrary lib;
-  // Local: its symbols stay out of the program's global look-up scope.
-  void* handle = ::dlopen(QRV_SRTP_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    LOG_WRN("libsrtp is unavailable: %s", ::dlerror());
+#define QRV_SRTP_SLOT(name) Utils::LibrarySymbol{#name, reinterpret_cast<void**>(&lib.name)},
+  const std::string failure = Utils::openLibrary(QRV_SRTP_SONAME, {QRV_SRTP_FUNCTIONS(QRV_SRTP_SLOT)});
+#undef QRV_SRTP_SLOT
+  if (!failure.empty()) {
+    LOG_WRN("libsrtp is unavailable: %s", failure.c_str());
     return lib;
-  }
-#define QRV_SRTP_RESOLVE(name) lib.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));
-  QRV_SRTP_FUNCTIONS(QRV_SRTP_RESOLVE)
-#undef QRV_SRTP_RESOLVE
-#define QRV_SRTP_PRESENT(name) &&lib.name != nullptr
-  const bool complete = true QRV_SRTP_FUNCTIONS(QRV_SRTP_PRESENT);
-#undef QRV_SRTP_PRESENT
-  if (!complete) {
-    LOG_WRN("libsrtp is unavailable: %s lacks functions this program calls", QRV_SRTP_SONAME);
-    ::dlclose(handle);
-    return SrtpLibrary{};
   }
   // A status other than 0 (a second set-up in the process among them) is
   // only logged: a session it leaves unusable fails in srtp_create.
