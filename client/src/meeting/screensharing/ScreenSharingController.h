@@ -132,7 +132,7 @@ class ScreenSharingController : public std::enable_shared_from_this<ScreenSharin
   // The names the rest of the client uses for the same steps.
   void onWatchingStarted() { onScreenSharingStarted(); }
   void onWatchingStopped() { onSharingStopped(); }
-  void onPresentingStarted() { onScreenSharingMediaStarted(); }
+  void onPresentingStarted() override { onScreenSharingMediaStarted(); }
   void onPresentingError(unsigned code) { onStopPresentingFailed(code); }
   void setSharingPolicy(const std::string& policy) { setSSPolicy(policy); }
   void cancelPromotion() { cancelSelection(); }

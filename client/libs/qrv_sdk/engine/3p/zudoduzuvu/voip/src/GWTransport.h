@@ -46,6 +46,7 @@ class GWTransport : public ASIO::IOTransport, public Protocols::WEBSocket {
   using IOTransport::onConnected;
   void onConnected(ASIO::IOStream* lower) override;
   bool onDataReceived(ASIO::IOStream* lower, uint8_t*& data, uint32_t& size) override;
+  using IOTransport::onAllBuffersWriten;
   void onAllBuffersWriten(ASIO::IOStream* lower) override;
   void onError(ASIO::IOStream* lower, uint32_t op, const ASIO::Error& error) override;
   void onDisconnected(ASIO::IOStream* lower) override;

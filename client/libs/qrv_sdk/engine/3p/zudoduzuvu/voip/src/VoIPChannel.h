@@ -24,7 +24,7 @@
 
 namespace gn {
 
-class ChatMessage;
+struct ChatMessage;
 class MediaParams;
 class VoIPSession;
 

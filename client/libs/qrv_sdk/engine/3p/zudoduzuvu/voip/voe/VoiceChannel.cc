@@ -612,7 +612,7 @@ void VoiceChannel::applyEncryption(bool on) {
 // ---- start and stop -----------------------------------------------------------
 
 void VoiceChannel::onStart() {
-  waited<bool>(false, [this] {
+  waited<bool>(false, [] {
     try {
       LOG_FLT("[!] VoE::Channel::onStart() - please use setup() instead");
     } catch (const std::exception& e) {

@@ -39,11 +39,11 @@ class MeetingSessionProxy : public MeetingSession {
   // Features are created on first request and cached for the proxy's life;
   // they work before startCall and after the session object is gone.
   virtual MeetingVoIPFeature* voipFeature();
-  virtual MeetingScreenSharingFeature* screenSharingFeature();
+  MeetingScreenSharingFeature* screenSharingFeature() override;
   virtual MeetingBroadcastFeature* broadcastFeature();
-  virtual MeetingVideoFeature* videoFeature();
+  MeetingVideoFeature* videoFeature() override;
   virtual MeetingChatFeature* chatFeature();
-  virtual MeetingAttendeeFeature* attendeeFeature();
+  MeetingAttendeeFeature* attendeeFeature() override;
   virtual RawRTMessagesFeature* rawRTMessagesFeature();
   virtual DialoutFeature* dialoutFeature();
   virtual SoftphoneRecordingFeature* softphoneRecordingFeature();
@@ -53,48 +53,48 @@ class MeetingSessionProxy : public MeetingSession {
   // True when startCall gave a call number.
   virtual bool start(const MeetingSessionParameters& parameters);
   // The new call's number; -1 when no call was placed.
-  virtual types::CallId startCall(const MeetingSessionParameters& parameters);
+  types::CallId startCall(const MeetingSessionParameters& parameters) override;
   // True once the operation was handed over.
   virtual bool providePassword(const std::string& password);
   // False when the session object is gone; the features' hooks run anyway.
-  virtual bool close();
-  virtual bool isSessionStarted();
-  virtual bool stopConference();
+  bool close() override;
+  bool isSessionStarted() override;
+  bool stopConference() override;
   virtual void toggleRecording();
   virtual bool isRecording();
   virtual bool isRecordingActive();
-  virtual void toggleLock();
+  void toggleLock() override;
   virtual bool isLocked();
   // Connections in a room (-1 the main room); below -1 every connection.
   virtual int32_t getAttendeesCount(int32_t selector);
-  virtual void muteGroup(types::MutePolicy policy, types::CallRole group);
-  virtual void holdGroup(bool hold, types::CallRole group);
-  virtual GroupState getGroupState(types::CallRole group);
-  virtual void setQAMode(bool enabled);
-  virtual bool isQAMode();
-  virtual void qaTalkNext();
-  virtual void qaClearQueue();
+  void muteGroup(types::MutePolicy policy, types::CallRole group) override;
+  void holdGroup(bool hold, types::CallRole group) override;
+  GroupState getGroupState(types::CallRole group) override;
+  void setQAMode(bool enabled) override;
+  bool isQAMode() override;
+  void qaTalkNext() override;
+  void qaClearQueue() override;
   virtual void qaRequest(types::SessionId attendee, bool request);
   virtual void qaAllowTalk(types::SessionId attendee, bool allow);
   virtual void setModerator(const std::string& moderator);
   virtual std::string getMeetingId();
-  virtual int32_t getConferenceId();
-  virtual uint64_t getConferenceNumber();
-  virtual types::SessionId getSessionId();
-  virtual std::string getGUID();
+  int32_t getConferenceId() override;
+  uint64_t getConferenceNumber() override;
+  types::SessionId getSessionId() override;
+  std::string getGUID() override;
   virtual int32_t getRole();
   virtual int32_t getExtendedRole();
   virtual int32_t getMedia();
   virtual bool hasMedia();
   virtual std::string getCallingName();
   virtual bool isOnHold();
-  virtual void setConferenceAttribute(const Attribute& attribute);
-  virtual Attribute getConferenceAttribute(int32_t identifier);
+  void setConferenceAttribute(const Attribute& attribute) override;
+  Attribute getConferenceAttribute(int32_t identifier) override;
   virtual int32_t getCreationDateTime();
   virtual void setCallDropTimer(uint32_t delay, uint32_t attendee);
   virtual void setConferenceDropTimer(uint32_t delay);
   virtual void deleteTimer(uint64_t timer);
-  virtual void setLobbyMode(types::LobbyMode mode);
+  void setLobbyMode(types::LobbyMode mode) override;
   virtual void setAppData(const std::string& data);
 
   // Made over this proxy's attendee feature on the first call, whether or not
