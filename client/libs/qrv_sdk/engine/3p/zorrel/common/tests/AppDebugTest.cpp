@@ -116,6 +116,13 @@ class AppDebugTest : public ::testing::Test {
     ASSERT_TRUE(listener);
   }
   void TearDown() override {
+    // The test's clients are closed by now; their sessions go once the loop
+    // has read those ends. A session still open when the loop stops would
+    // stay counted for every later test: wait for them (bounded).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Protocols::AppDebug::sessionCount() > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Protocols::AppDebug::sessionCount(), 0) << "a session outlived its client";
     onLoop([this] {
       listener.reset();
       return 0;
