@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <cstring>
@@ -625,45 +627,57 @@ TEST_F(TLSRefusalTest, NameCheckOptOutStillVerifiesTheChain) {
   EXPECT_EQ(l2->getState(), 101u);
 }
 
-// `openssl s_server` on a free loopback port with one of the test
-// certificates, answering every request with its status page.
+// `openssl s_server` on a loopback port of its own with one of the test
+// certificates, answering every request with its status page. It binds port
+// 0 and prints the port it got ("ACCEPT 127.0.0.1:<port>"), so no other
+// program can take the port between its choice and the bind.
 class OpenSSLServer {
  public:
-  explicit OpenSSLServer(TestCertificates::Kind kind) : m_port(qrv_test::freePort()) {
-    const std::string accept = "127.0.0.1:" + std::to_string(m_port);
+  explicit OpenSSLServer(TestCertificates::Kind kind) {
+    char out[] = "/tmp/qrv_s_server_XXXXXX";
+    const int outFd = mkstemp(out);
+    if (outFd < 0) return;
+    m_output = out;
     const std::string cert = TestCertificates::certFile(kind), key = TestCertificates::keyFile(kind);
-    const char* argv[] = {"openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(),
+    const char* argv[] = {"openssl", "s_server", "-www", "-accept", "127.0.0.1:0",
                           "-cert", cert.c_str(), "-key", key.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     if (posix_spawnp(&m_pid, "openssl", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
       m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    // Ready once it accepts a connection.
+    close(outFd);
+    // Ready once it has said where it listens.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (m_pid > 0 && !m_ready && std::chrono::steady_clock::now() < end) {
-      int fd = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(m_port);
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      m_ready = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-      close(fd);
-      if (!m_ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::ifstream in(m_output);
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      const std::string mark = "ACCEPT 127.0.0.1:";
+      const size_t at = text.find(mark);
+      const size_t lineEnd = at == std::string::npos ? at : text.find('\n', at);
+      if (lineEnd != std::string::npos) {
+        m_port = static_cast<uint16_t>(std::stoi(text.substr(at + mark.size(), lineEnd - at - mark.size())));
+        m_ready = m_port != 0;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     }
   }
   ~OpenSSLServer() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (!m_output.empty()) unlink(m_output.c_str());
   }
   bool ready() const { return m_ready; }
   uint16_t port() const { return m_port; }
 
  private:
-  uint16_t m_port;
+  std::string m_output;
+  uint16_t m_port = 0;
   pid_t m_pid = -1;
   bool m_ready = false;
 };

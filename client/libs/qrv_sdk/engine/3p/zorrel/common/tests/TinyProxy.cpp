@@ -39,19 +39,36 @@ TinyProxy::TinyProxy(const std::string& extraConfig) {
   char tmpl[] = "/tmp/qrv_tinyproxy_XXXXXX";
   if (!mkdtemp(tmpl)) return;
   m_dir = tmpl;
-  m_port = freePort();
-  const std::string conf = m_dir + "/tinyproxy.conf";
-  std::ofstream(conf) << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
-                      << "Allow 127.0.0.1\nLogLevel Critical\n"
-                      << extraConfig;
-  const char* argv[] = {"tinyproxy", "-d", "-c", conf.c_str(), nullptr};
-  if (posix_spawnp(&m_pid, "tinyproxy", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    m_pid = -1;
-    return;
+  // The port is free when chosen, but another program may take it before
+  // the proxy binds it (a connection's own port, say): the proxy then exits,
+  // and the next try takes another port. A connection accepted while the
+  // proxy is still alive a moment later is the proxy's.
+  for (int attempt = 0; attempt < 5 && !m_listening; ++attempt) {
+    m_port = freePort();
+    const std::string conf = m_dir + "/tinyproxy.conf";
+    std::ofstream(conf) << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
+                        << "Allow 127.0.0.1\nLogLevel Critical\n"
+                        << extraConfig;
+    const char* argv[] = {"tinyproxy", "-d", "-c", conf.c_str(), nullptr};
+    if (posix_spawnp(&m_pid, "tinyproxy", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      m_pid = -1;
+      return;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool exited = false;
+    while (!exited && std::chrono::steady_clock::now() < end) {
+      exited = waitpid(m_pid, nullptr, WNOHANG) == m_pid;
+      if (!exited && accepts(m_port)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        exited = waitpid(m_pid, nullptr, WNOHANG) == m_pid;
+        m_listening = !exited;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (exited) m_pid = -1;
+    if (m_listening || !exited) break;
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(m_listening = accepts(m_port)) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 TinyProxy::~TinyProxy() {
