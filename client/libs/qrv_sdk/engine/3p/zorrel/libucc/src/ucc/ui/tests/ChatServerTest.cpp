@@ -137,7 +137,8 @@ class ChatServer : public ::testing::Test {
     });
     return made;
   }
-  // A room of both accounts, started on the server by A.
+  // A room of both accounts, started on the server by A; returns once the
+  // room the server sends after its answer has reached A's client too.
   UserChatID startRoom() {
     UserChatID room;
     a->loop.call([&] {
@@ -153,7 +154,10 @@ class ChatServer : public ::testing::Test {
     });
     EXPECT_TRUE(eventually([&] {
       bool started = false;
-      a->loop.call([&] { started = room.high != 0; });
+      a->loop.call([&] {
+        started = room.high != 0 && std::unique_ptr<UCC::BaseChat>(a->client->net()->protocolClient()->getChat(
+                                        UserChatID(room.high, room.low, kA.uid))) != nullptr;
+      });
       return started;
     }));
     return room;
