@@ -678,8 +678,9 @@ class SignInWindow : public ProgramWindows {
     }
   }
 
-  std::optional<uie::Value> waitFor(const std::string& condition) {
-    return eval("for (let i = 0; i < 400; ++i) {"
+  // Polls the condition in the page every 50 ms, for at most steps polls.
+  std::optional<uie::Value> waitFor(const std::string& condition, int steps = 400) {
+    return eval("for (let i = 0; i < " + std::to_string(steps) + "; ++i) {"
                 "  if (" + condition + ") return true;"
                 "  await new Promise((r) => setTimeout(r, 50));"
                 "}"
@@ -2407,10 +2408,18 @@ class MeetingVideoWithTwoClients : public MeetingWithTwoClients {
     ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "800", "600"}));
     ASSERT_TRUE(waitForTrue("innerWidth === 800 && innerHeight === 600")) << lastReply_;
   }
-  // Picks an entry of a toolbar menu with real clicks.
+  // Picks an entry of a toolbar menu with real clicks. On a busy machine a
+  // click can be lost (a native tooltip of the control clicked before may
+  // still cover the opener): the opener is clicked again, up to three times,
+  // while its menu has not opened within 5 s.
   void pick(const std::string& opener, const std::string& entry) {
-    clickOn(opener);
-    ASSERT_TRUE(waitForTrue("document.querySelector('" + entry + "') !== null")) << lastReply_;
+    const std::string shown = "document.querySelector('" + entry + "') !== null";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ASSERT_NO_FATAL_FAILURE(clickOn(opener));
+      std::optional<uie::Value> open = waitFor(shown, 100);
+      if (open && open->boolValue()) break;
+    }
+    ASSERT_TRUE(waitForTrue(shown)) << lastReply_;
     clickOn(entry);
     ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingMenu ?? '') === ''")) << lastReply_;
   }

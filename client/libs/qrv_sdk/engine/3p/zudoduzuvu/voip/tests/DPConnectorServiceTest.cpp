@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogCapture.h"
@@ -101,6 +102,14 @@ class DPConnectorServiceTest : public ::testing::Test {
     DP::releaseSession(session, true);
     DP::SessionMgr::instance().releaseAll();
     worker.drain();
+    // A closing connection (a TLS one says goodbye first) goes only once its
+    // loop has seen the close through: wait for that (bounded) before the
+    // loop stops, so no connection outlives the test.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ASIO::Connection::liveCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      worker.drain();
+    }
     stat->release();
     unsetenv("ZV_FORCE_USE_PROXY");
     gn::VoIPService::instance().setProxy("");

@@ -94,7 +94,9 @@ TEST_F(NetClientServer, LoginReachesTheModelAndCloseEndsIt) {
   loops.loop.call([&] { loops.client->close(); });
   std::string dump;
   net.as<UCC::UI::NetClient>()->dump(dump);
-  EXPECT_NE(dump.find("alive: NO, connected: YES"), std::string::npos) << dump;
+  // Not alive at once; the connection itself may or may not be down yet
+  // (its close runs on the network thread).
+  EXPECT_NE(dump.find("alive: NO, connected: "), std::string::npos) << dump;
   loops.settle();
   EXPECT_EQ(loops.client->uiLog.lines(), ui) << "nothing reaches the model after the close";
 }
