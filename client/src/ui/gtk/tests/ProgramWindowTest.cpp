@@ -2409,9 +2409,8 @@ class MeetingVideoWithTwoClients : public MeetingWithTwoClients {
     ASSERT_TRUE(waitForTrue("innerWidth === 800 && innerHeight === 600")) << lastReply_;
   }
   // Picks an entry of a toolbar menu with real clicks. On a busy machine a
-  // click can be lost (a native tooltip of the control clicked before may
-  // still cover the opener): the opener is clicked again, up to three times,
-  // while its menu has not opened within 5 s.
+  // click can be lost: the opener is clicked again, up to three times, while
+  // its menu has not opened within 5 s.
   void pick(const std::string& opener, const std::string& entry) {
     const std::string shown = "document.querySelector('" + entry + "') !== null";
     for (int attempt = 0; attempt < 3; ++attempt) {
