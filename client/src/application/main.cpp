@@ -34,12 +34,13 @@ void keepShaderCacheInOurFolder() {
 }
 
 // The pages' scripts are a small interface, which the script engine's
-// interpreter and first compiler run well. Its optimising compilers would be
-// woken by the promises of a page's start alone and add megabytes of their
-// own code and data to every page process, for no time a user could see.
-// They stay off unless the environment chooses; set before any page process
-// or thread exists, so that the page processes inherit it.
-void keepPageScriptsOffTheOptimisingCompilers() {
+// interpreter runs well: its compilers would reserve their code region and
+// add megabytes of their own code and data to every page process (about
+// 4.5 MB for the main window), for no time a user could see. They stay off
+// unless the environment chooses; set before any page process or thread
+// exists, so that the page processes inherit it.
+void keepPageScriptsInTheInterpreter() {
+  ::setenv("JSC_useJIT", "false", 0);
   ::setenv("JSC_useDFGJIT", "false", 0);
 }
 
@@ -48,7 +49,7 @@ void keepPageScriptsOffTheOptimisingCompilers() {
 int main(int argc, char** argv) {
   if (helpWritten(argc, argv)) return 0;
   keepShaderCacheInOurFolder();
-  keepPageScriptsOffTheOptimisingCompilers();
+  keepPageScriptsInTheInterpreter();
   Application::App& app = Application::App::instance();
   app.run(Application::runMessageLoop);
   return app.exitCode();

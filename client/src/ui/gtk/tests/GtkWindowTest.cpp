@@ -28,6 +28,7 @@
 #include <webkit2/webkit2.h>
 
 #include "ArchiveWriter.h"
+#include "WebProcesses.h"
 #include "application/MessageWindow.h"
 #include "ui/engine/Archive.h"
 #include "ui/engine/Binding.h"
@@ -631,29 +632,9 @@ TEST_F(GtkWindowTest, PagePowersServeOnlyWhatTheirCallersNeed) {
 // filter.
 TEST_F(GtkWindowTest, WebProcessRunsInTheSandbox) {
   open("this://app/MainWindow.html");
-  auto statusOf = [](const std::string& pid) {
-    std::ifstream in("/proc/" + pid + "/status");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
-  // Parents of every process, to find the web processes of this test.
-  std::map<std::string, std::string> parent;
-  std::vector<std::string> web;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string status = statusOf(pid);
-    const size_t pp = status.find("\nPPid:\t");
-    if (pp == std::string::npos) continue;
-    parent[pid] = status.substr(pp + 7, status.find('\n', pp + 1) - pp - 7);
-    if (status.rfind("Name:\tWebKitWebProces", 0) == 0) web.push_back(pid);
-  }
-  const std::string self = std::to_string(getpid());
   int checked = 0;
-  for (const std::string& pid : web) {
-    std::string p = pid;
-    for (int depth = 0; depth < 8 && p != self && parent.count(p); ++depth) p = parent[p];
-    if (p != self) continue;  // another program's
-    const std::string status = statusOf(pid);
+  for (const std::string& pid : qrv_test::webProcessesOf(std::to_string(getpid()))) {
+    const std::string status = qrv_test::procText(pid, "status");
     EXPECT_NE(status.find("\nSeccomp:\t2\n"), std::string::npos) << status;
     EXPECT_NE(status.find("\nNoNewPrivs:\t1\n"), std::string::npos) << status;
     // Its own PID namespace: more than one number on the NSpid line.

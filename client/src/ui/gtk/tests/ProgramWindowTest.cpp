@@ -32,6 +32,7 @@
 
 #include "PulseDaemon.h"
 #include "ScriptedServer.h"
+#include "WebProcesses.h"
 #include "localservice/LocalService.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/gtk/ControlClient.h"
@@ -287,6 +288,21 @@ TEST_F(ProgramWindows, MainWindowPageReachesTheProgramThroughTheBridge) {
   EXPECT_EQ(started->at(5).intReading(), 1);
   EXPECT_EQ(started->at(6).intReading(), 0);
   EXPECT_EQ(started->at(7).intReading(), 1);  // the font came from the archive
+
+  // The page's scripts run in the script engine's interpreter: a page
+  // process that had its compilers would have reserved their writable and
+  // executable code region when its first script ran.
+  const std::vector<std::string> web = qrv_test::webProcessesOf(std::to_string(pid_));
+  ASSERT_FALSE(web.empty());
+  for (const std::string& pid : web) {
+    std::istringstream maps(qrv_test::procText(pid, "maps"));
+    for (std::string line; std::getline(maps, line);) {
+      std::istringstream fields(line);
+      std::string range, perms, offset, device, inode, path;
+      fields >> range >> perms >> offset >> device >> inode >> path;
+      EXPECT_FALSE(path.empty() && perms.find('x') != std::string::npos) << pid << ": " << line;
+    }
+  }
 
   // A page call resolves with what the native side returns ...
   std::optional<uie::Value> name = eval("return await ScriptOM.appName;");
