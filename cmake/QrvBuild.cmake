@@ -85,13 +85,40 @@ endif()
 # Outside the test build, the programs' relative relocations (one for every
 # pointer in their data, ~25,000 in the program) are packed into a bitmap
 # (DT_RELR, glibc 2.36) instead of a 24-byte record each, all read at start.
+# Not for a program whose code is laid out by lld (below): this lld does not
+# know the option, and only a program that names glibc's DT_RELR version
+# (which it cannot add) may carry the bitmap.
 if(NOT QRV_BUILD_TESTS)
   include(CheckLinkerFlag)
   check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" QRV_HAVE_PACK_RELATIVE_RELOCS)
   if(QRV_HAVE_PACK_RELATIVE_RELOCS)
-    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,-z,pack-relative-relocs>)
+    add_link_options($<$<AND:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>,$<NOT:$<BOOL:$<TARGET_PROPERTY:QRV_CODE_ORDER>>>>:-Wl,-z,pack-relative-relocs>)
   endif()
 endif()
+
+# The code a start runs lies spread over the whole program, a few functions
+# in each page, and the kernel maps the pages around each one it reads in:
+# a start kept about 6 MB of the program's 11.5 MB of code resident to run
+# 1.3 MB of it. Outside the test and fuzz builds every function gets a
+# section of its own (GCC), so that lld can put the functions of a list
+# first, together (qrv_code_order); the list is recorded from a start of the
+# program with tools/startup_order.py.
+if(NOT QRV_BUILD_TESTS AND NOT QRV_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND QRV_LLD)
+  add_compile_options(-ffunction-sections)
+  set(QRV_HAVE_CODE_ORDER ON)
+endif()
+
+# Links `target` with lld, the functions named in `list` (one symbol a line,
+# "#" comments) first in that order; names the program no longer has are
+# passed over. Nothing in builds without function sections.
+function(qrv_code_order target list)
+  if(NOT QRV_HAVE_CODE_ORDER)
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -fuse-ld=lld -Wl,--symbol-ordering-file=${list}
+                      -Wl,--no-warn-symbol-ordering)
+  set_target_properties(${target} PROPERTIES QRV_CODE_ORDER ON LINK_DEPENDS ${list})
+endfunction()
 
 # No program exports its symbols: nothing here looks them up (crash reports
 # carry raw addresses and the maps), and the program's table of exported
