@@ -21,7 +21,8 @@ bool writePngAtomically(const std::string& path, int32_t width, int32_t height, 
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-  bool ok = png && info;
+  // Read again after a longjmp back from libpng: kept in memory.
+  volatile bool ok = png && info;
   if (ok && setjmp(png_jmpbuf(png))) ok = false;
   if (ok) {
     png_init_io(png, file);

@@ -36,7 +36,8 @@ int32_t CustomAudioTransport::RecordedDataIsAvailable(const void* samples, size_
                              webrtc::AudioFrame::kVadUnknown, channels);
     mixList.push_back(&m_microphone);
   }
-  if (!(m_mixMode & kNoDevices) && !m_mixFlag) mixList.insert(mixList.end(), deviceFrames.begin(), deviceFrames.end());
+  if (!(m_mixMode & kNoDevices) && !m_mixFlag)
+    for (webrtc::AudioFrame* frame : deviceFrames) mixList.push_back(frame);
 
   const webrtc::AudioFrame* chosen = nullptr;
   size_t outChannels = channels;
