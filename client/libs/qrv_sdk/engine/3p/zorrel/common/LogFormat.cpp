@@ -17,7 +17,17 @@ namespace Log {
 
 namespace {
 
-thread_local std::unique_ptr<std::string> t_threadName;
+// A thread's name for its lines. Lines are also written from destructors
+// that run after the thread's own objects have gone (static objects at
+// exit, the main thread's included): the pointer itself has no destructor,
+// so it stays readable, and the name's owner clears it when it goes.
+thread_local const std::string* t_threadName = nullptr;
+
+struct ThreadNameOwner {
+  std::unique_ptr<std::string> name;
+  ~ThreadNameOwner() { t_threadName = nullptr; }
+};
+thread_local ThreadNameOwner t_threadNameOwner;
 
 // localtime_r is costly next to the rest of a line; a thread's lines mostly
 // fall into the same second.
@@ -103,7 +113,8 @@ void locationField(char (&out)[15], const char* file, int line) {
 
 namespace detail {
 void setCurrentThreadName(const char* name) {
-  t_threadName = std::make_unique<std::string>(name ? name : "");
+  t_threadNameOwner.name = std::make_unique<std::string>(name ? name : "");
+  t_threadName = t_threadNameOwner.name.get();
 }
 }  // namespace detail
 

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <future>
 #include <iostream>
 #include <regex>
@@ -16,6 +18,7 @@
 #include "common/AsyncLog.h"
 #include "common/Exception.h"
 #include "common/LogFormat.h"
+#include "common/LogHandler.h"
 #include "common/Processor.h"
 
 #include <boost/asio/post.hpp>
@@ -261,6 +264,35 @@ TEST_F(FreshLogger, FirstSinkMaskReplacesTheDefault) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Lines written by static objects' destructors at exit, after the named
+// main thread's own objects have gone, still reach the sinks (under the
+// thread's id instead of its name).
+TEST_F(FreshLogger, LinesFromDestructorsAtExitAreWritten) {
+  // The child of a threadsafe death test runs the test again: one name for both.
+  const std::string path = ::testing::TempDir() + "qrv_logger_lines_at_exit.log";
+  std::remove(path.c_str());
+  EXPECT_EXIT(
+      {
+        Log::Logger* logger = Log::Logger::instance();
+        auto* file = new Log::FileHandler("", true);
+        file->openFile(path, Log::INF, true);
+        logger->addHandler(file);
+        logger->setThreadName("main-ui");
+        LOG_INF("named");
+        static struct LogsAtExit {
+          ~LogsAtExit() { LOG_INF("from a destructor at exit"); }
+        } logsAtExit;
+        (void)logsAtExit;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("[ main-ui] [INF] ["), std::string::npos) << text;
+  EXPECT_NE(text.find("] from a destructor at exit\n"), std::string::npos) << text;
+  std::remove(path.c_str());
 }
 
 TEST_F(FreshLogger, ShutdownLeavesLateCallersHarmless) {
