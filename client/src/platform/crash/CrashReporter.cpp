@@ -127,7 +127,25 @@ void writeRegisters(Out& out, const ucontext_t* uc) {
 #endif
 }
 
+// Set by the first fatal signal: one report per process.
+volatile sig_atomic_t g_reporting = 0;
+
+// The signal's default action from here on, whoever installed the handler
+// that called this one.
+void restoreDefaultAction(int sig) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+}
+
 void onFatalSignal(int sig, siginfo_t* info, void* context) {
+  if (g_reporting) {
+    restoreDefaultAction(sig);
+    ::raise(sig);
+    return;
+  }
+  g_reporting = 1;
   const int savedErrno = errno;
   char tmp[4200] = "";
   appendStr(tmp, sizeof tmp, g_reportsDir);
@@ -191,7 +209,11 @@ void onFatalSignal(int sig, siginfo_t* info, void* context) {
     }
   }
   errno = savedErrno;
-  // The default action (SA_RESETHAND restored it; the signal is not blocked).
+  // Then the default action ends the process. SA_RESETHAND only resets the
+  // handler the kernel called: a library that installed its own later and
+  // calls this one from it (the script engine does) would otherwise be
+  // called again by the raised signal, and again, never ending the process.
+  restoreDefaultAction(sig);
   ::raise(sig);
 }
 

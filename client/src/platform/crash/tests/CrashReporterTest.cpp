@@ -151,6 +151,25 @@ TEST_F(CrashReporterTest, ACrashLeavesAReportThatTheHandlerUploadsOnceWithTheAnn
   EXPECT_TRUE(fs::exists(stored / "2" / latest.filename())) << latest;
 }
 
+// A handler installed later that calls the reporter's from its own: one
+// report, and the crash still ends the process.
+TEST_F(CrashReporterTest, ACrashPassedOnByAnotherHandlerLeavesOneReportAndEndsTheProcess) {
+  Testing::LocalService service;
+  service.start();
+  const std::string url = crashUploadUrl(service);
+  ASSERT_FALSE(url.empty());
+  VictimRun run = runVictim(data, url, "chained");
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.output;
+  EXPECT_EQ(WTERMSIG(run.status), SIGSEGV) << run.output;
+  std::vector<fs::path> reports;
+  for (const auto& e : fs::directory_iterator(data / "crashpad" / "db" / "reports")) reports.push_back(e.path());
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string report = readFile(reports[0]);
+  EXPECT_NE(report.find("signal: 11\n"), std::string::npos) << report.substr(0, 200);
+  // The fault itself, not the signal raised again.
+  EXPECT_EQ(report.find("code: 18446744073709551610\n"), std::string::npos) << report.substr(0, 200);
+}
+
 TEST_F(CrashReporterTest, AHandlerThatDiesIsStartedAgainAndStillUploads) {
   Testing::LocalService service;
   service.start();

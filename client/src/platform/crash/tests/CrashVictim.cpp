@@ -35,8 +35,21 @@ pid_t childPid() {
 
 }  // namespace
 
+// A SIGSEGV handler installed after the reporter's that passes the signal
+// on to the one it replaced, as libraries with handlers of their own do.
+struct sigaction g_previous;
+
+void chainedHandler(int sig, siginfo_t* info, void* context) {
+  if (g_previous.sa_flags & SA_SIGINFO)
+    g_previous.sa_sigaction(sig, info, context);
+  else if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN)
+    g_previous.sa_handler(sig);
+}
+
 // With a sixth argument "kill-handler", the handler is killed first and the
-// crash waits until it has been started again.
+// crash waits until it has been started again; with "chained", the crash
+// goes through chainedHandler first (and a process still alive after 20 s
+// ends by SIGALRM).
 int main(int argc, char** argv) {
   if (argc != 6 && argc != 7) return 2;
   CrashReporter::Config config;
@@ -61,6 +74,14 @@ int main(int argc, char** argv) {
     }
     // Started again and ready.
     std::fprintf(stderr, "victim: handler %d replaced by %d\n", static_cast<int>(first), static_cast<int>(now));
+  }
+  if (argc == 7 && std::string(argv[6]) == "chained") {
+    struct sigaction sa {};
+    sa.sa_sigaction = chainedHandler;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    if (::sigaction(SIGSEGV, &sa, &g_previous) != 0) return 7;
+    ::alarm(20);
   }
   // A page that may not be touched: a real fault, which the sanitizers'
   // checks let through to the signal handler.
