@@ -2224,7 +2224,11 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   // Only the ticked window: windows that come later are not shared.
   if (eval("return document.querySelector('input[data-action=\"si2s-auto\"]').checked;")->boolValue()) {
     clickOn("input[data-action=\"si2s-auto\"]");
-    ASSERT_TRUE(waitForTrue("document.querySelector('input[data-action=\"si2s-auto\"]')?.checked === false"))
+    // Until the dialog is drawn again from the program's answer (the switch
+    // without its checked attribute): a redraw between the press and the
+    // release of the next click would take the button from under it.
+    ASSERT_TRUE(waitForTrue("document.querySelector('input[data-action=\"si2s-auto\"]')?.checked === false &&"
+                            "!document.querySelector('input[data-action=\"si2s-auto\"]').hasAttribute('checked')"))
         << lastReply_;
   }
   clickOn("#si2s-continue");
