@@ -1,7 +1,9 @@
 #include "voip/src/VoIPService.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <boost/asio/executor_work_guard.hpp>
 
@@ -21,7 +23,10 @@ namespace gn {
 
 namespace {
 
-VoIPService* g_service = nullptr;
+// The first call may come from any loop: each data-protocol connection's
+// start looks the service up on its own session's loop.
+std::mutex g_serviceLock;
+std::atomic<VoIPService*> g_service{nullptr};
 
 constexpr uint16_t kFirstDebugPort = 3912;
 constexpr uint16_t kLastDebugPort = 3921;
@@ -32,17 +37,22 @@ using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::exec
 }  // namespace
 
 VoIPService& VoIPService::instance() {
-  if (!g_service) g_service = new VoIPService;
-  return *g_service;
+  if (VoIPService* service = g_service.load(std::memory_order_acquire)) return *service;
+  std::lock_guard<std::mutex> guard(g_serviceLock);
+  if (!g_service.load(std::memory_order_relaxed)) g_service.store(new VoIPService, std::memory_order_release);
+  return *g_service.load(std::memory_order_relaxed);
 }
 
 void VoIPService::destroyInstance() {
   OLCManager::destroyInstance();
-  delete g_service;
-  g_service = nullptr;
+  std::lock_guard<std::mutex> guard(g_serviceLock);
+  delete g_service.exchange(nullptr);
 }
 
-bool VoIPService::isRunning() { return g_service && g_service->m_running; }
+bool VoIPService::isRunning() {
+  VoIPService* service = g_service.load(std::memory_order_acquire);
+  return service && service->m_running;
+}
 
 VoIPService::VoIPService() {
   const Utils::Version& v = libraryVersion();

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -67,6 +70,26 @@ TEST_F(ServiceTest, StartsAndStopsTwiceLeavingSRTPToTheFirstMediaSession) {
   EXPECT_EQ(count(log, "SIPEngine stopped"), 2u);
   EXPECT_EQ(count(log, "VoIPService has been stopped"), 2u);
   EXPECT_EQ(service.platform(), "Linux");
+}
+
+// Connections on several loops look the service up at once: one service.
+TEST_F(ServiceTest, ConcurrentFirstLookUpsFindOneService) {
+  for (int round = 0; round < 20; ++round) {
+    gn::VoIPService::destroyInstance();
+    std::atomic<bool> go{false};
+    gn::VoIPService* seen[8] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+      threads.emplace_back([&, i] {
+        while (!go) {
+        }
+        seen[i] = &gn::VoIPService::instance();
+      });
+    go = true;
+    for (auto& t : threads) t.join();
+    for (gn::VoIPService* s : seen) ASSERT_EQ(s, seen[0]) << "round " << round;
+    EXPECT_EQ(&gn::VoIPService::instance(), seen[0]);
+  }
 }
 
 TEST_F(ServiceTest, SIPEngineStoppingFirstFailsTheStart) {
