@@ -2,7 +2,7 @@
 
 #include "account/AccountController.h"
 #include "account/SubscriptionQuery.h"
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "async/CompletionCallbackTask.h"
 #include "async/TaskList.h"
 #include "common/Logger.h"

@@ -5,7 +5,7 @@
 
 #include "account/AccountController.h"
 #include "account/AdhocController.h"
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "common/Logger.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"

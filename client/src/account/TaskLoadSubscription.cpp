@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "account/AccountController.h"
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "common/Logger.h"
 
 namespace Controllers {

@@ -72,14 +72,14 @@ namespace {
 // The phases the run sequence drives, taken from the application object.
 class Phases : public IAppPhases {
  public:
-  explicit Phases(App& app) : app_(app) {}
+  explicit Phases(Program& app) : app_(app) {}
   void init() override { app_.init(); }
   bool start() override { return app_.start(); }
   bool stop() override { return app_.stop(); }
   void finalize() override { app_.finalize(); }
 
  private:
-  App& app_;
+  Program& app_;
 };
 
 // Names each registry step at DBG, so the log shows the order it ran in.
@@ -100,15 +100,22 @@ void release(std::shared_ptr<T>& slot, const char* name) {
 
 }  // namespace
 
-App::Controllers::Controllers() = default;
-App::Controllers::~Controllers() = default;
+namespace {
 
-App& App::instance() {
+// The application object is made on first use, in its Linux form. The
+// program and every test that builds the application link this file, whose
+// static object installs the maker before main.
+App& makeApplication() {
   static AppLinux app;
   return app;
 }
+[[maybe_unused]] const bool kMakerInstalled = (App::setMaker(&makeApplication), true);
 
-App::App() : multipleInstances_(std::getenv("QRV_MULTIPLE_INSTANCES") != nullptr) {
+}  // namespace
+
+Program& Program::instance() { return static_cast<Program&>(App::instance()); }
+
+Program::Program() : multipleInstances_(std::getenv("QRV_MULTIPLE_INSTANCES") != nullptr) {
   setChannelLogFilter([](const std::string& text) {
     // A long command line is logged once, where it runs; the channel's
     // lines only give its size.
@@ -118,14 +125,14 @@ App::App() : multipleInstances_(std::getenv("QRV_MULTIPLE_INSTANCES") != nullptr
   adaptors.screenSharing.setCaptureModuleSource([] { return TBService::instance().screenCapture(); });
 }
 
-App::~App() = default;
+Program::~Program() = default;
 
-int App::run(std::function<int()> messageLoop) {
+int Program::run(std::function<int()> messageLoop) {
   Phases phases(*this);
   return runApplication(phases, std::move(messageLoop));
 }
 
-bool App::isPrimaryInstance() {
+bool Program::isPrimaryInstance() {
   if (multipleInstances_) return true;
   if (!uniqueObject || uniqueObject->isOwner()) return true;
   const std::vector<std::string>& arguments = commandLineArguments();
@@ -137,7 +144,7 @@ bool App::isPrimaryInstance() {
   return primary;
 }
 
-void App::init() {
+void Program::init() {
   startListening(instanceName());
   webService_ = std::make_shared<WebAPI::Service>();
   // Headless until the platform's init picks the front end (real windows
@@ -150,7 +157,7 @@ void App::init() {
   uiHost_->connectSignals();
 }
 
-void App::connectUI(::Controllers::SciterUIHost& host) {
+void Program::connectUI(::Controllers::SciterUIHost& host) {
   ::Controllers::UIWindowsController::setCurrent(controllers.uiWindows);
   Utils::ErrorTextSources texts;
   texts.supportTelephone = [] { return serviceSettings().supportTelephone; };
@@ -196,7 +203,7 @@ void App::connectUI(::Controllers::SciterUIHost& host) {
   host.setSignalSources(std::move(signals));
 }
 
-bool App::start() {
+bool Program::start() {
   if (!isPrimaryInstance()) {
     const std::string text = joinArguments(getCommandLine());
     if (!queue) {
@@ -217,7 +224,7 @@ bool App::start() {
   return true;
 }
 
-void App::onStarted() {
+void Program::onStarted() {
   if (auto* analytics = getAnalyticsController()) {
     analytics->postAppEvent("session_gen", "", "app_initiation", "");
     analytics->postAppEvent("app_start_new", "", "app_initiation", "");
@@ -231,11 +238,11 @@ void App::onStarted() {
   }
 }
 
-void App::onInstanceMessage(const std::string& text) {
+void Program::onInstanceMessage(const std::string& text) {
   runOnUIThread([this, text] { handleInstanceMessage(text); });
 }
 
-void App::handleInstanceMessage(const std::string& text) {
+void Program::handleInstanceMessage(const std::string& text) {
   auto screen = getScreenController();
   if (screen && screen->isBusy(1)) {
     LOG_WRN("[exit] Busy -> reject instance message handling");
@@ -248,7 +255,7 @@ void App::handleInstanceMessage(const std::string& text) {
   }
 }
 
-void App::close(bool flag, bool restart) {
+void Program::close(bool flag, bool restart) {
   auto meeting = getMeetingController();
   if (meeting && meeting->state() != 0) {
     LOG_EVT("[exit] Application close. Stop meeting first");
@@ -270,13 +277,13 @@ void App::close(bool flag, bool restart) {
   analytics->waitForComplete([this, restart] { quit(restart); });
 }
 
-bool App::stop() {
+bool Program::stop() {
   if (controllers.startup) controllers.startup->stop();
   async::task_list::global().drain();
   return true;
 }
 
-void App::finalize() {
+void Program::finalize() {
   setListener(nullptr);
   OM::setScriptOMSources({});
   ::Controllers::UIWindowsController::setCurrent({});
@@ -284,7 +291,7 @@ void App::finalize() {
   uiHost_.reset();
 }
 
-std::string App::configServerProxy() {
+std::string Program::configServerProxy() {
   // The look-up reads the "connection" preferences on the calling (UI) thread.
   ::Connection::ConnectionManager::instance().setSettingsReader([] {
     ::Connection::ConnectionSettings settings;
@@ -300,7 +307,7 @@ std::string App::configServerProxy() {
   return ::Connection::getConfigServerProxy(serviceSettings().configServerUrl);
 }
 
-void App::setProxy(const std::string& proxy) {
+void Program::setProxy(const std::string& proxy) {
   TBService& service = TBService::instance();
   if (auto client = service.meetingClient())
     if (auto configuration = client->configuration()) configuration->setProxy(proxy);
@@ -308,9 +315,9 @@ void App::setProxy(const std::string& proxy) {
   processProxyAddress = proxy;
 }
 
-void App::setCaptureMethod(const std::string& method) { (void)method; }
+void Program::setCaptureMethod(const std::string& method) { (void)method; }
 
-tb::capture::SILConfig* App::getSharedItemsConfig(bool current, int monitor) {
+tb::capture::SILConfig* Program::getSharedItemsConfig(bool current, int monitor) {
   auto capture = TBService::instance().screenCapture();
   if (!capture) {
     LOG_FLT("No valid TB capture feature found");
@@ -330,11 +337,11 @@ tb::capture::SILConfig* App::getSharedItemsConfig(bool current, int monitor) {
   return config;
 }
 
-std::vector<std::string> App::getCommandLine() const {
+std::vector<std::string> Program::getCommandLine() const {
   return uiHost_ ? uiHost_->getArguments() : commandLineArguments();
 }
 
-std::string App::joinArguments(const std::vector<std::string>& arguments) {
+std::string Program::joinArguments(const std::vector<std::string>& arguments) {
   // Quoted where needed, so that the receiver splits the text back into the
   // same arguments.
   return CMD::joinWinArguments(arguments);
@@ -342,23 +349,8 @@ std::string App::joinArguments(const std::vector<std::string>& arguments) {
 
 namespace {
 
-// The SDK video feature the device monitor lists cameras from; set on the UI
-// thread once the SDK runs, read on the monitor's thread.
-std::mutex& cameraSourceLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::shared_ptr<tb::meeting::MeetingVideoFeature>& cameraSource() {
-  static std::shared_ptr<tb::meeting::MeetingVideoFeature> feature;
-  return feature;
-}
-
 std::optional<std::vector<gn::ViE::Device>> sdkCameras() {
-  std::shared_ptr<tb::meeting::MeetingVideoFeature> feature;
-  {
-    std::lock_guard<std::mutex> guard(cameraSourceLock());
-    feature = cameraSource();
-  }
+  std::shared_ptr<tb::meeting::MeetingVideoFeature> feature = App::cameraSource();
   if (!feature) return std::nullopt;
   feature->rescanVideoDevices();
   return feature->getVideoDevices();
@@ -366,13 +358,9 @@ std::optional<std::vector<gn::ViE::Device>> sdkCameras() {
 
 }  // namespace
 
-void App::setCameraSource(std::shared_ptr<tb::meeting::MeetingVideoFeature> feature) {
-  std::lock_guard<std::mutex> guard(cameraSourceLock());
-  cameraSource() = std::move(feature);
-}
-
-void App::createControllers(App& app) {
-  Controllers& c = app.controllers;
+void Program::fillControllers() {
+  Program& app = *this;
+  Controllers& c = controllers;
   // Construction: no controller is given another one.
   registryStep("create", "DevicesMonitor");
   Devices::DevicesMonitorLinux::Options monitorOptions;
@@ -475,7 +463,7 @@ void App::createControllers(App& app) {
   c.attention->init();
 }
 
-void App::destroyControllers() {
+void Program::emptyControllers() {
   Controllers& c = controllers;
   registryStep("teardown", "ChatSummary");
   if (c.teamChat) c.teamChat->dropChatSummary();
@@ -518,124 +506,29 @@ void App::destroyControllers() {
   release(c.attention, "Attention");
 }
 
-void App::setDataFolders(const DataFolders& given) {
-  auto merge = [](std::filesystem::path& mine, const std::filesystem::path& theirs) {
-    if (!theirs.empty()) mine = theirs;
-  };
-  merge(folders.downloads, given.downloads);
-  merge(folders.avatars, given.avatars);
-  merge(folders.voicemails, given.voicemails);
-  merge(folders.resources, given.resources);
-  merge(folders.sounds, given.sounds);
-  merge(folders.attachments, given.attachments);
-  merge(folders.addons, given.addons);
-  merge(folders.linkPreviews, given.linkPreviews);
-  merge(folders.videoEffects, given.videoEffects);
-  merge(folders.virtualBackgrounds, given.virtualBackgrounds);
-  folders.ready = folders.ready || given.ready;
+void Program::dataFoldersChanged() {
   // Voicemails and recordings are downloaded there, and opened in the browser.
   Phone::ItemContext& phoneItems = Phone::ItemContext::instance();
   phoneItems.voicemailFolder = folders.voicemails;
   if (!phoneItems.openUrl) phoneItems.openUrl = [](const std::string& url) { PlatformLinux::openUrl(url); };
 }
 
-// The accessors.
+// What the accessors hand out of the slots.
 
-::Controllers::SystemSessionController* App::getSystemSessionController() {
-  return instance().controllers.systemSession.get();
+::Controllers::Preferences* Program::preferencesOf(::Controllers::PreferencesController& controller) {
+  return &controller.preferences;
 }
-std::shared_ptr<Devices::DevicesMonitor> App::getDevicesMonitor() {
-  return instance().controllers.devicesMonitor;
+void Program::savePreferencesOf(::Controllers::PreferencesController& controller) { controller.save(); }
+RemoteFile::IRemoteFileContainer* Program::remoteFileContainerOf(RemoteFile::RemoteFileManager& manager) {
+  return &manager;
 }
-::Controllers::UIWindowsController* App::getUIWindowsController() {
-  return instance().controllers.uiWindows.get();
+RemoteFile::IDownloadStatus* Program::downloadStatusOf(RemoteFile::RemoteFileManager& manager) { return &manager; }
+Streams::IStreamsController* Program::streamsOf(Streams::StreamsController& controller) { return &controller; }
+std::shared_ptr<Phone::PhoneClient> Program::phoneClientOf(Phone::PhoneController& controller) {
+  return controller.phoneClient();
 }
-::Controllers::Preferences* App::getPreferences() {
-  auto& slot = instance().controllers.preferences;
-  return slot ? &slot->preferences : nullptr;
-}
-std::shared_ptr<Settings::SettingsController> App::getSettingsController() {
-  return instance().controllers.settings;
-}
-std::shared_ptr<::Controllers::AccountController> App::getAccountController() {
-  return instance().controllers.account;
-}
-std::shared_ptr<Meeting::MeetingController> App::getMeetingController() {
-  return instance().controllers.meeting;
-}
-std::shared_ptr<Screen::ScreenController> App::getScreenController() {
-  return instance().controllers.screen;
-}
-std::shared_ptr<::Controllers::TeamChatController> App::getTeamChatController() {
-  return instance().controllers.teamChat;
-}
-RemoteFile::IRemoteFileContainer* App::getRemoteFileContainer() {
-  return instance().controllers.remoteFile.get();
-}
-RemoteFile::IDownloadStatus* App::getDownloadStatus() {
-  return instance().controllers.remoteFile.get();
-}
-std::shared_ptr<Tools::ReportIssueController> App::getReportIssueController() {
-  return instance().controllers.reportIssue;
-}
-std::shared_ptr<Audio::AudioDevicesController> App::getAudioDevicesController() {
-  return instance().controllers.audioDevices;
-}
-std::shared_ptr<Video::VideoDevicesController> App::getVideoDevicesController() {
-  return instance().controllers.videoDevices;
-}
-std::shared_ptr<Video::VideoAddonController> App::getVideoAddonController() {
-  return instance().controllers.videoAddon;
-}
-std::shared_ptr<Video::VirtualBackgroundController> App::getVirtualBackgroundController() {
-  return instance().controllers.virtualBackground;
-}
-Streams::IStreamsController* App::getStreamsController() {
-  return instance().controllers.streams.get();
-}
-Update::UpdateManager* App::getUpdateManager() { return instance().controllers.updateManager.get(); }
-CMD::CommandLineProcessor* App::getCommandLineProcessor() {
-  return instance().controllers.commandLine.get();
-}
-Notifications::NotificationCenter* App::getNotificationCenter() { return notificationCenter_; }
-
-void App::setNotificationCenter(Notifications::NotificationCenter* center) { notificationCenter_ = center; }
-
-std::shared_ptr<Notifications::NotificationController> App::getNotificationController() {
-  return instance().controllers.notification;
-}
-::Controllers::AnalyticsController* App::getAnalyticsController() {
-  return instance().controllers.analytics.get();
-}
-Phone::PhoneController* App::getPhoneController() { return instance().controllers.phone.get(); }
-std::shared_ptr<Phone::PhoneClient> App::getPhoneClient() {
-  auto& slot = instance().controllers.phone;
-  return slot ? slot->phoneClient() : nullptr;
-}
-std::shared_ptr<Contacts::ContactsController> App::getContactsController() {
-  return instance().controllers.contacts;
-}
-std::shared_ptr<I18n::I18nController> App::getI18nController() {
-  return instance().controllers.i18n;
-}
-std::shared_ptr<Shortcuts::ShortcutsController> App::getShortcutsController() {
-  return instance().controllers.shortcuts;
-}
-std::shared_ptr<Screen::CobrandController> App::getCobrandController() {
-  return instance().controllers.cobrand;
-}
-std::shared_ptr<::Controllers::UIHost> App::getUIHost() { return instance().uiHost_; }
-std::shared_ptr<Meeting::BroadcasterController> App::getBroadcasterController() {
-  auto& slot = instance().controllers.meeting;
-  return slot ? slot->broadcasterController() : nullptr;
-}
-
-std::shared_ptr<WebAPI::Service> App::getWebService() { return instance().webService_; }
-
-void savePreferences() {
-  std::shared_ptr<::Controllers::PreferencesController> preferences =
-      App::instance().controllers.preferences;
-  if (preferences) preferences->save();
+std::shared_ptr<Meeting::BroadcasterController> Program::broadcasterOf(Meeting::MeetingController& controller) {
+  return controller.broadcasterController();
 }
 
 std::string userDisplayName() {

@@ -138,7 +138,7 @@ AppLinux::AppLinux() : parts_(std::make_unique<Parts>()) {}
 AppLinux::~AppLinux() = default;
 
 void AppLinux::init() {
-  App::init();
+  Program::init();
   version_ = Utils::Version(QRV_VERSION_MAJOR, QRV_VERSION_MINOR, QRV_VERSION_PATCH);
   parts_->messageWindow = std::make_unique<MessageWindow>();
   // Real windows with a display, headless ones without; no window exists
@@ -165,7 +165,7 @@ void AppLinux::init() {
 }
 
 bool AppLinux::start() {
-  if (!App::start()) return false;
+  if (!Program::start()) return false;
   parts_->sessionWatch = std::make_unique<::Controllers::SessionWatch>(
       serviceSettings().systemBusAddress, [] { return App::getSystemSessionController(); });
   // Without logind the program runs on without the session reactions.
@@ -240,11 +240,11 @@ void AppLinux::stopDesktop() {
 bool AppLinux::stop() {
   stopDesktop();
   parts_->sessionWatch.reset();
-  return App::stop();
+  return Program::stop();
 }
 
 void AppLinux::finalize() {
-  App::finalize();
+  Program::finalize();
   if (parts_->sigint) g_source_remove(parts_->sigint);
   if (parts_->sigterm) g_source_remove(parts_->sigterm);
   if (parts_->sighup) g_source_remove(parts_->sighup);
@@ -277,7 +277,7 @@ void AppLinux::setCaptureMethod(const std::string& method) {
   }
 }
 
-void App::quit(bool restart) {
+void Program::quit(bool restart) {
   LOG_EVT("[exit] quitMessageLoop");
   postQuitMessage(0);
   if (!restart) return;

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   if (helpWritten(argc, argv)) return 0;
   keepShaderCacheInOurFolder();
   keepPageScriptsInTheInterpreter();
-  Application::App& app = Application::App::instance();
+  Application::Program& app = Application::Program::instance();
   app.run(Application::runMessageLoop);
   return app.exitCode();
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "common/Logger.h"
 #include "devices/AudioFeature.h"

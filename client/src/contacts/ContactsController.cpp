@@ -1,7 +1,7 @@
 #include "contacts/ContactsController.h"
 
 #include "account/AccountController.h"
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "common/Logger.h"
 
 namespace Contacts {

@@ -1,6 +1,6 @@
 #include "meeting/Conference.h"
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "async/Async.h"
 #include "common/Logger.h"

@@ -6,7 +6,7 @@
 #include "account/AccountController.h"
 #include "account/LoginCredentials.h"
 #include "analytics/AnalyticsController.h"
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "async/Async.h"
 #include "async/Clock.h"
 #include "common/Logger.h"

@@ -1,6 +1,6 @@
 #include "meeting/Session.h"
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "application/TBService.h"
 #include "meetingclient/MeetingClient.h"

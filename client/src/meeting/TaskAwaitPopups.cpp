@@ -1,6 +1,6 @@
 #include "meeting/TaskAwaitPopups.h"
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "meeting/postmeeting/PostMeetingPopupController.h"
 #include "screen/ScreenController.h"
 

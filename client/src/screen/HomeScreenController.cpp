@@ -9,7 +9,7 @@
 #include "account/SubscriptionQuery.h"
 #include "account/TaskLogin.h"
 #include "analytics/AnalyticsController.h"
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "async/CompletionCallbackTask.h"
 #include "common/Logger.h"

@@ -3,7 +3,7 @@
 #include <iterator>
 #include <utility>
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "i18n/Translate.h"
 #include "screen/ScreenController.h"
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "common/Logger.h"
 #include "screen/HomeScreenController.h"
 #include "screen/ModalBox.h"

@@ -6,7 +6,7 @@
 
 #include "account/AccountController.h"
 #include "analytics/AnalyticsController.h"
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "async/DeferTask.h"
 #include "common/Logger.h"

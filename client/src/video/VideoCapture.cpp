@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "common/Logger.h"
 
 namespace Video {

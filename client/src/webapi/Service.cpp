@@ -4,7 +4,7 @@
 
 #include "account/AccountController.h"
 #include "account/AccountIdentity.h"
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "application/TBService.h"
 #include "common/Logger.h"

@@ -1,6 +1,6 @@
 #include "webapi/TaskWSCall.h"
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 
 namespace WebAPI {
 

@@ -259,7 +259,7 @@ TEST(AppLifecycle, PrimaryStartsRunsItsLoopClosesAndStopsInOrder) {
     EXPECT_TRUE(c.teamChat->clientStarted());
     EXPECT_TRUE(log->contains("[exit] Application close. Exiting"));
     EXPECT_TRUE(log->contains("[command line] execute: " +
-                              App::joinArguments(app.getCommandLine())));
+                              Application::Program::joinArguments(app.getCommandLine())));
     EXPECT_LT(at("[startup] start: MainWindow"), at("[startup] start: TeamChat"));
 
     app.stop();

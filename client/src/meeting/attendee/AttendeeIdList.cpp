@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 
 namespace Meeting::Attendee {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <locale>
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/attendee/ConferenceLobbyController.h"

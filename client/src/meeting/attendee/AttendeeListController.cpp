@@ -3,7 +3,7 @@
 #include <boost/format.hpp>
 #include <utility>
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "async/CancellablePeriodicTask.h"
 #include "async/TaskList.h"
 #include "common/Logger.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "async/CancellablePeriodicTask.h"
 #include "async/TaskList.h"
 #include "common/Logger.h"

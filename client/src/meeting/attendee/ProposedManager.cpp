@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "common/Logger.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/attendee/ConferenceAttendeeCacheManager.h"

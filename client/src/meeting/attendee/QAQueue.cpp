@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 
 namespace Meeting::Attendee {
 

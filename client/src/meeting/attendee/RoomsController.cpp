@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
 

@@ -1,6 +1,6 @@
 #include "meeting/attendee/RoomsList.h"
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "meeting/attendee/SdkSession.h"
 #include "meetingclient/src/MeetingAttendee.h"
 

@@ -1,6 +1,6 @@
 #include "meeting/postmeeting/SessionStateSummary.h"
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "i18n/Translate.h"
 #include "notifications/NotificationController.h"
 

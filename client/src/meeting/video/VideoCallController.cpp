@@ -1,7 +1,7 @@
 #include "meeting/video/VideoCallController.h"
 
 #include "analytics/AnalyticsController.h"
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "common/Logger.h"
 #include "account/SubscriptionQuery.h"

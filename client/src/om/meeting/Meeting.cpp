@@ -1,7 +1,7 @@
 #include "om/meeting/Meeting.h"
 
 #include "analytics/AnalyticsController.h"
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "common/Logger.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"

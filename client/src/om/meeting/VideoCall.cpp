@@ -1,6 +1,6 @@
 #include "om/meeting/VideoCall.h"
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "analytics/AnalyticsController.h"
 #include "meeting/video/VideoCallController.h"
 #include "ui/engine/Binding.h"

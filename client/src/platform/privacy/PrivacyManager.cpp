@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "common/Logger.h"
 #include "i18n/Translate.h"
 #include "screen/ModalBox.h"

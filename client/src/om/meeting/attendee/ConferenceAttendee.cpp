@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "i18n/Translate.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"

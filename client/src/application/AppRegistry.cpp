@@ -1,0 +1,160 @@
+#include "application/AppRegistry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace Application {
+
+namespace {
+
+App& (*maker)() = nullptr;
+
+App& made() {
+  if (!maker) {
+    std::fprintf(stderr, "No application object: the application's library is not linked in\n");
+    std::abort();
+  }
+  return maker();
+}
+
+// The SDK video feature the device monitor lists cameras from; set on the UI
+// thread once the SDK runs, read on the monitor's thread.
+std::mutex& cameraSourceLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::shared_ptr<tb::meeting::MeetingVideoFeature>& cameraSourceSlot() {
+  static std::shared_ptr<tb::meeting::MeetingVideoFeature> feature;
+  return feature;
+}
+
+}  // namespace
+
+App::Controllers::Controllers() = default;
+App::Controllers::~Controllers() = default;
+
+App::App() = default;
+App::~App() = default;
+
+App& App::instance() {
+  static App& app = made();
+  return app;
+}
+
+void App::setMaker(App& (*make)()) { maker = make; }
+
+void App::setDataFolders(const DataFolders& given) {
+  auto merge = [](std::filesystem::path& mine, const std::filesystem::path& theirs) {
+    if (!theirs.empty()) mine = theirs;
+  };
+  merge(folders.downloads, given.downloads);
+  merge(folders.avatars, given.avatars);
+  merge(folders.voicemails, given.voicemails);
+  merge(folders.resources, given.resources);
+  merge(folders.sounds, given.sounds);
+  merge(folders.attachments, given.attachments);
+  merge(folders.addons, given.addons);
+  merge(folders.linkPreviews, given.linkPreviews);
+  merge(folders.videoEffects, given.videoEffects);
+  merge(folders.virtualBackgrounds, given.virtualBackgrounds);
+  folders.ready = folders.ready || given.ready;
+  dataFoldersChanged();
+}
+
+void App::setCameraSource(std::shared_ptr<tb::meeting::MeetingVideoFeature> feature) {
+  std::lock_guard<std::mutex> guard(cameraSourceLock());
+  cameraSourceSlot() = std::move(feature);
+}
+
+std::shared_ptr<tb::meeting::MeetingVideoFeature> App::cameraSource() {
+  std::lock_guard<std::mutex> guard(cameraSourceLock());
+  return cameraSourceSlot();
+}
+
+// The accessors.
+
+::Controllers::SystemSessionController* App::getSystemSessionController() {
+  return instance().controllers.systemSession.get();
+}
+std::shared_ptr<Devices::DevicesMonitor> App::getDevicesMonitor() { return instance().controllers.devicesMonitor; }
+::Controllers::UIWindowsController* App::getUIWindowsController() { return instance().controllers.uiWindows.get(); }
+::Controllers::Preferences* App::getPreferences() {
+  App& app = instance();
+  auto& slot = app.controllers.preferences;
+  return slot ? app.preferencesOf(*slot) : nullptr;
+}
+std::shared_ptr<Settings::SettingsController> App::getSettingsController() { return instance().controllers.settings; }
+std::shared_ptr<::Controllers::AccountController> App::getAccountController() {
+  return instance().controllers.account;
+}
+std::shared_ptr<Meeting::MeetingController> App::getMeetingController() { return instance().controllers.meeting; }
+std::shared_ptr<Screen::ScreenController> App::getScreenController() { return instance().controllers.screen; }
+std::shared_ptr<::Controllers::TeamChatController> App::getTeamChatController() {
+  return instance().controllers.teamChat;
+}
+RemoteFile::IRemoteFileContainer* App::getRemoteFileContainer() {
+  App& app = instance();
+  auto& slot = app.controllers.remoteFile;
+  return slot ? app.remoteFileContainerOf(*slot) : nullptr;
+}
+RemoteFile::IDownloadStatus* App::getDownloadStatus() {
+  App& app = instance();
+  auto& slot = app.controllers.remoteFile;
+  return slot ? app.downloadStatusOf(*slot) : nullptr;
+}
+std::shared_ptr<Tools::ReportIssueController> App::getReportIssueController() {
+  return instance().controllers.reportIssue;
+}
+std::shared_ptr<Audio::AudioDevicesController> App::getAudioDevicesController() {
+  return instance().controllers.audioDevices;
+}
+std::shared_ptr<Video::VideoDevicesController> App::getVideoDevicesController() {
+  return instance().controllers.videoDevices;
+}
+std::shared_ptr<Video::VideoAddonController> App::getVideoAddonController() {
+  return instance().controllers.videoAddon;
+}
+std::shared_ptr<Video::VirtualBackgroundController> App::getVirtualBackgroundController() {
+  return instance().controllers.virtualBackground;
+}
+Streams::IStreamsController* App::getStreamsController() {
+  App& app = instance();
+  auto& slot = app.controllers.streams;
+  return slot ? app.streamsOf(*slot) : nullptr;
+}
+Update::UpdateManager* App::getUpdateManager() { return instance().controllers.updateManager.get(); }
+CMD::CommandLineProcessor* App::getCommandLineProcessor() { return instance().controllers.commandLine.get(); }
+Notifications::NotificationCenter* App::getNotificationCenter() { return notificationCenter_; }
+void App::setNotificationCenter(Notifications::NotificationCenter* center) { notificationCenter_ = center; }
+std::shared_ptr<Notifications::NotificationController> App::getNotificationController() {
+  return instance().controllers.notification;
+}
+::Controllers::AnalyticsController* App::getAnalyticsController() { return instance().controllers.analytics.get(); }
+Phone::PhoneController* App::getPhoneController() { return instance().controllers.phone.get(); }
+std::shared_ptr<Phone::PhoneClient> App::getPhoneClient() {
+  App& app = instance();
+  auto& slot = app.controllers.phone;
+  return slot ? app.phoneClientOf(*slot) : nullptr;
+}
+std::shared_ptr<Contacts::ContactsController> App::getContactsController() { return instance().controllers.contacts; }
+std::shared_ptr<I18n::I18nController> App::getI18nController() { return instance().controllers.i18n; }
+std::shared_ptr<Shortcuts::ShortcutsController> App::getShortcutsController() {
+  return instance().controllers.shortcuts;
+}
+std::shared_ptr<Screen::CobrandController> App::getCobrandController() { return instance().controllers.cobrand; }
+std::shared_ptr<::Controllers::UIHost> App::getUIHost() { return instance().uiHost_; }
+std::shared_ptr<Meeting::BroadcasterController> App::getBroadcasterController() {
+  App& app = instance();
+  auto& slot = app.controllers.meeting;
+  return slot ? app.broadcasterOf(*slot) : nullptr;
+}
+std::shared_ptr<WebAPI::Service> App::getWebService() { return instance().webService_; }
+
+void savePreferences() {
+  App& app = App::instance();
+  std::shared_ptr<::Controllers::PreferencesController> preferences = app.controllers.preferences;
+  if (preferences) app.savePreferencesOf(*preferences);
+}
+
+}  // namespace Application

@@ -1,0 +1,252 @@
+// The controller registry: the one application object as the controllers
+// see it. It owns every controller through one slot each and hands them out
+// through the accessors below; the application above fills the slots (its
+// createControllers) and empties them (destroyControllers). Controller
+// libraries include this header, never application/App.h, and link the
+// registry's library, never the application's.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "application/IApplication.h"
+#include "application/NotificationAdaptors.h"
+
+namespace tb::meeting {
+class MeetingVideoFeature;
+}
+namespace AttentionController {
+class AttentionController;
+}
+namespace Audio {
+class AudioDevicesController;
+}
+namespace CheckConnection {
+class CheckConnectionController;
+}
+namespace CMD {
+class CommandLineProcessor;
+}
+namespace Contacts {
+class ContactsController;
+}
+namespace Controllers {
+class AccountController;
+class AnalyticsController;
+class PreferencesController;
+class StartupController;
+class SystemSessionController;
+class TeamChatController;
+class UIHost;
+class UIWindowsController;
+struct Preferences;
+}  // namespace Controllers
+namespace Devices {
+class DevicesMonitor;
+}
+namespace I18n {
+class I18nController;
+}
+namespace Meeting {
+class BroadcasterController;
+class MeetingController;
+}  // namespace Meeting
+namespace Notifications {
+class NotificationCenter;
+class NotificationController;
+}
+namespace Phone {
+class PhoneClient;
+class PhoneController;
+}  // namespace Phone
+namespace RemoteFile {
+class IDownloadStatus;
+class IRemoteFileContainer;
+class RemoteFileManager;
+}  // namespace RemoteFile
+namespace Screen {
+class CobrandController;
+class ScreenController;
+}  // namespace Screen
+namespace Settings {
+class SettingsController;
+}
+namespace Shortcuts {
+class ShortcutsController;
+}
+namespace Streams {
+class IStreamsController;
+class StreamsController;
+}  // namespace Streams
+namespace Tools {
+class ReportIssueController;
+}
+namespace Update {
+class UpdateManager;
+}
+namespace Video {
+class VideoAddonController;
+class VideoDevicesController;
+class VirtualBackgroundController;
+}  // namespace Video
+namespace WebAPI {
+class Service;
+}
+
+
+namespace Application {
+
+// Thread: the UI thread, except instance(), which may first be called on any
+// thread.
+class App : public IApplication {
+ public:
+  // One shared-pointer slot per controller, in slot order; the destructor
+  // releases them backwards. Slots are filled only by createControllers and
+  // emptied by destroyControllers and the destructor.
+  struct Controllers {
+    Controllers();
+    ~Controllers();
+    Controllers(const Controllers&) = delete;
+    Controllers& operator=(const Controllers&) = delete;
+
+    std::shared_ptr<::Controllers::SystemSessionController> systemSession;
+    std::shared_ptr<Devices::DevicesMonitor> devicesMonitor;
+    std::shared_ptr<::Controllers::UIWindowsController> uiWindows;
+    std::shared_ptr<::Controllers::PreferencesController> preferences;
+    std::shared_ptr<Settings::SettingsController> settings;
+    std::shared_ptr<::Controllers::StartupController> startup;
+    std::shared_ptr<::Controllers::AccountController> account;
+    std::shared_ptr<Meeting::MeetingController> meeting;
+    std::shared_ptr<Screen::ScreenController> screen;
+    std::shared_ptr<::Controllers::TeamChatController> teamChat;
+    std::shared_ptr<RemoteFile::RemoteFileManager> remoteFile;
+    std::shared_ptr<Tools::ReportIssueController> reportIssue;
+    std::shared_ptr<Audio::AudioDevicesController> audioDevices;
+    std::shared_ptr<Video::VideoDevicesController> videoDevices;
+    std::shared_ptr<Video::VideoAddonController> videoAddon;
+    std::shared_ptr<Video::VirtualBackgroundController> virtualBackground;
+    std::shared_ptr<Streams::StreamsController> streams;
+    std::shared_ptr<Update::UpdateManager> updateManager;
+    std::shared_ptr<CMD::CommandLineProcessor> commandLine;
+    std::shared_ptr<Notifications::NotificationController> notification;
+    std::shared_ptr<::Controllers::AnalyticsController> analytics;
+    std::shared_ptr<Phone::PhoneController> phone;
+    std::shared_ptr<Contacts::ContactsController> contacts;
+    std::shared_ptr<I18n::I18nController> i18n;
+    std::shared_ptr<CheckConnection::CheckConnectionController> checkConnection;
+    std::shared_ptr<Shortcuts::ShortcutsController> shortcuts;
+    std::shared_ptr<Screen::CobrandController> cobrand;
+    std::shared_ptr<AttentionController::AttentionController> attention;
+  };
+
+  // The application's folders. The remote-file manager fills most of them at
+  // start; the resources entry is set while the controllers are made.
+  struct DataFolders {
+    std::filesystem::path downloads;
+    std::filesystem::path avatars;
+    std::filesystem::path voicemails;
+    std::filesystem::path resources;
+    std::filesystem::path sounds;
+    std::filesystem::path attachments;
+    std::filesystem::path addons;
+    std::filesystem::path linkPreviews;
+    std::filesystem::path videoEffects;
+    std::filesystem::path virtualBackgrounds;
+    bool ready = false;
+  };
+
+  // Built on first use by the maker the application installs (a static
+  // object of its own); without one the process ends with a message.
+  static App& instance();
+  static void setMaker(App& (*make)());
+
+  ~App() override;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The registry (createControllers runs inside init; destroyControllers
+  // inside finalize); the application does the work.
+  static void createControllers(App& app) { app.fillControllers(); }
+  void destroyControllers() { emptyControllers(); }
+  // Merges the non-empty entries; the ready flag never goes back to false.
+  void setDataFolders(const DataFolders& folders);
+
+  // The accessors: empty results before the controllers exist and after their
+  // slots have been emptied.
+  static ::Controllers::SystemSessionController* getSystemSessionController();
+  static std::shared_ptr<Devices::DevicesMonitor> getDevicesMonitor();
+  // The SDK video feature whose cameras the device monitor lists (empty:
+  // none). Set on the UI thread, read on any.
+  static void setCameraSource(std::shared_ptr<tb::meeting::MeetingVideoFeature> feature);
+  static std::shared_ptr<tb::meeting::MeetingVideoFeature> cameraSource();
+  static ::Controllers::UIWindowsController* getUIWindowsController();
+  static ::Controllers::Preferences* getPreferences();
+  static std::shared_ptr<Settings::SettingsController> getSettingsController();
+  static std::shared_ptr<::Controllers::AccountController> getAccountController();
+  static std::shared_ptr<Meeting::MeetingController> getMeetingController();
+  static std::shared_ptr<Screen::ScreenController> getScreenController();
+  static std::shared_ptr<::Controllers::TeamChatController> getTeamChatController();
+  static RemoteFile::IRemoteFileContainer* getRemoteFileContainer();
+  static RemoteFile::IDownloadStatus* getDownloadStatus();
+  static std::shared_ptr<Tools::ReportIssueController> getReportIssueController();
+  static std::shared_ptr<Audio::AudioDevicesController> getAudioDevicesController();
+  static std::shared_ptr<Video::VideoDevicesController> getVideoDevicesController();
+  static std::shared_ptr<Video::VideoAddonController> getVideoAddonController();
+  static std::shared_ptr<Video::VirtualBackgroundController> getVirtualBackgroundController();
+  static Streams::IStreamsController* getStreamsController();
+  static Update::UpdateManager* getUpdateManager();
+  static CMD::CommandLineProcessor* getCommandLineProcessor();
+  static std::shared_ptr<Notifications::NotificationController> getNotificationController();
+  // The window layer's centre that shows notifications; null without one.
+  static Notifications::NotificationCenter* getNotificationCenter();
+  static void setNotificationCenter(Notifications::NotificationCenter* center);
+  static ::Controllers::AnalyticsController* getAnalyticsController();
+  static Phone::PhoneController* getPhoneController();
+  static std::shared_ptr<Phone::PhoneClient> getPhoneClient();
+  static std::shared_ptr<Contacts::ContactsController> getContactsController();
+  static std::shared_ptr<I18n::I18nController> getI18nController();
+  static std::shared_ptr<Shortcuts::ShortcutsController> getShortcutsController();
+  static std::shared_ptr<Screen::CobrandController> getCobrandController();
+  static std::shared_ptr<::Controllers::UIHost> getUIHost();
+  static std::shared_ptr<Meeting::BroadcasterController> getBroadcasterController();
+  // The web-service facade made by init.
+  static std::shared_ptr<WebAPI::Service> getWebService();
+  // Puts another facade in its place (a stand-in of the web service).
+  void setWebService(std::shared_ptr<WebAPI::Service> service) { webService_ = std::move(service); }
+
+  Controllers controllers;
+  NotificationAdaptors adaptors;
+  DataFolders folders;
+
+ protected:
+  App();
+
+  // The registry's work, done by the application, which knows every
+  // controller's class.
+  virtual void fillControllers() = 0;
+  virtual void emptyControllers() = 0;
+  // After setDataFolders has merged a folder set.
+  virtual void dataFoldersChanged() {}
+
+  // What the accessors hand out of a filled slot whose controller's class
+  // this layer only declares: the application answers, called only with the
+  // slot's own object.
+  virtual ::Controllers::Preferences* preferencesOf(::Controllers::PreferencesController& controller) = 0;
+  virtual void savePreferencesOf(::Controllers::PreferencesController& controller) = 0;
+  virtual RemoteFile::IRemoteFileContainer* remoteFileContainerOf(RemoteFile::RemoteFileManager& manager) = 0;
+  virtual RemoteFile::IDownloadStatus* downloadStatusOf(RemoteFile::RemoteFileManager& manager) = 0;
+  virtual Streams::IStreamsController* streamsOf(Streams::StreamsController& controller) = 0;
+  virtual std::shared_ptr<Phone::PhoneClient> phoneClientOf(Phone::PhoneController& controller) = 0;
+  virtual std::shared_ptr<Meeting::BroadcasterController> broadcasterOf(Meeting::MeetingController& controller) = 0;
+
+  friend void savePreferences();
+
+  std::shared_ptr<::Controllers::UIHost> uiHost_;
+  std::shared_ptr<WebAPI::Service> webService_;
+  static inline Notifications::NotificationCenter* notificationCenter_ = nullptr;  // UI thread
+};
+
+// Writes the preferences file through the preferences controller.
+void savePreferences();
+
+}  // namespace Application
