@@ -14,7 +14,6 @@
 #include "async/DeferTask.h"
 #include "async/TaskList.h"
 #include "common/Logger.h"
-#include "contacts/ContactsController.h"
 #include "i18n/I18nController.h"
 #include "i18n/Translate.h"
 #include "notifications/Notification.h"
@@ -162,7 +161,7 @@ void AccountController::loadCountryCode() {
 }
 
 void AccountController::refreshContacts() {
-  if (auto contacts = Application::App::getContactsController()) contacts->refreshAccount();
+  if (contactsRefresh_) contactsRefresh_();
 }
 
 bool AccountController::isLoggedIn() const {

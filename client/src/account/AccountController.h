@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ class AccountController : public IAccount, public std::enable_shared_from_this<A
   void connectSignals();
   // The application's earlier name for connectSignals.
   void init() { connectSignals(); }
+  // Called whenever the signed-in account has changed, for the contacts,
+  // which follow it (the application sets it while it wires the
+  // controllers). UI thread.
+  void setContactsRefresh(std::function<void()> refresh) { contactsRefresh_ = std::move(refresh); }
   void startup();
   void shutdown();
 
@@ -135,6 +140,7 @@ class AccountController : public IAccount, public std::enable_shared_from_this<A
   std::shared_ptr<async::deferTask> invitationExpiry_;
   std::shared_ptr<TaskLoadCountryCode> countryCodeTask_;
   std::vector<boost::signals2::connection> connections_;
+  std::function<void()> contactsRefresh_;
   std::vector<boost::function<void(std::shared_ptr<web::Subscription>)>> pendingSubscriptionCallbacks_;
   PersonalNumber personalNumber_;
   std::string countryCode_;

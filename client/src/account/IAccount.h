@@ -15,6 +15,7 @@
 #include "account/AccountRecords.h"
 #include "account/LoginCredentials.h"
 #include "webapi/Service.h"
+#include "webapi/TokenOwner.h"
 
 namespace WebAPI {
 class TaskWSCall_signup;
@@ -33,7 +34,7 @@ class TaskLogin;
 class TaskLoadSubscription;
 class AdhocController;
 
-class IAccount {
+class IAccount : public WebAPI::TokenOwner {
  public:
   // Sign-in, sign-up and sign-out. login and signup return the running task
   // of their kind when one runs.
@@ -79,13 +80,6 @@ class IAccount {
   virtual void reopenSsoBrowser() = 0;
   virtual bool showHeartBadge() = 0;
   virtual bool isPresenceEnabled() = 0;
-  // A token pair that the SDK obtained by itself (after the service refused
-  // the old access token).
-  virtual void updateTokens(const std::string& accessToken, const std::string& refreshToken) = 0;
-  // Changes at every sign-in and sign-out: work started for one sign-in
-  // keeps the number it started with, and once it differs, the account that
-  // work was for is gone and its results must change nothing.
-  virtual uint64_t signInGeneration() const { return 0; }
   virtual std::string countryCode() = 0;
   virtual int getSubscriptionAsync(boost::function<void(std::shared_ptr<web::Subscription>)> callback) = 0;
 

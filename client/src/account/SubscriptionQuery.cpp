@@ -5,15 +5,14 @@
 
 #include "account/AccountController.h"
 #include "account/AdhocController.h"
-#include "application/AppRegistry.h"
 #include "common/Logger.h"
-#include "meeting/IMeeting.h"
-#include "meeting/MeetingController.h"
 #include "utils/TextUtils.h"
 
 namespace Controllers::SubscriptionQuery {
 
 namespace {
+
+SecurityCodeSource securityCodeSource = nullptr;  // UI thread
 
 bool contains(const std::vector<std::string>& list, const std::string& text) {
   return std::find(list.begin(), list.end(), text) != list.end();
@@ -188,6 +187,8 @@ DialInNumber selectDialInNumber(const SubscriptionPtr& s, bool bySubscriptionCou
   return {kTollNumber, t ? *t : web::DialInNumber{}};
 }
 
+void setSecurityCodeSource(SecurityCodeSource source) { securityCodeSource = source; }
+
 DialInDetails getDialInDetails(const SubscriptionPtr& s, bool bySubscriptionCountry) {
   DialInDetails details;
   const DialInNumber selected = selectDialInNumber(s, bySubscriptionCountry);
@@ -201,10 +202,10 @@ DialInDetails getDialInDetails(const SubscriptionPtr& s, bool bySubscriptionCoun
     if (bySubscriptionCountry) {
       details.securityCode = s->resource_password;
     } else {
-      auto meeting = Application::App::getMeetingController();
-      auto conference = meeting ? meeting->conference() : nullptr;
-      if (conference)
-        details.securityCode = conference->securityCode();
+      const SecurityCodeSource source = securityCodeSource;
+      std::optional<std::string> code = source ? source() : std::nullopt;
+      if (code)
+        details.securityCode = *code;
       else
         LOG_WRN("Failed to obtain security code.");
     }

@@ -84,6 +84,11 @@ web::DialInNumber getDialInNumber(const SubscriptionPtr& subscription, bool firs
 // bySubscriptionCountry: match numbers by the subscription's own country id
 // (set) or by the caller's country code resolved at load (clear).
 DialInNumber selectDialInNumber(const SubscriptionPtr& subscription, bool bySubscriptionCountry);
+// The running conference's security code, which the caller's details give
+// (bySubscriptionCountry clear); nullopt while none runs. The application
+// sets it once the controllers exist; UI thread.
+using SecurityCodeSource = std::optional<std::string> (*)();
+void setSecurityCodeSource(SecurityCodeSource source);
 DialInDetails getDialInDetails(const SubscriptionPtr& subscription, bool bySubscriptionCountry);
 
 }  // namespace Controllers::SubscriptionQuery

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "account/AccountController.h"
+#include "account/SubscriptionQuery.h"
 #include "analytics/AnalyticsController.h"
 #include "application/CommandLineArguments.h"
 #include "application/MessageLoop.h"
@@ -41,10 +42,12 @@
 #include "phone/resources/ResourceItem.h"
 #include "platform/PlatformLinux.h"
 #include "platform/connection/ConnectionManager.h"
+#include "platform/privacy/PrivacyManager.h"
 #include "preferences/PreferencesController.h"
 #include "remotefile/RemoteFileManager.h"
 #include "reportissue/ReportIssueController.h"
 #include "screen/CobrandController.h"
+#include "screen/ModalBox.h"
 #include "screen/ScreenController.h"
 #include "settings/SettingsController.h"
 #include "shortcuts/ShortcutsController.h"
@@ -63,6 +66,7 @@
 #include "video/VideoDevicesController.h"
 #include "video/VirtualBackgroundController.h"
 #include "webapi/Service.h"
+#include "webapi/TokenOwner.h"
 #include "webservices/ServicesProxy.h"
 
 namespace Application {
@@ -123,6 +127,22 @@ Program::Program() : multipleInstances_(std::getenv("QRV_MULTIPLE_INSTANCES") !=
     return CMD::commandLineForLog(text);
   });
   adaptors.screenSharing.setCaptureModuleSource([] { return TBService::instance().screenCapture(); });
+  // The lower layers' look-ups of controllers they do not know, answered
+  // from the registry like the accessors. The web calls carry the signed-in
+  // account's tokens.
+  WebAPI::setTokenOwnerSource([]() -> std::shared_ptr<WebAPI::TokenOwner> { return getAccountController(); });
+  // The device-access boxes are the screen controller's.
+  PrivacyManager::setBoxShower([](const PrivacyManager::AccessBox& box) {
+    if (auto screen = getScreenController())
+      screen->showModalBox(Screen::makeKindBox(box.message, box.title, box.kind, box.answer));
+  });
+  // The caller's dial-in details give the running conference's security code.
+  ::Controllers::SubscriptionQuery::setSecurityCodeSource([]() -> std::optional<std::string> {
+    auto meeting = getMeetingController();
+    auto conference = meeting ? meeting->conference() : nullptr;
+    if (!conference) return std::nullopt;
+    return conference->securityCode();
+  });
 }
 
 Program::~Program() = default;
@@ -403,6 +423,11 @@ void Program::fillControllers() {
   make(c.attention, "Attention");
 
   app.folders.resources = PlatformLinux::getAppDataFolder() / "resources";
+
+  // The contacts follow the signed-in account.
+  c.account->setContactsRefresh([] {
+    if (auto contacts = getContactsController()) contacts->refreshAccount();
+  });
 
   // Wiring: every slot is filled, so any second step may reach any controller.
   registryStep("init", "Meeting");

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "application/App.h"
+#include "application/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "apigate/Api.h"
 #include "capture/ScreenCapture.h"

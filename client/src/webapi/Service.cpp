@@ -1,14 +1,14 @@
 #include "webapi/Service.h"
 
+#include <atomic>
 #include <optional>
 
-#include "account/AccountController.h"
-#include "account/AccountIdentity.h"
-#include "application/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "application/TBService.h"
 #include "common/Logger.h"
+#include "webapi/AccountIdentity.h"
 #include "webapi/Reply.h"
+#include "webapi/TokenOwner.h"
 #include "webservices/ServicesProxy.h"
 
 namespace WebAPI {
@@ -28,7 +28,7 @@ void call(Start&& start, const std::optional<std::string>& root, bool readRetcod
     parseReply<T>(reply, root, readRetcode, callback);
   };
   uint64_t generation = 0;
-  if (auto account = Application::App::getAccountController()) generation = account->signInGeneration();
+  if (auto owner = currentTokenOwner()) generation = owner->signInGeneration();
   handlers.onTokens = [generation](const std::string& access, const std::string& refresh) {
     postTokensUpdate(access, refresh, generation);
   };
@@ -40,6 +40,8 @@ void call(Start&& start, const std::optional<std::string>& root, bool readRetcod
   // finishes like after any other failure.
   if (!started) postResult(callback, ValueStatus<T>{HttpOutOfRange, {}});
 }
+
+std::atomic<TokenOwnerSource> tokenOwnerSource{nullptr};
 
 const std::optional<std::string> kWhole;
 const std::optional<std::string> kSubscription{"subscription"};
@@ -199,8 +201,15 @@ void Service::setAccessTokens(const Controllers::AccountIdentity& identity) {
   store.update(values);
 }
 
+void setTokenOwnerSource(TokenOwnerSource source) { tokenOwnerSource.store(source); }
+
+std::shared_ptr<TokenOwner> currentTokenOwner() {
+  TokenOwnerSource source = tokenOwnerSource.load();
+  return source ? source() : nullptr;
+}
+
 void postTokensUpdate(const std::string& accessToken, const std::string& refreshToken, uint64_t generation) {
-  std::shared_ptr<Controllers::IAccount> account = Application::App::getAccountController();
+  std::shared_ptr<TokenOwner> account = currentTokenOwner();
   Application::runOnUIThread([account, accessToken, refreshToken, generation] {
     if (!account) return;
     if (account->signInGeneration() != generation) {

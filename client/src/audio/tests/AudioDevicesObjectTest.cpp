@@ -53,7 +53,9 @@ TEST_F(AudioDevicesObjectTest, RefusedMicrophoneShowsTheAudioBox) {
   std::vector<Screen::ModalBox> boxes;
   PrivacyManager::TestHooks hooks;
   hooks.denyMicrophone = true;
-  hooks.showBox = [&](const Screen::ModalBox& box) { boxes.push_back(box); };
+  hooks.showBox = [&](const PrivacyManager::AccessBox& box) {
+    boxes.push_back(Screen::makeKindBox(box.message, box.title, box.kind, box.answer));
+  };
   PrivacyManager::setTestHooks(hooks);
   startWith({{"headset", "Headset"}}, 0);
   makeObject();

@@ -203,7 +203,7 @@ TEST_F(AudioControllerTest, ComputerAudioStartsStopsAndAFailedStartCanBeRetried)
   voip->active = false;
   PrivacyManager::TestHooks hooks;
   hooks.denyMicrophone = true;
-  hooks.showBox = [](const Screen::ModalBox&) {};
+  hooks.showBox = [](const PrivacyManager::AccessBox&) {};
   PrivacyManager::setTestHooks(hooks);
   const size_t calls = voip->calls.size();
   audio->startAudioCall(false);

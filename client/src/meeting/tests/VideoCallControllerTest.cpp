@@ -178,7 +178,7 @@ TEST_F(VideoCallTest, TheButtonStartsAndStopsTheCameraAndAFailureTurnsSendingOff
   ::unsetenv("QRV_SYNTHETIC_CAMERAS");
   PrivacyManager::TestHooks hooks;
   hooks.denyCamera = true;
-  hooks.showBox = [](const Screen::ModalBox&) {};
+  hooks.showBox = [](const PrivacyManager::AccessBox&) {};
   PrivacyManager::setTestHooks(hooks);
   video->toggleCall();
   EXPECT_EQ(video->appliedMode(), 0);

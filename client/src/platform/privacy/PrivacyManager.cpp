@@ -18,8 +18,6 @@
 #include "application/AppRegistry.h"
 #include "common/Logger.h"
 #include "i18n/Translate.h"
-#include "screen/ModalBox.h"
-#include "screen/ScreenController.h"
 
 namespace {
 
@@ -27,6 +25,11 @@ namespace {
 PrivacyManager::TestHooks& hooks() {
   static PrivacyManager::TestHooks h;
   return h;
+}
+
+std::function<void(const PrivacyManager::AccessBox&)>& boxShower() {
+  static std::function<void(const PrivacyManager::AccessBox&)> shower;
+  return shower;
 }
 
 // How long the sound server may take to accept or refuse the probe stream.
@@ -214,16 +217,18 @@ bool PrivacyManager::checkAccess(int32_t kind, bool prompt, const Callback& call
 }
 
 void PrivacyManager::showAccessBox(const std::string& title, const std::string& text) {
-  Screen::ModalBox box = Screen::makeKindBox(text, title, 4, [](const std::string& answer) {
-    if (answer != "restart_application") return;
-    if (hooks().restart)
-      hooks().restart();
-    else
-      Application::App::instance().close(true, true);
-  });
+  AccessBox box{text, title, 4, [](const std::string& answer) {
+                  if (answer != "restart_application") return;
+                  if (hooks().restart)
+                    hooks().restart();
+                  else
+                    Application::App::instance().close(true, true);
+                }};
   if (hooks().showBox) {
     hooks().showBox(box);
     return;
   }
-  if (auto screen = Application::App::getScreenController()) screen->showModalBox(box);
+  if (boxShower()) boxShower()(box);
 }
+
+void PrivacyManager::setBoxShower(std::function<void(const AccessBox&)> shower) { boxShower() = std::move(shower); }

@@ -4,16 +4,13 @@
 // that box. The checks open the device briefly and keep nothing.
 //
 // Threading: UI thread (the checks block for at most a few seconds while the
-// sound server answers; the box is shown through the screen controller).
+// sound server answers; the box is shown through the box shower the
+// application sets).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
-
-namespace Screen {
-struct ModalBox;
-}
 
 class PrivacyManager {
  public:
@@ -44,12 +41,24 @@ class PrivacyManager {
   // program and starts it again.
   static void showAccessBox(const std::string& title, const std::string& text);
 
+  // A box to show: its text, its title, its kind of buttons (as the screen's
+  // boxes count them: 4 offers a restart) and what its answer does.
+  struct AccessBox {
+    std::string message;
+    std::string title;
+    int kind = 0;
+    std::function<void(const std::string& answer)> answer;
+  };
+  // Shows the boxes (the application hands them to the screen controller);
+  // empty: they are not shown.
+  static void setBoxShower(std::function<void(const AccessBox&)> shower);
+
   // Tests: what the checks and the box reach instead of the real system.
   struct TestHooks {
     bool denyMicrophone = false;  // the microphone probe answers "access denied"
     bool denyCamera = false;      // the camera probe answers "access denied"
     std::string videoFolder;      // where "video*" nodes are looked for; empty: /dev
-    std::function<void(const Screen::ModalBox&)> showBox;  // empty: the screen controller
+    std::function<void(const AccessBox&)> showBox;  // empty: the box shower
     std::function<void()> restart;                          // empty: the application's close
   };
   static void setTestHooks(TestHooks hooks);

@@ -322,7 +322,7 @@ TEST_F(ConferenceAttendeeTest, ToggleMuteByRoleHoldAndMicrophone) {
     PrivacyManager::TestHooks hooks;
     hooks.denyMicrophone = row.microphoneDenied;
     int boxes = 0;
-    hooks.showBox = [&](const Screen::ModalBox&) { ++boxes; };
+    hooks.showBox = [&](const PrivacyManager::AccessBox&) { ++boxes; };
     PrivacyManager::setTestHooks(hooks);
     auto t = target([&](Scene& s) {
       s.viewer.setRole(row.localHost ? CallRole::Moderator : CallRole::Speaker);

@@ -30,7 +30,9 @@ class PrivacyManagerTest : public ::testing::Test {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     hooks.videoFolder = folder.string();
-    hooks.showBox = [this](const Screen::ModalBox& box) { boxes.push_back(box); };
+    hooks.showBox = [this](const PrivacyManager::AccessBox& box) {
+      boxes.push_back(Screen::makeKindBox(box.message, box.title, box.kind, box.answer));
+    };
     hooks.restart = [this] { ++restarts; };
     PrivacyManager::setTestHooks(hooks);
   }
