@@ -33,7 +33,9 @@
 #include "meeting/BroadcasterController.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
+#include "meeting/Session.h"
 #include "meeting/attention/AttentionController.h"
+#include "meeting/audio/AudioController.h"
 #include "ipc/UniqueObject.h"
 #include "meetingclient/MeetingClient.h"
 #include "notifications/NotificationController.h"
@@ -136,6 +138,18 @@ Program::Program() : multipleInstances_(std::getenv("QRV_MULTIPLE_INSTANCES") !=
     if (auto screen = getScreenController())
       screen->showModalBox(Screen::makeKindBox(box.message, box.title, box.kind, box.answer));
   });
+  // The per-conference controllers find the running conference.
+  Meeting::setConferenceSource([]() -> std::shared_ptr<Meeting::IConference> {
+    auto meeting = getMeetingController();
+    return meeting ? meeting->conference() : nullptr;
+  });
+  // The device controller follows the running conference's audio.
+  Audio::AudioDevicesController::setConferenceAudioSource(
+      []() -> std::optional<Audio::AudioDevicesController::ConferenceAudio> {
+        auto audio = Meeting::currentAudioController();
+        if (!audio) return std::nullopt;
+        return Audio::AudioDevicesController::ConferenceAudio{audio->state().muted, audio->state().audioCallStarted};
+      });
   // The caller's dial-in details give the running conference's security code.
   ::Controllers::SubscriptionQuery::setSecurityCodeSource([]() -> std::optional<std::string> {
     auto meeting = getMeetingController();

@@ -1,12 +1,12 @@
 #include "audio/AudioDevicesController.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "application/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "common/Logger.h"
 #include "devices/AudioFeature.h"
-#include "meeting/audio/AudioController.h"
 #include "platform/privacy/PrivacyManager.h"
 #include "preferences/Preferences.h"
 #include "ui/UIEvents.h"
@@ -75,6 +75,8 @@ std::string listLine(const std::string& head, const std::string& current, const 
 
 int clampVolume(int volume) { return std::clamp(volume, 0, 100); }
 
+std::atomic<AudioDevicesController::ConferenceAudioSource> conferenceAudioSource{nullptr};
+
 AudioDevicesController::Environment applicationEnvironment() {
   AudioDevicesController::Environment env;
   env.monitor = [] { return Application::App::getDevicesMonitor(); };
@@ -88,10 +90,8 @@ AudioDevicesController::Environment applicationEnvironment() {
   };
   // The running conference's audio controller, when there is one.
   env.conferenceAudio = [] {
-    auto audio = Meeting::currentAudioController();
-    if (!audio) return std::optional<AudioDevicesController::ConferenceAudio>();
-    return std::optional<AudioDevicesController::ConferenceAudio>(
-        AudioDevicesController::ConferenceAudio{audio->state().muted, audio->state().audioCallStarted});
+    AudioDevicesController::ConferenceAudioSource source = conferenceAudioSource.load();
+    return source ? source() : std::optional<AudioDevicesController::ConferenceAudio>();
   };
   env.microphoneAccessible = [] { return PrivacyManager::isMicrophoneAccessible(); };
   env.checkMicrophoneAccess = [](std::function<void(bool)> answer) {
@@ -101,6 +101,10 @@ AudioDevicesController::Environment applicationEnvironment() {
 }
 
 }  // namespace
+
+void AudioDevicesController::setConferenceAudioSource(ConferenceAudioSource source) {
+  conferenceAudioSource.store(source);
+}
 
 AudioDevicesController::AudioDevicesController() : AudioDevicesController(applicationEnvironment()) {}
 

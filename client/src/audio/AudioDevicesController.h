@@ -80,6 +80,11 @@ class AudioDevicesController : public std::enable_shared_from_this<AudioDevicesC
     std::function<bool(std::function<void(bool)>)> checkMicrophoneAccess;
   };
 
+  // Where the default environment's conferenceAudio looks: the meeting
+  // control above this layer sets it (unset: no conference audio).
+  using ConferenceAudioSource = std::optional<ConferenceAudio> (*)();
+  static void setConferenceAudioSource(ConferenceAudioSource source);
+
   AudioDevicesController();
   explicit AudioDevicesController(Environment environment);
   ~AudioDevicesController() override;

@@ -1,8 +1,11 @@
 #include "meeting/Session.h"
 
+#include <atomic>
+
 #include "application/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "application/TBService.h"
+#include "meeting/IMeeting.h"
 #include "meetingclient/MeetingClient.h"
 
 namespace Meeting {
@@ -46,6 +49,19 @@ void setMeetingSessionSource(std::function<std::shared_ptr<tb::meeting::MeetingS
 }
 
 Application::NotificationAdaptors& notificationAdaptors() { return Application::App::instance().adaptors; }
+
+namespace {
+
+std::atomic<ConferenceSource> conferenceSource{nullptr};
+
+}  // namespace
+
+void setConferenceSource(ConferenceSource source) { conferenceSource.store(source); }
+
+std::shared_ptr<IConference> sessionConference() {
+  ConferenceSource source = conferenceSource.load();
+  return source ? source() : nullptr;
+}
 
 SessionTimeLimits& sessionTimeLimits() {
   static SessionTimeLimits limits;

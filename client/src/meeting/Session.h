@@ -18,6 +18,8 @@ struct NotificationAdaptors;
 
 namespace Meeting {
 
+class IConference;
+
 // The application's SDK meeting session; empty when the SDK is not started.
 std::shared_ptr<tb::meeting::MeetingSession> meetingSession();
 // The same while it holds a session id; otherwise empty.
@@ -32,6 +34,12 @@ std::shared_ptr<tb::meeting::MeetingVideoFeature> getSessionVideoFeature();
 void setMeetingSessionSource(std::function<std::shared_ptr<tb::meeting::MeetingSession>()> source);
 
 Application::NotificationAdaptors& notificationAdaptors();
+
+// The running conference of the meeting controller; empty while none runs
+// or before the meeting control has set where it is found.
+using ConferenceSource = std::shared_ptr<IConference> (*)();
+void setConferenceSource(ConferenceSource source);
+std::shared_ptr<IConference> sessionConference();
 
 // How long the start and end waits last before they give up on the SDK.
 struct SessionTimeLimits {

@@ -10,7 +10,7 @@
 #include "i18n/I18nController.h"
 #include "i18n/Translate.h"
 #include "meeting/IMeeting.h"
-#include "meeting/MeetingController.h"
+#include "meeting/Session.h"
 #include "meeting/attendee/AttendeeList.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceLobbyController.h"
@@ -27,8 +27,7 @@ namespace Meeting::Attendee {
 namespace {
 
 std::shared_ptr<IConference> currentConference() {
-  auto meeting = Application::App::getMeetingController();
-  return meeting ? meeting->conference() : nullptr;
+  return Meeting::sessionConference();
 }
 
 // The panel's title for a guest inside a breakout room; a catalogue text is

@@ -7,7 +7,7 @@
 #include "common/Logger.h"
 #include "i18n/Translate.h"
 #include "meeting/IMeeting.h"
-#include "meeting/MeetingController.h"
+#include "meeting/Session.h"
 #include "meeting/attendee/AttendeeNotifications.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/attendee/DialOutAttendeeManager.h"
@@ -517,8 +517,7 @@ std::vector<std::pair<tb::types::SessionId, int32_t>> speakerLevels(const std::v
 namespace Meeting {
 
 std::shared_ptr<Attendee::AttendeeManager> currentAttendeeManager() {
-  auto meeting = Application::App::getMeetingController();
-  auto conference = meeting ? meeting->conference() : nullptr;
+  auto conference = Meeting::sessionConference();
   return conference ? conference->attendeeManager() : nullptr;
 }
 

@@ -8,7 +8,7 @@
 #include "common/Logger.h"
 #include "i18n/Translate.h"
 #include "meeting/IMeeting.h"
-#include "meeting/MeetingController.h"
+#include "meeting/Session.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/attendee/SdkSession.h"
@@ -175,8 +175,7 @@ void ConferenceLobbyController::reportFailed() {
 namespace Meeting {
 
 std::shared_ptr<Attendee::ConferenceLobbyController> currentConferenceLobbyController() {
-  auto meeting = Application::App::getMeetingController();
-  auto conference = meeting ? meeting->conference() : nullptr;
+  auto conference = Meeting::sessionConference();
   return conference ? conference->conferenceLobbyController() : nullptr;
 }
 

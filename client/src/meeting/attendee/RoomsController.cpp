@@ -4,7 +4,7 @@
 
 #include "application/AppRegistry.h"
 #include "meeting/IMeeting.h"
-#include "meeting/MeetingController.h"
+#include "meeting/Session.h"
 
 namespace Meeting::Attendee {
 
@@ -17,8 +17,7 @@ RoomsController::RoomsController(std::vector<int> reported) : rooms(std::move(re
 namespace Meeting {
 
 std::shared_ptr<Attendee::RoomsController> currentRoomsController() {
-  auto meeting = Application::App::getMeetingController();
-  auto conference = meeting ? meeting->conference() : nullptr;
+  auto conference = Meeting::sessionConference();
   return conference ? conference->roomsController() : nullptr;
 }
 
