@@ -28,7 +28,7 @@
 #include "contacts/ContactsController.h"
 #include "devices/DevicesMonitor.h"
 #include "devices/DevicesMonitorLinux.h"
-#include "meetingclient/src/proxies/MeetingFeatures.h"
+#include "meetingclient/MeetingFeatures.h"
 #include "i18n/I18nController.h"
 #include "meeting/BroadcasterController.h"
 #include "meeting/IMeeting.h"

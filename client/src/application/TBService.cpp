@@ -10,8 +10,8 @@
 #include "common/Logger.h"
 #include "devices/AudioFeature.h"
 #include "meetingclient/MeetingClient.h"
-#include "meetingclient/src/proxies/MeetingFeatures.h"
-#include "meetingclient/src/proxies/MeetingSessionProxy.h"
+#include "meetingclient/MeetingFeatures.h"
+#include "meetingclient/MeetingSessionProxy.h"
 #include "preferences/Preferences.h"
 #include "webservices/ServicesProxy.h"
 

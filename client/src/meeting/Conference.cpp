@@ -25,7 +25,7 @@
 #include "video/VideoController.h"
 #include "ui/UIEvents.h"
 #include "meetingclient/MeetingClient.h"
-#include "meetingclient/src/proxies/MeetingFeatures.h"
+#include "meetingclient/MeetingFeatures.h"
 #include "meeting/MeetingResult.h"
 #include "screen/ScreenController.h"
 #include "update/UpdateManager.h"

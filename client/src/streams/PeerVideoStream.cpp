@@ -1,6 +1,6 @@
 #include "streams/PeerVideoStream.h"
 
-#include "meetingclient/src/proxies/MeetingFeatures.h"
+#include "meetingclient/MeetingFeatures.h"
 #include "streams/RenderDestination.h"
 #include "streams/VideoFeatureSource.h"
 #include "third_party/libyuv/include/libyuv/convert_argb.h"

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "meetingclient/src/MeetingAttendee.h"
+#include "meetingclient/MeetingAttendee.h"
 #include "video/LayoutServices.h"
 #include "video/VideoController.h"
 

@@ -2,7 +2,7 @@
 
 #include "async/TaskList.h"
 #include "common/Logger.h"
-#include "meetingclient/src/proxies/MeetingFeatures.h"
+#include "meetingclient/MeetingFeatures.h"
 #include "ui/UIEvents.h"
 #include "video/LayoutServices.h"
 #include "video/VideoController.h"

@@ -4,8 +4,8 @@
 
 #include "application/NotificationAdaptors.h"
 #include "common/Logger.h"
-#include "meetingclient/src/MeetingAttendee.h"
-#include "meetingclient/src/proxies/MeetingFeatures.h"
+#include "meetingclient/MeetingAttendee.h"
+#include "meetingclient/MeetingFeatures.h"
 #include "platform/MeetingWindows.h"
 #include "streams/IStreamsController.h"
 #include "streams/Stream.h"

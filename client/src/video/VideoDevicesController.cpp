@@ -10,7 +10,7 @@
 #include "common/Logger.h"
 #include "i18n/Translate.h"
 #include "meeting/Session.h"
-#include "meetingclient/src/proxies/MeetingFeatures.h"
+#include "meetingclient/MeetingFeatures.h"
 #include "platform/privacy/PrivacyManager.h"
 #include "preferences/Preferences.h"
 #include "video/AutoCameraName.h"

@@ -30,7 +30,7 @@
 #include "meetingclient/MeetingClient.h"
 #include "devices/AudioFeature.h"
 #include "meetingclient/src/proxies/MeetingLobbyProxy.h"
-#include "meetingclient/src/proxies/MeetingSessionProxy.h"
+#include "meetingclient/MeetingSessionProxy.h"
 #include "phone/PhoneController.h"
 #include "preferences/Preferences.h"
 #include "system/SystemSessionController.h"

@@ -22,7 +22,7 @@
 #include "common/tests/LogCapture.h"
 #include "localservice/LocalService.h"
 #include "meetingclient/MeetingClient.h"
-#include "meetingclient/src/proxies/MeetingSessionProxy.h"
+#include "meetingclient/MeetingSessionProxy.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "meeting/attendee/DialOutAttendeeManager.h"
 #include "meeting/attendee/LobbyHeader.h"
 #include "meetingclient/ActiveSpeakerManager.h"
-#include "meetingclient/src/proxies/MeetingAttendeeData.h"
+#include "meetingclient/MeetingAttendeeData.h"
 
 namespace Meeting::Attendee {
 

@@ -15,7 +15,7 @@
 #include "meeting/attendee/SdkSession.h"
 #include "meeting/attendee/WaitingList.h"
 #include "meetingclient/ActiveSpeakerManager.h"
-#include "meetingclient/src/MeetingAttendee.h"
+#include "meetingclient/MeetingAttendee.h"
 #include "notifications/NotificationController.h"
 
 namespace Meeting::Attendee {

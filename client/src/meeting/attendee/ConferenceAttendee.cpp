@@ -3,7 +3,7 @@
 #include "common/Logger.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/SdkSession.h"
-#include "meetingclient/src/MeetingAttendee.h"
+#include "meetingclient/MeetingAttendee.h"
 #include "platform/privacy/PrivacyManager.h"
 
 namespace Meeting::Attendee {

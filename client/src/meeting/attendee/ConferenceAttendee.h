@@ -15,7 +15,7 @@
 
 #include "meeting/attendee/AbstractAttendee.h"
 #include "meeting/attendee/ConferenceServices.h"
-#include "meetingclient/src/proxies/MeetingAttendeeData.h"
+#include "meetingclient/MeetingAttendeeData.h"
 
 namespace tb {
 class MeetingAttendeePublic;

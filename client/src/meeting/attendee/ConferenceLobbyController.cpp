@@ -12,7 +12,7 @@
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/attendee/SdkSession.h"
-#include "meetingclient/src/MeetingAttendee.h"
+#include "meetingclient/MeetingAttendee.h"
 #include "notifications/NotificationController.h"
 #include "webapi/webdata/Subscription.h"
 

@@ -2,7 +2,7 @@
 
 #include "application/AppRegistry.h"
 #include "meeting/attendee/SdkSession.h"
-#include "meetingclient/src/MeetingAttendee.h"
+#include "meetingclient/MeetingAttendee.h"
 
 namespace Meeting::Attendee {
 

@@ -4,10 +4,10 @@
 
 #include "application/TBService.h"
 #include "meetingclient/ActiveSpeakerManager.h"
-#include "meetingclient/src/MeetingAttendee.h"
-#include "meetingclient/src/proxies/MeetingAttendeeData.h"
-#include "meetingclient/src/proxies/MeetingAttendeeImpl.h"
-#include "meetingclient/src/proxies/MeetingSessionProxy.h"
+#include "meetingclient/MeetingAttendee.h"
+#include "meetingclient/MeetingAttendeeData.h"
+#include "meetingclient/MeetingAttendeeImpl.h"
+#include "meetingclient/MeetingSessionProxy.h"
 
 namespace Meeting::Attendee {
 

@@ -19,7 +19,7 @@
 #include "meeting/postmeeting/SessionStateSummary.h"
 #include "meeting/screensharing/SoundSharingController.h"
 #include "meetingclient/MeetingClient.h"
-#include "meetingclient/src/MeetingAttendee.h"
+#include "meetingclient/MeetingAttendee.h"
 #include "notifications/NotificationController.h"
 #include "platform/privacy/PrivacyManager.h"
 #include "preferences/Preferences.h"

@@ -2,8 +2,8 @@
 
 #include "meeting/Session.h"
 #include "meetingclient/MeetingClient.h"
-#include "meetingclient/src/proxies/MeetingFeatures.h"
-#include "meetingclient/src/proxies/MeetingSessionProxy.h"
+#include "meetingclient/MeetingFeatures.h"
+#include "meetingclient/MeetingSessionProxy.h"
 
 namespace Meeting {
 

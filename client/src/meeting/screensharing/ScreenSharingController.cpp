@@ -21,7 +21,7 @@
 #include "meeting/screensharing/SoundSharingController.h"
 #include "meeting/screensharing/WhiteboardController.h"
 #include "meetingclient/MeetingClient.h"
-#include "meetingclient/src/proxies/MeetingFeatures.h"
+#include "meetingclient/MeetingFeatures.h"
 #include "platform/privacy/PrivacyManager.h"
 #include "preferences/Preferences.h"
 #include "screen/ModalBox.h"

@@ -20,7 +20,7 @@
 #include "meeting/screensharing/DirectorController.h"
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meeting/screensharing/SoundSharingController.h"
-#include "meetingclient/src/proxies/MeetingFeatures.h"
+#include "meetingclient/MeetingFeatures.h"
 #include "preferences/Preferences.h"
 #include "screen/ScreenController.h"
 

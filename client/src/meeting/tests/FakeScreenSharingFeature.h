@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "meetingclient/src/proxies/MeetingFeatures.h"
+#include "meetingclient/MeetingFeatures.h"
 
 namespace qrv_test {
 

@@ -21,7 +21,7 @@
 #include "meeting/Session.h"
 #include "meeting/attendee/SdkSession.h"
 #include "meetingclient/MeetingClient.h"
-#include "meetingclient/src/MeetingAttendee.h"
+#include "meetingclient/MeetingAttendee.h"
 #include "screen/ScreenController.h"
 #include "ui/UIEvents.h"
 #include "update/UpdateManager.h"

@@ -10,7 +10,7 @@
 #include "meeting/MeetingController.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
-#include "meetingclient/src/proxies/MeetingFeatures.h"
+#include "meetingclient/MeetingFeatures.h"
 #include "platform/privacy/PrivacyManager.h"
 #include "preferences/Preferences.h"
 #include "screen/ScreenController.h"

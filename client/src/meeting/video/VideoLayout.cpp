@@ -8,7 +8,7 @@
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meetingclient/MeetingClient.h"
-#include "meetingclient/src/proxies/MeetingFeatures.h"
+#include "meetingclient/MeetingFeatures.h"
 #include "preferences/Preferences.h"
 #include "ui/UIHost.h"
 #include "video/LayoutServices.h"

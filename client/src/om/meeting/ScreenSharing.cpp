@@ -1,7 +1,7 @@
 #include "om/meeting/ScreenSharing.h"
 
 #include "meeting/screensharing/ScreenSharingController.h"
-#include "meetingclient/src/proxies/MeetingFeatures.h"
+#include "meetingclient/MeetingFeatures.h"
 #include "om/meeting/Si2s.h"
 #include "ui/engine/Binding.h"
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "meetingclient/src/proxies/MeetingFeatures.h"
+#include "meetingclient/MeetingFeatures.h"
 
 namespace qrv_test {
 

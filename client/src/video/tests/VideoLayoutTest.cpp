@@ -6,7 +6,7 @@
 #include "LogCapture.h"
 #include "async/Clock.h"
 #include "async/TaskList.h"
-#include "meetingclient/src/proxies/MeetingAttendeeData.h"
+#include "meetingclient/MeetingAttendeeData.h"
 #include "ui/UIEvents.h"
 #include "video/LayoutServices.h"
 #include "video/VideoController.h"

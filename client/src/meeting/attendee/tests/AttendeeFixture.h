@@ -23,7 +23,7 @@
 #include "meeting/attendee/ConferenceServices.h"
 #include "meeting/attendee/RoomsController.h"
 #include "meeting/attendee/SdkSession.h"
-#include "meetingclient/src/MeetingAttendee.h"
+#include "meetingclient/MeetingAttendee.h"
 #include "notifications/NotificationController.h"
 #include "platform/privacy/PrivacyManager.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "meetingclient/ActiveSpeakerManager.h"
-#include "meetingclient/src/proxies/MeetingAttendeeData.h"
+#include "meetingclient/MeetingAttendeeData.h"
 
 namespace attendee_test {
 
