@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/RefObj.h"
+#include "libglintor/GlintorTaskThread.h"
 #include "libnode/IEventListener.h"
 #include "libnode/NetworkManager.h"
 
@@ -53,6 +54,10 @@ class AClient : public RefObj, public DP::IEventListener, public DP::NetworkMana
   void onUnusedStream(ADPStream* stream);
 
   ASIO::EventLoop& loop() const { return m_loop; }
+  // The desktop capture thread of the client's capture streams; set by the
+  // screen-sharing engine before it adds one.
+  void setCaptureThreadSource(CaptureThreadSource source) { m_captureThreadSource = std::move(source); }
+  const CaptureThreadSource& captureThreadSource() const { return m_captureThreadSource; }
   bool connectWanted() const { return m_connect; }
   uint32_t localSessionId() const { return m_localSessionId; }
   const std::string& nodeName() const { return m_nodeName; }
@@ -119,6 +124,7 @@ class AClient : public RefObj, public DP::IEventListener, public DP::NetworkMana
   std::string m_host;
   uint32_t m_port = 0;
   std::string m_nodeName;
+  CaptureThreadSource m_captureThreadSource;
   std::string m_conferenceName;
   uint32_t m_localSessionId = 0;
   uint32_t m_pending = kOpNone;

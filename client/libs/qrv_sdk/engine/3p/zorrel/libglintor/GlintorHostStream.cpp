@@ -156,8 +156,8 @@ bool AHostStream::processRDataMessage(uint32_t kind, uint32_t sender, const uint
 // ---- Desktop capture ----
 
 DesktopCaptureStream::DesktopCaptureStream(AClient* client, const std::string& name)
-    : AHostStream(client, name), m_listener(new DCTListener(this)) {
-  RefObj::Ptr thread = RefObj::Ptr::adopt(new DCTaskThread);
+    : AHostStream(client, name), m_listener(new DCTListener(this)), m_captureThread(client->captureThreadSource()) {
+  RefObj::Ptr thread = RefObj::Ptr::adopt(new DCTaskThread(m_captureThread));
   setTaskThread(thread.as<ATaskThread>());
 }
 
@@ -165,7 +165,7 @@ DesktopCaptureStream::~DesktopCaptureStream() = default;
 
 void DesktopCaptureStream::startCapture() {
   if (m_captureStarted) return;
-  GNDesktopCaptureThread::Ref thread = GNDesktopCaptureThread::global();
+  GNDesktopCaptureThread::Ref thread = m_captureThread ? m_captureThread() : GNDesktopCaptureThread::Ref();
   if (!thread) {
     LOG_WRN("Glintor::DesktopCaptureStream[%p] no desktop capture thread", static_cast<void*>(this));
     return;
@@ -178,7 +178,7 @@ void DesktopCaptureStream::startCapture() {
 void DesktopCaptureStream::stopCapture() {
   if (!m_captureStarted) return;
   m_captureStarted = false;
-  GNDesktopCaptureThread::Ref thread = GNDesktopCaptureThread::global();
+  GNDesktopCaptureThread::Ref thread = m_captureThread ? m_captureThread() : GNDesktopCaptureThread::Ref();
   if (thread)
     thread->removeListener(m_listener.get());
   else

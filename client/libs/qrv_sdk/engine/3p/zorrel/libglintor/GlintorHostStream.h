@@ -18,6 +18,7 @@
 #include "capture/DesktopCaptureThread.h"
 #include "libglintor/GlintorEncoder.h"
 #include "libglintor/GlintorStream.h"
+#include "libglintor/GlintorTaskThread.h"
 #include "libglintor/WhiteBoardItems.h"
 
 namespace WhiteBoard {
@@ -86,6 +87,7 @@ class DesktopCaptureStream : public AHostStream {
     WhiteBoard::State state;
   };
   std::unique_ptr<DCTListener> m_listener;
+  const CaptureThreadSource m_captureThread;  // the client's
   bool m_captureStarted = false;
   std::deque<QueuedState> m_queue;
   uint32_t m_imageWidth = 0, m_imageHeight = 0;

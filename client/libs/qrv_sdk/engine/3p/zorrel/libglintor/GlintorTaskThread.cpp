@@ -5,7 +5,6 @@
 
 #include <boost/thread/exceptions.hpp>
 
-#include "capture/DesktopCaptureThread.h"
 #include "common/Logger.h"
 
 namespace Glintor {
@@ -151,7 +150,7 @@ void StdTaskThread::run() {
 }
 
 void DCTaskThread::wake() {
-  GNDesktopCaptureThread::Ref thread = GNDesktopCaptureThread::global();
+  GNDesktopCaptureThread::Ref thread = captureThread();
   if (!thread || !thread->isRunning()) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_wakeMissed = true;
@@ -162,7 +161,7 @@ void DCTaskThread::wake() {
 }
 
 bool DCTaskThread::queueRunning() {
-  GNDesktopCaptureThread::Ref thread = GNDesktopCaptureThread::global();
+  GNDesktopCaptureThread::Ref thread = captureThread();
   return thread && thread->isRunning();
 }
 

@@ -1,7 +1,7 @@
 // Task threads of the screen-sharing client: a locked queue of callables run
 // in order by whoever owns the thread. StdTaskThread runs its queue on a
-// thread of its own; DCTaskThread runs it on the process-wide desktop capture
-// thread, between capture rounds. sync() lets a caller wait until everything
+// thread of its own; DCTaskThread runs it on the desktop capture thread that
+// its source answers, between capture rounds. sync() lets a caller wait until everything
 // queued before has run.
 //
 // Threads: post and sync from any thread (sync never on the queue's own
@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "capture/DesktopCaptureThread.h"
 #include "common/RefObj.h"
 
 namespace Glintor {
@@ -97,12 +98,25 @@ class StdTaskThread : public ATaskThread {
   std::atomic<bool> m_finished{false};
 };
 
-// Runs its queue on the desktop capture thread that is global when a task
-// arrives.
+// Where the screen-sharing client finds the desktop capture thread for its
+// capture streams and task threads (an empty reference while there is none);
+// the screen-sharing engine hands it over. Called on any thread.
+using CaptureThreadSource = std::function<GNDesktopCaptureThread::Ref()>;
+
+// Runs its queue on the desktop capture thread that the source answers when
+// a task arrives.
 class DCTaskThread : public ATaskThread {
+ public:
+  explicit DCTaskThread(CaptureThreadSource source) : m_source(std::move(source)) {}
+
  protected:
   void wake() override;
   bool queueRunning() override;
+
+ private:
+  GNDesktopCaptureThread::Ref captureThread() const { return m_source ? m_source() : GNDesktopCaptureThread::Ref(); }
+
+  const CaptureThreadSource m_source;
 };
 
 }  // namespace Glintor

@@ -140,7 +140,7 @@ TEST(TaskThread, SyncWaitsForEarlierWorkAndIsBoundedEverywhereElse) {
 
 TEST(TaskThread, CaptureTaskThreadRunsOnTheCaptureThreadAndSkipsSyncWhenItIsStopped) {
   qrv_test::ScopedCapture log;
-  RefObj::Ptr holder = RefObj::Ptr::adopt(new Glintor::DCTaskThread);
+  RefObj::Ptr holder = RefObj::Ptr::adopt(new Glintor::DCTaskThread(&GNDesktopCaptureThread::global));
   auto& tasks = *holder.as<Glintor::DCTaskThread>();
 
   // No capture thread: the task waits and sync does not hang.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "capture/DesktopCaptureThread.h"
 #include "common/ClientConnection.h"
 #include "common/Connection.h"
 #include "common/EventLoop.h"
@@ -34,8 +35,10 @@ Engine::Engine(ASIO::EventLoop& loop, std::shared_ptr<VoIPSession> settings)
       m_timer(RefObj::Ptr::adopt(new ASIO::Timer(loop.m_ioService))),
       m_settings(std::move(settings)),
       m_stat(RefObj::Ptr::adopt(new DPTransportStat)),
-      m_captureTasks(RefObj::Ptr::adopt(new Glintor::DCTaskThread)),
+      m_captureTasks(RefObj::Ptr::adopt(new Glintor::DCTaskThread(&GNDesktopCaptureThread::global))),
       m_hostName(systemHostName) {
+  // The screen is shared from the process's desktop capture thread.
+  setCaptureThreadSource(&GNDesktopCaptureThread::global);
   LOG_DBG("gn::SSE::Engine::Engine(%p)", static_cast<void*>(this));
 }
 
