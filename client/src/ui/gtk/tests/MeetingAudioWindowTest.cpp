@@ -1,0 +1,425 @@
+// Meetings of two in the real window: A in its window, B headless, each
+// with its own microphone and speaker; what they hear of each other, mute,
+// leave, and meetings one after another in one run.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramDriver.h"
+#include "ui/bridge/PageBridge.h"
+#include "ui/gtk/XdoTool.h"
+
+namespace meeting_audio_window_test {
+
+using namespace qrv_program;
+using namespace std::chrono_literals;
+using uie::gtk::xdotool;
+
+// The milestone of a meeting, end to end: in the real window the demo user
+// signs in, joins the fixture meeting from the home screen and picks
+// computer audio; a second, headless instance joins from its command line.
+// Each instance has its own microphone and speaker on one private sound
+// server; tones go through the local service's gateway, conference bridge and
+// media bridge. Mute both ways, then the leave from the toolbar.
+class MeetingWithTwoClients : public MeetingDriver {};
+
+TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
+  const std::string meeting = "meet.quorvane.test/hana.host";
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  snapshot("meeting-live-home-800x600");
+  ASSERT_TRUE(eval("window.meetingEnds = 0; host.on('meeting-end', () => { meetingEnds += 1; }); return 0;"));
+
+  // Join from the home screen; the lobby asks how to connect audio.
+  ASSERT_NO_FATAL_FAILURE(sendJoinForm(meeting));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
+                          "(document.documentElement.dataset.meetingLobby ?? '') !== '' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  // The card is drawn again when the session has joined; the choice is made
+  // on the card that stays.
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_;
+  check("meeting-live-lobby-800x600");
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+
+  // The second one joins headless; A's panel lists both.
+  ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
+  clickOn("#tool-participants");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open' &&"
+                          "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_;
+  std::optional<uie::Value> names = eval(
+      "return [...document.querySelectorAll('#meeting-panel .attendee-row .row-name')].map((e) => e.textContent)"
+      "  .sort().join('|');");
+  ASSERT_TRUE(names) << lastReply_;
+  EXPECT_EQ(names->toUtf8(), "Dana Demo|Second Tester");
+  ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
+  check("meeting-live-two-attendees-800x600");
+
+  // Each hears the other, by frequency.
+  const ToneHeard atA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+  EXPECT_GT(atA.atTone, 100 * atA.atOther) << "B's 1 kHz tone is not on A's speaker";
+  EXPECT_GT(atA.atTone, 1000.0);
+  const ToneHeard atB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
+  EXPECT_GT(atB.atTone, 100 * atB.atOther) << "A's 700 Hz tone is not on B's speaker";
+  EXPECT_GT(atB.atTone, 1000.0);
+
+  // A mutes: A's toolbar and row, NOTIFY-MUTE for A in B's log, and A's tone
+  // leaves B's speaker; unmuting restores all three.
+  const std::optional<Leg> a = leg("Dana Demo");
+  ASSERT_TRUE(a);
+  const size_t unmutesBefore = mutesSeenBySecond(a->sid, false);
+  clickOn("#tool-audio");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'muted' &&"
+                          "document.getElementById('tool-audio').getAttribute('aria-pressed') === 'true'"))
+      << lastReply_;
+  ASSERT_TRUE(waitForTrue("(() => { const r = [...document.querySelectorAll('#meeting-panel .attendee-row')]"
+                          "  .find((e) => e.querySelector('.row-name')?.textContent === 'Dana Demo');"
+                          "  return r?.querySelector('.row-state')?.classList.contains('muted'); })()")) << lastReply_;
+  EXPECT_TRUE(waitForMutesSeenBySecond(a->sid, true, 1)) << "no NOTIFY-MUTE for A in B's log";
+  check("meeting-live-muted-800x600");
+  const ToneHeard mutedAtB = playAndListen("a_in", 700, "b_out.monitor", 1000);
+  EXPECT_LT(mutedAtB.atTone, atB.atTone / 100) << "A's tone still reaches B while A is muted";
+
+  clickOn("#tool-audio");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_;
+  EXPECT_EQ(rowMuted("Dana Demo"), "false");
+  EXPECT_TRUE(waitForMutesSeenBySecond(a->sid, false, unmutesBefore + 1))
+      << "no NOTIFY-MUTE lifting A's mute in B's log";
+  const ToneHeard unmutedAtB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
+  EXPECT_GT(unmutedAtB.atTone, 100 * unmutedAtB.atOther) << "A's tone does not come back after unmuting";
+
+  // B muted by the bridge's moderator route shows muted in A's panel.
+  const std::optional<Leg> b = leg("Second Tester");
+  ASSERT_TRUE(b);
+  service.admin("POST", "/_admin/conference/mute",
+                 "{\"sid\": " + std::to_string(b->sid) + ", \"muted\": true}");
+  ASSERT_TRUE(waitForTrue("(() => { const r = [...document.querySelectorAll('#meeting-panel .attendee-row')]"
+                          "  .find((e) => e.querySelector('.row-name')?.textContent === 'Second Tester');"
+                          "  return r?.querySelector('.row-state')?.classList.contains('muted'); })()")) << lastReply_;
+  ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "1280", "800"}));
+  ASSERT_TRUE(waitForTrue("innerWidth === 1280 && innerHeight === 800")) << lastReply_;
+  check("meeting-live-second-muted-1280x800");
+
+  // Leave from A's toolbar and answer yes: one teardown, one "meeting-end",
+  // one ended leg at the bridge, NOTIFY-DROP for A in B's log.
+  clickOn("#tool-leave");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLeave === 'asking' &&"
+                          "document.getElementById('leave-confirm') !== null")) << lastReply_;
+  clickOn("#leave-confirm");
+  ASSERT_TRUE(waitForTrue("window.meetingEnds >= 1 && document.documentElement.dataset.screen !== 'meeting'"))
+      << lastReply_;
+  EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-DROP, " + std::to_string(a->sid) + ",", 1)) << secondLog();
+  std::optional<Leg> left;
+  for (int i = 0; i < 200 && !(left && left->ended); ++i) {
+    std::this_thread::sleep_for(50ms);
+    left = leg("Dana Demo");
+  }
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->ended);
+  const std::optional<Leg> stays = leg("Second Tester");
+  ASSERT_TRUE(stays);
+  EXPECT_FALSE(stays->ended);
+  std::this_thread::sleep_for(1s);  // a late second end would be counted below
+  std::optional<uie::Value> ends = eval("return meetingEnds;");
+  ASSERT_TRUE(ends);
+  EXPECT_EQ(ends->intReading(), 1);
+  EXPECT_EQ(count(log(), "[meeting] Session ended. gotEndSession=0"), 1u);
+
+  EXPECT_EQ(stop(), 0);
+  ::kill(second_, SIGTERM);
+  int status = 0;
+  ::waitpid(second_, &status, 0);
+  second_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  // Nothing failed in the whole meeting, its end and both exits: neither
+  // program logged a fault.
+  EXPECT_EQ(faultLines(log()), "");
+  EXPECT_EQ(faultLines(secondLog()), "");
+}
+
+// Meetings one after another in one run of the program, as a user has them.
+// A (the demo user, in the window) hosts its own meeting, joins the fixture
+// meeting, leaves and joins it again, then joins the lobby meeting and is
+// closed while in it. In each meeting a headless instance B is there first,
+// and A and B hear each other. Every session ends once in A's log, and the
+// local service's conferences keep no leg of a program that left, was
+// closed or was killed (after the gateway's session time-out).
+class MeetingsInOneRun : public MeetingDriver {
+ protected:
+  void SetUp() override {
+    MeetingDriver::SetUp();
+    if (HasFatalFailure()) return;
+    // A killed program's leg ends this long after its connection broke.
+    ASSERT_EQ(service.admin("POST", "/_admin/sipgw/settings", R"({"session_timeout": 2})"),
+              "{}");
+  }
+
+  // B: a headless instance of its own, joined from its command line.
+  void startGuest(const std::string& meeting) {
+    ASSERT_LE(second_, 0) << "the last guest still runs";
+    startSecond(meeting);
+  }
+  void endGuest(int signal) {
+    ::kill(second_, signal);
+    int status = 0;
+    ::waitpid(second_, &status, 0);
+    second_ = -1;
+    if (signal == SIGTERM) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // The next guest starts from nothing. Moved aside, not deleted: a helper
+    // process of the last one may still write there.
+    std::error_code ec;
+    fs::rename(secondHome_, root_ / ("second-" + std::to_string(++guestsEnded_)), ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  int guestsEnded_ = 0;
+
+  // The legs present (not ended) in the local service's conferences.
+  struct PresentLeg {
+    std::string name;
+    std::string conference;
+    int sid = 0;
+  };
+  std::optional<std::vector<PresentLeg>> presentLegList() {
+    std::optional<uie::Value> state =
+        uie::parseJson(service.admin("GET", "/_admin/conference/state"));
+    if (!state) return std::nullopt;
+    std::vector<PresentLeg> out;
+    const uie::Value conferences = state->getOr("conferences");
+    for (size_t c = 0; c < conferences.length(); ++c) {
+      const uie::Value legs = conferences.at(c).getOr("legs");
+      for (size_t i = 0; i < legs.length(); ++i)
+        if (!legs.at(i).getOr("ended").boolValue())
+          out.push_back({legs.at(i).getOr("name").toUtf8(), conferences.at(c).getOr("key").toUtf8(),
+                         static_cast<int>(legs.at(i).getOr("sid").intReading().value_or(0))});
+    }
+    return out;
+  }
+  // As "name@conference", sorted.
+  std::vector<std::string> presentLegs() {
+    std::optional<std::vector<PresentLeg>> legs = presentLegList();
+    if (!legs) return {"?"};
+    std::vector<std::string> out;
+    for (const PresentLeg& l : *legs) out.push_back(l.name + "@" + l.conference);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The session id of the named present leg of that conference; 0 without one.
+  int presentSid(const std::string& name, const std::string& conference) {
+    for (const PresentLeg& l : presentLegList().value_or(std::vector<PresentLeg>{}))
+      if (l.name == name && l.conference == conference) return l.sid;
+    return 0;
+  }
+  bool presentLegsBecome(const std::vector<std::string>& want, std::chrono::seconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (presentLegs() != want) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  }
+
+  // A's lobby card: computer audio, then in the meeting with the microphone on.
+  void chooseComputerAudio() {
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                            "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+    clickOn("#lobby-primary");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                            "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  }
+
+  // The join form from the home screen (after a join the screen comes back
+  // to it), filled in by keys and sent.
+  void joinFromHome(const std::string& meeting) {
+    if (!waitForTrue("document.documentElement.dataset.screen === 'home'")) {
+      snapshot("meetings-in-one-run-not-home");
+      std::optional<uie::Value> d = eval("return JSON.stringify(document.documentElement.dataset);");
+      FAIL() << (d ? d->toUtf8() : lastReply_);
+    }
+    std::optional<uie::Value> page = eval("return document.documentElement.dataset.homePage;");
+    ASSERT_TRUE(page) << lastReply_;
+    if (page->toUtf8() != "join_meeting") clickOn("[data-action=\"join\"]");
+    if (!waitForTrue("document.documentElement.dataset.homePage === 'join_meeting' &&"
+                     "document.getElementById('join-meeting-id') !== null")) {
+      snapshot("meetings-in-one-run-no-join-form");
+      std::optional<uie::Value> d = eval("return JSON.stringify(document.documentElement.dataset) + ' ' +"
+                                         "String(document.querySelector('[data-action=\"join\"]')?.outerHTML);");
+      FAIL() << "was " << page->toUtf8() << ", now " << (d ? d->toUtf8() : lastReply_);
+    }
+    for (const auto& [field, text] : {std::pair<std::string, std::string>{"join-meeting-id", meeting},
+                                      {"join-name", "Dana Demo"}}) {
+      clickOn("#" + field);
+      ASSERT_TRUE(waitForTrue("document.activeElement?.id === '" + field + "'")) << lastReply_;
+      key("ctrl+a");
+      type(text);
+      ASSERT_TRUE(waitForTrue("document.getElementById('" + field + "').value === '" + text + "'")) << lastReply_;
+    }
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  }
+
+  // Both ways, by frequency.
+  void hearEachOther(const std::string& when) {
+    SCOPED_TRACE(when);
+    const ToneHeard atA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+    EXPECT_GT(atA.atTone, 100 * atA.atOther) << "B's 1 kHz tone is not on A's speaker";
+    EXPECT_GT(atA.atTone, 1000.0);
+    const ToneHeard atB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
+    EXPECT_GT(atB.atTone, 100 * atB.atOther) << "A's 700 Hz tone is not on B's speaker";
+    EXPECT_GT(atB.atTone, 1000.0);
+  }
+
+  // The leave from A's toolbar, answered yes; a host alone in a meeting
+  // with audio is asked once more, by the program.
+  void leaveFromToolbar(bool asksAgain = false) {
+    ASSERT_TRUE(eval("window.meetingEnds = 0; host.on('meeting-end', () => { meetingEnds += 1; }); return 0;"));
+    clickOn("#tool-leave");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLeave === 'asking' &&"
+                            "document.getElementById('leave-confirm') !== null")) << lastReply_;
+    clickOn("#leave-confirm");
+    if (asksAgain) {
+      ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"yes\"]')"))
+          << lastReply_;
+      clickOn("#modal-layer button[data-answer=\"yes\"]");
+    }
+    ASSERT_TRUE(waitForTrue("window.meetingEnds >= 1 && document.documentElement.dataset.screen !== 'meeting'"))
+        << lastReply_ << log();
+  }
+
+  size_t sessionsEnded() { return count(log(), "[meeting] Session ended."); }
+};
+
+TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBehind) {
+  const std::string own = "meet.quorvane.test/dana.demo", ownKey = "12125550143_4471290";
+  const std::string hana = "meet.quorvane.test/hana.host", hanaKey = "12125550166_6693124";
+  const std::string lou = "meet.quorvane.test/lou.lobby", louKey = "12125550167_7714530";
+  const std::string b = "Second Tester";
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+
+  // A hosts its own meeting; B joins it and is closed in it, and A leaves.
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+  ASSERT_NO_FATAL_FAILURE(startGuest(own));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
+  clickOn("#tool-participants");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open' &&"
+                          "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_;
+  snapshot("meetings-in-one-run-hosted");
+  hearEachOther("hosted");
+  endGuest(SIGTERM);
+  EXPECT_TRUE(presentLegsBecome({"Dana Demo@" + ownKey})) << testing::PrintToString(presentLegs());
+  EXPECT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '1'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(leaveFromToolbar(true));
+  // Back on the home page the host started from.
+  EXPECT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home' &&"
+                          "document.documentElement.dataset.homePage === 'home'")) << lastReply_;
+  EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
+  EXPECT_EQ(sessionsEnded(), 1u);
+
+  // The fixture meeting twice, B there all along; then B is killed.
+  ASSERT_NO_FATAL_FAILURE(startGuest(hana));
+  ASSERT_TRUE(presentLegsBecome({b + "@" + hanaKey})) << testing::PrintToString(presentLegs());
+  for (int round = 1; round <= 2; ++round) {
+    const std::string name = "joined-" + std::to_string(round);
+    SCOPED_TRACE(name);
+    ASSERT_NO_FATAL_FAILURE(joinFromHome(hana));
+    ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
+    // The panel follows this meeting, not one before: B, muted by the bridge
+    // in the first round, shows muted when A comes back, and unmuted once
+    // the bridge lifts it.
+    clickOn("#tool-participants");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open' &&"
+                            "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_;
+    const auto rowOfBMuted = [&](bool muted) {
+      return waitForTrue("(() => { const r = [...document.querySelectorAll('#meeting-panel .attendee-row')]"
+                         "  .find((e) => e.querySelector('.row-name')?.textContent === '" + b + "');"
+                         "  return r?.querySelector('.row-state')?.classList.contains('muted') === " +
+                         (muted ? "true" : "false") + "; })()");
+    };
+    const auto bridgeMutesB = [&](bool muted) {
+      service.admin("POST", "/_admin/conference/mute",
+                     "{\"sid\": " + std::to_string(presentSid(b, hanaKey)) + ", \"conference\": \"" + hanaKey +
+                         "\", \"muted\": " + (muted ? "true" : "false") + "}");
+    };
+    if (round == 1) {
+      hearEachOther(name);
+      bridgeMutesB(true);
+      EXPECT_TRUE(rowOfBMuted(true)) << lastReply_;
+    } else {
+      EXPECT_TRUE(rowOfBMuted(true)) << lastReply_;
+      bridgeMutesB(false);
+      EXPECT_TRUE(rowOfBMuted(false)) << lastReply_;
+      hearEachOther(name);
+    }
+    snapshot("meetings-in-one-run-" + name);
+    ASSERT_NO_FATAL_FAILURE(leaveFromToolbar());
+    // Back on the join form the meeting was joined from.
+    EXPECT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home' &&"
+                            "document.documentElement.dataset.homePage === 'join_meeting'")) << lastReply_;
+    EXPECT_TRUE(presentLegsBecome({b + "@" + hanaKey})) << testing::PrintToString(presentLegs());
+    EXPECT_EQ(sessionsEnded(), static_cast<size_t>(1 + round));
+  }
+  endGuest(SIGKILL);
+  EXPECT_TRUE(presentLegsBecome({})) << "a killed program's leg stays after the gateway's time-out: "
+                                     << testing::PrintToString(presentLegs());
+
+  // The lobby meeting: B waits in its lobby, then A; both are admitted.
+  ASSERT_NO_FATAL_FAILURE(startGuest(lou));
+  ASSERT_TRUE(presentLegsBecome({b + "@" + louKey})) << testing::PrintToString(presentLegs());
+  ASSERT_NO_FATAL_FAILURE(joinFromHome(lou));
+  ASSERT_TRUE(presentLegsBecome({"Dana Demo@" + louKey, b + "@" + louKey})) << testing::PrintToString(presentLegs());
+  // Computer audio chosen before the host admits: the lobby waits, then
+  // starts the meeting's audio once A is let in.
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'waiting'")) << lastReply_ << log();
+  // The card's new panel takes the focus: the keyboard can leave at once.
+  EXPECT_TRUE(waitForTrue("document.activeElement?.dataset.action === 'lobby-cancel'")) << lastReply_;
+  snapshot("meetings-in-one-run-lobby-waiting");
+  for (const std::string& who : {b, std::string("Dana Demo")}) {
+    const int sid = presentSid(who, louKey);
+    ASSERT_NE(sid, 0) << who;
+    EXPECT_NE(service.admin("POST", "/_admin/conference/admit",
+                             "{\"sid\": " + std::to_string(sid) + ", \"conference\": \"" + louKey + "\"}"),
+              "") << who;
+  }
+  ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted' &&"
+                          "document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_ << log();
+  snapshot("meetings-in-one-run-lobby-admitted");
+  hearEachOther("lobby meeting");
+
+  // A is closed in the meeting: its session ends once, its leg leaves.
+  const int a = presentSid("Dana Demo", louKey);
+  ASSERT_NE(a, 0);
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(sessionsEnded(), 4u) << log();
+  EXPECT_TRUE(presentLegsBecome({b + "@" + louKey})) << testing::PrintToString(presentLegs());
+  EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-DROP, " + std::to_string(a) + ",", 1)) << secondLog();
+  endGuest(SIGTERM);
+  EXPECT_TRUE(presentLegsBecome({}));
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+}  // namespace meeting_audio_window_test

@@ -1,0 +1,258 @@
+// One program on the meeting screen: its layout at every size, the lobby's
+// audio choice, the close during a meeting and a machine without sound.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramDriver.h"
+#include "ui/bridge/PageBridge.h"
+#include "ui/gtk/XdoTool.h"
+
+namespace meeting_window_test {
+
+using namespace qrv_program;
+using namespace std::chrono_literals;
+using uie::gtk::xdotool;
+
+// The meeting screen's layout in the real window, at the window's smallest
+// size and at 1280 by 800: each state the screen draws (the lobby's audio
+// choice, two attendees, muted with the panel open, the leave question) is
+// put in place from the page's own markup module over the real style
+// sheets, snapshotted and checked: not blank, nothing past the window, no
+// toolbar or panel element past its bar or panel, long names ellipsised.
+class MeetingScreenLayout : public ProgramDriver {
+ protected:
+  bool usesLocalService() const override { return true; }
+
+  // Draws one state of the screen; the flags pick the state.
+  void draw(bool muted, bool panel, const char* overlay) {
+    const std::string js = std::string(R"JS(
+      const m = await import('this://app/meeting/meeting.js');
+      const t = (s) => s;
+      const muted = )JS") + (muted ? "true" : "false") + ", panel = " + (panel ? "true" : "false") +
+                           ", overlay = '" + overlay + R"JS(';
+      const people = [
+        {id: '42', name: 'Dana Demo', self: true, muted, host: true, permissions: {mute: true, drop: true}},
+        {id: '43', name: 'Second Tester with a name far too long for any row', self: false, muted: false,
+         host: false, permissions: {mute: true, drop: true}},
+      ];
+      document.documentElement.dataset.meetingPanel = panel ? 'open' : 'closed';
+      document.getElementById('meeting-stage').innerHTML = m.stageMarkup(host, t, people);
+      const side = document.getElementById('meeting-panel');
+      side.hidden = !panel;
+      side.innerHTML = m.panelMarkup(host, t, people);
+      const layer = document.getElementById('meeting-overlay');
+      layer.hidden = overlay === '';
+      layer.innerHTML = overlay === 'lobby'
+          ? m.lobbyMarkup(host, t, {shown: true, panelId: 'choose-audio-option', audioOption: 'voip'})
+          : overlay === 'leave' ? m.leaveConfirmMarkup(host, t) : host.html``;
+      document.getElementById('meeting-toolbar').innerHTML =
+          m.toolbarMarkup(host, t, {audio: {audioCallStarted: true, muted}, count: 2, panelOpen: panel});
+      return 0;)JS";
+    ASSERT_TRUE(eval(js)) << lastReply_;
+  }
+};
+
+TEST_F(MeetingScreenLayout, EveryStateFitsFromTheSmallestWindowUp) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_EQ(control(R"({"cmd":"native","name":"goToScreen","args":["meeting"]})"), R"({"ok":true,"result":null})");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
+                          "document.documentElement.dataset.meetingState === 'none' &&"
+                          "document.getElementById('tool-leave') !== null")) << lastReply_;
+  check("meeting-joining-800x600");
+  for (const char* size : {"800x600", "1280x800"}) {
+    SCOPED_TRACE(size);
+    const std::string s = size;
+    const std::string w = s.substr(0, s.find('x')), h = s.substr(s.find('x') + 1);
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), w, h}));
+    ASSERT_TRUE(waitForTrue("innerWidth === " + w + " && innerHeight === " + h)) << lastReply_;
+    draw(false, false, "lobby");
+    check("meeting-lobby-" + s);
+    draw(false, false, "");
+    check("meeting-two-attendees-" + s);
+    draw(true, true, "");
+    check("meeting-muted-panel-" + s);
+    draw(true, true, "leave");
+    check("meeting-leave-question-" + s);
+  }
+  // The toolbar's buttons keep their places whatever their labels say.
+  std::optional<uie::Value> places = eval(
+      "const at = () => [...document.querySelectorAll('.tool-button')].map((b) => b.getBoundingClientRect().left).join();"
+      "const m = await import('this://app/meeting/meeting.js');"
+      "const bar = document.getElementById('meeting-toolbar');"
+      "const draw = (audio) => { bar.innerHTML = m.toolbarMarkup(host, (s) => s, {audio, count: 12}); return at(); };"
+      "return [draw({audioCallStarted: true, muted: false}), draw({audioCallStarted: true, muted: true}),"
+      "        draw({audioCallInProgress: true}), draw(undefined)];");
+  ASSERT_TRUE(places) << lastReply_;
+  for (size_t i = 1; i < places->length(); ++i) EXPECT_EQ(places->at(i).toUtf8(), places->at(0).toUtf8()) << i;
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+// One program in a meeting of the local service, joined from the home
+// screen as a guest: what the window says and does around the meeting's
+// audio and the window's close.
+class MeetingWindow : public ProgramDriver {
+ protected:
+  bool usesLocalService() const override { return true; }
+
+  static constexpr const char* kMeeting = "meet.quorvane.test/hana.host";
+
+  // Joins from the home page and waits for the lobby's audio choice on the
+  // card that stays once the session has joined.
+  void joinFromHome() {
+    clickOn("[data-action=\"join\"]");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+    type(kMeeting);
+    key("Tab");
+    type("Guest Tester");
+    ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + std::string(kMeeting) +
+                            "' && document.getElementById('join-name').value === 'Guest Tester'")) << lastReply_;
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                            "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  }
+
+  // What has the focus: the audio option's value, a box's answer or an id.
+  std::string focusedControl() {
+    std::optional<uie::Value> v = eval("const e = document.activeElement;"
+                                       "return e?.name === 'audio-option' ? 'option:' + e.value :"
+                                       "  e?.dataset?.answer ? 'answer:' + e.dataset.answer : (e?.id || e?.tagName || '');");
+    return v ? v->toUtf8() : "?";
+  }
+  // Whether the focused control (or the element that shows its focus) has a
+  // ring of at least 2 px.
+  bool focusRingShown(const std::string& ringSelector) {
+    std::optional<uie::Value> v = eval("const s = getComputedStyle(document.querySelector('" + ringSelector + "'));"
+                                       "return s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2;");
+    return v && v->boolValue();
+  }
+};
+
+// The mouse picks computer audio after a look at the phone option: the card
+// is drawn again with the choice, the focus stays on the chosen option with
+// its ring, and Enter joins with computer audio (not without audio).
+TEST_F(MeetingWindow, ComputerAudioPickedWithTheMouseKeepsTheFocusAndEnterJoinsWithIt) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(joinFromHome());
+  for (const char* option : {"pstn", "voip"}) {
+    SCOPED_TRACE(option);
+    clickOn(".audio-option:has(input[value=\"" + std::string(option) + "\"])");
+    ASSERT_TRUE(waitForTrue("document.querySelector('.audio-option.selected input')?.value === '" +
+                            std::string(option) + "'")) << lastReply_;
+    EXPECT_EQ(focusedControl(), "option:" + std::string(option));
+  }
+  EXPECT_TRUE(focusRingShown(".audio-option.selected"));
+  check("meeting-audio-choice-focus-800x600");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+// Without a tray icon nothing could bring a hidden window back: closing the
+// main window during a meeting asks whether to leave, starting on Cancel,
+// which keeps the meeting and the window. Leaving then ends the meeting and
+// the program. The program runs as a user starts it by hand, without the
+// tests' sanitizer options: its own defaults must carry it through.
+TEST_F(MeetingWindow, ClosingTheWindowInAMeetingAsksFirstAndCancelKeepsTheMeeting) {
+  std::erase_if(env_, [](const std::string& e) { return e.rfind("UBSAN_OPTIONS=", 0) == 0; });
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(joinFromHome());
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+
+  const std::string question =
+      "document.querySelector('#modal-layer:not([hidden]) .modal-dialog') !== null";
+  ASSERT_TRUE(askToClose(window));
+  ASSERT_TRUE(waitForTrue(question)) << lastReply_ << log();
+  std::optional<uie::Value> box = eval(
+      "const d = document.querySelector('.modal-dialog');"
+      "return [d.querySelector('.modal-title').textContent, d.querySelector('.modal-message').textContent,"
+      "        [...d.querySelectorAll('button')].map((b) => b.dataset.answer).join(',')];");
+  ASSERT_TRUE(box) << lastReply_;
+  EXPECT_EQ(box->at(0).toUtf8(), "Leave meeting");
+  EXPECT_EQ(box->at(1).toUtf8(), "Do you want to leave the meeting and close the application?");
+  EXPECT_EQ(box->at(2).toUtf8(), "yes,cancel");
+  EXPECT_EQ(focusedControl(), "answer:cancel");
+  EXPECT_TRUE(focusRingShown(".modal-dialog button[data-answer=\"cancel\"]"));
+  check("meeting-close-question-800x600");
+
+  // Enter answers Cancel: the box goes, the meeting and the window stay.
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden")) << lastReply_;
+  std::this_thread::sleep_for(1s);  // a close or a leave under way would show by now
+  EXPECT_FALSE(ended(0s));
+  EXPECT_NE(windowHandle("main"), 0u);
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting' &&"
+                          "document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_;
+  EXPECT_EQ(log().find("[exit] Application close"), std::string::npos);
+
+  // Asked again and answered yes: the meeting ends, then the program.
+  ASSERT_TRUE(askToClose(window));
+  ASSERT_TRUE(waitForTrue(question)) << lastReply_;
+  clickOn(".modal-dialog button[data-answer=\"yes\"]");
+  const std::optional<int> status = ended(60s);
+  ASSERT_TRUE(status) << "the program runs on after leaving\n" << log();
+  EXPECT_EQ(*status, 0);
+  const std::string text = log();
+  const size_t left = text.find("[meeting] Meeting left. Reason=1, flags=0x8");
+  ASSERT_NE(left, std::string::npos) << text;
+  EXPECT_LT(left, text.find("[exit] Application close. Exiting"));
+  EXPECT_EQ(text.find("page script failed"), std::string::npos);
+}
+
+// Without a sound server the program has no microphone and no speaker: the
+// lobby's audio choice says so under computer audio, and once in the meeting
+// with computer audio the line above the stage and the audio button say it.
+class MeetingWithoutSound : public MeetingWindow {
+ protected:
+  bool soundServer() const override { return false; }
+};
+
+TEST_F(MeetingWithoutSound, TheLobbyAndTheMeetingSayThatNoMicrophoneOrSpeakerIsThere) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(joinFromHome());
+  std::optional<uie::Value> option = eval(
+      "const d = document.querySelector('.audio-option input[value=\"voip\"]').closest('label')"
+      "  .querySelector('.option-detail');"
+      "return [d.textContent, d.classList.contains('warning')];");
+  ASSERT_TRUE(option) << lastReply_;
+  EXPECT_EQ(option->at(0).toUtf8(), "No microphone or speaker found");
+  EXPECT_TRUE(option->at(1).boolValue());
+  check("meeting-no-devices-lobby-800x600");
+
+  // Computer audio starts all the same (the far side hears silence).
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
+                          "document.documentElement.dataset.meetingAudio !== 'none' &&"
+                          "!document.getElementById('meeting-notice').hidden")) << lastReply_ << log();
+  std::optional<uie::Value> shown = eval(
+      "const n = document.getElementById('meeting-notice').getBoundingClientRect();"
+      "const stage = document.getElementById('meeting-stage').getBoundingClientRect();"
+      "const audio = document.getElementById('tool-audio');"
+      "return [document.getElementById('meeting-notice').textContent, n.bottom <= stage.top + 0.5 && n.height > 0,"
+      "        audio.textContent, audio.disabled, document.documentElement.dataset.meetingDevices];");
+  ASSERT_TRUE(shown) << lastReply_;
+  EXPECT_EQ(shown->at(0).toUtf8(), "No microphone or speaker found. You can neither talk nor listen.");
+  EXPECT_TRUE(shown->at(1).boolValue()) << "the notice is not above the stage";
+  EXPECT_EQ(shown->at(2).toUtf8(), "No microphone");
+  EXPECT_TRUE(shown->at(3).boolValue()) << "a mute button with nothing to mute";
+  EXPECT_EQ(shown->at(4).toUtf8(), "no-microphone no-speaker");
+  check("meeting-no-devices-800x600");
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+}  // namespace meeting_window_test

@@ -1,0 +1,669 @@
+#include "ProgramDriver.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "ui/bridge/PageBridge.h"
+#include "ui/engine/Image.h"
+#include "ui/gtk/ControlClient.h"
+#include "ui/gtk/XdoTool.h"
+
+// Last: its macros (None, True, False) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace qrv_program {
+
+using namespace std::chrono_literals;
+using uie::gtk::xdotool;
+
+pid_t spawnProgram(const std::string& program, std::vector<std::string> args, std::vector<std::string> env) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+std::string keptSnapshot(const std::string& name) { return (fs::current_path() / name).string(); }
+
+// ---- X input
+
+XUser::XUser() : display_(XOpenDisplay(nullptr)) {}
+
+XUser::~XUser() {
+  if (display_) XCloseDisplay(display_);
+}
+
+void XUser::click(unsigned long window, int x, int y) {
+  int rootX = 0, rootY = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+  XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XFlush(display_);
+}
+
+void XUser::key(unsigned long keysym) {
+  const KeyCode code = XKeysymToKeycode(display_, keysym);
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  XFlush(display_);
+}
+
+void XUser::resize(unsigned long window, unsigned width, unsigned height) {
+  XResizeWindow(display_, window, width, height);
+  XFlush(display_);
+}
+
+// ---- the window manager
+
+WindowManager::~WindowManager() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::error_code ec;
+  if (!folder_.empty()) fs::remove_all(folder_, ec);
+}
+
+std::string WindowManager::start() {
+  char folder[] = "/tmp/qrv-wm-XXXXXX";
+  if (!::mkdtemp(folder)) return "no folder for the window manager";
+  folder_ = folder;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  pid_ = spawnProgram("/usr/bin/openbox",
+                      {"openbox", "--sm-disable", "--startup", "touch " + (folder_ / "ready").string()}, env);
+  if (pid_ <= 0) return "openbox does not start";
+  for (int i = 0; i < 200 && !fs::exists(folder_ / "ready"); ++i) std::this_thread::sleep_for(50ms);
+  return fs::exists(folder_ / "ready") ? "" : "the window manager did not start";
+}
+
+// ---- tones
+
+double goertzel(const std::vector<int16_t>& samples, double hz, int rate) {
+  const double k = 2 * std::cos(2 * M_PI * hz / rate);
+  double s1 = 0, s2 = 0;
+  for (int16_t x : samples) {
+    const double s = x + k * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  const double n = samples.empty() ? 1 : static_cast<double>(samples.size());
+  return (s1 * s1 + s2 * s2 - k * s1 * s2) / (n * n);
+}
+
+ToneHeard playAndListen(const std::string& sink, double hz, const std::string& monitor, double otherHz) {
+  constexpr int kRate = 48000;
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+  ToneHeard heard;
+  int error = 0;
+  pa_simple* recorder =
+      pa_simple_new(nullptr, "tone test", PA_STREAM_RECORD, monitor.c_str(), "ear", &spec, nullptr, nullptr, &error);
+  if (!recorder) {
+    ADD_FAILURE() << "recording " << monitor << ": " << pa_strerror(error);
+    return heard;
+  }
+  std::thread player([&] {
+    int e = 0;
+    pa_simple* out =
+        pa_simple_new(nullptr, "tone test", PA_STREAM_PLAYBACK, sink.c_str(), "mouth", &spec, nullptr, nullptr, &e);
+    if (!out) {
+      ADD_FAILURE() << "playing into " << sink << ": " << pa_strerror(e);
+      return;
+    }
+    std::vector<int16_t> chunk(kRate / 50);
+    for (int64_t n = 0, i = 0; i < 150; ++i) {  // 3 s
+      for (int16_t& x : chunk) x = static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * static_cast<double>(n++) / kRate));
+      pa_simple_write(out, chunk.data(), chunk.size() * sizeof(int16_t), &e);
+    }
+    pa_simple_drain(out, &e);
+    pa_simple_free(out);
+  });
+  std::vector<int16_t> all(static_cast<size_t>(kRate) * 5 / 2);
+  const bool read = pa_simple_read(recorder, all.data(), all.size() * sizeof(int16_t), &error) == 0;
+  player.join();
+  pa_simple_free(recorder);
+  if (!read) {
+    ADD_FAILURE() << "reading " << monitor << ": " << pa_strerror(error);
+    return heard;
+  }
+  const std::vector<int16_t> tail(all.begin() + kRate, all.end());
+  heard.atTone = goertzel(tail, hz, kRate);
+  heard.atOther = goertzel(tail, otherHz, kRate);
+  return heard;
+}
+
+ToneHeard listenUntilHeard(const std::string& sink, double hz, const std::string& monitor, double otherHz) {
+  ToneHeard heard;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    heard = playAndListen(sink, hz, monitor, otherHz);
+    if (heard.atTone > 100 * heard.atOther && heard.atTone > 1000.0) break;
+  }
+  return heard;
+}
+
+// ---- screen regions
+
+std::optional<ScreenRegion> ScreenRegion::grab(unsigned long window, int x, int y, int w, int h) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d || w <= 0 || h <= 0) {
+    if (d) XCloseDisplay(d);
+    return std::nullopt;
+  }
+  int rootX = 0, rootY = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &rootX, &rootY, &child);
+  XImage* image = XGetImage(d, DefaultRootWindow(d), rootX, rootY, w, h, AllPlanes, ZPixmap);
+  std::optional<ScreenRegion> out;
+  if (image) {
+    out.emplace();
+    out->width = w;
+    out->height = h;
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) {
+        const unsigned long p = XGetPixel(image, c, r);
+        out->pixels.push_back({int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)});
+      }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+size_t ScreenRegion::colours() const {
+  std::set<int> seen;
+  for (const auto& p : pixels) seen.insert(p[0] << 16 | p[1] << 8 | p[2]);
+  return seen.size();
+}
+
+double ScreenRegion::mean(int channel) const {
+  double sum = 0;
+  for (const auto& p : pixels) sum += p[channel];
+  return pixels.empty() ? 0 : sum / pixels.size();
+}
+
+double ScreenRegion::changedFrom(const ScreenRegion& other) const {
+  if (other.pixels.size() != pixels.size() || pixels.empty()) return 1;
+  size_t changed = 0;
+  for (size_t i = 0; i < pixels.size(); ++i) changed += pixels[i] != other.pixels[i];
+  return double(changed) / pixels.size();
+}
+
+// ---- the program
+
+void ProgramDriver::SetUp() {
+  // The program starts the voice engine, which wants a sound server: a
+  // private one with one speaker and its microphone.
+  if (soundServer()) {
+    pulse_ = std::make_unique<qrv_test::PulseDaemon>(soundDevices(), 0);
+    ASSERT_EQ(pulse_->error(), "");
+  }
+  char pattern[] = "/tmp/qrv-ui-XXXXXX";
+  root_ = ::mkdtemp(pattern);
+  fs::create_directories(root_ / "run");
+  fs::permissions(root_ / "run", fs::perms::owner_all);
+  socket_ = (root_ / "control.sock").string();
+  // What GTK and WebKit keep until the process ends is theirs, not ours.
+  const fs::path suppressions = root_ / "lsan.supp";
+  std::ofstream(suppressions) << "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libwebkit2gtk-4.1.so\n"
+                                 "leak:libjavascriptcoregtk-4.1.so\nleak:libfontconfig.so\n"
+                                 "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n"
+                                 "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\n"
+                                 "leak:libsoup-3.0.so\nleak:libX11.so\nleak:libatk\nleak:libdbus-1.so\n"
+                                 "leak:libgdk_pixbuf\nleak:libepoxy\n";
+  env_ = {"HOME=" + root_.string(), "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
+          "XDG_DATA_HOME=" + (root_ / "data").string(), "QRV_UI_CONTROL=" + socket_,
+          "LSAN_OPTIONS=suppressions=" + suppressions.string()};
+  if (!soundServer()) {
+    // No sound server at all: none at the address given, and none started
+    // on demand.
+    const fs::path config = root_ / "pulse-client.conf";
+    std::ofstream(config) << "autospawn = no\n";
+    env_.push_back("PULSE_SERVER=unix:" + (root_ / "no-sound-server").string());
+    env_.push_back("PULSE_CLIENTCONFIG=" + config.string());
+  }
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("HOME=", 0) && entry.rfind("XDG_", 0) && entry.rfind("QRV_", 0) &&
+        entry.rfind("LSAN_OPTIONS=", 0) && (soundServer() || entry.rfind("PULSE_", 0)))
+      env_.push_back(entry);
+  }
+  if (usesLocalService()) {
+    ASSERT_NO_THROW(service.start());
+    env_.push_back("QRV_SERVICE_URLS=" + service.urlsFile().string());
+  }
+}
+
+void ProgramDriver::TearDown() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  // The program's web processes may still write below its home folder for a
+  // moment after the program itself is gone.
+  std::error_code error;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    fs::remove_all(root_, error);
+    if (!error) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(error) << root_ << ": " << error.message();
+  pulse_.reset();
+  if (service.running()) {
+    EXPECT_EQ(service.stop(), 0);
+  }
+}
+
+void ProgramDriver::start() {
+  pid_ = spawnProgram(program_, {program_}, env_);
+  ASSERT_GT(pid_, 0);
+}
+
+int ProgramDriver::runAgain(std::vector<std::string> args) {
+  args.insert(args.begin(), program_);
+  const pid_t pid = spawnProgram(program_, std::move(args), env_);
+  if (pid <= 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void ProgramDriver::installWithTestCatalogues() {
+  const fs::path bin = root_ / "bin";
+  fs::create_directories(bin / "locale");
+  std::error_code ec;
+  fs::create_hard_link(QRV_PROGRAM, bin / "Quorvane", ec);
+  if (ec) fs::copy_file(QRV_PROGRAM, bin / "Quorvane");
+  for (const auto& entry : fs::directory_iterator(fs::path(QRV_PROGRAM).parent_path() / "locale"))
+    fs::copy_file(entry.path(), bin / "locale" / entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(QRV_TEST_CATALOGS))
+    fs::copy_file(entry.path(), bin / "locale" / entry.path().filename(), fs::copy_options::overwrite_existing);
+  program_ = (bin / "Quorvane").string();
+}
+
+int ProgramDriver::stop() {
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::optional<int> ProgramDriver::ended(std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+std::string ProgramDriver::log() const {
+  std::ifstream in(root_ / ".qrv" / "QRV.log");
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string ProgramDriver::preferencesBytes() const {
+  std::ifstream in(root_ / "data" / "QRV" / "QRV.json", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string ProgramDriver::control(const std::string& request) { return uie::gtk::controlRequest(socket_, request); }
+
+std::optional<uie::Value> ProgramDriver::eval(const std::string& body) {
+  const std::string r = control(R"({"cmd":"eval","window":"main","script":)" + uie::bridge::jsonQuote(body) + "}");
+  lastReply_ = r;
+  std::optional<uie::Value> v = uie::parseJson(r);
+  if (!v || !v->getOr("ok").boolValue()) return std::nullopt;
+  return v->getOr("result");
+}
+
+bool ProgramDriver::mainPageComplete() {
+  std::optional<uie::Value> ready;
+  for (int i = 0; i < 600 && !(ready && ready->toUtf8() == "complete"); ++i) {
+    std::this_thread::sleep_for(100ms);
+    ready = eval("return document.readyState;");
+  }
+  return ready && ready->toUtf8() == "complete";
+}
+
+unsigned long ProgramDriver::windowHandle(const std::string& id) {
+  std::optional<uie::Value> list = uie::parseJson(control(R"({"cmd":"windows"})"));
+  if (!list) return 0;
+  const uie::Value windows = list->getOr("result");
+  for (size_t i = 0; i < windows.length(); ++i) {
+    const uie::Value& w = windows.at(i);
+    if (w.getOr("id").toUtf8() == id) return static_cast<unsigned long>(w.getOr("handle").floatReading().value_or(0));
+  }
+  return 0;
+}
+
+bool ProgramDriver::askToClose(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+  XFlush(display);
+  XCloseDisplay(display);
+  return sent;
+}
+
+std::optional<uie::Value> ProgramDriver::waitFor(const std::string& condition, int steps) {
+  return eval("for (let i = 0; i < " + std::to_string(steps) + "; ++i) {"
+              "  if (" + condition + ") return true;"
+              "  await new Promise((r) => setTimeout(r, 50));"
+              "}"
+              "return false;");
+}
+
+bool ProgramDriver::waitForTrue(const std::string& condition) {
+  std::optional<uie::Value> v = waitFor(condition);
+  return v && v->boolValue();
+}
+
+void ProgramDriver::open(const std::string& page) {
+  start();
+  ASSERT_TRUE(mainPageComplete()) << control(R"({"cmd":"windows"})");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === '" + page + "'")) << lastReply_;
+  window = windowHandle("main");
+  ASSERT_NE(window, 0u);
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+}
+
+void ProgramDriver::resizeTo(int width, int height) {
+  const std::string w = std::to_string(width), h = std::to_string(height);
+  ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), w, h}));
+  ASSERT_TRUE(waitForTrue("innerWidth === " + w + " && innerHeight === " + h)) << lastReply_;
+}
+
+std::string ProgramDriver::focused() {
+  std::optional<uie::Value> id = eval("return document.activeElement?.id || document.activeElement?.dataset?.sso || "
+                                      "document.activeElement?.dataset?.action || '';");
+  return id ? id->toUtf8() : std::string("?");
+}
+
+void ProgramDriver::key(const std::string& name) { ASSERT_TRUE(xdotool({"key", "--clearmodifiers", name})); }
+
+void ProgramDriver::type(const std::string& text) { ASSERT_TRUE(xdotool({"type", "--delay", "20", "--", text})); }
+
+void ProgramDriver::clickOn(const std::string& selector) {
+  std::optional<uie::Value> at = eval(
+      "const find = () => document.querySelector('" + selector + "');"
+      "const frame = () => new Promise((r) => requestAnimationFrame(() => r()));"
+      "const hits = (el, top) => top !== null && (el.contains(top) || top.contains(el) ||"
+      "  [...(el.labels ?? [])].some((l) => l.contains(top)));"
+      "let at = null, last = '';"
+      "for (let i = 0; i < 60; ++i) {"
+      // A list may draw its rows anew meanwhile: the element is looked up each frame.
+      "  const el = find();"
+      "  if (el !== null) {"
+      "    const r = el.getBoundingClientRect();"
+      "    at = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];"
+      "    if (at.join() === last && hits(el, document.elementFromPoint(at[0], at[1]))) break;"
+      "    last = at.join();"
+      "  }"
+      "  await frame();"
+      "}"
+      "return at;");
+  ASSERT_TRUE(at && !at->isNull()) << selector << " is not on the page: " << lastReply_;
+  XUser user;
+  ASSERT_TRUE(user);
+  user.click(window, at->at(0).intReading().value_or(0), at->at(1).intReading().value_or(0));
+}
+
+void ProgramDriver::snapshot(const std::string& name) {
+  const std::string path = keptSnapshot(name + ".png");
+  // The faces loaded and two frames, so that the last change is drawn with its text.
+  ASSERT_TRUE(eval("await document.fonts.ready;"
+                   "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;"));
+  ASSERT_EQ(control(R"({"cmd":"snapshot","window":"main","path":)" + uie::bridge::jsonQuote(path) + "}"),
+            R"({"ok":true,"result":null})") << name;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::shared_ptr<uie::Image> image = uie::Image::decode(bytes);
+  ASSERT_TRUE(image) << name;
+  std::set<uint32_t> colours;
+  const auto& px = image->pixels();
+  for (size_t i = 0; i + 3 < px.size(); i += 4)
+    colours.insert(uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16);
+  EXPECT_GT(colours.size(), 16u) << name << ": a blank window";
+  // Nothing reaches past the window, nothing scrolls.
+  std::optional<uie::Value> fits = eval(
+      "const out = [...document.querySelectorAll('body *')].filter((e) => {"
+      "  const r = e.getBoundingClientRect();"
+      "  return r.width > 0 && (r.left < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5);"
+      "}).map((e) => e.tagName + '#' + e.id + '.' + e.className);"
+      "const v = document.getElementById('view');"
+      "return [out.join(' '), v.scrollHeight <= v.clientHeight && v.scrollWidth <= v.clientWidth,"
+      "        document.scrollingElement.scrollWidth <= innerWidth];");
+  ASSERT_TRUE(fits) << lastReply_;
+  EXPECT_EQ(fits->at(0).toUtf8(), "") << name << ": outside the window";
+  EXPECT_TRUE(fits->at(1).boolValue()) << name << ": the view scrolls";
+  EXPECT_TRUE(fits->at(2).boolValue()) << name << ": the page scrolls";
+}
+
+void ProgramDriver::check(const std::string& name) {
+  snapshot(name);
+  std::optional<uie::Value> inside = eval(
+      "const out = [];"
+      "for (const box of document.querySelectorAll('#meeting-toolbar, #meeting-panel:not([hidden])')) {"
+      "  const b = box.getBoundingClientRect();"
+      "  for (const e of box.querySelectorAll('*')) {"
+      "    const r = e.getBoundingClientRect();"
+      "    if (r.width > 0 && (r.left < b.left - 0.5 || r.right > b.right + 0.5 ||"
+      "        r.top < b.top - 0.5 || r.bottom > b.bottom + 0.5)) out.push(e.tagName + '.' + e.className);"
+      "  }"
+      "}"
+      "for (const e of document.querySelectorAll('.row-name, .tile-name, .tool-label')) {"
+      "  if (e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).textOverflow !== 'ellipsis')"
+      "    out.push('cut ' + e.className);"
+      "}"
+      "return out.join(' ');");
+  ASSERT_TRUE(inside) << lastReply_;
+  EXPECT_EQ(inside->toUtf8(), "") << name << ": an element leaves its bar or panel";
+}
+
+void ProgramDriver::expectErrorUnder(const std::string& errorId, const std::string& anchorSelector,
+                                     const std::string& text) {
+  std::optional<uie::Value> e = eval(
+      "const line = document.getElementById('" + errorId + "');"
+      "const anchor = document.querySelector('" + anchorSelector + "');"
+      "const a = anchor.getBoundingClientRect(), r = line.getBoundingClientRect();"
+      "return [line.textContent, !line.hidden && r.height > 0, r.left >= 0 && r.right <= innerWidth &&"
+      "        r.top >= 0 && r.bottom <= innerHeight, r.top >= a.bottom - 0.5 && r.top - a.bottom <= 16 &&"
+      "        Math.abs(r.left - a.left) <= 16];");
+  ASSERT_TRUE(e) << lastReply_;
+  EXPECT_EQ(e->at(0).toUtf8(), text) << errorId;
+  EXPECT_TRUE(e->at(1).boolValue()) << errorId << " is hidden";
+  EXPECT_TRUE(e->at(2).boolValue()) << errorId << " is outside the window";
+  EXPECT_TRUE(e->at(3).boolValue()) << errorId << " is not next to " << anchorSelector;
+}
+
+// ---- a meeting of two
+
+void MeetingDriver::TearDown() {
+  if (second_ > 0) {
+    ::kill(second_, SIGKILL);
+    ::waitpid(second_, nullptr, 0);
+  }
+  ProgramDriver::TearDown();
+}
+
+void MeetingDriver::writeAudioPreferences(const fs::path& dataHome, const std::string& who) {
+  fs::create_directories(dataHome / "QRV");
+  std::ofstream(dataHome / "QRV" / "QRV.json")
+      << "{\"audio\": {\"mic\": \"Mouth_" << who << "-Mic\", \"speakers\": \"Ear_" << who
+      << "\", \"krisp_enabled\": false, \"auto_adjust_level\": false}}\n";
+}
+
+void MeetingDriver::startSecond(const std::string& meeting, const std::vector<std::string>& extraEnv) {
+  secondHome_ = root_ / "second";
+  fs::create_directories(secondHome_ / "run");
+  fs::permissions(secondHome_ / "run", fs::perms::owner_all);
+  writeAudioPreferences(secondHome_ / "data", "B");
+  std::vector<std::string> env{"HOME=" + secondHome_.string(), "XDG_RUNTIME_DIR=" + (secondHome_ / "run").string(),
+                               "XDG_DATA_HOME=" + (secondHome_ / "data").string(), "QRV_MULTIPLE_INSTANCES=1"};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  for (const std::string& e : env_)
+    if (e.rfind("HOME=", 0) && e.rfind("XDG_", 0) && e.rfind("QRV_UI_CONTROL=", 0) && e.rfind("DISPLAY=", 0))
+      env.push_back(e);
+  std::vector<std::string> args{QRV_PROGRAM, "--join", meeting, "-n", "Second Tester", "--media"};
+  args.insert(args.end(), secondMedia_.begin(), secondMedia_.end());
+  second_ = spawnProgram(QRV_PROGRAM, std::move(args), std::move(env));
+  ASSERT_GT(second_, 0);
+}
+
+int MeetingDriver::endSecond(int signal) {
+  ::kill(second_, signal);
+  int status = 0;
+  ::waitpid(second_, &status, 0);
+  second_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string MeetingDriver::secondLog() const {
+  std::ifstream in(secondHome_ / ".qrv" / "QRV.log");
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+size_t MeetingDriver::count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::string MeetingDriver::faultLines(const std::string& log) {
+  std::istringstream lines(log);
+  std::string out;
+  for (std::string line; std::getline(lines, line);)
+    // The names of unfinished jobs come with their FLT count at exit.
+    if (line.find("] [FLT] [") != std::string::npos || line.find("Incomplete task: ") != std::string::npos)
+      out += line + "\n";
+  return out;
+}
+
+bool MeetingDriver::waitForSecondLog(const std::string& text, size_t times) const {
+  for (int i = 0; i < 600; ++i) {
+    if (count(secondLog(), text) >= times) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+size_t MeetingDriver::mutesSeenBySecond(int sid, bool muted) const {
+  const std::string prefix = "RT_MESSAGE: NOTIFY-MUTE, ";
+  const std::string tail = std::string(muted ? "True" : "False") + ", " + std::to_string(sid) + ",";
+  std::istringstream lines(secondLog());
+  size_t n = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(prefix);
+    if (at == std::string::npos) continue;
+    std::string tokens = line.substr(at + prefix.size());
+    // Skip the three policies.
+    for (int i = 0; i < 3 && tokens.find(", ") != std::string::npos; ++i) tokens = tokens.substr(tokens.find(", ") + 2);
+    if (tokens.rfind(tail, 0) == 0) ++n;
+  }
+  return n;
+}
+
+bool MeetingDriver::waitForMutesSeenBySecond(int sid, bool muted, size_t times) const {
+  for (int i = 0; i < 600; ++i) {
+    if (mutesSeenBySecond(sid, muted) >= times) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+std::optional<MeetingDriver::Leg> MeetingDriver::leg(const std::string& name) {
+  std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/conference/state"));
+  if (!state) return std::nullopt;
+  const uie::Value conferences = state->getOr("conferences");
+  for (size_t c = 0; c < conferences.length(); ++c) {
+    const uie::Value legs = conferences.at(c).getOr("legs");
+    for (size_t i = 0; i < legs.length(); ++i) {
+      const uie::Value& l = legs.at(i);
+      if (l.getOr("name").toUtf8() == name)
+        return Leg{static_cast<int>(l.getOr("sid").intReading().value_or(0)), l.getOr("muted").boolValue(),
+                   l.getOr("ended").boolValue()};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<MeetingDriver::Leg> MeetingDriver::waitForLeg(const std::string& name) {
+  std::optional<Leg> found;
+  for (int i = 0; i < 100 && !found; ++i, std::this_thread::sleep_for(100ms)) found = leg(name);
+  return found;
+}
+
+std::string MeetingDriver::rowMuted(const std::string& name) {
+  std::optional<uie::Value> v = eval(
+      "const row = [...document.querySelectorAll('#meeting-panel .attendee-row')]"
+      "  .find((r) => r.querySelector('.row-name')?.textContent === " + uie::bridge::jsonQuote(name) + ");"
+      "return row ? String(row.querySelector('.row-state')?.classList.contains('muted')) : 'no row';");
+  return v ? v->toUtf8() : "?";
+}
+
+void MeetingDriver::signInAsDemo() {
+  clickOn("[data-action=\"login\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  type(Testing::LocalService::kDemoEmail);
+  key("Tab");
+  type(Testing::LocalService::kDemoPassword);
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+}
+
+void MeetingDriver::sendJoinForm(const std::string& meeting) {
+  clickOn("[data-action=\"join\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+  type(meeting);
+  ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + meeting + "'")) << lastReply_;
+  clickOn("#join-name");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-name'")) << lastReply_;
+  type("Dana Demo");
+  ASSERT_TRUE(waitForTrue("document.getElementById('join-name').value === 'Dana Demo'")) << lastReply_;
+  key("Return");
+}
+
+void MeetingDriver::signInAndJoin(const std::string& meeting, const std::string& snapshotName) {
+  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  if (!snapshotName.empty()) snapshot(snapshotName);
+  ASSERT_NO_FATAL_FAILURE(sendJoinForm(meeting));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+}
+
+}  // namespace qrv_program

@@ -1,0 +1,255 @@
+// The driver of the program with real windows, for the window tests: it
+// starts Quorvane under the tests' Xvfb with the test control channel and a
+// private sound server, drives its pages through the channel and through real
+// X input, reads its log and waits for its exit; beside it a second, headless
+// instance for meetings of two, the window manager, tones found by frequency
+// and regions of the screen as the X server shows them.
+//
+// Threads: the test's thread only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "PulseDaemon.h"
+#include "localservice/LocalService.h"
+#include "ui/engine/Value.h"
+
+struct _XDisplay;
+
+namespace qrv_program {
+
+namespace fs = std::filesystem;
+
+// Starts `program` with these arguments (the program's own name first) and
+// environment; -1 when it cannot be started.
+pid_t spawnProgram(const std::string& program, std::vector<std::string> args, std::vector<std::string> env);
+
+// Snapshots stay beside the test for whoever looks at the pages.
+std::string keptSnapshot(const std::string& name);
+
+// What the user does to a window: a real click and real keys, through XTest
+// (GTK ignores events sent to a window).
+class XUser {
+ public:
+  XUser();
+  ~XUser();
+  XUser(const XUser&) = delete;
+  XUser& operator=(const XUser&) = delete;
+  explicit operator bool() const { return display_ != nullptr; }
+
+  // Clicks at (x, y) of the window's client area.
+  void click(unsigned long window, int x, int y);
+  // Presses and releases the key of that key symbol (XK_...).
+  void key(unsigned long keysym);
+  void resize(unsigned long window, unsigned width, unsigned height);
+
+ private:
+  _XDisplay* display_;
+};
+
+// A window manager (openbox) on the tests' display, so that windows are
+// found and placed the way a desktop does it; stopped with the object.
+class WindowManager {
+ public:
+  WindowManager() = default;
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  // Starts it and waits until it has taken the display; an error, empty
+  // when it runs.
+  std::string start();
+
+ private:
+  pid_t pid_ = -1;
+  fs::path folder_;
+};
+
+// A tone played into one sink while another's monitor is recorded: the
+// recording's strength at the tone's frequency and at the other test tone's,
+// found by frequency (Goertzel), so that levels the voice engine changes do
+// not matter. The first second is left out: the sound takes a while to cross
+// the meeting.
+struct ToneHeard {
+  double atTone = 0;
+  double atOther = 0;
+};
+double goertzel(const std::vector<int16_t>& samples, double hz, int rate);
+ToneHeard playAndListen(const std::string& sink, double hz, const std::string& monitor, double otherHz);
+// A tone that must come through: played again, up to four times, while the
+// path is still starting (a participant who just joined, or just unmuted,
+// on a busy machine), so the check waits on the sound itself.
+ToneHeard listenUntilHeard(const std::string& sink, double hz, const std::string& monitor, double otherHz);
+
+// A region of the screen as the X server shows it (the native video is
+// drawn there, not into the page's snapshot): the pixels of a rectangle of
+// a window's client area, as red, green, blue.
+struct ScreenRegion {
+  int width = 0, height = 0;
+  std::vector<std::array<int, 3>> pixels;
+
+  static std::optional<ScreenRegion> grab(unsigned long window, int x, int y, int w, int h);
+  size_t colours() const;
+  // The mean of one channel (0 red, 1 green, 2 blue).
+  double mean(int channel) const;
+  // The share of pixels that differ from another grab of the same region.
+  double changedFrom(const ScreenRegion& other) const;
+};
+
+// One program in its real main window, with a private sound server and,
+// when the fixture asks for it, the local service.
+class ProgramDriver : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Whether the program finds a sound server; without one it has no
+  // microphone and no speaker.
+  virtual bool soundServer() const { return true; }
+  // The sound server's sinks, each with its microphone; the first is the
+  // default.
+  virtual std::vector<qrv_test::PulseDaemon::Sink> soundDevices() const { return {{"speaker", "Speaker"}}; }
+  // Whether `service` runs for the test, its address handed to the program.
+  virtual bool usesLocalService() const { return false; }
+
+  // The program: its start, another start with these arguments (as a user
+  // or a link would run it; its exit status), its stop by SIGTERM (its exit
+  // status) and its exit status once it has ended by itself, or nothing.
+  void start();
+  int runAgain(std::vector<std::string> args);
+  int stop();
+  std::optional<int> ended(std::chrono::seconds limit);
+  // Runs the program from a folder of the test's, whose "locale" holds the
+  // test catalogues as well as the English one: the program looks for its
+  // catalogues beside itself.
+  void installWithTestCatalogues();
+  std::string log() const;
+  std::string preferencesBytes() const;
+
+  // One request over the control socket; empty when the program does not
+  // listen (yet).
+  std::string control(const std::string& request);
+  // Runs the body as an async function in the main window's page: its
+  // result, nothing when it failed (the reply is in lastReply_).
+  std::optional<uie::Value> eval(const std::string& body);
+  // Waits until the main window's page has loaded.
+  bool mainPageComplete();
+  // The X11 window id of the window with that id, 0 when it is not open.
+  unsigned long windowHandle(const std::string& id);
+  // What the window manager sends when the user clicks a window's close
+  // button.
+  static bool askToClose(unsigned long window);
+
+  // Polls the condition in the page every 50 ms, for at most steps polls.
+  std::optional<uie::Value> waitFor(const std::string& condition, int steps = 400);
+  bool waitForTrue(const std::string& condition);
+
+  // Starts the program, waits for that page of the home screen and sets the
+  // window to its smallest size, 800 by 600.
+  void open(const std::string& page);
+  // The id (or the single sign-on or action name) of the focused element.
+  std::string focused();
+  // Real keys through xdotool, into the window that has the focus.
+  void key(const std::string& name);
+  void type(const std::string& text);
+  // Clicks the middle of the element once it has stood still for a frame with
+  // nothing over it (a closing menu, a moving layout), or after a second of
+  // frames in any case: a click sent while the page still moves lands beside
+  // its element on a busy machine.
+  void clickOn(const std::string& selector);
+  // Sets the window's size and waits until the page has it.
+  void resizeTo(int width, int height);
+
+  // The snapshot of this state, kept beside the test, and the checks every
+  // state passes: not blank, nothing past the window, nothing scrolls.
+  void snapshot(const std::string& name);
+  // The snapshot and, on the meeting screen, no toolbar or panel element
+  // past its bar or panel, long names ellipsised.
+  void check(const std::string& name);
+  // An error line's text, whether it is shown inside the window right under
+  // the element named, and tied to the field.
+  void expectErrorUnder(const std::string& errorId, const std::string& anchorSelector, const std::string& text);
+
+  fs::path root_;
+  std::string program_ = QRV_PROGRAM;
+  std::string socket_;
+  std::vector<std::string> env_;
+  pid_t pid_ = -1;
+  std::string lastReply_;
+  std::unique_ptr<qrv_test::PulseDaemon> pulse_;
+  Testing::LocalService service;
+  // The main window, once open() has found it.
+  unsigned long window = 0;
+};
+
+// A meeting of two: A, the program in its window, and B, a headless instance
+// joined from its command line; each has its own microphone and speaker on
+// the one sound server.
+class MeetingDriver : public ProgramDriver {
+ protected:
+  std::vector<qrv_test::PulseDaemon::Sink> soundDevices() const override {
+    return {{"a_in", "Mouth_A"}, {"a_out", "Ear_A"}, {"b_in", "Mouth_B"}, {"b_out", "Ear_B"}};
+  }
+  bool usesLocalService() const override { return true; }
+  void TearDown() override;
+
+  // The preferences an instance starts with: its own pair of devices (by
+  // the names the program lists them with), no level changes by the voice
+  // engine.
+  static void writeAudioPreferences(const fs::path& dataHome, const std::string& who);
+  // B, with secondMedia_ and these further environment entries.
+  void startSecond(const std::string& meeting, const std::vector<std::string>& extraEnv = {});
+  // Ends B with that signal; its exit status.
+  int endSecond(int signal);
+  std::string secondLog() const;
+  bool waitForSecondLog(const std::string& text, size_t times) const;
+
+  static size_t count(const std::string& text, const std::string& what);
+  // The log's lines at the fault level, one per line.
+  static std::string faultLines(const std::string& log);
+
+  // How many NOTIFY-MUTE lines B has logged for that session with that
+  // muted flag ("RT_MESSAGE: NOTIFY-MUTE, <self policy>, <policy>, <Q&A
+  // policy>, <muted>, <session id>, ").
+  size_t mutesSeenBySecond(int sid, bool muted) const;
+  bool waitForMutesSeenBySecond(int sid, bool muted, size_t times) const;
+
+  // The bridge's legs of the one conference, by name: {session id, muted, ended}.
+  struct Leg {
+    int sid = 0;
+    bool muted = false;
+    bool ended = false;
+  };
+  std::optional<Leg> leg(const std::string& name);
+  // Waits for the named leg to be there.
+  std::optional<Leg> waitForLeg(const std::string& name);
+  // Whether a row of the attendee panel shows that attendee muted.
+  std::string rowMuted(const std::string& name);
+
+  // Signs in as the demo user by keys on the home screen.
+  void signInAsDemo();
+  // Fills in the home screen's join form by keys and sends it.
+  void sendJoinForm(const std::string& meeting);
+  // Signs in as the demo user on the home screen, joins the meeting from
+  // there as "Dana Demo" and waits for the lobby's audio choice on the card
+  // that stays once the session has joined; snapshot names the home's
+  // snapshot, none when empty.
+  void signInAndJoin(const std::string& meeting, const std::string& snapshotName);
+
+  pid_t second_ = -1;
+  fs::path secondHome_;
+  // What B starts on joining.
+  std::vector<std::string> secondMedia_{"audio"};
+};
+
+}  // namespace qrv_program

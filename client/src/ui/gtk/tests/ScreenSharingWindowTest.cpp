@@ -1,0 +1,337 @@
+// Screen sharing between two programs: A presents a window of the desktop,
+// B receives it.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "ProgramDriver.h"
+#include "ui/bridge/PageBridge.h"
+#include "ui/gtk/XdoTool.h"
+#include "ui/engine/Image.h"
+#include "ui/engine/Value.h"
+
+// Last: its macros (None, True, False) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace screen_sharing_window_test {
+
+using namespace qrv_program;
+using namespace std::chrono_literals;
+using uie::gtk::xdotool;
+
+// A presents a window of the desktop to B: A in the real window under a
+// window manager, B headless with its render streams written to files. The
+// window, made by the test beside A's, has flat colours and a sharp pattern;
+// what reaches B's received-screen stream is compared with it.
+class SharingAWindowWithTwoClients : public MeetingDriver {
+ protected:
+  static constexpr int kWidth = 240, kHeight = 160;
+  // The stream's colour depth: five bits a channel.
+  static constexpr uint32_t kDepthMask = 0xF8F8F8;
+
+  void SetUp() override {
+    MeetingDriver::SetUp();
+    if (HasFatalFailure()) return;
+    x_ = XOpenDisplay(nullptr);
+    ASSERT_TRUE(x_);
+    // Windows are found and placed the way a desktop does it: with a manager.
+    ASSERT_EQ(wm_.start(), "");
+  }
+  void TearDown() override {
+    // What B received last, for whoever looks at the run.
+    std::error_code ec;
+    if (!dump_.empty()) fs::copy_file(dump_ / "300.png", keptSnapshot("meeting-share-received.png"),
+                                      fs::copy_options::overwrite_existing, ec);
+    if (pattern_) XDestroyWindow(x_, pattern_);
+    if (x_) XCloseDisplay(x_);
+    MeetingDriver::TearDown();
+  }
+
+  // The shared window: left half `left`, right half `right`, and along the
+  // bottom a one-pixel checkerboard of black and white.
+  void paint(uint32_t left, uint32_t right) {
+    left_ = left;
+    right_ = right;
+    GC gc = XCreateGC(x_, pattern_, 0, nullptr);
+    XSetForeground(x_, gc, left);
+    XFillRectangle(x_, pattern_, gc, 0, 0, kWidth / 2, kHeight - 16);
+    XSetForeground(x_, gc, right);
+    XFillRectangle(x_, pattern_, gc, kWidth / 2, 0, kWidth - kWidth / 2, kHeight - 16);
+    for (int y = kHeight - 16; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        XSetForeground(x_, gc, ((x + y) & 1) ? 0xFFFFFF : 0x000000);
+        XDrawPoint(x_, pattern_, gc, x, y);
+      }
+    XFreeGC(x_, gc);
+    XSync(x_, False);
+  }
+  void makePattern(const std::string& title) {
+    const int screen = DefaultScreen(x_);
+    pattern_ = XCreateSimpleWindow(x_, RootWindow(x_, screen), 880, 80, kWidth, kHeight, 0, 0, 0x000000);
+    XStoreName(x_, pattern_, title.c_str());
+    const Atom netName = XInternAtom(x_, "_NET_WM_NAME", False);
+    XChangeProperty(x_, pattern_, netName, XInternAtom(x_, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    const long pid = ::getpid();
+    XChangeProperty(x_, pattern_, XInternAtom(x_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XSizeHints hints{};
+    hints.flags = USPosition | PPosition | USSize | PSize;
+    hints.x = 880;
+    hints.y = 80;
+    hints.width = kWidth;
+    hints.height = kHeight;
+    XSetWMNormalHints(x_, pattern_, &hints);
+    XMapWindow(x_, pattern_);
+    XSync(x_, False);
+    for (int i = 0; i < 100; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(x_, pattern_, &a) && a.map_state == IsViewable) break;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  // B started from its command line, its streams written to dump_.
+  void startViewer(const std::string& meeting) {
+    dump_ = root_ / "dump";
+    startSecond(meeting, {"QRV_STREAM_DUMP=" + dump_.string()});
+  }
+
+  // B's latest received-screen picture, read whole (the file is replaced,
+  // never written in place); empty while there is none.
+  std::shared_ptr<uie::Image> received() {
+    std::ifstream in(dump_ / "300.png", std::ios::binary);
+    if (!in) return nullptr;
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return uie::Image::decode(bytes);
+  }
+  static uint32_t at(const uie::Image& image, int x, int y) {
+    const uint8_t* p = &image.pixels()[(static_cast<size_t>(y) * image.width() + x) * 4];
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  }
+  // The window's client area on the screen.
+  bool patternAt(int& x, int& y) {
+    ::Window child = 0;
+    return XTranslateCoordinates(x_, pattern_, DefaultRootWindow(x_), 0, 0, &x, &y, &child);
+  }
+  // The picture holds the window at its place on the presenter's screen (or
+  // is the window alone): both flat halves at the stream's depth and the
+  // checkerboard's contrast; and nothing of the presenter's own meeting
+  // window, which is not shared: its dark stage is not in the picture.
+  std::string mismatch(const std::shared_ptr<uie::Image>& image, uint32_t left, uint32_t right) {
+    if (!image) return "no picture";
+    int ox = 0, oy = 0;
+    if (image->width() != kWidth || image->height() != kHeight) {
+      if (!patternAt(ox, oy)) return "the window is gone";
+      if (ox < 0 || oy < 0 || ox + kWidth > int(image->width()) || oy + kHeight > int(image->height()))
+        return "size " + std::to_string(image->width()) + "x" + std::to_string(image->height());
+    }
+    for (const auto& [x, y, want] : {std::tuple{4, 4, left}, std::tuple{kWidth / 2 - 4, kHeight / 2, left},
+                                     std::tuple{kWidth / 2 + 4, 4, right}, std::tuple{kWidth - 4, kHeight - 20, right}}) {
+      const uint32_t got = at(*image, ox + x, oy + y) & kDepthMask;
+      if (got != (want & kDepthMask)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "(%d,%d) is %06x, not %06x", x, y, got, want & kDepthMask);
+        return text;
+      }
+    }
+    int contrast = 0;
+    for (int x = 10; x < 30; ++x)
+      contrast += std::abs(int(at(*image, ox + x, oy + kHeight - 8) & 0xFF) -
+                           int(at(*image, ox + x + 1, oy + kHeight - 8) & 0xFF)) > 128;
+    if (contrast < 15) return "the checkerboard is blurred (" + std::to_string(contrast) + " of 20 edges)";
+    if (image->width() > kWidth) {
+      int mx = 0, my = 0;
+      ::Window child = 0;
+      XTranslateCoordinates(x_, window, DefaultRootWindow(x_), 400, 300, &mx, &my, &child);
+      if (mx >= 0 && my >= 0 && mx < int(image->width()) && my < int(image->height()) &&
+          (at(*image, mx, my) & kDepthMask) == (0x0F1720u & kDepthMask))
+        return "the presenter's own window is in the picture";
+    }
+    return "";
+  }
+  std::string waitForPicture(uint32_t left, uint32_t right) {
+    std::string last;
+    for (int i = 0; i < 1200; ++i) {
+      last = mismatch(received(), left, right);
+      if (last.empty()) return "";
+      std::this_thread::sleep_for(50ms);
+    }
+    return last;
+  }
+
+  // The number of colours of the root window's pixels under an element.
+  size_t coloursUnder(const std::string& selector) {
+    std::optional<uie::Value> r = eval("const r = document.querySelector('" + selector +
+                                       "').getBoundingClientRect();"
+                                       "return [Math.round(r.left), Math.round(r.top), Math.round(r.width),"
+                                       "        Math.round(r.height)];");
+    if (!r) return 0;
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(x_, window, DefaultRootWindow(x_), r->at(0).intReading().value_or(0),
+                          r->at(1).intReading().value_or(0), &rootX, &rootY, &child);
+    const int w = r->at(2).intReading().value_or(0), h = r->at(3).intReading().value_or(0);
+    if (w <= 4 || h <= 4) return 0;
+    XImage* image = XGetImage(x_, DefaultRootWindow(x_), rootX + 2, rootY + 2, w - 4, h - 4, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    std::set<unsigned long> colours;
+    for (int y = 0; y < h - 4; y += 2)
+      for (int x = 0; x < w - 4; x += 2) colours.insert(XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return colours.size();
+  }
+
+  // B's media notices for that session, in order ("audio,screensharing:p", ...).
+  std::vector<std::string> mediaSeenBySecond(int sid) const {
+    const std::string prefix = "RT_MESSAGE: NOTIFY-SET_MEDIA, " + std::to_string(sid) + ", ";
+    std::istringstream lines(secondLog());
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find(prefix);
+      if (at == std::string::npos) continue;
+      std::string media = line.substr(at + prefix.size());
+      media = media.substr(0, media.find(", "));
+      while (!media.empty() && (media.back() == ',' || media.back() == ' ')) media.pop_back();
+      out.push_back(media);
+    }
+    return out;
+  }
+
+  void resizeAndCheck(const std::string& name) {
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "1280", "800"}));
+    ASSERT_TRUE(waitForTrue("innerWidth === 1280 && innerHeight === 800")) << lastReply_;
+    check(name + "-1280x800");
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "800", "600"}));
+    ASSERT_TRUE(waitForTrue("innerWidth === 800 && innerHeight === 600")) << lastReply_;
+    // The larger window covered part of the shared one, which keeps no
+    // pixels of its own: it is drawn again as it was.
+    paint(left_, right_);
+  }
+
+  uint32_t left_ = 0, right_ = 0;
+  Display* x_ = nullptr;
+  ::Window pattern_ = 0;
+  WindowManager wm_;
+  fs::path dump_;
+};
+
+TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPauseResumeAndStop) {
+  const std::string meeting = "meet.quorvane.test/hana.host";
+  const std::string title = "Shared <pattern> & co";
+  makePattern(title);
+  paint(0x3366CC, 0xCC6633);
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(startViewer(meeting));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
+  ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
+  const std::optional<Leg> a = leg("Dana Demo");
+  ASSERT_TRUE(a);
+
+  // Share: the selection with the monitor's live thumbnail.
+  ASSERT_TRUE(waitForTrue("document.getElementById('tool-share') && !document.getElementById('tool-share').disabled"))
+      << lastReply_ << log();
+  clickOn("#tool-share");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
+                          "document.querySelector('.share-thumb[data-src=\"350\"]') !== null")) << lastReply_ << log();
+  size_t colours = 0;
+  for (int i = 0; i < 200 && colours < 8; ++i) {
+    std::this_thread::sleep_for(50ms);
+    colours = coloursUnder(".share-thumb[data-src=\"350\"]");
+  }
+  EXPECT_GE(colours, 8u) << "the monitor's thumbnail is blank" << log();
+  check("meeting-share-selection-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-share-selection"));
+
+  // Choose apps: the window the test made is listed by its title, as text.
+  clickOn("#si2s-choose-apps");
+  const std::string row = "[...document.querySelectorAll('#si2s-apps .app-row')].find((r) => "
+                          "r.querySelector('.app-title')?.textContent === " + uie::bridge::jsonQuote(title) + ")";
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:choose_apps' && " + row +
+                          " !== undefined")) << lastReply_ << log();
+  check("meeting-share-choose-apps-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-share-choose-apps"));
+  ASSERT_TRUE(eval("const row = " + row + "; row.querySelector('input').dataset.qrvTick = '1'; return 0;"))
+      << lastReply_;
+  clickOn("#si2s-apps input[data-qrv-tick]");
+  ASSERT_TRUE(waitForTrue(row + "?.querySelector('input').checked === true && "
+                          "document.getElementById('si2s-continue')?.disabled === false")) << lastReply_;
+  // Only the ticked window: windows that come later are not shared.
+  if (eval("return document.querySelector('input[data-action=\"si2s-auto\"]').checked;")->boolValue()) {
+    clickOn("input[data-action=\"si2s-auto\"]");
+    // Until the dialog is drawn again from the program's answer (the switch
+    // without its checked attribute): a redraw between the press and the
+    // release of the next click would take the button from under it.
+    ASSERT_TRUE(waitForTrue("document.querySelector('input[data-action=\"si2s-auto\"]')?.checked === false &&"
+                            "!document.querySelector('input[data-action=\"si2s-auto\"]').hasAttribute('checked')"))
+        << lastReply_;
+  }
+  clickOn("#si2s-continue");
+
+  // A presents; B hears of it and receives the window's pixels.
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen' &&"
+                          "document.getElementById('share-pause') !== null")) << lastReply_ << log();
+  EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-BROADCAST-START, " + std::to_string(a->sid) + ",", 1))
+      << secondLog();
+  EXPECT_EQ(waitForPicture(0x3366CC, 0xCC6633), "") << secondLog();
+  paint(0x33CC66, 0xCC6633);
+  EXPECT_EQ(waitForPicture(0x33CC66, 0xCC6633), "") << "the picture does not follow the window";
+  check("meeting-share-presenting-800x600");
+
+  // Pause: B's picture stays while the window changes.
+  const size_t statuses = count(secondLog(), "ScreenSharingController::onSessionStatus: ");
+  clickOn("#share-pause");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharingPaused === 'true' &&"
+                          "document.getElementById('share-pause')?.dataset.action === 'share-resume'")) << lastReply_;
+  EXPECT_TRUE(waitForSecondLog("ScreenSharingController::onSessionStatus: ", statuses + 1)) << secondLog();
+  paint(0x9933CC, 0x66CC33);
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(mismatch(received(), 0x33CC66, 0xCC6633), "") << "the picture changed while paused";
+  }
+  check("meeting-share-paused-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-share-paused"));
+
+  // Resume: it follows again.
+  clickOn("#share-pause");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharingPaused === 'false'")) << lastReply_;
+  EXPECT_EQ(waitForPicture(0x9933CC, 0x66CC33), "") << "the picture does not follow after resuming";
+  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-share-presenting"));
+
+  // Stop: A's mode is none, B hears A's media without presenting.
+  const std::vector<std::string> before = mediaSeenBySecond(a->sid);
+  clickOn("#share-stop");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none' &&"
+                          "document.getElementById('tool-share') !== null")) << lastReply_ << log();
+  std::vector<std::string> after;
+  for (int i = 0; i < 600 && after.size() <= before.size(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    after = mediaSeenBySecond(a->sid);
+  }
+  ASSERT_GT(after.size(), before.size()) << secondLog();
+  EXPECT_NE(std::find(before.begin(), before.end(), "audio,screensharing:p"), before.end())
+      << testing::PrintToString(before);
+  EXPECT_EQ(after.back().find("screensharing:p"), std::string::npos) << after.back();
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+}  // namespace screen_sharing_window_test

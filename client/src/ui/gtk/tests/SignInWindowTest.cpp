@@ -1,0 +1,282 @@
+// The sign-in of a new user in the real main window, against the local
+// service, by keys, and the home screen's join and host around it.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramDriver.h"
+#include "ui/bridge/PageBridge.h"
+#include "ui/gtk/XdoTool.h"
+
+namespace sign_in_window_test {
+
+using namespace qrv_program;
+using namespace std::chrono_literals;
+
+// A restart is signed in from the stored tokens, and the sign-out returns
+// to the signed-out home page. At each state the page is snapshotted and
+// checked: not blank, the error next to its field, nothing wider than the
+// window at its smallest size.
+class SignInWindow : public ProgramDriver {
+ protected:
+  bool usesLocalService() const override { return true; }
+};
+
+TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARestart) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  snapshot("home-signed-out-800x600");
+
+  // The sign-in page opens on its first empty field; Escape goes back.
+  clickOn("[data-action=\"login\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'login' &&"
+                          "document.activeElement?.id === 'login-email'")) << lastReply_;
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home'")) << lastReply_;
+  clickOn("[data-action=\"login\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+
+  // The Tab order as designed.
+  std::vector<std::string> order{focused()};
+  for (int i = 0; i < 7; ++i) {
+    key("Tab");
+    const std::string before = order.back();
+    ASSERT_TRUE(waitForTrue("(document.activeElement?.id || document.activeElement?.dataset?.sso ||"
+                            " document.activeElement?.dataset?.action || '') !== '" + before + "'")) << lastReply_;
+    order.push_back(focused());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"login-email", "login-password", "login-persist", "forgot",
+                                             "login-submit", "google", "facebook", "apple"}));
+  // Every control shows a visible focus ring.
+  std::optional<uie::Value> ring = eval("const s = getComputedStyle(document.activeElement);"
+                                        "return s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2;");
+  ASSERT_TRUE(ring) << lastReply_;
+  EXPECT_TRUE(ring->boolValue());
+
+  // Enter on the empty form: the e-mail's error under the e-mail field, the
+  // focus on it.
+  clickOn("#login-email");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('login-email-error').hidden")) << lastReply_;
+  expectErrorUnder("login-email-error", "#login-email", "Please enter an email.");
+  std::optional<uie::Value> tied = eval(
+      "const i = document.getElementById('login-email');"
+      "return [i.getAttribute('aria-invalid'), i.getAttribute('aria-describedby'), document.activeElement === i];");
+  ASSERT_TRUE(tied) << lastReply_;
+  EXPECT_EQ(tied->at(0).toUtf8(), "true");
+  EXPECT_EQ(tied->at(1).toUtf8(), "login-email-error");
+  EXPECT_TRUE(tied->at(2).boolValue());
+  snapshot("login-empty-email-800x600");
+
+  // The demo e-mail with a wrong password: the summary above the button.
+  type(Testing::LocalService::kDemoEmail);
+  key("Tab");
+  type("wrong-password");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('login-summary').hidden && "
+                          "document.documentElement.dataset.homeBusy === 'false'")) << lastReply_;
+  std::optional<uie::Value> summary = eval(
+      "const s = document.getElementById('login-summary').getBoundingClientRect();"
+      "const b = document.getElementById('login-submit').getBoundingClientRect();"
+      "return [document.getElementById('login-summary').textContent, s.bottom <= b.top && b.top - s.bottom <= 16,"
+      "        s.top >= 0 && s.bottom <= innerHeight, document.getElementById('login-email-error').hidden,"
+      "        document.activeElement?.id];");
+  ASSERT_TRUE(summary) << lastReply_;
+  EXPECT_EQ(summary->at(0).toUtf8(), "Invalid email or password.");
+  EXPECT_TRUE(summary->at(1).boolValue()) << "the summary is not right above the button";
+  EXPECT_TRUE(summary->at(2).boolValue());
+  EXPECT_TRUE(summary->at(3).boolValue());
+  EXPECT_EQ(summary->at(4).toUtf8(), "login-password");
+  snapshot("login-wrong-password-800x600");
+
+  // The demo password (typed over the selected wrong one): the home page
+  // with the account's name.
+  type(Testing::LocalService::kDemoPassword);
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  std::optional<uie::Value> email = eval("return document.getElementById('account-email').textContent;");
+  ASSERT_TRUE(email);
+  EXPECT_EQ(email->toUtf8(), Testing::LocalService::kDemoEmail);
+  snapshot("home-signed-in-800x600");
+  EXPECT_EQ(stop(), 0);
+
+  // The next start is signed in from the stored tokens, which the file holds
+  // only protected.
+  const std::string file = preferencesBytes();
+  EXPECT_NE(file.find("1001"), std::string::npos) << "the subscription id is stored";
+  for (const char* secret : {"at-", "rt-", "ws-demo-token", "demo-password"}) {
+    EXPECT_EQ(file.find(secret), std::string::npos) << secret << " in the clear in QRV.json";
+  }
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_TRUE(waitForTrue("document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  snapshot("home-restarted-signed-in-800x600");
+
+  // Sign-out: back to the signed-out home page.
+  clickOn("[data-action=\"logout\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('[data-action=\"login\"]') !== null")) << lastReply_;
+  snapshot("home-signed-out-again-800x600");
+
+  // The join form: opened on its first empty field; Enter with no meeting id
+  // shows the error under that field.
+  clickOn("[data-action=\"join\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'join_meeting' &&"
+                          "document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('join-meeting-id-error').hidden")) << lastReply_;
+  expectErrorUnder("join-meeting-id-error", "#join-meeting-id", "Missing online meeting ID or Unidial");
+  snapshot("join-errors-800x600");
+
+  // The first size of the window reads as well.
+  ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "1024", "768"}));
+  ASSERT_TRUE(waitForTrue("innerWidth === 1024 && innerHeight === 768")) << lastReply_;
+  snapshot("join-errors-1024x768");
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home'")) << lastReply_;
+  clickOn("[data-action=\"host\"]");  // signed out: the sign-in offers to host
+  ASSERT_TRUE(waitForTrue("document.getElementById('login-submit')?.textContent === 'Sign in and host'")) << lastReply_;
+  snapshot("login-host-1024x768");
+
+  // The wait for a single sign-on in the browser stands alone; Escape
+  // cancels it.
+  ASSERT_EQ(control(R"({"cmd":"native","name":"homePage","args":["sso_wait"]})"), R"({"ok":true,"result":null})");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'sso_wait' &&"
+                          "document.documentElement.dataset.sidebar === 'hidden'")) << lastReply_;
+  snapshot("sso-wait-1024x768");
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                          "document.documentElement.dataset.sidebar === 'shown'")) << lastReply_;
+  EXPECT_EQ(stop(), 0);
+
+  // The log of the whole run holds no password and no token.
+  const std::string text = log();
+  for (const char* secret : {"demo-password", "wrong-password", "at-", "rt-", "ws-demo-token"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in the log";
+  }
+  EXPECT_EQ(text.find("page script failed"), std::string::npos) << text;
+}
+
+// A meeting the service does not know, by its address and by digits (tried
+// as a dial-in number, then as a meeting id): the join form says so above
+// its button, keeps what was typed and selects the id to be typed again.
+TEST_F(SignInWindow, AMeetingThatIsNotThereIsSaidOnTheFormWithWhatWasTyped) {
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  clickOn("[data-action=\"join\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'join_meeting' &&"
+                          "document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+  bool first = true;
+  for (const std::string id : {"meet.quorvane.test/nobody.here", "2-811-999"}) {
+    SCOPED_TRACE(id);
+    type(id);  // over the selected id of the round before
+    if (first) {
+      key("Tab");
+      type("Guest Tester");
+      first = false;
+    }
+    ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + id + "' &&"
+                            "document.getElementById('join-name').value === 'Guest Tester'")) << lastReply_;
+    // The line of the round before goes, so that only this round's answer
+    // shows it again.
+    ASSERT_TRUE(eval("const line = document.getElementById('join-summary');"
+                     "line.textContent = ''; line.hidden = true; return 0;")) << lastReply_;
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homeBusy === 'false' &&"
+                            "!document.getElementById('join-summary').hidden")) << lastReply_ << log();
+    std::optional<uie::Value> shown = eval(
+        "const s = document.getElementById('join-summary').getBoundingClientRect();"
+        "const b = document.getElementById('join-submit').getBoundingClientRect();"
+        "const input = document.getElementById('join-meeting-id');"
+        "return [document.getElementById('join-summary').textContent, document.documentElement.dataset.homePage,"
+        "        document.documentElement.dataset.screen, input.value, document.getElementById('join-name').value,"
+        "        document.documentElement.dataset.modal ?? '', document.activeElement === input,"
+        "        input.selectionStart === 0 && input.selectionEnd === input.value.length,"
+        "        s.bottom <= b.top && b.top - s.bottom <= 16];");
+    ASSERT_TRUE(shown) << lastReply_;
+    EXPECT_EQ(shown->at(0).toUtf8(), "Invalid online meeting ID or Unidial");
+    EXPECT_EQ(shown->at(1).toUtf8(), "join_meeting");
+    EXPECT_EQ(shown->at(2).toUtf8(), "home");
+    EXPECT_EQ(shown->at(3).toUtf8(), id);
+    EXPECT_EQ(shown->at(4).toUtf8(), "Guest Tester");
+    EXPECT_EQ(shown->at(5).toUtf8(), "") << "a box instead of the form's own line";
+    EXPECT_TRUE(shown->at(6).boolValue()) << "the id does not have the focus";
+    EXPECT_TRUE(shown->at(7).boolValue()) << "the id is not selected";
+    EXPECT_TRUE(shown->at(8).boolValue()) << "the line is not right above the button";
+  }
+  snapshot("join-not-found-800x600");
+  EXPECT_EQ(stop(), 0);
+  const std::string text = log();
+  EXPECT_EQ(text.find("Everything is OK"), std::string::npos);
+  EXPECT_EQ(text.find("page script failed"), std::string::npos) << text;
+}
+
+// Hosting one's own meeting when the service names no meeting server that
+// can be reached (its equipment's address lacks the scheme): the box says so
+// plainly instead of reporting an internal server error, and the user stays
+// on the home page, signed in.
+TEST_F(SignInWindow, HostingWithoutAMeetingServerAddressSaysSoPlainly) {
+  // A service of the test's own, whose default equipment has that address.
+  ASSERT_EQ(service.stop(), 0);
+  const fs::path fixtures = root_ / "fixtures";
+  fs::copy(QRV_LOCALSERVICE_FIXTURES, fixtures, fs::copy_options::recursive);
+  std::string accounts;
+  {
+    std::ifstream in(fixtures / "accounts.json");
+    accounts.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string equipment = R"("default": {"id": "eq-1", "sbc_url": ")";
+  const size_t at = accounts.find(equipment);
+  ASSERT_NE(at, std::string::npos);
+  const size_t value = at + equipment.size();
+  accounts.replace(value, accounts.find('"', value) - value, "sip.quorvane.test");
+  std::ofstream(fixtures / "accounts.json", std::ios::trunc) << accounts;
+  Testing::LocalServiceOptions options;
+  options.extraArgs = {"--fixtures", fixtures.string()};
+  Testing::LocalService own(options);
+  ASSERT_NO_THROW(own.start());
+  std::erase_if(env_, [](const std::string& e) { return e.rfind("QRV_SERVICE_URLS=", 0) == 0; });
+  env_.push_back("QRV_SERVICE_URLS=" + own.urlsFile().string());
+
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  clickOn("[data-action=\"login\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  type(Testing::LocalService::kDemoEmail);
+  key("Tab");
+  type(Testing::LocalService::kDemoPassword);
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) .modal-dialog') !== null"))
+      << lastReply_ << log();
+  std::optional<uie::Value> box = eval(
+      "const d = document.querySelector('.modal-dialog');"
+      "return [d.querySelector('.modal-title').textContent, d.querySelector('.modal-message').textContent,"
+      "        document.documentElement.dataset.screen];");
+  ASSERT_TRUE(box) << lastReply_;
+  EXPECT_EQ(box->at(0).toUtf8(), "Quorvane");
+  EXPECT_EQ(box->at(1).toUtf8(),
+            "This meeting cannot start: the service gave no address of a meeting server to connect to. Please "
+            "contact Customer Support.");
+  EXPECT_EQ(box->at(2).toUtf8(), "home");
+  snapshot("host-no-meeting-server-800x600");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden &&"
+                          "document.documentElement.dataset.homePage === 'home' &&"
+                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+  EXPECT_EQ(stop(), 0);
+  const std::string text = log();
+  EXPECT_NE(text.find("[meeting] No meeting server to connect to: 'sip.quorvane.test' is not a web socket address"),
+            std::string::npos);
+  EXPECT_EQ(text.find("internal server error"), std::string::npos);
+  EXPECT_EQ(text.find("Malformed URL"), std::string::npos);
+  EXPECT_EQ(own.stop(), 0);
+}
+
+}  // namespace sign_in_window_test
