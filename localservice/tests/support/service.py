@@ -33,14 +33,20 @@ class Reply:
         return json.loads(self.body)
 
 
+ADMIN_PREFIX = "/_admin"
+ADMIN_HEADER = "X-Admin-Secret"
+
+
 class Http:
-    """A plain HTTP client: every status comes back as a Reply, never as an exception."""
+    """A plain HTTP client: every status comes back as a Reply, never as an exception. Requests to the admin
+    routes carry `admin_secret` (the service's, from its URLs file) unless they give the header themselves."""
 
     # Loopback traffic never goes through a proxy from the environment.
     _opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
-    def __init__(self, base):
+    def __init__(self, base, admin_secret=None):
         self.base = base
+        self.admin_secret = admin_secret
 
     def request(self, method, path, params=None, form=None, json_body=None, body=None,
                 headers=None, token=None):
@@ -48,6 +54,8 @@ class Http:
         if params:
             url += ("&" if "?" in url else "?") + urllib.parse.urlencode(params)
         headers = dict(headers or {})
+        if self.admin_secret is not None and path.startswith(ADMIN_PREFIX):
+            headers.setdefault(ADMIN_HEADER, self.admin_secret)
         if token is not None:
             headers["Authorization"] = "Bearer " + token
         if form is not None:
@@ -103,10 +111,12 @@ class Service:
         except BaseException:
             self.stop()
             raise
-        self.web = Http(self.urls["web_api"].rstrip("/"))
-        self.storage = Http(self.urls["storage"])
-        self.config = Http(self.urls["config"])
-        self.site = Http(self.urls["web_site"])
+        # What the tests and benches may read: only the owner can read the file.
+        self.admin_secret = self.urls["admin_secret"]
+        self.web = self.http(self.urls["web_api"].rstrip("/"))
+        self.storage = self.http(self.urls["storage"])
+        self.config = self.http(self.urls["config"])
+        self.site = self.http(self.urls["web_site"])
 
     def _wait_for_urls(self):
         urls_file = self.state_dir / "services.json"
@@ -125,6 +135,10 @@ class Service:
             return json.loads(urls_file.read_text())["pid"] == self.proc.pid
         except (OSError, ValueError, KeyError):
             return False
+
+    def http(self, base):
+        """A client of one of the service's servers that shows the admin secret on admin routes."""
+        return Http(base, self.admin_secret)
 
     def stop(self):
         if self.proc.poll() is None:
