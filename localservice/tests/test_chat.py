@@ -9,7 +9,8 @@ import time
 import pytest
 
 from support.service import Service
-from support.chat import BYE, CLIENT_STATUS, Client, DEMO_LOGIN, ERROR, HEADER, LOGIN, OK, PING, UPGRADE, admin, chat_state, e_str, entries_of, login_packet, ping, pkt, wait_for
+from support.chat import (BYE, CLIENT_STATUS, DEMO_LOGIN, ERROR, HEADER, LOGIN, OK, PING, UPGRADE, Client, admin,
+                          chat_state, e_str, entries_of, login_packet, ping, pkt, wait_for)
 
 
 @pytest.fixture(autouse=True)

@@ -3,8 +3,7 @@ and the admin route that generates users and rooms."""
 
 import struct
 
-from support.chat import OK, admin
-from support.chat import Session, pkt
+from support.chat import OK, Session, admin, pkt
 
 RESOLVE = 26
 ROOM = (0x1000000000000000, 1)

@@ -9,8 +9,9 @@ import time
 import pytest
 
 from support.service import Service
-from support.chat import ERROR, OK, admin, chat_state, e_str, e_u32, pkt, wait_for
-from support.chat import CHAT_MESSAGE, MRS, NOTIFY, PCHAT, PRIVATE, ROOM_JOIN, ROOM_KICK, ROOM_LAUNCH, ROOM_LEAVE, ROOM_UPDATE, SECOND_LOGIN, Session, TRANSACTION, body_chat, body_u64, e_chatid, e_u64, entries, message_body
+from support.chat import (CHAT_MESSAGE, ERROR, MRS, NOTIFY, OK, PCHAT, PRIVATE, ROOM_JOIN, ROOM_KICK, ROOM_LAUNCH,
+                          ROOM_LEAVE, ROOM_UPDATE, SECOND_LOGIN, TRANSACTION, Session, admin, body_chat, body_u64,
+                          chat_state, e_chatid, e_str, e_u32, e_u64, entries, message_body, pkt, wait_for)
 
 HOST_LOGIN = ("1003", "ws-host-token")
 CLIENT_STATUS, CLIENT_OFF = 6, 7

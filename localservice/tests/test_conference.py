@@ -8,12 +8,12 @@ from pathlib import Path
 import pytest
 
 from support.bridge import legs as bridge_legs, rtp
+from support.conference import OPEN, Caller, admin, meeting_tokens, voip_tokens
 from support.ws import OFFER, WsClient, _offer, wait_for
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from lsvc.conference import ConferenceBridge, rt_text  # noqa: E402
 from lsvc.state import State  # noqa: E402
-from support.conference import Caller, OPEN, admin, meeting_tokens, voip_tokens
 
 FIXTURES = Path(__file__).resolve().parent.parent / "fixtures"
 LOBBY = ("12125550167", "7714530", "4402")   # lobby "wait"

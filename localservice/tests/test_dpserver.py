@@ -6,7 +6,8 @@ import time
 import pytest
 
 from support.service import Service
-from support.dp import BYE, CNF_DECLINED, CNF_JOIN, CNF_JOINED, CNF_KICKED, CNF_LEAVE, DPClient, HEADER, HELLO, HELLO_DECLINED, KEEPALIVE, PING, PONG, READY, WELCOME, hello_body, port_of, script, state, wait_for
+from support.dp import (BYE, CNF_DECLINED, CNF_JOIN, CNF_JOINED, CNF_KICKED, CNF_LEAVE, HEADER, HELLO, HELLO_DECLINED,
+                        KEEPALIVE, PING, PONG, READY, WELCOME, DPClient, hello_body, port_of, script, state, wait_for)
 
 
 def parse_kv(data):

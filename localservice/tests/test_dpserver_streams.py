@@ -3,8 +3,10 @@ written from the wire tables."""
 
 import struct
 
-from support.dp import CNF_JOIN, CNF_JOINED, CNF_LEAVE, PING, PONG, DPClient, port_of, script, state, wait_for
-from support.dp import Member, P2P_DECLINE, P2P_STRM_DATA, P2P_STRM_PING, P2P_STRM_PONG, P2P_SUBSCRIBE, P2P_SUBSCRIBED, STRM_DECLINED, STRM_INFO, STRM_JOINED, STRM_STARTED, STRM_STOPED, infos_until_quiet, joined, kv_entries, strm_start
+from support.dp import (CNF_JOIN, CNF_JOINED, CNF_LEAVE, P2P_DECLINE, P2P_STRM_DATA, P2P_STRM_PING, P2P_STRM_PONG,
+                        P2P_SUBSCRIBE, P2P_SUBSCRIBED, PING, PONG, STRM_DECLINED, STRM_INFO, STRM_JOINED, STRM_STARTED,
+                        STRM_STOPED, DPClient, Member, infos_until_quiet, joined, kv_entries, port_of, script, state,
+                        strm_start, wait_for)
 
 
 def sync(client):

@@ -12,8 +12,7 @@ from pathlib import Path
 
 import pytest
 from support.service import Service
-from support.dp import HEADER, READY, WELCOME, hello_body
-from support.dp import P2P_HELLO, P2P_WELCOME, Member
+from support.dp import HEADER, P2P_HELLO, P2P_WELCOME, READY, WELCOME, Member, hello_body
 from support.ws import make_cert
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))

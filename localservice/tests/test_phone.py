@@ -4,8 +4,8 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
-from support.ws import WsClient
 from support.phone import TOKEN, connect, hello_frame, mutated, state, welcomed
+from support.ws import WsClient
 
 
 def resume_query(welcome):

@@ -8,11 +8,11 @@ from pathlib import Path
 import pytest
 
 from support.service import Service
+from support.ws import OFFER, SECRET_KEY_TEXT, USER_TOKEN, WsClient, _offer, make_cert, wait_for
 
 # The answer builder is tested on its own, in this process.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from lsvc.sipgw import answer_sdp  # noqa: E402
-from support.ws import OFFER, SECRET_KEY_TEXT, USER_TOKEN, WsClient, _offer, make_cert, wait_for
 
 
 @pytest.fixture(scope="module")

@@ -12,8 +12,8 @@ from pathlib import Path
 import pytest
 from pylibsrtp import Policy, Session
 
-from support.conference import OPEN, Caller, admin
 from support.bridge import client_policy, key_text
+from support.conference import OPEN, Caller, admin
 from support.ws import SECRET_KEY_TEXT, wait_for
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
