@@ -35,8 +35,8 @@ def ping(state, tail=b"\0" * 20):
     return pkt(PING, struct.pack("<QI", 0, state) + tail)
 
 
-def entries_of(data):
-    """(key, type, value) of an entry area; strings as text."""
+def read_entries(data):
+    """(key, type, value) of an entry area: strings and blobs as bytes, chat ids as (high, low), markers as None."""
     out, pos = [], 0
     while pos < len(data):
         key, = struct.unpack_from("<I", data, pos)
@@ -45,18 +45,30 @@ def entries_of(data):
         if kind == 0:
             value = None
         elif kind == 1:
-            value = data[pos + 1:pos + 1 + data[pos]].decode()
+            value = data[pos + 1:pos + 1 + data[pos]]
             pos += 1 + data[pos]
-        elif kind == 3:
+        elif kind == 2:
+            n, = struct.unpack_from("<I", data, pos)
+            value = data[pos + 4:pos + 4 + n]
+            pos += 4 + n
+        elif kind in (3, 4):
             value, = struct.unpack_from("<I", data, pos)
             pos += 4
-        elif kind == 5:
+        elif kind in (5, 8):
             value, = struct.unpack_from("<Q", data, pos)
             pos += 8
+        elif kind == 6:
+            value = struct.unpack_from("<QQ", data, pos)
+            pos += 16
         else:
             raise AssertionError(f"unexpected entry type {kind}")
         out.append((number, kind, value))
     return out
+
+
+def entries_of(data):
+    """(key, type, value) of an entry area; strings as text."""
+    return [(number, kind, value.decode() if kind == 1 else value) for number, kind, value in read_entries(data)]
 
 
 class Client:
@@ -129,36 +141,10 @@ PRIVATE = (1001, 1002)  # the private chat of 1001 and 1002
 
 
 def entries(data):
-    """(key, value) of an entry area: strings as text, chat ids as (high, low), markers as None."""
-    out, pos = [], 0
-    while pos < len(data):
-        key, = struct.unpack_from("<I", data, pos)
-        kind, number = key >> 24, key & 0xFFFFFF
-        pos += 4
-        if kind == 0:
-            value = None
-        elif kind == 1:
-            value = data[pos + 1:pos + 1 + data[pos]]
-            pos += 1 + data[pos]
-        elif kind == 2:
-            n, = struct.unpack_from("<I", data, pos)
-            value = data[pos + 4:pos + 4 + n]
-            pos += 4 + n
-        elif kind in (3, 4):
-            value, = struct.unpack_from("<I", data, pos)
-            pos += 4
-        elif kind in (5, 8):
-            value, = struct.unpack_from("<Q", data, pos)
-            pos += 8
-        elif kind == 6:
-            value = struct.unpack_from("<QQ", data, pos)
-            pos += 16
-        else:
-            raise AssertionError(f"entry type {kind}")
-        if isinstance(value, bytes) and number not in (50,):
-            value = value.decode()
-        out.append((number, value))
-    return out
+    """(key, value) of an entry area: strings and blobs as text (key 50's as bytes), chat ids as (high, low),
+    markers as None."""
+    return [(number, value.decode() if isinstance(value, bytes) and number != 50 else value)
+            for number, _, value in read_entries(data)]
 
 
 def e_u64(key, value):
