@@ -443,7 +443,7 @@ pid_t startB(const fs::path& root, const fs::path& urls, bool video) {
 // Legs of the fixture meeting's conference present with audio; `video` counts
 // those whose media list a sent video.
 int legs(const Testing::LocalService& service, bool video) {
-  return presentLegs(service.admin("GET", "/_admin/conference/state"), [&](const rapidjson::Value& leg) {
+  return presentLegs(service.admin("GET", "/_admin/conference/state").body, [&](const rapidjson::Value& leg) {
     if (!leg["media"].IsString()) return false;
     const std::string media = leg["media"].GetString();
     return video ? media.find("video:p") != std::string::npos : media.rfind("audio", 0) == 0;
@@ -454,7 +454,7 @@ int legs(const Testing::LocalService& service, bool video) {
 // 360p, 12 180p), as text.
 std::string carriedLayers(const Testing::LocalService& service) {
   rapidjson::Document doc;
-  doc.Parse(service.admin("GET", "/_admin/bridge/video/legs").c_str());
+  doc.Parse(service.admin("GET", "/_admin/bridge/video/legs").body.c_str());
   std::string out;
   if (!doc.IsObject() || !doc.HasMember("legs")) return "?";
   for (const auto& leg : doc["legs"].GetArray())
@@ -611,7 +611,7 @@ int main(int argc, char** argv) {
     ourFps = reader.shownFps;
     layers = carriedLayers(service);
     rapidjson::Document times;
-    times.Parse(service.admin("GET", "/_admin/bridge/video/times").c_str());
+    times.Parse(service.admin("GET", "/_admin/bridge/video/times").body.c_str());
     forwarded = times.IsObject() && times.HasMember("count") ? times["count"].GetInt() : 0;
     bridgeUs = forwarded > 0 ? times["median_us"].GetDouble() : 0;
     withVideoMs = cpuMsOver({a, b, service.pid()}, seconds, {service.pid()}, &serviceWith);

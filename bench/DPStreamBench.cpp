@@ -169,7 +169,7 @@ struct Member {
 Figures throughProxy(const Testing::LocalService& service, DP::NetworkManager* manager,
                      uint32_t partsPerUnit = kPartsPerUnit) {
   Figures f;
-  node_test::DPAdmin admin(Testing::LocalService::portOf(service.webApiUrl()));
+  node_test::DPAdmin admin(service);
   Member a("dp://bench-a/", service, manager), b("dp://bench-b/", service, manager);
   if (!waitUntil([&] { return a.listener.lastState == 3 && b.listener.lastState == 3; })) return f;
   a.session->join2Conference("bench");

@@ -19,7 +19,6 @@
 // Runs on a private PulseAudio daemon with null sinks; starts the local
 // service and the Release program itself. No display is needed.
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pulse/pulseaudio.h>
@@ -47,7 +46,6 @@
 #include <thread>
 #include <vector>
 
-#include "AdminHttp.h"
 #include "ChildProcesses.h"
 #include "ConferenceLegs.h"
 #include "PulseDaemon.h"
@@ -295,14 +293,14 @@ int freeUdpPort() {
 // ---- The local service's admin routes ----
 
 // Legs of the fixture meeting's conference that are present with audio.
-int legsWithAudio(const std::string& webApi) {
-  return presentLegs(http("GET", webApi + "_admin/conference/state"),
+int legsWithAudio(const Testing::LocalService& service) {
+  return presentLegs(service.admin("GET", "/_admin/conference/state").body,
                      [](const rapidjson::Value& leg) { return leg["media"] == "audio"; });
 }
 
-double bridgeMedianMicros(const std::string& webApi, int& count) {
+double bridgeMedianMicros(const Testing::LocalService& service, int& count) {
   rapidjson::Document times;
-  times.Parse(http("GET", webApi + "_admin/bridge/times").c_str());
+  times.Parse(service.admin("GET", "/_admin/bridge/times").body.c_str());
   count = times.IsObject() && times.HasMember("count") ? times["count"].GetInt() : 0;
   return count > 0 ? times["median_us"].GetDouble() : 0;
 }
@@ -339,7 +337,6 @@ int main(int argc, char** argv) {
       interval = std::chrono::milliseconds(std::max(200, std::atoi(argv[i + 1])));
   }
   const std::chrono::milliseconds limit = std::chrono::seconds(60) + interval * (clicks + warmup) * 3;
-  curl_global_init(CURL_GLOBAL_DEFAULT);
 
   // Microphones are remap sources over a sink's monitor: "a_in_mic" hears
   // what is played into "a_in". A stray stream lands on the default, "spare".
@@ -403,18 +400,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the local service did not start: %s\n", e.what());
       break;
     }
-    const std::string webApi = service.webApiUrl();
     a = startClient(root / "a", "Bench A", "AIn-Mic", "AOut", service.urlsFile());
     b = startClient(root / "b", "Bench B", "BIn-Mic", "BOut", service.urlsFile());
-    if (!waitFor([&] { return legsWithAudio(webApi) >= 2 || exited(a) || exited(b); }, std::chrono::seconds(120)) ||
-        legsWithAudio(webApi) < 2) {
+    if (!waitFor([&] { return legsWithAudio(service) >= 2 || exited(a) || exited(b); }, std::chrono::seconds(120)) ||
+        legsWithAudio(service) < 2) {
       std::fprintf(stderr, "the two clients did not join with audio; their logs: %s, %s\n",
                    (root / "a" / ".qrv" / "QRV.log").c_str(), (root / "b" / ".qrv" / "QRV.log").c_str());
       break;
     }
-    http("DELETE", webApi + "_admin/bridge/times");
+    service.admin("DELETE", "/_admin/bridge/times");
     ours = probe.measure("a_in", "b_out", clicks, warmup, interval, limit);
-    bridgeUs = bridgeMedianMicros(webApi, forwarded);
+    bridgeUs = bridgeMedianMicros(service, forwarded);
     if (ours.empty())
       std::fprintf(stderr, "no click came through the clients (ear onsets: %zu); logs in %s\n", probe.earOnsets(),
                    root.c_str());
@@ -436,6 +432,5 @@ int main(int argc, char** argv) {
   }
   if (status == 0 && (ours.empty() || yardstick.empty())) status = 1;
   removeOrKeep(root, status == 0 && !keep);
-  curl_global_cleanup();
   return status;
 }

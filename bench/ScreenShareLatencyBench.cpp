@@ -26,7 +26,6 @@
 // Runs everything on its own X server; pin the whole run with taskset (the
 // programs it starts keep that affinity).
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -58,7 +57,6 @@
 #include <thread>
 #include <vector>
 
-#include "AdminHttp.h"
 #include "ChildProcesses.h"
 #include "ConferenceLegs.h"
 #include "PulseDaemon.h"
@@ -462,9 +460,9 @@ struct RelayState {
   int frames = 0;
   std::vector<int> streams;  // their ids
 };
-RelayState relayState(const std::string& webApi) {
+RelayState relayState(const Testing::LocalService& service) {
   rapidjson::Document d;
-  d.Parse(http("GET", webApi + "_admin/dp/state").c_str());
+  d.Parse(service.admin("GET", "/_admin/dp/state").body.c_str());
   RelayState out;
   if (!d.IsObject() || !d.HasMember("streams") || !d["streams"].IsArray()) return out;
   for (const auto& s : d["streams"].GetArray()) {
@@ -481,8 +479,8 @@ RelayState relayState(const std::string& webApi) {
   return out;
 }
 
-int legsInMeeting(const std::string& webApi) {
-  return presentLegs(http("GET", webApi + "_admin/conference/state"), [](const rapidjson::Value&) { return true; });
+int legsInMeeting(const Testing::LocalService& service) {
+  return presentLegs(service.admin("GET", "/_admin/conference/state").body, [](const rapidjson::Value&) { return true; });
 }
 
 // ---- A UDP forwarder that counts what passes ----
@@ -662,7 +660,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--warmup") == 0) warmup = std::max(0, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--program") == 0) program = argv[i + 1];
   }
-  curl_global_init(CURL_GLOBAL_DEFAULT);
   char pattern[] = "/tmp/qrv-ssl-XXXXXX";
   const fs::path root = ::mkdtemp(pattern);
   int status = 1;
@@ -706,7 +703,6 @@ int main(int argc, char** argv) {
         ours.failure = std::string("the local service did not start: ") + e.what();
         break;
       }
-      const std::string webApi = service.webApiUrl();
       a = startClient(root / "a", "Bench A", "AIn-Mic", "AOut", service.urlsFile(), root / "a.sock", program);
       b = startClient(root / "b", "Bench B", "BIn-Mic", "BOut", service.urlsFile(), root / "b.sock", program);
       Control ca, cb;
@@ -714,7 +710,7 @@ int main(int argc, char** argv) {
         ours.failure = "no control channel";
         break;
       }
-      if (!waitFor([&] { return legsInMeeting(webApi) >= 2 || exited(a) || exited(b); }, 120s) ||
+      if (!waitFor([&] { return legsInMeeting(service) >= 2 || exited(a) || exited(b); }, 120s) ||
           !ca.waitTrue("document.documentElement.dataset.meetingAttendees === '2'") ||
           !cb.waitTrue("document.documentElement.dataset.meetingAttendees === '2'")) {
         ours.failure = "the two programs did not meet";
@@ -759,11 +755,11 @@ int main(int argc, char** argv) {
         ours.failure = "the stamp never showed on B's stage";
         break;
       }
-      relayBefore = relayState(webApi);
+      relayBefore = relayState(service);
       const long before = cpuTicks(a) + cpuTicks(b);
       ours.timing = timeChanges(stamp, grabber, *shown, changes, warmup, colour);
       const long ticks = cpuTicks(a) + cpuTicks(b) - before;
-      relayAfter = relayState(webApi);
+      relayAfter = relayState(service);
       ours.cpuPercent = 100.0 * double(ticks) / double(sysconf(_SC_CLK_TCK)) / ours.timing.seconds;
       ours.kbits = (relayAfter.bytes - relayBefore.bytes) * 8 / 1000 / ours.timing.seconds;
       std::printf("  (B's stage %dx%d at %d,%d; the stamp shows there as %dx%d)\n", stage->w, stage->h, stage->x,
@@ -805,6 +801,5 @@ int main(int argc, char** argv) {
                 "(GStreamer); kbit/s: the presenter's stream into the relay, the RTP into the forwarder\n");
   }
   removeOrKeep(root, status == 0 && !keep);
-  curl_global_cleanup();
   return status;
 }

@@ -336,23 +336,7 @@ BENCHMARK(BM_Loopback)->ArgsProduct({kScenes})->UseManualTime()->Iterations(20)-
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 double relayOwnUs() {
-  const std::string url = relay().service.webApiUrl();
-  const uint16_t port = Testing::LocalService::portOf(url);
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return 0;
-  }
-  const std::string request = "GET /_admin/dp/state HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-  ::send(fd, request.data(), request.size(), 0);
-  std::string reply;
-  char buffer[65536];
-  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
-  close(fd);
+  const std::string reply = relay().service.admin("GET", "/_admin/dp/state").body;
   const std::string key = "\"forwarding_total_us\": ";
   const size_t at = reply.find(key);
   return at == std::string::npos ? 0 : std::atof(reply.c_str() + at + key.size());

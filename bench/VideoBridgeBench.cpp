@@ -277,7 +277,7 @@ void receive(int fd, srtp_t s, const std::vector<Clock::time_point>& sent, const
 // What the bridge has sent the viewers so far, by its own counters.
 uint64_t bridgeSentToViewers(const LocalService& service) {
   rapidjson::Document legs;
-  legs.Parse(service.admin("GET", "/_admin/bridge/video/legs").c_str());
+  legs.Parse(service.admin("GET", "/_admin/bridge/video/legs").body.c_str());
   uint64_t sent = 0;
   if (legs.IsObject())
     for (const auto& leg : legs["legs"].GetArray())
@@ -297,7 +297,7 @@ Result drive(Presenter& presenter, int presenterFd, unsigned short target, std::
   for (size_t v = 0; v < viewers.size(); ++v)
     readers.emplace_back(receive, viewers[v].rtp, viewers[v].inbound, std::cref(sent), std::cref(stop),
                          std::ref(latency[v]), std::ref(received[v]));
-  if (service) service->admin("DELETE", "/_admin/bridge/video/times");
+  if (service) service->admin("DELETE", "/_admin/bridge/video/times").body;
   const uint64_t bridgeSent0 = service ? bridgeSentToViewers(*service) : 0;
   const double cpu0 = processCpu(relay);
   const auto t0 = Clock::now();
@@ -318,11 +318,11 @@ Result drive(Presenter& presenter, int presenterFd, unsigned short target, std::
   if (service) {
     r.bridgeSent = bridgeSentToViewers(*service) - bridgeSent0;
     rapidjson::Document legs;
-    legs.Parse(service->admin("GET", "/_admin/bridge/video/legs").c_str());
+    legs.Parse(service->admin("GET", "/_admin/bridge/video/legs").body.c_str());
     if (legs.IsObject() && legs.HasMember("send_failures"))
       r.sendFailures = legs["send_failures"]["rtp"].GetUint64();
     rapidjson::Document times;
-    times.Parse(service->admin("GET", "/_admin/bridge/video/times").c_str());
+    times.Parse(service->admin("GET", "/_admin/bridge/video/times").body.c_str());
     if (times.IsObject() && times.HasMember("p99_us")) r.bridgeP99Us = times["p99_us"].GetDouble();
   }
   return r;
@@ -402,7 +402,7 @@ int main() {
                              ", \"session_id\": " + std::to_string(leg.sessionId) +
                              ", \"conference\": \"bench\", \"direction\": \"" + direction + "\", \"client_key\": \"" +
                              base64(leg.clientKey) + "\", \"answer_key\": \"" + base64(leg.answerKey) + "\"}";
-    if (service.admin("POST", "/_admin/bridge/video/legs", body).find("\"sid\"") == std::string::npos)
+    if (service.admin("POST", "/_admin/bridge/video/legs", body).body.find("\"sid\"") == std::string::npos)
       throw std::runtime_error("the bridge refused a leg");
     const auto p = ping(leg.sid, leg.rtpKey);
     for (int path = 0; path < 2; ++path) {
@@ -431,7 +431,7 @@ int main() {
   }
   for (int tries = 0;; ++tries) {
     rapidjson::Document legs;
-    legs.Parse(service.admin("GET", "/_admin/bridge/video/legs").c_str());
+    legs.Parse(service.admin("GET", "/_admin/bridge/video/legs").body.c_str());
     bool asked = false;
     if (legs.IsObject())
       for (const auto& leg : legs["legs"].GetArray())

@@ -227,21 +227,6 @@ struct Party {
   uint32_t sessionId = 0;
 };
 
-std::string admin(const Testing::LocalService& service, const std::string& method, const std::string& path,
-                  const std::string& body = "") {
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  const auto port = Testing::LocalService::portOf(service.webApiUrl());
-  socket.connect({asio::ip::make_address("127.0.0.1"), port});
-  const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body;
-  asio::write(socket, asio::buffer(request));
-  std::string reply;
-  boost::system::error_code error;
-  asio::read(socket, asio::dynamic_buffer(reply), error);
-  return reply;
-}
 
 // Runs the VoIP loop until `done` holds or `limit` passes; false on the limit.
 bool runLoop(ASIO::EventLoop& loop, Clock::duration limit, const std::function<bool()>& done) {
@@ -290,7 +275,7 @@ Side channels(const Testing::LocalService& service, std::mt19937& random) {
       info->rtpKey = sid + 1;
     }
     const std::string clientKey = base64(randomKey(random)), answerKey = base64(randomKey(random));
-    admin(service, "POST", "/_admin/bridge/video/legs",
+    service.admin("POST", "/_admin/bridge/video/legs",
           "{\"sid\": " + std::to_string(sid) + ", \"rtp_key\": " + std::to_string(sid + 1) +
               ", \"session_id\": " + std::to_string(sessionId) +
               ", \"conference\": \"bench\", \"direction\": \"sendrecv\", \"suite\": 1, \"client_key\": \"" +
@@ -329,7 +314,7 @@ Side channels(const Testing::LocalService& service, std::mt19937& random) {
     engine.reset();
     gn::ViE::Engine::destroy();
     gn::ViE::Engine::setFactory(nullptr);
-    admin(service, "DELETE", "/_admin/bridge/video/legs");
+    service.admin("DELETE", "/_admin/bridge/video/legs");
   };
 
   if (!join(a, 9301, kA) || !join(b, 9401, kB)) {

@@ -103,21 +103,6 @@ auto onLoop(VoiceEngine& engine, F f) {
   return done.get_future().get();
 }
 
-std::string admin(const Testing::LocalService& service, const std::string& method, const std::string& path,
-                  const std::string& body = "") {
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  const auto port = Testing::LocalService::portOf(service.webApiUrl());
-  socket.connect({asio::ip::make_address("127.0.0.1"), port});
-  const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body;
-  asio::write(socket, asio::buffer(request));
-  std::string reply;
-  boost::system::error_code error;
-  asio::read(socket, asio::dynamic_buffer(reply), error);
-  return reply;
-}
 
 std::string keyText(std::mt19937& random) {
   static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -147,7 +132,7 @@ double channels(VoiceEngine& engine, const Testing::LocalService& service, const
       info->rtpKey = sid + 1;
     }
     const std::string client = keyText(random), answer = keyText(random);
-    admin(service, "POST", "/_admin/bridge/legs",
+    service.admin("POST", "/_admin/bridge/legs",
           "{\"sid\": " + std::to_string(sid) + ", \"rtp_key\": " + std::to_string(sid + 1) +
               ", \"conference\": \"bench\", \"suite\": 1, \"client_key\": \"" + client + "\", \"answer_key\": \"" +
               answer + "\"}");
@@ -181,7 +166,7 @@ double channels(VoiceEngine& engine, const Testing::LocalService& service, const
   const double used = cpuSeconds() - start;
   for (auto& c : parties) c->onStop();
   parties.clear();
-  admin(service, "DELETE", "/_admin/bridge/legs");
+  service.admin("DELETE", "/_admin/bridge/legs");
   return used;
 }
 

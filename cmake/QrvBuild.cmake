@@ -48,6 +48,12 @@ if(QRV_SANITIZE)
     add_compile_options(--param=ggc-min-expand=400 --param=ggc-min-heapsize=2097152)
   endif()
 endif()
+# No test reaches the machine's sound server, so that every test gives the
+# same answer on every machine: one that needs a sound server starts its own
+# (PulseDaemon points PULSE_SERVER at it), the others find none, as on a
+# machine without one. No client configuration of the user's applies either.
+list(APPEND QRV_TEST_ENVIRONMENT "PULSE_SERVER=unix:/nonexistent/qrv-tests-have-no-sound-server"
+     "PULSE_CLIENTCONFIG=/dev/null")
 
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)

@@ -83,13 +83,21 @@ unsigned short LocalService::portOf(const std::string& url) {
     return port <= 65535 ? static_cast<unsigned short>(port) : 0;
 }
 
-std::string LocalService::admin(const std::string& method, const std::string& path, const std::string& body) const {
-    return exchange(portOf(webApiUrl_), method, path, body);
+LocalService::Reply LocalService::admin(const std::string& method, const std::string& path,
+                                       const std::string& body) const {
+    return admin(portOf(webApiUrl_), method, path, body);
 }
 
-std::string LocalService::exchange(unsigned short port, const std::string& method, const std::string& path,
-                                   const std::string& body) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+LocalService::Reply LocalService::admin(unsigned short port, const std::string& method, const std::string& path,
+                                       const std::string& body) const {
+    return exchange(port, method, path, body, std::string(kAdminHeader) + ": " + adminSecret_ + "\r\n");
+}
+
+LocalService::Reply LocalService::exchange(unsigned short port, const std::string& method, const std::string& path,
+                                           const std::string& body, const std::string& headers) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -99,8 +107,8 @@ std::string LocalService::exchange(unsigned short port, const std::string& metho
         return {};
     }
     const std::string request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: " +
-                                "application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                                body;
+                                "application/json\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string reply;
     char buffer[4096];
@@ -108,8 +116,16 @@ std::string LocalService::exchange(unsigned short port, const std::string& metho
     while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
         reply.append(buffer, static_cast<size_t>(n));
     ::close(fd);
+    Reply out;
     const size_t head = reply.find("\r\n\r\n");
-    return head == std::string::npos ? std::string() : reply.substr(head + 4);
+    // "HTTP/1.x NNN ..."
+    if (head == std::string::npos || reply.compare(0, 5, "HTTP/") != 0)
+        return out;
+    const size_t space = reply.find(' ');
+    if (space != std::string::npos && space + 4 <= head)
+        out.status = std::atoi(reply.substr(space + 1, 3).c_str());
+    out.body = reply.substr(head + 4);
+    return out;
 }
 
 void LocalService::start() {
@@ -203,6 +219,7 @@ bool LocalService::readUrlsFile() {
         if (video != bridge->MemberEnd() && video->value.IsUint() && video->value.GetUint() <= 65535)
             videoBridgePort_ = static_cast<unsigned short>(video->value.GetUint());
     }
+    adminSecret_ = stringMember(doc, "admin_secret");
     chatUrl_ = stringMember(doc, "chat");
     chatTlsUrl_ = stringMember(doc, "chat_tls");
     if (const auto* dp = objectMember(doc, "dp_server")) {

@@ -12,7 +12,7 @@ from pathlib import Path
 from aiohttp import web
 from aiohttp.abc import AbstractAccessLogger
 
-from . import admin, faults
+from . import admin, adminauth, faults
 from .crash import DEFAULT_TOKEN, CrashService
 from . import dptls, mediagw, phone, sipgw
 from .phonestore import PhoneStore
@@ -124,10 +124,10 @@ class AccessLogger(AbstractAccessLogger):
         self.logger.debug("%s %s -> %s (%.0f ms)", request.method, request.path, response.status, time * 1000)
 
 
-def make_app(book, clock):
+def make_app(book, clock, secret):
     # A peer may send large uploads; JSON bodies are bounded where they are read.
-    return web.Application(middlewares=[loopback_host_middleware, api_error_middleware,
-                                        faults.fault_middleware(book, clock)],
+    return web.Application(middlewares=[loopback_host_middleware, adminauth.admin_secret_middleware(secret),
+                                        api_error_middleware, faults.fault_middleware(book, clock)],
                            client_max_size=1024 * 1024)
 
 
@@ -162,15 +162,16 @@ async def serve(args):
     state = State(args.fixtures, access_ttl=args.token_ttl, max_skew=args.max_clock_skew)
     store = FileStore(state_dir / "files", state.clock, args.max_file_size)
     urls = {}
+    secret = adminauth.new_secret()
 
     storage_book = faults.FaultBook()
-    storage_app = make_app(storage_book, state.clock)
+    storage_app = make_app(storage_book, state.clock, secret)
     storage = StorageService(state, store, lambda: urls["storage"])
     storage.add_routes(storage_app)
     faults.add_admin_routes(storage_app, storage_book)
 
     web_book = faults.FaultBook()
-    web_app = make_app(web_book, state.clock)
+    web_app = make_app(web_book, state.clock, secret)
     api = WebApi(state, store, lambda: urls["storage"])
     api.base_url = lambda: urls["web_api"]
     api.add_routes(web_app)
@@ -206,14 +207,15 @@ async def serve(args):
                       storage_token=state.storage_token)
     chat.add_admin_routes(web_app)
 
-    config_app = make_app(faults.FaultBook(), state.clock)
+    config_app = make_app(faults.FaultBook(), state.clock, secret)
     ConfigService().add_routes(config_app)
 
-    site_app = make_app(faults.FaultBook(), state.clock)
+    site_app = make_app(faults.FaultBook(), state.clock, secret)
     WebSite(state).add_routes(site_app)
     OGPages().add_routes(site_app)
     # Reports are larger than the JSON bodies the other services take.
-    crash_app = web.Application(middlewares=[loopback_host_middleware], client_max_size=65 * 1024 * 1024)
+    crash_app = web.Application(middlewares=[loopback_host_middleware, adminauth.admin_secret_middleware(secret)],
+                                client_max_size=65 * 1024 * 1024)
     CrashService(state_dir, args.crash_token).add_routes(crash_app)
 
     runners = []
@@ -314,6 +316,7 @@ async def serve(args):
                if k in urls},
             "dp_server": dp_urls,
             "pid": os.getpid(),
+            "admin_secret": secret,
             "oauth_client": {"client_id": next(iter(state.clients)),
                              "client_secret": next(iter(state.clients.values()))},
             "storage_settings": {"container_sid": state.storage["containers"][0],

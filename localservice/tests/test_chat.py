@@ -5,126 +5,12 @@ import socket
 import sqlite3
 import struct
 import time
-import urllib.parse
 
 import pytest
 
-from conftest import Service
-
-HEADER = struct.Struct("<IIII")
-OK, ERROR, PING, LOGIN, CLIENT_STATUS, BYE = 1, 2, 3, 5, 6, 8
-UPGRADE = (b"GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nHost: x\r\n"
-           b"Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAA==\r\nSec-WebSocket-Version: 13\r\n\r\n")
-DEMO_LOGIN = ("1001", "ws-demo-token")
-
-
-def pkt(kind, body=b"", entries=b"", flags=0, request_id=0):
-    return HEADER.pack(16 + len(body) + len(entries), flags, kind, request_id) + body + entries
-
-
-def e_str(key, text):
-    raw = text.encode()
-    return struct.pack("<IB", 1 << 24 | key, len(raw)) + raw
-
-
-def e_u32(key, value):
-    return struct.pack("<II", 3 << 24 | key, value)
-
-
-def login_packet(login, password, request_id=1):
-    entries = e_u32(77, 0) + e_str(6, login) + e_str(7, password) + e_str(96, "WIN_0.99.0")
-    return pkt(LOGIN, struct.pack("<II", 0x0001000D, 0), entries, request_id=request_id)
-
-
-def ping(state, tail=b"\0" * 20):
-    return pkt(PING, struct.pack("<QI", 0, state) + tail)
-
-
-def entries_of(data):
-    """(key, type, value) of an entry area; strings as text."""
-    out, pos = [], 0
-    while pos < len(data):
-        key, = struct.unpack_from("<I", data, pos)
-        kind, number = key >> 24, key & 0xFFFFFF
-        pos += 4
-        if kind == 0:
-            value = None
-        elif kind == 1:
-            value = data[pos + 1:pos + 1 + data[pos]].decode()
-            pos += 1 + data[pos]
-        elif kind == 3:
-            value, = struct.unpack_from("<I", data, pos)
-            pos += 4
-        elif kind == 5:
-            value, = struct.unpack_from("<Q", data, pos)
-            pos += 8
-        else:
-            raise AssertionError(f"unexpected entry type {kind}")
-        out.append((number, kind, value))
-    return out
-
-
-class Client:
-    def __init__(self, service, upgrade=True):
-        port = urllib.parse.urlsplit(service.urls["chat"]).port
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
-        self.buf = b""
-        if upgrade:
-            self.sock.sendall(UPGRADE)
-            head = self.read_head()
-            assert head.startswith(b"HTTP/1.1 101 "), head
-
-    def read_head(self):
-        while b"\r\n\r\n" not in self.buf:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                return self.buf
-            self.buf += chunk
-        head, _, self.buf = self.buf.partition(b"\r\n\r\n")
-        return head
-
-    def read_exact(self, n):
-        while len(self.buf) < n:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise EOFError
-            self.buf += chunk
-        data, self.buf = self.buf[:n], self.buf[n:]
-        return data
-
-    def read_packet(self):
-        header = self.read_exact(16)
-        size, flags, kind, request_id = HEADER.unpack(header)
-        return kind, flags, request_id, self.read_exact(size - 16)
-
-    def closed(self):
-        """True once the server has closed the connection (bytes still buffered are dropped)."""
-        try:
-            while self.sock.recv(65536):
-                pass
-            return True
-        except (ConnectionError, socket.timeout):
-            return False
-
-    def close(self):
-        self.sock.close()
-
-
-def admin(service, route, **body):
-    r = service.web.post("/_admin/chat/" + route, json_body=body)
-    assert r.status == 200, r.body
-    return r.json()
-
-
-def chat_state(service):
-    return service.web.get("/_admin/chat/state").json()
-
-
-def wait_for(condition, what):
-    deadline = time.monotonic() + 30
-    while not condition():
-        assert time.monotonic() < deadline, what
-        time.sleep(0.02)
+from support.service import Service
+from support.chat import (BYE, CLIENT_STATUS, DEMO_LOGIN, ERROR, HEADER, LOGIN, OK, PING, UPGRADE, Client, admin,
+                          chat_state, e_str, entries_of, login_packet, ping, pkt, wait_for)
 
 
 @pytest.fixture(autouse=True)

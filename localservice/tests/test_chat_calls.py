@@ -8,8 +8,8 @@ import struct
 
 import pytest
 
-from test_chat import ERROR, OK, admin, chat_state, e_str, e_u32, pkt
-from test_chat_state import CHAT_MESSAGE, PRIVATE, SECOND_LOGIN, Session, body_u64, e_chatid, entries, message_body
+from support.chat import (CHAT_MESSAGE, ERROR, OK, PRIVATE, SECOND_LOGIN, Session, admin, body_u64, chat_state,
+                          e_chatid, e_str, e_u32, entries, message_body, pkt)
 
 CNF_INVITE, CNF_SUBSCRIPTION, GUEST_JOINED, MESSAGE_USER_DATA, CALL_MESSAGE = 20, 21, 23, 28, 39
 BASE = (0x1000000000000001, 0x77)

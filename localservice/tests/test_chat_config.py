@@ -4,9 +4,8 @@ ends before the transaction is closed."""
 
 import struct
 
-from test_chat import OK, e_str
-from test_chat_state import (CHAT_MESSAGE, PRIVATE, SECOND_LOGIN, TRANSACTION, Session, body_chat, body_u64, entries,
-                             message_body)
+from support.chat import (CHAT_MESSAGE, OK, PRIVATE, SECOND_LOGIN, TRANSACTION, Session, body_chat, body_u64, e_str,
+                          entries, message_body)
 
 CHAT_CONFIG, RESOLVE = 30, 26
 FINAL = 0x40000

@@ -4,8 +4,7 @@ fixture account with a 10,000-user roster."""
 
 import struct
 
-from test_chat import DEMO_LOGIN, ERROR, OK, Client, admin, chat_state, entries_of, login_packet, pkt
-from test_chat_state import e_u64
+from support.chat import DEMO_LOGIN, ERROR, OK, Client, admin, chat_state, e_u64, entries_of, login_packet, pkt
 
 SECOND_LOGIN = ("1002", "ws-second-token")
 ROSTER_LOGIN = ("9000", "roster-fixture-password")

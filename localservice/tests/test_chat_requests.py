@@ -3,8 +3,7 @@ a test arms for resolve and roster requests, checked against hex."""
 
 import struct
 
-from test_chat import ERROR, OK, admin, chat_state
-from test_chat_state import Session, pkt  # noqa: F401
+from support.chat import ERROR, OK, Session, admin, chat_state, pkt
 
 OBJECT_INFO, CONTACT_CMD, LOOKUP, RESOLVE, ROSTER_ITEMS, PHONE_CALL = 36, 38, 35, 26, 10, 40
 ME = 1001

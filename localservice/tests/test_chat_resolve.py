@@ -3,8 +3,7 @@ and the admin route that generates users and rooms."""
 
 import struct
 
-from test_chat import OK, admin
-from test_chat_state import Session, pkt  # noqa: F401  (pkt: the packet writer the sessions use)
+from support.chat import OK, Session, admin, pkt
 
 RESOLVE = 26
 ROOM = (0x1000000000000000, 1)

@@ -4,8 +4,7 @@ and the admin routes that set a list and list the saves."""
 
 import struct
 
-from test_chat import ERROR, OK, admin
-from test_chat_state import Session, entries
+from support.chat import ERROR, OK, Session, admin, entries
 
 USER_DATA = 27
 ROOM_A = (0x1000000000000001, 0xA)

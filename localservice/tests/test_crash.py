@@ -4,14 +4,14 @@ import json
 from pathlib import Path
 from urllib.parse import urlsplit
 
-from conftest import Http, multipart
+from support.service import multipart
 
 TOKEN = "6c0a3f7e2b9d41c58e07a1f4d3b6925c7e8f0a1b2c3d4e5f60718293a4b5c6d7"
 
 
 def crash_http(service):
     parts = urlsplit(service.urls["crash_upload"])
-    return Http(f"{parts.scheme}://{parts.netloc}")
+    return service.http(f"{parts.scheme}://{parts.netloc}")
 
 
 def upload(http, token, report=b"signal: 11\n"):

@@ -1,21 +1,13 @@
 """The data-protocol server against a raw client of our own, written from the wire tables."""
 
-import socket
 import struct
 import time
 
 import pytest
 
-from conftest import Service
-
-HEADER = struct.Struct("<II")
-VERSION = 0x00010002
-KEEPALIVE, HELLO, CNF_JOIN, NODE_INFO, WELCOME, CNF_JOINED, CNF_LEAVE, CNF_KICKED = 1, 2, 3, 4, 5, 6, 7, 8
-READY, BYE, PING, PONG, HELLO_DECLINED, CNF_DECLINED = 9, 10, 11, 12, 13, 14
-
-
-def kv_text(key, text):
-    return struct.pack("<I", 1 << 24 | key) + text + b"\0"
+from support.service import Service
+from support.dp import (BYE, CNF_DECLINED, CNF_JOIN, CNF_JOINED, CNF_KICKED, CNF_LEAVE, HEADER, HELLO, HELLO_DECLINED,
+                        KEEPALIVE, PING, PONG, READY, WELCOME, DPClient, hello_body, port_of, script, state, wait_for)
 
 
 def parse_kv(data):
@@ -31,84 +23,6 @@ def parse_kv(data):
     return out
 
 
-def hello_body(name=b"node", text=None, version=VERSION, flags=0, ip=0x0A010203, port=0):
-    body = struct.pack("<IIIHIIH", version, flags, ip, port, 0, 0, 0)
-    assert len(body) == 24
-    body += kv_text(1, name) if name is not None else b""
-    return body + (kv_text(8, text) if text is not None else b"")
-
-
-class DPClient:
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
-        self.buf = b""
-        self.skipped = []
-        # Set aside while another kind is expected (what the conference tells its members).
-        self.incidental = {KEEPALIVE, NODE_INFO, CNF_LEAVE}
-
-    def close(self):
-        self.sock.close()
-
-    def send(self, kind, body=b""):
-        self.sock.sendall(HEADER.pack(8 + len(body), kind) + body)
-
-    def send_raw(self, data):
-        self.sock.sendall(data)
-
-    def _need(self, n):
-        while len(self.buf) < n:
-            data = self.sock.recv(65536)
-            if not data:
-                raise EOFError
-            self.buf += data
-        out, self.buf = self.buf[:n], self.buf[n:]
-        return out
-
-    def read(self):
-        length, kind = HEADER.unpack(self._need(8))
-        assert length >= 8
-        return kind, self._need(length - 8)
-
-    def expect(self, kind):
-        """The body of the next packet of this kind; incidental packets on the way are set aside."""
-        while True:
-            got, body = self.read()
-            if got in self.incidental and got != kind:
-                self.skipped.append(got)
-                continue
-            assert got == kind, (got, body)
-            return body
-
-    def at_eof(self):
-        """True once the server has closed the link; packets before the end are dropped."""
-        try:
-            while True:
-                self.read()
-        except (EOFError, ConnectionError):
-            return True
-
-    def welcome(self, name=b"node", **kw):
-        self.expect(READY)
-        self.send(HELLO, hello_body(name, **kw))
-        did, key, net = struct.unpack("<III", self.expect(WELCOME))
-        return did, key, net
-
-
-def port_of(service):
-    return service.urls["dp_server"]["port"]
-
-
-def state(service):
-    r = service.web.get("/_admin/dp/state")
-    assert r.status == 200, r.body
-    return r.json()
-
-
-def script(service, **kw):
-    r = service.web.post("/_admin/dp/script", json_body=kw)
-    assert r.status == 200, r.body
-
-
 def admin_send(service, **kw):
     r = service.web.post("/_admin/dp/send", json_body=kw)
     assert r.status == 200, r.body
@@ -117,13 +31,6 @@ def admin_send(service, **kw):
 def closed_with(service, text, before):
     """True once a link closed after the first `before` closes did so for a reason holding text."""
     return any(text in (entry["reason"] or "") for entry in state(service)["closed"][before:])
-
-
-def wait_for(predicate, what, timeout=10):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        assert time.monotonic() < deadline, "timed out waiting for " + what
-        time.sleep(0.02)
 
 
 def test_ready_hello_welcome_and_conferences_by_name(service):

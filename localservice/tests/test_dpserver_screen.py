@@ -2,9 +2,8 @@
 
 import struct
 
-from test_dpserver import PING, PONG, script, state
-from test_dpserver_streams import (P2P_STRM_DATA, P2P_STRM_PING, P2P_STRM_PONG, P2P_SUBSCRIBE, P2P_SUBSCRIBED,
-                                   P2P_WELCOME, READY, STRM_JOINED, STRM_STARTED, Member, kv_entries, strm_start)
+from support.dp import (P2P_STRM_DATA, P2P_STRM_PING, P2P_STRM_PONG, P2P_SUBSCRIBE, P2P_SUBSCRIBED, P2P_WELCOME, PING,
+                        PONG, READY, STRM_JOINED, STRM_STARTED, Member, kv_entries, script, state, strm_start)
 
 P2P_STAT, P2P_RDATA, P2P_RDATA_ACK = 0x100B, 0x100F, 0x1010
 DT_META, DT_BLOCK, DT_BLOCK_EOF, DT_RING, DT_LATEST, DT_BLOCKS, DT_BLOCKS_EOF = 1, 2, 3, 4, 5, 8, 9

@@ -3,60 +3,10 @@ written from the wire tables."""
 
 import struct
 
-from test_dpserver import (CNF_JOIN, CNF_JOINED, CNF_LEAVE, NODE_INFO, PING, PONG, DPClient, port_of, script,
-                           state, wait_for)
-
-STRM_START, STRM_STARTED, STRM_JOINED, STRM_STOPED, STRM_INFO, STRM_DECLINED = (0x101, 0x102, 0x103, 0x104,
-                                                                                0x105, 0x106)
-
-
-def kv_entries(data):
-    """(key, value) pairs of a key/value area: texts, u32, u16, SNM entries (4-tuples) and HWADDR."""
-    out = []
-    at = 0
-    while at < len(data):
-        tag, = struct.unpack_from("<I", data, at)
-        kind, key = tag >> 24, tag & 0xFFFFFF
-        at += 4
-        if kind == 1:
-            end = data.index(b"\0", at)
-            value, at = data[at:end].decode(), end + 1
-        elif kind == 2:
-            value, = struct.unpack_from("<I", data, at)
-            at += 4
-        elif kind == 3:
-            value, = struct.unpack_from("<H", data, at)
-            at += 2
-        elif kind == 4:
-            value = struct.unpack_from("<IIiI", data, at)
-            at += 16
-        else:
-            raise AssertionError(f"unexpected kind {kind}")
-        out.append((key, value))
-    return out
-
-
-def node_info(body):
-    did, cid = struct.unpack_from("<II", body)
-    return did, cid, dict(kv_entries(body[8:]))
-
-
-def joined(client, name=b"room"):
-    client.send(CNF_JOIN, name + b"\0")
-    cid, = struct.unpack_from("<I", client.expect(CNF_JOINED))
-    return cid
-
-
-def infos_until_quiet(client):
-    """The NodeInfos that arrived before a Pong: a Ping marks the end of what the server had to say."""
-    client.send(PING, struct.pack("<I", 77))
-    infos = []
-    while True:
-        kind, body = client.read()
-        if kind == PONG:
-            return infos
-        if kind == NODE_INFO:
-            infos.append(node_info(body))
+from support.dp import (CNF_JOIN, CNF_JOINED, CNF_LEAVE, P2P_DECLINE, P2P_STRM_DATA, P2P_STRM_PING, P2P_STRM_PONG,
+                        P2P_SUBSCRIBE, P2P_SUBSCRIBED, PING, PONG, STRM_DECLINED, STRM_INFO, STRM_JOINED, STRM_STARTED,
+                        STRM_STOPED, DPClient, Member, infos_until_quiet, joined, kv_entries, port_of, script, state,
+                        strm_start, wait_for)
 
 
 def sync(client):
@@ -100,10 +50,6 @@ def test_members_learn_each_other_and_a_leaver_is_announced(service):
         assert a.expect(CNF_LEAVE) == struct.pack("<II", cid, did_b), "a closed link leaves"
     finally:
         a.close(), b.close()
-
-
-def strm_start(client, cid, kind, name):
-    client.send(STRM_START, struct.pack("<II", cid, kind) + name + b"\0")
 
 
 def test_streams_are_announced_joined_described_to_late_joiners_and_stopped(service):
@@ -175,42 +121,7 @@ def test_stream_declines(service):
 
 # --- the system proxy ------------------------------------------------------------------------------------
 
-READY, BYE = 9, 10
-P2P_HELLO, P2P_WELCOME, P2P_STRM_DATA, P2P_SUBSCRIBE, P2P_UNSUBSCRIBE, P2P_SUBSCRIBED = range(0x1001, 0x1007)
-P2P_DECLINE, P2P_STRM_PING, P2P_STRM_PONG = 0x1008, 0x1009, 0x100A
 P2P_NODE_DATA, P2P_DC_NODE_DATA = 0x100D, 0x100E
-
-
-class Member:
-    """A raw client on the server with its link to the conference's system proxy."""
-
-    def __init__(self, service, name):
-        self.server = DPClient(port_of(service))
-        self.did, self.key, _ = self.server.welcome(name)
-        self.name = name
-        self.cid = joined(self.server)
-        infos = infos_until_quiet(self.server)
-        self.proxy_did, _, kv = next(i for i in infos if i[2][2] == 2)
-        self.proxy_key, self.proxy_port, self.proxy_kv = kv[3], kv[7], kv
-        self.proxy = None
-
-    def link(self, key=None):
-        self.proxy = DPClient(self.proxy_port)
-        self.proxy.expect(READY)
-        self.proxy.send(P2P_HELLO, struct.pack("<IIIII", 0x00010002, self.proxy_did,
-                                               self.proxy_key if key is None else key, self.did, self.key))
-        return self.proxy
-
-    def linked(self):
-        body = self.link().expect(P2P_WELCOME)
-        assert body == struct.pack("<IIIII", 0x00010002, self.did, self.key, self.proxy_did, self.proxy_key)
-        self.proxy.send(READY)
-        return self.proxy
-
-    def close(self):
-        self.server.close()
-        if self.proxy:
-            self.proxy.close()
 
 
 def strm_data(cid, sid, index, payload=b"unit"):

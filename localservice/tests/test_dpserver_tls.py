@@ -11,10 +11,9 @@ import time
 from pathlib import Path
 
 import pytest
-from conftest import Service
-from test_dpserver import HEADER, READY, WELCOME, hello_body
-from test_dpserver_streams import P2P_HELLO, P2P_WELCOME, Member
-from test_sipgw import make_cert
+from support.service import Service
+from support.dp import HEADER, P2P_HELLO, P2P_WELCOME, READY, WELCOME, Member, hello_body
+from support.ws import make_cert
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from lsvc import dptls  # noqa: E402

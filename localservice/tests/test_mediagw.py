@@ -6,9 +6,9 @@ import struct
 import urllib.parse
 
 import pytest
-from conftest import Service
-from test_dpserver import HELLO, READY, WELCOME, hello_body, port_of
-from test_sipgw import WsClient, make_cert
+from support.service import Service
+from support.dp import HELLO, READY, WELCOME, hello_body, port_of
+from support.ws import WsClient, make_cert
 
 
 @pytest.fixture(scope="module")

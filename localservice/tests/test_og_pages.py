@@ -7,7 +7,7 @@ import urllib.parse
 
 import pytest
 
-from test_chat import Client, chat_state, ping, wait_for
+from support.chat import Client, chat_state, ping, wait_for
 
 
 def raw_get(service, path):

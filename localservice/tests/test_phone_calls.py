@@ -1,7 +1,7 @@
 """Calls of the phone service: START-CALL and the callee scripts, incoming calls, the call commands, the
 account's other sessions and the admin routes that script the far end."""
 
-from test_phone import connect, hello_frame, state, welcomed
+from support.phone import connect, hello_frame, state, welcomed
 
 
 def registered(service):

@@ -1,8 +1,8 @@
 import random
 import sqlite3
 
-from conftest import Service
-from test_phone import SUB, connect, hello_frame, mutated, state, welcomed
+from support.service import Service
+from support.phone import SUB, connect, hello_frame, mutated, state, welcomed
 
 
 def lists(service, sub=SUB):

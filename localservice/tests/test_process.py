@@ -5,7 +5,7 @@ import socket
 import subprocess
 import urllib.parse
 
-from conftest import RUN, Service
+from support.service import RUN, Service
 
 
 def free_port():

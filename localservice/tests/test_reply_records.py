@@ -9,7 +9,7 @@ import urllib.parse
 
 import pytest
 
-from conftest import CLIENT_SECRET, SECOND, multipart
+from support.service import CLIENT_SECRET, SECOND, multipart
 
 INT32 = (-2 ** 31, 2 ** 31 - 1)
 

@@ -2,7 +2,7 @@ import time
 
 import pytest
 
-from conftest import CLIENT_SECRET, DEMO
+from support.service import CLIENT_SECRET, DEMO
 
 
 def lookup(service, params):

@@ -5,7 +5,7 @@ import os
 
 import pytest
 
-from conftest import Service, multipart
+from support.service import Service, multipart
 
 USER, PASSWORD = "storage-local", "storage-local-secret"
 

@@ -1,6 +1,6 @@
 import pytest
 
-from conftest import CLIENT_ID, CLIENT_SECRET, DEMO, SECOND
+from support.service import CLIENT_ID, CLIENT_SECRET, DEMO, SECOND
 
 
 def grant(service, **form):

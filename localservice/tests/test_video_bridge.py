@@ -12,9 +12,9 @@ from pathlib import Path
 import pytest
 from pylibsrtp import Policy, Session
 
-from test_conference import OPEN, Caller, admin
-from test_media_bridge import client_policy, key_text
-from test_sipgw import SECRET_KEY_TEXT, wait_for
+from support.bridge import client_policy, key_text
+from support.conference import OPEN, Caller, admin
+from support.ws import SECRET_KEY_TEXT, wait_for
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from lsvc.sipgw import answer_sdp  # noqa: E402

@@ -4,7 +4,7 @@ import urllib.parse
 
 import pytest
 
-from conftest import DEMO, SECOND, multipart, sha256_hex
+from support.service import DEMO, SECOND, multipart, sha256_hex
 
 
 def test_subscription_update_merges_and_refuses_bad_changes(fresh_service):

@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from conftest import DEMO
+from support.service import DEMO
 
 LINK = re.compile(r'href="quorvane://--st%20(sso-[A-Za-z0-9_-]+)"')
 

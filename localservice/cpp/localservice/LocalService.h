@@ -7,7 +7,9 @@
 // Tests of the HTTP loader, the web-service adapters and the storage client
 // reach the service through webApiUrl() and storageUrl(), and sign in with the
 // demo account below; the OAuth client and storage credentials the service
-// expects come from its URLs file, so tests never hard-code them.
+// expects, and the secret of its admin routes, come from its URLs file, so
+// tests never hard-code them. admin() is the one way tests and benches
+// reach the admin routes.
 //
 // Threads: one owner thread; not copyable. The destructor stops the service.
 
@@ -97,13 +99,30 @@ public:
     const std::filesystem::path& urlsFile() const { return urlsFile_; }
     pid_t pid() const { return pid_; }
 
-    // One HTTP/1.0 exchange with the admin routes on the web API's port
-    // ("/_admin/chat/state", ...); the body of the reply, empty when the
-    // service did not answer.
-    std::string admin(const std::string& method, const std::string& path, const std::string& body = {}) const;
-    // The same exchange with any loopback port.
-    static std::string exchange(unsigned short port, const std::string& method, const std::string& path,
-                                const std::string& body = {});
+    // The answer to one HTTP exchange: status 0 and no body when nothing
+    // answered.
+    struct Reply {
+        int status = 0;
+        std::string body;
+        bool ok() const { return status >= 200 && status < 300; }
+    };
+    // The header that carries the admin secret to the admin routes.
+    static constexpr const char* kAdminHeader = "X-Admin-Secret";
+
+    // One HTTP/1.0 exchange with the admin routes ("/_admin/chat/state",
+    // ...) of the web API's port, or of another of the service's ports (the
+    // storage, configuration, web site and crash-report servers have their
+    // own), showing the admin secret of the URLs file.
+    Reply admin(const std::string& method, const std::string& path, const std::string& body = {}) const;
+    Reply admin(unsigned short port, const std::string& method, const std::string& path,
+                const std::string& body = {}) const;
+    // The secret the admin routes want, read from the URLs file (which only
+    // its owner can read).
+    const std::string& adminSecret() const { return adminSecret_; }
+    // One HTTP/1.0 exchange with any loopback port; `headers` are extra
+    // header lines, each ending in "\r\n".
+    static Reply exchange(unsigned short port, const std::string& method, const std::string& path,
+                          const std::string& body = {}, const std::string& headers = {});
 
     // Port of a "http://host:port/..." URL; 0 when there is none.
     static unsigned short portOf(const std::string& url);
@@ -135,6 +154,7 @@ private:
     unsigned short dpServerPort_ = 0;
     std::string chatUrl_;
     std::string chatTlsUrl_;
+    std::string adminSecret_;
 };
 
 }  // namespace Testing

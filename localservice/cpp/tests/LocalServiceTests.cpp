@@ -116,8 +116,19 @@ TEST_F(LocalServiceTest, DemoPasswordGrantThenSubscription) {
 
 TEST_F(LocalServiceTest, FaultRouteAnswersOnceThenLetsTrafficThrough) {
     const unsigned short port = LocalService::portOf(service.webApiUrl());
-    const HttpReply queued = httpExchange(port, request("POST", "/_admin/faults", "Content-Type: application/json\r\n",
-                                                    R"({"path": "/api/v4/country_code", "fault": "retcode3"})"));
+    const std::string fault = R"({"path": "/api/v4/country_code", "fault": "retcode3"})";
+    // Without the admin secret (any local process, or a page posting text)
+    // the route refuses and queues nothing.
+    for (const char* headers : {"Content-Type: application/json\r\n",
+                                "Content-Type: text/plain\r\nOrigin: http://pages.example\r\n",
+                                "Content-Type: application/json\r\nX-Admin-Secret: guessed\r\n"}) {
+        const HttpReply refused = httpExchange(port, request("POST", "/_admin/faults", headers, fault));
+        EXPECT_EQ(refused.status, 403) << headers << refused.body;
+    }
+    EXPECT_EQ(member(httpExchange(port, request("GET", "/api/v4/country_code")).body, "country_code"), "US");
+
+    ASSERT_FALSE(service.adminSecret().empty());
+    const LocalService::Reply queued = service.admin("POST", "/_admin/faults", fault);
     ASSERT_EQ(queued.status, 200) << queued.body;
 
     const HttpReply faulty = httpExchange(port, request("GET", "/api/v4/country_code"));

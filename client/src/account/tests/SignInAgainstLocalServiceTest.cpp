@@ -105,27 +105,10 @@ class SignInAgainstLocalServiceTest : public Testing::LocalServiceTest {
     return task;
   }
 
-  // A JSON POST to the service's test controls.
+  // A JSON POST to the service's test controls ("_admin/...").
   void admin(const std::string& path, const std::string& json) {
-    tb::web::ResultBuilderGeneric<tb::web::Handlers> builder(worker.loop());
-    tb::HTTPRequest::Params p;
-    p.url = service.webApiUrl() + path;
-    p.method = "post";
-    p.headers["Content-Type"] = "application/json";
-    p.body = json;
-    bool done = false;
-    std::mutex lock;
-    std::condition_variable cond;
-    tb::web::Handlers h;
-    h.onResult = [&](const std::shared_ptr<tb::web::string_entity>& r) {
-      EXPECT_EQ(r->status, 200) << r->text;
-      std::lock_guard<std::mutex> guard(lock);
-      done = true;
-      cond.notify_all();
-    };
-    ASSERT_TRUE(builder.startRequest(p, h));
-    std::unique_lock<std::mutex> wait(lock);
-    ASSERT_TRUE(cond.wait_for(wait, std::chrono::seconds(30), [&] { return done; }));
+    const auto reply = service.admin("POST", "/" + path, json);
+    EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
   }
 
   Application::MessageWindow window;

@@ -64,7 +64,7 @@ TEST(MeetingCall, StartsAgainstTheLocalGatewayConnectsAndCloses) {
   // The newest gateway session's summary field, "" without one.
   auto gatewaySession = [&](const char* field) -> std::string {
     rapidjson::Document state;
-    state.Parse(service.admin("GET", "/_admin/sipgw/state").c_str());
+    state.Parse(service.admin("GET", "/_admin/sipgw/state").body.c_str());
     if (!state.IsObject() || !state.HasMember("sessions") || state["sessions"].Empty()) return "";
     const auto& s = state["sessions"][state["sessions"].Size() - 1];
     if (!s.HasMember(field)) return "";
@@ -115,7 +115,7 @@ TEST(MeetingCall, StartsAgainstTheLocalGatewayConnectsAndCloses) {
     EXPECT_TRUE(log->contains("[SDK][API][Session] close "));
     // The gateway hears the call end.
     EXPECT_TRUE(pumpUntil([&] { return !gatewaySession("stop_reason").empty(); }))
-        << service.admin("GET", "/_admin/sipgw/state");
+        << service.admin("GET", "/_admin/sipgw/state").body;
     session.reset();
     EXPECT_TRUE(client->deinit());
   }

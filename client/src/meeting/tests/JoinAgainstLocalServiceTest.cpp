@@ -155,16 +155,7 @@ class JoinAgainstLocalService : public ::testing::Test {
 
   // The configuration queries the service has seen.
   std::string configQueries() {
-    qrv_test::Journal journal;
-    qrv_test::RecordingDelegate delegate(journal);
-    tb::HTTPRequest::Params params;
-    params.url = service.configUrl() + "/_admin/config/queries";
-    params.method = "get";
-    auto request = tb::HTTPRequest::create(params, worker.loop(), &delegate);
-    EXPECT_TRUE(journal.waitOutcomes(1));
-    auto response = request->getResponse(tb::HTTPRequest::Text);
-    request->cancel();
-    return response ? response->text : std::string();
+    return service.admin(Testing::LocalService::portOf(service.configUrl()), "GET", "/_admin/config/queries").body;
   }
 
   Testing::LocalService service{options()};

@@ -197,23 +197,13 @@ class WebConfigFetch : public Testing::LocalServiceTest {
     return true;
   }
 
-  // A plain request to the local service's configuration admin routes.
+  // A request to the local service's configuration admin routes; the body.
   std::string admin(const std::string& method, const std::string& path, const std::string& body = "") {
-    qrv_test::Journal journal;
-    qrv_test::RecordingDelegate delegate(journal);
-    tb::HTTPRequest::Params params;
-    params.url = service.configUrl() + path;
-    params.method = method;
-    params.body = body;
-    if (!body.empty()) params.headers["Content-Type"] = "application/json";
-    auto request = tb::HTTPRequest::create(params, worker.loop(), &delegate);
-    EXPECT_TRUE(journal.waitOutcomes(1));
-    EXPECT_EQ(journal.outcomes().at(0).kind, qrv_test::Report::Done) << path;
-    auto response = request->getResponse(tb::HTTPRequest::Text);
-    request->cancel();
-    return response ? response->text : std::string();
+    const auto reply = service.admin(Testing::LocalService::portOf(service.configUrl()), method, path, body);
+    EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
+    return reply.body;
   }
-  void script(const std::string& json) { admin("post", "/_admin/config/actions", json); }
+  void script(const std::string& json) { admin("POST", "/_admin/config/actions", json); }
 
   Application::MessageWindow window;
   qrv_test::Worker worker;
@@ -233,7 +223,7 @@ TEST_F(WebConfigFetch, SendsTheExactQueryOnceAndReadsTheDefaultReply) {
   EXPECT_EQ(config->data.action, "update_available");
   EXPECT_EQ(config->data.server.port, 443u);
   EXPECT_EQ(config->videoEffectsAddon().version_value, "1.2.3");
-  EXPECT_EQ(admin("get", "/_admin/config/queries"),
+  EXPECT_EQ(admin("GET", "/_admin/config/queries"),
             R"({"queries": ["disable_update=1&system_version=Linux-6.1.12&build_version=5.4.3&)"
             R"(system_platform=linux&query_action=check_update"]})");
 

@@ -165,7 +165,7 @@ class MeetingsInOneRun : public MeetingDriver {
     MeetingDriver::SetUp();
     if (HasFatalFailure()) return;
     // A killed program's leg ends this long after its connection broke.
-    ASSERT_EQ(service.admin("POST", "/_admin/sipgw/settings", R"({"session_timeout": 2})"),
+    ASSERT_EQ(service.admin("POST", "/_admin/sipgw/settings", R"({"session_timeout": 2})").body,
               "{}");
   }
 
@@ -198,7 +198,7 @@ class MeetingsInOneRun : public MeetingDriver {
   };
   std::optional<std::vector<PresentLeg>> presentLegList() {
     std::optional<uie::Value> state =
-        uie::parseJson(service.admin("GET", "/_admin/conference/state"));
+        uie::parseJson(service.admin("GET", "/_admin/conference/state").body);
     if (!state) return std::nullopt;
     std::vector<PresentLeg> out;
     const uie::Value conferences = state->getOr("conferences");
@@ -401,7 +401,7 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
     const int sid = presentSid(who, louKey);
     ASSERT_NE(sid, 0) << who;
     EXPECT_NE(service.admin("POST", "/_admin/conference/admit",
-                             "{\"sid\": " + std::to_string(sid) + ", \"conference\": \"" + louKey + "\"}"),
+                             "{\"sid\": " + std::to_string(sid) + ", \"conference\": \"" + louKey + "\"}").body,
               "") << who;
   }
   ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"

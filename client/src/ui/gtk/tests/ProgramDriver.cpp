@@ -606,7 +606,7 @@ bool MeetingDriver::waitForMutesSeenBySecond(int sid, bool muted, size_t times) 
 }
 
 std::optional<MeetingDriver::Leg> MeetingDriver::leg(const std::string& name) {
-  std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/conference/state"));
+  std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/conference/state").body);
   if (!state) return std::nullopt;
   const uie::Value conferences = state->getOr("conferences");
   for (size_t c = 0; c < conferences.length(); ++c) {

@@ -68,17 +68,10 @@ class ServicesAgainstLocalServiceTest : public Testing::LocalServiceTest {
     return future.get();
   }
 
-  // A JSON POST to the service's test controls.
+  // A JSON POST to the service's test controls ("_admin/...").
   void admin(const std::string& path, const std::string& json) {
-    ResultBuilderGeneric<Handlers> builder(worker.loop());
-    HTTPRequest::Params p;
-    p.url = service.webApiUrl() + path;
-    p.method = "post";
-    p.headers["Content-Type"] = "application/json";
-    p.body = json;
-    Reply r = call([&](Handlers h) { return builder.startRequest(p, h); });
-    ASSERT_TRUE(r);
-    ASSERT_EQ(r->status, 200) << path;
+    const auto reply = service.admin("POST", "/" + path, json);
+    ASSERT_EQ(reply.status, 200) << path << ": " << reply.body;
   }
 
   void signIn() {

@@ -31,7 +31,7 @@ class ClientRoadTest : public ::testing::Test {
   void SetUp() override {
     dp_test::createStaticObjects();
     ASSERT_NO_THROW(service.start());
-    admin = std::make_unique<node_test::DPAdmin>(Testing::LocalService::portOf(service.webApiUrl()));
+    admin = std::make_unique<node_test::DPAdmin>(service);
   }
   void TearDown() override {
     for (TestClient* c : clients)

@@ -96,7 +96,7 @@ class SessionServiceTest : public ::testing::Test {
   void SetUp() override {
     dp_test::createStaticObjects();
     ASSERT_NO_THROW(service.start());
-    admin = std::make_unique<DPAdmin>(Testing::LocalService::portOf(service.webApiUrl()));
+    admin = std::make_unique<DPAdmin>(service);
   }
   void TearDown() override {
     DP::SessionMgr::instance().releaseAll();

@@ -18,27 +18,6 @@ using QRV4D::SCDownloader;
 using QRV4D::SCUploader;
 using QRV4D::StorageSettings;
 
-// One JSON POST to a test control of the service; answers the status.
-class AdminPost : public ASIO::HTTPLoader {
- public:
-  AdminPost(ASIO::EventLoop& loop, const std::string& url, const std::string& json) : HTTPLoader(loop, nullptr, 0) {
-    setURL(url);
-    setPostData(json, "application/json");
-  }
-  std::future<uint32_t> result() { return m_done.get_future(); }
-
- protected:
-  void onStateChanged() override {
-    if (getState() < 100 || m_reported) return;
-    m_reported = true;
-    m_done.set_value(getState() == StateFinished && getResponse() ? getResponse()->status() : 0);
-  }
-
- private:
-  std::promise<uint32_t> m_done;
-  bool m_reported = false;
-};
-
 class StorageTransfersTest : public Testing::LocalServiceTest {
  protected:
   void SetUp() override {
@@ -55,11 +34,8 @@ class StorageTransfersTest : public Testing::LocalServiceTest {
   }
 
   void fault(const std::string& json) {
-    auto post = make<AdminPost>(worker.loop(), service.storageUrl() + "/_admin/faults", json);
-    auto status = post->result();
-    post->run();
-    ASSERT_EQ(status.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    ASSERT_EQ(status.get(), 200u) << json;
+    const auto reply = service.admin(Testing::LocalService::portOf(service.storageUrl()), "POST", "/_admin/faults", json);
+    ASSERT_EQ(reply.status, 200) << json << ": " << reply.body;
   }
 
   // Uploads the source; answers the file id.

@@ -41,56 +41,82 @@ GNCodecThread::~GNCodecThread() { stop(true); }
 
 Glintor::ATaskThread* codecThread() { return g_codecThread; }
 
-// ---- GNCStream ----
+// ---- AgentStream, HostStream ----
 
-GNCStream::GNCStream(Engine* engine, uint32_t localSessionId) : DesktopCaptureStream(engine, sessionName(localSessionId)) {
-  setTaskThread(engine->captureTaskThread());
+template <class Base>
+void AgentStream<Base>::app_attachGNStream(DP::GNStream* stream) {
+  Base::app_attachGNStream(stream);
+  if (m_agent && stream) m_agent->onGNStreamStarted(this->m_localSessionId);
 }
 
-void GNCStream::app_attachGNStream(DP::GNStream* stream) {
-  DesktopCaptureStream::app_attachGNStream(stream);
-  if (m_agent && stream) m_agent->onGNStreamStarted(m_localSessionId);
-}
-
-void GNCStream::setPainter(uint32_t id, int32_t width, int32_t height, int32_t extra) {
-  DesktopCaptureStream::setPainter(id, width, height, extra);
-  if (m_agent) m_agent->onPainterChanged(painterRef());
-}
-
-void GNCStream::onDrawInfo(const Glintor::DrawInfo& info) {
+template <class Base>
+void AgentStream<Base>::onDrawInfo(const Glintor::DrawInfo& info) {
   if (m_agent) m_agent->onDrawInfo(toAgent(info));
 }
 
-void GNCStream::app_onNodeData(uint32_t sender, const void* data, uint32_t size) {
+template <class Base>
+void AgentStream<Base>::app_onNodeData(uint32_t sender, const void* data, uint32_t size) {
   if (!m_agent) {
-    LOG_WRN("SSE::GNCStream[%p] ignore %u bytes from %u, agent is NULL", static_cast<void*>(this), size, sender);
+    LOG_WRN("%s[%p] ignore %u bytes from %u, agent is NULL", m_logName, static_cast<void*>(this), size, sender);
     return;
   }
   m_agent->onStreamData(data, size, sender);
 }
 
-void GNCStream::onPainterUpdated() {
+template <class Base>
+void AgentStream<Base>::onPainterUpdated() {
   if (m_agent) m_agent->onPainterUpdated();
 }
 
-void GNCStream::setStreamAgent(ScreenSharingEngine::Agent* agent) {
-  LOG_DBG("SSE::GNCStream[%p] change agent from %p to %p", static_cast<void*>(this), static_cast<void*>(m_agent),
+template <class Base>
+void AgentStream<Base>::setStreamAgent(ScreenSharingEngine::Agent* agent) {
+  LOG_DBG("%s[%p] change agent from %p to %p", m_logName, static_cast<void*>(this), static_cast<void*>(m_agent),
           static_cast<void*>(agent));
-  if (!agent && m_agent) m_agent->onGNStreamStopped(m_localSessionId);
+  if (!agent && m_agent) m_agent->onGNStreamStopped(this->m_localSessionId);
   m_agent = agent;
   if (!agent) return;
-  if (m_appStream) agent->onGNStreamStarted(m_localSessionId);
-  agent->onPainterChanged(painterRef());
+  if (this->m_appStream) agent->onGNStreamStarted(this->m_localSessionId);
+  agent->onPainterChanged(this->painterRef());
 }
 
-bool GNCStream::broadcastData(const void* data, uint32_t size) {
-  if (!m_netStream) {
-    LOG_WRN("SSE::GNCStream[%p] ignore application raw data %i bytes, GN stream is NULL", static_cast<void*>(this),
-            static_cast<int>(size));
+template <class Base>
+void HostStream<Base>::setPainter(uint32_t id, int32_t width, int32_t height, int32_t extra) {
+  Base::setPainter(id, width, height, extra);
+  if (this->m_agent) this->m_agent->onPainterChanged(this->painterRef());
+}
+
+template <class Base>
+bool HostStream<Base>::broadcastData(const void* data, uint32_t size) {
+  if (!this->m_netStream) {
+    LOG_WRN("%s[%p] ignore application raw data %i bytes, GN stream is NULL", this->m_logName,
+            static_cast<void*>(this), static_cast<int>(size));
     return false;
   }
-  m_netStream->sendRing(data, size);
+  this->m_netStream->sendRing(data, size);
   return true;
+}
+
+template <class Base>
+bool HostStream<Base>::setProperty(uint32_t id, const void* data, uint32_t size) {
+  if (!this->m_netStream) {
+    LOG_WRN("%s[%p] ignore stream property %u, GN stream is NULL", this->m_logName, static_cast<void*>(this), id);
+    return false;
+  }
+  this->m_netStream->sendKeyed(data, size, id);
+  return true;
+}
+
+template class AgentStream<Glintor::DesktopCaptureStream>;
+template class AgentStream<Glintor::AWBHostStream>;
+template class AgentStream<Glintor::AParticipantStream>;
+template class HostStream<Glintor::DesktopCaptureStream>;
+template class HostStream<Glintor::AWBHostStream>;
+
+// ---- GNCStream ----
+
+GNCStream::GNCStream(Engine* engine, uint32_t localSessionId)
+    : HostStream("SSE::GNCStream", engine, sessionName(localSessionId)) {
+  setTaskThread(engine->captureTaskThread());
 }
 
 void GNCStream::setCursor(const ScreenSharingEngine::CursorList& cursors) {
@@ -99,15 +125,6 @@ void GNCStream::setCursor(const ScreenSharingEngine::CursorList& cursors) {
     return;
   }
   m_netStream->sendLatest(cursors.data(), static_cast<uint32_t>(cursors.size() * sizeof(ScreenSharingEngine::CursorRecord)));
-}
-
-bool GNCStream::setProperty(uint32_t id, const void* data, uint32_t size) {
-  if (!m_netStream) {
-    LOG_WRN("SSE::GNCStream[%p] ignore stream property %u, GN stream is NULL", static_cast<void*>(this), id);
-    return false;
-  }
-  m_netStream->sendKeyed(data, size, id);
-  return true;
 }
 
 void GNCStream::logStatistics() {
@@ -122,63 +139,9 @@ void GNCStream::logStatistics() {
 // ---- WBHostStream ----
 
 WBHostStream::WBHostStream(Engine* engine, uint32_t localSessionId, uint32_t width, uint32_t height)
-    : AWBHostStream(engine, sessionName(localSessionId), static_cast<uint32_t>(std::time(nullptr)), width, height) {
+    : HostStream("SSE::WBHostStream", engine, sessionName(localSessionId), static_cast<uint32_t>(std::time(nullptr)),
+                 width, height) {
   setTaskThread(codecThread());
-}
-
-void WBHostStream::app_attachGNStream(DP::GNStream* stream) {
-  AWBHostStream::app_attachGNStream(stream);
-  if (m_agent && stream) m_agent->onGNStreamStarted(m_localSessionId);
-}
-
-void WBHostStream::setPainter(uint32_t id, int32_t width, int32_t height, int32_t extra) {
-  AWBHostStream::setPainter(id, width, height, extra);
-  if (m_agent) m_agent->onPainterChanged(painterRef());
-}
-
-void WBHostStream::onDrawInfo(const Glintor::DrawInfo& info) {
-  if (m_agent) m_agent->onDrawInfo(toAgent(info));
-}
-
-void WBHostStream::app_onNodeData(uint32_t sender, const void* data, uint32_t size) {
-  if (!m_agent) {
-    LOG_WRN("SSE::WBHostStream[%p] ignore %u bytes from %u, agent is NULL", static_cast<void*>(this), size, sender);
-    return;
-  }
-  m_agent->onStreamData(data, size, sender);
-}
-
-void WBHostStream::onPainterUpdated() {
-  if (m_agent) m_agent->onPainterUpdated();
-}
-
-void WBHostStream::setStreamAgent(ScreenSharingEngine::Agent* agent) {
-  LOG_DBG("SSE::WBHostStream[%p] change agent from %p to %p", static_cast<void*>(this), static_cast<void*>(m_agent),
-          static_cast<void*>(agent));
-  if (!agent && m_agent) m_agent->onGNStreamStopped(m_localSessionId);
-  m_agent = agent;
-  if (!agent) return;
-  if (m_appStream) agent->onGNStreamStarted(m_localSessionId);
-  agent->onPainterChanged(painterRef());
-}
-
-bool WBHostStream::broadcastData(const void* data, uint32_t size) {
-  if (!m_netStream) {
-    LOG_WRN("SSE::WBHostStream[%p] ignore application raw data %i bytes, GN stream is NULL", static_cast<void*>(this),
-            static_cast<int>(size));
-    return false;
-  }
-  m_netStream->sendRing(data, size);
-  return true;
-}
-
-bool WBHostStream::setProperty(uint32_t id, const void* data, uint32_t size) {
-  if (!m_netStream) {
-    LOG_WRN("SSE::WBHostStream[%p] ignore stream property %u, GN stream is NULL", static_cast<void*>(this), id);
-    return false;
-  }
-  m_netStream->sendKeyed(data, size, id);
-  return true;
 }
 
 void WBHostStream::setImageSize(uint32_t width, uint32_t height) {
@@ -193,14 +156,9 @@ void WBHostStream::setImageSize(uint32_t width, uint32_t height) {
 // ---- ParticipantStream ----
 
 ParticipantStream::ParticipantStream(Engine* engine, const std::string& name, uint32_t presenterId)
-    : AParticipantStream(engine), m_presenterId(presenterId) {
+    : AgentStream("SSE::ParticipantStream", engine), m_presenterId(presenterId) {
   m_name = name;
   setTaskThread(codecThread());
-}
-
-void ParticipantStream::app_attachGNStream(DP::GNStream* stream) {
-  AParticipantStream::app_attachGNStream(stream);
-  if (m_agent && stream) m_agent->onGNStreamStarted(m_localSessionId);
 }
 
 void ParticipantStream::setPainter(uint32_t id, int32_t width, int32_t height, int32_t extra) {
@@ -209,23 +167,6 @@ void ParticipantStream::setPainter(uint32_t id, int32_t width, int32_t height, i
   AParticipantStream::setPainter(id, width, height, extra);
   if (WhiteBoard::Painter* made = painter()) made->setColour(colour);
   if (m_agent) m_agent->onPainterChanged(painterRef());
-}
-
-void ParticipantStream::onDrawInfo(const Glintor::DrawInfo& info) {
-  if (m_agent) m_agent->onDrawInfo(toAgent(info));
-}
-
-void ParticipantStream::app_onNodeData(uint32_t sender, const void* data, uint32_t size) {
-  if (!m_agent) {
-    LOG_WRN("SSE::ParticipantStream[%p] ignore %u bytes from %u, agent is NULL", static_cast<void*>(this), size,
-            sender);
-    return;
-  }
-  m_agent->onStreamData(data, size, sender);
-}
-
-void ParticipantStream::onPainterUpdated() {
-  if (m_agent) m_agent->onPainterUpdated();
 }
 
 void ParticipantStream::onPainterId(uint32_t id) {
@@ -269,16 +210,6 @@ void ParticipantStream::onStreamProperty(uint32_t id, const void* data, uint32_t
     return;
   }
   m_agent->onStreamProperty(id, data, size);
-}
-
-void ParticipantStream::setStreamAgent(ScreenSharingEngine::Agent* agent) {
-  LOG_DBG("SSE::ParticipantStream[%p] change agent from %p to %p", static_cast<void*>(this),
-          static_cast<void*>(m_agent), static_cast<void*>(agent));
-  if (!agent && m_agent) m_agent->onGNStreamStopped(m_localSessionId);
-  m_agent = agent;
-  if (!agent) return;
-  if (m_appStream) agent->onGNStreamStarted(m_localSessionId);
-  agent->onPainterChanged(painterRef());
 }
 
 void ParticipantStream::refresh() {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "libglintor/GlintorHostStream.h"
 #include "libglintor/GlintorParticipantStream.h"
@@ -37,69 +38,72 @@ class AgentBound {
   virtual void setStreamAgent(ScreenSharingEngine::Agent* agent) = 0;
 };
 
-class GNCStream : public Glintor::DesktopCaptureStream, public AgentBound {
+// What every stream does for its agent: it reports the network stream's
+// start and stop, the painter, draw information and the peers' data, and
+// drops what comes while it has none. `Base` is the client library's stream.
+template <class Base>
+class AgentStream : public Base, public AgentBound {
+ public:
+  template <class... Args>
+  explicit AgentStream(const char* logName, Args&&... args) : Base(std::forward<Args>(args)...), m_logName(logName) {}
+
+  void app_attachGNStream(DP::GNStream* stream) override;
+  void onDrawInfo(const Glintor::DrawInfo& info) override;
+  void app_onNodeData(uint32_t sender, const void* data, uint32_t size) override;
+  void onPainterUpdated() override;
+  void setStreamAgent(ScreenSharingEngine::Agent* agent) override;
+
+ protected:
+  ScreenSharingEngine::Agent* m_agent = nullptr;
+  // "SSE::GNCStream", at the start of its log lines.
+  const char* const m_logName;
+};
+
+// A presenter's stream: its painter goes to the agent as the client library
+// changes it, and its data and properties go to the network stream.
+template <class Base>
+class HostStream : public AgentStream<Base> {
+ public:
+  using AgentStream<Base>::AgentStream;
+
+  void setPainter(uint32_t id, int32_t width, int32_t height, int32_t extra) override;
+  bool broadcastData(const void* data, uint32_t size);
+  bool setProperty(uint32_t id, const void* data, uint32_t size);
+};
+
+class GNCStream : public HostStream<Glintor::DesktopCaptureStream> {
  public:
   GNCStream(Engine* engine, uint32_t localSessionId);
 
-  void app_attachGNStream(DP::GNStream* stream) override;
-  void setPainter(uint32_t id, int32_t width, int32_t height, int32_t extra) override;
-  void onDrawInfo(const Glintor::DrawInfo& info) override;
-  void app_onNodeData(uint32_t sender, const void* data, uint32_t size) override;
-  void onPainterUpdated() override;
-  void setStreamAgent(ScreenSharingEngine::Agent* agent) override;
-
-  bool broadcastData(const void* data, uint32_t size);
   void setCursor(const ScreenSharingEngine::CursorList& cursors);
-  bool setProperty(uint32_t id, const void* data, uint32_t size);
   void logStatistics();
-
- private:
-  ScreenSharingEngine::Agent* m_agent = nullptr;
 };
 
-class WBHostStream : public Glintor::AWBHostStream, public AgentBound {
+class WBHostStream : public HostStream<Glintor::AWBHostStream> {
  public:
   WBHostStream(Engine* engine, uint32_t localSessionId, uint32_t width, uint32_t height);
 
-  void app_attachGNStream(DP::GNStream* stream) override;
-  void setPainter(uint32_t id, int32_t width, int32_t height, int32_t extra) override;
-  void onDrawInfo(const Glintor::DrawInfo& info) override;
-  void app_onNodeData(uint32_t sender, const void* data, uint32_t size) override;
-  void onPainterUpdated() override;
-  void setStreamAgent(ScreenSharingEngine::Agent* agent) override;
-
-  bool broadcastData(const void* data, uint32_t size);
-  bool setProperty(uint32_t id, const void* data, uint32_t size);
   void setImageSize(uint32_t width, uint32_t height);
-
- private:
-  ScreenSharingEngine::Agent* m_agent = nullptr;
 };
 
-class ParticipantStream : public Glintor::AParticipantStream, public AgentBound {
+class ParticipantStream : public AgentStream<Glintor::AParticipantStream> {
  public:
   static constexpr int64_t kRefreshAfterMs = 1000;
 
   ParticipantStream(Engine* engine, const std::string& name, uint32_t presenterId);
 
-  void app_attachGNStream(DP::GNStream* stream) override;
   void setPainter(uint32_t id, int32_t width, int32_t height, int32_t extra) override;
-  void onDrawInfo(const Glintor::DrawInfo& info) override;
-  void app_onNodeData(uint32_t sender, const void* data, uint32_t size) override;
-  void onPainterUpdated() override;
   void onPainterId(uint32_t id) override;
   void onScreenDecoded() override;
   void onCursor(const void* data, uint32_t size) override;
   void onAppData(const void* data, uint32_t size) override;
   void onStreamProperty(uint32_t id, const void* data, uint32_t size) override;
-  void setStreamAgent(ScreenSharingEngine::Agent* agent) override;
 
   void refresh();
   uint32_t presenterId() const { return m_presenterId; }
   uint32_t imagesGiven() const { return m_images; }
 
  private:
-  ScreenSharingEngine::Agent* m_agent = nullptr;
   uint32_t m_images = 0;
   int64_t m_lastImageMs = 0;
   const uint32_t m_presenterId;

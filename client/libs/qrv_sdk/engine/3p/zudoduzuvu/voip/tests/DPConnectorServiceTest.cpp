@@ -136,7 +136,7 @@ class DPConnectorServiceTest : public ::testing::Test {
     worker.processor.post([&] { onTrial.set_value(stat->onTrial(1) != nullptr); });
     return onTrial.get_future().get();
   }
-  std::string gatewayState() { return service->admin("GET", "/_admin/mediagw/state"); }
+  std::string gatewayState() { return service->admin("GET", "/_admin/mediagw/state").body; }
 
   static Testing::LocalService* service;
   static std::string ws, wss, fingerprint;

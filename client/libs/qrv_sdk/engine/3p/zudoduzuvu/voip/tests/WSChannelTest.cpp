@@ -147,7 +147,7 @@ class Gateway {
   }
   rapidjson::Document state() {
     rapidjson::Document doc;
-    doc.Parse(service.admin("GET", "/_admin/sipgw/state").c_str());
+    doc.Parse(service.admin("GET", "/_admin/sipgw/state").body.c_str());
     return doc;
   }
   // A number or text of the newest session's summary; empty without one.
@@ -237,7 +237,7 @@ class WSChannelTest : public ::testing::Test {
     std::string seen;
     for (const auto& r : session->peek()) seen += "\n  " + r;
     ADD_FAILURE() << "no report [" << report << "]; reports:" << seen << "\ngateway: "
-                  << gateway->service.admin("GET", "/_admin/sipgw/state");
+                  << gateway->service.admin("GET", "/_admin/sipgw/state").body;
     return false;
   }
   bool established() { return reported("callInfo {call_state=4, session_id=1}"); }

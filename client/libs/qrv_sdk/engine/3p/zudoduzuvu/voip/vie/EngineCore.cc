@@ -1,15 +1,12 @@
 #include "voip/vie/EngineCore.h"
 
 #include <atomic>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "api/call/call_factory_interface.h"
 #include "api/rtc_event_log/rtc_event_log.h"
@@ -19,6 +16,7 @@
 #include "common/EventLoop.h"
 #include "common/Logger.h"
 #include "rtc_base/thread.h"
+#include "voip/src/EngineThreads.h"
 #include "voip/src/MediaEngine.h"
 #include "voip/vie/CaptureFactory.h"
 #include "voip/vie/DeviceManager.h"
@@ -38,9 +36,6 @@ namespace {
 // the engine has channels (or a task is queued).
 constexpr auto kPumpPeriod = std::chrono::milliseconds(10);
 
-// The engine whose thread the caller runs on, if any.
-thread_local const void* t_engine = nullptr;
-
 }  // namespace
 
 struct EngineCore::Impl {
@@ -52,23 +47,8 @@ struct EngineCore::Impl {
   std::unique_ptr<boost::asio::steady_timer> timer;  // the channel timer
   std::unique_ptr<boost::asio::steady_timer> pump;
   std::atomic<bool> pumpArmed{false};
-
-  mutable std::mutex lock;  // the main lock
-  std::condition_variable done;  // the completion signal
-  uint64_t wakeGeneration = 0;   // raised to release every waiting caller
-  std::shared_ptr<std::thread> primary;
-  std::shared_ptr<std::thread> backup;
-  std::thread::id primaryId;
-  std::thread::id backupId;
-  bool startupDone = false;
-  bool primaryStarted = false;
-  std::atomic<bool> running{false};
-
-  std::mutex backupLock;
-  std::condition_variable backupSignal;
-  bool backupAcked = false;       // the backup thread left the loop
-  bool backupStopped = false;     // ... and logged its end
-  bool terminateRequested = false;
+  // Its main lock guards the channel table too.
+  std::unique_ptr<EngineThreads> threads;
 
   uint32_t channelCounter = 0;
   std::map<uint32_t, std::weak_ptr<MediaEngine>> channels;
@@ -80,47 +60,12 @@ struct EngineCore::Impl {
   std::unique_ptr<webrtc::RtpTransportControllerSendFactory> transportFactory;
   std::unique_ptr<webrtc::RtcEventLog> eventLog;
 
-  void restartLoop() {
-    if (io->stopped()) io->restart();
-  }
+  std::mutex& lock() { return threads->mutex(); }
 
-  void wakeAll() {
-    std::lock_guard<std::mutex> guard(lock);
-    ++wakeGeneration;
-    done.notify_all();
-  }
-
-  // A job posted while the caller waits for it; `work` runs on the loop
-  // under the main lock. Answers `def` when not started, and at once (with
-  // a fault line) on an engine thread, where the wait would never end.
+  // A job posted while the caller waits for it (see EngineThreads::waited).
   template <class R>
   R waited(EngineCore& e, const char* what, R def, std::function<R()> work) {
-    if (t_engine == &e) {
-      LOG_FLT("[ViE] %s waited for on the engine's own thread answers its default", what);
-      return def;
-    }
-    std::unique_lock<std::mutex> lk(lock);
-    if (!primaryStarted) return def;
-    struct Record {
-      R value;
-      bool done = false;
-    };
-    auto record = std::make_shared<Record>(Record{def});
-    const uint64_t generation = wakeGeneration;
-    auto self = e.shared_from_this();
-    boost::asio::post(*io, [self, record, work] {
-      Impl& m = *self->m;
-      std::lock_guard<std::mutex> guard(m.lock);
-      try {
-        if (m.primaryStarted) record->value = work();
-      } catch (const std::exception& error) {
-        LOG_FLT("%s", error.what());
-      }
-      record->done = true;
-      m.done.notify_all();
-    });
-    done.wait(lk, [&] { return record->done || wakeGeneration != generation; });
-    return record->value;
+    return threads->waited<R>(e.shared_from_this(), what, std::move(def), std::move(work));
   }
 };
 
@@ -143,14 +88,25 @@ EngineCore::EngineCore(Options options) : m(std::make_unique<Impl>(std::move(opt
   m->io = &m->loop->m_ioService;
   m->timer = std::make_unique<boost::asio::steady_timer>(*m->io);
   m->pump = std::make_unique<boost::asio::steady_timer>(*m->io);
+  EngineThreads::Options threads;
+  threads.primaryName = "  VIE  ";
+  threads.backupName = " VIE#2 ";
+  threads.logTag = "[ViE]";
+  threads.startupLimit = m->options.startupLimit;
+  EngineThreads::Hooks hooks;
+  hooks.enterThread = [] { rtc::ThreadManager::Instance()->WrapCurrentThread(); };
+  hooks.leaveThread = [] { rtc::ThreadManager::Instance()->UnwrapCurrentThread(); };
+  hooks.startup = [this] { onPrimaryStarted(); };
+  hooks.startupAborted = [this] { m->callFactory.reset(); };
+  hooks.stopped = [this] { onStop(); };
+  hooks.loopEnded = [this] {
+    m->timer->cancel();
+    m->pump->cancel();
+  };
+  m->threads = std::make_unique<EngineThreads>(*m->io, std::move(threads), std::move(hooks));
 }
 
-EngineCore::~EngineCore() {
-  // Threads hold the engine while they run, so the last reference may go on
-  // one of them: a handle still here is never joined from its own thread.
-  for (auto* t : {&m->primary, &m->backup})
-    if (*t && (*t)->joinable()) (*t)->detach();
-}
+EngineCore::~EngineCore() = default;
 
 void EngineCore::postJob(std::function<void()> work) {
   // A job the loop never runs (the engine is not running) must not keep the
@@ -167,262 +123,52 @@ void EngineCore::postJob(std::function<void()> work) {
   });
 }
 
-bool EngineCore::onPrimaryThread() const { return std::this_thread::get_id() == m->primaryId; }
+bool EngineCore::onPrimaryThread() const { return m->threads->onPrimaryThread(); }
 
-bool EngineCore::onEngineThread() const { return t_engine == this; }
+bool EngineCore::onEngineThread() const { return m->threads->onEngineThread(); }
 
-// ---- start, threads, stop --------------------------------------------------
+// ---- start, stop ------------------------------------------------------------
 
-void EngineCore::start() {
-  LOG_EVT("[ViE] Starting...");
-  std::unique_lock<std::mutex> lk(m->lock);
-  if (m->primary) {
-    LOG_WRN("[ViE] Already started");
-    return;
-  }
-  m->restartLoop();
-  m->startupDone = false;
-  m->backupAcked = false;
-  m->backupStopped = false;
-  m->terminateRequested = false;
-  auto self = shared_from_this();
-  m->primary = std::make_shared<std::thread>([self] { self->run(true); });
-  m->primaryId = m->primary->get_id();
-  // Waits for the start-up job itself (a thread merely running its loop has
-  // not made the factories yet).
-  if (!m->done.wait_for(lk, m->options.startupLimit, [&] { return m->startupDone; })) {
-    LOG_WRN("[ViE] Starting timeout");
-    m->backup = std::make_shared<std::thread>([self] { self->run(false); });
-    m->backupId = m->backup->get_id();
-  }
-  LOG_EVT("[ViE] Started");
-}
-
-void EngineCore::run(bool primary) {
-  Impl& m = *this->m;
-  Log::Logger::instance()->setThreadName(primary ? "  VIE  " : " VIE#2 ");
-  t_engine = this;
-  rtc::ThreadManager::Instance()->WrapCurrentThread();
-  auto leave = [] {
-    rtc::ThreadManager::Instance()->UnwrapCurrentThread();
-    t_engine = nullptr;
-  };
-  {
-    std::unique_lock<std::mutex> lk(m.lock);
-    m.running = true;
-    if (!primary && m.primaryStarted) {
-      LOG_EVT("Primary thread is already started, quiting...");
-      terminateBackupThread();
-      {
-        std::lock_guard<std::mutex> bl(m.backupLock);
-        m.backupAcked = true;
-      }
-      m.backupStopped = true;
-      m.done.notify_all();
-      lk.unlock();
-      leave();
-      return;
-    }
-  }
-  if (primary)
-    postJob([this] { onPrimaryStarted(); });
-  else
-    LOG_EVT("Started backup thread");
-
-  bool interrupted = false;
-  while (m.running) {
-    auto guard = boost::asio::make_work_guard(*m.io);
-    try {
-      m.io->run();
-    } catch (const BackupThreadInterruptException&) {
-      if (!primary) {
-        LOG_EVT("Backup thread is interrupted");
-        std::lock_guard<std::mutex> bl(m.backupLock);
-        m.restartLoop();
-        m.backupAcked = true;
-        m.backupSignal.notify_all();
-        interrupted = true;
-        break;
-      }
-      LOG_FLT("Primary thread got interrupt request");
-      m.restartLoop();
-      continue;
-    } catch (const std::exception& error) {
-      LOG_FLT("%s", error.what());
-      m.restartLoop();
-      m.wakeAll();
-      continue;
-    }
-    // A normal return: the loop was stopped. Go on only while running.
-    if (m.running) m.restartLoop();
-  }
-
-  bool started;
-  {
-    std::lock_guard<std::mutex> guard(m.lock);
-    started = m.primaryStarted;
-  }
-  if (!primary && (interrupted || started)) {
-    // The primary thread's terminate step logs first; this thread's end
-    // follows it, and the terminate job waits for this line.
-    std::unique_lock<std::mutex> lk(m.lock);
-    m.done.wait(lk, [&] { return m.terminateRequested || !m.running; });
-    LOG_EVT("Backup thread is stopped");
-    m.backupStopped = true;
-    m.done.notify_all();
-    lk.unlock();
-    leave();
-    return;
-  }
-  if (!primary) {
-    // A start-up still running must not wait for this thread any more.
-    std::lock_guard<std::mutex> bl(m.backupLock);
-    m.backupAcked = true;
-    m.backupSignal.notify_all();
-  }
-  m.timer->cancel();
-  m.pump->cancel();
-  m.io->restart();
-  try {
-    // The cancelled timers' handlers complete; nothing waits any more.
-    while (m.io->poll() > 0) {
-    }
-  } catch (const std::exception& error) {
-    LOG_FLT("%s", error.what());
-  }
-  m.wakeAll();
-  leave();
-}
-
-// Called under the main lock.
-void EngineCore::terminateBackupThread() {
-  LOG_EVT("Terminating backup thread...");
-  m->terminateRequested = true;
-  m->done.notify_all();
-  auto self = shared_from_this();
-  boost::asio::post(*m->io, [self] {
-    Impl& m = *self->m;
-    std::shared_ptr<std::thread> backup;
-    {
-      std::unique_lock<std::mutex> lk(m.lock);
-      m.done.wait(lk, [&] { return m.backupStopped; });
-      LOG_EVT("Backup thread terminated");
-      backup.swap(m.backup);
-    }
-    // It has logged its end and only leaves now.
-    if (backup && backup->joinable()) {
-      if (backup->get_id() == std::this_thread::get_id())
-        backup->detach();
-      else
-        backup->join();
-    }
-  });
-}
+void EngineCore::start() { m->threads->start(shared_from_this()); }
 
 void EngineCore::onPrimaryStarted() {
-  try {
-    if (m->options.startupHook) m->options.startupHook();
-    m->trials = std::make_unique<webrtc::FieldTrialBasedConfig>();
-    m->taskQueues = VoE::createTaskQueueFactory(m->trials.get());
-    m->callFactory = webrtc::CreateCallFactory();
-    m->transportFactory = std::make_unique<webrtc::RtpTransportControllerSendFactory>();
-    m->eventLog = std::make_unique<webrtc::RtcEventLogNull>();
-    encoderFactory();
-    decoderFactory();
-    bitrateAllocatorFactory();
-    LOG_EVT("Starting");
-    storeConfirmedCaptureSettings(-1, 15);
-    armTimer();
-    m->pumpArmed = true;
-    armPump();
-    CaptureFactory::initialise();
-    resetDeviceManager();
-
-    std::shared_ptr<std::thread> backup;
-    {
-      std::lock_guard<std::mutex> guard(m->lock);
-      backup = m->backup;
-    }
-    if (backup) {
-      std::unique_lock<std::mutex> bl(m->backupLock);
-      if (!m->backupAcked) {
-        LOG_EVT("Interrupting backup thread...");
-        boost::asio::post(*m->io, [] { throw BackupThreadInterruptException(); });
-        m->backupSignal.wait(bl, [&] { return m->backupAcked; });
-        LOG_EVT("Interrupted backup thread");
-      }
-    }
-    std::lock_guard<std::mutex> guard(m->lock);
-    m->primaryStarted = true;
-    if (backup) terminateBackupThread();
-  } catch (const std::exception& error) {
-    LOG_FLT("%s", error.what());
-  }
-  std::lock_guard<std::mutex> guard(m->lock);
-  m->startupDone = true;
-  m->done.notify_all();
-  // Stopped while the start-up was still running: the backup thread ran the
-  // stop job, so this thread ends its loop too.
-  if (!m->running) {
-    m->primaryStarted = false;
-    m->io->stop();
-    m->callFactory.reset();
-  }
+  if (m->options.startupHook) m->options.startupHook();
+  m->trials = std::make_unique<webrtc::FieldTrialBasedConfig>();
+  m->taskQueues = VoE::createTaskQueueFactory(m->trials.get());
+  m->callFactory = webrtc::CreateCallFactory();
+  m->transportFactory = std::make_unique<webrtc::RtpTransportControllerSendFactory>();
+  m->eventLog = std::make_unique<webrtc::RtcEventLogNull>();
+  encoderFactory();
+  decoderFactory();
+  bitrateAllocatorFactory();
+  LOG_EVT("Starting");
+  storeConfirmedCaptureSettings(-1, 15);
+  armTimer();
+  m->pumpArmed = true;
+  armPump();
+  CaptureFactory::initialise();
+  resetDeviceManager();
 }
 
-void EngineCore::stop() {
-  LOG_EVT("[ViE] Stopping...");
-  std::shared_ptr<std::thread> primary;
-  std::shared_ptr<std::thread> backup;
-  {
-    std::lock_guard<std::mutex> guard(m->lock);
-    primary.swap(m->primary);
-    backup.swap(m->backup);
-  }
-  if (m->running && (primary || backup)) {
-    auto self = shared_from_this();
-    boost::asio::post(*m->io, [self] { self->onStop(); });
-  }
-  // Both threads are waited for (a primary thread inside a slow start-up
-  // ends once the start-up returns); never the caller's own.
-  for (auto* t : {&backup, &primary}) {
-    if (!*t || !(*t)->joinable()) continue;
-    if ((*t)->get_id() == std::this_thread::get_id())
-      (*t)->detach();
-    else
-      (*t)->join();
-  }
-  LOG_EVT("[ViE] Stopped");
-}
+void EngineCore::stop() { m->threads->stop(shared_from_this()); }
 
 void EngineCore::onStop() {
-  if (!m->running) return;
-  m->running = false;
-  {
-    std::lock_guard<std::mutex> guard(m->lock);
-    m->primaryStarted = false;
-    m->done.notify_all();
-  }
-  m->io->stop();
   CaptureFactory::shutdown();
   m->callFactory.reset();
 }
 
-bool EngineCore::isStarted() const {
-  std::lock_guard<std::mutex> guard(m->lock);
-  return m->primaryStarted;
-}
+bool EngineCore::isStarted() const { return m->threads->started(); }
 
 void EngineCore::armTimer() {
   m->timer->expires_after(m->options.timerPeriod);
   auto self = shared_from_this();
   m->timer->async_wait([self](const boost::system::error_code& ec) {
     Impl& m = *self->m;
-    if (ec || !m.running) return;
+    if (ec || !m.threads->running()) return;
     // Channels whose last owner lets go during the pass go after the lock.
     std::vector<std::shared_ptr<MediaEngine>> alive;
     {
-      std::lock_guard<std::mutex> guard(m.lock);
+      std::lock_guard<std::mutex> guard(m.lock());
       for (auto& [id, weak] : m.channels) {
         auto engine = weak.lock();
         if (!engine) continue;
@@ -444,12 +190,12 @@ void EngineCore::armPump() {
   auto self = shared_from_this();
   m->pump->async_wait([self](const boost::system::error_code& ec) {
     Impl& m = *self->m;
-    if (ec || !m.running) return;
+    if (ec || !m.threads->running()) return;
     rtc::Thread* current = rtc::Thread::Current();
     if (current && self->onPrimaryThread()) current->ProcessMessages(0);
     bool idle;
     {
-      std::lock_guard<std::mutex> guard(m.lock);
+      std::lock_guard<std::mutex> guard(m.lock());
       idle = m.channels.empty();
     }
     // An idle engine rests until a channel is made or the channel timer
@@ -468,7 +214,7 @@ void EngineCore::wakePump() {
   boost::asio::post(*m->io, [weak] {
     auto self = weak.lock();
     if (!self) return;
-    if (self->m->running)
+    if (self->m->threads->running())
       self->armPump();
     else
       self->m->pumpArmed = false;
@@ -479,7 +225,7 @@ void EngineCore::wakePump() {
 
 std::shared_ptr<MediaEngine> EngineCore::createChannel() {
   std::shared_ptr<MediaEngine> channel;
-  std::unique_lock<std::mutex> lk(m->lock);
+  std::unique_lock<std::mutex> lk(m->lock());
   try {
     const uint32_t id = ++m->channelCounter;
     if (!m->options.channelFactory) throw std::runtime_error("No video channel kind");
@@ -499,7 +245,7 @@ std::shared_ptr<MediaEngine> EngineCore::createChannel() {
 }
 
 void EngineCore::destroyChannel(uint32_t id) {
-  std::lock_guard<std::mutex> guard(m->lock);
+  std::lock_guard<std::mutex> guard(m->lock());
   try {
     if (m->channels.erase(id) == 0) LOG_FLT("Channel with ID=%u doesn't exist", id);
   } catch (const std::exception& error) {
@@ -508,7 +254,7 @@ void EngineCore::destroyChannel(uint32_t id) {
 }
 
 size_t EngineCore::channelCount() const {
-  std::lock_guard<std::mutex> guard(m->lock);
+  std::lock_guard<std::mutex> guard(m->lock());
   return m->channels.size();
 }
 
@@ -595,10 +341,7 @@ void EngineCore::resetDeviceManager() {
 }
 
 void EngineCore::confirmCaptureSettings(int32_t captureEngine, uint32_t pixelFormat) {
-  {
-    std::lock_guard<std::mutex> guard(m->lock);
-    if (!m->primaryStarted) return;
-  }
+  if (!isStarted()) return;
   postJob([this, captureEngine, pixelFormat] { updateConfirmedCaptureSettings(captureEngine, pixelFormat); });
 }
 

@@ -3,7 +3,7 @@
 // start-up is slow), the factories from which every channel makes its call
 // and its codecs, the table of live channels with their once-a-second pass,
 // the camera queries answered on the loop, and the confirmed capture
-// settings.
+// settings. The threads are an EngineThreads runner's.
 //
 // Threads: start and stop on the caller's thread; the camera queries and
 // onDevicesChanged are posted to the loop while the caller waits (from an
@@ -43,12 +43,6 @@ struct EngineCoreOptions {
 class EngineCore : public Engine, public std::enable_shared_from_this<EngineCore> {
  public:
   using Options = EngineCoreOptions;
-
-  // Thrown by the interrupt job only, caught by the thread loop only.
-  class BackupThreadInterruptException : public std::exception {
-   public:
-    const char* what() const noexcept override { return "Backup thread interrupt"; }
-  };
 
   // The bit-rate bounds of every call (bit/s): the three layers of a 720p
   // picture summed, times 1.1 for the minimum and 1.2 for start and maximum.
@@ -96,9 +90,8 @@ class EngineCore : public Engine, public std::enable_shared_from_this<EngineCore
  private:
   struct Impl;
   explicit EngineCore(Options options);
-  void run(bool primary);
+  // The engine's own parts of the start-up and stop jobs (on its loop).
   void onPrimaryStarted();
-  void terminateBackupThread();
   void onStop();
   void armTimer();
   void armPump();

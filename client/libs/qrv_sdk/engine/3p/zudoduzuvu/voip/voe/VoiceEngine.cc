@@ -1,16 +1,13 @@
 #include "voe/VoiceEngine.h"
 
 #include <atomic>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "api/audio_codecs/audio_decoder_factory_template.h"
 #include "api/audio_codecs/audio_encoder_factory_template.h"
@@ -40,6 +37,7 @@
 #include "voe/VoiceChannel.h"
 #include "voe/WebRtcGuard.h"
 #include "voe/WebRtcSetup.h"
+#include "voip/src/EngineThreads.h"
 #include "voip/src/VoIPService.h"
 
 namespace gn {
@@ -52,9 +50,6 @@ std::atomic<bool> g_ncReady{false};
 
 constexpr auto kPumpPeriod = std::chrono::milliseconds(100);
 constexpr int kPumpBudgetMs = 10;
-
-// The engine whose thread the caller runs on, if any.
-thread_local const void* t_engine = nullptr;
 
 std::string format(const char* fmt, const std::string& kind, int32_t index) {
   char text[128];
@@ -96,20 +91,10 @@ struct VoiceEngine::Impl {
   // Whether the pump timer is armed or about to be: it rests while the
   // engine has no channel and WebRTC has nothing queued for this thread.
   std::atomic<bool> pumpArmed{false};
-  std::shared_ptr<std::thread> primary;
-  std::thread::id primaryId;
-  mutable std::mutex lock;  // the main lock
+  // Its main lock guards the channel registry and the settings too.
+  std::unique_ptr<EngineThreads> threads;
   std::atomic<int32_t> selectedPlayout{-1};
   std::atomic<int32_t> selectedRecord{-1};
-  mutable std::condition_variable done;
-  uint64_t wakeGeneration = 0;  // raised to release every waiting caller
-  bool startupDone = false;
-  std::shared_ptr<std::thread> backup;
-  std::mutex backupLock;
-  std::condition_variable backupSignal;
-  bool backupAcked = false;
-  bool backupStopped = false;
-  bool terminateRequested = false;
 
   std::vector<CodecInfo> codecs;
   std::unique_ptr<webrtc::FieldTrialBasedConfig> trials;
@@ -126,58 +111,23 @@ struct VoiceEngine::Impl {
   uint32_t channelCounter = 0;
   std::map<int32_t, Channel*> channels;
   VQEConfig settings;
-  std::atomic<bool> running{false};
-  bool primaryStarted = false;
 
-  // A posted call whose caller waits for its own handler.
+  std::mutex& lock() const { return threads->mutex(); }
+
+  // A posted call whose caller waits for its own handler; the default while
+  // the engine is deactivated.
   template <class R>
   R waited(const VoiceEngine& e, R def, std::function<R()> work) const {
-    if (t_engine == &e) {
-      LOG_FLT("[VoE] A waited call from the engine's own thread answers its default");
-      return def;
-    }
-    std::unique_lock<std::mutex> lk(lock);
-    if (!primaryStarted || !g_activated) return def;
-    struct Record {
-      R value;
-      bool done = false;
-    };
-    auto record = std::make_shared<Record>(Record{def});
-    uint64_t generation = wakeGeneration;
-    auto self = const_cast<VoiceEngine&>(e).shared_from_this();
-    boost::asio::post(const_cast<boost::asio::io_context&>(io), [self, record, work] {
-      Impl& m = *self->m;
-      std::lock_guard<std::mutex> guard(m.lock);
-      try {
-        record->value = work();
-      } catch (const std::exception& ex) {
-        LOG_FLT("%s", ex.what());
-      }
-      record->done = true;
-      m.done.notify_all();
-    });
-    done.wait(lk, [&] { return record->done || wakeGeneration != generation; });
-    return record->value;
+    if (!g_activated && !threads->onEngineThread()) return def;
+    return threads->waited<R>(const_cast<VoiceEngine&>(e).shared_from_this(), "A call", std::move(def),
+                              std::move(work));
   }
 
   // A posted call that changes something; nothing when not started.
   bool postedIfStarted(VoiceEngine& e, std::function<void()> work) {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      if (!primaryStarted || !g_activated) return false;
-    }
+    if (!threads->started() || !g_activated) return false;
     e.post(std::move(work));
     return true;
-  }
-
-  void wakeAll() {
-    std::lock_guard<std::mutex> guard(lock);
-    ++wakeGeneration;
-    done.notify_all();
-  }
-
-  void restartLoop() {
-    if (io.stopped()) io.restart();
   }
 };
 
@@ -211,14 +161,25 @@ bool VoiceEngine::isNoiseCancellationReady() { return g_ncReady; }
 
 VoiceEngine::VoiceEngine(Options options) : m(std::make_unique<Impl>(std::move(options))) {
   initWebRtc();
+  EngineThreads::Options threads;
+  threads.primaryName = "  VOE  ";
+  threads.backupName = " VOE#2 ";
+  threads.logTag = "[VoE]";
+  threads.startupLimit = m->options.startupLimit;
+  EngineThreads::Hooks hooks;
+  hooks.enterThread = [] { rtc::ThreadManager::Instance()->WrapCurrentThread(); };
+  hooks.leaveThread = [] { rtc::ThreadManager::Instance()->UnwrapCurrentThread(); };
+  hooks.startup = [this] { onPrimaryStarted(); };
+  hooks.startupAborted = [this] { dropMediaObjects(); };
+  hooks.stopped = [this] { onStop(); };
+  hooks.loopEnded = [this] {
+    m->housekeeping.cancel();
+    m->pump.cancel();
+  };
+  m->threads = std::make_unique<EngineThreads>(m->io, std::move(threads), std::move(hooks));
 }
 
-VoiceEngine::~VoiceEngine() {
-  // Threads hold the engine while they run, so the last reference may go on
-  // one of them: a handle still here is never joined from its own thread.
-  for (auto* t : {&m->primary, &m->backup})
-    if (*t && (*t)->joinable()) (*t)->detach();
-}
+VoiceEngine::~VoiceEngine() = default;
 
 void VoiceEngine::post(std::function<void()> work) {
   auto self = shared_from_this();
@@ -231,263 +192,83 @@ void VoiceEngine::post(std::function<void()> work) {
   });
 }
 
-bool VoiceEngine::onPrimaryThread() const { return std::this_thread::get_id() == m->primaryId; }
+bool VoiceEngine::onPrimaryThread() const { return m->threads->onPrimaryThread(); }
 
-// ---- start, threads, stop ------------------------------------------------
+// ---- start, stop ------------------------------------------------------------
 
-void VoiceEngine::start() {
-  LOG_EVT("[VoE] Starting...");
-  std::unique_lock<std::mutex> lk(m->lock);
-  if (m->primary) {
-    LOG_WRN("[VoE] Already started");
-    return;
-  }
-  m->restartLoop();
-  m->startupDone = false;
-  m->backupAcked = false;
-  m->backupStopped = false;
-  m->terminateRequested = false;
-  auto self = shared_from_this();
-  m->primary = std::make_shared<std::thread>([self] { self->threadLoop(true); });
-  m->primaryId = m->primary->get_id();
-  if (!m->done.wait_for(lk, m->options.startupLimit, [&] { return m->startupDone; })) {
-    LOG_WRN("[VoE] Starting timeout");
-    m->backup = std::make_shared<std::thread>([self] { self->threadLoop(false); });
-  }
-  LOG_EVT("[VoE] Started");
-}
-
-void VoiceEngine::threadLoop(bool primary) {
-  Impl& m = *this->m;
-  Log::Logger::instance()->setThreadName(primary ? "  VOE  " : " VOE#2 ");
-  t_engine = this;
-  rtc::ThreadManager::Instance()->WrapCurrentThread();
-  {
-    std::unique_lock<std::mutex> lk(m.lock);
-    m.running = true;
-    if (!primary && m.primaryStarted) {
-      LOG_EVT("Primary thread is already started, quiting...");
-      terminateBackupThread();
-      m.backupStopped = true;
-      m.done.notify_all();
-      lk.unlock();
-      rtc::ThreadManager::Instance()->UnwrapCurrentThread();
-      t_engine = nullptr;
-      return;
-    }
-  }
-  if (primary)
-    post([this] { onPrimaryStarted(); });
-  else
-    LOG_EVT("Started backup thread");
-
-  bool interrupted = false;
-  while (m.running) {
-    auto guard = boost::asio::make_work_guard(m.io);
-    try {
-      m.io.run();
-      break;
-    } catch (const VoiceEngine::BackupThreadInterruptException&) {
-      if (!primary) {
-        LOG_EVT("Backup thread is interrupted");
-        std::lock_guard<std::mutex> bl(m.backupLock);
-        m.restartLoop();
-        m.backupAcked = true;
-        m.backupSignal.notify_all();
-        interrupted = true;
-        break;
-      }
-      LOG_FLT("Primary thread got interrupt request");
-      m.restartLoop();
-    } catch (const std::exception& e) {
-      LOG_FLT("%s", e.what());
-      m.restartLoop();
-      m.wakeAll();
-    }
-  }
-
-  bool started;
-  {
-    std::lock_guard<std::mutex> guard(m.lock);
-    started = m.primaryStarted;
-  }
-  if (!primary && (interrupted || started)) {
-    // The primary thread's terminate step logs first; this thread's end
-    // follows it, and the terminate handler waits for this line.
-    std::unique_lock<std::mutex> lk(m.lock);
-    m.done.wait(lk, [&] { return m.terminateRequested || !m.running; });
-    LOG_EVT("Backup thread is stopped");
-    m.backupStopped = true;
-    m.done.notify_all();
-    lk.unlock();
-    rtc::ThreadManager::Instance()->UnwrapCurrentThread();
-    t_engine = nullptr;
-    return;
-  }
-  if (!primary) {
-    // A start-up still running must not wait for this thread any more.
-    std::lock_guard<std::mutex> bl(m.backupLock);
-    m.backupAcked = true;
-    m.backupSignal.notify_all();
-  }
-  m.housekeeping.cancel();
-  m.pump.cancel();
-  rtc::ThreadManager::Instance()->UnwrapCurrentThread();
-  m.io.restart();
-  try {
-    while (m.io.poll() > 0) {
-    }
-  } catch (const std::exception& e) {
-    LOG_FLT("%s", e.what());
-  }
-  m.wakeAll();
-  t_engine = nullptr;
-}
-
-// Called under the main lock.
-void VoiceEngine::terminateBackupThread() {
-  LOG_EVT("Terminating backup thread...");
-  m->terminateRequested = true;
-  m->done.notify_all();
-  auto self = shared_from_this();
-  boost::asio::post(m->io, [self] {
-    Impl& m = *self->m;
-    std::unique_lock<std::mutex> lk(m.lock);
-    m.done.wait(lk, [&] { return m.backupStopped; });
-    LOG_EVT("Backup thread terminated");
-    if (m.backup && m.backup->joinable()) m.backup->detach();
-    m.backup.reset();
-  });
-}
+void VoiceEngine::start() { m->threads->start(shared_from_this()); }
 
 void VoiceEngine::onPrimaryStarted() {
-  try {
-    LOG_EVT("Starting");
-    if (m->options.startupHook) m->options.startupHook();
-    if (g_activated) {
-      if (std::getenv("ZV_VOE_WEBRTC_TRACE")) Tracer::setLevel(0);
-      g_ncReady = true;
-      Tracer::attach(&Tracer::instance());
-      m->trials = std::make_unique<webrtc::FieldTrialBasedConfig>();
-      m->taskQueues = createTaskQueueFactory(m->trials.get());
-      m->callFactory = webrtc::CreateCallFactory();
-      m->transportFactory = std::make_unique<webrtc::RtpTransportControllerSendFactory>();
-      m->eventLog = std::make_unique<webrtc::RtcEventLogNull>();
-      // The package's built-in factories have no Opus: ours name the codecs
-      // it builds, in the order the codec list keeps.
-      m->encoders =
-          webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus, webrtc::AudioEncoderIsacFloat,
-                                            webrtc::AudioEncoderG722, webrtc::AudioEncoderG711>();
-      m->decoders =
-          webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderIsacFloat,
-                                            webrtc::AudioDecoderG722, webrtc::AudioDecoderG711>();
-      std::vector<CodecInfo> codecs;
-      for (const auto& spec : m->encoders->GetSupportedEncoders()) {
-        CodecInfo c;
-        if (codecFor(spec.format.name, spec.format.clockrate_hz,
-                     static_cast<int32_t>(spec.format.num_channels), c))
-          codecs.push_back(c);
-      }
-      m->codecs = std::move(codecs);
-      m->devices = std::make_shared<DeviceManager>();
-      m->monitorEngine = std::make_unique<MonitorEngine>(*this, m->devices);
-      m->monitor = std::make_shared<DeviceMonitor>(*m->monitorEngine);
-      KrispAudio::initialize(m->options.resources ? m->options.resources().modelFolder
-                                                  : std::string());
+  LOG_EVT("Starting");
+  if (m->options.startupHook) m->options.startupHook();
+  if (g_activated) {
+    if (std::getenv("ZV_VOE_WEBRTC_TRACE")) Tracer::setLevel(0);
+    g_ncReady = true;
+    Tracer::attach(&Tracer::instance());
+    m->trials = std::make_unique<webrtc::FieldTrialBasedConfig>();
+    m->taskQueues = createTaskQueueFactory(m->trials.get());
+    m->callFactory = webrtc::CreateCallFactory();
+    m->transportFactory = std::make_unique<webrtc::RtpTransportControllerSendFactory>();
+    m->eventLog = std::make_unique<webrtc::RtcEventLogNull>();
+    // The package's built-in factories have no Opus: ours name the codecs
+    // it builds, in the order the codec list keeps.
+    m->encoders =
+        webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus, webrtc::AudioEncoderIsacFloat,
+                                          webrtc::AudioEncoderG722, webrtc::AudioEncoderG711>();
+    m->decoders =
+        webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus, webrtc::AudioDecoderIsacFloat,
+                                          webrtc::AudioDecoderG722, webrtc::AudioDecoderG711>();
+    std::vector<CodecInfo> codecs;
+    for (const auto& spec : m->encoders->GetSupportedEncoders()) {
+      CodecInfo c;
+      if (codecFor(spec.format.name, spec.format.clockrate_hz,
+                   static_cast<int32_t>(spec.format.num_channels), c))
+        codecs.push_back(c);
     }
-    armHousekeeping();
-    m->pumpArmed = true;
-    armPump();
-    setDevice(0, true, true, true);
-    setDevice(0, true, false, true);
-    LOG_EVT("Started");
-
-    std::shared_ptr<std::thread> backup;
-    {
-      std::lock_guard<std::mutex> guard(m->lock);
-      backup = m->backup;
-    }
-    if (backup) {
-      LOG_EVT("Interrupting backup thread...");
-      std::unique_lock<std::mutex> bl(m->backupLock);
-      boost::asio::post(m->io, [] { throw BackupThreadInterruptException(); });
-      m->backupSignal.wait(bl, [&] { return m->backupAcked; });
-      LOG_EVT("Interrupted backup thread");
-    }
-    std::lock_guard<std::mutex> guard(m->lock);
-    m->primaryStarted = true;
-    if (backup) terminateBackupThread();
-  } catch (const std::exception& e) {
-    LOG_FLT("%s", e.what());
+    m->codecs = std::move(codecs);
+    m->devices = std::make_shared<DeviceManager>();
+    m->monitorEngine = std::make_unique<MonitorEngine>(*this, m->devices);
+    m->monitor = std::make_shared<DeviceMonitor>(*m->monitorEngine);
+    KrispAudio::initialize(m->options.resources ? m->options.resources().modelFolder
+                                                : std::string());
   }
-  // Destroyed after the lock is released: its thread may be waiting for it.
+  armHousekeeping();
+  m->pumpArmed = true;
+  armPump();
+  setDevice(0, true, true, true);
+  setDevice(0, true, false, true);
+  LOG_EVT("Started");
+}
+
+// Stopped while the start-up was still running: the start-up's objects go
+// (the monitor outside the main lock, which its thread may be waiting for).
+void VoiceEngine::dropMediaObjects() {
   std::shared_ptr<DeviceMonitor> doomedMonitor;
-  std::lock_guard<std::mutex> guard(m->lock);
-  m->startupDone = true;
-  m->done.notify_all();
-  // Stopped while the start-up was still running: the backup thread ran the
-  // stop handler, so this thread ends its loop too.
-  if (!m->running) {
-    m->primaryStarted = false;
-    m->io.stop();
+  {
+    std::lock_guard<std::mutex> guard(m->lock());
     m->devices.reset();
     m->codecs.clear();
     doomedMonitor = std::move(m->monitor);
-    KrispAudio::destroy();
-    Tracer::detach(&Tracer::instance());
   }
-}
-
-void VoiceEngine::stop() {
-  LOG_EVT("[VoE] Stopping...");
-  std::shared_ptr<std::thread> primary;
-  std::shared_ptr<std::thread> backup;
-  {
-    std::lock_guard<std::mutex> guard(m->lock);
-    primary.swap(m->primary);
-    backup.swap(m->backup);
-  }
-  if (m->running && (primary || backup)) {
-    auto self = shared_from_this();
-    boost::asio::post(m->io, [self] { self->onStop(); });
-    if (backup) {
-      backup->join();
-      // A primary thread still inside a slow start-up ends on its own.
-      if (primary && primary->joinable()) primary->detach();
-    } else {
-      primary->join();
-    }
-  } else {
-    for (auto* t : {&primary, &backup})
-      if (*t && (*t)->joinable()) (*t)->detach();
-  }
-  LOG_EVT("[VoE] Stopped");
-}
-
-void VoiceEngine::onStop() {
-  if (m->running) {
-    m->running = false;
-    {
-      std::lock_guard<std::mutex> guard(m->lock);
-      m->primaryStarted = false;
-    }
-    m->io.stop();
-    m->devices.reset();
-    m->codecs.clear();
-    if (m->monitor) {
-      m->monitor->close();
-      m->monitor.reset();
-    }
-    KrispAudio::destroy();
-    LOG_EVT("Engine instance has been destroyed");
-  }
+  KrispAudio::destroy();
   Tracer::detach(&Tracer::instance());
 }
 
-bool VoiceEngine::isStarted() const {
-  std::lock_guard<std::mutex> guard(m->lock);
-  return m->primaryStarted;
+void VoiceEngine::stop() { m->threads->stop(shared_from_this()); }
+
+void VoiceEngine::onStop() {
+  m->devices.reset();
+  m->codecs.clear();
+  if (m->monitor) {
+    m->monitor->close();
+    m->monitor.reset();
+  }
+  KrispAudio::destroy();
+  LOG_EVT("Engine instance has been destroyed");
+  Tracer::detach(&Tracer::instance());
 }
+
+bool VoiceEngine::isStarted() const { return m->threads->started(); }
 
 void VoiceEngine::setFacadeText(const std::string& text) {
   m->waited<bool>(*this, false, [this, text] {
@@ -501,8 +282,8 @@ void VoiceEngine::armHousekeeping() {
   auto self = shared_from_this();
   m->housekeeping.async_wait([self](const boost::system::error_code& ec) {
     Impl& m = *self->m;
-    if (ec || !m.running) return;
-    std::lock_guard<std::mutex> guard(m.lock);
+    if (ec || !m.threads->running()) return;
+    std::lock_guard<std::mutex> guard(m.lock());
     for (auto& [id, channel] : m.channels) {
       try {
         channel->onTimer();
@@ -522,8 +303,8 @@ void VoiceEngine::armPump() {
   auto self = shared_from_this();
   m->pump.async_wait([self](const boost::system::error_code& ec) {
     Impl& m = *self->m;
-    if (ec || !m.running) return;
-    std::lock_guard<std::mutex> guard(m.lock);
+    if (ec || !m.threads->running()) return;
+    std::lock_guard<std::mutex> guard(m.lock());
     rtc::Thread* current = rtc::Thread::Current();
     if (current) current->ProcessMessages(kPumpBudgetMs);
     // An idle engine does not wake ten times a second for nothing: with no
@@ -541,7 +322,7 @@ void VoiceEngine::wakePump() {
   if (m->pumpArmed.exchange(true)) return;
   auto self = shared_from_this();
   boost::asio::post(m->io, [self] {
-    if (self->m->running) self->armPump();
+    if (self->m->threads->running()) self->armPump();
   });
 }
 
@@ -687,7 +468,7 @@ void VoiceEngine::setDevice(int32_t index, bool notify, bool playout, bool isDef
             device.guid.c_str());
     (playout ? m->selectedPlayout : m->selectedRecord).store(current);
     if (notify) {
-      std::lock_guard<std::mutex> guard(m->lock);
+      std::lock_guard<std::mutex> guard(m->lock());
       for (auto& [id, channel] : m->channels) {
         if (playout)
           channel->onPlayoutDeviceChanged(current);
@@ -715,7 +496,7 @@ void VoiceEngine::onDevicesChanged() {
 std::shared_ptr<Channel> VoiceEngine::createChannel() {
   if (!g_activated) return {};
   std::shared_ptr<Channel> channel;
-  std::unique_lock<std::mutex> lk(m->lock);
+  std::unique_lock<std::mutex> lk(m->lock());
   try {
     int32_t id = static_cast<int32_t>(++m->channelCounter);
     channel = m->options.channelFactory ? m->options.channelFactory(*this, id)
@@ -736,7 +517,7 @@ std::shared_ptr<Channel> VoiceEngine::createChannel() {
 }
 
 void VoiceEngine::destroyChannel(int32_t id) {
-  std::lock_guard<std::mutex> guard(m->lock);
+  std::lock_guard<std::mutex> guard(m->lock());
   try {
     if (m->channels.erase(id) == 0) LOG_FLT("Channel with ID=%d doesn't exist", id);
   } catch (const std::exception& e) {
@@ -746,7 +527,7 @@ void VoiceEngine::destroyChannel(int32_t id) {
 
 void VoiceEngine::onFileSourceEnded(int32_t channelId, std::shared_ptr<FileSource> source) {
   post([this, channelId, source] {
-    std::lock_guard<std::mutex> guard(m->lock);
+    std::lock_guard<std::mutex> guard(m->lock());
     auto it = m->channels.find(channelId);
     if (it != m->channels.end()) it->second->detachFileSource(source);
   });
@@ -859,7 +640,7 @@ webrtc::Call* VoiceEngine::createCall(NcSwitch* channel, webrtc::AudioProcessing
   if (apm) {
     VQEConfig settings;
     {
-      std::lock_guard<std::mutex> guard(m->lock);
+      std::lock_guard<std::mutex> guard(m->lock());
       settings = m->settings;
     }
     applyVQEConfig(settings, g_ncReady, channel, *apm);

@@ -65,12 +65,6 @@ class VoiceEngine : public Engine, public std::enable_shared_from_this<VoiceEngi
  public:
   using Options = VoiceEngineOptions;
 
-  // Thrown by the interrupt handler only, caught by the thread loop only.
-  class BackupThreadInterruptException : public std::exception {
-   public:
-    const char* what() const noexcept override { return "Backup thread interrupt"; }
-  };
-
   // A new engine, not started.
   static std::shared_ptr<VoiceEngine> make(Options options = {});
   // Installs the factory through which Engine::create makes and starts this
@@ -155,10 +149,11 @@ class VoiceEngine : public Engine, public std::enable_shared_from_this<VoiceEngi
  private:
   struct Impl;
   explicit VoiceEngine(Options options);
-  void threadLoop(bool primary);
+  // The engine's own parts of the start-up and stop jobs (on its loop), and
+  // of a start-up that a stop overtook.
   void onPrimaryStarted();
-  void terminateBackupThread();
   void onStop();
+  void dropMediaObjects();
   void armHousekeeping();
   void armPump();
   // Arms the pump from any thread unless it is armed already.

@@ -59,7 +59,7 @@ TEST_F(GatewayTunnel, TheTunnelCarriesTheServersFirstPacket) {
   ASSERT_TRUE(qrv_test::runUntil(loop, [&] { return above->received.size() >= 8; }));
   EXPECT_EQ(above->received.substr(0, 8), std::string("\x08\0\0\0\x09\0\0\0", 8)) << "the server's Ready";
   EXPECT_EQ(events->front(), "connected");
-  const std::string state = service.admin("GET", "/_admin/mediagw/state");
+  const std::string state = service.admin("GET", "/_admin/mediagw/state").body;
   EXPECT_NE(state.find("\"forward_my_ip\": true"), std::string::npos) << state;
   connection->close();
   qrv_test::drain(loop);

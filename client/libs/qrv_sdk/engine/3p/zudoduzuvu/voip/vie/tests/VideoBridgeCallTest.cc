@@ -147,20 +147,9 @@ class VideoBridgeCall : public gn::fakes::MediaTest {
     admin("DELETE", "/_admin/bridge/video/legs");
   }
 
+  // One admin request to the web API's server; the reply body.
   static std::string admin(const std::string& method, const std::string& path, const std::string& body = "") {
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    const auto port = Testing::LocalService::portOf(service->webApiUrl());
-    socket.connect({asio::ip::make_address("127.0.0.1"), port});
-    const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
-    asio::write(socket, asio::buffer(request));
-    std::string reply;
-    boost::system::error_code error;
-    asio::read(socket, asio::dynamic_buffer(reply), error);
-    const size_t end = reply.find("\r\n\r\n");
-    return end == std::string::npos ? "" : reply.substr(end + 4);
+    return service->admin(method, path, body).body;
   }
   // The bridge's view of a leg; a null document member when absent.
   static rapidjson::Document leg(uint32_t sid) {
@@ -240,7 +229,7 @@ class VideoBridgeCall : public gn::fakes::MediaTest {
     ASSERT_TRUE(wait([&] {
       p.channel = std::dynamic_pointer_cast<VideoChannel>(p.dispatcher->getMediaEngine(8));
       return p.client->ownId() != 0 && p.channel;
-    })) << service->admin("GET", "/_admin/sipgw/state");
+    })) << service->admin("GET", "/_admin/sipgw/state").body;
     p.sessionId = p.client->ownId();
   }
   static std::string gatewayUrl() {
@@ -370,7 +359,7 @@ TEST_F(VideoBridgeCall, CallsThroughTheGatewayCarrySrtpVideoAndTheLayersBAsksFor
   ASSERT_NE(kA, kB);
   // The offer carried SRTP VP8 video and the gateway answered it at the
   // video bridge.
-  EXPECT_NE(service->admin("GET", "/_admin/sipgw/state").find("m=video " + std::to_string(service->videoBridgePort()) +
+  EXPECT_NE(service->admin("GET", "/_admin/sipgw/state").body.find("m=video " + std::to_string(service->videoBridgePort()) +
                                                                " RTP/SAVP 120"),
             std::string::npos);
   // In the conference, the meeting client applies its mode through the

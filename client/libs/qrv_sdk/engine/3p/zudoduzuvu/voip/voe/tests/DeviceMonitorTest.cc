@@ -75,6 +75,27 @@ int countOf(qrv_test::ScopedCapture& log, const std::string& line) {
   return n;
 }
 
+// The thread field of a formatted line: its second bracketed field.
+std::string threadField(const std::string& formatted) {
+  const size_t open = formatted.find('[', formatted.find(']'));
+  const size_t close = formatted.find(']', open);
+  return open == std::string::npos || close == std::string::npos ? std::string() : formatted.substr(open, close - open);
+}
+
+// The messages logged by the calling thread, which logs a marker to know its
+// own field.
+std::vector<std::string> linesOfThisThread(qrv_test::ScopedCapture& log) {
+  LOG_EVT("thread marker");
+  const auto entries = log->entries();
+  std::string own;
+  for (const auto& e : entries)
+    if (e.message == "thread marker") own = threadField(e.formatted);
+  std::vector<std::string> out;
+  for (const auto& e : entries)
+    if (threadField(e.formatted) == own && e.message != "thread marker") out.push_back(e.message);
+  return out;
+}
+
 const Device kHeadset("Headset", "alsa.headset");
 const Device kSpeakers("Speakers", "alsa.speakers");
 const Device kDock("Dock", "usb.dock");
@@ -166,12 +187,14 @@ TEST(VoEDeviceMonitor, VolumesAreReportedOnTheHundredScaleWhenTheyChange) {
   EXPECT_EQ(listener.reports.size(), reported);
 
   // The logger folds a repeated line; the lines around keep that visible.
+  // What the monitor's watching thread logs meanwhile (with no sound server
+  // to follow, that it has none) is not part of the sequence.
   qrv_test::ScopedCapture log;
   LOG_EVT("before close");
   monitor.close();
   monitor.close();
   LOG_EVT("after close");
-  EXPECT_EQ(log->messages(), (std::vector<std::string>{"before close", "Closing...", "after close"}));
+  EXPECT_EQ(linesOfThisThread(log), (std::vector<std::string>{"before close", "Closing...", "after close"}));
   monitor.pollVolumes();
   EXPECT_EQ(listener.reports.size(), reported);
 }

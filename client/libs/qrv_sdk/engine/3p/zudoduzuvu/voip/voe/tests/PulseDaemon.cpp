@@ -55,6 +55,9 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
+// What the constructor points at the daemon, and the destructor restores.
+const char* const kClientVariables[] = {"PULSE_SERVER", "PULSE_COOKIE", "PULSE_CLIENTCONFIG"};
+
 }  // namespace
 
 PulseDaemon::PulseDaemon(const std::vector<Sink>& sinks, size_t defaultSink, bool anonymous) {
@@ -129,6 +132,10 @@ PulseDaemon::PulseDaemon(const std::vector<Sink>& sinks, size_t defaultSink, boo
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const std::string server = anonymous ? "unix:" + socket : "tcp:127.0.0.1:" + std::to_string(tcpPort);
+  for (const char* name : kClientVariables) {
+    const char* value = std::getenv(name);
+    m_saved.push_back({name, value != nullptr, value ? value : ""});
+  }
   ::setenv("PULSE_SERVER", server.c_str(), 1);
   // Keeps the client library from reading or writing the user's files.
   ::setenv("PULSE_COOKIE", (m_folder + "/cookie").c_str(), 1);
@@ -144,9 +151,13 @@ bool PulseDaemon::pactl(const std::vector<std::string>& commands) const {
 }
 
 PulseDaemon::~PulseDaemon() {
-  ::unsetenv("PULSE_SERVER");
-  ::unsetenv("PULSE_COOKIE");
-  ::unsetenv("PULSE_CLIENTCONFIG");
+  // As they were: the tests' environment names no sound server at all.
+  for (const Saved& saved : m_saved) {
+    if (saved.set)
+      ::setenv(saved.name, saved.value.c_str(), 1);
+    else
+      ::unsetenv(saved.name);
+  }
   if (m_pid > 0) {
     ::kill(m_pid, SIGTERM);
     // A daemon that does not stop within the grace time is killed.

@@ -1,7 +1,9 @@
 // A private PulseAudio daemon for one test: its own runtime folder, no idle
 // exit, one null sink per name with a remap source over the sink's monitor as
 // that sink's microphone. Nothing needs a sound card. The constructor points
-// PULSE_SERVER at it; the destructor stops it and removes the folder.
+// PULSE_SERVER at it; the destructor stops it, removes the folder and gives
+// the client variables back their earlier values (under CTest a server that
+// does not exist, so that no test reaches the machine's own).
 #pragma once
 
 #include <sys/types.h>
@@ -36,8 +38,14 @@ class PulseDaemon {
   const std::string& folder() const { return m_folder; }
 
  private:
+  struct Saved {
+    const char* name;
+    bool set;
+    std::string value;
+  };
   std::string m_folder;
   std::string m_error;
+  std::vector<Saved> m_saved;
   pid_t m_pid = -1;
 };
 

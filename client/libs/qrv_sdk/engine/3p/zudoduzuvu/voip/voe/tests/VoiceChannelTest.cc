@@ -349,20 +349,9 @@ class BridgeCall : public VoiceChannelTest {
     fs::remove_all(folder);
   }
 
+  // One admin request to the web API's server; the reply body.
   static std::string admin(const std::string& method, const std::string& path, const std::string& body = "") {
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    const auto port = Testing::LocalService::portOf(service->webApiUrl());
-    socket.connect({asio::ip::make_address("127.0.0.1"), port});
-    const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
-    asio::write(socket, asio::buffer(request));
-    std::string reply;
-    boost::system::error_code error;
-    asio::read(socket, asio::dynamic_buffer(reply), error);
-    const size_t end = reply.find("\r\n\r\n");
-    return end == std::string::npos ? "" : reply.substr(end + 4);
+    return service->admin(method, path, body).body;
   }
   // RTP packets of a payload type that the bridge took from a leg.
   static int64_t payloadCount(uint32_t sid, int pt) {

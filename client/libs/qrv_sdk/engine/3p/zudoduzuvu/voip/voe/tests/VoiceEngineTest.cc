@@ -147,7 +147,7 @@ TEST_F(EngineTest, SlowStartupIsCoveredByTheBackupThreadUntilItCompletes) {
   EXPECT_TRUE(log->contains("[VoE] Stopped"));
 }
 
-TEST_F(EngineTest, StopDuringASlowStartupLetsBothThreadsEnd) {
+TEST_F(EngineTest, StopDuringASlowStartupWaitsForBothThreads) {
   qrv_test::ScopedCapture log;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -157,13 +157,18 @@ TEST_F(EngineTest, StopDuringASlowStartupLetsBothThreadsEnd) {
   engine = VoiceEngine::make(options);
   engine->start();
   ASSERT_TRUE(log->contains("[VoE] Starting timeout"));
-  engine->stop();  // the backup thread runs the stop handler and ends
-  EXPECT_TRUE(log->contains("[VoE] Stopped"));
+  // The backup thread runs the stop handler and ends; stop waits on for the
+  // primary thread, which finishes its start-up, sees the stop and ends.
+  auto stopped = std::async(std::launch::async, [&] { engine->stop(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   release.set_value();
-  // The primary thread finishes its start-up, sees the stop and lets go.
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(log->contains("[VoE] Stopped"));
+  EXPECT_FALSE(engine->isStarted());
+  // No thread holds the engine any more.
   std::weak_ptr<VoiceEngine> weak = engine;
   engine.reset();
-  EXPECT_TRUE(waitFor([&] { return weak.expired(); }));
+  EXPECT_TRUE(weak.expired());
   EXPECT_FALSE(log->contains("[VoE] Already started"));
 }
 

@@ -37,9 +37,9 @@ class PhoneServiceTest : public ::testing::Test {
     service->start();
   }
   std::string admin(const std::string& route, const std::string& body = "{}") {
-    return service->admin("POST", "/_admin/phone/" + route, body);
+    return service->admin("POST", "/_admin/phone/" + route, body).body;
   }
-  std::string stateText() { return service->admin("GET", "/_admin/phone/state"); }
+  std::string stateText() { return service->admin("GET", "/_admin/phone/state").body; }
   rapidjson::Document state() {
     rapidjson::Document doc;
     doc.Parse(stateText().c_str());

@@ -64,7 +64,7 @@ class ChatServer {
   }
   rapidjson::Document state() {
     rapidjson::Document doc;
-    doc.Parse(service.admin("GET", "/_admin/chat/state").c_str());
+    doc.Parse(service.admin("GET", "/_admin/chat/state").body.c_str());
     return doc;
   }
   // The newest connection, open or closed, in the state's JSON.

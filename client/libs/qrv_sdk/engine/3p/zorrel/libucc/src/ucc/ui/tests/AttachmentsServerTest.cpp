@@ -102,7 +102,7 @@ class AttachmentsServer : public ServiceTest {
     std::ofstream(path, std::ios::binary) << data;
     return path;
   }
-  void fault(const std::string& spec) { Testing::LocalService::exchange(storagePort(), "POST", "/_admin/faults", spec); }
+  void fault(const std::string& spec) { EXPECT_EQ(service->admin(storagePort(), "POST", "/_admin/faults", spec).status, 200); }
   unsigned short storagePort() { return Testing::LocalService::portOf(service->storageUrl()); }
 
   // Uploads the files and waits for the commit.

@@ -176,7 +176,7 @@ class ChatCallsServer : public ::testing::Test {
     return side;
   }
   std::string admin(const std::string& route, const std::string& body) {
-    return service->admin("POST", "/_admin/chat/" + route, body);
+    return service->admin("POST", "/_admin/chat/" + route, body).body;
   }
   uint64_t adminNumber(const std::string& route, const std::string& body, const char* key) {
     JSON::Object answer;

@@ -180,7 +180,7 @@ class ChatServer : public ::testing::Test {
   // Calls fn with every packet the server received, of every connection.
   void eachPacket(const std::function<void(const JSON::Object&)>& fn) {
     JSON::Object s;
-    s.parse(service->admin("GET", "/_admin/chat/state"));
+    s.parse(service->admin("GET", "/_admin/chat/state").body);
     for (const char* list : {"connections", "closed"}) {
       const JSON::Array& conns = s.getArray(list);
       for (uint32_t i = 0; i < conns.size(); ++i) {
@@ -268,7 +268,7 @@ TEST_F(ChatServer, AMessageWithThreeLinksIsSentOnceAfterItsThreePreviewsAndThePe
     site.pop_back();
   const unsigned short sitePort = Testing::LocalService::portOf(site);
   auto siteAdmin = [&](const std::string& method, const std::string& path, const std::string& body = {}) {
-    return Testing::LocalService::exchange(sitePort, method, path, body);
+    return service->admin(sitePort, method, path, body).body;
   };
   // Three pages that answer only when the test lets them.
   const std::vector<std::string> pages = {"three-1", "three-2", "three-3"};

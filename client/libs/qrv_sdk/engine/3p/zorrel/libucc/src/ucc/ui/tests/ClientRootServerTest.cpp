@@ -89,7 +89,7 @@ class ClientRootServer : public ::testing::Test {
     std::vector<std::tuple<uint64_t, uint64_t, uint64_t>> syncs;  // channel, user, from
   };
   Seen seen() {
-    const std::string text = service->admin("GET", "/_admin/chat/state");
+    const std::string text = service->admin("GET", "/_admin/chat/state").body;
     JSON::Object state;
     state.parse(text);
     Seen out;

@@ -109,8 +109,7 @@ class LinkPreviewServer : public ServiceTest {
     return valuesOf(p, link);
   }
   size_t hits(const std::string& page) {
-    const std::string reply =
-        Testing::LocalService::exchange(Testing::LocalService::portOf(site), "GET", "/_admin/og/hits");
+    const std::string reply = service->admin(Testing::LocalService::portOf(site), "GET", "/_admin/og/hits").body;
     JSON::Object hitsJson;
     hitsJson.parse(reply);
     return hitsJson.getObject("hits").getUInt64(page);

@@ -110,7 +110,7 @@ TEST_F(NetClientServer, AResolverFetchesGeneratedRoomsAndTheirMembers) {
   const std::string made = service->admin("POST", "/_admin/chat/generate",
                                           "{\"users\": " + std::to_string(kUsers) + ", \"chats\": " +
                                               std::to_string(kChats) + ", \"members\": " +
-                                              std::to_string(kMembers) + ", \"owner\": 1001}");
+                                              std::to_string(kMembers) + ", \"owner\": 1001}").body;
   ASSERT_NE(made.find("\"chats\": 1000"), std::string::npos) << made;
   TwoLoops loops(UCC::UI::NetClient::kResolveMembers, true,
                  [](UCC::UI::NetClient* net) { return new UCC::UI::DefaultResolver(net); });
@@ -208,7 +208,7 @@ TEST_F(NetClientServer, FavouritesOfTwoClientsFollowTheServersVersionedList) {
   EXPECT_TRUE(eventually([&] {
     return favourites(*second, &version) == FavoritesMgr::Keys{kRoom2, kRoom3} && version == 11;
   }));
-  const std::string listed = service->admin("GET", "/_admin/chat/saves", "");
+  const std::string listed = service->admin("GET", "/_admin/chat/saves", "").body;
   size_t saves = 0;
   for (size_t at = listed.find("\"answer\""); at != std::string::npos; at = listed.find("\"answer\"", at + 1))
     ++saves;
@@ -224,7 +224,7 @@ TEST_F(NetClientServer, FavouritesOfTwoClientsFollowTheServersVersionedList) {
 TEST_F(NetClientServer, FavouritesSavesOfOneClientOnTheService) {
   service->admin("POST", "/_admin/chat/generate", R"({"users": 0, "chats": 3, "members": 1, "owner": 1001})");
   auto c = favouritesClient(*service);
-  auto savesListed = [&] { return service->admin("GET", "/_admin/chat/saves", ""); };
+  auto savesListed = [&] { return service->admin("GET", "/_admin/chat/saves", "").body; };
   c->onWorker([&] {
     FavoritesMgr& f = c->net()->favorites();
     f.change(kRoom1, true);

@@ -57,7 +57,7 @@ TEST(RosterServer, TheResolversRosterRequestIsAnsweredAndOnlyAFinalOkCounts) {
     loops.onWorker([&] { loops.net()->resolvers()[0].second->requestRoster(); });
     ASSERT_TRUE(eventually([&] { return linesWith(log, received) == 2; }));
     EXPECT_EQ(linesWith(log, "UCC::UI unsuported packet"), 0u) << "roster items are read as a sync";
-    const std::string seen = service->admin("GET", "/_admin/chat/state");
+    const std::string seen = service->admin("GET", "/_admin/chat/state").body;
     EXPECT_NE(seen.find("\"body\": \"06000100" + std::string(56, '0') + "\""), std::string::npos)
         << "the roster request: object type 6, command 1";
     loops.loop.call([&] { loops.client->close(); });

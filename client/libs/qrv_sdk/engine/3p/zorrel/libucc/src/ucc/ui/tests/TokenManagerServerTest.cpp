@@ -42,7 +42,7 @@ class TokenManagerServer : public ServiceTest {
   void issuePair() {
     const std::string reply = service->admin(
         "POST", "/api/v4/token?grant_type=password&username=demo%40quorvane.test&password=demo-password&client_id=" +
-                    service->clientId() + "&client_secret=" + service->clientSecret());
+                    service->clientId() + "&client_secret=" + service->clientSecret()).body;
     JSON::Object json;
     ASSERT_TRUE(json.parse(reply)) << reply;
     access = json.getString("access_token");
@@ -85,7 +85,7 @@ class TokenManagerServer : public ServiceTest {
   }
   size_t grants() {
     JSON::Object json;
-    json.parse(service->admin("GET", "/_admin/token_requests"));
+    json.parse(service->admin("GET", "/_admin/token_requests").body);
     const JSON::Array& list = json.getArray("requests");
     size_t n = 0;
     for (uint32_t i = 0; i < list.size(); ++i)
@@ -101,7 +101,7 @@ class TokenManagerServer : public ServiceTest {
   }
   std::string lastGrantValue(const char* key) {
     JSON::Object json;
-    json.parse(service->admin("GET", "/_admin/token_requests"));
+    json.parse(service->admin("GET", "/_admin/token_requests").body);
     const JSON::Array& list = json.getArray("requests");
     return list.size() ? static_cast<const JSON::Object*>(list.at(list.size() - 1))->getString(key) : "";
   }

@@ -1,0 +1,1 @@
+"""Helpers shared by the local service's tests: the service itself and the clients of its servers."""
