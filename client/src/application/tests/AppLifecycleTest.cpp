@@ -27,6 +27,7 @@
 #include "capture/SharedItems.h"
 #include "async/TaskList.h"
 #include "meeting/MeetingController.h"
+#include "meeting/attendee/SdkSession.h"
 #include "meetingclient/MeetingClient.h"
 #include "devices/AudioFeature.h"
 #include "meetingclient/src/proxies/MeetingLobbyProxy.h"
@@ -251,6 +252,12 @@ TEST(AppLifecycle, PrimaryStartsRunsItsLoopClosesAndStopsInOrder) {
     auto* proxy = dynamic_cast<tb::meeting::MeetingSessionProxy*>(TBService::instance().meetingSession().get());
     ASSERT_TRUE(proxy && proxy->voipFeature());
     audio.reset();
+    // The attendee model looks the session up as a meeting does; whatever it
+    // keeps must go with the SDK's stop, not in the exit handlers.
+    const std::weak_ptr<tb::meeting::MeetingSession> session = TBService::instance().meetingSession();
+    EXPECT_FALSE(Meeting::Attendee::sdkSession().isActive());
+    EXPECT_TRUE(Meeting::Attendee::sdkSession().activeSpeakerManager());
+    EXPECT_FALSE(Meeting::Attendee::sdkSession().attendee(tb::types::SessionId{1}));
 
     // The loop runs until the close has waited for analytics.
     Application::runOnUIThread([&] { app.close(true, false); });
@@ -273,6 +280,7 @@ TEST(AppLifecycle, PrimaryStartsRunsItsLoopClosesAndStopsInOrder) {
     EXPECT_FALSE(TBService::instance().meetingSession());
     EXPECT_FALSE(TBService::instance().activeMeetingSession());
     EXPECT_FALSE(Devices::currentAudioFeature());
+    EXPECT_TRUE(session.expired()) << "the meeting session outlives the SDK";
   });
 }
 
