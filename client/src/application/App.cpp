@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "account/AccountController.h"
@@ -246,8 +247,15 @@ bool Program::start() {
       exitCode_ = 1;
       return false;
     }
-    if (!queue->send(text)) {
+    const std::optional<std::string> answer = forward(text);
+    if (!answer) {
       LOG_FLT("[UniqueInstance] The command line did not reach the running instance");
+      std::fprintf(stderr, "Quorvane: the running instance did not take the command line: it did not answer\n");
+      exitCode_ = 1;
+    } else if (*answer != kAnswerTaken && *answer != kAnswerKept) {
+      const char* why = *answer == kAnswerFull ? "too many command lines wait already" : "it is busy";
+      LOG_WRN("[UniqueInstance] The running instance did not take the command line: %s", why);
+      std::fprintf(stderr, "Quorvane: the running instance did not take the command line: %s\n", why);
       exitCode_ = 1;
     }
     return false;
@@ -263,6 +271,35 @@ void Program::onStarted() {
     analytics->postAppEvent("session_gen", "", "app_initiation", "");
     analytics->postAppEvent("app_start_new", "", "app_initiation", "");
   }
+  // Command lines forwarded while a box is on display wait for it to close.
+  IPC::ForwardedCommandLines::Hooks hooks;
+  hooks.busy = [] {
+    auto screen = getScreenController();
+    return screen && screen->isBusy(1);
+  };
+  hooks.boxShown = [] {
+    auto screen = getScreenController();
+    return screen && screen->state().modalBox.has_value();
+  };
+  hooks.run = [](const std::string& text) {
+    LOG_INF("[command line] execute: %s", CMD::commandLineForLog(text).c_str());
+    if (auto* processor = getCommandLineProcessor()) {
+      processor->parse(text);
+      processor->execute();
+    }
+  };
+  forwarded_ = std::make_shared<IPC::ForwardedCommandLines>(std::move(hooks));
+  if (auto screen = getScreenController()) {
+    std::weak_ptr<IPC::ForwardedCommandLines> weak = forwarded_;
+    // Not within the screen's own notification: the next pass of the loop.
+    screen->stateChanged.connect([weak] {
+      auto forwarded = weak.lock();
+      if (forwarded && forwarded->kept() > 0)
+        runOnUIThread([weak] {
+          if (auto f = weak.lock()) f->runKept();
+        });
+    });
+  }
   setListener(this);
   const std::vector<std::string> arguments = getCommandLine();
   LOG_INF("[command line] execute: %s", CMD::commandLineForLog(joinArguments(arguments)).c_str());
@@ -272,6 +309,7 @@ void Program::onStarted() {
   }
 }
 
+<<<<<<< HEAD
 void Program::onInstanceMessage(const std::string& text) {
   runOnUIThread([this, text] { handleInstanceMessage(text); });
 }
@@ -287,6 +325,14 @@ void Program::handleInstanceMessage(const std::string& text) {
     processor->parse(text);
     processor->execute();
   }
+=======
+void App::onInstanceMessage(const std::string& text, const IPC::Answer& answer) {
+  runOnUIThread([this, text, answer] { handleInstanceMessage(text, answer); });
+}
+
+void App::handleInstanceMessage(const std::string& text, const IPC::Answer& answer) {
+  if (forwarded_) forwarded_->take(text, answer);
+>>>>>>> wt/108exit
 }
 
 void Program::close(bool flag, bool restart) {

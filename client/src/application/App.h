@@ -11,7 +11,13 @@
 #include <string>
 #include <vector>
 
+<<<<<<< HEAD
 #include "application/AppRegistry.h"
+=======
+#include "application/IApplication.h"
+#include "application/NotificationAdaptors.h"
+#include "ipc/ForwardedCommandLines.h"
+>>>>>>> wt/108exit
 #include "ipc/UniqueInstance.h"
 #include "ipc/UniqueInstanceListener.h"
 
@@ -59,8 +65,8 @@ class Program : public App, public IPC::UniqueInstance, public IPC::UniqueInstan
   std::shared_ptr<void> reserved() const override { return {}; }
   virtual std::string instanceName() const { return kInstanceName; }
 
-  void onInstanceMessage(const std::string& text) override;
-  void handleInstanceMessage(const std::string& text);
+  void onInstanceMessage(const std::string& text, const IPC::Answer& answer) override;
+  void handleInstanceMessage(const std::string& text, const IPC::Answer& answer);
   void onStarted();
   // Ends the message loop; with restart also starts the program again.
   void quit(bool restart);
@@ -98,6 +104,8 @@ class Program : public App, public IPC::UniqueInstance, public IPC::UniqueInstan
   bool multipleInstances_ = false;
   bool closing_ = false;
   int exitCode_ = 0;
+  // Made when the program starts its primary instance.
+  std::shared_ptr<IPC::ForwardedCommandLines> forwarded_;
 };
 
 // The Linux form: no user-model id, GDI+ or taskbar to set up; the program

@@ -10,6 +10,9 @@
 #include <boost/interprocess/exceptions.hpp>
 #include <boost/interprocess/ipc/message_queue.hpp>
 #include <boost/interprocess/permissions.hpp>
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "common/Logger.h"
@@ -41,6 +44,21 @@ bool ownedByThisUser(const std::string& name, std::string& why) {
   ::close(fd);
   if (!ok) why = "the queue is not private to this user";
   return ok;
+}
+
+// A sender's answer queue: the queue's name, "_r" and the sender's process
+// id. The separator between the text and that name is a zero byte, which no
+// command line holds.
+constexpr char kReplySeparator = '\0';
+constexpr const char* kReplySuffix = "_r";
+constexpr size_t kMaxAnswer = 64;
+
+std::string replyQueueName(const std::string& queue) { return queue + kReplySuffix + std::to_string(::getpid()); }
+
+bool isReplyQueueOf(const std::string& queue, const std::string& reply) {
+  const std::string prefix = queue + kReplySuffix;
+  if (reply.size() <= prefix.size() || reply.size() > prefix.size() + 10 || reply.rfind(prefix, 0) != 0) return false;
+  return reply.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }
 
 }  // namespace
@@ -115,16 +133,76 @@ void MessageQueue::receiveLoop() {
       // Whatever woke us after a stop (the wake-up or a late text) is not
       // handed on: the owner is tearing the listener down.
       if (!running_) break;
-      const std::string text(buffer.data(), received);
+      std::string text(buffer.data(), received);
+      Answer answer;
+      if (const size_t at = text.find(kReplySeparator); at != std::string::npos) {
+        answer = answerFor(text.substr(at + 1));
+        text.resize(at);
+      }
       {
         std::lock_guard lock(listenerLock_);
-        if (listener_) listener_->onMessage(text);
+        if (listener_) listener_->onMessage(text, answer);
       }
       LOG_INF("[MessageQueue] message received: %s", forLog(text).c_str());
     }
   } catch (const bip::interprocess_exception& e) {
     LOG_FLT("[MessageQueue] Couldn't create message queue %s %s", name_.c_str(), e.what());
   }
+}
+
+Answer MessageQueue::answerFor(const std::string& replyQueue) const {
+  if (!isReplyQueueOf(name_, replyQueue)) {
+    LOG_WRN("[MessageQueue] a text names no answer queue of %s; it gets no answer", name_.c_str());
+    return {};
+  }
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [replyQueue, answered](const std::string& answer) {
+    if (answered->exchange(true)) return;
+    try {
+      std::string why;
+      if (!ownedByThisUser(replyQueue, why)) {
+        LOG_WRN("[MessageQueue] cannot answer %s: %s", replyQueue.c_str(), why.c_str());
+        return;
+      }
+      bip::message_queue queue(bip::open_only, replyQueue.c_str());
+      if (!queue.try_send(answer.data(), std::min(answer.size(), kMaxAnswer), 0))
+        LOG_WRN("[MessageQueue] cannot answer %s: its queue is full", replyQueue.c_str());
+    } catch (const bip::interprocess_exception& e) {
+      // The sender stopped waiting and removed its queue.
+      LOG_WRN("[MessageQueue] cannot answer %s: %s", replyQueue.c_str(), e.what());
+    }
+  };
+}
+
+std::optional<std::string> MessageQueue::sendAndWait(const std::string& text, std::chrono::milliseconds wait) {
+  const std::string replyName = replyQueueName(name_);
+  std::unique_ptr<bip::message_queue> reply;
+  try {
+    bip::message_queue::remove(replyName.c_str());
+    reply = std::make_unique<bip::message_queue>(bip::create_only, replyName.c_str(), 1, kMaxAnswer,
+                                                 bip::permissions(0600));
+  } catch (const bip::interprocess_exception& e) {
+    LOG_FLT("[MessageQueue] Couldn't create message queue %s %s", replyName.c_str(), e.what());
+    return std::nullopt;
+  }
+  struct Remove {
+    const std::string& name;
+    ~Remove() { bip::message_queue::remove(name.c_str()); }
+  } remove{replyName};
+  if (!send(text + kReplySeparator + replyName)) return std::nullopt;
+  char buffer[kMaxAnswer];
+  bip::message_queue::size_type received = 0;
+  unsigned int priority = 0;
+  try {
+    if (reply->timed_receive(buffer, sizeof buffer, received, priority, deadlineAfter(wait)))
+      return std::string(buffer, received);
+  } catch (const bip::interprocess_exception& e) {
+    LOG_FLT("[MessageQueue] Couldn't receive from message queue %s %s", replyName.c_str(), e.what());
+    return std::nullopt;
+  }
+  LOG_WRN("[MessageQueue] no answer from the receiver of %s within %lld ms", name_.c_str(),
+          static_cast<long long>(wait.count()));
+  return std::nullopt;
 }
 
 bool MessageQueue::send(const std::string& text) {
@@ -141,10 +219,10 @@ bool MessageQueue::send(const std::string& text) {
       return false;
     }
     if (!queue.timed_send(text.data(), text.size(), 0, deadlineAfter(limits_.sendTimeout))) {
-      LOG_FLT("[MessageQueue] Couldn't send message: %s", forLog(text).c_str());
+      LOG_FLT("[MessageQueue] Couldn't send message: %s", forLog(text.substr(0, text.find(kReplySeparator))).c_str());
       return false;
     }
-    LOG_INF("[MessageQueue] The message has been sent: %s", forLog(text).c_str());
+    LOG_INF("[MessageQueue] The message has been sent: %s", forLog(text.substr(0, text.find(kReplySeparator))).c_str());
     return true;
   } catch (const bip::interprocess_exception& e) {
     LOG_FLT("[MessageQueue] Couldn't open message queue %s %s", name_.c_str(), e.what());

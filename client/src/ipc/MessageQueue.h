@@ -8,15 +8,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "ipc/MessageQueueListener.h"
 
 namespace ASIO {
 class Processor;
 }
 
 namespace IPC {
-
-class MessageQueueListener;
 
 // Turns a text into the form that may be logged (secrets masked).
 using LogFilter = std::function<std::string(const std::string&)>;
@@ -60,6 +61,10 @@ class MessageQueue {
   // Puts the text in as one message; waits up to the send timeout while the
   // queue is full. False, with a FLT line, when the text was not delivered.
   bool send(const std::string& text);
+  // The same with a private queue of this process for the receiver's
+  // answer, which it then waits for up to `wait`. Empty when the text was
+  // not delivered (FLT line) or no answer came in time (WRN line).
+  std::optional<std::string> sendAndWait(const std::string& text, std::chrono::milliseconds wait);
 
   const std::string& name() const { return name_; }
 
@@ -71,6 +76,9 @@ class MessageQueue {
   // Above what senders use (0), so the wake-up is taken before queued texts.
   static constexpr unsigned int kWakePriority = 1;
   std::string forLog(const std::string& text) const;
+  // The answer to a received text that names its sender's queue; empty for
+  // a text without one or with a name that is not this queue's own form.
+  Answer answerFor(const std::string& replyQueue) const;
 
   const std::string name_;
   const MessageQueueLimits limits_;

@@ -52,22 +52,28 @@ void UniqueInstance::setListener(UniqueInstanceListener* listener) {
   std::lock_guard lock(lock_);
   listener_ = listener;
   if (!listener_) return;
-  std::vector<std::string> kept;
+  std::vector<std::pair<std::string, Answer>> kept;
   kept.swap(pending_);
-  for (const std::string& text : kept) listener_->onInstanceMessage(text);
+  for (const auto& [text, answer] : kept) listener_->onInstanceMessage(text, answer);
 }
 
-void UniqueInstance::onMessage(const std::string& text) {
+void UniqueInstance::onMessage(const std::string& text, const Answer& answer) {
   std::lock_guard lock(lock_);
   if (listener_) {
-    listener_->onInstanceMessage(text);
+    listener_->onInstanceMessage(text, answer);
     return;
   }
   if (pending_.size() >= kMaxPending) {
     LOG_WRN("[UniqueInstance] Not started yet, a forwarded command line is dropped");
+    if (answer) answer(kAnswerFull);
     return;
   }
-  pending_.push_back(text);
+  pending_.emplace_back(text, answer);
+}
+
+std::optional<std::string> UniqueInstance::forward(const std::string& text) {
+  if (!queue) return std::nullopt;
+  return queue->sendAndWait(text, options_.answerWait);
 }
 
 }  // namespace IPC

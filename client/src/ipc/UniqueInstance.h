@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ipc/MessageQueue.h"
@@ -25,6 +27,8 @@ struct ChannelOptions {
   MessageQueueLimits limits;
   // How long "--restart" waits for the previous owner.
   std::chrono::milliseconds restartWait{5000};
+  // How long a forwarding start waits for the running instance's answer.
+  std::chrono::milliseconds answerWait{10000};
 };
 
 // The queue's name: "MQ_", the instance name, the user id and a digest of the
@@ -35,7 +39,8 @@ std::string queueName(const std::string& instanceName, const std::filesystem::pa
 
 // Texts that arrive while no listener is set are kept (up to kMaxPending) and
 // handed to the next listener when it is set, so a command line forwarded
-// while the primary is still starting is not lost.
+// while the primary is still starting is not lost; one more is answered
+// kAnswerFull at once.
 //
 // Thread: startListening, setListener and destruction on the UI thread;
 // onMessage on the queue's worker "APP_MQ". lock_ guards listener_ and
@@ -43,6 +48,13 @@ std::string queueName(const std::string& instanceName, const std::filesystem::pa
 class UniqueInstance : public MessageQueueListener {
  public:
   static constexpr size_t kMaxPending = 16;
+  // The answers a receiver gives: the text was carried out, or kept to be
+  // carried out later; it was turned away because the receiver is busy, or
+  // has no room to keep it.
+  static constexpr const char* kAnswerTaken = "taken";
+  static constexpr const char* kAnswerKept = "kept";
+  static constexpr const char* kAnswerBusy = "busy";
+  static constexpr const char* kAnswerFull = "full";
 
   UniqueInstance();
   // Clears the listener, destroys the queue (stopping its worker), then
@@ -66,7 +78,11 @@ class UniqueInstance : public MessageQueueListener {
   // texts kept meanwhile, in order.
   void setListener(UniqueInstanceListener* listener);
 
-  void onMessage(const std::string& text) override;
+  void onMessage(const std::string& text, const Answer& answer) override;
+
+  // A later instance: hands the text to the owner's queue and waits for its
+  // answer (answerWait). Empty when it was not delivered or not answered.
+  std::optional<std::string> forward(const std::string& text);
 
  protected:
   std::shared_ptr<UniqueObject> uniqueObject;
@@ -76,7 +92,7 @@ class UniqueInstance : public MessageQueueListener {
  private:
   std::recursive_mutex lock_;
   UniqueInstanceListener* listener_ = nullptr;  // guarded by lock_
-  std::vector<std::string> pending_;             // guarded by lock_
+  std::vector<std::pair<std::string, Answer>> pending_;  // guarded by lock_
   LogFilter logFilter_;
 };
 

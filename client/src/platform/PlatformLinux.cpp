@@ -1,5 +1,6 @@
 #include "platform/PlatformLinux.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <spawn.h>
@@ -13,11 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
-#include "common/Files.h"
 #include "common/Logger.h"
 #include "utils/LoggingSystem.h"
 
@@ -130,17 +129,63 @@ bool PlatformLinux::getPreferencesPath(fs::path& path) {
   return true;
 }
 
+PlatformLinux::FileRead PlatformLinux::readRegularFile(const fs::path& path, std::string& content,
+                                                       std::string& error) {
+  content.clear();
+  // Non-blocking, so that opening a FIFO does not wait for a writer; what
+  // is not a regular file is refused before anything is read from it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int code = errno;
+    error = std::strerror(code);
+    return code == ENOENT ? FileRead::missing : FileRead::failed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return FileRead::failed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode)    ? "a folder, not a file"
+            : S_ISFIFO(st.st_mode) ? "a FIFO, not a regular file"
+                                   : "not a regular file";
+    ::close(fd);
+    return FileRead::failed;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      content.clear();
+      return FileRead::failed;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return FileRead::ok;
+}
+
 std::string PlatformLinux::readPreferences() {
   fs::path path;
   if (!getPreferencesPath(path)) return {};
   LOG_EVT("Reading preferences file %s", path.c_str());
-  std::ifstream in;
-  Utils::openInFile(in, path.string(), std::ios::binary);
-  if (!in.is_open()) {
-    LOG_WRN("Error opening preferences file %s", path.c_str());
-    return {};
+  std::string content, error;
+  switch (readRegularFile(path, content, error)) {
+    case FileRead::ok:
+      return content;
+    case FileRead::missing:
+      LOG_WRN("Error opening preferences file %s", path.c_str());
+      return {};
+    case FileRead::failed:
+      break;
   }
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  LOG_WRN("Error opening preferences file %s: %s", path.c_str(), error.c_str());
+  return {};
 }
 
 fs::path PlatformLinux::getLogFolder() { return homeFolder() / kLogFolderName; }

@@ -28,8 +28,14 @@ class PlatformLinux : public Platform {
   // "QRV.json" in it; false with a WRN line when the folder cannot be made.
   static bool getPreferencesPath(std::filesystem::path& path);
   // The preferences file's bytes; empty, with a WRN line, when there is no
-  // folder or no readable file.
+  // folder or no readable file (the line gives the reason, except for a
+  // file that does not exist yet).
   static std::string readPreferences();
+  // Reads the whole of a regular file, without ever blocking on what the
+  // path names: a FIFO, a device or a folder there is refused unread.
+  // `error` says why when the answer is not ok.
+  enum class FileRead { ok, missing, failed };
+  static FileRead readRegularFile(const std::filesystem::path& path, std::string& content, std::string& error);
   // $XDG_CACHE_HOME/QRV ($HOME/.cache/QRV when unset); not created.
   static std::filesystem::path getCacheFolder();
   // $HOME/.qrv and the log file in it.

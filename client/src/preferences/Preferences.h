@@ -217,8 +217,10 @@ struct Preferences {
   bool operator==(const Preferences&) const = default;
 
   // The whole file content to a complete record. Never throws for bad
-  // content: a parse error or a value of the wrong type is logged and gives
-  // every default. The text ends at its first zero byte.
+  // content: a parse error is logged and gives every default; each value of
+  // the wrong type (a section, a list or a key) is logged and keeps its
+  // default, and every other value is read. The text ends at its first zero
+  // byte.
   static Preferences fromJson(const std::string& content);
   // Fills `document` (made an object) with every section and key in the
   // file's order; the secrets in their protected form. Throws Exception when

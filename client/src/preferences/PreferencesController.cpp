@@ -11,11 +11,9 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
 
-#include "common/Files.h"
 #include "common/Logger.h"
 #include "platform/PlatformLinux.h"
 #include "preferences/PreferencesDocument.h"
@@ -61,24 +59,40 @@ bool isReadOnly(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
-// The file about to be replaced, when it holds something the reader rejects:
-// it is kept under a free name beside it rather than lost.
-void keepRejectedFile(const fs::path& path) {
-  std::ifstream in;
-  Utils::openInFile(in, path.string(), std::ios::binary);
-  if (!in.is_open()) return;
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  if (content.find_first_not_of(" \t\r\n") == std::string::npos) return;
+// Why the file about to be replaced cannot be read as it is, empty when it
+// can (or when nothing is there): the reader's problems, joined.
+std::string rejection(const fs::path& path) {
+  std::string content, error;
+  switch (PlatformLinux::readRegularFile(path, content, error)) {
+    case PlatformLinux::FileRead::missing:
+      return {};
+    case PlatformLinux::FileRead::failed:
+      return error;
+    case PlatformLinux::FileRead::ok:
+      break;
+  }
+  if (content.find_first_not_of(" \t\r\n") == std::string::npos) return {};
   Preferences scratch;
-  std::string error;
-  if (readDocument(content, scratch, nullptr, error) == DocumentStatus::ok) return;
+  std::vector<std::string> problems;
+  if (readDocument(content, scratch, nullptr, problems) == DocumentStatus::ok) return {};
+  std::string reason;
+  for (const std::string& problem : problems) reason += (reason.empty() ? "" : "; ") + problem;
+  return reason;
+}
+
+// The file about to be replaced, when it holds something the reader rejects
+// (in whole or in part), or is no file at all: it is kept under a free name
+// beside it rather than lost.
+void keepRejectedFile(const fs::path& path) {
+  const std::string reason = rejection(path);
+  if (reason.empty()) return;
   fs::path kept = path.string() + ".rejected";
   std::error_code ec;
   if (LoggingSystem::renameToFreeName(path, kept, ec))
-    LOG_WRN("[preferences] the rejected preferences file is kept as %s", kept.c_str());
+    LOG_WRN("[preferences] the rejected preferences file is kept as %s (%s)", kept.c_str(), reason.c_str());
   else
-    LOG_WRN("[preferences] cannot keep the rejected preferences file: %s", ec.message().c_str());
+    LOG_WRN("[preferences] cannot keep the rejected preferences file (%s): %s", reason.c_str(),
+            ec.message().c_str());
 }
 
 void syncFolder(const fs::path& folder) {

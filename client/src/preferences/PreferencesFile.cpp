@@ -1,9 +1,13 @@
-// The preferences file's document: reading with its per-kind rules, and
-// writing every section and key in the file's order.
+// The preferences file's document, read and written from one field table
+// per record (key, member, rule): the table's order is the file's order, and
+// every key is named once.
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "common/Logger.h"
 #include "preferences/DataProtection.h"
@@ -18,13 +22,36 @@ namespace {
 using rapidjson::Value;
 using Allocator = rapidjson::Document::AllocatorType;
 
-[[noreturn]] void wrongType(const char* key) {
-  throw web::serialization::exception("\"" + std::string(key) + "\" is wrong type");
-}
+std::string wrongType(const char* key) { return "\"" + std::string(key) + "\" is wrong type"; }
+std::string notAString(const char* key) { return "\"" + std::string(key) + "\" is not a string "; }
 
-[[noreturn]] void notAString(const char* key) {
-  throw web::serialization::exception("\"" + std::string(key) + "\" is not a string ");
-}
+std::string fieldName(const char* section, const char* key) { return std::string(section) + "." + key; }
+
+// What a rule needs besides the value. Reading: the key that opens the
+// protected values (none: they stay as stored) and where problems go (none:
+// the first one throws web::serialization::exception). Writing: the key that
+// protects them and the document's allocator.
+struct Context {
+  DataProtection* protection = nullptr;
+  std::vector<std::string>* problems = nullptr;
+  Allocator* allocator = nullptr;
+  // The section being read or written: the protected values' names.
+  const char* section = "";
+
+  void problem(std::string text) {
+    if (!problems) throw web::serialization::exception(text);
+    problems->push_back(std::move(text));
+  }
+};
+
+template <class R>
+struct Field {
+  const char* key;
+  // Called for a member that is present and not null; a value it cannot
+  // take is a problem and leaves the field as it was.
+  void (*read)(R& record, const Value& value, const char* key, Context& context);
+  Value (*write)(const R& record, const char* key, Context& context);
+};
 
 // The member by that name (the first when it occurs twice), or null when it
 // is missing or null.
@@ -34,450 +61,328 @@ const Value* member(const Value& object, const char* key) {
   return &it->value;
 }
 
-// A nested object or section; any other value counts as absent.
-const Value* object(const Value& parent, const char* key) {
-  const Value* value = member(parent, key);
-  return value && value->IsObject() ? value : nullptr;
-}
+// The table of a record, defined below the rules, the parts before the
+// records that hold them.
+template <class R>
+std::span<const Field<R>> fieldsOf();
 
-void readTextValue(const Value& value, const char* key, std::string& field) {
+// The rules, chosen by the member's type. -----------------------------------
+
+// A text; a number that fits 64 bits unsigned is taken as its digits.
+bool readText(std::string& field, const Value& value) {
   if (value.IsString()) {
     field = value.GetString();  // up to the first zero character
-  } else if (value.IsUint64()) {
+    return true;
+  }
+  if (value.IsUint64()) {
     field = std::to_string(value.GetUint64());
-  } else {
-    notAString(key);
+    return true;
   }
+  return false;
 }
 
-void readText(const Value& object, const char* key, std::string& field) {
-  if (const Value* value = member(object, key)) readTextValue(*value, key, field);
+void readValue(std::string& field, const Value& value, const char* key, Context& context) {
+  if (!readText(field, value)) context.problem(notAString(key));
+}
+void readValue(bool& field, const Value& value, const char* key, Context& context) {
+  if (value.IsBool())
+    field = value.GetBool();
+  else
+    context.problem(wrongType(key));
+}
+void readValue(uint32_t& field, const Value& value, const char* key, Context& context) {
+  if (value.IsUint())
+    field = value.GetUint();
+  else
+    context.problem(wrongType(key));
+}
+void readValue(int32_t& field, const Value& value, const char* key, Context& context) {
+  if (value.IsInt())
+    field = value.GetInt();
+  else
+    context.problem(wrongType(key));
 }
 
-void readFlag(const Value& object, const char* key, bool& field) {
-  const Value* value = member(object, key);
-  if (!value) return;
-  if (!value->IsBool()) wrongType(key);
-  field = value->GetBool();
+// A list of texts: a null element reads as an empty text, an element of
+// another kind is a problem and left out.
+void readValue(std::vector<std::string>& list, const Value& value, const char* key, Context& context) {
+  if (!value.IsArray()) {
+    context.problem(wrongType(key));
+    return;
+  }
+  std::vector<std::string> read;
+  for (const Value& element : value.GetArray()) {
+    std::string text;
+    if (!element.IsNull() && !readText(text, element)) {
+      context.problem(notAString(key));
+      continue;
+    }
+    read.push_back(std::move(text));
+  }
+  list = std::move(read);
 }
 
-void readUnsigned(const Value& object, const char* key, uint32_t& field) {
-  const Value* value = member(object, key);
-  if (!value) return;
-  if (!value->IsUint()) wrongType(key);
-  field = value->GetUint();
+template <class R>
+void readFields(R& record, const Value& object, Context& context) {
+  for (const Field<R>& field : fieldsOf<R>())
+    if (const Value* value = member(object, field.key)) field.read(record, *value, field.key, context);
 }
 
-void readSigned(const Value& object, const char* key, int32_t& field) {
-  const Value* value = member(object, key);
-  if (!value) return;
-  if (!value->IsInt()) wrongType(key);
-  field = value->GetInt();
+// A record: an object read by its own table.
+template <class R>
+void readValue(R& record, const Value& value, const char* key, Context& context) {
+  if (!value.IsObject()) {
+    context.problem(wrongType(key));
+    return;
+  }
+  readFields(record, value, context);
 }
 
-class Reader {
- public:
-  explicit Reader(DataProtection* protection) : m_protection(protection) {}
-
-  void readProtected(const Value& object, const char* section, const char* key,
-                     std::string& field) {
-    readText(object, key, field);
-    if (!m_protection || !DataProtection::isProtected(field)) return;
-    std::optional<std::string> plain = m_protection->unprotect(field, fieldName(section, key));
-    if (!plain) {
-      LOG_WRN("Config protected value \"%s\" of \"%s\" cannot be decrypted; it reads as empty",
-              key, section);
-      plain.emplace();
-    }
-    field = std::move(*plain);
+// A list of records: each object element a fresh record; an element of
+// another kind is a problem and left out.
+template <class R>
+void readValue(std::vector<R>& list, const Value& value, const char* key, Context& context) {
+  if (!value.IsArray()) {
+    context.problem(wrongType(key));
+    return;
   }
+  std::vector<R> read;
+  for (const Value& element : value.GetArray()) {
+    if (!element.IsObject()) {
+      context.problem(wrongType(key));
+      continue;
+    }
+    R record;
+    readFields(record, element, context);
+    read.push_back(std::move(record));
+  }
+  list = std::move(read);
+}
 
-  void read(const Value& root, Preferences& p) {
-    if (const Value* s = object(root, "general")) {
-      readFlag(*s, "remember", p.general.remember);
-      readText(*s, "email", p.general.email);
-      readText(*s, "name", p.general.name);
-      readFlag(*s, "first_run", p.general.first_run);
-      readText(*s, "lang", p.general.lang);
-      readText(*s, "log_level", p.general.log_level);
-      readText(*s, "cobrand", p.general.cobrand);
-    }
-    if (const Value* s = object(root, "personal_number")) {
-      readText(*s, "number", p.personal_number.number);
-      readText(*s, "guid", p.personal_number.guid);
-      readText(*s, "updated_at", p.personal_number.updated_at);
-    }
-    if (const Value* s = object(root, "cobrand")) {
-      readText(*s, "web_site", p.cobrand.web_site);
-      readText(*s, "version", p.cobrand.version);
-      readText(*s, "title", p.cobrand.title);
-      readFlag(*s, "sso", p.cobrand.sso);
-      readFlag(*s, "login", p.cobrand.login);
-      readText(*s, "id", p.cobrand.id);
-    }
-    if (const Value* s = object(root, "identity")) {
-      readProtected(*s, "identity", "access_token", p.identity.access_token);
-      readProtected(*s, "identity", "refresh_token", p.identity.refresh_token);
-      readText(*s, "version", p.identity.version);
-      readProtected(*s, "identity", "ws_token", p.identity.ws_token);
-      readText(*s, "subscription_id", p.identity.subscription_id);
-      readFlag(*s, "managed", p.identity.managed);
-    }
-    if (const Value* s = object(root, "hostprofile")) {
-      readText(*s, "first_name", p.hostprofile.first_name);
-      readText(*s, "last_name", p.hostprofile.last_name);
-      readText(*s, "email", p.hostprofile.email);
-    }
-    if (const Value* s = object(root, "presence")) {
-      readText(*s, "login", p.presence.login);
-      readProtected(*s, "presence", "password", p.presence.password);
-      if (const Value* o = object(*s, "recording")) Preferences::readRecording(*o, p.presence.recording);
-      if (const Value* o = object(*s, "server")) Preferences::readServer(*o, p.presence.server);
-      readFlag(*s, "load_config", p.presence.load_config);
-      if (const Value* o = object(*s, "settings")) {
-        auto& c = p.presence.settings;
-        readText(*o, "save_chat_history", c.save_chat_history);
-        readText(*o, "chat_notifications", c.chat_notifications);
-        readFlag(*o, "show_avatars", c.show_avatars);
-        readText(*o, "last_chat", c.last_chat);
-        readFlag(*o, "disable_in_conference_audio_notifications",
-                 c.disable_in_conference_audio_notifications);
-        readText(*o, "last_view", c.last_view);
-        readText(*o, "file_save_folder", c.file_save_folder);
-        readFlag(*o, "show_link_previews", c.show_link_previews);
-      }
-    }
-    if (const Value* s = object(root, "audio")) {
-      readText(*s, "speakers", p.audio.speakers);
-      readUnsigned(*s, "speakers_volume", p.audio.speakers_volume);
-      readText(*s, "mic", p.audio.mic);
-      readUnsigned(*s, "mic_volume", p.audio.mic_volume);
-      readText(*s, "custom_mic", p.audio.custom_mic);
-      readUnsigned(*s, "custom_mic_volume", p.audio.custom_mic_volume);
-      readFlag(*s, "temp_unmute_enabled", p.audio.temp_unmute_enabled);
-      readFlag(*s, "auto_adjust_level", p.audio.auto_adjust_level);
-      readFlag(*s, "krisp_enabled", p.audio.krisp_enabled);
-    }
-    if (const Value* s = object(root, "audio_method")) {
-      readText(*s, "audio_option", p.audio_method.audio_option);
-      readFlag(*s, "audio_remember", p.audio_method.audio_remember);
-    }
-    if (const Value* s = object(root, "video")) {
-      readText(*s, "device_id", p.video.device_id);
-      readFlag(*s, "disabled", p.video.disabled);
-      if (const Value* o = object(*s, "effect")) readText(*o, "id", p.video.effect.id);
-    }
-    if (const Value* s = object(root, "vb_addon")) {
-      readText(*s, "installed_version", p.vb_addon.installed_version);
-      readText(*s, "downloaded_version", p.vb_addon.downloaded_version);
-    }
-    if (const Value* s = object(root, "viewer")) readText(*s, "mode", p.viewer_mode);
-    if (const Value* s = object(root, "connection")) {
-      readSigned(*s, "proxy_type", p.connection.proxy_type);
-      readText(*s, "host", p.connection.host);
-      readSigned(*s, "port", p.connection.port);
-      readText(*s, "proxy_login", p.connection.proxy_login);
-      readProtected(*s, "connection", "proxy_pass", p.connection.proxy_pass);
-    }
-    if (const Value* s = object(root, "screen_sharing")) {
-      readText(*s, "capture_method", p.screen_sharing.capture_method);
-      readFlag(*s, "share_sound", p.screen_sharing.share_sound);
-      readFlag(*s, "autoshare", p.screen_sharing.autoshare);
-      readFlag(*s, "show_preview", p.screen_sharing.show_preview);
-    }
-    if (const Value* s = object(root, "meetingId")) {
-      readText(*s, "last", p.meetingId.last);
-      const Value* history = member(*s, "history");
-      if (history && history->IsArray()) {
-        for (const Value& element : history->GetArray()) {
-          std::string id;
-          if (!element.IsNull()) readTextValue(element, "history", id);
-          p.meetingId.history.push_back(std::move(id));
-        }
-      }
-    }
-    if (const Value* s = object(root, "phone")) {
-      readText(*s, "url", p.phone.url);
-      readText(*s, "accept_incoming_calls", p.phone.accept_incoming_calls);
-      readFlag(*s, "show_activation", p.phone.show_activation);
-    }
-    if (const Value* s = object(root, "shortcuts")) {
-      const Value* list = member(*s, "shortcuts");
-      if (list && list->IsArray()) {
-        for (const Value& element : list->GetArray()) {
-          if (!element.IsObject()) continue;  // not an entry: treated as absent
-          Preferences::Shortcut entry;
-          readUnsigned(element, "id", entry.id);
-          readUnsigned(element, "keyCode", entry.keyCode);
-          readUnsigned(element, "modifiers", entry.modifiers);
-          p.shortcuts.shortcuts.push_back(entry);
-        }
-      }
-      readFlag(*s, "enabled", p.shortcuts.enabled);
-    }
-    if (const Value* s = object(root, "permissions")) readFlag(*s, "screenRecording", p.screenRecording);
-    if (const Value* s = object(root, "feedback")) readText(*s, "shown_date", p.feedback_shown_date);
-    if (const Value* s = object(root, "postmeeting_popup")) {
-      readUnsigned(*s, "last_unlogged_popup", p.postmeeting_popup.last_unlogged_popup);
-      readUnsigned(*s, "last_survey_runs", p.postmeeting_popup.last_survey_runs);
-      readUnsigned(*s, "last_low_ARPU_runs", p.postmeeting_popup.last_low_ARPU_runs);
-    }
-    if (const Value* s = object(root, "update")) {
-      readUnsigned(*s, "check_timeout", p.update.check_timeout);
-      readFlag(*s, "check_on_start", p.update.check_on_start);
-    }
+Value writeValue(const std::string& field, Context& context) {
+  return Value(field.data(), static_cast<rapidjson::SizeType>(field.size()), *context.allocator);
+}
+Value writeValue(bool field, Context&) { return Value(field); }
+Value writeValue(uint32_t field, Context&) { return Value(field); }
+Value writeValue(int32_t field, Context&) { return Value(field); }
+
+Value writeValue(const std::vector<std::string>& list, Context& context) {
+  Value array(rapidjson::kArrayType);
+  for (const std::string& text : list) array.PushBack(writeValue(text, context), *context.allocator);
+  return array;
+}
+
+template <class R>
+Value writeValue(const R& record, Context& context) {
+  Value object(rapidjson::kObjectType);
+  for (const Field<R>& field : fieldsOf<R>())
+    object.AddMember(rapidjson::StringRef(field.key), field.write(record, field.key, context), *context.allocator);
+  return object;
+}
+
+template <class R>
+Value writeValue(const std::vector<R>& list, Context& context) {
+  Value array(rapidjson::kArrayType);
+  for (const R& record : list) array.PushBack(writeValue(record, context), *context.allocator);
+  return array;
+}
+
+// The field kinds. ----------------------------------------------------------
+
+template <class R, auto Member>
+void readMember(R& record, const Value& value, const char* key, Context& context) {
+  readValue(record.*Member, value, key, context);
+}
+template <class R, auto Member>
+Value writeMember(const R& record, const char*, Context& context) {
+  return writeValue(record.*Member, context);
+}
+
+// A text stored in its protected form. One that cannot be opened reads as
+// empty, with a warning; an empty one holds no secret and is stored as is.
+template <class R, auto Member>
+void readSecret(R& record, const Value& value, const char* key, Context& context) {
+  std::string& field = record.*Member;
+  readValue(field, value, key, context);
+  if (!context.protection || !DataProtection::isProtected(field)) return;
+  std::optional<std::string> plain = context.protection->unprotect(field, fieldName(context.section, key));
+  if (!plain) {
+    LOG_WRN("Config protected value \"%s\" of \"%s\" cannot be decrypted; it reads as empty", key,
+            context.section);
+    plain.emplace();
+  }
+  field = std::move(*plain);
+}
+template <class R, auto Member>
+Value writeSecret(const R& record, const char* key, Context& context) {
+  const std::string& plain = record.*Member;
+  if (plain.empty()) return writeValue(plain, context);
+  return writeValue(context.protection->protect(plain, fieldName(context.section, key)), context);
+}
+
+// A section of the file: a record whose name the protected values carry.
+template <auto Member>
+void readSection(Preferences& record, const Value& value, const char* key, Context& context) {
+  context.section = key;
+  readValue(record.*Member, value, key, context);
+}
+template <auto Member>
+Value writeSection(const Preferences& record, const char* key, Context& context) {
+  context.section = key;
+  return writeValue(record.*Member, context);
+}
+
+// A section of one key whose value the record keeps directly.
+template <auto Member, const char* Inner>
+void readOneKeySection(Preferences& record, const Value& value, const char* key, Context& context) {
+  if (!value.IsObject()) {
+    context.problem(wrongType(key));
+    return;
+  }
+  if (const Value* inner = member(value, Inner)) readValue(record.*Member, *inner, Inner, context);
+}
+template <auto Member, const char* Inner>
+Value writeOneKeySection(const Preferences& record, const char*, Context& context) {
+  Value object(rapidjson::kObjectType);
+  object.AddMember(rapidjson::StringRef(Inner), writeValue(record.*Member, context), *context.allocator);
+  return object;
+}
+
+// A table, each key the member's name (a field of `Record`).
+#define QRV_TABLE(Type, ...)                        \
+  template <>                                       \
+  std::span<const Field<Type>> fieldsOf<Type>() {   \
+    using Record = Type;                            \
+    static const Field<Record> fields[] = {__VA_ARGS__}; \
+    return fields;                                  \
+  }
+#define QRV_FIELD(m) \
+  Field<Record> { #m, &readMember<Record, &Record::m>, &writeMember<Record, &Record::m> }
+#define QRV_SECRET(m) \
+  Field<Record> { #m, &readSecret<Record, &Record::m>, &writeSecret<Record, &Record::m> }
+#define QRV_SECTION(m) \
+  Field<Preferences> { #m, &readSection<&Preferences::m>, &writeSection<&Preferences::m> }
+#define QRV_ONE_KEY_SECTION(name, inner, m)                                                      \
+  Field<Preferences> {                                                                           \
+    name, &readOneKeySection<&Preferences::m, inner>, &writeOneKeySection<&Preferences::m, inner> \
   }
 
-  static std::string fieldName(const char* section, const char* key) {
-    return std::string(section) + "." + key;
-  }
+constexpr char kViewerMode[] = "mode";
+constexpr char kScreenRecording[] = "screenRecording";
+constexpr char kShownDate[] = "shown_date";
 
- private:
-  DataProtection* m_protection;
-};
+// The tables. ---------------------------------------------------------------
 
-// Builds one object with keys in insertion order.
-class ObjectBuilder {
- public:
-  explicit ObjectBuilder(Allocator& allocator) : m_value(rapidjson::kObjectType), m_alloc(allocator) {}
+using P = Preferences;
 
-  ObjectBuilder& text(const char* key, const std::string& value) {
-    m_value.AddMember(rapidjson::StringRef(key),
-                      Value(value.data(), static_cast<rapidjson::SizeType>(value.size()), m_alloc),
-                      m_alloc);
-    return *this;
-  }
-  ObjectBuilder& flag(const char* key, bool value) {
-    m_value.AddMember(rapidjson::StringRef(key), Value(value), m_alloc);
-    return *this;
-  }
-  ObjectBuilder& unsignedValue(const char* key, uint32_t value) {
-    m_value.AddMember(rapidjson::StringRef(key), Value(value), m_alloc);
-    return *this;
-  }
-  ObjectBuilder& signedValue(const char* key, int32_t value) {
-    m_value.AddMember(rapidjson::StringRef(key), Value(value), m_alloc);
-    return *this;
-  }
-  ObjectBuilder& value(const char* key, Value&& value) {
-    m_value.AddMember(rapidjson::StringRef(key), value, m_alloc);
-    return *this;
-  }
-  Value take() { return std::move(m_value); }
+QRV_TABLE(P::General, QRV_FIELD(remember), QRV_FIELD(email), QRV_FIELD(name), QRV_FIELD(first_run), QRV_FIELD(lang),
+          QRV_FIELD(log_level), QRV_FIELD(cobrand))
+QRV_TABLE(P::PersonalNumber, QRV_FIELD(number), QRV_FIELD(guid), QRV_FIELD(updated_at))
+QRV_TABLE(P::Cobrand, QRV_FIELD(web_site), QRV_FIELD(version), QRV_FIELD(title), QRV_FIELD(sso), QRV_FIELD(login),
+          QRV_FIELD(id))
+QRV_TABLE(P::Identity, QRV_SECRET(access_token), QRV_SECRET(refresh_token), QRV_FIELD(version), QRV_SECRET(ws_token),
+          QRV_FIELD(subscription_id), QRV_FIELD(managed))
+QRV_TABLE(P::HostProfile, QRV_FIELD(first_name), QRV_FIELD(last_name), QRV_FIELD(email))
+QRV_TABLE(P::Presence::Recording, QRV_FIELD(base_url), QRV_FIELD(player_url))
+QRV_TABLE(P::Presence::Server, QRV_FIELD(host), QRV_FIELD(port), QRV_FIELD(ssl_domain), QRV_FIELD(url))
+QRV_TABLE(P::Presence::ChatSettings, QRV_FIELD(save_chat_history), QRV_FIELD(chat_notifications),
+          QRV_FIELD(show_avatars), QRV_FIELD(last_chat), QRV_FIELD(disable_in_conference_audio_notifications),
+          QRV_FIELD(last_view), QRV_FIELD(file_save_folder), QRV_FIELD(show_link_previews))
+QRV_TABLE(P::Presence, QRV_FIELD(login), QRV_SECRET(password), QRV_FIELD(recording), QRV_FIELD(server),
+          QRV_FIELD(load_config), QRV_FIELD(settings))
+QRV_TABLE(P::Audio, QRV_FIELD(speakers), QRV_FIELD(speakers_volume), QRV_FIELD(mic), QRV_FIELD(mic_volume),
+          QRV_FIELD(custom_mic), QRV_FIELD(custom_mic_volume), QRV_FIELD(temp_unmute_enabled),
+          QRV_FIELD(auto_adjust_level), QRV_FIELD(krisp_enabled))
+QRV_TABLE(P::AudioMethod, QRV_FIELD(audio_option), QRV_FIELD(audio_remember))
+QRV_TABLE(P::Video::Effect, QRV_FIELD(id))
+QRV_TABLE(P::Video, QRV_FIELD(device_id), QRV_FIELD(disabled), QRV_FIELD(effect))
+QRV_TABLE(P::VbAddon, QRV_FIELD(installed_version), QRV_FIELD(downloaded_version))
+QRV_TABLE(P::Connection, QRV_FIELD(proxy_type), QRV_FIELD(host), QRV_FIELD(port), QRV_FIELD(proxy_login),
+          QRV_SECRET(proxy_pass))
+QRV_TABLE(P::ScreenSharing, QRV_FIELD(capture_method), QRV_FIELD(share_sound), QRV_FIELD(autoshare),
+          QRV_FIELD(show_preview))
+QRV_TABLE(P::MeetingIds, QRV_FIELD(last), QRV_FIELD(history))
+QRV_TABLE(P::Phone, QRV_FIELD(url), QRV_FIELD(accept_incoming_calls), QRV_FIELD(show_activation))
+QRV_TABLE(P::Shortcut, QRV_FIELD(id), QRV_FIELD(keyCode), QRV_FIELD(modifiers))
+QRV_TABLE(P::Shortcuts, QRV_FIELD(shortcuts), QRV_FIELD(enabled))
+QRV_TABLE(P::PostMeetingPopup, QRV_FIELD(last_unlogged_popup), QRV_FIELD(last_survey_runs),
+          QRV_FIELD(last_low_ARPU_runs))
+QRV_TABLE(P::UpdateCheck, QRV_FIELD(check_timeout), QRV_FIELD(check_on_start))
+// The sections in the file's order.
+QRV_TABLE(Preferences, QRV_SECTION(general), QRV_SECTION(personal_number), QRV_SECTION(cobrand),
+          QRV_SECTION(identity), QRV_SECTION(hostprofile), QRV_SECTION(presence), QRV_SECTION(audio),
+          QRV_SECTION(audio_method), QRV_SECTION(video), QRV_SECTION(vb_addon),
+          QRV_ONE_KEY_SECTION("viewer", kViewerMode, viewer_mode), QRV_SECTION(connection),
+          QRV_SECTION(screen_sharing), QRV_SECTION(meetingId), QRV_SECTION(phone), QRV_SECTION(shortcuts),
+          QRV_ONE_KEY_SECTION("permissions", kScreenRecording, screenRecording),
+          QRV_ONE_KEY_SECTION("feedback", kShownDate, feedback_shown_date), QRV_SECTION(postmeeting_popup),
+          QRV_SECTION(update))
 
- private:
-  Value m_value;
-  Allocator& m_alloc;
-};
+#undef QRV_TABLE
+#undef QRV_FIELD
+#undef QRV_SECRET
+#undef QRV_SECTION
+#undef QRV_ONE_KEY_SECTION
 
 }  // namespace
 
-DocumentStatus readDocument(const std::string& content, Preferences& out,
-                            DataProtection* protection, std::string& error) {
+DocumentStatus readDocument(const std::string& content, Preferences& out, DataProtection* protection,
+                            std::vector<std::string>& problems) {
+  problems.clear();
   rapidjson::Document document;
   // The iterative parser gives the recursive one's results without using
   // the stack for nesting, so a deeply nested file cannot overflow it.
   document.Parse<rapidjson::kParseIterativeFlag>(content.c_str());
   if (document.HasParseError()) {
-    error = std::string(rapidjson::GetParseError_En(document.GetParseError())) +
-            " at position: " + std::to_string(document.GetErrorOffset());
+    problems.push_back(std::string(rapidjson::GetParseError_En(document.GetParseError())) +
+                       " at position: " + std::to_string(document.GetErrorOffset()));
     return DocumentStatus::parseError;
   }
   if (!document.IsObject()) {
-    error = "the document root is not an object";
+    problems.push_back("the document root is not an object");
     return DocumentStatus::convertError;
   }
-  try {
-    Reader(protection).read(document, out);
-  } catch (const web::serialization::exception& e) {
-    error = e.what();
-    return DocumentStatus::convertError;
-  }
-  return DocumentStatus::ok;
+  Context context;
+  context.protection = protection;
+  context.problems = &problems;
+  readFields(out, document, context);
+  return problems.empty() ? DocumentStatus::ok : DocumentStatus::convertError;
 }
 
 Preferences Preferences::fromJson(const std::string& content) {
   Preferences result;
   DataProtection protection;
-  std::string error;
-  switch (readDocument(content, result, &protection, error)) {
+  std::vector<std::string> problems;
+  switch (readDocument(content, result, &protection, problems)) {
     case DocumentStatus::ok:
-      return result;
+      break;
     case DocumentStatus::parseError:
-      LOG_WRN("Config JSON parse error: %s", error.c_str());
+      LOG_WRN("Config JSON parse error: %s", problems.front().c_str());
       break;
     case DocumentStatus::convertError:
-      LOG_WRN("Config converting error: %s", error.c_str());
+      for (const std::string& problem : problems) LOG_WRN("Config converting error: %s", problem.c_str());
       break;
   }
-  // Values read before the error are discarded as well.
-  return Preferences();
+  return result;
 }
 
 void Preferences::readRecording(const rapidjson::Value& object, Presence::Recording& recording) {
-  readText(object, "base_url", recording.base_url);
-  readText(object, "player_url", recording.player_url);
+  Context context;
+  readFields(recording, object, context);
 }
 
 void Preferences::readServer(const rapidjson::Value& object, Presence::Server& server) {
-  readText(object, "host", server.host);
-  readUnsigned(object, "port", server.port);
-  readText(object, "ssl_domain", server.ssl_domain);
-  readText(object, "url", server.url);
+  Context context;
+  readFields(server, object, context);
 }
 
 void Preferences::toValue(rapidjson::Document& document, const Preferences& p) {
-  document.SetObject();
-  Allocator& a = document.GetAllocator();
   DataProtection protection;
-  const auto secret = [&](const char* section, const char* key, const std::string& plain) {
-    // An empty value holds no secret and needs no key.
-    return plain.empty() ? plain : protection.protect(plain, Reader::fieldName(section, key));
-  };
-  const auto section = [&](const char* name, Value&& value) {
-    document.AddMember(rapidjson::StringRef(name), value, a);
-  };
-
-  section("general", ObjectBuilder(a)
-                         .flag("remember", p.general.remember)
-                         .text("email", p.general.email)
-                         .text("name", p.general.name)
-                         .flag("first_run", p.general.first_run)
-                         .text("lang", p.general.lang)
-                         .text("log_level", p.general.log_level)
-                         .text("cobrand", p.general.cobrand)
-                         .take());
-  section("personal_number", ObjectBuilder(a)
-                                 .text("number", p.personal_number.number)
-                                 .text("guid", p.personal_number.guid)
-                                 .text("updated_at", p.personal_number.updated_at)
-                                 .take());
-  section("cobrand", ObjectBuilder(a)
-                         .text("web_site", p.cobrand.web_site)
-                         .text("version", p.cobrand.version)
-                         .text("title", p.cobrand.title)
-                         .flag("sso", p.cobrand.sso)
-                         .flag("login", p.cobrand.login)
-                         .text("id", p.cobrand.id)
-                         .take());
-  section("identity",
-          ObjectBuilder(a)
-              .text("access_token", secret("identity", "access_token", p.identity.access_token))
-              .text("refresh_token", secret("identity", "refresh_token", p.identity.refresh_token))
-              .text("version", p.identity.version)
-              .text("ws_token", secret("identity", "ws_token", p.identity.ws_token))
-              .text("subscription_id", p.identity.subscription_id)
-              .flag("managed", p.identity.managed)
-              .take());
-  section("hostprofile", ObjectBuilder(a)
-                             .text("first_name", p.hostprofile.first_name)
-                             .text("last_name", p.hostprofile.last_name)
-                             .text("email", p.hostprofile.email)
-                             .take());
-  const auto& chat = p.presence.settings;
-  section("presence",
-          ObjectBuilder(a)
-              .text("login", p.presence.login)
-              .text("password", secret("presence", "password", p.presence.password))
-              .value("recording", ObjectBuilder(a)
-                                      .text("base_url", p.presence.recording.base_url)
-                                      .text("player_url", p.presence.recording.player_url)
-                                      .take())
-              .value("server", ObjectBuilder(a)
-                                   .text("host", p.presence.server.host)
-                                   .unsignedValue("port", p.presence.server.port)
-                                   .text("ssl_domain", p.presence.server.ssl_domain)
-                                   .text("url", p.presence.server.url)
-                                   .take())
-              .flag("load_config", p.presence.load_config)
-              .value("settings",
-                     ObjectBuilder(a)
-                         .text("save_chat_history", chat.save_chat_history)
-                         .text("chat_notifications", chat.chat_notifications)
-                         .flag("show_avatars", chat.show_avatars)
-                         .text("last_chat", chat.last_chat)
-                         .flag("disable_in_conference_audio_notifications",
-                               chat.disable_in_conference_audio_notifications)
-                         .text("last_view", chat.last_view)
-                         .text("file_save_folder", chat.file_save_folder)
-                         .flag("show_link_previews", chat.show_link_previews)
-                         .take())
-              .take());
-  section("audio", ObjectBuilder(a)
-                       .text("speakers", p.audio.speakers)
-                       .unsignedValue("speakers_volume", p.audio.speakers_volume)
-                       .text("mic", p.audio.mic)
-                       .unsignedValue("mic_volume", p.audio.mic_volume)
-                       .text("custom_mic", p.audio.custom_mic)
-                       .unsignedValue("custom_mic_volume", p.audio.custom_mic_volume)
-                       .flag("temp_unmute_enabled", p.audio.temp_unmute_enabled)
-                       .flag("auto_adjust_level", p.audio.auto_adjust_level)
-                       .flag("krisp_enabled", p.audio.krisp_enabled)
-                       .take());
-  section("audio_method", ObjectBuilder(a)
-                              .text("audio_option", p.audio_method.audio_option)
-                              .flag("audio_remember", p.audio_method.audio_remember)
-                              .take());
-  section("video", ObjectBuilder(a)
-                       .text("device_id", p.video.device_id)
-                       .flag("disabled", p.video.disabled)
-                       .value("effect", ObjectBuilder(a).text("id", p.video.effect.id).take())
-                       .take());
-  section("vb_addon", ObjectBuilder(a)
-                          .text("installed_version", p.vb_addon.installed_version)
-                          .text("downloaded_version", p.vb_addon.downloaded_version)
-                          .take());
-  section("viewer", ObjectBuilder(a).text("mode", p.viewer_mode).take());
-  section("connection",
-          ObjectBuilder(a)
-              .signedValue("proxy_type", p.connection.proxy_type)
-              .text("host", p.connection.host)
-              .signedValue("port", p.connection.port)
-              .text("proxy_login", p.connection.proxy_login)
-              .text("proxy_pass", secret("connection", "proxy_pass", p.connection.proxy_pass))
-              .take());
-  section("screen_sharing", ObjectBuilder(a)
-                                .text("capture_method", p.screen_sharing.capture_method)
-                                .flag("share_sound", p.screen_sharing.share_sound)
-                                .flag("autoshare", p.screen_sharing.autoshare)
-                                .flag("show_preview", p.screen_sharing.show_preview)
-                                .take());
-  Value history(rapidjson::kArrayType);
-  for (const std::string& id : p.meetingId.history)
-    history.PushBack(Value(id.data(), static_cast<rapidjson::SizeType>(id.size()), a), a);
-  section("meetingId", ObjectBuilder(a)
-                           .text("last", p.meetingId.last)
-                           .value("history", std::move(history))
-                           .take());
-  section("phone", ObjectBuilder(a)
-                       .text("url", p.phone.url)
-                       .text("accept_incoming_calls", p.phone.accept_incoming_calls)
-                       .flag("show_activation", p.phone.show_activation)
-                       .take());
-  Value shortcuts(rapidjson::kArrayType);
-  for (const Shortcut& entry : p.shortcuts.shortcuts)
-    shortcuts.PushBack(ObjectBuilder(a)
-                           .unsignedValue("id", entry.id)
-                           .unsignedValue("keyCode", entry.keyCode)
-                           .unsignedValue("modifiers", entry.modifiers)
-                           .take(),
-                       a);
-  section("shortcuts", ObjectBuilder(a)
-                           .value("shortcuts", std::move(shortcuts))
-                           .flag("enabled", p.shortcuts.enabled)
-                           .take());
-  section("permissions", ObjectBuilder(a).flag("screenRecording", p.screenRecording).take());
-  section("feedback", ObjectBuilder(a).text("shown_date", p.feedback_shown_date).take());
-  section("postmeeting_popup",
-          ObjectBuilder(a)
-              .unsignedValue("last_unlogged_popup", p.postmeeting_popup.last_unlogged_popup)
-              .unsignedValue("last_survey_runs", p.postmeeting_popup.last_survey_runs)
-              .unsignedValue("last_low_ARPU_runs", p.postmeeting_popup.last_low_ARPU_runs)
-              .take());
-  section("update", ObjectBuilder(a)
-                        .unsignedValue("check_timeout", p.update.check_timeout)
-                        .flag("check_on_start", p.update.check_on_start)
-                        .take());
+  Context context;
+  context.protection = &protection;
+  context.allocator = &document.GetAllocator();
+  Value root = writeValue(p, context);
+  static_cast<Value&>(document) = root;  // takes root's members over
 }
 
 }  // namespace Controllers

@@ -5,10 +5,13 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -27,12 +30,15 @@
 #include "capture/SharedItems.h"
 #include "async/TaskList.h"
 #include "meeting/MeetingController.h"
+#include "meeting/attendee/SdkSession.h"
 #include "meetingclient/MeetingClient.h"
 #include "devices/AudioFeature.h"
 #include "meetingclient/src/proxies/MeetingLobbyProxy.h"
 #include "meetingclient/MeetingSessionProxy.h"
 #include "phone/PhoneController.h"
 #include "preferences/Preferences.h"
+#include "screen/ModalBox.h"
+#include "screen/ScreenController.h"
 #include "system/SystemSessionController.h"
 #include "teamchat/TeamChatController.h"
 #include "teamchat/TeamClientThread.h"
@@ -251,6 +257,12 @@ TEST(AppLifecycle, PrimaryStartsRunsItsLoopClosesAndStopsInOrder) {
     auto* proxy = dynamic_cast<tb::meeting::MeetingSessionProxy*>(TBService::instance().meetingSession().get());
     ASSERT_TRUE(proxy && proxy->voipFeature());
     audio.reset();
+    // The attendee model looks the session up as a meeting does; whatever it
+    // keeps must go with the SDK's stop, not in the exit handlers.
+    const std::weak_ptr<tb::meeting::MeetingSession> session = TBService::instance().meetingSession();
+    EXPECT_FALSE(Meeting::Attendee::sdkSession().isActive());
+    EXPECT_TRUE(Meeting::Attendee::sdkSession().activeSpeakerManager());
+    EXPECT_FALSE(Meeting::Attendee::sdkSession().attendee(tb::types::SessionId{1}));
 
     // The loop runs until the close has waited for analytics.
     Application::runOnUIThread([&] { app.close(true, false); });
@@ -273,6 +285,61 @@ TEST(AppLifecycle, PrimaryStartsRunsItsLoopClosesAndStopsInOrder) {
     EXPECT_FALSE(TBService::instance().meetingSession());
     EXPECT_FALSE(TBService::instance().activeMeetingSession());
     EXPECT_FALSE(Devices::currentAudioFeature());
+    EXPECT_TRUE(session.expired()) << "the meeting session outlives the SDK";
+  });
+}
+
+// Runs the UI thread's posted work until the condition holds or ten seconds
+// pass; true when it held.
+bool pumpUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    Application::postQuitMessage(0);
+    Application::runMessageLoop();
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// A command line forwarded while a box is on display waits for the box to
+// close and then runs; its sender is told that it was kept. The program
+// busy otherwise turns it away and says so.
+TEST(AppLifecycle, ForwardedCommandLinesWaitForTheBox) {
+  inChild([] {
+    qrv_test::ScopedCapture log;
+    App& app = App::instance();
+    app.init();
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(pumpUntil([&] { return log->contains("[command line] execute: " + App::joinArguments(app.getCommandLine())); }));
+    auto screen = App::getScreenController();
+    ASSERT_TRUE(screen);
+    screen->showModalBox(Screen::ModalBox("Something to read", "Quorvane", Screen::CommonBoxType::ok, 0, nullptr));
+    Strings answers;
+    const IPC::Answer answer = [&](const std::string& a) { answers.push_back(a); };
+    app.onInstanceMessage("/p forwarded one", answer);
+    app.onInstanceMessage("/p forwarded two", answer);
+    ASSERT_TRUE(pumpUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers, (Strings{"kept", "kept"}));
+    EXPECT_FALSE(log->contains("[command line] execute: /p forwarded one"));
+
+    screen->modalBoxResponse("ok", true);
+    EXPECT_TRUE(pumpUntil([&] { return log->contains("[command line] execute: /p forwarded two"); }));
+    const Strings all = log->messages();
+    EXPECT_LT(std::find(all.begin(), all.end(), "[command line] execute: /p forwarded one"),
+              std::find(all.begin(), all.end(), "[command line] execute: /p forwarded two"));
+
+    // Busy without a box (the settings dialog is open): turned away.
+    screen->showSettings(0);
+    app.onInstanceMessage("/p forwarded three", answer);
+    ASSERT_TRUE(pumpUntil([&] { return answers.size() == 3; }));
+    EXPECT_EQ(answers.back(), "busy");
+    EXPECT_TRUE(log->contains("[exit] Busy -> reject instance message handling"));
+
+    Application::runOnUIThread([&] { app.close(true, false); });
+    Application::runMessageLoop();
+    app.stop();
+    app.finalize();
   });
 }
 

@@ -1,5 +1,6 @@
 // The program itself, as two real processes: the single-instance rule, the
 // forwarded command line and the clean end on SIGTERM.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -49,15 +50,21 @@ class Program : public ::testing::Test {
     pulse_.reset();
   }
 
-  pid_t spawn(const std::vector<std::string>& args) {
+  // With `errors`, the program's standard error goes to that file.
+  pid_t spawn(const std::vector<std::string>& args, const fs::path& errors = {}) {
     std::vector<char*> argv{const_cast<char*>(QRV_PROGRAM)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (auto& e : env_) envp.push_back(e.data());
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!errors.empty())
+      ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, QRV_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(::posix_spawn(&pid, QRV_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
     return pid;
   }
 
@@ -105,8 +112,9 @@ TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
   // A text too long for the channel is not delivered: the sender says so.
   EXPECT_NE(exitStatus(spawn({std::string(70000, 'x')})), 0);
   // A link: logged decoded with its secrets masked, and the join reaches the
-  // home screen. It comes last: a join in progress, and the alert of one that
-  // failed (no service here), turn further command lines away.
+  // home screen. It comes last: a join in progress turns further command
+  // lines away, and the alert of one that failed (no service here) keeps
+  // them until it is closed.
   EXPECT_EQ(exitStatus(spawn({"quorvane://--join%20123%20-n%20First%20Last"})), 0);
   EXPECT_TRUE(waitForLog(std::string("[command line] execute: ") + QRV_PROGRAM +
                          " quorvane://--join 123 -n First Last"));
@@ -131,6 +139,37 @@ TEST_F(Program, ASecondInstanceHandsItsCommandLineToThePrimary) {
   EXPECT_TRUE(waitForLog("[startup] start: TeamChat", 2));
   ::kill(next, SIGINT);
   EXPECT_EQ(exitStatus(next), 0);
+}
+
+// A telephone link that the running instance cannot take ends in a box;
+// the command lines forwarded after it wait for the box to close, and the
+// starts that forwarded them end with 0 as long as there is room, then with
+// an error and a message.
+TEST_F(Program, CommandLinesForwardedBehindABoxWaitAndTheirSendersLearnIt) {
+  const pid_t primary = spawn({});
+  ASSERT_TRUE(waitForLog("[command line] main window has been opened"));
+  EXPECT_EQ(exitStatus(spawn({"tel:5551234"})), 0);
+  ASSERT_TRUE(waitForLog("[command line] handleTelNumber - phone is disabled")) << log();
+  ASSERT_TRUE(waitForLog("[screen] showModalBox: ")) << log();
+  constexpr int kKept = 8;  // what the running instance keeps
+  for (int i = 1; i <= kKept; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(exitStatus(spawn({"callto:555000" + std::to_string(i)})), 0);
+    EXPECT_TRUE(waitForLog("[command line] a forwarded command line waits until the box is closed (" +
+                           std::to_string(i) + " waiting)"));
+  }
+  const fs::path errors = root_ / "stderr.txt";
+  const pid_t refused = spawn({"callto:5559999"}, errors);
+  EXPECT_EQ(exitStatus(refused), 1);
+  std::ifstream in(errors);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("the running instance did not take the command line: too many command lines wait already"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(log().find("execute: " + std::string(QRV_PROGRAM) + " callto:"), std::string::npos);
+
+  ::kill(primary, SIGTERM);
+  EXPECT_EQ(exitStatus(primary), 0);
 }
 
 // The words the program receives reach the parser unchanged, whether the

@@ -18,7 +18,7 @@ namespace message_queue_test {
 
 class Collector : public IPC::MessageQueueListener {
  public:
-  void onMessage(const std::string& text) override {
+  void onMessage(const std::string& text, const IPC::Answer&) override {
     std::lock_guard lock(mutex_);
     texts_.push_back(text);
     cv_.notify_all();

@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -22,12 +24,21 @@ namespace unique_instance_test {
 
 namespace fs = std::filesystem;
 
+// Keeps the texts; answers each with `answer` unless it is empty.
 class Collector : public IPC::UniqueInstanceListener {
  public:
-  void onInstanceMessage(const std::string& text) override {
+  explicit Collector(std::string answer = {}) : answer_(std::move(answer)) {}
+  void onInstanceMessage(const std::string& text, const IPC::Answer& answer) override {
     std::lock_guard lock(mutex_);
     texts_.push_back(text);
+    answered_.push_back(static_cast<bool>(answer));
+    if (answer && !answer_.empty()) answer(answer_);
     cv_.notify_all();
+  }
+  // Whether each text came with a way to answer it.
+  std::vector<bool> answerable() {
+    std::lock_guard lock(mutex_);
+    return answered_;
   }
   std::vector<std::string> waitFor(size_t count) {
     std::unique_lock lock(mutex_);
@@ -36,17 +47,19 @@ class Collector : public IPC::UniqueInstanceListener {
   }
 
  private:
+  const std::string answer_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::string> texts_;
+  std::vector<bool> answered_;
 };
 
 // A channel that also counts the texts its queue has handed over, so a test
 // can wait until they have all been taken in.
 class CountingInstance : public IPC::UniqueInstance {
  public:
-  void onMessage(const std::string& text) override {
-    UniqueInstance::onMessage(text);
+  void onMessage(const std::string& text, const IPC::Answer& answer) override {
+    UniqueInstance::onMessage(text, answer);
     std::lock_guard lock(mutex_);
     ++arrived_;
     cv_.notify_all();
@@ -162,7 +175,7 @@ TEST_F(ChannelTest, UndeliverableTextsAreReportedToTheSender) {
   // sender gives up after its time limit.
   class Stuck : public IPC::UniqueInstanceListener {
    public:
-    void onInstanceMessage(const std::string&) override {
+    void onInstanceMessage(const std::string&, const IPC::Answer&) override {
       std::unique_lock lock(m);
       cv.wait(lock, [&] { return released; });
     }
@@ -187,6 +200,47 @@ TEST_F(ChannelTest, UndeliverableTextsAreReportedToTheSender) {
     if (m.rfind("[MessageQueue] Couldn't open message queue ", 0) == 0) ++openFailures;
   EXPECT_EQ(openFailures, 2);
   EXPECT_TRUE(log->contains("[MessageQueue] Couldn't send message: no room"));
+}
+
+// A later instance forwards its text and learns the receiver's answer; one
+// that gets none, or whose text cannot be kept, learns that as well.
+TEST_F(ChannelTest, ForwardedTextsAreAnswered) {
+  auto primary = channel();
+  auto later = channel();  // not the owner: it forwards
+
+  // Before the primary's listener is set the texts are kept; a text beyond
+  // what is kept (it arrives after them: one queue, in order) is answered at
+  // once.
+  for (size_t i = 0; i < IPC::UniqueInstance::kMaxPending; ++i) ASSERT_TRUE(send("kept " + std::to_string(i)));
+  EXPECT_EQ(later->forward("one too many"), std::optional<std::string>(IPC::UniqueInstance::kAnswerFull));
+
+  Collector collector(IPC::UniqueInstance::kAnswerTaken);
+  primary->setListener(&collector);
+  EXPECT_EQ(later->forward("--join 1"), std::optional<std::string>(IPC::UniqueInstance::kAnswerTaken));
+  std::vector<bool> answerable = collector.answerable();
+  ASSERT_FALSE(answerable.empty());
+  EXPECT_TRUE(answerable.back());
+  EXPECT_FALSE(answerable.front()) << "a plain send waits for no answer";
+  EXPECT_EQ(collector.waitFor(0).back(), "--join 1") << "the answer queue's name is not part of the text";
+
+  // A receiver that does not answer: the sender stops waiting.
+  Collector silent;
+  primary->setListener(&silent);
+  options_.answerWait = std::chrono::milliseconds(300);
+  later->setChannelOptions(options_);
+  qrv_test::ScopedCapture log;
+  EXPECT_FALSE(later->forward("unanswered").has_value());
+  EXPECT_EQ(silent.waitFor(1), std::vector<std::string>{"unanswered"});
+
+  // An answer queue named in a text must be this channel's own kind: any
+  // other name is not opened.
+  ASSERT_TRUE(send(std::string("forged", 6) + '\0' + "/etc/other_queue"));
+  EXPECT_EQ(silent.waitFor(2).back(), "forged");
+  EXPECT_FALSE(silent.answerable().back());
+  primary->setListener(nullptr);
+  primary.reset();
+  EXPECT_TRUE(log->contains("[MessageQueue] a text names no answer queue of " + IPC::queueName(kName, folder_) +
+                            "; it gets no answer"));
 }
 
 TEST_F(ChannelTest, AQueueOthersCanReadIsNotUsed) {

@@ -18,16 +18,15 @@ namespace {
 // operations yet: those answer as without a session.
 class TBServiceSession : public SdkSession {
  public:
-  bool isActive() override {
-    auto* p = proxy();
-    return p && p->isSessionStarted();
-  }
+  bool isActive() override { return started() != nullptr; }
   std::shared_ptr<tb::MeetingAttendeePublic> attendee(tb::types::SessionId id) override {
-    auto* feature = attendeeFeature();
+    auto session = started();
+    auto* feature = session ? session->attendeeFeature() : nullptr;
     return feature ? feature->bundle(id) : nullptr;
   }
   bool queryAttendees(const Visitor& visitor) override {
-    auto* feature = attendeeFeature();
+    auto session = started();
+    auto* feature = session ? session->attendeeFeature() : nullptr;
     if (!feature) return false;
     // Every room, broadcasters and kind-1 connections, no moderator consoles.
     tb::types::AttendeeQuery query{0, -2, false, true, true, 0};
@@ -36,15 +35,17 @@ class TBServiceSession : public SdkSession {
     });
   }
   std::optional<int32_t> conferenceAttribute(int32_t id) override {
-    if (!isActive()) return std::nullopt;
-    return proxy()->getConferenceAttribute(id).getValue();
+    auto session = started();
+    if (!session) return std::nullopt;
+    return session->getConferenceAttribute(id).getValue();
   }
   bool groupStateFlag(int32_t group) override {
-    return isActive() && proxy()->getGroupState(static_cast<tb::types::CallRole>(group)).flagA;
+    auto session = started();
+    return session && session->getGroupState(static_cast<tb::types::CallRole>(group)).flagA;
   }
   std::shared_ptr<tb::meeting::ActiveSpeakerManager> activeSpeakerManager() override {
-    auto* p = proxy();
-    return p ? p->activeSpeakerManager() : nullptr;
+    auto session = proxy();
+    return session ? session->activeSpeakerManager() : nullptr;
   }
   bool hasScreenSharingFeature() override { return false; }
   tb::types::SessionId presenterId() override { return {}; }
@@ -56,26 +57,29 @@ class TBServiceSession : public SdkSession {
     return session && session->isQAMode();
   }
   bool isLocked() override {
-    auto* p = isActive() ? proxy() : nullptr;
-    return p && p->isLocked();
+    auto session = started();
+    return session && session->isLocked();
   }
   void dropDialout(uint32_t dialoutId) override {
-    auto* p = isActive() ? proxy() : nullptr;
-    if (auto* dialouts = p ? p->dialoutFeature() : nullptr) dialouts->dropDialout(dialoutId);
+    auto session = started();
+    if (auto* dialouts = session ? session->dialoutFeature() : nullptr) dialouts->dropDialout(dialoutId);
   }
 
  private:
-  // Makes the session when there is none yet; null when the SDK's session
-  // is not a session proxy (no meeting client).
-  tb::meeting::MeetingSessionProxy* proxy() {
-    session_ = TBService::instance().meetingSession();
-    return dynamic_cast<tb::meeting::MeetingSessionProxy*>(session_.get());
-  }
-  tb::meeting::MeetingAttendeeFeature* attendeeFeature() {
-    return isActive() ? proxy()->attendeeFeature() : nullptr;
-  }
+  using Proxy = std::shared_ptr<tb::meeting::MeetingSessionProxy>;
 
-  std::shared_ptr<tb::meeting::MeetingSession> session_;
+  // Makes the session when there is none yet; empty when the SDK's session
+  // is not a session proxy (no meeting client). The caller holds it only for
+  // the call: a reference kept here would outlive the SDK's stop and close
+  // the session in the exit handlers, after the SDK's own statics are gone.
+  static Proxy proxy() {
+    return std::dynamic_pointer_cast<tb::meeting::MeetingSessionProxy>(TBService::instance().meetingSession());
+  }
+  // The same while the session reports itself started.
+  static Proxy started() {
+    Proxy session = proxy();
+    return session && session->isSessionStarted() ? session : nullptr;
+  }
 };
 
 std::shared_ptr<SdkSession>& current() {

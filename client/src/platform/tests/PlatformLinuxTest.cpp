@@ -1,14 +1,17 @@
 #include "platform/PlatformLinux.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -98,6 +101,49 @@ TEST_F(PlatformTest, PreferencesPathAndReading) {
   EXPECT_EQ(untouched, fs::path("unchanged"));
   EXPECT_TRUE(log->contains("Error creating folder " + (root / "blocker/data/QRV").string()));
   EXPECT_EQ(PlatformLinux::readPreferences(), "");
+}
+
+// A preferences path that names no regular file is refused unread, with the
+// reason: a folder there once aborted every start, a FIFO hung it for good.
+TEST_F(PlatformTest, PreferencesThatAreNoFileAreRefusedUnread) {
+  const fs::path folder = root / "home/.local/share/QRV";
+  const fs::path file = folder / "QRV.json";
+  struct Row {
+    const char* label;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"a folder", [&] { fs::create_directories(file / "inside"); }, "a folder, not a file"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "a FIFO, not a regular file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    fs::create_directories(folder);
+    fs::remove_all(file);
+    row.make();
+    // Should the read block on the FIFO, a writer that comes and goes after
+    // a while ends it, and the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!done) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd >= 0) ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    qrv_test::ScopedCapture log;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(PlatformLinux::readPreferences(), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    done = true;
+    watchdog.join();
+    EXPECT_TRUE(log->contains("Error opening preferences file " + file.string() + ": " + row.reason));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(file))) << "the path is left as it was";
+  }
 }
 
 TEST_F(PlatformTest, Language) {

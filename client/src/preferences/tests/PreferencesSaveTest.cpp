@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +19,7 @@
 #include "LogCapture.h"
 #include "PreferencesFixture.h"
 #include "ncrypt/Base64.h"
+#include "platform/PlatformLinux.h"
 #include "preferences/DataProtection.h"
 #include "preferences/Preferences.h"
 #include "preferences/PreferencesController.h"
@@ -94,6 +98,66 @@ TEST_F(PreferencesSave, EverySectionRoundTripsWithSecretsProtected) {
   controller.save();
   EXPECT_EQ(stored("identity", "access_token"), "");
   EXPECT_EQ(Preferences::fromJson(readFile(file())), cleared);
+}
+
+// Every key of the table on its own: the file of a full record with that one
+// value changed reads into a record that differs, whose save holds the
+// changed value at the same place (a protected one opens to it), and reads
+// back the same.
+TEST_F(PreferencesSave, EveryKeyIsReadAndWrittenBack) {
+  const Preferences base = qrv_test::everyFieldSet();
+  rapidjson::Document file;
+  Preferences::toValue(file, base);
+  // The leaves of the file: every key's value, and each element of a list.
+  std::vector<std::string> leaves;
+  const std::function<void(const rapidjson::Value&, const std::string&)> walk = [&](const rapidjson::Value& v,
+                                                                                    const std::string& at) {
+    if (v.IsObject()) {
+      for (const auto& m : v.GetObject()) walk(m.value, at + "/" + m.name.GetString());
+    } else if (v.IsArray()) {
+      for (rapidjson::SizeType i = 0; i < v.Size(); ++i) walk(v[i], at + "/" + std::to_string(i));
+    } else {
+      leaves.push_back(at);
+    }
+  };
+  walk(file, "");
+  ASSERT_FALSE(leaves.empty());
+  const auto text = [](const rapidjson::Value& v) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    v.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+  };
+  for (const std::string& at : leaves) {
+    SCOPED_TRACE(at);
+    rapidjson::Document changed;
+    changed.CopyFrom(file, changed.GetAllocator());
+    rapidjson::Value& leaf = *rapidjson::Pointer(at.c_str()).Get(changed);
+    // Another value of the same kind; a protected text becomes a plain one,
+    // as older files hold them.
+    if (leaf.IsString()) {
+      const std::string value = DataProtection::isProtected(leaf.GetString()) ? "plain" : leaf.GetString() + std::string("+");
+      leaf.SetString(value.data(), static_cast<rapidjson::SizeType>(value.size()), changed.GetAllocator());
+    }
+    else if (leaf.IsBool())
+      leaf.SetBool(!leaf.GetBool());
+    else if (leaf.IsUint())
+      leaf.SetUint(leaf.GetUint() == 4294967295u ? 1 : leaf.GetUint() + 1);
+    else
+      leaf.SetInt(leaf.GetInt() + 1);
+    qrv_test::ScopedCapture log(Log::WRN);
+    const Preferences read = Preferences::fromJson(text(changed));
+    EXPECT_EQ(log->messages(), std::vector<std::string>{});
+    EXPECT_NE(read, base) << "the key is not read";
+    rapidjson::Document saved;
+    Preferences::toValue(saved, read);
+    const rapidjson::Value& again = *rapidjson::Pointer(at.c_str()).Get(saved);
+    if (again.IsString() && DataProtection::isProtected(again.GetString()))
+      EXPECT_STREQ(leaf.GetString(), "plain");
+    else
+      EXPECT_EQ(again, leaf) << "the key is not written back: " << text(again);
+    EXPECT_EQ(Preferences::fromJson(text(saved)), read);
+  }
 }
 
 // A key left beside the data folder by an earlier version moves into it on
@@ -253,6 +317,48 @@ TEST_F(PreferencesSave, RejectedFilesAreKeptBesideIt) {
   controller.save();
   EXPECT_EQ(readFile(file().string() + ".rejected"), damaged);
   EXPECT_EQ(readFile(folder() / "QRV.json_2.rejected"), wrongType);
+}
+
+// What the reader could not take whole is kept beside the new file with the
+// reason, and what it could read is saved: a section of the wrong type, a
+// folder or a FIFO where the file belongs.
+TEST_F(PreferencesSave, FilesReadInPartOrNotAtAllAreKeptWithTheReason) {
+  const std::string partly = R"({"audio":[1,2],"general":{"name":"kept"}})";
+  struct Row {
+    const char* label;
+    std::function<void()> make;
+    std::string reason;
+    std::string name;  // the name read before the save
+  };
+  const Row rows[] = {
+      {"a section of the wrong type", [&] { writeFile(file(), partly); }, "\"audio\" is wrong type", "kept"},
+      {"a folder", [&] { fs::create_directories(file() / "inside"); }, "a folder, not a file", ""},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, "a FIFO, not a regular file", ""},
+  };
+  const fs::path kept = file().string() + ".rejected";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    fs::create_directories(folder());
+    fs::remove_all(file());
+    fs::remove_all(kept);
+    row.make();
+    qrv_test::ScopedCapture log(Log::WRN);
+    PreferencesController controller;
+    controller.preferences = Preferences::fromJson(PlatformLinux::readPreferences());
+    EXPECT_EQ(controller.preferences.general.name, row.name);
+    controller.save();
+    EXPECT_TRUE(log->contains("[preferences] the rejected preferences file is kept as " + kept.string() + " (" +
+                              row.reason + ")"))
+        << ::testing::PrintToString(log->messages());
+    EXPECT_TRUE(fs::is_regular_file(file()));
+    EXPECT_EQ(Preferences::fromJson(readFile(file())).general.name, row.name);
+  }
+  EXPECT_EQ(::access(kept.c_str(), F_OK), 0);
+  fs::remove_all(kept);
+  writeFile(file(), partly);
+  PreferencesController controller;
+  controller.save();
+  EXPECT_EQ(readFile(kept), partly) << "the bytes of the file are kept";
 }
 
 // A process killed at any point of a save loop leaves a whole file, at least

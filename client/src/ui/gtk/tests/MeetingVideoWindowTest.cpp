@@ -256,8 +256,7 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
     std::istringstream lines(faultLines(text));
     std::string out;
     for (std::string line; std::getline(lines, line);)
-      if (line.find("Failed to build deviceID from uniqueID=[synthetic:") == std::string::npos &&
-          line.find("stream lost ping on") == std::string::npos &&
+      if (line.find("stream lost ping on") == std::string::npos &&
           line.find("Found capturing mismatch: ") == std::string::npos)
         out += line + "\n";
     return out;

@@ -12,10 +12,9 @@ Device::Device(std::string uniqueId_, std::string name_)
   static const std::string kStart = "\\\\?\\";
   static const std::string kEnd = "#{";
   const size_t start = uniqueId.find(kStart);
-  if (start == std::string::npos) {
-    LOG_FLT("Failed to build deviceID from uniqueID=[%s]: no start marker", uniqueId.c_str());
-    return;
-  }
+  // Not a device path: the V4L2 bus ids and the synthetic cameras' ids are
+  // already the stable part, and stay the device id as they are.
+  if (start == std::string::npos) return;
   const size_t from = start + kStart.size();
   const size_t end = uniqueId.find(kEnd, from);
   if (end == std::string::npos) {

@@ -15,8 +15,9 @@ struct Device {
   // Three empty texts and a false marker.
   Device() = default;
   // Derives deviceId from uniqueId: the text between "\\?\" and "#{" (the bus
-  // and vendor/product part of a device path). Without both markers deviceId
-  // stays equal to uniqueId and one FLT line says which marker is missing.
+  // and vendor/product part of a device path). Any other id (a V4L2 bus id, a
+  // synthetic camera's) is its own device id; a device path without its end
+  // marker too, with one FLT line that says so.
   Device(std::string uniqueId, std::string name);
 
   // Same unique id; else, when neither has a device id, the same name; else

@@ -44,8 +44,10 @@ TEST(Device, IdFromUniqueId) {
       {"device path", path, "usb#vid_1234&pid_5678#7&0001", ""},
       {"no end marker", "\\\\?\\usb#vid_1234&pid_5678", "\\\\?\\usb#vid_1234&pid_5678",
        "Failed to build deviceID from uniqueID=[\\\\?\\usb#vid_1234&pid_5678]: no end marker"},
-      {"no start marker", "/dev/video0", "/dev/video0",
-       "Failed to build deviceID from uniqueID=[/dev/video0]: no start marker"},
+      // The ids cameras have here are no device paths: normal, no fault.
+      {"a V4L2 device", "/dev/video0", "/dev/video0", ""},
+      {"a V4L2 bus id", "usb-0000:00:14.0-6", "usb-0000:00:14.0-6", ""},
+      {"a synthetic camera", "synthetic:1", "synthetic:1", ""},
       {"end marker before the start marker", "#{x}\\\\?\\cam", "#{x}\\\\?\\cam",
        "Failed to build deviceID from uniqueID=[#{x}\\\\?\\cam]: no end marker"},
       {"empty between the markers", "\\\\?\\#{", "", ""},

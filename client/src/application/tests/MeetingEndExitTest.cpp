@@ -1,0 +1,230 @@
+// Two headless programs in one meeting of the local service, ended by the
+// service rather than by their users; then each is ended with SIGTERM. Each
+// program ends its session once and exits 0, with no sanitizer report on its
+// standard error and no crash report in its data folder.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "PulseDaemon.h"
+#include "localservice/LocalService.h"
+
+extern char** environ;
+
+namespace meeting_end_exit_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// One headless instance of the program with folders of its own, joined to a
+// meeting with audio; its standard error goes to a file.
+class Client {
+ public:
+  Client(const fs::path& home, const std::string& name, const fs::path& urls, const std::string& meeting)
+      : home_(home) {
+    fs::create_directories(home_ / "run");
+    fs::permissions(home_ / "run", fs::perms::owner_all);
+    std::vector<std::string> env{"HOME=" + home_.string(), "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
+                                 "XDG_DATA_HOME=" + (home_ / "data").string(),
+                                 "XDG_CACHE_HOME=" + (home_ / "cache").string(), "QRV_MULTIPLE_INSTANCES=1",
+                                 "QRV_SERVICE_URLS=" + urls.string()};
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("HOME=", 0) && entry.rfind("XDG_", 0) && entry.rfind("QRV_", 0) && entry.rfind("DISPLAY=", 0))
+        env.push_back(entry);
+    }
+    std::vector<std::string> args{QRV_PROGRAM, "--join", meeting, "-n", name, "--media", "audio"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 2, stderrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::posix_spawn(&pid_, QRV_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Client() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  std::string log() const { return readText(home_ / ".qrv" / "QRV.log"); }
+  std::string errors() const { return readText(stderrPath()); }
+  bool waitForLog(const std::string& text) const {
+    return waitFor([&] { return log().find(text) != std::string::npos; });
+  }
+
+  // SIGTERM, then the exit status (128 + the signal when it died of one;
+  // -1 when it did not end within the time-out and was killed).
+  int terminate() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    const bool ended = waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
+    if (!ended) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    if (!ended) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // The crash reports the program wrote.
+  std::vector<std::string> crashReports() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const fs::path db = home_ / "data" / "QRV" / "crashpad" / "db";
+    for (fs::recursive_directory_iterator it(db, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file()) out.push_back(it->path().string());
+    return out;
+  }
+
+ private:
+  fs::path stderrPath() const { return home_ / "stderr.txt"; }
+
+  fs::path home_;
+  pid_t pid_ = -1;
+};
+
+class MeetingEndedByTheService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pulse_ = std::make_unique<qrv_test::PulseDaemon>(std::vector<qrv_test::PulseDaemon::Sink>{{"speaker", "Speaker"}},
+                                                     0);
+    ASSERT_EQ(pulse_->error(), "");
+    ASSERT_NO_THROW(service.start());
+    char pattern[] = "/tmp/qrv-exit-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+  }
+  void TearDown() override {
+    if (service.running()) {
+      EXPECT_EQ(service.stop(), 0);
+    }
+    fs::remove_all(root_);
+    pulse_.reset();
+  }
+
+  // The parsed reply of an admin route.
+  rapidjson::Document adminJson(const std::string& path) {
+    rapidjson::Document d;
+    d.Parse(service.admin("GET", path).c_str());
+    return d;
+  }
+  // The gateway's sessions that are connected and not ended.
+  std::vector<int64_t> connectedSessions() {
+    std::vector<int64_t> out;
+    const rapidjson::Document d = adminJson("/_admin/sipgw/state");
+    if (!d.IsObject() || !d.HasMember("sessions") || !d["sessions"].IsArray()) return out;
+    for (const auto& s : d["sessions"].GetArray())
+      if (s["connected"].IsTrue() && s["ended"].IsNull() && s["sid"].IsInt64()) out.push_back(s["sid"].GetInt64());
+    return out;
+  }
+  // The legs present in the conferences.
+  std::vector<int64_t> presentLegs() {
+    std::vector<int64_t> out;
+    const rapidjson::Document d = adminJson("/_admin/conference/state");
+    if (!d.IsObject() || !d.HasMember("conferences") || !d["conferences"].IsArray()) return out;
+    for (const auto& c : d["conferences"].GetArray())
+      for (const auto& leg : c["legs"].GetArray())
+        if (leg["ended"].IsFalse() && leg["sid"].IsInt64()) out.push_back(leg["sid"].GetInt64());
+    return out;
+  }
+
+  Testing::LocalService service;
+  fs::path root_;
+
+ private:
+  std::unique_ptr<qrv_test::PulseDaemon> pulse_;
+};
+
+TEST_F(MeetingEndedByTheService, EachProgramEndsItsSessionOnceAndExitsCleanly) {
+  struct Case {
+    const char* label;
+    // Ends the meeting of every client from the service's side.
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"the gateway's stoped",
+       [this] {
+         for (int64_t sid : connectedSessions())
+           service.admin("POST", "/_admin/sipgw/send",
+                         R"({"kind": "stoped", "sid": )" + std::to_string(sid) + "}");
+       }},
+      {"a drop by the conference",
+       [this] {
+         for (int64_t sid : presentLegs())
+           service.admin("POST", "/_admin/conference/drop", R"({"sid": )" + std::to_string(sid) + "}");
+       }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ++round;
+    const std::string tag = std::to_string(round);
+    Client a(root_ / ("a" + tag), "Exit Tester A", service.urlsFile(), "meet.quorvane.test/hana.host");
+    Client b(root_ / ("b" + tag), "Exit Tester B", service.urlsFile(), "meet.quorvane.test/hana.host");
+    ASSERT_TRUE(a.running() && b.running());
+    ASSERT_TRUE(a.waitForLog("[meeting] session joined.")) << a.log();
+    ASSERT_TRUE(b.waitForLog("[meeting] session joined.")) << b.log();
+    ASSERT_TRUE(waitFor([&] { return presentLegs().size() == 2 && connectedSessions().size() == 2; }));
+
+    c.end();
+    for (Client* client : {&a, &b}) {
+      EXPECT_TRUE(client->waitForLog("[meeting] Session ended.")) << client->log();
+      EXPECT_EQ(client->terminate(), 0) << client->errors();
+      const std::string log = client->log();
+      EXPECT_EQ(count(log, "[meeting] Session ended."), 1u);
+      EXPECT_NE(log.find("[exit] Application close. Exiting"), std::string::npos);
+      const std::string errors = client->errors();
+      EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+      EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+      EXPECT_EQ(client->crashReports(), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(waitFor([&] { return presentLegs().empty(); }));
+  }
+}
+
+}  // namespace meeting_end_exit_test

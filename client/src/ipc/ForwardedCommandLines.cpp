@@ -1,0 +1,53 @@
+#include "ipc/ForwardedCommandLines.h"
+
+#include "ipc/UniqueInstance.h"
+
+#include "common/Logger.h"
+
+namespace IPC {
+
+namespace {
+
+void answerWith(const Answer& answer, const char* text) {
+  if (answer) answer(text);
+}
+
+}  // namespace
+
+void ForwardedCommandLines::take(const std::string& text, const Answer& answer) {
+  if (!hooks_.busy()) {
+    // Kept lines go first: they came earlier.
+    runKept();
+    if (kept_.empty() && !hooks_.busy()) {
+      answerWith(answer, UniqueInstance::kAnswerTaken);
+      hooks_.run(text);
+      return;
+    }
+  }
+  if (!hooks_.boxShown()) {
+    LOG_WRN("[exit] Busy -> reject instance message handling");
+    answerWith(answer, UniqueInstance::kAnswerBusy);
+    return;
+  }
+  if (kept_.size() >= kMaxKept) {
+    LOG_WRN("[command line] %zu forwarded command lines wait already; one more is turned away", kept_.size());
+    answerWith(answer, UniqueInstance::kAnswerFull);
+    return;
+  }
+  kept_.push_back(text);
+  LOG_INF("[command line] a forwarded command line waits until the box is closed (%zu waiting)", kept_.size());
+  answerWith(answer, UniqueInstance::kAnswerKept);
+}
+
+void ForwardedCommandLines::runKept() {
+  if (running_) return;
+  running_ = true;
+  while (!kept_.empty() && !hooks_.busy()) {
+    const std::string text = std::move(kept_.front());
+    kept_.pop_front();
+    hooks_.run(text);
+  }
+  running_ = false;
+}
+
+}  // namespace IPC
