@@ -356,16 +356,24 @@ class DPServer:
         self.proxy_version = VERSION
         self.hold_rdata = False
 
-    async def start(self, host, port):
+    async def start(self, host, port, proxy_port=0):
+        """Binds the server and its system proxy (port 0: a free one); when the proxy's port cannot be had,
+        the server's is let go too."""
         server = await asyncio.start_server(self._serve, host, port, reuse_address=True)
-        if self.tls_context is None:
-            self.proxy_server = await asyncio.start_server(self._serve_proxy, host, 0, reuse_address=True)
-            self.proxy_port = self.proxy_server.sockets[0].getsockname()[1]
-        else:
-            self._proxy_sock = socket.create_server((host, 0))
-            self._proxy_sock.setblocking(False)
-            self.proxy_port = self._proxy_sock.getsockname()[1]
-            self._proxy_accept = asyncio.ensure_future(self._accept_proxy())
+        try:
+            if self.tls_context is None:
+                self.proxy_server = await asyncio.start_server(self._serve_proxy, host, proxy_port,
+                                                               reuse_address=True)
+                self.proxy_port = self.proxy_server.sockets[0].getsockname()[1]
+            else:
+                self._proxy_sock = socket.create_server((host, proxy_port), reuse_port=False)
+                self._proxy_sock.setblocking(False)
+                self.proxy_port = self._proxy_sock.getsockname()[1]
+                self._proxy_accept = asyncio.ensure_future(self._accept_proxy())
+        except OSError:
+            server.close()
+            await server.wait_closed()
+            raise
         return server, server.sockets[0].getsockname()[1]
 
     async def _accept_proxy(self):

@@ -32,6 +32,7 @@ from .ogpages import OGPages
 from .website import WebSite
 
 URLS_FILE = "services.json"
+PORTS_FILE = "ports.json"  # the ports of the last run, taken again by a restart on the same state folder
 LOOPBACK = "127.0.0.1"
 log = logging.getLogger("localservice")
 
@@ -61,6 +62,8 @@ def parse_args(argv):
     p.add_argument("--dp-key", help="private key (PEM) of the data-protocol TLS port, relay and proxy")
     p.add_argument("--dp-tls-port", type=int, default=0, help="data-protocol TLS port (0: a free one)")
     p.add_argument("--dp-relay-port", type=int, default=0, help="data-protocol relay port (0: a free one)")
+    p.add_argument("--dp-proxy-port", type=int, default=0,
+                   help="data-protocol system proxy port (0: a free one)")
     p.add_argument("--mediagw-port", type=int, default=0, help="media gateway ws port (0: a free one)")
     p.add_argument("--mediagw-tls-port", type=int, default=0, help="media gateway wss port (0: a free one)")
     p.add_argument("--mediagw-cert", help="certificate chain (PEM) of the wss media gateway; without it no wss")
@@ -111,7 +114,7 @@ def parse_args(argv):
         p.error("--phone-cert and --phone-key go together")
     for name in ("chat_port", "chat_tls_port", "web_port", "storage_port", "config_port", "site_port", "crash_port",
                  "sipgw_port", "sipgw_tls_port", "sipgw_media_port", "dp_port", "phone_port", "phone_tls_port",
-                 "mediagw_port", "mediagw_tls_port", "dp_tls_port", "dp_relay_port"):
+                 "mediagw_port", "mediagw_tls_port", "dp_tls_port", "dp_relay_port", "dp_proxy_port"):
         if not 0 <= getattr(args, name) <= 65535:
             p.error(f"--{name.replace('_', '-')} must be 0 to 65535")
     return args
@@ -136,21 +139,75 @@ async def start_site(app, port):
     runner = web.AppRunner(app, access_log=log if verbose else None, access_log_class=AccessLogger)
     await runner.setup()
     site = web.TCPSite(runner, LOOPBACK, port, reuse_address=True)
-    await site.start()
+    try:
+        await site.start()
+    except OSError:
+        await runner.cleanup()
+        raise
     bound = runner.addresses[0][1]
     return runner, f"http://{LOOPBACK}:{bound}"
 
 
-def write_urls(state_dir, urls):
+def write_json(state_dir, name, value):
     """Written whole under a temporary name, so readers never see half a file."""
-    path = state_dir / URLS_FILE
-    tmp = state_dir / (URLS_FILE + ".tmp")
+    path = state_dir / name
+    tmp = state_dir / (name + ".tmp")
     fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     with os.fdopen(fd, "w") as f:
-        json.dump(urls, f, indent=2)
+        json.dump(value, f, indent=2)
         f.flush()
         os.fsync(f.fileno())
     os.replace(tmp, path)
+
+
+def write_urls(state_dir, urls):
+    write_json(state_dir, URLS_FILE, urls)
+
+
+class PortBook:
+    """The ports each server listened on, kept in the state folder: a restart on the same folder listens on
+    them again, as real servers keep their addresses, so that clients reconnect where they were. A port given
+    on the command line wins; a kept port that another program has taken meanwhile gives way to a free one."""
+
+    def __init__(self, state_dir):
+        self.path = state_dir / PORTS_FILE
+        self.kept = {}
+        self.bound = {}
+        try:
+            kept = json.loads(self.path.read_text())
+        except FileNotFoundError:
+            return
+        except (OSError, ValueError) as e:
+            log.warning("%s not read (%s); every server takes a free port", self.path.name, e)
+            return
+        if isinstance(kept, dict):
+            self.kept = {k: v for k, v in kept.items()
+                         if isinstance(k, str) and type(v) is int and 0 < v <= 65535}
+
+    async def start(self, given, start):
+        """given: {name: port from the command line}; start(ports) binds every named server (a dict of the
+        same names), returns what the caller needs and leaves nothing bound when it raises OSError. Returns
+        (result, ports used)."""
+        ports = {name: port or self.kept.get(name, 0) for name, port in given.items()}
+        try:
+            result = await _maybe_await(start(ports))
+        except OSError as e:
+            if ports == given:
+                raise
+            log.info("kept ports %s not free (%s): free ones instead", ports, e)
+            ports = dict(given)
+            result = await _maybe_await(start(ports))
+        return result
+
+    def record(self, name, port):
+        self.bound[name] = port
+
+    def save(self, state_dir):
+        write_json(state_dir, PORTS_FILE, self.bound)
+
+
+async def _maybe_await(value):
+    return await value if asyncio.iscoroutine(value) else value
 
 
 async def serve(args):
@@ -218,83 +275,106 @@ async def serve(args):
 
     runners = []
     servers = []
+    ports = PortBook(state_dir)
+
+    async def listen(name, given, start):
+        """One server on its kept port; start(port) returns (what to keep, bound port)."""
+        kept, bound = await ports.start({name: given}, lambda p: start(p[name]))
+        ports.record(name, bound)
+        return kept
+
+    async def site(name, app, given):
+        async def start(port):
+            runner, url = await start_site(app, port)
+            return (runner, url), runner.addresses[0][1]
+        runner, url = await listen(name, given, start)
+        runners.append(runner)
+        return url
+
+    def threaded(listener):
+        def start(port):
+            bound = listener.start(LOOPBACK, port)
+            return bound, bound
+        return start
+
+    def udp_pair(b):
+        async def start(port):
+            bound = await b.start(LOOPBACK, port)
+            return bound, bound
+        return start
+
+    async def stream_server(name, start, given, *extra):
+        async def bind(port):
+            server, bound = await start(LOOPBACK, port, *extra)
+            return (server, bound), bound
+        server, port = await listen(name, given, bind)
+        servers.append(server)
+        return port
+
     try:
-        runner, url = await start_site(storage_app, args.storage_port)
-        runners.append(runner)
-        urls["storage"] = url
-        runner, url = await start_site(web_app, args.web_port)
-        runners.append(runner)
+        urls["storage"] = await site("storage", storage_app, args.storage_port)
         # The client appends "api/v4/..." to the base URL with no separator.
-        urls["web_api"] = url + "/"
-        runner, url = await start_site(config_app, args.config_port)
-        runners.append(runner)
-        urls["config"] = url
-        runner, url = await start_site(site_app, args.site_port)
-        runners.append(runner)
-        urls["web_site"] = url
-        runner, url = await start_site(crash_app, args.crash_port)
-        runners.append(runner)
-        urls["crash_upload"] = url + "/crash/upload"
-        await bridge.start(LOOPBACK, args.bridge_port)
-        await video_bridge.start(LOOPBACK, args.video_bridge_port)
+        urls["web_api"] = await site("web_api", web_app, args.web_port) + "/"
+        urls["config"] = await site("config", config_app, args.config_port)
+        urls["web_site"] = await site("web_site", site_app, args.site_port)
+        urls["crash_upload"] = await site("crash_upload", crash_app, args.crash_port) + "/crash/upload"
+        await listen("media_bridge", args.bridge_port, udp_pair(bridge))
+        await listen("video_bridge", args.video_bridge_port, udp_pair(video_bridge))
         if not args.sipgw_media_port:
             # Answers point audio at the bridge, which learns each answered call as a leg.
             gateway.media_address = LOOPBACK
             gateway.media_port = bridge.port
             gateway.bridge = bridge
             gateway.video_bridge = video_bridge
-        server, port = await gateway.start(LOOPBACK, args.sipgw_port)
-        servers.append(server)
+        port = await stream_server("sip_gateway", gateway.start, args.sipgw_port)
         urls["sip_gateway"] = f"ws://{LOOPBACK}:{port}/"
         if args.sipgw_cert:
-            server, port = await gateway.start(LOOPBACK, args.sipgw_tls_port,
-                                               sipgw.tls_context(args.sipgw_cert, args.sipgw_key))
-            servers.append(server)
+            port = await stream_server("sip_gateway_tls", gateway.start, args.sipgw_tls_port,
+                                       sipgw.tls_context(args.sipgw_cert, args.sipgw_key))
             urls["sip_gateway_tls"] = f"wss://{LOOPBACK}:{port}/"
-        server, port = await phone_service.start(LOOPBACK, args.phone_port)
-        servers.append(server)
+        port = await stream_server("phone", phone_service.start, args.phone_port)
         urls["phone"] = f"ws://{LOOPBACK}:{port}/spm/"
         if args.phone_cert:
-            server, port = await phone_service.start(LOOPBACK, args.phone_tls_port,
-                                                     phone.tls_context(args.phone_cert, args.phone_key))
-            servers.append(server)
+            port = await stream_server("phone_tls", phone_service.start, args.phone_tls_port,
+                                       phone.tls_context(args.phone_cert, args.phone_key))
             urls["phone_tls"] = f"wss://{LOOPBACK}:{port}/spm/"
         dp_tls = sipgw.tls_context(args.dp_cert, args.dp_key) if args.dp_cert else None
         if dp_tls is not None:
             dp_server.tls_context = dp_tls
             dp_server.fingerprint = dptls.fingerprint_of(args.dp_cert)
-        server, dp_port = await dp_server.start(LOOPBACK, args.dp_port)
+        # The server and its system proxy are announced together, so they are bound together.
+        server, dp_port = await ports.start({"dp_server": args.dp_port, "dp_proxy": args.dp_proxy_port},
+                                            lambda p: dp_server.start(LOOPBACK, p["dp_server"], p["dp_proxy"]))
         servers.append(server)
+        ports.record("dp_server", dp_port)
+        ports.record("dp_proxy", dp_server.proxy_port)
         dp_ports.extend([dp_port, dp_server.proxy_port])
         dp_urls = {"address": LOOPBACK, "port": dp_port, "proxy_port": dp_server.proxy_port}
         if dp_tls is not None:
             tls_port = dptls.TLSPort(dp_tls, dp_port)
-            dp_urls.update(tls_port=tls_port.start(LOOPBACK, args.dp_tls_port),
-                           fingerprint=dp_server.fingerprint)
+            dp_urls["tls_port"] = await listen("dp_tls", args.dp_tls_port, threaded(tls_port))
+            dp_urls["fingerprint"] = dp_server.fingerprint
             threaded_ports.append(tls_port)
         relay = dptls.RelayPort(lambda: {(LOOPBACK, port) for port in dp_ports}, dp_tls)
-        dp_urls["relay_port"] = relay.start(LOOPBACK, args.dp_relay_port)
+        dp_urls["relay_port"] = await listen("dp_relay", args.dp_relay_port, threaded(relay))
         threaded_ports.append(relay)
         # Screen sharing in a call reaches the data-protocol server through the relay, which the client asks
         # for the server's own port (and which speaks TLS first when there is a certificate).
         gateway.screen_server = {"address": LOOPBACK, "internal_port": dp_port, "port": dp_urls["relay_port"],
                                  "fingerprint": dp_urls.get("fingerprint", ""), "cname": "localhost"}
-        server, port = await media_gateway.start(LOOPBACK, args.mediagw_port)
-        servers.append(server)
+        port = await stream_server("media_gateway", media_gateway.start, args.mediagw_port)
         urls["media_gateway"] = f"ws://{LOOPBACK}:{port}/media/"
         if args.mediagw_cert:
-            server, port = await media_gateway.start(LOOPBACK, args.mediagw_tls_port,
-                                                     sipgw.tls_context(args.mediagw_cert, args.mediagw_key))
-            servers.append(server)
+            port = await stream_server("media_gateway_tls", media_gateway.start, args.mediagw_tls_port,
+                                       sipgw.tls_context(args.mediagw_cert, args.mediagw_key))
             urls["media_gateway_tls"] = f"wss://{LOOPBACK}:{port}/media/"
-        server, port = await chat.start(LOOPBACK, args.chat_port)
-        servers.append(server)
+        port = await stream_server("chat", chat.start, args.chat_port)
         urls["chat"] = f"ws://{LOOPBACK}:{port}/"
         if args.chat_cert:
-            server, port = await chat.start(LOOPBACK, args.chat_tls_port,
-                                            sipgw.tls_context(args.chat_cert, args.chat_key))
-            servers.append(server)
+            port = await stream_server("chat_tls", chat.start, args.chat_tls_port,
+                                       sipgw.tls_context(args.chat_cert, args.chat_key))
             urls["chat_tls"] = f"wss://{LOOPBACK}:{port}/"
+        ports.save(state_dir)
         storage.load_fixture_files()
 
         stop = asyncio.Event()

@@ -78,3 +78,70 @@ def test_verbose_log_names_requests_without_their_secrets(tmp_path):
     assert "GET /api/v4/user -> 200" in log and "POST /api/v4/token -> 200" in log
     for secret in (pair["access_token"], pair["refresh_token"], "demo-password", "local-client-secret"):
         assert secret not in log
+
+
+def listening_ports(urls):
+    """Every port services.json names, by where it stands in the file."""
+    found = {}
+
+    def walk(value, where):
+        if isinstance(value, dict):
+            for k, v in value.items():
+                walk(v, f"{where}.{k}" if where else k)
+        elif isinstance(value, str) and value.startswith(("http://", "ws://", "wss://")):
+            found[where] = urllib.parse.urlsplit(value).port
+        elif where.endswith("port") and isinstance(value, int):
+            found[where] = value
+    walk({k: v for k, v in urls.items() if k != "pid"}, "")
+    return found
+
+
+def test_a_restart_on_the_same_state_keeps_every_port(tmp_path):
+    """Clients reconnect where the servers were, the data-protocol proxy and the TLS ports included; a kept
+    port that another program took meanwhile gives way to a free one, and a port on the command line wins."""
+    from test_sipgw import make_cert
+    _, cert, key = make_cert(tmp_path, "keep")
+    tls = ["--dp-cert", cert, "--dp-key", key, "--sipgw-cert", cert, "--sipgw-key", key,
+           "--chat-cert", cert, "--chat-key", key]
+    state = tmp_path / "state"
+    first = Service(state, tls)
+    before = listening_ports(first.urls)
+    assert first.stop() == 0
+    for name in ("web_api", "dp_server.port", "dp_server.proxy_port", "dp_server.tls_port",
+                 "dp_server.relay_port", "media_bridge.rtp_port", "media_bridge.video_rtp_port",
+                 "sip_gateway", "sip_gateway_tls", "chat_tls", "phone", "media_gateway", "crash_upload"):
+        assert name in before, name
+
+    second = Service(state, tls)
+    try:
+        assert listening_ports(second.urls) == before
+    finally:
+        assert second.stop() == 0
+
+    web_port = free_port()
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", before["dp_server.proxy_port"]))
+        taken.listen()
+        third = Service(state, tls + ["--web-port", str(web_port)])
+        try:
+            after = listening_ports(third.urls)
+        finally:
+            assert third.stop() == 0
+    assert after["web_api"] == web_port
+    assert after["dp_server.proxy_port"] != before["dp_server.proxy_port"]
+    assert "not free" in (state / "service.log").read_text()
+    assert {k: v for k, v in after.items() if k not in ("web_api", "dp_server.proxy_port", "dp_server.port")} \
+        == {k: v for k, v in before.items() if k not in ("web_api", "dp_server.proxy_port", "dp_server.port")}
+
+
+def test_a_damaged_ports_file_leaves_free_ports(tmp_path):
+    state = tmp_path / "state"
+    state.mkdir()
+    (state / "ports.json").write_text("{not json")
+    svc = Service(state)
+    try:
+        assert svc.urls["web_api"].startswith("http://127.0.0.1:")
+    finally:
+        assert svc.stop() == 0
+    assert "ports.json not read" in (state / "service.log").read_text()
+    assert isinstance(json.loads((state / "ports.json").read_text()), dict)

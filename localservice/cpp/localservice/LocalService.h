@@ -54,7 +54,7 @@ public:
     bool running() const { return pid_ > 0; }
     // Before start(): run on this state folder (made when missing, always
     // kept) instead of a new temporary one, so that a restart finds what the
-    // last run stored.
+    // last run stored and listens on the ports it had.
     void useStateDir(const std::filesystem::path& folder) { givenStateDir_ = folder; }
 
     // Base URL of the web API; ends in "/" so "api/v4/..." is appended directly.
