@@ -8,7 +8,9 @@ the presenter's session id as the only CSRC and the slot's own sequence numbers 
 new source only where a VP8 key frame starts, and the bridge asks the source for one with a picture-loss
 indication. Presenters are told which layers anybody wants (layer requests), on each change and every second.
 A receiver's picture-loss indication or full intra request becomes a picture-loss indication for the layer
-that its slot carries; no other RTCP crosses the bridge.
+that its slot carries. A receiver's generic NACK is answered from the bridge's history of each layer, the
+packets sent again under the slot's numbering; what the bridge never got is asked of the presenter with a
+NACK of its own in the layer's numbering, and comes on as any packet does. No other RTCP crosses the bridge.
 
 Wire forms: a sender's layer SSRC carries the source type in the high nibble of its last byte on the wire; the
 client configuration and the layer request are RTCP application packets named "ZORL" (subtypes 1 and 2)
@@ -16,6 +18,7 @@ whose 32-bit fields are least significant byte first.
 """
 
 import asyncio
+import collections
 import logging
 import secrets
 import struct
@@ -35,8 +38,10 @@ LAYER_ORDER = (TYPE_720P, TYPE_360P, TYPE_180P)  # best first
 QUALITY_OF_TYPE = {TYPE_720P: 0, TYPE_360P: 1, TYPE_180P: 2}
 MAX_SLOTS = 25
 ZORL = b"ZORL"
-RTCP_RR, RTCP_APP, RTCP_PSFB = 201, 204, 206
+RTCP_RR, RTCP_APP, RTCP_RTPFB, RTCP_PSFB = 201, 204, 205, 206
+NACK_FORMAT = 1
 PLI_FORMAT, FIR_FORMAT = 1, 4
+HISTORY = 1024          # packets of each layer of a presenter kept to answer retransmission requests
 CONFIG_SUBTYPE, REQUEST_SUBTYPE = 1, 2
 LAYER_STALE_S = 1.5     # a layer not seen for this long is no longer sent
 TICK_S = 1.0            # layer requests and pending key-frame asks repeat this often
@@ -139,11 +144,34 @@ def picture_loss(media_ssrc):
     return receiver_report() + struct.pack(">BBHII", 0x80 | PLI_FORMAT, RTCP_PSFB, 2, BRIDGE_SSRC, media_ssrc)
 
 
+def nack_sequences(block):
+    """The sequence numbers a generic NACK block (RFC 4585: PID and bitmask pairs) asks for, in order."""
+    out = []
+    for at in range(12, len(block) - 3, 4):
+        pid, mask = struct.unpack_from(">HH", block, at)
+        out.append(pid)
+        out.extend((pid + 1 + bit) & 0xFFFF for bit in range(16) if mask >> bit & 1)
+    return out
+
+
+def nack(media_ssrc, sequences):
+    """RR + one generic NACK for the sequence numbers, in as few PID and bitmask pairs as they fit."""
+    pairs = []
+    for seq in sequences:
+        if pairs and 0 < (seq - pairs[-1][0]) & 0xFFFF <= 16:
+            pairs[-1][1] |= 1 << (((seq - pairs[-1][0]) & 0xFFFF) - 1)
+        else:
+            pairs.append([seq, 0])
+    fci = b"".join(struct.pack(">HH", pid, mask) for pid, mask in pairs)
+    return receiver_report() + struct.pack(">BBHII", 0x80 | NACK_FORMAT, RTCP_RTPFB, 2 + len(pairs), BRIDGE_SSRC,
+                                           media_ssrc) + fci
+
+
 class Slot:
     """One shown slot of a receiver: what it asks for and what it carries."""
 
     __slots__ = ("index", "presenter", "asked", "out_ssrc", "current", "target", "seq_offset", "ts_offset",
-                 "last_seq", "last_ts", "forwarded", "switches")
+                 "last_seq", "last_ts", "forwarded", "switches", "switch_seq", "resent")
 
     def __init__(self, index):
         self.index = index
@@ -158,11 +186,13 @@ class Slot:
         self.last_ts = secrets.randbelow(0x100000000)
         self.forwarded = 0
         self.switches = 0
+        self.switch_seq = 0     # the source's sequence number the slot's present source started at
+        self.resent = 0         # packets sent again on the receiver's NACKs
 
     def as_json(self):
         return {"slot": self.index, "presenter": self.presenter, "asked": self.asked, "ssrc": self.out_ssrc,
                 "carries": self.current, "wants": self.target, "forwarded": self.forwarded,
-                "switches": self.switches}
+                "switches": self.switches, "resent": self.resent}
 
 
 class VideoLeg(Leg):
@@ -184,6 +214,10 @@ class VideoLeg(Leg):
         self.plis_received = 0      # picture-loss indications and full intra requests from this leg
         self.plis_sent = 0          # picture-loss indications the bridge sent this leg
         self.pli_at = {}            # source type -> monotonic time of the bridge's last ask
+        self.history = {}           # source type -> {sequence number: plain packet}, the newest HISTORY
+        self.history_order = {}     # source type -> deque of the sequence numbers kept, oldest first
+        self.nacks_received = 0     # generic NACKs from this leg as a receiver
+        self.nacks_sent = 0         # NACKs the bridge sent this leg as a presenter
 
     def sent_types(self, now):
         return {t for t, at in self.type_seen.items() if now - at <= LAYER_STALE_S}
@@ -203,7 +237,8 @@ class VideoLeg(Leg):
             "requested": None if self.requested is None else {
                 "types": list(self.requested), "mask": request_mask(self.requested)},
             "requests_sent": self.requests_sent, "bad_rtcp": self.bad_rtcp,
-            "plis_received": self.plis_received, "plis_sent": self.plis_sent})
+            "plis_received": self.plis_received, "plis_sent": self.plis_sent,
+            "nacks_received": self.nacks_received, "nacks_sent": self.nacks_sent})
         return out
 
 
@@ -461,7 +496,7 @@ class VideoBridge(MediaBridge):
             self._refresh(sender.conference, now)
         key_frame = None
         seq, ts = struct.unpack_from(">HI", plain, 2)
-        body = plain[12 + 4 * (plain[0] & 0x0F):]
+        self._keep(sender, source_type, seq, plain)
         forwarded = False
         for receiver in self.legs.values():
             if receiver is sender or receiver.conference != sender.conference or not receiver.receives \
@@ -485,28 +520,76 @@ class VideoBridge(MediaBridge):
                     slot.switches += 1
                     slot.seq_offset = (slot.last_seq + 1 - seq) & 0xFFFF
                     slot.ts_offset = (slot.last_ts + SWITCH_TS_STEP - ts) & 0xFFFFFFFF
+                    slot.switch_seq = seq
                 out_seq = (seq + slot.seq_offset) & 0xFFFF
-                out_ts = (ts + slot.ts_offset) & 0xFFFFFFFF
                 if (out_seq - slot.last_seq) & 0xFFFF < 0x8000:
                     slot.last_seq = out_seq
-                    slot.last_ts = out_ts
-                packet = struct.pack(">BBHIII", 0x81 | (plain[0] & 0x30), plain[1], out_seq, out_ts, slot.out_ssrc,
-                                     sender.session_id) + body
-                try:
-                    out = receiver.outbound.protect(packet)
-                except (SRTPError, ValueError):
-                    continue
-                self.transports[RTP].sendto(out, target)
-                receiver.paths[RTP].sent += 1
-                slot.forwarded += 1
-                forwarded = True
+                    slot.last_ts = (ts + slot.ts_offset) & 0xFFFFFFFF
+                if self._send_in_slot(receiver, slot, sender, plain):
+                    slot.forwarded += 1
+                    forwarded = True
         if forwarded:
             counters.forwarded += 1
             if arrival is not None:
                 self.times.append(time.perf_counter_ns() - arrival)
 
+    def _keep(self, sender, source_type, seq, plain):
+        """Keeps the packet in the layer's history (a packet sent again replaces its first copy)."""
+        history = sender.history.setdefault(source_type, {})
+        order = sender.history_order.setdefault(source_type, collections.deque())
+        if seq not in history:
+            order.append(seq)
+            if len(order) > HISTORY:
+                history.pop(order.popleft(), None)
+        history[seq] = plain
+
+    def _send_in_slot(self, receiver, slot, sender, plain):
+        """Sends a presenter's packet to a receiver under the slot's SSRC and numbering, the presenter's session
+        id the only CSRC; False when it could not go."""
+        target = receiver.paths[RTP].address
+        if target is None:
+            return False
+        seq, ts = struct.unpack_from(">HI", plain, 2)
+        body = plain[12 + 4 * (plain[0] & 0x0F):]
+        packet = struct.pack(">BBHIII", 0x81 | (plain[0] & 0x30), plain[1], (seq + slot.seq_offset) & 0xFFFF,
+                             (ts + slot.ts_offset) & 0xFFFFFFFF, slot.out_ssrc, sender.session_id) + body
+        try:
+            out = receiver.outbound.protect(packet)
+        except (SRTPError, ValueError):
+            return False
+        self.transports[RTP].sendto(out, target)
+        receiver.paths[RTP].sent += 1
+        return True
+
+    def _answer_nack(self, receiver, media_ssrc, sequences):
+        """Sends again what the receiver's slot lost from the layer's history; asks the presenter for the rest
+        (packets the bridge never got) in the layer's own numbering."""
+        if not (receiver.receives and receiver.takes):
+            return
+        slot = next((s for s in receiver.slots.values() if s.out_ssrc == media_ssrc), None)
+        if slot is None or slot.current is None:
+            return
+        presenter = self._presenter(self._conference_legs(receiver.conference), slot.presenter)
+        if presenter is None:
+            return
+        history = presenter.history.get(slot.current, {})
+        missing = []
+        for out_seq in sequences:
+            seq = (out_seq - slot.seq_offset) & 0xFFFF
+            # Numbers from before the slot's present source started belong to another layer.
+            if (seq - slot.switch_seq) & 0xFFFF >= 0x8000 or (slot.last_seq - out_seq) & 0xFFFF >= 0x8000:
+                continue
+            plain = history.get(seq)
+            if plain is None:
+                missing.append(seq)
+            elif self._send_in_slot(receiver, slot, presenter, plain):
+                slot.resent += 1
+        ssrc = presenter.type_ssrc.get(slot.current)
+        if missing and ssrc is not None and self._send_rtcp(presenter, nack(ssrc, missing)):
+            presenter.nacks_sent += 1
+
     def _rtcp(self, leg, plain):
-        """Walks a compound packet: client configurations and key-frame requests are taken, the rest is
+        """Walks a compound packet: client configurations, key-frame requests and NACKs are taken, the rest is
         dropped; a malformed block stops the walk and counts as bad RTCP."""
         at = 0
         while at < len(plain):
@@ -535,6 +618,9 @@ class VideoBridge(MediaBridge):
                 leg.plis_received += 1
                 for fci in range(12, size - 7, 8):
                     self._forward_key_frame_request(leg, struct.unpack_from(">I", block, fci)[0])
+            elif kind == RTCP_RTPFB and count == NACK_FORMAT and length >= 3:
+                leg.nacks_received += 1
+                self._answer_nack(leg, struct.unpack_from(">I", block, 8)[0], nack_sequences(block))
 
     def _apply_config(self, leg, config):
         leg.config = config

@@ -1,5 +1,5 @@
 """The media bridge's video pair: SRTP VP8 legs, slots filled from client configurations, key-frame switches,
-layer requests, key-frame requests, held legs, and the gateway's answers and media tokens."""
+layer requests, key-frame requests, lost packets sent again, held legs, and the gateway's answers and media tokens."""
 
 import base64
 import os
@@ -70,6 +70,13 @@ def fir(sender, media_ssrc):
     return struct.pack(">BBHIII", 0x84, 206, 4, sender, 0, media_ssrc) + bytes([7, 0, 0, 0])
 
 
+def generic_nack(sender, media_ssrc, pairs):
+    """RR + RTPFB 1 (RFC 4585): pairs of (PID, bitmask of the 16 numbers after it)."""
+    fci = b"".join(struct.pack(">HH", pid, mask) for pid, mask in pairs)
+    return struct.pack(">BBHI", 0x80, 201, 1, sender) + struct.pack(">BBHII", 0x81, 205, 2 + len(pairs), sender,
+                                                                     media_ssrc) + fci
+
+
 def rtcp_blocks(plain):
     """(packet type, count, block bytes) of a compound packet."""
     out, at = [], 0
@@ -85,6 +92,18 @@ def layer_request_of(plain):
     for kind, count, block in rtcp_blocks(plain):
         if kind == 204 and count == 2 and block[8:12] == b"ZORL":
             return list(block[13:13 + block[12]])
+    return None
+
+
+def nacked_of(plain):
+    """(media SSRC, the sequence numbers asked for) of the first generic NACK in an RTCP packet, or None."""
+    for kind, count, block in rtcp_blocks(plain):
+        if kind == 205 and count == 1:
+            numbers = []
+            for at in range(12, len(block), 4):
+                pid, mask = struct.unpack_from(">HH", block, at)
+                numbers += [pid] + [(pid + 1 + i) & 0xFFFF for i in range(16) if mask >> i & 1]
+            return struct.unpack_from(">I", block, 8)[0], numbers
     return None
 
 
@@ -157,6 +176,10 @@ class VideoParty:
         seq, ts, ssrc = struct.unpack_from(">HII", plain, 2)
         csrcs = list(struct.unpack_from(f">{cc}I", plain, 12))
         return ssrc, csrcs, seq, ts, plain[1] & 0x7F, plain[12 + 4 * cc:]
+
+    def next_rtp_raw(self):
+        """The next video datagram as it came, still protected."""
+        return self.socks[0].recv(4096)
 
     def next_rtcp(self, predicate):
         """Reads the RTCP path until a datagram matches: ping replies are passed as None, RTCP unprotected."""
@@ -339,6 +362,52 @@ def test_key_frame_requests_become_a_picture_loss_for_the_carried_layer(service,
     assert all(layer_request_of(p) is not None or pli_of(p) is not None for p in a.rtcp_seen)
 
 
+def test_lost_packets_are_sent_again_from_the_history_or_asked_of_the_presenter(service, video):
+    a = video(35, 1, "vc35")
+    b = video(36, 2, "vc35", direction="recvonly")
+    b.configure(1, {0: (1, T720)})
+    a.next_request([0x13])
+    sent = [a.send_layer(T720, key=i == 0, ts=3000 * i) for i in range(4)]
+    got = {}
+    for i in range(4):
+        if i in (1, 3):
+            b.socks[0].recv(4096)  # lost on B's link: never unprotected
+        else:
+            got[i] = b.next_rtp()
+    ssrc, first = got[0][0], got[0][2]
+    media = layer_ssrc(T720, 0x0ABC001)
+
+    # What the bridge forwarded comes again, under the slot's numbering, as the first copy went.
+    b.send_rtcp(generic_nack(2, ssrc, [(first + 1, 0b10)]))
+    again = [b.next_rtp() for _ in range(2)]
+    assert [g[2] for g in again] == [(first + 1) & 0xFFFF, (first + 3) & 0xFFFF]
+    assert [g[:2] for g in again] == [got[0][:2]] * 2
+    assert [g[3] for g in again] == [(got[0][3] + 3000) & 0xFFFFFFFF, (got[0][3] + 9000) & 0xFFFFFFFF]
+    assert [g[5] for g in again] == [sent[1][12:], sent[3][12:]]
+
+    # A packet the bridge never got (A's number 104 skipped on the way): A is asked for it in its layer's
+    # numbering; its copy sent again reaches B where the gap was.
+    a.seq[T720] += 1
+    a.send_layer(T720, key=False, ts=15000)
+    assert b.next_rtp()[2] == (first + 5) & 0xFFFF
+    b.send_rtcp(generic_nack(2, ssrc, [(first + 4, 0)]))
+    asked = a.next_rtcp(lambda p: p is not None and nacked_of(p) is not None)
+    assert nacked_of(asked) == (media, [304])
+    lost = rtp_packet(304, 12000, media, vp8(False))
+    a.socks[0].send(a.send_srtp.protect(lost))
+    assert b.next_rtp()[2:4] == ((first + 4) & 0xFFFF, (got[0][3] + 12000) & 0xFFFFFFFF)
+
+    # Numbers the slot never carried (ahead of it, or another SSRC's) go nowhere: the next copy B gets is
+    # the one it asks for after them (A's key frame, sent again though B had it: B's SRTP refuses a replay).
+    b.send_rtcp(generic_nack(2, ssrc, [((first + 40) & 0xFFFF, 0)]))
+    b.send_rtcp(generic_nack(2, ssrc ^ 1, [(first + 2, 0)]))
+    b.send_rtcp(generic_nack(2, ssrc, [(first + 2, 0)]))
+    assert b.next_rtp_raw()[2:4] == struct.pack(">H", (first + 2) & 0xFFFF)
+    legs = video_legs(service)
+    assert legs[36]["nacks_received"] == 5 and legs[35]["nacks_sent"] == 1
+    assert legs[36]["slots"][0]["resent"] == 3
+
+
 def test_held_legs_neither_send_nor_see_video_and_come_back_at_a_key_frame(service, video):
     a = video(41, 1, "vc4")
     b = video(42, 2, "vc4")
@@ -499,7 +568,7 @@ def test_seeded_mutations_of_rtp_and_rtcp_never_raise_and_leave_the_bridge_worki
     a_out = Session(client_policy(keys["a"][0], 1, Policy.SSRC_ANY_OUTBOUND))
     b_out = Session(client_policy(keys["b"][0], 1, Policy.SSRC_ANY_OUTBOUND))
     good_rtcp = client_config(0x0702, 1, {0: (1, T720), 3: (1, T180)}) + pli(0x0702, slot_ssrc(0, 0x0702, 1))[8:] \
-        + fir(0x0702, slot_ssrc(3, 0x0702, 1))
+        + fir(0x0702, slot_ssrc(3, 0x0702, 1)) + generic_nack(0x0702, slot_ssrc(0, 0x0702, 1), [(7, 0x8001)])[8:]
     good_rtp = rtp_packet(5, 90, layer_ssrc(T720, 0x0ABC001), vp8(True))
 
     def mutated(good):

@@ -18,7 +18,17 @@ namespace {
 // video frame's packets leave together instead of a few every 5 ms. Spread
 // out, a frame arrived later the larger it was, and the receiver's jitter
 // estimate (hence its playout delay) grew with the largest frame seen.
-constexpr char kFieldTrials[] = "WebRTC-BurstyPacer/burst:40ms/";
+//
+// NetEqSmartFlushing: once a receive stream's jitter buffer holds three
+// times its target level (at least 600 ms), it keeps only the target level's
+// newest packets. A sender that stood still (a stopped process, a stalled
+// machine) sends what its microphone recorded meanwhile at once when it goes
+// on; without this the receiver played that backlog out first, seconds
+// behind the sender for as long as its time stretching took to catch up,
+// while a loss on the way (no burst after it) resynchronised at once.
+constexpr char kFieldTrials[] =
+    "WebRTC-BurstyPacer/burst:40ms/"
+    "WebRTC-Audio-NetEqSmartFlushing/enabled:true,target_level_threshold_ms:200,target_level_multiplier:3/";
 }  // namespace
 
 const char* webRtcFieldTrials() { return kFieldTrials; }

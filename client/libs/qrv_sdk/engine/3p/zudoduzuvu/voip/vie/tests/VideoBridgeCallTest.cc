@@ -2,7 +2,8 @@
 // bridge: A presents a synthetic camera at 1280x720, B shows A in its main
 // entry and decodes it; what B asks of A decides which of A's layers flow.
 // The legs are either registered through the bridge's admin route or made
-// by calls through the local SIP gateway with audio and SRTP video.
+// by calls through the local SIP gateway with audio and SRTP video; a lossy
+// relay of the test's own stands between one client and the bridge.
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <srtp2/srtp.h>
 #include <string>
@@ -23,6 +25,7 @@
 #include <rapidjson/document.h>
 
 #include "ChannelFakes.h"
+#include "ShownPicture.h"
 #include "api/video/video_frame.h"
 #include "common/tests/LogCapture.h"
 #include "localservice/LocalService.h"
@@ -36,6 +39,7 @@
 #include "voip/src/Notice.h"
 #include "voip/src/OLCManager.h"
 #include "voip/src/VoIPSession.h"
+#include "voip/tests/LossyRelay.h"
 #include "voip/tests/MediaTestSupport.h"
 #include "voip/vie/EngineCore.h"
 #include "voip/vie/MFCapture.h"
@@ -94,6 +98,8 @@ struct Party {
   Agent agent;
   uint32_t sessionId = 0;
 };
+
+
 
 class VideoBridgeCall : public gn::fakes::MediaTest {
  protected:
@@ -399,5 +405,72 @@ TEST_F(VideoBridgeCall, CallsThroughTheGatewayCarrySrtpVideoAndTheLayersBAsksFor
   EXPECT_TRUE(wait([&] { return count(log, "Channel(id=1): 720p flow is enabled") >= 2; }));
   EXPECT_TRUE(wait([&] { return requestedOfSession(kA) == std::vector<int>{3}; }));
 }
+
+// A lossy link (a seeded loss in both directions) between one client and
+// the bridge: on B's side the bridge sends again what B lost from its own
+// history, on A's it asks A for what it never got. Either way B's picture
+// of A keeps changing (before, it stood still for seconds, waiting for key
+// frames) and is never black while A's frames come.
+struct LossCase {
+  const char* name;
+  bool presenterSide;  // the loss is on A's link, not on B's
+};
+
+class VideoBridgeLoss : public VideoBridgeCall, public ::testing::WithParamInterface<LossCase> {};
+
+TEST_P(VideoBridgeLoss, BsPictureOfAKeepsChangingAndIsNeverBlack) {
+  const LossCase& c = GetParam();
+  const auto cameras = engine->getDevices();
+  ASSERT_EQ(cameras.size(), 1u);
+  qrv_test::LossyRelay relay(service->videoBridgePort(), 0, 108);
+  const asio::ip::udp::endpoint throughRelay{asio::ip::make_address("127.0.0.1"), relay.port()};
+  join(a, 9301, kA);
+  join(b, 9401, kB);
+  auto sending = settingsOf(a, 720);
+  sending.settings.captureDevice = cameras[0];
+  sending.settings.captureCapability = {1280, 720, 30};
+  auto receiving = settingsOf(b, 720);
+  (c.presenterSide ? sending : receiving).destination = throughRelay;
+  a.channel->setup(sending);
+  b.channel->setup(receiving);
+  roster(a);
+  roster(b);
+  ASSERT_TRUE(wait([&] {
+    const auto s = b.channel->getStatistics().receive[0];
+    return s.keyFrames + s.deltaFrames > 10;
+  })) << b.channel->entryInfo(0).toString();
+
+  // 15 % lost each way; B's picture read twice a second for 8 s.
+  relay.setLoss(0.15);
+  int samples = 0, changes = 0, black = 0;
+  std::optional<qrv_test::ShownPicture> last;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= 16; ++i) {
+    runUntil([&] { return std::chrono::steady_clock::now() >= start + std::chrono::milliseconds(500 * i); });
+    const auto shown = qrv_test::shownIn(*b.channel, 0);
+    if (!shown) continue;
+    ++samples;
+    black += shown->black;
+    changes += last && shown->digest != last->digest;
+    last = shown;
+  }
+  EXPECT_GT(relay.dropped(), 0u);
+  EXPECT_EQ(samples, 16);
+  EXPECT_EQ(black, 0);
+  EXPECT_GE(changes, samples / 2) << changes << " changes in " << samples << " pictures";
+
+  // The repair went the way the loss asks for.
+  const auto legA = leg(9301), legB = leg(9401);
+  ASSERT_TRUE(legB.HasMember("slots") && legB["slots"].Size() > 0 && legA.HasMember("nacks_sent"));
+  EXPECT_GT(legB["nacks_received"].GetInt(), 0);
+  if (c.presenterSide)
+    EXPECT_GT(legA["nacks_sent"].GetInt(), 0) << "the bridge did not ask A for what it lost";
+  else
+    EXPECT_GT(legB["slots"][0]["resent"].GetInt(), 0) << "the bridge sent B nothing again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, VideoBridgeLoss,
+                         ::testing::Values(LossCase{"OnTheReceiversLink", false}, LossCase{"OnThePresentersLink", true}),
+                         [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
 }  // namespace bridge_video

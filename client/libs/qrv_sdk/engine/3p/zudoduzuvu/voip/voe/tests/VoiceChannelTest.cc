@@ -27,6 +27,8 @@
 #include "Tone.h"
 #include "WavFile.h"
 #include "adm/AudioLayer.h"
+#include "api/audio_codecs/audio_encoder.h"
+#include "api/audio_codecs/audio_encoder_factory.h"
 #include "localservice/LocalService.h"
 #include "voe/FileSource.h"
 #include "voe/VoiceChannel.h"
@@ -293,6 +295,152 @@ TEST_F(VoiceChannelTest, UnparsableHeadersAreDroppedWithOneLogLineAndTheLoopGoes
   EXPECT_EQ(c->captureMixFlag(), 1);
 }
 
+// ---- a sender that stood still, or whose packets were held -------------------------
+
+// An Opus sender of the test's own: 20 ms packets of a tone, stamped and
+// numbered as a sending engine stamps them. Its clock runs only while it
+// encodes: a sender that stood still goes on from where it stopped.
+class ToneSender {
+ public:
+  ToneSender(std::unique_ptr<webrtc::AudioEncoder> encoder, int payloadType)
+      : m_encoder(std::move(encoder)), m_payloadType(payloadType) {}
+
+  std::vector<uint8_t> next(double hz) {
+    const int rate = m_encoder->SampleRateHz();
+    const size_t channels = m_encoder->NumChannels();
+    const size_t frames = static_cast<size_t>(rate / 100);
+    rtc::Buffer payload;
+    webrtc::AudioEncoder::EncodedInfo info;
+    while (payload.empty()) {
+      const std::vector<int16_t> pcm = qrv_test::tone(hz, rate, frames, channels, 0.3, &m_phase);
+      info = m_encoder->Encode(m_timestamp, pcm, &payload);
+      m_timestamp += static_cast<uint32_t>(frames * 48000 / rate);
+    }
+    std::vector<uint8_t> packet(12 + payload.size());
+    packet[0] = 0x80;
+    packet[1] = static_cast<uint8_t>(m_payloadType);
+    const uint32_t ts = info.encoded_timestamp;
+    const uint32_t ssrc = 0x51C0FFEE;
+    const uint8_t header[10] = {uint8_t(m_seq >> 8), uint8_t(m_seq),     uint8_t(ts >> 24),   uint8_t(ts >> 16),
+                                uint8_t(ts >> 8),    uint8_t(ts),         uint8_t(ssrc >> 24), uint8_t(ssrc >> 16),
+                                uint8_t(ssrc >> 8),  uint8_t(ssrc)};
+    std::memcpy(packet.data() + 2, header, sizeof header);
+    std::memcpy(packet.data() + 12, payload.data(), payload.size());
+    ++m_seq;
+    return packet;
+  }
+
+ private:
+  std::unique_ptr<webrtc::AudioEncoder> m_encoder;
+  int m_payloadType;
+  uint16_t m_seq = 4000;
+  uint32_t m_timestamp = 123456;
+  double m_phase = 0;
+};
+
+// The samples written so far into a WAV file that is still open.
+std::vector<int16_t> samplesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (bytes.size() <= 44) return {};
+  std::vector<int16_t> out((bytes.size() - 44) / 2);
+  std::memcpy(out.data(), bytes.data() + 44, out.size() * 2);
+  return out;
+}
+
+// What reaches the receiving channel while its peer's packets stop: a drop
+// on the way (the sender runs on, its packets are lost), or a sender that
+// stood still (stopped, or its machine stalled) and then sends what its
+// microphone kept meanwhile at once, the whole pause or only its last part.
+struct PauseCase {
+  const char* name;
+  int pauseMs;
+  bool senderRuns;  // its clock ran through the pause (its packets were lost)
+  int backlogMs;    // the part of the pause the sender sends at once afterwards
+};
+
+class HeldPackets : public VoiceChannelTest, public ::testing::WithParamInterface<PauseCase> {};
+
+// The receiver plays the sender's present within a second of its return:
+// what the sender recorded during the pause is not played out first (it
+// would put everything after it that much late), and packets stamped
+// earlier than what the receiver has played are not thrown away as late.
+TEST_P(HeldPackets, TheReceiverPlaysTheSendersPresentWithinASecondOfItsReturn) {
+  const PauseCase& c = GetParam();
+  const fs::path folder = fs::temp_directory_path() / ("qrv_held_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  gn::VoE::AudioLayerSetting layer;
+  layer.kind = gn::VoE::AudioLayerSetting::kWavFile;
+  layer.wavInput = (folder / "in.wav").string();
+  layer.wavOutput = (folder / "out.wav").string();
+  qrv_test::writeFile(layer.wavInput, qrv_test::wavBytes(48000, 1, std::vector<int16_t>(48000 * 60, 0)));
+  gn::VoE::setAudioLayer(layer);
+  ChannelParams p;
+  p.localSsrc = 10;
+  p.codecIndex = codecIndex("opus");
+  p.playoutDeviceIndex = 0;
+  p.recordDeviceIndex = 0;
+  ASSERT_GE(p.codecIndex, 0);
+  auto b = newChannel();
+  b->setup(p);
+  ToneSender sender(onLoop([&] {
+                      const auto codec = engine->codecInfos()[static_cast<size_t>(p.codecIndex)];
+                      return engine->encoderFactory()->MakeAudioEncoder(codec.payloadType,
+                                                                        engine->findEncoderFormat(codec), {});
+                    }),
+                    engine->codecInfos()[static_cast<size_t>(p.codecIndex)].payloadType);
+  const std::string out = layer.wavOutput;
+  auto deliver = [&](const std::vector<uint8_t>& packet) { onLoop([&] { b->onRTP(packet.data(), packet.size()); }); };
+  // Real-time packets of `hz` for `ms`.
+  auto live = [&](double hz, int ms) {
+    auto at = std::chrono::steady_clock::now();
+    for (int i = 0; i < ms / 20; ++i) {
+      deliver(sender.next(hz));
+      at += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(at);
+    }
+  };
+  auto heard = [&](size_t from, size_t to, double hz, double other) {
+    if (!waitFor([&] { return samplesOf(out).size() >= to; })) return false;
+    const auto all = samplesOf(out);
+    const std::vector<int16_t> part(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(to));
+    return qrv_test::toneAt(part, 1, hz, 48000, {other, 500, 2500, 4000}) && qrv_test::rms(part, 1) > 300;
+  };
+
+  // Before the pause the receiver plays the sender's 1 kHz.
+  live(1000, 3000);
+  size_t at = samplesOf(out).size();
+  EXPECT_TRUE(heard(at - 48000, at, 1000, 1500));
+
+  // The pause: what the sender records meanwhile is 1 kHz; after it, 1.5 kHz.
+  std::vector<std::vector<uint8_t>> backlog;
+  const auto pauseStart = std::chrono::steady_clock::now();
+  for (int ms = 0; ms < c.pauseMs; ms += 20) {
+    const bool kept = ms >= c.pauseMs - c.backlogMs;
+    if (c.senderRuns || kept) {
+      auto packet = sender.next(1000);
+      if (kept) backlog.push_back(std::move(packet));
+    }
+  }
+  std::this_thread::sleep_until(pauseStart + std::chrono::milliseconds(c.pauseMs));
+  const size_t back = samplesOf(out).size();
+  for (const auto& packet : backlog) deliver(packet);
+  live(1500, 2500);
+  // Within a second of its return the receiver plays 1.5 kHz, and keeps on.
+  EXPECT_TRUE(heard(back + 48000, back + 72000, 1500, 1000)) << "not yet at 1 s";
+  EXPECT_TRUE(heard(back + 72000, back + 120000, 1500, 1000)) << "not at 1.5 to 2.5 s";
+  b->onStop();
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, HeldPackets,
+    ::testing::Values(PauseCase{"ADropOnTheWay", 6000, true, 0},
+                      PauseCase{"AStoppedSenderSendsItsWholeBacklog", 8000, true, 8000},
+                      PauseCase{"AStoppedSenderSendsTheLastSecondsOfItsBacklog", 8000, false, 2000},
+                      PauseCase{"AStoppedSenderWhoseBacklogWasLost", 3000, false, 0}),
+    [](const ::testing::TestParamInfo<PauseCase>& info) { return std::string(info.param.name); });
+
 // ---- two channels through the media bridge ------------------------------------------
 
 std::string base64(const uint8_t* data, size_t n) {
@@ -310,16 +458,6 @@ std::string randomKeyText() {
   uint8_t key[30];
   for (auto& b : key) b = static_cast<uint8_t>(random());
   return base64(key, sizeof key);
-}
-
-// The samples written so far into a WAV file that is still open.
-std::vector<int16_t> samplesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  if (bytes.size() <= 44) return {};
-  std::vector<int16_t> out((bytes.size() - 44) / 2);
-  std::memcpy(out.data(), bytes.data() + 44, out.size() * 2);
-  return out;
 }
 
 class BridgeCall : public VoiceChannelTest {
