@@ -150,7 +150,7 @@ class MeetingEndedByTheService : public ::testing::Test {
   // The parsed reply of an admin route.
   rapidjson::Document adminJson(const std::string& path) {
     rapidjson::Document d;
-    d.Parse(service.admin("GET", path).c_str());
+    d.Parse(service.admin("GET", path).body.c_str());
     return d;
   }
   // The gateway's sessions that are connected and not ended.
