@@ -309,30 +309,12 @@ void Program::onStarted() {
   }
 }
 
-<<<<<<< HEAD
-void Program::onInstanceMessage(const std::string& text) {
-  runOnUIThread([this, text] { handleInstanceMessage(text); });
-}
-
-void Program::handleInstanceMessage(const std::string& text) {
-  auto screen = getScreenController();
-  if (screen && screen->isBusy(1)) {
-    LOG_WRN("[exit] Busy -> reject instance message handling");
-    return;
-  }
-  LOG_INF("[command line] execute: %s", CMD::commandLineForLog(text).c_str());
-  if (auto* processor = getCommandLineProcessor()) {
-    processor->parse(text);
-    processor->execute();
-  }
-=======
-void App::onInstanceMessage(const std::string& text, const IPC::Answer& answer) {
+void Program::onInstanceMessage(const std::string& text, const IPC::Answer& answer) {
   runOnUIThread([this, text, answer] { handleInstanceMessage(text, answer); });
 }
 
-void App::handleInstanceMessage(const std::string& text, const IPC::Answer& answer) {
+void Program::handleInstanceMessage(const std::string& text, const IPC::Answer& answer) {
   if (forwarded_) forwarded_->take(text, answer);
->>>>>>> wt/108exit
 }
 
 void Program::close(bool flag, bool restart) {

@@ -11,13 +11,8 @@
 #include <string>
 #include <vector>
 
-<<<<<<< HEAD
 #include "application/AppRegistry.h"
-=======
-#include "application/IApplication.h"
-#include "application/NotificationAdaptors.h"
 #include "ipc/ForwardedCommandLines.h"
->>>>>>> wt/108exit
 #include "ipc/UniqueInstance.h"
 #include "ipc/UniqueInstanceListener.h"
 
