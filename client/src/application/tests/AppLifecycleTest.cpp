@@ -308,10 +308,10 @@ bool pumpUntil(const std::function<bool()>& condition) {
 TEST(AppLifecycle, ForwardedCommandLinesWaitForTheBox) {
   inChild([] {
     qrv_test::ScopedCapture log;
-    App& app = App::instance();
+    Application::Program& app = Application::Program::instance();
     app.init();
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(pumpUntil([&] { return log->contains("[command line] execute: " + App::joinArguments(app.getCommandLine())); }));
+    ASSERT_TRUE(pumpUntil([&] { return log->contains("[command line] execute: " + Application::Program::joinArguments(app.getCommandLine())); }));
     auto screen = App::getScreenController();
     ASSERT_TRUE(screen);
     screen->showModalBox(Screen::ModalBox("Something to read", "Quorvane", Screen::CommonBoxType::ok, 0, nullptr));
