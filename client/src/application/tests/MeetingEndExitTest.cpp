@@ -1,5 +1,6 @@
 // Two headless programs in one meeting of the local service, ended by the
-// service rather than by their users; then each is ended with SIGTERM. Each
+// service rather than by their users, or left by a service that is killed
+// and started again; then each is ended with SIGTERM. Each
 // program ends its session once and exits 0, with no sanitizer report on its
 // standard error and no crash report in its data folder.
 #include <gtest/gtest.h>
@@ -135,9 +136,11 @@ class MeetingEndedByTheService : public ::testing::Test {
     pulse_ = std::make_unique<qrv_test::PulseDaemon>(std::vector<qrv_test::PulseDaemon::Sink>{{"speaker", "Speaker"}},
                                                      0);
     ASSERT_EQ(pulse_->error(), "");
-    ASSERT_NO_THROW(service.start());
     char pattern[] = "/tmp/qrv-exit-XXXXXX";
     root_ = ::mkdtemp(pattern);
+    // A state folder of its own, so that a restart listens where it did.
+    service.useStateDir(root_ / "service");
+    ASSERT_NO_THROW(service.start());
   }
   void TearDown() override {
     if (service.running()) {
@@ -183,8 +186,12 @@ class MeetingEndedByTheService : public ::testing::Test {
 TEST_F(MeetingEndedByTheService, EachProgramEndsItsSessionOnceAndExitsCleanly) {
   struct Case {
     const char* label;
-    // Ends the meeting of every client from the service's side.
+    // Ends the meeting of every client from the service's side, or takes
+    // the service away under it.
     std::function<void()> end;
+    // When the clients are ended: once their session ended, or once they
+    // are back at the restarted service (or have ended their session).
+    bool waitForTheEnd;
   };
   const Case cases[] = {
       {"the gateway's stoped",
@@ -192,12 +199,21 @@ TEST_F(MeetingEndedByTheService, EachProgramEndsItsSessionOnceAndExitsCleanly) {
          for (int64_t sid : connectedSessions())
            service.admin("POST", "/_admin/sipgw/send",
                          R"({"kind": "stoped", "sid": )" + std::to_string(sid) + "}");
-       }},
+       },
+       true},
       {"a drop by the conference",
        [this] {
          for (int64_t sid : presentLegs())
            service.admin("POST", "/_admin/conference/drop", R"({"sid": )" + std::to_string(sid) + "}");
-       }},
+       },
+       true},
+      {"a kill and restart of the service",
+       [this] {
+         ::kill(service.pid(), SIGKILL);
+         service.stop();  // reaps it
+         ASSERT_NO_THROW(service.start());
+       },
+       false},
   };
   int round = 0;
   for (const Case& c : cases) {
@@ -212,8 +228,19 @@ TEST_F(MeetingEndedByTheService, EachProgramEndsItsSessionOnceAndExitsCleanly) {
     ASSERT_TRUE(waitFor([&] { return presentLegs().size() == 2 && connectedSessions().size() == 2; }));
 
     c.end();
+    if (c.waitForTheEnd) {
+      for (Client* client : {&a, &b}) EXPECT_TRUE(client->waitForLog("[meeting] Session ended.")) << client->log();
+    } else {
+      // The restarted gateway hears from both (a resume or a new session),
+      // unless they have given up and ended their sessions meanwhile.
+      EXPECT_TRUE(waitFor([&] {
+        const rapidjson::Document d = adminJson("/_admin/sipgw/state");
+        const bool heard = d.IsObject() && d.HasMember("connections") && d["connections"].IsInt() &&
+                           d["connections"].GetInt() >= 2;
+        return heard || (count(a.log(), "[meeting] Session ended.") && count(b.log(), "[meeting] Session ended."));
+      }));
+    }
     for (Client* client : {&a, &b}) {
-      EXPECT_TRUE(client->waitForLog("[meeting] Session ended.")) << client->log();
       EXPECT_EQ(client->terminate(), 0) << client->errors();
       const std::string log = client->log();
       EXPECT_EQ(count(log, "[meeting] Session ended."), 1u);
