@@ -250,7 +250,7 @@ bool Program::start() {
     const std::optional<std::string> answer = forward(text);
     if (!answer) {
       LOG_FLT("[UniqueInstance] The command line did not reach the running instance");
-      std::fprintf(stderr, "Quorvane: the running instance did not take the command line: it did not answer\n");
+      std::fprintf(stderr, "Quorvane: the command line did not reach the running instance, or got no answer\n");
       exitCode_ = 1;
     } else if (*answer != kAnswerTaken && *answer != kAnswerKept) {
       const char* why = *answer == kAnswerFull ? "too many command lines wait already" : "it is busy";

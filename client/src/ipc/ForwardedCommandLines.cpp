@@ -1,8 +1,7 @@
 #include "ipc/ForwardedCommandLines.h"
 
-#include "ipc/UniqueInstance.h"
-
 #include "common/Logger.h"
+#include "ipc/UniqueInstance.h"
 
 namespace IPC {
 

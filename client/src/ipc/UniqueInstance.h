@@ -27,8 +27,9 @@ struct ChannelOptions {
   MessageQueueLimits limits;
   // How long "--restart" waits for the previous owner.
   std::chrono::milliseconds restartWait{5000};
-  // How long a forwarding start waits for the running instance's answer.
-  std::chrono::milliseconds answerWait{10000};
+  // How long a forwarding start waits for the running instance's answer;
+  // a running instance that is still starting answers once it has.
+  std::chrono::milliseconds answerWait{30000};
 };
 
 // The queue's name: "MQ_", the instance name, the user id and a digest of the
