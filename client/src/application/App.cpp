@@ -185,7 +185,7 @@ void Program::init() {
   // Headless until the platform's init picks the front end (real windows
   // when there is a display).
   uie::headless::installHeadlessBackend();
-  auto host = std::make_shared<::Controllers::SciterUIHost>();
+  auto host = std::make_shared<::Controllers::SciterUIHost>(OM::scriptRootFactory());
   uiHost_ = host;
   createControllers(*this);
   connectUI(*host);
