@@ -51,6 +51,7 @@
 #include "reportissue/ReportIssueController.h"
 #include "screen/CobrandController.h"
 #include "screen/ModalBox.h"
+#include "screen/ScreenControl.h"
 #include "screen/ScreenController.h"
 #include "settings/SettingsController.h"
 #include "shortcuts/ShortcutsController.h"
@@ -139,6 +140,8 @@ Program::Program() : multipleInstances_(std::getenv("QRV_MULTIPLE_INSTANCES") !=
     if (auto screen = getScreenController())
       screen->showModalBox(Screen::makeKindBox(box.message, box.title, box.kind, box.answer));
   });
+  // Meeting control shows its boxes and screens through the screen controller.
+  Screen::setScreenControlSource([]() -> std::shared_ptr<Screen::ScreenControl> { return getScreenController(); });
   // The per-conference controllers find the running conference.
   Meeting::setConferenceSource([]() -> std::shared_ptr<Meeting::IConference> {
     auto meeting = getMeetingController();
