@@ -55,13 +55,6 @@ ALLOWED = (
      "feeds the attendee manager through the SDK's own active-speaker manager"),
 )
 
-# Groups of targets that still link each other, each with its reason. Any
-# other cycle, or a change of these groups, fails the check.
-KNOWN_CYCLES = (
-    (("qrv_meeting", "qrv_meeting_attendee", "qrv_screen"),
-     "meeting control shows its boxes and screens through the screen controller, which follows the meeting"),
-)
-
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 EDGE = re.compile(r'^\s*"(node\d+)"\s*->\s*"(node\d+)"')
 NODE = re.compile(r'^\s*"(node\d+)"\s*\[\s*label\s*=\s*"([^"]*)"\s*,\s*shape\s*=\s*(\w+)')
@@ -271,10 +264,7 @@ def main():
         subprocess.run(["rm", "-rf", scratch], check=False)
 
     problems = []
-    known = {tuple(sorted(group)) for group, _ in KNOWN_CYCLES}
     for component in cycles(graph):
-        if tuple(component) in known:
-            continue
         problems.append(f"targets link each other: {' -> '.join(a_cycle(graph, component))}"
                         f" (all of {', '.join(component)})")
     files = sorted(source_files(root))

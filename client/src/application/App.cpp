@@ -51,6 +51,7 @@
 #include "reportissue/ReportIssueController.h"
 #include "screen/CobrandController.h"
 #include "screen/ModalBox.h"
+#include "screen/ScreenControl.h"
 #include "screen/ScreenController.h"
 #include "settings/SettingsController.h"
 #include "shortcuts/ShortcutsController.h"
@@ -139,6 +140,8 @@ Program::Program() : multipleInstances_(std::getenv("QRV_MULTIPLE_INSTANCES") !=
     if (auto screen = getScreenController())
       screen->showModalBox(Screen::makeKindBox(box.message, box.title, box.kind, box.answer));
   });
+  // Meeting control shows its boxes and screens through the screen controller.
+  Screen::setScreenControlSource([]() -> std::shared_ptr<Screen::ScreenControl> { return getScreenController(); });
   // The per-conference controllers find the running conference.
   Meeting::setConferenceSource([]() -> std::shared_ptr<Meeting::IConference> {
     auto meeting = getMeetingController();
@@ -185,7 +188,7 @@ void Program::init() {
   // Headless until the platform's init picks the front end (real windows
   // when there is a display).
   uie::headless::installHeadlessBackend();
-  auto host = std::make_shared<::Controllers::SciterUIHost>();
+  auto host = std::make_shared<::Controllers::SciterUIHost>(OM::scriptRootFactory());
   uiHost_ = host;
   createControllers(*this);
   connectUI(*host);

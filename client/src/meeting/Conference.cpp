@@ -27,7 +27,7 @@
 #include "meetingclient/MeetingClient.h"
 #include "meetingclient/MeetingFeatures.h"
 #include "meeting/MeetingResult.h"
-#include "screen/ScreenController.h"
+#include "screen/ScreenControl.h"
 #include "update/UpdateManager.h"
 #include "webapi/webdata/Subscription.h"
 #include "meeting/screensharing/ScreenSharingController.h"
@@ -52,7 +52,7 @@ std::string asciiLower(std::string text) {
   return text;
 }
 
-std::shared_ptr<Screen::ScreenController> screen() { return Application::App::getScreenController(); }
+std::shared_ptr<Screen::ScreenControl> screen() { return Screen::screenControl(); }
 
 }  // namespace
 

@@ -24,8 +24,8 @@
 #include "meeting/securitycode/SecurityCodeController.h"
 #include "meetingclient/MeetingFeatures.h"
 #include "meetingclient/MeetingSessionProxy.h"
-#include "screen/HomeScreenController.h"
-#include "screen/ScreenController.h"
+#include "screen/JoinForm.h"
+#include "screen/ScreenControl.h"
 #include "teamchat/TeamChatController.h"
 
 namespace Meeting {
@@ -88,7 +88,7 @@ std::shared_ptr<IConference> MeetingController::conference() const {
 // ---- requests ----
 
 bool MeetingController::requestMeeting(bool host, const SessionRequest& request, const OptionalJoinOptions& options) {
-  if (auto screen = Application::App::getScreenController()) screen->hideIncomingCall();
+  if (auto screen = Screen::screenControl()) screen->hideIncomingCall();
   const bool replace = options && options->replaceCurrent;
   if (active_ && !replace) {
     LOG_WRN("[meeting] Cannot host conference - another meeting is in progress");
@@ -202,7 +202,7 @@ bool MeetingController::confirmLeaveCurrent(ConfirmedCallback action, const Opti
     action(options);
     return true;
   }
-  auto screen = Application::App::getScreenController();
+  auto screen = Screen::screenControl();
   if (!screen) return false;
   JoinOptions forced = options.value_or(JoinOptions{true, false, false, true, false});
   forced.replaceCurrent = true;
@@ -376,7 +376,7 @@ void MeetingController::carryOutPendingStop() {
       auto me = weak.lock();
       if (!me || me->currentMeetingState() != 0) return;
       if (flags & 0x4) {
-        if (auto screen = Application::App::getScreenController()) screen->showMainWindow(false);
+        if (auto screen = Screen::screenControl()) screen->showMainWindow(false);
         return;
       }
       async::defer([flags] { Application::App::instance().close(true, (flags & 0x20) != 0); });
@@ -398,8 +398,7 @@ void MeetingController::carryOutPendingStop() {
         options.startWithVideo = (stop.flags & 0x80) != 0;
         options.welcomePrompt = true;
         async::defer([form, options] {
-          auto screen = Application::App::getScreenController();
-          if (auto home = screen ? screen->homeScreen() : nullptr) home->submitJoinForm(form, options);
+          if (auto screen = Screen::screenControl()) screen->submitJoinForm(form, options);
         });
         break;
       }
@@ -417,8 +416,7 @@ void MeetingController::carryOutPendingStop() {
 
   if (stop.reason == 5 || (stop.flags & 0x100)) {
     async::defer([] {
-      auto screen = Application::App::getScreenController();
-      if (auto home = screen ? screen->homeScreen() : nullptr) home->logoutFromHome();
+      if (auto screen = Screen::screenControl()) screen->logoutFromHome();
     });
   }
 }

@@ -2,14 +2,14 @@
 
 #include "application/AppRegistry.h"
 #include "meeting/postmeeting/PostMeetingPopupController.h"
-#include "screen/ScreenController.h"
+#include "screen/ScreenControl.h"
 
 namespace Meeting {
 
 namespace {
 
 bool popupShown() {
-  auto screen = Application::App::getScreenController();
+  auto screen = Screen::screenControl();
   auto popup = screen ? std::static_pointer_cast<PostMeetingPopupController>(screen->postMeetingPopup()) : nullptr;
   return popup && popup->shown();
 }

@@ -3,9 +3,8 @@
 #include <iterator>
 #include <utility>
 
-#include "application/AppRegistry.h"
 #include "i18n/Translate.h"
-#include "screen/ScreenController.h"
+#include "screen/ScreenControl.h"
 
 namespace Screen {
 
@@ -87,7 +86,7 @@ void TaskModalBoxResponse::run() {
           self->answered_ = true;
         }
       };
-      if (auto screen = Application::App::getScreenController()) {
+      if (auto screen = screenControl()) {
         screen->showModalBox(shown);
       } else {
         answer_ = "cancel";

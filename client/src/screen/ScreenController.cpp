@@ -145,6 +145,14 @@ void ScreenController::stop() {
 
 // Screens ------------------------------------------------------------------
 
+void ScreenController::submitJoinForm(const JoinForm& form, const OptionalJoinOption& option) {
+  if (homeScreen_) homeScreen_->submitJoinForm(form, option);
+}
+
+void ScreenController::logoutFromHome() {
+  if (homeScreen_) homeScreen_->logoutFromHome();
+}
+
 void ScreenController::goToScreen(int screen) {
   if (screen == state_.screen) {
     if (screen != kHome) return;

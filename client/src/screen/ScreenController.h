@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "screen/ModalBox.h"
+#include "screen/ScreenControl.h"
 #include "ui/WithStateChangedSignal.h"
 
 namespace Controllers {
@@ -68,6 +69,7 @@ struct ContactUnavailable {
 };
 
 class ScreenController : public ::Controllers::WithStateChangedSignal,
+                         public ScreenControl,
                          public std::enable_shared_from_this<ScreenController> {
  public:
   using ScreenId = ScreenType;
@@ -115,29 +117,33 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   void stop();
 
   const State& state() const { return state_; }
+  bool settingsShown() const override { return state_.settingsShown; }
   int currentScreen() const { return state_.screen; }
   int previousScreen() const { return state_.previousScreen; }
   std::shared_ptr<HomeScreenController> homeScreen() const { return homeScreen_; }
+  // The home screen's join form and sign-out, for the layers below.
+  void submitJoinForm(const JoinForm& form, const OptionalJoinOption& option) override;
+  void logoutFromHome() override;
   std::shared_ptr<Phone::PhoneScreenController> phoneScreen() const { return phoneScreen_; }
   void setActions(Actions actions);
   // Opens an address in the user's browser (through the actions).
   void openUrl(const std::string& url);
 
   // Screens.
-  void goToScreen(int screen);
+  void goToScreen(int screen) override;
   void setScreen(int screen);
   // Recomputes sidebarShown for the current screen; notifies when it changed
   // (the home screen calls it when it enters or leaves its sso_wait page).
   void updateSidebar();
 
   // Windows.
-  void showMainWindow(bool show);
+  void showMainWindow(bool show) override;
   bool mainWindowShown() const { return state_.mainWindowShown; }
   void showReportIssueWindow(bool show);
   void showDialpadWindow(bool show);
   void openApp();
   void showFromTray() { openApp(); }
-  void setSi2sState(bool shown);
+  void setSi2sState(bool shown) override;
   void closeAuxiliaryWindows();
   void closeSecondaryViews() { closeAuxiliaryWindows(); }
 
@@ -161,7 +167,7 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   void showIncomingCallWindow(bool bannerShown, bool windowShown);
   bool setIncomingCall(bool bannerShown, bool windowShown);
   void setPhoneIncomingCall(bool bannerShown, bool windowShown);
-  void hideIncomingCall();
+  void hideIncomingCall() override;
 
   // Whether the application must not act on an outside request now;
   // forInstanceMessage for a command line forwarded by another instance.
@@ -185,24 +191,24 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
 
   // The post-meeting popup object of the session that runs now.
   void setPostMeetingPopup(std::shared_ptr<void> popup) { postMeetingPopup_ = std::move(popup); }
-  std::shared_ptr<void> postMeetingPopup() const { return postMeetingPopup_; }
-  void setPostMeetingPopupController(std::shared_ptr<void> popup) { setPostMeetingPopup(std::move(popup)); }
+  std::shared_ptr<void> postMeetingPopup() const override { return postMeetingPopup_; }
+  void setPostMeetingPopupController(std::shared_ptr<void> popup) override { setPostMeetingPopup(std::move(popup)); }
 
   // A meeting ended with this result.
-  void showMeetingResult(const Meeting::MeetingResult& result);
+  void showMeetingResult(const Meeting::MeetingResult& result) override;
 
   // Modal boxes: at most one; showing a new one first answers the old one
   // "cancel", and answering removes the box before its callable runs.
-  void showModalBox(const ModalBox& box);
+  void showModalBox(const ModalBox& box) override;
   void modalBoxResponse(const std::string& answer, bool notify);
-  void cancelModal(bool notify);
-  bool isModalShown(ModalBoxType type) const;
-  void showModal(const std::string& message, const std::string& title, ModalAnswer answer);
+  void cancelModal(bool notify) override;
+  bool isModalShown(ModalBoxType type) const override;
+  void showModal(const std::string& message, const std::string& title, ModalAnswer answer) override;
   void showModalText(const std::string& message, ModalAnswer answer);
   void showAboutModal();
   void showNotAvailableModal();
   void showNotAvailable() { showNotAvailableModal(); }
-  void showAudioOnlyUpgradeModal();
+  void showAudioOnlyUpgradeModal() override;
   // The caller (the softphone or the chat client) is kept until answered.
   void showUpdateApplicationModal(std::shared_ptr<void> caller, const std::vector<std::string>& arguments);
   void showServerUnreachableModal();

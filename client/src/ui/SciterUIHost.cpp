@@ -8,8 +8,6 @@
 #include "async/DeferTask.h"
 #include "async/WaitForTask.h"
 #include "common/Logger.h"
-#include "om/meeting/Meeting.h"
-#include "om/scriptom/ScriptOM.h"
 #include "ui/ProgramWindows.h"
 #include "ui/SciterConfig.h"
 #include "ui/SciterHTTPRequest.h"
@@ -66,7 +64,7 @@ void installCapturePatterns() {
 
 SciterUIHost* SciterUIHost::current() { return g_current; }
 
-SciterUIHost::SciterUIHost() {
+SciterUIHost::SciterUIHost(ScriptRootFactory rootFactory) : rootFactory_(std::move(rootFactory)) {
   httpRequests_ = std::make_unique<SciterHTTPRequestContainer>();
   g_current = this;
   config_ = std::make_shared<SciterConfig>();
@@ -168,7 +166,7 @@ void SciterUIHost::postEvent(const std::string& name, const uie::Value& value) {
 void SciterUIHost::sendMeetingEnded(bool running) {
   if (running) return;
   LOG_EVT("[om] sync send MeetingEnded");
-  if (root_ && root_->meetingObject()) root_->meetingObject()->dropConferenceObjects();
+  if (root_ && rootFactory_.meetingEnded) rootFactory_.meetingEnded(root_);
   // Sent, not posted: every page drops its meeting object before the
   // meeting is torn down.
   uie::fireEvent(uie::makeCustomEvent("meeting-end", uie::Value()), false);
@@ -319,15 +317,20 @@ bool SciterUIHost::anyWindowOpen() const {
 }
 
 void SciterUIHost::createOM() {
-  root_.reset(new OM::ScriptOM);
-  uie::setGlobalAsset(root_.get());
+  uie::som_asset_t* root = rootFactory_.make ? rootFactory_.make() : nullptr;
+  if (!root) return;
+  uie::assetAddRef(root);
+  root_ = root;
+  uie::setGlobalAsset(root_);
 }
 
 void SciterUIHost::cleanupOM() {
   LOG_EVT("[om] SciterUIHost cleanup OM");
   if (!root_) return;
-  if (uie::globalAsset() == root_.get()) uie::setGlobalAsset(nullptr);
-  root_.reset(nullptr);
+  if (uie::globalAsset() == root_) uie::setGlobalAsset(nullptr);
+  uie::som_asset_t* root = root_;
+  root_ = nullptr;
+  uie::assetRelease(root);
 }
 
 void SciterUIHost::cleanupOMIfUnused() {

@@ -2,8 +2,9 @@
 // six windows and the script object model root, and delivers named UI events
 // to the pages.
 //
-// The root (ScriptOM) exists while at least one of the six windows is open:
-// the first window to open makes it and the last one to go releases it.
+// The root (the script objects' ScriptOM, made by the factory the application
+// hands over) exists while at least one of the six windows is open: the
+// first window to open makes it and the last one to go releases it.
 //
 // Threading: UI thread only; it takes no locks. Deferred work (the main
 // window's drop, the reopening after a locale change) carries a weak token
@@ -22,10 +23,6 @@
 
 namespace sciter {
 class debug_output;
-}
-
-namespace OM {
-class ScriptOM;
 }
 
 namespace Controllers {
@@ -51,12 +48,21 @@ struct UIHostSignalSources {
   std::function<boost::signals2::connection(std::function<void(bool)>)> lobbyShownChanged;
 };
 
+// How the host makes the script-object root and what it tells it; the host
+// knows the root only as a script object.
+struct ScriptRootFactory {
+  // A new root, not yet referenced.
+  std::function<uie::som_asset_t*()> make;
+  // The meeting has ended: the root drops its conference objects.
+  std::function<void(uie::som_asset_t* root)> meetingEnded;
+};
+
 class SciterUIHost : public UIHost {
  public:
   // Prepares the engine: script features, media variables, debug output,
   // the UI archive, the poster of UI events; and becomes where postUIEvent
   // posts.
-  SciterUIHost();
+  explicit SciterUIHost(ScriptRootFactory rootFactory);
   ~SciterUIHost() override;
 
   SciterUIHost(const SciterUIHost&) = delete;
@@ -109,7 +115,7 @@ class SciterUIHost : public UIHost {
   // The host now alive, or null; UI thread.
   static SciterUIHost* current();
 
-  OM::ScriptOM* scriptRoot() const { return root_.get(); }
+  uie::som_asset_t* scriptRoot() const { return root_; }
   MainWindow* mainWindow() const { return main_.get(); }
   ProxyWindow* proxyWindow() const { return proxy_.get(); }
   ReportIssueWindow* reportIssueWindow() const { return reportIssue_.get(); }
@@ -148,7 +154,8 @@ class SciterUIHost : public UIHost {
   uie::AssetHolder<LobbyWindow> lobby_;
   std::vector<boost::signals2::scoped_connection> connections_;
   bool reopening_ = false;
-  uie::AssetHolder<OM::ScriptOM> root_;
+  ScriptRootFactory rootFactory_;
+  uie::som_asset_t* root_ = nullptr;  // one reference held
   UIHostSignalSources signalSources_;
   // Deferred work holds a weak pointer to it.
   std::shared_ptr<int> token_ = std::make_shared<int>(0);

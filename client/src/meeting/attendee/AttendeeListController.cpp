@@ -19,7 +19,7 @@
 #include "meeting/attendee/RoomsList.h"
 #include "meeting/attendee/SdkSession.h"
 #include "screen/ModalBox.h"
-#include "screen/ScreenController.h"
+#include "screen/ScreenControl.h"
 #include "ui/UIEvents.h"
 
 namespace Meeting::Attendee {
@@ -270,7 +270,7 @@ void AttendeeListController::toggleRoom(int32_t room) {
 bool AttendeeListController::openRoomAttendeeList(int32_t room) {
   roomAttendeeList_ = std::make_shared<RoomAttendeeList>(room);
   roomAttendeeList_->update();
-  auto screen = Application::App::getScreenController();
+  auto screen = Screen::screenControl();
   if (!screen) return false;
   auto self = shared_from_this();
   screen->showModalBox(

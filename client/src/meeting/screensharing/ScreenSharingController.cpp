@@ -25,7 +25,7 @@
 #include "platform/privacy/PrivacyManager.h"
 #include "preferences/Preferences.h"
 #include "screen/ModalBox.h"
-#include "screen/ScreenController.h"
+#include "screen/ScreenControl.h"
 #include "ui/UIEvents.h"
 #include "webapi/webdata/Subscription.h"
 
@@ -260,7 +260,7 @@ void ScreenSharingController::shareScreen() {
   if (!subscriptionAllowsSharing(subscription_)) {
     if (auto* analytics = Application::App::getAnalyticsController())
       analytics->postPurchaseEvent("audio_only_upgrade_popup_inmeeting_display", "ss_button");
-    if (auto screen = Application::App::getScreenController()) screen->showAudioOnlyUpgradeModal();
+    if (auto screen = Screen::screenControl()) screen->showAudioOnlyUpgradeModal();
     return;
   }
   // Screen capture is granted without asking.
@@ -365,13 +365,13 @@ void ScreenSharingController::confirmPresenterChange(tb::types::SessionId sessio
                          else
                            feature->promoteAsPresenter(sessionId);
                        });
-  if (auto screen = Application::App::getScreenController()) screen->showModalBox(box);
+  if (auto screen = Screen::screenControl()) screen->showModalBox(box);
 }
 
 void ScreenSharingController::cancelPrompt() {
   if (!promptShown_) return;
   promptShown_ = false;
-  if (auto screen = Application::App::getScreenController()) screen->cancelModal(true);
+  if (auto screen = Screen::screenControl()) screen->cancelModal(true);
 }
 
 void ScreenSharingController::showResumeOffer() {
@@ -392,7 +392,7 @@ void ScreenSharingController::showResumeOffer() {
                          else
                            LOG_FLT("Return presenting when no presenting was started");
                        });
-  if (auto screen = Application::App::getScreenController()) screen->showModalBox(box);
+  if (auto screen = Screen::screenControl()) screen->showModalBox(box);
 }
 
 void ScreenSharingController::showPreview(bool shown) {

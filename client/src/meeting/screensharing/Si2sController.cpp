@@ -22,7 +22,7 @@
 #include "meeting/screensharing/SoundSharingController.h"
 #include "meetingclient/MeetingFeatures.h"
 #include "preferences/Preferences.h"
-#include "screen/ScreenController.h"
+#include "screen/ScreenControl.h"
 
 namespace Meeting {
 
@@ -155,14 +155,14 @@ void Si2sController::open(int32_t mode, const std::string& requesterName) {
   setPeriodicRefresh(true);
   if (capture_) applyCaptureConfig(false, -1);
   refresh();
-  if (auto screen = Application::App::getScreenController()) screen->setSi2sState(true);
+  if (auto screen = Screen::screenControl()) screen->setSi2sState(true);
   notifyStateChanged();
 }
 
 void Si2sController::close() {
   if (state_.mode == Closed) return;
   state_.mode = Closed;
-  if (auto screen = Application::App::getScreenController()) screen->setSi2sState(false);
+  if (auto screen = Screen::screenControl()) screen->setSi2sState(false);
   setPeriodicRefresh(false);
   soundConnection_.disconnect();
 }

@@ -13,7 +13,7 @@
 #include "meetingclient/MeetingFeatures.h"
 #include "platform/privacy/PrivacyManager.h"
 #include "preferences/Preferences.h"
-#include "screen/ScreenController.h"
+#include "screen/ScreenControl.h"
 #include "video/VideoAddonController.h"
 #include "webapi/webdata/Subscription.h"
 
@@ -192,7 +192,7 @@ void VideoCallController::toggleCall() {
   if (isAudioOnly()) {
     if (auto* analytics = Application::App::getAnalyticsController())
       analytics->postPurchaseEvent("audio_only_upgrade_popup_inmeeting_display", "video_button");
-    if (auto screen = Application::App::getScreenController()) screen->showAudioOnlyUpgradeModal();
+    if (auto screen = Screen::screenControl()) screen->showAudioOnlyUpgradeModal();
     return;
   }
   auto meeting = Application::App::getMeetingController();
@@ -227,8 +227,8 @@ void VideoCallController::onCaptureStartFailed(Video::VideoDevicesController::St
 
 void VideoCallController::onVideoAddonFailure() {
   setSelfVideo(false);
-  if (auto screen = Application::App::getScreenController())
-    if (screen->state().settingsShown) return;
+  if (auto screen = Screen::screenControl())
+    if (screen->settingsShown()) return;
   // The virtual-background controller carries no message to show yet.
 }
 

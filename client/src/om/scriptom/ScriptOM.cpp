@@ -23,6 +23,7 @@
 #include "om/reportissue/ReportIssue.h"
 #include "om/screen/Screen.h"
 #include "om/settings/Settings.h"
+#include "ui/SciterUIHost.h"
 #include "ui/engine/Binding.h"
 #include "ui/engine/FileTokens.h"
 
@@ -219,6 +220,16 @@ const uie::Passport* ScriptOM::asset_get_passport() const {
                                      .property<&ScriptOM::account>("account")
                                      .build();
   return &p;
+}
+
+Controllers::ScriptRootFactory scriptRootFactory() {
+  Controllers::ScriptRootFactory factory;
+  factory.make = []() -> uie::som_asset_t* { return new ScriptOM; };
+  factory.meetingEnded = [](uie::som_asset_t* root) {
+    auto* om = static_cast<ScriptOM*>(root);
+    if (om->meetingObject()) om->meetingObject()->dropConferenceObjects();
+  };
+  return factory;
 }
 
 }  // namespace OM

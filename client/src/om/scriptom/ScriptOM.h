@@ -24,6 +24,7 @@ class MeetingController;
 }
 namespace Controllers {
 class IAccount;
+struct ScriptRootFactory;
 class TeamChatController;
 }
 namespace Settings {
@@ -165,6 +166,9 @@ class ScriptOM : public sciter::om::asset<ScriptOM> {
   uie::AssetHolder<CheckConnection> checkConnection_;
   uie::AssetHolder<Account> account_;
 };
+
+// The UI host's factory of this root (ui/SciterUIHost.h).
+Controllers::ScriptRootFactory scriptRootFactory();
 
 }  // namespace OM
 

@@ -31,7 +31,7 @@ class SciterUIHostTest : public ::testing::Test {
   void SetUp() override {
     uie::headless::installHeadlessBackend();
     async::setClock([this] { return now; });
-    host = std::make_unique<SciterUIHost>();
+    host = std::make_unique<SciterUIHost>(OM::scriptRootFactory());
     // Posted events wait in this queue until the test lets the UI thread go on.
     uie::setPoster(fifo.poster());
 
@@ -76,7 +76,7 @@ TEST_F(SciterUIHostTest, OpeningTheMainWindowMakesTheRootThatPagesSee) {
   ASSERT_NE(host->mainWindow(), nullptr);
   ASSERT_NE(host->scriptRoot(), nullptr);
   const uie::Value root = uie::headless::pageGlobal("ScriptOM");
-  EXPECT_EQ(root.assetValue(), static_cast<uie::som_asset_t*>(host->scriptRoot()));
+  EXPECT_EQ(root.assetValue(), host->scriptRoot());
 
   // Every read of a top-level object gives the one object.
   const uie::Value a = uie::headless::pageGet(root, "screen");
@@ -132,7 +132,7 @@ TEST_F(SciterUIHostTest, TheArchivePatternsCoverWhatAShareHides) {
 TEST_F(SciterUIHostTest, OpeningAnOpenWindowOnlyShowsItAgain) {
   host->openMainWindow();
   Controllers::MainWindow* first = host->mainWindow();
-  OM::ScriptOM* root = host->scriptRoot();
+  uie::som_asset_t* root = host->scriptRoot();
   first->setState(uie::WindowState::Maximized);
 
   host->openMainWindow();
@@ -284,7 +284,7 @@ TEST_F(SciterUIHostTest, TheRootGoesWithTheLastWindowThatUsesIt) {
   qrv_test::ScopedCapture capture;
   host->openMainWindow();
   host->openReportIssueWindow();
-  OM::ScriptOM* root = host->scriptRoot();
+  uie::som_asset_t* root = host->scriptRoot();
 
   // The user closes the window; its page reports the unload.
   host->reportIssueWindow()->setState(uie::WindowState::Closed);
@@ -310,7 +310,7 @@ TEST_F(SciterUIHostTest, ClosingAWindowKeepsTheRootOthersStillUse) {
   host->openMainWindow();
   host->openProxyWindow();
   host->openDialpadWindow();
-  OM::ScriptOM* root = host->scriptRoot();
+  uie::som_asset_t* root = host->scriptRoot();
 
   host->closeMainWindow();
   host->notifyMainWindowClosed();

@@ -1,0 +1,50 @@
+// What the layers below the screen controller (meeting control and its
+// per-conference controllers) ask of the screens: the screen controller
+// implements it, and they reach it through screenControl() instead of the
+// controller itself.
+// Thread: UI thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "meeting/JoinOption.h"
+#include "screen/JoinForm.h"
+#include "screen/ModalBox.h"
+
+namespace Meeting {
+struct MeetingResult;
+}
+
+namespace Screen {
+
+class ScreenControl {
+ public:
+  virtual ~ScreenControl() = default;
+
+  virtual void goToScreen(int screen) = 0;
+  virtual void showMainWindow(bool show) = 0;
+  virtual void setSi2sState(bool shown) = 0;
+  virtual void hideIncomingCall() = 0;
+  virtual std::shared_ptr<void> postMeetingPopup() const = 0;
+  virtual void setPostMeetingPopupController(std::shared_ptr<void> popup) = 0;
+  virtual void showMeetingResult(const Meeting::MeetingResult& result) = 0;
+  virtual void showModalBox(const ModalBox& box) = 0;
+  virtual void cancelModal(bool notify) = 0;
+  virtual bool isModalShown(ModalBoxType type) const = 0;
+  virtual void showModal(const std::string& message, const std::string& title, ModalAnswer answer) = 0;
+  virtual void showAudioOnlyUpgradeModal() = 0;
+  virtual bool settingsShown() const = 0;
+  // The home screen's join form and sign-out; nothing without a home screen.
+  virtual void submitJoinForm(const JoinForm& form, const OptionalJoinOption& option) = 0;
+  virtual void logoutFromHome() = 0;
+};
+
+// Where screenControl() finds the screen controller: the application sets
+// it once the application object exists.
+using ScreenControlSource = std::shared_ptr<ScreenControl> (*)();
+void setScreenControlSource(ScreenControlSource source);
+// The screen controller; empty before it exists and after it has gone.
+std::shared_ptr<ScreenControl> screenControl();
+
+}  // namespace Screen
