@@ -221,7 +221,7 @@ function menuMarkup(host, t, id, label, items) {
     return host.html`<button type="button" class="menu-item${item.checked ? ' checked' : ''}" role="${role}"${
       checked} data-action="${item.action}"${data}>${t(item.label)}</button>`;
   });
-  return host.html`<div class="tool-menu" id="${id}" role="menu" aria-label="${t(label)}" data-covers-video>${entries}</div>`;
+  return host.html`<div class="tool-menu" id="${id}" role="menu" aria-label="${t(label)}">${entries}</div>`;
 }
 
 // The video button (its chevron opens the menu of cameras) and the view
