@@ -13,9 +13,10 @@
 // data-covers-video), each cut to the element's rectangle; the native side
 // leaves them out of the picture, so that the page shows (and is clicked)
 // there. Whether a layer stands above is the page's own answer: the order of
-// the two in the hit test at the middle of their overlap; a layer the hit
-// test does not see (pointer-events none) counts as above unless it holds
-// the element.
+// the two in the hit test at the middle of their overlap (an element the hit
+// test does not see counts by its nearest ancestor it sees); where it sees
+// neither (pointer-events none, an inert part of the page), the one later in
+// the document stands above.
 //
 // A rectangle is clipped to the viewport; an element that is hidden (no
 // boxes, display none, visibility hidden) or wholly under one layer reports
@@ -69,12 +70,15 @@ export function overlap(a, b) {
 
 // Whether the layer stands above the element where they overlap (at).
 function standsAbove(doc, layer, el, at) {
-  if (typeof doc.elementsFromPoint !== 'function') return true;
-  const stack = doc.elementsFromPoint(at.x + at.width / 2, at.y + at.height / 2);
+  const stack = typeof doc.elementsFromPoint === 'function'
+    ? doc.elementsFromPoint(at.x + at.width / 2, at.y + at.height / 2) : [];
   const inLayer = stack.findIndex((e) => layer.contains(e));
-  if (inLayer < 0) return true;
-  const inElement = stack.findIndex((e) => e === el || el.contains(e) || e.contains(el));
-  return inElement < 0 || inLayer < inElement;
+  if (inLayer >= 0) {
+    const inElement = stack.findIndex((e) => e === el || el.contains(e) || e.contains(el));
+    return inElement < 0 || inLayer < inElement;
+  }
+  // Node.DOCUMENT_POSITION_FOLLOWING: the layer comes later.
+  return typeof el.compareDocumentPosition !== 'function' || Boolean(el.compareDocumentPosition(layer) & 4);
 }
 
 export function createVideoStreams({host, doc = globalThis.document, win = globalThis}) {

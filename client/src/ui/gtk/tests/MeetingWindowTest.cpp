@@ -183,7 +183,7 @@ TEST_F(MeetingWindow, ClosingTheWindowInAMeetingAsksFirstAndCancelKeepsTheMeetin
   ASSERT_TRUE(box) << lastReply_;
   EXPECT_EQ(box->at(0).toUtf8(), "Leave meeting");
   EXPECT_EQ(box->at(1).toUtf8(), "Do you want to leave the meeting and close the application?");
-  EXPECT_EQ(box->at(2).toUtf8(), "yes,cancel");
+  EXPECT_EQ(box->at(2).toUtf8(), "cancel,yes");
   EXPECT_EQ(focusedControl(), "answer:cancel");
   EXPECT_TRUE(focusRingShown(".modal-dialog button[data-answer=\"cancel\"]"));
   check("meeting-close-question-800x600");

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import {LAYERS, createVideoStreams, overlap, streamNumber} from '../libs/videostream.js';
 
 // A document of plain records: elements with a rectangle and a shown flag.
+let made = 0;
 function fakeElement(attrs, rect, shown = true) {
   return {
     attrs, rect, shown, isConnected: true,
@@ -15,6 +16,9 @@ function fakeElement(attrs, rect, shown = true) {
     getClientRects() { return this.shown ? [1] : []; },
     children: [],
     contains(other) { return other === this || this.children.some((c) => c.contains(other)); },
+    // Made later, later in the document.
+    order: ++made,
+    compareDocumentPosition(other) { return other.order > this.order ? 4 : 2; },
   };
 }
 
@@ -163,11 +167,12 @@ test('the layers above a bound element are cut out of its place, by the page\'s 
   const preview = fakeElement({'data-src': '256', style}, [480, 250, 160, 90]);
   // The hit test: the preview over the main picture, the status line under
   // it, everything else above.
-  p.doc.elementsFromPoint = (x, y) => {
+  const hitTest = (x, y) => {
     const at = (e) => { const r = e.getBoundingClientRect(); return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
     const order = [menu, dialog, thumb, preview, main, below];
     return order.filter((e) => e.shown && at(e));
   };
+  p.doc.elementsFromPoint = hitTest;
   p.doc.elements.push(main);
   const streams = createVideoStreams({host: p.host, doc: p.doc, win: p.win});
   // The last place each id was given.
@@ -192,7 +197,13 @@ test('the layers above a bound element are cut out of its place, by the page\'s 
       const tip = fakeElement({role: 'tooltip'}, [10, 10, 40, 20]);
       p.doc.layers.push(tip);
     }, {1: [0, 0, 640, 360, [10, 10, 40, 20, 480, 250, 160, 90]]}],
+    // (The status line, made after the picture, now stands above it too; the
+    // tooltip inside it adds no cut of its own.)
+    ['an inert stage: where the hit test sees neither picture, the later one stands above', () => {
+      p.doc.elementsFromPoint = () => [];
+    }, {1: [0, 0, 640, 360, [0, 0, 50, 50, 480, 250, 160, 90]], 3: [480, 250, 160, 90, []]}],
     ['a layer over all of it hides it', () => {
+      p.doc.elementsFromPoint = hitTest;
       menu.shown = true;
       menu.rect = [0, 0, 800, 600];
     }, {1: [0, 0, 0, 0, []], 3: [0, 0, 0, 0, []]}],
