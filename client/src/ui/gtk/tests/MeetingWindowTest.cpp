@@ -33,6 +33,39 @@ class MeetingScreenLayout : public ProgramDriver {
  protected:
   bool usesLocalService() const override { return true; }
 
+  // Draws the gallery of n attendees (their avatars: no camera here) on the
+  // stage as the meeting view does, at the stage's size, and checks that
+  // its tiles stand side by side inside the stage at the pictures' shape.
+  void drawGallery(int n) {
+    SCOPED_TRACE("gallery of " + std::to_string(n));
+    const std::string js = "const v = await import('this://app/meeting/video.js');"
+                           "const stage = document.getElementById('meeting-stage');"
+                           "const s = getComputedStyle(stage);"
+                           "const size = {width: stage.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight),"
+                           "  height: stage.clientHeight - parseFloat(s.paddingTop) - parseFloat(s.paddingBottom)};"
+                           "const names = ['Dana Demo', 'Second Tester', 'Third Tester with a rather long name'];"
+                           "const slots = names.slice(0, " + std::to_string(n) + ").map((name, i) => ({type: 'avatar',"
+                           "  streamId: 256 + i, name, muted: i === 1, attendeeId: String(42 + i), self: i === 0, avatar: ''}));"
+                           "stage.innerHTML = v.videoStageMarkup(host, (x) => x, {mode: 'gallery', slots}, size);"
+                           "document.getElementById('meeting-panel').hidden = true;"
+                           "document.getElementById('meeting-overlay').hidden = true;"
+                           "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                           "const b = stage.getBoundingClientRect();"
+                           "const tiles = [...stage.querySelectorAll('.tile')].map((t) => t.getBoundingClientRect());"
+                           "const pictures = [...stage.querySelectorAll('.tile-avatar')].map((t) => t.getBoundingClientRect());"
+                           "return [tiles.length, tiles.every((r) => r.left >= b.left - 0.5 && r.right <= b.right + 0.5 &&"
+                           "  r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5),"
+                           "  pictures.every((r) => Math.abs(r.width * 9 - r.height * 16) <= 32),"
+                           "  new Set(tiles.map((r) => Math.round(r.top))).size];";
+    std::optional<uie::Value> shown = eval(js);
+    ASSERT_TRUE(shown) << lastReply_;
+    EXPECT_EQ(shown->at(0).intReading(), n);
+    EXPECT_TRUE(shown->at(1).boolValue()) << "a tile leaves the stage";
+    EXPECT_TRUE(shown->at(2).boolValue()) << "a picture is not 16:9";
+    // Two side by side, three in two rows.
+    EXPECT_EQ(shown->at(3).intReading(), n <= 2 ? 1 : 2) << "rows";
+  }
+
   // Draws one state of the screen; the flags pick the state.
   void draw(bool muted, bool panel, const char* overlay) {
     const std::string js = std::string(R"JS(
@@ -83,6 +116,11 @@ TEST_F(MeetingScreenLayout, EveryStateFitsFromTheSmallestWindowUp) {
     check("meeting-muted-panel-" + s);
     draw(true, true, "leave");
     check("meeting-leave-question-" + s);
+    draw(false, false, "");
+    for (int n : {2, 3}) {
+      ASSERT_NO_FATAL_FAILURE(drawGallery(n));
+      check("meeting-gallery-" + std::to_string(n) + "-" + s);
+    }
   }
   // The toolbar's buttons keep their places whatever their labels say.
   std::optional<uie::Value> places = eval(
