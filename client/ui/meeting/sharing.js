@@ -51,10 +51,10 @@ export function shareButtonMarkup(host, t, state) {
 }
 
 // What the user shares once the selection is sent: the title of the one
-// window ticked under "Choose apps"; null for a screen, the whiteboard or
-// several windows.
+// window ticked under "Choose apps" (sent from its list, or with its option
+// chosen); null for a screen, the whiteboard or several windows.
 export function sharedWindowTitle(selection, monitors) {
-  if (chosenOption(selection)?.type !== 'choose_apps') return null;
+  if (selection?.view !== 'choose_apps' && chosenOption(selection)?.type !== 'choose_apps') return null;
   const ticked = windowItems(monitors).filter((w) => w.selected);
   return ticked.length === 1 ? ticked[0].name : null;
 }

@@ -76,9 +76,11 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
   let streams = shared;
   const ownStreams = !shared;
   // While the selection is open: the function that lifts the page's inert
-  // state. The title of the one window shared, once sent.
+  // state. The title of the one window shared, once sent, until the
+  // presentation ends or the selection opens again.
   let undoInert = null;
   let sharedTitle = null;
+  let presenting = false;
 
   async function loadTexts() {
     if (texts) return;
@@ -129,7 +131,8 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
     const body = screen.querySelector('.meeting-body');
     const layer = place(body, 'share-layer');
     layer.className = 'share-layer';
-    if (!isPresenting(state)) sharedTitle = null;
+    if (presenting && !isPresenting(state)) sharedTitle = null;
+    presenting = isPresenting(state);
     draw(layer, model ? host.html`${presentingBarMarkup(host, t, state, sharedTitle)}${
       screenSlotMarkup(host, t, state, model.presenter)}` : host.html``);
     // Over the whole screen, the toolbar too.
@@ -140,6 +143,7 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
     dialog.hidden = !open;
     draw(dialog, open ? selectionMarkup(host, t, model.selection, model.monitors) : host.html``);
     if (open && !wasOpen) {
+      sharedTitle = null;
       undoInert = inertBehind(dialog);
       dialog.querySelector('.share-option, button:not([disabled])')?.focus();
     } else if (!open && wasOpen) {
@@ -234,6 +238,7 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
       undoInert?.();
       undoInert = null;
       sharedTitle = null;
+      presenting = false;
       for (const key of ['meetingSharing', 'meetingSharingPaused', 'meetingSi2s']) delete doc.documentElement.dataset[key];
     },
     stop() {

@@ -207,11 +207,21 @@ TEST_F(MeetingWindow, ClosingTheWindowInAMeetingAsksFirstAndCancelKeepsTheMeetin
   std::erase_if(env_, [](const std::string& e) { return e.rfind("UBSAN_OPTIONS=", 0) == 0; });
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(joinFromHome());
+  const std::string question =
+      "document.querySelector('#modal-layer:not([hidden]) .modal-dialog') !== null";
+  // Asked while the lobby's audio choice is up, the question stands alone:
+  // the card waits unseen behind it and is back after Cancel.
+  const std::string card = "getComputedStyle(document.getElementById('meeting-overlay')).visibility";
+  ASSERT_TRUE(askToClose(window));
+  ASSERT_TRUE(waitForTrue(question)) << lastReply_ << log();
+  EXPECT_TRUE(waitForTrue(card + " === 'hidden'")) << pageState();
+  check("meeting-close-question-over-lobby-800x600");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden && " + card + " === 'visible' &&"
+                          "document.getElementById('lobby-primary') !== null")) << pageState();
   clickOn("#lobby-primary");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
 
-  const std::string question =
-      "document.querySelector('#modal-layer:not([hidden]) .modal-dialog') !== null";
   ASSERT_TRUE(askToClose(window));
   ASSERT_TRUE(waitForTrue(question)) << lastReply_ << log();
   std::optional<uie::Value> box = eval(
