@@ -292,6 +292,7 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
                           "document.documentElement.dataset.meetingView === 'as'")) << lastReply_;
   ASSERT_NO_FATAL_FAILURE(openMenu("#tool-video-menu", "#video-menu"));
   ASSERT_NO_FATAL_FAILURE(expectAboveVideo("#video-menu", bTile));
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("camera-menu-open"));
   const std::optional<Rect> menuAt = rectOf("#video-menu");
   const std::optional<Rect> main = pictureOf(bTile);
   ASSERT_TRUE(menuAt && main);
