@@ -100,13 +100,15 @@ export function renderMarkdown(host, text) {
 // The dialog's content: {title, message, buttons: [{id, label, primary}]}.
 // Labels are untranslated here; the caller translates them. A common box
 // whose "defaultAnswer" names one of its buttons makes that one the primary
-// (focused first, pressed by Enter): a question whose yes would end
-// something (leaving a meeting) starts on "cancel".
+// (focused first, pressed by Enter) and shows it first: a question whose yes
+// would end something (leaving a meeting) starts on "cancel", with its
+// buttons in the order of the meeting's own leave question.
 export function boxContent(box) {
   if (box.type === 'common') {
     let buttons = COMMON_BUTTONS[box.commonBoxType] || COMMON_BUTTONS.ok;
     if (buttons.some((b) => b.id === box.defaultAnswer)) {
       buttons = buttons.map((b) => Object.freeze({id: b.id, label: b.label, primary: b.id === box.defaultAnswer}));
+      buttons = [...buttons.filter((b) => b.primary), ...buttons.filter((b) => !b.primary)];
     }
     return {title: box.title || '', message: box.message || '', buttons};
   }

@@ -110,6 +110,17 @@ export function displayName(profile) {
   return [profile?.first_name, profile?.last_name].map((s) => String(s ?? '').trim()).filter(Boolean).join(' ');
 }
 
+// What the join form starts with: the form as last remembered, and for a
+// signed-in user the account's name and address where it remembers none.
+export function joinValues(saved, profile, loggedIn) {
+  const name = String(saved?.name ?? '');
+  const email = String(saved?.email ?? '');
+  return {'join-meeting-id': String(saved?.meeting_id ?? ''),
+    'join-name': name || (loggedIn ? displayName(profile) : ''),
+    'join-email': email || (loggedIn ? String(profile?.email ?? '') : ''),
+    'join-persist': Boolean(saved?.persist)};
+}
+
 // ---- markup -------------------------------------------------------------------
 
 function header(host, t, title, withBack) {

@@ -7,7 +7,7 @@
 // focuses its first empty field; any other change updates the page in place:
 // errors, the busy state and the submit button's text.
 
-import {FORM_FIELDS, TEXTS, focusTarget, keyAction, pageErrors, pageMarkup, pageOf} from './home.js';
+import {FORM_FIELDS, TEXTS, focusTarget, joinValues, keyAction, pageErrors, pageMarkup, pageOf} from './home.js';
 
 // doc: the document; host: the page powers; backend: from backend.js;
 // translate(text): a promise of the translated text; isBlocked(): true while
@@ -111,9 +111,7 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
       const profile = state.loggedIn ? ((await backend.screen.getProfile()) || {}) : {};
       let values = {};
       if (page === 'join_meeting') {
-        const saved = (await h.joinCredentials) || {};
-        values = {'join-meeting-id': saved.meeting_id ?? '', 'join-name': saved.name ?? '',
-          'join-email': saved.email ?? '', 'join-persist': Boolean(saved.persist)};
+        values = joinValues((await h.joinCredentials) || {}, profile, Boolean(state.loggedIn));
       }
       container = target;
       target.innerHTML = pageMarkup(host, state, {t, profile, values});

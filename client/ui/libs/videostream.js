@@ -6,15 +6,29 @@
 // the document, resizes and scrolls, at most once per frame. The native side
 // draws the stream's picture at that place, above the page.
 //
+// The page's layering holds for the native pictures: with each rectangle go
+// the rectangles of the page's layers that stand above the element (menus,
+// list boxes, dialogs, tooltips, alerts and status bars by their roles,
+// popovers, other bound elements, and whatever a page marks
+// data-covers-video), each cut to the element's rectangle; the native side
+// leaves them out of the picture, so that the page shows (and is clicked)
+// there. Whether a layer stands above is the page's own answer: the order of
+// the two in the hit test at the middle of their overlap (an element the hit
+// test does not see counts by its nearest ancestor it sees); where it sees
+// neither (pointer-events none, an inert part of the page), the one later in
+// the document stands above.
+//
 // A rectangle is clipped to the viewport; an element that is hidden (no
-// boxes, display none, visibility hidden) or covered by a shown page layer
-// marked data-covers-video reports an empty rectangle. A removed element is
-// unbound, and so is a hidden one while another element of its stream shows.
-// ("src" itself is not used: WebKit would fetch it.)
+// boxes, display none, visibility hidden) or wholly under one layer reports
+// an empty rectangle. A removed element is unbound, and so is a hidden one
+// while another element of its stream shows. ("src" itself is not used:
+// WebKit would fetch it.)
 //
 // Imports without a DOM: the document, the window and the powers are passed.
 
 const SELECTOR = '[data-src][style*="ucc-video-stream"]';
+export const LAYERS = '[data-covers-video], [role="menu"], [role="listbox"], [role="dialog"], [role="alertdialog"], ' +
+  '[role="tooltip"], [role="alert"], [role="status"], [popover], dialog[open]';
 
 // The number a data-src text names: leading blanks, an optional "-", the
 // digits up to the first other character; -1 for none.
@@ -45,27 +59,73 @@ export function visibleRect(el, win) {
   return {x: left, y: top, width: right - left, height: bottom - top};
 }
 
+// The overlap of two rectangles, null when they do not overlap.
+export function overlap(a, b) {
+  const x = Math.max(a.x, b.x);
+  const y = Math.max(a.y, b.y);
+  const right = Math.min(a.x + a.width, b.x + b.width);
+  const bottom = Math.min(a.y + a.height, b.y + b.height);
+  return right > x && bottom > y ? {x, y, width: right - x, height: bottom - y} : null;
+}
+
+// Whether the layer stands above the element where they overlap (at).
+function standsAbove(doc, layer, el, at) {
+  const stack = typeof doc.elementsFromPoint === 'function'
+    ? doc.elementsFromPoint(at.x + at.width / 2, at.y + at.height / 2) : [];
+  const inLayer = stack.findIndex((e) => layer.contains(e));
+  if (inLayer >= 0) {
+    const inElement = stack.findIndex((e) => e === el || el.contains(e) || e.contains(el));
+    return inElement < 0 || inLayer < inElement;
+  }
+  // Node.DOCUMENT_POSITION_FOLLOWING: the layer comes later.
+  return typeof el.compareDocumentPosition !== 'function' || Boolean(el.compareDocumentPosition(layer) & 4);
+}
+
 export function createVideoStreams({host, doc = globalThis.document, win = globalThis}) {
   const bound = new Map();  // element -> {id, place, number}
   let nextId = 1;
   let pending = false;
   let stopped = false;
 
-  function covered() {
-    for (const layer of doc.querySelectorAll('[data-covers-video]'))
-      if (isShown(layer, win)) return true;
-    return false;
+  function placeOf(el) {
+    const rect = isShown(el, win) ? visibleRect(el, win) : null;
+    return rect ?? {x: 0, y: 0, width: 0, height: 0};
   }
 
-  function placeOf(el, hideAll) {
-    const rect = hideAll || !isShown(el, win) ? null : visibleRect(el, win);
-    return rect ?? {x: 0, y: 0, width: 0, height: 0};
+  // The shown layers that may stand above elements, with their rectangles.
+  function shownLayers(elements, places) {
+    const out = [];
+    for (const layer of doc.querySelectorAll(LAYERS)) {
+      const rect = isShown(layer, win) ? visibleRect(layer, win) : null;
+      if (rect) out.push({layer, rect});
+    }
+    for (const el of elements) if (places.get(el).width > 0) out.push({layer: el, rect: places.get(el)});
+    return out;
+  }
+
+  // The parts of the element's place under layers that stand above it, in
+  // the window's coordinates; the place itself empty when one layer covers
+  // it whole.
+  function cutsOf(el, place, layers) {
+    const cuts = [];
+    if (place.width === 0) return cuts;
+    for (const {layer, rect} of layers) {
+      if (layer === el || layer.contains(el) || el.contains(layer)) continue;
+      const at = overlap(place, rect);
+      if (!at || !standsAbove(doc, layer, el, at)) continue;
+      if (at.width === place.width && at.height === place.height) {
+        place.width = place.height = place.x = place.y = 0;
+        return [];
+      }
+      // One inside a cut already made (a thumbnail in its dialog) adds nothing.
+      if (!cuts.some((c) => overlap(c, at)?.width === at.width && overlap(c, at)?.height === at.height)) cuts.push(at);
+    }
+    return cuts;
   }
 
   function update() {
     pending = false;
     if (stopped) return;
-    const hideAll = covered();
     const now = new Set(doc.querySelectorAll(SELECTOR));
     // The engine rewrites a style attribute that scripts change through
     // el.style, dropping the behaviour it does not know: a bound element
@@ -77,12 +137,12 @@ export function createVideoStreams({host, doc = globalThis.document, win = globa
     // not bound while another element of its stream shows, and the elements
     // left of a stream one of whose elements went are bound again.
     const places = new Map();
+    for (const el of now) places.set(el, placeOf(el));
+    const layers = shownLayers(now, places);
+    const cuts = new Map();
+    for (const el of now) cuts.set(el, cutsOf(el, places.get(el), layers));
     const showing = new Set();
-    for (const el of now) {
-      const p = placeOf(el, hideAll);
-      places.set(el, p);
-      if (p.width > 0) showing.add(streamNumber(el.getAttribute('data-src')));
-    }
+    for (const el of now) if (places.get(el).width > 0) showing.add(streamNumber(el.getAttribute('data-src')));
     for (const el of [...now])
       if (places.get(el).width === 0 && showing.has(streamNumber(el.getAttribute('data-src')))) now.delete(el);
     const left = new Set();
@@ -105,10 +165,11 @@ export function createVideoStreams({host, doc = globalThis.document, win = globa
         host.bindVideo(entry.id, entry.number);
       }
       const p = places.get(el);
-      const key = `${p.x},${p.y},${p.width},${p.height}`;
+      const cut = cuts.get(el).flatMap((r) => [r.x, r.y, r.width, r.height]);
+      const key = `${p.x},${p.y},${p.width},${p.height}:${cut.join()}`;
       if (key === entry.place) continue;
       entry.place = key;
-      host.placeVideo(entry.id, p.x, p.y, p.width, p.height);
+      host.placeVideo(entry.id, p.x, p.y, p.width, p.height, cut);
     }
   }
 

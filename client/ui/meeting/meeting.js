@@ -43,8 +43,11 @@ export function icon(host, name) {
 
 // Up to two letters of a name: the first letters of its first and last
 // words; "?" for an empty name.
+// A note the service adds to a name in brackets ("Dana Demo (no audio)") is
+// not part of it.
 export function initialsOf(name) {
-  const words = String(name ?? '').trim().split(/\s+/).filter(Boolean);
+  const bare = String(name ?? '').replace(/\([^)]*\)|\[[^\]]*\]/g, ' ');
+  const words = bare.trim().split(/\s+/).filter(Boolean);
   if (words.length === 0) return '?';
   const first = [...words[0]][0];
   const last = words.length > 1 ? [...words[words.length - 1]][0] : '';

@@ -10,13 +10,16 @@
 export const SHARING_TEXTS = Object.freeze([
   'Share', 'Share your screen', 'Choose apps', 'Whiteboard', 'Share the computer sound',
   'Share new windows of the chosen apps', 'Continue', 'Cancel', 'Back', 'You are sharing your screen',
+  'You are sharing %s',
   'Sharing is paused', 'Pause', 'Resume', 'Stop sharing', "%s's screen", 'No window to share', 'Screen %1%',
   'Share this screen', 'Decline', 'Preview of what you share',
 ]);
 
-// The events after which the sharing parts are read again.
+// The events after which the sharing parts are read again. The selection
+// says nothing when it closes (on Cancel, Escape or Continue): the screen's
+// "screen-si2s-change" tells.
 export const SHARING_EVENTS = Object.freeze([
-  'meeting-screensharing-change', 'meeting-screensharing-si2s-change', 'preview-window-change',
+  'meeting-screensharing-change', 'meeting-screensharing-si2s-change', 'preview-window-change', 'screen-si2s-change',
 ]);
 
 // The first stream of the monitor thumbnails, the received screen and the
@@ -47,15 +50,26 @@ export function shareButtonMarkup(host, t, state) {
     state.disabled ? host.html` disabled` : ''}>${SHARE_ICON(host)}<span class="tool-label">${t('Share')}</span></button>`;
 }
 
-// The bar over the stage while presenting.
-export function presentingBarMarkup(host, t, state) {
+// What the user shares once the selection is sent: the title of the one
+// window ticked under "Choose apps" (sent from its list, or with its option
+// chosen); null for a screen, the whiteboard or several windows.
+export function sharedWindowTitle(selection, monitors) {
+  if (selection?.view !== 'choose_apps' && chosenOption(selection)?.type !== 'choose_apps') return null;
+  const ticked = windowItems(monitors).filter((w) => w.selected);
+  return ticked.length === 1 ? ticked[0].name : null;
+}
+
+// The bar over the stage while presenting; title: the one window shared,
+// if one is.
+export function presentingBarMarkup(host, t, state, title = null) {
   if (!isPresenting(state)) return host.html``;
   const paused = Boolean(state.paused);
   const preview = state.mode === 'presenting-screen'
     ? host.html`<div class="share-preview" id="share-preview" data-src="${PREVIEW_STREAM}" style="${VIDEO_STYLE}" role="img" aria-label="${
       t('Preview of what you share')}"></div>` : '';
   return host.html`<div class="share-bar" role="status" data-paused="${String(paused)}">${preview}<span class="share-bar-text">${
-    t(paused ? 'Sharing is paused' : 'You are sharing your screen')}</span><button type="button" class="button" id="share-pause" data-action="${
+    paused ? t('Sharing is paused') : title ? format(t('You are sharing %s'), title)
+      : t('You are sharing your screen')}</span><button type="button" class="button" id="share-pause" data-action="${
     paused ? 'share-resume' : 'share-pause'}"${state.disabled ? host.html` disabled` : ''}>${
     t(paused ? 'Resume' : 'Pause')}</button><button type="button" class="button danger" id="share-stop" data-action="share-stop"${
     state.disabled ? host.html` disabled` : ''}>${t('Stop sharing')}</button></div>`;

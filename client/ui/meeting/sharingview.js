@@ -4,10 +4,36 @@
 // stage, the selection over everything) and sends the clicks to those
 // objects. The native video of the thumbnails, the preview and the received
 // screen follows the elements that name their streams.
+//
+// The selection is modal: while it is open everything else of the page is
+// inert (no clicks, no focus, no keys), Tab stays inside it, Escape and
+// Cancel close it, and the focus goes back to the Share button.
 
 import {createVideoStreams} from '../libs/videostream.js';
 import {SHARING_EVENTS, SHARING_TEXTS, isPresenting, presentingBarMarkup, screenSlotMarkup, selectionMarkup,
-  shareButtonMarkup} from './sharing.js';
+  shareButtonMarkup, sharedWindowTitle} from './sharing.js';
+
+// Makes everything of the document but the element (and the page's modal
+// boxes, which stand above it) inert: the siblings of the element and of
+// each of its ancestors. Answers the function that undoes it.
+export function inertBehind(el) {
+  const changed = [];
+  for (let node = el; node && node.parentElement; node = node.parentElement) {
+    for (const sibling of node.parentElement.children) {
+      if (sibling === node || sibling.inert || sibling.classList?.contains('modal-layer')) continue;
+      if (sibling.tagName === 'SCRIPT' || sibling.tagName === 'STYLE') continue;
+      sibling.inert = true;
+      changed.push(sibling);
+    }
+  }
+  return () => { for (const sibling of changed) sibling.inert = false; };
+}
+
+// The elements the keyboard reaches inside a part, in order.
+function focusablesOf(part) {
+  return [...part.querySelectorAll('button, input, [tabindex]:not([tabindex="-1"])')]
+    .filter((e) => !e.disabled && !e.closest('[hidden]'));
+}
 
 // The presenter's name: the attendee the list marks as presenting.
 async function presenterName(meeting) {
@@ -49,6 +75,12 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
   const drawn = new WeakMap();
   let streams = shared;
   const ownStreams = !shared;
+  // While the selection is open: the function that lifts the page's inert
+  // state. The title of the one window shared, once sent, until the
+  // presentation ends or the selection opens again.
+  let undoInert = null;
+  let sharedTitle = null;
+  let presenting = false;
 
   async function loadTexts() {
     if (texts) return;
@@ -99,21 +131,40 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
     const body = screen.querySelector('.meeting-body');
     const layer = place(body, 'share-layer');
     layer.className = 'share-layer';
-    draw(layer, model ? host.html`${presentingBarMarkup(host, t, state)}${screenSlotMarkup(host, t, state, model.presenter)}`
-      : host.html``);
-    const dialog = place(body, 'share-dialog');
+    if (presenting && !isPresenting(state)) sharedTitle = null;
+    presenting = isPresenting(state);
+    draw(layer, model ? host.html`${presentingBarMarkup(host, t, state, sharedTitle)}${
+      screenSlotMarkup(host, t, state, model.presenter)}` : host.html``);
+    // Over the whole screen, the toolbar too.
+    const dialog = place(screen, 'share-dialog');
     dialog.className = 'stage-overlay share-overlay';
     const open = Boolean(model?.selection && model.selection.mode !== 'none');
-    const wasOpen = !dialog.hidden;
+    const wasOpen = Boolean(undoInert);
     dialog.hidden = !open;
     draw(dialog, open ? selectionMarkup(host, t, model.selection, model.monitors) : host.html``);
-    if (open && !wasOpen) dialog.querySelector('.share-option, button:not([disabled])')?.focus();
+    if (open && !wasOpen) {
+      sharedTitle = null;
+      undoInert = inertBehind(dialog);
+      dialog.querySelector('.share-option, button:not([disabled])')?.focus();
+    } else if (!open && wasOpen) {
+      closeModal(screen);
+    }
     const d = doc.documentElement.dataset;
     d.meetingSharing = state ? state.mode : 'none';
     d.meetingSharingPaused = state?.paused ? 'true' : 'false';
     d.meetingSi2s = open ? `${model.selection.mode}:${model.selection.view}` : '';
     screen.dataset.sharing = !state ? 'none' : isPresenting(state) ? 'presenting' : state.mode;
     streams?.refresh();
+  }
+
+  // The page usable again, the focus back on the Share button (or, once
+  // presenting, on the bar's first button).
+  function closeModal(screen) {
+    undoInert?.();
+    undoInert = null;
+    const active = doc.activeElement;
+    if (active && active !== doc.body && !screen.querySelector('#share-dialog')?.contains(active)) return;
+    (screen.querySelector('#tool-share:not([disabled])') || screen.querySelector('#share-layer button'))?.focus();
   }
 
   async function act(action, element) {
@@ -127,7 +178,9 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
       case 'share-stop': return sharing.stopPresenting();
       case 'si2s-cancel': return si2s?.action('cancel');
       case 'si2s-back': return si2s?.openView('main');
-      case 'si2s-continue': return si2s?.action('start');
+      case 'si2s-continue':
+        sharedTitle = sharedWindowTitle(model.selection, model.monitors);
+        return si2s?.action('start');
       case 'si2s-option': {
         const type = element.dataset.type;
         const id = Number(element.dataset.id) || 0;
@@ -155,11 +208,23 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
     if (!inside(e) || !e.target.dataset?.action) return;
     act(e.target.dataset.action, e.target).catch(report);
   }
+  // While the selection is open its keys are its own: Escape cancels, Tab
+  // goes round its controls, and the meeting's keys do not act behind it.
   function onKey(e) {
-    if (e.key !== 'Escape' || !doc.querySelector('#share-dialog:not([hidden])')) return;
-    e.preventDefault();
+    const dialog = doc.querySelector('#share-dialog:not([hidden])');
+    // A box of the program's over the selection takes the keys itself.
+    if (!dialog || doc.querySelector('#modal-layer:not([hidden])')) return;
     e.stopPropagation();
-    act('si2s-cancel').catch(report);
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      act('si2s-cancel').catch(report);
+    } else if (e.key === 'Tab') {
+      const all = focusablesOf(dialog);
+      if (all.length === 0) return;
+      const at = all.indexOf(doc.activeElement);
+      e.preventDefault();
+      all[at < 0 ? 0 : (at + (e.shiftKey ? all.length - 1 : 1)) % all.length].focus();
+    }
   }
   doc.addEventListener('click', onClick);
   doc.addEventListener('change', onChange);
@@ -170,6 +235,10 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
     render,
     detach() {
       model = null;
+      undoInert?.();
+      undoInert = null;
+      sharedTitle = null;
+      presenting = false;
       for (const key of ['meetingSharing', 'meetingSharingPaused', 'meetingSi2s']) delete doc.documentElement.dataset[key];
     },
     stop() {

@@ -120,23 +120,63 @@ export function fitSlots(width, height) {
   return Math.max(1, columns * rows);
 }
 
-// The grid for n tiles in an area: the number of columns that gives the
-// largest 16:9 picture.
-export function gridColumns(n, width, height) {
-  if (n <= 1) return 1;
-  let best = 1;
-  let bestSize = -1;
-  for (let columns = 1; columns <= n; ++columns) {
-    const rows = Math.ceil(n / columns);
+// The grid for n tiles in an area: the rows and columns that give the
+// largest 16:9 picture, and each tile's size (the picture and its caption
+// below), in whole pixels. Of grids whose pictures are within a tenth of the
+// largest, a landscape area takes the one with the fewest rows: the
+// participants side by side rather than one above the other.
+export function galleryGrid(n, width, height) {
+  const count = Math.max(1, n);
+  const grids = [];
+  for (let columns = 1; columns <= count; ++columns) {
+    const rows = Math.ceil(count / columns);
+    if (columns > 1 && Math.ceil(count / (columns - 1)) === rows) continue;  // an empty column
     const w = (width - TILE.gap * (columns - 1)) / columns;
     const h = (height - TILE.gap * (rows - 1)) / rows - TILE.caption;
-    const size = Math.min(w, (h * 16) / 9);
-    if (size > bestSize) {
-      bestSize = size;
-      best = columns;
-    }
+    grids.push({columns, rows, picture: Math.max(0, Math.min(w, (h * 16) / 9))});
   }
-  return best;
+  const largest = Math.max(...grids.map((g) => g.picture));
+  let best = grids.find((g) => g.picture === largest);
+  if (width > height) {
+    for (const g of grids) if (g.picture >= largest * 0.9 && g.rows < best.rows) best = g;
+  }
+  const tileWidth = Math.max(1, Math.floor(best.picture));
+  return {columns: best.columns, rows: best.rows, tileWidth,
+    tileHeight: Math.floor((tileWidth * 9) / 16) + TILE.caption};
+}
+
+// The number of columns of that grid.
+export function gridColumns(n, width, height) {
+  return galleryGrid(n, width, height).columns;
+}
+
+// When the stage reports its room to the video object: after every change
+// of its size, and after every switch of the view's mode, for the video
+// object waits for a report after each, its own switches included (a
+// received share turns the gallery into the active speaker's view and
+// back). A switch seen while the stage has no size (a watched share hides
+// it) is reported once it has one again.
+export function createRoomReports() {
+  let mode;
+  let reported = '';
+  return {
+    // The slots to report now for the view's mode and the stage's size, or
+    // null when no report is due.
+    due(viewMode, width, height) {
+      if (viewMode !== mode) {
+        mode = viewMode;
+        reported = '';
+      }
+      if (!(width > 0 && height > 0)) return null;
+      const slots = fitSlots(width, height);
+      const key = `${slots}:${width}x${height}`;
+      if (key === reported) return null;
+      reported = key;
+      return slots;
+    },
+    // The next check reports in any case.
+    reset() { reported = ''; },
+  };
 }
 
 // One slot as the view read it: {type, streamId, name, muted, attendeeId,
@@ -186,14 +226,23 @@ function gridMarkup(host, t, slots, {role, columns}) {
     columns}, minmax(0, 1fr))" aria-label="${t('Videos')}">${slots.map((s) => slotMarkup(host, t, s, {role}))}</ul>`;
 }
 
+// The gallery: tiles of the grid's size, centred, the last row's too.
+function galleryMarkup(host, t, slots, size) {
+  const g = galleryGrid(slots.length, size.width, size.height);
+  const width = g.columns * g.tileWidth + (g.columns - 1) * TILE.gap;
+  return host.html`<ul class="video-grid gallery-grid" data-count="${slots.length}" data-columns="${g.columns}" style="width: ${
+    width}px; --tile-width: ${g.tileWidth}px; --tile-height: ${g.tileHeight}px" aria-label="${t('Videos')}">${
+    slots.map((s) => slotMarkup(host, t, s, {role: 'grid'}))}</ul>`;
+}
+
 // The stage for a layout the view read: {mode, main, slots, preview,
-// sidebarClosed}; size: the stage's size, for the grid's columns.
+// sidebarClosed}; size: the stage's size, for the grid. The own preview
+// over the main slot is a layer above the main picture, avatar or picture.
 export function videoStageMarkup(host, t, layout, size = {width: 800, height: 450}) {
   const mode = layout?.mode;
   if (mode === 'gallery') {
     const slots = layout.slots || [];
-    return host.html`<div class="video-stage" data-mode="gallery">${gridMarkup(host, t, slots,
-      {role: 'grid', columns: gridColumns(slots.length, size.width, size.height)})}</div>`;
+    return host.html`<div class="video-stage" data-mode="gallery">${galleryMarkup(host, t, slots, size)}</div>`;
   }
   if (mode === 'compact') {
     return host.html`<div class="video-stage" data-mode="compact"><ul class="main-slot">${
@@ -206,7 +255,8 @@ export function videoStageMarkup(host, t, layout, size = {width: 800, height: 45
       gridMarkup(host, t, slots, {role: 'grid', columns: 1})}</aside>`
     : '';
   const preview = layout?.preview
-    ? host.html`<ul class="preview-slot">${slotMarkup(host, t, layout.preview, {role: 'preview'})}</ul>` : '';
+    ? host.html`<ul class="preview-slot" data-covers-video>${slotMarkup(host, t, layout.preview, {role: 'preview'})}</ul>`
+    : '';
   return host.html`<div class="video-stage" data-mode="as" data-sidebar="${sidebar ? 'open' : 'closed'}"><ul class="main-slot">${
     slotMarkup(host, t, layout?.main, {role: 'main'})}</ul>${sidebar}${preview}</div>`;
 }
@@ -221,7 +271,7 @@ function menuMarkup(host, t, id, label, items) {
     return host.html`<button type="button" class="menu-item${item.checked ? ' checked' : ''}" role="${role}"${
       checked} data-action="${item.action}"${data}>${t(item.label)}</button>`;
   });
-  return host.html`<div class="tool-menu" id="${id}" role="menu" aria-label="${t(label)}" data-covers-video>${entries}</div>`;
+  return host.html`<div class="tool-menu" id="${id}" role="menu" aria-label="${t(label)}">${entries}</div>`;
 }
 
 // The video button (its chevron opens the menu of cameras) and the view

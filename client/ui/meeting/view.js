@@ -6,7 +6,7 @@
 
 import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
   panelMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
-import {VIDEO_EVENTS, VIDEO_TEXTS, fitSlots, TILE, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
+import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
 import {createVideoStreams} from '../libs/videostream.js';
 import {createSharingView} from './sharingview.js';
 
@@ -107,7 +107,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   // The video menu open ('video', 'view' or none), and the slot count and
   // size last reported for the stage.
   let menu = null;
-  let reported = '';
+  const rooms = createRoomReports();
   // Counts the detaches.
   let generation = 0;
   const win = doc.defaultView || globalThis;
@@ -156,17 +156,21 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     return {videoObject, call, view, cameras, layout: await readLayout(map, view?.sidebar_closed)};
   }
 
+  // The room inside the stage's padding.
+  function roomOf(stage) {
+    const style = win.getComputedStyle ? win.getComputedStyle(stage) : null;
+    const pad = (a, b) => (style ? (parseFloat(style[a]) || 0) + (parseFloat(style[b]) || 0) : 0);
+    return {width: Math.floor(stage.clientWidth - pad('paddingLeft', 'paddingRight')),
+      height: Math.floor(stage.clientHeight - pad('paddingTop', 'paddingBottom'))};
+  }
+
   // Tells the video object how many slots of what size the stage has room
-  // for, once per change of the stage's size.
-  async function reportRoom(videoObject, stage) {
+  // for, once per change of the stage's size or of the view's mode.
+  async function reportRoom(videoObject, stage, mode) {
     if (!videoObject) return;
-    const width = Math.floor(stage.clientWidth);
-    const height = Math.floor(stage.clientHeight);
-    if (width <= 0 || height <= 0) return;
-    const slots = fitSlots(width, height);
-    const key = `${slots}:${width}x${height}`;
-    if (key === reported) return;
-    reported = key;
+    const {width, height} = roomOf(stage);
+    const slots = rooms.due(mode, width, height);
+    if (slots === null) return;
     await videoObject.setSlotSize(TILE.minWidth, TILE.minHeight, width, Math.max(TILE.minHeight, height - TILE.caption));
     await videoObject.changeView({requestedSlots: slots});
   }
@@ -201,7 +205,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     replace(notice, noticeMarkup(host, t, noticed));
     notice.hidden = !(noticed && (noticed.microphone || noticed.speaker));
     const video = model.video || {};
-    const size = {width: stage.clientWidth || 800, height: stage.clientHeight || 450};
+    const room = roomOf(stage);
+    const size = {width: room.width || 800, height: room.height || 450};
     replace(stage, !state.inMeeting ? joiningMarkup(host, t)
       : video.layout ? videoStageMarkup(host, t, withOwnTile(video.layout, attendees.find((a) => a.self)), size)
         : stageMarkup(host, t, attendees));
@@ -245,7 +250,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     d.meetingView = video.view?.mode || '';
     d.meetingSidebar = video.view?.sidebar_closed ? 'closed' : 'open';
     d.meetingMenu = menu || '';
-    if (state.inMeeting) await reportRoom(video.videoObject, stage);
+    if (state.inMeeting) await reportRoom(video.videoObject, stage, video.view?.mode);
     streams?.refresh();
   }
 
@@ -287,7 +292,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
         const video = await meeting.video;
         await video?.trackChangeView(element.dataset.mode);
         await video?.changeView({mode: element.dataset.mode});
-        reported = '';
+        rooms.reset();
         return refresh();
       }
       case 'toggle-sidebar':
@@ -298,7 +303,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
           // Read back: the answer comes after the write has run.
           await video.sidebarClosed;
         }
-        reported = '';
+        rooms.reset();
         return refresh();
       }
       case 'join-audio': return (await meeting.audio)?.startAudioCall();
@@ -388,7 +393,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       confirmingLeave = false;
       confirmWasShown = false;
       menu = null;
-      reported = '';
+      rooms.reset();
       for (const key of ['meetingState', 'meetingAudio', 'meetingPanel', 'meetingLobby', 'meetingLeave',
         'meetingAttendees', 'meetingDevices', 'meetingVideo', 'meetingView', 'meetingSidebar', 'meetingMenu']) {
         delete doc.documentElement.dataset[key];

@@ -69,6 +69,8 @@ async function start() {
   const layer = doc.createElement('div');
   layer.id = 'modal-layer';
   layer.className = 'modal-layer';
+  // Its backdrop dims the whole window: the native video behind it goes.
+  layer.dataset.coversVideo = '';
   layer.hidden = true;
   doc.body.append(app, layer);
 

@@ -719,10 +719,11 @@ bool GtkPage::bindVideo(int32_t id, int32_t number) {
   return true;
 }
 
-bool GtkPage::placeVideo(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
+bool GtkPage::placeVideo(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height,
+                         const std::vector<VideoCut>& cuts) {
   auto it = videos_.find(id);
   if (it == videos_.end()) return false;
-  it->second->place(x, y, width, height);
+  it->second->place(x, y, width, height, cuts);
   return true;
 }
 

@@ -23,6 +23,7 @@
 
 #include "ui/bridge/PageBridge.h"
 #include "ui/engine/Window.h"
+#include "ui/gtk/VideoCut.h"
 
 namespace uie::gtk {
 
@@ -78,7 +79,8 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   // number, its place in the window (an empty size hides it), its removal.
   // A new document, the web process's end and the close unbind all.
   bool bindVideo(int32_t id, int32_t number);
-  bool placeVideo(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+  bool placeVideo(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height,
+                  const std::vector<VideoCut>& cuts = {});
   bool unbindVideo(int32_t id);
   void unbindAllVideo();
   size_t videoCount() const { return videos_.size(); }

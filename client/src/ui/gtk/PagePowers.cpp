@@ -233,9 +233,18 @@ bool PagePowers::bindVideo(Value id, Value number) {
   return page()->bindVideo(intArgument(id, "the video id"), intArgument(number, "the stream number"));
 }
 
-bool PagePowers::placeVideo(Value id, Value x, Value y, Value width, Value height) {
+bool PagePowers::placeVideo(Value id, Value x, Value y, Value width, Value height, Value cuts) {
+  std::vector<VideoCut> rects;
+  if (!cuts.isUndefined() && !cuts.isNull()) {
+    if (!cuts.isArray() || cuts.length() % 4 != 0 || cuts.length() > 4 * kMostVideoCuts)
+      throw std::runtime_error("the cuts must be an array of numbers, four to a rectangle, at most " +
+                               std::to_string(kMostVideoCuts) + " rectangles");
+    for (size_t i = 0; i < cuts.length(); i += 4)
+      rects.push_back({intArgument(cuts.at(i), "a cut's x"), intArgument(cuts.at(i + 1), "a cut's y"),
+                       intArgument(cuts.at(i + 2), "a cut's width"), intArgument(cuts.at(i + 3), "a cut's height")});
+  }
   return page()->placeVideo(intArgument(id, "the video id"), intArgument(x, "x"), intArgument(y, "y"),
-                            intArgument(width, "the width"), intArgument(height, "the height"));
+                            intArgument(width, "the width"), intArgument(height, "the height"), rects);
 }
 
 bool PagePowers::unbindVideo(Value id) { return page()->unbindVideo(intArgument(id, "the video id")); }

@@ -57,9 +57,12 @@ class PagePowers : public sciter::om::asset<PagePowers> {
   std::string getClipboardText();
   bool setClipboardText(Value text);
   // Native video at a page element: an id the page chose, bound to a stream
-  // number; its place in the window (an empty size hides it); its end.
+  // number; its place in the window (an empty size hides it) with the
+  // rectangles of the page's layers above it (x, y, width, height, four
+  // numbers each, in the window; undefined for none), which the picture
+  // leaves to the page; its end.
   bool bindVideo(Value id, Value number);
-  bool placeVideo(Value id, Value x, Value y, Value width, Value height);
+  bool placeVideo(Value id, Value x, Value y, Value width, Value height, Value cuts);
   bool unbindVideo(Value id);
 
   const Passport* asset_get_passport() const override;

@@ -133,20 +133,43 @@ VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number) : number_(number
   gtk_widget_set_valign(area_, GTK_ALIGN_START);
   gtk_widget_set_no_show_all(area_, TRUE);
   destination_ = new OverlayDestination(area_);
-  g_signal_connect(area_, "draw", G_CALLBACK(&OverlayDestination::draw), destination_);
+  // The picture is drawn within the area's shape: GTK also draws the area
+  // when it paints the window beneath, where the shape does not clip, and
+  // the cuts belong to the page there. (Each draw handler has the context
+  // saved and restored around it: the clip is set in the one that paints.)
+  g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer self) {
+    auto* overlay = static_cast<VideoOverlay*>(self);
+    if (overlay->shape_) {
+      gdk_cairo_region(cr, overlay->shape_);
+      cairo_clip(cr);
+    }
+    return OverlayDestination::draw(widget, cr, overlay->destination_);
+  }), this);
   // The area gets a window of its own on the X server and is drawn straight
   // into it: a frame is not first composed in a window-sized buffer with
-  // everything beneath it. Pointer input goes past it.
-  g_signal_connect_after(area_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+  // everything beneath it. Pointer input goes past it, on the X server (no
+  // input shape) and in GDK, which would otherwise hand the toplevel's
+  // events at that place to the area: the page beneath takes every click,
+  // its own stacking deciding which of its elements.
+  g_signal_connect_after(area_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
     GdkWindow* window = gtk_widget_get_window(widget);
     if (!window || !gdk_window_ensure_native(window)) return;
     cairo_region_t* none = cairo_region_create();
     gdk_window_input_shape_combine_region(window, none, 0, 0);
     cairo_region_destroy(none);
+    gdk_window_set_pass_through(window, TRUE);
+    static_cast<VideoOverlay*>(self)->applyShape();
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_widget_set_double_buffered(widget, FALSE);
     G_GNUC_END_IGNORE_DEPRECATIONS
-  }), nullptr);
+  }), this);
+  // GDK sets a native window's shape again when it maps or moves it.
+  g_signal_connect_after(area_, "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+    static_cast<VideoOverlay*>(self)->applyShape();
+  }), this);
+  g_signal_connect_after(area_, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer self) {
+    static_cast<VideoOverlay*>(self)->applyShape();
+  }), this);
   gtk_overlay_add_overlay(overlay, area_);
   // Clicks reach the page below.
   gtk_overlay_set_overlay_pass_through(overlay, area_, TRUE);
@@ -166,19 +189,39 @@ VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number) : number_(number
 }
 
 VideoOverlay::~VideoOverlay() {
+  if (shape_) cairo_region_destroy(shape_);
   destination_->detach();
   // The behaviour leaves its stream, whose lock keeps a frame from
   // overlapping, and lets its reference on the destination go.
   element_->detachAll();
   element_.reset();
   if (GtkWidget* parent = gtk_widget_get_parent(area_)) gtk_container_remove(GTK_CONTAINER(parent), area_);
-  g_signal_handlers_disconnect_by_data(area_, destination_);
+  g_signal_handlers_disconnect_by_data(area_, this);
   g_object_unref(area_);
   destination_->asset_release();
 }
 
-void VideoOverlay::place(int32_t x, int32_t y, int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0) {
+cairo_region_t* visibleVideoRegion(int32_t x, int32_t y, int32_t width, int32_t height,
+                                   const std::vector<VideoCut>& cuts) {
+  const cairo_rectangle_int_t whole{0, 0, std::max(0, width), std::max(0, height)};
+  cairo_region_t* region = cairo_region_create_rectangle(&whole);
+  for (const VideoCut& cut : cuts) {
+    if (cut.width <= 0 || cut.height <= 0) continue;
+    const cairo_rectangle_int_t r{cut.x - x, cut.y - y, cut.width, cut.height};
+    cairo_region_subtract_rectangle(region, &r);
+  }
+  return region;
+}
+
+void VideoOverlay::place(int32_t x, int32_t y, int32_t width, int32_t height, const std::vector<VideoCut>& cuts) {
+  if (shape_) {
+    cairo_region_destroy(shape_);
+    shape_ = nullptr;
+  }
+  width_ = width;
+  height_ = height;
+  if (width > 0 && height > 0) shape_ = visibleVideoRegion(x, y, width, height, cuts);
+  if (!shape_ || cairo_region_is_empty(shape_)) {
     gtk_widget_hide(area_);
     return;
   }
@@ -187,6 +230,19 @@ void VideoOverlay::place(int32_t x, int32_t y, int32_t width, int32_t height) {
   gtk_widget_set_size_request(area_, width, height);
   destination_->setAreaSize(width, height);
   gtk_widget_show(area_);
+  applyShape();
+}
+
+void VideoOverlay::applyShape() {
+  GdkWindow* window = gtk_widget_get_realized(area_) ? gtk_widget_get_window(area_) : nullptr;
+  if (!window || !shape_) return;
+  // The whole area without cuts: no shape at all, the cheapest for the
+  // X server to draw.
+  int n = cairo_region_num_rectangles(shape_);
+  cairo_rectangle_int_t first{};
+  if (n == 1) cairo_region_get_rectangle(shape_, 0, &first);
+  const bool whole = n == 1 && first.x == 0 && first.y == 0 && first.width == width_ && first.height == height_;
+  gdk_window_shape_combine_region(window, whole ? nullptr : shape_, 0, 0);
 }
 
 }  // namespace uie::gtk

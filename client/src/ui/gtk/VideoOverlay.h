@@ -16,6 +16,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "ui/gtk/VideoCut.h"
 
 namespace uie {
 class Element;
@@ -24,6 +27,12 @@ class Element;
 namespace uie::gtk {
 
 class OverlayDestination;
+
+// The part of an area at (x, y) of that size the picture shows: the area
+// less the cuts, in the area's coordinates; empty when they cover it. The
+// caller destroys it.
+cairo_region_t* visibleVideoRegion(int32_t x, int32_t y, int32_t width, int32_t height,
+                                   const std::vector<VideoCut>& cuts);
 
 class VideoOverlay {
  public:
@@ -35,14 +44,23 @@ class VideoOverlay {
   VideoOverlay(const VideoOverlay&) = delete;
   VideoOverlay& operator=(const VideoOverlay&) = delete;
 
-  // An empty size hides the area.
-  void place(int32_t x, int32_t y, int32_t width, int32_t height);
+  // An empty size hides the area, and so do cuts that cover it; the rest
+  // of the cuts is left out of the area's window (its shape), so that the
+  // page shows there. Input always passes through the area to the page.
+  void place(int32_t x, int32_t y, int32_t width, int32_t height, const std::vector<VideoCut>& cuts = {});
   int32_t number() const { return number_; }
   GtkWidget* area() const { return area_; }
 
  private:
+  // Sets the shape on the area's window, once it has one.
+  void applyShape();
+
   int32_t number_;
   GtkWidget* area_ = nullptr;
+  // What the picture shows of the area, in its coordinates; null while
+  // hidden.
+  cairo_region_t* shape_ = nullptr;
+  int32_t width_ = 0, height_ = 0;
   OverlayDestination* destination_ = nullptr;
   std::shared_ptr<Element> element_;
 };

@@ -25,10 +25,13 @@ using namespace qrv_program;
 using namespace std::chrono_literals;
 using uie::gtk::xdotool;
 
-// Two participants see each other's camera in the real window. A (the demo
-// user, in the window) and B (headless, joined from its command line with
-// audio and video) each send their synthetic camera in colours of their own:
-// A's red, B's blue. A sees B's moving picture in B's tile, starts and stops
+// Two participants see each other's camera in real windows under a window
+// manager. A (the demo user) and B (joined from its command line with audio
+// and video) each send their synthetic camera in colours of their own: A's
+// red, B's blue. A sees B's moving picture in B's tile, opens the view menu,
+// the camera menu and the share dialog over it (each shows on the screen as
+// the page draws it, and the picture around it moves on), shares its screen
+// and stops (B's gallery shows A's moving picture again), starts and stops
 // its own camera with the video button, disables all video from the button's
 // menu (B's picture stands still, and moves again once it is switched off)
 // and switches views from the view menu; each state is snapshotted.
@@ -39,36 +42,43 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
     if (HasFatalFailure()) return;
     env_.push_back("QRV_SYNTHETIC_CAMERAS=1");
     env_.push_back("QRV_SYNTHETIC_PATTERN=1");
+    secondWindowed_ = true;
+    ASSERT_EQ(wm_.start(), "");
   }
 
-  // The rectangle of the picture of the attendee's tile in the page, or
-  // none while the tile shows no picture.
-  std::optional<std::array<int, 4>> pictureOf(const std::string& tileSelector) {
-    std::optional<uie::Value> r = eval(
+  // The rectangle of the picture of the attendee's tile in A's page (in
+  // B's with second), or none while the tile shows no picture.
+  std::optional<std::array<int, 4>> pictureOf(const std::string& tileSelector, bool second = false) {
+    const std::string script =
         "const e = document.querySelector('" + tileSelector + " .tile-video');"
         "if (!e) return null; const b = e.getBoundingClientRect();"
-        "return [Math.round(b.left), Math.round(b.top), Math.floor(b.width), Math.floor(b.height)];");
+        "return [Math.round(b.left), Math.round(b.top), Math.floor(b.width), Math.floor(b.height)];";
+    std::optional<uie::Value> r = second ? evalSecond(script) : eval(script);
     if (!r || !r->isArray() || r->length() != 4) return std::nullopt;
     std::array<int, 4> out{};
     for (size_t i = 0; i < 4; ++i) out[i] = r->at(i).intReading().value_or(0);
     if (out[2] < 16 || out[3] < 16) return std::nullopt;
     return out;
   }
-  // Two grabs of the middle of a picture, 400 ms apart.
-  std::pair<std::optional<ScreenRegion>, std::optional<ScreenRegion>> twoGrabs(const std::array<int, 4>& rect) {
+  // Two grabs of the middle of a picture of that window, 400 ms apart.
+  std::pair<std::optional<ScreenRegion>, std::optional<ScreenRegion>> twoGrabs(const std::array<int, 4>& rect,
+                                                                               unsigned long of = 0) {
     const int w = std::min(rect[2] - 8, 160), h = std::min(rect[3] - 8, 90);
     const int x = rect[0] + (rect[2] - w) / 2, y = rect[1] + (rect[3] - h) / 2;
-    auto first = ScreenRegion::grab(window, x, y, w, h);
+    auto first = ScreenRegion::grab(of ? of : window, x, y, w, h);
     std::this_thread::sleep_for(400ms);
-    return {first, ScreenRegion::grab(window, x, y, w, h)};
+    return {first, ScreenRegion::grab(of ? of : window, x, y, w, h)};
   }
   // Waits until the picture in that tile is a moving one of the colour
-  // (blue: B's camera, else red: A's); the last grab is kept for the report.
-  bool movingPatternIn(const std::string& tileSelector, bool blue, std::string& report) {
-    for (int attempt = 0; attempt < 40; ++attempt) {
-      const auto rect = pictureOf(tileSelector);
+  // (blue: B's camera, else red: A's), in A's window or B's; the last grab is
+  // kept for the report.
+  bool movingPatternIn(const std::string& tileSelector, bool blue, std::string& report, bool second = false,
+                       std::chrono::milliseconds limit = 26000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (int attempt = 0; attempt < 40 && std::chrono::steady_clock::now() < deadline; ++attempt) {
+      const auto rect = pictureOf(tileSelector, second);
       if (rect) {
-        auto [a, b] = twoGrabs(*rect);
+        auto [a, b] = twoGrabs(*rect, second ? secondWindow() : window);
         if (a && b) {
           const double red = b->mean(0), bl = b->mean(2);
           report = "colours " + std::to_string(b->colours()) + ", red " + std::to_string(red) + ", blue " +
@@ -135,6 +145,81 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
     clickOn(entry);
     ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingMenu ?? '') === ''")) << lastReply_;
   }
+  // The popup over the picture of that tile: it overlaps the picture, the
+  // screen shows it as the page draws it (but for its own pictures, which
+  // leaveOut names), and the picture beside it keeps moving.
+  void expectAboveVideo(const std::string& popup, const std::string& tileSelector, const std::string& leaveOut = "") {
+    SCOPED_TRACE(popup);
+    const std::optional<Rect> over = rectOf(popup);
+    const std::optional<Rect> picture = pictureOf(tileSelector);
+    ASSERT_TRUE(over && picture) << lastReply_;
+    ASSERT_TRUE(overlapOf(*over, *picture)) << "the popup is not over the picture";
+    std::vector<Rect> own;
+    if (!leaveOut.empty()) {
+      std::optional<uie::Value> rects = eval(
+          "return [...document.querySelectorAll('" + leaveOut + "')].map((e) => { const b = e.getBoundingClientRect();"
+          "  return [Math.floor(b.left) - 1, Math.floor(b.top) - 1, Math.ceil(b.width) + 2, Math.ceil(b.height) + 2]; });");
+      ASSERT_TRUE(rects) << lastReply_;
+      for (size_t i = 0; i < rects->length(); ++i) {
+        Rect r{};
+        for (size_t k = 0; k < 4; ++k) r[k] = static_cast<int>(rects->at(i).at(k).intReading().value_or(0));
+        own.push_back(r);
+      }
+    }
+    // The page may still move (a menu's entrance): its state on the screen
+    // a few frames later counts.
+    std::string shown;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      shown = screenShowsPage(*over, own);
+      if (shown.empty()) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(shown, "") << "the screen in the popup's rectangle";
+    // A corner of the picture that the popup leaves free.
+    const int w = std::min(64, (*picture)[2] / 3), h = std::min(48, (*picture)[3] / 3);
+    std::optional<Rect> free;
+    for (const Rect& corner : {Rect{(*picture)[0] + 4, (*picture)[1] + 4, w, h},
+                               Rect{(*picture)[0] + (*picture)[2] - w - 4, (*picture)[1] + 4, w, h},
+                               Rect{(*picture)[0] + 4, (*picture)[1] + (*picture)[3] - h - 4, w, h},
+                               Rect{(*picture)[0] + (*picture)[2] - w - 4, (*picture)[1] + (*picture)[3] - h - 4, w, h}})
+      if (!free && !overlapOf(corner, *over)) free = corner;
+    ASSERT_TRUE(free) << "the popup covers every corner of the picture";
+    double changed = 0;
+    for (int attempt = 0; attempt < 10 && changed <= 0.1; ++attempt) {
+      const auto a = ScreenRegion::grab(window, (*free)[0], (*free)[1], (*free)[2], (*free)[3]);
+      std::this_thread::sleep_for(400ms);
+      const auto b = ScreenRegion::grab(window, (*free)[0], (*free)[1], (*free)[2], (*free)[3]);
+      changed = a && b ? b->changedFrom(*a) : 0;
+    }
+    EXPECT_GT(changed, 0.1) << "the picture beside the popup stands still";
+  }
+  // Opens a toolbar menu with real clicks (again, up to three times, while
+  // a click was lost on a busy machine).
+  void openMenu(const std::string& opener, const std::string& menu) {
+    const std::string shown = "document.querySelector('" + menu + "') !== null";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ASSERT_NO_FATAL_FAILURE(clickOn(opener));
+      std::optional<uie::Value> open = waitFor(shown, 100);
+      if (open && open->boolValue()) return;
+    }
+    ASSERT_TRUE(waitForTrue(shown)) << lastReply_;
+  }
+  // Switches B to the gallery through B's own page.
+  bool secondWatchesTheGallery() {
+    std::optional<uie::Value> done = evalSecond(
+        "const wait = async (f) => { for (let i = 0; i < 200; ++i) { if (f()) return true;"
+        "  await new Promise((r) => setTimeout(r, 50)); } return false; };"
+        "if (!await wait(() => document.getElementById('tool-view') && !document.getElementById('tool-view').disabled))"
+        "  return false;"
+        "document.getElementById('tool-view').click();"
+        "if (!await wait(() => document.querySelector('#view-menu [data-mode=\"gallery\"]'))) return false;"
+        "document.querySelector('#view-menu [data-mode=\"gallery\"]').click();"
+        "return wait(() => document.documentElement.dataset.meetingView === 'gallery');");
+    return done && done->boolValue();
+  }
+
+  WindowManager wm_;
+
   // The stage's markup, for a failure's report.
   std::string stage() {
     std::optional<uie::Value> v = eval("return document.getElementById('meeting-stage')?.innerHTML ?? '';");
@@ -162,14 +247,22 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   EXPECT_TRUE(waitForTrue("document.querySelector('#tool-video .tool-label')?.textContent === 'Start video' &&"
                           "document.getElementById('tool-video').title === 'Start video'")) << lastReply_;
 
-  // B joins headless with audio and video, in its own colours.
+  // B joins in a window of its own with audio and video, in its own
+  // colours; its window goes to the screen's lower right, A's stays on top.
   std::replace(env_.begin(), env_.end(), std::string("QRV_SYNTHETIC_PATTERN=1"), std::string("QRV_SYNTHETIC_PATTERN=2"));
   secondMedia_ = {"audio", "video"};
   ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
-  std::optional<Leg> b;
-  for (int i = 0; i < 100 && !b; ++i, std::this_thread::sleep_for(100ms)) b = leg("Second Tester");
+  std::optional<Leg> b = waitForLeg("Second Tester");
   ASSERT_TRUE(b);
+  const std::optional<Leg> a = waitForLeg("Dana Demo");
+  ASSERT_TRUE(a);
+  unsigned long bWindow = 0;
+  for (int i = 0; i < 600 && !bWindow; ++i, std::this_thread::sleep_for(100ms)) bWindow = secondWindow();
+  ASSERT_NE(bWindow, 0u) << secondLog();
+  ASSERT_TRUE(xdotool({"windowsize", std::to_string(bWindow), "800", "600"}));
+  ASSERT_TRUE(xdotool({"windowmove", std::to_string(bWindow), "480", "424"}));
+  activate(window);
   const std::string bTile = ".video-stage .tile[data-attendee=\"" + std::to_string(b->sid) + "\"]";
   const std::string aTile = ".video-stage .tile[data-self=\"true\"]";
   ASSERT_TRUE(waitForTrue("document.querySelector('" + bTile + ".slot-video') !== null")) << lastReply_ << stage();
@@ -187,6 +280,35 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'as' &&"
                           "document.querySelector('.video-stage[data-mode=\"as\"]') !== null")) << lastReply_;
   ASSERT_NO_FATAL_FAILURE(snapshotsOf("active-speaker"));
+
+  // The menus over B's picture in the main tile: the screen shows them as
+  // the page draws them, the picture beside them moves on, and a real click
+  // on an entry works.
+  ASSERT_NO_FATAL_FAILURE(openMenu("#tool-view", "#view-menu"));
+  ASSERT_NO_FATAL_FAILURE(expectAboveVideo("#view-menu", bTile));
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("view-menu-open"));
+  clickOn("#view-menu [data-mode=\"as\"]");
+  ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingMenu ?? '') === '' &&"
+                          "document.documentElement.dataset.meetingView === 'as'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(openMenu("#tool-video-menu", "#video-menu"));
+  ASSERT_NO_FATAL_FAILURE(expectAboveVideo("#video-menu", bTile));
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("camera-menu-open"));
+  const std::optional<Rect> menuAt = rectOf("#video-menu");
+  const std::optional<Rect> main = pictureOf(bTile);
+  ASSERT_TRUE(menuAt && main);
+  const std::optional<Rect> under = overlapOf(*menuAt, *main);
+  ASSERT_TRUE(under);
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingMenu ?? '') === ''")) << lastReply_;
+  // Once closed, the menu leaves B's picture whole again.
+  bool pictureBack = false;
+  for (int attempt = 0; attempt < 20 && !pictureBack; ++attempt) {
+    const auto there = ScreenRegion::grab(window, (*under)[0], (*under)[1], (*under)[2], (*under)[3]);
+    pictureBack = there && there->mean(2) > there->mean(0) + 40 && there->colours() > 50;
+    if (!pictureBack) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(pictureBack) << "B's picture does not come back where the menu was";
+
   pick("#tool-view", "#view-menu [data-action=\"toggle-sidebar\"]");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSidebar === 'closed' &&"
                           "document.querySelector('.video-sidebar') === null")) << lastReply_;
@@ -202,6 +324,59 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   ASSERT_TRUE(waitForTrue("document.querySelector('" + aTile + ".slot-video') !== null")) << stage() << log();
   EXPECT_TRUE(movingPatternIn(aTile, false, report)) << "A's picture in A's own tile: " << report;
   ASSERT_NO_FATAL_FAILURE(snapshotsOf("own-camera-on"));
+
+  // A shares its screen while B watches the gallery. The share dialog over
+  // B's picture is modal: Leave behind it takes no click, Escape closes it
+  // and the focus goes back to Share; a click on the monitor's picture
+  // chooses it, Continue shares it.
+  ASSERT_TRUE(secondWatchesTheGallery()) << lastReply_;
+  const std::string aTileAtB = ".video-stage .tile[data-attendee=\"" + std::to_string(a->sid) + "\"]";
+  const std::string dialogOpen = "document.documentElement.dataset.meetingSi2s === 'start:main' &&"
+                                 "document.querySelector('.share-thumb[data-src=\"350\"]') !== null";
+  clickOn("#tool-share");
+  ASSERT_TRUE(waitForTrue(dialogOpen)) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(expectAboveVideo(".share-card-dialog", bTile, ".share-card-dialog [data-src]"));
+  clickOn("#tool-leave");
+  std::this_thread::sleep_for(500ms);  // a leave question would be asked by now
+  std::optional<uie::Value> behind = eval("return [document.documentElement.dataset.meetingLeave ?? '',"
+                                          "        document.documentElement.dataset.meetingSi2s ?? ''];");
+  ASSERT_TRUE(behind) << lastReply_;
+  EXPECT_EQ(behind->at(0).toUtf8(), "") << "Leave behind the dialog took the click";
+  EXPECT_EQ(behind->at(1).toUtf8(), "start:main");
+  // Tab goes round the dialog's controls.
+  for (int i = 0; i < 6; ++i) key("Tab");
+  EXPECT_TRUE(waitForTrue("document.querySelector('.share-card-dialog').contains(document.activeElement)"))
+      << lastReply_;
+  key("Escape");
+  EXPECT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === '' &&"
+                          "document.activeElement?.id === 'tool-share'")) << pageState();
+  clickOn("#tool-share");
+  ASSERT_TRUE(waitForTrue(dialogOpen)) << lastReply_ << log();
+  clickOn(".share-thumb[data-src=\"350\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.share-option[data-type=\"monitor\"]')?.getAttribute("
+                          "'aria-pressed') === 'true' && document.getElementById('si2s-continue')?.disabled === false"))
+      << pageState();
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("share-dialog"));
+  clickOn("#si2s-continue");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen' &&"
+                          "document.getElementById('share-stop') !== null")) << lastReply_ << log();
+  std::optional<uie::Value> bar = eval("return document.querySelector('.share-bar-text')?.textContent ?? '';");
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->toUtf8(), "You are sharing your screen");
+  ASSERT_NO_FATAL_FAILURE(expectAboveVideo(".share-bar", bTile, "#share-preview"));
+  ASSERT_NO_FATAL_FAILURE(snapshotsOf("sharing-bar"));
+  EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-BROADCAST-START, " + std::to_string(a->sid) + ",", 1))
+      << secondLog();
+  clickOn("#share-stop");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_ << log();
+  // B's gallery shows A's moving picture again by itself, within 3 s.
+  activate(bWindow);
+  EXPECT_TRUE(movingPatternIn(aTileAtB, false, report, true, 3000ms)) << "A's picture at B after the share: " << report << "\n"
+      << [&] { std::istringstream lines(secondLog()); std::string out, line;
+               while (std::getline(lines, line)) if (line.find("[video]") != std::string::npos) out += line + "\n";
+               return out.substr(out.size() > 6000 ? out.size() - 6000 : 0); }();
+  activate(window);
+
   // The gallery holds A's own tile too, with A's picture beside B's.
   pick("#tool-view", "#view-menu [data-mode=\"gallery\"]");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingView === 'gallery'")) << lastReply_;

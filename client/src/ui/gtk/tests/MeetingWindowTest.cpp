@@ -33,6 +33,39 @@ class MeetingScreenLayout : public ProgramDriver {
  protected:
   bool usesLocalService() const override { return true; }
 
+  // Draws the gallery of n attendees (their avatars: no camera here) on the
+  // stage as the meeting view does, at the stage's size, and checks that
+  // its tiles stand side by side inside the stage at the pictures' shape.
+  void drawGallery(int n) {
+    SCOPED_TRACE("gallery of " + std::to_string(n));
+    const std::string js = "const v = await import('this://app/meeting/video.js');"
+                           "const stage = document.getElementById('meeting-stage');"
+                           "const s = getComputedStyle(stage);"
+                           "const size = {width: stage.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight),"
+                           "  height: stage.clientHeight - parseFloat(s.paddingTop) - parseFloat(s.paddingBottom)};"
+                           "const names = ['Dana Demo', 'Second Tester', 'Third Tester with a rather long name'];"
+                           "const slots = names.slice(0, " + std::to_string(n) + ").map((name, i) => ({type: 'avatar',"
+                           "  streamId: 256 + i, name, muted: i === 1, attendeeId: String(42 + i), self: i === 0, avatar: ''}));"
+                           "stage.innerHTML = v.videoStageMarkup(host, (x) => x, {mode: 'gallery', slots}, size);"
+                           "document.getElementById('meeting-panel').hidden = true;"
+                           "document.getElementById('meeting-overlay').hidden = true;"
+                           "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                           "const b = stage.getBoundingClientRect();"
+                           "const tiles = [...stage.querySelectorAll('.tile')].map((t) => t.getBoundingClientRect());"
+                           "const pictures = [...stage.querySelectorAll('.tile-avatar')].map((t) => t.getBoundingClientRect());"
+                           "return [tiles.length, tiles.every((r) => r.left >= b.left - 0.5 && r.right <= b.right + 0.5 &&"
+                           "  r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5),"
+                           "  pictures.every((r) => Math.abs(r.width * 9 - r.height * 16) <= 32),"
+                           "  new Set(tiles.map((r) => Math.round(r.top))).size];";
+    std::optional<uie::Value> shown = eval(js);
+    ASSERT_TRUE(shown) << lastReply_;
+    EXPECT_EQ(shown->at(0).intReading(), n);
+    EXPECT_TRUE(shown->at(1).boolValue()) << "a tile leaves the stage";
+    EXPECT_TRUE(shown->at(2).boolValue()) << "a picture is not 16:9";
+    // Two side by side, three in two rows.
+    EXPECT_EQ(shown->at(3).intReading(), n <= 2 ? 1 : 2) << "rows";
+  }
+
   // Draws one state of the screen; the flags pick the state.
   void draw(bool muted, bool panel, const char* overlay) {
     const std::string js = std::string(R"JS(
@@ -83,6 +116,11 @@ TEST_F(MeetingScreenLayout, EveryStateFitsFromTheSmallestWindowUp) {
     check("meeting-muted-panel-" + s);
     draw(true, true, "leave");
     check("meeting-leave-question-" + s);
+    draw(false, false, "");
+    for (int n : {2, 3}) {
+      ASSERT_NO_FATAL_FAILURE(drawGallery(n));
+      check("meeting-gallery-" + std::to_string(n) + "-" + s);
+    }
   }
   // The toolbar's buttons keep their places whatever their labels say.
   std::optional<uie::Value> places = eval(
@@ -169,11 +207,21 @@ TEST_F(MeetingWindow, ClosingTheWindowInAMeetingAsksFirstAndCancelKeepsTheMeetin
   std::erase_if(env_, [](const std::string& e) { return e.rfind("UBSAN_OPTIONS=", 0) == 0; });
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(joinFromHome());
+  const std::string question =
+      "document.querySelector('#modal-layer:not([hidden]) .modal-dialog') !== null";
+  // Asked while the lobby's audio choice is up, the question stands alone:
+  // the card waits unseen behind it and is back after Cancel.
+  const std::string card = "getComputedStyle(document.getElementById('meeting-overlay')).visibility";
+  ASSERT_TRUE(askToClose(window));
+  ASSERT_TRUE(waitForTrue(question)) << lastReply_ << log();
+  EXPECT_TRUE(waitForTrue(card + " === 'hidden'")) << pageState();
+  check("meeting-close-question-over-lobby-800x600");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden && " + card + " === 'visible' &&"
+                          "document.getElementById('lobby-primary') !== null")) << pageState();
   clickOn("#lobby-primary");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
 
-  const std::string question =
-      "document.querySelector('#modal-layer:not([hidden]) .modal-dialog') !== null";
   ASSERT_TRUE(askToClose(window));
   ASSERT_TRUE(waitForTrue(question)) << lastReply_ << log();
   std::optional<uie::Value> box = eval(
@@ -183,7 +231,7 @@ TEST_F(MeetingWindow, ClosingTheWindowInAMeetingAsksFirstAndCancelKeepsTheMeetin
   ASSERT_TRUE(box) << lastReply_;
   EXPECT_EQ(box->at(0).toUtf8(), "Leave meeting");
   EXPECT_EQ(box->at(1).toUtf8(), "Do you want to leave the meeting and close the application?");
-  EXPECT_EQ(box->at(2).toUtf8(), "yes,cancel");
+  EXPECT_EQ(box->at(2).toUtf8(), "cancel,yes");
   EXPECT_EQ(focusedControl(), "answer:cancel");
   EXPECT_TRUE(focusRingShown(".modal-dialog button[data-answer=\"cancel\"]"));
   check("meeting-close-question-800x600");

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -210,6 +211,13 @@ double ScreenRegion::changedFrom(const ScreenRegion& other) const {
   return double(changed) / pixels.size();
 }
 
+std::optional<Rect> overlapOf(const Rect& a, const Rect& b) {
+  const int x = std::max(a[0], b[0]), y = std::max(a[1], b[1]);
+  const int right = std::min(a[0] + a[2], b[0] + b[2]), bottom = std::min(a[1] + a[3], b[1] + b[3]);
+  if (right <= x || bottom <= y) return std::nullopt;
+  return Rect{x, y, right - x, bottom - y};
+}
+
 // ---- the program
 
 void ProgramDriver::SetUp() {
@@ -379,6 +387,13 @@ bool ProgramDriver::askToClose(unsigned long window) {
   return sent;
 }
 
+std::string ProgramDriver::pageState() {
+  std::optional<uie::Value> v = eval("const a = document.activeElement;"
+                                     "return JSON.stringify(document.documentElement.dataset) + ' focus: ' +"
+                                     "  (a ? a.tagName + '#' + a.id + '.' + a.className : 'none');");
+  return v ? v->toUtf8() : lastReply_;
+}
+
 std::optional<uie::Value> ProgramDriver::waitFor(const std::string& condition, int steps) {
   return eval("for (let i = 0; i < " + std::to_string(steps) + "; ++i) {"
               "  if (" + condition + ") return true;"
@@ -405,6 +420,58 @@ void ProgramDriver::resizeTo(int width, int height) {
   const std::string w = std::to_string(width), h = std::to_string(height);
   ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), w, h}));
   ASSERT_TRUE(waitForTrue("innerWidth === " + w + " && innerHeight === " + h)) << lastReply_;
+}
+
+void ProgramDriver::activate(unsigned long window) {
+  xdotool({"windowactivate", "--sync", std::to_string(window)});
+  xdotool({"windowraise", std::to_string(window)});
+}
+
+std::optional<Rect> ProgramDriver::rectOf(const std::string& selector) {
+  std::optional<uie::Value> r = eval("const e = document.querySelector(" + uie::bridge::jsonQuote(selector) + ");"
+                                     "if (!e) return null; const b = e.getBoundingClientRect();"
+                                     "return [Math.round(b.left), Math.round(b.top), Math.round(b.width),"
+                                     "        Math.round(b.height)];");
+  if (!r || !r->isArray() || r->length() != 4) return std::nullopt;
+  Rect out{};
+  for (size_t i = 0; i < 4; ++i) out[i] = static_cast<int>(r->at(i).intReading().value_or(0));
+  if (out[2] <= 0 || out[3] <= 0) return std::nullopt;
+  return out;
+}
+
+std::string ProgramDriver::screenShowsPage(const Rect& rect, const std::vector<Rect>& leaveOut) {
+  // The page settles (two frames) and the native side follows it.
+  if (!eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;"))
+    return "the page does not answer";
+  const std::optional<ScreenRegion> screen = ScreenRegion::grab(window, rect[0], rect[1], rect[2], rect[3]);
+  const std::string path = (root_ / "page-compare.png").string();
+  if (control(R"({"cmd":"snapshot","window":"main","path":)" + uie::bridge::jsonQuote(path) + "}") !=
+      R"({"ok":true,"result":null})")
+    return "no page snapshot";
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::shared_ptr<uie::Image> page = uie::Image::decode(bytes);
+  if (!screen || !page) return "no screen grab";
+  size_t compared = 0, differing = 0;
+  for (int y = 0; y < rect[3]; ++y)
+    for (int x = 0; x < rect[2]; ++x) {
+      const int px = rect[0] + x, py = rect[1] + y;
+      if (px < 0 || py < 0 || px >= int(page->width()) || py >= int(page->height())) continue;
+      bool out = false;
+      for (const Rect& r : leaveOut)
+        out = out || (px >= r[0] && px < r[0] + r[2] && py >= r[1] && py < r[1] + r[3]);
+      if (out) continue;
+      const uint8_t* p = &page->pixels()[(static_cast<size_t>(py) * page->width() + px) * 4];
+      const auto& s = screen->pixels[static_cast<size_t>(y) * rect[2] + x];
+      // The picture's bytes are blue, green, red, alpha; the grab's red, green, blue.
+      const int d = std::max({std::abs(s[0] - p[2]), std::abs(s[1] - p[1]), std::abs(s[2] - p[0])});
+      ++compared;
+      differing += d > 24;
+    }
+  if (compared == 0) return "nothing to compare";
+  if (differing * 100 > compared * 2)
+    return std::to_string(differing) + " of " + std::to_string(compared) + " pixels differ from the page";
+  return "";
 }
 
 std::string ProgramDriver::focused() {
@@ -479,7 +546,9 @@ void ProgramDriver::check(const std::string& name) {
       "const out = [];"
       "for (const box of document.querySelectorAll('#meeting-toolbar, #meeting-panel:not([hidden])')) {"
       "  const b = box.getBoundingClientRect();"
+      // A menu opens out of its bar, over the stage.
       "  for (const e of box.querySelectorAll('*')) {"
+      "    if (e.closest('[role=\"menu\"]')) continue;"
       "    const r = e.getBoundingClientRect();"
       "    if (r.width > 0 && (r.left < b.left - 0.5 || r.right > b.right + 0.5 ||"
       "        r.top < b.top - 0.5 || r.bottom > b.bottom + 0.5)) out.push(e.tagName + '.' + e.className);"
@@ -535,13 +604,37 @@ void MeetingDriver::startSecond(const std::string& meeting, const std::vector<st
   std::vector<std::string> env{"HOME=" + secondHome_.string(), "XDG_RUNTIME_DIR=" + (secondHome_ / "run").string(),
                                "XDG_DATA_HOME=" + (secondHome_ / "data").string(), "QRV_MULTIPLE_INSTANCES=1"};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  if (secondWindowed_) {
+    secondSocket_ = (root_ / "second-control.sock").string();
+    env.push_back("QRV_UI_CONTROL=" + secondSocket_);
+  }
   for (const std::string& e : env_)
-    if (e.rfind("HOME=", 0) && e.rfind("XDG_", 0) && e.rfind("QRV_UI_CONTROL=", 0) && e.rfind("DISPLAY=", 0))
+    if (e.rfind("HOME=", 0) && e.rfind("XDG_", 0) && e.rfind("QRV_UI_CONTROL=", 0) &&
+        (secondWindowed_ || e.rfind("DISPLAY=", 0)))
       env.push_back(e);
   std::vector<std::string> args{QRV_PROGRAM, "--join", meeting, "-n", "Second Tester", "--media"};
   args.insert(args.end(), secondMedia_.begin(), secondMedia_.end());
   second_ = spawnProgram(QRV_PROGRAM, std::move(args), std::move(env));
   ASSERT_GT(second_, 0);
+}
+
+std::optional<uie::Value> MeetingDriver::evalSecond(const std::string& body) {
+  const std::string r = uie::gtk::controlRequest(
+      secondSocket_, R"({"cmd":"eval","window":"main","script":)" + uie::bridge::jsonQuote(body) + "}");
+  lastReply_ = r;
+  std::optional<uie::Value> v = uie::parseJson(r);
+  if (!v || !v->getOr("ok").boolValue()) return std::nullopt;
+  return v->getOr("result");
+}
+
+unsigned long MeetingDriver::secondWindow() {
+  std::optional<uie::Value> list = uie::parseJson(uie::gtk::controlRequest(secondSocket_, R"({"cmd":"windows"})"));
+  if (!list) return 0;
+  const uie::Value windows = list->getOr("result");
+  for (size_t i = 0; i < windows.length(); ++i)
+    if (windows.at(i).getOr("id").toUtf8() == "main")
+      return static_cast<unsigned long>(windows.at(i).getOr("handle").floatReading().value_or(0));
+  return 0;
 }
 
 int MeetingDriver::endSecond(int signal) {
@@ -649,10 +742,13 @@ void MeetingDriver::signInAsDemo() {
 void MeetingDriver::sendJoinForm(const std::string& meeting) {
   clickOn("[data-action=\"join\"]");
   ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+  // Signed in, the form starts with the account's name.
+  EXPECT_TRUE(waitForTrue("document.getElementById('join-name').value === 'Dana Demo'")) << lastReply_;
   type(meeting);
   ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + meeting + "'")) << lastReply_;
   clickOn("#join-name");
   ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-name'")) << lastReply_;
+  key("ctrl+a");
   type("Dana Demo");
   ASSERT_TRUE(waitForTrue("document.getElementById('join-name').value === 'Dana Demo'")) << lastReply_;
   key("Return");

@@ -106,6 +106,10 @@ struct ScreenRegion {
   double changedFrom(const ScreenRegion& other) const;
 };
 
+// A rectangle of a window's client area: x, y, width, height.
+using Rect = std::array<int, 4>;
+std::optional<Rect> overlapOf(const Rect& a, const Rect& b);
+
 // One program in its real main window, with a private sound server and,
 // when the fixture asks for it, the local service.
 class ProgramDriver : public ::testing::Test {
@@ -150,6 +154,9 @@ class ProgramDriver : public ::testing::Test {
   // button.
   static bool askToClose(unsigned long window);
 
+  // The page's state for a failure's report: the root's data and what has
+  // the focus.
+  std::string pageState();
   // Polls the condition in the page every 50 ms, for at most steps polls.
   std::optional<uie::Value> waitFor(const std::string& condition, int steps = 400);
   bool waitForTrue(const std::string& condition);
@@ -169,6 +176,18 @@ class ProgramDriver : public ::testing::Test {
   void clickOn(const std::string& selector);
   // Sets the window's size and waits until the page has it.
   void resizeTo(int width, int height);
+  // Raises the window and gives it the keyboard (another program's window
+  // may stand over it).
+  static void activate(unsigned long window);
+
+  // The rectangle of the first element the selector names in the main
+  // window's page, in whole pixels; none while it has no box.
+  std::optional<Rect> rectOf(const std::string& selector);
+  // Whether the screen shows the page in that rectangle of the main window:
+  // a root grab against the page's own snapshot (which holds no native
+  // video), leaving out the rectangles given (the page's own pictures in
+  // it). An error, empty when they agree.
+  std::string screenShowsPage(const Rect& rect, const std::vector<Rect>& leaveOut = {});
 
   // The snapshot of this state, kept beside the test, and the checks every
   // state passes: not blank, nothing past the window, nothing scrolls.
@@ -207,8 +226,13 @@ class MeetingDriver : public ProgramDriver {
   // the names the program lists them with), no level changes by the voice
   // engine.
   static void writeAudioPreferences(const fs::path& dataHome, const std::string& who);
-  // B, with secondMedia_ and these further environment entries.
+  // B, with secondMedia_ and these further environment entries; with
+  // secondWindowed_ in a window of its own, driven through its own control
+  // channel.
   void startSecond(const std::string& meeting, const std::vector<std::string>& extraEnv = {});
+  // A script run in B's main window (as eval), and B's main window.
+  std::optional<uie::Value> evalSecond(const std::string& body);
+  unsigned long secondWindow();
   // Ends B with that signal; its exit status.
   int endSecond(int signal);
   std::string secondLog() const;
@@ -248,6 +272,8 @@ class MeetingDriver : public ProgramDriver {
 
   pid_t second_ = -1;
   fs::path secondHome_;
+  bool secondWindowed_ = false;
+  std::string secondSocket_;
   // What B starts on joining.
   std::vector<std::string> secondMedia_{"audio"};
 };

@@ -293,6 +293,10 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-BROADCAST-START, " + std::to_string(a->sid) + ",", 1))
       << secondLog();
   EXPECT_EQ(waitForPicture(0x3366CC, 0xCC6633), "") << secondLog();
+  // The bar says which window is shared, as text.
+  std::optional<uie::Value> bar = eval("return document.querySelector('.share-bar-text')?.textContent ?? '';");
+  ASSERT_TRUE(bar) << lastReply_;
+  EXPECT_EQ(bar->toUtf8(), "You are sharing " + title);
   paint(0x33CC66, 0xCC6633);
   EXPECT_EQ(waitForPicture(0x33CC66, 0xCC6633), "") << "the picture does not follow the window";
   check("meeting-share-presenting-800x600");

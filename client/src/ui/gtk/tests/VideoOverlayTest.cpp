@@ -11,6 +11,7 @@
 #include "../../../streams/tests/OneStreamRig.h"
 #include "streams/VideoStreamBehavior.h"
 #include "ui/gtk/VideoOverlay.h"
+#include "ui/gtk/XdoTool.h"
 
 namespace {
 
@@ -113,6 +114,130 @@ TEST(VideoOverlayTest, DrawnPictureFollowsEachFrameThroughChangesOfColourAndSize
   video.reset();
   gtk_widget_destroy(window);
   while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// Runs the main loop until the condition holds or 10 s have passed.
+template <class Condition>
+bool iterateUntil(Condition condition) {
+  const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (!condition() && g_get_monotonic_time() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
+  return condition();
+}
+
+// The colour the screen shows at (x, y) of the window, as 0xRRGGBB.
+uint32_t screenAt(GtkWidget* window, int x, int y) {
+  gdk_display_sync(gdk_display_get_default());
+  gint ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(window), &ox, &oy);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox + x, oy + y, 1, 1);
+  if (!shot) return 0xFFFFFFFF;
+  const guchar* p = gdk_pixbuf_get_pixels(shot);
+  const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  g_object_unref(shot);
+  return rgb;
+}
+
+bool near(uint32_t got, uint32_t want) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > 12) return false;
+  return true;
+}
+
+// What the page draws above a video element is cut out of the area's
+// window: the page shows there, the picture everywhere else, and an area
+// whose cuts cover it is hidden. Real clicks (XTest) on the picture and in
+// a cut both reach the widget beneath.
+TEST(VideoOverlayTest, CutsShowWhatIsBeneathAndClicksPassToIt) {
+  gtk_init(nullptr, nullptr);
+  qrv_test::OneStreamRig rig;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 320, 240);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  // Beneath: a white page that counts the presses it gets.
+  GtkWidget* page = gtk_drawing_area_new();
+  gtk_widget_add_events(page, GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(page, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    return TRUE;
+  }), nullptr);
+  static int presses = 0;
+  presses = 0;
+  g_signal_connect(page, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer) {
+    ++presses;
+    return TRUE;
+  }), nullptr);
+  gtk_container_add(GTK_CONTAINER(overlay), page);
+  gtk_widget_show_all(window);
+  auto video = std::make_unique<uie::gtk::VideoOverlay>(GTK_OVERLAY(overlay), 3);
+  ASSERT_TRUE(iterateUntil([&] { return gtk_widget_get_mapped(page); }));
+
+  const SolidFrame red(160, 90, 81, 90, 240);
+  const uint32_t kRed = 0xFF0000, kWhite = 0xFFFFFF;
+  // The area at (20, 30), 160 by 90; a cut of 40 by 30 at (60, 50) of the
+  // window, and one reaching past the area's right edge.
+  video->place(20, 30, 160, 90, {{60, 50, 40, 30}, {170, 100, 50, 50}});
+  rig.feature->deliver(3, red.frame());
+  EXPECT_TRUE(iterateUntil([&] { return near(screenAt(window, 30, 40), kRed); })) << std::hex << screenAt(window, 30, 40);
+  EXPECT_TRUE(iterateUntil([&] { return near(screenAt(window, 80, 65), kWhite); }))
+      << std::hex << screenAt(window, 80, 65);
+  EXPECT_TRUE(near(screenAt(window, 175, 110), kWhite)) << std::hex << screenAt(window, 175, 110);
+  EXPECT_TRUE(near(screenAt(window, 165, 110), kRed)) << std::hex << screenAt(window, 165, 110);
+
+  // Clicks on the picture and in the cut reach the widget beneath.
+  gint ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(window), &ox, &oy);
+  for (const auto& [x, y] : {std::pair{30, 40}, std::pair{80, 65}}) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    const int before = presses;
+    ASSERT_TRUE(uie::gtk::xdotool({"mousemove", std::to_string(ox + x), std::to_string(oy + y), "click", "1"}));
+    EXPECT_TRUE(iterateUntil([&] { return presses > before; }));
+  }
+
+  // The cut goes: the picture fills the area again.
+  video->place(20, 30, 160, 90);
+  EXPECT_TRUE(iterateUntil([&] { return near(screenAt(window, 80, 65), kRed); })) << std::hex << screenAt(window, 80, 65);
+  // Cuts that together cover the area hide it.
+  video->place(20, 30, 160, 90, {{0, 0, 100, 240}, {100, 0, 220, 240}});
+  EXPECT_FALSE(gtk_widget_get_visible(video->area()));
+
+  video.reset();
+  gtk_widget_destroy(window);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+TEST(VideoOverlayTest, TheVisibleRegionIsTheAreaLessItsCuts) {
+  struct Case {
+    const char* name;
+    std::vector<uie::gtk::VideoCut> cuts;
+    int area;  // of the region, in pixels
+  };
+  const Case cases[] = {
+      {"no cuts", {}, 160 * 90},
+      {"one inside", {{60, 50, 40, 30}}, 160 * 90 - 40 * 30},
+      {"one past the edge counts only inside", {{170, 100, 50, 50}}, 160 * 90 - 10 * 20},
+      {"two overlapping", {{20, 30, 80, 90}, {60, 30, 80, 90}}, 160 * 90 - 120 * 90},
+      {"outside", {{0, 0, 10, 10}}, 160 * 90},
+      {"empty ones", {{40, 40, 0, 20}, {40, 40, 20, -5}}, 160 * 90},
+      {"covering", {{0, 0, 320, 240}}, 0},
+  };
+  for (const Case& c : cases) {
+    cairo_region_t* region = uie::gtk::visibleVideoRegion(20, 30, 160, 90, c.cuts);
+    int area = 0;
+    for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(region, i, &r);
+      area += r.width * r.height;
+    }
+    EXPECT_EQ(area, c.area) << c.name;
+    EXPECT_EQ(cairo_region_is_empty(region), c.area == 0) << c.name;
+    cairo_region_destroy(region);
   }
 }
 

@@ -2,7 +2,7 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  FORM_FIELDS, focusTarget, formErrors, initials, keyAction, pageErrors, pageMarkup, pageOf,
+  FORM_FIELDS, focusTarget, formErrors, initials, joinValues, keyAction, pageErrors, pageMarkup, pageOf,
 } from '../home/home.js';
 import {markupHost} from './fakeBridge.mjs';
 
@@ -103,4 +103,19 @@ test('pages, errors, keys and the focus rule', () => {
     assert.equal(focusTarget(page, errors, values, afterSubmit), id, label);
   }
   assert.deepEqual(FORM_FIELDS.login.map((f) => f.key), ['login', 'password']);
+});
+
+test('the join form starts with what it remembers, and a signed-in user\'s name and address', () => {
+  const profile = {first_name: 'Dana', last_name: 'Demo', email: 'demo@quorvane.test'};
+  const rows = [
+    ['signed out, nothing kept', {}, profile, false, ['', '', '', false]],
+    ['signed in, nothing kept', {}, profile, true, ['', 'Dana Demo', 'demo@quorvane.test', false]],
+    ['signed in, a kept name wins', {meeting_id: '2-811', name: 'Dee', email: 'd@x.test', persist: true}, profile, true,
+      ['2-811', 'Dee', 'd@x.test', true]],
+    ['signed in without a name: the address alone', {}, {email: 'e@x.test'}, true, ['', '', 'e@x.test', false]],
+  ];
+  for (const [label, saved, p, loggedIn, want] of rows) {
+    const v = joinValues(saved, p, loggedIn);
+    assert.deepEqual([v['join-meeting-id'], v['join-name'], v['join-email'], v['join-persist']], want, label);
+  }
 });

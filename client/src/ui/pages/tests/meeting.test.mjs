@@ -47,7 +47,8 @@ test('the toolbar: audio state, participants with the count, leave; locked and b
 
 test('initials and tints', () => {
   const rows = [['Dana Demo', 'DD'], ['second tester', 'ST'], ['  Zoë  ', 'Z'], ['Anna Maria Lee', 'AL'], ['', '?'],
-    [undefined, '?'], ['Émile Zola', 'ÉZ']];
+    [undefined, '?'], ['Émile Zola', 'ÉZ'], ['Dana Demo (no audio)', 'DD'], ['Lou [guest] Lobby', 'LL'],
+    ['(no audio)', '?']];
   for (const [name, expected] of rows) assert.equal(initialsOf(name), expected, String(name));
   assert.equal(avatarTint('17'), avatarTint(17));
   assert.ok(avatarTint('9') >= 0 && avatarTint('9') < 8);

@@ -2,7 +2,7 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  VIDEO_TEXTS, fitSlots, gridColumns, offersDisableAll, slotMarkup, tooltipText, videoButton, videoMenuItems,
+  VIDEO_TEXTS, fitSlots, createRoomReports, galleryGrid, gridColumns, offersDisableAll, slotMarkup, tooltipText, videoButton, videoMenuItems,
   videoStageMarkup, videoToolsMarkup, viewMenuItems, withOwnTile,
 } from '../meeting/video.js';
 import {readLayout, readSlot} from '../meeting/view.js';
@@ -72,6 +72,52 @@ test('slots that fit the stage and the gallery columns', () => {
   assert.equal(gridColumns(9, 1280, 720), 3);
 });
 
+// The gallery's grid at the sizes the stage has, from the window's smallest
+// (768 by 496 inside the stage's padding) up: the tiles keep the pictures'
+// 16:9 and fit the stage, and two sit side by side in a landscape stage.
+test('the gallery grid makes each tile largest and fits the stage', () => {
+  const rows = [
+    ['one', 1, 768, 496, 1, 1],
+    ['two in the smallest window', 2, 768, 496, 2, 1],
+    ['two in 1024 by 768', 2, 992, 664, 2, 1],
+    ['two in 1280 by 800', 2, 1248, 696, 2, 1],
+    ['two in a portrait stage', 2, 400, 800, 1, 2],
+    ['three', 3, 768, 496, 2, 2],
+    ['four', 4, 1248, 696, 2, 2],
+    ['six', 6, 1248, 696, 3, 2],
+    ['nine', 9, 1248, 696, 3, 3],
+    ['twenty-five', 25, 1248, 696, 7, 4],
+  ];
+  for (const [label, n, w, h, columns, lines] of rows) {
+    const g = galleryGrid(n, w, h);
+    assert.deepEqual([g.columns, g.rows], [columns, lines], label);
+    assert.ok(g.columns * g.tileWidth + (g.columns - 1) * 8 <= w, `${label}: too wide`);
+    assert.ok(g.rows * g.tileHeight + (g.rows - 1) * 8 <= h, `${label}: too high`);
+    assert.ok(Math.abs((g.tileHeight - 28) * 16 - g.tileWidth * 9) < 16, `${label}: not 16:9`);
+    assert.ok(g.columns * g.rows >= n && (g.columns - 1) * g.rows < n, `${label}: an empty column`);
+  }
+});
+
+// The video object waits for the stage's report after every switch of the
+// view's mode, also the ones it makes itself when a received share comes
+// and goes; a watched share hides the stage, so the switch back to the
+// gallery at the same size is reported all the same.
+test('the stage reports its room after each change of size and each switch of the view\'s mode', () => {
+  const rooms = createRoomReports();
+  const steps = [
+    ['the first look', 'gallery', 768, 496, 16],
+    ['nothing changed', 'gallery', 768, 496, null],
+    ['a share comes: the stage is hidden', 'as', 0, 0, null],
+    ['the share goes: the same size as before', 'gallery', 768, 496, 16],
+    ['nothing changed', 'gallery', 768, 496, null],
+    ['a larger window', 'gallery', 1248, 696, 35],
+    ['the user picks the active speaker', 'as', 1248, 696, 35],
+  ];
+  for (const [label, mode, w, h, slots] of steps) assert.equal(rooms.due(mode, w, h), slots, label);
+  rooms.reset();
+  assert.equal(rooms.due('as', 1248, 696), 35, 'after a reset');
+});
+
 const ann = {type: 'video', streamId: 3, name: 'Ann <Lee>', muted: false, attendeeId: '43', self: false, avatar: ''};
 const bob = {type: 'avatar', streamId: 4, name: 'Bob Ray', muted: true, attendeeId: '44', self: false, avatar: ''};
 const me = {type: 'video', streamId: 256, name: 'Dana Demo', muted: false, attendeeId: '42', self: true, avatar: ''};
@@ -94,13 +140,13 @@ test('a video slot is a placeholder for its stream, an avatar slot shows initial
 
 test('the stage by view: gallery grid, active speaker with sidebar and preview, compact', () => {
   const gallery = text(videoStageMarkup(host, t, {mode: 'gallery', slots: [ann, bob]}, {width: 800, height: 450}));
-  assert.match(gallery, /data-mode="gallery"><ul class="video-grid" data-count="2" style="grid-template-columns: repeat\(2, minmax\(0, 1fr\)\)"/);
+  assert.match(gallery, /data-mode="gallery"><ul class="video-grid gallery-grid" data-count="2" data-columns="2" style="width: 800px; --tile-width: 396px; --tile-height: 250px"/);
   assert.equal((gallery.match(/class="tile /g) || []).length, 2);
 
   const as = text(videoStageMarkup(host, t, {mode: 'as', main: ann, slots: [bob], preview: me}));
   assert.match(as, /data-mode="as" data-sidebar="open"><ul class="main-slot"><li class="tile slot-video" data-role="main" data-stream="3"/);
   assert.match(as, /<aside class="video-sidebar"[^>]*><button type="button" class="sidebar-close" data-action="close-sidebar"/);
-  assert.match(as, /<ul class="preview-slot"><li class="tile slot-video" data-role="preview" data-stream="256"/);
+  assert.match(as, /<ul class="preview-slot" data-covers-video><li class="tile slot-video" data-role="preview" data-stream="256"/);
   const closed = text(videoStageMarkup(host, t, {mode: 'as', main: ann, slots: [bob], sidebarClosed: true}));
   assert.match(closed, /data-sidebar="closed"/);
   assert.doesNotMatch(closed, /video-sidebar|preview-slot/);
@@ -117,7 +163,7 @@ test('the video tools: the button, its chevron and menu, the view button and its
   assert.doesNotMatch(closed, /role="menu"/);
   const open = text(videoToolsMarkup(host, t, {call, devices: {currentDeviceId: 'auto', devicesList: [{name: 'Cam', id: 'auto'}]},
     view: {mode: 'as'}, menu: 'video'}));
-  assert.match(open, /<div class="tool-menu" id="video-menu" role="menu" aria-label="Video options" data-covers-video>/);
+  assert.match(open, /<div class="tool-menu" id="video-menu" role="menu" aria-label="Video options">/);
   assert.match(open, /role="menuitemradio" aria-checked="true" data-action="select-camera" data-camera="auto">Cam</);
   assert.match(open, /role="menuitemcheckbox" aria-checked="false" data-action="disable-all-video">Disable All Video</);
   const view = text(videoToolsMarkup(host, t, {call, view: {mode: 'gallery'}, menu: 'view'}));
@@ -168,5 +214,5 @@ test('without the own picture in the layout, the own place shows the local atten
   const compact = {mode: 'compact', main: ann};
   assert.equal(withOwnTile(compact, self), compact);
   assert.equal(withOwnTile(sending, undefined), sending);
-  assert.match(text(videoStageMarkup(host, t, as)), /<ul class="preview-slot"><li class="tile slot-avatar"[^>]* data-self="true">/);
+  assert.match(text(videoStageMarkup(host, t, as)), /<ul class="preview-slot" data-covers-video><li class="tile slot-avatar"[^>]* data-self="true">/);
 });

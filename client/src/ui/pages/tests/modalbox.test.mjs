@@ -36,7 +36,7 @@ test('what each kind of box shows', () => {
     [{type: 'common', commonBoxType: 'yes_cancel'}, '', ['yes', 'cancel'], 'yes'],
     // A question whose yes ends something starts on its default answer; a
     // default that is none of the buttons changes nothing.
-    [{type: 'common', commonBoxType: 'yes_cancel', defaultAnswer: 'cancel'}, '', ['yes', 'cancel'], 'cancel'],
+    [{type: 'common', commonBoxType: 'yes_cancel', defaultAnswer: 'cancel'}, '', ['cancel', 'yes'], 'cancel'],
     [{type: 'common', commonBoxType: 'yes_no', defaultAnswer: 'maybe'}, '', ['yes', 'no'], 'yes'],
     [{type: 'common', commonBoxType: 'restart_application'}, '', ['restart_application']],
     [{type: 'common', commonBoxType: undefined}, '', ['ok']],

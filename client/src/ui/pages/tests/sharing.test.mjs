@@ -2,7 +2,7 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
 import {MONITOR_STREAM, PREVIEW_STREAM, SCREEN_STREAM, presentingBarMarkup, screenSlotMarkup, selectionMarkup,
-  shareButtonMarkup, windowItems} from '../meeting/sharing.js';
+  shareButtonMarkup, sharedWindowTitle, windowItems} from '../meeting/sharing.js';
 import {readSharing} from '../meeting/sharingview.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
 
@@ -110,4 +110,29 @@ test('the sharing model reads the monitors only while the selection is open', as
   assert.equal(log.filter((l) => l === 'si2s.getShareObject').length, 1);
   const closed = fakeObject('sharing', {getState: () => undefined}, []);
   assert.equal(await readSharing(fakeObject('meeting', {screenSharing: closed}, [])), null);
+});
+
+// The bar says what is shared: the one window by its title (as text), the
+// screen otherwise (a monitor, several windows).
+test('the presenting bar names the one window shared, and the screen otherwise', () => {
+  const option = (type) => ({mode: 'start', view: 'main', shareOptions: [{type, id: 0, selected: true}]});
+  const one = [{type: 'monitor', id: 0, sharedItems: [{type: 'app', id: 7, name: 'Notes <draft>', selected: true},
+    {type: 'app', id: 8, name: 'Editor', selected: false}]}];
+  const two = [{type: 'monitor', id: 0, sharedItems: [{type: 'app', id: 7, name: 'Notes', selected: true},
+    {type: 'app', id: 8, name: 'Editor', selected: true}]}];
+  const rows = [
+    ['one window', option('choose_apps'), one, 'Notes <draft>', 'You are sharing Notes &#60;draft&#62;'],
+    ['two windows', option('choose_apps'), two, null, 'You are sharing your screen'],
+    ['a monitor', option('monitor'), one, null, 'You are sharing your screen'],
+    ['nothing chosen', {mode: 'start', shareOptions: []}, one, null, 'You are sharing your screen'],
+    ['sent from the apps list', {mode: 'start', view: 'choose_apps', shareOptions: []}, one, 'Notes <draft>',
+      'You are sharing Notes &#60;draft&#62;'],
+  ];
+  for (const [label, selection, monitors, title, shown] of rows) {
+    assert.equal(sharedWindowTitle(selection, monitors), title, label);
+    const bar = text(presentingBarMarkup(host, t, {mode: 'presenting-screen', paused: false}, title));
+    assert.ok(bar.includes(`<span class="share-bar-text">${shown}</span>`), `${label}: ${bar}`);
+  }
+  const paused = text(presentingBarMarkup(host, t, {mode: 'presenting-screen', paused: true}, 'Notes'));
+  assert.match(paused, /<span class="share-bar-text">Sharing is paused<\/span>/);
 });

@@ -1,9 +1,10 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
-import {createVideoStreams, streamNumber} from '../libs/videostream.js';
+import {LAYERS, createVideoStreams, overlap, streamNumber} from '../libs/videostream.js';
 
 // A document of plain records: elements with a rectangle and a shown flag.
+let made = 0;
 function fakeElement(attrs, rect, shown = true) {
   return {
     attrs, rect, shown, isConnected: true,
@@ -13,6 +14,11 @@ function fakeElement(attrs, rect, shown = true) {
       return {left: x, top: y, right: x + w, bottom: y + h};
     },
     getClientRects() { return this.shown ? [1] : []; },
+    children: [],
+    contains(other) { return other === this || this.children.some((c) => c.contains(other)); },
+    // Made later, later in the document.
+    order: ++made,
+    compareDocumentPosition(other) { return other.order > this.order ? 4 : 2; },
   };
 }
 
@@ -23,7 +29,7 @@ function fakePage() {
     elements: [],
     layers: [],
     querySelectorAll(sel) {
-      if (sel === '[data-covers-video]') return this.layers;
+      if (sel === LAYERS) return this.layers;
       return this.elements.filter((e) => e.attrs['data-src'] !== undefined && /ucc-video-stream/.test(e.attrs.style ?? ''));
     },
     addEventListener(name, fn) { listeners[name] = fn; },
@@ -59,7 +65,7 @@ test('bound elements report their clipped place once per frame and go when remov
   p.doc.elements.push(video, plain);
   const streams = createVideoStreams({host: p.host, doc: p.doc, win: p.win});
   p.runFrames();
-  assert.deepEqual(p.calls, [['bind', 1, 3], ['place', 1, 10, 20, 320, 180]]);
+  assert.deepEqual(p.calls, [['bind', 1, 3], ['place', 1, 10, 20, 320, 180, []]]);
 
   // Many changes within one frame: one check.
   p.calls.length = 0;
@@ -68,7 +74,7 @@ test('bound elements report their clipped place once per frame and go when remov
   p.listeners.scroll();
   assert.equal(p.frames.length, 1);
   p.runFrames();
-  assert.deepEqual(p.calls, [['place', 1, 700, 500, 100, 100]]);
+  assert.deepEqual(p.calls, [['place', 1, 700, 500, 100, 100, []]]);
 
   // Nothing moved: nothing reported.
   p.calls.length = 0;
@@ -78,14 +84,14 @@ test('bound elements report their clipped place once per frame and go when remov
 
   // Hidden, covered, shown again.
   const cases = [
-    [() => { video.shown = false; }, [['place', 1, 0, 0, 0, 0]]],
-    [() => { video.shown = true; }, [['place', 1, 700, 500, 100, 100]]],
-    [() => { p.doc.layers.push(fakeElement({'data-covers-video': ''}, [0, 0, 800, 600])); }, [['place', 1, 0, 0, 0, 0]]],
-    [() => { p.doc.layers[0].shown = false; }, [['place', 1, 700, 500, 100, 100]]],
-    [() => { video.visibility = 'hidden'; }, [['place', 1, 0, 0, 0, 0]]],
-    [() => { video.rect = [-50, -50, 100, 100]; video.visibility = 'visible'; }, [['place', 1, 0, 0, 50, 50]]],
+    [() => { video.shown = false; }, [['place', 1, 0, 0, 0, 0, []]]],
+    [() => { video.shown = true; }, [['place', 1, 700, 500, 100, 100, []]]],
+    [() => { p.doc.layers.push(fakeElement({'data-covers-video': ''}, [0, 0, 800, 600])); }, [['place', 1, 0, 0, 0, 0, []]]],
+    [() => { p.doc.layers[0].shown = false; }, [['place', 1, 700, 500, 100, 100, []]]],
+    [() => { video.visibility = 'hidden'; }, [['place', 1, 0, 0, 0, 0, []]]],
+    [() => { video.rect = [-50, -50, 100, 100]; video.visibility = 'visible'; }, [['place', 1, 0, 0, 50, 50, []]]],
     // A script's style change drops the behaviour from the attribute: still bound.
-    [() => { video.attrs.style = 'left: 0px'; video.rect = [0, 0, 100, 100]; }, [['place', 1, 0, 0, 100, 100]]],
+    [() => { video.attrs.style = 'left: 0px'; video.rect = [0, 0, 100, 100]; }, [['place', 1, 0, 0, 100, 100, []]]],
     [() => { video.isConnected = false; }, [['unbind', 1]]],
   ];
   for (const [change, expected] of cases) {
@@ -101,7 +107,7 @@ test('bound elements report their clipped place once per frame and go when remov
   p.doc.elements.push(fakeElement({'data-src': ' 256', style: 'behavior: ucc-video-stream'}, [0, 0, 64, 48]));
   streams.update();
   streams.stop();
-  assert.deepEqual(p.calls, [['bind', 2, 256], ['place', 2, 0, 0, 64, 48], ['unbind', 2]]);
+  assert.deepEqual(p.calls, [['bind', 2, 256], ['place', 2, 0, 0, 64, 48, []], ['unbind', 2]]);
 });
 
 // Streams that draw into one destination take the one bound last, and an
@@ -114,27 +120,27 @@ test('a hidden element gives way to a shown one of its stream, and an unbind bin
   const tile = fakeElement({'data-src': '300', style}, [0, 0, 0, 0], false);
   const other = fakeElement({'data-src': '3', style}, [0, 0, 0, 0], false);
   const cases = [
-    ['a shown element alone', () => p.doc.elements.push(slot), [['bind', 1, 300], ['place', 1, 16, 16, 640, 360]]],
+    ['a shown element alone', () => p.doc.elements.push(slot), [['bind', 1, 300], ['place', 1, 16, 16, 640, 360, []]]],
     ['a hidden one of the same stream comes: not bound; one of another stream is', () => p.doc.elements.push(tile, other),
-      [['bind', 2, 3], ['place', 2, 0, 0, 0, 0]]],
+      [['bind', 2, 3], ['place', 2, 0, 0, 0, 0, []]]],
     ['the shown one goes: the hidden one is bound', () => {
       p.doc.elements.splice(p.doc.elements.indexOf(slot), 1);
       slot.isConnected = false;
     },
-      [['unbind', 1], ['bind', 3, 300], ['place', 3, 0, 0, 0, 0]]],
+      [['unbind', 1], ['bind', 3, 300], ['place', 3, 0, 0, 0, 0, []]]],
     ['a shown one comes back: the hidden one goes first', () => {
       p.doc.elements.push(slot);
       slot.isConnected = true;
     },
-      [['unbind', 3], ['bind', 4, 300], ['place', 4, 16, 16, 640, 360]]],
+      [['unbind', 3], ['bind', 4, 300], ['place', 4, 16, 16, 640, 360, []]]],
     ['two shown, then one of them goes: the other is bound again', () => {
       tile.shown = true;
       tile.rect = [0, 400, 160, 90];
-    }, [['bind', 5, 300], ['place', 5, 0, 400, 160, 90]]],
+    }, [['bind', 5, 300], ['place', 5, 0, 400, 160, 90, []]]],
     ['', () => {
       p.doc.elements.splice(p.doc.elements.indexOf(tile), 1);
       tile.isConnected = false;
-    }, [['unbind', 5], ['unbind', 4], ['bind', 6, 300], ['place', 6, 16, 16, 640, 360]]],
+    }, [['unbind', 5], ['unbind', 4], ['bind', 6, 300], ['place', 6, 16, 16, 640, 360, []]]],
   ];
   const streams = createVideoStreams({host: p.host, doc: p.doc, win: p.win});
   for (const [label, change, expected] of cases) {
@@ -143,4 +149,71 @@ test('a hidden element gives way to a shown one of its stream, and an unbind bin
     streams.update();
     assert.deepEqual(p.calls, expected, label);
   }
+});
+
+// What the page draws above a bound element is left out of its picture:
+// each layer that the hit test puts above it, cut to its place; a layer that
+// holds the element (a dialog with its thumbnails) or stands below it cuts
+// nothing, and one that covers it whole hides it.
+test('the layers above a bound element are cut out of its place, by the page\'s own stacking', () => {
+  const p = fakePage();
+  const style = 'behavior: ucc-video-stream';
+  const main = fakeElement({'data-src': '3', style}, [0, 0, 640, 360]);
+  const menu = fakeElement({role: 'menu'}, [100, 300, 220, 120]);
+  const dialog = fakeElement({role: 'dialog'}, [200, 100, 400, 200]);
+  const thumb = fakeElement({'data-src': '350', style}, [220, 120, 160, 90]);
+  dialog.children.push(thumb);
+  const below = fakeElement({role: 'status'}, [0, 0, 50, 50]);
+  const preview = fakeElement({'data-src': '256', style}, [480, 250, 160, 90]);
+  // The hit test: the preview over the main picture, the status line under
+  // it, everything else above.
+  const hitTest = (x, y) => {
+    const at = (e) => { const r = e.getBoundingClientRect(); return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+    const order = [menu, dialog, thumb, preview, main, below];
+    return order.filter((e) => e.shown && at(e));
+  };
+  p.doc.elementsFromPoint = hitTest;
+  p.doc.elements.push(main);
+  const streams = createVideoStreams({host: p.host, doc: p.doc, win: p.win});
+  // The last place each id was given.
+  const last = {};
+  const cases = [
+    ['alone', () => {}, {1: [0, 0, 640, 360, []]}],
+    ['a menu over its lower edge', () => p.doc.layers.push(menu), {1: [0, 0, 640, 360, [100, 300, 220, 60]]}],
+    ['a dialog with a thumbnail: the dialog is cut from the picture, not from its own thumbnail', () => {
+      p.doc.layers.push(dialog);
+      p.doc.elements.push(thumb);
+    }, {1: [0, 0, 640, 360, [100, 300, 220, 60, 200, 100, 400, 200]], 2: [220, 120, 160, 90, []]}],
+    ['the menu closes, the dialog goes', () => {
+      menu.shown = false;
+      dialog.shown = false;
+      thumb.isConnected = false;
+      p.doc.elements.splice(p.doc.elements.indexOf(thumb), 1);
+    }, {1: [0, 0, 640, 360, []]}],
+    ['a layer below the picture cuts nothing', () => p.doc.layers.push(below), {1: [0, 0, 640, 360, []]}],
+    ['a bound element over another is cut from it', () => p.doc.elements.push(preview),
+      {1: [0, 0, 640, 360, [480, 250, 160, 90]], 3: [480, 250, 160, 90, []]}],
+    ['a layer the hit test does not see stands above', () => {
+      const tip = fakeElement({role: 'tooltip'}, [10, 10, 40, 20]);
+      p.doc.layers.push(tip);
+    }, {1: [0, 0, 640, 360, [10, 10, 40, 20, 480, 250, 160, 90]]}],
+    // (The status line, made after the picture, now stands above it too; the
+    // tooltip inside it adds no cut of its own.)
+    ['an inert stage: where the hit test sees neither picture, the later one stands above', () => {
+      p.doc.elementsFromPoint = () => [];
+    }, {1: [0, 0, 640, 360, [0, 0, 50, 50, 480, 250, 160, 90]], 3: [480, 250, 160, 90, []]}],
+    ['a layer over all of it hides it', () => {
+      p.doc.elementsFromPoint = hitTest;
+      menu.shown = true;
+      menu.rect = [0, 0, 800, 600];
+    }, {1: [0, 0, 0, 0, []], 3: [0, 0, 0, 0, []]}],
+  ];
+  for (const [label, change, expected] of cases) {
+    change();
+    p.calls.length = 0;
+    streams.update();
+    for (const c of p.calls) if (c[0] === 'place') last[c[1]] = c.slice(2);
+    for (const [id, want] of Object.entries(expected)) assert.deepEqual(last[id], want, label);
+  }
+  assert.deepEqual(overlap({x: 0, y: 0, width: 10, height: 10}, {x: 10, y: 0, width: 5, height: 5}), null);
 });

@@ -1,0 +1,17 @@
+// A rectangle of a window (x, y, width, height) that a page layer above a
+// video element takes: the native picture leaves it to the page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace uie::gtk {
+
+struct VideoCut {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// The most cuts one video element takes.
+inline constexpr size_t kMostVideoCuts = 64;
+
+}  // namespace uie::gtk
