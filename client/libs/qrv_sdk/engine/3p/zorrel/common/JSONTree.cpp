@@ -163,34 +163,47 @@ class Arena {
     }
   }
 
-  // 8-byte aligned.
+  // 8-byte aligned, from the front of the free part of the block.
   void* allocate(size_t size) {
     size = (size + 7) & ~size_t(7);
-    if (size > m_left)
-      return allocateSlow(size);
+    if (size > m_left && !refill(size))
+      return large(size);
     char* p = m_next;
     m_next += size;
     m_left -= size;
     return p;
   }
 
+  // Unaligned bytes (text), from the back of the free part: a text takes
+  // its own length, not a whole number of words, while the front stays
+  // aligned.
+  char* allocateBytes(size_t size) {
+    if (size > m_left && !refill(size))
+      return static_cast<char*>(large(size));
+    m_left -= size;
+    return m_next + m_left;
+  }
+
  private:
   static constexpr size_t kHeader = sizeof(Block);
 
-  void* allocateSlow(size_t size) {
-    // Large pieces get a block of their own, so the rest of the current
-    // block stays in use.
-    if (size > kBlockSize / 4) {
-      auto* b = static_cast<Block*>(::operator new(kHeader + size));
-      b->next = m_large;
-      m_large = b;
-      return reinterpret_cast<char*>(b) + kHeader;
-    }
+  // A fresh block when size fits in one; false for large pieces, which get
+  // a block of their own so that the rest of the current block stays in use.
+  bool refill(size_t size) {
+    if (size > kBlockSize / 4)
+      return false;
     Block* b = t_blocks.take();
     b->next = m_blocks;
     m_blocks = b;
-    m_next = reinterpret_cast<char*>(b) + kHeader + size;
-    m_left = kBlockSize - kHeader - size;
+    m_next = reinterpret_cast<char*>(b) + kHeader;
+    m_left = kBlockSize - kHeader;
+    return true;
+  }
+
+  void* large(size_t size) {
+    auto* b = static_cast<Block*>(::operator new(kHeader + size));
+    b->next = m_large;
+    m_large = b;
     return reinterpret_cast<char*>(b) + kHeader;
   }
 
@@ -293,14 +306,14 @@ class TreeBuilder : public Parser::Listener {
 
   void onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef* key) override {
     checkKey(key);
-    // The text follows the value in the same piece of the arena; the words
-    // the parser recognised need no copy.
+    // The text goes to the arena's unaligned bytes, its exact length; the
+    // words the parser recognised need no copy.
     if (kind == kNull || kind == kBool) {
       push(key, sharedWord(value));
       return;
     }
-    void* at = m_arena.allocate(sizeof(Value) + value.length());
-    char* text = static_cast<char*>(at) + sizeof(Value);
+    void* at = m_arena.allocate(sizeof(Value));
+    char* text = m_arena.allocateBytes(value.length());
     copyText(text, value.data(), value.length());
     Value* v = new (at) Value(kind, text, value.length(), Value::View{});
     v->m_inArena = true;
@@ -364,7 +377,7 @@ class TreeBuilder : public Parser::Listener {
     if (cell.text && cell.length == length && std::memcmp(cell.text, data, length) == 0)
       return cell.text;
     checkNameLength(length);
-    char* copy = placeName(static_cast<char*>(m_arena.allocate(kNameHeader + length)), data, length, 0);
+    char* copy = placeName(m_arena.allocateBytes(kNameHeader + length), data, length, 0);
     cell.text = copy;
     cell.length = length;
     return copy;
