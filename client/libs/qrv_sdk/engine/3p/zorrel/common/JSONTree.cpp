@@ -575,11 +575,32 @@ Object& Object::dummy() {
   return *instance;
 }
 
+namespace {
+
+// Hands what a parse into the dummy reads to the dummy, which refuses it
+// member by member (each logged), nested content included.
+class DummyFiller : public Parser::Listener {
+ public:
+  void release() override {}
+  void onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef* key) override {
+    Object::dummy().set(key, new Value(kind, value));
+  }
+  Parser::Listener* onObject(const Utils::StrRef* key) override {
+    Object::dummy().set(key, new Object);
+    return Listener::onObject(key);
+  }
+  Parser::Listener* onArray(const Utils::StrRef* key) override {
+    Object::dummy().set(key, new Array);
+    return Listener::onArray(key);
+  }
+};
+
+}  // namespace
+
 bool Object::parse(const Utils::StrRef& text) {
-  resetDepth();
   if (this == &dummy()) {
-    // Refused member by member, nested content counted away.
-    Parser parser(this, nullptr);
+    DummyFiller filler;
+    Parser parser(&filler, nullptr);
     return parser.parse(text);
   }
   if (!m_arena)
@@ -726,23 +747,6 @@ void Object::remove(const Utils::StrRef& key) {
   m_members.swapRemove(static_cast<uint32_t>(index));
 }
 
-void Object::onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef* key) {
-  set(key, new Value(kind, value));
-}
-
-Parser::Listener* Object::onObject(const Utils::StrRef* key) {
-  auto* child = new Object;
-  set(key, child);
-  // A child refused by the dummy is gone; its content is counted away.
-  return this == &dummy() ? Listener::onObject(key) : child;
-}
-
-Parser::Listener* Object::onArray(const Utils::StrRef* key) {
-  auto* child = new Array;
-  set(key, child);
-  return this == &dummy() ? Listener::onArray(key) : child;
-}
-
 void Object::writeMembers(Writer& w) const {
   const uint32_t n = m_members.size();
   const Member* few[16];
@@ -829,22 +833,6 @@ Object& Array::safeObjectTry(uint32_t index) const {
     return Object::dummy();
   }
   return *static_cast<Object*>(e);
-}
-
-void Array::onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef*) {
-  add(new Value(kind, value));
-}
-
-Parser::Listener* Array::onObject(const Utils::StrRef* key) {
-  auto* child = new Object;
-  add(child);
-  return this == &dummy() ? Listener::onObject(key) : child;
-}
-
-Parser::Listener* Array::onArray(const Utils::StrRef* key) {
-  auto* child = new Array;
-  add(child);
-  return this == &dummy() ? Listener::onArray(key) : child;
 }
 
 void Array::writeItems(Writer& w) const {
