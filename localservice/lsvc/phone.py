@@ -55,7 +55,7 @@ _SECRET_ATTRS = re.compile(r'\b(subscriptionToken|stdToken|voipToken|key)=("[^"]
 
 
 def quoteattr(value):
-    """An attribute value in double quotes, whatever it holds (the client reads no other quotes)."""
+    """An attribute value in double quotes, whatever it holds."""
     return '"' + escape(value, {'"': "&quot;"}) + '"'
 
 
@@ -65,11 +65,14 @@ def mask(text):
 
 
 class Connection(wsxfl.Connection):
+    # Frames of each text message sent; an admin send sets it for its own messages.
+    fragments = 1
+
     def send_text(self, text):
         if self.service.withhold:
             return
         log.debug("phone conn %d <- %s", self.number, mask(text))
-        self.send(1, text.encode())
+        self.send(1, text.encode(), self.fragments)
 
 
 class Session:
@@ -682,11 +685,25 @@ class PhoneService(wsxfl.Listener):
     async def _admin_send(self, request):
         """{"kind": "refer", "url"} | "bye" with "reason" | "device" | "subscription-changed" |
         "raw" with "commands" (XML texts sent as one numbered frame) | "bytes" with "text" (a WebSocket
-        text frame as it is); "sid" picks the session (default: the newest)."""
+        text frame as it is); "sid" picks the session (default: the newest); "fragments" (1 to 64) cuts
+        each message this sends into that many WebSocket frames."""
         body = await read_json_body(request)
         session = self.latest(body.get("sid"))
         if session is None:
             raise BadRequest("no such session")
+        fragments = body.get("fragments", 1)
+        if isinstance(fragments, bool) or not isinstance(fragments, int) or not 1 <= fragments <= 64:
+            raise BadRequest("fragments: 1 to 64")
+        connection = session.connection
+        if connection is not None:
+            connection.fragments = fragments
+        try:
+            return self._admin_send_kind(session, body)
+        finally:
+            if connection is not None:
+                connection.fragments = 1
+
+    def _admin_send_kind(self, session, body):
         kind = body.get("kind")
         if kind == "refer":
             session.send(f"<refer url={quoteattr(str(body.get('url', '')))} />")
@@ -709,7 +726,7 @@ class PhoneService(wsxfl.Listener):
         elif kind == "bytes":
             if session.connection is None or session.connection.closed:
                 raise BadRequest("session not connected")
-            session.connection.send(1, str(body.get("text", "")).encode())
+            session.connection.send(1, str(body.get("text", "")).encode(), session.connection.fragments)
         else:
             raise BadRequest("kind: refer, bye, device, subscription-changed, raw or bytes")
         return reply({"last_out": session.frames.last_out})

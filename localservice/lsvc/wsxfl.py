@@ -20,8 +20,8 @@ class ProtocolError(Exception):
     pass
 
 
-def encode_frame(opcode, payload):
-    head = bytearray([0x80 | opcode])
+def encode_frame(opcode, payload, fin=True):
+    head = bytearray([(0x80 if fin else 0) | opcode])
     n = len(payload)
     if n < 126:
         head.append(n)
@@ -68,10 +68,18 @@ class Connection:
         self.session = None
         self.closed = False
 
-    def send(self, opcode, payload):
+    def send(self, opcode, payload, fragments=1):
+        """One message; with fragments > 1 cut into that many frames (the first carries the opcode, the
+        others are continuations), as peers may send long messages."""
         if self.closed:
             return
-        self.writer.write(encode_frame(opcode, payload))
+        if fragments <= 1 or len(payload) < 2:
+            self.writer.write(encode_frame(opcode, payload))
+            return
+        step = -(-len(payload) // fragments)
+        parts = [payload[i:i + step] for i in range(0, len(payload), step)]
+        for i, part in enumerate(parts):
+            self.writer.write(encode_frame(opcode if i == 0 else 0, part, fin=i == len(parts) - 1))
 
     def drop(self):
         """Ends the TCP connection without a close frame."""

@@ -78,7 +78,7 @@ void Connection::startWrite() {
   const uint32_t flags = m_queue.pumpQueue();
   if (flags & Utils::IBuffer::NoDelay) setNoDelay(true);
   auto self = std::static_pointer_cast<Connection>(shared_from_this());
-  boost::asio::async_write(m_socket, m_queue.sending(),
+  boost::asio::async_write(m_socket, m_queue.sendingView(),
                            [self](const boost::system::error_code& ec, std::size_t bytes) {
                              self->iosWriteComplete(ec, bytes);
                            });

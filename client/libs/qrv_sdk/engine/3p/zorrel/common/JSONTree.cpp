@@ -163,34 +163,47 @@ class Arena {
     }
   }
 
-  // 8-byte aligned.
+  // 8-byte aligned, from the front of the free part of the block.
   void* allocate(size_t size) {
     size = (size + 7) & ~size_t(7);
-    if (size > m_left)
-      return allocateSlow(size);
+    if (size > m_left && !refill(size))
+      return large(size);
     char* p = m_next;
     m_next += size;
     m_left -= size;
     return p;
   }
 
+  // Unaligned bytes (text), from the back of the free part: a text takes
+  // its own length, not a whole number of words, while the front stays
+  // aligned.
+  char* allocateBytes(size_t size) {
+    if (size > m_left && !refill(size))
+      return static_cast<char*>(large(size));
+    m_left -= size;
+    return m_next + m_left;
+  }
+
  private:
   static constexpr size_t kHeader = sizeof(Block);
 
-  void* allocateSlow(size_t size) {
-    // Large pieces get a block of their own, so the rest of the current
-    // block stays in use.
-    if (size > kBlockSize / 4) {
-      auto* b = static_cast<Block*>(::operator new(kHeader + size));
-      b->next = m_large;
-      m_large = b;
-      return reinterpret_cast<char*>(b) + kHeader;
-    }
+  // A fresh block when size fits in one; false for large pieces, which get
+  // a block of their own so that the rest of the current block stays in use.
+  bool refill(size_t size) {
+    if (size > kBlockSize / 4)
+      return false;
     Block* b = t_blocks.take();
     b->next = m_blocks;
     m_blocks = b;
-    m_next = reinterpret_cast<char*>(b) + kHeader + size;
-    m_left = kBlockSize - kHeader - size;
+    m_next = reinterpret_cast<char*>(b) + kHeader;
+    m_left = kBlockSize - kHeader;
+    return true;
+  }
+
+  void* large(size_t size) {
+    auto* b = static_cast<Block*>(::operator new(kHeader + size));
+    b->next = m_large;
+    m_large = b;
     return reinterpret_cast<char*>(b) + kHeader;
   }
 
@@ -293,14 +306,14 @@ class TreeBuilder : public Parser::Listener {
 
   void onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef* key) override {
     checkKey(key);
-    // The text follows the value in the same piece of the arena; the words
-    // the parser recognised need no copy.
+    // The text goes to the arena's unaligned bytes, its exact length; the
+    // words the parser recognised need no copy.
     if (kind == kNull || kind == kBool) {
       push(key, sharedWord(value));
       return;
     }
-    void* at = m_arena.allocate(sizeof(Value) + value.length());
-    char* text = static_cast<char*>(at) + sizeof(Value);
+    void* at = m_arena.allocate(sizeof(Value));
+    char* text = m_arena.allocateBytes(value.length());
     copyText(text, value.data(), value.length());
     Value* v = new (at) Value(kind, text, value.length(), Value::View{});
     v->m_inArena = true;
@@ -364,7 +377,7 @@ class TreeBuilder : public Parser::Listener {
     if (cell.text && cell.length == length && std::memcmp(cell.text, data, length) == 0)
       return cell.text;
     checkNameLength(length);
-    char* copy = placeName(static_cast<char*>(m_arena.allocate(kNameHeader + length)), data, length, 0);
+    char* copy = placeName(m_arena.allocateBytes(kNameHeader + length), data, length, 0);
     cell.text = copy;
     cell.length = length;
     return copy;
@@ -562,11 +575,32 @@ Object& Object::dummy() {
   return *instance;
 }
 
+namespace {
+
+// Hands what a parse into the dummy reads to the dummy, which refuses it
+// member by member (each logged), nested content included.
+class DummyFiller : public Parser::Listener {
+ public:
+  void release() override {}
+  void onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef* key) override {
+    Object::dummy().set(key, new Value(kind, value));
+  }
+  Parser::Listener* onObject(const Utils::StrRef* key) override {
+    Object::dummy().set(key, new Object);
+    return Listener::onObject(key);
+  }
+  Parser::Listener* onArray(const Utils::StrRef* key) override {
+    Object::dummy().set(key, new Array);
+    return Listener::onArray(key);
+  }
+};
+
+}  // namespace
+
 bool Object::parse(const Utils::StrRef& text) {
-  resetDepth();
   if (this == &dummy()) {
-    // Refused member by member, nested content counted away.
-    Parser parser(this, nullptr);
+    DummyFiller filler;
+    Parser parser(&filler, nullptr);
     return parser.parse(text);
   }
   if (!m_arena)
@@ -713,23 +747,6 @@ void Object::remove(const Utils::StrRef& key) {
   m_members.swapRemove(static_cast<uint32_t>(index));
 }
 
-void Object::onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef* key) {
-  set(key, new Value(kind, value));
-}
-
-Parser::Listener* Object::onObject(const Utils::StrRef* key) {
-  auto* child = new Object;
-  set(key, child);
-  // A child refused by the dummy is gone; its content is counted away.
-  return this == &dummy() ? Listener::onObject(key) : child;
-}
-
-Parser::Listener* Object::onArray(const Utils::StrRef* key) {
-  auto* child = new Array;
-  set(key, child);
-  return this == &dummy() ? Listener::onArray(key) : child;
-}
-
 void Object::writeMembers(Writer& w) const {
   const uint32_t n = m_members.size();
   const Member* few[16];
@@ -816,22 +833,6 @@ Object& Array::safeObjectTry(uint32_t index) const {
     return Object::dummy();
   }
   return *static_cast<Object*>(e);
-}
-
-void Array::onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef*) {
-  add(new Value(kind, value));
-}
-
-Parser::Listener* Array::onObject(const Utils::StrRef* key) {
-  auto* child = new Object;
-  add(child);
-  return this == &dummy() ? Listener::onObject(key) : child;
-}
-
-Parser::Listener* Array::onArray(const Utils::StrRef* key) {
-  auto* child = new Array;
-  add(child);
-  return this == &dummy() ? Listener::onArray(key) : child;
 }
 
 void Array::writeItems(Writer& w) const {

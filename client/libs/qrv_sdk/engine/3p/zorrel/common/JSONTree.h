@@ -1,7 +1,7 @@
-// The JSON value tree. Its containers are parser listeners, so a parser can
-// fill any object or array directly; Object::parse instead reads the whole
-// text with one builder into an arena that the object owns, entries, names
-// and text alike. Numbers and words stay text; the getters convert them when
+// The JSON value tree. Object::parse reads the whole text with one builder
+// into an arena that the object owns, entries, names and text alike; the
+// containers themselves carry no parser state, which would cost every one
+// of them three words. Numbers and words stay text; the getters convert them when
 // asked. Missing or mistyped members never throw:
 // getters answer a default, the dummy object or the dummy array.
 #pragma once
@@ -70,8 +70,6 @@ class Array;
 class Arena;
 class TreeBuilder;
 
-// Not itself a parser listener: only containers are (below), so that the
-// values, most of a tree, carry no listener state.
 class Entry {
  public:
   explicit Entry(uint32_t kind) : m_kind(static_cast<uint8_t>(kind)) {}
@@ -231,7 +229,7 @@ class FlatList {
   uint32_t m_capacity = 0;  // of a block on the heap; 0 for none or the arena's
 };
 
-class Object : public Entry, public Parser::Listener {
+class Object : public Entry {
  public:
   // Each name once, in the order first read or set (a replaced member keeps
   // no place); the writer orders them by name.
@@ -285,12 +283,6 @@ class Object : public Entry, public Parser::Listener {
   // Appends '{', the members ordered by the bytes of their names and '}'.
   void serialize(std::string& out) const;
 
-  // Listener side. The tree owns its nodes: release() keeps them.
-  void release() override {}
-  void onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef* key) override;
-  Parser::Listener* onObject(const Utils::StrRef* key) override;
-  Parser::Listener* onArray(const Utils::StrRef* key) override;
-
   void writeElement(Writer& w) const override;
   void writeMember(Writer& w, const Utils::StrRef& key) const override;
   Entry* clone() const override;
@@ -305,7 +297,7 @@ class Object : public Entry, public Parser::Listener {
   Arena* m_arena = nullptr;
 };
 
-class Array : public Entry, public Parser::Listener {
+class Array : public Entry {
  public:
   Array() : Entry(kArray) {}
   Array(const Array&) = delete;
@@ -321,11 +313,6 @@ class Array : public Entry, public Parser::Listener {
   Entry* at(uint32_t index) const { return index < m_items.size() ? m_items[index] : nullptr; }
   // The element when it is an object, otherwise the dummy object (logged).
   Object& safeObjectTry(uint32_t index) const;
-
-  void release() override {}
-  void onValue(const Utils::StrRef& value, uint32_t kind, const Utils::StrRef* key) override;
-  Parser::Listener* onObject(const Utils::StrRef* key) override;
-  Parser::Listener* onArray(const Utils::StrRef* key) override;
 
   void writeElement(Writer& w) const override;
   void writeMember(Writer& w, const Utils::StrRef& key) const override;

@@ -260,16 +260,18 @@ void Parser::startTag(char first) {
     c = need();
     while (isBlank(c))
       c = need();
-    if (c != '"')
+    // Either quote; the other one may stand inside the value.
+    if (c != '"' && c != '\'')
       badChar(c);
+    const char quote = c;
     raw.clear();
     for (;;) {
       const char* p = m_cur;
-      while (p != m_end && *p != '"' && *p != '\n' && *p != '\r')
+      while (p != m_end && *p != quote && *p != '\n' && *p != '\r')
         ++p;
       raw.append(m_cur, p);
       take(static_cast<size_t>(p - m_cur));
-      if ((c = need()) == '"')
+      if ((c = need()) == quote)
         break;
       raw.push_back(c);
     }

@@ -1,6 +1,6 @@
 // A small SAX-style reader for the program's own XML frames: elements,
-// attributes in double quotes, character data and comments inside elements.
-// No declarations, processing instructions, DOCTYPE or CDATA.
+// attributes in double or single quotes, character data and comments inside
+// elements. No declarations, processing instructions, DOCTYPE or CDATA.
 //
 // A parser, its stack and its handlers are used by one thread at a time;
 // each document is parsed to its end in one call.

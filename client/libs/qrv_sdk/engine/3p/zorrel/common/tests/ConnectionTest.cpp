@@ -13,6 +13,7 @@
 #include "StreamFakes.h"
 #include "common/Buffer.h"
 #include "common/Exception.h"
+#include "common/OutputQueue.h"
 
 using qrv_test::Events;
 using qrv_test::RecordingProtocol;
@@ -297,3 +298,60 @@ TEST_F(ConnectionTest, AThrowingProtocolFailsTheReadAndAnOverfullQueueCloses) {
 }
 
 }  // namespace connection_test
+
+namespace output_queue_test {
+
+// Counts its releases; its bytes are its name.
+class Named : public Utils::IBuffer {
+ public:
+  Named(std::string text, uint32_t flags, std::vector<std::string>& released)
+      : IBuffer(flags), m_text(std::move(text)), m_released(released) {}
+  const uint8_t* data() const override { return reinterpret_cast<const uint8_t*>(m_text.data()); }
+  uint32_t size() const override { return static_cast<uint32_t>(m_text.size()); }
+  void release() override {
+    m_released.push_back(m_text);
+    delete this;
+  }
+
+ private:
+  std::string m_text;
+  std::vector<std::string>& m_released;
+};
+
+std::string joined(const std::vector<boost::asio::const_buffer>& sending) {
+  std::string out;
+  for (const auto& b : sending) out.append(static_cast<const char*>(b.data()), b.size());
+  return out;
+}
+
+TEST(OutputQueue, BuffersQueuedDuringAWriteGoTogetherInTheNextWithTheirFlags) {
+  std::vector<std::string> released;
+  {
+    ASIO::OutputQueue q;
+    EXPECT_TRUE(q.push(new Named("a", 0, released)));
+    EXPECT_EQ(q.pumpQueue(), 0u);
+    EXPECT_EQ(joined(q.sending()), "a");
+    // Queued while "a" is being written.
+    EXPECT_FALSE(q.push(new Named("bb", Utils::IBuffer::NoDelay, released)));
+    EXPECT_FALSE(q.push(new Named("ccc", Utils::IBuffer::CloseAfterWrite, released)));
+    EXPECT_EQ(q.count(), 3u);
+    EXPECT_EQ(q.bytes(), 6u);
+    const auto view = q.sendingView();
+    EXPECT_EQ(view.end() - view.begin(), 1);
+    EXPECT_EQ(q.iosWriteComplete(), 0u);
+    EXPECT_EQ(released, std::vector<std::string>{"a"});
+    EXPECT_FALSE(q.empty());
+    EXPECT_EQ(q.pumpQueue(), Utils::IBuffer::NoDelay | Utils::IBuffer::CloseAfterWrite);
+    EXPECT_EQ(joined(q.sending()), "bbccc");
+    q.push(new Named("d", 0, released));
+    EXPECT_EQ(q.iosWriteComplete(), Utils::IBuffer::NoDelay | Utils::IBuffer::CloseAfterWrite);
+    EXPECT_EQ(released, (std::vector<std::string>{"a", "bb", "ccc"}));
+    EXPECT_EQ(q.count(), 1u);
+    EXPECT_EQ(q.bytes(), 1u);
+    // "d" has not been handed to a write: the queue releases it.
+  }
+  EXPECT_EQ(released, (std::vector<std::string>{"a", "bb", "ccc", "d"}));
+}
+
+}  // namespace output_queue_test
+

@@ -102,6 +102,30 @@ TEST(XMLParser, EventsOfADocument) {
   EXPECT_EQ(log, expected);
 }
 
+TEST(XMLParser, AttributesInEitherQuotes) {
+  struct Case {
+    const char* label;
+    std::string doc;
+    std::string event;
+  };
+  const Case cases[] = {
+      {"single", "<a x='1'/>", "root start a x=1"},
+      {"mixed on one element", "<a x='1' y=\"2\" z = '3'/>", "root start a x=1 y=2 z=3"},
+      {"the other quote inside", "<a x=\"it's\" y='say \"hi\"'/>", "root start a x=it's y=say \"hi\""},
+      {"escapes and an empty value", "<a x='&apos;&amp;' y=''/>", "root start a x='& y="},
+      {"across lines", "<a x='1\r\n2'/>", "root start a x=1\n2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> log;
+    Recorder root(log, "root", false);
+    XML::Parser p;
+    EXPECT_EQ(p.parse(c.doc.data(), c.doc.size(), &root), c.doc.size());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), c.event);
+  }
+}
+
 TEST(XMLParser, SkipFirstAndReplacesParent) {
   std::vector<std::string> log;
   auto* root = new Recorder(log, "root");
@@ -156,7 +180,6 @@ TEST(XMLParser, ErrorTexts) {
     std::string error;
   };
   const Case cases[] = {
-      {"single quotes", "<a x='1'/>", "[XML Data] Bad char ''' at line:1 linePos:5 absPos:5"},
       {"declaration", "<?xml version=\"1.0\"?><a/>",
        "[XML Data] Bad char '?' at line:1 linePos:1 absPos:1"},
       {"comment before the root ends the document", "<!-- c --><a/>",
@@ -174,8 +197,10 @@ TEST(XMLParser, ErrorTexts) {
       {"end tag first", "</a>", "XML:: end tag [a] found, but SAX stack is empty"},
       {"unclosed when strict", "<a>text", "[XML Data] Handler stack not clean! at line:1 linePos:6 absPos:6"},
       {"trailing text", "<a></a> junk", "[XML Data] Bad char 'j' at line:1 linePos:8 absPos:8"},
-      {"line 3 position 5, CR counted", "<a>\r\n<b>\n<c x='",
-       "[XML Data] Bad char ''' at line:3 linePos:5 absPos:14"},
+      {"line 3 position 5, CR counted", "<a>\r\n<b>\n<c x=1",
+       "[XML Data] Bad char '1' at line:3 linePos:5 absPos:14"},
+      {"end inside a single-quoted value", "<a x='1\"", "[XML Data] end of input at line:1 linePos:7 absPos:7"},
+      {"quotes that do not pair", "<a x='1\"/>", "[XML Data] end of input at line:1 linePos:9 absPos:9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/Exception.h"
@@ -259,6 +260,8 @@ uint32_t WEBSocket::readHandshake(uint8_t* data, uint32_t available) {
     if (m_flags & Redirected) return 0;
   }
   m_connectionState = StateOpen;
+  m_messageOpcode = 0;
+  m_message.reset();
   onHandShakeCompleted();
   setWanted(2);
   m_readState = ReadFrameHeader;
@@ -271,6 +274,7 @@ uint32_t WEBSocket::readFrameHeader(const uint8_t* data) {
   m_masked = (data[1] & 0x80) != 0;
   const uint32_t len7 = data[1] & 0x7F;
   const uint32_t keyBytes = m_masked ? 4 : 0;
+  checkFragment();
   if (len7 <= 125) {
     m_payloadLength = len7;
     if (m_masked) {
@@ -280,7 +284,7 @@ uint32_t WEBSocket::readFrameHeader(const uint8_t* data) {
       // Nothing more to wait for: deliver now.
       m_readState = ReadFrameHeader;
       setWanted(2);
-      onFrameData(nullptr, 0);
+      deliver(nullptr, 0);
     } else {
       m_readState = ReadPayload;
       setWanted(len7);
@@ -314,7 +318,7 @@ uint32_t WEBSocket::readExtendedLength(const uint8_t* data) {
     // "need more" and leave the frames behind it waiting: deliver now.
     m_readState = ReadFrameHeader;
     setWanted(2);
-    onFrameData(nullptr, 0);
+    deliver(nullptr, 0);
     return consumed;
   }
   m_readState = ReadPayload;
@@ -327,8 +331,48 @@ uint32_t WEBSocket::readPayload(uint8_t* data) {
   if (m_masked) xorMask(data, length, m_key);
   m_readState = ReadFrameHeader;
   setWanted(2);
-  onFrameData(length ? data : nullptr, length);
+  deliver(length ? data : nullptr, length);
   return length;
+}
+
+namespace {
+
+bool isControl(uint32_t opcode) { return opcode >= WEBSocket::OpClose; }
+
+}  // namespace
+
+void WEBSocket::checkFragment() const {
+  if (isControl(m_opcode)) return;
+  if (m_opcode == OpContinuation) {
+    if (m_messageOpcode == 0)
+      Exception::raise("WEBSocket: continuation frame without a fragmented message");
+  } else if (m_messageOpcode != 0) {
+    Exception::raisef("WEBSocket: frame of type %u inside a fragmented message", m_opcode);
+  }
+}
+
+void WEBSocket::deliver(const uint8_t* data, uint32_t length) {
+  // Control frames, and whole messages outside a fragmented one, go on
+  // from the read buffer as they are.
+  if (isControl(m_opcode) || (m_fin && m_opcode != OpContinuation)) {
+    onFrameData(data, length);
+    return;
+  }
+  if (m_opcode != OpContinuation) {
+    m_messageOpcode = m_opcode;
+    m_message.setSize(0);
+  }
+  if (length > m_maxBufferSize - std::min(m_message.size(), m_maxBufferSize))
+    Exception::raisef("WEBSocket: fragmented message larger than %u bytes", m_maxBufferSize);
+  m_message.append(data, length);
+  if (!m_fin) return;
+  // onFrameData answers by m_opcode: the message's, not the last
+  // fragment's.
+  m_opcode = m_messageOpcode;
+  m_messageOpcode = 0;
+  Utils::Buffer message;
+  message.swap(m_message);
+  onFrameData(message.size() ? message.data() : nullptr, message.size());
 }
 
 void WEBSocket::onFrameData(const uint8_t* data, uint32_t length) {

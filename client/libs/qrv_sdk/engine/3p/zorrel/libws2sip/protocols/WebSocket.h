@@ -5,21 +5,23 @@
 // every callback arrives there and its owner calls sendFrame, close and
 // sendHandshakeRequest there. Nothing is locked.
 //
-// Frames are not reassembled: each frame reaches onFrame (or onEmptyFrame)
-// by itself, control frames included, and continuation frames arrive with
-// opcode 0. Payload pointers point into the read buffer and are valid only
-// during the call.
+// A message sent in fragments reaches onFrame once, whole, with the opcode
+// of its first frame; control frames between its fragments arrive on their
+// own as they come. A continuation without a message, a new message before
+// the last one ended, or a message larger than the read buffer's maximum
+// fails the connection. Payload pointers point into the read buffer (or the
+// message being put together) and are valid only during the call.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "common/Buffer.h"
 #include "common/BufferedStream.h"
 #include "common/HTTPHeader.h"
 #include "common/StrRef.h"
 
 namespace Utils {
-class Buffer;
 class StrBuffer;
 }  // namespace Utils
 
@@ -170,6 +172,12 @@ class WEBSocket : public BufferedStream {
   uint32_t readFrameHeader(const uint8_t* data);
   uint32_t readExtendedLength(const uint8_t* data);
   uint32_t readPayload(uint8_t* data);
+  // Throws unless the frame whose header was just read fits the message in
+  // progress (or starts one, or is a whole message or a control frame).
+  void checkFragment() const;
+  // Hands a frame on, or adds a fragment to the message in progress and
+  // hands the message on once its last fragment is there.
+  void deliver(const uint8_t* data, uint32_t length);
   void sendControl(uint32_t opcode, const void* data, uint32_t size);
 
   bool m_fin = false;
@@ -178,6 +186,10 @@ class WEBSocket : public BufferedStream {
   uint32_t m_payloadLength = 0;
   uint32_t m_extendedBytes = 0;  // 2 or 8 after a 126 or 127 marker
   uint8_t m_key[4] = {0, 0, 0, 0};
+  // The opcode of the fragmented message in progress (0: none) and what
+  // arrived of it.
+  uint32_t m_messageOpcode = 0;
+  Utils::Buffer m_message;
   std::string m_userAgent;
   std::string m_requestKey;
 };

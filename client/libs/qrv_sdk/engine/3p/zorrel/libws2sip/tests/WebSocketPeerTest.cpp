@@ -141,6 +141,25 @@ TEST_F(WebSocketPeerTest, ClientExchangesMessagesAndSurvivesKeepAlivePings) {
   closeWith(1000);
 }
 
+TEST_F(WebSocketPeerTest, ClientReceivesAFragmentedMessageWhole) {
+  Peer peer("server");
+  const uint16_t port = peer.startServer();
+  ASSERT_NE(port, 0);
+  connect(port);
+  const std::string command = "fragments 6 5000";
+  ASSERT_TRUE(socket->sendFrame(true, 1, command.data(), static_cast<uint32_t>(command.size())));
+  ASSERT_TRUE(qrv_test::runUntil(loop, [&] { return count(1) == 1 || disconnected; }));
+  EXPECT_EQ(disconnected, 0);
+  for (const Frame& f : record->frames) {
+    if (f.opcode == 1) {
+      EXPECT_EQ(f.data, pattern(30000));
+    }
+  }
+  EXPECT_EQ(count(0), 0u);
+  EXPECT_TRUE(roundTrip("after"));
+  closeWith(1000);
+}
+
 TEST_F(WebSocketPeerTest, ClientEndsCleanlyWhenTheServerGoesAway) {
   Peer peer("server");
   const uint16_t port = peer.startServer();

@@ -220,7 +220,8 @@ TEST_F(WebSocketTest, FramesArriveWhateverTheReadsCutThem) {
   handshake();
   const std::string big(70000, 'z');
   std::string bytes = encode(true, 1, true, "masked") + encode(true, 2, false, std::string(300, 'b')) +
-                      encode(true, 1, false, "") + encode(false, 0, true, big);
+                      encode(true, 1, false, "") + encode(false, 2, true, big) +
+                      encode(true, 0, false, "end");
   // One byte at a time for the headers, bigger steps inside the payloads.
   size_t at = 0;
   while (at < bytes.size()) {
@@ -233,7 +234,75 @@ TEST_F(WebSocketTest, FramesArriveWhateverTheReadsCutThem) {
   EXPECT_EQ(record->frames[0], (Frame{1, "masked"}));
   EXPECT_EQ(record->frames[1], (Frame{2, std::string(300, 'b')}));
   EXPECT_EQ(record->frames[2], (Frame{1, ""}));
-  EXPECT_EQ(record->frames[3], (Frame{0, big}));
+  EXPECT_EQ(record->frames[3], (Frame{2, big + "end"}));
+}
+
+TEST_F(WebSocketTest, AFragmentedMessageArrivesWholeWithControlFramesBetweenItsParts) {
+  handshake();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<Frame> frames;
+  };
+  const Case cases[] = {
+      {"three text fragments, a ping between",
+       encode(false, 1, false, "ab") + encode(true, 9, false, "p") + encode(false, 0, false, "cd") +
+           encode(true, 0, false, "ef"),
+       {{9, "p"}, {1, "abcdef"}}},
+      {"masked binary with an empty middle",
+       encode(false, 2, true, "x") + encode(false, 0, true, "") + encode(true, 0, true, "y"),
+       {{2, "xy"}}},
+      {"empty fragments only", encode(false, 1, false, "") + encode(true, 0, false, ""), {{1, ""}}},
+      {"a whole message after a fragmented one",
+       encode(false, 1, false, "a") + encode(true, 0, false, "b") + encode(true, 1, false, "c"),
+       {{1, "ab"}, {1, "c"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    record->frames.clear();
+    // Fed byte by byte: no fragment boundary may depend on the reads.
+    for (char b : c.bytes) ASSERT_TRUE(feed(*stream, std::string(1, b)));
+    EXPECT_EQ(record->frames, c.frames);
+  }
+  // The ping between the fragments was answered at once.
+  const auto frames = sent();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].opcode, 10u);
+  EXPECT_EQ(frames[0].payload, "p");
+}
+
+TEST_F(WebSocketTest, FragmentsThatDoNotMakeAMessageFailTheConnection) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"continuation first", encode(true, 0, false, "x"),
+       "WEBSocket: continuation frame without a fragmented message"},
+      {"text inside a message", encode(false, 1, false, "a") + encode(true, 1, false, "b"),
+       "WEBSocket: frame of type 1 inside a fragmented message"},
+      {"fragments beyond the buffer limit",
+       encode(false, 2, false, std::string(600, 'a')) + encode(true, 0, false, std::string(600, 'b')),
+       "WEBSocket: fragmented message larger than 1024 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rec = std::make_shared<Record>();
+    auto* s = new RecordingSocket(rec, 1024);
+    auto st = std::make_shared<FakeStream>(loop, s);
+    st->connect();
+    s->sendHandshakeRequest("/", "h");
+    st->completeWrites();
+    feed(*st, upgradeResponse(requestKey(st->written)));
+    try {
+      feed(*st, c.bytes);
+      ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+    EXPECT_TRUE(rec->frames.empty());
+  }
 }
 
 TEST_F(WebSocketTest, AnEmptyFrameArrivesAtOnceHoweverItsLengthIsWritten) {

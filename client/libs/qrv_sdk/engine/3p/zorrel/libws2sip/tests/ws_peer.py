@@ -1,7 +1,9 @@
 """A WebSocket peer for the framing tests, on loopback.
 
 server: prints "<port> <pid>", echoes every message; the message "close
-<code>" makes it close with that code. Keep-alive pings every 0.1 s.
+<code>" makes it close with that code, "fragments <n> <size>" makes it send
+one text message of n fragments of size characters each, 0.05 s apart (its
+keep-alive pings, every 0.1 s, fall between them).
 client <port> <sizes...>: sends one text message of each size, checks that
 each comes back unchanged, prints "OK" and exits 0.
 """
@@ -16,11 +18,22 @@ def pattern(size):
     return "".join(chr(ord("a") + (i * 7) % 26) for i in range(size))
 
 
+async def fragments(count, size):
+    text = pattern(count * size)
+    for i in range(count):
+        yield text[i * size:(i + 1) * size]
+        await asyncio.sleep(0.05)
+
+
 async def echo(ws, path=None):
     async for msg in ws:
         if isinstance(msg, str) and msg.startswith("close "):
             await ws.close(int(msg[6:]), "bye")
             return
+        if isinstance(msg, str) and msg.startswith("fragments "):
+            count, size = (int(v) for v in msg.split()[1:3])
+            await ws.send(fragments(count, size))
+            continue
         await ws.send(msg)
 
 

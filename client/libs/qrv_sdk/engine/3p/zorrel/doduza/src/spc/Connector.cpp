@@ -198,14 +198,20 @@ void Connector::startConnection(const std::string& text) {
   }
 }
 
-void Connector::disconnect() {
-  if (m_connection) {
-    if (Protocol* protocol = findProtocol(m_connection.get())) protocol->forget();
-  }
+void Connector::disconnect(std::function<void()> ended) {
+  Protocol* protocol = m_connection ? findProtocol(m_connection.get()) : nullptr;
+  if (protocol) protocol->forget();
   m_session->frameWriter().bye();
   flushPending();
   // A connection still in its handshake is not the session's: close it here.
-  if (!m_session->closeConnection() && m_connection) m_connection->postClose(false);
+  const bool closing = m_session->closeConnection();
+  if (!closing && m_connection) m_connection->postClose(false);
+  if (ended) {
+    if (closing && protocol)
+      protocol->whenEnded(std::move(ended));
+    else
+      ended();
+  }
   m_connection.reset();
   cancelTimers();
 }

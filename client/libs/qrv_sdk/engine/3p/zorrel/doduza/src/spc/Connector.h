@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,7 +48,10 @@ class Connector : public SPP::FrameParserListener {
 
   void connect(const AClient::ConnectSettings& settings);
   void startConnection(const std::string& url);
-  void disconnect();
+  // Says BYE and closes the connection. ended, when given, is called once
+  // the connection has ended after the BYE and the close (the service has
+  // read them), or at once when there is no session connection to wait for.
+  void disconnect(std::function<void()> ended = {});
   // The handshake completed: answers whether the connection is wanted.
   bool onConnected();
   void onConnectionLost();

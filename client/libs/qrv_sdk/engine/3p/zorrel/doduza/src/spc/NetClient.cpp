@@ -1,5 +1,6 @@
 #include "spc/NetClient.h"
 
+#include <chrono>
 #include <exception>
 
 #include "common/Logger.h"
@@ -48,8 +49,13 @@ void NetClient::ui_destroy() {
     // Nobody would run a posted io_destroy (or we are the one who would).
     destroyNetworkSide();
   } else {
+    auto wait = std::make_shared<ByeWait>();
+    m_byeWait = wait;
     post([](NetClient& self) { self.io_destroy(); });
     m_destroyBarrier.arrive_and_wait();
+    if (!wait->waitFor(m_byeWaitMs))
+      LOG_WRN("SPC::NetClient[%p]::ui_destroy() the connection did not end within %u ms of the BYE",
+              static_cast<void*>(this), m_byeWaitMs);
   }
   LOG_DBG("SPC::NetClient[%p]::ui_destroy() no more callbacks expected", static_cast<void*>(this));
 }
@@ -58,8 +64,25 @@ void NetClient::io_destroy() {
   LOG_DBG("SPC::NetClient[%p]::io_destroy() ....", static_cast<void*>(this));
   m_client = nullptr;
   m_active = false;
+  std::shared_ptr<ByeWait> wait = std::move(m_byeWait);
   m_destroyBarrier.arrive_and_wait();
-  m_connector.disconnect();
+  if (wait)
+    m_connector.disconnect([wait] { wait->done(); });
+  else
+    m_connector.disconnect();
+}
+
+void NetClient::ByeWait::done() {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    ended = true;
+  }
+  changed.notify_all();
+}
+
+bool NetClient::ByeWait::waitFor(uint32_t ms) {
+  std::unique_lock<std::mutex> guard(lock);
+  return changed.wait_for(guard, std::chrono::milliseconds(ms), [this] { return ended; });
 }
 
 void NetClient::destroyNetworkSide() {

@@ -10,9 +10,12 @@
 #pragma once
 
 #include <barrier>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,10 +64,16 @@ class NetClient : public RefObj {
   NetClient(ASIO::Processor& processor, AClient* client);
   ~NetClient() override;
 
-  // UI thread: no callback reaches the client once this returns. On the
-  // processor's own thread, or with its loop stopped, the network side is
-  // let go at once.
+  // UI thread: no callback reaches the client once this returns. Unless on
+  // the processor's own thread or with its loop stopped (the network side is
+  // then let go at once), it also waits until the service has read the BYE
+  // and the close, at most byeWaitMs(), so that a worker stopped right after
+  // (at exit) cannot lose them.
   void ui_destroy();
+  static constexpr uint32_t kByeWaitMs = 2000;
+  // Set before ui_destroy; tests shorten it.
+  void setByeWaitMs(uint32_t ms) { m_byeWaitMs = ms; }
+  uint32_t byeWaitMs() const { return m_byeWaitMs; }
 
   // Posted by the UI side.
   void post(std::function<void(NetClient&)> operation);
@@ -133,9 +142,21 @@ class NetClient : public RefObj {
   // Sends the writer's commands as one frame when there are any.
   void flushPending();
 
+  // Set by the processor once the connection has ended after the BYE.
+  struct ByeWait {
+    void done();
+    bool waitFor(uint32_t ms);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;  // under lock
+  };
+
   AClient* m_client;
   ASIO::Processor& m_processor;
   std::barrier<> m_destroyBarrier{2};
+  uint32_t m_byeWaitMs = kByeWaitMs;
+  // Handed from ui_destroy to io_destroy (the post orders it).
+  std::shared_ptr<ByeWait> m_byeWait;
   Connector m_connector;
   bool m_active = false;
   bool m_welcomed = false;

@@ -17,9 +17,24 @@ Protocol::Protocol(NetClient* netClient, std::string path, std::string host)
       m_path(std::move(path)),
       m_host(std::move(host)) {}
 
+Protocol::~Protocol() { ended(); }
+
 void Protocol::forget() {
   m_netClient = nullptr;
   setSession(nullptr);
+}
+
+void Protocol::whenEnded(std::function<void()> done) {
+  m_whenEnded = std::move(done);
+  if (m_ended || !m_stream) ended();
+}
+
+void Protocol::ended() {
+  m_ended = true;
+  if (auto done = std::move(m_whenEnded)) {
+    m_whenEnded = nullptr;
+    done();
+  }
 }
 
 void Protocol::onFrame(uint32_t opcode, const uint8_t* data, uint32_t length) {
@@ -75,6 +90,7 @@ bool Protocol::onIdleTick(uint32_t readTicksLeft, uint32_t writeTicksLeft) {
 
 void Protocol::onError(ASIO::IOStream* stream, uint32_t op, const ASIO::Error& error) {
   onStreamError(stream, op, error);
+  ended();
   if (!m_netClient) return;
   if (m_sessionNotFound && !m_netClient->connector().sid().empty()) {
     m_netClient->postError(4, 404, "Session not found");
@@ -92,6 +108,7 @@ void Protocol::onError(ASIO::IOStream* stream, uint32_t op, const ASIO::Error& e
 
 void Protocol::onDisconnected(ASIO::IOStream* stream) {
   XFL::WSProtocol::onDisconnected(stream);
+  ended();
   if (m_netClient) m_netClient->connector().onConnectionLost();
 }
 

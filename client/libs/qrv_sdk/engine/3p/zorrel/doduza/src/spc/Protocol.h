@@ -6,6 +6,7 @@
 // Threads: the library's processor only.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "libws2sip/xfl/WSProtocol.h"
@@ -22,8 +23,14 @@ class Protocol : public XFL::WSProtocol {
   // path: the request target; host: host, or host:port when the URL names one.
   Protocol(NetClient* netClient, std::string path, std::string host);
 
+  ~Protocol() override;
+
   // The connector lets this connection go: nothing reaches it any more.
   void forget();
+  // Called once the connection has ended (the peer answered our close, the
+  // stream failed or went away), at once when it already has; on the
+  // library's processor, or where the protocol is destroyed.
+  void whenEnded(std::function<void()> done);
 
   void onConnected(ASIO::IOStream* stream) override;
   void verifyHandshakeResponse(const char* text, uint32_t length) override;
@@ -41,7 +48,11 @@ class Protocol : public XFL::WSProtocol {
   NetClient* m_netClient;
   std::string m_path;
   std::string m_host;
+  void ended();
+
   bool m_sessionNotFound = false;
+  std::function<void()> m_whenEnded;
+  bool m_ended = false;
 };
 
 }  // namespace SPC

@@ -345,6 +345,44 @@ TEST_F(PhoneConnection, ServerByeEndsTheConnectionWithoutResumption) {
   EXPECT_FALSE(onProcessor([&] { return connector().resumeTimerRunning() || connector().hasConnection(); }));
 }
 
+TEST_F(PhoneConnection, FramesInFragmentsWithSingleQuotedAttributesAreRead) {
+  startService();
+  RecordingClient& rc = connected(service->phoneUrl());
+  for (int fragments : {1, 5}) {
+    SCOPED_TRACE(fragments);
+    const std::string url = "wss://n" + std::to_string(fragments) + ".quorvane.test/spm/";
+    const std::string phone = std::to_string(100 + fragments);
+    admin("send", R"({"kind": "raw", "fragments": )" + std::to_string(fragments) +
+                      R"(, "commands": ["<refer url=')" + url + R"(' />", "<ready phone=')" + phone +
+                      R"(' />"]})");
+    ASSERT_TRUE(rc.pumpUntil([&] { return !rc.readies.empty() && rc.readies.back() == phone; }));
+    ASSERT_FALSE(rc.refers.empty());
+    EXPECT_EQ(rc.refers.back(), url);
+  }
+  EXPECT_EQ(rc.state(), State::Registered);
+  EXPECT_EQ(state()["sessions"][0]["resumes"].GetInt(), 0);
+}
+
+TEST_F(PhoneConnection, AClientLetGoHasHadItsByeReadWhenItsWorkerMayStop) {
+  // Through the proxy the client's bytes take a hop more than the test's
+  // own request to the service.
+  qrv_test::TinyProxy proxy;
+  ASSERT_TRUE(proxy.running());
+  startService();
+  ASIO::BaseHTTPLoader::setDefaultProxy(ASIO::BaseHTTPLoader::Proxy{"127.0.0.1", proxy.port()});
+  connected(service->phoneUrl());
+  ASIO::BaseHTTPLoader::setDefaultProxy(ASIO::BaseHTTPLoader::Proxy{});
+  // A command still on its way when the client goes, and the worker stopped
+  // right after, as the program's exit does: the BYE behind the command has
+  // been read by the service once the client is gone, not some time later.
+  client->lookupNumber({"L1", "+1 555 0100", "", false, true});
+  client.reset();
+  const std::string ended = stateText();
+  processor.stop(true);
+  EXPECT_NE(ended.find(R"("ended": "bye")"), std::string::npos) << ended;
+  EXPECT_EQ(commandTags(), (std::vector<std::string>{"hello", "register", "number-lookup", "bye"}));
+}
+
 TEST_F(PhoneConnection, AFrameCountsOnlyOnceReadWhole) {
   startService();
   RecordingClient& rc = connected(service->phoneUrl());
