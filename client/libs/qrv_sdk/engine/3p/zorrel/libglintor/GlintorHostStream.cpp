@@ -6,6 +6,7 @@
 #include "common/Clock.h"
 #include "common/Exception.h"
 #include "common/Logger.h"
+#include "libglintor/GlintorClient.h"
 #include "libglintor/GlintorTaskThread.h"
 #include "libglintor/WhiteBoardPainter.h"
 #include "libnode/Data.h"
