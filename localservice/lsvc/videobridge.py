@@ -42,6 +42,7 @@ RTCP_RR, RTCP_APP, RTCP_RTPFB, RTCP_PSFB = 201, 204, 205, 206
 NACK_FORMAT = 1
 PLI_FORMAT, FIR_FORMAT = 1, 4
 HISTORY = 1024          # packets of each layer of a presenter kept to answer retransmission requests
+NACK_MAX = 256          # sequence numbers one NACK of the bridge asks a presenter for, at most
 CONFIG_SUBTYPE, REQUEST_SUBTYPE = 1, 2
 LAYER_STALE_S = 1.5     # a layer not seen for this long is no longer sent
 TICK_S = 1.0            # layer requests and pending key-frame asks repeat this often
@@ -585,7 +586,7 @@ class VideoBridge(MediaBridge):
             elif self._send_in_slot(receiver, slot, presenter, plain):
                 slot.resent += 1
         ssrc = presenter.type_ssrc.get(slot.current)
-        if missing and ssrc is not None and self._send_rtcp(presenter, nack(ssrc, missing)):
+        if missing and ssrc is not None and self._send_rtcp(presenter, nack(ssrc, missing[:NACK_MAX])):
             presenter.nacks_sent += 1
 
     def _rtcp(self, leg, plain):

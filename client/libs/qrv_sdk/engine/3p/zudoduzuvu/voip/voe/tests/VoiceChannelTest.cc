@@ -355,8 +355,8 @@ std::vector<int16_t> samplesOf(const std::string& path) {
 struct PauseCase {
   const char* name;
   int pauseMs;
-  bool senderRuns;  // its clock ran through the pause (its packets were lost)
-  int backlogMs;    // the part of the pause the sender sends at once afterwards
+  bool senderRuns;  // its stamps went on through the pause (it was recording, or sending into a drop)
+  int backlogMs;    // the pause's last part, which the sender sends at once afterwards
 };
 
 class HeldPackets : public VoiceChannelTest, public ::testing::WithParamInterface<PauseCase> {};
