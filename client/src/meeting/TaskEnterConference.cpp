@@ -216,20 +216,23 @@ void TaskEnterConference::run() {
 
     if (auto meeting = Application::App::getMeetingController())
       if (auto codes = meeting->securityCodeController())
-        securityCodeTask = codes->makeTask(host, subscription, securityCode);
+        securityCodeTask = codes->requestSecurityCode(host, subscription, securityCode);
     if (securityCodeTask) {
       while (!securityCodeTask->step()) {
         BOOST_ASIO_CORO_YIELD;
         if (cancelled_) break;
       }
       if (cancelled_) {
+        // Nobody waits for the code any more: the screen closes.
+        securityCodeTask->abandon();
+        securityCodeTask->step();
         resultCode = 6;
         logOutcome();
         return;
       }
-      if (!securityCodeTask->succeeded) {
+      if (!securityCodeTask->verified) {
         resultCode = 4;
-        detail = securityCodeTask->error;
+        detail = securityCodeTask->status;
         return;
       }
       securityCode = securityCodeTask->code;

@@ -73,6 +73,10 @@ class FakeSession : public tb::meeting::MeetingSession {
   void setLobbyMode(tb::types::LobbyMode mode) override {
     calls.push_back("setLobbyMode " + std::to_string(int(mode)));
   }
+  bool providePassword(const std::string& password) override {
+    calls.push_back("providePassword " + password);
+    return true;
+  }
 
   int count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
 
@@ -158,6 +162,16 @@ class FakeWebService : public WebAPI::Service {
     cb({WebAPI::Ok, c});
   }
 
+  // Password checks wait in checks until the test answers them.
+  void checkMeetingPassword(const tb::web::VerifyMeetingPassword& p, WebAPI::Callback<web::CheckPassword> cb) override {
+    calls.push_back("checkMeetingPassword " + p.meetingUrl + " " + p.resource);
+    checks.push_back({p, std::move(cb)});
+  }
+  struct Check {
+    tb::web::VerifyMeetingPassword params;
+    WebAPI::Callback<web::CheckPassword> reply;
+  };
+  std::vector<Check> checks;
   std::map<std::string, std::shared_ptr<web::Subscription>> subscriptions;
   std::map<std::string, WebAPI::CallStatus> statuses;
   WebAPI::CallStatus equipmentStatus = WebAPI::Ok;

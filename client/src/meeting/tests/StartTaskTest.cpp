@@ -107,13 +107,15 @@ TEST_F(StartTaskTest, EveryOutcomeWithItsLogLine) {
          return host(own());
        },
        true, 3, 0, "[meeting] Alert", 0},
-      {"security code",
+      // The host's own protected meeting: his password, no question.
+      {"own security code",
        [] {
          auto s = own();
          s->resource_password_scope = {"recording", "meeting"};
+         s->resource_password = "own-code";
          return host(s);
        },
-       true, 4, -1, "[meeting] The meeting is protected by a security code", 0},
+       true, 0, -2, "[meeting] Meeting started in ", 1},
       {"unknown meeting", [] { return join("no-such-room"); }, true, 5, WebAPI::Denied,
        "[task_ws] Created task: getSubscription", 0},
       {"equipment",

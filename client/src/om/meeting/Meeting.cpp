@@ -7,6 +7,7 @@
 #include "meeting/MeetingController.h"
 #include "meeting/MeetingEventsHelper.h"
 #include "meeting/attendee/AttendeeManager.h"
+#include "meeting/securitycode/SecurityCodeController.h"
 #include "om/meeting/AudioControl.h"
 #include "om/meeting/InMeetingBubble.h"
 #include "om/meeting/Lobby.h"
@@ -133,9 +134,13 @@ bool Meeting::stop(uie::Value keepChatDraft) {
   return controller->stopMeeting(request);
 }
 
-void Meeting::enterSecurityCode(std::string /*code*/, bool /*cancel*/) {
-  // The security-code prompt is not built: no task is ever in progress.
-  LOG_WRN("[meeting] No security code task is in progress");
+void Meeting::enterSecurityCode(std::string code, bool cancel) {
+  auto codes = controller ? controller->securityCodeController() : nullptr;
+  if (!codes) {
+    LOG_WRN("[meeting] No security code task is in progress");
+    return;
+  }
+  codes->enterSecurityCode(code, cancel);
 }
 
 void Meeting::showInMeetingInvite(std::string from) {

@@ -106,6 +106,8 @@ class MeetingSession {
   virtual void setConferenceAttribute(const Attribute&) {}
   virtual Attribute getConferenceAttribute(int32_t) { return {}; }
   virtual void setLobbyMode(types::LobbyMode) {}
+  // Hands the meeting password to the session; true once handed over.
+  virtual bool providePassword(const std::string&) { return false; }
 };
 
 // Operations that need the lobby, made before init, are refused with the FLT

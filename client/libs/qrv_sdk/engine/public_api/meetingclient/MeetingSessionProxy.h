@@ -55,7 +55,7 @@ class MeetingSessionProxy : public MeetingSession {
   // The new call's number; -1 when no call was placed.
   types::CallId startCall(const MeetingSessionParameters& parameters) override;
   // True once the operation was handed over.
-  virtual bool providePassword(const std::string& password);
+  bool providePassword(const std::string& password) override;
   // False when the session object is gone; the features' hooks run anyway.
   bool close() override;
   bool isSessionStarted() override;
