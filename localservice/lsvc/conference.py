@@ -6,8 +6,9 @@ notification name or "RESPONSE" first, then blank-separated tokens. It tells a j
 conference and everyone present, fans each change of a leg out to the legs that see it, answers the
 attendee commands (mute, hold, drop, lobby) and tells the media bridge which legs' media may flow.
 
-What a leg sees: itself always; a leg in the lobby sees nobody else; the others see every leg that is not in
-the lobby, and moderators see the lobby too.
+What a leg sees: itself always; a leg in the lobby, or one that still owes a protected meeting its password,
+sees nobody else; the others see every leg that is not in the lobby (nor owes the password), and moderators
+see the lobby too.
 """
 
 import logging
@@ -142,6 +143,8 @@ class Leg:
         self.self_policy = self.mute_policy = self.qa_policy = "False"
         self.held_self = self.held_moderator = self.held_group = False
         self.in_lobby = False
+        # A protected meeting's leg without the host PIN waits for its password ("PASSWORD <code>").
+        self.awaiting_password = False
         self.join_number = 0
         self.pin = str(100000 + secrets.randbelow(900000))
         self.welcomed = False
@@ -160,7 +163,7 @@ class Leg:
     def sees(self, other):
         if other is self:
             return True
-        if self.in_lobby:
+        if self.in_lobby or self.awaiting_password or other.awaiting_password:
             return False
         return not other.in_lobby or self.role == MODERATOR
 
@@ -185,7 +188,8 @@ class Leg:
                 "user_id": self.user_id, "role": self.role, "media": self.media, "muted": self.muted,
                 "self_mute_policy": self.self_policy, "mute_policy": self.mute_policy,
                 "held": {"self": self.held_self, "moderator": self.held_moderator, "group": self.held_group},
-                "in_lobby": self.in_lobby, "join_number": self.join_number, "pin": self.pin,
+                "in_lobby": self.in_lobby, "awaiting_password": self.awaiting_password,
+                "join_number": self.join_number, "pin": self.pin,
                 "ended": self.ended, "end_reason": self.end_reason, "rt_sent": self.sent}
 
 
@@ -277,7 +281,7 @@ class ConferenceBridge:
     def _flow(self, leg):
         """Muted legs send no voice to the others (their video still flows); held legs and legs in the lobby
         neither send nor hear nor see."""
-        closed = leg.held or leg.in_lobby or leg.ended
+        closed = leg.held or leg.in_lobby or leg.awaiting_password or leg.ended
         if self.media is not None:
             self.media.set_flow(leg.session.sid, leg.session.rtp_key, send=not (closed or leg.muted),
                                 receive=not closed)
@@ -308,6 +312,7 @@ class ConferenceBridge:
         conference.joins += 1
         leg.join_number = conference.joins
         leg.in_lobby = leg.role != MODERATOR and conference.lobby_mode != "off"
+        leg.awaiting_password = leg.role != MODERATOR and bool(meeting_password(meeting.account))
         conference.legs[leg.sid] = leg
         session.leg = leg
         log.info("conference %s: leg %d joins%s", conference.key, leg.sid, " the lobby" if leg.in_lobby else "")
@@ -319,12 +324,14 @@ class ConferenceBridge:
         outbox.add(session, leg.join_line())
         outbox.add(session, f"NOTIFY-PIN {leg.pin}")
         outbox.add(session, "NOTIFY-ENDOFJOINING")
+        if leg.awaiting_password:
+            outbox.add(session, "PASSWORD-REQUIRED")
         for viewer in conference.legs_seeing(leg):
             if viewer is not leg:
                 outbox.add(viewer.session, leg.join_line())
         self._flow(leg)
         self._follow_presenter(leg, outbox)
-        if leg.in_lobby and conference.lobby_mode == "reject":
+        if leg.in_lobby and conference.lobby_mode == "reject" and not leg.awaiting_password:
             self._lobby_reject(leg, outbox)
 
     def leave(self, session, reason, outbox, tell_self=False, end_call=False):
@@ -404,12 +411,9 @@ class ConferenceBridge:
         self._fan_out(leg, leg.hold_line(), outbox)
         self._flow(leg)
 
-    def _lobby_admit(self, leg, outbox):
+    def _meet_newly_seen(self, leg, before, outbox):
+        """Those who did not see the leg before meet it now; it meets everyone it now sees."""
         conference = leg.conference
-        before = set(conference.legs_seeing(leg))
-        leg.in_lobby = False
-        self._fan_out(leg, f"NOTIFY-LOBBY-ADMIT {leg.sid}", outbox)
-        # Those who did not see it in the lobby meet it now; it meets everyone present.
         for viewer in conference.legs_seeing(leg):
             if viewer not in before:
                 outbox.add(viewer.session, leg.join_line())
@@ -417,6 +421,29 @@ class ConferenceBridge:
             if other is not leg and leg.sees(other):
                 outbox.add(leg.session, other.join_line())
         self._flow(leg)
+
+    def _cmd_password(self, leg, args, outbox, dry_run):
+        """The password of a protected meeting: the right one lets the leg in (or into the lobby); a wrong
+        one, or one the leg does not owe, is refused."""
+        password = meeting_password(leg.conference.meeting.account)
+        given = " ".join(args)
+        if not leg.awaiting_password or not secrets.compare_digest(given.encode(), password.encode()):
+            return NOT_ALLOWED
+        if not dry_run:
+            before = set(leg.conference.legs_seeing(leg))
+            leg.awaiting_password = False
+            log.info("conference %s: leg %d gave the password", leg.conference.key, leg.sid)
+            self._meet_newly_seen(leg, before, outbox)
+            if leg.in_lobby and leg.conference.lobby_mode == "reject":
+                self._lobby_reject(leg, outbox)
+        return OK
+
+    def _lobby_admit(self, leg, outbox):
+        conference = leg.conference
+        before = set(conference.legs_seeing(leg))
+        leg.in_lobby = False
+        self._fan_out(leg, f"NOTIFY-LOBBY-ADMIT {leg.sid}", outbox)
+        self._meet_newly_seen(leg, before, outbox)
 
     def _lobby_reject(self, leg, outbox):
         self._fan_out(leg, f"NOTIFY-LOBBY-REJECT {leg.sid}", outbox)
@@ -723,7 +750,15 @@ _COMMANDS = {
     "LOBBY-ADMIT": lambda self, *a, **kw: self._cmd_lobby(*a, **kw, admit=True),
     "LOBBY-REJECT": lambda self, *a, **kw: self._cmd_lobby(*a, **kw, admit=False),
     "LOBBY-MODE": ConferenceBridge._cmd_lobby_mode,
+    "PASSWORD": ConferenceBridge._cmd_password,
 }
+
+
+def meeting_password(account):
+    """The password a meeting's joiners owe: its subscription's "resource_password" when its
+    "resource_password_scope" holds "meeting"; empty for an open meeting."""
+    sub = (account or {}).get("subscription", {})
+    return sub.get("resource_password", "") if "meeting" in sub.get("resource_password_scope", []) else ""
 
 
 def video_of(answer):

@@ -8,7 +8,7 @@ from pathlib import Path
 import pytest
 
 from support.bridge import legs as bridge_legs, rtp
-from support.conference import OPEN, Caller, admin, meeting_tokens, voip_tokens
+from support.conference import OPEN, PROTECTED, Caller, admin, meeting_tokens, voip_tokens
 from support.ws import OFFER, WsClient, _offer, wait_for
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
@@ -337,6 +337,45 @@ def test_lobby_waits_until_admitted_or_rejected(service):
     late.join()
     assert [t[21] for t in late.rt() if t[0] == "NOTIFY-JOIN"] == ["False", "False", "False"]
     for c in (g, h, r, late):
+        c.close()
+
+
+# --- the password of a protected meeting -------------------------------------------------------------
+
+
+def test_protected_meeting_hides_a_leg_until_it_gives_the_password(service):
+    h = Caller(service, f"{PROTECTED[0]}_{PROTECTED[1]}_{PROTECTED[2]}_en", name="Sam Second")
+    h.join()
+    # The host PIN owes no password.
+    assert "PASSWORD-REQUIRED" not in names(h.rt())
+
+    g = Caller(service, f"{PROTECTED[0]}_en", name="Gus Guest")
+    g.join()
+    lines = g.rt()
+    assert names(lines) == ["NOTIFY-VERSION", "NOTIFY-CONFERENCE", "NOTIFY-JOIN", "NOTIFY-PIN",
+                            "NOTIFY-ENDOFJOINING", "PASSWORD-REQUIRED"]
+    assert lines[2][1] == str(g.leg)
+    assert (bridge_legs(service)[g.sid]["sends"], bridge_legs(service)[g.sid]["receives"]) == (False, False)
+    h.silent()
+
+    # Another code, an empty one or a password owed by nobody: refused, and still nobody in sight.
+    for request, line in ((4, "PASSWORD 4 room-secreT"), (5, "PASSWORD 5"), (6, 'PASSWORD 6 "room secret"')):
+        g.send_rt(line)
+        assert g.rt() == [["RESPONSE", str(request), "2"]]
+    h.send_rt("PASSWORD 3 room-secret")
+    assert h.rt() == [["RESPONSE", "3", "2"]]
+    h.silent()
+
+    g.send_rt("PASSWORD 7 room-secret")
+    response, host = g.rt()
+    assert response == ["RESPONSE", "7", "0"] and (host[0], host[1]) == ("NOTIFY-JOIN", str(h.leg))
+    assert [t[:2] for t in h.rt()] == [["NOTIFY-JOIN", str(g.leg)]]
+    assert bridge_legs(service)[g.sid]["sends"] is True
+    leg = next(l for l in conferences(service)[f"{PROTECTED[0]}_{PROTECTED[1]}"]["legs"] if l["sid"] == g.leg)
+    assert leg["awaiting_password"] is False
+    g.send_rt("PASSWORD 8 room-secret")
+    assert g.rt() == [["RESPONSE", "8", "2"]]
+    for c in (g, h):
         c.close()
 
 

@@ -10,6 +10,7 @@ from support.ws import OFFER, SECRET_KEY_TEXT, WsClient
 
 # The fixture meetings: dial-in number, access code, host PIN.
 OPEN = ("12125550166", "6693124", "3301")    # lobby off, no password
+PROTECTED = ("493055501299", "5582013", "1290")   # password "room-secret" (resource_password_scope "meeting")
 
 
 def meeting_tokens(line):
