@@ -190,10 +190,11 @@ class State:
         return email
 
     def public_subscription(self, account):
-        """What a meeting link or dial-in number reveals: no credentials."""
+        """What a meeting link or dial-in number reveals: no credentials. The password scope is kept (not
+        the password): it tells a joiner that the meeting asks for its security code."""
         sub = account["subscription"]
         keep = ("id", "first_name", "last_name", "meeting_url", "status", "country_code",
                 "toll_numbers", "toll_free_numbers", "screen_sharing_numbers",
                 "origination_numbers", "unidials", "premium_toll_numbers", "default_number",
-                "products", "audio_attrs")
+                "products", "audio_attrs", "resource_password_scope")
         return {k: copy.deepcopy(sub[k]) for k in keep if k in sub}

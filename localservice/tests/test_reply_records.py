@@ -86,7 +86,7 @@ SUBSCRIPTION.update(products=["text"], resource_password_scope=("text",), manage
 PUBLIC_SUBSCRIPTION = {k: SUBSCRIPTION[k] for k in (
     "id", "first_name", "last_name", "meeting_url", "status", "country_code", "toll_numbers", "toll_free_numbers",
     "screen_sharing_numbers", "origination_numbers", "unidials", "premium_toll_numbers", "default_number",
-    "products", "audio_attrs")}
+    "products", "audio_attrs", "resource_password_scope")}
 RATE = {"id": "int", "description": "text", "recurrent_fee": "float", "price_per_unit": "float",
         "product": "text", "promotion": "flag", "promotion_days": "int", "recurrent_charge_type": "text",
         "country_id": "text", "currency_code": "text",

@@ -9,6 +9,7 @@
 #include "meeting/Session.h"
 #include "meetingclient/MeetingClient.h"
 #include "screen/ScreenController.h"
+#include "webapi/webdata/AccountRecords.h"
 #include "webapi/webdata/Subscription.h"
 
 namespace Meeting {
@@ -73,6 +74,10 @@ void TaskSecurityCode::run() {
         return;
       }
       status = checkTask->result().status;
+      // The service may refuse in the reply's text alone: that is no
+      // acceptance either.
+      if (status == 0 && (!checkTask->result().value || !checkTask->result().value->error.empty()))
+        status = WebAPI::Denied;
       if (status == 0) break;
       LOG_EVT("[security_code] Code is invalid");
       showScreen(false, true);

@@ -59,13 +59,16 @@ class SecurityCodeTest : public MeetingFixture {
                                     : (s.securityCode->error ? "error" : "idle");
   }
 
-  // Answers the oldest waiting password check.
-  void reply(int status) {
+  // Answers the oldest waiting password check; "refused" is a reply whose
+  // status is 0 but whose text names the refusal.
+  void reply(const std::string& answer) {
     ASSERT_FALSE(web->checks.empty());
     auto check = std::move(web->checks.front());
     web->checks.erase(web->checks.begin());
     std::shared_ptr<web::CheckPassword> record;
+    const int status = answer == "refused" ? 0 : std::stoi(answer);
     if (status == 0) record = std::make_shared<web::CheckPassword>();
+    if (answer == "refused") record->error = "invalid_password";
     check.reply({static_cast<WebAPI::CallStatus>(status), record});
   }
 
@@ -91,7 +94,7 @@ TEST_F(SecurityCodeTest, AnswersAndChecksLeadTheJoinOnOrEndIt) {
       {"right code", {{std::string("code ") + kRight, "progress"}, {"reply 0", "-"}}, 0, -2, 1},
       {"wrong, then right",
        {{std::string("code ") + kWrong, "progress"},
-        {"reply 1", "error"},
+        {"reply refused", "error"},
         {std::string("code ") + kRight, "progress"},
         {"reply 0", "-"}},
        0, -2, 2},
@@ -125,7 +128,7 @@ TEST_F(SecurityCodeTest, AnswersAndChecksLeadTheJoinOnOrEndIt) {
       words >> verb >> argument;
       if (verb == "code") codes()->enterSecurityCode(argument, false);
       if (verb == "cancel") codes()->enterSecurityCode("", true);
-      if (verb == "reply") reply(std::stoi(argument));
+      if (verb == "reply") reply(argument);
       runFor(200);
       EXPECT_EQ(screenState(), step.screen) << step.action;
     }
@@ -170,7 +173,7 @@ TEST_F(SecurityCodeTest, ThePasswordRequestGetsTheAcceptedCodeOnce) {
   ASSERT_EQ(screenState(), "idle");
   codes()->enterSecurityCode(kRight, false);
   runFor(100);
-  reply(0);
+  reply("0");
   runFor(200);
   ASSERT_EQ(session->count("startCall"), 1);
   joined();
