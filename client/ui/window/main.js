@@ -9,6 +9,7 @@ import {backend as windowBackend} from '../backend.js';
 import {SIDEBAR_ITEMS, createBody, sidebarMarkup} from '../body.js';
 import {installErrorHandler} from '../debug/ueh.js';
 import {makeHooks} from '../i18n/hooks.js';
+import {createSecurityCodeView} from '../home/securitycode.js';
 import {createHomeView} from '../home/view.js';
 import {createModalBox} from '../modalbox.js';
 import {createWindowController} from './controller.js';
@@ -100,6 +101,15 @@ async function start() {
     isBlocked: () => app.inert,
   });
 
+  // The security-code screen of a protected meeting's join.
+  const securityCodeView = createSecurityCodeView({
+    doc,
+    host,
+    backend,
+    translate: (text) => hooks.t(text),
+    isBlocked: () => app.inert,
+  });
+
   // The meeting screen draws itself from the meeting's objects and follows
   // their events while it is shown. Made on its first showing, once its
   // script and style sheet are in; a load that fails is tried again at the
@@ -130,15 +140,23 @@ async function start() {
     backend,
     host,
     translate: (text) => hooks.t(text),
-    views: {home: () => null},
+    // The security-code view draws from the state itself: its entry hands
+    // the state on to show.
+    views: {home: () => null, security_code: (h, name, state) => state},
     show: async (markup, name) => {
       root.dataset.screen = name;
+      if (name !== 'security_code') securityCodeView.detach();
       if (name === 'home') {
         meetingView?.detach();
         await homeView.render(view);
         return;
       }
       homeView.detach();
+      if (name === 'security_code') {
+        meetingView?.detach();
+        await securityCodeView.render(view, markup);
+        return;
+      }
       if (name === 'meeting') {
         const meeting = await loadMeetingView();
         // Another screen may have come while the meeting screen's script

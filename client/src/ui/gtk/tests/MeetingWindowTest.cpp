@@ -143,21 +143,70 @@ class MeetingWindow : public ProgramDriver {
  protected:
   bool usesLocalService() const override { return true; }
 
+
   static constexpr const char* kMeeting = "meet.quorvane.test/hana.host";
+  // The local service's meeting that asks its guests for a security code.
+  static constexpr const char* kProtectedMeeting = "meet.quorvane.test/sam.second";
 
   // Joins from the home page and waits for the lobby's audio choice on the
-  // card that stays once the session has joined.
-  void joinFromHome() {
+  // card that stays once the session has joined. A protected meeting's
+  // code screen is first answered with a wrong code, whose error shows
+  // beside the field (snapshotted), then with the right one.
+  void joinFromHome(const std::string& meeting = kMeeting) {
     clickOn("[data-action=\"join\"]");
     ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
-    type(kMeeting);
+    type(meeting);
     key("Tab");
     type("Guest Tester");
-    ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + std::string(kMeeting) +
+    ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + meeting +
                             "' && document.getElementById('join-name').value === 'Guest Tester'")) << lastReply_;
     key("Return");
+    if (meeting == kProtectedMeeting) ASSERT_NO_FATAL_FAILURE(answerSecurityCode());
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                             "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  }
+
+  void answerSecurityCode() {
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'security_code' &&"
+                            "document.activeElement?.id === 'security-code-input'")) << lastReply_ << log();
+    type("not-the-code");
+    key("Return");
+    ASSERT_TRUE(waitForTrue("!document.getElementById('security-code-input-error').hidden &&"
+                            "document.activeElement?.id === 'security-code-input'")) << lastReply_ << log();
+    expectErrorUnder("security-code-input-error", "#security-code-input",
+                     "The security code is not correct. Check it and try again.");
+    EXPECT_EQ(count(log(), "[security_code] Code is invalid"), 1u);
+    snapshot("security-code-error-800x600");
+    // The wrong code is selected: typing replaces it.
+    type("room-secret");
+    key("Return");
+  }
+
+  bool waitForLog(const std::string& text) {
+    for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+      if (log().find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  // Whether the meeting's server lets the named leg in: it owes no password.
+  bool waitForAdmission(const std::string& name) {
+    for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+      std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/conference/state").body);
+      const uie::Value conferences = state ? state->getOr("conferences") : uie::Value();
+      for (size_t c = 0; c < conferences.length(); ++c) {
+        const uie::Value legs = conferences.at(c).getOr("legs");
+        for (size_t l = 0; l < legs.length(); ++l)
+          if (legs.at(l).getOr("name").toUtf8() == name && !legs.at(l).getOr("awaiting_password").boolValue())
+            return true;
+      }
+    }
+    return false;
+  }
+
+  static size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
   }
 
   // What has the focus: the audio option's value, a box's answer or an id.
@@ -179,9 +228,22 @@ class MeetingWindow : public ProgramDriver {
 // The mouse picks computer audio after a look at the phone option: the card
 // is drawn again with the choice, the focus stays on the chosen option with
 // its ring, and Enter joins with computer audio (not without audio).
+//
+// The meeting is protected: a wrong security code shows its error beside
+// the field, the right one joins, and the meeting's server admits the leg
+// once the session hands it the code.
 TEST_F(MeetingWindow, ComputerAudioPickedWithTheMouseKeepsTheFocusAndEnterJoinsWithIt) {
   ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(joinFromHome());
+  ASSERT_NO_FATAL_FAILURE(joinFromHome(kProtectedMeeting));
+  ASSERT_TRUE(waitForLog("[meeting] providing security code")) << log();
+  {
+    const std::string text = log();
+    EXPECT_EQ(count(text, "[security_code] Code is invalid"), 1u);
+    EXPECT_EQ(count(text, "[security_code] Password OK"), 1u);
+    EXPECT_EQ(count(text, "not-the-code"), 0u);
+    EXPECT_EQ(count(text, "room-secret"), 0u);
+  }
+  ASSERT_TRUE(waitForAdmission("Guest Tester")) << service.admin("GET", "/_admin/conference/state").body;
   for (const char* option : {"pstn", "voip"}) {
     SCOPED_TRACE(option);
     clickOn(".audio-option:has(input[value=\"" + std::string(option) + "\"])");
