@@ -151,7 +151,7 @@ class MeetingWindow : public ProgramDriver {
   // Joins from the home page and waits for the lobby's audio choice on the
   // card that stays once the session has joined. A protected meeting's
   // code screen is first answered with a wrong code, whose error shows
-  // beside the field (snapshotted), then with the right one.
+  // beside the field (snapshotted at both sizes), then with the right one.
   void joinFromHome(const std::string& meeting = kMeeting) {
     clickOn("[data-action=\"join\"]");
     ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
@@ -161,7 +161,9 @@ class MeetingWindow : public ProgramDriver {
     ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + meeting +
                             "' && document.getElementById('join-name').value === 'Guest Tester'")) << lastReply_;
     key("Return");
-    if (meeting == kProtectedMeeting) ASSERT_NO_FATAL_FAILURE(answerSecurityCode());
+    if (meeting == kProtectedMeeting) {
+      ASSERT_NO_FATAL_FAILURE(answerSecurityCode());
+    }
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                             "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
   }
@@ -177,6 +179,10 @@ class MeetingWindow : public ProgramDriver {
                      "The security code is not correct. Check it and try again.");
     EXPECT_EQ(count(log(), "[security_code] Code is invalid"), 1u);
     snapshot("security-code-error-800x600");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    snapshot("security-code-error-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'security-code-input'")) << lastReply_;
     // The wrong code is selected: typing replaces it.
     type("room-secret");
     key("Return");
