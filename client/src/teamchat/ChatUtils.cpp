@@ -1,7 +1,7 @@
 #include "teamchat/ChatUtils.h"
 
-#include <boost/format.hpp>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "common/Logger.h"
@@ -114,6 +114,13 @@ UCC::UI::AUsersList* usersList() {
   return persona ? persona->usersList() : nullptr;
 }
 
+// The first place holder of the pattern filled with the value.
+std::string fillHolder(std::string pattern, const char* holder, const std::string& value) {
+  const size_t at = pattern.find(holder);
+  if (at != std::string::npos) pattern.replace(at, std::strlen(holder), value);
+  return pattern;
+}
+
 UCC::UI::AUser* knownUser(uint64_t userId) {
   UCC::UI::AUsersList* users = usersList();
   return users && userId ? users->findUser(userId, UCC::UI::AUsersList::kAny) : nullptr;
@@ -156,10 +163,10 @@ ChatName chatName(const TeamChat& chat) {
       if (taken++) joined += ", ";
       joined += user->displayName().empty() ? noname : user->displayName();
     }
-    name.main = count > 3 ? (boost::format("%1%, and %2% more") % joined % (count - 3)).str() : joined;
+    name.main = count > 3 ? fillHolder(fillHolder("%1%, and %2% more", "%2%", std::to_string(count - 3)), "%1%", joined) : joined;
     if (name.main.empty()) name.main = noname;
   }
-  name.additional = (boost::format(count == 1 ? "%d participant" : "%d participants") % count).str();
+  name.additional = fillHolder(count == 1 ? "%d participant" : "%d participants", "%d", std::to_string(count));
   return name;
 }
 

@@ -19,7 +19,10 @@
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/ThreadDispatcher.h"
 #include "ucc/ui/AChatInfo.h"
+#include "ucc/ContactStatus.h"
 #include "ucc/ui/AMessage.h"
+#include "ucc/ui/APersona.h"
+#include "ucc/ui/AUserInfo.h"
 
 namespace team_client_test {
 
@@ -110,6 +113,19 @@ class TeamClientTest : public ::testing::Test {
     auto* chat = static_cast<Team::TeamChat*>(list().applyChatInfo(info));
     info->release();
     return chat;
+  }
+  // A regular (roster) user of the main persona.
+  void addUser(uint64_t id, const char* name, const char* email = "", bool online = false) {
+    RefObj::Ptr info = RefObj::Ptr::adopt(new UCC::UI::AUserInfo(id));
+    auto* i = info.as<UCC::UI::AUserInfo>();
+    i->addGroup(4);
+    i->displayName = name;
+    i->email = email;
+    if (online) {
+      RefObj::Ptr status = RefObj::Ptr::adopt(new UCC::ContactStatus(1, ""));
+      i->setStatus(status.as<UCC::ContactStatus>());
+    }
+    client->mainPersona()->usersList()->syncUserInfo(i);
   }
   std::vector<std::string> titles() {
     std::vector<std::string> out;
@@ -246,6 +262,80 @@ TEST_F(TeamClientTest, ChatsListOrdersAndSearch) {
   }
 }
 
+TEST_F(TeamClientTest, UsersSearchByNameAndAddress) {
+  auto& users = *static_cast<Team::TeamUserList*>(client->mainPersona()->usersList());
+  addUser(101, "Alice Smith", "alice@x.org", true);
+  addUser(102, "bob", "BOB@Example.com");
+  addUser(103, "Carol", "carol@x.org", true);
+  struct Case {
+    const char* name;
+    std::string query;
+    Team::UserFilter filter;
+    std::vector<uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"empty query by name", "", {true, false, false, false, {}}, {101, 102, 103}},
+      {"online only", "", {true, false, false, true, {}}, {101, 103}},
+      {"neither name nor address", "", {false, false, false, false, {}}, {}},
+      {"folded case", "ALI", {true, false, false, false, {}}, {101}},
+      {"case-sensitive", "ALI", {true, false, true, false, {}}, {}},
+      {"by address, folded", "example", {false, true, false, false, {}}, {102}},
+      {"excluded", "o", {true, false, false, false, {102}}, {103}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<UCC::UI::AUser*> found;
+    users.findUsers(c.query, found, c.filter);
+    std::vector<uint64_t> ids;
+    for (UCC::UI::AUser* u : found) ids.push_back(u->uid());
+    EXPECT_EQ(ids, c.expected);
+  }
+  EXPECT_EQ(Team::userDisplayName(102), "bob");
+  EXPECT_EQ(Team::userDisplayName(999), "");
+}
+
+TEST_F(TeamClientTest, ChatNames) {
+  addUser(201, "Ann");
+  addUser(202, "");
+  addUser(203, "Cy");
+  addUser(204, "Dee");
+  struct Case {
+    const char* name;
+    UCC::UserChatID id;
+    uint32_t kind;
+    std::string title;
+    std::vector<uint64_t> members;
+    Team::ChatName expected;
+  };
+  const uint64_t high = 0x1000000000000001ull;
+  const Case cases[] = {
+      {"only me", {high, 1, kMe}, 2, "", {kMe}, {"Noname", "1 participant"}},
+      {"two others", {high, 2, kMe}, 2, "", {kMe, 201, 203}, {"Ann, Cy", "3 participants"}},
+      // The chat model names a user without a name "#" and its id.
+      {"three others, one nameless", {high, 3, kMe}, 2, "", {kMe, 201, 202, 203}, {"Ann, #202, Cy, and 1 more",
+                                                                                   "4 participants"}},
+      {"four others", {high, 4, kMe}, 2, "", {kMe, 201, 202, 203, 204}, {"Ann, #202, Cy, and 2 more",
+                                                                         "5 participants"}},
+      {"titled", {high, 5, kMe}, 2, "Room", {kMe, 201}, {"Room", "2 participants"}},
+      {"no members", {high, 6, kMe}, 2, "", {}, {"Noname", "0 participants"}},
+      {"conference without a meeting", {high, 7, kMe}, 4, "", {kMe, 201}, {"Chat", ""}},
+      {"private", UCC::UserChatID::privateChat(kMe, 201, kMe), 1, "", {kMe, 201}, {"Ann", ""}},
+      {"private with an unresolved peer", UCC::UserChatID::privateChat(kMe, 999, kMe), 1, "", {kMe}, {"#999", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* info = new UCC::UI::AChatInfo(c.id, c.kind);
+    info->profile.title = c.title;
+    for (uint64_t m : c.members) info->members[m];
+    UCC::UI::AChat* made = c.kind == 4 ? client->confChatsList()->applyChatInfo(info) : list().applyChatInfo(info);
+    info->release();
+    ASSERT_NE(made, nullptr);
+    const Team::ChatName name = static_cast<Team::TeamChat*>(made)->name();
+    EXPECT_EQ(name.main, c.expected.main);
+    EXPECT_EQ(name.additional, c.expected.additional);
+  }
+}
+
 TEST(ChatIds, TextsAndBack) {
   struct IdCase {
     std::string text;
@@ -276,7 +366,7 @@ TEST(ChatIds, TextsAndBack) {
   for (char& ch : upper) ch = static_cast<char>(toupper(ch));
   EXPECT_EQ(Team::chatIdFromString(upper), Team::chatKeyOf(id));
   EXPECT_EQ(Team::chatIdToString(Team::ChatKey{}), "");
-  for (const std::string bad : {text.substr(1), text + "0", "zz" + text.substr(2), std::string(32, ' ')})
+  for (const std::string& bad : {text.substr(1), text + "0", "zz" + text.substr(2), std::string(32, ' ')})
     EXPECT_EQ(Team::chatIdFromString(bad), Team::ChatKey{}) << bad;
 }
 
