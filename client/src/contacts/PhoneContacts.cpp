@@ -215,7 +215,9 @@ std::shared_ptr<PhoneContact> PhoneContacts::addContact(const rapidjson::Value& 
   auto contact = std::make_shared<PhoneContact>();
   contact->owner = this;
   contact->fromJSON(json);
-  contacts_.emplace(contact->id, contact);
+  // A contact whose id the list already holds is not entered, and neither
+  // are its numbers: the index leads only to contacts the list holds.
+  if (!contacts_.emplace(contact->id, contact).second) return contact;
   for (const auto& [nid, n] : contact->numbers) {
     (void)nid;
     if (!n->e164.empty()) byNumber_.emplace(n->e164, contact);

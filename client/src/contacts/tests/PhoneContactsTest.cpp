@@ -47,7 +47,8 @@ const char* const kList = R"({"version_hash": "h1", "version_timestamp": 4294967
   {"id": 3, "display_name": "bob", "blocked": true, "contact_phone_numbers": [
     {"id": 4, "phone_number": "4155550111", "primary": "true"},
     {"id": 4294967296, "phone_number": "999"}]},
-  {"id": 7, "display_name": "second seven"},
+  {"id": 7, "display_name": "second seven", "contact_phone_numbers": [
+    {"id": 1, "phone_number": "+1 212 555 0199", "e164_phone_number": "+12125550199"}]},
   "not an object",
   {"id": -5, "display_name": 12, "contact_phone_numbers": {}}
 ]})";
@@ -89,6 +90,7 @@ TEST(PhoneContacts, ListRepliesOfEveryShape) {
   auto ada = list.findById(7);
   ASSERT_TRUE(ada);
   EXPECT_EQ(ada->displayName, "Ada Lovelace") << "the first contact of an id stays";
+  EXPECT_EQ(list.numberIndex().count("+12125550199"), 0u) << "and the second one's numbers lead nowhere";
   ASSERT_TRUE(ada->primaryNumber);
   EXPECT_EQ(ada->primaryNumber->id, 2);
   auto bob = list.findById(3);
