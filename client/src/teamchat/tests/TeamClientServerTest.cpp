@@ -20,6 +20,7 @@
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/ThreadDispatcher.h"
 #include "ucc/ui/APersona.h"
+#include "ucc/ui/NetClient.h"
 
 namespace team_client_server_test {
 
@@ -65,9 +66,23 @@ TEST(TeamClientServer, ASubPersonaAssignedByTheServerGetsItsChannelAndBecomesRea
       EXPECT_FALSE(sub->isMain());
     }
     EXPECT_TRUE(until([&] { return client->ready(); }));
+
+    // The server drops the connection: the model's tasks for it are posted
+    // to the UI loop while the client goes away; run then, they reach
+    // nothing of it.
+    service.admin("POST", "/_admin/chat/drop", "{}");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // The network side sees the end on the team-chat thread (and posts its
+    // UI work) before the client goes.
+    while (client->net()->connected() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(client->net()->connected());
     delete client;
-    Application::postQuitMessage(0);
-    Application::runMessageLoop();
+    for (int i = 0; i < 20; ++i) {
+      Application::postQuitMessage(0);
+      Application::runMessageLoop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   Team::TeamClientThread::destroyInstance();
   ThreadDispatcher::destroy();
