@@ -80,7 +80,9 @@ TEST(PhoneContacts, ListRepliesOfEveryShape) {
     list.onLoadResponse(replyOf(c.text));
     EXPECT_EQ(r.lines, c.expected);
     EXPECT_EQ(list.contacts().size(), c.contacts);
-    if (c.log) EXPECT_TRUE(log->contains(c.log));
+    if (c.log) {
+      EXPECT_TRUE(log->contains(c.log));
+    }
   }
 
   PhoneContacts list;
@@ -210,7 +212,9 @@ TEST(BlockedContacts, BlockRepliesOfEveryShape) {
     r.lines.clear();
     list.onBlockContactResponse(replyOf(c.text), c.id, c.block);
     EXPECT_EQ(r.lines, c.expected);
-    if (c.log) EXPECT_TRUE(log->contains(c.log));
+    if (c.log) {
+      EXPECT_TRUE(log->contains(c.log));
+    }
     if (c.text == R"({"retcode": 0})") {
       EXPECT_FALSE(list.findById(9));
       EXPECT_FALSE(list.findByNumber("+19005550100")) << "gone from the number index too";

@@ -16,7 +16,6 @@
 #include <functional>
 #include <mutex>
 #include <set>
-#include <type_traits>
 
 namespace gn {
 
@@ -42,9 +41,7 @@ class Observable {
     auto it = observers_.begin();
     while (it != observers_.end()) {
       Observer* const current = *it;
-      if constexpr (std::is_constructible_v<bool, const F&>) {
-        if (!static_cast<bool>(call)) throw boost::bad_function_call();
-      }
+      if (isEmpty(call)) throw boost::bad_function_call();
       call(current);
       it = observers_.upper_bound(current);
     }
@@ -64,6 +61,17 @@ class Observable {
   ~Observable() = default;
 
  private:
+  // A function wrapper without a target; any other callable is never empty.
+  template <class F>
+  static bool isEmpty(const F& f) {
+    if constexpr (requires { f.empty(); })
+      return f.empty();
+    else if constexpr (requires { f.operator bool(); })
+      return !f.operator bool();
+    else
+      return false;
+  }
+
   // Ordered by address as unsigned numbers.
   struct ByAddress {
     bool operator()(const Observer* a, const Observer* b) const {
