@@ -9,12 +9,14 @@ from .jsonreply import BadRequest, error, read_json_body, reply
 ADMIN_PREFIX = "/_admin/"
 KINDS = ("unauthorized", "retcode3", "retcode12", "status", "delay", "drop",
          "range_ignored", "drop_after", "no_file_sid", "nested_file_sid",
-         "no_refresh_token", "no_expires_in", "invalid_grant", "invalid_client", "not_json")
+         "no_refresh_token", "no_expires_in", "invalid_grant", "invalid_client", "not_json",
+         "retcode5", "held", "contact_at_root", "contact_empty", "contact_array", "contact_text")
 # Faults that the route itself carries out: the middleware hands them to it
 # as request["fault"] (the storage service's download and upload, the web
 # API's token route).
 ROUTE_KINDS = ("range_ignored", "drop_after", "no_file_sid", "nested_file_sid",
-               "no_refresh_token", "no_expires_in", "invalid_grant", "invalid_client", "not_json")
+               "no_refresh_token", "no_expires_in", "invalid_grant", "invalid_client", "not_json",
+               "contact_at_root", "contact_empty", "contact_array", "contact_text")
 MAX_DELAY_MS = 120000
 
 
@@ -36,6 +38,18 @@ class FaultBook:
 
     def __init__(self):
         self._by_path = {}
+        self._release = None
+
+    async def hold(self):
+        """Waits until the next release (a "held" reply)."""
+        if self._release is None:
+            self._release = asyncio.Event()
+        await self._release.wait()
+
+    def release(self):
+        if self._release is not None:
+            self._release.set()
+            self._release = None
 
     def add(self, path, fault):
         self._by_path.setdefault(path, []).append(fault)
@@ -102,6 +116,11 @@ def fault_middleware(book, clock):
         if fault.kind in ROUTE_KINDS:
             request["fault"] = fault
             return await handler(request)
+        if fault.kind == "held":
+            await book.hold()
+            return await handler(request)
+        if fault.kind == "retcode5":
+            return error(200, "contacts_unavailable", "Injected contacts failure", retcode=5)
         if fault.kind == "delay":
             await asyncio.sleep(fault.delay_ms / 1000)
             return await handler(request)
@@ -135,6 +154,11 @@ def add_admin_routes(app, book):
         book.clear()
         return reply({"pending": []})
 
+    async def release_held(request):
+        book.release()
+        return reply({"pending": book.pending()})
+
     app.router.add_post(ADMIN_PREFIX + "faults", add_fault)
+    app.router.add_post(ADMIN_PREFIX + "faults/release", release_held)
     app.router.add_get(ADMIN_PREFIX + "faults", list_faults)
     app.router.add_delete(ADMIN_PREFIX + "faults", clear_faults)

@@ -154,6 +154,8 @@ class State:
             sub = account["subscription"]
             account.setdefault("contacts", [])
             account.setdefault("blocked_numbers", [])
+            for contact in account["contacts"]:
+                contact.setdefault("display_name", contact.get("name", ""))
             account.setdefault("ad_hoc_references", [])
             account.setdefault("wall", {})
             sub["email"] = account["email"]

@@ -630,32 +630,68 @@ class WebApi:
                 return contact
         raise not_found("contact")
 
+    def number_record(self, number_id, number, primary):
+        digits = re.sub(r"\D", "", number)
+        e164 = "+" + digits if digits else ""
+        return {"id": number_id, "phone_number": number, "e164_phone_number": e164,
+                "international_format_phone_number": e164, "type": "other", "primary": primary}
+
+    def contacts_list(self, account, entries):
+        version = account.get("contacts_version", 1)
+        digest = sha256_hex(f"{account['subscription']['id']}:{version}")[:32]
+        return reply({"retcode": 0, "contacts": entries, "version": version, "version_hash": digest,
+                      "version_timestamp": account.get("contacts_timestamp", 1700000000)})
+
+    def entry_reply(self, request, entry):
+        """A block answer: the entry under "contact", or one of the faults a test asked for."""
+        fault = request.get("fault")
+        kind = fault.kind if fault is not None else None
+        if kind == "not_json":
+            return web.Response(status=200, text="<html>contacts down</html>", content_type="text/html")
+        if kind == "contact_at_root":
+            return reply(dict(entry, retcode=0))
+        shapes = {"contact_empty": {}, "contact_array": [], "contact_text": "blocked"}
+        return reply({"retcode": 0, "contact": shapes[kind] if kind in shapes else entry})
+
     async def contacts(self, request):
         account = self.contacts_account(request, await params_of(request))
-        return reply({"contacts": copy.deepcopy(account["contacts"]),
-                      "version": account.get("contacts_version", 1)})
+        if request.get("fault") is not None and request["fault"].kind == "not_json":
+            return web.Response(status=200, text="<html>contacts down</html>", content_type="text/html")
+        return self.contacts_list(account, copy.deepcopy(account["contacts"]))
 
     async def contacts_version(self, request):
         account = self.contacts_account(request, await params_of(request))
-        return reply({"version": account.get("contacts_version", 1)})
+        return reply({"retcode": 0, "version": account.get("contacts_version", 1)})
 
     async def blocked(self, request):
         account = self.contacts_account(request, await params_of(request))
-        return reply({"contacts": [copy.deepcopy(c) for c in account["contacts"] if c.get("blocked")],
-                      "phone_numbers": list(account["blocked_numbers"])})
+        if request.get("fault") is not None and request["fault"].kind == "not_json":
+            return web.Response(status=200, text="<html>contacts down</html>", content_type="text/html")
+        entries = [copy.deepcopy(c) for c in account["contacts"] if c.get("blocked")]
+        entries += copy.deepcopy(account["blocked_numbers"])
+        return self.contacts_list(account, entries)
 
     def contacts_changed(self, account):
         account["contacts_version"] = account.get("contacts_version", 1) + 1
+        account["contacts_timestamp"] = account.get("contacts_timestamp", 1700000000) + 1
 
     async def block_contact(self, request):
         account = self.contacts_account(request, await params_of(request))
         body = await read_json_body(request)
         if not isinstance(body.get("blocked"), bool):
             raise BadRequest('"blocked" must be true or false')
-        contact = self.contact(account, request.match_info["cid"])
+        cid = request.match_info["cid"]
+        entry = next((e for e in account["blocked_numbers"] if str(e["id"]) == cid), None)
+        if entry is not None:
+            # A blocked number is an entry of its own: unblocking removes it.
+            if not body["blocked"]:
+                account["blocked_numbers"].remove(entry)
+                self.contacts_changed(account)
+            return self.entry_reply(request, copy.deepcopy(dict(entry, blocked=body["blocked"])))
+        contact = self.contact(account, cid)
         contact["blocked"] = body["blocked"]
         self.contacts_changed(account)
-        return reply({"contact": copy.deepcopy(contact)})
+        return self.entry_reply(request, copy.deepcopy(contact))
 
     async def block_number(self, request):
         account = self.contacts_account(request, await params_of(request))
@@ -663,10 +699,16 @@ class WebApi:
         number = body.get("phone_number")
         if not isinstance(number, str) or not number.strip():
             raise BadRequest('"phone_number" must be a non-empty string')
-        if number not in account["blocked_numbers"]:
-            account["blocked_numbers"].append(number)
+        entry = next((e for e in account["blocked_numbers"]
+                      if e["contact_phone_numbers"][0]["phone_number"] == number), None)
+        if entry is None:
+            entry_id = account.get("next_blocked_id", 7001)
+            account["next_blocked_id"] = entry_id + 1
+            entry = {"id": entry_id, "display_name": "", "name": "", "blocked": True,
+                     "contact_phone_numbers": [self.number_record(entry_id, number, True)]}
+            account["blocked_numbers"].append(entry)
             self.contacts_changed(account)
-        return reply({"phone_numbers": list(account["blocked_numbers"])})
+        return self.entry_reply(request, copy.deepcopy(entry))
 
     async def contact_phone_number(self, request):
         account = self.contacts_account(request, await params_of(request))
@@ -683,7 +725,7 @@ class WebApi:
                 p["primary"] = False
         target["primary"] = body["primary"]
         self.contacts_changed(account)
-        return reply({"contact": copy.deepcopy(contact)})
+        return reply({"retcode": 0, "contact": copy.deepcopy(contact)})
 
     # --- account files ---------------------------------------------------------------
 

@@ -138,15 +138,25 @@ def test_contacts_block_and_version(fresh_service):
     version = svc.web.get("/api/v4/contacts/version", params=q, token=token).json()["version"]
     r = svc.web.patch("/api/v4/contacts/501", params=q, json_body={"blocked": True}, token=token)
     assert r.status == 200
+    assert r.status == 200 and r.json()["retcode"] == 0 and r.json()["contact"]["blocked"] is True
     r = svc.web.post("/api/v4/contacts/blocked", params=q, json_body={"phone_number": "+15550000"}, token=token)
     assert r.status == 200
+    entry = r.json()["contact"]
+    assert entry["blocked"] is True and entry["contact_phone_numbers"][0]["e164_phone_number"] == "+15550000"
     blocked = svc.web.get("/api/v4/contacts/blocked", params=q, token=token).json()
-    assert [c["id"] for c in blocked["contacts"]] == [501] and "+15550000" in blocked["phone_numbers"]
+    assert blocked["retcode"] == 0 and [c["id"] for c in blocked["contacts"]] == [501, 7000, entry["id"]]
+    # Unblocking a number entry removes it; the version hash follows every change.
+    r = svc.web.patch("/api/v4/contacts/%d" % entry["id"], params=q, json_body={"blocked": False}, token=token)
+    assert r.status == 200 and r.json()["contact"]["id"] == entry["id"]
+    again = svc.web.get("/api/v4/contacts/blocked", params=q, token=token).json()
+    assert [c["id"] for c in again["contacts"]] == [501, 7000]
+    assert again["version_hash"] != blocked["version_hash"]
+    assert again["version_timestamp"] > blocked["version_timestamp"]
     r = svc.web.patch("/api/v4/contacts/501/contact_phone_numbers/9002", params=q,
                       json_body={"primary": True}, token=token)
     primaries = [p["id"] for p in r.json()["contact"]["contact_phone_numbers"] if p["primary"]]
     assert primaries == [9002]
-    assert svc.web.get("/api/v4/contacts/version", params=q, token=token).json()["version"] == version + 3
+    assert svc.web.get("/api/v4/contacts/version", params=q, token=token).json()["version"] == version + 4
     for path, body in (("/api/v4/contacts/501", {"blocked": "yes"}), ("/api/v4/contacts/999", {"blocked": True}),
                        ("/api/v4/contacts/501/contact_phone_numbers/1", {"primary": True})):
         assert svc.web.patch(path, params=q, json_body=body, token=token).status in (400, 404)
@@ -259,3 +269,26 @@ def test_only_loopback_host_names_are_served(service, host, served):
         assert (r.status != 421) == served, (host, path, r.status)
         if not served:
             assert r.json()["error"] == "misdirected_request"
+
+
+def test_contacts_replies_carry_names_number_forms_and_the_faults_asked_for(fresh_service):
+    svc = fresh_service
+    token = svc.token()
+    q = {"subscription_id": "1001"}
+    listed = svc.web.get("/api/v4/contacts", params=q, token=token).json()
+    sam = listed["contacts"][0]
+    assert listed["retcode"] == 0 and isinstance(listed["version_hash"], str)
+    assert sam["display_name"] == "Sam Second"
+    assert sam["contact_phone_numbers"][0]["international_format_phone_number"] == "+1 415-555-0111"
+    cases = [
+        ("retcode5", lambda r: r.json()["retcode"] == 5),
+        ("not_json", lambda r: r.headers["Content-Type"].startswith("text/html")),
+        ("contact_at_root", lambda r: r.json()["id"] == 502 and "contact" not in r.json()),
+        ("contact_empty", lambda r: r.json()["contact"] == {}),
+        ("contact_array", lambda r: r.json()["contact"] == []),
+        ("contact_text", lambda r: isinstance(r.json()["contact"], str)),
+    ]
+    for kind, check in cases:
+        svc.fault(svc.web, path="/api/v4/contacts/502", fault=kind)
+        r = svc.web.patch("/api/v4/contacts/502", params=q, json_body={"blocked": True}, token=token)
+        assert r.status == 200 and check(r), kind

@@ -41,6 +41,8 @@ class TBService {
   std::shared_ptr<tb::capture::ScreenCapture> screenCapture() const { return screenCapture_; }
   std::shared_ptr<tb::web::QRV::ServicesProxy> servicesProxy() const { return servicesProxy_; }
   bool started() const { return started_; }
+  // Tests: report the SDK as started (or stopped) without starting it.
+  void setStarted(bool started) { started_ = started; }
   // Tests: the proxy the web-service facade uses, without starting the SDK.
   void setServicesProxy(std::shared_ptr<tb::web::QRV::ServicesProxy> proxy) { servicesProxy_ = std::move(proxy); }
   // Tests: the screen-capture module handed out, without starting the SDK.

@@ -14,7 +14,7 @@ void TeamChatController::init() {
   (void)shared_from_this();
   teamWorkerName = "TEAM";
   Team::TeamClientThread::instance()->start();
-  ThreadDispatcher::instance();
+  ThreadDispatcher::install();
   chatSummary_ = std::make_shared<Chat::ChatSummary>();
 }
 

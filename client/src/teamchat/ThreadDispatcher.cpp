@@ -1,40 +1,47 @@
 #include "teamchat/ThreadDispatcher.h"
 
-#include <memory>
-
+#include "application/MessageWindow.h"
 #include "common/Logger.h"
 
-namespace ThreadDispatcher {
-
 namespace {
+ThreadDispatcher* g_holder = nullptr;  // UI thread
+}
 
-struct Holder {
-  std::unique_ptr<ThreadDispatcherImpl> impl = std::make_unique<ThreadDispatcherImpl>();
-};
-Holder* g_holder = nullptr;  // UI thread
+bool ThreadDispatcherImpl::dispatch(const Task& task) {
+  Application::runOnUIThread([task] {
+    if (task) task();
+  });
+  return true;
+}
 
-}  // namespace
+ThreadDispatcher::ThreadDispatcher() {
+  Log::Logger* logger = Log::published();
+  if (logger && (logger->mask() & Log::MA1))
+    Log::printf(Log::MA1, "client/src/teamchat/threaddispatcher", 14, "%s", "ThreadDispatcher::ThreadDispatcher()");
+}
 
-ThreadDispatcherImpl::ThreadDispatcherImpl() { LOG_INF("ThreadDispatcher::ThreadDispatcher()"); }
+ThreadDispatcher::~ThreadDispatcher() = default;
 
-ThreadDispatcherImpl::~ThreadDispatcherImpl() {
+ThreadDispatcher* ThreadDispatcher::instance() {
+  if (!g_holder) g_holder = new ThreadDispatcher;
+  return g_holder;
+}
+
+IThreadDispatcher* ThreadDispatcher::install() {
+  ThreadDispatcher* holder = instance();
+  if (!holder->impl_) holder->impl_ = std::make_unique<ThreadDispatcherImpl>();
+  return holder->impl_.get();
+}
+
+void ThreadDispatcher::destroy() {
+  if (!g_holder) return;
   // Written with the location the dispatcher's log lines have always carried.
   Log::Logger* logger = Log::published();
   if (logger && (logger->mask() & Log::MA1))
     Log::printf(Log::MA1, "client/src/teamchat/threaddispatcher", 25, "%s",
                 "ThreadDispatcher::~ThreadDispatcher()");
-}
-
-ThreadDispatcherImpl* instance() {
-  if (!g_holder) g_holder = new Holder;
-  return g_holder->impl.get();
-}
-
-void destroy() {
   delete g_holder;
   g_holder = nullptr;
 }
 
-bool exists() { return g_holder != nullptr; }
-
-}  // namespace ThreadDispatcher
+bool ThreadDispatcher::exists() { return g_holder != nullptr; }

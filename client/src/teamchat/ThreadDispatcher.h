@@ -1,22 +1,42 @@
-// The process-wide hand-off of contact-client work to the UI thread.
+// The process-wide hand-off of team-chat and contact work to the UI thread.
 #pragma once
 
-namespace ThreadDispatcher {
+#include <boost/function.hpp>
+#include <memory>
 
-class ThreadDispatcherImpl;
-
-// Makes the dispatcher and its holder on first use ("ThreadDispatcher::
-// ThreadDispatcher()"). UI thread.
-ThreadDispatcherImpl* instance();
-// Deletes the dispatcher and its holder and clears the holder, logging
-// "ThreadDispatcher::~ThreadDispatcher()"; does nothing when there is none.
-void destroy();
-bool exists();
-
-class ThreadDispatcherImpl {
+// Runs a task later on the UI thread, in posting order. Any thread.
+class IThreadDispatcher {
  public:
-  ThreadDispatcherImpl();
-  ~ThreadDispatcherImpl();
+  using Task = boost::function<void()>;
+  virtual ~IThreadDispatcher() = default;
+  virtual bool dispatch(const Task& task) = 0;
 };
 
-}  // namespace ThreadDispatcher
+// Posts through the application's message window: the task runs once on
+// the UI loop, never inside dispatch. Without a message window the task is
+// dropped (and logged there); an empty task is dropped when its turn comes.
+class ThreadDispatcherImpl : public IThreadDispatcher {
+ public:
+  bool dispatch(const Task& task) override;
+};
+
+// The holder. instance() makes it, empty, on first use ("ThreadDispatcher::
+// ThreadDispatcher()"); install() puts a ThreadDispatcherImpl in it when it
+// has none and answers the one it holds, which users keep as a plain
+// pointer until destroy(). UI thread.
+class ThreadDispatcher {
+ public:
+  static ThreadDispatcher* instance();
+  static IThreadDispatcher* install();
+  // Deletes the implementation and the holder, logging
+  // "ThreadDispatcher::~ThreadDispatcher()"; nothing when there is none.
+  static void destroy();
+  static bool exists();
+
+  IThreadDispatcher* impl() const { return impl_.get(); }
+
+ private:
+  ThreadDispatcher();
+  ~ThreadDispatcher();
+  std::unique_ptr<IThreadDispatcher> impl_;
+};

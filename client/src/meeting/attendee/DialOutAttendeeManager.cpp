@@ -44,7 +44,7 @@ bool DialOutAttendeeManager::TeamChatDialOutData::age(async::TickMs now) {
   return false;
 }
 
-DialOutAttendeeManager::DialOutAttendeeManager(Team::TeamClient* teamClient) : teamClient_(teamClient) {
+DialOutAttendeeManager::DialOutAttendeeManager(Team::InviteClient* teamClient) : teamClient_(teamClient) {
   if (teamClient_) teamClient_->addListener(this);
   Application::App::instance().adaptors.session.subscribe(this);
   LOG_EVT("DialoutAttendeedManager teamClient=%p", static_cast<void*>(teamClient_));

@@ -18,7 +18,7 @@
 
 #include "async/Clock.h"
 #include "meetingclient/Notifications.h"
-#include "teamchat/TeamClient.h"
+#include "teamchat/InviteClient.h"
 
 namespace async {
 class cancellablePeriodicTask;
@@ -26,7 +26,7 @@ class cancellablePeriodicTask;
 
 namespace Meeting::Attendee {
 
-class DialOutAttendeeManager : public Team::TeamClientListener,
+class DialOutAttendeeManager : public Team::InviteClientListener,
                                public tb::SessionNotificationsNullDelegate,
                                public std::enable_shared_from_this<DialOutAttendeeManager> {
  public:
@@ -86,7 +86,7 @@ class DialOutAttendeeManager : public Team::TeamClientListener,
 
   // The team client may be empty; it is not owned and is forgotten when it
   // reports that it goes away.
-  explicit DialOutAttendeeManager(Team::TeamClient* teamClient);
+  explicit DialOutAttendeeManager(Team::InviteClient* teamClient);
   ~DialOutAttendeeManager() override;
   DialOutAttendeeManager(const DialOutAttendeeManager&) = delete;
   DialOutAttendeeManager& operator=(const DialOutAttendeeManager&) = delete;
@@ -128,7 +128,7 @@ class DialOutAttendeeManager : public Team::TeamClientListener,
   void reinvite(TeamChatDialOutData& entry);
   std::string invite(uint64_t userId, const std::string& data);
 
-  Team::TeamClient* teamClient_;
+  Team::InviteClient* teamClient_;
   std::shared_ptr<async::cancellablePeriodicTask> timer_;
   bool listening_ = true;
 };

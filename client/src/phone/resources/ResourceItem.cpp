@@ -3,7 +3,8 @@
 #include <cctype>
 
 #include "common/Logger.h"
-#include "contacts/PhoneContacts.h"
+#include "application/AppRegistry.h"
+#include "contacts/ContactsController.h"
 #include "spc/AHistory.h"
 #include "spc/PhoneNumber.h"
 
@@ -57,7 +58,8 @@ std::string mediaFileName(const std::string& url, const std::string& id) {
 
 void ResourceItem::updateIdentifiers() {
   phoneNumberFormatted = ::formatPhoneNumber(phoneNumber, false);
-  if (auto contact = phone_contacts::PhoneContacts::findByNumber(phoneNumber)) {
+  auto contacts = Application::App::getContactsController();
+  if (auto contact = contacts ? contacts->contacts().findByNumber(phoneNumber) : nullptr) {
     primaryIdentifier = contact->displayName;
     secondaryIdentifier = phoneNumberFormatted;
   } else {

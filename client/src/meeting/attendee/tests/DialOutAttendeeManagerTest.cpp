@@ -16,10 +16,10 @@ namespace {
 
 using Manager = Meeting::Attendee::DialOutAttendeeManager;
 
-class FakeTeamClient : public Team::TeamClient {
+class FakeTeamClient : public Team::InviteClient {
  public:
-  void addListener(Team::TeamClientListener* l) override { listeners.insert(l); }
-  void removeListener(Team::TeamClientListener* l) override { listeners.erase(l); }
+  void addListener(Team::InviteClientListener* l) override { listeners.insert(l); }
+  void removeListener(Team::InviteClientListener* l) override { listeners.erase(l); }
   std::optional<Team::TeamUser> findUser(uint64_t id) override {
     auto it = users.find(id);
     if (it == users.end()) return std::nullopt;
@@ -30,7 +30,7 @@ class FakeTeamClient : public Team::TeamClient {
     return "invite-" + std::to_string(invites.size());
   }
 
-  std::set<Team::TeamClientListener*> listeners;
+  std::set<Team::InviteClientListener*> listeners;
   std::map<uint64_t, Team::TeamUser> users{{7, {7, "Kim", "kim@example.org"}}, {8, {8, "Lee", "lee"}}};
   std::vector<std::string> invites;
 };
@@ -43,7 +43,7 @@ class DialOutTest : public AttendeeTest {
     AttendeeTest::TearDown();
   }
 
-  std::shared_ptr<Manager> make(Team::TeamClient* client) {
+  std::shared_ptr<Manager> make(Team::InviteClient* client) {
     dialouts = std::make_shared<Manager>(client);
     return dialouts;
   }
@@ -192,7 +192,7 @@ TEST_F(DialOutTest, TeamChatDialOutsFollowTheTeamClient) {
   EXPECT_EQ(team.invites, (std::vector<std::string>{"7 meeting 42 30", "8 meeting 42 30"}));
 
   // Invitation outcomes, then a rejected user invited again rings again.
-  auto* listener = static_cast<Team::TeamClientListener*>(dialouts.get());
+  auto* listener = static_cast<Team::InviteClientListener*>(dialouts.get());
   listener->onTeamClientPersonalInviteRemoved(7, 3);
   EXPECT_EQ(stateOf(false, 7), Manager::rejected);
   listener->onTeamClientPersonalInviteRemoved(8, 4);

@@ -63,6 +63,8 @@ class AUsersList : public RefObj {
   NetClient* client() const;
   bool online() const { return m_online; }
   size_t regularCount() const { return m_regular.size(); }
+  // The regular users in list order (walk with next).
+  AUser* firstRegular() const { return m_regularList.first; }
   size_t tmpCount() const { return m_tmp.size(); }
   Group* findGroup(uint64_t groupId) const;
   size_t groupCount() const { return m_groups.size(); }

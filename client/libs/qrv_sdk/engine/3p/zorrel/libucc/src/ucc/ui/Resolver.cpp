@@ -591,6 +591,20 @@ void Resolver::onClientConnected(uint32_t channel) {
         entry.second->endRosterSync(*this);
       enqueueTask(new LoginOkTask());
       enqueueTask(new SessionReadyTask(m_owner, channel));
+      // The roster came with the login: the personas on sub channels that
+      // waited for it join now.
+      const bool first = !(m_flags & kRosterReceived);
+      m_flags |= kRosterReceived;
+      if (first && channel == 0 && m_client) {
+        const auto& table = m_client->resolvers();
+        for (size_t i = 1; i < table.size(); ++i) {
+          Resolver* other = table[i].second;
+          if (other->m_flags & kSubChannelReady)
+            enqueueTask(new SubChannelTask(other->m_owner, other->m_channel, other->m_subChannelName));
+          if ((other->m_flags & kRosterReceived) && (other->m_flags & kSessionReady))
+            enqueueTask(new SessionReadyTask(other->m_owner, other->m_channel));
+        }
+      }
     }
   }
   const int active = m_activeTasks.head ? 1 : 0;
@@ -695,6 +709,9 @@ void Resolver::onRosterReceived() {
 void Resolver::onSessionReady() {
   m_flags |= kSessionReady;
   m_pcm.onSessionReady();
+  // With the roster of the login the connection already queued it.
+  if (m_client && !(m_client->flags() & NetClient::kNoRosterSync))
+    return;
   Resolver* main = mainResolver();
   if ((m_flags & kRosterReceived) && main && (main->m_flags & kRosterReceived))
     main->enqueueTask(new SessionReadyTask(m_owner, m_channel));

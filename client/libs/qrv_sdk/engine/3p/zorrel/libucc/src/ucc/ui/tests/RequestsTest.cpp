@@ -251,9 +251,15 @@ TEST_F(Requests, OnlyTheFinalRosterOkTellsTheResolver) {
   answer(r, other, false);
   Entries notFinal;
   answer(r, notFinal, false);
-  uint32_t flags = 0;
-  h.loops.onWorker([&] { flags = h.r().flags(); });
-  EXPECT_EQ(flags & Resolver::kRosterReceived, 0u);
+  // At this option word the login's roster already set the resolver's mark;
+  // what the roster reply tells it shows in its log.
+  auto told = [&] {
+    size_t n = 0;
+    for (const std::string& m : log->messages())
+      n += m.find("roster for persona 77 received") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(told(), 0u);
   EXPECT_TRUE(logHas(log, "UCC::UI skip not final Ok in roster response"));
   EXPECT_TRUE(logHas(log, "UCC::UI unsuported packet 38 in sync roster response"));
   EXPECT_EQ(h.seen(), Lines{"hook user 501 channel 0 extra 1"}) << "roster items go to the listener as a sync";
@@ -261,6 +267,8 @@ TEST_F(Requests, OnlyTheFinalRosterOkTellsTheResolver) {
   Entries final;
   answer(r, final);
   done(r);
+  EXPECT_EQ(told(), 1u);
+  uint32_t flags = 0;
   h.loops.onWorker([&] { flags = h.r().flags(); });
   EXPECT_NE(flags & Resolver::kRosterReceived, 0u);
 

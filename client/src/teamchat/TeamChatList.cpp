@@ -1,0 +1,197 @@
+#include "teamchat/TeamChatList.h"
+
+#include "common/Logger.h"
+#include "teamchat/TeamChat.h"
+#include "teamchat/TeamClient.h"
+#include "teamchat/TeamNotifications.h"
+#include "ucc/ui/AChatInfo.h"
+#include "ucc/ui/ChatMessagesManager.h"
+
+namespace Team {
+
+namespace {
+uint32_t unreadOf(const UCC::UI::AChat* chat) {
+  return const_cast<UCC::UI::AChat*>(chat)->messages().unreadCount();
+}
+UCC::MessageTS activityOf(const UCC::UI::AChat* chat) {
+  if (auto* team = dynamic_cast<const TeamChat*>(chat)) return team->activity();
+  return UCC::MessageTS(chat->info().la);
+}
+std::string titleKey(const UCC::UI::AChat* chat) {
+  if (auto* team = dynamic_cast<const TeamChat*>(chat)) return lowerCase(team->name().main);
+  return std::string();
+}
+bool contains(const std::string& text, const std::string& query) { return text.find(query) != std::string::npos; }
+}  // namespace
+
+// --- ChatList --------------------------------------------------------------
+
+void ChatList::place(TeamChat* chat, bool notify) {
+  if (!chat) return;
+  if (chat->isSms() && !includeSms_) return;
+  const uint32_t unread = chat->isMuted() ? 0 : chat->messages().unreadCount();
+  const size_t before = unread_.size();
+  const ChatKey key = chatKeyOf(chat->id());
+  if (unread) unread_.insert(key);
+  else unread_.erase(key);
+  if (notify && unread_.size() != before) reportUnread();
+}
+
+void ChatList::clear() {
+  unread_.clear();
+  reportUnread();
+}
+
+void ChatList::reportUnread() {
+  if (listener_) listener_->onUnreadCountChanged(static_cast<int32_t>(unread_.size()));
+}
+
+// --- TeamChatList ----------------------------------------------------------
+
+TeamChatList::TeamChatList(UCC::UI::NetClient* net, TeamClientListener* listener, TeamClient* client)
+    : UCC::UI::AChatsList(net), ChatList(listener, client) {}
+
+UCC::UI::AChat* TeamChatList::createChat(UCC::UI::AChatInfo* info) {
+  return new TeamChat(listener_, info, owner(), client_);
+}
+
+void TeamChatList::onChatPlaced(UCC::UI::AChat* chat, int32_t previous) {
+  if (previous == -1) chat->messages().requestHistory(100);
+  auto* team = dynamic_cast<TeamChat*>(chat);
+  if (!team || (team->isSms() && !includeSms_)) return;
+  if (listener_) listener_->onChatPlaced(team, previous);
+}
+
+void TeamChatList::onListChanged() {
+  rebuildViews();
+  if (listener_) listener_->onChatsChanged();
+}
+
+void TeamChatList::onLoadRecent(uint32_t count) {
+  UCC::UI::AChatsList::onLoadRecent(count);
+  LOG_EVT("On recent loaded: %u", count);
+  if (listener_) listener_->onMoreChatsAvailable(count);
+}
+
+void TeamChatList::onLoadRecentFailed(uint32_t code, const std::string& text) {
+  UCC::UI::AChatsList::onLoadRecentFailed(code, text);
+  if (listener_) listener_->onChatsLoadFailed(static_cast<int32_t>(code), text);
+}
+
+void TeamChatList::place(TeamChat* chat, bool notify) {
+  if (chat) {
+    ChatList::place(chat, notify);
+    return;
+  }
+  unread_.clear();
+  for (UCC::UI::AChat* c = first(); c; c = c->next)
+    if (auto* team = dynamic_cast<TeamChat*>(c)) ChatList::place(team, false);
+  if (notify) reportUnread();
+}
+
+void TeamChatList::clear() {
+  for (UCC::UI::AChat* c = first(); c; c = c->next) c->messages().updateMRS(UCC::MessageTS());
+  ChatList::clear();
+}
+
+void TeamChatList::includeSms() {
+  ChatList::includeSms();
+  rebuildViews();
+  place(nullptr, true);
+}
+
+void TeamChatList::excludeSms() {
+  ChatList::excludeSms();
+  rebuildViews();
+  place(nullptr, true);
+}
+
+void TeamChatList::rebuildViews() {
+  favourites_.clear();
+  others_.clear();
+  for (UCC::UI::AChat* c = first(); c; c = c->next) {
+    auto* team = dynamic_cast<TeamChat*>(c);
+    if (!team || (team->isSms() && !includeSms_)) continue;
+    (team->isFavorite() ? favourites_ : others_).push_back(team);
+  }
+}
+
+void TeamChatList::findByText(const std::string& query, bool caseSensitive, std::vector<TeamChat*>& result) const {
+  const std::string q = caseSensitive ? query : lowerCase(query);
+  for (UCC::UI::AChat* c = first(); c; c = c->next) {
+    auto* team = dynamic_cast<TeamChat*>(c);
+    if (!team) continue;
+    const ChatName name = team->name();
+    if (contains(caseSensitive ? name.main : lowerCase(name.main), q) ||
+        contains(caseSensitive ? name.additional : lowerCase(name.additional), q) ||
+        contains(team->peerAddress(), q))
+      result.push_back(team);
+  }
+}
+
+// --- ConferenceChatList ----------------------------------------------------
+
+ConferenceChatList::ConferenceChatList(UCC::UI::NetClient* net, TeamClientListener* listener, TeamClient* client)
+    : UCC::UI::AConfChatsList(net), ChatList(listener, client) {}
+
+UCC::UI::AChat* ConferenceChatList::createChat(UCC::UI::AChatInfo* info) {
+  return new TeamChat(listener_, info, owner(), client_);
+}
+
+// --- Comparators -----------------------------------------------------------
+
+bool isOlderActivity(const UCC::UI::AChat* a, const UCC::UI::AChat* b) { return activityOf(a) < activityOf(b); }
+bool isNewerActivity(const UCC::UI::AChat* a, const UCC::UI::AChat* b) { return activityOf(a) > activityOf(b); }
+bool isTitleAfter(const UCC::UI::AChat* a, const UCC::UI::AChat* b) { return titleKey(a) > titleKey(b); }
+bool isTitleBefore(const UCC::UI::AChat* a, const UCC::UI::AChat* b) { return titleKey(a) < titleKey(b); }
+bool hasFewerUnread(const UCC::UI::AChat* a, const UCC::UI::AChat* b) { return unreadOf(a) < unreadOf(b); }
+bool hasMoreUnread(const UCC::UI::AChat* a, const UCC::UI::AChat* b) { return unreadOf(a) > unreadOf(b); }
+
+// --- Users -----------------------------------------------------------------
+
+TeamUser::TeamUser(TeamClientListener* listener, UCC::UI::AUserInfo* info, UCC::UI::NetClient* net, uint64_t owner)
+    : UCC::UI::AUser(info, net, owner), listener_(listener) {}
+
+TeamUserList::TeamUserList(UCC::UI::NetClient* net, TeamClientListener* listener, TeamClient* client)
+    : UCC::UI::AUsersList(net, 0), listener_(listener), client_(client) {}
+
+UCC::UI::AUser* TeamUserList::createUser(UCC::UI::AUserInfo* info, UCC::UI::NetClient* net) {
+  return new TeamUser(listener_, info, net, persona() ? persona()->uid() : 0);
+}
+
+void TeamUserList::onUserAdded(UCC::UI::AUser* user) {
+  if (listener_) listener_->onUserAdded(user);
+}
+
+void TeamUserList::onUserChanged(UCC::UI::AUser* user) {
+  if (listener_) listener_->onUserChanged(user);
+}
+
+void TeamUserList::findUsers(const std::string& query, std::vector<UCC::UI::AUser*>& result,
+                             const UserFilter& filter) const {
+  const std::string q = filter.caseSensitive ? query : lowerCase(query);
+  auto folded = [&](const std::string& text) { return filter.caseSensitive ? text : lowerCase(text); };
+  for (UCC::UI::AUser* u = firstRegular(); u; u = u->next) {
+    if (filter.onlineOnly && u->info().status().kind == 0) continue;
+    if (filter.excluded.count(u->uid())) continue;
+    if ((filter.byName && contains(folded(u->displayName()), q)) ||
+        (filter.byEmail && contains(folded(u->info().email), q)))
+      result.push_back(u);
+  }
+}
+
+// --- Persona ---------------------------------------------------------------
+
+TeamPersona::TeamPersona(UCC::UI::NetClient* net, uint64_t uid, TeamClientListener* listener, TeamClient* client)
+    : UCC::UI::APersona(net, uid), listener_(listener), client_(client) {}
+
+UCC::UI::AUsersList* TeamPersona::createUsersList() { return new TeamUserList(client(), listener_, client_); }
+
+UCC::UI::BaseChatsList* TeamPersona::createChatsList() {
+  auto* list = new TeamChatList(client(), listener_, client_);
+  list->setComparators(isOlderActivity, isNewerActivity);
+  list->resort(false);
+  return list;
+}
+
+}  // namespace Team

@@ -1,0 +1,373 @@
+// The team-chat client: posting to the UI loop through the dispatcher, the
+// forwarding of events to the observers, the attachment chain, the message
+// rules, the client's end; the chats list's orderings and search, the users
+// search, and the ids and names of chats.
+#include "teamchat/TeamClient.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "application/MessageLoop.h"
+#include "application/MessageWindow.h"
+#include "application/ProcessValues.h"
+#include "common/tests/LogCapture.h"
+#include "teamchat/ChatUtils.h"
+#include "teamchat/TeamChat.h"
+#include "teamchat/TeamChatList.h"
+#include "teamchat/TeamClientThread.h"
+#include "teamchat/ThreadDispatcher.h"
+#include "ucc/ui/AChatInfo.h"
+#include "ucc/ContactStatus.h"
+#include "ucc/ui/AMessage.h"
+#include "ucc/ui/APersona.h"
+#include "ucc/ui/AUserInfo.h"
+
+namespace team_client_test {
+
+using Lines = std::vector<std::string>;
+
+// Records what reaches it, tagged with its name.
+struct Observer : Team::TeamClientListener {
+  Observer(const char* n, Lines& l) : name(n), log(l) {}
+  void onClientDestroyed(Team::TeamClient*) override {
+    log.push_back(name + " destroyed, current " + (Team::TeamClient::current() ? "set" : "null"));
+  }
+  void onConnectionStateChanged(int32_t state) override {
+    log.push_back(name + " state " + std::to_string(state));
+    if (onState) onState(state);
+  }
+  void onChatsLoadFailed(int32_t code, const std::string& text) override {
+    log.push_back(name + " load failed " + std::to_string(code) + " " + text);
+  }
+  void onUnreadCountChanged(int32_t count) override { log.push_back(name + " unread " + std::to_string(count)); }
+  void onMessageReceived(Team::TeamChat*, UCC::UI::AMessage*, bool history) override {
+    log.push_back(name + " message " + (history ? "history" : "live"));
+  }
+  void onUploadProgress(UCC::UI::AttachmentUploader*, uint64_t bytes) override {
+    log.push_back(name + " upload " + std::to_string(bytes));
+  }
+  void onDownloadFailed(UCC::UI::AttachmentDownloader*, uint32_t, int32_t code, const std::string& text) override {
+    log.push_back(name + " download failed " + std::to_string(code) + " " + text);
+  }
+  void reserved10(int32_t) override { log.push_back(name + " reserved10"); }
+  std::string name;
+  Lines& log;
+  std::function<void(int32_t)> onState;
+};
+
+// Only onChatAdded.
+struct ChatAddedOnly : Team::TeamClientListener {
+  void onChatAdded(Team::TeamChat*) override { ++added; }
+  int added = 0;
+};
+
+// A loader that records which interface heard what.
+struct Loader : Team::AttachmentLoaderListener {
+  explicit Loader(Lines& l) : log(l) {}
+  void onUploadProgress(UCC::UI::AttachmentUploader*, uint64_t bytes) override {
+    log.push_back("loader upload " + std::to_string(bytes));
+  }
+  void onUploadFailed(UCC::UI::AttachmentUploader*, uint32_t, int32_t, const std::string&) override {
+    log.push_back("loader upload failed");
+  }
+  void onDownloadFailed(UCC::UI::AttachmentDownloader*, uint32_t, int32_t code, const std::string&) override {
+    log.push_back("loader download failed " + std::to_string(code));
+  }
+  Lines& log;
+};
+
+class TeamClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static bool started = false;
+    teamWorkerName = "TEAM";
+    if (!started) Team::TeamClientThread::instance()->start();
+    started = true;
+  }
+  void SetUp() override {
+    window = std::make_unique<Application::MessageWindow>();
+    client = new Team::TeamClient();
+    Team::TeamClient::setCurrent(client);
+    client->setDispatcher(ThreadDispatcher::install());
+    client->init(kMe, "", false);
+  }
+  void TearDown() override {
+    delete client;
+    drain();
+    window.reset();
+    ThreadDispatcher::destroy();
+  }
+  // Runs everything posted so far on the UI loop.
+  void drain() {
+    Application::postQuitMessage(0);
+    Application::runMessageLoop();
+  }
+  Team::TeamChatList& list() { return *static_cast<Team::TeamChatList*>(client->mainChatList()); }
+  Team::TeamChat* addChat(uint64_t low, uint32_t type, const std::string& title, uint64_t la,
+                          uint64_t high = 0x1000000000000001ull) {
+    auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(high, low, kMe), type);
+    info->profile.title = title;
+    info->la = la;
+    auto* chat = static_cast<Team::TeamChat*>(list().applyChatInfo(info));
+    info->release();
+    return chat;
+  }
+  // A regular (roster) user of the main persona.
+  void addUser(uint64_t id, const char* name, const char* email = "", bool online = false) {
+    RefObj::Ptr info = RefObj::Ptr::adopt(new UCC::UI::AUserInfo(id));
+    auto* i = info.as<UCC::UI::AUserInfo>();
+    i->addGroup(4);
+    i->displayName = name;
+    i->email = email;
+    if (online) {
+      RefObj::Ptr status = RefObj::Ptr::adopt(new UCC::ContactStatus(1, ""));
+      i->setStatus(status.as<UCC::ContactStatus>());
+    }
+    client->mainPersona()->usersList()->syncUserInfo(i);
+  }
+  std::vector<std::string> titles() {
+    std::vector<std::string> out;
+    for (UCC::UI::AChat* c = list().first(); c; c = c->next)
+      out.push_back(static_cast<Team::TeamChat*>(c)->name().main);
+    return out;
+  }
+
+  static constexpr uint64_t kMe = 77;
+  std::unique_ptr<Application::MessageWindow> window;
+  Team::TeamClient* client = nullptr;
+  Lines log;
+};
+
+TEST_F(TeamClientTest, TasksReachTheUiLoopOnlyWhileADispatcherIsSet) {
+  Team::TeamClient::setCurrent(nullptr);
+  delete client;
+  client = new Team::TeamClient();
+  int runs = 0;
+  client->postToUIThread([&] { ++runs; });  // no dispatcher yet: dropped
+  drain();
+  EXPECT_EQ(runs, 0);
+  client->setDispatcher(ThreadDispatcher::install());
+  client->postToUIThread([&] { ++runs; });
+  EXPECT_EQ(runs, 0) << "never inside the post";
+  drain();
+  EXPECT_EQ(runs, 1);
+  client->setDispatcher(nullptr);
+  client->postToUIThread([&] { ++runs; });
+  drain();
+  EXPECT_EQ(runs, 1);
+  client->init(kMe, "", false);
+}
+
+TEST_F(TeamClientTest, EventsReachEveryObserverWholeAndInAddressOrder) {
+  Observer pair[2] = {{"a", log}, {"b", log}};
+  ChatAddedOnly quiet;
+  client->addObserver(&pair[1]);
+  client->addObserver(&pair[0]);
+  client->addObserver(&quiet);
+  // a raises a further event from inside its call: it reaches both first.
+  pair[0].onState = [&](int32_t state) {
+    if (state == 1) client->onChatsLoadFailed(5, "nested");
+  };
+  client->onStateChanged(1);
+  EXPECT_EQ(log, (Lines{"a state 1", "a load failed 5 nested", "b load failed 5 nested", "b state 1"}));
+  log.clear();
+  client->reserved10(3);
+  EXPECT_TRUE(log.empty()) << "reserved10 reaches nobody";
+  EXPECT_EQ(quiet.added, 0);
+  client->removeObserver(&pair[0]);
+  client->removeObserver(&pair[1]);
+  client->removeObserver(&quiet);
+}
+
+TEST_F(TeamClientTest, TransfersReachTheLoaderFirstThroughTheMatchingInterface) {
+  Observer o("o", log);
+  client->addObserver(&o);
+  // Without a loader the observers alone hear it.
+  client->onUploadProgress(nullptr, 1);
+  Loader loader(log);
+  client->setAttachmentLoader(&loader);
+  client->onUploadProgress(nullptr, 5000000000ull);
+  std::string text = "gone away";
+  client->onDownloadFailed(nullptr, 2, 7, text);
+  EXPECT_EQ(log, (Lines{"o upload 1", "loader upload 5000000000", "o upload 5000000000", "loader download failed 7",
+                        "o download failed 7 gone away"}));
+  client->removeObserver(&o);
+}
+
+TEST_F(TeamClientTest, ADestroyedClientTellsEveryObserverWithTheCurrentPointerNull) {
+  Observer pair[2] = {{"a", log}, {"b", log}};
+  client->addObserver(&pair[1]);
+  client->addObserver(&pair[0]);
+  delete client;
+  client = nullptr;
+  EXPECT_EQ(log, (Lines{"a destroyed, current null", "b destroyed, current null"}));
+  EXPECT_EQ(Team::TeamClient::current(), nullptr);
+  client = new Team::TeamClient();  // for the tear-down
+}
+
+TEST_F(TeamClientTest, MessagesOfExcludedSmsChatsAreDropped) {
+  Observer o("o", log);
+  client->addObserver(&o);
+  Team::TeamChat* sms = addChat(0x0100000000000005ull, 1, "", 10, kMe);
+  Team::TeamChat* group = addChat(1, 2, "Room", 20);
+  ASSERT_TRUE(sms && group);
+  ASSERT_TRUE(sms->isSms());
+  log.clear();
+  RefObj::Ptr message = RefObj::Ptr::adopt(new UCC::UI::AMessage());
+  client->onMessageReceived(sms, message.as<UCC::UI::AMessage>(), false);
+  EXPECT_TRUE(log.empty());
+  list().includeSms();
+  EXPECT_EQ(log, (Lines{"o unread 0"})) << "the index is rebuilt and reported once";
+  log.clear();
+  client->onMessageReceived(sms, message.as<UCC::UI::AMessage>(), true);
+  client->onMessageReceived(group, message.as<UCC::UI::AMessage>(), false);
+  EXPECT_EQ(log, (Lines{"o message history", "o message live"}));
+  client->removeObserver(&o);
+}
+
+TEST_F(TeamClientTest, ChatsListOrdersAndSearch) {
+  addChat(1, 2, "beta", 30);
+  addChat(2, 2, "Alpha", 10);
+  addChat(3, 2, "alpha2", 20);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"beta", "alpha2", "Alpha"})) << "newest activity first";
+  list().setComparators(Team::isTitleAfter, Team::isTitleBefore);
+  list().resort(true);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Alpha", "alpha2", "beta"}));
+  list().setComparators(Team::isOlderActivity, Team::isNewerActivity);
+  list().resort(true);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"beta", "alpha2", "Alpha"}));
+
+  struct Case {
+    const char* query;
+    bool caseSensitive;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"ALP", false, {"alpha2", "Alpha"}},
+      {"ALP", true, {}},
+      {"Alp", true, {"Alpha"}},
+      {"", false, {"beta", "alpha2", "Alpha"}},
+      {"3 participants", false, {}},
+      {"0 participant", false, {"beta", "alpha2", "Alpha"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::vector<Team::TeamChat*> found;
+    list().findByText(c.query, c.caseSensitive, found);
+    std::vector<std::string> names;
+    for (Team::TeamChat* chat : found) names.push_back(chat->name().main);
+    EXPECT_EQ(names, c.expected);
+  }
+}
+
+TEST_F(TeamClientTest, UsersSearchByNameAndAddress) {
+  auto& users = *static_cast<Team::TeamUserList*>(client->mainPersona()->usersList());
+  addUser(101, "Alice Smith", "alice@x.org", true);
+  addUser(102, "bob", "BOB@Example.com");
+  addUser(103, "Carol", "carol@x.org", true);
+  struct Case {
+    const char* name;
+    std::string query;
+    Team::UserFilter filter;
+    std::vector<uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"empty query by name", "", {true, false, false, false, {}}, {101, 102, 103}},
+      {"online only", "", {true, false, false, true, {}}, {101, 103}},
+      {"neither name nor address", "", {false, false, false, false, {}}, {}},
+      {"folded case", "ALI", {true, false, false, false, {}}, {101}},
+      {"case-sensitive", "ALI", {true, false, true, false, {}}, {}},
+      {"by address, folded", "example", {false, true, false, false, {}}, {102}},
+      {"excluded", "o", {true, false, false, false, {102}}, {103}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<UCC::UI::AUser*> found;
+    users.findUsers(c.query, found, c.filter);
+    std::vector<uint64_t> ids;
+    for (UCC::UI::AUser* u : found) ids.push_back(u->uid());
+    EXPECT_EQ(ids, c.expected);
+  }
+  EXPECT_EQ(Team::userDisplayName(102), "bob");
+  EXPECT_EQ(Team::userDisplayName(999), "");
+}
+
+TEST_F(TeamClientTest, ChatNames) {
+  addUser(201, "Ann");
+  addUser(202, "");
+  addUser(203, "Cy");
+  addUser(204, "Dee");
+  struct Case {
+    const char* name;
+    UCC::UserChatID id;
+    uint32_t kind;
+    std::string title;
+    std::vector<uint64_t> members;
+    Team::ChatName expected;
+  };
+  const uint64_t high = 0x1000000000000001ull;
+  const Case cases[] = {
+      {"only me", {high, 1, kMe}, 2, "", {kMe}, {"Noname", "1 participant"}},
+      {"two others", {high, 2, kMe}, 2, "", {kMe, 201, 203}, {"Ann, Cy", "3 participants"}},
+      // The chat model names a user without a name "#" and its id.
+      {"three others, one nameless", {high, 3, kMe}, 2, "", {kMe, 201, 202, 203}, {"Ann, #202, Cy, and 1 more",
+                                                                                   "4 participants"}},
+      {"four others", {high, 4, kMe}, 2, "", {kMe, 201, 202, 203, 204}, {"Ann, #202, Cy, and 2 more",
+                                                                         "5 participants"}},
+      {"titled", {high, 5, kMe}, 2, "Room", {kMe, 201}, {"Room", "2 participants"}},
+      {"no members", {high, 6, kMe}, 2, "", {}, {"Noname", "0 participants"}},
+      {"conference without a meeting", {high, 7, kMe}, 4, "", {kMe, 201}, {"Chat", ""}},
+      {"private", UCC::UserChatID::privateChat(kMe, 201, kMe), 1, "", {kMe, 201}, {"Ann", ""}},
+      {"private with an unresolved peer", UCC::UserChatID::privateChat(kMe, 999, kMe), 1, "", {kMe}, {"#999", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* info = new UCC::UI::AChatInfo(c.id, c.kind);
+    info->profile.title = c.title;
+    for (uint64_t m : c.members) info->members[m];
+    UCC::UI::AChat* made = c.kind == 4 ? client->confChatsList()->applyChatInfo(info) : list().applyChatInfo(info);
+    info->release();
+    ASSERT_NE(made, nullptr);
+    const Team::ChatName name = static_cast<Team::TeamChat*>(made)->name();
+    EXPECT_EQ(name.main, c.expected.main);
+    EXPECT_EQ(name.additional, c.expected.additional);
+  }
+}
+
+TEST(ChatIds, TextsAndBack) {
+  struct IdCase {
+    std::string text;
+    uint64_t id;
+    bool logged;
+  };
+  const IdCase ids[] = {
+      {"", 0, false},          {"12a", 0, true},
+      {"18446744073709551616", 0, true}, {"-1", UINT64_MAX, false},
+      {"+42", 42, false},      {"-", 0, true},
+      {"18446744073709551615", UINT64_MAX, false},
+  };
+  for (const IdCase& c : ids) {
+    SCOPED_TRACE(c.text);
+    qrv_test::ScopedCapture log;
+    EXPECT_EQ(Team::toId(c.text), c.id);
+    EXPECT_EQ(log->contains("Invalid ID: " + c.text), c.logged);
+  }
+  EXPECT_EQ(Team::idToString(42), "00000000000000000042");
+  EXPECT_EQ(Team::idToString(UINT64_MAX), "18446744073709551615");
+  EXPECT_EQ(Team::uidToString(0), "0");
+
+  const UCC::UserChatID id(2 + (1ull << 32), 0xABCDEF, 9);
+  const std::string text = Team::chatIdToString(id);
+  EXPECT_EQ(text, "0200000001000000efcdab0000000000");
+  EXPECT_EQ(Team::chatIdFromString(text), Team::chatKeyOf(id));
+  std::string upper = text;
+  for (char& ch : upper) ch = static_cast<char>(toupper(ch));
+  EXPECT_EQ(Team::chatIdFromString(upper), Team::chatKeyOf(id));
+  EXPECT_EQ(Team::chatIdToString(Team::ChatKey{}), "");
+  for (const std::string& bad : {text.substr(1), text + "0", "zz" + text.substr(2), std::string(32, ' ')})
+    EXPECT_EQ(Team::chatIdFromString(bad), Team::ChatKey{}) << bad;
+}
+
+}  // namespace team_client_test
