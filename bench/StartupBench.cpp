@@ -336,8 +336,10 @@ fs::path browserPage(const fs::path& dir) {
 // A window on the display whose name is `title` (the browser's window takes
 // its page's title, as _NET_WM_NAME in UTF-8).
 bool windowTitled(Display* display, ::Window window, const char* title, int depth = 0) {
-  static const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-  static const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  // Interned on each connection: the server forgets its atoms when its last
+  // client leaves, which happens between the rounds.
+  const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
   Atom type = 0;
   int format = 0;
   unsigned long length = 0, after = 0;
