@@ -13,12 +13,16 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 4
 FUZZ_TARGETS ?=
 
-.PHONY: all deps run test build-test build-run bench fuzz build-fuzz clean
+.PHONY: all deps bench-deps run test build-test build-run bench fuzz build-fuzz clean
 
 all: build-run
 
 deps:
 	@scripts/install-deps
+
+# The benchmarks' own yardsticks as well (a browser).
+bench-deps:
+	@scripts/install-deps --bench
 
 $(TEST_DIR)/build.ninja: | deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_SANITIZE=ON
@@ -26,7 +30,7 @@ $(TEST_DIR)/build.ninja: | deps
 $(RUN_DIR)/build.ninja: | deps
 	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_BUILD_TESTS=OFF
 
-$(BENCH_DIR)/build.ninja: | deps
+$(BENCH_DIR)/build.ninja: | bench-deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRV_BUILD_TESTS=OFF -DQRV_BUILD_BENCH=ON
 
 $(FUZZ_DIR)/build.ninja: | deps
@@ -45,7 +49,7 @@ test: build-test
 run: build-run
 	@scripts/run-client $(RUN_DIR)
 
-bench: deps $(BENCH_DIR)/build.ninja
+bench: bench-deps $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@echo "Benchmarks are in $(BENCH_DIR)/bench; run them one by one."
 

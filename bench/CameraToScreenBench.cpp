@@ -32,6 +32,22 @@
 // the median time a forwarded video packet spent in the media bridge beside
 // the camera-to-screen median, and the service's CPU beside ours.
 //
+// Where the time goes, stage by stage: both instances run with
+// QRV_FRAME_TRACE, which makes them note when each picture (by its stamp)
+// and each video packet (by its RTP time stamp) passes a stage; with the
+// first sightings of the grab, the bench prints per stage the median and
+// mean over the measured frames: the capture, the conversion to I420, the
+// capture thread's hand-over, the encoder's queue and the encoding (the
+// 720p layer), the pacer (until the frame's last packet leaves it), the
+// send, the bridge with the loopback in both directions, the receive and
+// jitter buffer (from the last packet to the decoding), the decoding, the
+// renderer's hand-over (its tick and the conversion for the screen), the
+// overlay's paint and its first sight in the grab. The yardstick's stages
+// come from GStreamer's latency tracer (each element's time per buffer, and
+// each pipeline's from its source to its sink), which both gst-launch
+// processes run with; what neither pipeline covers (ximagesink's drawing
+// until the grab sees it) is the rest of the total.
+//
 // Pin it as a whole (taskset -c 8,9 build/bench/bench/camera_to_screen_bench):
 // the children inherit the cores. --keep keeps the homes, logs and the
 // pipelines' output in the temporary folder it prints.
@@ -58,6 +74,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -93,6 +110,12 @@ int64_t monotonicMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t monotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 // ---- CPU from /proc ----
@@ -230,6 +253,7 @@ class StampReader {
       if (seen++ < warmup) continue;
       if (out.empty()) first = Clock::now();
       out.push_back(static_cast<double>(age));
+      sightings.push_back({stamp, monotonicUs(), age});
     }
     const double span = std::chrono::duration<double>(Clock::now() - first).count();
     shownFps = out.size() > 1 && span > 0 ? (out.size() - 1) / span : 0;
@@ -238,6 +262,12 @@ class StampReader {
 
   // The pictures a second that `measure` saw change on the screen.
   double shownFps = 0;
+  // Each measured picture's first sighting: its stamp, the time in us and
+  // its age in ms.
+  struct Sighting {
+    int64_t stamp, us, ageMs;
+  };
+  std::vector<Sighting> sightings;
 
  private:
   Display* display_ = nullptr;
@@ -275,6 +305,238 @@ std::optional<std::array<int, 4>> findSinkWindow() {
   }
   XCloseDisplay(d);
   return out;
+}
+
+// ---- Stages ----
+
+// One line of a frame trace: "<stage> <key> <a> <b> <us>".
+struct TraceRecord {
+  std::string stage;
+  uint32_t key = 0, a = 0, b = 0;
+  int64_t us = 0;
+};
+
+// The records of a trace within [fromUs, toUs].
+std::vector<TraceRecord> readTrace(const fs::path& path, int64_t fromUs, int64_t toUs) {
+  std::vector<TraceRecord> out;
+  std::istringstream in(readFile(path));
+  TraceRecord r;
+  long long us = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    if (fields >> r.stage >> r.key >> r.a >> r.b >> us && us >= fromUs && us <= toUs) {
+      r.us = us;
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
+// A stage's per-frame times in ms.
+struct StageRow {
+  std::string label;
+  std::vector<double> ms;
+};
+
+void printStages(const char* title, const std::vector<StageRow>& rows, const std::vector<double>& total) {
+  std::printf("\n%s (per frame, ms)\n  %-44s %8s %8s %7s\n", title, "stage", "median", "mean", "frames");
+  for (const auto& row : rows) {
+    if (row.ms.empty()) {
+      std::printf("  %-44s %8s %8s %7d\n", row.label.c_str(), "-", "-", 0);
+      continue;
+    }
+    double sum = 0;
+    for (double v : row.ms) sum += v;
+    std::printf("  %-44s %8.1f %8.1f %7zu\n", row.label.c_str(), median(row.ms), sum / row.ms.size(), row.ms.size());
+  }
+  if (!total.empty()) {
+    double sum = 0;
+    for (double v : total) sum += v;
+    std::printf("  %-44s %8.1f %8.1f %7zu\n", "camera to screen", median(total), sum / total.size(), total.size());
+  }
+}
+
+// Our stages from B's and A's traces and the grab's sightings.
+std::vector<StageRow> ourStages(const fs::path& bTrace, const fs::path& aTrace,
+                                const std::vector<StampReader::Sighting>& seen) {
+  if (seen.empty()) return {};
+  const int64_t from = seen.front().us - 3000000, to = seen.back().us + 1000000;
+  const auto b = readTrace(bTrace, from, to), a = readTrace(aTrace, from, to);
+  // Pictures by stage and stamp; B's RTP time stamp of each stamp (its
+  // layers share it) and the time its highest layer was encoded, A's RTP
+  // time stamp of each decoded one.
+  std::map<std::string, std::map<uint32_t, int64_t>> byStamp;
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> bRtp;  // stamp: layer, rtp
+  std::map<uint32_t, uint32_t> aRtp;
+  std::map<uint32_t, uint64_t> bytesBySsrc;
+  std::map<uint32_t, std::pair<uint32_t, int64_t>> encoded;  // rtp: highest layer, when
+  for (const auto& r : b) {
+    if (r.stage == "encoded") {
+      auto it = encoded.find(r.key);
+      if (it == encoded.end() || r.a >= it->second.first) encoded[r.key] = {r.a, r.us};
+    } else if (r.stage == "encode") {
+      bRtp.emplace(r.key, std::make_pair(0u, r.a));
+      byStamp["encode"].emplace(r.key, r.us);
+    } else if (r.stage.rfind("paced", 0) == 0) {
+      bytesBySsrc[r.a] += r.b;
+    } else if (r.stage.rfind("sent", 0) != 0) {
+      byStamp[r.stage].emplace(r.key, r.us);
+    }
+  }
+  for (const auto& r : a) {
+    if (r.stage == "decoded") {
+      aRtp.emplace(r.key, r.a);
+      byStamp["decoded"].emplace(r.key, r.us);
+    } else if (r.stage == "handed" || r.stage == "painted") {
+      byStamp[r.stage].emplace(r.key, r.us);
+    }
+  }
+  // The 720p layer's SSRC at B: the one that carried the most.
+  uint32_t ssrc = 0;
+  uint64_t most = 0;
+  for (const auto& [s, bytes] : bytesBySsrc)
+    if (bytes > most) most = bytes, ssrc = s;
+  // The packets' RTP time stamps are the encoder's plus an offset of the
+  // stream's: the difference seen most often between a frame's last packet
+  // and the picture encoded last before it.
+  std::map<uint32_t, int> offsets;
+  for (const auto& r : b) {
+    if (r.a != ssrc || r.stage != "paced-last") continue;
+    int64_t latest = -1;
+    uint32_t ts = 0;
+    for (const auto& [rtp, when] : encoded)
+      if (when.second <= r.us && when.second > latest) latest = when.second, ts = rtp;
+    if (latest >= 0) ++offsets[r.key - ts];
+  }
+  uint32_t offset = 0;
+  int count = 0;
+  for (const auto& [o, n] : offsets)
+    if (n > count) count = n, offset = o;
+  // A frame's last packet by the encoder's RTP time stamp (the latest one
+  // seen), and the time A began decoding it.
+  std::map<uint32_t, int64_t> paced, sent, received, decode;
+  for (const auto& r : b) {
+    if (r.a != ssrc) continue;
+    if (r.stage.rfind("paced", 0) == 0) paced[r.key - offset] = std::max(paced[r.key - offset], r.us);
+    if (r.stage.rfind("sent", 0) == 0) sent[r.key - offset] = std::max(sent[r.key - offset], r.us);
+  }
+  for (const auto& r : a) {
+    if (r.stage.rfind("received", 0) == 0) received[r.key] = std::max(received[r.key], r.us);
+    if (r.stage == "decode") decode.emplace(r.key, r.us);
+  }
+  // Each measured frame's times, -1 where a stage was not seen.
+  const char* labels[] = {"capture (due to delivered)", "conversion to I420", "capture thread's hand-over",
+                          "encoder's queue", "encode (720p layer)", "pacer (to the frame's last packet)",
+                          "send (SRTP, socket)", "bridge and loopback", "receive and jitter buffer",
+                          "decode", "renderer's hand-over (tick, conversion)", "overlay's paint",
+                          "first sight in the grab"};
+  std::vector<StageRow> rows;
+  for (const char* l : labels) rows.push_back({l, {}});
+  auto at = [&](const char* stage, uint32_t stamp) -> int64_t {
+    auto s = byStamp.find(stage);
+    if (s == byStamp.end()) return -1;
+    auto it = s->second.find(stamp);
+    return it == s->second.end() ? -1 : it->second;
+  };
+  auto in = [](const std::map<uint32_t, int64_t>& m, uint32_t key, bool known) -> int64_t {
+    if (!known) return -1;
+    auto it = m.find(key);
+    return it == m.end() ? -1 : it->second;
+  };
+  for (const auto& sighting : seen) {
+    const uint32_t stamp = static_cast<uint32_t>(sighting.stamp);
+    const auto bIt = bRtp.find(stamp);
+    const auto aIt = aRtp.find(stamp);
+    const bool bKnown = bIt != bRtp.end(), aKnown = aIt != aRtp.end();
+    const uint32_t bTs = bKnown ? bIt->second.second : 0, aTs = aKnown ? aIt->second : 0;
+    const int64_t points[] = {sighting.us - sighting.ageMs * 1000,
+                              at("captured", stamp),
+                              at("converted", stamp),
+                              at("to-encoder", stamp),
+                              at("encode", stamp),
+                              bKnown && encoded.count(bTs) ? encoded[bTs].second : -1,
+                              in(paced, bTs, bKnown),
+                              in(sent, bTs, bKnown),
+                              in(received, aTs, aKnown),
+                              in(decode, aTs, aKnown),
+                              at("decoded", stamp),
+                              at("handed", stamp),
+                              at("painted", stamp),
+                              sighting.us};
+    for (size_t i = 0; i + 1 < std::size(points); ++i)
+      if (points[i] >= 0 && points[i + 1] >= 0) rows[i].ms.push_back((points[i + 1] - points[i]) / 1000.0);
+  }
+  return rows;
+}
+
+// The receive stream's delays as the engine last reported them within the
+// measurement (A's trace), as text.
+std::string engineDelays(const fs::path& aTrace, int64_t fromUs, int64_t toUs) {
+  std::string out;
+  for (const auto& r : readTrace(aTrace, fromUs, toUs)) {
+    char line[200];
+    if (r.stage == "delays")
+      std::snprintf(line, sizeof line, "jitter buffer %u ms, target %u ms, current %u ms", r.key, r.a, r.b);
+    else if (r.stage == "delays-decode")
+      std::snprintf(line, sizeof line, "; decode %u ms; the link's jitter %.2f ms, the playout delay's maximum %d ms",
+                    r.key, static_cast<int>(r.a) / 1000.0, static_cast<int>(r.b));
+    else
+      continue;
+    if (r.stage == "delays") out = line;
+    else out += line;
+  }
+  return out.empty() ? "not reported" : out;
+}
+
+// GStreamer's latency tracer in a gst-launch's output: each element's time
+// per buffer ("element-latency") by element, and each source-to-sink
+// path's ("latency") by "source>sink", in ms.
+std::map<std::string, std::vector<double>> gstLatencies(const fs::path& output) {
+  std::map<std::string, std::vector<double>> out;
+  std::istringstream in(readFile(output));
+  auto field = [](const std::string& line, const char* name) {
+    const std::string key = std::string(name) + "=(";
+    size_t at = line.find(" " + key);
+    if (at == std::string::npos) return std::string();
+    at = line.find(')', at) + 1;
+    return line.substr(at, line.find_first_of(",;", at) - at);
+  };
+  for (std::string line; std::getline(in, line);) {
+    const double ms = std::strtod(field(line, "time").c_str(), nullptr) / 1e6;
+    if (line.find(" element-latency, ") != std::string::npos)
+      out[field(line, "element")].push_back(ms);
+    else if (line.find(" latency, ") != std::string::npos)
+      out[field(line, "src-element") + ">" + field(line, "sink-element")].push_back(ms);
+  }
+  return out;
+}
+
+// The yardstick's stages beside ours: each a list of tracer entries whose
+// medians add up; the drawing and first sight is the rest of the total.
+std::vector<StageRow> gstStages(const fs::path& sender, const fs::path& receiver, const std::vector<double>& total) {
+  auto s = gstLatencies(sender), r = gstLatencies(receiver);
+  auto pick = [](std::map<std::string, std::vector<double>>& from, const char* name) {
+    auto it = from.find(name);
+    std::vector<double> v = it == from.end() ? std::vector<double>{} : it->second;
+    // The first second is the pipelines' start.
+    if (v.size() > size_t(kFps)) v.erase(v.begin(), v.begin() + kFps);
+    return v;
+  };
+  std::vector<StageRow> rows = {
+      {"conversion (rawvideoparse)", pick(s, "rawvideoparse0")},
+      {"encoder's queue (720p queue)", pick(s, "queue0")},
+      {"encode (720p vp8enc)", pick(s, "vp8enc0")},
+      {"send (rtpvp8pay; udpsink's in the sender)", pick(s, "rtpvp8pay0")},
+      {"sender pipeline, fdsrc to udpsink", pick(s, "fdsrc0>udpsink0")},
+      {"receive and jitter buffer (rtpjitterbuffer)", pick(r, "rtpjitterbuffer0")},
+      {"depayload (rtpvp8depay)", pick(r, "rtpvp8depay0")},
+      {"decode (vp8dec)", pick(r, "vp8dec0")},
+      {"hand-over (videoconvert)", pick(r, "videoconvert0")},
+      {"receiver pipeline, udpsrc to ximagesink", pick(r, "udpsrc0>ximagesink0")}};
+  if (!total.empty() && !rows[4].ms.empty() && !rows[9].ms.empty())
+    rows.push_back({"the rest: pipe, UDP, drawing, first sight",
+                    {median(total) - median(rows[4].ms) - median(rows[9].ms)}});
+  return rows;
 }
 
 // ---- The program's control channel ----
@@ -344,7 +606,10 @@ struct Yardstick {
   bool start(const fs::path& root) {
     const int port720 = 47000 + getpid() % 1000 * 4;
     const std::string host = "host=127.0.0.1";
-    const auto env = environment({}, true);
+    // Each element's and each pipeline's time per buffer, for the stages.
+    const auto env = environment({"GST_TRACERS=latency(flags=pipeline+element)", "GST_DEBUG=GST_TRACER:7",
+                                  "GST_DEBUG_NO_COLOR=1"},
+                                 true);
     receiver = spawn({"gst-launch-1.0", "-q", "udpsrc", "address=127.0.0.1", "port=" + std::to_string(port720),
                       "caps=application/x-rtp,media=(string)video,clock-rate=(int)90000,encoding-name=(string)VP8,"
                       "payload=(int)96",
@@ -433,7 +698,8 @@ std::vector<std::string> clientHome(const fs::path& home, const std::string& mic
 pid_t startB(const fs::path& root, const fs::path& urls, bool video) {
   const fs::path home = root / (video ? "b-video" : "b-audio");
   const auto env = clientHome(home, "BIn-Mic", "BOut", urls,
-                              {"QRV_SYNTHETIC_CAMERAS=1", "QRV_SYNTHETIC_PATTERN=" + std::to_string(gn::ViE::kStampPattern)},
+                              {"QRV_SYNTHETIC_CAMERAS=1", "QRV_SYNTHETIC_PATTERN=" + std::to_string(gn::ViE::kStampPattern),
+                               "QRV_FRAME_TRACE=" + (home / "trace.txt").string()},
                               false);
   std::vector<std::string> args{QRV_PROGRAM, "--join", kMeeting, "-n", "Bench B", "--media", "audio"};
   if (video) args.push_back("video");
@@ -510,6 +776,8 @@ int main(int argc, char** argv) {
 
   // The yardstick first, while nothing else runs.
   std::vector<double> yardstick;
+  std::vector<StageRow> yardstickStages, ourStageRows;
+  std::string delays;
   double yardstickCpuMs = 0, feederCpuMs = 0, yardstickFps = 0, ourFps = 0;
   {
     Yardstick gst;
@@ -521,6 +789,7 @@ int main(int argc, char** argv) {
       if (window && reader.open((*window)[0], (*window)[1], (*window)[2], (*window)[3])) {
         yardstick = reader.measure(frames, kFps, std::chrono::seconds(60));
         yardstickFps = reader.shownFps;
+        yardstickStages = gstStages(root / "gst-sender.txt", root / "gst-receiver.txt", yardstick);
         const uint64_t feederBefore = gst.feederCpuNs;
         yardstickCpuMs = cpuMsOver({gst.sender, gst.receiver}, seconds);
         feederCpuMs = (gst.feederCpuNs - feederBefore) / 1e6;
@@ -556,7 +825,9 @@ int main(int argc, char** argv) {
       break;
     }
     const auto envA = clientHome(root / "a", "AIn-Mic", "AOut", service.urlsFile(),
-                                 {"QRV_UI_CONTROL=" + socket.string()}, true);
+                                 {"QRV_UI_CONTROL=" + socket.string(),
+                                  "QRV_FRAME_TRACE=" + (root / "a" / "trace.txt").string()},
+                                 true);
     a = spawn({QRV_PROGRAM, "--join", kMeeting, "-n", "Bench A", "--media", "audio"}, envA, root / "a" / "output.txt");
     b = startB(root, service.urlsFile(), false);
     // A's lobby, when it shows, continues with computer audio.
@@ -609,6 +880,10 @@ int main(int argc, char** argv) {
     service.admin("DELETE", "/_admin/bridge/video/times");
     ours = reader.measure(frames, kFps, std::chrono::seconds(120));
     ourFps = reader.shownFps;
+    ourStageRows = ourStages(root / "b-video" / "trace.txt", root / "a" / "trace.txt", reader.sightings);
+    if (!reader.sightings.empty())
+      delays = engineDelays(root / "a" / "trace.txt", reader.sightings.front().us - 3000000,
+                            reader.sightings.back().us + 1000000);
     layers = carriedLayers(service);
     rapidjson::Document times;
     times.Parse(service.admin("GET", "/_admin/bridge/video/times").body.c_str());
@@ -625,6 +900,9 @@ int main(int argc, char** argv) {
   report("GStreamer (3 x vp8enc, RTP/UDP, vp8dec)", yardstick, yardstickFps);
   report("Quorvane B -> bridge -> A's main tile", ours, ourFps);
   std::printf("  layers A's slots carried: %s\n", layers.c_str());
+  printStages("Where the time goes: GStreamer", yardstickStages, {});
+  printStages("Where the time goes: Quorvane", ourStageRows, ours);
+  std::printf("  the receive stream's delays last reported: %s\n", delays.c_str());
   const double ourStream = (withVideoMs - withoutVideoMs) / seconds;
   const double theirStream = (yardstickCpuMs + feederCpuMs) / seconds;
   std::printf("\nCPU per stream (ms of CPU per second):\n");

@@ -13,9 +13,18 @@
 // sleep and was woken again. CPU time is the threads' time on a CPU from
 // /proc/<pid>/task/<tid>/schedstat.
 //
+// Why they woke: both sides run with the bench's qrv_gsource_trace library
+// preloaded (GSourceTrace.cpp), which notes each GLib source that fires and
+// on which thread; under each thread that ran (the main threads always)
+// come the sources that fired in the window, by name or by the function
+// they ran, with how often a second. Wake-ups of threads that run no GLib
+// loop (the program's workers) show no source.
+//
 // What the client, the local service and the bare window print goes to
 // idle_bench-client.txt, idle_bench-service.txt and idle_bench-bare.txt in
 // the temporary folder, not into the tables.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +33,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -78,6 +88,86 @@ std::map<int, ProcessSample> sample(int root) {
   return out;
 }
 
+// ---- The GLib sources that fired ----
+
+int64_t monotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// How often each source fired, by thread and name.
+using Dispatches = std::map<int, std::map<std::string, int>>;
+
+// The dispatches the trace files <prefix>.<pid> of the processes noted
+// within [fromUs, toUs].
+Dispatches readDispatches(const std::string& prefix, const std::map<int, ProcessSample>& processes,
+                          int64_t fromUs, int64_t toUs) {
+  Dispatches out;
+  for (const auto& [pid, sample] : processes) {
+    std::istringstream in(readFile(prefix + "." + std::to_string(pid)));
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      int tid = 0;
+      long long us = 0;
+      std::string name;
+      if (fields >> tid >> us && us >= fromUs && us <= toUs && std::getline(fields >> std::ws, name))
+        ++out[tid][name];
+    }
+  }
+  return out;
+}
+
+// "<file>+0x<offset>" as the function of the file's symbol table that holds
+// the offset ("near" one of its exported symbols when the file has no other).
+std::string symbolized(const std::string& name) {
+  const size_t plus = name.rfind("+0x");
+  if (plus == std::string::npos) return name;
+  const std::string file = name.substr(0, plus);
+  const unsigned long long offset = std::strtoull(name.c_str() + plus + 3, nullptr, 16);
+  static std::map<std::string, std::pair<bool, std::vector<std::pair<unsigned long long, std::string>>>> tables;
+  auto it = tables.find(file);
+  if (it == tables.end()) {
+    auto read = [&](const char* options) {
+      std::vector<std::pair<unsigned long long, std::string>> symbols;
+      const std::string command = std::string("nm -C -n --defined-only ") + options + " '" + file + "' 2>/dev/null";
+      if (FILE* nm = ::popen(command.c_str(), "r")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, nm)) {
+          char* end = nullptr;
+          const unsigned long long address = std::strtoull(line, &end, 16);
+          if (!end || end[0] != ' ' || (end[1] != 'T' && end[1] != 't') || end[2] != ' ') continue;
+          std::string symbol = end + 3;
+          if (!symbol.empty() && symbol.back() == '\n') symbol.pop_back();
+          symbols.emplace_back(address, symbol);
+        }
+        ::pclose(nm);
+      }
+      return symbols;
+    };
+    auto symbols = read("");
+    const bool exported = symbols.empty();
+    if (exported) symbols = read("-D");
+    it = tables.emplace(file, std::make_pair(exported, std::move(symbols))).first;
+  }
+  const auto& [exported, symbols] = it->second;
+  auto at = std::upper_bound(symbols.begin(), symbols.end(), std::make_pair(offset, std::string()),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (at == symbols.begin()) return name;
+  --at;
+  return (exported ? "near " : "") + at->second + " (" + fs::path(file).filename().string() + ")";
+}
+
+void printDispatches(const Dispatches& dispatches, int tid, double seconds) {
+  auto it = dispatches.find(tid);
+  if (it == dispatches.end()) return;
+  std::vector<std::pair<int, std::string>> sources;
+  for (const auto& [name, count] : it->second) sources.emplace_back(count, name);
+  std::sort(sources.begin(), sources.end(), std::greater<>());
+  for (const auto& [count, name] : sources)
+    std::printf("        %6.2f/s  %s\n", count / seconds, symbolized(name).c_str());
+}
+
 struct Totals {
   double cpuMs = 0;
   double wakesPerSecond = 0;
@@ -85,7 +175,8 @@ struct Totals {
 };
 
 Totals report(const char* label, int root, const std::map<int, ProcessSample>& before,
-              const std::map<int, ProcessSample>& after, double seconds, bool threads) {
+              const std::map<int, ProcessSample>& after, double seconds, bool threads,
+              const Dispatches& dispatches) {
   Totals t;
   std::printf("\n%s\n  %-8s %-22s %10s %8s %12s %12s\n", label, "pid", "process", "CPU ms",
               "CPU %", "wakes/s", "main wakes/s");
@@ -115,11 +206,11 @@ Totals report(const char* label, int root, const std::map<int, ProcessSample>& b
     const double mainWakes = ownWakes / seconds;
     std::printf("  %-8d %-22s %10.1f %7.3f%% %12.1f %12.1f\n", pid, a.comm.c_str(), cpuMs,
                 cpuMs / (seconds * 10.0), wakes, mainWakes);
-    if (threads) {
-      std::sort(ran.begin(), ran.end(), std::greater<>());
-      for (const auto& [threadNs, threadWakes, tid, name] : ran)
-        std::printf("    %-8d %-20s %10.1f %21.1f\n", tid, name.c_str(), threadNs / 1e6,
-                    threadWakes / seconds);
+    std::sort(ran.begin(), ran.end(), std::greater<>());
+    for (const auto& [threadNs, threadWakes, tid, name] : ran) {
+      if (!threads && tid != pid) continue;
+      std::printf("    %-8d %-20s %10.1f %21.1f\n", tid, name.c_str(), threadNs / 1e6, threadWakes / seconds);
+      printDispatches(dispatches, tid, seconds);
     }
     t.cpuMs += cpuMs;
     t.wakesPerSecond += wakes;
@@ -157,6 +248,14 @@ int main(int argc, char** argv) {
   ensureDisplay(argc, argv);
 
   BenchHome home("qrv-idle");
+  const std::string clientTrace = (home.root() / "gsource-client").string();
+  const std::string bareTrace = (home.root() / "gsource-bare").string();
+  auto traced = [&](const std::string& prefix) {
+    std::vector<std::string> env = home.env;
+    env.push_back(std::string("LD_PRELOAD=") + QRV_GSOURCE_TRACE_LIB);
+    env.push_back("QRV_GSOURCE_TRACE=" + prefix);
+    return env;
+  };
   const fs::path clientOutput = childOutputFile("idle_bench-client.txt");
   const fs::path serviceOutput = childOutputFile("idle_bench-service.txt");
   const fs::path bareOutput = childOutputFile("idle_bench-bare.txt");
@@ -169,7 +268,7 @@ int main(int argc, char** argv) {
   do {
     if (!home.startService(QRV_SOURCE_DIR, serviceOutput))
       break;
-    client = spawn({QRV_PROGRAM}, home.env, -1, clientOutput);
+    client = spawn({QRV_PROGRAM}, traced(clientTrace), -1, clientOutput);
     const fs::path log = home.programLog();
     if (client <= 0 || !waitFor([&] {
           return readFile(log).find("[command line] main window has been opened") !=
@@ -181,7 +280,7 @@ int main(int argc, char** argv) {
     }
     if (::pipe(pipeFds) != 0)
       break;
-    bare = spawn({"/proc/self/exe", kBareWindowArgument}, home.env, pipeFds[1], bareOutput);
+    bare = spawn({"/proc/self/exe", kBareWindowArgument}, traced(bareTrace), pipeFds[1], bareOutput);
     ::close(pipeFds[1]);
     pipeFds[1] = -1;
     char line[64] = {};
@@ -206,14 +305,17 @@ int main(int argc, char** argv) {
       const auto clientBefore = sample(client);
       const auto bareBefore = sample(bare);
       const auto t0 = Clock::now();
+      const int64_t fromUs = monotonicUs();
       std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+      const int64_t toUs = monotonicUs();
       const auto clientAfter = sample(client);
       const auto bareAfter = sample(bare);
       const double measured = std::chrono::duration<double>(Clock::now() - t0).count();
 
-      const Totals ours = report("Quorvane", client, clientBefore, clientAfter, measured, threads);
-      const Totals ref =
-          report("bare WebKitGTK window", bare, bareBefore, bareAfter, measured, threads);
+      const Totals ours = report("Quorvane", client, clientBefore, clientAfter, measured, threads,
+                                 readDispatches(clientTrace, clientAfter, fromUs, toUs));
+      const Totals ref = report("bare WebKitGTK window", bare, bareBefore, bareAfter, measured, threads,
+                                readDispatches(bareTrace, bareAfter, fromUs, toUs));
       const double ratio = ref.cpuMs > 0 ? ours.cpuMs / ref.cpuMs : 0.0;
       std::printf("\nCPU time of the client: %.2fx the bare window's; its main thread wakes "
                   "%.1f times a second (the bare window's %.1f)\n",
@@ -229,7 +331,9 @@ int main(int argc, char** argv) {
                 sorted[sorted.size() / 2]);
     for (size_t i = 0; i < ratios.size(); ++i)
       std::printf("%s%.2f", i ? ", " : "", ratios[i]);
-    std::printf("); its main thread wakes at most %.1f times a second\n", worstMainWakes);
+    std::printf("); its main thread wakes at most %.1f times a second (goals: at most 1.2x, at most once a "
+                "second)\n",
+                worstMainWakes);
     std::printf("All rounds together: the client %.1f ms, the bare window %.1f ms, %.2fx\n",
                 ourTotalMs, bareTotalMs, bareTotalMs > 0 ? ourTotalMs / bareTotalMs : 0.0);
     status = 0;

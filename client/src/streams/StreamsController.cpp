@@ -14,11 +14,6 @@ StreamsController::~StreamsController() {
 }
 
 void StreamsController::start() {
-  // A strong reference, as the watch's owner is the controller; stop cancels
-  // the task, which then lets it go.
-  frameWatch_ = std::make_shared<async::cancellablePeriodicTask>(
-      kFrameWatchIntervalMs, [self = shared_from_this()] { self->checkStreams(); });
-  async::task_list::add(frameWatch_);
   for (int32_t n = 0; n < 25; ++n) peers_[n] = std::make_shared<PeerVideoStream>(n, this);
   self_ = std::make_shared<PeerVideoStream>(256, this);
   screenSharing_ = std::make_shared<ScreenSharingStream>(300, this);
@@ -43,14 +38,28 @@ void StreamsController::stop() {
     s->stop();
     s.reset();
   });
-  if (frameWatch_) {
-    frameWatch_->cancel();
-    // Finished now rather than at the list's next pass, which an application
-    // stop may not wait for.
-    frameWatch_->step();
-    frameWatch_.reset();
-  }
+  endFrameWatch();
 }
+
+void StreamsController::watchFrames() {
+  if (frameWatch_ && frameWatch_->active()) return;
+  // A strong reference, as the watch's owner is the controller; ending it
+  // cancels the task, which then lets it go.
+  frameWatch_ = std::make_shared<async::cancellablePeriodicTask>(
+      kFrameWatchIntervalMs, [self = shared_from_this()] { self->checkStreams(); });
+  async::task_list::add(frameWatch_);
+}
+
+void StreamsController::endFrameWatch() {
+  if (!frameWatch_) return;
+  frameWatch_->cancel();
+  // Finished now rather than at the list's next pass, which an application
+  // stop may not wait for.
+  frameWatch_->step();
+  frameWatch_.reset();
+}
+
+bool StreamsController::watchingFrames() const { return frameWatch_ && frameWatch_->active(); }
 
 std::shared_ptr<Stream> StreamsController::getStream(int32_t number) {
   if (number >= 0 && number < 25) return peers_[number];
@@ -89,6 +98,7 @@ void StreamsController::startPeerStreams() {
   for (auto& s : peers_)
     if (s) s->start();
   if (self_) self_->start();
+  watchFrames();
 }
 
 void StreamsController::stopAllStreams() {
@@ -98,9 +108,23 @@ void StreamsController::stopAllStreams() {
 }
 
 void StreamsController::checkStreams() {
+  bool watched = false;
   for (auto& s : peers_)
-    if (s && s->isStarted()) s->checkNoFrames();
-  if (self_ && self_->isStarted()) self_->checkNoFrames();
+    if (s && s->isStarted()) {
+      s->checkNoFrames();
+      watched = true;
+    }
+  if (self_ && self_->isStarted()) {
+    self_->checkNoFrames();
+    watched = true;
+  }
+  // Nothing to watch until a stream starts again (its report brings the
+  // watch back). Only cancelled: this may be the watch's own step, and the
+  // list lets the task go at its next pass.
+  if (!watched && frameWatch_) {
+    frameWatch_->cancel();
+    frameWatch_.reset();
+  }
 }
 
 template <class Emit>
@@ -113,7 +137,10 @@ void StreamsController::post(Emit emit) {
 }
 
 void StreamsController::onStreamStarted(int32_t number) {
-  post([number](StreamsController& c) { c.streamStarted(number); });
+  post([number](StreamsController& c) {
+    if ((number >= 0 && number < 25) || number == 256) c.watchFrames();
+    c.streamStarted(number);
+  });
 }
 
 void StreamsController::onStreamStopped(int32_t number) {

@@ -1,6 +1,8 @@
 // The render streams: a fixed table of streams by number, their reports
 // turned into signals on the UI thread, and the watch that reports a peer
-// stream without frames as black.
+// stream without frames as black. The watch is in the task list only while
+// a peer stream or the self view is started, so that an idle client does
+// not wake for it.
 //
 //   0 to 24  received meeting video     256  the local camera's self view
 //   300      the received shared screen 350 to 359  monitor thumbnails
@@ -42,8 +44,11 @@ class StreamsController : public StreamEvents,
   void stopAllStreams() override;
   std::shared_ptr<Stream> getStream(int32_t number) override;
 
-  // The black-screen watch: one run (the frame-watch task calls it).
+  // The black-screen watch: one run (the frame-watch task calls it). With no
+  // watched stream started it ends the watch.
   void checkStreams();
+  // Whether the frame watch is in the task list.
+  bool watchingFrames() const;
 
   void onStreamStarted(int32_t number) override;
   void onStreamStopped(int32_t number) override;
@@ -58,6 +63,9 @@ class StreamsController : public StreamEvents,
   // Every stream in stop order: 0 to 24, 256, 300, 500, 350 to 359, 400.
   template <class Visit>
   void forEachStream(Visit visit);
+  // Puts the frame watch into the task list unless it is there.
+  void watchFrames();
+  void endFrameWatch();
 
   std::array<std::shared_ptr<Stream>, 25> peers_;
   std::shared_ptr<Stream> self_;

@@ -117,7 +117,8 @@ class StreamsControllerTest : public ::testing::Test {
   Application::MessageWindow window;
   const std::thread::id uiThread = std::this_thread::get_id();
   std::atomic<int64_t> clockNs{5'000'000'000};
-  async::TickMs tick = 1'000'000;
+  // Goes on from test to test: the list's next pass is due on this clock.
+  static inline async::TickMs tick = 1'000'000;
   std::shared_ptr<FakeVideoFeature> feature = std::make_shared<FakeVideoFeature>();
   bool withFeature = true;
   int selfLookups = 0;
@@ -249,6 +250,31 @@ TEST_F(StreamsControllerTest, WithoutFramesAStartedPeerStreamTurnsBlackOnceAfter
   EXPECT_FALSE(peer(3)->isBlack());
   pump();
   EXPECT_EQ(std::count(signals.begin(), signals.end(), "black 3 off"), 1);
+}
+
+TEST_F(StreamsControllerTest, TheFrameWatchIsInTheTaskListOnlyWhileAWatchedStreamIsStarted) {
+  auto& tasks = async::task_list::global();
+  // A pass first lets go what earlier tests finished.
+  stepTaskList(1, [] { return false; });
+  const size_t others = tasks.size();
+  EXPECT_FALSE(controller->watchingFrames()) << "nothing started yet";
+  controller->startPeerStreams();
+  EXPECT_TRUE(controller->watchingFrames());
+  controller->stopAllStreams();
+  // The next run finds nothing to watch; the pass after it lets the task go.
+  EXPECT_TRUE(stepTaskList(30, [&] { return !controller->watchingFrames(); }));
+  EXPECT_TRUE(stepTaskList(30, [&] { return tasks.size() == others; }));
+  // One stream started on its own brings it back, through its report.
+  peer(5)->start();
+  EXPECT_TRUE(pumpUntil([&] { return controller->watchingFrames(); }));
+  EXPECT_EQ(tasks.size(), others + 1);
+  // A started stream that is not watched (the shared screen) does not.
+  peer(5)->stop();
+  EXPECT_TRUE(stepTaskList(30, [&] { return tasks.size() == others; }));
+  controller->getStream(300)->start();
+  pump();
+  EXPECT_FALSE(controller->watchingFrames());
+  controller->getStream(300)->stop();
 }
 
 TEST_F(StreamsControllerTest, TheFrameWatchRunsFromTheTaskListEverySecond) {

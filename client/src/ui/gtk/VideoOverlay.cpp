@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "common/FrameTrace.h"
 #include "ui/engine/Behavior.h"
 #include "ui/engine/Element.h"
 #include "ui/engine/Events.h"
@@ -13,6 +14,29 @@
 #include "ui/gtk/OverlayFrames.h"
 
 namespace uie::gtk {
+
+namespace {
+
+// The capture stamp a synthetic camera drew into a 32-bit picture (4 x 4
+// black or white cells, the last the parity), read at the cells' centres;
+// -1 for another picture. Only the frame trace asks.
+int64_t pictureStamp(const uint8_t* data, uint32_t size, int32_t width, int32_t height, int32_t stride) {
+  if (width < 16 || height < 16) return -1;
+  if (stride < 0) stride = width * 4;
+  if (size < static_cast<uint64_t>(stride) * (height - 1) + width * 4) return -1;
+  int64_t ms = 0;
+  bool parity = false;
+  for (int i = 0; i < 16; ++i) {
+    const int r = (i / 4) * height / 4 + height / 8, c = (i % 4) * width / 4 + width / 8;
+    const bool white = data[static_cast<size_t>(r) * stride + c * 4 + 1] > 128;
+    if (i < 15 && white) ms |= int64_t{1} << i;
+    if (i == 15 && white != parity) return -1;
+    parity ^= white;
+  }
+  return ms;
+}
+
+}  // namespace
 
 class OverlayDestination : public sciter::video_destination {
  public:
@@ -28,6 +52,8 @@ class OverlayDestination : public sciter::video_destination {
   bool is_alive() override { return alive_; }
   bool start_streaming(int32_t width, int32_t height, int32_t colorSpace, void*) override {
     if (colorSpace != sciter::COLOR_SPACE_RGB32) width = height = 0;
+    width_ = width;
+    height_ = height;
     return frames_.startStreaming(width, height);
   }
   bool stop_streaming() override {
@@ -43,7 +69,11 @@ class OverlayDestination : public sciter::video_destination {
 
   // stride -1: packed rows.
   bool copy(const uint8_t* data, uint32_t size, int32_t stride) {
+    int64_t stamp = -1;
+    if (Utils::frameTraceOn() && (stamp = pictureStamp(data, size, width_, height_, stride)) >= 0)
+      Utils::frameTrace("handed", static_cast<uint32_t>(stamp));
     if (!alive_ || !frames_.write(data, size, stride)) return false;
+    if (stamp >= 0) shownStamp_ = stamp;
     if (!redrawQueued_.exchange(true)) {
       asset_add_ref();
       g_main_context_invoke(nullptr, &OverlayDestination::redraw, this);
@@ -92,7 +122,9 @@ class OverlayDestination : public sciter::video_destination {
       }
       cairo_paint(cr);
     };
+    const int64_t stamp = d->shownStamp_;
     d->frames_.paint(make, paint);
+    if (stamp >= 0) Utils::frameTrace("painted", static_cast<uint32_t>(stamp));
     // Later handlers (a watcher counting draws) still run.
     return FALSE;
   }
@@ -113,6 +145,8 @@ class OverlayDestination : public sciter::video_destination {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         gdk_window_process_updates(window, FALSE);
         G_GNUC_END_IGNORE_DEPRECATIONS
+        // Sent to the X server now, not once the loop next waits.
+        gdk_display_flush(gdk_window_get_display(window));
       }
     }
     d->asset_release();
@@ -121,6 +155,11 @@ class OverlayDestination : public sciter::video_destination {
 
   std::atomic<bool> alive_{true};
   std::atomic<bool> redrawQueued_{false};
+  // The stream's thread: the streaming size.
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  // With the frame trace on, the stamp of the newest picture written.
+  std::atomic<int64_t> shownStamp_{-1};
   // Set and read on the UI thread only.
   GtkWidget* area_;
   OverlayFrames frames_;

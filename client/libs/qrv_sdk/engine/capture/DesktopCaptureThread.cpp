@@ -72,7 +72,17 @@ class X11DesktopCaptureThread final : public GNDesktopCaptureThread, public Mess
   void onStarted() override {
     m_loopRunning = true;
     notifyStarted();
-    addTimer(m_period, [this] { tick(); });
+    setTicking(!m_listeners.empty());
+  }
+
+  void setTicking(bool on) override {
+    if (on == m_ticking || !m_loopRunning) return;
+    m_ticking = on;
+    // The loop's only timer.
+    if (on)
+      addTimer(m_period, [this] { tick(); });
+    else
+      killAllTimers();
   }
   void onStopped() override {
     m_loopRunning = false;
@@ -84,6 +94,7 @@ class X11DesktopCaptureThread final : public GNDesktopCaptureThread, public Mess
   std::unique_ptr<CursorCaptureX11> m_cursor;
   std::atomic<bool> m_tickPosted{false};
   std::atomic<bool> m_loopRunning{false};
+  bool m_ticking = false;  // the capture thread's
 };
 
 // The console's "gndct_stat".
@@ -219,6 +230,7 @@ void GNDesktopCaptureThread::notifyStopped() {
 void GNDesktopCaptureThread::addListener(Listener* listener) {
   post([this, listener] {
     if (m_listeners.insert(listener).second) listener->onAdded();
+    listenersChanged();
   });
 }
 
@@ -226,7 +238,16 @@ void GNDesktopCaptureThread::removeListener(Listener* listener) {
   post([this, listener] {
     m_listeners.erase(listener);
     listener->onRemoved();
+    listenersChanged();
   });
+}
+
+void GNDesktopCaptureThread::listenersChanged() {
+  setTicking(!m_listeners.empty());
+  if (!m_listeners.empty()) return;
+  // What the idle spell would release, now that nobody can want a frame.
+  m_engine->releaseMethods();
+  m_idleTicks = 0;
 }
 
 void GNDesktopCaptureThread::tick() {

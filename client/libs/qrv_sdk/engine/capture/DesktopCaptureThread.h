@@ -4,6 +4,8 @@
 // to the listeners that asked. It also serves the pointer's position and
 // shape, keeps the capture statistics (the console's "gndct_stat" and a log
 // every 30 seconds) and releases the capture method after an idle spell.
+// It ticks only while it has listeners: with the last one gone it releases
+// the method and rests until the next one comes.
 //
 // Ownership: create() hands the caller one reference; release() drops one and
 // destroys the thread with the last (callers stop it first). The global slot
@@ -140,6 +142,10 @@ class GNDesktopCaptureThread {
   virtual void drop() = 0;
   // One period on the capture thread.
   void tick();
+  // Capture thread: the listeners came or went; with none left the method
+  // is released. The thread's ticks follow whether there are any.
+  void listenersChanged();
+  virtual void setTicking(bool on) = 0;
   void notifyStarted();
   void notifyStopped();
 

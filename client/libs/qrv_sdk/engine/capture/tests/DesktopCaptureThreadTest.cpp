@@ -169,6 +169,45 @@ TEST(DesktopCaptureThread, IdleTicksReleaseTheMethodAfterFourHundred) {
   f.settle();
 }
 
+TEST(DesktopCaptureThread, TicksOnlyWhileItHasListenersAndReleasesTheMethodWithTheLast) {
+  auto platform = std::make_shared<FakePlatform>();
+  platform->monitorScript = {monitor(1, 0, 0, 1920, 1080)};
+  platform->behaviour[IGNCapture::MAG] = [] { return Answer::Frame; };
+  constexpr uint32_t kPeriodMs = 2;
+  GNDesktopCaptureThread* thread = GNDesktopCaptureThread::create(nullptr, kPeriodMs, platform);
+  auto& stats = GNDesktopCaptureThread::statistics();
+  auto settle = [&] {
+    std::atomic<bool> done{false};
+    thread->post([&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+  };
+  // A while of fifty periods without a tick (a busy machine only makes a
+  // tick less likely, never more).
+  auto rests = [&] {
+    const int32_t before = stats.totalTicks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPeriodMs * 50));
+    settle();
+    return stats.totalTicks.load() == before;
+  };
+  thread->start();
+  settle();
+  EXPECT_TRUE(rests()) << "no listener: no ticks";
+  Recorder r;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const size_t frames = r.received().size();
+    thread->addListener(&r);
+    ASSERT_TRUE(waitFor([&] { return r.received().size() >= frames + 3; })) << "ticks with a listener";
+    EXPECT_EQ(platform->alive, 1);
+    thread->removeListener(&r);
+    settle();
+    EXPECT_EQ(platform->alive, 0) << "the method goes with the last listener";
+    EXPECT_TRUE(rests());
+  }
+  thread->stop();
+  GNDesktopCaptureThread::release(thread);
+}
+
 TEST(DesktopCaptureThread, StatisticsAreLoggedEveryThirtySecondsOfTheClock) {
   ThreadFixture f;
   f.thread->start();

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/FrameTrace.h"
 #include "voip/voe/WebRtcGuard.h"
 
 #include "api/video_codecs/video_encoder.h"
@@ -14,6 +15,22 @@ namespace gn {
 namespace ViE {
 
 namespace {
+
+// With the frame trace on: each encoded picture's stage by the RTP time
+// stamp it goes out under, with its layer (the encoding's start notes the
+// capture stamp beside that time stamp).
+class TracedEncodeCallback : public webrtc::EncodedImageCallback {
+ public:
+  explicit TracedEncodeCallback(webrtc::EncodedImageCallback* next) : m_next(next) {}
+  Result OnEncodedImage(const webrtc::EncodedImage& image, const webrtc::CodecSpecificInfo* info) override {
+    Utils::frameTrace("encoded", image.Timestamp(), static_cast<uint32_t>(image.SpatialIndex().value_or(0)));
+    return m_next->OnEncodedImage(image, info);
+  }
+  void OnDroppedFrame(DropReason reason) override { m_next->OnDroppedFrame(reason); }
+
+ private:
+  webrtc::EncodedImageCallback* m_next;
+};
 
 class CoreLimitedEncoder : public webrtc::VideoEncoder {
  public:
@@ -30,10 +47,13 @@ class CoreLimitedEncoder : public webrtc::VideoEncoder {
     return m_encoder->InitEncode(codec, limited);
   }
   int32_t RegisterEncodeCompleteCallback(webrtc::EncodedImageCallback* callback) override {
-    return m_encoder->RegisterEncodeCompleteCallback(callback);
+    if (!Utils::frameTraceOn() || !callback) return m_encoder->RegisterEncodeCompleteCallback(callback);
+    m_traced = std::make_unique<TracedEncodeCallback>(callback);
+    return m_encoder->RegisterEncodeCompleteCallback(m_traced.get());
   }
   int32_t Release() override { return m_encoder->Release(); }
   int32_t Encode(const webrtc::VideoFrame& frame, const std::vector<webrtc::VideoFrameType>* types) override {
+    Utils::frameTrace("encode", Utils::frameTraceStamp(frame.timestamp_us()), frame.timestamp());
     return m_encoder->Encode(frame, types);
   }
   void SetRates(const RateControlParameters& parameters) override { m_encoder->SetRates(parameters); }
@@ -45,6 +65,8 @@ class CoreLimitedEncoder : public webrtc::VideoEncoder {
   EncoderInfo GetEncoderInfo() const override { return m_encoder->GetEncoderInfo(); }
 
  private:
+  // Declared before the encoder, which may call it until it is gone.
+  std::unique_ptr<TracedEncodeCallback> m_traced;
   std::unique_ptr<webrtc::VideoEncoder> m_encoder;
   std::function<int()> m_processors;
 };

@@ -46,6 +46,7 @@ struct EngineCore::Impl {
   boost::asio::io_context* io = nullptr;
   std::unique_ptr<boost::asio::steady_timer> timer;  // the channel timer
   std::unique_ptr<boost::asio::steady_timer> pump;
+  std::atomic<bool> timerArmed{false};
   std::atomic<bool> pumpArmed{false};
   // Its main lock guards the channel table too.
   std::unique_ptr<EngineThreads> threads;
@@ -143,6 +144,7 @@ void EngineCore::onPrimaryStarted() {
   bitrateAllocatorFactory();
   LOG_EVT("Starting");
   storeConfirmedCaptureSettings(-1, 15);
+  m->timerArmed = true;
   armTimer();
   m->pumpArmed = true;
   armPump();
@@ -180,8 +182,31 @@ void EngineCore::armTimer() {
         }
       }
     }
-    if (rtc::Thread* current = rtc::Thread::Current(); current && !current->empty()) self->wakePump();
+    rtc::Thread* current = rtc::Thread::Current();
+    if (current && !current->empty()) self->wakePump();
+    // Without channels there is nothing to time: the timer rests until a
+    // channel is made, once nothing is left queued for the pump.
+    if (alive.empty() && (!current || current->empty())) {
+      std::lock_guard<std::mutex> guard(m.lock());
+      if (m.channels.empty()) {
+        m.timerArmed = false;
+        return;
+      }
+    }
     self->armTimer();
+  });
+}
+
+void EngineCore::wakeTimer() {
+  if (m->timerArmed.exchange(true)) return;
+  std::weak_ptr<EngineCore> weak = shared_from_this();
+  boost::asio::post(*m->io, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->m->threads->running())
+      self->armTimer();
+    else
+      self->m->timerArmed = false;
   });
 }
 
@@ -240,6 +265,7 @@ std::shared_ptr<MediaEngine> EngineCore::createChannel() {
     return {};
   }
   lk.unlock();
+  wakeTimer();
   wakePump();
   return channel;
 }

@@ -93,7 +93,10 @@ class EngineCore : public Engine, public std::enable_shared_from_this<EngineCore
   // The engine's own parts of the start-up and stop jobs (on its loop).
   void onPrimaryStarted();
   void onStop();
+  // The channel timer runs while there are channels (or work queued for
+  // the pump); a new channel wakes it.
   void armTimer();
+  void wakeTimer();
   void armPump();
   void wakePump();
   void updateConfirmedCaptureSettings(int32_t captureEngine, uint32_t pixelFormat);

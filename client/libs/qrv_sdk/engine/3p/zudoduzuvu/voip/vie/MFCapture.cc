@@ -14,6 +14,7 @@
 
 #include "api/make_ref_counted.h"
 #include "api/video/i420_buffer.h"
+#include "common/FrameTrace.h"
 #include "common/Logger.h"
 #include "common_video/libyuv/include/webrtc_libyuv.h"
 #include "rtc_base/time_utils.h"
@@ -492,8 +493,18 @@ void drawSyntheticStamp(uint32_t ms, uint8_t* y, int strideY, uint8_t* u, int st
   bool parity = false;
   for (int i = 0; i < 15; ++i) parity ^= cells[i] = (ms >> i) & 1;
   cells[15] = parity;
-  for (int r = 0; r < height; ++r)
-    for (int c = 0; c < width; ++c) y[r * strideY + c] = cells[(r * 4 / height) * 4 + c * 4 / width] ? 235 : 16;
+  // A row of cells at a time: the stamp is drawn at the capture's due time,
+  // so what it costs is part of every frame's camera-to-screen time.
+  for (int r = 0; r < height; ++r) {
+    const int row = (r * 4 / height) * 4;
+    int c = 0;
+    for (int cell = 0; cell < 4; ++cell) {
+      // The first column of the next cell, as c * 4 / width places it.
+      const int end = ((cell + 1) * width + 3) / 4;
+      std::memset(y + r * strideY + c, cells[row + cell] ? 235 : 16, static_cast<size_t>(std::min(end, width) - c));
+      c = std::min(end, width);
+    }
+  }
   for (int r = 0; r < (height + 1) / 2; ++r) {
     std::memset(u + r * strideU, 128, (width + 1) / 2);
     std::memset(v + r * strideV, 128, (width + 1) / 2);
@@ -937,6 +948,7 @@ int32_t MFCaptureModule::onSample(const uint8_t* data, size_t length,
                                   const webrtc::VideoCaptureCapability& capability, bool flipped,
                                   int64_t timestampUs) {
   std::lock_guard<std::mutex> guard(m_lock);
+  Utils::frameTrace("captured", Utils::frameTraceStamp(timestampUs));
   const int w = capability.width;
   const int h = std::abs(capability.height);
   const webrtc::VideoType type = capability.videoType;
@@ -954,6 +966,7 @@ int32_t MFCaptureModule::onSample(const uint8_t* data, size_t length,
     LOG_FLT("[mf] Failed to convert capture frame from type(%d) to I420", static_cast<int>(type));
     return -1;
   }
+  Utils::frameTrace("converted", Utils::frameTraceStamp(timestampUs));
   if (m_sink) {
     webrtc::VideoFrame frame = webrtc::VideoFrame::Builder()
                                    .set_video_frame_buffer(buffer)

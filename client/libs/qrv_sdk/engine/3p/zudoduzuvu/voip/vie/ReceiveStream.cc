@@ -2,7 +2,10 @@
 
 #include "call/call.h"
 #include "call/video_receive_stream.h"
+#include "common/FrameTrace.h"
 #include "common/Logger.h"
+#include "rtc_base/time_utils.h"
+#include "voip/vie/MFCapture.h"
 #include "voip/vie/ViEChannel.h"
 #include "voip/vie/ViEEngine.h"
 #include "voip/vie/ViETypes.h"
@@ -49,6 +52,14 @@ void ReceiveStream::start(const Params& params) {
     config.rtp.local_ssrc = params.localSsrc;
     config.rtp.transport_cc = true;
     config.rtp.nack.rtp_history_ms = 5000;
+    // A decoded picture goes straight to the render stream, whose renderer
+    // shows it at its next tick: the engine's own smoothing would hold it
+    // on a thread of its own until its render time first, and the render
+    // delay is the time that smoothing leaves for a renderer it does not
+    // have here.
+    config.enable_prerenderer_smoothing = false;
+    config.render_delay_ms = 0;
+    config.rtp.extensions.emplace_back(webrtc::RtpExtension::kPlayoutDelayUri, kPlayoutDelayExtensionId);
     config.renderer = this;
     m_stream = params.call ? params.call->CreateVideoReceiveStream(config.Copy()) : nullptr;
     if (!m_stream) throw VoIPException("Failed to create video receive stream");
@@ -78,6 +89,16 @@ void ReceiveStream::stop() {
 void ReceiveStream::getStats(ReceiveStreamStats& stats) {
   if (!m_stream || !m_started) return;
   const auto s = m_stream->GetStats();
+  // Without send times (another sender) the stream's own jitter stands in.
+  const double linkMs = m_linkJitter.ms();
+  const PlayoutDelayLimits playout = m_playoutDelay.update(linkMs >= 0 ? linkMs : s.rtp_stats.jitter / 90.0);
+  m_playoutMinMs = playout.minMs;
+  m_playoutMaxMs = playout.maxMs;
+  // The engine's delays, for the frame trace's reader.
+  Utils::frameTrace("delays", static_cast<uint32_t>(s.jitter_buffer_ms), static_cast<uint32_t>(s.target_delay_ms),
+                    static_cast<uint32_t>(s.current_delay_ms));
+  Utils::frameTrace("delays-decode", static_cast<uint32_t>(s.decode_ms),
+                    static_cast<uint32_t>(linkMs >= 0 ? linkMs * 1000 : -1), static_cast<uint32_t>(playout.maxMs));
   const auto& counters = s.rtp_stats.packet_counter;
   stats.bitrate = static_cast<uint32_t>(s.total_bitrate_bps);
   stats.bytesReceived = static_cast<uint32_t>(counters.payload_bytes + counters.header_bytes + counters.padding_bytes);
@@ -101,7 +122,20 @@ void ReceiveStream::getStats(ReceiveStreamStats& stats) {
   stats.bss = info().bss ? 1 : 0;
 }
 
-void ReceiveStream::OnFrame(const webrtc::VideoFrame& frame) { onFrame(frame); }
+PlayoutDelayLimits ReceiveStream::playoutDelayLimits() const { return {m_playoutMinMs, m_playoutMaxMs}; }
+
+void ReceiveStream::onPacket(const uint8_t* packet, size_t size) { m_linkJitter.onPacket(packet, size, rtc::TimeMicros()); }
+
+void ReceiveStream::OnFrame(const webrtc::VideoFrame& frame) {
+  if (Utils::frameTraceOn()) {
+    // The stamp a synthetic camera drew, with the RTP time stamp the
+    // picture came under (the bridge renumbers those).
+    const auto picture = frame.video_frame_buffer()->ToI420();
+    const int64_t stamp = readSyntheticStamp(picture->DataY(), picture->StrideY(), picture->width(), picture->height());
+    if (stamp >= 0) Utils::frameTrace("decoded", static_cast<uint32_t>(stamp), frame.timestamp());
+  }
+  onFrame(frame);
+}
 
 }  // namespace ViE
 }  // namespace gn

@@ -3,13 +3,16 @@
 // pictures go into the render-stream base and from there to the renderer.
 //
 // Threads: start, stop and getStats on the call's thread under the channel's
-// serialisation; OnFrame on the media engine's decoding thread.
+// serialisation; OnFrame on the media engine's decoding thread;
+// playoutDelayLimits and onPacket on the network's.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "api/video/video_frame.h"
 #include "api/video/video_sink_interface.h"
+#include "voip/vie/PlayoutDelay.h"
 #include "voip/vie/RenderStream.h"
 #include "voip/vie/Statistics.h"
 #include "voip/voe/WebRtcGuard.h"
@@ -44,8 +47,14 @@ class ReceiveStream : public rtc::VideoSinkInterface<webrtc::VideoFrame>, public
   // and registered until stop.
   void start(const Params& params);
   void stop();
-  // Leaves `stats` alone without a running media stream.
+  // Leaves `stats` alone without a running media stream. Also chooses the
+  // playout delay from the jitter the stream measured (PlayoutDelay.h).
   void getStats(ReceiveStreamStats& stats);
+  // The playout delay range the stream's packets are to carry into the
+  // engine; any thread.
+  PlayoutDelayLimits playoutDelayLimits() const;
+  // A packet of the stream as it arrived, for the link's jitter; any thread.
+  void onPacket(const uint8_t* packet, size_t size);
 
   void OnFrame(const webrtc::VideoFrame& frame) override;
 
@@ -53,6 +62,10 @@ class ReceiveStream : public rtc::VideoSinkInterface<webrtc::VideoFrame>, public
   Params m_params;
   webrtc::VideoReceiveStreamInterface* m_stream = nullptr;
   bool m_started = false;
+  LinkJitter m_linkJitter;
+  PlayoutDelayChooser m_playoutDelay;  // the call's thread, with getStats
+  std::atomic<int> m_playoutMinMs{-1};
+  std::atomic<int> m_playoutMaxMs{-1};
 };
 
 }  // namespace ViE

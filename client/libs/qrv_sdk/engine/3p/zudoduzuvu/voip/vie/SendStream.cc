@@ -6,6 +6,7 @@
 #include "api/video/i420_buffer.h"
 #include "call/call.h"
 #include "call/video_send_stream.h"
+#include "common/FrameTrace.h"
 #include "common/Logger.h"
 #include "common_video/libyuv/include/webrtc_libyuv.h"
 #include "modules/video_capture/video_capture.h"
@@ -515,6 +516,7 @@ void SendStream::OnFrame(const webrtc::VideoFrame& frame) {
 
 void SendStream::deliverToEncoder(rtc::VideoSinkInterface<webrtc::VideoFrame>& sink, const webrtc::VideoFrame& frame,
                                   float factor, Size capturerScaled) {
+  Utils::frameTrace("to-encoder", Utils::frameTraceStamp(frame.timestamp_us()));
   Size encoderScaled{0, 0};
   if (factor <= 0.25f && area({frame.width(), frame.height()}) == area(capturerScaled)) {
     const int32_t w = static_cast<int32_t>(2 * frame.width() * 0.25);
@@ -743,7 +745,9 @@ bool SendStream::SendRtp(const uint8_t* packet, size_t length, const webrtc::Pac
   out.packetId = options.packet_id;
   out.includedInFeedback = options.included_in_feedback;
   out.includedInAllocation = options.included_in_allocation;
+  Utils::frameTracePacket("paced", packet, length);
   m_settings.transport->SendRtp(packet, length, out);
+  Utils::frameTracePacket("sent", packet, length);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "api/make_ref_counted.h"
+#include "voip/vie/PlayoutDelay.h"
 #include "voip/vie/Profile.h"
 
 namespace gn {
@@ -87,6 +88,10 @@ void buildSendStreamConfig(const EncoderFormat& format, uint32_t flowsMask, uint
   config.rtp.payload_type = videoCodecPayloadType(format.codec);
   config.rtp.nack.rtp_history_ms = 5000;
   config.rtp.max_packet_size = 1200;
+  // Each packet's send time: the receivers tell the link's jitter from the
+  // sender's own unevenness by it (PlayoutDelay.h).
+  config.rtp.extensions.clear();
+  config.rtp.extensions.emplace_back(webrtc::RtpExtension::kAbsSendTimeUri, kAbsSendTimeExtensionId);
   config.rtp.ssrcs.clear();
 
   encoderConfig.codec_type = codecType(format.codec);

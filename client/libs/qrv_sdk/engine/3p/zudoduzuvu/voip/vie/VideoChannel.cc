@@ -13,6 +13,7 @@
 #include "call/call.h"
 #include "rtc_base/copy_on_write_buffer.h"
 
+#include "common/FrameTrace.h"
 #include "common/Logger.h"
 #include "voip/mte/ARTPTransport.h"
 #include "voip/mte/DualRTPTransport.h"
@@ -924,10 +925,17 @@ void VideoChannel::closeSurplusReceiveStreams() {
   for (auto& stream : emptied) stream->stop();
 }
 
-void VideoChannel::deliverPacket(const uint8_t* data, size_t size, bool rtcp) {
+void VideoChannel::deliverPacket(const uint8_t* data, size_t size, bool rtcp, PlayoutDelayLimits playout) {
   if (!m_call || !m_call->call) return;
+  if (!rtcp) Utils::frameTracePacket("received", data, size);
+  rtc::CopyOnWriteBuffer packet(size + 8);
+  const size_t withDelay = rtcp ? 0 : addPlayoutDelay(data, size, playout, packet.MutableData(), packet.size());
+  if (withDelay)
+    packet.SetSize(withDelay);
+  else
+    packet.SetData(data, size);
   const auto status = m_call->call->Receiver()->DeliverPacket(
-      rtcp ? webrtc::MediaType::ANY : webrtc::MediaType::VIDEO, rtc::CopyOnWriteBuffer(data, size), -1);
+      rtcp ? webrtc::MediaType::ANY : webrtc::MediaType::VIDEO, std::move(packet), -1);
   if (status != webrtc::PacketReceiver::DELIVERY_OK)
     packetFault("packet delivery status is ", std::to_string(static_cast<int>(status)).c_str());
 }
@@ -1011,16 +1019,21 @@ void VideoChannel::onRTPPacket(const uint8_t* data, size_t size) {
         }
     }
     if (info.sourceType >= kReceiveEntries) return;
-    const bool keyFrame =
-        header.payload && Vp8PayloadInfo::parse(header.payload, header.payloadLength).keyFrame;
+    // The VP8 payload starts past the header extension (the send time).
+    const size_t payloadAt = rtpPayloadOffset(data, size);
+    const bool keyFrame = payloadAt && payloadAt < size && Vp8PayloadInfo::parse(data + payloadAt, size - payloadAt).keyFrame;
 
     bool rebuild = false;
     bool askKeyFrame = false;
     bool deliver = false;
+    std::shared_ptr<ReceiveStream> receiving;
     {
       std::lock_guard<std::mutex> guard(m_receiveLock);
       const auto& entry = m_entries[info.sourceType];
-      if (entry && entry->info() == info) deliver = true;
+      if (entry && entry->info() == info) {
+        deliver = true;
+        receiving = entry;
+      }
       if (deliver) {
       } else if (keyFrame || info.bss || peerToPeer) {
         rebuild = true;
@@ -1035,7 +1048,10 @@ void VideoChannel::onRTPPacket(const uint8_t* data, size_t size) {
         }
       }
     }
-    if (deliver) deliverPacket(data, size, false);
+    if (deliver) {
+      receiving->onPacket(data, size);
+      deliverPacket(data, size, false, receiving->playoutDelayLimits());
+    }
     if (rebuild) createReceiveStream(info);
     if (askKeyFrame) sendPictureLoss(info.ssrc);
   } catch (const std::exception& error) {

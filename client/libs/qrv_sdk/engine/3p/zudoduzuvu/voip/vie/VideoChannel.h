@@ -33,6 +33,7 @@
 
 #include "voip/src/MediaEngine.h"
 #include "voip/vie/OveruseObserver.h"
+#include "voip/vie/PlayoutDelay.h"
 #include "voip/vie/PresentersRelay.h"
 #include "voip/vie/RtcpObserver.h"
 #include "voip/vie/SendStream.h"
@@ -183,7 +184,8 @@ class VideoChannel : public MediaEngine,
   void closeReceiveStreams(bool receiveDisabled);
   void closeSurplusReceiveStreams();
   // Into the call, on the engine's thread; RTCP as any media.
-  void deliverPacket(const uint8_t* data, size_t size, bool rtcp);
+  // An RTP packet carries the playout delay its receive stream chose.
+  void deliverPacket(const uint8_t* data, size_t size, bool rtcp, PlayoutDelayLimits playout = {});
   void createReceiveStream(StreamInfo info);
   void choosePresenter(uint32_t sessionId);
   // A fault of the packet path: the first of each second is logged with how

@@ -26,9 +26,18 @@ namespace {
 // on; without this the receiver played that backlog out first, seconds
 // behind the sender for as long as its time stretching took to catch up,
 // while a loss on the way (no burst after it) resynchronised at once.
+//
+// JitterEstimatorConfig: the receiver's jitter estimate (its playout delay)
+// takes a frame's size beyond the usual, times the time a byte takes, as
+// delay it must allow for. By default "usual" is the mean and the largest
+// frame is the largest ever seen, fading over thousands of frames, so a
+// single key frame kept the delay up long after it had passed. The median
+// and the 95th percentile of the recent frames leave the rare key frame
+// out; a network whose frames really vary still raises the estimate.
 constexpr char kFieldTrials[] =
     "WebRTC-BurstyPacer/burst:40ms/"
-    "WebRTC-Audio-NetEqSmartFlushing/enabled:true,target_level_threshold_ms:200,target_level_multiplier:3/";
+    "WebRTC-Audio-NetEqSmartFlushing/enabled:true,target_level_threshold_ms:200,target_level_multiplier:3/"
+    "WebRTC-JitterEstimatorConfig/avg_frame_size_median:true,max_frame_size_percentile:0.95/";
 }  // namespace
 
 const char* webRtcFieldTrials() { return kFieldTrials; }

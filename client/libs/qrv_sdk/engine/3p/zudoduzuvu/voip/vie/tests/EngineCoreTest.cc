@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -204,6 +205,24 @@ TEST(EngineCore, ChannelIdsCountUpAndTheTableFollowsTheChannels) {
   EXPECT_EQ(bare->createChannel(), nullptr);
   EXPECT_TRUE(log->contains("Failed to create a channel: No video channel kind"));
   bare->stop();
+}
+
+TEST(EngineCore, TheChannelTimerRestsWithoutChannelsAndANewChannelWakesIt) {
+  auto engine = EngineCore::make(coreProbeOptions());
+  engine->start();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    // Made while the timer rests (from the second round on), after the
+    // last channel went: still timed.
+    auto channel = newCoreProbe(*engine);
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(waitFor([&] { return channel->passes >= 2; }));
+    channel.reset();
+    EXPECT_EQ(engine->channelCount(), 0u);
+    // Twenty periods: the timer's pass after the channel went lets it rest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  engine->stop();
 }
 
 TEST(EngineCore, CallsTakeTheSummedLayerRatesAndLiveOnThePrimaryThread) {
