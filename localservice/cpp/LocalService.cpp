@@ -199,6 +199,7 @@ bool LocalService::readUrlsFile() {
     storageUrl_ = stringMember(doc, "storage");
     configUrl_ = stringMember(doc, "config");
     webSiteUrl_ = stringMember(doc, "web_site");
+    analyticsUrl_ = stringMember(doc, "analytics");
     phoneUrl_ = stringMember(doc, "phone");
     phoneTlsUrl_ = stringMember(doc, "phone_tls");
     sipGatewayUrl_ = stringMember(doc, "sip_gateway");

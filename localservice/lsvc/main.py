@@ -13,6 +13,7 @@ from aiohttp import web
 from aiohttp.abc import AbstractAccessLogger
 
 from . import admin, adminauth, faults
+from .analytics import AnalyticsCollector
 from .crash import DEFAULT_TOKEN, CrashService
 from . import dptls, mediagw, phone, sipgw
 from .phonestore import PhoneStore
@@ -47,6 +48,7 @@ def parse_args(argv):
     p.add_argument("--config-port", type=int, default=0, help="configuration service port (0: a free one)")
     p.add_argument("--site-port", type=int, default=0, help="web site port (0: a free one)")
     p.add_argument("--crash-port", type=int, default=0, help="crash-report upload port (0: a free one)")
+    p.add_argument("--analytics-port", type=int, default=0, help="analytics collector port (0: a free one)")
     p.add_argument("--bridge-port", type=int, default=0,
                    help="media bridge RTP port, RTCP on the next one (0: a free pair)")
     p.add_argument("--video-bridge-port", type=int, default=0,
@@ -113,6 +115,7 @@ def parse_args(argv):
     if bool(args.phone_cert) != bool(args.phone_key):
         p.error("--phone-cert and --phone-key go together")
     for name in ("chat_port", "chat_tls_port", "web_port", "storage_port", "config_port", "site_port", "crash_port",
+                 "analytics_port",
                  "sipgw_port", "sipgw_tls_port", "sipgw_media_port", "dp_port", "phone_port", "phone_tls_port",
                  "mediagw_port", "mediagw_tls_port", "dp_tls_port", "dp_relay_port", "dp_proxy_port"):
         if not 0 <= getattr(args, name) <= 65535:
@@ -274,6 +277,10 @@ async def serve(args):
     crash_app = web.Application(middlewares=[loopback_host_middleware, adminauth.admin_secret_middleware(secret)],
                                 client_max_size=65 * 1024 * 1024)
     CrashService(state_dir, args.crash_token).add_routes(crash_app)
+    analytics_book = faults.FaultBook()
+    analytics_app = make_app(analytics_book, state.clock, secret)
+    AnalyticsCollector().add_routes(analytics_app)
+    faults.add_admin_routes(analytics_app, analytics_book)
 
     runners = []
     servers = []
@@ -320,6 +327,8 @@ async def serve(args):
         urls["config"] = await site("config", config_app, args.config_port)
         urls["web_site"] = await site("web_site", site_app, args.site_port)
         urls["crash_upload"] = await site("crash_upload", crash_app, args.crash_port) + "/crash/upload"
+        # The client appends "/gelf" and the like to the base URL.
+        urls["analytics"] = await site("analytics", analytics_app, args.analytics_port)
         await listen("media_bridge", args.bridge_port, udp_pair(bridge))
         await listen("video_bridge", args.video_bridge_port, udp_pair(video_bridge))
         if not args.sipgw_media_port:
@@ -389,6 +398,7 @@ async def serve(args):
             "config": urls["config"],
             "web_site": urls["web_site"],
             "crash_upload": urls["crash_upload"],
+            "analytics": urls["analytics"],
             "media_bridge": {"address": LOOPBACK, "rtp_port": bridge.port, "rtcp_port": bridge.port + 1,
                              "video_rtp_port": video_bridge.port, "video_rtcp_port": video_bridge.port + 1},
             **{k: urls[k] for k in ("sip_gateway", "sip_gateway_tls", "chat", "chat_tls", "phone", "phone_tls",

@@ -271,8 +271,8 @@ bool Program::start() {
 
 void Program::onStarted() {
   if (auto* analytics = getAnalyticsController()) {
-    analytics->postAppEvent("session_gen", "", "app_initiation", "");
-    analytics->postAppEvent("app_start_new", "", "app_initiation", "");
+    analytics->postAppEvent("session_gen", "", "");
+    analytics->postAppEvent("app_start_new", "", "");
   }
   // Command lines forwarded while a box is on display wait for it to close.
   IPC::ForwardedCommandLines::Hooks hooks;
@@ -338,8 +338,8 @@ void Program::close(bool flag, bool restart) {
     quit(restart);
     return;
   }
-  analytics->postAppEvent("app_close", "", "app_initiation", "");
-  analytics->waitForComplete([this, restart] { quit(restart); });
+  analytics->postAppEvent("app_close", "", "");
+  analytics->waitForComplete([this, restart](bool) { quit(restart); });
 }
 
 bool Program::stop() {
@@ -600,6 +600,7 @@ std::shared_ptr<Phone::PhoneClient> Program::phoneClientOf(Phone::PhoneControlle
 std::shared_ptr<Meeting::BroadcasterController> Program::broadcasterOf(Meeting::MeetingController& controller) {
   return controller.broadcasterController();
 }
+int32_t Program::meetingStateOf(Meeting::MeetingController& controller) { return controller.meetingState(); }
 
 std::string userDisplayName() {
   auto account = App::getAccountController();

@@ -144,6 +144,11 @@ std::shared_ptr<Shortcuts::ShortcutsController> App::getShortcutsController() {
 }
 std::shared_ptr<Screen::CobrandController> App::getCobrandController() { return instance().controllers.cobrand; }
 std::shared_ptr<::Controllers::UIHost> App::getUIHost() { return instance().uiHost_; }
+int32_t App::getMeetingState() {
+  App& app = instance();
+  auto& slot = app.controllers.meeting;
+  return slot ? app.meetingStateOf(*slot) : 0;
+}
 std::shared_ptr<Meeting::BroadcasterController> App::getBroadcasterController() {
   App& app = instance();
   auto& slot = app.controllers.meeting;

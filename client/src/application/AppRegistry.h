@@ -6,6 +6,7 @@
 // registry's library, never the application's.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -184,6 +185,8 @@ class App : public IApplication {
   static std::shared_ptr<Settings::SettingsController> getSettingsController();
   static std::shared_ptr<::Controllers::AccountController> getAccountController();
   static std::shared_ptr<Meeting::MeetingController> getMeetingController();
+  // The meeting controller's meetingState; 0 without a meeting controller.
+  static int32_t getMeetingState();
   static std::shared_ptr<Screen::ScreenController> getScreenController();
   static std::shared_ptr<::Controllers::TeamChatController> getTeamChatController();
   static RemoteFile::IRemoteFileContainer* getRemoteFileContainer();
@@ -238,6 +241,7 @@ class App : public IApplication {
   virtual Streams::IStreamsController* streamsOf(Streams::StreamsController& controller) = 0;
   virtual std::shared_ptr<Phone::PhoneClient> phoneClientOf(Phone::PhoneController& controller) = 0;
   virtual std::shared_ptr<Meeting::BroadcasterController> broadcasterOf(Meeting::MeetingController& controller) = 0;
+  virtual int32_t meetingStateOf(Meeting::MeetingController& controller) = 0;
 
   friend void savePreferences();
 

@@ -56,6 +56,7 @@ bool loadServiceSettings(const std::string& path, ServiceSettings& settings) {
   takeString(root, "directory_email_domain", loaded.directoryEmailDomain);
   takeString(root, "support_page", loaded.supportPageUrl);
   takeString(root, "crash_upload", loaded.crashUploadUrl);
+  takeString(root, "analytics", loaded.analyticsCollectorUrl);
   takeString(root, "crash_upload_token", loaded.crashUploadToken);
   takeString(root, "system_bus", loaded.systemBusAddress);
   if (const JSON::Object* client = root.findObject("oauth_client")) {

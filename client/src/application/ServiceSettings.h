@@ -10,7 +10,9 @@ struct ServiceSettings {
   std::string webApiUrl = "http://127.0.0.1:8080/";
   std::string oauthClientId = "qrv-desktop-local";
   std::string oauthClientSecret = "local-client-secret";
-  std::string analyticsCollectorUrl = "http://127.0.0.1:8080/";
+  // The analytics collector's base URL, without a trailing "/": events are
+  // posted to "<url>/gelf".
+  std::string analyticsCollectorUrl = "http://127.0.0.1:8085";
   std::string storageUrl;
   // The configuration server's base URL, without a trailing "/": the remote
   // configuration is fetched from "<url>/config?...", and the proxy found for
@@ -40,7 +42,7 @@ ServiceSettings& serviceSettings();
 
 // Overrides the settings with what the endpoints file holds ("web_api",
 // "storage", "config", "support_telephone", "support_page", "web_site", "directory_email_domain",
-// "oauth_client" with "client_id" and "client_secret", "crash_upload", "crash_upload_token",
+// "oauth_client" with "client_id" and "client_secret", "crash_upload", "crash_upload_token", "analytics",
 // "system_bus"). Keeps
 // every setting the file does not name. False, with a log line, when the file
 // cannot be read or is not a JSON object; the settings are then unchanged.

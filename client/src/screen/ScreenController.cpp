@@ -257,7 +257,7 @@ void ScreenController::showDialpadWindow(bool show) {
 void ScreenController::openApp() {
   const bool wasShown = state_.mainWindowShown;
   if (!wasShown)
-    if (auto* analytics = App::getAnalyticsController()) analytics->postAppEvent("app_open", "", "app_initiation", "");
+    if (auto* analytics = App::getAnalyticsController()) analytics->postAppEvent("app_open", "", "");
   state_.mainWindowShown = true;
   if (auto host = hostOr(uiHost_)) host->openMainWindow();
   if (!wasShown) notifyStateChanged();
@@ -309,7 +309,7 @@ bool ScreenController::closeMainWindowRequest() {
   const int meetingState = meeting ? meeting->state() : 0;
   if (meetingState == 0) {
     if (auto* analytics = App::getAnalyticsController())
-      analytics->postAppEvent("app_dismiss", "", "app_initiation", "");
+      analytics->postAppEvent("app_dismiss", "", "");
     return true;
   }
   if (meetingState == 2) {
@@ -324,7 +324,7 @@ bool ScreenController::closeMainWindowRequest() {
 
 void ScreenController::notifyMainWindowActivate(int reason) {
   if (reason <= 0) return;
-  if (auto* analytics = App::getAnalyticsController()) analytics->postAppEvent("session_gen", "", "app_initiation", "");
+  if (auto* analytics = App::getAnalyticsController()) analytics->postAppEvent("session_gen", "", "");
 }
 
 // Incoming calls -------------------------------------------------------------

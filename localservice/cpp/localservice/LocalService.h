@@ -69,6 +69,9 @@ public:
     // Base URL of the stand-in web site (single-sign-on pages), without a
     // trailing "/".
     const std::string& webSiteUrl() const { return webSiteUrl_; }
+    // Base URL of the analytics collector ("/gelf", "/dravel", "/ga/..."),
+    // without a trailing "/". Its admin routes are on its own port.
+    const std::string& analyticsUrl() const { return analyticsUrl_; }
     const std::string& clientId() const { return clientId_; }
     const std::string& clientSecret() const { return clientSecret_; }
     const std::string& storageContainer() const { return storageContainer_; }
@@ -140,6 +143,7 @@ private:
     std::string storageUrl_;
     std::string configUrl_;
     std::string webSiteUrl_;
+    std::string analyticsUrl_;
     std::string clientId_;
     std::string clientSecret_;
     std::string storageContainer_;

@@ -226,11 +226,14 @@ TEST_F(Program, ArgumentsArriveWholeDirectlyAndForwarded) {
   EXPECT_EQ(log().find("Ren\xE9"), std::string::npos);
   // A start without a telephone number logs no empty number.
   EXPECT_EQ(log().find("handleTelNumber: \n"), std::string::npos);
-  // No warning but the joins' look-ups, which find no service here.
+  // No warning but the joins' look-ups and the usage events, which find no
+  // service here.
   std::istringstream lines(log());
   for (std::string line; std::getline(lines, line);) {
     if (line.find("[WRN]") == std::string::npos && line.find("[FLT]") == std::string::npos) continue;
-    if (line.find("[  UPDATE]") != std::string::npos || line.find("[   SDKIO]") != std::string::npos) continue;
+    if (line.find("[  UPDATE]") != std::string::npos || line.find("[   SDKIO]") != std::string::npos ||
+        line.find("[ANALYTICS]") != std::string::npos)
+      continue;
     ADD_FAILURE() << line;
   }
 

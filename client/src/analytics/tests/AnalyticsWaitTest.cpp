@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../libs/qrv_sdk/engine/3p/zorrel/common/tests/LogCapture.h"
+#include "FakeTicks.h"
+#include "LogCapture.h"
 #include "analytics/AnalyticsController.h"
 #include "application/MessageWindow.h"
 #include "async/Clock.h"
@@ -19,9 +20,12 @@ class AnalyticsWait : public ::testing::Test {
  protected:
   void SetUp() override {
     async::setClock([this] { return now_; });
-    // Later than every pass of an earlier test, so a pass is due at once.
-    now_ = base_ += 10000000;
+    now_ = analytics_test::nextTestTicks();
     async::task_list::global().step();
+    // No application here: no preferences.
+    Controllers::AnalyticsController::Neighbours n;
+    n.preferences = []() -> const Controllers::Preferences* { return nullptr; };
+    analytics_->setNeighbours(std::move(n));
   }
   void TearDown() override {
     async::task_list::global().drain();
@@ -42,55 +46,66 @@ class AnalyticsWait : public ::testing::Test {
 
   Application::MessageWindow window_;
   async::TickMs now_ = 0;
-  static inline async::TickMs base_ = 0;
   std::shared_ptr<Controllers::AnalyticsController> analytics_ =
       std::make_shared<Controllers::AnalyticsController>();
   std::vector<std::string> ran_;
 };
 
 TEST_F(AnalyticsWait, NothingPendingRunsAtOnce) {
-  analytics_->waitForComplete([&] { ran_.push_back("now"); });
+  qrv_test::ScopedCapture log;
+  analytics_->waitForComplete([&](bool flag) { ran_.push_back(flag ? "now(true)" : "now"); });
   EXPECT_EQ(ran_, std::vector<std::string>{"now"});
+  runFor(3500);
+  int lines = 0;
+  for (const auto& m : log->messages()) lines += m.rfind("[analytics] ", 0) == 0;
+  EXPECT_EQ(lines, 1);
+  EXPECT_TRUE(log->contains("[analytics] Wait for complete"));
 }
 
-// No dispatcher is built: events are reported as not sent, and the close
-// neither waits for them nor reports them as completed.
+// Before start no dispatcher exists: events are reported as not sent, and an
+// event sent at once is never reported, so the close waits out its limit.
 TEST_F(AnalyticsWait, EventsWithoutADispatcherAreReportedAsNotSent) {
   qrv_test::ScopedCapture log;
-  analytics_->postAppEvent("app_close", "", "app_initiation", "");
-  analytics_->postAppEvent("meeting_join", "", "meeting", "");
-  EXPECT_EQ(analytics_->pendingEvents(), 0u);
-  analytics_->waitForComplete([&] { ran_.push_back("quit"); });
-  EXPECT_EQ(ran_, std::vector<std::string>{"quit"});
+  analytics_->postAppEvent("app_close", "", "");
+  analytics_->postInMeetingEvent("record_on", "");
+  EXPECT_EQ(analytics_->pendingSends(), 1u);
+  analytics_->waitForComplete([&](bool) { ran_.push_back("quit"); });
+  EXPECT_TRUE(ran_.empty());
   drainPosted();
   runFor(3500);
+  EXPECT_EQ(ran_, std::vector<std::string>{"quit"});
   EXPECT_TRUE(log->contains("[analytics] Couldn't send event - no dispatcher"));
   EXPECT_TRUE(log->contains("[analytics] Couldn't post event - no dispatcher"));
-  for (const auto& m : log->messages()) EXPECT_EQ(m.rfind("[analytics] Completed.", 0), std::string::npos) << m;
+  EXPECT_TRUE(log->contains("[analytics] Completed. Success=no"));
 }
 
 TEST_F(AnalyticsWait, CallablesJoinOneWaitThatEndsWhenTheEventsAreHandled) {
   qrv_test::ScopedCapture log;
-  std::function<void()> completion = analytics_->makeSendCompletion();
-  EXPECT_EQ(analytics_->pendingEvents(), 1u);
-  analytics_->waitForComplete([&] { ran_.push_back("first"); });
-  analytics_->waitForComplete([&] { ran_.push_back("second"); });
+  auto completion = analytics_->makeSendCompletion();
+  EXPECT_EQ(analytics_->pendingSends(), 1u);
+  analytics_->waitForComplete([&](bool) { ran_.push_back("first"); });
+  analytics_->waitForComplete([&](bool) { ran_.push_back("second"); });
   runFor(500);
   EXPECT_TRUE(ran_.empty());
-  completion();   // the back-end's report, on whichever thread it comes
+  completion(true);  // the back-end's report, on whichever thread it comes
   drainPosted();  // the handled event lowers the count on the UI thread
   runFor(200);
   EXPECT_EQ(ran_, (std::vector<std::string>{"first", "second"}));
-  int waits = 0;
-  for (const auto& m : log->messages()) waits += m == "[analytics] Wait for complete";
-  EXPECT_EQ(waits, 1);
+  // One timed wait ends them both.
+  int ends = 0;
+  for (const auto& m : log->messages()) ends += m.rfind("[analytics] Completed.", 0) == 0;
+  EXPECT_EQ(ends, 1);
   EXPECT_TRUE(log->contains("[analytics] Completed. Success=yes"));
+  // The count never goes below zero.
+  completion(false);
+  drainPosted();
+  EXPECT_EQ(analytics_->pendingSends(), 0u);
 }
 
 TEST_F(AnalyticsWait, GivesUpAfterTheTimeLimit) {
   qrv_test::ScopedCapture log;
-  const std::function<void()> neverCalled = analytics_->makeSendCompletion();
-  analytics_->waitForComplete([&] { ran_.push_back("quit"); });
+  const auto neverCalled = analytics_->makeSendCompletion();
+  analytics_->waitForComplete([&](bool) { ran_.push_back("quit"); });
   runFor(2900);
   EXPECT_TRUE(ran_.empty());
   runFor(300);
