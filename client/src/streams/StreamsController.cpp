@@ -43,10 +43,13 @@ void StreamsController::stop() {
 
 void StreamsController::watchFrames() {
   if (frameWatch_ && frameWatch_->active()) return;
-  // A strong reference, as the watch's owner is the controller; ending it
-  // cancels the task, which then lets it go.
+  // A weak reference: the watch now starts with the first stream, and a
+  // controller let go without its stop (the streams still started) must not
+  // be kept by the task list. The destructor cancels the watch.
   frameWatch_ = std::make_shared<async::cancellablePeriodicTask>(
-      kFrameWatchIntervalMs, [self = shared_from_this()] { self->checkStreams(); });
+      kFrameWatchIntervalMs, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->checkStreams();
+      });
   async::task_list::add(frameWatch_);
 }
 
