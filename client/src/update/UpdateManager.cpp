@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "async/DeferTask.h"
-#include "async/PeriodicTask.h"
+#include "async/CancellablePeriodicTask.h"
 #include "async/TaskList.h"
 #include "common/Logger.h"
 #include "update/PlatformInstallerLinux.h"
@@ -125,18 +125,16 @@ void UpdateManager::start() {
   if (s.checkOnStart) checkUpdate("check_update");
   if (s.checkTimeout == 0) return;  // no periodic check
   std::weak_ptr<UpdateManager> weak = weak_from_this();
-  async::task_list::add(std::make_shared<async::periodicTask>(
-      [weak] {
-        auto self = weak.lock();
-        if (!self) return false;
-        self->checkUpdate("check_update");
-        return true;
-      },
-      s.checkTimeout));
+  // Ended at stop, so that the drain of the task list at exit finds nothing.
+  periodicCheck_ = std::make_shared<async::cancellablePeriodicTask>(s.checkTimeout, [weak] {
+    if (auto self = weak.lock()) self->checkUpdate("check_update");
+  });
+  async::task_list::add(periodicCheck_);
 }
 
 void UpdateManager::stop() {
   LOG_DBG("[update] UpdateManager::stop");
+  if (periodicCheck_) periodicCheck_->cancel();
   stopWorker();
 }
 

@@ -22,6 +22,10 @@
 #include "update/Installer.h"
 #include "update/WebConfig.h"
 
+namespace async {
+class cancellablePeriodicTask;
+}
+
 namespace Update {
 
 class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
@@ -113,6 +117,7 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   std::shared_ptr<Changelog> changelog_;
   std::shared_ptr<Installer> programInstaller_;
   std::vector<boost::signals2::scoped_connection> connections_;
+  std::shared_ptr<async::cancellablePeriodicTask> periodicCheck_;
   bool workerStarted_ = false;
   bool started_ = false;
   bool initialised_ = false;
