@@ -47,6 +47,13 @@ DEFAULT_CONFIG = {
 }
 
 
+# Served unless a test gives its own.
+DEFAULT_FILES = {
+    FILES_PREFIX + "changelog.txt": {"body": b"#### Version 9.9.9\n- Release notes of the local service.\n",
+                                     "slow_ms": 0},
+}
+
+
 class ConfigService:
     def __init__(self):
         self.queries = []  # raw query strings, in arrival order
@@ -58,7 +65,11 @@ class ConfigService:
         self.queries.append(request.query_string)
         script = self.actions.get(request.query.get("query_action", ""))
         if script is None:
-            return reply(copy.deepcopy(DEFAULT_CONFIG))
+            config = copy.deepcopy(DEFAULT_CONFIG)
+            # The release notes come from this service, so that a client's
+            # check at start fetches them without leaving the machine.
+            config["changelog_dir"] = f"http://{request.host}{FILES_PREFIX.rstrip('/')}"
+            return reply(config)
         kind = script["kind"]
         if kind == "json":
             return reply(script["body"])
@@ -69,7 +80,7 @@ class ConfigService:
         return web.Response(status=script["status"], text="scripted failure")
 
     async def download(self, request):
-        entry = self.files.get(request.path_qs)
+        entry = self.files.get(request.path_qs) or DEFAULT_FILES.get(request.path_qs)
         if entry is None:
             return web.Response(status=404, text="no such file")
         body = entry["body"]
