@@ -4,7 +4,11 @@ Tests script the reply per "query_action" and read back every query string exact
 route serves a proxy auto-config (PAC) script that a test sets.
 """
 
+import asyncio
+import base64
+import binascii
 import copy
+import hashlib
 
 from aiohttp import web
 
@@ -13,6 +17,11 @@ from .jsonreply import BadRequest, read_json_body, reply
 
 MAX_SCRIPT = 64 * 1024
 KINDS = ("json", "text", "empty", "status")
+# Files a test or `make run` gives are served under this prefix.
+FILES_PREFIX = "/updates/"
+MAX_FILE = 64 * 1024 * 1024
+MAX_SLOW_MS = 10000
+CHUNK = 1024
 
 # Every key the client reads, each in the kind its reader takes.
 DEFAULT_CONFIG = {
@@ -38,17 +47,29 @@ DEFAULT_CONFIG = {
 }
 
 
+# Served unless a test gives its own.
+DEFAULT_FILES = {
+    FILES_PREFIX + "changelog.txt": {"body": b"#### Version 9.9.9\n- Release notes of the local service.\n",
+                                     "slow_ms": 0},
+}
+
+
 class ConfigService:
     def __init__(self):
         self.queries = []  # raw query strings, in arrival order
         self.actions = {}  # query_action -> scripted reply
+        self.files = {}  # path with query -> {"body": bytes, "slow_ms": int}
         self.pac = "function FindProxyForURL(url, host) { return \"DIRECT\"; }\n"
 
     async def config(self, request):
         self.queries.append(request.query_string)
         script = self.actions.get(request.query.get("query_action", ""))
         if script is None:
-            return reply(copy.deepcopy(DEFAULT_CONFIG))
+            config = copy.deepcopy(DEFAULT_CONFIG)
+            # The release notes come from this service, so that a client's
+            # check at start fetches them without leaving the machine.
+            config["changelog_dir"] = f"http://{request.host}{FILES_PREFIX.rstrip('/')}"
+            return reply(config)
         kind = script["kind"]
         if kind == "json":
             return reply(script["body"])
@@ -57,6 +78,56 @@ class ConfigService:
         if kind == "empty":
             return web.Response(body=b"", content_type="application/json")
         return web.Response(status=script["status"], text="scripted failure")
+
+    async def download(self, request):
+        entry = self.files.get(request.path_qs) or DEFAULT_FILES.get(request.path_qs)
+        if entry is None:
+            return web.Response(status=404, text="no such file")
+        body = entry["body"]
+        fault = request.get("fault")
+        limit = fault.bytes if fault is not None and fault.kind == "drop_after" else None
+        response = web.StreamResponse(status=200, headers={"Content-Type": "application/octet-stream"})
+        response.content_length = len(body)
+        await response.prepare(request)
+        sent = 0
+        while sent < len(body) and (limit is None or sent < limit):
+            end = min(len(body), sent + CHUNK) if limit is None else min(len(body), sent + CHUNK, limit)
+            if entry["slow_ms"] and sent:
+                await asyncio.sleep(entry["slow_ms"] / 1000)
+            await response.write(body[sent:end])
+            sent = end
+        if limit is not None:
+            # The full length was announced: the reply stays short.
+            request.transport.close()
+            raise asyncio.CancelledError()
+        await response.write_eof()
+        return response
+
+    async def set_file(self, request):
+        body = await read_json_body(request)
+        path, slow_ms = body.get("path"), body.get("slow_ms", 0)
+        if not isinstance(path, str) or not path.startswith(FILES_PREFIX) or ".." in path.split("?")[0].split("/"):
+            raise BadRequest(f'"path" must be a path under {FILES_PREFIX}, with an optional query')
+        if isinstance(slow_ms, bool) or not isinstance(slow_ms, int) or not 0 <= slow_ms <= MAX_SLOW_MS:
+            raise BadRequest(f'"slow_ms" must be 0 to {MAX_SLOW_MS}')
+        if isinstance(body.get("text"), str):
+            data = body["text"].encode("utf-8")
+        elif isinstance(body.get("base64"), str):
+            try:
+                data = base64.b64decode(body["base64"], validate=True)
+            except binascii.Error:
+                raise BadRequest('"base64" is not base64')
+        else:
+            raise BadRequest('"text" or "base64" is required')
+        if len(data) > MAX_FILE:
+            raise BadRequest("the file is too large")
+        self.files[path] = {"body": data, "slow_ms": slow_ms}
+        return reply({"path": path, "md5": hashlib.md5(data).hexdigest(), "size": len(data)})
+
+    def add_file(self, path, data):
+        """A file given at start (make run); answers its MD5."""
+        self.files[path] = {"body": data, "slow_ms": 0}
+        return hashlib.md5(data).hexdigest()
 
     async def pac_script(self, request):
         return web.Response(text=self.pac, content_type="application/x-ns-proxy-autoconfig")
@@ -87,6 +158,7 @@ class ConfigService:
     async def reset(self, request):
         self.queries.clear()
         self.actions.clear()
+        self.files.clear()
         return reply({})
 
     async def set_pac(self, request):
@@ -100,6 +172,8 @@ class ConfigService:
     def add_routes(self, app):
         app.router.add_get("/config", self.config)
         app.router.add_get("/proxy.pac", self.pac_script)
+        app.router.add_get(FILES_PREFIX + "{tail:.*}", self.download)
+        app.router.add_post(ADMIN_PREFIX + "config/files", self.set_file)
         app.router.add_post(ADMIN_PREFIX + "config/actions", self.set_action)
         app.router.add_get(ADMIN_PREFIX + "config/queries", self.get_queries)
         app.router.add_post(ADMIN_PREFIX + "config/reset", self.reset)

@@ -267,8 +267,10 @@ async def serve(args):
                       storage_token=state.storage_token)
     chat.add_admin_routes(web_app)
 
-    config_app = make_app(faults.FaultBook(), state.clock, secret)
+    config_book = faults.FaultBook()
+    config_app = make_app(config_book, state.clock, secret)
     ConfigService().add_routes(config_app)
+    faults.add_admin_routes(config_app, config_book)
 
     site_app = make_app(faults.FaultBook(), state.clock, secret)
     WebSite(state).add_routes(site_app)

@@ -43,3 +43,54 @@ def test_pac_script_is_served_as_set(service):
     r = service.config.get("/proxy.pac")
     assert r.status == 200 and r.body.decode() == script
     assert r.headers["Content-Type"].startswith("application/x-ns-proxy-autoconfig")
+
+
+def test_files_are_served_with_their_md5_and_faults(service):
+    import base64
+    import hashlib
+    data = bytes(range(256)) * 20
+    r = service.config.post("/_admin/config/files",
+                            json_body={"path": "/updates/setup.bin", "base64": base64.b64encode(data).decode()})
+    assert r.status == 200 and r.json() == {"path": "/updates/setup.bin", "md5": hashlib.md5(data).hexdigest(),
+                                            "size": len(data)}
+    service.config.post("/_admin/config/files", json_body={"path": "/updates/nc/get?changelog=fr", "text": "fr"})
+    cases = [
+        ("whole", "/updates/setup.bin", None, 200, data),
+        ("query form", "/updates/nc/get?changelog=fr", None, 200, b"fr"),
+        ("other query", "/updates/nc/get?changelog=de", None, 404, None),
+        ("unknown", "/updates/none.bin", None, 404, None),
+        ("scripted 404", "/updates/setup.bin", {"fault": "status", "status": 404}, 404, None),
+    ]
+    for label, path, fault, status, body in cases:
+        if fault:
+            assert service.config.post("/_admin/faults", json_body={"path": path.split("?")[0], **fault}).status == 200
+        r = service.config.get(path)
+        assert r.status == status, label
+        if body is not None:
+            assert r.body == body, label
+
+
+def test_a_cut_download_announces_the_whole_length(service):
+    import http.client
+    import base64
+    data = b"x" * 5000
+    service.config.post("/_admin/config/files", json_body={"path": "/updates/cut.bin", "slow_ms": 1,
+                                                             "base64": base64.b64encode(data).decode()})
+    service.config.post("/_admin/faults", json_body={"path": "/updates/cut.bin", "fault": "drop_after", "bytes": 1500})
+    port = int(service.urls["config"].rsplit(":", 1)[1].split("/")[0])
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    conn.request("GET", "/updates/cut.bin")
+    resp = conn.getresponse()
+    assert resp.status == 200 and resp.getheader("Content-Length") == "5000"
+    try:
+        got = resp.read()
+    except http.client.IncompleteRead as e:
+        got = e.partial
+    assert got == data[:1500]
+
+
+def test_bad_file_scripts_are_refused(service):
+    for spec in ({"path": "/other/x", "text": "a"}, {"path": "/updates/../x", "text": "a"},
+                 {"path": "/updates/x"}, {"path": "/updates/x", "base64": "!!"},
+                 {"path": "/updates/x", "text": "a", "slow_ms": -1}):
+        assert service.config.post("/_admin/config/files", json_body=spec).status == 400, spec

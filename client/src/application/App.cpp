@@ -494,6 +494,17 @@ void Program::fillControllers() {
     environment.osVersion = PlatformLinux::instance().getOSVersion();
     environment.programVersion = app.getVersion();
     c.updateManager->setWebConfigEnvironment(environment);
+    c.updateManager->setDataFolder(PlatformLinux::getAppDataFolder());
+    c.updateManager->settingsSource = [] {
+      Update::UpdateManager::Settings settings;
+      if (auto* p = getPreferences()) {
+        settings.checkOnStart = p->update.check_on_start;
+        settings.checkTimeout = p->update.check_timeout;
+        settings.language = p->general.lang;
+      }
+      return settings;
+    };
+    c.updateManager->closeApplication = [this] { close(true, false); };
   }
   c.updateManager->init();
 

@@ -106,7 +106,7 @@ void TaskCheckUpdates::run() {
     LOG_EVT("[meeting] Load web config");
     {
       Update::UpdateManager* updates = Application::App::getUpdateManager();
-      webConfig->request("join_meeting", updates && updates->disableUpdate(), "");
+      webConfig->request("join_meeting", updates && updates->isDisableUpdate(), "");
     }
     while (!loaded) BOOST_ASIO_CORO_YIELD;
     configConnection.disconnect();

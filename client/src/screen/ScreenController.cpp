@@ -648,7 +648,7 @@ void ScreenController::switchToProxyWindow() {
 
 std::pair<std::string, int> ScreenController::updateProgress() const {
   auto* update = App::getUpdateManager();
-  const Update::UpdateManager::InstallerProgress p = update ? update->installerProgress()
+  const Update::UpdateManager::InstallerProgress p = update ? update->installerState()
                                                             : Update::UpdateManager::InstallerProgress{};
   if (p.downloading) {
     // Truncated toward zero: 0.999 of a download is still 99 percent.
@@ -787,10 +787,10 @@ void ScreenController::watchUpdate() {
   auto* update = App::getUpdateManager();
   if (!update) return;
   std::weak_ptr<ScreenController> weak = weak_from_this();
-  updateConnections_.emplace_back(update->updateCheckFinished.connect([weak](bool success) {
+  updateConnections_.emplace_back(update->checkFinished.connect([weak](bool success) {
     if (auto self = weak.lock()) self->onUpdateCheckFinished(success);
   }));
-  updateConnections_.emplace_back(update->updateFileDamaged.connect([weak] {
+  updateConnections_.emplace_back(update->programInstaller()->launchFailed.connect([weak] {
     if (auto self = weak.lock()) self->onUpdateFileDamaged();
   }));
 }

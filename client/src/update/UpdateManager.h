@@ -1,60 +1,126 @@
-// The update manager; owns the worker "UPDATE".
-// Thread: UI thread only.
+// The update manager: checks the configuration server at start and every
+// interval, keeps a required installer downloaded and checked, caches the
+// release notes, and on request hands the installer over and closes the
+// program. It owns the worker "UPDATE" on which every configuration fetch
+// and download runs.
+//
+// Thread: UI thread only; the parts' reports reach it there. Always owned by
+// a shared pointer (its connections and deferred work hold references).
 #pragma once
 
 #include <boost/signals2/signal.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/Processor.h"
+#include "update/Changelog.h"
+#include "update/Installer.h"
 #include "update/WebConfig.h"
+
+namespace async {
+class cancellablePeriodicTask;
+}
 
 namespace Update {
 
 class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
  public:
+  // What the manager reads of the preferences; the application fills it.
+  struct Settings {
+    bool checkOnStart = true;
+    uint32_t checkTimeout = 3600000;  // ms; 0: no periodic check
+    std::string language;             // "lang" of the section "general"
+  };
+  struct InstallRequest {
+    std::shared_ptr<UpdateManager> manager;
+    std::vector<std::string> args;
+    std::optional<WebConfig::Data> config;
+  };
+
   ~UpdateManager();
 
   void init();
   void start();
   void stop();
 
-  // Where the remote configuration is fetched from and what it is told of
-  // this system; the application sets it before the first use.
-  void setWebConfigEnvironment(WebConfig::Environment environment) { webConfigEnvironment_ = std::move(environment); }
-  // The remote configuration, made on first use and shared by its readers.
+  // Before init: where the remote configuration is fetched from and what it
+  // is told of this system.
+  // A later call replaces the remote configuration with a fresh one.
+  void setWebConfigEnvironment(WebConfig::Environment environment);
+  // Before init: the per-user data folder ($XDG_DATA_HOME/QRV).
+  void setDataFolder(const std::filesystem::path& folder);
+  // Before start: the platform installer of the program (default: the
+  // updater service, then the installer itself).
+  void setPlatformInstaller(std::shared_ptr<Platform::Installer> platform) { platform_ = std::move(platform); }
+  std::function<Settings()> settingsSource;
+  // Asked once the program's installer has been handed over.
+  std::function<void()> closeApplication;
+
+  // The parts, made on first use on the worker "UPDATE".
   std::shared_ptr<WebConfig> webConfig();
-  // Updates are switched off while the marker file "disable_update" exists
-  // in the program's folder.
-  bool disableUpdate() const;
+  std::shared_ptr<Changelog> changelog();
+  std::shared_ptr<Installer> programInstaller();
+  ASIO::Processor& updateWorker() { return worker_; }
 
-  // Downloads and runs the update with the program arguments.
-  void installUpdate(const std::vector<std::string>& arguments);
-  std::vector<std::vector<std::string>> installRequests;
+  // Updates are switched off while the file "disable_update" exists in the
+  // per-user data folder; asked anew each time.
+  bool isDisableUpdate() const;
+  void checkUpdate(const std::string& action);
+  // Launches the program update with the caller's arguments followed by
+  // "-u 10"; with config, the installer that record describes.
+  void installUpdate(const std::vector<std::string>& args, std::optional<WebConfig::Data> config = std::nullopt);
 
-  // What the installer does now.
+  // What the program installer does now.
   struct InstallerProgress {
     bool downloading = false;
     bool launching = false;
     double fraction = 0;  // 0 to 1, while downloading
   };
-  InstallerProgress installerProgress() const { return progress_; }
-  void setInstallerProgress(const InstallerProgress& progress) { progress_ = progress; }
+  InstallerProgress installerState();
+  void setInstallerState(const InstallerProgress& progress);
 
-  // An update check ended (true: it reached the server).
-  boost::signals2::signal<void(bool)> updateCheckFinished;
-  // The downloaded update file is damaged or not for this version.
-  boost::signals2::signal<void()> updateFileDamaged;
+  const std::filesystem::path& changelogPath() const { return changelogPath_; }
+  const std::filesystem::path& downloadFolder() const { return downloadFolder_; }
+  const std::vector<std::string> installerArgs{"-u 10"};
+  bool launchPending = false;
+
+  boost::signals2::signal<void()> checkStarted;
+  boost::signals2::signal<void(bool)> checkFinished;
+  boost::signals2::signal<void(bool)> changelogLoaded;
+  boost::signals2::signal<void()> installerLaunching;
+  boost::signals2::signal<void(bool)> installerDownloaded;
+  boost::signals2::signal<void(uint64_t, uint64_t)> installerProgress;
+  boost::signals2::signal<void()> addonInstallerLaunching;
+  boost::signals2::signal<void(bool)> addonInstalled;
+  boost::signals2::signal<void(bool)> addonDownloaded;
+  boost::signals2::signal<void(uint64_t, uint64_t)> addonProgress;
 
  private:
+  void makeParts();
+  void onConfigLoaded(bool ok);
+  void launchInstaller(const InstallRequest& request);
+  Settings settings() const { return settingsSource ? settingsSource() : Settings(); }
   void stopWorker();
 
   ASIO::Processor worker_{"UPDATE"};
   WebConfig::Environment webConfigEnvironment_;
+  std::filesystem::path changelogPath_;
+  std::filesystem::path downloadFolder_;
+  std::filesystem::path disableUpdatePath_;
+  std::shared_ptr<Platform::Installer> platform_;
   std::shared_ptr<WebConfig> webConfig_;
+  std::shared_ptr<Changelog> changelog_;
+  std::shared_ptr<Installer> programInstaller_;
+  std::vector<boost::signals2::scoped_connection> connections_;
+  std::shared_ptr<async::cancellablePeriodicTask> periodicCheck_;
   bool workerStarted_ = false;
-  InstallerProgress progress_;
+  bool started_ = false;
+  bool initialised_ = false;
 };
 
 }  // namespace Update

@@ -20,6 +20,15 @@ class ConvertError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A name that would leave the download folder is refused as an empty one.
+void keepPlainName(std::string& name) {
+  if (name.empty()) return;
+  if (name != "." && name != ".." && name.find('/') == std::string::npos && name.find('\0') == std::string::npos)
+    return;
+  LOG_WRN("[WebConfig] File name is not plain, refused: %s", name.c_str());
+  name.clear();
+}
+
 std::string quoted(const char* key) { return std::string("\"") + key + "\""; }
 
 const Value* member(const Value& object, const char* key) {
@@ -93,6 +102,7 @@ void readDocument(const Value& root, WebConfig::Data& data) {
     readText(*package, "force", data.package.force);
     readText(*package, "hash", data.package.hash);
     readText(*package, "installer", data.package.installer);
+    keepPlainName(data.package.installer);
     readText(*package, "installer_url", data.package.installer_url);
     readText(*package, "min_version", data.package.min_version);
     readText(*package, "version", data.package.version);
@@ -105,9 +115,12 @@ void readDocument(const Value& root, WebConfig::Data& data) {
   }
   readEntries(root, "addons", data.addons, [](const Value& element, WebConfig::Addon& addon) {
     readText(element, "client_min_version", addon.client_min_version);
+    readText(element, "hash", addon.hash);
+    readText(element, "images_hash", addon.images_hash);
     readText(element, "id", addon.id);
     readText(element, "images", addon.images);
     readText(element, "installer", addon.installer);
+    keepPlainName(addon.installer);
     readText(element, "installer_url", addon.installer_url);
     if (const Value* version = objectMember(element, "version")) {
       readText(*version, "force", addon.version_force);

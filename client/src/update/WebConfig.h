@@ -51,6 +51,8 @@ class WebConfig : public tb::HTTPRequestContainer, public std::enable_shared_fro
   };
   struct Addon {
     std::string client_min_version;
+    std::string hash;         // MD5 of the installer, when the server sends one
+    std::string images_hash;  // MD5 of the picture archive, when the server sends one
     std::string id;
     std::string images;
     std::string installer;
@@ -113,7 +115,9 @@ class WebConfig : public tb::HTTPRequestContainer, public std::enable_shared_fro
   // The first add-on whose id is exactly "video_effects", or an empty entry.
   Addon videoEffectsAddon() const;
 
-  // Reads a reply body into data (lists are appended to). False, with a FLT
+  // Reads a reply body into data (lists are appended to). A file name
+  // (package.installer, an add-on's installer) that is not a plain name is
+  // read as empty, with a WRN line. False, with a FLT
   // line, on a syntax error (data untouched) or a value of the wrong kind
   // (keys read before it keep their new values).
   static bool parse(std::string_view body, Data& data);

@@ -234,7 +234,7 @@ TEST_F(ScreenObjectTest, BannerAndUpdateProgressAsTexts) {
       {{false, false, 0}, "updating", 0},
   };
   for (const auto& c : cases) {
-    update->setInstallerProgress(c.progress);
+    update->setInstallerState(c.progress);
     const uie::Value p = get("updateProgress");
     EXPECT_EQ(p.getOr("first").toUtf8(), c.first);
     EXPECT_EQ(p.getOr("second").intReading(), c.second);

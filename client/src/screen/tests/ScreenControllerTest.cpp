@@ -337,21 +337,21 @@ TEST_F(ScreenControllerTest, TheUpdateScreenReturnsOnAFailureOnlyWhileItIsShown)
   auto* update = Application::App::getUpdateManager();
   screen->goToScreen(Screen::kMessages);
   screen->goToScreen(Screen::kUpdate);
-  update->updateCheckFinished(true);
+  update->checkFinished(true);
   EXPECT_EQ(screen->currentScreen(), Screen::kUpdate);
-  update->updateCheckFinished(false);
+  update->checkFinished(false);
   EXPECT_EQ(screen->currentScreen(), Screen::kMessages);
   ASSERT_TRUE(screen->state().modalBox);
   EXPECT_EQ(screen->state().modalBox->title, "Quorvane");
 
   screen->goToScreen(Screen::kUpdate);
-  update->updateFileDamaged();
+  update->programInstaller()->launchFailed();
   EXPECT_EQ(screen->currentScreen(), Screen::kMessages);
   EXPECT_EQ(screen->state().modalBox->title, "Update error");
 
-  update->updateFileDamaged();  // no longer watched
+  update->programInstaller()->launchFailed();  // no longer watched
   screen->cancelModal(true);
-  update->updateCheckFinished(false);
+  update->checkFinished(false);
   EXPECT_FALSE(screen->state().modalBox);
 }
 
@@ -524,12 +524,20 @@ TEST_F(ScreenControllerTest, TheUpdateOfferGoesToTheUpdateScreenAndInstallsLater
   list.step();
   fake += 400;
   list.step();
-  EXPECT_TRUE(update->installRequests.empty());
+  int launching = 0;
+  boost::signals2::scoped_connection watch = update->installerLaunching.connect([&] { ++launching; });
+  EXPECT_EQ(launching, 0);
+  fake += 200;
+  list.step();
+  EXPECT_EQ(launching, 1);
+  EXPECT_TRUE(update->launchPending);
+  // The installer is then launched with the arguments and "-u 10".
+  update->webConfig()->data.package.installer = "absent-setup.bin";
+  update->webConfig()->data.package.hash = "00000000000000000000000000000000";
   fake += 200;
   list.step();
   async::setClock(realClock);
-  ASSERT_EQ(update->installRequests.size(), 1u);
-  EXPECT_EQ(update->installRequests[0], std::vector<std::string>{"--restart"});
+  EXPECT_EQ(update->programInstaller()->args, (std::vector<std::string>{"--restart", "-u 10"}));
 }
 
 TEST_F(ScreenControllerTest, ATaskWaitsForTheAnswerOfItsBox) {

@@ -260,6 +260,11 @@ void ProgramDriver::SetUp() {
   if (usesLocalService()) {
     ASSERT_NO_THROW(service.start());
     env_.push_back("QRV_SERVICE_URLS=" + service.urlsFile().string());
+  } else {
+    // No configuration server to ask: no update checks, which would only
+    // log their failure.
+    fs::create_directories(root_ / "data" / "QRV");
+    std::ofstream(root_ / "data" / "QRV" / "QRV.json") << R"({"update": {"check_on_start": false, "check_timeout": 0}})";
   }
 }
 
