@@ -218,7 +218,8 @@ TEST(EngineCore, TheChannelTimerRestsWithoutChannelsAndANewChannelWakesIt) {
     ASSERT_TRUE(channel);
     ASSERT_TRUE(waitFor([&] { return channel->passes >= 2; }));
     channel.reset();
-    EXPECT_EQ(engine->channelCount(), 0u);
+    // A pass of the timer that was running may still hold it for a moment.
+    EXPECT_TRUE(waitFor([&] { return engine->channelCount() == 0u; }));
     // Twenty periods: the timer's pass after the channel went lets it rest.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
