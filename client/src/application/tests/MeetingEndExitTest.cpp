@@ -3,6 +3,9 @@
 // and started again; then each is ended with SIGTERM. Each
 // program ends its session once and exits 0, with no sanitizer report on its
 // standard error and no crash report in its data folder.
+//
+// The program is this build's, or the one QRV_EXIT_TEST_PROGRAM names (such
+// as the optimised program of build/run, with its crash handler beside it).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +48,12 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The program under test.
+std::string program() {
+  const char* named = std::getenv("QRV_EXIT_TEST_PROGRAM");
+  return named && *named ? named : QRV_PROGRAM;
+}
+
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
@@ -70,7 +80,8 @@ class Client {
       if (entry.rfind("HOME=", 0) && entry.rfind("XDG_", 0) && entry.rfind("QRV_", 0) && entry.rfind("DISPLAY=", 0))
         env.push_back(entry);
     }
-    std::vector<std::string> args{QRV_PROGRAM, "--join", meeting, "-n", name, "--media", "audio"};
+    const std::string path = program();
+    std::vector<std::string> args{path, "--join", meeting, "-n", name, "--media", "audio"};
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -79,7 +90,7 @@ class Client {
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addopen(&actions, 2, stderrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::posix_spawn(&pid_, QRV_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     ::posix_spawn_file_actions_destroy(&actions);
   }
   ~Client() {
