@@ -266,6 +266,10 @@ bool WSChannel::onWSConnectionReady(WS2SIP& protocol) {
   setConnected(true);
   m_ws.sendData();
   timerOf(m_lossTimer)->cancel();
+  if (m_lostReported) {
+    m_lostReported = false;
+    if (auto s = session()) s->notifyConnectionChanged(false);
+  }
   return true;
 }
 
@@ -297,6 +301,9 @@ void WSChannel::onWSConnectionClosed(WS2SIP& protocol, bool orderly) {
         if (channel && channel->m_state != kConnected) channel->terminate();
       });
       m_state = kLost;
+      // The call is not over yet, but whoever shows it should say so.
+      m_lostReported = true;
+      if (auto s = session()) s->notifyConnectionChanged(true);
       m_reconnects = 0;
       m_gapMs = reconnectGap(timing(), 0, jitterDraw());
       tryReconnect();

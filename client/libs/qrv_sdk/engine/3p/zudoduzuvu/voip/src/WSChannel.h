@@ -136,6 +136,7 @@ class WSChannel : public VoIPChannel, public ::WS2SIP::FrameParserListener {
   int64_t m_connectStart = 0;
   uint32_t m_reconnects = 0;  // failed reconnects since the drop
   uint32_t m_gapMs = 0;       // the gap of the pending reconnect
+  bool m_lostReported = false;  // the drop was reported, its end not yet
   RefObj::Ptr m_reconnectTimer;
   RefObj::Ptr m_lossTimer;
   RefObj::Ptr m_retryTimer;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -427,6 +428,15 @@ TEST_F(WSChannelTest, DroppedConnectionResumesTheSessionAndKeepsTheCall) {
   EXPECT_TRUE(waitFor([&] { return gateway->session("duplicates") != "0"; }));
   const auto lines = gateway->rtLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "MUTE-SELF 5 1"), 1);
+  // The drop and the resume were told, in that order, once each.
+  ASSERT_TRUE(reported("connection restored"));
+  {
+    const auto reports = session->peek();
+    std::vector<std::string> told;
+    std::copy_if(reports.begin(), reports.end(), std::back_inserter(told),
+                 [](const std::string& r) { return r.rfind("connection ", 0) == 0; });
+    EXPECT_EQ(told, (std::vector<std::string>{"connection lost", "connection restored"}));
+  }
   // The call goes on over the new connection.
   gateway->admin("send", R"({"kind": "rt", "text": "PING"})");
   EXPECT_TRUE(waitFor([&] { return has(gateway->rtLines(), "PONG 1"); }));
@@ -489,7 +499,9 @@ TEST_F(WSChannelTest, GatewayThatStaysAwayEndsTheCallAfterTheLossTime) {
   qrv_test::ScopedCapture log;
   const auto dropped = Clock::now();
   ASSERT_EQ(lone.service.stop(), 0);
+  ASSERT_TRUE(reported("connection lost"));
   ASSERT_TRUE(reported("callInfo {call_state=6, session_id=1}"));
+  EXPECT_FALSE(has(session->peek(), "connection restored"));
   const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - dropped).count();
   EXPECT_GE(after, 2600);
   EXPECT_LT(after, 2600 + 5000);
