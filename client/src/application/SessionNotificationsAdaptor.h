@@ -74,6 +74,7 @@ class SessionNotificationsAdaptorBase : public DelegateAdaptorBase<tb::SessionNo
   void onAppDataReceived(const std::string& a1) override { this->post([a1](D* d) { d->onAppDataReceived(a1); }); }
   void onAppDataFailed(int a1) override { this->post([a1](D* d) { d->onAppDataFailed(a1); }); }
   void onTimeLimit(int a1, int a2) override { this->post([a1, a2](D* d) { d->onTimeLimit(a1, a2); }); }
+  void onCallConnectionChanged(bool a1) override { this->post([a1](D* d) { d->onCallConnectionChanged(a1); }); }
 };
 
 }  // namespace Application

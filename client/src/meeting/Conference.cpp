@@ -215,6 +215,10 @@ void Conference::teardown(int32_t reason) {
   LOG_EVT("[meeting] Session ended. gotEndSession=%d, state=%d", endSessionRequested_ ? 1 : 0, state());
   auto self = shared_from_this();
   endSessionRequested_ = true;
+  if (connectionLost_) {
+    endedByLostConnection_ = true;
+    LOG_EVT("[meeting] The connection to the meeting was lost and not restored");
+  }
   if (auto s = screen()) s->cancelModal(true);
   auto controller = Application::App::getMeetingController();
   if (state() > 1) {
@@ -435,6 +439,13 @@ void Conference::onCallTerminated(const tb::types::CallId&, const std::string& m
     reason = 3;
   }
   endSession(reason);
+}
+
+void Conference::onCallConnectionChanged(bool lost) {
+  if (endSessionRequested_ || connectionLost_ == lost) return;
+  connectionLost_ = lost;
+  LOG_EVT("[meeting] Connection %s", lost ? "lost, reconnecting" : "restored");
+  owner_->onConnectionChanged(shared_from_this(), lost);
 }
 
 void Conference::onRecordingStarted(unsigned) { recordingState_ = 1; }

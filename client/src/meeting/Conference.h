@@ -128,6 +128,10 @@ class Conference : public IConference,
   void onSubconferenceRoomsChanged(const std::vector<int>& rooms) override;
   void onLobbyModeChanged(tb::types::LobbyMode mode) override;
   void onTimeLimit(int duration, int timeLeft) override;
+  void onCallConnectionChanged(bool lost) override;
+  // The session ended while its connection was lost: the servers went away
+  // or refused to take the session back.
+  bool endedByLostConnection() const { return endedByLostConnection_; }
   // Screen-sharing notifications, followed until the conference is entered.
   void onScreenSharingStarted() override;
   void onSharingStopped() override;
@@ -153,6 +157,8 @@ class Conference : public IConference,
   const bool creationFlag_;
   bool endSessionRequested_ = false;
   bool endWaitsForLeave_ = false;  // an end report waits for the running leave
+  bool connectionLost_ = false;    // reconnects run
+  bool endedByLostConnection_ = false;
   std::shared_ptr<web::Subscription> subscription_;
   SessionRequest request_;
   std::string endMessage_;

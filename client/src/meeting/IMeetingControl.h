@@ -27,6 +27,9 @@ class IMeetingControl {
   virtual bool isBeingReplaced(const std::shared_ptr<IMeeting>& meeting) = 0;
   virtual void onTimeLimit(const std::shared_ptr<IMeeting>& meeting, int32_t elapsed, int32_t remaining) = 0;
   virtual void onTimeLimitReached() = 0;
+  // The meeting's connection to its servers was lost and is being restored
+  // (lost), or is back.
+  virtual void onConnectionChanged(const std::shared_ptr<IMeeting>& /*meeting*/, bool /*lost*/) {}
 };
 
 }  // namespace Meeting

@@ -340,8 +340,36 @@ void MeetingController::onMeetingJoined(const std::shared_ptr<IMeeting>& /*meeti
   }
 }
 
-void MeetingController::onMeetingEnded(const std::shared_ptr<IMeeting>& /*meeting*/) {
+void MeetingController::onConnectionChanged(const std::shared_ptr<IMeeting>& meeting, bool lost) {
+  if (meeting != active_ || data_.reconnecting == lost) return;
+  data_.reconnecting = lost;
+  notify();
+}
+
+void MeetingController::offerRejoin(const std::shared_ptr<IMeeting>& meeting) {
+  auto conference = std::dynamic_pointer_cast<Conference>(meeting);
+  // A meeting the user was leaving anyway, or one another meeting replaces,
+  // is not offered again.
+  if (!conference || !conference->endedByLostConnection() || data_.pendingStop || data_.switching) return;
+  auto screen = Screen::screenControl();
+  if (!screen) return;
+  LOG_EVT("[meeting] Offer to join the meeting again");
+  std::weak_ptr<MeetingController> weak = shared_from_this();
+  const SessionRequest request = conference->request();
+  const bool host = conference->creationFlag();
+  screen->showModal(I18n::translate("The connection to the meeting was lost and could not be restored. Do you want to "
+                                    "join the meeting again?"),
+                    I18n::translate("Connection lost"), [weak, request, host](const std::string& answer) {
+                      auto me = weak.lock();
+                      if (!me || answer != "yes") return;
+                      LOG_EVT("[meeting] Join the meeting again");
+                      me->requestMeeting(host, request, std::nullopt);
+                    });
+}
+
+void MeetingController::onMeetingEnded(const std::shared_ptr<IMeeting>& meeting) {
   active_.reset();
+  data_.reconnecting = false;
   ownAttendeeConnection_.disconnect();
   data_.host = data_.hostExtra = data_.inMeeting = data_.hasSubscription = false;
   data_.attendeeListShownCompact = data_.attendeeChatShownCompact = false;
@@ -356,6 +384,7 @@ void MeetingController::onMeetingEnded(const std::shared_ptr<IMeeting>& /*meetin
   notify();
   meetingRunningChanged(false);
   dropPerMeetingControllers();
+  offerRejoin(meeting);
   carryOutPendingStop();
 }
 

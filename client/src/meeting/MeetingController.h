@@ -119,6 +119,7 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   bool isBeingReplaced(const std::shared_ptr<IMeeting>& meeting) override;
   void onTimeLimit(const std::shared_ptr<IMeeting>& meeting, int32_t elapsed, int32_t remaining) override;
   void onTimeLimitReached() override;
+  void onConnectionChanged(const std::shared_ptr<IMeeting>& meeting, bool lost) override;
 
   // The pending meeting (being started), empty when none.
   std::shared_ptr<IMeeting> pendingMeeting() const { return pending_; }
@@ -192,6 +193,9 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   void notify();
   void enterMeeting(const std::shared_ptr<IMeeting>& meeting, const OptionalJoinOptions& options);
   void carryOutPendingStop();
+  // After a meeting that ended because its connection was lost: says so and
+  // offers to join it again.
+  void offerRejoin(const std::shared_ptr<IMeeting>& meeting);
   void dropPerMeetingControllers();
 
   MeetingState data_;

@@ -112,6 +112,7 @@ struct MeetingState {
   std::optional<StopRequest> pendingStop;     // not exported
   bool attendeeCountShown = true;             // "attendeeCountShown"
   bool broadcasterControlShown = false;       // "broadcasterControlShown"
+  bool reconnecting = false;                  // "reconnecting": the connection was lost, reconnects run
   // Read by the home screen, which waits while a chat call or a meeting
   // session is being started; not exported.
   bool chatCallStarting = false;
@@ -125,6 +126,6 @@ inline constexpr const char* kMeetingStateKeys[] = {
     "host", "hostExtra", "inMeeting", "joining", "leaving", "chatCall", "outgoingCall", "incomingCall",
     "hasSubscription", "attendeeListShownCompact", "attendeeChatShownCompact", "attendeeListShownViewer",
     "attendeeChatShownViewer", "chatEnabled", "lobbyShown", "roomTimerShown", "endMeetingTimerShown",
-    "endMeetingNotificationShown", "totalTime", "attendeeCountShown", "broadcasterControlShown"};
+    "endMeetingNotificationShown", "totalTime", "attendeeCountShown", "broadcasterControlShown", "reconnecting"};
 
 }  // namespace Meeting

@@ -19,6 +19,7 @@ export const TEXTS = Object.freeze([
   'No microphone', 'No microphone found', 'No speaker found', 'No microphone or speaker found',
   'No microphone found. The others cannot hear you.', 'No speaker found. You cannot hear the others.',
   'No microphone or speaker found. You can neither talk nor listen.',
+  'The connection to the meeting was lost. Reconnecting…',
 ]);
 
 // Inline icons (24 px box, stroked with the current colour). Each is a
@@ -196,9 +197,14 @@ export function toolbarMarkup(host, t, {audio, count = 0, panelOpen = false, lea
     leaving ? host.html` disabled` : ''}>${icon(host, 'leave')}<span class="tool-label">${t('Leave')}</span></button>`;
 }
 
-// The notice above the stage: what missing devices mean for the meeting's
-// audio; empty markup when nothing is missing.
-export function noticeMarkup(host, t, missing) {
+// The notice above the stage: a lost connection being restored, else what
+// missing devices mean for the meeting's audio; empty markup when neither.
+export const RECONNECTING_TEXT = 'The connection to the meeting was lost. Reconnecting…';
+export function noticeMarkup(host, t, missing, {reconnecting = false} = {}) {
+  if (reconnecting) {
+    return host.html`<span class="spinner" aria-hidden="true"></span><span class="notice-text">${
+      t(RECONNECTING_TEXT)}</span>`;
+  }
   const text = missingDevicesText(missing, {long: true});
   if (!text) return host.html``;
   return host.html`${icon(host, 'mic-off')}<span class="notice-text">${t(text)}</span>`;

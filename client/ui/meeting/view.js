@@ -202,8 +202,10 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     // Missing devices matter once computer audio is on (or coming).
     const computerAudio = Boolean(audio?.audioCallStarted || audio?.audioCallInProgress);
     const noticed = state.inMeeting && computerAudio ? missing : undefined;
-    replace(notice, noticeMarkup(host, t, noticed));
-    notice.hidden = !(noticed && (noticed.microphone || noticed.speaker));
+    const reconnecting = Boolean(state.inMeeting && state.reconnecting);
+    replace(notice, noticeMarkup(host, t, noticed, {reconnecting}));
+    notice.hidden = !reconnecting && !(noticed && (noticed.microphone || noticed.speaker));
+    notice.classList.toggle('reconnecting', reconnecting);
     const video = model.video || {};
     const room = roomOf(stage);
     const size = {width: room.width || 800, height: room.height || 450};
@@ -250,6 +252,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     d.meetingView = video.view?.mode || '';
     d.meetingSidebar = video.view?.sidebar_closed ? 'closed' : 'open';
     d.meetingMenu = menu || '';
+    d.meetingConnection = reconnecting ? 'reconnecting' : state.inMeeting ? 'connected' : '';
     if (state.inMeeting) await reportRoom(video.videoObject, stage, video.view?.mode);
     streams?.refresh();
   }
@@ -395,7 +398,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       menu = null;
       rooms.reset();
       for (const key of ['meetingState', 'meetingAudio', 'meetingPanel', 'meetingLobby', 'meetingLeave',
-        'meetingAttendees', 'meetingDevices', 'meetingVideo', 'meetingView', 'meetingSidebar', 'meetingMenu']) {
+        'meetingAttendees', 'meetingDevices', 'meetingVideo', 'meetingView', 'meetingSidebar', 'meetingMenu',
+        'meetingConnection']) {
         delete doc.documentElement.dataset[key];
       }
     },

@@ -332,6 +332,62 @@ TEST_F(SignInAgainstLocalServiceTest, ControllerSignInRestartSignOutSignUpAndARe
   app.controllers.notification.reset();
 }
 
+// A remembered sign-in whose access token has expired: when the token route
+// refuses its refresh token for good (400, or 401 for the client), the start
+// signs out with the notice and the personal-number cycle stops asking;
+// when the route only fails for now (503), the user stays signed in.
+TEST_F(SignInAgainstLocalServiceTest, ARememberedSignInTheTokenRouteRefusesForGoodSignsOut) {
+  struct Case {
+    const char* label;
+    const char* fault;
+    bool signedOut;
+  };
+  const Case cases[] = {
+      {"refresh token refused", R"({"path": "/api/v4/token", "fault": "invalid_grant", "count": 1})", true},
+      {"client refused", R"({"path": "/api/v4/token", "fault": "status", "status": 401, "count": 1})", true},
+      {"token route failing", R"({"path": "/api/v4/token", "fault": "status", "status": 503, "count": 1})", false},
+  };
+  auto& app = Application::App::instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    app.controllers.account = account;
+    Controllers::LoginCredentials credentials;
+    credentials.login = LocalService::kDemoEmail;
+    credentials.password = LocalService::kDemoPassword;
+    credentials.persist = true;
+    auto login = account->login(credentials, 0);
+    ASSERT_TRUE(runUntilFinished(login));
+    ASSERT_TRUE(account->isLoggedIn());
+    admin("_admin/tokens", R"({"action": "expire", "access_token": ")" + account->tokens().access_token + R"("})");
+    admin("_admin/faults", c.fault);
+
+    // The next start, on the saved file.
+    app.controllers.preferences->preferences = Controllers::Preferences::fromJson(preferencesFileText());
+    auto restarted = std::make_shared<Controllers::AccountController>();
+    app.controllers.account = restarted;
+    auto events = std::make_shared<AccountEvents>(*restarted);
+    app.controllers.notification = events;
+    proxy->getCache().clear();
+    restarted->startup();
+    auto reload = restarted->loadSubscription();
+    ASSERT_TRUE(reload);
+    ASSERT_TRUE(runUntilFinished(reload));
+    const std::vector<std::string> seen = events->take();
+    const bool noticed = std::find(seen.begin(), seen.end(),
+                                   "notify 4 [] The password on your account has changed. Please log in to continue.") !=
+                         seen.end();
+    EXPECT_EQ(restarted->isLoggedIn(), !c.signedOut);
+    EXPECT_EQ(noticed, c.signedOut);
+    if (c.signedOut) {
+      EXPECT_TRUE(Application::App::getPreferences()->identity.refresh_token.empty());
+      EXPECT_FALSE(restarted->loadSubscription()) << "a signed-out account loads nothing more";
+    }
+    restarted->shutdown();
+    app.controllers.notification.reset();
+  }
+  app.controllers.account = account;
+}
+
 TEST_F(SignInAgainstLocalServiceTest, ASignInForThisRunOnlyStoresNothing) {
   Controllers::LoginCredentials credentials;
   credentials.login = LocalService::kDemoEmail;

@@ -43,6 +43,9 @@ class RecordingOwner : public Meeting::IMeetingControl {
     calls.push_back("timeLimit " + std::to_string(left));
   }
   void onTimeLimitReached() override { calls.push_back("timeLimitReached"); }
+  void onConnectionChanged(const std::shared_ptr<Meeting::IMeeting>&, bool lost) override {
+    calls.push_back(lost ? "lost" : "restored");
+  }
 
   std::vector<std::string> calls;
 };
@@ -192,6 +195,33 @@ TEST_F(ConferenceTest, SessionFailureEndsWithAnAsciiLowerCasedMessage) {
   sessionSays([](auto* d) { d->onCallTerminated(tb::types::CallId{1}, ""); });
   popups = std::static_pointer_cast<Meeting::PostMeetingPopupController>(screen->postMeetingPopup());
   EXPECT_EQ(popups->summary.reason, 2);
+}
+
+// The call's connection lost and back reaches the owner once per change and
+// not after the end; an end while it is lost is marked as such, one after
+// it came back is not.
+TEST_F(ConferenceTest, ALostConnectionIsToldAndMarksAnEndWhileLost) {
+  struct Row {
+    const char* name;
+    std::vector<bool> changes;
+    std::vector<std::string> calls;
+    bool endedLost;
+  } rows[] = {
+      {"lost, then ended", {true, true}, {"lost", "ended"}, true},
+      {"lost and back, then ended", {true, false, false}, {"lost", "restored", "ended"}, false},
+      {"never lost", {false}, {"ended"}, false},
+  };
+  for (const Row& r : rows) {
+    session->active = true;
+    auto c = entered(false);
+    for (bool lost : r.changes) sessionSays([lost](auto* d) { d->onCallConnectionChanged(lost); });
+    session->active = false;
+    sessionSays([](auto* d) { d->onCallTerminated(tb::types::CallId{1}, ""); });
+    runFor(100);
+    sessionSays([](auto* d) { d->onCallConnectionChanged(false); });
+    EXPECT_EQ(owner.calls, r.calls) << r.name;
+    EXPECT_EQ(c->endedByLostConnection(), r.endedLost) << r.name;
+  }
 }
 
 // The SDK reports a session's end more than once: the call's hang-up, then

@@ -282,6 +282,52 @@ TEST_F(MeetingControllerTest, MeetingEndResetsTheStateAndConsumesThePendingStop)
   EXPECT_EQ(meeting->currentMeetingState(), 0);
 }
 
+// A connection lost during a meeting shows in the state the pages read
+// ("reconnecting") until it is back. A meeting that ends while its
+// connection is lost says why and offers to join again: yes makes the same
+// request again; a meeting the user was leaving is not offered.
+TEST_F(MeetingControllerTest, ALostConnectionShowsAndAnEndWhileLostOffersToJoinAgain) {
+  ASSERT_TRUE(hostAndEnter());
+  const Meeting::MeetingState& data = meeting->currentMeetingData();
+  for (bool lost : {true, true, false}) {
+    const int changed = meetingChangedEvents();
+    sessionSays([lost](auto* d) { d->onCallConnectionChanged(lost); });
+    EXPECT_EQ(data.reconnecting, lost);
+    EXPECT_GE(meetingChangedEvents(), changed);
+  }
+  EXPECT_EQ(logged("[meeting] Connection lost, reconnecting"), 1);
+  EXPECT_EQ(logged("[meeting] Connection restored"), 1);
+
+  sessionSays([](auto* d) { d->onCallConnectionChanged(true); });
+  session->active = false;
+  sessionSays([](auto* d) { d->onCallTerminated(tb::types::CallId{1}, ""); });
+  runFor(100);
+  EXPECT_FALSE(meeting->activeMeeting());
+  EXPECT_FALSE(data.reconnecting);
+  ASSERT_TRUE(modal());
+  EXPECT_EQ(modal()->title, "Connection lost");
+  EXPECT_EQ(modal()->message,
+            "The connection to the meeting was lost and could not be restored. Do you want to join the meeting again?");
+  const int starts = session->count("startCall");
+  answer("yes");
+  runFor(130);
+  EXPECT_EQ(session->count("startCall"), starts + 1);
+  EXPECT_TRUE(session->parameters.isModerator) << "the host's meeting is hosted again";
+  EXPECT_EQ(session->parameters.meetingId, "5551234");
+  joined();
+  runFor(400);
+  ASSERT_TRUE(meeting->activeMeeting());
+
+  // Left while lost: nothing to offer.
+  sessionSays([](auto* d) { d->onCallConnectionChanged(true); });
+  ASSERT_TRUE(meeting->stopMeeting(Meeting::StopRequest{1, 0x1, ""}));
+  hungUp();
+  runFor(1500);
+  EXPECT_FALSE(meeting->activeMeeting());
+  EXPECT_FALSE(modal());
+  EXPECT_EQ(logged("[meeting] Offer to join the meeting again"), 1);
+}
+
 TEST(MeetingChatRule, Table) {
   struct Row {
     bool conference, chat, conferenceChat;

@@ -93,6 +93,7 @@ uie::Value Meeting::getState() {
   m.set(::Meeting::kMeetingStateKeys[i++], uie::Value(static_cast<int32_t>(d.totalTime)));
   m.set(::Meeting::kMeetingStateKeys[i++], uie::Value(d.attendeeCountShown));
   m.set(::Meeting::kMeetingStateKeys[i++], uie::Value(d.broadcasterControlShown));
+  m.set(::Meeting::kMeetingStateKeys[i++], uie::Value(d.reconnecting));
   return m;
 }
 

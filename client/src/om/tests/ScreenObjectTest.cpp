@@ -412,13 +412,14 @@ TEST_F(ScreenObjectTest, MeetingStateCarriesTheRecordUnderItsScriptKeys) {
   data.totalTime = 3600;
   data.attendeeCountShown = false;
   data.switching = true;  // not exported
+  data.reconnecting = true;
   meetingChanges(2, data);
   const uie::Value state = object->getState();
   const std::vector<std::string> expected(std::begin(Meeting::kMeetingStateKeys), std::end(Meeting::kMeetingStateKeys));
   EXPECT_EQ(keys(state), expected);
   EXPECT_EQ(expected.front(), "host");
-  EXPECT_EQ(expected.back(), "broadcasterControlShown");
-  for (const char* key : {"hostExtra", "lobbyShown"}) EXPECT_TRUE(state.getOr(key).boolValue()) << key;
+  EXPECT_EQ(expected.back(), "reconnecting");
+  for (const char* key : {"hostExtra", "lobbyShown", "reconnecting"}) EXPECT_TRUE(state.getOr(key).boolValue()) << key;
   for (const char* key : {"host", "inMeeting", "attendeeCountShown", "leaving"}) EXPECT_FALSE(state.getOr(key).boolValue()) << key;
   EXPECT_EQ(state.getOr("totalTime").intReading().value_or(0), 3600);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -327,6 +328,70 @@ TEST_F(MeetingWindow, ClosingTheWindowInAMeetingAsksFirstAndCancelKeepsTheMeetin
   ASSERT_NE(left, std::string::npos) << text;
   EXPECT_LT(left, text.find("[exit] Application close. Exiting"));
   EXPECT_EQ(text.find("page script failed"), std::string::npos);
+}
+
+// The local service goes away during a meeting, and comes back after a while
+// as a new process on the same ports. Within 5 s the window says that the
+// connection is being restored, and while the servers are away the program
+// writes few fault lines. The new gateway does not know the session and
+// refuses to resume it: the meeting ends, a box says why and offers to join
+// again, and Yes joins the same meeting.
+TEST_F(MeetingWindow, ALostServiceSaysReconnectingThenWhyTheMeetingEndedAndJoinsAgain) {
+  using Clock = std::chrono::steady_clock;
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(joinFromHome());
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted' &&"
+                          "document.documentElement.dataset.meetingConnection === 'connected'")) << lastReply_ << log();
+
+  // Kept, so that the restart finds its ports.
+  service.useStateDir(service.stateDir());
+  const size_t before = log().size();
+  const auto lost = Clock::now();
+  ASSERT_EQ(service.stop(), 0);
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingConnection === 'reconnecting'")) << lastReply_;
+  EXPECT_LT(Clock::now() - lost, 5s) << "the window said nothing for too long";
+  std::optional<uie::Value> notice = eval(
+      "const n = document.getElementById('meeting-notice');"
+      "return [n.hidden, n.textContent, document.documentElement.dataset.meetingState];");
+  ASSERT_TRUE(notice) << lastReply_;
+  EXPECT_FALSE(notice->at(0).boolValue());
+  EXPECT_EQ(notice->at(1).toUtf8(), "The connection to the meeting was lost. Reconnecting…");
+  EXPECT_EQ(notice->at(2).toUtf8(), "in-meeting");
+  check("meeting-reconnecting-800x600");
+
+  // The servers stay away a while (less than the 52 s after which the call
+  // is given up); the reconnects back off meanwhile.
+  std::this_thread::sleep_for(30s);
+  const std::string outage = log().substr(before);
+  const double seconds = std::chrono::duration<double>(Clock::now() - lost).count();
+  size_t faults = 0;
+  for (size_t at = outage.find("] [FLT] ["); at != std::string::npos; at = outage.find("] [FLT] [", at + 1)) ++faults;
+  std::cout << "fault lines while the service was away: " << faults << " in " << seconds << " s\n";
+  EXPECT_LE(static_cast<double>(faults), 2 * seconds) << outage;
+
+  ASSERT_NO_THROW(service.start());
+  const std::string box = "document.querySelector('#modal-layer:not([hidden]) .modal-dialog') !== null";
+  ASSERT_TRUE(waitForTrue(box + " && document.documentElement.dataset.screen !== 'meeting'")) << lastReply_ << log();
+  std::optional<uie::Value> said = eval(
+      "const d = document.querySelector('.modal-dialog');"
+      "return [d.querySelector('.modal-title').textContent, d.querySelector('.modal-message').textContent,"
+      "        [...d.querySelectorAll('button')].map((b) => b.dataset.answer).join(',')];");
+  ASSERT_TRUE(said) << lastReply_;
+  EXPECT_EQ(said->at(0).toUtf8(), "Connection lost");
+  EXPECT_EQ(said->at(1).toUtf8(),
+            "The connection to the meeting was lost and could not be restored. Do you want to join the meeting again?");
+  EXPECT_EQ(said->at(2).toUtf8(), "yes,no");
+  check("meeting-connection-lost-800x600");
+  EXPECT_NE(log().find("[meeting] The connection to the meeting was lost and not restored"), std::string::npos);
+
+  clickOn(".modal-dialog button[data-answer=\"yes\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  const std::string text = log();
+  EXPECT_NE(text.find("[meeting] Join the meeting again"), std::string::npos);
+  EXPECT_EQ(text.find("page script failed"), std::string::npos);
+  EXPECT_EQ(stop(), 0);
 }
 
 // Without a sound server the program has no microphone and no speaker: the

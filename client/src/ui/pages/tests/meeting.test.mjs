@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 
 import {
   ICON_NAMES, TEXTS, audioButton, avatarTint, initialsOf, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel,
-  missingDevices, missingDevicesText, noticeMarkup, panelMarkup,
+  RECONNECTING_TEXT, missingDevices, missingDevicesText, noticeMarkup, panelMarkup,
   rowMarkup, stageMarkup, toolbarMarkup,
 } from '../meeting/meeting.js';
 import {readAttendees, redraw} from '../meeting/view.js';
@@ -288,6 +288,14 @@ test('missing sound devices: read from the device lists, said in the lobby, abov
     const lobby = text(lobbyMarkup(host, t, {shown: true, panelId: 'choose-audio-option', audioOption: 'voip'}, missing));
     if (short) assert.match(lobby, new RegExp(`class="option-detail warning">${short}<`), label);
     else assert.match(lobby, /class="option-detail">Use your microphone and speakers</, label);
+  }
+
+  // A lost connection being restored is said above everything else, with a
+  // spinner, whatever devices are missing.
+  assert.ok(TEXTS.includes(RECONNECTING_TEXT));
+  for (const missing of [undefined, {microphone: true, speaker: true}]) {
+    assert.equal(text(noticeMarkup(host, t, missing, {reconnecting: true})),
+      `<span class="spinner" aria-hidden="true"></span><span class="notice-text">${RECONNECTING_TEXT}</span>`);
   }
 
   // Without a microphone there is nothing to mute: the audio button says so

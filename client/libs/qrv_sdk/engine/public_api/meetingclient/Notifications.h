@@ -219,6 +219,9 @@ class SessionNotifications : public SPCRecordingNotifications {
   virtual void onAppDataReceived(const std::string&) {}  // 60
   virtual void onAppDataFailed(int) {}  // 61
   virtual void onTimeLimit(int, int) {}  // 62
+  // The call's connection to the meeting's servers was lost and is being
+  // restored (true), or is back (false).
+  virtual void onCallConnectionChanged(bool) {}  // 63
 };
 
 // Video.

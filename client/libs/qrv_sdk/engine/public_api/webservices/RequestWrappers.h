@@ -111,7 +111,10 @@ class UpdateAccessToken : public std::enable_shared_from_this<UpdateAccessToken<
   }
 
   // refusal is the call's own reply: what the caller gets when no new token
-  // comes, rather than the token request's reply.
+  // comes for now (the token route failing or not answering), rather than
+  // the token request's reply. A grant the token route refuses (400, or 401
+  // for the client) cannot heal by asking again: the caller then gets a 400,
+  // which callers take as a sign-in that has ended.
   void renewToken(const Reply& refusal) {
     QRV_PROXY_LOG(Log::INF, "[SDK][api][qrv] Unauthorized: try to update the access_token");
     auto self = this->shared_from_this();
@@ -140,6 +143,10 @@ class UpdateAccessToken : public std::enable_shared_from_this<UpdateAccessToken<
   }
 
   void onTokenReply(const Reply& reply, const Reply& refusal, const std::string& renewedFrom) {
+    if (reply->status == 400 || reply->status == 401) {
+      QRV_PROXY_LOG(Log::WRN, "[SDK][api][qrv] Error: the access_token renewal was refused (%d)", reply->status);
+      return qrv_wrappers::pass(handlers, reply->status == 400 ? reply : tb::web::failureEntity(400));
+    }
     if (reply->status != 200) {
       QRV_PROXY_LOG(Log::INF, "[SDK][api][qrv] Error: can't renew the access_token");
       return qrv_wrappers::pass(handlers, refusal);

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "common/AsyncLog.h"
+#include "common/Clock.h"
 #include "common/Format.h"
 #include "common/LogDbgPlugin.h"
 #include "common/LogFormat.h"
@@ -26,6 +27,13 @@ std::atomic<bool> g_destroyed{false};
 // The shut-down logger, kept (never freed) so that a thread still holding its
 // address finds a closed logger rather than freed memory.
 std::atomic<Logger*> g_retired{nullptr};
+
+// Lines the fault fold remembers: a retry loop writes a handful of lines.
+constexpr size_t kRecentLines = 16;
+constexpr uint32_t kFoldLevels = PNC | FLT | WRN;
+// A line that comes back a few times is a few events, each worth its line;
+// more within the fold time is a loop.
+constexpr uint32_t kWrittenBeforeFold = 3;
 
 // Formats into a stack buffer and prints; only texts of 1,023 characters and
 // more go through a heap string.
@@ -69,13 +77,26 @@ void Logger::shutdown() {
     Logger* expected = logger;
     detail::g_published.compare_exchange_strong(expected, nullptr);
     g_instance.store(nullptr);
+    // Counts still held go out while the writer thread runs.
+    if (!logger->m_closed) logger->flushRecent();
   }
   logger->m_async->stop();
   logger->close();
   g_retired.store(logger);
 }
 
-Logger::Logger() : m_async(std::make_unique<AsyncThread>(m_lock)) {
+// A fault or warning seen lately: since when, how often it was written and
+// how often only counted since then.
+struct Logger::RecentLine {
+  uint32_t level = 0;
+  std::string text;
+  int64_t sinceMs = 0;
+  uint32_t written = 0;
+  uint32_t repeats = 0;
+};
+
+Logger::Logger()
+    : m_async(std::make_unique<AsyncThread>(m_lock)), m_recent(std::make_unique<std::vector<RecentLine>>()) {
   updateMask();
   detail::g_published.store(this, std::memory_order_release);
   m_plugin = new DbgPlugin;
@@ -83,6 +104,10 @@ Logger::Logger() : m_async(std::make_unique<AsyncThread>(m_lock)) {
 }
 
 Logger::~Logger() {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_closed) flushRecent();
+  }
   m_async->stop();
   Logger* self = this;
   detail::g_published.compare_exchange_strong(self, nullptr);
@@ -105,6 +130,8 @@ void Logger::close() {
   m_handlers.clear();
   m_prevMessage.clear();
   m_prevMessage.shrink_to_fit();
+  m_recent->clear();
+  m_recent->shrink_to_fit();
 }
 
 void Logger::print(uint32_t level, const char* file, int line, const char* message,
@@ -118,8 +145,16 @@ void Logger::print(uint32_t level, const char* file, int line, const char* messa
     if (m_repeats % 100 == 0) reportRepeats(level, file, line);
     return;
   }
+  const bool folded = foldRecent(level, file, line, message, length);
   if (m_repeats % 100 != 0) reportRepeats(m_prevLevel, file, line);
   m_repeats = 0;
+  if (folded) {
+    // The line counted is now the last one: what follows does not repeat
+    // the message written before it.
+    m_prevMessage.clear();
+    m_prevLevel = 0;
+    return;
+  }
   m_prevMessage.assign(message, length);
   m_prevLevel = level;
   dispatch(level, file, line, message, length);
@@ -137,6 +172,68 @@ void Logger::reportRepeats(uint32_t level, const char* file, int line) {
   char text[64];
   int n = std::snprintf(text, sizeof text, "The previous message repeated %u times", m_repeats);
   dispatch(level, file, line, text, static_cast<size_t>(n));
+}
+
+void Logger::setFolding(int64_t foldMs, int64_t (*clock)()) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  flushRecent();
+  m_foldMs = foldMs;
+  m_clock = clock;
+}
+
+bool Logger::foldRecent(uint32_t level, const char* file, int line, const char* message,
+                        size_t length) {
+  if (!(level & kFoldLevels)) return false;
+  const int64_t now = m_clock ? m_clock() : Utils::getUptimeMs();
+  std::vector<RecentLine>& recent = *m_recent;
+  auto same = [&](const RecentLine& r) {
+    return r.level == level && r.text.size() == length && std::memcmp(r.text.data(), message, length) == 0;
+  };
+  for (size_t i = 0; i < recent.size(); ++i) {
+    if (!same(recent[i])) continue;
+    RecentLine found = std::move(recent[i]);
+    recent.erase(recent.begin() + static_cast<std::ptrdiff_t>(i));
+    bool folded = true;
+    if (now - found.sinceMs >= m_foldMs) {
+      found.sinceMs = now;
+      if (found.repeats) {
+        // One line for the whole run of repeats; the loop goes on, and so
+        // does the fold.
+        ++found.repeats;
+        reportRecent(found, file, line);
+        found.repeats = 0;
+      } else {
+        found.written = 1;
+        folded = false;
+      }
+    } else if (found.written < kWrittenBeforeFold) {
+      ++found.written;
+      folded = false;
+    } else {
+      ++found.repeats;
+    }
+    recent.push_back(std::move(found));
+    return folded;
+  }
+  if (recent.size() >= kRecentLines) {
+    if (recent.front().repeats) reportRecent(recent.front(), file, line);
+    recent.erase(recent.begin());
+  }
+  recent.push_back(RecentLine{level, std::string(message, length), now, 1, 0});
+  return false;
+}
+
+void Logger::reportRecent(const RecentLine& recent, const char* file, int line) {
+  std::string text = "The message \"";
+  text += recent.text;
+  text += "\" repeated " + std::to_string(recent.repeats) + " times";
+  dispatch(recent.level, file, line, text.data(), text.size());
+}
+
+void Logger::flushRecent() {
+  for (const RecentLine& r : *m_recent)
+    if (r.repeats) reportRecent(r, __FILE__, __LINE__);
+  m_recent->clear();
 }
 
 void Logger::dispatch(uint32_t level, const char* file, int line, const char* message,
@@ -172,6 +269,8 @@ void Logger::addHandler(Handler* handler) {
       handler->release();
       return;
     }
+    // A new sink sees every line once: the fold starts afresh.
+    flushRecent();
     m_mask.store(m_handlers.empty() ? handler->mask() : (mask() | handler->mask()));
     if (async) {
       async->m_loggerLock = &m_lock;

@@ -1,6 +1,16 @@
 // The process-wide logger. Every component logs through the LOG_* macros
 // below, which test the published logger's mask before building any text.
 //
+// Repeats: a message identical (level and text) to the one just written is
+// counted, not written, and "The previous message repeated N times" follows
+// every hundredth repeat and the next other message. A fault or a warning
+// also repeats across other lines (a retry loop's few lines, two sockets
+// failing in turn): written three times within the fold time, it is then
+// only counted, and the count is written as "The message "<text>" repeated
+// N times" by its first repeat after that time (which starts the next fold
+// time), when the line leaves the table of recent lines, when a sink is
+// added, and at shutdown.
+//
 // Threads: any thread may log. The logger lock serialises printing, the repeat
 // state, every sink's write, addHandler, setThreadName, the debug plug-in's
 // commands and the teardown; it is not recursive, so a sink must not log. The
@@ -64,7 +74,8 @@ class Logger {
   void printf(uint32_t level, const char* file, int line, const char* format,
               ...) __attribute__((format(printf, 5, 6)));
   // Takes ownership. Set the sink's mask before adding it: the first sink's
-  // mask replaces the default, later ones are ORed in.
+  // mask replaces the default, later ones are ORed in. The fold of recent
+  // faults starts afresh (its counts are written first).
   void addHandler(Handler* handler);
   // Names the calling thread in the log (a copy is kept per thread).
   void setThreadName(const char* name);
@@ -73,12 +84,21 @@ class Logger {
 
   uint32_t mask() const { return m_mask.load(std::memory_order_relaxed); }
 
+  // The fold time of faults and warnings (60 s by default); the clock gives
+  // monotonic milliseconds. For tests.
+  void setFolding(int64_t foldMs, int64_t (*clock)() = nullptr);
+
  private:
   friend class DbgPlugin;
 
   void dispatch(uint32_t level, const char* file, int line, const char* message,
                 size_t length);
   void reportRepeats(uint32_t level, const char* file, int line);
+  // The fault and warning fold; true when the message is only counted.
+  struct RecentLine;
+  bool foldRecent(uint32_t level, const char* file, int line, const char* message, size_t length);
+  void reportRecent(const RecentLine& recent, const char* file, int line);
+  void flushRecent();
   uint32_t sinksMask() const;
   // Releases the sinks and the plug-in; later calls find the logger closed.
   void close();
@@ -91,6 +111,9 @@ class Logger {
   std::string m_prevMessage;         // guarded by m_lock
   uint32_t m_prevLevel = 0;          // guarded by m_lock
   uint32_t m_repeats = 0;            // guarded by m_lock
+  std::unique_ptr<std::vector<RecentLine>> m_recent;  // guarded by m_lock; oldest use first
+  int64_t m_foldMs = 60000;          // guarded by m_lock
+  int64_t (*m_clock)() = nullptr;    // guarded by m_lock; null: the uptime clock
   bool m_closed = false;             // guarded by m_lock
   DbgPlugin* m_plugin = nullptr;
 };

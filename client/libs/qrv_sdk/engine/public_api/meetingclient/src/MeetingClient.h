@@ -244,6 +244,7 @@ class MeetingClient : public VoIPClientDelegate, public std::enable_shared_from_
   void onTransportMessageSent(int32_t code) override;
   void onRTNotification(const gn::RTMessage* message) override;
   void onTransportCallStateChanged(int32_t state) override;
+  void onTransportConnectionChanged(bool lost) override;
   void onTransportRetainedCallStateChanged(int32_t callId, int32_t state) override;
   void onTransportMediaStateChanged(int32_t media, int32_t state) override;
   // Screen sharing (media 2) only: the medium's broadcast state goes to the

@@ -215,6 +215,12 @@ void MeetingClient::onTransportCallStateChanged(int32_t state) {
   }
 }
 
+void MeetingClient::onTransportConnectionChanged(bool lost) {
+  assert(isOnLoop());
+  LOG_EVT("MeetingClient::onTransportConnectionChanged: callID = %d, lost = %d", m_callId.load(), lost ? 1 : 0);
+  if (auto* session = getSessionNotificationsDelegate()) session->onCallConnectionChanged(lost);
+}
+
 void MeetingClient::terminateCall() {
   {
     UniqueLock guard(m_stateLock);

@@ -22,6 +22,7 @@ void forwardRetainedCallStateChanged(VoIPClientDelegate& d, int32_t callId, int3
 void forwardMediaStateChanged(VoIPClientDelegate& d, int32_t media, int32_t state) {
   d.onTransportMediaStateChanged(media, state);
 }
+void forwardConnectionChanged(VoIPClientDelegate& d, bool lost) { d.onTransportConnectionChanged(lost); }
 void forwardMediaBroadcastChanged(VoIPClientDelegate& d, uint32_t media, uint32_t enabled, uint32_t presenter) {
   d.onTransportMediaBroadcastChanged(media, enabled, presenter);
 }

@@ -33,6 +33,8 @@ class VoIPClientDelegate {
   virtual void onTransportCallStateChanged(int32_t state) = 0;
   virtual void onTransportRetainedCallStateChanged(int32_t callId, int32_t state) = 0;
   virtual void onTransportMediaStateChanged(int32_t media, int32_t state) = 0;
+  // The call's signalling connection was lost and is being reconnected, or is back.
+  virtual void onTransportConnectionChanged(bool lost) { (void)lost; }
   // Same form as the VoIP client's own operation, so one override serves both.
   virtual void onTransportMediaBroadcastChanged(uint32_t media, uint32_t enabled, uint32_t presenter) = 0;
 };
@@ -48,6 +50,7 @@ void forwardRTNotification(VoIPClientDelegate& d, const gn::RTMessage* message);
 void forwardCallStateChanged(VoIPClientDelegate& d, int32_t state);
 void forwardRetainedCallStateChanged(VoIPClientDelegate& d, int32_t callId, int32_t state);
 void forwardMediaStateChanged(VoIPClientDelegate& d, int32_t media, int32_t state);
+void forwardConnectionChanged(VoIPClientDelegate& d, bool lost);
 void forwardMediaBroadcastChanged(VoIPClientDelegate& d, uint32_t media, uint32_t enabled, uint32_t presenter);
 
 }  // namespace tb

@@ -38,6 +38,9 @@ void VoIPClientProxy::onTransportRetainedCallStateChanged(int32_t callId, int32_
 void VoIPClientProxy::onTransportMediaStateChanged(int32_t media, int32_t state) {
   if (client) forwardMediaStateChanged(*client, media, state);
 }
+void VoIPClientProxy::onTransportConnectionChanged(bool lost) {
+  if (client) forwardConnectionChanged(*client, lost);
+}
 void VoIPClientProxy::onRTNotification(const gn::RTMessage* message) {
   if (client) forwardRTNotification(*client, message);
 }

@@ -29,6 +29,7 @@ class VoIPClientProxy : public gn::VoIPClient, public VoIPClientDelegate {
   void onTransportDTMFSent(int32_t code) override;
   void onTransportMessageSent(int32_t code) override;
   void onTransportCallStateChanged(int32_t state) override;
+  void onTransportConnectionChanged(bool lost) override;
   void onTransportRetainedCallStateChanged(int32_t callId, int32_t state) override;
   void onTransportMediaStateChanged(int32_t media, int32_t state) override;
   void onRTNotification(const gn::RTMessage* message) override;

@@ -176,8 +176,8 @@ TEST_F(RequestWrappersTest, FailedRenewalGivesTheCallerItsOwnRefusal) {
     const char* line;
   };
   const Case cases[] = {
-      {"token request refused", reply(400, R"({"error":"invalid_grant"})"),
-       "[SDK][api][qrv] Error: can't renew the access_token"},
+      {"token route failing", reply(503, ""), "[SDK][api][qrv] Error: can't renew the access_token"},
+      {"no token reply", tb::web::failureEntity(600), "[SDK][api][qrv] Error: can't renew the access_token"},
       {"no refresh token", reply(200, R"({"access_token":"a"})"), "[SDK][api][qrv] Error: invalid response format"},
       {"empty refresh token", reply(200, R"({"access_token":"a","refresh_token":""})"),
        "[SDK][api][qrv] Error: invalid response format"},
@@ -201,6 +201,28 @@ TEST_F(RequestWrappersTest, FailedRenewalGivesTheCallerItsOwnRefusal) {
     EXPECT_EQ(api.calls.size(), 2u);
     EXPECT_TRUE(tokens.empty());
     EXPECT_EQ(api.getCache().get("access_token"), "old-at");
+    EXPECT_EQ(api.getCache().get("refresh_token"), "old-rt");
+  }
+}
+
+// A grant the token route refuses cannot heal: the caller gets a 400, the
+// answer that ends a sign-in, whether the route said 400 or 401.
+TEST_F(RequestWrappersTest, RefusedRenewalGivesTheCallerA400) {
+  for (int32_t status : {400, 401}) {
+    SCOPED_TRACE(status);
+    api.calls.clear();
+    results.clear();
+    storeTokens("old-at", "old-rt");
+    ScopedCapture log;
+    ASSERT_TRUE(wrap<UpdateAccessToken>(api, &ServiceMethods::getUser, UserParameters{}, caller())->start());
+    api.answer(0, reply(401, ""));
+    api.answer(1, reply(status, R"({"error":"invalid_grant"})"));
+    EXPECT_TRUE(log->contains("[SDK][api][qrv] Error: the access_token renewal was refused (" +
+                              std::to_string(status) + ")"));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->status, 400);
+    EXPECT_EQ(api.calls.size(), 2u);
+    EXPECT_TRUE(tokens.empty());
     EXPECT_EQ(api.getCache().get("refresh_token"), "old-rt");
   }
 }

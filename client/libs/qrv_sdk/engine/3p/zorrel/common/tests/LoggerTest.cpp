@@ -156,6 +156,91 @@ TEST(Logger, RepeatsFoldIntoCountedReports) {
   }
 }
 
+int64_t g_foldNow = 0;
+int64_t foldClock() { return g_foldNow; }
+
+// Faults and warnings that come back between other lines (a retry loop, two
+// sockets failing in turn) are written three times, then only counted; the
+// count is written when the fold time has passed, when the line leaves the
+// table of recent lines, or when a sink is added.
+TEST(Logger, RecentFaultsFoldAcrossOtherLines) {
+  struct Step {
+    uint32_t level;
+    std::string text;
+    int64_t advanceMs = 0;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> expected;
+  };
+  auto repeat = [](int times, const std::vector<Step>& round) {
+    std::vector<Step> out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), round.begin(), round.end());
+    return out;
+  };
+  auto texts = [](int times, const std::vector<std::string>& round) {
+    std::vector<std::string> out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), round.begin(), round.end());
+    return out;
+  };
+  auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::vector<Step> loop = repeat(5, {{Log::FLT, "refused", 500}, {Log::WRN, "next address"}, {Log::INF, "retry"}});
+  std::vector<Step> later = repeat(5, {{Log::FLT, "lost", 1000}, {Log::INF, "x"}});
+  later.push_back({Log::FLT, "lost", 60000});
+  later.push_back({Log::FLT, "lost", 1000});
+  std::vector<Step> many = repeat(4, {{Log::FLT, "F0"}, {Log::FLT, "F1"}});
+  std::vector<std::string> manyExpected = texts(3, {"F0", "F1"});
+  for (int i = 2; i <= 17; ++i) {
+    many.push_back({Log::FLT, "F" + std::to_string(i)});
+    if (i == 16) manyExpected.push_back("The message \"F0\" repeated 1 times");
+    if (i == 17) manyExpected.push_back("The message \"F1\" repeated 1 times");
+    manyExpected.push_back("F" + std::to_string(i));
+  }
+  const Case cases[] = {
+      {"a retry loop", loop, join(texts(3, {"refused", "next address", "retry"}), {"retry", "retry"})},
+      {"after the fold time", later, join(texts(3, {"lost", "x"}), {"x", "x", "The message \"lost\" repeated 3 times"})},
+      {"consecutive repeats keep their own report",
+       {{Log::WRN, "w"}, {Log::WRN, "w"}, {Log::INF, "x"}, {Log::WRN, "w"}},
+       {"w", "The previous message repeated 1 times", "x", "w"}},
+      {"another level is another line",
+       repeat(3, {{Log::FLT, "same"}, {Log::WRN, "same"}, {Log::INF, "same"}}),
+       texts(3, {"same", "same", "same"})},
+      {"more lines than the table holds", many, manyExpected},
+  };
+  Log::Logger* logger = Log::Logger::instance();
+  logger->setFolding(60000, foldClock);
+  for (const Case& c : cases) {
+    g_foldNow = 1000000;
+    ScopedCapture capture;
+    for (const Step& step : c.steps) {
+      g_foldNow += step.advanceMs;
+      logger->print(step.level, "f.cpp", 1, step.text.data(), step.text.size());
+    }
+    EXPECT_EQ(capture->messages(), c.expected) << c.name;
+    // Consecutive repeats still pending go out before the next case.
+    logger->print(Log::INF, "x", 0, "end", 3);
+  }
+  // A sink added meanwhile sees a line again; the counts before it go to the
+  // sinks there were.
+  ScopedCapture before;
+  for (int i = 0; i < 4; ++i) {
+    logger->print(Log::FLT, "f.cpp", 1, "again", 5);
+    logger->print(Log::FLT, "f.cpp", 1, "other", 5);
+  }
+  {
+    ScopedCapture after;
+    logger->print(Log::FLT, "f.cpp", 1, "again", 5);
+    EXPECT_EQ(after->messages(), std::vector<std::string>{"again"});
+  }
+  EXPECT_EQ(before->messages(), join(texts(3, {"again", "other"}), {"The message \"again\" repeated 1 times",
+                                                                   "The message \"other\" repeated 1 times", "again"}));
+  logger->setFolding(60000);
+}
+
 TEST(Logger, SameTextAtAnotherLevelIsNotARepeat) {
   ScopedCapture capture;
   Log::Logger* logger = Log::Logger::instance();

@@ -67,6 +67,9 @@ class VoIPClient {
     (void)callId, (void)state;
   }
   virtual void onTransportMediaStateChanged(int32_t media, int32_t state) = 0;
+  // The call's signalling connection dropped and is being reconnected
+  // (lost), or a reconnect has brought it back.
+  virtual void onTransportConnectionChanged(bool lost) { (void)lost; }
   virtual void onRTNotification(const RTMessage* message) { (void)message; }
   virtual void onChatMessage(const ChatMessage* message) { (void)message; }
   virtual void onTransportMediaBroadcastChanged(uint32_t media, uint32_t enabled, uint32_t presenter) {

@@ -163,6 +163,10 @@ void VoIPSession::notifyCallState(int32_t state, bool retainedLine, int32_t valu
   });
 }
 
+void VoIPSession::notifyConnectionChanged(bool lost) {
+  deliver(true, [lost](VoIPClient& c) { c.onTransportConnectionChanged(lost); });
+}
+
 void VoIPSession::notifyMediaStateChanged(int32_t media, int32_t mode, int32_t state, bool silent) {
   deliver(false, [media, mode, state, silent, this](VoIPClient& c) {
     if (!silent && !isRetained()) c.onTransportMediaStateChanged(media, state);

@@ -114,6 +114,8 @@ class VoIPSession : public std::enable_shared_from_this<VoIPSession> {
   virtual void notifyRTMessage(const Attributes& attributes);
   void notifyRTNotification(const std::string& text, const std::vector<uint32_t>& participants);
   void notifyCallState(int32_t state, bool retainedLine, int32_t value);
+  // The signalling connection was lost (reconnects running) or is back.
+  virtual void notifyConnectionChanged(bool lost);
   void notifyMediaStateChanged(int32_t media, int32_t mode, int32_t state, bool silent);
   void reportSpeakers(const Levels& levels);
   void relaySpeechLevels(int32_t a, int32_t b);

@@ -2,8 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <random>
 
 #include "common/ClientConnection.h"
 #include "common/Clock.h"
@@ -59,6 +61,27 @@ WSChannel::Timing WSChannel::timing() {
   std::lock_guard<std::mutex> guard(g_timingLock);
   return g_timing;
 }
+
+uint32_t WSChannel::reconnectGap(const Timing& timing, uint32_t attempt, double draw) {
+  uint64_t gap = timing.reconnectGapMs;
+  for (uint32_t i = 0; i < attempt && gap < timing.reconnectMaxGapMs; ++i) gap *= 2;
+  gap = std::min<uint64_t>(gap, std::max(timing.reconnectMaxGapMs, timing.reconnectGapMs));
+  const double spread = std::min(timing.reconnectJitterPercent, 100u) / 100.0;
+  const double factor = 1.0 + spread * std::clamp(draw, 0.0, 1.0);
+  return static_cast<uint32_t>(static_cast<double>(gap) * factor);
+}
+
+namespace {
+
+// Channels that lost the same gateway at the same moment spread out.
+double jitterDraw() {
+  static std::mutex lock;
+  static std::mt19937 random{std::random_device{}()};
+  std::lock_guard<std::mutex> guard(lock);
+  return std::uniform_real_distribution<double>(0.0, 1.0)(random);
+}
+
+}  // namespace
 
 WSChannel::WSChannel(const Notice& notice, SIPEngine& engine)
     : VoIPChannel(notice), m_engine(engine), m_ws(true, *this) {
@@ -243,6 +266,10 @@ bool WSChannel::onWSConnectionReady(WS2SIP& protocol) {
   setConnected(true);
   m_ws.sendData();
   timerOf(m_lossTimer)->cancel();
+  if (m_lostReported) {
+    m_lostReported = false;
+    if (auto s = session()) s->notifyConnectionChanged(false);
+  }
   return true;
 }
 
@@ -274,11 +301,17 @@ void WSChannel::onWSConnectionClosed(WS2SIP& protocol, bool orderly) {
         if (channel && channel->m_state != kConnected) channel->terminate();
       });
       m_state = kLost;
+      // The call is not over yet, but whoever shows it should say so.
+      m_lostReported = true;
+      if (auto s = session()) s->notifyConnectionChanged(true);
+      m_reconnects = 0;
+      m_gapMs = reconnectGap(timing(), 0, jitterDraw());
       tryReconnect();
       break;
     }
     case kReconnecting:
       m_state = kLost;
+      m_gapMs = reconnectGap(timing(), ++m_reconnects, jitterDraw());
       tryReconnect();
       break;
     case kTerminated:
@@ -295,7 +328,7 @@ void WSChannel::tryReconnect() {
     return;
   }
   const int64_t elapsed = Utils::getUptimeMs() - m_connectStart;
-  const int64_t gap = timing().reconnectGapMs;
+  const int64_t gap = m_gapMs;
   if (elapsed >= gap) {
     try {
       connect(false);

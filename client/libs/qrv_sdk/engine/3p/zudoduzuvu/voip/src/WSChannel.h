@@ -2,8 +2,9 @@
 // call's notices over a WebSocket to the SIP gateway in numbered WS2SIP
 // frames. It builds the connection (URL, TLS, proxy tunnel, user agent,
 // time-outs), keeps the gateway's session id and key in the session's
-// SBCInfo, rides out dropped connections with reconnects, follows redirects
-// and ends the call cleanly.
+// SBCInfo, rides out dropped connections with reconnects (backing off while
+// the gateway stays away, so a lost service is not hammered), follows
+// redirects and ends the call cleanly.
 //
 // Connection states: 0 built, 1 connecting (first time, also after a
 // redirect), 2 connected, 3 lost with a reconnect pending, 4 reconnecting,
@@ -53,13 +54,20 @@ class WSChannel : public VoIPChannel, public ::WS2SIP::FrameParserListener {
   // The channel's time-outs; tests shorten them, the product never does.
   struct Timing {
     uint32_t lossMs = 52000;          // a dropped call is given up after this
-    uint32_t reconnectGapMs = 500;    // connect attempts start at least this far apart
+    uint32_t reconnectGapMs = 500;    // the first reconnect starts this long after the last connect
+    uint32_t reconnectMaxGapMs = 8000;  // each failed reconnect doubles the gap up to this
+    uint32_t reconnectJitterPercent = 20;  // each gap is lengthened by up to this much, drawn
     uint32_t ioTimeoutSec = 12;       // no data received for this long ends a connection
     uint32_t ioTicks = 6;             // watch steps of the I/O time-out
     uint32_t connectTimeoutSec = 5;   // per address
   };
   static void setTiming(const Timing& timing);
   static Timing timing();
+  // The gap before reconnect number `attempt` (0 for the first after a
+  // drop): reconnectGapMs doubled per failed attempt up to
+  // reconnectMaxGapMs, lengthened by the jitter times draw (in [0, 1)), so
+  // that attempts never come closer than reconnectGapMs.
+  static uint32_t reconnectGap(const Timing& timing, uint32_t attempt, double draw);
 
   static constexpr uint32_t kHelloVersion = 0x10009;
 
@@ -126,6 +134,9 @@ class WSChannel : public VoIPChannel, public ::WS2SIP::FrameParserListener {
   WS2SIP* m_protocol = nullptr;  // the current connection's; valid while m_connection is set
   int32_t m_state = kBuilt;
   int64_t m_connectStart = 0;
+  uint32_t m_reconnects = 0;  // failed reconnects since the drop
+  uint32_t m_gapMs = 0;       // the gap of the pending reconnect
+  bool m_lostReported = false;  // the drop was reported, its end not yet
   RefObj::Ptr m_reconnectTimer;
   RefObj::Ptr m_lossTimer;
   RefObj::Ptr m_retryTimer;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -427,6 +428,15 @@ TEST_F(WSChannelTest, DroppedConnectionResumesTheSessionAndKeepsTheCall) {
   EXPECT_TRUE(waitFor([&] { return gateway->session("duplicates") != "0"; }));
   const auto lines = gateway->rtLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "MUTE-SELF 5 1"), 1);
+  // The drop and the resume were told, in that order, once each.
+  ASSERT_TRUE(reported("connection restored"));
+  {
+    const auto reports = session->peek();
+    std::vector<std::string> told;
+    std::copy_if(reports.begin(), reports.end(), std::back_inserter(told),
+                 [](const std::string& r) { return r.rfind("connection ", 0) == 0; });
+    EXPECT_EQ(told, (std::vector<std::string>{"connection lost", "connection restored"}));
+  }
   // The call goes on over the new connection.
   gateway->admin("send", R"({"kind": "rt", "text": "PING"})");
   EXPECT_TRUE(waitFor([&] { return has(gateway->rtLines(), "PONG 1"); }));
@@ -458,9 +468,30 @@ TEST_F(WSChannelTest, FrameThatCannotBeReadTwiceEndsTheCall) {
   }));
 }
 
+TEST(WSChannelBackOff, GapsDoubleToTheCapWithJitter) {
+  WSChannel::Timing timing;  // 500 ms doubling to 8 s, up to a fifth longer
+  struct Case {
+    uint32_t attempt;
+    double draw;
+    uint32_t gap;
+  };
+  const Case cases[] = {
+      {0, 0.0, 500},   {1, 0.0, 1000},  {2, 0.0, 2000},  {4, 0.0, 8000},   {5, 0.0, 8000},
+      {1000, 0.0, 8000}, {0, 0.5, 550}, {0, 1.0, 600},   {4, 0.5, 8800},   {4, 1.0, 9600},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WSChannel::reconnectGap(timing, c.attempt, c.draw), c.gap) << c.attempt << " " << c.draw;
+  timing.reconnectJitterPercent = 0;
+  timing.reconnectMaxGapMs = 100;  // a cap below the first gap keeps the first gap
+  EXPECT_EQ(WSChannel::reconnectGap(timing, 3, 0.9), 500u);
+}
+
 TEST_F(WSChannelTest, GatewayThatStaysAwayEndsTheCallAfterTheLossTime) {
   WSChannel::Timing timing;
   timing.lossMs = 2600;
+  timing.reconnectGapMs = 150;
+  timing.reconnectMaxGapMs = 600;
+  timing.reconnectJitterPercent = 0;
   WSChannel::setTiming(timing);
   Gateway lone(TestCertificates::Valid);
   startCall(lone.ws);
@@ -468,16 +499,20 @@ TEST_F(WSChannelTest, GatewayThatStaysAwayEndsTheCallAfterTheLossTime) {
   qrv_test::ScopedCapture log;
   const auto dropped = Clock::now();
   ASSERT_EQ(lone.service.stop(), 0);
+  ASSERT_TRUE(reported("connection lost"));
   ASSERT_TRUE(reported("callInfo {call_state=6, session_id=1}"));
+  EXPECT_FALSE(has(session->peek(), "connection restored"));
   const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - dropped).count();
   EXPECT_GE(after, 2600);
   EXPECT_LT(after, 2600 + 5000);
-  // Refused at once, the attempts still start at least 500 ms apart.
+  // Refused at once, the attempts back off: 150, 300, 600 ms apart, then
+  // 600 ms each (at 0, 150, 450, 1050, 1650, 2250 ms); without the back-off
+  // they would come every 150 ms.
   const auto messages = log->messages();
   const auto attempts = std::count_if(messages.begin(), messages.end(),
                                       [](const std::string& m) { return m.rfind("Try call to [", 0) == 0; });
   EXPECT_GE(attempts, 3);
-  EXPECT_LE(attempts, 2600 / 500 + 2);
+  EXPECT_LE(attempts, 7);
   EXPECT_TRUE(reported("callInfo {call_state=7, session_id=1}"));
 }
 

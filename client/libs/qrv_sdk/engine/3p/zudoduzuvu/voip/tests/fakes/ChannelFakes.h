@@ -45,6 +45,7 @@ class RecordingSession : public VoIPSession {
   void notifyMediaEndpoints(const Attributes& a) override { add("mediaEndpoints " + a.toLogText()); }
   void notifyMediaState(const Attributes& a) override { add("mediaState " + a.toLogText()); }
   void notifyRTMessage(const Attributes& a) override { add("rtMessage " + a.toLogText()); }
+  void notifyConnectionChanged(bool lost) override { add(lost ? "connection lost" : "connection restored"); }
 
   // Reports may come from the SIP engine's thread.
   std::vector<std::string> take() {
