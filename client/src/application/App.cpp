@@ -612,6 +612,9 @@ std::shared_ptr<Meeting::BroadcasterController> Program::broadcasterOf(Meeting::
   return controller.broadcasterController();
 }
 int32_t Program::meetingStateOf(Meeting::MeetingController& controller) { return controller.meetingState(); }
+phone_contacts::PhoneContacts* Program::phoneContactsOf(Contacts::ContactsController& controller) {
+  return &controller.contacts();
+}
 
 std::string userDisplayName() {
   auto account = App::getAccountController();

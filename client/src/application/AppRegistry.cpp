@@ -84,6 +84,11 @@ std::shared_ptr<Devices::DevicesMonitor> App::getDevicesMonitor() { return insta
   auto& slot = app.controllers.preferences;
   return slot ? app.preferencesOf(*slot) : nullptr;
 }
+phone_contacts::PhoneContacts* App::getPhoneContacts() {
+  App& app = instance();
+  auto& slot = app.controllers.contacts;
+  return slot ? app.phoneContactsOf(*slot) : nullptr;
+}
 std::shared_ptr<Settings::SettingsController> App::getSettingsController() { return instance().controllers.settings; }
 std::shared_ptr<::Controllers::AccountController> App::getAccountController() {
   return instance().controllers.account;

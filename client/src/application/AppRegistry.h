@@ -31,6 +31,9 @@ class CommandLineProcessor;
 namespace Contacts {
 class ContactsController;
 }
+namespace phone_contacts {
+class PhoneContacts;
+}
 namespace Controllers {
 class AccountController;
 class AnalyticsController;
@@ -182,6 +185,8 @@ class App : public IApplication {
   static std::shared_ptr<tb::meeting::MeetingVideoFeature> cameraSource();
   static ::Controllers::UIWindowsController* getUIWindowsController();
   static ::Controllers::Preferences* getPreferences();
+  // The contacts controller's phone contacts; null without the controller.
+  static phone_contacts::PhoneContacts* getPhoneContacts();
   static std::shared_ptr<Settings::SettingsController> getSettingsController();
   static std::shared_ptr<::Controllers::AccountController> getAccountController();
   static std::shared_ptr<Meeting::MeetingController> getMeetingController();
@@ -242,6 +247,7 @@ class App : public IApplication {
   virtual std::shared_ptr<Phone::PhoneClient> phoneClientOf(Phone::PhoneController& controller) = 0;
   virtual std::shared_ptr<Meeting::BroadcasterController> broadcasterOf(Meeting::MeetingController& controller) = 0;
   virtual int32_t meetingStateOf(Meeting::MeetingController& controller) = 0;
+  virtual phone_contacts::PhoneContacts* phoneContactsOf(Contacts::ContactsController& controller) = 0;
 
   friend void savePreferences();
 

@@ -4,7 +4,7 @@
 
 #include "common/Logger.h"
 #include "application/AppRegistry.h"
-#include "contacts/ContactsController.h"
+#include "contacts/PhoneContacts.h"
 #include "spc/AHistory.h"
 #include "spc/PhoneNumber.h"
 
@@ -58,8 +58,8 @@ std::string mediaFileName(const std::string& url, const std::string& id) {
 
 void ResourceItem::updateIdentifiers() {
   phoneNumberFormatted = ::formatPhoneNumber(phoneNumber, false);
-  auto contacts = Application::App::getContactsController();
-  if (auto contact = contacts ? contacts->contacts().findByNumber(phoneNumber) : nullptr) {
+  auto* contacts = Application::App::getPhoneContacts();
+  if (auto contact = contacts ? contacts->findByNumber(phoneNumber) : nullptr) {
     primaryIdentifier = contact->displayName;
     secondaryIdentifier = phoneNumberFormatted;
   } else {
