@@ -4,15 +4,25 @@
 #include <cstring>
 #include <vector>
 
+#include "account/AccountController.h"
+#include "application/AppRegistry.h"
 #include "common/Logger.h"
+#include "contacts/PhoneContacts.h"
+#include "i18n/Translate.h"
+#include "meeting/attendee/AttendeeManager.h"
+#include "meeting/attendee/ConferenceAttendee.h"
+#include "spc/PhoneNumber.h"
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamClient.h"
 #include "ucc/UserChatID.h"
 #include "ucc/ui/AChatInfo.h"
+#include "ucc/ui/AGuestInfo.h"
 #include "ucc/ui/AMember.h"
+#include "ucc/ui/AMessage.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/AUser.h"
 #include "ucc/ui/AUsersList.h"
+#include "ucc/ui/QuoteMessage.h"
 
 namespace Team {
 
@@ -132,24 +142,171 @@ std::string userDisplayName(uint64_t userId) {
   return user ? user->displayName() : std::string();
 }
 
+namespace {
+// The running conference's attendees, while a meeting is joined.
+std::shared_ptr<Meeting::Attendee::AttendeeManager> conferenceAttendees() {
+  if (Application::App::getMeetingState() < 2) return nullptr;
+  return Meeting::currentAttendeeManager();
+}
+
+// The signed-in account's own first and last name when the id is the
+// signed-in user's chat id (the team-chat client's own persona id).
+std::string ownName(uint64_t userId) {
+  auto account = Application::App::getAccountController();
+  if (!userId || !account || !account->isSignedIn()) return std::string();
+  TeamClient* client = TeamClient::current();
+  UCC::UI::APersona* persona = client ? client->mainPersona() : nullptr;
+  if (!persona || uidToString(persona->uid()) != uidToString(userId)) return std::string();
+  const auto& profile = account->getHostProfile();
+  return profile.first_name + " " + profile.last_name;
+}
+
+std::string memberName(const UCC::UI::AMember* member) {
+  UCC::UI::AUser* user = member ? member->user() : nullptr;
+  return user ? user->displayName() : std::string();
+}
+
+// The leading decimal number of the text; 0 without one or past 32 bits.
+uint32_t leadingNumber(const std::string& text) {
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return 0;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+// The phone contact's name, or empty, and the formatted number.
+std::pair<std::string, std::string> phonePeerName(const TeamChat& chat) {
+  const std::string number = chat.peerAddress();
+  std::string contact;
+  if (phone_contacts::PhoneContacts* contacts = Application::App::getPhoneContacts())
+    if (auto found = contacts->findByNumber(number)) contact = found->displayName;
+  return {contact, ::formatPhoneNumber(number)};
+}
+}  // namespace
+
+std::string participantName(const UCC::UI::AChat* chat, uint64_t userId) {
+  if (!userId) return std::string();
+  std::string name;
+  if (auto attendees = conferenceAttendees())
+    if (auto attendee = attendees->getAttendeeByUserId(userId)) name = attendee->getName();
+  if (name.empty() && chat) name = memberName(chat->findMember(userId));
+  if (name.empty()) name = ownName(userId);
+  return name;
+}
+
+std::string guestName(const UCC::UI::AChat* chat, const std::string& guestId) {
+  if (guestId.empty()) return std::string();
+  std::string name;
+  const uint32_t number = leadingNumber(guestId);
+  if (auto attendees = number ? conferenceAttendees() : nullptr)
+    if (auto attendee = attendees->getAttendee(tb::types::SessionId{number})) name = attendee->getName();
+  if (name.empty() && chat)
+    if (UCC::UI::AGuest* guest = chat->findGuest(guestId)) name = guest->info().guestName;
+  return name;
+}
+
+std::string quoteAuthorName(const UCC::UI::QuoteMessage* quote, const UCC::UI::AChat* chat) {
+  if (!quote) return std::string();
+  std::string name = quote->authorName;
+  if (name.empty()) name = participantName(chat, quote->authorUID);
+  if (name.empty()) name = userDisplayName(quote->authorUID);
+  if (name.empty()) name = guestName(chat, quote->authorGuestId);
+  return name;
+}
+
+std::string messageAuthorName(const UCC::UI::AMessage* message, const TeamChat* chat) {
+  if (!message) return std::string();
+  if (chat && chat->isSms()) {
+    auto [contact, number] = phonePeerName(*chat);
+    return contact.empty() ? number : contact;
+  }
+  std::string name;
+  if (message->flags & UCC::UI::AMessage::kGuestAuthor) name = guestName(chat, message->guestId);
+  if (name.empty()) name = participantName(chat, message->authorUID);
+  if (name.empty()) name = userDisplayName(message->authorUID);
+  if (name.empty()) name = message->authorName;
+  return name;
+}
+
+// --- ChatAttendee ----------------------------------------------------------
+
+ChatAttendee::ChatAttendee(UCC::UI::AMember* member, UCC::UI::AGuest* guest,
+                           std::shared_ptr<Meeting::Attendee::ConferenceAttendee> attendee)
+    : member_(member), guest_(guest), attendee_(std::move(attendee)) {
+  hold();
+}
+
+ChatAttendee::ChatAttendee(const ChatAttendee& other)
+    : member_(other.member_), guest_(other.guest_), attendee_(other.attendee_) {
+  hold();
+}
+
+ChatAttendee& ChatAttendee::operator=(const ChatAttendee& other) {
+  if (this == &other) return *this;
+  release();
+  member_ = other.member_;
+  guest_ = other.guest_;
+  attendee_ = other.attendee_;
+  hold();
+  return *this;
+}
+
+ChatAttendee::~ChatAttendee() { release(); }
+
+void ChatAttendee::hold() {
+  if (member_) member_->addRef();
+  if (guest_) guest_->addRef();
+}
+
+void ChatAttendee::release() {
+  if (member_) std::exchange(member_, nullptr)->release();
+  if (guest_) std::exchange(guest_, nullptr)->release();
+}
+
+std::string ChatAttendee::id() const {
+  if (member_) return uidToString(member_->uid());
+  if (guest_) return guest_->info().guestNumber;
+  return std::string();
+}
+
+std::string ChatAttendee::name() const {
+  if (attendee_) return attendee_->getName();
+  if (member_) {
+    std::string name = memberName(member_);
+    if (name.empty()) name = ownName(member_->uid());
+    return name;
+  }
+  if (guest_) return guest_->info().guestName;
+  return std::string();
+}
+
 ChatName chatName(const TeamChat& chat) {
   ChatName name;
   const UCC::UI::AChatInfo& info = chat.info();
   if (info.type == 4) {
-    // Without a running conference (the meeting's id comes with the
-    // conference chats).
-    name.main = "Chat";
+    // The running conference's meeting id is not known to the meeting
+    // model yet, so a conference chat keeps the plain title.
+    name.main = I18n::translate("Chat");
     return name;
   }
   if (info.type == 1) {
     if (chat.isSms()) {
-      name.main = chat.peerAddress();
+      auto [contact, number] = phonePeerName(chat);
+      if (contact.empty()) {
+        name.main = number;
+      } else {
+        name.main = contact;
+        name.additional = number;
+      }
       return name;
     }
     name.main = userDisplayName(chat.peerUID());
     return name;
   }
-  const std::string noname = "Noname";
+  const std::string noname = I18n::translate("Noname");
   const size_t count = info.members.size();
   if (!info.profile.title.empty()) {
     name.main = info.profile.title;
@@ -163,10 +320,13 @@ ChatName chatName(const TeamChat& chat) {
       if (taken++) joined += ", ";
       joined += user->displayName().empty() ? noname : user->displayName();
     }
-    name.main = count > 3 ? fillHolder(fillHolder("%1%, and %2% more", "%2%", std::to_string(count - 3)), "%1%", joined) : joined;
+    name.main = count > 3 ? fillHolder(fillHolder(I18n::translate("%1%, and %2% more"), "%2%", std::to_string(count - 3)),
+                                       "%1%", joined)
+                          : joined;
     if (name.main.empty()) name.main = noname;
   }
-  name.additional = fillHolder(count == 1 ? "%d participant" : "%d participants", "%d", std::to_string(count));
+  name.additional =
+      fillHolder(I18n::translate(count == 1 ? "%d participant" : "%d participants"), "%d", std::to_string(count));
   return name;
 }
 

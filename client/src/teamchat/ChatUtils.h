@@ -10,8 +10,20 @@
 #include <cstdint>
 #include <string>
 
+#include <memory>
+
 namespace UCC {
 struct UserChatID;
+namespace UI {
+class AChat;
+class AGuest;
+class AMember;
+class AMessage;
+class QuoteMessage;
+}  // namespace UI
+}  // namespace UCC
+namespace Meeting::Attendee {
+class ConferenceAttendee;
 }
 
 namespace Team {
@@ -52,6 +64,56 @@ std::string lowerCase(std::string text);
 // The display name of the team-chat user of that id in the current client's
 // persona; empty without a client or an entry.
 std::string userDisplayName(uint64_t userId);
+
+// The names below try their sources in turn, each only while the name is
+// still empty: the running conference's attendees (meeting state 2 or
+// later), the chat's members and guests, the team-chat users, and the
+// signed-in account's own first and last name.
+
+// The conference attendee of that user, the chat member's user, or the
+// signed-in account itself; empty for id 0.
+std::string participantName(const UCC::UI::AChat* chat, uint64_t userId);
+// The conference attendee of the text's leading number (when not 0), else
+// the chat guest of that guest id; empty for an empty text.
+std::string guestName(const UCC::UI::AChat* chat, const std::string& guestId);
+// The name stored in the quote, the participant, the team-chat user, the
+// quoted guest; empty without a quote.
+std::string quoteAuthorName(const UCC::UI::QuoteMessage* quote, const UCC::UI::AChat* chat);
+// In a chat with a telephone number: the phone contact's name or the
+// formatted number. Otherwise the guest (for a guest's message), the
+// participant, the team-chat user, the name stored with the message.
+std::string messageAuthorName(const UCC::UI::AMessage* message, const TeamChat* chat);
+
+// One attendee of a chat call: its chat member, its chat guest and its
+// conference attendee, each of which may be missing. Holds counted
+// references to the member and the guest.
+class ChatAttendee {
+ public:
+  ChatAttendee(UCC::UI::AMember* member, UCC::UI::AGuest* guest,
+               std::shared_ptr<Meeting::Attendee::ConferenceAttendee> attendee);
+  ChatAttendee(const ChatAttendee& other);
+  ChatAttendee& operator=(const ChatAttendee& other);
+  ~ChatAttendee();
+
+  UCC::UI::AMember* member() const { return member_; }
+  UCC::UI::AGuest* guest() const { return guest_; }
+  const std::shared_ptr<Meeting::Attendee::ConferenceAttendee>& attendee() const { return attendee_; }
+
+  // The member's user id in plain decimal, else the guest's id text, else
+  // empty.
+  std::string id() const;
+  // The conference attendee's name, else the member's display name (or the
+  // signed-in account's own name), else the guest's name.
+  std::string name() const;
+
+ private:
+  void hold();
+  void release();
+
+  UCC::UI::AMember* member_ = nullptr;
+  UCC::UI::AGuest* guest_ = nullptr;
+  std::shared_ptr<Meeting::Attendee::ConferenceAttendee> attendee_;
+};
 
 // The title line and the line under it.
 ChatName chatName(const TeamChat& chat);

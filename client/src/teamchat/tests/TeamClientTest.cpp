@@ -13,6 +13,7 @@
 #include "application/MessageWindow.h"
 #include "application/ProcessValues.h"
 #include "common/tests/LogCapture.h"
+#include "spc/PhoneNumber.h"
 #include "teamchat/ChatUtils.h"
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamChatList.h"
@@ -20,7 +21,9 @@
 #include "teamchat/ThreadDispatcher.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ContactStatus.h"
+#include "ucc/ui/AGuestInfo.h"
 #include "ucc/ui/AMessage.h"
+#include "ucc/ui/QuoteMessage.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/AUserInfo.h"
 
@@ -334,6 +337,100 @@ TEST_F(TeamClientTest, ChatNames) {
     EXPECT_EQ(name.main, c.expected.main);
     EXPECT_EQ(name.additional, c.expected.additional);
   }
+}
+
+TEST_F(TeamClientTest, AuthorAndAttendeeNamesTryTheirSourcesInTurn) {
+  // No conference runs and nobody is signed in: the chat's members and
+  // guests, the team-chat users and the names stored with the messages.
+  addUser(201, "Ann");
+  addUser(202, "Bo");
+  auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(0x1000000000000001ull, 40, kMe), 2);
+  info->members[kMe];
+  info->members[201];
+  RefObj::Ptr guestInfo = RefObj::Ptr::adopt(new UCC::UI::AGuestInfo(info->id, 3));
+  guestInfo.as<UCC::UI::AGuestInfo>()->guestNumber = "7";
+  guestInfo.as<UCC::UI::AGuestInfo>()->guestName = "Gus";
+  info->guests[3] = guestInfo;
+  auto* chat = static_cast<Team::TeamChat*>(list().applyChatInfo(info));
+  info->release();
+  ASSERT_NE(chat, nullptr);
+  ASSERT_NE(chat->firstGuest(), nullptr);
+
+  EXPECT_EQ(Team::participantName(chat, 201), "Ann");
+  EXPECT_EQ(Team::participantName(chat, 202), "") << "a user who is no member";
+  EXPECT_EQ(Team::participantName(chat, 0), "");
+  EXPECT_EQ(Team::guestName(chat, "7"), "Gus");
+  EXPECT_EQ(Team::guestName(chat, "8"), "");
+  EXPECT_EQ(Team::guestName(chat, ""), "");
+
+  struct MessageCase {
+    const char* name;
+    uint32_t flags;
+    uint64_t author;
+    std::string guestId;
+    std::string stored;
+    std::string expected;
+  };
+  const MessageCase messages[] = {
+      {"a member", 0, 201, "", "Stored", "Ann"},
+      {"a guest", UCC::UI::AMessage::kGuestAuthor, 0, "7", "Stored", "Gus"},
+      {"an unknown guest", UCC::UI::AMessage::kGuestAuthor, 0, "8", "Stored", "Stored"},
+      {"a guest id without the guest flag", 0, 0, "7", "Stored", "Stored"},
+      {"a team user who is no member", 0, 202, "", "Stored", "Bo"},
+      {"nobody known", 0, 999, "", "Stored", "Stored"},
+  };
+  for (const MessageCase& c : messages) {
+    SCOPED_TRACE(c.name);
+    RefObj::Ptr message = RefObj::Ptr::adopt(new UCC::UI::AMessage());
+    auto* m = message.as<UCC::UI::AMessage>();
+    m->flags = c.flags;
+    m->authorUID = c.author;
+    m->guestId = c.guestId;
+    m->authorName = c.stored;
+    EXPECT_EQ(Team::messageAuthorName(m, chat), c.expected);
+  }
+  EXPECT_EQ(Team::messageAuthorName(nullptr, chat), "");
+
+  RefObj::Ptr quoted = RefObj::Ptr::adopt(new UCC::UI::AMessage());
+  UCC::UI::QuoteMessage quote(quoted.as<UCC::UI::AMessage>());
+  quote.authorGuestId = "7";
+  EXPECT_EQ(Team::quoteAuthorName(&quote, chat), "Gus");
+  quote.authorUID = 202;
+  EXPECT_EQ(Team::quoteAuthorName(&quote, chat), "Bo") << "the team user before the guest";
+  quote.authorUID = 201;
+  EXPECT_EQ(Team::quoteAuthorName(&quote, chat), "Ann");
+  quote.authorName = "Quoted";
+  EXPECT_EQ(Team::quoteAuthorName(&quote, chat), "Quoted") << "the stored name first";
+  EXPECT_EQ(Team::quoteAuthorName(nullptr, chat), "");
+
+  const Team::ChatAttendee member(chat->findMember(201), chat->firstGuest(), nullptr);
+  const Team::ChatAttendee guest(nullptr, chat->firstGuest(), nullptr);
+  const Team::ChatAttendee nobody(nullptr, nullptr, nullptr);
+  Team::ChatAttendee copy = nobody;
+  copy = member;
+  EXPECT_EQ(copy.id(), "201");
+  EXPECT_EQ(copy.name(), "Ann");
+  EXPECT_EQ(guest.id(), "7");
+  EXPECT_EQ(guest.name(), "Gus");
+  EXPECT_EQ(nobody.id(), "");
+  EXPECT_EQ(nobody.name(), "");
+
+  // A chat with a telephone number that no phone contact holds: the
+  // formatted number, alone, names the chat and its messages.
+  const uint64_t number = (1ull << 56) | 14155550123ull;
+  auto* smsInfo = new UCC::UI::AChatInfo(UCC::UserChatID::privateChat(kMe, number, kMe), 1);
+  auto* sms = static_cast<Team::TeamChat*>(list().applyChatInfo(smsInfo));
+  smsInfo->release();
+  ASSERT_NE(sms, nullptr);
+  ASSERT_TRUE(sms->isSms());
+  EXPECT_EQ(sms->peerAddress(), "+14155550123");
+  const Team::ChatName smsName = sms->name();
+  EXPECT_EQ(smsName.main, formatPhoneNumber("+14155550123"));
+  EXPECT_FALSE(smsName.main.empty());
+  EXPECT_EQ(smsName.additional, "");
+  RefObj::Ptr smsMessage = RefObj::Ptr::adopt(new UCC::UI::AMessage());
+  smsMessage.as<UCC::UI::AMessage>()->authorName = "Stored";
+  EXPECT_EQ(Team::messageAuthorName(smsMessage.as<UCC::UI::AMessage>(), sms), smsName.main);
 }
 
 TEST(ChatIds, TextsAndBack) {
