@@ -1,16 +1,87 @@
 #include "teamchat/TeamChat.h"
 
+#include <algorithm>
+#include <locale>
+
+#include "common/Logger.h"
+#include "teamchat/TeamChatList.h"
 #include "teamchat/TeamClient.h"
 #include "teamchat/TeamNotifications.h"
 #include "ucc/ui/AChatInfo.h"
+#include "ucc/ui/AChatsList.h"
+#include "ucc/ui/AMember.h"
+#include "ucc/ui/AMessage.h"
+#include "ucc/ui/APersona.h"
+#include "ucc/ui/AUser.h"
+#include "ucc/ui/AUserInfo.h"
+#include "ucc/ui/AUsersList.h"
+#include "ucc/ui/ChatMessagesManager.h"
+#include "ucc/ui/NetClient.h"
+#include "ucc/ui/UITimer.h"
 
 namespace Team {
 
+namespace {
+ITeamChatNotifications* chatNotifications(TeamClientListener* listener) { return listener; }
+TeamChatMessageListener* messageListener(TeamClientListener* listener) { return listener; }
+
+// Lower-cased through the current locale, byte by byte.
+std::string localeLower(const std::string& text) {
+  const std::locale locale;
+  std::string out = text;
+  for (char& c : out) c = std::tolower(c, locale);
+  return out;
+}
+
+// A joined or left entry: a service line about its author.
+bool isAboutUser(const UCC::UI::AMessage* m) { return m->kind == 1 || m->kind == 2; }
+}  // namespace
+
+// --- Timer -----------------------------------------------------------------
+
+class TeamChat::Timer : public UCC::UI::UITimer {
+ public:
+  Timer(TeamChat* chat, UCC::UI::NetClient* client);
+  bool onTimer() override;
+  // The chat is going: expiries from now on do nothing.
+  void detach() { chat_ = nullptr; }
+
+ protected:
+  ~Timer() override = default;
+
+ private:
+  TeamChat* chat_;
+};
+
+TeamChat::Timer::Timer(TeamChat* chat, UCC::UI::NetClient* client) : UCC::UI::UITimer(client, 0), chat_(chat) {
+  m_once = true;
+}
+
+bool TeamChat::Timer::onTimer() {
+  if (chat_ && chat_->timer_ == this) chat_->onRestartTimer();
+  return false;
+}
+
+// --- Chat ------------------------------------------------------------------
+
 TeamChat::TeamChat(TeamClientListener* listener, UCC::UI::AChatInfo* info, UCC::UI::APersona* persona,
                    TeamClient* client)
-    : UCC::UI::AChat(info, persona), listener_(listener), client_(client) {}
+    : UCC::UI::AChat(info, persona),
+      listener_(listener),
+      client_(client),
+      ownUid_(persona ? persona->uid() : 0) {
+  // A chat without a network client (none in its persona yet) makes its
+  // timer when it first needs one.
+  if (AChat::client()) timer_ = new Timer(this, AChat::client());
+}
 
-TeamChat::~TeamChat() = default;
+TeamChat::~TeamChat() {
+  if (timer_) {
+    timer_->detach();
+    timer_->stop();
+    std::exchange(timer_, nullptr)->release();
+  }
+}
 
 bool TeamChat::isSms() const { return info().type == 1 && peerType() == 1; }
 
@@ -18,35 +89,345 @@ bool TeamChat::isConference() const { return info().type == 4; }
 
 UCC::MessageTS TeamChat::activity() const {
   const UCC::MessageTS la(info().la);
-  return draftTime_ > la ? draftTime_ : la;
+  const UCC::MessageTS drafted = draftTime();
+  return drafted > la ? drafted : la;
 }
 
-ChatName TeamChat::name() const { return chatName(*this); }
+void TeamChat::updateName() {
+  name_ = chatName(*this);
+  lowerMain_ = lowerCase(name_.main);
+  lowerAdditional_ = lowerCase(name_.additional);
+}
+
+UCC::UI::BaseChatsList* TeamChat::ownerList() const {
+  if (isConference()) return client_ ? client_->confChatsList() : nullptr;
+  return persona() ? persona()->chatsList() : nullptr;
+}
+
+ChatList* TeamChat::unreadList() const {
+  if (auto* list = ownerList()) return dynamic_cast<ChatList*>(list);
+  return nullptr;
+}
+
+TeamChatList* TeamChat::chatsList() const {
+  return persona() ? dynamic_cast<TeamChatList*>(persona()->chatsList()) : nullptr;
+}
+
+UCC::UI::AMessage* TeamChat::firstShownMessage() { return messages().oldest(); }
+
+UCC::UI::AMessage* TeamChat::lastShownMessage() { return messages().newest(); }
+
+// --- Calls -----------------------------------------------------------------
+
+int32_t TeamChat::callStateOf(const std::string& text) {
+  if (text == "DECLINED") return kCallDeclined;
+  if (text == "JOINED") return kCallJoined;
+  if (text == "LEAVE") return kCallLeave;
+  if (text == "MISSING") return kCallMissing;
+  return kCallUnknown;
+}
+
+const char* TeamChat::callStateText(int32_t state) {
+  switch (state) {
+    case kCallDeclined: return "DECLINED";
+    case kCallJoined: return "JOINED";
+    case kCallLeave: return "LEAVE";
+    case kCallMissing: return "MISSING";
+    default: return "UNKNOWN";
+  }
+}
+
+bool TeamChat::restartCall() {
+  auto* call = dynamic_cast<UCC::UI::TCCCallInfo*>(currentCall());
+  const bool ok = call && !call->onlineId.empty() && !call->accessCode.empty() && !call->pin.empty();
+  QRV_LOG(::Log::MA1, "TeamChat::restartCall result = %d", ok ? 1 : 0);
+  if (ok) onCallRestart(call);
+  return ok;
+}
+
+void TeamChat::onCallRestart(UCC::UI::ACallInfo* call) {
+  QRV_LOG(::Log::MA1, "TeamChat::onCallRestart");
+  if (listener_) chatNotifications(listener_)->onCallRestart(this, call);
+}
+
+void TeamChat::onCallFailed(UCC::UI::ACallInfo* call, int32_t code, const std::string& text) {
+  QRV_LOG(::Log::MA1, "TeamChat::onCallFailed code = %d message = %s", code, text.c_str());
+  callStates_.clear();
+  if (listener_) chatNotifications(listener_)->onCallFailed(this, call, code, text);
+}
+
+void TeamChat::onCallBusy(UCC::UI::ACallInfo* call, uint32_t code, const std::string& text) {
+  if (code != kBusyCode) {
+    onCallFailed(call, static_cast<int32_t>(code), text);
+    return;
+  }
+  QRV_LOG(::Log::MA1, "TeamChat::onCallBusy");
+  if (listener_) chatNotifications(listener_)->onCallBusy(this, call);
+  if (restartCall()) return;
+  busy_ = true;
+  if (!timer_ && AChat::client()) timer_ = new Timer(this, AChat::client());
+  if (timer_) timer_->start(kRestartWaitMs);
+}
+
+void TeamChat::onRestartTimer() {
+  QRV_LOG(::Log::MA1, "TeamChat::onTimer BUSY");
+  if (!restartCall()) onCallFailed(currentCall(), static_cast<int32_t>(kBusyCode), std::string());
+  busy_ = false;
+}
+
+void TeamChat::onStartCallFailed(uint32_t code, const std::string& text) { onCallBusy(currentCall(), code, text); }
+
+void TeamChat::onCallStarted(UCC::UI::ACallInfo* call, UCC::UI::AChat* baseChat) {
+  if (!listener_) return;
+  if (busy_) {
+    busy_ = false;
+    if (timer_) timer_->stop();
+    onCallRestart(call);
+    return;
+  }
+  chatNotifications(listener_)->onCallStarted(this, call, dynamic_cast<TeamChat*>(baseChat));
+}
+
+void TeamChat::onCallUpdated(UCC::UI::ACallInfo* call) {
+  if (listener_) chatNotifications(listener_)->onCallStateChanged(this, call);
+}
+
+void TeamChat::onCallFinished(UCC::UI::ACallInfo* call) {
+  callStates_.clear();
+  if (listener_) chatNotifications(listener_)->onCallEnded(this, call);
+}
+
+void TeamChat::onMemberCallState(uint64_t uid, uint32_t state) {
+  const auto value = static_cast<int32_t>(state);
+  callStates_[uid] = value;
+  if (listener_) chatNotifications(listener_)->onParticipantCallState(this, uid, value);
+  if (value != kCallDeclined) return;
+  const auto declined = std::count_if(callStates_.begin(), callStates_.end(),
+                                      [](const auto& entry) { return entry.second == kCallDeclined; });
+  const auto others = static_cast<long>(info().members.size()) - 1;
+  if (declined == others && listener_) chatNotifications(listener_)->onCallAllDeclined(this, currentCall());
+}
+
+// --- Read marks ------------------------------------------------------------
+
+bool TeamChat::beats(const UCC::MRSInfo& candidate, const UCC::MRSInfo& stored) {
+  if (candidate.first.value != stored.first.value) return candidate.first.value > stored.first.value;
+  return candidate.second.value < stored.second.value;
+}
+
+void TeamChat::placeSeenBy(UCC::UI::AMember* member) {
+  if (!member || member->uid() == ownUid_) return;
+  const uint64_t uid = member->uid();
+  const uint64_t read = member->mrs.second.value;
+  auto nextOf = [&](UCC::UI::AMessage* m) {
+    for (UCC::UI::AMessage* n = messages().newer(m); n; n = messages().newer(n))
+      if (!isAboutUser(n) || n->authorUID == uid) return n;
+    return static_cast<UCC::UI::AMessage*>(nullptr);
+  };
+  for (UCC::UI::AMessage* m = firstShownMessage(); m;) {
+    UCC::UI::AMessage* n = nextOf(m);
+    auto& ids = seenBy_[m->ts.value];
+    const bool present = std::find(ids.begin(), ids.end(), uid) != ids.end();
+    const bool here = m->ts.value <= read && (!n || read < n->ts.value);
+    if (here && !present) ids.push_back(uid);
+    if (!here && present && n) ids.erase(std::find(ids.begin(), ids.end(), uid));
+    if (ids.empty()) seenBy_.erase(m->ts.value);
+    m = n;
+  }
+}
+
+// --- Draft and editing -----------------------------------------------------
+
+void TeamChat::setDraft(const ChatDraft& draft) {
+  if (!draft_) draft_.emplace();
+  if (draft_->message == draft.message && draft_->replyMessageFragment == draft.replyMessageFragment &&
+      draft_->replyMessageTimestamp == draft.replyMessageTimestamp)
+    return;
+  *draft_ = draft;
+  const uint32_t now = AChat::client() ? AChat::client()->serverTime() : 0;
+  draft_->timestamp = static_cast<uint64_t>(now) << 32;
+  if (listener_) chatNotifications(listener_)->onDraftChanged(this);
+}
+
+void TeamChat::clearDraft() {
+  if (!draft_) return;
+  draft_.reset();
+  if (listener_) chatNotifications(listener_)->onDraftChanged(this);
+}
+
+void TeamChat::setEditingMessage(uint64_t timestamp) { editing_ = messages().findMessage(UCC::MessageTS(timestamp)); }
+
+bool TeamChat::deleteMessage(uint64_t timestamp) {
+  UCC::UI::AMessage* message = messages().findMessage(UCC::MessageTS(timestamp));
+  if (!message) return false;
+  AChat::deleteMessage(message);
+  return true;
+}
+
+bool TeamChat::editMessage(uint64_t timestamp, const std::string& text) {
+  UCC::UI::AMessage* message = messages().findMessage(UCC::MessageTS(timestamp));
+  if (!message) return false;
+  AChat::editMessage(message, text, message->entries);
+  return true;
+}
+
+void TeamChat::drop() {
+  if (messages().hasUnread()) {
+    if (UCC::UI::AMessage* last = messages().newest()) messages().updateMRS(last->ts);
+    if (ChatList* list = unreadList()) list->place(this, true);
+  }
+  AChat::drop();
+}
+
+// --- Members and reactions -------------------------------------------------
+
+void TeamChat::findMembers(const std::string& text, std::vector<UCC::UI::AMember*>& result, bool exactCase,
+                           bool includeEmail, bool delegate, std::vector<UCC::UI::AUser*>* delegated) const {
+  if (delegate) {
+    auto* users = persona() ? dynamic_cast<TeamUserList*>(persona()->usersList()) : nullptr;
+    if (!users || !delegated) return;
+    UserFilter filter;
+    filter.byName = true;
+    filter.byEmail = includeEmail;
+    filter.caseSensitive = exactCase;
+    std::set<uint64_t> ids;
+    for (UCC::UI::AMember* m = firstMember(); m; m = m->next) ids.insert(m->uid());
+    std::vector<UCC::UI::AUser*> found;
+    users->findUsers(text, found, filter);
+    for (UCC::UI::AUser* u : found)
+      if (ids.count(u->uid())) delegated->push_back(u);
+    return;
+  }
+  const std::string query = exactCase ? text : localeLower(text);
+  auto folded = [&](const std::string& value) { return exactCase ? value : localeLower(value); };
+  for (UCC::UI::AMember* m = firstMember(); m; m = m->next) {
+    UCC::UI::AUser* user = m->user();
+    const std::string name = user ? user->displayName() : std::string();
+    if (folded(name).find(query) != std::string::npos) {
+      result.push_back(m);
+      continue;
+    }
+    if (includeEmail && user && folded(user->info().email).find(query) != std::string::npos) result.push_back(m);
+  }
+}
+
+bool TeamChat::hasReactions(const UCC::UI::AMessage* message) { return message && !message->emojis.empty(); }
+
+std::map<uint32_t, std::set<uint64_t>> TeamChat::reactionsByCode(const UCC::UI::AMessage* message) {
+  std::map<uint32_t, std::set<uint64_t>> out;
+  if (!message) return out;
+  for (const auto& [uid, code] : message->emojis)
+    if (code) out[code].insert(uid);
+  return out;
+}
+
+// --- Hooks -----------------------------------------------------------------
+
+void TeamChat::initMembers() {
+  UCC::UI::AChat::initMembers();
+  for (UCC::UI::AMember* m = firstMember(); m; m = m->next)
+    if (m->uid() != ownUid_ && beats(m->mrs, peersRead_)) peersRead_ = m->mrs;
+  updateName();
+}
+
+void TeamChat::onMemberAdded(UCC::UI::AMember* member) {
+  updateName();
+  if (participants_) participants_->onMemberAdded(member);
+  if (listener_) chatNotifications(listener_)->onMemberAdded(this, member);
+}
+
+void TeamChat::onMemberRemoved(UCC::UI::AMember* member) {
+  updateName();
+  if (member && member->uid() == ownUid_) {
+    clearDraft();
+    editing_ = nullptr;
+  }
+  if (participants_) participants_->onMemberRemoved(member);
+  if (listener_) chatNotifications(listener_)->onMemberRemoved(this, member);
+}
+
+void TeamChat::onMemberTyping(UCC::UI::AMember* member) {
+  if (listener_) chatNotifications(listener_)->onTyping(this, member);
+}
+
+void TeamChat::onMemberMRS(UCC::UI::AMember* member) {
+  placeSeenBy(member);
+  if (listener_) chatNotifications(listener_)->onMemberChanged(this, member);
+  if (!member || member->uid() == ownUid_ || !beats(member->mrs, peersRead_)) return;
+  peersRead_ = member->mrs;
+  if (listener_) chatNotifications(listener_)->onMemberReadChanged(this, member);
+}
+
+void TeamChat::onMRSChanged() {
+  if (ChatList* list = unreadList()) list->place(this, true);
+  if (listener_) chatNotifications(listener_)->onChatUpdated(this);
+}
+
+void TeamChat::onSettingsChanged() {
+  if (listener_) chatNotifications(listener_)->onMutedChanged(this);
+}
+
+void TeamChat::onGuestAdded(UCC::UI::AGuest* guest) {
+  if (participants_) participants_->onGuestAdded(guest);
+  if (listener_) chatNotifications(listener_)->onGuestAdded(this, guest);
+}
+
+void TeamChat::onGuestChanged(UCC::UI::AGuest* guest) {
+  if (participants_) participants_->onGuestChanged(guest);
+  if (listener_) chatNotifications(listener_)->onGuestChanged(this, guest);
+}
+
+void TeamChat::onGuestRemoved(UCC::UI::AGuest* guest) {
+  if (participants_) participants_->onGuestRemoved(guest);
+  if (listener_) chatNotifications(listener_)->onGuestRemoved(this, guest);
+}
 
 void TeamChat::onStarted() {
-  if (listener_) listener_->onChatAdded(this);
+  if (listener_) chatNotifications(listener_)->onChatAdded(this);
 }
 
 void TeamChat::onHistoryLoaded(uint32_t count) {
+  for (UCC::UI::AMember* m = firstMember(); m; m = m->next) placeSeenBy(m);
   const bool first = !historyLoaded_;
+  if (listener_) messageListener(listener_)->onHistoryLoaded(this, static_cast<int32_t>(count), true, first);
   historyLoaded_ = true;
-  if (listener_) static_cast<TeamChatMessageListener*>(listener_)->onHistoryLoaded(this, count, true, first);
 }
 
 void TeamChat::onHistoryLoadFailed(uint32_t code, const std::string& text) {
-  if (listener_) static_cast<TeamChatMessageListener*>(listener_)->onHistoryFailed(this, code, text);
+  if (listener_) messageListener(listener_)->onHistoryFailed(this, static_cast<int32_t>(code), text);
 }
 
 void TeamChat::onTitleChanged() {
-  if (listener_) listener_->onTitleChanged(this);
+  updateName();
+  if (listener_) chatNotifications(listener_)->onTitleChanged(this);
+}
+
+void TeamChat::onFavoriteChanged() {
+  if (TeamChatList* list = chatsList()) list->rebuildViews();
+  if (listener_) chatNotifications(listener_)->onFavoriteChanged(this);
+}
+
+void TeamChat::onActiveChanged() {
+  if (listener_) chatNotifications(listener_)->onActiveChanged(this);
 }
 
 void TeamChat::onMessageAdded(UCC::UI::AMessage* message, bool fromHistory) {
-  if (listener_) static_cast<TeamChatMessageListener*>(listener_)->onMessageReceived(this, message, fromHistory);
+  if (listener_) messageListener(listener_)->onMessageReceived(this, message, fromHistory);
+  if (!fromHistory)
+    if (UCC::UI::BaseChatsList* list = ownerList()) list->repositionChat(this);
+}
+
+void TeamChat::onMessageSent(UCC::UI::AMessage* message, UCC::MessageTS former) {
+  if (listener_) messageListener(listener_)->onMessageSent(this, message, former.low(), former.high());
+}
+
+void TeamChat::onMessageChanged(UCC::UI::AMessage* message, bool /*flag*/) {
+  if (listener_) messageListener(listener_)->onMessageChanged(this, message);
 }
 
 void TeamChat::onRemoved() {
-  if (listener_) listener_->onChatRemoved(this);
+  if (TeamChatList* list = chatsList()) list->rebuildViews();
+  if (listener_) chatNotifications(listener_)->onChatRemoved(this);
 }
 
 }  // namespace Team

@@ -1,53 +1,191 @@
-// A chat of the team-chat client: the chat model's chat that raises its
-// events on the client's listener. Least form: what the lists, the client
-// and the names need (the rest of the chat screen's operations come later).
+// A chat of the team-chat client: the chat model's chat that keeps its name
+// pair, raises its events on the client's listener (and on the chat screen's
+// participant listener), keeps the seen-by lists and the other members'
+// highest read mark, the call states the participants announce, the restart
+// of a call the server found busy, and the chat's draft.
 //
-// Thread: UI thread only.
+// Thread: UI thread only; the restart timer's expiry is posted there too.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "teamchat/ChatUtils.h"
 #include "ucc/MessageTS.h"
+#include "ucc/Records.h"
 #include "ucc/ui/AChat.h"
+
+namespace UCC::UI {
+class BaseChatsList;
+}
 
 namespace Team {
 
+class ChatList;
+class TeamChatList;
 class TeamClient;
 class TeamClientListener;
 
+// The chat screen's view of a chat's members and guests while it is shown.
+class TeamChatParticipantListener {
+ public:
+  virtual ~TeamChatParticipantListener() = default;
+  virtual void onMemberAdded(UCC::UI::AMember* /*member*/) {}
+  virtual void onMemberRemoved(UCC::UI::AMember* /*member*/) {}
+  virtual void onGuestAdded(UCC::UI::AGuest* /*guest*/) {}
+  virtual void onGuestChanged(UCC::UI::AGuest* /*guest*/) {}
+  virtual void onGuestRemoved(UCC::UI::AGuest* /*guest*/) {}
+};
+
+// The unsent message of a chat.
+struct ChatDraft {
+  std::string message;
+  uint64_t timestamp = 0;  // a message timestamp: server seconds in the high half
+  std::string replyMessageFragment;
+  uint64_t replyMessageTimestamp = 0;
+};
+
 class TeamChat : public UCC::UI::AChat {
  public:
+  // The call states a participant announces.
+  enum CallState : int32_t { kCallUnknown = 0, kCallDeclined = 1, kCallJoined = 2, kCallLeave = 3, kCallMissing = 4 };
+  // The start-call failure code of a busy call.
+  static constexpr uint32_t kBusyCode = 0x800005;
+  // How long a busy call start waits for the call before it fails.
+  static constexpr uint32_t kRestartWaitMs = 10000;
+
+  // The single-shot restart timer (a model timer); it tells the chat only
+  // while the chat still holds it.
+  class Timer;
+
   TeamChat(TeamClientListener* listener, UCC::UI::AChatInfo* info, UCC::UI::APersona* persona, TeamClient* client);
 
   TeamClient* teamClient() const { return client_; }
   // A private chat whose peer is a telephone number.
   bool isSms() const;
   bool isConference() const;
-  // When the draft last changed; zero without a draft.
-  UCC::MessageTS draftTime() const { return draftTime_; }
-  void setDraftTime(const UCC::MessageTS& time) { draftTime_ = time; }
   // The later of the last activity and the draft time.
   UCC::MessageTS activity() const;
-  // The name pair, worked out afresh.
-  ChatName name() const;
+  // The name pair as last worked out, and its lower-cased lines.
+  const ChatName& name() const { return name_; }
+  const std::string& lowerMain() const { return lowerMain_; }
+  const std::string& lowerAdditional() const { return lowerAdditional_; }
 
+  // Set by the chat screen while it shows the chat; null clears it.
+  void setParticipantListener(TeamChatParticipantListener* listener) { participants_ = listener; }
+
+  // --- Calls ---
+  // Re-enters the current call when it carries an online id, access code
+  // and PIN; false otherwise.
+  bool restartCall();
+  void onCallRestart(UCC::UI::ACallInfo* call);
+  void onCallFailed(UCC::UI::ACallInfo* call, int32_t code, const std::string& text);
+  // A start failure: the busy code restarts the call (at once, or when it
+  // starts within the wait, or fails after it); any other fails at once.
+  void onCallBusy(UCC::UI::ACallInfo* call, uint32_t code, const std::string& text);
+  bool isBusy() const { return busy_; }
+  // The last state each participant announced for the current call.
+  const std::map<uint64_t, int32_t>& callStates() const { return callStates_; }
+  static int32_t callStateOf(const std::string& text);
+  static const char* callStateText(int32_t state);
+
+  // --- Read marks ---
+  // The highest read mark of the members other than the signed-in user.
+  const UCC::MRSInfo& peersReadMark() const { return peersRead_; }
+  // True when the candidate mark is ahead of the stored one: a later first
+  // part, or the same first part with an earlier second part.
+  static bool beats(const UCC::MRSInfo& candidate, const UCC::MRSInfo& stored);
+  // Which other members have read up to exactly that message.
+  const std::map<uint64_t, std::vector<uint64_t>>& seenBy() const { return seenBy_; }
+  void placeSeenBy(UCC::UI::AMember* member);
+
+  // --- Draft and editing ---
+  const std::optional<ChatDraft>& draft() const { return draft_; }
+  // Stores the draft unless only its timestamp differs; a stored draft is
+  // stamped with the server time.
+  void setDraft(const ChatDraft& draft);
+  void clearDraft();
+  // When the draft last changed; zero without a draft.
+  UCC::MessageTS draftTime() const { return draft_ ? UCC::MessageTS(draft_->timestamp) : UCC::MessageTS(); }
+  UCC::UI::AMessage* editingMessage() const { return editing_; }
+  void setEditingMessage(uint64_t timestamp);
+  bool deleteMessage(uint64_t timestamp);
+  bool editMessage(uint64_t timestamp, const std::string& text);
+  // Marks the chat read when it has unread messages, then drops it.
+  void drop();
+
+  // --- Members and reactions ---
+  // Members whose user's display name (or, with includeEmail, e-mail)
+  // contains the text; with delegate, the persona's users list filters and
+  // orders every member's user instead.
+  void findMembers(const std::string& text, std::vector<UCC::UI::AMember*>& result, bool exactCase, bool includeEmail,
+                   bool delegate, std::vector<UCC::UI::AUser*>* delegated = nullptr) const;
+  static bool hasReactions(const UCC::UI::AMessage* message);
+  static std::map<uint32_t, std::set<uint64_t>> reactionsByCode(const UCC::UI::AMessage* message);
+
+  // The persona's chats list; null when the persona has none of ours.
+  TeamChatList* chatsList() const;
+  // The first and the last message the chat shows (its history).
+  UCC::UI::AMessage* firstShownMessage();
+  UCC::UI::AMessage* lastShownMessage();
+
+  // --- The chat model's hooks ---
+  void initMembers() override;
+  void onMemberAdded(UCC::UI::AMember* member) override;
+  void onMemberRemoved(UCC::UI::AMember* member) override;
+  void onMemberTyping(UCC::UI::AMember* member) override;
+  void onMemberMRS(UCC::UI::AMember* member) override;
+  void onMRSChanged() override;
+  void onSettingsChanged() override;
+  void onGuestAdded(UCC::UI::AGuest* guest) override;
+  void onGuestChanged(UCC::UI::AGuest* guest) override;
+  void onGuestRemoved(UCC::UI::AGuest* guest) override;
   void onStarted() override;
   void onHistoryLoaded(uint32_t count) override;
   void onHistoryLoadFailed(uint32_t code, const std::string& text) override;
   void onTitleChanged() override;
+  void onFavoriteChanged() override;
+  void onActiveChanged() override;
   void onMessageAdded(UCC::UI::AMessage* message, bool fromHistory) override;
+  void onMessageSent(UCC::UI::AMessage* message, UCC::MessageTS former) override;
+  void onMessageChanged(UCC::UI::AMessage* message, bool flag) override;
+  void onStartCallFailed(uint32_t code, const std::string& text) override;
+  void onCallStarted(UCC::UI::ACallInfo* call, UCC::UI::AChat* baseChat) override;
+  void onCallUpdated(UCC::UI::ACallInfo* call) override;
+  void onCallFinished(UCC::UI::ACallInfo* call) override;
+  void onMemberCallState(uint64_t uid, uint32_t state) override;
   void onRemoved() override;
 
  protected:
   ~TeamChat() override;
 
  private:
+  void updateName();
+  // The model's list that holds this chat.
+  UCC::UI::BaseChatsList* ownerList() const;
+  ChatList* unreadList() const;
+  void onRestartTimer();
+
   TeamClientListener* listener_;
+  TeamChatParticipantListener* participants_ = nullptr;
   TeamClient* client_;
-  UCC::MessageTS draftTime_;
+  std::map<uint64_t, int32_t> callStates_;
+  uint64_t ownUid_;
+  Timer* timer_ = nullptr;  // one reference held
+  bool busy_ = false;
+  UCC::MRSInfo peersRead_;
+  ChatName name_;
+  std::string lowerMain_;
+  std::string lowerAdditional_;
+  std::map<uint64_t, std::vector<uint64_t>> seenBy_;
+  std::optional<ChatDraft> draft_;
   bool historyLoaded_ = false;
+  UCC::UI::AMessage* editing_ = nullptr;  // a message of this chat's history, not held
 };
 
 }  // namespace Team

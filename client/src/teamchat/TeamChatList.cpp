@@ -17,9 +17,10 @@ UCC::MessageTS activityOf(const UCC::UI::AChat* chat) {
   if (auto* team = dynamic_cast<const TeamChat*>(chat)) return team->activity();
   return UCC::MessageTS(chat->info().la);
 }
-std::string titleKey(const UCC::UI::AChat* chat) {
-  if (auto* team = dynamic_cast<const TeamChat*>(chat)) return lowerCase(team->name().main);
-  return std::string();
+const std::string& titleKey(const UCC::UI::AChat* chat) {
+  static const std::string none;
+  if (auto* team = dynamic_cast<const TeamChat*>(chat)) return team->lowerMain();
+  return none;
 }
 bool contains(const std::string& text, const std::string& query) { return text.find(query) != std::string::npos; }
 }  // namespace
@@ -121,9 +122,9 @@ void TeamChatList::findByText(const std::string& query, bool caseSensitive, std:
   for (UCC::UI::AChat* c = first(); c; c = c->next) {
     auto* team = dynamic_cast<TeamChat*>(c);
     if (!team) continue;
-    const ChatName name = team->name();
-    if (contains(caseSensitive ? name.main : lowerCase(name.main), q) ||
-        contains(caseSensitive ? name.additional : lowerCase(name.additional), q) ||
+    const ChatName& name = team->name();
+    if (contains(caseSensitive ? name.main : team->lowerMain(), q) ||
+        contains(caseSensitive ? name.additional : team->lowerAdditional(), q) ||
         contains(team->peerAddress(), q))
       result.push_back(team);
   }
