@@ -509,7 +509,9 @@ class Conn:
         self.writer.close()
 
     def summary(self):
-        return {"connection": self.number, "upgrade": self.upgrade, "user_id": self.user_id,
+        target = self.upgrade["request_line"].split(" ") if self.upgrade else []
+        path = target[1].split("?")[0] if len(target) == 3 else None
+        return {"connection": self.number, "upgrade": self.upgrade, "path": path, "user_id": self.user_id,
                 "packets": self.packets, "connected": not self.closed}
 
 

@@ -60,10 +60,29 @@ class ConfigService:
         self.actions = {}  # query_action -> scripted reply
         self.files = {}  # path with query -> {"body": bytes, "slow_ms": int}
         self.pac = "function FindProxyForURL(url, host) { return \"DIRECT\"; }\n"
+        # Set once the servers listen: the chat server's address and the web
+        # API's base URL, which the "presence" reply names.
+        self.chat_host = None
+        self.chat_port = None
+        self.web_api = None
+
+    def presence(self):
+        """The team chat's section: the local chat server and the recordings on the web API's port."""
+        config = {"server": copy.deepcopy(DEFAULT_CONFIG["server"]),
+                  "recording": copy.deepcopy(DEFAULT_CONFIG["recording"])}
+        if self.chat_port:
+            config["server"] = {"host": self.chat_host, "port": self.chat_port, "ssl_domain": self.chat_host,
+                                "url": f"ws://{self.chat_host}:{self.chat_port}/"}
+        if self.web_api:
+            base = self.web_api.rstrip("/")
+            config["recording"] = {"base_url": base + "/recordings/", "player_url": base + "/recordings/player"}
+        return config
 
     async def config(self, request):
         self.queries.append(request.query_string)
         script = self.actions.get(request.query.get("query_action", ""))
+        if script is None and request.query.get("query_action") == "presence":
+            return reply(self.presence())
         if script is None:
             config = copy.deepcopy(DEFAULT_CONFIG)
             # The release notes come from this service, so that a client's

@@ -269,7 +269,8 @@ async def serve(args):
 
     config_book = faults.FaultBook()
     config_app = make_app(config_book, state.clock, secret)
-    ConfigService().add_routes(config_app)
+    config_service = ConfigService()
+    config_service.add_routes(config_app)
     faults.add_admin_routes(config_app, config_book)
 
     site_app = make_app(faults.FaultBook(), state.clock, secret)
@@ -383,6 +384,8 @@ async def serve(args):
             urls["media_gateway_tls"] = f"wss://{LOOPBACK}:{port}/media/"
         port = await stream_server("chat", chat.start, args.chat_port)
         urls["chat"] = f"ws://{LOOPBACK}:{port}/"
+        config_service.chat_host, config_service.chat_port = LOOPBACK, port
+        config_service.web_api = urls["web_api"]
         if args.chat_cert:
             port = await stream_server("chat_tls", chat.start, args.chat_tls_port,
                                        sipgw.tls_context(args.chat_cert, args.chat_key))

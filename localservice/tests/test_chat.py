@@ -10,7 +10,7 @@ import pytest
 
 from support.service import Service
 from support.chat import (BYE, CLIENT_STATUS, DEMO_LOGIN, ERROR, HEADER, LOGIN, OK, PING, UPGRADE, Client, admin,
-                          chat_state, e_str, entries_of, login_packet, ping, pkt, wait_for)
+                          chat_state, e_str, e_u32, entries_of, login_packet, ping, pkt, wait_for)
 
 
 @pytest.fixture(autouse=True)
@@ -64,6 +64,20 @@ def test_wrong_password_gets_error_2_with_a_text(service):
     entries = entries_of(data)
     assert entries[0] == (1, 3, 2) and entries[1][0] == 2 and entries[1][2]
     c.close()
+
+
+def test_the_state_names_each_upgrade_path_and_a_login_without_credentials_is_refused(service):
+    clients = [Client(service, path=p) for p in ("/4u", "/4g?x=1")]
+    # Mode 0 without a login, a password or a token: the login error.
+    entries = e_u32(77, 0) + e_str(96, "WIN_0.99.0")
+    clients[1].sock.sendall(pkt(LOGIN, struct.pack("<II", 0x0001000D, 0), entries, request_id=4))
+    kind, flags, request_id, data = clients[1].read_packet()
+    assert (kind, flags, request_id) == (ERROR, 0x3, 4)
+    assert entries_of(data)[0] == (1, 3, 2)
+    paths = [c["path"] for c in chat_state(service)["connections"][-2:]]
+    assert paths == ["/4u", "/4g"]
+    for c in clients:
+        c.close()
 
 
 def test_pings_asking_for_an_answer_come_back_with_state_2(service):

@@ -31,6 +31,17 @@ def test_scripted_replies_per_action(service):
     assert "server" in service.config.get("/config?query_action=virtualphone").json()
 
 
+def test_presence_names_the_local_chat_server_and_the_web_api(service):
+    body = service.config.get("/config?query_action=presence").json()
+    chat = service.urls["chat"]
+    assert body["server"]["url"] == chat
+    assert f'ws://{body["server"]["host"]}:{body["server"]["port"]}/' == chat
+    assert isinstance(body["server"]["port"], int) and body["server"]["ssl_domain"] == body["server"]["host"]
+    web = service.urls["web_api"].rstrip("/")
+    for key in ("base_url", "player_url"):
+        assert body["recording"][key].startswith(web + "/"), key
+
+
 def test_bad_scripts_are_refused(service):
     for spec in ({"query_action": "x", "kind": "nope"}, {"query_action": 1, "kind": "empty"},
                  {"query_action": "x", "kind": "status", "status": 200}, {"query_action": "x", "kind": "text"}):

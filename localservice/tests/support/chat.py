@@ -72,12 +72,12 @@ def entries_of(data):
 
 
 class Client:
-    def __init__(self, service, upgrade=True):
+    def __init__(self, service, upgrade=True, path="/"):
         port = urllib.parse.urlsplit(service.urls["chat"]).port
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
         self.buf = b""
         if upgrade:
-            self.sock.sendall(UPGRADE)
+            self.sock.sendall(UPGRADE.replace(b"GET / ", b"GET " + path.encode() + b" ", 1))
             head = self.read_head()
             assert head.startswith(b"HTTP/1.1 101 "), head
 
