@@ -139,6 +139,27 @@ UCC::UI::AChat* ConferenceChatList::createChat(UCC::UI::AChatInfo* info) {
   return new TeamChat(listener_, info, owner(), client_);
 }
 
+void ConferenceChatList::onChatPlaced(UCC::UI::AChat* chat, int32_t previous) {
+  if (previous == -1) chat->messages().requestHistory(100);
+  if (listener_) listener_->onChatPlaced(dynamic_cast<TeamChat*>(chat), previous);
+}
+
+void ConferenceChatList::onLoadRecent(uint32_t count) {
+  UCC::UI::AConfChatsList::onLoadRecent(count);
+  LOG_EVT("On recent loaded: %u", count);
+  if (listener_) listener_->onMoreChatsAvailable(count);
+}
+
+void ConferenceChatList::onLoadRecentFailed(uint32_t code, const std::string& text) {
+  UCC::UI::AConfChatsList::onLoadRecentFailed(code, text);
+  if (listener_) listener_->onChatsLoadFailed(static_cast<int32_t>(code), text);
+}
+
+void ConferenceChatList::clear() {
+  for (UCC::UI::AChat* c = first(); c; c = c->next) c->messages().updateMRS(UCC::MessageTS());
+  ChatList::clear();
+}
+
 // --- Comparators -----------------------------------------------------------
 
 bool isOlderActivity(const UCC::UI::AChat* a, const UCC::UI::AChat* b) { return activityOf(a) < activityOf(b); }

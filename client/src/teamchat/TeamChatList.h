@@ -84,11 +84,20 @@ class TeamChatList : public UCC::UI::AChatsList, public ChatList {
   std::vector<TeamChat*> others_;
 };
 
-// The conference chats list; least form until conference chats are built.
+// The conference chats list: the meetings' chats, with the same unread index
+// as the persona's list; a chat placed for the first time asks for its
+// first page of history.
 class ConferenceChatList : public UCC::UI::AConfChatsList, public ChatList {
  public:
   ConferenceChatList(UCC::UI::NetClient* net, TeamClientListener* listener, TeamClient* client);
   UCC::UI::AChat* createChat(UCC::UI::AChatInfo* info) override;
+  void onChatPlaced(UCC::UI::AChat* chat, int32_t previous) override;
+  // This list has no views.
+  void onListChanged() override {}
+  void onLoadRecent(uint32_t count) override;
+  void onLoadRecentFailed(uint32_t code, const std::string& text) override;
+  // Marks every chat read, then empties the index and reports 0.
+  void clear() override;
 
  protected:
   ~ConferenceChatList() override = default;

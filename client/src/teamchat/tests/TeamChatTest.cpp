@@ -43,6 +43,14 @@ struct ChatObserver : Team::TeamClientListener {
   void onHistoryLoaded(Team::TeamChat*, int32_t count, bool, bool first) override {
     log.push_back("history " + std::to_string(count) + (first ? " first" : " again"));
   }
+  void onChatPlaced(Team::TeamChat* chat, int32_t previous) override {
+    log.push_back(std::string("placed ") + (chat ? "" : "null ") + std::to_string(previous));
+  }
+  void onMoreChatsAvailable(uint32_t count) override { log.push_back("recent " + std::to_string(count)); }
+  void onChatsLoadFailed(int32_t code, const std::string& text) override {
+    log.push_back("load failed " + std::to_string(code) + " " + text);
+  }
+  void onUnreadCountChanged(int32_t count) override { log.push_back("unread " + std::to_string(count)); }
   Lines log;
 };
 
@@ -203,6 +211,7 @@ TEST_F(TeamChatTest, ABusyCallRestartsAtOnceAfterItsCallStartsOrFailsAfterTheWai
 TEST_F(TeamChatTest, DraftsChangeOnlyWithTheirTextsAndGoWithTheOwnMembership) {
   Team::TeamChat* chat = group(50, {201});
   ASSERT_NE(chat, nullptr);
+  observer.log.clear();
   Team::ChatDraft draft{"hello", 0, "", 0};
   chat->setDraft(draft);
   EXPECT_EQ(observer.log, (Lines{"draft"}));
@@ -293,6 +302,28 @@ TEST_F(TeamChatTest, PeersReadMarkAndSeenByLists) {
   chat->setMemberMRS(kMe, Mark{1000, 1000});
   EXPECT_EQ(chat->seenBy(), (Seen{{100, {202}}, {300, {201, 203}}}));
   EXPECT_TRUE(observer.log.empty());
+}
+
+TEST_F(TeamChatTest, ConferenceChatsListReportsPlacementsLoadsAndClearing) {
+  auto* conferences = dynamic_cast<Team::ConferenceChatList*>(client->confChatsList());
+  ASSERT_NE(conferences, nullptr);
+  auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(0x1000000000000001ull, 90, kMe), 4);
+  info->members[kMe];
+  info->la = 5;
+  auto* chat = static_cast<Team::TeamChat*>(conferences->applyChatInfo(info));
+  info->release();
+  ASSERT_NE(chat, nullptr);
+  EXPECT_TRUE(chat->isConference());
+  EXPECT_EQ(observer.log, (Lines{"placed -1"})) << "a new conference chat, as a team chat";
+  EXPECT_EQ(client->chatListOf(chat), static_cast<Team::ChatList*>(conferences));
+
+  observer.log.clear();
+  conferences->onLoadRecentFailed(503, "later");
+  conferences->onLoadRecent(2);
+  conferences->clear();
+  conferences->clear();
+  EXPECT_EQ(observer.log, (Lines{"load failed 503 later", "recent 2", "unread 0", "unread 0"}))
+      << "clearing reports 0 even with nothing unread";
 }
 
 }  // namespace team_client_test

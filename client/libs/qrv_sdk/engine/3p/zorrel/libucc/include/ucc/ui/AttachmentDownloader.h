@@ -61,6 +61,10 @@ class AttachmentDownloader : public QRV4D::SCDownloader {
   int32_t index() const { return m_tag; }
   int32_t tag() const { return m_tag; }
   uint32_t downloadState() const { return m_dlState; }
+  // The file entry saveAs works on, -1 before it; and the bytes of the
+  // entries it saves. Chat loop only.
+  int64_t currentItem() const { return m_currentItem; }
+  uint64_t totalSize() const { return m_totalSize; }
   uint32_t retries() const;
   const AttachmentMessage& attachment() const { return m_attachment; }
   const StorageInfo& storage() const { return m_storage; }
@@ -95,6 +99,7 @@ class AttachmentDownloader : public QRV4D::SCDownloader {
   std::atomic<uint32_t> m_dlState{kIdle};  // written on the chat loop, read by saveFile
   RefObj::Ptr m_retryTimer;
   uint64_t m_totalSize = 0;
+  int64_t m_currentItem = -1;
   uint64_t m_doneSize = 0;
   uint64_t m_currentSize = 0;
   uint64_t m_sizeAtBreak = 0;  // bytes of the current item when it last broke

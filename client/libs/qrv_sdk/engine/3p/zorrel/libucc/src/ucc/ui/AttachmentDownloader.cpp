@@ -118,6 +118,7 @@ void AttachmentDownloader::saveAs(const std::string& path, uint32_t index) {
   }
   m_path = path;
   m_queue.push_back(index);
+  m_currentItem = index;
   m_totalSize = 0;
   for (uint32_t i : m_queue)
     m_totalSize += i < m_attachment.files.size() ? m_attachment.files[i].size : 0;
