@@ -269,7 +269,7 @@ async def serve(args):
 
     config_book = faults.FaultBook()
     config_app = make_app(config_book, state.clock, secret)
-    ConfigService().add_routes(config_app)
+    ConfigService(lambda: urls.get("phone", "")).add_routes(config_app)
     faults.add_admin_routes(config_app, config_book)
 
     site_app = make_app(faults.FaultBook(), state.clock, secret)
