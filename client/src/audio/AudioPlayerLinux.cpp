@@ -41,8 +41,23 @@ void initGStreamer() {
 
 // The PulseAudio sink whose description is the given text, through the
 // sound server's device provider; empty when none has it.
+// One provider for the process, started on first use: it follows the sound
+// server's sinks itself, where a probe of a stopped provider would connect
+// to the server (and leave a little of that connection behind) every time.
+GstDeviceProvider* pulseProvider() {
+  static GstDeviceProvider* provider = [] {
+    GstDeviceProvider* p = gst_device_provider_factory_get_by_name("pulsedeviceprovider");
+    if (p && !gst_device_provider_start(p)) {
+      gst_object_unref(p);
+      p = nullptr;
+    }
+    return p;
+  }();
+  return provider;
+}
+
 std::string pulseSinkOf(const std::string& description) {
-  GstDeviceProvider* provider = gst_device_provider_factory_get_by_name("pulsedeviceprovider");
+  GstDeviceProvider* provider = pulseProvider();
   if (!provider) return {};
   std::string name;
   GList* devices = gst_device_provider_get_devices(provider);
@@ -67,7 +82,6 @@ std::string pulseSinkOf(const std::string& description) {
     g_free(display);
   }
   g_list_free_full(devices, gst_object_unref);
-  gst_object_unref(provider);
   return name;
 }
 
