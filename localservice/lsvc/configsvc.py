@@ -55,7 +55,9 @@ DEFAULT_FILES = {
 
 
 class ConfigService:
-    def __init__(self):
+    def __init__(self, phone_url=lambda: ""):
+        # The phone service's "/spm/" address, known once its port is bound.
+        self.phone_url = phone_url
         self.queries = []  # raw query strings, in arrival order
         self.actions = {}  # query_action -> scripted reply
         self.files = {}  # path with query -> {"body": bytes, "slow_ms": int}
@@ -80,9 +82,12 @@ class ConfigService:
 
     async def config(self, request):
         self.queries.append(request.query_string)
-        script = self.actions.get(request.query.get("query_action", ""))
-        if script is None and request.query.get("query_action") == "presence":
+        action = request.query.get("query_action", "")
+        script = self.actions.get(action)
+        if script is None and action == "presence":
             return reply(self.presence())
+        if script is None and action == "virtualphone":
+            return reply({"url": self.phone_url()})
         if script is None:
             config = copy.deepcopy(DEFAULT_CONFIG)
             # The release notes come from this service, so that a client's

@@ -41,6 +41,9 @@ DEFAULT_SETTINGS = {"io_timeout": 16, "session_wait_time": 40, "my_url": "", "sb
                     "answer_delay": 0.3}
 # What the callee of a number does after ringing; any other number answers after answer_delay.
 CALLEES = {"15550100": "answer", "15550199": "ring", "15550186": "busy"}
+# Number look-ups by the request's digits: the status answered ("allow" for
+# any other number), or None for a number the service never answers.
+LOOKUPS = {"15550166": "deny:blocked", "15550177": "deny:international", "15550155": None}
 CALL_INTENTS = (None, "call", "meet")
 PRICES = json.dumps({"call_price": "0.02", "sms_price": "0.01"})
 # Commands the client sends, with the attributes each must carry to be read.
@@ -403,8 +406,11 @@ class PhoneService(wsxfl.Listener):
         elif tag == "number-lookup":
             request = cmd.get("request")
             digits = "".join(c for c in request if c.isdigit())
-            session.send(f'<number-lookup id={quoteattr(cmd.get("id"))} request={quoteattr(request)}'
-                         f' response={quoteattr(digits)} status="allow" price={quoteattr(PRICES)} />')
+            status = LOOKUPS.get(digits, "allow")
+            if status is not None:
+                session.send(f'<number-lookup id={quoteattr(cmd.get("id"))} request={quoteattr(request)}'
+                             f' response={quoteattr(digits)} status={quoteattr(status)}'
+                             f' price={quoteattr(PRICES)} />')
         elif tag == "bye":
             self.end_session(session, "bye")
         elif tag in CALL_COMMANDS:

@@ -84,6 +84,7 @@ class WebApi:
         # The SIP gateway's base URL; an equipment's "sbc_url" of "{sip_gateway}" stands for it.
         self.gateway_url = None
         self.token_requests = []
+        self.validation_emails_sent = []  # subscription ids, in order
 
     # --- authentication -------------------------------------------------
 
@@ -227,6 +228,9 @@ class WebApi:
     async def token_requests_list(self, request):
         return reply({"requests": self.token_requests})
 
+    async def validation_emails_list(self, request):
+        return reply({"subscriptions": self.validation_emails_sent})
+
     async def signup(self, request):
         params = await params_of(request)
         self.check_signature(params)
@@ -327,6 +331,7 @@ class WebApi:
 
     async def validation_emails(self, request):
         account = self.account(request, await params_of(request))
+        self.validation_emails_sent.append(account["subscription"]["id"])
         account["subscription"]["email_verification_state"] = "sent"
         return reply({"subscription": self.subscription(account)})
 
@@ -806,6 +811,7 @@ class WebApi:
         url = seg % "url"
         r.add_post(P + "token", self.token)
         r.add_get("/_admin/token_requests", self.token_requests_list)
+        r.add_get("/_admin/validation_emails", self.validation_emails_list)
         r.add_post(P + "subscription", self.signup)
         r.add_get(P + "subscription", self.get_subscription)
         r.add_patch(P + "subscription", self.update_subscription)

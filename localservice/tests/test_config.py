@@ -28,7 +28,13 @@ def test_scripted_replies_per_action(service):
         if body is not None:
             assert r.body == body, spec
     # Other actions keep the default reply.
-    assert "server" in service.config.get("/config?query_action=virtualphone").json()
+    assert "server" in service.config.get("/config?query_action=check_update").json()
+
+
+def test_the_phone_configuration_names_the_phone_service(service):
+    body = service.config.get("/config?" + QUERY.replace("check_update", "virtualphone")).json()
+    assert body == {"url": service.urls["phone"]}
+    assert body["url"].endswith("/spm/")
 
 
 def test_presence_names_the_local_chat_server_and_the_web_api(service):

@@ -12,6 +12,17 @@ def resume_query(welcome):
     return "?" + urllib.parse.urlencode({"sid": welcome.get("sid"), "key": welcome.get("key")})
 
 
+def test_lookups_answer_by_the_fixture_table_and_one_number_never(service):
+    c, _ = welcomed(service)
+    c.send_frame('<register phone="15551234567" />')
+    c.commands(2)
+    c.send_frame('<number-lookup id="a" request="+1 555 0166" /><number-lookup id="b" request="15550155" />'
+                 '<number-lookup id="c" request="+1 (555) 0177" /><number-lookup id="d" request="15550111" />')
+    answers = c.commands(3)
+    assert [(a.get("id"), a.get("status")) for a in answers] == [
+        ("a", "deny:blocked"), ("c", "deny:international"), ("d", "allow")]
+
+
 def test_hello_welcome_register_lookup_and_masked_state(service):
     c, welcome = welcomed(service)
     assert welcome.get("version") == "65539"

@@ -292,3 +292,14 @@ def test_contacts_replies_carry_names_number_forms_and_the_faults_asked_for(fres
         svc.fault(svc.web, path="/api/v4/contacts/502", fault=kind)
         r = svc.web.patch("/api/v4/contacts/502", params=q, json_body={"blocked": True}, token=token)
         assert r.status == 200 and check(r), kind
+
+
+def test_validation_emails_are_recorded_and_the_demo_plan_has_the_softphone(service):
+    token = service.token_pair()["access_token"]
+    subscription = service.web.get("/api/v4/subscription", token=token).json()["subscription"]
+    assert subscription["customizations"]["softphone"] == "domestic"
+    assert "softphone" in subscription["products"]
+    before = service.web.get("/_admin/validation_emails").json()["subscriptions"]
+    assert service.web.post("/api/v4/subscription/validation_emails", token=token).status == 200
+    after = service.web.get("/_admin/validation_emails").json()["subscriptions"]
+    assert after == before + [subscription["id"]]

@@ -109,7 +109,7 @@ void AccountController::startup() {
   if (signedIn || (preferences && !preferences->personal_number.number.empty())) startPersonalNumber();
   if (Phone::PhoneController* phone = Application::App::getPhoneController()) {
     std::weak_ptr<AccountController> weak = weak_from_this();
-    connections_.push_back(phone->stateChanged.connect([weak] {
+    connections_.push_back(phone->subscriptionChanged.connect([weak] {
       if (auto self = weak.lock()) self->restartPersonalNumber();
     }));
   }

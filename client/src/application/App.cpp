@@ -13,6 +13,7 @@
 #include "application/CommandLineArguments.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
+#include "application/PhoneWiring.h"
 #include "application/ProcessValues.h"
 #include "application/ServiceSettings.h"
 #include "application/StartupController.h"
@@ -468,6 +469,7 @@ void Program::fillControllers() {
   make(c.attention, "Attention");
 
   app.folders.resources = PlatformLinux::getAppDataFolder() / "resources";
+  wirePhoneServices();
 
   // The contacts follow the signed-in account.
   c.account->setContactsRefresh([] {

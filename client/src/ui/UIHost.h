@@ -30,6 +30,9 @@ class UIHost : public Phone::IUINotifications {
   virtual void openMainWindow() = 0;
   virtual void closeMainWindow() = 0;
   virtual bool isMainWindowOpen() = 0;
+  // A window of the program is active and not minimised (the program is in
+  // front); a host without windows answers false.
+  virtual bool isApplicationInFront() { return false; }
   // The main page is unloading: the window goes on the next task-list pass.
   virtual void notifyMainWindowClosed() = 0;
   virtual void toggleMainWindowFullScreen() = 0;

@@ -192,8 +192,8 @@ TEST_F(AccountFollowersTest, StartUpSignedInLoadsTheCountryCodeAndKeepsTheNumber
   passes(2);
   EXPECT_EQ(account->getPersonalNumber().number, "+15550100");
 
-  // A change of the softphone starts the binding over.
-  phone->setState({});
+  // A change of the phone subscription starts the binding over.
+  phone->onSubscriptionChanged();
   EXPECT_TRUE(log->contains("[account] UpdatePersonalNumber restart"));
 }
 

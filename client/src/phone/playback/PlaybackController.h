@@ -6,16 +6,13 @@
 #include <boost/signals2/signal.hpp>
 #include <memory>
 
+#include "audio/AudioPlayer.h"
+
 namespace ASIO {
 class Processor;
 }
 namespace Phone {
 class ResourceItem;
-}
-
-namespace Audio {
-// 0 none, 1 error, 2 downloading, 3 playing, 4 paused, 5 complete.
-enum PlaybackStatus : int { None = 0, Error = 1, Downloading = 2, Playing = 3, Paused = 4, Complete = 5 };
 }
 
 namespace Playback {

@@ -1,0 +1,127 @@
+// The softphone's view of its neighbours: filled once the controllers exist.
+#include "application/PhoneWiring.h"
+
+#include "account/AccountController.h"
+#include "account/AdhocController.h"
+#include "account/SubscriptionQuery.h"
+#include "application/AppRegistry.h"
+#include "audio/AudioDevicesController.h"
+#include "audio/AudioPlayerLinux.h"
+#include "contacts/ContactsController.h"
+#include "meeting/MeetingController.h"
+#include "meeting/TaskEnterConference.h"
+#include "phone/PhoneServices.h"
+#include "platform/PlatformLinux.h"
+#include "preferences/Preferences.h"
+#include "screen/ScreenController.h"
+#include "ui/UIHost.h"
+
+namespace Application {
+
+namespace {
+
+std::string playoutDevice() {
+  auto devices = App::getAudioDevicesController();
+  if (!devices) return {};
+  const std::string current = devices->getState().currentPlayoutDevice;
+  return current == Audio::AudioDevicesController::kSameAsSystem ? std::string() : current;
+}
+
+}  // namespace
+
+void wirePhoneServices() {
+  Phone::PhoneServices& s = Phone::PhoneServices::instance();
+  s.subscription = []() -> std::shared_ptr<web::Subscription> {
+    auto account = App::getAccountController();
+    return account ? account->subscription() : nullptr;
+  };
+  s.personalNumber = [] {
+    Phone::PhoneServices::PersonalNumber record;
+    auto account = App::getAccountController();
+    if (!account) return record;
+    const Controllers::PersonalNumber& number = account->getPersonalNumber();
+    record.number = number.number;
+    record.guid = number.guid;
+    record.updatedAt = number.updated_at;
+    record.enabled = number.enabled && number.has_number;
+    return record;
+  };
+  s.accountTokens = [] {
+    auto account = App::getAccountController();
+    return account ? account->tokens() : Controllers::AccountIdentity{};
+  };
+  s.callerName = [](const std::shared_ptr<web::Subscription>& subscription) {
+    auto account = App::getAccountController();
+    return account ? account->getDisplayName(subscription) : std::string();
+  };
+  s.signedInPage = [](const std::string& path) {
+    auto account = App::getAccountController();
+    return account ? account->getWebLink(path) : std::string();
+  };
+  s.softphoneFacts = [](const std::shared_ptr<web::Subscription>& subscription) {
+    Phone::PhoneServices::SoftphoneFacts facts;
+    facts.level = Controllers::SubscriptionQuery::getSoftphoneLevel(subscription);
+    facts.freePlus = Controllers::SubscriptionQuery::isFreePlus(subscription);
+    facts.plan = Controllers::SubscriptionQuery::getSoftphonePlan(subscription);
+    facts.payments = Controllers::SubscriptionQuery::hasPayments(subscription);
+    return facts;
+  };
+  s.onPersonalNumberChanged = [](std::function<void()> slot) {
+    auto account = App::getAccountController();
+    return account ? account->personalNumberChanged.connect(std::move(slot)) : boost::signals2::connection();
+  };
+  s.onSignedInChanged = [](std::function<void(bool)> slot) {
+    auto account = App::getAccountController();
+    return account ? account->loggedInChanged.connect(std::move(slot)) : boost::signals2::connection();
+  };
+  s.qrvBuild = Controllers::kBuildBrand == "qrv";
+
+  s.isInMeeting = [] {
+    auto meeting = App::getMeetingController();
+    return meeting && meeting->isInConferenceOrChatCall();
+  };
+  s.meetingPending = [] {
+    auto meeting = App::getMeetingController();
+    return meeting && meeting->pendingMeeting() != nullptr;
+  };
+  s.makeUpdateCheck = []() -> std::shared_ptr<async::job> { return std::make_shared<Meeting::TaskCheckUpdates>(); };
+  s.updateRequired = [](const std::shared_ptr<async::job>& job) {
+    auto check = std::static_pointer_cast<Meeting::TaskCheckUpdates>(job);
+    return check && check->mustUpdate;
+  };
+
+  s.goToScreen = [](int screen) {
+    if (auto screens = App::getScreenController()) screens->goToScreen(screen);
+  };
+  s.showIncomingCall = [](bool inMainWindow, bool separateWindow) {
+    if (auto screens = App::getScreenController()) screens->setPhoneIncomingCall(inMainWindow, separateWindow);
+  };
+  s.showUpdateModal = [](std::shared_ptr<void> task, const std::vector<std::string>& arguments) {
+    if (auto screens = App::getScreenController()) screens->showUpdateApplicationModal(std::move(task), arguments);
+  };
+
+  s.onContactsLoaded = [](std::function<void()> slot) {
+    auto contacts = App::getContactsController();
+    if (!contacts) return boost::signals2::connection();
+    return contacts->contactsLoaded.connect([slot = std::move(slot)](bool) { slot(); });
+  };
+  s.isBlockedNumber = [](const std::string& number) {
+    auto contacts = App::getContactsController();
+    return contacts && contacts->blocked().findByNumber(number) != nullptr;
+  };
+
+  s.playoutDevice = playoutDevice;
+  s.applicationInFront = [] {
+    auto host = App::getUIHost();
+    return host && host->isApplicationInFront();
+  };
+  s.copyToClipboard = [](const std::string& text) { PlatformLinux::copyToClipboard(text); };
+  s.openUrl = [](const std::string& url) { PlatformLinux::openUrl(url); };
+
+  Player::AudioPlayerLinux::setDefaultDevice([] {
+    auto devices = App::getAudioDevicesController();
+    return devices ? devices->defaultPlayoutDevice() : std::string();
+  });
+}
+
+}  // namespace Application

@@ -1,0 +1,10 @@
+#include "phone/PhoneServices.h"
+
+namespace Phone {
+
+PhoneServices& PhoneServices::instance() {
+  static PhoneServices services;
+  return services;
+}
+
+}  // namespace Phone
