@@ -18,6 +18,15 @@ export const COMMON_BUTTONS = Object.freeze({
   restart_application: Object.freeze([{id: 'restart_application', label: 'Restart Application', primary: true}]),
 });
 
+// The host's leave question: leave (the meeting goes on), end it for all,
+// or stay; Cancel has the focus first, so that Enter alone ends nothing.
+export const LEAVE_MEETING_BUTTONS = Object.freeze([
+  Object.freeze({id: 'leave', label: 'Leave meeting'}),
+  Object.freeze({id: 'end', label: 'End meeting for all', danger: true}),
+  Object.freeze({id: 'cancel', label: 'Cancel', primary: true}),
+]);
+export const LEAVE_MEETING_TEXT = 'Others are still in the meeting. You can leave it to them or end it for everybody.';
+
 // Closing a box without a button answers this.
 export const CLOSE_ANSWER = 'cancel';
 
@@ -123,6 +132,10 @@ export function boxContent(box) {
       buttons: buttons.length ? buttons : COMMON_BUTTONS.ok,
     };
   }
+  if (box.type === 'leave_meeting') {
+    return {title: box.title || 'Leave meeting', message: box.message || LEAVE_MEETING_TEXT,
+      buttons: LEAVE_MEETING_BUTTONS, translateMessage: !box.message};
+  }
   // Every other type has a page of its own; until it exists the box is a
   // plain notice that can only be closed.
   return {
@@ -138,7 +151,7 @@ export function boxContent(box) {
 export function boxMarkup(host, content, labels = content.buttons.map((b) => b.label)) {
   const primary = Math.max(0, content.buttons.findIndex((b) => b.primary));
   const buttons = content.buttons.map((b, i) => host.html`<button type="button" class="${
-    i === primary ? 'button primary' : 'button'}" data-answer="${b.id}">${labels[i]}</button>`);
+    i === primary ? 'button primary' : b.danger ? 'button danger' : 'button'}" data-answer="${b.id}">${labels[i]}</button>`);
   return host.html`<div class="modal-dialog" role="dialog" aria-modal="true" aria-labelledby="modal-title" aria-describedby="modal-message"><h2 id="modal-title" class="modal-title">${
     content.title}</h2><div id="modal-message" class="modal-message">${
     renderMarkdown(host, content.message)}</div><div class="modal-buttons">${buttons}</div></div>`;
@@ -208,6 +221,10 @@ export function createModalBox({doc, host, layer, screen, t = async (s) => s, op
     const next = boxContent(box);
     const labels = await Promise.all(next.buttons.map((b) => (b.given ? b.label : t(b.label))));
     if (!next.title) next.title = await t(next.placeholder ? 'Quorvane' : 'Confirm');
+    if (next.translateMessage) {
+      next.title = await t(next.title);
+      next.message = await t(next.message);
+    }
     if (!shown) restoreFocus = doc.activeElement;
     shown = box;
     content = next;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "meetingclient/Types.h"
+
 
 namespace Meeting {
 
@@ -18,6 +20,14 @@ class BroadcasterController : public std::enable_shared_from_this<BroadcasterCon
   bool meetingRunning = false;
 
   boost::signals2::signal<void()> changed;
+  // The player's state changed.
+  boost::signals2::signal<void(tb::types::BroadcasterState)> stateSignal;
+  // The resource the meeting's player shows: its length in seconds and its
+  // pages; both 0 while none is loaded.
+  int32_t resourceDuration = 0;
+  int32_t resourcePages = 0;
+  // Called once by the meeting controller after making it.
+  void init() {}
 };
 
 }  // namespace Meeting

@@ -178,7 +178,7 @@ bool LobbyController::waitingRequired() const {
 bool LobbyController::canShowViewer() const { return videoReady_ && (isHost_ || admitted_ || !waitingRequired()); }
 
 bool LobbyController::proceed() {
-  const bool mustWait = !isHost_ && !admitted_ && waitingRequired();
+  const bool mustWait = mustWaitForHost();
   if (state.panelId == waiting) {
     if (!admitted_) return false;
     if (state.noAudioInProgress && state.inMeeting && videoReady_) {

@@ -138,7 +138,12 @@ class LobbyController : public std::enable_shared_from_this<LobbyController>,
   void onVideoReady();
 
   State state;
+  // The participant is held for the host's admission once in: the meeting
+  // asks for it, the user does not host and has not been let in yet.
+  bool mustWaitForHost() const { return !isHost_ && !admitted_ && waitingRequired(); }
+
   boost::signals2::signal<void(bool)> shownChanged;
+  boost::signals2::signal<void(bool)>& lobbyShownChanged = shownChanged;
 
  protected:
   void onCaptureStateChanged() override;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "account/AccountController.h"
+#include "account/AdhocController.h"
 #include "account/LoginCredentials.h"
 #include "analytics/AnalyticsController.h"
 #include "application/AppRegistry.h"
@@ -20,6 +21,7 @@
 #include "meeting/TaskEnterConference.h"
 #include "meeting/attendee/AttendeeListController.h"
 #include "meeting/attendee/AttendeeManager.h"
+#include "meeting/attendee/RoomsController.h"
 #include "meeting/dialout/DialoutController.h"
 #include "meeting/securitycode/SecurityCodeController.h"
 #include "meetingclient/MeetingFeatures.h"
@@ -27,6 +29,9 @@
 #include "screen/JoinForm.h"
 #include "screen/ScreenControl.h"
 #include "teamchat/TeamChatController.h"
+#include "ui/UIEvents.h"
+#include "utils/TextUtils.h"
+#include "webapi/TaskWSCall.h"
 
 namespace Meeting {
 
@@ -61,10 +66,56 @@ void MeetingController::init() {
     me->data_.lobbyShown = shown;
     me->notify();
   });
+  if (auto teamChat = Application::App::getTeamChatController()) {
+    // Not kept: the weak pointer ends it with this controller.
+    teamChat->meetingChatChanged.connect([weak](const auto&) {
+      auto me = weak.lock();
+      if (!me || me->currentMeetingState() < 2) return;
+      const bool enabled = me->chatRule();
+      if (enabled == me->data_.chatEnabled) return;
+      me->data_.chatEnabled = enabled;
+      me->notify();
+    });
+  }
+  if (auto adhoc = Controllers::getAdhocController()) {
+    adhocConnection_ = adhoc->subscriptionLoadingChanged.connect([weak](bool pending) {
+      auto me = weak.lock();
+      if (!me || me->data_.subscriptionPending == pending) return;
+      me->data_.subscriptionPending = pending;
+      me->notify();
+    });
+  }
+  if (auto account = Application::App::getAccountController()) {
+    signInConnection_ = account->loggedInChanged.connect([weak](bool signedIn) {
+      if (auto me = weak.lock()) me->onSignedIn(signedIn);
+    });
+  }
   broadcaster_ = std::make_shared<BroadcasterController>();
-  broadcasterConnection_ = broadcaster_->changed.connect([weak] {
-    if (auto me = weak.lock()) LOG_DBG("[meeting] broadcaster changed");
+  broadcaster_->init();
+  broadcasterConnection_ = broadcaster_->stateSignal.connect([weak](tb::types::BroadcasterState state) {
+    if (auto me = weak.lock()) me->onBroadcasterState(state);
   });
+}
+
+void MeetingController::onSignedIn(bool signedIn) {
+  if (signedIn || currentMeetingState() < 2) return;
+  LOG_EVT("[meeting] Leave meeting on logout.");
+  if (auto screen = Screen::screenControl()) screen->cancelModal(true);
+  std::weak_ptr<MeetingController> weak = weak_from_this();
+  async::defer([weak] {
+    auto me = weak.lock();
+    if (!me) return;
+    // Stopped directly: no follow-up runs after this meeting.
+    if (auto current = me->currentMeeting()) current->stop(StopRequest{8, 0x11, ""});
+  });
+}
+
+void MeetingController::onBroadcasterState(tb::types::BroadcasterState state) {
+  using State = tb::types::BroadcasterState;
+  bool shown = false;
+  if ((state == State::Playing || state == State::Ready || state == State::Seeking) && broadcaster_)
+    shown = broadcaster_->resourceDuration > 0 || broadcaster_->resourcePages > 0;
+  setBroadcasterControlShown(shown);
 }
 
 void MeetingController::notify() { notifyStateChanged(); }
@@ -306,6 +357,21 @@ void MeetingController::onMeetingStarted(const std::shared_ptr<IMeeting>& meetin
             self->notify();
           });
     }
+    if (auto rooms = currentRoomsController()) {
+      std::weak_ptr<MeetingController> weak = weak_from_this();
+      roomTimerConnection_ = rooms->roomChanged.connect([weak](int32_t) {
+        auto me = weak.lock();
+        auto current = currentRoomsController();
+        if (!me) return;
+        const bool shown = current && current->myRoomHasTimer();
+        if (shown == me->data_.roomTimerShown) return;
+        me->data_.roomTimerShown = shown;
+        me->notify();
+      });
+      myRoomConnection_ = rooms->myRoomChanged.connect([weak] {
+        if (weak.lock()) postUIEvent("my-room-change");
+      });
+    }
     lobbyController()->start(c->subscription(), meeting->isModerator(), meeting->pin());
   } else {
     data_.chatEnabled = false;
@@ -371,6 +437,8 @@ void MeetingController::onMeetingEnded(const std::shared_ptr<IMeeting>& meeting)
   active_.reset();
   data_.reconnecting = false;
   ownAttendeeConnection_.disconnect();
+  roomTimerConnection_.disconnect();
+  myRoomConnection_.disconnect();
   data_.host = data_.hostExtra = data_.inMeeting = data_.hasSubscription = false;
   data_.attendeeListShownCompact = data_.attendeeChatShownCompact = false;
   data_.attendeeListShownViewer = data_.attendeeChatShownViewer = false;
@@ -531,9 +599,112 @@ void MeetingController::join(const Utils::JoinForm& form, OptionalJoinOption opt
 }
 
 bool MeetingController::joinMeeting(const Utils::JoinForm& form, const OptionalJoinOptions& options) {
-  // Whether the id is the user's own or ad-hoc meeting (then hosted) is not
-  // decided yet: every join enters as a participant.
-  return requestMeeting(false, SessionRequest(std::in_place_index<1>, form), options);
+  std::weak_ptr<MeetingController> weak = weak_from_this();
+  const bool taken = withSubscription([weak, form, options](std::shared_ptr<web::Subscription> subscription) {
+    if (auto me = weak.lock()) me->decideOwnership(subscription, form, options);
+  });
+  if (!taken) return requestMeeting(false, SessionRequest(std::in_place_index<1>, form), options);
+  return true;
+}
+
+bool MeetingController::withSubscription(std::function<void(std::shared_ptr<web::Subscription>)> callback) {
+  if (data_.subscriptionPending) return false;
+  auto account = Application::App::getAccountController();
+  if (!account) return false;
+  std::weak_ptr<MeetingController> weak = weak_from_this();
+  const int answer = account->getSubscriptionAsync([weak, callback](std::shared_ptr<web::Subscription> subscription) {
+    callback(subscription);
+    auto me = weak.lock();
+    if (!me) return;
+    me->data_.subscriptionPending = false;
+    me->notify();
+  });
+  switch (answer) {
+    case 1:
+      return true;
+    case 2:
+      data_.subscriptionPending = true;
+      notify();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isOwnMeetingId(const web::Subscription& subscription, const std::string& meetingId) {
+  if (subscription.meeting_url == meetingId) return true;
+  const std::string digits = Utils::cleanPhoneNumber(meetingId, false);
+  if (!Utils::isValidPhoneNumber(digits)) return false;
+  const std::string international = Utils::cleanPhoneNumber(meetingId, true);
+  for (const auto& number : subscription.unidials) {
+    if (number.dial_in_number == digits || Utils::cleanPhoneNumber(number.in_country_format, false) == digits ||
+        Utils::cleanPhoneNumber(number.international_format, true) == international)
+      return true;
+  }
+  return false;
+}
+
+void MeetingController::decideOwnership(const std::shared_ptr<web::Subscription>& subscription,
+                                        const Utils::JoinForm& form, const OptionalJoinOptions& options) {
+  if (subscription && isOwnMeetingId(*subscription, form.meetingId)) {
+    LOG_EVT("[meeting] Host conference with own meeting ID: %s", form.meetingId.c_str());
+    hostMeeting(subscription, options ? options : OptionalJoinOptions(JoinOptions{false, false, false, true, false}));
+    return;
+  }
+  auto adhoc = Controllers::getAdhocController();
+  if (!adhoc || !adhoc->adhocReferences) {
+    LOG_WRN("[adhoc] m_pxRefList is null");
+  } else {
+    for (const auto& reference : adhoc->adhocReferences->ad_hoc_references) {
+      if (reference.meeting_url != form.meetingId) continue;
+      LOG_EVT("[meeting] Host conference with own adhoc meeting ID: %s", form.meetingId.c_str());
+      hostAdhocMeeting();
+      return;
+    }
+  }
+  requestMeeting(false, SessionRequest(std::in_place_index<1>, form), options);
+}
+
+void MeetingController::hostAdhocMeeting() {
+  LOG_EVT("[meeting] hostAdhoc");
+  ++adhocHostRequests;
+  auto adhoc = Controllers::getAdhocController();
+  auto task = adhoc ? adhoc->getAdhocSubscription() : nullptr;
+  if (!task) {
+    LOG_WRN("[adhoc] failed to start conference invalid sub");
+    return;
+  }
+  std::weak_ptr<MeetingController> weak = weak_from_this();
+  std::weak_ptr<Controllers::AdhocController> weakAdhoc = adhoc;
+  async::addCompletionCallback(task, [weak, weakAdhoc, task] {
+    auto me = weak.lock();
+    auto adhoc = weakAdhoc.lock();
+    if (!me || !adhoc) return;
+    const auto& result = task->result();
+    if (result.status != WebAPI::Ok || !result.value) {
+      LOG_WRN("[adhoc] failed to start conference invalid sub");
+      return;
+    }
+    adhoc->hostMode = 2;
+    std::shared_ptr<web::Subscription> subscription = result.value;
+    me->confirmLeaveCurrent(
+        [weak, subscription](const OptionalJoinOptions& options) {
+          if (auto again = weak.lock()) again->hostMeeting(subscription, options);
+        },
+        std::nullopt);
+  });
+}
+
+void MeetingController::toggleAttendeeList() {
+  auto screen = Screen::screenControl();
+  if (screen && screen->proxyWindowShown()) return;
+  postUIEvent("toggle-attendee-list-request");
+}
+
+void MeetingController::toggleAttendeeChat() {
+  auto screen = Screen::screenControl();
+  if (screen && screen->proxyWindowShown()) return;
+  postUIEvent("toggle-attendee-chat-request");
 }
 
 void MeetingController::host(std::shared_ptr<web::Subscription> subscription, OptionalJoinOption option) {
@@ -544,11 +715,6 @@ void MeetingController::host(std::shared_ptr<web::Subscription> subscription, Op
     return;
   }
   hostMeeting(std::move(subscription), option);
-}
-
-void MeetingController::hostAdhoc() {
-  LOG_EVT("[meeting] hostAdhoc");
-  ++adhocHostRequests;
 }
 
 namespace {

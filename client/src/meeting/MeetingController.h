@@ -69,6 +69,11 @@ class IMeetingController : public Controllers::WithStateChangedSignal {
 // meeting; a conference chat also needs the chat policy attribute at 1 or 2.
 bool chatEnabledFor(bool conferenceRuns, bool hasMeetingChat, bool conferenceChat, int32_t chatPolicy);
 
+// Whether the typed id names the subscription's own meeting: its meeting id
+// exactly, or one of its Unidial numbers however it is written (brackets,
+// spaces, hyphens and full stops dropped; 4 to 15 digits).
+bool isOwnMeetingId(const web::Subscription& subscription, const std::string& meetingId);
+
 class MeetingController : public std::enable_shared_from_this<MeetingController>,
                           public IMeetingController,
                           public IMeetingControl {
@@ -155,9 +160,20 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   void hostMeeting();
   void join(const Utils::JoinForm& form, OptionalJoinOption option);
   // A join by form as a participant; true when the request was accepted.
+  // Hosts instead when the id is the signed-in account's own meeting (its
+  // meeting id or one of its Unidial numbers) or one of its ad-hoc meetings.
+  // True when the request was taken or waits for the subscription.
   bool joinMeeting(const Utils::JoinForm& form, const OptionalJoinOptions& options);
   void host(std::shared_ptr<web::Subscription> subscription, OptionalJoinOption option);
-  void hostAdhoc();
+  // Hosts a fresh ad-hoc meeting: asks for the ad-hoc subscription, then for
+  // leave-and-hop when something runs.
+  void hostAdhocMeeting();
+  void hostAdhoc() { hostAdhocMeeting(); }
+  // The panels' toggle keys: ask the meeting window's pages to toggle
+  // ("toggle-attendee-list-request", "toggle-attendee-chat-request"),
+  // unless the compact proxy window stands in for the main window.
+  void toggleAttendeeList();
+  void toggleAttendeeChat();
   int joinRequests = 0;
   int adhocHostRequests = 0;
   int hostRequests = 0;
@@ -197,6 +213,13 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   // offers to join it again.
   void offerRejoin(const std::shared_ptr<IMeeting>& meeting);
   void dropPerMeetingControllers();
+  // Runs the callback with the account's subscription, now or once loaded;
+  // false without a signed-in account or while a request already waits.
+  bool withSubscription(std::function<void(std::shared_ptr<web::Subscription>)> callback);
+  void decideOwnership(const std::shared_ptr<web::Subscription>& subscription, const Utils::JoinForm& form,
+                       const OptionalJoinOptions& options);
+  void onSignedIn(bool signedIn);
+  void onBroadcasterState(tb::types::BroadcasterState state);
 
   MeetingState data_;
   std::shared_ptr<IMeeting> active_;
@@ -207,6 +230,11 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   std::shared_ptr<DialoutController> dialout_;
   std::shared_ptr<BroadcasterController> broadcaster_;
   boost::signals2::scoped_connection broadcasterConnection_;
+  boost::signals2::scoped_connection adhocConnection_;
+  boost::signals2::scoped_connection signInConnection_;
+  // The running conference's rooms controller: its room and my-room signals.
+  boost::signals2::scoped_connection roomTimerConnection_;
+  boost::signals2::scoped_connection myRoomConnection_;
   // The running conference's attendee manager's attendee-changed signal.
   boost::signals2::scoped_connection ownAttendeeConnection_;
   std::optional<int> seamState_;

@@ -116,6 +116,7 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   void start(const std::shared_ptr<::Controllers::UIHost>& uiHost);
   void stop();
 
+  bool proxyWindowShown() const override { return state_.proxyWindowShown; }
   const State& state() const { return state_; }
   bool settingsShown() const override { return state_.settingsShown; }
   int currentScreen() const { return state_.screen; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <boost/signals2/signal.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,6 +38,8 @@ class TeamChatController : public std::enable_shared_from_this<TeamChatControlle
   // Until chats are built: the chat of the running meeting's chat call, and
   // the last chat asked to be opened.
   std::optional<ChatId> meetingChatId;
+  // The chat of the running meeting changed (empty: none).
+  boost::signals2::signal<void(const std::optional<ChatId>&)> meetingChatChanged;
   std::optional<ChatId> openedChat;
 
  private:

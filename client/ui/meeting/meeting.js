@@ -20,6 +20,7 @@ export const TEXTS = Object.freeze([
   'No microphone found. The others cannot hear you.', 'No speaker found. You cannot hear the others.',
   'No microphone or speaker found. You can neither talk nor listen.',
   'The connection to the meeting was lost. Reconnecting…',
+  'The host will let you in after you choose how to join audio.',
 ]);
 
 // Inline icons (24 px box, stroked with the current colour). Each is a
@@ -241,7 +242,10 @@ export function lobbyMarkup(host, t, lobby, missing = undefined) {
       title}</span><span class="option-detail${warning ? ' warning' : ''}">${detail}</span></span></label>`;
     const primary = option === 'pstn' ? t('Continue') : t('Join with computer audio');
     const missingText = missingDevicesText(missing);
-    body = host.html`<h2 class="lobby-title" id="lobby-title">${t('How do you want to join audio?')}</h2><div class="audio-options" role="radiogroup" aria-labelledby="lobby-title">${
+    // The wait for the host comes after the choice; the card says so first.
+    const waitNote = lobby.waitingRequired ? host.html`<p class="lobby-detail lobby-wait-note" id="lobby-wait-note">${
+      t('The host will let you in after you choose how to join audio.')}</p>` : '';
+    body = host.html`<h2 class="lobby-title" id="lobby-title">${t('How do you want to join audio?')}</h2>${waitNote}<div class="audio-options" role="radiogroup" aria-labelledby="lobby-title">${
       choice('voip', 'computer', t('Computer audio'),
         missingText ? t(missingText) : t('Use your microphone and speakers'), Boolean(missingText))}${
       choice('pstn', 'phone', t('Phone call'), t('Dial in from your phone'))}</div><div class="lobby-buttons"><button type="button" class="button" data-action="lobby-no-audio"${
@@ -251,6 +255,15 @@ export function lobbyMarkup(host, t, lobby, missing = undefined) {
   }
   return host.html`<div class="lobby-card" role="dialog" aria-modal="true" aria-labelledby="lobby-title" data-panel="${
     panel}">${body}</div>`;
+}
+
+// Whether the page asks before leaving: only where the program will not
+// (a participant who does not present; a host alone without audio or
+// video). A presenting participant and a host with others in, or with
+// sound, get the program's question instead, so one Leave asks once.
+export function pageAsksLeave({host = false, presenting = false, othersPresent = false, withMedia = false} = {}) {
+  if (!host) return !presenting;
+  return !othersPresent && !withMedia;
 }
 
 // The question before leaving; Cancel has the focus first, so that Enter

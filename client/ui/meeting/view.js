@@ -4,7 +4,7 @@
 // refreshes the parts in place (stage, panel, lobby card, toolbar), keeping
 // the focused control focused, so nothing jumps.
 
-import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
+import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, pageAsksLeave, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
   panelMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
 import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
 import {createVideoStreams} from '../libs/videostream.js';
@@ -60,6 +60,22 @@ export async function readAttendees(list) {
   if (objects.length === 0) objects.push(list.getSelfConferenceAttendee());
   const attendees = await Promise.all((await Promise.all(objects)).map(readAttendee));
   return attendees.filter(Boolean);
+}
+
+// What the leave question depends on, read when Leave is pressed.
+export async function leaveFacts(meeting) {
+  const [state, audioObject, callObject, sharingObject, count] = await Promise.all([
+    meeting.getState(), meeting.audio, meeting.videoCall, meeting.screenSharing, meeting.attendeesCount]);
+  const [audio, call, sharing] = await Promise.all([
+    audioObject ? audioObject.getState() : undefined,
+    callObject ? callObject.getState() : undefined,
+    sharingObject ? sharingObject.getState() : undefined]);
+  return {
+    host: Boolean(state?.host),
+    presenting: String(sharing?.mode || '').startsWith('presenting'),
+    othersPresent: (Number(count) || 0) > 1,
+    withMedia: Boolean(audio?.audioCallStarted || call?.selfVideoStarted),
+  };
 }
 
 // doc: the document; host: the page powers; backend: from backend.js;
@@ -316,9 +332,14 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
         await meeting.toggleAttendeeList(false);
         container?.querySelector('#tool-participants')?.focus();
         return undefined;
-      case 'leave':
+      case 'leave': {
+        if (!(await pageAsksLeave(await leaveFacts(meeting)))) {
+          await meeting.stop();
+          return refresh();
+        }
         confirmingLeave = true;
         return refresh();
+      }
       case 'leave-cancel':
         confirmingLeave = false;
         return refresh();

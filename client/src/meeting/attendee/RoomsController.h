@@ -41,6 +41,11 @@ class RoomsController : public std::enable_shared_from_this<RoomsController> {
   boost::signals2::signal<void()> stateChanged;
   // One room changed (its number).
   boost::signals2::signal<void(int32_t)> roomChanged;
+  // The local user moved to another room.
+  boost::signals2::signal<void()> myRoomChanged;
+  // The local user's breakout room closes on a timer. No room runs one
+  // until breakout rooms are run from here.
+  bool myRoomHasTimer() const { return false; }
 
  private:
   std::vector<uint32_t> openRooms_;

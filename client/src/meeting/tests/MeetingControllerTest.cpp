@@ -3,7 +3,11 @@
 
 #include "LogCapture.h"
 #include "MeetingFixture.h"
+#include "account/AccountController.h"
+#include "account/AdhocController.h"
+#include "meeting/BroadcasterController.h"
 #include "meeting/Conference.h"
+#include "screen/JoinForm.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
 #include "meeting/attendee/AttendeeManager.h"
@@ -33,7 +37,190 @@ class MeetingControllerTest : public MeetingFixture {
   }
 
   int meetingChangedEvents() const { return int(std::count(events.begin(), events.end(), "meeting-changed")); }
+
+  // Signs the account in with this subscription (known at once).
+  std::shared_ptr<web::Subscription> signIn() {
+    auto account = Application::App::getAccountController();
+    account->tokens().access_token = "access";
+    account->tokens().refresh_token = "refresh";
+    account->tokens().subscription_id = "sub-1";
+    auto own = subscription();
+    web::DialInNumber unidial;
+    unidial.dial_in_number = "15550199";
+    unidial.in_country_format = "(555) 0177";
+    unidial.international_format = "+44 20-7946.0001";
+    own->unidials = {unidial};
+    account->setSubscription(own, false);
+    return own;
+  }
+
+  static Utils::JoinForm form(const std::string& id) {
+    Utils::JoinForm f;
+    f.name = "Lou Lobby";
+    f.email = "lou@quorvane.test";
+    f.meetingId = id;
+    return f;
+  }
 };
+
+TEST(OwnMeetingId, MeetingIdOrUnidialNumbersHoweverWritten) {
+  web::Subscription own;
+  own.meeting_url = "lou.lobby";
+  web::DialInNumber unidial;
+  unidial.dial_in_number = "15550199";
+  unidial.in_country_format = "(555) 0177";
+  unidial.international_format = "+44 20-7946.0001";
+  own.unidials = {unidial};
+  const std::pair<const char*, bool> rows[] = {
+      {"lou.lobby", true},
+      {"Lou.Lobby", false},  // exact comparison
+      {"1 (555) 01-99", true},
+      {"15550199", true},
+      {"555.0177", true},  // the in-country form, cleaned
+      {"+44 2079460001", true},  // the international form behind the same plus
+      {"4420 7946 0001", false},  // ... but not without it
+      {"555", false},  // three digits are no phone number
+      {"1555019900000000", false},  // nor sixteen
+      {"", false},
+  };
+  for (const auto& [id, owned] : rows) EXPECT_EQ(Meeting::isOwnMeetingId(own, id), owned) << id;
+  own.unidials.clear();
+  EXPECT_FALSE(Meeting::isOwnMeetingId(own, "15550199"));
+}
+
+TEST_F(MeetingControllerTest, ASignedInUserHostsTheOwnMeetingAndJoinsOthers) {
+  signIn();
+  // The own meeting id, without options: hosted with the welcome prompt.
+  ASSERT_TRUE(meeting->joinMeeting(form("own-room"), std::nullopt));
+  EXPECT_TRUE(log->contains("[meeting] Host conference with own meeting ID: own-room"));
+  auto conference = std::dynamic_pointer_cast<Meeting::Conference>(meeting->pendingMeeting());
+  ASSERT_TRUE(conference);
+  EXPECT_TRUE(conference->creationFlag());
+  EXPECT_EQ(conference->request().index(), 0u);
+  EXPECT_FALSE(meeting->currentMeetingData().subscriptionPending);
+  meeting->stopMeeting(Meeting::StopRequest{8, 0x11, ""});
+  runFor(1500);
+  ASSERT_FALSE(meeting->pendingMeeting());
+
+  // Another id: without ad-hoc references the warning, then a plain join.
+  ASSERT_TRUE(meeting->joinMeeting(form("someone.else"), Meeting::JoinOptions{}));
+  EXPECT_TRUE(log->contains("[adhoc] m_pxRefList is null"));
+  conference = std::dynamic_pointer_cast<Meeting::Conference>(meeting->pendingMeeting());
+  ASSERT_TRUE(conference);
+  EXPECT_FALSE(conference->creationFlag());
+  EXPECT_EQ(conference->request().index(), 1u);
+}
+
+TEST_F(MeetingControllerTest, WithoutAnAccountAJoinIsAParticipantsJoin) {
+  ASSERT_TRUE(meeting->joinMeeting(form("own-room"), std::nullopt));
+  EXPECT_FALSE(log->contains("[meeting] Host conference with own meeting ID: "));
+  auto conference = std::dynamic_pointer_cast<Meeting::Conference>(meeting->pendingMeeting());
+  ASSERT_TRUE(conference);
+  EXPECT_FALSE(conference->creationFlag());
+}
+
+TEST_F(MeetingControllerTest, AnOwnAdhocIdAsksForTheAdhocSubscription) {
+  signIn();
+  auto adhoc = Controllers::getAdhocController();
+  ASSERT_TRUE(adhoc);
+  adhoc->adhocReferences = std::make_shared<web::AdhocReferenceList>();
+  web::AdhocReference reference;
+  reference.meeting_url = "adhoc-7";
+  reference.subscription_id = "adhoc-sub";
+  adhoc->adhocReferences->ad_hoc_references.push_back(reference);
+  const int before = meeting->adhocHostRequests;
+  ASSERT_TRUE(meeting->joinMeeting(form("adhoc-7"), std::nullopt));
+  EXPECT_TRUE(log->contains("[meeting] Host conference with own adhoc meeting ID: adhoc-7"));
+  EXPECT_EQ(meeting->adhocHostRequests, before + 1);
+  // The service refuses the ad-hoc subscription: nothing is hosted.
+  runFor(100);
+  EXPECT_EQ(web->calls.back(), "getAdhocSubscription adhoc:adhoc-sub");
+  EXPECT_EQ(adhoc->hostMode, 0);
+  EXPECT_FALSE(meeting->pendingMeeting());
+
+  // Once it answers, the fresh ad-hoc subscription is hosted.
+  auto fresh = subscription();
+  fresh->access_code = "7770001";
+  web->subscriptions["adhoc:adhoc-sub"] = fresh;
+  meeting->hostAdhocMeeting();
+  runFor(100);
+  EXPECT_EQ(adhoc->hostMode, 2);
+  auto conference = std::dynamic_pointer_cast<Meeting::Conference>(meeting->pendingMeeting());
+  ASSERT_TRUE(conference);
+  EXPECT_TRUE(conference->creationFlag());
+  runFor(130);
+  EXPECT_EQ(session->parameters.meetingId, "7770001");
+}
+
+TEST_F(MeetingControllerTest, TheAdhocLoadingStateIsMirroredAsSubscriptionPending) {
+  auto adhoc = Controllers::getAdhocController();
+  ASSERT_TRUE(adhoc);
+  const int before = meetingChangedEvents();
+  adhoc->subscriptionLoadingChanged(true);
+  EXPECT_TRUE(meeting->currentMeetingData().subscriptionPending);
+  adhoc->subscriptionLoadingChanged(true);
+  EXPECT_EQ(meetingChangedEvents(), before + 1);
+  // While pending a join skips the ownership decision.
+  signIn();
+  ASSERT_TRUE(meeting->joinMeeting(form("own-room"), std::nullopt));
+  EXPECT_FALSE(log->contains("[meeting] Host conference with own meeting ID: "));
+  adhoc->subscriptionLoadingChanged(false);
+  EXPECT_FALSE(meeting->currentMeetingData().subscriptionPending);
+}
+
+TEST_F(MeetingControllerTest, SigningOutLeavesARunningMeetingOnTheNextPassWithoutFollowUp) {
+  auto account = Application::App::getAccountController();
+  // Entering (state 1): nothing happens.
+  ASSERT_TRUE(meeting->hostMeeting(subscription(), std::nullopt));
+  account->loggedInChanged(false);
+  runFor(30);
+  EXPECT_FALSE(log->contains("[meeting] Leave meeting on logout."));
+  EXPECT_EQ(meeting->currentMeetingState(), 1);
+  runFor(100);
+  joined();
+  runFor(400);
+  ASSERT_EQ(meeting->currentMeetingState(), 2);
+  account->loggedInChanged(true);
+  EXPECT_FALSE(log->contains("[meeting] Leave meeting on logout."));
+  account->loggedInChanged(false);
+  EXPECT_TRUE(log->contains("[meeting] Leave meeting on logout."));
+  EXPECT_EQ(meeting->activeMeeting()->state(), 2);  // not yet: on the next pass
+  runFor(100);
+  EXPECT_EQ(meeting->activeMeeting()->state(), 3);
+  EXPECT_EQ(session->count("close") + session->count("stopConference"), 1);
+  EXPECT_FALSE(meeting->stopRequest());  // stopped directly: no follow-up
+  hungUp();
+  runFor(1500);
+  EXPECT_FALSE(meeting->activeMeeting());
+  EXPECT_FALSE(log->contains("[meeting] Meeting left. Reason="));
+}
+
+TEST_F(MeetingControllerTest, BroadcasterStateShowsTheControlsOnlyWhilePlayingSomething) {
+  auto broadcaster = meeting->broadcasterController();
+  ASSERT_TRUE(broadcaster);
+  using State = tb::types::BroadcasterState;
+  // state, duration, pages: shown?
+  const std::tuple<State, int, int, bool> rows[] = {
+      {State::Playing, 30, 0, true}, {State::Ready, 0, 3, true},    {State::Seeking, 5, 0, true},
+      {State::Playing, 0, 0, false}, {State::Opening, 30, 3, false}, {State::Failed, 30, 3, false},
+      {State::Idle, 30, 3, false},
+  };
+  for (const auto& [state, duration, pages, shown] : rows) {
+    broadcaster->resourceDuration = duration;
+    broadcaster->resourcePages = pages;
+    meeting->setBroadcasterControlShown(!shown);
+    broadcaster->stateSignal(state);
+    EXPECT_EQ(meeting->currentMeetingData().broadcasterControlShown, shown) << int(state) << " " << duration;
+  }
+}
+
+TEST_F(MeetingControllerTest, ToggleRequestsGoToThePagesUnlessTheProxyWindowStandsIn) {
+  meeting->toggleAttendeeList();
+  meeting->toggleAttendeeChat();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "toggle-attendee-list-request"), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "toggle-attendee-chat-request"), 1);
+  EXPECT_FALSE(screen->proxyWindowShown());
+}
 
 TEST_F(MeetingControllerTest, HostRequestEntersTheConference) {
   std::vector<bool> running;

@@ -149,6 +149,15 @@ class FakeWebService : public WebAPI::Service {
     calls.push_back("authorize " + p.userName);
     cb({WebAPI::Ok, std::make_shared<tb::web::AccessTokenCache>("form-access", "form-refresh")});
   }
+  // Ad-hoc subscriptions by their subscription id ("adhoc:<id>"), else Denied.
+  void getAdhocSubscription(const tb::web::GetAdHocSubscriptionParameters& p,
+                            WebAPI::Callback<web::Subscription> cb) override {
+    const std::string key = "adhoc:" + p.subscriptionId;
+    calls.push_back("getAdhocSubscription " + key);
+    auto it = subscriptions.find(key);
+    if (it == subscriptions.end()) return cb({WebAPI::Denied, nullptr});
+    cb({WebAPI::Ok, std::make_shared<web::Subscription>(*it->second)});
+  }
   void getEquipment(const tb::web::EquipmentParameters& p, WebAPI::Callback<web::Equipment> cb) override {
     calls.push_back("getEquipment " + p.phoneNumberId);
     if (equipmentStatus != WebAPI::Ok) return cb({equipmentStatus, nullptr});

@@ -3,6 +3,7 @@
 #include "application/AppRegistry.h"
 #include "meeting/Conference.h"
 #include "meeting/IMeeting.h"
+#include "meeting/LobbyController.h"
 #include "meeting/MeetingController.h"
 #include "meeting/Session.h"
 #include "meeting/attendee/AttendeeManager.h"
@@ -76,6 +77,12 @@ void installVideoLayoutServices() {
   s.adaptors = [] { return &notificationAdaptors(); };
   s.connectMeeting = [](std::weak_ptr<Video::VideoController> weak) {
     std::vector<boost::signals2::connection> out;
+    // The lobby is kept across meetings; the view follows it while it lives.
+    if (auto meeting = Application::App::getMeetingController()) {
+      out.push_back(meeting->lobbyController()->lobbyShownChanged.connect([weak](bool shown) {
+        if (auto self = weak.lock()) self->onLobbyShownChanged(shown);
+      }));
+    }
     auto manager = currentAttendeeManager();
     if (!manager) return out;
     out.push_back(manager->attendeeChanged.connect([weak](tb::types::SessionId id, auto reason) {

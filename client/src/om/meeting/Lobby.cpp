@@ -5,6 +5,7 @@
 #include "meeting/IMeeting.h"
 #include "meeting/LobbyController.h"
 #include "meeting/MeetingController.h"
+#include "meeting/video/VideoCallController.h"
 #include "platform/PlatformLinux.h"
 #include "screen/ScreenController.h"
 #include "ui/engine/Binding.h"
@@ -55,10 +56,12 @@ uie::Value numbersValue(const Numbers& info) {
   return out;
 }
 
-// Whether the running conference already sends the user's own video. The
-// meeting's video call is not built, so it never does yet and computer
-// audio always passes the camera page first.
-bool ownVideoStarted() { return false; }
+// Whether the running conference already sends the user's own video; then
+// computer audio skips the camera page.
+bool ownVideoStarted() {
+  auto video = ::Meeting::currentVideoCallController();
+  return video && video->state().selfVideoStarted;
+}
 
 }  // namespace
 
@@ -88,6 +91,7 @@ uie::Value Lobby::getState() {
   errors.set("captureAlreadyUsed", uie::Value(s.videoErrors.captureAlreadyUsed));
   m.set("videoErrors", std::move(errors));
   m.set("name", uie::Value(s.name));
+  m.set("waitingRequired", uie::Value(controller->mustWaitForHost()));
   return m;
 }
 

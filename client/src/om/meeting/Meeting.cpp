@@ -130,7 +130,9 @@ bool Meeting::stop(uie::Value keepChatDraft) {
   auto conference = controller->conference();
   if (!conference) return false;
   ::Meeting::StopRequest request;
-  if (!conference->creationFlag()) request.flags |= 1;
+  // A participant leaves without the program asking; a host is asked there
+  // (leave or end for all while others are in).
+  if (!conference->isModerator()) request.flags |= 1;
   if (keepChatDraft.intReading().value_or(0) != 0) request.flags |= 2;
   return controller->stopMeeting(request);
 }

@@ -285,21 +285,25 @@ class MeetingsInOneRun : public MeetingDriver {
     EXPECT_GT(atB.atTone, 1000.0);
   }
 
-  // The leave from A's toolbar, answered yes; a host alone in a meeting
-  // with audio is asked once more, by the program.
-  void leaveFromToolbar(bool asksAgain = false) {
-    ASSERT_TRUE(eval("window.meetingEnds = 0; host.on('meeting-end', () => { meetingEnds += 1; }); return 0;"));
+  // The leave from A's toolbar, answered yes, with one question: the page's
+  // own, or (programAsks: a host alone with audio) the program's box alone.
+  void leaveFromToolbar(bool programAsks = false) {
+    ASSERT_TRUE(eval("window.meetingEnds = 0; window.pageAsked = false; host.on('meeting-end', () => { meetingEnds += 1; });"
+                     "new MutationObserver(() => { if (document.getElementById('leave-confirm')) pageAsked = true; })"
+                     ".observe(document.body, {childList: true, subtree: true}); return 0;"));
     clickOn("#tool-leave");
-    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLeave === 'asking' &&"
-                            "document.getElementById('leave-confirm') !== null")) << lastReply_;
-    clickOn("#leave-confirm");
-    if (asksAgain) {
+    if (programAsks) {
       ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"yes\"]')"))
           << lastReply_;
       clickOn("#modal-layer button[data-answer=\"yes\"]");
+    } else {
+      ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLeave === 'asking' &&"
+                              "document.getElementById('leave-confirm') !== null")) << lastReply_;
+      clickOn("#leave-confirm");
     }
     ASSERT_TRUE(waitForTrue("window.meetingEnds >= 1 && document.documentElement.dataset.screen !== 'meeting'"))
         << lastReply_ << log();
+    if (programAsks) EXPECT_TRUE(waitForTrue("window.pageAsked === false"));
   }
 
   size_t sessionsEnded() { return count(log(), "[meeting] Session ended."); }

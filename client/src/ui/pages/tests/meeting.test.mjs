@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {
   ICON_NAMES, TEXTS, audioButton, avatarTint, initialsOf, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel,
   RECONNECTING_TEXT, missingDevices, missingDevicesText, noticeMarkup, panelMarkup,
-  rowMarkup, stageMarkup, toolbarMarkup,
+  pageAsksLeave, rowMarkup, stageMarkup, toolbarMarkup,
 } from '../meeting/meeting.js';
 import {readAttendees, redraw} from '../meeting/view.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
@@ -116,6 +116,27 @@ test('the lobby card for each of its panels', () => {
   assert.match(dial, /<dd>123 456 789\*<\/dd>/);
   assert.doesNotMatch(dial, /<dt>PIN<\/dt>/);
   assert.match(text(lobbyMarkup(host, t, {shown: true, panelId: 'waiting'})), /data-action="lobby-cancel">Leave meeting/);
+  // The audio choice says nothing of a wait unless the host must let the
+  // user in; then it says so before the choice.
+  assert.doesNotMatch(choose, /lobby-wait-note/);
+  const held = text(lobbyMarkup(host, t, {shown: true, panelId: 'choose-audio-option', waitingRequired: true}));
+  assert.match(held, /<\/h2><p class="lobby-detail lobby-wait-note" id="lobby-wait-note">The host will let you in after you choose how to join audio\.<\/p><div class="audio-options"/);
+});
+
+test('one question per Leave: the page asks only where the program will not', () => {
+  // host, presenting, others in, with audio or video: does the page ask?
+  const rows = [
+    [false, false, true, true, true],    // a participant
+    [false, false, false, false, true],
+    [false, true, true, true, false],    // presenting: the program asks
+    [true, false, false, false, true],   // a host alone without audio
+    [true, false, false, true, false],   // a host alone with audio: the program asks
+    [true, false, true, false, false],   // a host with others: the leave box
+    [true, true, true, true, false],
+  ];
+  for (const [host, presenting, othersPresent, withMedia, asks] of rows)
+    assert.equal(pageAsksLeave({host, presenting, othersPresent, withMedia}), asks, JSON.stringify({host, presenting, othersPresent, withMedia}));
+  assert.equal(pageAsksLeave(), true);
 });
 
 test('keys: Escape closes the panel, goes back from dial-in, and is the card\'s while it is up', () => {

@@ -43,6 +43,8 @@ test('what each kind of box shows', () => {
     [{type: 'alert', alert: {caption: 'C', text: 'X', buttons: [
       {action: 'cmd.exit', text: 'Quit', is_default: true}, {action: '', text: 'skipped'}]}}, 'C', ['cmd.exit']],
     [{type: 'alert', alert: {caption: 'C', text: 'X', buttons: []}}, 'C', ['ok']],
+    // The host's leave question: leave, end for all, or stay (focused).
+    [{type: 'leave_meeting', title: '', message: ''}, 'Leave meeting', ['leave', 'end', 'cancel'], 'cancel'],
     [{type: 'about', title: '', message: ''}, '', ['cancel']],
     [{type: undefined, title: 'x'}, 'x', ['cancel']],
   ];
@@ -52,6 +54,9 @@ test('what each kind of box shows', () => {
     assert.deepEqual(c.buttons.map((b) => b.id), ids, JSON.stringify(box));
     assert.deepEqual(c.buttons.filter((b) => b.primary).map((b) => b.id), [primary ?? ids[0]], JSON.stringify(box));
   }
+  assert.deepEqual(boxContent({type: 'leave_meeting'}).buttons.map((b) => b.label),
+      ['Leave meeting', 'End meeting for all', 'Cancel']);
+  assert.notEqual(boxContent({type: 'leave_meeting'}).message, '');
   assert.deepEqual(COMMON_BUTTONS.yes_no.map((b) => b.label), ['Yes', 'No']);
   assert.equal(COMMON_BUTTONS.yes_cancel[0].primary, true);  // the shared table stays as it was
 
