@@ -62,8 +62,16 @@ void MeetingController::init() {
     me->notify();
   });
   broadcaster_ = std::make_shared<BroadcasterController>();
-  broadcasterConnection_ = broadcaster_->changed.connect([weak] {
-    if (auto me = weak.lock()) LOG_DBG("[meeting] broadcaster changed");
+  broadcaster_->init();
+  // The player's controls are shown while a resource with a length or pages
+  // plays, is ready or seeks.
+  broadcasterConnection_ = broadcaster_->stateSignal.connect([weak](tb::types::BroadcasterState state) {
+    auto me = weak.lock();
+    if (!me || !me->broadcaster_) return;
+    const int32_t s = static_cast<int32_t>(state);
+    const auto& resource = me->broadcaster_->current;
+    const bool shown = (s == 2 || s == 3 || s == 4) && (resource.duration > 0 || !resource.pages.empty());
+    me->setBroadcasterControlShown(shown);
   });
 }
 
@@ -255,7 +263,7 @@ int32_t MeetingController::currentMeetingTime() const {
 void MeetingController::releaseBroadcasterController() {
   broadcasterConnection_.disconnect();
   if (!broadcaster_) return;
-  broadcaster_->unsubscribeAdaptors();
+  broadcaster_->deinit();
   broadcaster_.reset();
 }
 
