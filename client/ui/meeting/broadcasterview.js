@@ -59,8 +59,8 @@ export function createBroadcasterView({doc, host, translate, win = globalThis, r
     const action = doc.activeElement && part.contains(doc.activeElement) ? doc.activeElement.dataset?.action : '';
     const id = doc.activeElement?.dataset?.id;
     part.innerHTML = markup;
-    const again = (focused && part.querySelector('#' + focused))
-      || (action && id && part.querySelector(`[data-action="${action}"][data-id="${cssEscape(id)}"]`));
+    let again = focused ? part.querySelector('#' + focused) : null;
+    if (!again && action && id) again = part.querySelector(`[data-action="${action}"][data-id="${cssEscape(id)}"]`);
     again?.focus();
   }
 
@@ -117,8 +117,12 @@ export function createBroadcasterView({doc, host, translate, win = globalThis, r
     if (body) {
       const layer = place(body, 'bc-layer');
       layer.className = 'bc-layer';
-      const player = model?.resource ? {resource: model.resource, progress: model.progress, duration: model.duration,
-        state: ui.paused && model.playerState === 'playing' ? 'paused' : model.playerState} : null;
+      // The SDK keeps no pause of its own: a pause asked here shows until
+      // the user plays again.
+      const playing = model?.playerState === 'playing' || model?.playerState === 'seeking';
+      const player = model?.resource && model.playerState && model.playerState !== 'idle'
+        ? {resource: model.resource, progress: model.progress, duration: model.duration,
+          state: ui.paused && playing ? 'paused' : model.playerState} : null;
       draw(layer, host.html`${player ? playerBarMarkup(host, t, player) : ''}${noticesMarkup(host, t, model?.notices)}`);
     }
     const d = doc.documentElement.dataset;
