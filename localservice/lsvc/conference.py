@@ -16,6 +16,7 @@ import secrets
 import time
 from xml.sax.saxutils import escape, quoteattr
 
+from . import broadcasts
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 
@@ -231,11 +232,13 @@ class Conference:
                 "legs": [leg.as_json() for leg in list(self.legs.values()) + self.ended]}
 
 
-class ConferenceBridge:
-    def __init__(self, state=None, media=None, video=None):
+class ConferenceBridge(broadcasts.BroadcastCommands):
+    def __init__(self, state=None, media=None, video=None, store=None):
         self.state = state
         self.media = media
         self.video = video
+        self.store = store  # the web API's file store: the documents and media broadcast
+        self.broadcast_clock_held = False  # tests advance the players' clock themselves
         self.reset()
 
     def reset(self):
@@ -631,6 +634,7 @@ class ConferenceBridge:
         app.router.add_post(prefix + "reject", self._admin_reject)
         app.router.add_post(prefix + "rt", self._admin_rt)
         app.router.add_post(prefix + "timelimit", self._admin_timelimit)
+        app.router.add_post(prefix + "broadcast_clock", self._admin_broadcast_clock)
 
     def _conference_of(self, body):
         key = body.get("conference")
@@ -752,6 +756,7 @@ _COMMANDS = {
     "LOBBY-MODE": ConferenceBridge._cmd_lobby_mode,
     "PASSWORD": ConferenceBridge._cmd_password,
 }
+_COMMANDS.update(broadcasts.BroadcastCommands.COMMANDS)
 
 
 def meeting_password(account):

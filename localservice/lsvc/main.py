@@ -248,6 +248,7 @@ async def serve(args):
     conferences = ConferenceBridge(state, None if args.sipgw_media_port else bridge,
                                    None if args.sipgw_media_port else video_bridge)
     gateway.conference_bridge = conferences
+    conferences.store = store
     conferences.add_admin_routes(web_app)
     api.gateway_url = lambda: urls.get("sip_gateway", "")
     phone_store = PhoneStore(str(state_dir / "chat.sqlite"), lambda: urls["web_api"])

@@ -6,12 +6,14 @@ import secrets
 
 from aiohttp import web
 
+from . import broadcasts
 from .jsonreply import ApiError, BadRequest, read_json_body, reply
 from .state import sha256_hex
 
 P = "/api/v4/"
 _T_PATTERN = re.compile(r"-?[0-9]{1,19}")
 MAX_LIST_LIMIT = 1000
+CONVERSION_STEP = 25  # percent of a conversion done per read of the file
 ADHOC_LIFETIME = 7 * 86400
 
 
@@ -136,7 +138,7 @@ class WebApi:
     # --- records ----------------------------------------------------------
 
     def subscription(self, account):
-        return copy.deepcopy(account["subscription"])
+        return copy.deepcopy(self.storage_view(account, account["subscription"]))
 
     def account_by_meeting_url(self, url):
         account = self.state.by_meeting_url.get(url)
@@ -154,23 +156,59 @@ class WebApi:
         name = meta.get("name", "")
         ext = name.rsplit(".", 1)[-1].lower() if "." in name else ""
         audio = ext in ("mp3", "wav", "ogg", "m4a")
-        video = ext in ("mp4", "webm", "mov", "mkv")
+        video = ext in ("mp4", "webm", "mov", "mkv", "mpeg", "mpg")
         url = self.storage_url() + "/p/" + meta["publish_id"]
+        conversion = meta.get("conversion")
+        if conversion is None:
+            # One converted page: the first page of a document, the poster frame of a medium.
+            pages = [{"idx": 0, "name": name, "image_url": url + "/pages/0.png",
+                      "thumbnail_url": url + "/pages/0-thumb.png", "image_url_internal": url + "/pages/0.png"}]
+            progress, failed, duration = 100, False, meta.get("duration", 0)
+        else:
+            # A broadcast resource: what its conversion found, once it is done.
+            progress = meta.get("conversion_progress", 100)
+            done = progress >= 100
+            failed = done and conversion["error"]
+            pages = broadcasts.pages_of(url, conversion["pages"]) if done and not failed and not (audio or video) else []
+            duration = conversion["duration"] if done and not failed else 0
         return {
             "id": meta["id"], "created_at": meta["created_at"],
             "description": meta.get("description", ""),
             "resource_type": meta.get("resource_type", ""),
             "url": url,
-            "conversion_progress": 100, "icon_type": ext or "file", "size": meta["size"],
-            "conversion_error": False, "duration": meta.get("duration", 0), "password": "",
+            "conversion_progress": progress, "icon_type": ext or "file", "size": meta["size"],
+            "conversion_error": failed, "duration": duration, "password": "",
             "reference_number": meta.get("reference_number", ""), "name": name,
-            # One converted page: the first page of a document, the poster frame of a medium.
-            "pages": [{"idx": 0, "name": name, "image_url": url + "/pages/0.png",
-                       "thumbnail_url": url + "/pages/0-thumb.png", "image_url_internal": url + "/pages/0.png"}],
+            "pages": pages,
             "thumbnail_url": "", "preview_url": "", "local_url": "",
             "media": {"audio": audio, "document": not (audio or video),
                       "screen_sharing": False, "video": video},
         }
+
+    def recording_resource(self, rec):
+        """A conference recording as the storage lists it: its address and the password it is played with."""
+        return {"id": rec["id"], "created_at": rec.get("created_at", 0), "description": rec.get("description", ""),
+                "resource_type": "conference_recording", "url": rec["recording_url"],
+                "conversion_progress": 100, "icon_type": "recording", "size": rec.get("size", 0),
+                "conversion_error": False, "duration": rec.get("duration", broadcasts.DEFAULT_MEDIA_SECONDS),
+                "password": rec.get("password", ""), "reference_number": rec.get("reference_number", ""),
+                "name": rec.get("description", ""), "pages": [], "thumbnail_url": "", "preview_url": "",
+                "local_url": "",
+                "media": {"audio": True, "document": False, "screen_sharing": False, "video": False}}
+
+    def storage_used(self, account):
+        """Bytes of the account's stored files."""
+        return sum(m["size"] for m in self.store.find(lambda m: m.get("owner") == account["email"]
+                                                      and m.get("kind") == "account"))
+
+    def storage_view(self, account, sub):
+        """The subscription with its storage sizes in megabytes, the used size counted from the files."""
+        if "max_storage_size" not in sub:
+            return sub
+        used = (self.storage_used(account) + (1 << 20) - 1) >> 20
+        base = sub.get("current_storage_size", "0")
+        base = int(base) if str(base).isdigit() else 0
+        return dict(sub, current_storage_size=str(base + used))
 
     # --- tokens and sign-in ------------------------------------------------
 
@@ -255,7 +293,7 @@ class WebApi:
             "products": ["meeting", "video"], "ws_token": "ws-" + secrets.token_hex(8), "managed": False,
             "managed_settings": {"audio_settings": {"change": True}},
             "customizations": dict(NEW_CUSTOMIZATIONS), "audio_attrs": dict(NEW_AUDIO_ATTRS),
-            "current_storage_size": "0", "max_storage_size": "1073741824",
+            "current_storage_size": "0", "max_storage_size": "1024",
             "resource_password": "", "resource_password_scope": [], "time_zone_id": "",
             "site_tag": params.get("site_tag", ""),
         }
@@ -429,7 +467,8 @@ class WebApi:
         rec = self.state.recordings.get(request.match_info["ref"])
         if rec is None or rec["subscription_id"] != account["subscription"]["id"]:
             raise not_found("recording")
-        return reply({"recording": {k: v for k, v in rec.items() if k != "subscription_id"}})
+        # The password and length a recording is broadcast with belong to the storage's listing.
+        return reply({"recording": {k: v for k, v in rec.items() if k not in ("subscription_id", "password", "duration")}})
 
     async def broadcast_resources(self, request):
         params = await params_of(request)
@@ -756,11 +795,27 @@ class WebApi:
                 raise BadRequest(f"unexpected part {part.name!r}")
             tmp, size = await self.store.receive(part)
             name = params.get("filename") or part.filename or "file"
+            rtype = params.get("resource_type", "")
+            if rtype == "broadcast_resource" and not self.fits_storage(account, size):
+                tmp.unlink(missing_ok=True)
+                # The service's "storage is full": retcode 6, on a 200 answer.
+                return reply({"retcode": 6, "error": "not_enough_space"})
             stored = self.store.add(tmp, size, kind="account", owner=account["email"], name=name,
-                                    resource_type=params.get("resource_type", ""), description="")
+                                    resource_type=rtype, description="")
+            if rtype == "broadcast_resource":
+                stored = self.store.update(stored["id"], conversion_progress=0,
+                                           conversion=broadcasts.analyse(self.store.data_path(stored["id"]), name))
         if stored is None:
             raise BadRequest('part "data" is required')
         return reply({"file": self.file_resource(stored)})
+
+    def fits_storage(self, account, size):
+        sub = account["subscription"]
+        limit = sub.get("max_storage_size")
+        if not str(limit or "").isdigit():
+            return True
+        view = self.storage_view(account, sub)
+        return int(view["current_storage_size"]) + (size >> 20) <= int(limit)
 
     async def files_list(self, request):
         params = await params_of(request)
@@ -782,11 +837,43 @@ class WebApi:
         offset = max(0, int_param(params, "offset", 0))
         limit = min(int_param(params, "limit", 0), MAX_LIST_LIMIT)
         page = files[offset:offset + limit] if limit > 0 else files[offset:offset + MAX_LIST_LIMIT]
-        return reply({"files": [self.file_resource(m) for m in page], "meta": {"total": len(files)}})
+        entries = [self.file_resource(m) for m in page]
+        if rtype == "conference_recording":
+            sub_id = account["subscription"]["id"]
+            recordings = [self.recording_resource(r) for r in self.state.recordings.values()
+                          if r["subscription_id"] == sub_id and (not desc or desc in r.get("description", ""))]
+            return reply({"files": entries + recordings, "meta": {"total": len(files) + len(recordings)}})
+        return reply({"files": entries, "meta": {"total": len(files)}})
 
     async def get_file(self, request):
         account = self.account(request, await params_of(request))
-        return reply({"file": self.file_resource(self.own_file(account, request.match_info["fid"]))})
+        meta = self.own_file(account, request.match_info["fid"])
+        if meta.get("conversion") is not None and meta.get("conversion_progress", 100) < 100:
+            # Every read is one poll of the conversion.
+            step = self.state.conversion_step if hasattr(self.state, "conversion_step") else CONVERSION_STEP
+            meta = self.store.update(meta["id"], conversion_progress=min(100, meta["conversion_progress"] + step))
+        return reply({"file": self.file_resource(meta)})
+
+    async def admin_conversion(self, request):
+        """{"step": percent}: how far a broadcast resource's conversion gets on each read (1 to 100)."""
+        body = await read_json_body(request)
+        step = body.get("step")
+        if isinstance(step, bool) or not isinstance(step, int) or not 1 <= step <= 100:
+            raise BadRequest('"step" must be a whole percent from 1 to 100')
+        self.state.conversion_step = step
+        return reply({"step": step})
+
+    async def admin_quota(self, request):
+        """{"email", "max_storage_size": megabytes as text}: the account's storage limit."""
+        body = await read_json_body(request)
+        account = self.state.accounts.get(body.get("email"))
+        size = body.get("max_storage_size")
+        if account is None:
+            raise BadRequest('"email": no such account')
+        if not isinstance(size, str) or not size.isdigit():
+            raise BadRequest('"max_storage_size" must be a whole number of megabytes, as text')
+        account["subscription"]["max_storage_size"] = size
+        return reply({"subscription": self.subscription(account)})
 
     async def update_file(self, request):
         account = self.account(request, await params_of(request))
@@ -812,6 +899,8 @@ class WebApi:
         r.add_post(P + "token", self.token)
         r.add_get("/_admin/token_requests", self.token_requests_list)
         r.add_get("/_admin/validation_emails", self.validation_emails_list)
+        r.add_post("/_admin/storage/conversion", self.admin_conversion)
+        r.add_post("/_admin/storage/quota", self.admin_quota)
         r.add_post(P + "subscription", self.signup)
         r.add_get(P + "subscription", self.get_subscription)
         r.add_patch(P + "subscription", self.update_subscription)

@@ -114,7 +114,7 @@ void MeetingController::onBroadcasterState(tb::types::BroadcasterState state) {
   using State = tb::types::BroadcasterState;
   bool shown = false;
   if ((state == State::Playing || state == State::Ready || state == State::Seeking) && broadcaster_)
-    shown = broadcaster_->resourceDuration > 0 || broadcaster_->resourcePages > 0;
+    shown = broadcaster_->current.duration > 0 || !broadcaster_->current.pages.empty();
   setBroadcasterControlShown(shown);
 }
 
@@ -306,7 +306,7 @@ int32_t MeetingController::currentMeetingTime() const {
 void MeetingController::releaseBroadcasterController() {
   broadcasterConnection_.disconnect();
   if (!broadcaster_) return;
-  broadcaster_->unsubscribeAdaptors();
+  broadcaster_->deinit();
   broadcaster_.reset();
 }
 

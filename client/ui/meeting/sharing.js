@@ -7,6 +7,8 @@
 // No DOM at import. Every outside text (window titles, monitor and
 // participant names) goes through host.html, so it stays text.
 
+import {broadcasterOptionMarkup} from './broadcaster.js';
+
 export const SHARING_TEXTS = Object.freeze([
   'Share', 'Share your screen', 'Choose apps', 'Whiteboard', 'Share the computer sound',
   'Share new windows of the chosen apps', 'Continue', 'Cancel', 'Back', 'You are sharing your screen',
@@ -115,6 +117,8 @@ function switchesMarkup(host, t, selection) {
 // monitors: the monitor share objects in the options' order.
 export function selectionMarkup(host, t, selection, monitors = []) {
   if (!selection || selection.mode === 'none' || !selection.mode) return host.html``;
+  // The Broadcaster view draws itself into the same dialog (broadcasterview.js).
+  if (selection.view === 'broadcaster') return host.html``;
   const chosen = chosenOption(selection);
   const declines = selection.mode === 'remote' || selection.mode === 'transfer';
   const cancel = host.html`<button type="button" class="button" id="si2s-cancel" data-action="si2s-cancel">${
@@ -144,6 +148,8 @@ export function selectionMarkup(host, t, selection, monitors = []) {
     } else if (option.type === 'choose_apps') {
       cards.push(host.html`<li><button type="button" class="share-option" id="si2s-choose-apps" data-action="si2s-option" data-type="choose_apps" data-id="0" aria-pressed="${
         pressed}"><span class="share-thumb apps" aria-hidden="true"></span><span class="share-option-name">${t('Choose apps')}</span></button></li>`);
+    } else if (option.type === 'broadcaster') {
+      cards.push(broadcasterOptionMarkup(host, t, option));
     } else if (option.type === 'whiteboard') {
       cards.push(host.html`<li><button type="button" class="share-option" data-action="si2s-option" data-type="whiteboard" data-id="0" aria-pressed="${
         pressed}"><span class="share-thumb board" aria-hidden="true"></span><span class="share-option-name">${t('Whiteboard')}</span></button></li>`);

@@ -9,6 +9,7 @@ import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, pageAsksLeave, lobb
 import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
 import {createVideoStreams} from '../libs/videostream.js';
 import {createSharingView} from './sharingview.js';
+import {createBroadcasterView} from './broadcasterview.js';
 
 // The events after which the screen reads its objects again.
 export const MEETING_EVENTS = Object.freeze([
@@ -253,7 +254,10 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     if (!confirming && confirmWasShown && doc.activeElement === doc.body) toolbar.querySelector('#tool-leave')?.focus();
     confirmWasShown = confirming;
     current = {panelOpen, lobby: lobbyShown, confirming};
-    if (state.inMeeting) await sharing.render(target, model.meeting);
+    if (state.inMeeting) {
+      await sharing.render(target, model.meeting);
+      await broadcaster.render(target, model.meeting);
+    }
 
     const d = doc.documentElement.dataset;
     d.meetingState = state.inMeeting ? 'in-meeting' : state.joining ? 'joining' : 'none';
@@ -367,6 +371,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   const report = (e) => queueMicrotask(() => { throw e; });
   const refresh = () => { if (container && container.isConnected) render(container).catch(report); };
   const sharing = createSharingView({doc, host, translate, refresh, report, streams});
+  const broadcaster = createBroadcasterView({doc, host, translate, win, refresh, report});
 
   function onClick(e) {
     if (!container || !container.contains(e.target)) return;
@@ -412,6 +417,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     detach() {
       generation += 1;
       sharing.detach();
+      broadcaster.detach();
       container = null;
       lobbyWasShown = false;
       confirmingLeave = false;
@@ -426,6 +432,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     },
     stop() {
       sharing.stop();
+      broadcaster.stop();
       doc.removeEventListener('click', onClick);
       doc.removeEventListener('change', onChange);
       doc.removeEventListener('keydown', onKey);

@@ -206,8 +206,8 @@ TEST_F(MeetingControllerTest, BroadcasterStateShowsTheControlsOnlyWhilePlayingSo
       {State::Idle, 30, 3, false},
   };
   for (const auto& [state, duration, pages, shown] : rows) {
-    broadcaster->resourceDuration = duration;
-    broadcaster->resourcePages = pages;
+    broadcaster->current.duration = duration;
+    broadcaster->current.pages.assign(pages, {});
     meeting->setBroadcasterControlShown(!shown);
     broadcaster->stateSignal(state);
     EXPECT_EQ(meeting->currentMeetingData().broadcasterControlShown, shown) << int(state) << " " << duration;

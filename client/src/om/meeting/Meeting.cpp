@@ -13,6 +13,7 @@
 #include "om/meeting/Lobby.h"
 #include "om/meeting/ScreenSharing.h"
 #include "om/meeting/Statistic.h"
+#include "om/meeting/Broadcaster.h"
 #include "om/meeting/MeetingVideo.h"
 #include "om/meeting/VideoCall.h"
 #include "om/meeting/attendee/AttendeeList.h"
@@ -181,8 +182,8 @@ uie::Value Meeting::attendeeList() {
   return uie::Value::asset(attendeeList_.get());
 }
 
-// The meeting chat, breakout rooms, the invitation, dial-out and the
-// broadcaster have no script objects yet: they read as undefined.
+// The meeting chat, breakout rooms, the invitation and dial-out have no
+// script objects yet: they read as undefined.
 uie::Value Meeting::attendeeChat() { return uie::Value(); }
 
 // Made on the first read and kept until the meeting ends.
@@ -192,7 +193,9 @@ uie::Value Meeting::video() {
 uie::Value Meeting::rooms() { return uie::Value(); }
 uie::Value Meeting::invite() { return uie::Value(); }
 uie::Value Meeting::dialout() { return uie::Value(); }
-uie::Value Meeting::broadcaster() { return uie::Value(); }
+uie::Value Meeting::broadcaster() {
+  return held(broadcaster_, [] { return new Broadcaster; });
+}
 
 uie::Value Meeting::lobby() {
   // Asked on every read: the meeting controller makes its lobby on first use.

@@ -37,6 +37,7 @@ class AudioControl;
 class InMeetingBubble;
 class Lobby;
 class MeetingVideo;
+class Broadcaster;
 class ScreenSharing;
 class Statistic;
 class VideoCall;
@@ -100,6 +101,8 @@ class Meeting : public ControllerAdaptor<Meeting, ::Meeting::MeetingController> 
   uie::AssetHolder<AttendeeList> attendeeList_;
   uie::AssetHolder<Lobby> lobby_;
   uie::AssetHolder<MeetingVideo> video_;
+  // Kept across meetings: it holds nothing of one.
+  uie::AssetHolder<Broadcaster> broadcaster_;
   uie::AssetHolder<AudioControl> audio_;
   uie::AssetHolder<VideoCall> videoCall_;
   uie::AssetHolder<ScreenSharing> screenSharing_;

@@ -19,7 +19,7 @@
 
 namespace record_readers_test {
 
-enum class Rule { Text, Flag, Int, Float, TextList, IntList, RecordList, Part };
+enum class Rule { Text, Flag, Int, Int64, Float, TextList, IntList, RecordList, Part };
 
 struct Member {
   const char* key;
@@ -75,6 +75,9 @@ std::optional<std::string> expected(Rule rule, const std::string& kind, const st
       return wrongType(key);
     case Rule::Int:
       if (is({"null", "0", "-1", "10"})) return std::nullopt;
+      return wrongType(key);
+    case Rule::Int64:
+      if (is({"null", "0", "-1", "10", "2147483648"})) return std::nullopt;
       return wrongType(key);
     case Rule::Float:
       if (is({"null", "1.5", "10.0"})) return std::nullopt;
@@ -239,7 +242,7 @@ const std::vector<RecordCase>& records() {
         {"url", R::Text},
         {"conversion_progress", R::Int},
         {"icon_type", R::Text},
-        {"size", R::Int},
+        {"size", R::Int64},
         {"conversion_error", R::Flag},
         {"duration", R::Int},
         {"password", R::Text},
@@ -414,6 +417,8 @@ TEST(RecordReaders, FileRecords) {
   EXPECT_FALSE(file.media.audio);
   ASSERT_EQ(file.pages.size(), 1u);
   EXPECT_EQ(file.pages[0].idx, 2);
+  // Sizes of files over 2 GiB (4 GiB uploads are accepted) keep their value.
+  EXPECT_EQ(readJson<web::FileResource>(R"({"size":4294967296})").size, 4294967296LL);
 
   const auto list = readJson<web::FileResourceList>(R"({"files":[{"id":"a"},{"id":"b"}],"meta":{"total":17}})");
   EXPECT_EQ(list.files.size(), 2u);

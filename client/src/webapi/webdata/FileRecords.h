@@ -34,7 +34,7 @@ struct FileResource {
   std::string url;
   int32_t conversion_progress = 0;
   std::string icon_type;
-  int32_t size = 0;
+  int64_t size = 0;  // bytes; uploads of 4 GiB and more are accepted
   bool conversion_error = false;
   int32_t duration = 0;
   std::string password;

@@ -20,6 +20,7 @@ using Value = rapidjson::Value;
 void readValue(std::string& m, const Value& v, const char* k) { readString(m, v, k); }
 void readValue(bool& m, const Value& v, const char* k) { readBool(m, v, k); }
 void readValue(int32_t& m, const Value& v, const char* k) { readInt(m, v, k); }
+void readValue(int64_t& m, const Value& v, const char* k) { readInt64(m, v, k); }
 void readValue(float& m, const Value& v, const char* k) { readFloat(m, v, k); }
 void readValue(std::vector<std::string>& m, const Value& v, const char* k) { readStringList(m, v, k); }
 void readValue(std::vector<int32_t>& m, const Value& v, const char* k) { readIntList(m, v, k); }

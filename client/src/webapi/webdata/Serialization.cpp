@@ -36,6 +36,12 @@ void readInt(int32_t& target, const rapidjson::Value& value, const char* key) {
   target = value.GetInt();
 }
 
+void readInt64(int64_t& target, const rapidjson::Value& value, const char* key) {
+  if (value.IsNull()) return;
+  if (!value.IsInt64()) throwWrongType(key);
+  target = value.GetInt64();
+}
+
 void readFloat(float& target, const rapidjson::Value& value, const char* key) {
   if (value.IsNull()) return;
   // RapidJSON keeps integer literals in its integer kinds, so IsDouble holds

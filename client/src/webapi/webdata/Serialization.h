@@ -22,6 +22,8 @@ namespace web::serialization {
 void readBool(bool& target, const rapidjson::Value& value, const char* key);
 // An integer literal in the signed 32-bit range.
 void readInt(int32_t& target, const rapidjson::Value& value, const char* key);
+// An integer literal in the signed 64-bit range.
+void readInt64(int64_t& target, const rapidjson::Value& value, const char* key);
 // A number written with a fraction or an exponent within +-3.4028234e38,
 // narrowed to the nearest float; an integer literal is refused.
 void readFloat(float& target, const rapidjson::Value& value, const char* key);

@@ -70,6 +70,7 @@ class MeetingConfiguration {
 class MeetingAttendeeFeature;
 class MeetingVideoFeature;
 class MeetingScreenSharingFeature;
+class MeetingBroadcastFeature;
 
 // The meeting session; its operations are those of the session proxy. The
 // ones the application calls are declared here, virtual with neutral bodies
@@ -82,6 +83,7 @@ class MeetingSession {
   virtual MeetingAttendeeFeature* attendeeFeature() { return nullptr; }
   virtual MeetingVideoFeature* videoFeature() { return nullptr; }
   virtual MeetingScreenSharingFeature* screenSharingFeature() { return nullptr; }
+  virtual MeetingBroadcastFeature* broadcastFeature() { return nullptr; }
   // The new call's number; an empty id when no call was placed.
   virtual types::CallId startCall(const MeetingSessionParameters&) { return {}; }
   // Closes the local participant's session.

@@ -40,7 +40,7 @@ class MeetingSessionProxy : public MeetingSession {
   // they work before startCall and after the session object is gone.
   virtual MeetingVoIPFeature* voipFeature();
   MeetingScreenSharingFeature* screenSharingFeature() override;
-  virtual MeetingBroadcastFeature* broadcastFeature();
+  MeetingBroadcastFeature* broadcastFeature() override;
   MeetingVideoFeature* videoFeature() override;
   virtual MeetingChatFeature* chatFeature();
   MeetingAttendeeFeature* attendeeFeature() override;

@@ -584,7 +584,7 @@ void MeetingClientSession::pauseRecordingBroadcast() {
 
 void MeetingClientSession::seekRecordingBroadcast(int32_t position) {
   queue("seekRecordingBroadcast", [position](MeetingClient& c) {
-    if (auto rb = c.getRecordingBroadcastController()) rb->seekRecording(position);
+    if (auto rb = c.getRecordingBroadcastController()) rb->seekRecording(static_cast<uint32_t>(position));
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <typeinfo>
 
@@ -11,6 +13,8 @@
 #include "meetingclient/src/ConferenceDescriptor.h"
 #include "meetingclient/src/GroupDescriptor.h"
 #include "meetingclient/src/MeetingClient.h"
+#include "meetingclient/src/PresentationBroadcastController.h"
+#include "meetingclient/src/RecordingBroadcastController.h"
 
 namespace tb {
 
@@ -269,6 +273,91 @@ std::vector<uint32_t> BasicHandler::parseRooms(const std::string& text) {
   if (text == "-") return rooms;
   for (char c : text) rooms.push_back(static_cast<uint32_t>(static_cast<unsigned char>(c)) - 48u);
   return rooms;
+}
+
+bool readBroadcastNumber(const std::string& token, uint32_t& value) {
+  if (token.empty() || token.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : token) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > UINT32_MAX) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+namespace {
+
+// Reads token i of t as a number, or logs why the notice is dropped.
+bool broadcastTokenNumber(const NotificationHandler::Tokens& t, size_t i, uint32_t& value) {
+  if (readBroadcastNumber(t[i], value)) return true;
+  LOG_WRN("%s - token %u is not a number: '%s', notice dropped", t[0].c_str(), static_cast<unsigned>(i),
+          t[i].c_str());
+  return false;
+}
+
+}  // namespace
+
+RTRecordingBroadcastHandler::RTRecordingBroadcastHandler(std::shared_ptr<MeetingClient> client,
+                                                         std::shared_ptr<BridgeDetails> bridge)
+    : RTBroadcastHandlerBase(std::move(client), std::move(bridge)) {
+  // Each routine: the minimum token count, then the controller's operation.
+  auto routine = [this](size_t minimum, std::function<void(RecordingBroadcastController&, const Tokens&)> body) {
+    return [this, minimum, body = std::move(body)](const Tokens& t) {
+      if (t.size() < minimum || !m_client) return;
+      if (auto c = m_client->getRecordingBroadcastController()) body(*c, t);
+    };
+  };
+  addNotification("NOTIFY-RP_CREATED", routine(3, [](RecordingBroadcastController& c, const Tokens& t) {
+    c.onCreated(t[1], t[2]);
+  }));
+  addNotification("NOTIFY-RP_READY", routine(3, [](RecordingBroadcastController& c, const Tokens& t) {
+    uint32_t position = 0, duration = 0;
+    if (broadcastTokenNumber(t, 1, position) && broadcastTokenNumber(t, 2, duration)) c.onReady(duration, position);
+  }));
+  addNotification("NOTIFY-RP_PROGRESS", routine(2, [](RecordingBroadcastController& c, const Tokens& t) {
+    uint32_t position = 0;
+    if (broadcastTokenNumber(t, 1, position)) c.onProgress(position);
+  }));
+  addNotification("NOTIFY-RP_FAILED",
+                  routine(1, [](RecordingBroadcastController& c, const Tokens&) { c.onFailed(); }));
+  addNotification("NOTIFY-RP_FINISHED",
+                  routine(1, [](RecordingBroadcastController& c, const Tokens&) { c.stop(); }));
+  addNotification("NOTIFY-RP_STOPPED",
+                  routine(1, [](RecordingBroadcastController& c, const Tokens&) { c.onStopped(); }));
+  addNotification("NOTIFY-RP_OWNER", routine(2, [](RecordingBroadcastController& c, const Tokens& t) {
+    uint32_t owner = 0;
+    if (broadcastTokenNumber(t, 1, owner)) c.setOwner(types::SessionId{owner});
+  }));
+}
+
+RTPresentationBroadcastHandler::RTPresentationBroadcastHandler(std::shared_ptr<MeetingClient> client,
+                                                               std::shared_ptr<BridgeDetails> bridge)
+    : RTBroadcastHandlerBase(std::move(client), std::move(bridge)) {
+  auto routine = [this](size_t minimum, std::function<void(PresentationBroadcastController&, const Tokens&)> body) {
+    return [this, minimum, body = std::move(body)](const Tokens& t) {
+      if (t.size() < minimum || !m_client) return;
+      if (auto c = m_client->getPresentationBroadcastController()) body(*c, t);
+    };
+  };
+  addNotification("NOTIFY-PP_CREATED", routine(2, [](PresentationBroadcastController& c, const Tokens& t) {
+    c.onCreated(t[1]);
+  }));
+  addNotification("NOTIFY-PP_READY",
+                  routine(1, [](PresentationBroadcastController& c, const Tokens&) { c.onReady(); }));
+  addNotification("NOTIFY-PP_SHOW", routine(2, [](PresentationBroadcastController& c, const Tokens& t) {
+    c.onShow(t[1]);
+  }));
+  addNotification("NOTIFY-PP_FAILED", routine(2, [](PresentationBroadcastController& c, const Tokens& t) {
+    c.onFailed(t[1]);
+  }));
+  addNotification("NOTIFY-PP_STOPPED",
+                  routine(1, [](PresentationBroadcastController& c, const Tokens&) { c.onStopped(); }));
+  addNotification("NOTIFY-PP_OWNER", routine(2, [](PresentationBroadcastController& c, const Tokens& t) {
+    uint32_t owner = 0;
+    if (broadcastTokenNumber(t, 1, owner)) c.setOwner(types::SessionId{owner});
+  }));
 }
 
 }  // namespace tb

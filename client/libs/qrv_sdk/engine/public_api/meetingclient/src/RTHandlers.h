@@ -169,15 +169,26 @@ class RTBroadcastHandlerBase : public NotificationHandler {
   std::shared_ptr<BridgeDetails> m_bridge;
 };
 
+// The recording broadcast's seven notices, handed to the meeting client's
+// recording broadcast controller. A line with fewer tokens than its notice
+// needs is ignored; a numeric token that does not read as a decimal number
+// drops the notice with a WRN line.
 class RTRecordingBroadcastHandler : public RTBroadcastHandlerBase {
  public:
-  using RTBroadcastHandlerBase::RTBroadcastHandlerBase;
+  RTRecordingBroadcastHandler(std::shared_ptr<MeetingClient> client, std::shared_ptr<BridgeDetails> bridge);
+  ~RTRecordingBroadcastHandler() = default;
 };
 
+// The presentation broadcast's six notices, handed to the meeting client's
+// presentation broadcast controller, under the same rules.
 class RTPresentationBroadcastHandler : public RTBroadcastHandlerBase {
  public:
-  using RTBroadcastHandlerBase::RTBroadcastHandlerBase;
+  RTPresentationBroadcastHandler(std::shared_ptr<MeetingClient> client, std::shared_ptr<BridgeDetails> bridge);
+  ~RTPresentationBroadcastHandler() = default;
 };
+
+// A decimal token of a broadcast notice: digits only, within 32 bits.
+bool readBroadcastNumber(const std::string& token, uint32_t& value);
 
 class RTSPCRecordingHandler : public RTBroadcastHandlerBase {
  public:

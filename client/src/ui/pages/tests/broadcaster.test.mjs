@@ -1,0 +1,129 @@
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+
+import {ACCEPTED_TYPES, broadcasterViewMarkup, durationText, fileDialogOptions, isConverted, kindOf, noticesMarkup,
+  playerBarMarkup, quotaText, sizeText} from '../meeting/broadcaster.js';
+import {selectionMarkup} from '../meeting/sharing.js';
+import {markupHost} from './fakeBridge.mjs';
+
+const host = markupHost();
+const t = (s) => s;
+const text = (m) => String(m);
+
+const deck = {id: 'd1', resource_type: 'broadcast_resource', description: 'Q3 <plan>', name: 'q3.pdf',
+  size: 3 * 1024 * 1024, conversion_progress: 100, conversion_error: false, duration: 3,
+  pages: [{idx: 1}, {idx: 2}, {idx: 3}], media: {document: true}};
+
+test('sizes, lengths, kinds and the quota read as the user expects', () => {
+  for (const [bytes, shown] of [[0, '0 B'], [1023, '1023 B'], [1536, '1.5 KB'], [3 * 1024 * 1024, '3 MB'],
+    [4 * 1024 ** 3, '4 GB'], [12.4 * 1024 * 1024, '12 MB']]) assert.equal(sizeText(bytes), shown, String(bytes));
+  for (const [s, shown] of [[0, '0:00'], [59, '0:59'], [61, '1:01'], [3600, '1:00:00'], [-5, '0:00']]) {
+    assert.equal(durationText(s), shown, String(s));
+  }
+  assert.equal(kindOf({resource_type: 'conference_recording', media: {audio: true}}), 'Recording');
+  assert.equal(kindOf({media: {document: true, video: true}}), 'Document');
+  assert.equal(kindOf({media: {video: true, audio: true}}), 'Video');
+  assert.equal(quotaText(t, {current_size: '2', max_size: '10240'}), 'Storage: 2 MB of 10 GB used');
+  assert.equal(quotaText(t, undefined), '');
+  assert.equal(isConverted({conversion_progress: 100, conversion_error: true}), false);
+  assert.equal(ACCEPTED_TYPES.length, 36);
+  // The dialog offers the 36 types and every file, so that a refused one can be chosen and explained.
+  const filters = fileDialogOptions().filters;
+  assert.equal(filters[0].patterns.length, 36);
+  assert.deepEqual(filters[1].patterns, ['*']);
+});
+
+test('the list shows each resource with its details, escaped, and only converted ones can start', () => {
+  const converting = {...deck, id: 'd2', description: '', name: 'slow.pptx', conversion_progress: 40, pages: []};
+  const failed = {...deck, id: 'd3', name: 'bad.pdf', description: '', conversion_error: true};
+  const clip = {id: 'v1', resource_type: 'broadcast_resource', name: 'clip.mp4', size: 64 * 1024 * 1024,
+    conversion_progress: 100, duration: 75, media: {video: true}};
+  const m = text(broadcasterViewMarkup(host, t, {files: {files: [deck, converting, failed, clip]}, tab: 'files',
+    canStart: true, state: {uploadingError: ''}, storage: {current_size: '67', max_size: '10240'}}));
+  assert.match(m, /Q3 &#60;plan&#62;/);
+  assert.doesNotMatch(m, /<plan>/);
+  assert.match(m, /Document · 3 MB · 3 pages/);
+  assert.match(m, /Document · 3 MB · Converting 40%/);
+  assert.match(m, /data-failed="true"/);
+  assert.match(m, /Video · 64 MB · 1:15/);
+  const start = (id) => new RegExp(`data-action="bc-start" data-id="${id}" aria-label="[^"]*"( disabled)?>`).exec(m)[1];
+  assert.equal(start('d1'), undefined);
+  assert.equal(start('d2'), ' disabled');
+  assert.equal(start('d3'), ' disabled');
+  assert.match(m, /id="bc-quota">Storage: 67 MB of 10 GB used</);
+  assert.match(m, /id="bc-buy" data-action="bc-buy">Buy more storage</);
+  // Recordings keep Start only: they are not the user's files to rename or delete.
+  const rec = text(broadcasterViewMarkup(host, t, {recordings: {files: [{id: '9001', resource_type: 'conference_recording',
+    description: '', conversion_progress: 100, duration: 120, media: {audio: true}}]}, tab: 'recordings', canStart: true}));
+  assert.match(rec, /Untitled recording/);
+  assert.match(rec, /Recording · 0 B · 2:00/);
+  assert.doesNotMatch(rec, /bc-rename|bc-delete/);
+  assert.match(rec, /id="bc-tab-recordings" data-action="bc-tab" data-tab="recordings" aria-selected="true" tabindex="0"/);
+  const none = text(broadcasterViewMarkup(host, t, {files: {files: undefined, meta: {total: 0}}, tab: 'files'}));
+  assert.match(none, /class="bc-empty">No files yet/);
+});
+
+test('refusals stand beside Upload; a running upload shows its share; rename and delete ask in the row', () => {
+  const rows = [
+    ['unsupported_file_type', /id="bc-upload-error" role="alert">This file type cannot be broadcast\.</],
+    ['not_enough_space', /There is not enough storage space for this file\. <button[^>]*data-action="bc-buy">Buy more storage/],
+  ];
+  for (const [error, expected] of rows) {
+    const m = text(broadcasterViewMarkup(host, t, {files: {files: [deck]}, state: {uploadingError: error}}));
+    assert.match(m, expected, error);
+    assert.match(m, /id="bc-upload" data-action="bc-upload" aria-describedby="bc-upload-error">Upload</, error);
+  }
+  const busy = text(broadcasterViewMarkup(host, t, {files: {files: [deck]}, uploading: 0.25}));
+  assert.match(busy, /id="bc-upload" data-action="bc-upload" disabled aria-busy="true">Uploading 25%</);
+  const renaming = text(broadcasterViewMarkup(host, t, {files: {files: [deck]}, renaming: 'd1'}));
+  assert.match(renaming, /<input type="text" id="bc-rename-input" class="text-field" maxlength="200" value="Q3 &#60;plan&#62;" data-id="d1">/);
+  assert.match(renaming, /data-action="bc-rename-save" data-id="d1">Save</);
+  const confirming = text(broadcasterViewMarkup(host, t, {files: {files: [deck]}, confirming: 'd1'}));
+  assert.match(confirming, /Delete Q3 &#60;plan&#62;\?/);
+  assert.match(confirming, /id="bc-delete-yes" data-action="bc-delete-yes" data-id="d1">Delete</);
+  const failed = text(broadcasterViewMarkup(host, t, {files: {files: [deck]}, loadFailed: true}));
+  assert.match(failed, /role="alert">The list could not be loaded\.</);
+});
+
+test('notices say what happens to each file and close by their id', () => {
+  assert.equal(text(noticesMarkup(host, t, [])), '');
+  const m = text(noticesMarkup(host, t, [
+    {id: 'tok-1', type: 'uploading', filename: 'a<b>.pdf', progress: 25},
+    {id: 'r1', type: 'processing', filename: 'deck.pdf', progress: 70},
+    {id: 'r2', type: 'success', filename: 'done.pdf', progress: 100},
+    {id: 'r3', type: 'fail', filename: 'bad.pdf', progress: 0},
+  ]));
+  assert.match(m, /a&#60;b&#62;\.pdf<\/span><span class="bc-notice-status">Uploading 25%/);
+  assert.match(m, /Processing 70%/);
+  assert.match(m, /data-type="success"[^]*Uploaded/);
+  assert.match(m, /data-type="fail"[^]*Upload failed/);
+  assert.equal((m.match(/bc-meter/g) || []).length, 2);
+  assert.match(m, /data-action="bc-notice-close" data-id="r3" aria-label="Close"/);
+});
+
+test('the player bar pages a document and plays, pauses and seeks a recording', () => {
+  assert.equal(text(playerBarMarkup(host, t, null)), '');
+  const first = text(playerBarMarkup(host, t, {resource: deck, state: 'playing', progress: 0, duration: 3}));
+  assert.match(first, /id="bc-position">Page 1 of 3</);
+  assert.match(first, /id="bc-prev" data-action="bc-prev" disabled/);
+  assert.doesNotMatch(first, /id="bc-next" data-action="bc-next" disabled/);
+  const last = text(playerBarMarkup(host, t, {resource: deck, state: 'playing', progress: 2, duration: 3}));
+  assert.match(last, /Page 3 of 3/);
+  assert.match(last, /id="bc-next" data-action="bc-next" disabled/);
+  const rec = {id: '9001', resource_type: 'conference_recording', description: 'Weekly sync', media: {audio: true}};
+  const playing = text(playerBarMarkup(host, t, {resource: rec, state: 'playing', progress: 65, duration: 120}));
+  assert.match(playing, /id="bc-position">1:05 \/ 2:00</);
+  assert.match(playing, /data-action="bc-pause">Pause</);
+  assert.match(playing, /type="range" class="bc-seek" id="bc-seek" data-action="bc-seek" min="0" max="120" step="1" value="65"/);
+  assert.match(playing, /id="bc-stop" data-action="bc-stop">Stop</);
+  const paused = text(playerBarMarkup(host, t, {resource: rec, state: 'paused', progress: 65, duration: 120}));
+  assert.match(paused, /data-action="bc-play">Play</);
+  assert.match(paused, /id="bc-state">Paused</);
+});
+
+test('the share selection offers the broadcaster and leaves its view to the broadcaster', () => {
+  const main = text(selectionMarkup(host, t, {mode: 'start', view: 'main', shareOptions: [
+    {type: 'broadcaster', id: 0, selected: false}, {type: 'whiteboard', id: 0, selected: false}]}, []));
+  assert.match(main, /id="si2s-broadcaster" data-action="bc-open" data-type="broadcaster"/);
+  assert.equal(text(selectionMarkup(host, t, {mode: 'start', view: 'broadcaster', shareOptions: []}, [])), '');
+});
