@@ -20,9 +20,15 @@ class Platform {
 
   // The windows shown over a shared monitor, by native window handle (0 is
   // none). The base changes nothing.
-  // Orders the meeting's share windows for the sharing now on; reset lays
-  // them out as if sharing were off.
-  virtual void arrangeShareWindows(bool reset);
+  struct ShareWindowHandles {
+    uintptr_t main = 0;
+    uintptr_t share = 0;
+    uintptr_t highlight = 0;
+  };
+  // Orders the meeting's share windows for the sharing now on: owned by the
+  // main window and kept above the others; reset lays them out as if
+  // sharing were off.
+  virtual void arrangeShareWindows(const ShareWindowHandles& windows, bool reset);
   // A click-through window lets every mouse event reach what lies below it.
   virtual void setClickThrough(uintptr_t window, bool clickThrough);
   virtual void focusWindow(uintptr_t window);

@@ -36,7 +36,13 @@ ShareWindowsController::~ShareWindowsController() {
 }
 
 void ShareWindowsController::updateLayout(bool reset) {
-  platform_->arrangeShareWindows(reset);
+  Platform::ShareWindowHandles handles;
+  if (auto* windows = Application::App::getUIWindowsController()) {
+    handles.main = windows->findWindow("main");
+    handles.share = windows->findWindow("share");
+    handles.highlight = windows->findWindow("highlight");
+  }
+  platform_->arrangeShareWindows(handles, reset);
   if (sharingWindow_) platform_->setClickThrough(sharingWindow_, whiteboardTool_ == 0);
 }
 

@@ -30,7 +30,10 @@ using Snapshot = Meeting::IWhiteboardSnapshotProvider::WhiteboardSnapshot;
 
 class WindowLog : public Platform {
  public:
-  void arrangeShareWindows(bool reset) override { calls.push_back(reset ? "arrange reset" : "arrange"); }
+  void arrangeShareWindows(const ShareWindowHandles& w, bool reset) override {
+    calls.push_back(reset ? "arrange reset" : "arrange");
+    last = w;
+  }
   void setClickThrough(uintptr_t w, bool on) override {
     calls.push_back("click-through " + std::to_string(w) + (on ? " on" : " off"));
   }
@@ -40,6 +43,7 @@ class WindowLog : public Platform {
     return int(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
   }
   std::vector<std::string> calls;
+  ShareWindowHandles last;
 };
 
 class ListenerCapture : public capture_test::NullScreenCapture {
@@ -201,6 +205,7 @@ TEST_F(ShareWindowsControllerTest, PictureRowsAreCopiedWithoutTheStridePadding) 
 
 TEST_F(ShareWindowsControllerTest, ToolsGiveTheSharingWindowMouseAndFocus) {
   auto* ui = Application::App::getUIWindowsController();
+  ui->windowOpened("main", 5);
   ui->windowOpened("highlight", 11);
   ui->windowOpened("share", 22);
   ui->windowOpened("si2s", 33);
@@ -208,6 +213,9 @@ TEST_F(ShareWindowsControllerTest, ToolsGiveTheSharingWindowMouseAndFocus) {
   EXPECT_EQ(platform.count("click-through 22 on"), 1);
   EXPECT_EQ(platform.count("above 33"), 1);
   EXPECT_EQ(capture->ignored, std::vector<WindowHandle>{22}) << "the sharing window is left out of the picture";
+  EXPECT_EQ(platform.last.main, 5u);
+  EXPECT_EQ(platform.last.share, 22u);
+  EXPECT_EQ(platform.last.highlight, 11u);
 
   // A painter lets the tool change; picking the pen gives the window the
   // mouse and the keyboard, none makes it click-through again.

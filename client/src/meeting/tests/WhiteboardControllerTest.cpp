@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FakeScreenSharingFeature.h"
@@ -21,7 +22,10 @@
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meeting/screensharing/WhiteboardController.h"
 #include "ui/engine/FileTokens.h"
+#include "ui/engine/Behavior.h"
 #include "ui/engine/Image.h"
+#include "uiwindows/UIWhiteboard.h"
+#include "meeting/screensharing/DirectorController.h"
 
 namespace qrv_test {
 namespace {
@@ -352,7 +356,9 @@ TEST_F(WhiteboardControllerTest, SavedPictureIsTheBoardInTheChosenFormat) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 3u);
     EXPECT_EQ(image->height(), 2u);
-    if (c.png) EXPECT_EQ(image->pixels(), provider.picture.pixels) << "a PNG keeps every pixel";
+    if (c.png) {
+      EXPECT_EQ(image->pixels(), provider.picture.pixels) << "a PNG keeps every pixel";
+    }
     // Nothing waits any more.
     board->fileNameReady(uie::files::tokenFor(path), c.extension);
     EXPECT_GE(logged("[WhiteboardController] failed to capture whiteboard image"), 1);
@@ -382,6 +388,184 @@ TEST_F(WhiteboardControllerTest, SavedPictureIsTheBoardInTheChosenFormat) {
   EXPECT_EQ(logged("[WhiteboardController] no 0x"), 1);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
+}
+
+// The remote-control sends, kept as text.
+class DirectorFeature : public FakeScreenSharingFeature {
+ public:
+  void sendDirectorKeyboardData(SessionId to, const std::string& text, int32_t code, bool down, bool repeat,
+                                uint32_t mods) override {
+    sent.push_back("key " + std::to_string(to.value) + " '" + text + "' " + std::to_string(code) + (down ? " down" : " up") +
+                   (repeat ? " repeat" : "") + " " + std::to_string(mods));
+  }
+  void sendDirectorMouseData(SessionId to, int32_t action, int32_t button, int32_t clicks, int32_t x, int32_t y,
+                             uint32_t mods) override {
+    sent.push_back("mouse " + std::to_string(to.value) + " " + std::to_string(action) + " " + std::to_string(button) +
+                   " " + std::to_string(clicks) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
+                   std::to_string(mods));
+  }
+  std::vector<std::string> sent;
+};
+
+TEST(WhiteboardFitTest, LetterboxAndBoardPoints) {
+  sciter::WhiteboardFit fit;
+  fit.box = {0, 0, 800, 600};
+  fit.frame = {0, 0, 1600, 900};
+  fit.hasFrame = true;
+  fit.refit();
+  EXPECT_DOUBLE_EQ(fit.scale, 0.5);
+  EXPECT_EQ(fit.picture, (tb::types::Rect{0, 75, 800, 450}));
+  struct Case {
+    int32_t x, y;
+    bool on;
+    int32_t bx, by;
+  };
+  const Case cases[] = {{400, 300, true, 800, 450}, {400, 20, false, 0, 0}, {0, 75, true, 0, 0},
+                        {800, 525, true, 1600, 900}, {801, 300, false, 0, 0}};
+  for (const Case& c : cases) {
+    int32_t bx = 0, by = 0;
+    EXPECT_EQ(fit.map(c.x, c.y, bx, by), c.on) << c.x << "," << c.y;
+    if (c.on) {
+      EXPECT_EQ(std::make_pair(bx, by), std::make_pair(c.bx, c.by)) << c.x << "," << c.y;
+    }
+  }
+  // A frame on a part of the board, in a taller box: bars above and below.
+  fit.box = {10, 20, 400, 400};
+  fit.frame = {100, 50, 800, 600};
+  fit.refit();
+  EXPECT_DOUBLE_EQ(fit.scale, 0.5);
+  EXPECT_EQ(fit.picture, (tb::types::Rect{10, 70, 400, 300}));
+  int32_t bx = 0, by = 0;
+  ASSERT_TRUE(fit.map(200, 200, bx, by));
+  EXPECT_EQ(std::make_pair(bx, by), std::make_pair(500, 350));
+  // No frame, or one without area: one to one, and nothing divides by zero.
+  for (tb::types::Rect frame : {tb::types::Rect{0, 0, 0, 0}, tb::types::Rect{0, 0, 1600, 0}}) {
+    sciter::WhiteboardFit none;
+    none.box = {0, 0, 800, 600};
+    none.picture = none.box;
+    none.frame = frame;
+    none.hasFrame = true;
+    none.refit();
+    EXPECT_DOUBLE_EQ(none.scale, 1.0);
+    ASSERT_TRUE(none.map(300, 200, bx, by));
+    EXPECT_EQ(std::make_pair(bx, by), std::make_pair(300, 200));
+  }
+}
+
+class WhiteboardBehaviorTest : public WhiteboardControllerTest {
+ protected:
+  void SetUp() override {
+    WhiteboardControllerTest::SetUp();
+    session = directorSession;
+  }
+  class DirectorSession : public FakeSession {
+   public:
+    tb::meeting::MeetingScreenSharingFeature* screenSharingFeature() override { return &feature; }
+    DirectorFeature feature;
+  };
+  // The element showing the board, with its behaviour.
+  sciter::UIWhiteboard* attach() {
+    element = uie::Element::create("img");
+    auto* behavior = static_cast<sciter::UIWhiteboard*>(uie::attachBehaviorByName(element.get(), "whiteboard"));
+    if (!behavior) return nullptr;
+    behavior->reportScreenPosition(0, 0, 800, 600);
+    behavior->onFrameGeometry(500, 1600, 900, {0, 0, 1600, 900});
+    return behavior;
+  }
+  bool mouse(uint32_t cmd, int x, int y, uint32_t buttons, uint32_t alt = 0) {
+    uie::MouseParams p;
+    p.cmd = cmd;
+    p.pos = {x, y};
+    p.buttonState = buttons;
+    p.altState = alt;
+    return uie::dispatchMouse(element.get(), p);
+  }
+  bool key(uint32_t cmd, uint32_t code, uint32_t alt = 0) {
+    uie::KeyParams p;
+    p.cmd = cmd | uie::kPhaseSinking;
+    p.keyCode = code;
+    p.altState = alt;
+    return uie::dispatchKey(element.get(), p);
+  }
+  static uint32_t pixel(WhiteBoard::Painter* p, int x, int y) {
+    int32_t w = 0;
+    auto px = p->copyImage(&w);
+    return px[size_t(y) * w + x];
+  }
+
+  std::shared_ptr<DirectorSession> directorSession = std::make_shared<DirectorSession>();
+  std::shared_ptr<uie::Element> element;
+};
+
+TEST_F(WhiteboardBehaviorTest, StrokesReachThePainterInBoardPoints) {
+  auto board = enter(42, false);
+  ASSERT_TRUE(board);
+  RefObj::Ptr painter = RefObj::Ptr::adopt(new WhiteBoard::LocalPainter(1, 42, 1600, 900, 0));
+  sharingSays([&](auto* d) { d->onWhiteboardPainterReady(painter); });
+  board->setTool(WhiteboardController::Pen);
+  auto* behavior = attach();
+  ASSERT_TRUE(behavior);
+  auto* p = of(painter);
+
+  EXPECT_FALSE(mouse(uie::kMouseDown, 400, 300, uie::kPropButton)) << "the right button alone draws nothing";
+  EXPECT_FALSE(mouse(uie::kMouseDown, 400, 20, uie::kMainButton)) << "off the picture";
+  EXPECT_TRUE(mouse(uie::kMouseDown, 400, 300, uie::kMainButton));
+  EXPECT_TRUE(element->hasCapture());
+  EXPECT_TRUE(mouse(uie::kMouseMove, 500, 300, uie::kMainButton));
+  EXPECT_TRUE(mouse(uie::kMouseUp, 500, 300, uie::kMainButton));
+  EXPECT_FALSE(element->hasCapture());
+  EXPECT_NE(pixel(p, 900, 450) >> 24, 0u) << "the stroke runs from (800, 450) to (1000, 450) on the board";
+  EXPECT_EQ(pixel(p, 900, 300) >> 24, 0u);
+  EXPECT_EQ(pixel(p, 900, 450) & 0xFFFFFF, 0x2773A7u);
+
+  // A detach during a stroke ends it at its last point, not at the origin.
+  board->undo();
+  ASSERT_EQ(pixel(p, 900, 450) >> 24, 0u);
+  EXPECT_TRUE(mouse(uie::kMouseDown, 400, 300, uie::kMainButton));
+  EXPECT_TRUE(mouse(uie::kMouseMove, 300, 300, uie::kMainButton));
+  element.reset();
+  EXPECT_NE(pixel(p, 700, 450) >> 24, 0u);
+  EXPECT_EQ(pixel(p, 200, 112) >> 24, 0u) << "no line towards (0, 0)";
+  EXPECT_TRUE(p->startItem(10, 10)) << "the painter took the next stroke";
+  p->finishItem();
+}
+
+TEST_F(WhiteboardBehaviorTest, RemoteControlSendsMouseAndKeysToThePresenter) {
+  auto board = enter(44, false);
+  ASSERT_TRUE(board);
+  auto& sent = directorSession->feature.sent;
+  directorSession->feature.presenterId = tb::types::SessionId{43};
+  auto* behavior = attach();
+  ASSERT_TRUE(behavior);
+  EXPECT_FALSE(key(uie::kKeyDown, 67, uie::kControlKey)) << "no remote control: keys stay here";
+  sharing->director()->state = 2;
+  sharing->director()->stateChanged();
+  EXPECT_TRUE(behavior->remoteControl());
+  EXPECT_TRUE(element->hasFocus());
+
+  // Ctrl+C at key down, as a press and a release with Control and the edit bit.
+  EXPECT_TRUE(key(uie::kKeyDown, 67, uie::kControlKey));
+  EXPECT_TRUE(key(uie::kKeyUp, 67, uie::kControlKey));
+  // A plain letter at its character and its key up.
+  EXPECT_FALSE(key(uie::kKeyDown, 65));
+  EXPECT_FALSE(key(uie::kKeyChar, 'a'));
+  EXPECT_FALSE(key(uie::kKeyUp, 65));
+  // Escape, a key without a character; Shift alone is not sent.
+  EXPECT_TRUE(key(uie::kKeyDown, 256));
+  EXPECT_FALSE(key(uie::kKeyDown, 16, uie::kShiftKey));
+  EXPECT_EQ(sent, (std::vector<std::string>{"key 43 '' 8 down 18", "key 43 '' 8 up 18", "key 43 'a' 0 down 0",
+                                            "key 43 'a' 0 up 0", "key 43 '' 53 down 0", "key 43 '' 53 up 0"}));
+
+  sent.clear();
+  EXPECT_TRUE(mouse(uie::kMouseDown, 400, 300, uie::kMainButton, uie::kShiftKey));
+  EXPECT_TRUE(mouse(uie::kMouseMove, 402, 300, uie::kMainButton));
+  EXPECT_TRUE(mouse(uie::kMouseMove, 404, 300, 0));
+  EXPECT_TRUE(mouse(uie::kMouseUp, 404, 300, uie::kPropButton));
+  EXPECT_TRUE(mouse(uie::kMouseDoubleClick, 404, 300, uie::kMainButton));
+  EXPECT_TRUE(mouse(uie::kMouseMove, 404, 10, 0)) << "off the picture: handled, nothing sent";
+  EXPECT_EQ(sent, (std::vector<std::string>{"mouse 43 1 0 1 800,450 1", "mouse 43 3 0 1 804,450 0",
+                                            "mouse 43 0 0 0 808,450 0", "mouse 43 2 1 1 808,450 0",
+                                            "mouse 43 1 0 2 808,450 0"}));
 }
 
 }  // namespace
