@@ -29,6 +29,8 @@
 #include "screen/ScreenController.h"
 #include "shortcuts/ShortcutsController.h"
 #include "meeting/Session.h"
+#include "meetingclient/MeetingClient.h"
+#include "meetingclient/MeetingFeatures.h"
 #include "streams/StreamsController.h"
 #include "streams/SharingStreams.h"
 #include "streams/StreamDump.h"
@@ -124,7 +126,12 @@ void StartupController::start() {
                                  app.adaptors.screenSharing.setScreenSharingView(view);
                                },
                                [] { return TBService::instance().screenCapture(); },
-                               [&app](bool main, int32_t monitor) { return app.getSharedItemsConfig(main, monitor); }});
+                               [&app](bool main, int32_t monitor) { return app.getSharedItemsConfig(main, monitor); },
+                               [] {
+                                 auto session = Meeting::activeMeetingSession();
+                                 auto* feature = session ? session->screenSharingFeature() : nullptr;
+                                 return feature ? feature->getPainter() : RefObj::Ptr();
+                               }});
   c.streams->start();
   Streams::setRegistry(c.streams.get());
   {

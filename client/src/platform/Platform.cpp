@@ -16,3 +16,8 @@ std::string Platform::wideToUtf8(std::wstring_view text) {
   PlatformLinux::instance();
   return Utils::wideToUtf8(text);
 }
+
+void Platform::arrangeShareWindows(const ShareWindowHandles& /*windows*/, bool /*reset*/) {}
+void Platform::setClickThrough(uintptr_t /*window*/, bool /*clickThrough*/) {}
+void Platform::focusWindow(uintptr_t /*window*/) {}
+void Platform::keepAbove(uintptr_t /*window*/) {}

@@ -5,6 +5,7 @@
 // call.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,23 @@ class Platform {
   virtual bool setBadge(int count);
   // 0 stops, 1 flashes the task-bar entry, 2 the entry and the caption.
   virtual void flashWindow(int kind);
+
+  // The windows shown over a shared monitor, by native window handle (0 is
+  // none). The base changes nothing.
+  struct ShareWindowHandles {
+    uintptr_t main = 0;
+    uintptr_t share = 0;
+    uintptr_t highlight = 0;
+  };
+  // Orders the meeting's share windows for the sharing now on: owned by the
+  // main window and kept above the others; reset lays them out as if
+  // sharing were off.
+  virtual void arrangeShareWindows(const ShareWindowHandles& windows, bool reset);
+  // A click-through window lets every mouse event reach what lies below it.
+  virtual void setClickThrough(uintptr_t window, bool clickThrough);
+  virtual void focusWindow(uintptr_t window);
+  // Keeps the window above the others without activating, moving or sizing it.
+  virtual void keepAbove(uintptr_t window);
 
   // UTF-8 and wide text, up to the first zero character.
   static std::wstring utf8ToWide(std::string_view text);

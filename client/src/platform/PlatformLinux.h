@@ -21,6 +21,11 @@ class PlatformLinux : public Platform {
   // No window layer yet: both say so in the log and change nothing.
   bool setBadge(int count) override;
   void flashWindow(int kind) override;
+  // The share windows on the X display (ShareWindowsX11.cpp).
+  void arrangeShareWindows(const ShareWindowHandles& windows, bool reset) override;
+  void setClickThrough(uintptr_t window, bool clickThrough) override;
+  void focusWindow(uintptr_t window) override;
+  void keepAbove(uintptr_t window) override;
 
   // $XDG_DATA_HOME/QRV ($HOME/.local/share/QRV when unset); not created.
   static std::filesystem::path getAppDataFolder();

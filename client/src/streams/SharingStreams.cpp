@@ -1,10 +1,13 @@
 #include "streams/SharingStreams.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "capture/CaptureFrame.h"
 #include "capture/ScreenCapture.h"
 #include "common/Logger.h"
+#include "libglintor/WhiteBoardPainter.h"
+#include "streams/IStreamsController.h"
 
 namespace Streams {
 
@@ -211,6 +214,103 @@ void SnapshotStream::onFrame(CaptureFrame* frame, uint32_t /*captureMs*/) {
   }
   lastFrameMs_ = nowMs();
   framed_ = true;
+}
+
+}  // namespace Streams
+
+namespace Streams {
+
+// ---- WhiteboardStream
+
+WhiteboardStream::WhiteboardStream(int32_t number, StreamEvents* events, IStreamsController* registry)
+    : Stream(number, events), registry_(registry) {}
+
+WhiteboardStream::~WhiteboardStream() { geometryConnection_.disconnect(); }
+
+bool WhiteboardStream::start() {
+  std::lock_guard<std::mutex> guard(whiteboardLock_);
+  upToDate_ = false;
+  if (registry_) {
+    geometryConnection_ = registry_->geometryChanged.connect(
+        [this](int32_t n, int32_t w, int32_t h, tb::types::Rect r) { onStreamGeometry(n, w, h, r); });
+    if (auto screen = registry_->getStream(300)) sharedScreen_ = screen->getGeometry();
+  }
+  return Stream::start();
+}
+
+bool WhiteboardStream::stop() {
+  std::lock_guard<std::mutex> guard(whiteboardLock_);
+  geometryConnection_.disconnect();
+  return Stream::stop();
+}
+
+void WhiteboardStream::addDestination(RenderDestination* destination) {
+  std::lock_guard<std::mutex> guard(whiteboardLock_);
+  upToDate_ = false;
+  destinations_.insert(destination);
+}
+
+void WhiteboardStream::removeDestination(RenderDestination* destination) {
+  std::lock_guard<std::mutex> guard(whiteboardLock_);
+  destinations_.erase(destination);
+}
+
+void WhiteboardStream::onStreamGeometry(int32_t number, int32_t width, int32_t height, tb::types::Rect rect) {
+  if (number != 300) return;
+  std::lock_guard<std::mutex> guard(whiteboardLock_);
+  upToDate_ = false;
+  sharedScreen_ = {width, height, rect};
+}
+
+void WhiteboardStream::updateSnapshot(int32_t version, const uint8_t* data, int32_t width, int32_t height,
+                                      int32_t stride) {
+  std::lock_guard<std::mutex> guard(whiteboardLock_);
+  if (destinations_.empty()) return;
+  if (streamingStarted_ && version == lastVersion_ && upToDate_) return;
+  // An empty or unreadable bitmap has nothing to show (and no row to offset).
+  if (!data || width <= 0 || height <= 0 || stride < width * 4) return;
+  tb::types::Rect rect{0, 0, width, height};
+  const FrameGeometry& screen = sharedScreen_;
+  const bool cropped = screen.width != screen.rect.width || screen.height != screen.rect.height;
+  if (cropped && width == screen.width && height == screen.height) {
+    // The screen's rectangle comes from a peer's frame: drawn only inside the bitmap.
+    rect = clipToPicture(screen.rect, width, height);
+    if (rect.width <= 0 || rect.height <= 0) rect = {0, 0, width, height};
+  }
+  bool rectChanged = false;
+  const bool sizeChanged = updateGeometry({width, height, rect}, &rectChanged);
+  if (sizeChanged || rectChanged) {
+    const FrameGeometry g = getGeometry();
+    events_->onGeometryChanged(number_, g.width, g.height, g.rect);
+  }
+  if (!streamingStarted_) {
+    events_->onStreamingStarted(number_, rect.width, rect.height);
+    streamingStarted_ = true;
+    LOG_INF("whiteboard::updateSnapshot streaming started");
+  } else if (sizeChanged) {
+    events_->onStreamingRestarted(number_, rect.width, rect.height);
+    LOG_INF("whiteboard::updateSnapshot streaming restarted");
+  }
+  const uint8_t* first = data + static_cast<size_t>(rect.y) * stride + static_cast<size_t>(rect.x) * 4;
+  const auto bytes = static_cast<uint32_t>(int64_t{rect.width} * rect.height * 4);
+  for (RenderDestination* d : destinations_)
+    if (d->isAlive()) d->renderFrame(rect.width, rect.height, first, bytes, stride);
+  lastVersion_ = version;
+  upToDate_ = true;
+}
+
+void renderWhiteboard(IStreamsController* registry) {
+  if (!registry) return;
+  auto stream = std::dynamic_pointer_cast<WhiteboardStream>(registry->getStream(500));
+  if (!stream) return;
+  auto source = sources().whiteboardPainter;
+  if (!source) return;
+  const RefObj::Ptr held = source();
+  auto* painter = held.as<WhiteBoard::Painter>();
+  if (!painter) return;
+  painter->readImage([&](int32_t revision, const uint8_t* data, int32_t w, int32_t h, int32_t stride) {
+    stream->updateSnapshot(revision, data, w, h, stride);
+  });
 }
 
 }  // namespace Streams

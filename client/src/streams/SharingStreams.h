@@ -14,7 +14,10 @@
 #include <set>
 #include <vector>
 
+#include <boost/signals2/connection.hpp>
+
 #include "application/ScreenSharingViews.h"
+#include "common/RefObj.h"
 #include "capture/DesktopCaptureThread.h"
 #include "streams/RenderDestination.h"
 #include "streams/Stream.h"
@@ -25,6 +28,8 @@ class ScreenCapture;
 
 namespace Streams {
 
+class IStreamsController;
+
 // Where the sharing streams meet the application: the adaptor's
 // screen-sharing view, the SDK's screen-capture module and the application's
 // capture configurations. The application installs them before the streams
@@ -34,6 +39,9 @@ struct SharingSources {
   std::function<void(Application::IScreenSharingView*)> setScreenSharingView;
   std::function<std::shared_ptr<tb::capture::ScreenCapture>()> capture;
   std::function<SILConfig*(bool main, int32_t monitor)> sharedItemsConfig;
+  // The active meeting's whiteboard painter (a WhiteBoard::Painter), or
+  // empty without a meeting, feature or painter.
+  std::function<RefObj::Ptr()> whiteboardPainter;
 };
 void setSharingSources(SharingSources sources);
 
@@ -109,23 +117,45 @@ class SnapshotStream : public Stream, public GNDesktopCaptureThread::Listener {
   tb::types::Rect region_;
 };
 
-// Keeps its destinations and only starts and stops: the whiteboard does not
-// draw yet.
+// Stream 500: the whiteboard painter's bitmap (the board, or the
+// annotations over a shared screen), drawn when an element's timer tick
+// finds it changed (renderWhiteboard). While the shared screen (stream 300)
+// shows a cropped rectangle of a bitmap of the same size, only that
+// rectangle is drawn.
+//
+// Thread: UI thread for every entry point; the whiteboard lock still guards
+// the fields and the base's start and stop. The painter's lock is held
+// around updateSnapshot, and this lock is taken inside it.
 class WhiteboardStream : public Stream {
  public:
-  using Stream::Stream;
-  void addDestination(RenderDestination* destination) override {
-    std::lock_guard<std::mutex> guard(destinationLock_);
-    destinations_.insert(destination);
-  }
-  void removeDestination(RenderDestination* destination) override {
-    std::lock_guard<std::mutex> guard(destinationLock_);
-    destinations_.erase(destination);
-  }
+  // registry: the streams controller that owns the stream and outlives it;
+  // null leaves stream 300's geometry unfollowed (tests of one stream).
+  WhiteboardStream(int32_t number, StreamEvents* events, IStreamsController* registry = nullptr);
+  ~WhiteboardStream() override;
+
+  bool start() override;
+  bool stop() override;
+  void addDestination(RenderDestination* destination) override;
+  void removeDestination(RenderDestination* destination) override;
+
+  // The registry's geometryChanged: follows stream 300 only.
+  void onStreamGeometry(int32_t number, int32_t width, int32_t height, tb::types::Rect rect);
+  // The painter's bitmap: version is its change counter, stride in bytes.
+  void updateSnapshot(int32_t version, const uint8_t* data, int32_t width, int32_t height, int32_t stride);
 
  private:
-  std::mutex destinationLock_;
-  std::set<RenderDestination*> destinations_;
+  IStreamsController* const registry_;  // not owned
+  std::mutex whiteboardLock_;
+  std::set<RenderDestination*> destinations_;  // not owned
+  bool upToDate_ = false;
+  int32_t lastVersion_ = 0;
+  boost::signals2::scoped_connection geometryConnection_;
+  FrameGeometry sharedScreen_;
 };
+
+// The tick of an element showing stream 500: draws the active meeting's
+// painter into the stream when it changed. Nothing without a stream, a
+// meeting, its screen-sharing feature or a painter.
+void renderWhiteboard(IStreamsController* registry);
 
 }  // namespace Streams

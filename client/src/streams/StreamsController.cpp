@@ -17,7 +17,7 @@ void StreamsController::start() {
   for (int32_t n = 0; n < 25; ++n) peers_[n] = std::make_shared<PeerVideoStream>(n, this);
   self_ = std::make_shared<PeerVideoStream>(256, this);
   screenSharing_ = std::make_shared<ScreenSharingStream>(300, this);
-  whiteboard_ = std::make_shared<WhiteboardStream>(500, this);
+  whiteboard_ = std::make_shared<WhiteboardStream>(500, this, this);
   for (int32_t n = 0; n < 10; ++n) monitors_[n] = std::make_shared<SnapshotStream>(350 + n, this);
   presentation_ = std::make_shared<SnapshotStream>(400, this);
 }

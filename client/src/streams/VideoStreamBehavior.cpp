@@ -3,7 +3,10 @@
 #include <cctype>
 #include <climits>
 
+#include <glib.h>
+
 #include "common/Logger.h"
+#include "streams/SharingStreams.h"
 #include "streams/IStreamsController.h"
 #include "ui/engine/Events.h"
 #include "ui/engine/VideoDestination.h"
@@ -69,11 +72,20 @@ bool ucc_video_stream::handleEvent(uie::Element* he, uie::BehaviorEvent& event) 
   target_ = event.target ? event.target : he;
   LOG_EVT("[video] Attached ucc for %d %p", number_, static_cast<void*>(this));
   if (auto* r = registry()) r->registerStream(number_, this);
+  // The whiteboard is not pushed: the element looks at the painter on a
+  // timer and the stream draws what changed.
+  if (number_ == kWhiteboardStream && !whiteboardTimer_)
+    whiteboardTimer_ = g_timeout_add(kWhiteboardTickMs, [](gpointer) -> gboolean {
+      renderWhiteboard(registry());
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
   return true;
 }
 
 void ucc_video_stream::detached(uie::Element*) {
   LOG_EVT("[video] Detached ucc for %d %p", number_, static_cast<void*>(this));
+  if (whiteboardTimer_) g_source_remove(whiteboardTimer_);
+  whiteboardTimer_ = 0;
   if (auto* r = registry()) r->unregisterStream(number_, this);
   asset_release();
 }

@@ -61,6 +61,9 @@ class ucc_video_stream : public sciter::event_handler, public RenderDestination 
   uie::Element* element_ = nullptr;
   uie::Element* target_ = nullptr;
   int32_t number_ = -1;
+  static constexpr int32_t kWhiteboardStream = 500;
+  static constexpr unsigned kWhiteboardTickMs = 33;
+  unsigned whiteboardTimer_ = 0;  // the GLib source of stream 500's tick
   std::mutex sizeLock_;
   int32_t width_ = 0;
   int32_t height_ = 0;

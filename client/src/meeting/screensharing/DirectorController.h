@@ -3,6 +3,7 @@
 // Thread: UI thread only.
 #pragma once
 
+#include <boost/signals2/signal.hpp>
 #include <cstdint>
 #include <memory>
 
@@ -32,6 +33,10 @@ class DirectorController {
 
   bool started = false;
   int32_t sharedMonitor = -1;
+  // Remote control: 0 none, 1 this computer is controlled, 2 this attendee
+  // controls the presenter's computer; stateChanged follows it.
+  int32_t state = 0;
+  boost::signals2::signal<void()> stateChanged;
   // Until remote control is built: how often the clipboard changed.
   int clipboardChanges = 0;
 };

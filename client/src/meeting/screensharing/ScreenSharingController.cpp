@@ -136,7 +136,7 @@ void ScreenSharingController::start(std::shared_ptr<web::Subscription> subscript
   updateAvailability(false);
   si2s_->start();
   whiteboard_->start(attendees_, presenter, streamProperty);
-  shareWindows_->start(this, whiteboard_.get());
+  shareWindows_->start(shared_from_this(), whiteboard_);
   director_->start(attendees_, weak);
   if (auto monitor = Application::App::getDevicesMonitor()) monitor->addObserver(this);
   onDisplaysChanged();

@@ -108,6 +108,7 @@ class ScreenSharingController : public std::enable_shared_from_this<ScreenSharin
 
   boost::signals2::signal<void(int32_t)> modeSignal;
   boost::signals2::signal<void(bool)> ownAppSharedSignal;
+  bool ownAppShared() const { return ownAppShared_; }
 
   // Screen-sharing notifications.
   void onScreenSharingStarted() override;       // watching started

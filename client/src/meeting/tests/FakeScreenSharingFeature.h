@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "meetingclient/MeetingFeatures.h"
@@ -20,13 +21,13 @@ class FakeScreenSharingFeature : public tb::meeting::MeetingScreenSharingFeature
   void setWhiteboardMode() override { record("setWhiteboardMode"); screenMode = false; }
   bool isScreenMode() override { return screenMode; }
   bool isWhiteboardMode() override { return !screenMode; }
-  void setWhiteboardSize(int32_t, int32_t) override {}
-  void setRemoteWhiteboardAllowed(bool) override {}
-  bool isRemoteWhiteboardAllowed() override { return false; }
+  void setWhiteboardSize(int32_t w, int32_t h) override { whiteboardSizes.push_back({w, h}); }
+  void setRemoteWhiteboardAllowed(bool allowed) override { remoteAllowedSent.push_back(allowed); }
+  bool isRemoteWhiteboardAllowed() override { return remoteAllowed; }
   void requestWhiteboardAction(SessionId presenter, tb::types::WhiteboardAction action) override {
     record("requestWhiteboardAction " + std::to_string(presenter.value) + " " + std::to_string(int(action)));
   }
-  void requestPainter(SessionId) override {}
+  void requestPainter(SessionId) override { ++painterRequests; }
   RefObj::Ptr getPainter() override { return {}; }
   bool startPresenting(bool force) override {
     record(std::string("startPresenting ") + (force ? "1" : "0"));
@@ -92,6 +93,11 @@ class FakeScreenSharingFeature : public tb::meeting::MeetingScreenSharingFeature
   bool paused = false;
   SessionId presenterId;
   int watchStarts = 0;
+  // The whiteboard's calls, apart from the others.
+  std::vector<std::pair<int32_t, int32_t>> whiteboardSizes;
+  std::vector<bool> remoteAllowedSent;
+  bool remoteAllowed = false;
+  int painterRequests = 0;
 };
 
 }  // namespace qrv_test

@@ -355,10 +355,10 @@ TEST_F(ScreenSharingControllerTest, ThePreviewFollowsItsSwitchAndTheMode) {
   sharing->startPresenting(Mode::PresentingScreen, false);
   sharingSays([](auto* d) { d->onScreenSharingMediaStarted(); });
   EXPECT_TRUE(sharing->state().previewWindowShown);
-  EXPECT_TRUE(sharing->shareWindowsController()->state.shown);
+  EXPECT_TRUE(sharing->shareWindowsController()->state().shareWindowsShown);
   sharing->startPresenting(Mode::PresentingWhiteboard, false);
   EXPECT_FALSE(sharing->state().previewWindowShown);
-  EXPECT_TRUE(sharing->shareWindowsController()->state.whiteboardWindowShown);
+  EXPECT_TRUE(sharing->shareWindowsController()->state().whiteboardWindowShown);
   sharing->enablePreview(false);
   hungUp();
   runFor(400);

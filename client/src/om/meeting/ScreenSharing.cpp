@@ -2,7 +2,9 @@
 
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meetingclient/MeetingFeatures.h"
+#include "om/meeting/ShareWindows.h"
 #include "om/meeting/Si2s.h"
+#include "om/meeting/Whiteboard.h"
 #include "ui/engine/Binding.h"
 
 namespace OM {
@@ -86,6 +88,16 @@ void ScreenSharing::enablePreview(bool enable) {
 uie::Value ScreenSharing::si2s() {
   if (!si2s_) si2s_.reset(new Si2s);
   return uie::Value::asset(si2s_.get());
+}
+
+uie::Value ScreenSharing::whiteboard() {
+  if (!whiteboard_) whiteboard_.reset(new Whiteboard);
+  return uie::Value::asset(whiteboard_.get());
+}
+
+uie::Value ScreenSharing::shareWindows() {
+  if (!shareWindows_) shareWindows_.reset(new ShareWindows);
+  return uie::Value::asset(shareWindows_.get());
 }
 
 const uie::Passport* ScreenSharing::asset_get_passport() const {

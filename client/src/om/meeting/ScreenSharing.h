@@ -16,7 +16,9 @@
 
 namespace OM {
 
+class ShareWindows;
 class Si2s;
+class Whiteboard;
 
 class ScreenSharing : public sciter::om::asset<ScreenSharing> {
  public:
@@ -33,11 +35,13 @@ class ScreenSharing : public sciter::om::asset<ScreenSharing> {
 
   // The share selection, made on the first read and kept.
   uie::Value si2s();
-  // The whiteboard, sound sharing, window sharing and remote control
-  // objects are not built: they read as undefined.
-  uie::Value whiteboard() { return uie::Value(); }
+  // The whiteboard and the windows over a shared monitor, made on the
+  // first read and kept.
+  uie::Value whiteboard();
+  uie::Value shareWindows();
+  // The sound sharing and remote control objects are not built: they read
+  // as undefined.
   uie::Value soundSharing() { return uie::Value(); }
-  uie::Value shareWindows() { return uie::Value(); }
   uie::Value director() { return uie::Value(); }
 
   // The script name of a sharing mode.
@@ -50,6 +54,8 @@ class ScreenSharing : public sciter::om::asset<ScreenSharing> {
 
  private:
   uie::AssetHolder<Si2s> si2s_;
+  uie::AssetHolder<Whiteboard> whiteboard_;
+  uie::AssetHolder<ShareWindows> shareWindows_;
 };
 
 }  // namespace OM

@@ -3,11 +3,13 @@
 // and a conference on a fake SDK session with a screen-sharing feature.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "FakeScreenSharingFeature.h"
 #include "MeetingFixture.h"
+#include "libglintor/WhiteBoardPainter.h"
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meeting/screensharing/Si2sController.h"
 #include "om/meeting/ScreenSharing.h"
@@ -106,7 +108,7 @@ TEST_F(ScreenSharingObjectTest, OutsideAMeetingTheObjectsAnswerUndefinedAndDoNot
   EXPECT_TRUE(si2s("getState").isUndefined());
   EXPECT_TRUE(si2s("getShareObject", {ref(Value("monitor"), 0)}).isUndefined());
   si2s("action", {Value("start")});
-  EXPECT_TRUE(uie::getProperty(object.get(), "whiteboard").isUndefined());
+  EXPECT_TRUE(uie::getProperty(object.get(), "soundSharing").isUndefined());
 }
 
 TEST_F(ScreenSharingObjectTest, ThePageSharesChosenAppsPausesAndStops) {
@@ -159,4 +161,66 @@ TEST_F(ScreenSharingObjectTest, ThePageSharesChosenAppsPausesAndStops) {
 }
 
 }  // namespace
+TEST_F(ScreenSharingObjectTest, WhiteboardAndShareWindowsObjectsReadTheConference) {
+  auto board = [&](const char* name, std::vector<Value> args = {}) {
+    return uie::callMethod(uie::getProperty(object.get(), "whiteboard").assetValue(), name, args);
+  };
+  auto windows = [&](const char* name) {
+    return uie::callMethod(uie::getProperty(object.get(), "shareWindows").assetValue(), name, {});
+  };
+  EXPECT_TRUE(board("getState").isUndefined());
+  EXPECT_TRUE(windows("getState").isUndefined());
+  board("setTool", {Value("pen")});
+  board("setFileReady", {Value(""), Value("png")});
+
+  enter();
+  Value s = board("getState");
+  ASSERT_TRUE(s.isMap());
+  std::vector<std::string> keys;
+  for (const auto& e : s.entries()) keys.push_back(Value(e.first).toUtf8());
+  EXPECT_EQ(keys, (std::vector<std::string>{"tool", "presenting", "visible", "hostControls", "toolbarVisible",
+                                            "watchingAnnotationsAllowed", "presentingAnnotationsAllowed", "color"}));
+  // Before a painter no tool is taken.
+  board("setTool", {Value("pen")});
+  EXPECT_EQ(board("getState").getOr("tool"), Value("none"));
+  RefObj::Ptr painter = RefObj::Ptr::adopt(new WhiteBoard::LocalPainter(1, 42, 64, 48, 0));
+  sharingSays([&](auto* d) { d->onWhiteboardPainterReady(painter); });
+  struct Case {
+    const char* name;
+    const char* shown;
+  };
+  const Case tools[] = {{"pen", "pen"}, {"Pen", "none"}, {"arrow", "arrow"}, {"eraser", "eraser"}, {"", "none"}};
+  for (const Case& c : tools) {
+    board("setTool", {Value(c.name)});
+    EXPECT_EQ(board("getState").getOr("tool"), Value(c.shown)) << c.name;
+  }
+  board("setTool", {Value("arrow")});
+  board("saveTool");
+  EXPECT_EQ(board("getState").getOr("tool"), Value("none"));
+  board("restoreTool");
+  EXPECT_EQ(board("getState").getOr("tool"), Value("arrow"));
+  board("setColor", {Value("#2773a7")});
+  EXPECT_EQ(board("getState").getOr("color"), Value("#2773a7"));
+  EXPECT_EQ(painter.as<WhiteBoard::Painter>()->colour(), 0x2773A7u);
+  // Integers and booleans are both flags; the size takes integers.
+  events.clear();
+  board("setSize", {Value(0), Value(480)});
+  board("setSize", {Value(800), Value(600)});
+  EXPECT_EQ(std::count(events.begin(), events.end(), "meeting-screensharing-whiteboard-change"), 1);
+  board("setFileReady", {Value(""), Value("png")});
+  EXPECT_GE(logged("[WhiteboardController] no file selected"), 1);
+
+  Value w = windows("getState");
+  ASSERT_TRUE(w.isMap());
+  keys.clear();
+  for (const auto& e : w.entries()) keys.push_back(Value(e.first).toUtf8());
+  EXPECT_EQ(keys, (std::vector<std::string>{"shareWindowsShown", "shareWindowsMonitorIdx", "shareWindowsArea",
+                                            "whiteboardWindowShown"}));
+  EXPECT_EQ(w.getOr("shareWindowsShown"), Value(false));
+  const Value area = w.getOr("shareWindowsArea");
+  keys.clear();
+  for (const auto& e : area.entries()) keys.push_back(Value(e.first).toUtf8());
+  EXPECT_EQ(keys, (std::vector<std::string>{"left", "top", "right", "bottom"}));
+}
+
 }  // namespace qrv_test

@@ -12,6 +12,8 @@
 #include "capture/CaptureFrame.h"
 #include "capture/ScreenCapture.h"
 #include "capture/tests/NullScreenCapture.h"
+#include "libglintor/WhiteBoardPainter.h"
+#include "streams/IStreamsController.h"
 #include "streams/SharingStreams.h"
 
 namespace {
@@ -276,6 +278,127 @@ TEST_F(SnapshotStreamTest, TakesAtMostOnePictureASecondAndDrawsItsRegionInPlace)
   EXPECT_FALSE(stream.subscribed());
   stream.addDestination(&destination);
   EXPECT_TRUE(stream.subscribed());
+}
+
+// The registry as stream 500 sees it: stream 300 with a geometry of the
+// test's choosing, and the geometry signal.
+class ScreenRegistry : public Streams::IStreamsController {
+ public:
+  ScreenRegistry() : screen(std::make_shared<Streams::ScreenSharingStream>(300, &events)) {}
+  void registerStream(int32_t, Streams::RenderDestination*) override {}
+  void unregisterStream(int32_t, Streams::RenderDestination*) override {}
+  void startPeerStreams() override {}
+  void stopAllStreams() override {}
+  std::shared_ptr<Streams::Stream> getStream(int32_t n) override { return n == 300 ? screen : nullptr; }
+  ReportLog events;
+  std::shared_ptr<Streams::ScreenSharingStream> screen;
+};
+
+TEST(WhiteboardStreamTest, DrawsOnlyChangesAndCropsLikeTheSharedScreen) {
+  ScreenRegistry registry;
+  ReportLog log;
+  Streams::WhiteboardStream stream(500, &log, &registry);
+  // The shared screen shows (100, 50, 800, 600) of 1280 x 720.
+  registry.screen->updateGeometry({1280, 720, {100, 50, 800, 600}});
+  ASSERT_TRUE(stream.start());
+  std::vector<uint8_t> board(size_t{1280} * 720 * 4);
+  PictureDestination first, second;
+
+  stream.updateSnapshot(1, board.data(), 1280, 720, 5120);
+  EXPECT_TRUE(log.log.empty()) << "no destination: nothing drawn";
+  stream.addDestination(&first);
+  stream.updateSnapshot(1, board.data(), 1280, 720, 5120);
+  ASSERT_EQ(first.frames.size(), 1u);
+  EXPECT_EQ(first.frames[0].width, 800);
+  EXPECT_EQ(first.frames[0].height, 600);
+  EXPECT_EQ(first.frames[0].data, board.data() + 50 * 5120 + 100 * 4);
+  EXPECT_EQ(first.frames[0].bytes, 1920000u);
+  EXPECT_EQ(first.frames[0].stride, 5120);
+  EXPECT_EQ(log.log, (std::vector<std::string>{"geometry 1280x720 100,50,800,600", "started 800x600"}));
+  // The same counter draws nothing; a second destination draws again.
+  stream.updateSnapshot(1, board.data(), 1280, 720, 5120);
+  EXPECT_EQ(first.frames.size(), 1u);
+  stream.addDestination(&second);
+  stream.updateSnapshot(1, board.data(), 1280, 720, 5120);
+  EXPECT_EQ(first.frames.size(), 2u);
+  EXPECT_EQ(second.frames.size(), 1u);
+  // A dead destination is skipped; the drawing still counts.
+  second.alive = false;
+  stream.updateSnapshot(2, board.data(), 1280, 720, 5120);
+  EXPECT_EQ(first.frames.size(), 3u);
+  EXPECT_EQ(second.frames.size(), 1u);
+  stream.removeDestination(&second);
+
+  // Another stream's geometry changes nothing; stream 300's makes it draw
+  // again, here whole: the screen is no longer cropped.
+  registry.geometryChanged(256, 640, 480, {0, 0, 10, 10});
+  stream.updateSnapshot(2, board.data(), 1280, 720, 5120);
+  EXPECT_EQ(first.frames.size(), 3u);
+  registry.geometryChanged(300, 1280, 720, {0, 0, 1280, 720});
+  stream.updateSnapshot(2, board.data(), 1280, 720, 5120);
+  ASSERT_EQ(first.frames.size(), 4u);
+  EXPECT_EQ(first.frames[3].width, 1280);
+  EXPECT_EQ(first.frames[3].data, board.data());
+  EXPECT_EQ(first.frames[3].bytes, 1280u * 720 * 4);
+
+  // A bitmap of another size than the cropped screen is drawn whole.
+  registry.geometryChanged(300, 1280, 720, {100, 50, 800, 600});
+  std::vector<uint8_t> small(size_t{640} * 480 * 4);
+  log.log.clear();
+  stream.updateSnapshot(3, small.data(), 640, 480, 2560);
+  ASSERT_EQ(first.frames.size(), 5u);
+  EXPECT_EQ(first.frames[4].width, 640);
+  EXPECT_EQ(log.log, (std::vector<std::string>{"geometry 640x480 0,0,640,480", "restarted 640x480"}));
+
+  // After stop an attached element is still fed, and its first drawing
+  // reports streaming started again; stream 300 is no longer followed.
+  ASSERT_TRUE(stream.stop());
+  log.log.clear();
+  registry.geometryChanged(300, 640, 480, {10, 10, 100, 100});
+  stream.updateSnapshot(4, small.data(), 640, 480, 2560);
+  ASSERT_EQ(first.frames.size(), 6u);
+  EXPECT_EQ(first.frames[5].width, 640);
+  EXPECT_EQ(log.log, (std::vector<std::string>{"geometry 640x480 0,0,640,480", "started 640x480"}));
+}
+
+TEST(WhiteboardStreamTest, TickDrawsTheActivePainterWhenItChanged) {
+  class BoardRegistry : public ScreenRegistry {
+   public:
+    std::shared_ptr<Streams::Stream> getStream(int32_t n) override {
+      if (n == 500) return board;
+      return ScreenRegistry::getStream(n);
+    }
+    std::shared_ptr<Streams::WhiteboardStream> board = std::make_shared<Streams::WhiteboardStream>(500, &events, this);
+  };
+  BoardRegistry registry;
+  PictureDestination destination;
+  registry.board->addDestination(&destination);
+  RefObj::Ptr painter = RefObj::Ptr::adopt(new WhiteBoard::LocalPainter(1, 42, 64, 48, 0));
+  // Without a painter source a tick does nothing.
+  Streams::renderWhiteboard(&registry);
+  EXPECT_TRUE(destination.frames.empty());
+
+  Streams::SharingSources sources;
+  sources.whiteboardPainter = [&painter] { return painter; };
+  Streams::setSharingSources(sources);
+  Streams::renderWhiteboard(&registry);
+  ASSERT_EQ(destination.frames.size(), 1u);
+  EXPECT_EQ(destination.frames[0].width, 64);
+  EXPECT_EQ(destination.frames[0].stride, 256);
+  Streams::renderWhiteboard(&registry);
+  EXPECT_EQ(destination.frames.size(), 1u) << "nothing new on the board";
+  auto* p = painter.as<WhiteBoard::Painter>();
+  p->startItem(2, 2);
+  p->moveItem(40, 30);
+  p->finishItem();
+  Streams::renderWhiteboard(&registry);
+  ASSERT_EQ(destination.frames.size(), 2u);
+  // The stroke is in the bitmap the destination was handed.
+  const auto* px = reinterpret_cast<const uint32_t*>(destination.frames[1].data);
+  int drawn = 0;
+  for (int i = 0; i < 64 * 48; ++i) drawn += (px[i] >> 24) != 0;
+  EXPECT_GT(drawn, 0);
+  Streams::setSharingSources({});
 }
 
 }  // namespace

@@ -61,6 +61,20 @@ class Painter : public RefObj {
   int32_t revision() const;
   uint32_t painterId() const;
   uint32_t colour() const;
+  // The board belongs to this client (a LocalPainter): it hosts the drawing.
+  bool isHosting() const { return m_hosting; }
+  uint32_t tool() const {
+    std::shared_lock<std::shared_mutex> guard(m_lock);
+    return m_tool;
+  }
+  // Hands the image to visit under the shared lock, without a copy:
+  // visit(revision, bytes blue-green-red-alpha, width, height, row stride).
+  template <class Visit>
+  void readImage(Visit&& visit) const {
+    std::shared_lock<std::shared_mutex> guard(m_lock);
+    visit(m_revision, reinterpret_cast<const uint8_t*>(m_image.pixels()), m_image.width(), m_image.height(),
+          m_image.stride());
+  }
   // A point the local user asks about: whose drawing lies nearest. The
   // stream takes it (and clears it) when it next flushes.
   void requestDrawInfo(int32_t x, int32_t y);
