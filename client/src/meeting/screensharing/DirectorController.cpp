@@ -232,10 +232,10 @@ void DirectorController::onDirectorPromoteStatus(const tb::types::SessionId&, co
   }
   if (state != dependant) stopTakeBack();
   if (changed) notifyStateChanged();
-  if (!message.empty()) post(message);
+  if (!message.empty()) notifyUser(message);
 }
 
-void DirectorController::post(const std::string& text) {
+void DirectorController::notifyUser(const std::string& text) {
   auto notifications = Application::App::getNotificationController();
   if (!notifications) return;
   Notifications::Notification notice;

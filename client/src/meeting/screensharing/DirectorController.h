@@ -120,6 +120,8 @@ class DirectorController : public std::enable_shared_from_this<DirectorControlle
     (void)windowId;
     (void)on;
   }
+  // A short notification to the user.
+  virtual void notifyUser(const std::string& text);
   tb::types::SessionId localId() const;
   std::shared_ptr<Meeting::ScreenSharingController> sharingController() const { return screenSharing.lock(); }
 
@@ -134,7 +136,6 @@ class DirectorController : public std::enable_shared_from_this<DirectorControlle
   bool presentsScreen() const;
   void confirm(tb::types::SessionId id, const std::string& title, const std::string& text,
                std::function<void(DirectorController&)> onYes);
-  void post(const std::string& text);
 
   boost::signals2::scoped_connection removalConnection;
   // Weak: the screen-sharing controller owns this controller.
