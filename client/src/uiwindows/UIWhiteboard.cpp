@@ -151,7 +151,7 @@ void UIWhiteboard::detached(uie::Element*) {
 
 void UIWhiteboard::updateRemoteControl() {
   const bool was = remoteControl_;
-  remoteControl_ = director_ && director_->state == kRemoteControlling;
+  remoteControl_ = director_ && static_cast<int32_t>(director_->getState()) == kRemoteControlling;
   if (remoteControl_ && !was && element_) element_->setFocus();
 }
 

@@ -93,6 +93,8 @@ class ScreenSharingController : public std::enable_shared_from_this<ScreenSharin
   // The script object's "enablePreview".
   void enablePreview(bool enabled);
   int32_t sharedMonitorIndex() const;
+  // The program's own windows are among the shared items.
+  bool isOwnApplicationShared() const { return ownAppShared_; }
 
   const State& state() const { return state_; }
   std::shared_ptr<Si2sController> si2sController() const { return si2s_; }

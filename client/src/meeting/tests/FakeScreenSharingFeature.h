@@ -65,18 +65,22 @@ class FakeScreenSharingFeature : public tb::meeting::MeetingScreenSharingFeature
   void takeBackPresenting() override { record("takeBackPresenting"); }
   void stopPresenter() override { record("stopPresenter"); }
   SessionId getPromotedId() override { return {}; }
-  void directorRequest(SessionId) override {}
+  void directorRequest(SessionId id) override { record("directorRequest " + std::to_string(id.value)); }
   bool isDirector() override { return false; }
-  SessionId getDirectorId() override { return {}; }
-  void directorPromote(SessionId) override {}
-  void directorPromoteStatus(SessionId, uint32_t) override {}
+  SessionId getDirectorId() override { return directorId; }
+  void directorPromote(SessionId id) override { record("directorPromote " + std::to_string(id.value)); }
+  void directorPromoteStatus(SessionId id, uint32_t status) override {
+    record("directorPromoteStatus " + std::to_string(id.value) + " " + std::to_string(status));
+  }
   void sendDirectorKeyboardData(SessionId, const std::string&, int32_t, bool, bool, uint32_t) override {}
   void sendDirectorMouseData(SessionId, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
   void sendDirectorScrollWheelData(SessionId, int32_t, int32_t, uint32_t) override {}
   void sendDirectorClipboardContent(SessionId) override {}
   void directorCancelRemoteControl(SessionId) override {}
-  void presenterTakeControl(SessionId) override {}
-  void presenterReleaseControl(SessionId) override {}
+  void presenterTakeControl(SessionId id) override { record("presenterTakeControl " + std::to_string(id.value)); }
+  void presenterReleaseControl(SessionId id) override {
+    record("presenterReleaseControl " + std::to_string(id.value));
+  }
   bool isBroadcaster(SessionId) override { return false; }
 
   void record(std::string call) { calls.push_back(std::move(call)); }
@@ -92,6 +96,7 @@ class FakeScreenSharingFeature : public tb::meeting::MeetingScreenSharingFeature
   bool hasPresenterFlag = false;
   bool paused = false;
   SessionId presenterId;
+  SessionId directorId;
   int watchStarts = 0;
   // The whiteboard's calls, apart from the others.
   std::vector<std::pair<int32_t, int32_t>> whiteboardSizes;

@@ -454,9 +454,22 @@ TEST(WhiteboardFitTest, LetterboxAndBoardPoints) {
 
 class WhiteboardBehaviorTest : public WhiteboardControllerTest {
  protected:
+  // A director whose role the test sets, as the bridge's promotion would.
+  class SettableDirector : public Director::DirectorController {
+   public:
+    void become(State role) {
+      state = role;
+      notifyStateChanged();
+    }
+  };
   void SetUp() override {
+    Director::DirectorController::setMaker([] { return std::make_shared<SettableDirector>(); });
     WhiteboardControllerTest::SetUp();
     session = directorSession;
+  }
+  void TearDown() override {
+    WhiteboardControllerTest::TearDown();
+    Director::DirectorController::setMaker(nullptr);
   }
   class DirectorSession : public FakeSession {
    public:
@@ -538,8 +551,7 @@ TEST_F(WhiteboardBehaviorTest, RemoteControlSendsMouseAndKeysToThePresenter) {
   auto* behavior = attach();
   ASSERT_TRUE(behavior);
   EXPECT_FALSE(key(uie::kKeyDown, 67, uie::kControlKey)) << "no remote control: keys stay here";
-  sharing->director()->state = 2;
-  sharing->director()->stateChanged();
+  std::static_pointer_cast<SettableDirector>(sharing->director())->become(Director::DirectorController::director);
   EXPECT_TRUE(behavior->remoteControl());
   EXPECT_TRUE(element->hasFocus());
 

@@ -124,6 +124,56 @@ void BasicHandler::handleNotifyBroadcastStart(const Tokens& t) {
   if (auto sharing = m_client->screenSharingController()) sharing->onAttendeeBroadcastStarted(sessionOf(t[1]));
 }
 
+types::ProposalParams BasicHandler::parseBroadcastProposalParams(const std::string& text) {
+  uint32_t mode = 0;
+  types::ProposalParams params;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    std::string item = text.substr(start, comma - start);
+    start = comma + 1;
+    size_t eq = item.find('=');
+    if (item.empty() || eq == std::string::npos || eq == 0 || eq + 1 == item.size()) continue;
+    std::string name = item.substr(0, eq), value = item.substr(eq + 1);
+    if (name == "mode") {
+      if (value == "return") mode = 1;
+      if (value == "director") mode = 2;
+    } else if (name == "from") {
+      try {
+        params.from = types::SessionId{toUnsigned(value)};
+      } catch (const std::bad_cast& e) {
+        LOG_FLT("parseBroadcastProposalParams - sessionId - Failed to cast BaseIdentity %s", e.what());
+      }
+    }
+  }
+  params.text = std::to_string(mode);
+  return params;
+}
+
+void BasicHandler::handleNotifyBroadcastProposal(const Tokens& t) {
+  types::SessionId id = sessionOf(t[1]);
+  uint32_t media = parseMediaState(t[2]);
+  types::ProposalParams params = t.size() > 3 ? parseBroadcastProposalParams(t[3]) : types::ProposalParams{{}, {}, "0"};
+  params.to = id;
+  if (!(media & 2)) return;
+  if (auto sharing = m_client->screenSharingController()) sharing->onBroadcastProposal(id, params);
+}
+
+void BasicHandler::handleNotifyBroadcastReject(const Tokens& t) {
+  types::SessionId id = sessionOf(t[1]);
+  if (!(parseMediaState(t[2]) & 2)) return;
+  auto sharing = m_client->screenSharingController();
+  if (!sharing) return;
+  const std::string& reason = t[3];
+  if (reason == "Normal") sharing->onBroadcastRejectNormal(id);
+  if (reason == "Cancelled") sharing->onBroadcastRejectCancelled(id);
+  if (reason == "Denied") sharing->onBroadcastRejectDenied(id);
+  if (reason == "Timeout") sharing->onBroadcastRejectTimeout(id);
+  if (reason == "Hangup") sharing->onBroadcastRejectHangup(id);
+  if (reason == "Revoke") sharing->onBroadcastRejectRevoke(id);
+}
+
 void BasicHandler::handleNotifySetCustomName(const Tokens& t) {
   if (auto ctl = m_client->attendeesController()) ctl->handleSetCustomName(sessionOf(t[1]), t[2]);
 }

@@ -59,6 +59,9 @@ class BasicHandler : public NotificationHandler {
   // Media flags: 1 audio, 2 screen sharing, 4 video, 8 screen-sharing
   // presenter, 16 video presenter.
   static uint32_t parseMediaState(const std::string& text);
+  // "mode=director,from=17" and the like; the mode goes into the text in
+  // decimal (1 return, 2 director), the proposer into from.
+  static types::ProposalParams parseBroadcastProposalParams(const std::string& text);
   static types::MediaHoldType parseMediaHold(const std::string& text);
   static types::DialoutState parseDialoutStatus(const std::string& text);
   static types::LobbyMode parseLobbyMode(const std::string& text);
@@ -92,8 +95,6 @@ class BasicHandler : public NotificationHandler {
 
 #define QRV_BASIC_ROUTINE(name) \
   void name(const Tokens& t) { pending(#name, t); }
-  QRV_BASIC_ROUTINE(handleNotifyBroadcastProposal)
-  QRV_BASIC_ROUTINE(handleNotifyBroadcastReject)
   QRV_BASIC_ROUTINE(handleNotifyVideoProposal)
   QRV_BASIC_ROUTINE(handleNotifyVideoReject)
   QRV_BASIC_ROUTINE(handleNotifySubConferenceEnter)
@@ -104,6 +105,8 @@ class BasicHandler : public NotificationHandler {
   void ignore(const Tokens&) {}
   // The attendee's screen-sharing broadcast started.
   void handleNotifyBroadcastStart(const Tokens& t);
+  void handleNotifyBroadcastProposal(const Tokens& t);
+  void handleNotifyBroadcastReject(const Tokens& t);
 
   // --- attendee notifications ---
   void handleNotifyJoin(const Tokens& t);

@@ -45,14 +45,18 @@ int32_t readInt32(const uint8_t* p) {
 
 ScreenSharingController::ScreenSharingController(std::shared_ptr<MeetingClient> meetingClient)
     : MeetingControllerBase(std::move(meetingClient)),
-      m_streamStopTimer(std::make_unique<AsioElectionTimer>(client->ioService())) {}
+      m_streamStopTimer(std::make_unique<AsioElectionTimer>(client->ioService())),
+      m_cursorTimer(std::make_unique<AsioElectionTimer>(client->ioService())) {}
 
 ScreenSharingController::~ScreenSharingController() {
   LOG_EVT("ScreenSharingController::~ScreenSharingController - %p", static_cast<void*>(this));
   if (m_streamStopTimer) m_streamStopTimer->cancel();
+  if (m_cursorTimer) m_cursorTimer->cancel();
 }
 
 void ScreenSharingController::setStreamStopTimer(std::unique_ptr<Timer> timer) { m_streamStopTimer = std::move(timer); }
+
+void ScreenSharingController::setCursorTimer(std::unique_ptr<Timer> timer) { m_cursorTimer = std::move(timer); }
 
 template <class F>
 void ScreenSharingController::notify(F f) const {
@@ -499,20 +503,6 @@ types::SessionId ScreenSharingController::getScreenSharingPresenter(
 
 // --- promotion and remote control ---
 
-void ScreenSharingController::promoteAsPresenter(types::SessionId id, bool takeControl) {
-  LOG_DBG("ScreenSharingController::promoteAsPresenter(%u, %d): not built yet", id.value, takeControl ? 1 : 0);
-}
-void ScreenSharingController::cancelPresenterPromotion() {
-  LOG_DBG("ScreenSharingController::cancelPresenterPromotion: not built yet");
-}
-void ScreenSharingController::stopPresenterPromotion() {
-  LOG_DBG("ScreenSharingController::stopPresenterPromotion: not built yet");
-}
-void ScreenSharingController::takeBackPresenting() {
-  LOG_DBG("ScreenSharingController::takeBackPresenting: not built yet");
-}
-void ScreenSharingController::stopPresenter() { LOG_DBG("ScreenSharingController::stopPresenter: not built yet"); }
-
 int32_t ScreenSharingController::getPromotionState() const {
   if (getPromotedId() != kNobody) return 2;
   return readLocked(m_promoterLock, m_promoterId) != kNobody ? 1 : 0;
@@ -528,46 +518,6 @@ bool ScreenSharingController::isDirector() const {
 }
 
 void ScreenSharingController::clearDirector() { writeLocked(m_directorLock, m_directorId, kNobody); }
-
-void ScreenSharingController::directorRequest(types::SessionId toWhom) {
-  LOG_DBG("ScreenSharingController::directorRequest(%u): not built yet", toWhom.value);
-}
-void ScreenSharingController::directorPromote(types::SessionId toWhom) {
-  LOG_DBG("ScreenSharingController::directorPromote(%u): not built yet", toWhom.value);
-}
-void ScreenSharingController::directorPromoteStatus(types::SessionId toWhom, uint32_t status) {
-  LOG_DBG("ScreenSharingController::directorPromoteStatus(%u, %u): not built yet", toWhom.value, status);
-}
-void ScreenSharingController::directorKeyboardData(types::SessionId to, const std::string&, int32_t, bool, bool,
-                                                   uint32_t) {
-  LOG_DBG("ScreenSharingController::directorKeyboardData(%u): not built yet", to.value);
-}
-void ScreenSharingController::directorMouseData(types::SessionId to, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                                uint32_t) {
-  LOG_DBG("ScreenSharingController::directorMouseData(%u): not built yet", to.value);
-}
-void ScreenSharingController::directorScrollWheelData(types::SessionId to, int32_t, int32_t, uint32_t) {
-  LOG_DBG("ScreenSharingController::directorScrollWheelData(%u): not built yet", to.value);
-}
-void ScreenSharingController::directorClipboardContent(types::SessionId to) {
-  LOG_DBG("ScreenSharingController::directorClipboardContent(%u): not built yet", to.value);
-}
-void ScreenSharingController::directorCancelRemoteControl(types::SessionId id) {
-  LOG_DBG("ScreenSharingController::directorCancelRemoteControl(%u): not built yet", id.value);
-}
-void ScreenSharingController::presenterTakeControl(types::SessionId to) {
-  LOG_DBG("ScreenSharingController::presenterTakeControl(%u): not built yet", to.value);
-}
-void ScreenSharingController::presenterReleaseControl(types::SessionId to) {
-  LOG_DBG("ScreenSharingController::presenterReleaseControl(%u): not built yet", to.value);
-}
-bool ScreenSharingController::startCursorTracking(bool force) {
-  LOG_DBG("ScreenSharingController::startCursorTracking(%d): not built yet", force ? 1 : 0);
-  return false;
-}
-void ScreenSharingController::stopCursorTracking() {
-  LOG_DBG("ScreenSharingController::stopCursorTracking: not built yet");
-}
 
 // --- the engine's agent ---
 
@@ -673,20 +623,8 @@ void ScreenSharingController::handlePacket(const GNPacket& packet, types::Sessio
       });
       break;
     }
-    case 1100:
-    case 1101:
-    case 1102:
-    case 1103:
-    case 1104:
-    case 1105:
-    case 1106:
-    case 1107:
-    case 1108:
-    case 1109:
-      LOG_DBG("ScreenSharingController: remote-control packet %d from %u not handled yet", packet.type(),
-              sender.value);
-      break;
-    default:  // 1007, 1020, 1023, 1024, 1025
+    default:  // 1007, 1020, 1023, 1024, 1025 and remote control
+      handleDirectorPacket(packet, sender);
       break;
   }
 }

@@ -3,8 +3,10 @@
 // keeps the pause, suspend, desktop-sharing, capture and whiteboard state,
 // exchanges the signalling packets (GNPacket.h) with the other attendees
 // through the call's screen-sharing engine, and reports each step to the
-// screen-sharing delegate. Remote control (the director), presenter
-// promotion and cursor sampling only log their calls for now.
+// screen-sharing delegate. It also hands presenting on to another attendee
+// (promotion through the bridge's broadcast commands), carries remote
+// control between the presenter and the director (packets 1100 to 1109)
+// and samples the presenter's cursor every 20 ms.
 //
 // Ownership: held by its meeting client (shared), which it holds in turn
 // until the client drops its controllers. Installed as the engine's agent by
@@ -18,6 +20,8 @@
 // two of those locks at once.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -50,6 +54,9 @@ class ScreenSharingController : public MeetingControllerBase,
 
   // A test drives the stream-stop delay by hand; call before any sharing.
   void setStreamStopTimer(std::unique_ptr<Timer> timer);
+  // The cursor sampling period; a test drives it by hand.
+  static constexpr std::chrono::milliseconds kCursorPeriod{20};
+  void setCursorTimer(std::unique_ptr<Timer> timer);
 
   // --- the public feature's operations (session worker) ---
   void setScreenMode() { setMode(0); }
@@ -90,8 +97,7 @@ class ScreenSharingController : public MeetingControllerBase,
   bool getCapturingEnable() const;
   void updateDisplayConfiguration(bool) {}
 
-  // --- promotion and remote control: they log their call and do nothing
-  // yet, the queries answer the stored ids ---
+  // --- promotion and remote control ---
   void promoteAsPresenter(types::SessionId id, bool takeControl);
   void cancelPresenterPromotion();
   void stopPresenterPromotion();
@@ -137,6 +143,17 @@ class ScreenSharingController : public MeetingControllerBase,
   void onAttendeeSubConferenceEnter(types::SessionId id, int32_t room);
   void onAttendeeSubConferenceLeave(types::SessionId id);
 
+  // "NOTIFY-BROADCAST-PROPOSAL" for screen sharing: params.from is the
+  // proposer, params.text the mode in decimal (2 director).
+  void onBroadcastProposal(types::SessionId target, const types::ProposalParams& params);
+  // "NOTIFY-BROADCAST-REJECT" for screen sharing, one per reason.
+  void onBroadcastRejectNormal(types::SessionId id);
+  void onBroadcastRejectCancelled(types::SessionId id);
+  void onBroadcastRejectDenied(types::SessionId id);
+  void onBroadcastRejectTimeout(types::SessionId id);
+  void onBroadcastRejectHangup(types::SessionId id);
+  void onBroadcastRejectRevoke(types::SessionId id);
+
   // The sharing sequences, for the meeting client's media events.
   void performStartSharingSequence(types::SessionId newPresenter);
 
@@ -181,10 +198,27 @@ class ScreenSharingController : public MeetingControllerBase,
   void endDirector(types::SessionId who);
   void armStreamStopTimer();
   void cancelStreamStopTimer();
+  // Promotion and remote control.
+  void sendBroadcastCommand(const std::string& name, types::SessionId target, const std::string& arguments,
+                            bool proposal);
+  void clearPromotion();
+  void promoteDirectorStatus(types::SessionId toWhom, types::SessionId directorId, uint32_t status);
+  // received: a packet from `who`, else the local attendee's own status.
+  void onDirectorPromoteStatusPacket(types::SessionId who, types::SessionId directorId, uint32_t status,
+                                     bool received);
+  // Director input (1102 to 1104) is taken only from the director itself.
+  void checkDirectorInput(types::SessionId sender) const;
+  bool handleDirectorPacket(const GNPacket& packet, types::SessionId sender);
+  void armCursorTimer();
+  void onCursorTimer();
+  void sampleCursor(bool force);
 
   // Lock 1
   mutable std::shared_mutex m_directorLock;
   types::SessionId m_directorId;
+  // The attendee the local presenter last promoted as director (1100): the
+  // only one whose status 1 or 2 makes it the director.
+  types::SessionId m_grantedDirectorId;
   bool m_cursorResync = false;
   // Lock 2
   mutable std::shared_mutex m_presenterLock;
@@ -231,6 +265,15 @@ class ScreenSharingController : public MeetingControllerBase,
   bool m_mediaBroadcastEnabled = false;
   bool m_presenterMedia = false;
   std::unique_ptr<Timer> m_streamStopTimer;
+  // The cursor samples, handed to the engine five at a time.
+  std::array<std::pair<int32_t, int32_t>, 5> m_cursorSamples{};
+  size_t m_cursorIndex = 0;
+  std::unique_ptr<Timer> m_cursorTimer;
+
+  // Read and written by the worker (sending) and the engine's thread
+  // (receiving): the hash of the clipboard text last sent or received, so
+  // that content is not sent back to where it came from.
+  std::atomic<uint32_t> m_lastClipboardHash{0};
 };
 
 }  // namespace tb

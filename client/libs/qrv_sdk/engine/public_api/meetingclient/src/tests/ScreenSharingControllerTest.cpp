@@ -75,6 +75,65 @@ class ScreenJournal : public tb::IScreenSharingNotificationsDelegate {
   void onDirectorPromoteStatus(const SessionId& a, const SessionId& b, unsigned s) override {
     add("48 director(" + n(a) + "," + n(b) + "," + std::to_string(s) + ")");
   }
+  void onPresenterProposalSent() override { add("15 proposalSent"); }
+  void onPresenterProposalFailed(unsigned c) override { add("17 proposalFailed(" + std::to_string(c) + ")"); }
+  void onPresenterProposalTimeout(const SessionId& id) override { add("18 proposalTimeout(" + n(id) + ")"); }
+  void onOwnProposalTimeout() override { add("19 ownTimeout"); }
+  void onPresenterProposalCancelled(const SessionId& id) override { add("20 cancelled(" + n(id) + ")"); }
+  void onPresenterProposalEnded(const SessionId& id) override { add("21 ended(" + n(id) + ")"); }
+  void onPresenterProposal(const tb::types::ProposalParams& p) override {
+    add("23 proposal(" + n(p.from) + "," + n(p.to) + "," + p.text + ")");
+  }
+  void onPresenterProposed(const SessionId& id) override { add("24 proposed(" + n(id) + ")"); }
+  void onStopPresentingFailed(unsigned c) override { add("30 stopFailed(" + std::to_string(c) + ")"); }
+  void onPresenterCursor(const Bytes& image, int a, int b) override {
+    add("41 cursorImage(" + std::to_string(image.size()) + "," + std::to_string(a) + "," + std::to_string(b) + ")");
+  }
+  void queryCursorPosition(int& x, int& y, bool& changed) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    x = cursor.first;
+    y = cursor.second;
+    changed = cursorChanged;
+  }
+  void queryCursorImage(Bytes& image, int& a, int& b) override {
+    image = {1, 2, 3};
+    a = 4;
+    b = 5;
+  }
+  void queryDirectorClipboard(int& format, Bytes& text, Bytes&) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    format = clipboardFormat;
+    text = clipboardText;
+  }
+  void onDirectorRequest(const SessionId& a, const SessionId& b) override {
+    add("46 request(" + n(a) + "," + n(b) + ")");
+  }
+  void onDirectorPromote(const SessionId& a, const SessionId& b) override {
+    add("47 promote(" + n(a) + "," + n(b) + ")");
+  }
+  void onDirectorKeyboardData(const std::string& c, int code, bool down, bool repeat, unsigned m) override {
+    add("49 key(" + c + "," + std::to_string(code) + "," + std::to_string(down) + "," + std::to_string(repeat) + "," +
+        std::to_string(m) + ")");
+  }
+  void onDirectorMouseData(int kind, int button, int clicks, int x, int y, unsigned flags) override {
+    add("50 mouse(" + std::to_string(kind) + "," + std::to_string(button) + "," + std::to_string(clicks) + "," +
+        std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(flags) + ")");
+  }
+  void onDirectorScrollWheelData(int value, int delta, unsigned flags) override {
+    add("51 wheel(" + std::to_string(value) + "," + std::to_string(delta) + "," + std::to_string(flags) + ")");
+  }
+  void onDirectorClipboardData(int format, const Bytes& text, const Bytes&) override {
+    add("52 clipboard(" + std::to_string(format) + "," + std::string(text.begin(), text.end()) + ")");
+  }
+  void onPresenterTakeControl() override { add("53 take"); }
+  void onPresenterReleaseControl() override { add("54 release"); }
+  void onPresentingRevoked(const SessionId& id) override { add("56 revoked(" + n(id) + ")"); }
+
+  // What the questions answer.
+  std::pair<int, int> cursor{0, 0};
+  bool cursorChanged = false;
+  int clipboardFormat = 0;
+  Bytes clipboardText;
   void onMediaBroadcastState(bool a, bool b) override {
     add("55 broadcast(" + std::to_string(a) + "," + std::to_string(b) + ")");
   }
@@ -525,6 +584,304 @@ TEST_F(ScreenSharingControllerTest, NobodyPresentingIsTheEmptyId) {
   bool stopped = true;
   on([&](auto& s) { stopped = s.stopScreenSharing(false); });
   EXPECT_FALSE(stopped);
+}
+
+
+// --- promotion and remote control ---
+
+Bytes directorPacket(tb::GNPacket&& p, std::vector<int64_t> values) { return packet(p, std::move(values)); }
+
+Bytes mouse(int64_t kind, int64_t x, int64_t y) {
+  // kEventType, kButton, kFlags, kX, kY, kClickCount
+  return directorPacket(tb::GNDirectorMouseEventPkt(), {kind, 0, 0, x, y, 1});
+}
+
+Bytes key(const std::string& characters, int64_t code, int64_t modifiers) {
+  tb::GNDirectorKeyboardEventPkt p;
+  p.setText(tb::GNDirectorKeyboardEventPkt::kCharacters, characters);
+  p.setInt(tb::GNDirectorKeyboardEventPkt::kKeyDown, 1);
+  p.setInt(tb::GNDirectorKeyboardEventPkt::kKeyCode, code);
+  p.setInt(tb::GNDirectorKeyboardEventPkt::kModifiers, modifiers);
+  return p.bytes();
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+Bytes clipboard(const std::string& text) {
+  tb::GNDirectorClipboardContentPkt p;
+  p.setInt(tb::GNDirectorClipboardContentPkt::kFormat, 1);
+  p.setBytes(tb::GNDirectorClipboardContentPkt::kText, Bytes(text.begin(), text.end()));
+  return p.bytes();
+}
+
+class RemoteControlTest : public ScreenSharingControllerTest {
+ protected:
+  // The bridge's answer to the last command sent.
+  void answerLast(int code) {
+    auto line = sentLines().back();
+    size_t a = line.find(' ');
+    rt("RESPONSE " + line.substr(a + 1, line.find(' ', a + 1) - a - 1) + " " + std::to_string(code));
+  }
+  // Presenting, with attendee 9 granted control and accepted.
+  void directedByNine() {
+    present();
+    on([](auto& s) { s.directorPromote(SessionId{9}); });
+    receive(directorPacket(tb::GNDirectorPromoteStatusPkt(), {kOwnId, 2, 9}), 9);
+    journal.take();
+    engine->takeSent();
+    engine->takeProperties();
+  }
+};
+
+TEST_F(RemoteControlTest, PromotionCommandsCarryTheirArgumentsAndTheirReplies) {
+  struct Case {
+    const char* label;
+    bool takeControl;
+    int reply;
+    std::string arguments;
+    Events slots;
+    int32_t stateAfter;
+  } cases[] = {
+      {"plain, accepted", false, 0, "9 screensharing", {"15 proposalSent"}, 1},
+      {"take control, accepted", true, 0, "9 screensharing mode=director,from=7", {"15 proposalSent"}, 1},
+      {"refused", true, 2, "9 screensharing mode=director,from=7", {"17 proposalFailed(2)"}, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    on([&](auto& s) { s.promoteAsPresenter(SessionId{9}, c.takeControl); });
+    auto line = sentLines().back();
+    EXPECT_EQ(line.substr(0, 19), "BROADCAST-PROPOSAL ");
+    EXPECT_EQ(line.substr(line.find(' ', 19) + 1), c.arguments);
+    EXPECT_EQ(sharing->getPromotionState(), 1);
+    answerLast(c.reply);
+    EXPECT_EQ(journal.take(), c.slots);
+    EXPECT_EQ(sharing->getPromotionState(), c.stateAfter);
+  }
+  // A known proposal is cancelled, or ended, with its reason.
+  rt("NOTIFY-BROADCAST-PROPOSAL 9 screensharing");
+  EXPECT_EQ(journal.take(), Events{"24 proposed(9)"});
+  on([](auto& s) { s.cancelPresenterPromotion(); });
+  EXPECT_TRUE(endsWith(sentLines().back(), " 9 screensharing Cancelled")) << sentLines().back();
+  EXPECT_EQ(sentLines().back().rfind("BROADCAST-REJECT ", 0), 0u);
+  EXPECT_EQ(sharing->getPromotionState(), 0);
+  size_t sent = sentLines().size();
+  on([](auto& s) { s.cancelPresenterPromotion(); });
+  EXPECT_EQ(sentLines().size(), sent) << "nothing to cancel";
+}
+
+TEST_F(RemoteControlTest, BroadcastNotificationsReachTheirHandlers) {
+  attend(9, kPresents);
+  struct Case {
+    const char* line;
+    Events slots;
+    int32_t state;
+  } cases[] = {
+      {"NOTIFY-BROADCAST-PROPOSAL 7 screensharing mode=director,from=9", {"23 proposal(9,7,2)"}, 2},
+      {"NOTIFY-BROADCAST-REJECT 7 screensharing timeout", {}, 2},
+      {"NOTIFY-BROADCAST-REJECT 7 video Timeout", {}, 2},
+      {"NOTIFY-BROADCAST-REJECT 7 screensharing Timeout", {"19 ownTimeout"}, 0},
+      {"NOTIFY-BROADCAST-PROPOSAL 7 screensharing mode=return", {"23 proposal(0,7,1)"}, 2},
+      {"NOTIFY-BROADCAST-REJECT 7 screensharing Denied", {"3 failed(0)"}, 0},
+      {"NOTIFY-BROADCAST-PROPOSAL 9 video", {}, 0},
+      {"NOTIFY-BROADCAST-PROPOSAL 9 screensharing", {"24 proposed(9)"}, 2},
+      {"NOTIFY-BROADCAST-REJECT 12 screensharing Cancelled", {}, 2},
+      {"NOTIFY-BROADCAST-REJECT 9 screensharing Cancelled", {"20 cancelled(9)"}, 0},
+      {"NOTIFY-BROADCAST-PROPOSAL 9 screensharing", {"24 proposed(9)"}, 2},
+      {"NOTIFY-BROADCAST-REJECT 9 screensharing Timeout", {"18 proposalTimeout(9)"}, 0},
+      {"NOTIFY-BROADCAST-PROPOSAL 9 screensharing", {"24 proposed(9)"}, 2},
+      {"NOTIFY-BROADCAST-REJECT 9 screensharing Normal", {"21 ended(9)"}, 0},
+      {"NOTIFY-BROADCAST-REJECT 9 screensharing Revoke", {}, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    rt(c.line);
+    EXPECT_EQ(journal.take(), c.slots);
+    EXPECT_EQ(sharing->getPromotionState(), c.state);
+  }
+  qrv_test::ScopedCapture log;
+  rt("NOTIFY-BROADCAST-PROPOSAL 7 screensharing from=x,mode=director");
+  EXPECT_EQ(journal.take(), Events{"23 proposal(0,7,2)"});
+  bool castLogged = false;
+  for (const auto& m : log->messages())
+    castLogged = castLogged || m.rfind("parseBroadcastProposalParams - sessionId - Failed to cast BaseIdentity", 0) == 0;
+  EXPECT_TRUE(castLogged);
+
+  // Revoking the own presentation stops it.
+  present();
+  rt("NOTIFY-BROADCAST-REJECT 7 screensharing Revoke");
+  EXPECT_EQ(journal.take(), (Events{"56 revoked(7)", "28 presentingStopping", "29 presentingStopped"}));
+}
+
+// The presenter takes status and input only from the attendee it granted
+// control to: a status from anyone else, or input from another sender
+// (also an unknown one), changes nothing.
+TEST_F(RemoteControlTest, ThePresenterAcceptsOnlyTheDirectorItPromoted) {
+  present();
+  receive(directorPacket(tb::GNDirectorRequestPkt(), {kOwnId, 9}), 9);
+  receive(directorPacket(tb::GNDirectorRequestPkt(), {12, 9}), 9);  // for another
+  EXPECT_EQ(journal.take(), Events{"46 request(9,7)"});
+  on([](auto& s) { s.directorPromote(SessionId{9}); });
+  EXPECT_EQ(engine->takeProperties(), (gn::fakes::NoopScreenSharingEngine::Sent{
+                                          {1100, directorPacket(tb::GNDirectorPromotePkt(), {9, kOwnId})}}));
+  qrv_test::ScopedCapture log;
+  receive(directorPacket(tb::GNDirectorPromoteStatusPkt(), {kOwnId, 2, 12}), 12);
+  receive(directorPacket(tb::GNDirectorPromoteStatusPkt(), {kOwnId, 2, 12}), 9);
+  receive(directorPacket(tb::GNDirectorPromoteStatusPkt(), {kOwnId, 1, 9}), 12);
+  EXPECT_EQ(journal.take(), Events{});
+  EXPECT_EQ(sharing->getDirectorId(), SessionId{0});
+  receive(mouse(3, 1, 1), 0);
+  EXPECT_EQ(journal.take(), Events{}) << "no director: an unknown sender must not pass";
+
+  receive(directorPacket(tb::GNDirectorPromoteStatusPkt(), {kOwnId, 2, 9}), 9);
+  EXPECT_EQ(journal.take(), Events{"48 director(9,9,2)"});
+  EXPECT_EQ(sharing->getDirectorId(), SessionId{9});
+  EXPECT_EQ(engine->takeSent(), (gn::fakes::NoopScreenSharingEngine::Sent{
+                                    {0, directorPacket(tb::GNDirectorPromoteStatusPkt(), {0, 2, 9})}}))
+      << "the presenter repeats the status to everyone";
+
+  struct Case {
+    const char* label;
+    Bytes bytes;
+    uint32_t sender;
+    Events slots;
+  } cases[] = {
+      {"mouse from the director", mouse(1, 10, 20), 9, {"50 mouse(1,0,1,10,20,0)"}},
+      {"mouse from another", mouse(1, 10, 20), 12, {}},
+      {"mouse from nobody known", mouse(1, 10, 20), 0, {}},
+      {"wheel", directorPacket(tb::GNDirectorScrollWheelEventPkt(), {0, -1, 0}), 9, {"51 wheel(0,-1,0)"}},
+      {"wheel from another", directorPacket(tb::GNDirectorScrollWheelEventPkt(), {0, -1, 0}), 12, {}},
+      {"key", key("c", 8, 16), 9, {"49 key(c,8,1,0,16)"}},
+      {"key from another", key("c", 8, 16), 12, {}},
+      {"status 7", directorPacket(tb::GNDirectorPromoteStatusPkt(), {kOwnId, 7, 9}), 9, {"48 director(9,9,7)"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    receive(c.bytes, c.sender);
+    EXPECT_EQ(journal.take(), c.slots);
+  }
+  EXPECT_EQ(sharing->getDirectorId(), SessionId{9}) << "status 7 leaves the director";
+  EXPECT_TRUE(log->contains("Failed to deserialize GNPacket: Director events from unauthorized source"));
+
+  // Paused, the director's input is dropped without a word.
+  on([](auto& s) { s.togglePause(); });
+  journal.take();
+  qrv_test::ScopedCapture quiet;
+  receive(mouse(3, 5, 5), 9);
+  EXPECT_EQ(journal.take(), Events{});
+  EXPECT_FALSE(quiet->contains("unauthorized"));
+  on([](auto& s) { s.togglePause(); });
+  journal.take();
+
+  // Ending control tells everyone.
+  engine->takeSent();
+  on([](auto& s) { s.directorCancelRemoteControl(SessionId{9}); });
+  EXPECT_EQ(engine->takeSent(), (gn::fakes::NoopScreenSharingEngine::Sent{
+                                    {0, directorPacket(tb::GNDirectorPromoteStatusPkt(), {0, 4, 9})}}));
+  EXPECT_EQ(journal.take(), Events{"48 director(0,9,4)"});
+  EXPECT_EQ(sharing->getDirectorId(), SessionId{0});
+}
+
+TEST_F(RemoteControlTest, ClipboardContentTravelsOnce) {
+  directedByNine();
+  receive(clipboard("hello"), 9);
+  receive(clipboard("hello"), 9);
+  receive(clipboard("other"), 12);
+  EXPECT_EQ(journal.take(), Events{"52 clipboard(1,hello)"});
+  // What just arrived is not sent back; an empty answer sends nothing.
+  journal.clipboardFormat = 1;
+  journal.clipboardText = Bytes{'h', 'e', 'l', 'l', 'o'};
+  on([](auto& s) { s.directorClipboardContent(SessionId{9}); });
+  EXPECT_TRUE(engine->takeSent().empty());
+  journal.clipboardFormat = 0;
+  journal.clipboardText = Bytes{'n', 'e', 'w'};
+  on([](auto& s) { s.directorClipboardContent(SessionId{9}); });
+  EXPECT_TRUE(engine->takeSent().empty());
+  journal.clipboardFormat = 1;
+  on([](auto& s) { s.directorClipboardContent(SessionId{9}); });
+  EXPECT_EQ(engine->takeSent(), (gn::fakes::NoopScreenSharingEngine::Sent{{9, clipboard("new")}}));
+}
+
+TEST_F(RemoteControlTest, TheDirectorLearnsItsRoleAndThePresentersControl) {
+  watchNine();
+  // A promotion kept as the stream's property has no sender.
+  receive(directorPacket(tb::GNDirectorPromotePkt(), {kOwnId, 9}), 0);
+  EXPECT_EQ(journal.take(), Events{"47 promote(9,7)"});
+  EXPECT_TRUE(sharing->isDirector());
+  struct Case {
+    const char* label;
+    Bytes bytes;
+    uint32_t sender;
+    Events slots;
+  } cases[] = {
+      {"presenter takes control", directorPacket(tb::GNPresenterTakeControlPkt(), {}), 9, {"53 take"}},
+      {"presenter releases it", directorPacket(tb::GNPresenterReleaseControlPkt(), {}), 9, {"54 release"}},
+      {"the presenter's clipboard", clipboard("from A"), 9, {"52 clipboard(1,from A)"}},
+      {"another's clipboard", clipboard("from C"), 12, {}},
+      {"a cursor", directorPacket(tb::GNPresenterCursorPkt(), {}), 9, {}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    receive(c.bytes, c.sender);
+    EXPECT_EQ(journal.take(), c.slots);
+  }
+  tb::GNPresenterCursorPkt cursor;
+  cursor.setBytes(tb::GNPresenterCursorPkt::kImage, Bytes{1, 2});
+  cursor.setInt(tb::GNPresenterCursorPkt::kParam1, 3);
+  receive(cursor.bytes(), 9);
+  EXPECT_EQ(journal.take(), Events{"41 cursorImage(2,3,0)"});
+  // Giving control back goes to the presenter.
+  on([](auto& s) { s.directorCancelRemoteControl(SessionId{9}); });
+  EXPECT_EQ(engine->takeSent(), (gn::fakes::NoopScreenSharingEngine::Sent{
+                                    {9, directorPacket(tb::GNDirectorPromoteStatusPkt(), {9, 4, 7})}}));
+}
+
+TEST_F(RemoteControlTest, TheCursorIsSampledEveryTwentyMillisecondsAndHandedOnInFives) {
+  auto manual = std::make_unique<ManualTimer>();
+  ManualTimer* cursorTimer = manual.get();
+  on([&](auto& s) {
+    s.setCursorTimer(std::move(manual));
+    s.setCapturingEnabled(true);
+  });
+  present();
+  EXPECT_EQ(cursorTimer->armed, std::chrono::milliseconds(20));
+  auto tick = [&] { on([&](auto&) { ASSERT_TRUE(cursorTimer->expire()); }); };
+  for (int i = 0; i < 4; ++i) {
+    journal.cursor = {i, 10};
+    tick();
+  }
+  EXPECT_TRUE(engine->takeCursors().empty());
+  tick();
+  auto batches = engine->takeCursors();
+  ASSERT_EQ(batches.size(), 1u);
+  auto xy = [](const gn::ScreenSharingEngine::CursorRecord& r) {
+    return std::pair{r.bytes[0] | r.bytes[1] << 8, r.bytes[4] | r.bytes[5] << 8};
+  };
+  EXPECT_EQ(xy(batches[0][0]), (std::pair{0, 10}));
+  EXPECT_EQ(xy(batches[0][4]), (std::pair{3, 10}));
+  EXPECT_TRUE(engine->takeProperties().empty()) << "the cursor did not change";
+
+  // A resynchronisation with the cursor at rest marks the first sample.
+  on([](auto& s) { s.directorPromoteStatus(SessionId{0}, 4); });
+  engine->takeSent();
+  tick();
+  batches = engine->takeCursors();
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(xy(batches[0][0]), (std::pair{65535, 65535}));
+  EXPECT_EQ(xy(batches[0][1]), (std::pair{3, 10}));
+  tb::GNPresenterCursorPkt image;
+  image.setBytes(tb::GNPresenterCursorPkt::kImage, Bytes{1, 2, 3});
+  image.setInt(tb::GNPresenterCursorPkt::kParam1, 4);
+  image.setInt(tb::GNPresenterCursorPkt::kParam2, 5);
+  EXPECT_EQ(engine->takeProperties(), (gn::fakes::NoopScreenSharingEngine::Sent{{1106, image.bytes()}}));
+  // A change sends the image without a batch.
+  journal.cursorChanged = true;
+  tick();
+  EXPECT_EQ(engine->takeProperties().size(), 1u);
+  EXPECT_TRUE(engine->takeCursors().empty());
+  on([](auto& s) { s.stopCursorTracking(); });
+  EXPECT_FALSE(cursorTimer->expire());
 }
 
 }  // namespace screen_sharing_controller_test

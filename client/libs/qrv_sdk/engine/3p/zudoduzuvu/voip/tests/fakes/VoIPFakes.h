@@ -113,6 +113,14 @@ class NoopScreenSharingEngine : public ScreenSharingEngine {
                                                    static_cast<const uint8_t*>(data) + size)});
     return true;
   }
+  void setCursor(const CursorList& list) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    cursors.push_back(list);
+  }
+  std::vector<CursorList> takeCursors() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return std::exchange(cursors, {});
+  }
   // What the engine was asked, in order, and what it was handed: (target or
   // property id, bytes). Taking them empties them.
   std::vector<std::string> takeCalls() {
@@ -136,6 +144,7 @@ class NoopScreenSharingEngine : public ScreenSharingEngine {
   MTE::TCPStats transport;
   Endpoint lastData;
   std::vector<std::pair<uint32_t, int64_t>> broadcasters;
+  std::vector<CursorList> cursors;
 
  private:
   void record(std::string call) {
