@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -206,15 +207,20 @@ void GWRTPChannel::disconnect() {
 void GWRTPChannel::onReady(RTPGWProtocol* protocol) {
   if (protocol != m_attempt) return;
   m_protocol.store(protocol);
+  m_lostTicks = timing().lostTicks;
   setStatus(ESTABLISHED);
 }
 
 void GWRTPChannel::onConnectionLost(RTPGWProtocol* protocol) {
   if (protocol != m_attempt || !m_started) return;
-  LOG_FLT("MTE::GWRTPChannel[%p] lost connection, retry in 500ms", static_cast<void*>(this));
+  const bool wasReady = m_protocol.load() != nullptr;
+  const int32_t wait = wasReady ? timing().lostTicks : m_lostTicks;
+  LOG_FLT("MTE::GWRTPChannel[%p] lost connection, retry in %ums", static_cast<void*>(this),
+          static_cast<unsigned>(wait) * 250u);
   disconnect();
   setStatus(DOWN);
-  m_startTicks = timing().lostTicks;
+  m_startTicks = wait;
+  m_lostTicks = wasReady ? timing().lostTicks : std::min(2 * wait, timing().maxLostTicks);
 }
 
 bool GWRTPChannel::sendRTP(const uint8_t* data, size_t length) {

@@ -2,9 +2,10 @@
 // WebSocket frames over one TCP connection (TLS for a wss or https gateway),
 // reached directly (type 40000, "DIRECT_GW") or through the user's HTTP proxy
 // (type 20000, "PROXY_GW"). Attempts are staggered by start index (500 ms
-// each), retried 20 s after a failure to start and 500 ms after an open
-// connection was lost; the channel is ESTABLISHED once the gateway said
-// "READY".
+// each), retried 20 s after a failure to start and 500 ms after a connection
+// was lost; while attempts keep ending before the gateway's "READY" (it
+// refuses or is away) the wait doubles up to 8 s. The channel is ESTABLISHED
+// once the gateway said "READY".
 //
 // Threads: connect, disconnect, ticks, the protocol's callbacks and every
 // write to the connection run on the transport's event loop. sendRTP and
@@ -35,6 +36,9 @@ class GWRTPChannel : public BridgeRTPChannel {
   struct Timing {
     int32_t retryTicks = 80;     // after a failure to start
     int32_t lostTicks = 2;       // after a lost connection
+    // Attempts that end before "READY" wait twice as long each time, up to
+    // this; "READY" starts again at lostTicks.
+    int32_t maxLostTicks = 32;
     int32_t staggerTicks = 2;    // per start index
     uint32_t connectTimeoutSec = 15;
     uint32_t ioTimeoutSec = 10;
@@ -92,6 +96,7 @@ class GWRTPChannel : public BridgeRTPChannel {
 
   const bool m_viaProxy;
   int32_t m_startTicks = 0;
+  int32_t m_lostTicks = timing().lostTicks;  // the wait after the next loss
   std::shared_ptr<ASIO::ClientConnection> m_connection;
   RTPGWProtocol* m_attempt = nullptr;          // the current connection's protocol
   std::atomic<RTPGWProtocol*> m_protocol{nullptr};  // set once "READY"

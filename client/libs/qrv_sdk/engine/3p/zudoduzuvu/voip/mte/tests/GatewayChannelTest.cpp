@@ -411,14 +411,16 @@ TEST_F(GatewayAgainstService, AReadyWithATrailingBlankNeverEstablishesAndARefuse
   EXPECT_EQ(a.transport->stats().state, ARTPTransport::PROBE);
   EXPECT_FALSE(a.transport->activeChannel());
 
-  // A gateway port that refuses: DOWN and again after two ticks, each time.
+  // A gateway port that refuses: DOWN and again after two ticks, then
+  // twice as long each time, up to 8 s.
   Party& b = party(8202, 42, "ws://127.0.0.1:1/");
   P2B::GWRTPChannel* refused = b.gateway();
   b.transport->setDST(service->mediaBridgeAddress(), service->mediaBridgePort());
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    ASSERT_TRUE(runUntil([&] { return refused->status() == ARTPChannel::DOWN && refused->startTicks() == 2; }));
-    b.transport->onTimer();
+  for (const int32_t wait : {2, 4, 8, 16, 32, 32}) {
+    SCOPED_TRACE(wait);
+    ASSERT_TRUE(runUntil([&] { return refused->status() == ARTPChannel::DOWN && refused->startTicks() == wait; }));
+    for (int32_t tick = 1; tick < wait; ++tick) b.transport->onTimer();
+    EXPECT_FALSE(refused->connected());
     b.transport->onTimer();
     EXPECT_TRUE(refused->connected());
   }
