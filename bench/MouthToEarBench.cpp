@@ -308,8 +308,10 @@ double bridgeMedianMicros(const Testing::LocalService& service, int& count) {
 // One headless instance of the program with its own home, preferences
 // (devices, no noise suppression, no gain control) and log.
 pid_t startClient(const fs::path& home, const std::string& name, const std::string& mic, const std::string& speakers,
-                  const fs::path& urls) {
-  const auto env = environment(programHome(home, mic, speakers, urls));
+                  const fs::path& urls, const std::vector<std::string>& extraEnv = {}) {
+  std::vector<std::string> overrides = programHome(home, mic, speakers, urls);
+  overrides.insert(overrides.end(), extraEnv.begin(), extraEnv.end());
+  const auto env = environment(overrides);
   return spawn({QRV_PROGRAM, "--join", kMeeting, "-n", name, "--media", "audio"}, env, home / "output.txt");
 }
 
@@ -329,13 +331,30 @@ int main(int argc, char** argv) {
   int warmup = 3;
   bool keep = false;
   auto interval = std::chrono::milliseconds(700);
+  // The ways the clients' media take to the bridge: "udp", and "gateway"
+  // (both clients with UDP left out, through the media gateway's tunnels).
+  std::vector<std::string> paths{"udp"};
   for (int i = 1; i < argc; ++i)
     keep = keep || std::strcmp(argv[i], "--keep") == 0;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--clicks") == 0) clicks = std::max(1, std::atoi(argv[i + 1]));
     else if (std::strcmp(argv[i], "--interval-ms") == 0)
       interval = std::chrono::milliseconds(std::max(200, std::atoi(argv[i + 1])));
+    else if (std::strcmp(argv[i], "--path") == 0) {
+      paths.clear();
+      std::string list = argv[i + 1];
+      for (size_t from = 0; from <= list.size();) {
+        const size_t comma = std::min(list.find(',', from), list.size());
+        paths.push_back(list.substr(from, comma - from));
+        from = comma + 1;
+      }
+    }
   }
+  for (const std::string& path : paths)
+    if (path != "udp" && path != "gateway") {
+      std::fprintf(stderr, "--path takes udp and gateway, comma-separated (not '%s')\n", path.c_str());
+      return 2;
+    }
   const std::chrono::milliseconds limit = std::chrono::seconds(60) + interval * (clicks + warmup) * 3;
 
   // Microphones are remap sources over a sink's monitor: "a_in_mic" hears
@@ -388,49 +407,69 @@ int main(int argc, char** argv) {
   Testing::LocalServiceOptions options;
   options.keepState = false;
   Testing::LocalService service(options);
-  std::vector<double> ours;
-  double bridgeUs = 0;
-  int forwarded = 0;
-  pid_t a = -1;
-  pid_t b = -1;
-  do {
-    try {
-      service.start();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "the local service did not start: %s\n", e.what());
-      break;
-    }
-    a = startClient(root / "a", "Bench A", "AIn-Mic", "AOut", service.urlsFile());
-    b = startClient(root / "b", "Bench B", "BIn-Mic", "BOut", service.urlsFile());
+  try {
+    service.start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the local service did not start: %s\n", e.what());
+  }
+  struct Run {
+    std::string path;
+    std::vector<double> ms;
+    double bridgeUs = 0;
+    int forwarded = 0;
+  };
+  std::vector<Run> runs;
+  bool allCame = service.running();
+  for (const std::string& path : paths) {
+    if (!service.running()) break;
+    Run run{path, {}, 0, 0};
+    const std::vector<std::string> extra =
+        path == "gateway" ? std::vector<std::string>{"ZV_FORCE_USE_GW=YES"} : std::vector<std::string>{};
+    const fs::path dir = root / path;
+    pid_t a = startClient(dir / "a", "Bench A", "AIn-Mic", "AOut", service.urlsFile(), extra);
+    pid_t b = startClient(dir / "b", "Bench B", "BIn-Mic", "BOut", service.urlsFile(), extra);
     if (!waitFor([&] { return legsWithAudio(service) >= 2 || exited(a) || exited(b); }, std::chrono::seconds(120)) ||
         legsWithAudio(service) < 2) {
-      std::fprintf(stderr, "the two clients did not join with audio; their logs: %s, %s\n",
-                   (root / "a" / ".qrv" / "QRV.log").c_str(), (root / "b" / ".qrv" / "QRV.log").c_str());
-      break;
+      std::fprintf(stderr, "%s: the two clients did not join with audio; their logs: %s, %s\n", path.c_str(),
+                   (dir / "a" / ".qrv" / "QRV.log").c_str(), (dir / "b" / ".qrv" / "QRV.log").c_str());
+      allCame = false;
+    } else {
+      service.admin("DELETE", "/_admin/bridge/times");
+      run.ms = probe.measure("a_in", "b_out", clicks, warmup, interval, limit);
+      run.bridgeUs = bridgeMedianMicros(service, run.forwarded);
+      if (run.ms.empty()) {
+        std::fprintf(stderr, "%s: no click came through the clients (ear onsets: %zu); logs in %s\n", path.c_str(),
+                     probe.earOnsets(), dir.c_str());
+        allCame = false;
+      }
     }
-    service.admin("DELETE", "/_admin/bridge/times");
-    ours = probe.measure("a_in", "b_out", clicks, warmup, interval, limit);
-    bridgeUs = bridgeMedianMicros(service, forwarded);
-    if (ours.empty())
-      std::fprintf(stderr, "no click came through the clients (ear onsets: %zu); logs in %s\n", probe.earOnsets(),
-                   root.c_str());
-    status = 0;
-  } while (false);
-  stop(a);
-  stop(b);
+    stop(a);
+    stop(b);
+    // The next pair joins a conference without the last one's legs.
+    waitFor([&] { return legsWithAudio(service) == 0; }, std::chrono::seconds(90));
+    runs.push_back(std::move(run));
+  }
   service.stop();
+  if (allCame && runs.size() == paths.size()) status = 0;
 
   std::printf("\n");
   report("GStreamer (Opus 20 ms, jitter 40 ms)", yardstick);
-  report("Quorvane A -> bridge -> B", ours);
-  if (!ours.empty() && !yardstick.empty()) {
-    const double m = median(ours);
-    std::printf("\nRatio Quorvane / GStreamer: %.2f (goal: at most 1.0)\n", m / median(yardstick));
-    std::printf("Media bridge: median %.1f us per forwarded packet over %d packets, %.2f%% of the mouth-to-ear "
-                "median\n",
-                bridgeUs, forwarded, m > 0 ? bridgeUs / 10.0 / m : 0.0);
+  for (const Run& run : runs) {
+    const std::string label = "Quorvane A -> bridge -> B (" + run.path + ")";
+    report(label.c_str(), run.ms);
   }
-  if (status == 0 && (ours.empty() || yardstick.empty())) status = 1;
+  for (const Run& run : runs) {
+    if (run.ms.empty() || yardstick.empty()) continue;
+    const double m = median(run.ms);
+    if (run.path == "udp")
+      std::printf("\nRatio Quorvane (udp) / GStreamer: %.2f (goal: at most 1.0)\n", m / median(yardstick));
+    else
+      std::printf("\nRatio Quorvane (%s) / GStreamer: %.2f\n", run.path.c_str(), m / median(yardstick));
+    std::printf("Media bridge (%s): median %.1f us per forwarded packet over %d packets, %.2f%% of the "
+                "mouth-to-ear median\n",
+                run.path.c_str(), run.bridgeUs, run.forwarded, m > 0 ? run.bridgeUs / 10.0 / m : 0.0);
+  }
+  if (yardstick.empty()) status = 1;
   removeOrKeep(root, status == 0 && !keep);
   return status;
 }

@@ -259,7 +259,9 @@ async def serve(args):
     dp_server.add_admin_routes(web_app)
     threaded_ports = []  # the data-protocol TLS port and relay, closed at the end
     dp_ports = []  # the data-protocol ports, once they listen: the only targets of the media gateway's tunnels
-    media_gateway = mediagw.MediaGateway(lambda: {f"{LOOPBACK}:{port}" for port in dp_ports})
+    media_gateway = mediagw.MediaGateway(
+        lambda: {f"{LOOPBACK}:{port}" for port in dp_ports},
+        lambda: {(LOOPBACK, bridge.port), (LOOPBACK, video_bridge.port)}, LOOPBACK)
     media_gateway.add_admin_routes(web_app)
     chat_accounts_file = Path(args.fixtures) / "chat_accounts.json"
     chat_accounts = json.loads(chat_accounts_file.read_text())["accounts"] if chat_accounts_file.exists() else []
@@ -379,6 +381,9 @@ async def serve(args):
                                  "fingerprint": dp_urls.get("fingerprint", ""), "cname": "localhost"}
         port = await stream_server("media_gateway", media_gateway.start, args.mediagw_port)
         urls["media_gateway"] = f"ws://{LOOPBACK}:{port}/media/"
+        if gateway.gw_url is None:
+            # Calls whose UDP to the bridge is blocked go through the media gateway.
+            gateway.gw_url = urls["media_gateway"]
         if args.mediagw_cert:
             port = await stream_server("media_gateway_tls", media_gateway.start, args.mediagw_tls_port,
                                        sipgw.tls_context(args.mediagw_cert, args.mediagw_key))

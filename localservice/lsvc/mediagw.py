@@ -7,9 +7,17 @@ each, unmasked; the client's masked, at most 64 KiB). A target that is not one o
 ports on loopback, or that cannot be reached, gets a text "ERROR ..." and the connection closes: this is no open
 relay. Anything else first (no HTTP, another resource, a binary frame before CONNECT) closes the connection.
 
+RTP tunnels: an upgrade for "<path>rtp.gw?ses=&strm=&ch=" takes the text "SETDST host:port" first, which must name
+the RTP port of the media bridge's audio or video pair (anything else closes the connection), and answers the text
+"READY". Then the client's frames of opcode 3 (RTP) and 4 (RTCP) go as datagrams to that port and the next one from
+a UDP pair of the tunnel's own, and the bridge's datagrams to that pair come back in unmasked frames of the same
+opcodes. The texts "ACTIVATE" and "DEACTIVATE" are recorded. These opcodes are reserved in RFC 6455, so the frames
+are read and written here rather than by a WebSocket library.
+
 Admin on the web API: `GET /_admin/mediagw/state`, `POST /_admin/mediagw/script` (`refuse_upgrade`: the next
-upgrades get 403; `bad_connect_reply`: the next CONNECT is answered "CONNECTED " with a blank), `POST
-/_admin/mediagw/drop` (every open tunnel ends at once).
+upgrades get 403; `bad_connect_reply`: the next CONNECT is answered "CONNECTED " with a blank; `ready_reply`: the
+text every later SETDST is answered with, null for "READY"), `POST /_admin/mediagw/drop` (every open tunnel, TCP or
+RTP, ends at once).
 """
 
 import asyncio
@@ -17,12 +25,14 @@ import logging
 
 from . import wsxfl
 from .faults import ADMIN_PREFIX
-from .jsonreply import read_json_body, reply
+from .jsonreply import BadRequest, read_json_body, reply
 
 log = logging.getLogger("localservice.mediagw")
 
 MAX_FRAME = 64 * 1024
 OP_TEXT, OP_BINARY, OP_CLOSE, OP_PING, OP_PONG = 1, 2, 8, 9, 10
+OP_RTP, OP_RTCP = 3, 4
+MAX_QUEUED = 1 << 20  # bytes waiting for the client beyond which the bridge's datagrams are dropped
 
 
 def unmask(payload, key):
@@ -66,14 +76,60 @@ class Tunnel:
                 "sent": self.sent, "received": self.received, "open": self.open, "reason": self.reason}
 
 
+class RTPTunnel:
+    def __init__(self, number, upgrade):
+        self.number = number
+        self.ses, self.strm, self.ch = (upgrade.param(k) for k in ("ses", "strm", "ch"))
+        self.destination = None  # (host, rtp port)
+        self.commands = []  # ACTIVATE / DEACTIVATE in order
+        self.to_bridge = [0, 0]  # datagrams per path (RTP, RTCP)
+        self.from_bridge = [0, 0]
+        self.dropped = 0
+        self.open = True
+        self.reason = None
+        self.writer = None
+        self.udp = [None, None]
+
+    def summary(self):
+        return {"number": self.number, "ses": self.ses, "strm": self.strm, "ch": self.ch,
+                "destination": f"{self.destination[0]}:{self.destination[1]}" if self.destination else None,
+                "commands": self.commands, "to_bridge": {"rtp": self.to_bridge[0], "rtcp": self.to_bridge[1]},
+                "from_bridge": {"rtp": self.from_bridge[0], "rtcp": self.from_bridge[1]}, "dropped": self.dropped,
+                "open": self.open, "reason": self.reason}
+
+
+class _TunnelPath(asyncio.DatagramProtocol):
+    """One of a tunnel's UDP sockets: what the bridge sends to it goes back to the client."""
+
+    def __init__(self, tunnel, path):
+        self.tunnel, self.path = tunnel, path
+
+    def datagram_received(self, data, addr):
+        tunnel = self.tunnel
+        host, port = tunnel.destination
+        if not tunnel.open or addr != (host, port + self.path):
+            return  # only the bridge's own port on this path
+        writer = tunnel.writer
+        if writer.transport.is_closing() or writer.transport.get_write_buffer_size() > MAX_QUEUED:
+            tunnel.dropped += 1
+            return
+        tunnel.from_bridge[self.path] += 1
+        writer.write(wsxfl.encode_frame(OP_RTP + self.path, data))
+
+
 class MediaGateway:
-    def __init__(self, allowed_targets):
+    def __init__(self, allowed_targets, allowed_media=lambda: set(), address="127.0.0.1"):
         # () -> set of "host:port" the tunnel may reach (the data-protocol ports, known once they listen).
         self.allowed_targets = allowed_targets
+        # () -> set of (host, rtp port) of the media bridge's pairs an RTP tunnel may name.
+        self.allowed_media = allowed_media
+        self.address = address
         self.tunnels = []
+        self.rtp_tunnels = []
         self.count = 0
         self.refuse_upgrade = False
         self.bad_connect_reply = False
+        self.ready_reply = None
 
     async def start(self, host, port, ssl_context=None):
         server = await asyncio.start_server(self._serve, host, port, ssl=ssl_context, reuse_address=True)
@@ -93,6 +149,13 @@ class MediaGateway:
         target_writer = None
         try:
             upgrade = await wsxfl.read_upgrade(reader)
+            if upgrade.is_websocket() and upgrade.path.endswith("rtp.gw"):
+                self.tunnels.remove(tunnel)
+                if self.refuse_upgrade:
+                    wsxfl.refuse_upgrade(writer, 403, "Forbidden")
+                    return
+                await self._serve_rtp(reader, writer, upgrade)
+                return
             if not upgrade.is_websocket() or not upgrade.path.endswith("tcp.gw"):
                 wsxfl.refuse_upgrade(writer, 404, "Not Found")
                 self._end(tunnel, "not a tcp.gw upgrade")
@@ -171,6 +234,57 @@ class MediaGateway:
             for task in tasks:
                 task.cancel()
 
+    async def _serve_rtp(self, reader, writer, upgrade):
+        self.count += 1
+        tunnel = RTPTunnel(self.count, upgrade)
+        tunnel.writer = writer
+        self.rtp_tunnels.append(tunnel)
+        try:
+            wsxfl.accept_upgrade(writer, upgrade)
+            opcode, payload = await read_client_frame(reader)
+            text = payload.decode("latin-1") if opcode == OP_TEXT else ""
+            if not text.startswith("SETDST "):
+                raise wsxfl.ProtocolError("first frame is no SETDST")
+            host, _, port = text[len("SETDST "):].rpartition(":")
+            destination = (host, int(port)) if port.isdigit() else None
+            if destination not in self.allowed_media():
+                raise wsxfl.ProtocolError(f"destination {text[len('SETDST '):]!r} is no bridge pair")
+            tunnel.destination = destination
+            loop = asyncio.get_running_loop()
+            for path in (0, 1):
+                tunnel.udp[path], _ = await loop.create_datagram_endpoint(
+                    lambda p=path: _TunnelPath(tunnel, p), local_addr=(self.address, 0))
+            reply_text = "READY" if self.ready_reply is None else self.ready_reply
+            writer.write(wsxfl.encode_frame(OP_TEXT, reply_text.encode("latin-1")))
+            while True:
+                opcode, payload = await read_client_frame(reader)
+                if opcode in (OP_RTP, OP_RTCP):
+                    path = opcode - OP_RTP
+                    tunnel.to_bridge[path] += 1
+                    tunnel.udp[path].sendto(payload, (host, destination[1] + path))
+                elif opcode == OP_TEXT and payload in (b"ACTIVATE", b"DEACTIVATE"):
+                    tunnel.commands.append(payload.decode())
+                elif opcode == OP_PING:
+                    writer.write(wsxfl.encode_frame(OP_PONG, payload))
+                elif opcode == OP_CLOSE:
+                    writer.write(wsxfl.encode_frame(OP_CLOSE, b""))
+                    self._end(tunnel, "closed by the client")
+                    return
+                elif opcode != OP_PONG:
+                    raise wsxfl.ProtocolError(f"unexpected frame {opcode}")
+                await writer.drain()
+        except wsxfl.ProtocolError as e:
+            self._end(tunnel, str(e))
+        except (asyncio.IncompleteReadError, ConnectionError, asyncio.TimeoutError, asyncio.LimitOverrunError,
+                ValueError):
+            self._end(tunnel, "connection ended")
+        finally:
+            self._end(tunnel, "connection ended")
+            for udp in tunnel.udp:
+                if udp is not None:
+                    udp.close()
+            writer.close()
+
     # --- admin routes ---------------------------------------------------------------------------------
 
     def add_admin_routes(self, app):
@@ -181,7 +295,8 @@ class MediaGateway:
 
     async def _admin_state(self, request):
         return reply({"tunnels": [t.summary() for t in self.tunnels], "refuse_upgrade": self.refuse_upgrade,
-                      "allowed": sorted(self.allowed_targets())})
+                      "allowed": sorted(self.allowed_targets()),
+                      "rtp_tunnels": [t.summary() for t in self.rtp_tunnels], "ready_reply": self.ready_reply})
 
     async def _admin_script(self, request):
         body = await read_json_body(request)
@@ -189,11 +304,16 @@ class MediaGateway:
             self.refuse_upgrade = bool(body["refuse_upgrade"])
         if "bad_connect_reply" in body:
             self.bad_connect_reply = bool(body["bad_connect_reply"])
+        if "ready_reply" in body:
+            value = body["ready_reply"]
+            if value is not None and not isinstance(value, str):
+                raise BadRequest("ready_reply: a text or null")
+            self.ready_reply = value
         return reply({})
 
     async def _admin_drop(self, request):
         dropped = 0
-        for tunnel in self.tunnels:
+        for tunnel in self.tunnels + self.rtp_tunnels:
             if tunnel.open and tunnel.writer is not None:
                 tunnel.writer.transport.abort()
                 self._end(tunnel, "dropped")

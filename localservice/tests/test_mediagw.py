@@ -132,3 +132,81 @@ def test_no_open_relay_and_scripted_refusals(mgw):
     assert c.read() == (1, b"CONNECTED")
     assert mgw.web.post("/_admin/mediagw/drop", json_body={}).json()["dropped"] >= 1
     assert c.at_eof()
+
+
+# --- RTP tunnels (rtp.gw) ----------------------------------------------------------------------------------
+
+
+def rtp_client(svc, scheme="ws", query="ses=7&strm=3&ch=1"):
+    url = svc.urls["media_gateway" if scheme == "ws" else "media_gateway_tls"]
+    return WSClient(url, svc.ca, resource="rtp.gw?" + query)
+
+
+def bridge_ping(sid, rtp_key, send_time=1234):
+    return struct.pack("<IIIIII", 0, sid, rtp_key, 1, 3, send_time) + bytes(28)
+
+
+@pytest.mark.parametrize("scheme", ["ws", "wss"])
+def test_an_rtp_tunnel_carries_pings_to_the_bridge_and_its_replies_back_on_their_path(mgw, scheme):
+    bridge = mgw.urls["media_bridge"]
+    sid = 9100 if scheme == "ws" else 9101
+    mgw.web.post("/_admin/bridge/legs", json_body={"sid": sid, "rtp_key": 5, "conference": "gw-1", "suite": 1,
+                                                    "client_key": "A" * 40, "answer_key": "B" * 40})
+    c = rtp_client(mgw, scheme)
+    try:
+        c.send(1, f"SETDST {bridge['address']}:{bridge['rtp_port']}".encode())
+        assert c.read() == (1, b"READY")
+        c.send(1, b"ACTIVATE")
+        for opcode in (3, 4):
+            c.send(opcode, bridge_ping(sid, 5))
+            got_opcode, reply = c.read()
+            assert got_opcode == opcode
+            assert len(reply) == 52 and reply[:24] == bridge_ping(sid, 5)[:24]
+        c.send(1, b"DEACTIVATE")
+        c.send(3, bridge_ping(sid, 5))
+        assert c.read()[0] == 3
+        tunnel = mgw_state(mgw)["rtp_tunnels"][-1]
+        assert (tunnel["ses"], tunnel["strm"], tunnel["ch"]) == ("7", "3", "1")
+        assert tunnel["commands"] == ["ACTIVATE", "DEACTIVATE"]
+        assert tunnel["to_bridge"] == {"rtp": 2, "rtcp": 1} and tunnel["from_bridge"] == {"rtp": 2, "rtcp": 1}
+        legs = {leg["sid"]: leg for leg in mgw.web.get("/_admin/bridge/legs").json()["legs"]}
+        assert legs[sid]["rtp"]["pings"] == 2 and legs[sid]["rtcp"]["pings"] == 1
+    finally:
+        c.close()
+        mgw.web.delete("/_admin/bridge/legs")
+
+
+def test_an_rtp_tunnel_takes_only_a_bridge_pair_and_a_scripted_reply(mgw):
+    bridge = mgw.urls["media_bridge"]
+    rtp, video = bridge["rtp_port"], bridge["video_rtp_port"]
+    for first in (f"SETDST 127.0.0.1:{rtp + 1}", f"SETDST 127.0.0.1:{port_of(mgw)}", "SETDST 10.0.0.1:" + str(rtp),
+                  "SETDST nonsense", "READY"):
+        c = rtp_client(mgw)
+        c.send(1, first.encode())
+        assert c.at_eof(), first
+    c = rtp_client(mgw)
+    c.send(3, bridge_ping(1, 1))
+    assert c.at_eof()
+    # The video pair is a destination too.
+    c = rtp_client(mgw)
+    c.send(1, f"SETDST 127.0.0.1:{video}".encode())
+    assert c.read() == (1, b"READY")
+    c.close()
+
+    mgw.web.post("/_admin/mediagw/script", json_body={"ready_reply": "READY "})
+    try:
+        c = rtp_client(mgw)
+        c.send(1, f"SETDST 127.0.0.1:{rtp}".encode())
+        assert c.read() == (1, b"READY ")
+        assert mgw_state(mgw)["ready_reply"] == "READY "
+        c.close()
+    finally:
+        mgw.web.post("/_admin/mediagw/script", json_body={"ready_reply": None})
+    assert mgw.web.post("/_admin/mediagw/script", json_body={"ready_reply": 5}).status == 400
+
+    c = rtp_client(mgw)
+    c.send(1, f"SETDST 127.0.0.1:{rtp}".encode())
+    assert c.read() == (1, b"READY")
+    assert mgw.web.post("/_admin/mediagw/drop", json_body={}).json()["dropped"] >= 1
+    assert c.at_eof()
+    assert mgw_state(mgw)["rtp_tunnels"][-1]["reason"] == "dropped"

@@ -427,3 +427,55 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
 }
 
 }  // namespace meeting_audio_window_test
+
+namespace meeting_audio_window_test {
+
+// A call whose UDP to the bridge is blocked (B forces the gateway): B's
+// audio crosses the local service's media gateway over ws, and comes back
+// after the gateway drops the tunnel.
+TEST_F(MeetingWithTwoClients, WithUDPBlockedTheToneCrossesTheGatewayAndReturnsAfterADrop) {
+  const std::string meeting = "meet.quorvane.test/hana.host";
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(startSecond(meeting, {"ZV_FORCE_USE_GW=YES"}));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
+  ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
+
+  const ToneHeard atA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+  EXPECT_GT(atA.atTone, 100 * atA.atOther) << "B's 1 kHz tone is not on A's speaker";
+  EXPECT_GT(atA.atTone, 1000.0);
+  // B's audio went through an RTP tunnel of the direct gateway to the
+  // bridge's audio pair, both ways.
+  const std::string state = service.admin("GET", "/_admin/mediagw/state").body;
+  const std::optional<uie::Value> parsed = uie::parseJson(state);
+  ASSERT_TRUE(parsed && parsed->getOr("rtp_tunnels").isArray()) << state;
+  const std::string audioPair = service.mediaBridgeAddress() + ":" + std::to_string(service.mediaBridgePort());
+  bool audioTunnel = false;
+  const uie::Value tunnels = parsed->getOr("rtp_tunnels");
+  for (size_t i = 0; i < tunnels.length(); ++i) {
+    const uie::Value& t = tunnels.at(i);
+    if (t.getOr("destination").toUtf8() != audioPair) continue;
+    audioTunnel = true;
+    EXPECT_EQ(t.getOr("ch").toUtf8(), "1") << state;
+    EXPECT_GT(t.getOr("to_bridge").getOr("rtp").intReading().value_or(0), 0) << state;
+    EXPECT_GT(t.getOr("from_bridge").getOr("rtp").intReading().value_or(0), 0) << state;
+    ASSERT_GT(t.getOr("commands").length(), 0u) << state;
+    EXPECT_EQ(t.getOr("commands").at(0).toUtf8(), "ACTIVATE") << state;
+  }
+  EXPECT_TRUE(audioTunnel) << state;
+  EXPECT_NE(secondLog().find("MTE:: ZV_FORCE_USE_GW set to YES"), std::string::npos);
+
+  // The gateway drops every tunnel: B says so and A hears B again.
+  const auto dropped = service.admin("POST", "/_admin/mediagw/drop", "{}");
+  EXPECT_EQ(dropped.status, 200) << dropped.body;
+  ASSERT_TRUE(waitForSecondLog("lost connection, retry in 500ms", 1)) << secondLog();
+  const ToneHeard again = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+  EXPECT_GT(again.atTone, 100 * again.atOther) << "B's tone does not come back after the drop";
+  EXPECT_GT(again.atTone, 1000.0);
+}
+
+}  // namespace meeting_audio_window_test

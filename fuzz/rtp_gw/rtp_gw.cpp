@@ -1,0 +1,80 @@
+// What a client gateway sends on an RTP tunnel, into the gateway channel's
+// protocol over a stream without a socket: the upgrade answer, then frames
+// (texts, packets of opcodes 3 and 4, control frames), in reads of varying
+// size. The first byte picks the read size and whether the driver itself
+// answers the upgrade correctly first (its key is random).
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "../../client/libs/qrv_sdk/engine/3p/zorrel/common/tests/StreamFakes.h"
+#include "common/EventLoop.h"
+#include "libws2sip/protocols/WebSocket.h"
+#include "support/QuietLog.h"
+#include "voip/mte/RTPAgent.h"
+#include "voip/mte/p2b/BridgeRTPTransport.h"
+#include "voip/mte/p2b/GWRTPChannel.h"
+#include "voip/mte/p2b/RTPGWProtocol.h"
+#include "voip/src/VoIPSession.h"
+
+namespace fuzz_rtp_gw {
+
+class Agent : public gn::MTE::RTPAgent {
+ public:
+  void onP2PStarted() override {}
+  void onP2PStopped() override {}
+  void onTransportSelected(int32_t, bool) override {}
+  void onActiveChannelChanged(uint32_t, uint32_t) override {}
+  void onRTP(const uint8_t*, size_t) override {}
+  void onRTCP(const uint8_t*, size_t) override {}
+};
+
+void feed(qrv_test::FakeStream& lower, ASIO::EventLoop& loop, const std::string& bytes) {
+  try {
+    if (!lower.deliver(bytes)) return;
+  } catch (const std::exception& e) {
+    lower.onIOError(ASIO::IOStream::OpRead, ASIO::Error(e.what(), -1));
+  }
+  qrv_test::drain(loop);
+  lower.completeWrites();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Fuzz::quietLog();
+  if (size == 0) return 0;
+  static ASIO::EventLoop loop;
+  static Agent agent;
+  const uint8_t control = data[0];
+  const size_t chunk = (control & 0x3F) + 1;
+  auto session = std::make_shared<gn::VoIPSession>();
+  auto transport = gn::MTE::makeRef<gn::MTE::P2B::BridgeRTPTransport>(&loop, session, &agent, 1);
+  transport->setDST("127.0.0.1", 9);
+  auto channel = gn::MTE::makeRef<gn::MTE::P2B::GWRTPChannel>(transport.get(), false);
+  auto* protocol = new gn::MTE::P2B::RTPGWProtocol(channel.get(), "/rtp.gw?ses=1&strm=1&ch=1", "gw.example");
+  auto lower = std::make_shared<qrv_test::FakeStream>(loop, protocol);
+  lower->connect();
+  lower->completeWrites();
+  if (control & 0x80) {
+    const std::string& w = lower->written;
+    const size_t at = w.find("Sec-WebSocket-Key: ");
+    if (at != std::string::npos) {
+      const size_t from = at + 19;
+      const std::string key = w.substr(from, w.find("\r\n", from) - from);
+      feed(*lower, loop,
+           "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+               Protocols::webSocketAccept(key) + "\r\n\r\n");
+    }
+  }
+  for (size_t at = 1; at < size && lower->getState() <= ASIO::IOStream::StateFlushing; at += chunk)
+    feed(*lower, loop, std::string(reinterpret_cast<const char*>(data) + at, std::min(chunk, size - at)));
+  if (control & 0x40) protocol->detach();
+  lower->close();
+  qrv_test::drain(loop);
+  channel->close();
+  transport->close();
+  qrv_test::drain(loop);
+  return 0;
+}
+
+}  // namespace fuzz_rtp_gw
