@@ -505,6 +505,21 @@ void Program::fillControllers() {
       return settings;
     };
     c.updateManager->closeApplication = [this] { close(true, false); };
+    c.updateManager->addonRecord = {[] {
+                                      auto* p = getPreferences();
+                                      return p ? p->vb_addon.installed_version : std::string();
+                                    },
+                                    [] {
+                                      auto* p = getPreferences();
+                                      return p ? p->vb_addon.downloaded_version : std::string();
+                                    },
+                                    [](const std::string& version) {
+                                      if (auto* p = getPreferences()) p->vb_addon.installed_version = version;
+                                    },
+                                    [](const std::string& version) {
+                                      if (auto* p = getPreferences()) p->vb_addon.downloaded_version = version;
+                                      savePreferences();
+                                    }};
   }
   c.updateManager->init();
 
