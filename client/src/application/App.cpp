@@ -486,6 +486,26 @@ void Program::fillControllers() {
   registryStep("init", "RemoteFile");
   c.remoteFile->init();
   registryStep("init", "Settings");
+  {
+    ::Settings::SettingsController::Neighbours neighbours;
+    neighbours.account = []() -> std::shared_ptr<::Controllers::IAccount> { return getAccountController(); };
+    neighbours.updates = [] { return getUpdateManager(); };
+    neighbours.phone = [] { return getPhoneController(); };
+    neighbours.inMeeting = [] {
+      auto meeting = getMeetingController();
+      return meeting && getMeetingState() == 2 && meeting->conference() != nullptr;
+    };
+    neighbours.setConferenceAttribute = [](const std::string& name, const std::string& value) {
+      if (auto meeting = getMeetingController())
+        if (auto conference = meeting->conference()) conference->setConferenceAttribute(name, value);
+    };
+    neighbours.notify = [](const std::string& text) {
+      Notifications::Notification notification;
+      notification.text = text;
+      if (auto notifications = getNotificationController()) notifications->post(notification);
+    };
+    c.settings->setNeighbours(std::move(neighbours));
+  }
   c.settings->init();
   registryStep("init", "UpdateManager");
   {
