@@ -54,6 +54,7 @@
 #include "screen/ScreenControl.h"
 #include "screen/ScreenController.h"
 #include "settings/SettingsController.h"
+#include "shortcuts/NativeShortcutsLinux.h"
 #include "shortcuts/ShortcutsController.h"
 #include "streams/StreamsController.h"
 #include "system/SystemSessionController.h"
@@ -568,6 +569,65 @@ void Program::fillControllers() {
 
   registryStep("providers", "Analytics");
   c.analytics->setProviders({{0, {serviceSettings().analyticsCollectorUrl, "", ""}}});
+
+  registryStep("connect", "Shortcuts");
+  {
+    ::Shortcuts::ShortcutsController::Neighbours neighbours;
+    neighbours.makeNative = [](::Shortcuts::ShortcutCommands& commands) -> std::shared_ptr<::Shortcuts::NativeShortcuts> {
+      return std::make_shared<::Shortcuts::NativeShortcutsLinux>(commands);
+    };
+    neighbours.meeting = [] {
+      ::Shortcuts::ShortcutsController::MeetingView view;
+      auto meeting = getMeetingController();
+      if (!meeting || !meeting->conference()) return view;
+      view.hasConference = true;
+      view.isHost = meeting->currentMeetingData().host;
+      view.inLobby = meeting->currentMeetingData().lobbyShown;
+      if (auto audio = Meeting::currentAudioController())
+        view.audioConnected = audio->computerAudioConnected() || audio->phoneConnected();
+      return view;
+    };
+    neighbours.watchRunning = [](std::function<void(bool)> running) {
+      std::vector<boost::signals2::connection> connections;
+      if (auto meeting = getMeetingController()) connections.push_back(meeting->meetingRunningChanged.connect(running));
+      return connections;
+    };
+    neighbours.watchMeeting = [](std::function<void()> changed, std::function<void()> audioChanged) {
+      std::vector<boost::signals2::connection> connections;
+      if (auto meeting = getMeetingController()) connections.push_back(meeting->stateChanged.connect(changed));
+      if (auto audio = Meeting::currentAudioController()) connections.push_back(audio->changed.connect(audioChanged));
+      return connections;
+    };
+    neighbours.isBusy = [] {
+      auto screen = getScreenController();
+      return screen && screen->isBusy(false);
+    };
+    neighbours.run = [](uint32_t command) {
+      auto meeting = getMeetingController();
+      switch (command) {
+        case 150:
+          if (auto audio = Meeting::currentAudioController()) {
+            if (auto* analytics = getAnalyticsController())
+              analytics->postInMeetingEvent("in_meeting_hotkey", "Mute");
+            audio->toggleMute();
+          }
+          break;
+        case 161:
+          if (meeting) meeting->setAttendeeListShown(std::optional<bool>());
+          break;
+        case 162:
+          if (meeting) meeting->setAttendeeChatShown(std::optional<bool>());
+          break;
+        case 163:
+          if (auto screen = getScreenController()) screen->showDialpadWindow(!screen->state().dialpadWindowShown);
+          break;
+        default:
+          LOG_INF("[shortcuts] Command %u is not built yet", command);
+          break;
+      }
+    };
+    c.shortcuts->setNeighbours(std::move(neighbours));
+  }
 
   registryStep("init", "Contacts");
   c.contacts->init();
