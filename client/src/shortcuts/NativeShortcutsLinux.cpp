@@ -130,7 +130,8 @@ bool NativeShortcutsLinux::startWatch(bool lowLevel, std::string& error) {
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
   XISetMask(bits, XI_RawKeyPress);
   XISetMask(bits, XI_RawKeyRelease);
-  XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+  // Masters only: each key then comes once, its slave named as the source.
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
   XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
   XFlush(display);
   if (::pipe2(wake_, O_CLOEXEC) != 0) {
