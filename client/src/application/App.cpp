@@ -55,6 +55,7 @@
 #include "screen/ScreenControl.h"
 #include "screen/ScreenController.h"
 #include "settings/SettingsController.h"
+#include "shortcuts/NativeShortcutsLinux.h"
 #include "shortcuts/ShortcutsController.h"
 #include "streams/StreamsController.h"
 #include "system/SystemSessionController.h"
@@ -488,6 +489,26 @@ void Program::fillControllers() {
   registryStep("init", "RemoteFile");
   c.remoteFile->init();
   registryStep("init", "Settings");
+  {
+    ::Settings::SettingsController::Neighbours neighbours;
+    neighbours.account = []() -> std::shared_ptr<::Controllers::IAccount> { return getAccountController(); };
+    neighbours.updates = [] { return getUpdateManager(); };
+    neighbours.phone = [] { return getPhoneController(); };
+    neighbours.inMeeting = [] {
+      auto meeting = getMeetingController();
+      return meeting && getMeetingState() == 2 && meeting->conference() != nullptr;
+    };
+    neighbours.setConferenceAttribute = [](const std::string& name, const std::string& value) {
+      if (auto meeting = getMeetingController())
+        if (auto conference = meeting->conference()) conference->setConferenceAttribute(name, value);
+    };
+    neighbours.notify = [](const std::string& text) {
+      Notifications::Notification notification;
+      notification.text = text;
+      if (auto notifications = getNotificationController()) notifications->post(notification);
+    };
+    c.settings->setNeighbours(std::move(neighbours));
+  }
   c.settings->init();
   registryStep("init", "UpdateManager");
   {
@@ -507,6 +528,21 @@ void Program::fillControllers() {
       return settings;
     };
     c.updateManager->closeApplication = [this] { close(true, false); };
+    c.updateManager->addonRecord = {[] {
+                                      auto* p = getPreferences();
+                                      return p ? p->vb_addon.installed_version : std::string();
+                                    },
+                                    [] {
+                                      auto* p = getPreferences();
+                                      return p ? p->vb_addon.downloaded_version : std::string();
+                                    },
+                                    [](const std::string& version) {
+                                      if (auto* p = getPreferences()) p->vb_addon.installed_version = version;
+                                    },
+                                    [](const std::string& version) {
+                                      if (auto* p = getPreferences()) p->vb_addon.downloaded_version = version;
+                                      savePreferences();
+                                    }};
   }
   c.updateManager->init();
 
@@ -535,6 +571,65 @@ void Program::fillControllers() {
 
   registryStep("providers", "Analytics");
   c.analytics->setProviders({{0, {serviceSettings().analyticsCollectorUrl, "", ""}}});
+
+  registryStep("connect", "Shortcuts");
+  {
+    ::Shortcuts::ShortcutsController::Neighbours neighbours;
+    neighbours.makeNative = [](::Shortcuts::ShortcutCommands& commands) -> std::shared_ptr<::Shortcuts::NativeShortcuts> {
+      return std::make_shared<::Shortcuts::NativeShortcutsLinux>(commands);
+    };
+    neighbours.meeting = [] {
+      ::Shortcuts::ShortcutsController::MeetingView view;
+      auto meeting = getMeetingController();
+      if (!meeting || !meeting->conference()) return view;
+      view.hasConference = true;
+      view.isHost = meeting->currentMeetingData().host;
+      view.inLobby = meeting->currentMeetingData().lobbyShown;
+      if (auto audio = Meeting::currentAudioController())
+        view.audioConnected = audio->computerAudioConnected() || audio->phoneConnected();
+      return view;
+    };
+    neighbours.watchRunning = [](std::function<void(bool)> running) {
+      std::vector<boost::signals2::connection> connections;
+      if (auto meeting = getMeetingController()) connections.push_back(meeting->meetingRunningChanged.connect(running));
+      return connections;
+    };
+    neighbours.watchMeeting = [](std::function<void()> changed, std::function<void()> audioChanged) {
+      std::vector<boost::signals2::connection> connections;
+      if (auto meeting = getMeetingController()) connections.push_back(meeting->stateChanged.connect(changed));
+      if (auto audio = Meeting::currentAudioController()) connections.push_back(audio->changed.connect(audioChanged));
+      return connections;
+    };
+    neighbours.isBusy = [] {
+      auto screen = getScreenController();
+      return screen && screen->isBusy(false);
+    };
+    neighbours.run = [](uint32_t command) {
+      auto meeting = getMeetingController();
+      switch (command) {
+        case 150:
+          if (auto audio = Meeting::currentAudioController()) {
+            if (auto* analytics = getAnalyticsController())
+              analytics->postInMeetingEvent("in_meeting_hotkey", "Mute");
+            audio->toggleMute();
+          }
+          break;
+        case 161:
+          if (meeting) meeting->setAttendeeListShown(std::optional<bool>());
+          break;
+        case 162:
+          if (meeting) meeting->setAttendeeChatShown(std::optional<bool>());
+          break;
+        case 163:
+          if (auto screen = getScreenController()) screen->showDialpadWindow(!screen->state().dialpadWindowShown);
+          break;
+        default:
+          LOG_INF("[shortcuts] Command %u is not built yet", command);
+          break;
+      }
+    };
+    c.shortcuts->setNeighbours(std::move(neighbours));
+  }
 
   registryStep("init", "Contacts");
   c.contacts->init();

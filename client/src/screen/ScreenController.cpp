@@ -429,7 +429,7 @@ int ScreenController::getCurrentBanner() const {
   if ((callScreens || s == kMeeting) && state_.incomingCallShown) return kIncomingCallBanner;
   auto settings = App::getSettingsController();
   if (s == kHome && homeScreen_ && homeScreen_->page() == HomeScreenController::kHomePage && settings &&
-      settings->hasUpdate && !state_.updateBannerClosed)
+      settings->state.hasUpdate && !state_.updateBannerClosed)
     return kUpdateBanner;
   return kNoBanner;
 }

@@ -5,10 +5,12 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 #include "application/MessageWindow.h"
 #include "common/Logger.h"
+#include "common/Version.h"
 #include "ncrypt/Hash.h"
 
 namespace Update {
@@ -285,9 +287,16 @@ AddonInstaller::AddonInstaller(ASIO::EventLoop* worker, std::shared_ptr<Platform
     : Installer(worker, std::move(platform_)) {}
 
 bool AddonInstaller::isInstalled() const {
-  std::string version = installedVersion ? installedVersion() : std::string();
-  if (version.empty()) version = "0.0.0";
-  if (version == "0.0.0") return false;
+  const std::string text = installedVersion ? installedVersion() : std::string();
+  if (text.empty()) return false;
+  // A version that does not read counts as 0.0.0: nothing installed.
+  Utils::Version version;
+  try {
+    version.parse(text);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (version == Utils::Version()) return false;
   std::error_code error;
   if (addonFolder.empty() || !std::filesystem::is_directory(addonFolder, error)) return false;
   return std::filesystem::exists(addonFolder / programName, error);

@@ -78,6 +78,10 @@ class InstallerGeneric : public tb::HTTPRequestContainer, public std::enable_sha
   // configuration gives no digest for is only accepted from https there.
   std::string trustedHost;
 
+  // The file at folder/fileName was downloaded by this object in this run
+  // from a URL that needs no digest.
+  bool isTrustedDownload() const { return downloadedFromTrustedHost(); }
+
  protected:
   // The file at folder/fileName was downloaded by this object in this run
   // from a URL that needs no digest.

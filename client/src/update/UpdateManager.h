@@ -57,6 +57,21 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   // Before start: the platform installer of the program (default: the
   // updater service, then the installer itself).
   void setPlatformInstaller(std::shared_ptr<Platform::Installer> platform) { platform_ = std::move(platform); }
+  // Before the parts are made: the platform installer of the add-on
+  // (default: its installer run into the add-on folder).
+  void setAddonPlatformInstaller(std::shared_ptr<Platform::Installer> platform) {
+    addonPlatform_ = std::move(platform);
+  }
+
+  // The add-on's recorded versions (the section "vb_addon" of the
+  // preferences); without a store the manager keeps them in memory.
+  struct AddonRecord {
+    std::function<std::string()> installedVersion;
+    std::function<std::string()> downloadedVersion;
+    std::function<void(const std::string&)> setInstalledVersion;   // kept until the next save
+    std::function<void(const std::string&)> setDownloadedVersion;  // saved at once
+  };
+  AddonRecord addonRecord;
   std::function<Settings()> settingsSource;
   // Asked once the program's installer has been handed over.
   std::function<void()> closeApplication;
@@ -65,6 +80,8 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   std::shared_ptr<WebConfig> webConfig();
   std::shared_ptr<Changelog> changelog();
   std::shared_ptr<Installer> programInstaller();
+  std::shared_ptr<AddonInstaller> addonInstaller();
+  std::shared_ptr<AddonInstaller> imagesInstaller();
   ASIO::Processor& updateWorker() { return worker_; }
 
   // Updates are switched off while the file "disable_update" exists in the
@@ -82,6 +99,25 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
     double fraction = 0;  // 0 to 1, while downloading
   };
   InstallerProgress installerState();
+
+  // The video-effects add-on.
+  // The text itself, or "0.0.0" when it is empty.
+  static std::string versionOrZero(const std::string& text);
+  // A dotted version; a text that is none reads 0.0.0.
+  static Utils::Version parseVersion(const std::string& text);
+  static std::string versionText(const Utils::Version& version);
+  static bool sameVersion(const Utils::Version& a, const Utils::Version& b, bool ignoreBuild);
+  // forDownload: whether a newer add-on installer must be fetched; otherwise
+  // whether the installed add-on must be installed again. Mode 0 asks about
+  // an add-on that is absent, any other mode about one that is present.
+  bool isAddonRequired(bool forDownload, int mode);
+  // Runs the add-on's installer (downloading it first when it is missing);
+  // without force only when the install rule asks for it.
+  bool launchAddonInstaller(int mode, bool force, const std::vector<std::string>& args);
+  // No ".jpg" picture is in the default pictures folder.
+  bool needsBackgroundImages() const;
+  const std::filesystem::path& addonFolder() const { return addonFolder_; }
+  const std::filesystem::path& picturesFolder() const { return picturesFolder_; }
   void setInstallerState(const InstallerProgress& progress);
 
   const std::filesystem::path& changelogPath() const { return changelogPath_; }
@@ -104,6 +140,11 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   void makeParts();
   void onConfigLoaded(bool ok);
   void launchInstaller(const InstallRequest& request);
+  void onAddonDownloaded(bool ok);
+  void onAddonInstalled(bool ok);
+  void onImagesDownloaded(bool ok);
+  std::string recordedInstalledVersion() const;
+  std::string recordedDownloadedVersion() const;
   Settings settings() const { return settingsSource ? settingsSource() : Settings(); }
   void stopWorker();
 
@@ -112,7 +153,15 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   std::filesystem::path changelogPath_;
   std::filesystem::path downloadFolder_;
   std::filesystem::path disableUpdatePath_;
+  std::filesystem::path addonFolder_;
+  std::filesystem::path picturesFolder_;
   std::shared_ptr<Platform::Installer> platform_;
+  std::shared_ptr<Platform::Installer> addonPlatform_;
+  std::shared_ptr<AddonInstaller> addonInstaller_;
+  std::shared_ptr<AddonInstaller> imagesInstaller_;
+  // Without a store: the recorded versions of this run.
+  std::string installedVersion_;
+  std::string downloadedVersion_;
   std::shared_ptr<WebConfig> webConfig_;
   std::shared_ptr<Changelog> changelog_;
   std::shared_ptr<Installer> programInstaller_;

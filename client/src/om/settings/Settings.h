@@ -1,15 +1,17 @@
-// The script object "Settings" that ScriptOM hands out
-// (a controller adaptor over Settings::SettingsController).
-// Until its members are built it answers the neutral values that pages get
-// without a running controller: "getState" gives undefined.
+// The script object "Settings" that ScriptOM hands out, over the settings
+// controller: the controller's state as one map, the shown panel, and the ten
+// panel objects, made once with it and the same for the whole run (a panel's
+// unsaved flags survive a closed dialog).
 //
 // Threading: UI thread, like every script object.
 #pragma once
 
+#include <map>
 #include <memory>
-#include <utility>
+#include <string>
 
 #include "om/ControllerAdaptor.h"
+#include "om/settings/SettingsPanel.h"
 #include "ui/engine/Value.h"
 
 namespace Settings {
@@ -20,14 +22,24 @@ namespace OM {
 
 class Settings : public ControllerAdaptor<Settings, ::Settings::SettingsController> {
  public:
-  using ControllerAdaptor::ControllerAdaptor;
+  explicit Settings(std::shared_ptr<::Settings::SettingsController> controller);
 
-  uie::Value getState() { return uie::Value(); }
+  // Without a controller the state is undefined.
+  uie::Value getState();
+  void show(std::string name);
+  // The panel of that name; undefined for an unknown name.
+  uie::Value panel(std::string name);
+
+  static uie::Value stateToValue(const ::Settings::SettingsController& controller);
 
   const uie::Passport* asset_get_passport() const override;
 
  protected:
-  ~Settings() override = default;
+  ~Settings() override;
+
+ private:
+  // General ... Updates, one reference each, under their panel numbers.
+  std::map<int, uie::AssetHolder<SettingsPanel>> panels_;
 };
 
 }  // namespace OM

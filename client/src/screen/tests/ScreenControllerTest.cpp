@@ -200,16 +200,16 @@ TEST_F(ScreenControllerTest, BannerTable) {
          screen->setIncomingCall(true, false);
        },
        Screen::kNoBanner},
-      {"update on home", [] { Application::App::getSettingsController()->hasUpdate = true; }, Screen::kUpdateBanner},
+      {"update on home", [] { Application::App::getSettingsController()->state.hasUpdate = true; }, Screen::kUpdateBanner},
       {"update on the join page",
        [this] {
-         Application::App::getSettingsController()->hasUpdate = true;
+         Application::App::getSettingsController()->state.hasUpdate = true;
          screen->homeScreen()->setPage(Screen::HomeScreenController::kJoinPage, false);
        },
        Screen::kNoBanner},
       {"update banner closed",
        [this] {
-         Application::App::getSettingsController()->hasUpdate = true;
+         Application::App::getSettingsController()->state.hasUpdate = true;
          screen->closeUpdateBanner();
        },
        Screen::kNoBanner},

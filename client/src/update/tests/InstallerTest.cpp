@@ -94,6 +94,7 @@ TEST(AddonInstalled, RecordedVersionAndProgram) {
   } cases[] = {{"no version", "", true, false},
                {"zero version", "0.0.0", true, false},
                {"no program", "1.2.3", false, false},
+               {"an unparsable version", "x.y", true, false},
                {"both", "1.2.3", true, true}};
   for (const Case& c : cases) {
     fs::remove_all(dir);
