@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/Logger.h"
+#include "ucc/ui/AMessage.h"
 #include "ucc/ui/AttachmentDownloader.h"
 #include "ucc/ui/AttachmentUploader.h"
 #include "ucc/ui/NetClient.h"
