@@ -1,5 +1,7 @@
 #include "phone/PhoneController.h"
 
+#include <openssl/crypto.h>
+
 #include <utility>
 
 #include "application/AppRegistry.h"
@@ -80,6 +82,10 @@ void PhoneController::start(const std::shared_ptr<::Controllers::UIHost>& uiHost
 void PhoneController::stop() {
   LOG_DBG("[phone] PhoneController::stop");
   resetPhoneClient(false);
+  // The worker's thread lives until the controller goes, which may be after
+  // the process has begun to end; the random-number and TLS state OpenSSL
+  // keeps for that thread is let go now, with the client that needed it.
+  if (worker_.isServing()) worker_.post([] { OPENSSL_thread_stop(); });
 }
 
 void PhoneController::resetPhoneClient(bool create) {
