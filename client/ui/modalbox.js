@@ -134,7 +134,7 @@ export function boxContent(box) {
   }
   if (box.type === 'leave_meeting') {
     return {title: box.title || 'Leave meeting', message: box.message || LEAVE_MEETING_TEXT,
-      buttons: LEAVE_MEETING_BUTTONS, translateMessage: !box.message};
+      buttons: LEAVE_MEETING_BUTTONS, translateMessage: !box.message, wide: true};
   }
   // Every other type has a page of its own; until it exists the box is a
   // plain notice that can only be closed.
@@ -152,7 +152,7 @@ export function boxMarkup(host, content, labels = content.buttons.map((b) => b.l
   const primary = Math.max(0, content.buttons.findIndex((b) => b.primary));
   const buttons = content.buttons.map((b, i) => host.html`<button type="button" class="${
     i === primary ? 'button primary' : b.danger ? 'button danger' : 'button'}" data-answer="${b.id}">${labels[i]}</button>`);
-  return host.html`<div class="modal-dialog" role="dialog" aria-modal="true" aria-labelledby="modal-title" aria-describedby="modal-message"><h2 id="modal-title" class="modal-title">${
+  return host.html`<div class="${content.wide ? 'modal-dialog wide' : 'modal-dialog'}" role="dialog" aria-modal="true" aria-labelledby="modal-title" aria-describedby="modal-message"><h2 id="modal-title" class="modal-title">${
     content.title}</h2><div id="modal-message" class="modal-message">${
     renderMarkdown(host, content.message)}</div><div class="modal-buttons">${buttons}</div></div>`;
 }

@@ -41,6 +41,9 @@ class InviteClient {
   // Sends the user a personal invitation carrying data, valid for the given
   // seconds; the invitation's id, empty when none was sent.
   virtual std::string sendPersonalInvite(uint64_t userId, const std::string& data, int32_t lifetimeSeconds) = 0;
+  // Withdraws a personal invite sent earlier (its id); false when the
+  // client no longer has it.
+  virtual bool cancelPersonalInvite(const std::string& /*inviteId*/) { return false; }
 };
 
 }  // namespace Team

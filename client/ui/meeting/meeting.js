@@ -21,6 +21,8 @@ export const TEXTS = Object.freeze([
   'No microphone or speaker found. You can neither talk nor listen.',
   'The connection to the meeting was lost. Reconnecting…',
   'The host will let you in after you choose how to join audio.',
+  'Admit', 'Deny', 'Admit all', 'Deny all', 'Admit %1%', 'Deny %1%', 'Hang up', 'Hang up %1%', 'Show %1%', 'Hide %1%',
+  'Ringing…', 'Answered', 'Declined', 'No answer', 'Busy', 'Call failed', 'Call ended',
 ]);
 
 // Inline icons (24 px box, stroked with the current colour). Each is a
@@ -31,6 +33,8 @@ const ICONS = Object.freeze({
   'headset': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M4 14v-2a8 8 0 0 1 16 0v2"/><rect x="3" y="14" width="4" height="6" rx="1.5"/><rect x="17" y="14" width="4" height="6" rx="1.5"/></svg>`,
   'people': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><circle cx="9" cy="8" r="3.5"/><path d="M2.5 20a6.5 6.5 0 0 1 13 0"/><path d="M16 4.6a3.5 3.5 0 0 1 0 6.8"/><path d="M18 14.2a6.5 6.5 0 0 1 3.5 5.8"/></svg>`,
   'leave': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M3.5 13.5c4.7-4.7 12.3-4.7 17 0l-2.3 2.3-3-1.5v-2.2a9 9 0 0 0-6.4 0v2.2l-3 1.5z"/></svg>`,
+  'chevron-down': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M6 9l6 6 6-6"/></svg>`,
+  'chevron-right': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M9 6l6 6-6 6"/></svg>`,
   'close': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M6 6l12 12"/><path d="M18 6L6 18"/></svg>`,
   'remove': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><circle cx="9" cy="8" r="3.5"/><path d="M2.5 20a6.5 6.5 0 0 1 13 0"/><path d="M16 11h6"/></svg>`,
   'computer': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><rect x="3" y="4" width="18" height="12" rx="2"/><path d="M8 20h8"/><path d="M12 16v4"/></svg>`,
@@ -170,15 +174,68 @@ export function rowMarkup(host, t, attendee) {
     attendee.name}">${attendee.name}</span>${you}${role}</span><span class="row-actions">${actions}</span>${state}</li>`;
 }
 
-export function panelMarkup(host, t, attendees) {
-  const rows = attendees.map((a) => rowMarkup(host, t, a));
+// The texts of a dial-out's state.
+export const DIALOUT_STATE_TEXTS = Object.freeze({
+  ringing: 'Ringing…', answer: 'Answered', rejected: 'Declined', no_answer: 'No answer', busy: 'Busy',
+  failed: 'Call failed', expired: 'Call ended',
+});
+
+// A group header of the panel ("Meeting lobby", "In-meeting list"): its
+// expand toggle with the count, and for the waiting list Admit all and
+// Deny all.
+export function headerMarkup(host, t, header) {
+  const label = format(t(header.expanded ? 'Hide %1%' : 'Show %1%'), header.name);
+  const batch = header.waiting && header.count > 0
+    ? host.html`<span class="group-actions"><button type="button" class="button small" data-action="lobby-deny-all">${
+      t('Deny all')}</button><button type="button" class="button small primary" data-action="lobby-admit-all">${
+      t('Admit all')}</button></span>` : '';
+  return host.html`<li class="group-header${header.waiting ? ' waiting' : ''}" data-header="${header.id}"><button type="button" class="group-toggle" data-action="header-toggle" data-header="${
+    header.id}" aria-expanded="${String(Boolean(header.expanded))}" aria-label="${label}">${
+    icon(host, header.expanded ? 'chevron-down' : 'chevron-right')}<span class="group-name">${header.name}</span><span class="group-count">${
+    header.count}</span></button>${batch}</li>`;
+}
+
+// A waiting attendee's row: Deny and Admit for whoever may let them in (the
+// row's permission, or the meeting's host: canAdmit).
+function waitingActions(host, t, attendee, canAdmit) {
+  if (!attendee.permissions?.lobby_admit_deny && !canAdmit) return '';
+  const admit = format(t('Admit %1%'), attendee.name);
+  const deny = format(t('Deny %1%'), attendee.name);
+  return host.html`<button type="button" class="button small" data-action="attendee-deny" data-attendee="${
+    attendee.id}" aria-label="${deny}">${t('Deny')}</button><button type="button" class="button small primary" data-action="attendee-admit" data-attendee="${
+    attendee.id}" aria-label="${admit}">${t('Admit')}</button>`;
+}
+
+// A call the host placed from the meeting: its name, its state, Hang up.
+export function dialoutRowMarkup(host, t, row) {
+  const label = format(t('Hang up %1%'), row.name);
+  const state = DIALOUT_STATE_TEXTS[row.state];
+  return host.html`<li class="attendee-row dialout" data-dialout="${row.kind}:${row.id}">${
+    avatar(host, {id: row.id, name: row.name}, 'small')}<span class="row-text"><span class="row-name" title="${row.name}">${
+    row.name}</span>${state ? host.html`<span class="row-role">${t(state)}</span>` : ''}</span><span class="row-actions"><button type="button" class="button small danger" data-action="dialout-drop" data-dialout="${
+    row.kind}:${row.id}" aria-label="${label}">${t('Hang up')}</button></span></li>`;
+}
+
+// rows: the attendees, or the list's rows in order (group headers, dial-out
+// rows and attendees, those waiting marked so); canAdmit: the local user
+// hosts and may let those waiting in.
+export function panelMarkup(host, t, rows, {canAdmit = false} = {}) {
+  const attendees = rows.filter((r) => !r.header && !r.dialout);
+  const markup = rows.map((r) => (r.header ? headerMarkup(host, t, r)
+    : r.dialout ? dialoutRowMarkup(host, t, r)
+      : r.waiting ? waitingRowMarkup(host, t, r, canAdmit) : rowMarkup(host, t, r)));
   const empty = attendees.length <= 1
     ? host.html`<p class="panel-empty">${t('Nobody else is here yet.')}</p>` : '';
   return host.html`<div class="panel-header"><h2 class="panel-title" id="panel-title">${t('Participants')} <span class="panel-count" id="panel-count">${
     attendees.length}</span></h2><button type="button" class="panel-close" data-action="close-panel" aria-label="${
     t('Close the participants panel')}" title="${t('Close the participants panel')}">${
     icon(host, 'close')}</button></div><ul class="attendee-list" id="attendee-list" aria-labelledby="panel-title">${
-    rows}</ul>${empty}`;
+    markup}</ul>${empty}`;
+}
+
+function waitingRowMarkup(host, t, attendee, canAdmit) {
+  return host.html`<li class="attendee-row waiting" data-attendee="${attendee.id}">${avatar(host, attendee, 'small')}<span class="row-text"><span class="row-name" title="${
+    attendee.name}">${attendee.name}</span></span><span class="row-actions lobby-actions">${waitingActions(host, t, attendee, canAdmit)}</span></li>`;
 }
 
 // The toolbar: the audio button, the participants button with the count,

@@ -51,26 +51,70 @@ export async function readLayout(map, sidebarClosed = false) {
 // The attendees in the list's order; while the list has no rows yet, the
 // local attendee alone.
 export async function readAttendees(list) {
-  if (!list) return [];
-  const total = Number(await list.totalItems()) || 0;
-  const objects = [];
-  for (let i = 0; i < total; ++i) {
-    const item = await list.itemAt(i);
-    if (item && item.type === 0) objects.push(list.getConferenceAttendee(item.id));
-  }
-  if (objects.length === 0) objects.push(list.getSelfConferenceAttendee());
-  const attendees = await Promise.all((await Promise.all(objects)).map(readAttendee));
-  return attendees.filter(Boolean);
+  return (await readRows(list)).filter((r) => !r.header && !r.dialout);
 }
 
-// What the leave question depends on, read when Leave is pressed.
+// The list's rows in order: group headers (type 3), dial-out rows (types 1
+// and 2: telephone, team chat) and attendees, those under the waiting
+// list's header marked waiting; while the list has no rows yet, the local
+// attendee alone.
+export async function readRows(list) {
+  if (!list) return [];
+  const total = Number(await list.totalItems()) || 0;
+  const items = [];
+  for (let i = 0; i < total; ++i) {
+    const item = await list.itemAt(i);
+    if (item) items.push(item);
+  }
+  if (!items.some((i) => i.type === 0)) {
+    const self = await readAttendee(await list.getSelfConferenceAttendee());
+    return self ? [self] : [];
+  }
+  // A row whose object cannot be read is left out, not the whole list.
+  const rows = await Promise.all(items.map((item) => readRow(list, item).catch(() => null)));
+  let waiting = false;
+  return rows.filter(Boolean).map((r) => {
+    if (r.header) waiting = r.waiting;
+    return r.header || r.dialout ? r : {...r, waiting};
+  });
+}
+
+async function readRow(list, item) {
+  if (item.type === 0) return readAttendee(await list.getConferenceAttendee(item.id));
+  if (item.type === 3) return readHeader(await list.getLobbyHeader(item.id));
+  if (item.type === 1 || item.type === 2) {
+    const stub = await (item.type === 1 ? list.getPSTNDialoutStub(item.id) : list.getTeamChatDialoutStub(item.id));
+    if (!stub) return null;
+    const [id, name, state] = await Promise.all([stub.id, stub.name, stub.state]);
+    return {dialout: true, kind: item.type === 1 ? 'pstn' : 'user', id: String(id ?? ''), name: String(name ?? ''),
+      state: state ?? null};
+  }
+  return null;
+}
+
+async function readHeader(object) {
+  if (!object) return null;
+  const [id, name, expanded, count, waiting] = await Promise.all([
+    object.id, object.name, object.isExpanded, object.count, object.isWaitingList]);
+  return {header: true, id: String(id ?? ''), name: String(name ?? ''), expanded: Boolean(expanded),
+    count: Number(count) || 0, waiting: Boolean(waiting)};
+}
+
+// What the leave question depends on, read when Leave is pressed; a part
+// that cannot be read counts as absent.
 export async function leaveFacts(meeting) {
+  const read = async (get) => {
+    try {
+      return await get();
+    } catch {
+      return undefined;
+    }
+  };
   const [state, audioObject, callObject, sharingObject, count] = await Promise.all([
-    meeting.getState(), meeting.audio, meeting.videoCall, meeting.screenSharing, meeting.attendeesCount]);
-  const [audio, call, sharing] = await Promise.all([
-    audioObject ? audioObject.getState() : undefined,
-    callObject ? callObject.getState() : undefined,
-    sharingObject ? sharingObject.getState() : undefined]);
+    read(() => meeting.getState()), read(() => meeting.audio), read(() => meeting.videoCall),
+    read(() => meeting.screenSharing), read(() => meeting.attendeesCount)]);
+  const [audio, call, sharing] = await Promise.all(
+      [audioObject, callObject, sharingObject].map((o) => read(() => o?.getState())));
   return {
     host: Boolean(state?.host),
     presenting: String(sharing?.mode || '').startsWith('presenting'),
@@ -150,14 +194,15 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       const listState = await list.getState();
       if (listState && listState.panel === undefined) await list.show(true);
     }
-    const [audio, lobby, attendees, devices, video] = await Promise.all([
+    const [audio, lobby, rows, devices, video] = await Promise.all([
       audioObject ? audioObject.getState() : undefined,
       lobbyObject ? lobbyObject.getState() : undefined,
-      state.inMeeting ? readAttendees(list) : [],
+      state.inMeeting ? readRows(list) : [],
       backend.audioDevices ? backend.audioDevices.getState() : undefined,
       gatherVideo(meeting, Boolean(state.inMeeting)),
     ]);
-    return {meeting, state, audioObject, audio, lobbyObject, lobby, list, attendees,
+    const attendees = rows.filter((r) => !r.header && !r.dialout);
+    return {meeting, state, audioObject, audio, lobbyObject, lobby, list, attendees, rows,
       count: Math.max(Number(count) || 0, attendees.length), missing: missingDevices(devices), video};
   }
 
@@ -207,7 +252,9 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       target.innerHTML = screenMarkup(host, t);
       container = target;
     }
-    const {state, audio, lobby, attendees, count, missing} = model;
+    const {state, audio, lobby, attendees, rows, count, missing} = model;
+    // Those waiting in the lobby are in the panel only.
+    const present = attendees.filter((a) => !a.waiting);
     const notice = target.querySelector('#meeting-notice');
     const stage = target.querySelector('#meeting-stage');
     const panel = target.querySelector('#meeting-panel');
@@ -228,10 +275,10 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     const size = {width: room.width || 800, height: room.height || 450};
     replace(stage, !state.inMeeting ? joiningMarkup(host, t)
       : video.layout ? videoStageMarkup(host, t, withOwnTile(video.layout, attendees.find((a) => a.self)), size)
-        : stageMarkup(host, t, attendees));
+        : stageMarkup(host, t, present));
     if (!state.inMeeting) menu = null;
     panel.hidden = !panelOpen;
-    if (panelOpen) replace(panel, panelMarkup(host, t, attendees));
+    if (panelOpen) replace(panel, panelMarkup(host, t, rows, {canAdmit: Boolean(state.host)}));
     if (!state.inMeeting && !state.joining) confirmingLeave = false;
     const confirming = confirmingLeave && !lobbyShown;
     overlay.hidden = !lobbyShown && !confirming;
@@ -352,6 +399,26 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
         await meeting.stop();
         return refresh();
       case 'attendee-mute': return (await attendeeObject(element.dataset.attendee))?.toggleMute();
+      case 'attendee-admit': return (await attendeeObject(element.dataset.attendee))?.lobbyAdmit();
+      case 'attendee-deny': return (await attendeeObject(element.dataset.attendee))?.lobbyReject();
+      case 'header-toggle': {
+        const list = await meeting.attendeeList;
+        const header = list ? await list.getLobbyHeader(Number(element.dataset.header)) : null;
+        await header?.toggleExpanded();
+        return refresh();
+      }
+      case 'lobby-admit-all':
+      case 'lobby-deny-all': {
+        const list = await meeting.attendeeList;
+        const header = list ? await list.getLobbyHeader(0) : null;
+        return action === 'lobby-admit-all' ? header?.admitAll() : header?.rejectAll();
+      }
+      case 'dialout-drop': {
+        const [kind, id] = String(element.dataset.dialout || '').split(':');
+        const list = await meeting.attendeeList;
+        const stub = list ? await (kind === 'pstn' ? list.getPSTNDialoutStub(Number(id)) : list.getTeamChatDialoutStub(Number(id))) : null;
+        return stub?.drop();
+      }
       case 'attendee-drop': return (await attendeeObject(element.dataset.attendee))?.drop();
       case 'lobby-choose': {
         // Enter on an option while a choice is under way changes nothing.

@@ -249,4 +249,20 @@ bool DialOutAttendeeManager::cancelPstnDialout(uint32_t dialoutId) {
   return true;
 }
 
+bool DialOutAttendeeManager::dropTeamChat(uint64_t userId) {
+  auto it = findDialout(false, userId);
+  if (it == entries.end()) {
+    LOG_WRN("[dialout] Cannot find TeamChat dialout by ID: %llu", static_cast<unsigned long long>(userId));
+    return false;
+  }
+  auto& entry = static_cast<TeamChatDialOutData&>(**it);
+  if (!entry.inviteId.empty() && teamClient_) {
+    teamClient_->cancelPersonalInvite(entry.inviteId);
+    entry.inviteId.clear();
+  }
+  entries.erase(it);
+  refresh();
+  return true;
+}
+
 }  // namespace Meeting::Attendee

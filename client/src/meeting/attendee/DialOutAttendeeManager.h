@@ -97,6 +97,10 @@ class DialOutAttendeeManager : public Team::InviteClientListener,
   // ringing or answered one, which then expires at a later pass. False when
   // no such entry exists.
   bool cancelPstnDialout(uint32_t dialoutId);
+  bool dropPSTN(uint32_t dialoutId) { return cancelPstnDialout(dialoutId); }
+  // Removes a team-chat user's row, first withdrawing its invite when one
+  // was sent. False (with a warning) when there is no such row.
+  bool dropTeamChat(uint64_t userId);
 
   // The position of the first entry of that kind and id, or end().
   Entries::iterator findDialout(bool pstn, uint64_t id);

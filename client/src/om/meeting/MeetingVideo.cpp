@@ -332,11 +332,22 @@ const uie::Passport* VideoSlot::asset_get_passport() const {
 
 // ---- FetchResult ----
 
-FetchResult::FetchResult(std::shared_ptr<::Meeting::Attendee::Avatar> avatar) : avatar_(std::move(avatar)) {}
+// Without a record the built-in default avatar stands in, so that every
+// result has one.
+FetchResult::FetchResult(std::shared_ptr<::Meeting::Attendee::Avatar> avatar)
+    : avatar_(avatar ? std::move(avatar) : std::make_shared<::Meeting::Attendee::Avatar>()) {}
 
-int32_t FetchResult::status() { return avatar_ ? avatar_->state : 0; }
-// Built-in avatars load at once; the pages draw initials over them.
-int32_t FetchResult::progress() { return avatar_ && (avatar_->state == 1 || avatar_->state == 2) ? 0 : 100; }
+std::string FetchResult::status() {
+  switch (avatar_->state) {
+    case 0: return "ready";
+    case 3: return "missing";
+    default: return "pending";
+  }
+}
+
+double FetchResult::progress() { return 0.0; }
+// The avatars are the built-in ones (no file fetched), so there is no local
+// file to name.
 std::string FetchResult::path() { return {}; }
 bool FetchResult::showHeartBadge() { return false; }
 

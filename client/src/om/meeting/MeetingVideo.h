@@ -91,8 +91,9 @@ class FetchResult : public sciter::om::asset<FetchResult> {
  public:
   explicit FetchResult(std::shared_ptr<::Meeting::Attendee::Avatar> avatar);
 
-  int32_t status();
-  int32_t progress();
+  // "ready", "pending" or "missing".
+  std::string status();
+  double progress();
   std::string path();
   bool showHeartBadge();
 

@@ -9,6 +9,9 @@
 #include "meeting/attendee/ConferenceLobbyController.h"
 #include "meeting/attendee/IAttendeeList.h"
 #include "om/meeting/attendee/ConferenceAttendee.h"
+#include "om/meeting/attendee/LobbyHeader.h"
+#include "meeting/attendee/DialOutAttendeeManager.h"
+#include "meeting/attendee/LobbyHeader.h"
 #include "ui/engine/Binding.h"
 
 namespace OM {
@@ -133,12 +136,34 @@ uie::Value AttendeeList::getSelfConferenceAttendee() {
   return attendees ? wrap(attendees->selfAttendee) : uie::Value();
 }
 
-// Breakout rooms, lobby headers and dial-out entries have no script objects
-// yet.
+// Breakout rooms have no script objects yet.
 uie::Value AttendeeList::getRoom(int32_t /*room*/) { return uie::Value(); }
-uie::Value AttendeeList::getLobbyHeader(int32_t /*id*/) { return uie::Value(); }
-uie::Value AttendeeList::getPSTNDialoutStub(int32_t /*id*/) { return uie::Value(); }
-uie::Value AttendeeList::getTeamChatDialoutStub(int32_t /*id*/) { return uie::Value(); }
+
+uie::Value AttendeeList::getLobbyHeader(int32_t id) {
+  auto list = controller ? controller->currentList() : nullptr;
+  auto header = list ? list->lobbyHeader(id) : nullptr;
+  if (!header) return uie::Value();
+  return uie::Value::asset(new LobbyHeader(std::move(header)));
+}
+
+namespace {
+
+uie::Value dialoutStub(bool pstn, int32_t id) {
+  auto attendees = ::Meeting::currentAttendeeManager();
+  auto dialouts = attendees ? attendees->dialOutManager() : nullptr;
+  if (!dialouts) return uie::Value();
+  // The rows carry the low 32 bits of the id.
+  for (const auto& entry : dialouts->entries) {
+    if (entry->isPstn() != pstn || static_cast<uint32_t>(entry->id) != static_cast<uint32_t>(id)) continue;
+    return uie::Value::asset(new DialoutStub(pstn, entry->id, entry->state, entry->name));
+  }
+  return uie::Value();
+}
+
+}  // namespace
+
+uie::Value AttendeeList::getPSTNDialoutStub(int32_t id) { return dialoutStub(true, id); }
+uie::Value AttendeeList::getTeamChatDialoutStub(int32_t id) { return dialoutStub(false, id); }
 uie::Value AttendeeList::getAdmitRejectBatch() {
   auto conference = runningConference();
   auto lobby = conference ? conference->conferenceLobbyController() : nullptr;

@@ -1,4 +1,5 @@
 #include "om/meeting/attendee/ConferenceAttendee.h"
+#include "om/meeting/MeetingVideo.h"
 
 #include <stdexcept>
 
@@ -59,7 +60,7 @@ bool ConferenceAttendee::muted() { return attendee_->isMuted(); }
 bool ConferenceAttendee::locked() { return false; }
 // Avatar pictures reach the pages through fetch-result objects, which are
 // not built: the pages draw initials.
-uie::Value ConferenceAttendee::avatar() { return uie::Value(); }
+uie::Value ConferenceAttendee::avatar() { return uie::Value::asset(new FetchResult(attendee_->avatar())); }
 bool ConferenceAttendee::hasHold() { return attendee_->isOnHold(); }
 int32_t ConferenceAttendee::conferenceRoom() { return attendee_->getSubconferenceRoom(); }
 bool ConferenceAttendee::hasQARequest() { return attendee_->hasQARequest(); }

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -423,6 +422,66 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-DROP, " + std::to_string(a) + ",", 1)) << secondLog();
   endGuest(SIGTERM);
   EXPECT_TRUE(presentLegsBecome({}));
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+// The own meeting hosted from the join form: a guest waits in its lobby, the
+// host lets it in from the panel, and ends the meeting for all on leaving.
+TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEndsItForAll) {
+  const std::string lou = "meet.quorvane.test/lou.lobby", louKey = "12125550167_7714530";
+  const std::string b = "Second Tester";
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  clickOn("[data-action=\"login\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  type("lobby@quorvane.test");
+  key("Tab");
+  type("lobby-password");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                          "document.getElementById('account-name')?.textContent === 'Lou Lobby'")) << lastReply_;
+
+  // The own meeting's id typed into the join form is hosted, not joined.
+  clickOn("[data-action=\"join\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+  type(lou);
+  ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + lou + "'")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  EXPECT_NE(log().find("[meeting] Host conference with own meeting ID: " + lou), std::string::npos) << log();
+  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+
+  // B waits in the lobby; the host's panel shows it under "Meeting lobby".
+  ASSERT_NO_FATAL_FAILURE(startGuest(lou));
+  ASSERT_TRUE(presentLegsBecome({"Lou Lobby@" + louKey, b + "@" + louKey})) << testing::PrintToString(presentLegs());
+  clickOn("#tool-participants");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .group-header.waiting .group-name')?.textContent === "
+                          "'Meeting lobby' && document.querySelector('#meeting-panel .group-header.waiting .group-count')"
+                          "?.textContent === '1' && document.querySelector('#meeting-panel .attendee-row.waiting "
+                          ".row-name')?.textContent === '" + b + "'")) << lastReply_ << log();
+  EXPECT_TRUE(waitForTrue("document.querySelector('#meeting-panel .group-header:not(.waiting) .group-name')"
+                          "?.textContent === 'In-meeting list'")) << lastReply_;
+  check("lobby-host-panel-800x600");
+  resizeTo(1280, 800);
+  check("lobby-host-panel-1280x800");
+  resizeTo(800, 600);
+
+  // Admit: B leaves the lobby group and is in the meeting.
+  clickOn("#meeting-panel [data-action=\"attendee-admit\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .attendee-row.waiting') === null &&"
+                          "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_ << log();
+
+  // Leave with B in: the leave box, Cancel focused first; ending for all
+  // ends B's session too.
+  clickOn("#tool-leave");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#modal-layer:not([hidden]) button[data-answer=\"end\"]') !== null"))
+      << lastReply_ << log();
+  EXPECT_TRUE(waitForTrue("document.activeElement?.dataset.answer === 'cancel' &&"
+                          "document.getElementById('leave-confirm') === null")) << lastReply_;
+  check("lobby-leave-box-800x600");
+  clickOn("#modal-layer button[data-answer=\"end\"]");
+  EXPECT_TRUE(presentLegsBecome({})) << testing::PrintToString(presentLegs());
+  endGuest(SIGTERM);
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 

@@ -4,9 +4,9 @@ import assert from 'node:assert/strict';
 import {
   ICON_NAMES, TEXTS, audioButton, avatarTint, initialsOf, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel,
   RECONNECTING_TEXT, missingDevices, missingDevicesText, noticeMarkup, panelMarkup,
-  pageAsksLeave, rowMarkup, stageMarkup, toolbarMarkup,
+  dialoutRowMarkup, headerMarkup, pageAsksLeave, rowMarkup, stageMarkup, toolbarMarkup,
 } from '../meeting/meeting.js';
-import {readAttendees, redraw} from '../meeting/view.js';
+import {leaveFacts, readAttendees, readRows, redraw} from '../meeting/view.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
 
 const host = markupHost();
@@ -139,6 +139,19 @@ test('one question per Leave: the page asks only where the program will not', ()
   assert.equal(pageAsksLeave(), true);
 });
 
+test('the leave question\'s facts come from the meeting\'s objects; a part that fails counts as absent', async () => {
+  const meeting = fakeObject('m', {
+    getState: () => ({host: true}),
+    audio: fakeObject('audio', {getState: () => ({audioCallStarted: true})}),
+    videoCall: fakeObject('call', {getState: () => { throw new Error('gone'); }}),
+    screenSharing: fakeObject('sharing', {getState: () => ({mode: 'presenting-screen'})}),
+    attendeesCount: 3,
+  });
+  assert.deepEqual(await leaveFacts(meeting), {host: true, presenting: true, othersPresent: true, withMedia: true});
+  const bare = fakeObject('bare', {getState: () => undefined});
+  assert.deepEqual(await leaveFacts(bare), {host: false, presenting: false, othersPresent: false, withMedia: false});
+});
+
 test('keys: Escape closes the panel, goes back from dial-in, and is the card\'s while it is up', () => {
   assert.equal(keyAction('Escape', {panelOpen: true}), 'close-panel');
   assert.equal(keyAction('Escape', {panelOpen: false}), null);
@@ -169,6 +182,42 @@ test('the attendees come in the list\'s order; without rows the local attendee a
   const empty = fakeObject('list', {totalItems: () => 0, getSelfConferenceAttendee: () => attendee(42, 'Dana Demo', true)});
   assert.deepEqual((await readAttendees(empty)).map((a) => a.id), ['42']);
   assert.deepEqual(await readAttendees(undefined), []);
+});
+
+test('the panel\'s lobby groups: headers with counts, Admit and Deny, dial-out rows with Hang up', async () => {
+  const attendee = (id, name, admit) => fakeObject(`a${id}`, {objectId: String(id), primaryIdentifier: name,
+    isSelf: id === 42, muted: false, isHost: id === 42, permissions: {lobby_admit_deny: admit}});
+  const header = (id, name, count, expanded) => fakeObject(`h${id}`, {id, name, count, isExpanded: expanded,
+    isWaitingList: id === 0});
+  const items = [{type: 3, id: 0}, {type: 0, id: 44}, {type: 3, id: 1}, {type: 0, id: 42}, {type: 1, id: 7}];
+  const list = fakeObject('list', {
+    totalItems: () => items.length,
+    itemAt: (i) => items[i],
+    getConferenceAttendee: (id) => attendee(id, id === 42 ? 'Lou Lobby' : '<b>Second</b> Tester', id !== 42),
+    getLobbyHeader: (id) => header(id, id === 0 ? 'Meeting lobby' : 'In-meeting list', 1, true),
+    getPSTNDialoutStub: (id) => fakeObject('d', {id, name: '+1 555 0100', state: 'ringing'}),
+  });
+  const rows = await readRows(list);
+  assert.deepEqual(rows.map((r) => (r.header ? `h${r.id}` : r.dialout ? `d${r.id}` : `${r.id}${r.waiting ? 'w' : ''}`)),
+    ['h0', '44w', 'h1', '42', 'd7']);
+  const html = text(panelMarkup(host, t, rows));
+  // The waiting list's header: toggle with the count, then Deny all and Admit all.
+  assert.match(html, /<li class="group-header waiting" data-header="0"><button type="button" class="group-toggle" data-action="header-toggle" data-header="0" aria-expanded="true" aria-label="Hide Meeting lobby">.*<span class="group-name">Meeting lobby<\/span><span class="group-count">1<\/span><\/button><span class="group-actions"><button [^>]*data-action="lobby-deny-all">Deny all<\/button><button [^>]*data-action="lobby-admit-all">Admit all<\/button>/);
+  assert.match(html, /data-action="attendee-deny" data-attendee="44" aria-label="Deny &#60;b&#62;Second&#60;\/b&#62; Tester">Deny<\/button><button [^>]*data-action="attendee-admit" data-attendee="44"/);
+  assert.doesNotMatch(html, /attendee-admit" data-attendee="42"/);
+  // The host may admit a waiting row whose own permission is not known yet.
+  const unknown = rows.map((r) => (r.waiting ? {...r, permissions: {}} : r));
+  assert.doesNotMatch(text(panelMarkup(host, t, unknown)), /attendee-admit/);
+  assert.match(text(panelMarkup(host, t, unknown, {canAdmit: true})), /data-action="attendee-admit" data-attendee="44"/);
+  assert.match(html, /<span class="group-name">In-meeting list<\/span><span class="group-count">1<\/span><\/button><\/li>/);
+  assert.match(html, /data-dialout="pstn:7">.*Ringing….*data-action="dialout-drop" data-dialout="pstn:7" aria-label="Hang up \+1 555 0100">Hang up<\/button>/);
+  // Attendees alone count; a dial-out row of an unknown state shows no state.
+  assert.match(html, /id="panel-count">2</);
+  assert.doesNotMatch(text(dialoutRowMarkup(host, t, {kind: 'user', id: '9', name: 'Ann', state: null})), /row-role/);
+  // An empty waiting list offers no batch; a collapsed header says Show.
+  const collapsed = text(headerMarkup(host, t, {id: '0', name: 'Meeting lobby', count: 0, expanded: false, waiting: true}));
+  assert.doesNotMatch(collapsed, /lobby-admit-all/);
+  assert.match(collapsed, /aria-expanded="false" aria-label="Show Meeting lobby"/);
 });
 
 test('every text shown is in the list the view translates, and every icon draws', () => {
