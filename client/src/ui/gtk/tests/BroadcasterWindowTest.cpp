@@ -1,0 +1,174 @@
+// Broadcasts between two programs: A, in the real window, uploads a document
+// through the share selection's Broadcaster view and the file dialog, by
+// keys, waits for the service's conversion and presents it page by page; B,
+// headless, follows. A refused file type shows its message beside Upload.
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "ProgramDriver.h"
+#include "ui/gtk/XdoTool.h"
+
+namespace broadcaster_window_test {
+
+using namespace qrv_program;
+using namespace std::chrono_literals;
+using uie::gtk::xdotool;
+
+// A document of three pages as the local service's conversion reads it.
+const char kPdf[] =
+    "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n2 0 obj <</Type /Pages /Count 3>> endobj\n"
+    "3 0 obj <</Type /Page>> endobj\n4 0 obj <</Type /Page>> endobj\n5 0 obj <</Type /Page>> endobj\n%%EOF\n";
+
+class BroadcastingWithTwoClients : public MeetingDriver {
+ protected:
+  void SetUp() override {
+    MeetingDriver::SetUp();
+    if (HasFatalFailure()) return;
+    // The file dialog is a window of its own: a manager gives it the focus.
+    ASSERT_EQ(wm_.start(), "");
+  }
+
+  void resizeAndCheck(const std::string& name) {
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "1280", "800"}));
+    ASSERT_TRUE(waitForTrue("innerWidth === 1280 && innerHeight === 800")) << lastReply_;
+    check(name + "-1280x800");
+    ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "800", "600"}));
+    ASSERT_TRUE(waitForTrue("innerWidth === 800 && innerHeight === 600")) << lastReply_;
+    check(name + "-800x600");
+  }
+
+  // Nothing of the Broadcaster view leaves its dialog, and no text of it is
+  // cut without an ellipsis.
+  void expectNoOverflow(const std::string& name) {
+    std::optional<uie::Value> out = eval(
+        "const out = [];"
+        "const box = document.querySelector('.bc-dialog, #bc-player');"
+        "if (box) { const b = box.getBoundingClientRect();"
+        "  for (const e of box.querySelectorAll('*')) { const r = e.getBoundingClientRect();"
+        "    if (r.width > 0 && (r.left < b.left - 0.5 || r.right > b.right + 0.5)) out.push(e.tagName + '.' + e.className); } }"
+        "for (const e of document.querySelectorAll('.bc-name, .bc-details, .bc-player-name, .bc-notice-name')) {"
+        "  if (e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).textOverflow !== 'ellipsis') out.push('cut ' + e.className); }"
+        "return out.join(' ');");
+    ASSERT_TRUE(out) << lastReply_;
+    EXPECT_EQ(out->toUtf8(), "") << name;
+  }
+
+  // Upload through the file dialog, by keys: the location field takes the
+  // path, Enter chooses it.
+  void uploadByKeys(const fs::path& file) {
+    clickOn("#bc-upload");
+    bool open = false;
+    for (int i = 0; i < 100 && !open; ++i) {
+      std::this_thread::sleep_for(100ms);
+      open = xdotool({"search", "--name", "Open File"});
+    }
+    ASSERT_TRUE(open) << "no file dialog";
+    std::this_thread::sleep_for(300ms);
+    xdotool({"search", "--name", "Open File", "windowfocus", "--sync"});
+    key("ctrl+l");
+    type(file.string());
+    // The location field completes as it is typed: Enter once it has.
+    std::this_thread::sleep_for(800ms);
+    key("Return");
+  }
+
+  void openBroadcaster() {
+    ASSERT_TRUE(waitForTrue("document.getElementById('tool-share') && !document.getElementById('tool-share').disabled"))
+        << lastReply_ << log();
+    ASSERT_TRUE(waitForTrue("!document.documentElement.dataset.meetingSi2s")) << lastReply_;
+    std::this_thread::sleep_for(500ms);
+    clickOn("#tool-share");
+    // The selection opens on its main view, or on the Broadcaster view it
+    // showed last.
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s?.startsWith('start:')")) << lastReply_;
+    std::this_thread::sleep_for(300ms);
+    if (eval("return document.getElementById('si2s-broadcaster') !== null;")->boolValue()) clickOn("#si2s-broadcaster");
+    const bool shown = waitForTrue("document.documentElement.dataset.meetingBroadcasterView !== '' &&"
+                                   "document.querySelector('.bc-dialog') !== null");
+    if (!shown) snapshot("meeting-broadcaster-not-shown");
+    ASSERT_TRUE(shown) << lastReply_;
+  }
+
+  // The page's error boxes, if any.
+  std::string alerts() {
+    std::optional<uie::Value> v =
+        eval("return [...document.querySelectorAll('.ueh-alert')].map((e) => e.textContent).join(' | ');");
+    return v ? v->toUtf8() : "";
+  }
+
+  WindowManager wm_;
+
+  std::string state() {
+    std::optional<uie::Value> v = eval("return document.documentElement.dataset.meetingBroadcaster ?? '';");
+    return v ? v->toUtf8() : "";
+  }
+};
+
+TEST_F(BroadcastingWithTwoClients, AnUploadedDocumentIsPresentedPageByPageAndTheOtherFollows) {
+  const std::string meeting = "meet.quorvane.test/hana.host";
+  const fs::path deck = root_ / "Quarterly plan.pdf";
+  std::ofstream(deck, std::ios::binary) << kPdf;
+  const fs::path capitals = root_ / "LOUD.PDF";
+  std::ofstream(capitals, std::ios::binary) << kPdf;
+  // Two polls of the conversion: half, then done.
+  ASSERT_TRUE(service.admin("POST", "/_admin/storage/conversion", "{\"step\": 50}").ok());
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
+  ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
+
+  ASSERT_NO_FATAL_FAILURE(openBroadcaster());
+  EXPECT_EQ(alerts(), "");
+  check("meeting-broadcaster-list-800x600");
+  ASSERT_NO_FATAL_FAILURE(expectNoOverflow("the empty list"));
+
+  // A file type the broadcaster does not take is refused beside Upload.
+  ASSERT_NO_FATAL_FAILURE(uploadByKeys(capitals));
+  ASSERT_TRUE(waitForTrue("document.getElementById('bc-upload-error')?.textContent === "
+                          "'This file type cannot be broadcast.'")) << lastReply_ << log();
+  check("meeting-broadcaster-refused-800x600");
+
+  // The document: uploading, processing with its progress, then ready.
+  ASSERT_NO_FATAL_FAILURE(uploadByKeys(deck));
+  ASSERT_TRUE(waitForTrue("document.getElementById('bc-upload-error') === null &&"
+                          "[...document.querySelectorAll('.bc-notice')].some((n) => "
+                          "n.querySelector('.bc-notice-name')?.textContent === 'Quarterly plan.pdf')"))
+      << lastReply_ << log();
+  check("meeting-broadcaster-uploading-800x600");
+  ASSERT_TRUE(waitForTrue("[...document.querySelectorAll('.bc-notice-status')].some((s) => "
+                          "s.textContent === 'Processing 50%')")) << lastReply_ << log();
+  ASSERT_TRUE(waitForTrue("(() => { const r = [...document.querySelectorAll('.bc-row')].find((e) => "
+                          "e.querySelector('.bc-name')?.textContent === 'Quarterly plan.pdf');"
+                          "  return r && !r.querySelector('[data-action=\"bc-start\"]').disabled &&"
+                          "    r.querySelector('.bc-details').textContent.endsWith('3 pages'); })()"))
+      << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-broadcaster-ready"));
+  ASSERT_NO_FATAL_FAILURE(expectNoOverflow("the ready list"));
+
+  // Start: page 1 of 3; the next page reaches B.
+  clickOn(".bc-row [data-action=\"bc-start\"]:not([disabled])");
+  ASSERT_TRUE(waitForTrue("document.getElementById('bc-position')?.textContent === 'Page 1 of 3'")) << lastReply_
+                                                                                                  << log();
+  ASSERT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-PP_READY", 1)) << secondLog();
+  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-broadcaster-presenting"));
+  ASSERT_NO_FATAL_FAILURE(expectNoOverflow("the presentation's bar"));
+  clickOn("#bc-next");
+  ASSERT_TRUE(waitForTrue("document.getElementById('bc-position')?.textContent === 'Page 2 of 3'")) << lastReply_;
+  ASSERT_TRUE(waitForSecondLog("/pages/2.png?internal=1", 1)) << secondLog();
+  EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-PP_SHOW, ", 2)) << secondLog();
+  clickOn("#bc-stop");
+  ASSERT_TRUE(waitForTrue("document.getElementById('bc-player') === null")) << lastReply_ << log();
+  EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-PP_STOPPED", 1)) << secondLog();
+
+  EXPECT_EQ(alerts(), "");
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
+}  // namespace broadcaster_window_test
