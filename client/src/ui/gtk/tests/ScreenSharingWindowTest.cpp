@@ -138,8 +138,12 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
     int ox = 0, oy = 0;
     if (image->width() != kWidth || image->height() != kHeight) {
       if (!patternAt(ox, oy)) return "the window is gone";
-      if (ox < 0 || oy < 0 || ox + kWidth > int(image->width()) || oy + kHeight > int(image->height()))
-        return "size " + std::to_string(image->width()) + "x" + std::to_string(image->height());
+      if (ox < 0 || oy < 0 || ox + kWidth > int(image->width()) || oy + kHeight > int(image->height())) {
+        // A picture of the shared window alone (with its frame): the
+        // pattern lies inside it where its two halves are found.
+        if (!findPattern(*image, left, right, ox, oy))
+          return "size " + std::to_string(image->width()) + "x" + std::to_string(image->height());
+      }
     }
     for (const auto& [x, y, want] : {std::tuple{4, 4, left}, std::tuple{kWidth / 2 - 4, kHeight / 2, left},
                                      std::tuple{kWidth / 2 + 4, 4, right}, std::tuple{kWidth - 4, kHeight - 20, right}}) {
@@ -165,6 +169,21 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
     }
     return "";
   }
+  // The offset of the pattern in a picture smaller than the screen.
+  bool findPattern(const uie::Image& image, uint32_t left, uint32_t right, int& ox, int& oy) {
+    const int w = int(image.width()), h = int(image.height());
+    for (int y = 0; y + kHeight <= h; ++y)
+      for (int x = 0; x + kWidth <= w; ++x)
+        if ((at(image, x + 4, y + 4) & kDepthMask) == (left & kDepthMask) &&
+            (at(image, x + kWidth - 4, y + kHeight - 20) & kDepthMask) == (right & kDepthMask) &&
+            (at(image, x + kWidth / 2 + 4, y + 4) & kDepthMask) == (right & kDepthMask)) {
+          ox = x;
+          oy = y;
+          return true;
+        }
+    return false;
+  }
+
   std::string waitForPicture(uint32_t left, uint32_t right) {
     std::string last;
     for (int i = 0; i < 1200; ++i) {
@@ -293,6 +312,12 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   EXPECT_TRUE(waitForSecondLog("RT_MESSAGE: NOTIFY-BROADCAST-START, " + std::to_string(a->sid) + ",", 1))
       << secondLog();
   EXPECT_EQ(waitForPicture(0x3366CC, 0xCC6633), "") << secondLog();
+  // The picture is the shared window (with its frame), not the monitor
+  // with the rest left empty.
+  if (auto picture = received()) {
+    EXPECT_LT(int(picture->width()), kWidth + 40);
+    EXPECT_LT(int(picture->height()), kHeight + 60);
+  }
   // The bar says which window is shared, as text.
   std::optional<uie::Value> bar = eval("return document.querySelector('.share-bar-text')?.textContent ?? '';");
   ASSERT_TRUE(bar) << lastReply_;

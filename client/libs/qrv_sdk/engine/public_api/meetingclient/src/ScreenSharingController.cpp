@@ -642,6 +642,13 @@ void ScreenSharingController::onCursor(const gn::ScreenSharingEngine::CursorList
 void ScreenSharingController::onScreenImage(const gn::ScreenSharingEngine::ScreenImage& image) {
   int flags = readLocked(m_screenStateLock, m_screenStateFlags);
   types::Rect shown{0, 0, image.width, image.height};
+  // The decoder's content rectangle, inside the picture, is what is shown:
+  // the rest of a monitor-sized frame around one shared window is empty.
+  const int64_t right = int64_t{image.contentX} + image.contentWidth;
+  const int64_t bottom = int64_t{image.contentY} + image.contentHeight;
+  if (image.contentWidth > 0 && image.contentHeight > 0 && image.contentX >= 0 && image.contentY >= 0 &&
+      right <= image.width && bottom <= image.height)
+    shown = {image.contentX, image.contentY, image.contentWidth, image.contentHeight};
   notify([&](ScreenSharingNotifications& d) {
     d.onSnapshotUpdated(reinterpret_cast<const uint8_t*>(image.pixels), image.width, image.height, shown,
                         image.stride, flags);

@@ -180,7 +180,8 @@ void ParticipantStream::onScreenDecoded() {
     return;
   }
   const Glintor::Decoder& d = decoder();
-  m_agent->onScreenImage({d.image(), d.stride(), d.width(), d.height()});
+  m_agent->onScreenImage({d.image(), d.stride(), d.width(), d.height(), d.content().x, d.content().y,
+                          d.content().width, d.content().height});
   ++m_images;
   m_lastImageMs = Utils::getUptimeMs();
 }
@@ -217,7 +218,8 @@ void ParticipantStream::refresh() {
   if (m_agent && d.ready() && m_images > 0 && Utils::getUptimeMs() - m_lastImageMs > kRefreshAfterMs) {
     LOG_DBG("SSE::ParticipantStream[%p] refresh deceded image for agent %p", static_cast<void*>(this),
             static_cast<void*>(m_agent));
-    m_agent->onScreenImage({d.image(), d.stride(), d.width(), d.height()});
+    m_agent->onScreenImage({d.image(), d.stride(), d.width(), d.height(), d.content().x, d.content().y,
+                          d.content().width, d.content().height});
     ++m_images;
     m_lastImageMs = Utils::getUptimeMs();
   }

@@ -45,6 +45,9 @@ class ScreenSharingEngine {
     int32_t stride = 0;
     int32_t width = 0;
     int32_t height = 0;
+    // The part of the picture with content (one shared window of a
+    // monitor-sized frame); empty: the whole picture.
+    int32_t contentX = 0, contentY = 0, contentWidth = 0, contentHeight = 0;
   };
   // Whose whiteboard drawing lies nearest to a point, and how far.
   struct DrawInfo {

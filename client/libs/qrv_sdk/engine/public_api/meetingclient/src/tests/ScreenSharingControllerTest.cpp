@@ -452,6 +452,11 @@ TEST_F(ScreenSharingControllerTest, ReceivedPacketsReachTheirSlots) {
   uint32_t pixels[4] = {0xFF0000AAu, 0, 0, 0};
   sharing->onScreenImage({pixels, 8, 2, 2});
   EXPECT_EQ(journal.take(), Events{"32 screen(2x2 0,0,2,2 stride 8 flags 6 first 170)"});
+  // The content rectangle is the part shown; one outside the picture is not.
+  sharing->onScreenImage({pixels, 8, 2, 2, 1, 0, 1, 2});
+  EXPECT_EQ(journal.take(), Events{"32 screen(2x2 1,0,1,2 stride 8 flags 6 first 170)"});
+  sharing->onScreenImage({pixels, 8, 2, 2, 1, 1, 2, 2});
+  EXPECT_EQ(journal.take(), Events{"32 screen(2x2 0,0,2,2 stride 8 flags 6 first 170)"});
   receive(packet(action, {7}));
   receive(damaged);
   EXPECT_TRUE(log->contains("Failed to deserialize GNPacket: unknown whiteboard action 7"));
