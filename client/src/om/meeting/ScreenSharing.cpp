@@ -2,7 +2,9 @@
 
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meetingclient/MeetingFeatures.h"
+#include "om/meeting/Director.h"
 #include "om/meeting/Si2s.h"
+#include "om/meeting/SoundSharing.h"
 #include "ui/engine/Binding.h"
 
 namespace OM {
@@ -86,6 +88,16 @@ void ScreenSharing::enablePreview(bool enable) {
 uie::Value ScreenSharing::si2s() {
   if (!si2s_) si2s_.reset(new Si2s);
   return uie::Value::asset(si2s_.get());
+}
+
+uie::Value ScreenSharing::soundSharing() {
+  if (!soundSharing_) soundSharing_.reset(new SoundSharing);
+  return uie::Value::asset(soundSharing_.get());
+}
+
+uie::Value ScreenSharing::director() {
+  if (!director_) director_.reset(new Director);
+  return uie::Value::asset(director_.get());
 }
 
 const uie::Passport* ScreenSharing::asset_get_passport() const {

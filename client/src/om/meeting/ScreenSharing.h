@@ -17,6 +17,8 @@
 namespace OM {
 
 class Si2s;
+class SoundSharing;
+class Director;
 
 class ScreenSharing : public sciter::om::asset<ScreenSharing> {
  public:
@@ -33,12 +35,12 @@ class ScreenSharing : public sciter::om::asset<ScreenSharing> {
 
   // The share selection, made on the first read and kept.
   uie::Value si2s();
-  // The whiteboard, sound sharing, window sharing and remote control
-  // objects are not built: they read as undefined.
+  // The whiteboard and window sharing objects are not built: they read as
+  // undefined.
   uie::Value whiteboard() { return uie::Value(); }
-  uie::Value soundSharing() { return uie::Value(); }
+  uie::Value soundSharing();
   uie::Value shareWindows() { return uie::Value(); }
-  uie::Value director() { return uie::Value(); }
+  uie::Value director();
 
   // The script name of a sharing mode.
   static std::string modeName(int32_t mode);
@@ -50,6 +52,8 @@ class ScreenSharing : public sciter::om::asset<ScreenSharing> {
 
  private:
   uie::AssetHolder<Si2s> si2s_;
+  uie::AssetHolder<SoundSharing> soundSharing_;
+  uie::AssetHolder<Director> director_;
 };
 
 }  // namespace OM
