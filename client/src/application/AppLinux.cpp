@@ -35,6 +35,7 @@
 #include "ui/gtk/GtkFrontEnd.h"
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meeting/screensharing/DirectorController.h"
+#include "platform/director/DirectorControllerX11.h"
 
 extern char** environ;
 
@@ -213,12 +214,15 @@ void AppLinux::startDesktop() {
     screen->setActions(std::move(actions));
   }
   tray->install();
+  // Remote control injects into and watches this desktop.
+  Director::DirectorController::setMaker([] { return std::make_shared<Director::DirectorControllerX11>(); });
   p.clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (p.clipboard)
     p.clipboardHandler = g_signal_connect(p.clipboard, "owner-change", G_CALLBACK(onClipboardOwnerChange), nullptr);
 }
 
 void AppLinux::stopDesktop() {
+  Director::DirectorController::setMaker(nullptr);
   Parts& p = *parts_;
   if (p.tray) {
     if (auto screen = getScreenController()) {

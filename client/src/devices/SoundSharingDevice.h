@@ -16,7 +16,8 @@ class SoundSharingDeviceListener;
 class SoundSharingDevice : public std::enable_shared_from_this<SoundSharingDevice>,
                            public gn::Observable<SoundSharingDeviceListener> {
  public:
-  enum class State { stopped = 0, started = 1 };
+  // 0 while an installation runs; 1, 2 and 3 without one.
+  enum class State { installing = 0, stopped = 1, started = 2, failed = 3 };
 
   virtual ~SoundSharingDevice() = default;
   virtual void start() = 0;
@@ -24,6 +25,10 @@ class SoundSharingDevice : public std::enable_shared_from_this<SoundSharingDevic
   virtual bool isSupported() const = 0;
   virtual bool isAvailable() const = 0;
   virtual void reset() = 0;
+  // The device can take the computer's sound now.
+  virtual bool isDeviceReady() { return true; }
+  // Looks again; the outcome comes as a state change.
+  virtual void prepareDevice() {}
 
   // The device of this system.
   static std::shared_ptr<SoundSharingDevice> create();

@@ -19,6 +19,8 @@ class SessionVoIPControl : public VoIPControl {
   bool stop() override { return voip_->stop(); }
   bool isVoIPCallActive() override { return voip_->isVoIPCallActive(); }
   void setSoftMuteMode(uint32_t mode) override { voip_->setSoftMuteMode(mode); }
+  void setSoundSharingEnabled(bool enabled) override { voip_->setSoundSharingEnabled(enabled); }
+  void setSoundSharingPaused(bool paused) override { voip_->setSoundSharingPaused(paused); }
 
  private:
   std::shared_ptr<tb::meeting::MeetingSession> session_;

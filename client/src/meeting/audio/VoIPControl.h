@@ -20,6 +20,9 @@ class VoIPControl {
   virtual bool isVoIPCallActive() = 0;
   // 0 none, 1 the microphone only, 2 the shared sound only.
   virtual void setSoftMuteMode(uint32_t mode) = 0;
+  // The computer's sound mixed into the call, and its pause.
+  virtual void setSoundSharingEnabled(bool enabled) { (void)enabled; }
+  virtual void setSoundSharingPaused(bool paused) { (void)paused; }
 };
 
 using VoIPControlLookup = std::function<std::shared_ptr<VoIPControl>()>;

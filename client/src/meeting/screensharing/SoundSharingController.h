@@ -1,20 +1,29 @@
-// The sharing of the computer's sound while the screen is shared. Until
-// sound sharing is built: its state record, its change signals and the
-// operations the screen-sharing controller and the share-item selection
-// call, each applying the value to the record only.
-// Thread: UI thread only.
+// The sharing of the computer's sound while the screen is shared: whether it
+// is possible on this machine (the sound-sharing device's answer, fixed at
+// construction), whether it may start now (the conference's audio runs over
+// the computer), and whether it is started and paused. Both flags reach the
+// SDK's VoIP feature together in every apply; when the conference's audio
+// leaves the computer, sound sharing stops with a notification.
+//
+// Thread: UI thread only (the device reports there too). Made by the
+// screen-sharing controller, last of its companions, and destroyed with it.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
+#include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include "devices/SoundSharingDevice.h"
 #include "ui/WithStateChangedSignal.h"
 
 namespace Meeting {
 
 class SoundSharingController : public std::enable_shared_from_this<SoundSharingController>,
-                               public Controllers::WithStateChangedSignal {
+                               public Controllers::WithStateChangedSignal,
+                               public Devices::SoundSharingDeviceListener {
  public:
   struct State {
     bool supported = false;
@@ -25,38 +34,43 @@ class SoundSharingController : public std::enable_shared_from_this<SoundSharingC
     bool paused = false;
   };
 
-  SoundSharingController() : Controllers::WithStateChangedSignal("meeting-screensharing-sound-change") {}
+  // device: the platform's device; empty makes this system's.
+  explicit SoundSharingController(std::shared_ptr<Devices::SoundSharingDevice> device = {});
+  ~SoundSharingController() override;
 
-  // Stores the value and notifies when it changed and sound sharing is
-  // supported.
-  void setStarted(bool started) {
-    if (!state.supported || state.started == started) return;
-    state.started = started;
-    changed();
-  }
-  void setPaused(bool paused) {
-    if (!state.supported || state.paused == paused) return;
-    state.paused = paused;
-    changed();
-  }
-  // The sound device can take the computer's sound now.
-  bool isDeviceReady() const { return deviceReady; }
+  // When supported and the conference audio runs through the computer.
+  void setStarted(bool started);
+  // When supported.
+  void setPaused(bool paused);
+  // Hands started and paused to the SDK's VoIP feature.
+  void apply();
+  // The device can take the computer's sound now.
+  virtual bool isDeviceReady();
   // Asks the device to get ready; its outcome comes through stateSignal.
-  void prepareDevice() { ++prepareRequests; }
+  virtual void prepareDevice();
+
+  // The device's state.
+  void onStateChanged(Devices::SoundSharingDevice::State state) override;
+
+  // Public for the audio controller's signal and tests.
+  void onMeetingActive(bool active);
+  void onAudioChanged();
+  // A desktop notification (tests replace it).
+  std::function<void(const std::string&)> notifyUser;
 
   State state;
   // Sound sharing can be used in this conference.
   bool available = false;
-  bool deviceReady = true;
-  int prepareRequests = 0;
-  // The device's state: 0 while its installation runs, else ready or failed.
+  // Every device state, as its number (0 installing; 1, 2 and 3 not).
   boost::signals2::signal<void(int)> stateSignal;
 
  private:
-  void changed() {
-    stateSignal(state.installationInProgress ? 0 : 1);
-    notifyStateChanged();
-  }
+  void changed() { notifyStateChanged(); }
+
+  std::shared_ptr<Devices::SoundSharingDevice> device_;
+  boost::signals2::scoped_connection meetingConnection_;
+  boost::signals2::scoped_connection audioConnection_;
+  bool listening_ = false;
 };
 
 }  // namespace Meeting

@@ -2,8 +2,10 @@
 
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meetingclient/MeetingFeatures.h"
+#include "om/meeting/Director.h"
 #include "om/meeting/ShareWindows.h"
 #include "om/meeting/Si2s.h"
+#include "om/meeting/SoundSharing.h"
 #include "om/meeting/Whiteboard.h"
 #include "ui/engine/Binding.h"
 
@@ -98,6 +100,16 @@ uie::Value ScreenSharing::whiteboard() {
 uie::Value ScreenSharing::shareWindows() {
   if (!shareWindows_) shareWindows_.reset(new ShareWindows);
   return uie::Value::asset(shareWindows_.get());
+}
+
+uie::Value ScreenSharing::soundSharing() {
+  if (!soundSharing_) soundSharing_.reset(new SoundSharing);
+  return uie::Value::asset(soundSharing_.get());
+}
+
+uie::Value ScreenSharing::director() {
+  if (!director_) director_.reset(new Director);
+  return uie::Value::asset(director_.get());
 }
 
 const uie::Passport* ScreenSharing::asset_get_passport() const {

@@ -18,6 +18,8 @@ namespace OM {
 
 class ShareWindows;
 class Si2s;
+class SoundSharing;
+class Director;
 class Whiteboard;
 
 class ScreenSharing : public sciter::om::asset<ScreenSharing> {
@@ -35,14 +37,12 @@ class ScreenSharing : public sciter::om::asset<ScreenSharing> {
 
   // The share selection, made on the first read and kept.
   uie::Value si2s();
-  // The whiteboard and the windows over a shared monitor, made on the
-  // first read and kept.
+  // The whiteboard, the windows over a shared monitor, the sound sharing and
+  // the remote control, each made on the first read and kept.
   uie::Value whiteboard();
   uie::Value shareWindows();
-  // The sound sharing and remote control objects are not built: they read
-  // as undefined.
-  uie::Value soundSharing() { return uie::Value(); }
-  uie::Value director() { return uie::Value(); }
+  uie::Value soundSharing();
+  uie::Value director();
 
   // The script name of a sharing mode.
   static std::string modeName(int32_t mode);
@@ -56,6 +56,8 @@ class ScreenSharing : public sciter::om::asset<ScreenSharing> {
   uie::AssetHolder<Si2s> si2s_;
   uie::AssetHolder<Whiteboard> whiteboard_;
   uie::AssetHolder<ShareWindows> shareWindows_;
+  uie::AssetHolder<SoundSharing> soundSharing_;
+  uie::AssetHolder<Director> director_;
 };
 
 }  // namespace OM

@@ -13,6 +13,8 @@
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meeting/screensharing/Si2sController.h"
 #include "om/meeting/ScreenSharing.h"
+#include "meeting/screensharing/SoundSharingController.h"
+#include "om/meeting/Director.h"
 #include "om/meeting/Si2s.h"
 #include "ui/engine/Binding.h"
 #include "webapi/webdata/Subscription.h"
@@ -158,6 +160,30 @@ TEST_F(ScreenSharingObjectTest, ThePageSharesChosenAppsPausesAndStops) {
   EXPECT_EQ(feature().count("stop"), 1);
   hungUp();
   runFor(400);
+}
+
+
+TEST_F(ScreenSharingObjectTest, SoundSharingAndRemoteControlStatesReadTheirControllers) {
+  auto child = [&](const char* name) {
+    const Value v = uie::getProperty(object.get(), name);
+    EXPECT_TRUE(v.isAsset()) << name;
+    EXPECT_EQ(v.assetValue(), uie::getProperty(object.get(), name).assetValue()) << "one object";
+    return uie::callMethod(v.assetValue(), "getState", {});
+  };
+  EXPECT_TRUE(child("soundSharing").isUndefined()) << "no conference";
+  EXPECT_TRUE(child("director").isUndefined());
+
+  enter();
+  Value sound = child("soundSharing");
+  ASSERT_TRUE(sound.isMap());
+  std::vector<std::string> keys;
+  for (const auto& e : sound.entries()) keys.push_back(Value(e.first).toUtf8());
+  EXPECT_EQ(keys, (std::vector<std::string>{"supported", "installationInProgress", "canBeStarted", "started", "paused"}));
+  Meeting::currentScreenSharingController()->soundSharingController()->state.paused = true;
+  EXPECT_EQ(child("soundSharing").getOr("paused"), Value(true));
+  EXPECT_EQ(child("director").getOr("mode"), Value("none"));
+  const char* modes[] = {"none", "dependant", "director", "none"};
+  for (int32_t m = 0; m <= 3; ++m) EXPECT_EQ(OM::Director::modeName(m), modes[m]);
 }
 
 }  // namespace
