@@ -4,6 +4,7 @@
 // size. The first byte picks the read size and whether the driver itself
 // answers the upgrade correctly first (its key is random).
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -45,11 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static ASIO::EventLoop loop;
   static Agent agent;
+  // One transport for every input, without sockets of its own: only its
+  // proxy gateway channel, which never connects without a proxy.
+  static const auto transport = [] {
+    setenv("ZV_FORCE_USE_GW", "YES", 1);
+    setenv("ZV_FORCE_USE_PROXY", "YES", 1);
+    auto t = gn::MTE::makeRef<gn::MTE::P2B::BridgeRTPTransport>(&loop, std::make_shared<gn::VoIPSession>(), &agent, 1);
+    t->setDST("127.0.0.1", 9);
+    return t;
+  }();
   const uint8_t control = data[0];
   const size_t chunk = (control & 0x3F) + 1;
-  auto session = std::make_shared<gn::VoIPSession>();
-  auto transport = gn::MTE::makeRef<gn::MTE::P2B::BridgeRTPTransport>(&loop, session, &agent, 1);
-  transport->setDST("127.0.0.1", 9);
   auto channel = gn::MTE::makeRef<gn::MTE::P2B::GWRTPChannel>(transport.get(), false);
   auto* protocol = new gn::MTE::P2B::RTPGWProtocol(channel.get(), "/rtp.gw?ses=1&strm=1&ch=1", "gw.example");
   auto lower = std::make_shared<qrv_test::FakeStream>(loop, protocol);
@@ -72,7 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lower->close();
   qrv_test::drain(loop);
   channel->close();
-  transport->close();
   qrv_test::drain(loop);
   return 0;
 }

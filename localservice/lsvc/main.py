@@ -15,7 +15,7 @@ from aiohttp.abc import AbstractAccessLogger
 from . import admin, adminauth, faults
 from .analytics import AnalyticsCollector
 from .crash import DEFAULT_TOKEN, CrashService
-from . import dptls, mediagw, phone, sipgw
+from . import dptls, mediagw, phone, sipgw, stun
 from .phonestore import PhoneStore
 from .files import FileStore
 from .hostcheck import loopback_host_middleware
@@ -263,6 +263,8 @@ async def serve(args):
         lambda: {f"{LOOPBACK}:{port}" for port in dp_ports},
         lambda: {(LOOPBACK, bridge.port), (LOOPBACK, video_bridge.port)}, LOOPBACK)
     media_gateway.add_admin_routes(web_app)
+    stun_reflector = stun.StunReflector()
+    stun_reflector.add_admin_routes(web_app)
     chat_accounts_file = Path(args.fixtures) / "chat_accounts.json"
     chat_accounts = json.loads(chat_accounts_file.read_text())["accounts"] if chat_accounts_file.exists() else []
     chat = ChatServer(str(state_dir / "chat.sqlite"), list(state.accounts.values()), lambda: urls["storage"],
@@ -337,6 +339,9 @@ async def serve(args):
         urls["analytics"] = await site("analytics", analytics_app, args.analytics_port)
         await listen("media_bridge", args.bridge_port, udp_pair(bridge))
         await listen("video_bridge", args.video_bridge_port, udp_pair(video_bridge))
+        await listen("stun", 0, udp_pair(stun_reflector))
+        # Welcomes name the reflector for the direct media path between two clients.
+        gateway.stun = f"{LOOPBACK}:{stun_reflector.port}"
         if not args.sipgw_media_port:
             # Answers point audio at the bridge, which learns each answered call as a leg.
             gateway.media_address = LOOPBACK
@@ -412,6 +417,7 @@ async def serve(args):
             "analytics": urls["analytics"],
             "media_bridge": {"address": LOOPBACK, "rtp_port": bridge.port, "rtcp_port": bridge.port + 1,
                              "video_rtp_port": video_bridge.port, "video_rtcp_port": video_bridge.port + 1},
+            "stun": f"{LOOPBACK}:{stun_reflector.port}",
             **{k: urls[k] for k in ("sip_gateway", "sip_gateway_tls", "chat", "chat_tls", "phone", "phone_tls",
                                     "media_gateway", "media_gateway_tls")
                if k in urls},
@@ -431,6 +437,7 @@ async def serve(args):
         urls_path.unlink(missing_ok=True)
         bridge.close()
         video_bridge.close()
+        stun_reflector.close()
         gateway.reset()
         phone_service.reset()
         dp_server.close()

@@ -319,6 +319,7 @@ class Gateway(wsxfl.Listener):
         self.screen_server = None
         self.sbc_url = None
         self.gw_url = None
+        self.stun = None  # "host:port" of the STUN reflector, named in welcomes
         self.reset()
 
     def reset(self):
@@ -520,6 +521,8 @@ class Gateway(wsxfl.Listener):
                 attrs += f" sbcURL={quoteattr(self.sbc_url)}"
             if self.gw_url:
                 attrs += f" gwURL={quoteattr(self.gw_url)}"
+            if self.stun:
+                attrs += f" stun={quoteattr(self.stun)}"
             session.send_commands(f"<welcome {attrs} />")
         elif tag == "invite":
             offer = cmd.text or ""

@@ -215,8 +215,12 @@ void GWRTPChannel::onConnectionLost(RTPGWProtocol* protocol) {
   if (protocol != m_attempt || !m_started) return;
   const bool wasReady = m_protocol.load() != nullptr;
   const int32_t wait = wasReady ? timing().lostTicks : m_lostTicks;
-  LOG_FLT("MTE::GWRTPChannel[%p] lost connection, retry in %ums", static_cast<void*>(this),
-          static_cast<unsigned>(wait) * 250u);
+  // The connection below has logged its own failure already.
+  if (wasReady)
+    LOG_FLT("MTE::GWRTPChannel[%p] lost connection, retry in 500ms", static_cast<void*>(this));
+  else
+    LOG_WRN("MTE::GWRTPChannel[%p] gateway not ready, retry in %ums", static_cast<void*>(this),
+            static_cast<unsigned>(wait) * 250u);
   disconnect();
   setStatus(DOWN);
   m_startTicks = wait;
