@@ -93,10 +93,11 @@ class ConfigService:
             # The release notes come from this service, so that a client's
             # check at start fetches them without leaving the machine.
             config["changelog_dir"] = f"http://{request.host}{FILES_PREFIX.rstrip('/')}"
-            # So are the add-on's files: a client's fetch never leaves the
-            # machine (without files given they answer 404).
+            # So is the add-on's installer (404 unless given); no picture
+            # archive is offered, so that a client does not fetch one after
+            # every check.
             for addon in config["addons"]:
-                addon["images"] = f"http://{request.host}{FILES_PREFIX}vb_images.zip"
+                addon["images"] = ""
                 addon["installer_url"] = f"http://{request.host}{FILES_PREFIX}{addon['installer']}"
             return reply(config)
         kind = script["kind"]

@@ -37,6 +37,8 @@
 #include "meeting/MeetingController.h"
 #include "meeting/Session.h"
 #include "meeting/attention/AttentionController.h"
+#include "meeting/attendee/AttendeeManager.h"
+#include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/audio/AudioController.h"
 #include "ipc/UniqueObject.h"
 #include "meetingclient/MeetingClient.h"
@@ -502,6 +504,15 @@ void Program::fillControllers() {
       if (auto meeting = getMeetingController())
         if (auto conference = meeting->conference()) conference->setConferenceAttribute(name, value);
     };
+    // The local attendee shows a new name at once; its e-mail goes with the
+    // next join.
+    neighbours.localAttendeeChanged = [](const std::string& name, const std::string&) {
+      if (name.empty()) return;
+      auto meeting = getMeetingController();
+      auto conference = meeting ? meeting->conference() : nullptr;
+      auto attendees = conference ? conference->attendeeManager() : nullptr;
+      if (attendees && attendees->selfAttendee) attendees->selfAttendee->setCustomName(name);
+    };
     neighbours.notify = [](const std::string& text) {
       Notifications::Notification notification;
       notification.text = text;
@@ -576,6 +587,9 @@ void Program::fillControllers() {
   {
     ::Shortcuts::ShortcutsController::Neighbours neighbours;
     neighbours.makeNative = [](::Shortcuts::ShortcutCommands& commands) -> std::shared_ptr<::Shortcuts::NativeShortcuts> {
+      // Without a display (headless) there is no keyboard to watch.
+      const char* display = std::getenv("DISPLAY");
+      if (!display || !*display) return nullptr;
       return std::make_shared<::Shortcuts::NativeShortcutsLinux>(commands);
     };
     neighbours.meeting = [] {
@@ -599,6 +613,24 @@ void Program::fillControllers() {
       if (auto meeting = getMeetingController()) connections.push_back(meeting->stateChanged.connect(changed));
       if (auto audio = Meeting::currentAudioController()) connections.push_back(audio->changed.connect(audioChanged));
       return connections;
+    };
+    // The screen-sharing listener that tells the shortcuts when the user
+    // presents; subscribed only during a meeting.
+    struct PresentingRelay : tb::ScreenSharingNotificationsNullDelegate {
+      std::function<void()> started, ended;
+      void onPresentingStarted() override {
+        if (started) started();
+      }
+      void onPresentingStopped() override {
+        if (ended) ended();
+      }
+    };
+    auto relay = std::make_shared<PresentingRelay>();
+    neighbours.watchPresenting = [this, relay](bool on, std::function<void()> started, std::function<void()> ended) {
+      adaptors.screenSharing.unsubscribe(relay.get());
+      relay->started = std::move(started);
+      relay->ended = std::move(ended);
+      if (on) adaptors.screenSharing.subscribe(relay.get());
     };
     neighbours.isBusy = [] {
       auto screen = getScreenController();

@@ -65,9 +65,15 @@ void ShortcutsController::onMeetingStateChanged(bool running) {
 
 void ShortcutsController::subscribeMeeting(bool on) {
   meetingConnections_.clear();
-  if (!on || !neighbours_.watchMeeting) return;
+  if (!on) {
+    if (neighbours_.watchPresenting) neighbours_.watchPresenting(false, nullptr, nullptr);
+    return;
+  }
   // Strong references: the connections end with the meeting or the stop.
   auto self = shared_from_this();
+  if (neighbours_.watchPresenting)
+    neighbours_.watchPresenting(true, [self] { self->onPresentingStarted(); }, [self] { self->onPresentingEnded(); });
+  if (!neighbours_.watchMeeting) return;
   for (auto& c : neighbours_.watchMeeting([self] { self->onMeetingChanged(); }, [self] { self->onAudioChanged(); }))
     meetingConnections_.emplace_back(std::move(c));
 }

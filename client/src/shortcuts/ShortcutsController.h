@@ -50,6 +50,9 @@ class ShortcutsController : public ShortcutCommands, public std::enable_shared_f
     std::function<std::vector<boost::signals2::connection>(std::function<void()> meetingChanged,
                                                            std::function<void()> audioChanged)>
         watchMeeting;
+    // Adds or removes the controller's presenting callbacks among the
+    // screen-sharing listeners (presenting started, ended).
+    std::function<void(bool on, std::function<void()> started, std::function<void()> ended)> watchPresenting;
     std::function<bool()> isBusy;
     // Runs a command's action (after the checks); empty for none.
     std::function<void(uint32_t command)> run;

@@ -130,6 +130,33 @@ TEST_F(ShortcutsControllerTest, ChangesInstallOnlyWhatDiffers) {
   EXPECT_FALSE(controller->flags().inConference);
 }
 
+TEST_F(ShortcutsControllerTest, PresentingIsWatchedDuringAMeetingOnly) {
+  std::vector<bool> watching;
+  std::function<void()> started, ended;
+  ShortcutsController::Neighbours n;
+  n.makeNative = [this](Shortcuts::ShortcutCommands&) { return native; };
+  n.meeting = [this] { return view; };
+  n.watchPresenting = [&](bool on, std::function<void()> s, std::function<void()> e) {
+    watching.push_back(on);
+    started = std::move(s);
+    ended = std::move(e);
+  };
+  controller->setNeighbours(std::move(n));
+  startWith(true);
+  EXPECT_TRUE(watching.empty());
+  view = {true, false, false, false};
+  controller->onMeetingStateChanged(true);
+  EXPECT_EQ(watching, std::vector<bool>{true});
+  ASSERT_TRUE(started && ended);
+  started();
+  EXPECT_EQ(controller->installed(), (Set{151, 152, 160, 161, 162}));
+  ended();
+  EXPECT_EQ(controller->installed(), (Set{160, 161, 162}));
+  controller->onMeetingStateChanged(false);
+  EXPECT_EQ(watching, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(ended) << "the callbacks are let go";
+}
+
 TEST_F(ShortcutsControllerTest, CommandsAreRefusedInTheLobbyWhileConfiguringOrBusy) {
   bool busy = false;
   ShortcutsController::Neighbours n;
