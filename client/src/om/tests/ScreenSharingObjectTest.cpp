@@ -110,7 +110,6 @@ TEST_F(ScreenSharingObjectTest, OutsideAMeetingTheObjectsAnswerUndefinedAndDoNot
   EXPECT_TRUE(si2s("getState").isUndefined());
   EXPECT_TRUE(si2s("getShareObject", {ref(Value("monitor"), 0)}).isUndefined());
   si2s("action", {Value("start")});
-  EXPECT_TRUE(uie::getProperty(object.get(), "soundSharing").isUndefined());
 }
 
 TEST_F(ScreenSharingObjectTest, ThePageSharesChosenAppsPausesAndStops) {

@@ -302,7 +302,9 @@ class MeetingsInOneRun : public MeetingDriver {
     }
     ASSERT_TRUE(waitForTrue("window.meetingEnds >= 1 && document.documentElement.dataset.screen !== 'meeting'"))
         << lastReply_ << log();
-    if (programAsks) EXPECT_TRUE(waitForTrue("window.pageAsked === false"));
+    if (programAsks) {
+      EXPECT_TRUE(waitForTrue("window.pageAsked === false"));
+    }
   }
 
   size_t sessionsEnded() { return count(log(), "[meeting] Session ended."); }
