@@ -120,12 +120,12 @@ void TeamChatList::rebuildViews() {
 void TeamChatList::findByText(const std::string& query, bool caseSensitive, std::vector<TeamChat*>& result) const {
   const std::string q = caseSensitive ? query : lowerCase(query);
   for (UCC::UI::AChat* c = first(); c; c = c->next) {
-    auto* team = dynamic_cast<TeamChat*>(c);
-    if (!team) continue;
+    // The factory makes every chat of this list a team chat.
+    auto* team = static_cast<TeamChat*>(c);
     const ChatName& name = team->name();
     if (contains(caseSensitive ? name.main : team->lowerMain(), q) ||
         contains(caseSensitive ? name.additional : team->lowerAdditional(), q) ||
-        contains(team->peerAddress(), q))
+        (team->isSms() && contains(team->peerAddress(), q)))
       result.push_back(team);
   }
 }
