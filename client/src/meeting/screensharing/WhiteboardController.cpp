@@ -13,6 +13,7 @@
 #include "common/Logger.h"
 #include "libglintor/WhiteBoardPainter.h"
 #include "meeting/attendee/AttendeeManager.h"
+#include "meeting/Session.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meeting/screensharing/WhiteboardPalette.h"
