@@ -14,6 +14,7 @@
 #include "meetingclient/src/GNPacket.h"
 #include "meetingclient/src/MeetingAttendee.h"
 #include "meetingclient/src/MeetingClient.h"
+#include "meetingclient/src/ScreenSharingNotify.h"
 
 namespace tb {
 
@@ -57,11 +58,6 @@ ScreenSharingController::~ScreenSharingController() {
 void ScreenSharingController::setStreamStopTimer(std::unique_ptr<Timer> timer) { m_streamStopTimer = std::move(timer); }
 
 void ScreenSharingController::setCursorTimer(std::unique_ptr<Timer> timer) { m_cursorTimer = std::move(timer); }
-
-template <class F>
-void ScreenSharingController::notify(F f) const {
-  if (ScreenSharingNotifications* d = client->getScreenSharingNotificationsDelegate()) f(*d);
-}
 
 gn::ScreenSharingEngine* ScreenSharingController::engine() const { return client->getScreenSharingEngine(); }
 

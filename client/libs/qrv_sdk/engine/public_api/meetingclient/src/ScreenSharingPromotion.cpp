@@ -16,6 +16,7 @@
 #include "meetingclient/src/MeetingClient.h"
 #include "meetingclient/src/RTNotificationsController.h"
 #include "meetingclient/src/ScreenSharingController.h"
+#include "meetingclient/src/ScreenSharingNotify.h"
 
 namespace tb {
 
