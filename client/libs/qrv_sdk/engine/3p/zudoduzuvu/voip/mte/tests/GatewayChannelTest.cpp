@@ -397,7 +397,7 @@ TEST_F(GatewayAgainstService, MediaCrossTheGatewayOverWsWssAndTheProxyAndComeBac
   }
 }
 
-TEST_F(GatewayAgainstService, AReadyWithATrailingBlankNeverEstablishesAndARefusedGatewayIsRetriedEvery500ms) {
+TEST_F(GatewayAgainstService, AReadyWithATrailingBlankNeverEstablishesAndARefusedGatewayIsRetriedLessOften) {
   qrv_test::ScopedCapture log;
   service->admin("POST", "/_admin/mediagw/script", R"({"ready_reply": "READY "})");
   ForceSettings force(true, false);
