@@ -185,7 +185,6 @@ TEST_F(ScreenSharingObjectTest, SoundSharingAndRemoteControlStatesReadTheirContr
   for (int32_t m = 0; m <= 3; ++m) EXPECT_EQ(OM::Director::modeName(m), modes[m]);
 }
 
-}  // namespace
 TEST_F(ScreenSharingObjectTest, WhiteboardAndShareWindowsObjectsReadTheConference) {
   auto board = [&](const char* name, std::vector<Value> args = {}) {
     return uie::callMethod(uie::getProperty(object.get(), "whiteboard").assetValue(), name, args);
@@ -248,4 +247,5 @@ TEST_F(ScreenSharingObjectTest, WhiteboardAndShareWindowsObjectsReadTheConferenc
   EXPECT_EQ(keys, (std::vector<std::string>{"left", "top", "right", "bottom"}));
 }
 
+}  // namespace
 }  // namespace qrv_test
