@@ -67,12 +67,22 @@ class BroadcastingWithTwoClients : public MeetingDriver {
     }
     ASSERT_TRUE(open) << "no file dialog";
     std::this_thread::sleep_for(300ms);
-    xdotool({"search", "--name", "Open File", "windowfocus", "--sync"});
-    key("ctrl+l");
-    type(file.string());
-    // The location field completes as it is typed: Enter once it has.
-    std::this_thread::sleep_for(800ms);
-    key("Return");
+    // The location field completes as it is typed: Enter once it has. On a
+    // loaded machine a key can reach the dialog before its field is ready,
+    // so the path is typed again while the dialog stays open.
+    for (int attempt = 0; attempt < 3 && open; ++attempt) {
+      xdotool({"search", "--name", "Open File", "windowfocus", "--sync"});
+      key("ctrl+l");
+      key("ctrl+a");
+      type(file.string());
+      std::this_thread::sleep_for(800ms);
+      key("Return");
+      for (int i = 0; i < 50 && open; ++i) {
+        std::this_thread::sleep_for(100ms);
+        open = xdotool({"search", "--name", "Open File"});
+      }
+    }
+    ASSERT_FALSE(open) << "the file dialog took no path";
   }
 
   void openBroadcaster() {
