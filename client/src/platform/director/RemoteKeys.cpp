@@ -6,25 +6,11 @@
 #include <array>
 #include <utility>
 
+#include "platform/DirectorKeys.h"
+
 namespace Director {
 
 namespace {
-
-// The wire's key codes and their virtual keys.
-constexpr std::pair<uint32_t, uint32_t> kWireToVirtual[] = {
-    {0, 65},    {1, 83},    {2, 68},    {3, 70},    {4, 72},    {5, 71},    {6, 90},    {7, 88},    {8, 67},
-    {9, 86},    {10, 220},  {11, 66},   {12, 81},   {13, 87},   {14, 69},   {15, 82},   {16, 89},   {17, 84},
-    {18, 49},   {19, 50},   {20, 51},   {21, 52},   {22, 54},   {23, 53},   {24, 187},  {25, 57},   {26, 55},
-    {27, 189},  {28, 56},   {29, 48},   {30, 221},  {31, 79},   {32, 85},   {33, 219},  {34, 73},   {35, 80},
-    {36, 13},   {37, 76},   {38, 74},   {39, 222},  {40, 75},   {41, 186},  {42, 220},  {43, 188},  {44, 191},
-    {45, 78},   {46, 77},   {47, 190},  {48, 9},    {49, 32},   {50, 192},  {51, 8},    {53, 27},   {55, 91},
-    {56, 16},   {57, 20},   {58, 18},   {59, 17},   {65, 110},  {67, 106},  {69, 107},  {71, 144},  {75, 111},
-    {76, 13},   {78, 109},  {81, 187},  {82, 96},   {83, 97},   {84, 98},   {85, 99},   {86, 100},  {87, 101},
-    {88, 102},  {89, 103},  {91, 104},  {92, 105},  {96, 116},  {97, 117},  {98, 118},  {99, 114},  {100, 119},
-    {101, 120}, {103, 122}, {105, 124}, {107, 125}, {109, 121}, {111, 123}, {113, 126}, {114, 45},  {115, 36},
-    {116, 33},  {117, 46},  {118, 115}, {119, 35},  {120, 113}, {121, 34},  {122, 112}, {123, 37},  {124, 39},
-    {125, 40},  {126, 38},
-};
 
 // Virtual keys that are not letters, digits, function keys or keypad digits.
 constexpr std::pair<uint32_t, uint32_t> kVirtualToKeysym[] = {
@@ -44,9 +30,8 @@ constexpr uint32_t kEditShortcutKeys[] = {0, 3, 6, 7, 8, 9};
 }  // namespace
 
 uint32_t wireKeyToVirtualKey(uint32_t wireKey) {
-  for (const auto& [wire, vk] : kWireToVirtual)
-    if (wire == wireKey) return vk;
-  return wireKey;
+  if (wireKey > 0x7fffffffu) return wireKey;
+  return static_cast<uint32_t>(macKeyToWinKey(static_cast<int32_t>(wireKey)));
 }
 
 uint32_t modifierKeyFor(uint32_t modifiers, uint32_t wireKey) {
