@@ -16,7 +16,7 @@ from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 
 MAX_SCRIPT = 64 * 1024
-KINDS = ("json", "text", "empty", "status")
+KINDS = ("json", "text", "empty", "status", "held")
 # Files a test or `make run` gives are served under this prefix.
 FILES_PREFIX = "/updates/"
 MAX_FILE = 64 * 1024 * 1024
@@ -62,6 +62,8 @@ class ConfigService:
         self.actions = {}  # query_action -> scripted reply
         self.files = {}  # path with query -> {"body": bytes, "slow_ms": int}
         self.pac = "function FindProxyForURL(url, host) { return \"DIRECT\"; }\n"
+        # Set when the held replies may go: a new script, a reset or the stop.
+        self.release = asyncio.Event()
         # Set once the servers listen: the chat server's address and the web
         # API's base URL, which the "presence" reply names.
         self.chat_host = None
@@ -84,6 +86,13 @@ class ConfigService:
         self.queries.append(request.query_string)
         action = request.query.get("query_action", "")
         script = self.actions.get(action)
+        if script is not None and script["kind"] == "held":
+            # Held until the action is scripted again or forgotten, then
+            # answered as it is then.
+            while script is not None and script["kind"] == "held":
+                release = self.release
+                await release.wait()
+                script = self.actions.get(action)
         if script is None and action == "presence":
             return reply(self.presence())
         if script is None and action == "virtualphone":
@@ -180,7 +189,16 @@ class ConfigService:
                 raise BadRequest('"status" must be 400 to 599')
             script["status"] = status
         self.actions[action] = script
+        self._release_held()
         return reply({"query_action": action, "kind": kind})
+
+    def _release_held(self):
+        self.release.set()
+        self.release = asyncio.Event()
+
+    async def _on_shutdown(self, app):
+        self.actions = {a: s for a, s in self.actions.items() if s["kind"] != "held"}
+        self._release_held()
 
     async def get_queries(self, request):
         return reply({"queries": self.queries})
@@ -189,6 +207,7 @@ class ConfigService:
         self.queries.clear()
         self.actions.clear()
         self.files.clear()
+        self._release_held()
         return reply({})
 
     async def set_pac(self, request):
@@ -200,6 +219,7 @@ class ConfigService:
         return reply({})
 
     def add_routes(self, app):
+        app.on_shutdown.append(self._on_shutdown)
         app.router.add_get("/config", self.config)
         app.router.add_get("/proxy.pac", self.pac_script)
         app.router.add_get(FILES_PREFIX + "{tail:.*}", self.download)

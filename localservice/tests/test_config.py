@@ -1,5 +1,9 @@
 """The configuration service records each exact query and answers what a test scripts."""
 
+import threading
+
+from support.dp import wait_for
+
 QUERY = "system_version=Linux-6.1.0&build_version=1.2.3&system_platform=linux&query_action=check_update"
 
 
@@ -111,3 +115,28 @@ def test_bad_file_scripts_are_refused(service):
                  {"path": "/updates/x"}, {"path": "/updates/x", "base64": "!!"},
                  {"path": "/updates/x", "text": "a", "slow_ms": -1}):
         assert service.config.post("/_admin/config/files", json_body=spec).status == 400, spec
+
+
+def test_a_held_reply_waits_until_the_action_is_scripted_again_or_reset(service):
+    query = "/config?" + QUERY.replace("check_update", "virtualphone")
+    for release in ("script", "reset"):
+        service.config.post("/_admin/config/reset", json_body={})
+        assert service.config.post("/_admin/config/actions",
+                                   json_body={"query_action": "virtualphone", "kind": "held"}).status == 200
+        answers = []
+        waiting = threading.Thread(target=lambda: answers.append(service.config.get(query)))
+        waiting.start()
+        wait_for(lambda: service.config.get("/_admin/config/queries").json()["queries"], "the held query")
+        # Other actions still answer while one is held.
+        assert "server" in service.config.get("/config?query_action=check_update").json()
+        assert waiting.is_alive() and not answers
+        if release == "script":
+            service.config.post("/_admin/config/actions",
+                                json_body={"query_action": "virtualphone", "kind": "json", "body": {"url": "x"}})
+            expected = {"url": "x"}
+        else:
+            service.config.post("/_admin/config/reset", json_body={})
+            expected = {"url": service.urls["phone"]}
+        waiting.join(30)
+        assert answers and answers[0].status == 200, release
+        assert answers[0].json() == expected, release

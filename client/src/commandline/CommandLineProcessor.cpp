@@ -109,8 +109,11 @@ void CommandLineProcessor::execute() {
       showMainWindow();
       break;
   }
-  if (!options_.tel.empty()) {
-    pendingNumber_ = options_.tel;
+  // A number to call: from a telephone link, or the one an update passed on
+  // to resume its call. Either waits for the main window and the phone.
+  const std::string& number = !options_.tel.empty() ? options_.tel : options_.spcCallTo;
+  if (!number.empty()) {
+    pendingNumber_ = number;
     handleTelNumber();
   }
 }

@@ -136,4 +136,37 @@ TEST_F(SharedTokenSignIn, TheWebSitesLinkSignsTheRunningProgramIn) {
   EXPECT_EQ(text.find("rt-"), std::string::npos) << "no refresh token in the log";
 }
 
+// After the sign-in the softphone takes its address from the remote
+// configuration, loads the phone contacts and connects to the local phone
+// service, in that order; the program's end lets the client go.
+TEST_F(SharedTokenSignIn, TheSignedInProgramConnectsItsPhoneAndLetsItGoAtTheEnd) {
+  const std::string page = signInAtTheWebSite();
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(page, match, std::regex("href=\"(quorvane://--st%20sso-[A-Za-z0-9_-]+)\""))) << page;
+  const std::string link = match[1];
+
+  const pid_t primary = spawn({});
+  ASSERT_TRUE(waitForLog("[command line] execute: ")) << log();
+  EXPECT_EQ(exitStatus(spawn({link})), 0);
+  ASSERT_TRUE(waitForLog("[phone] onStateChanged from 3 to 4")) << log();
+
+  ::kill(primary, SIGTERM);
+  EXPECT_EQ(exitStatus(primary), 0);
+  const std::string text = log();
+  // Each step's line, and each after the one before it.
+  size_t at = 0;
+  for (const std::string& step : std::vector<std::string>{"[account] Logged on OK subscription_id=1001", "[phone] Load phone config",
+                                 "[phone] Obtained new SPC url: " + service.phoneUrl(),
+                                 "[phone] Connecting with url: " + service.phoneUrl(),
+                                 "[phone] onStateChanged from 3 to 4", "[phone] resetPhoneClient create=0"}) {
+    const size_t found = text.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << "\n" << text;
+    at = found + step.size();
+  }
+  EXPECT_EQ(text.find("[phone] Phone config not loaded"), std::string::npos);
+  EXPECT_EQ(text.find("[phone] Phone contacts not loaded"), std::string::npos);
+  EXPECT_EQ(text.find("PhoneContacts::onLoadResponse"), std::string::npos) << "the contacts loaded without fault";
+  EXPECT_EQ(text.find("at-"), std::string::npos) << "no access token in the log";
+}
+
 }  // namespace

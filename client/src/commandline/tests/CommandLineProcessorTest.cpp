@@ -327,6 +327,32 @@ TEST_F(CommandLineProcessorTest, ATelephoneNumberWaitsForTheMainWindowAndThePhon
   EXPECT_EQ(phone->lastDialerNumber, "123");
 }
 
+TEST_F(CommandLineProcessorTest, TheNumberAnUpdatePassesOnOpensTheDialerOnceThePhoneIsReady) {
+  phone->setEnabled(true);
+  openMainWindow();
+  // The update box's two entries joined into the new start's line, and the
+  // long form.
+  for (const std::string& line : std::vector<std::string>{"-spc_call_to 14155550111", "--spc_call_to 14155550111"}) {
+    SCOPED_TRACE(line);
+    phone->setReady(false);
+    phone->lastDialerNumber.clear();
+    run(line);
+    EXPECT_EQ(processor->pendingNumber(), "14155550111");
+    passes();
+    EXPECT_EQ(phone->lastDialerNumber, "");  // not before the phone is ready
+    phone->setReady(true);
+    EXPECT_TRUE(log.sink->contains("[command line] phone is ready"));
+    passes();
+    EXPECT_EQ(phone->lastDialerNumber, "14155550111");
+    EXPECT_TRUE(processor->pendingNumber().empty());
+  }
+  // A telephone link on the same line wins.
+  phone->lastDialerNumber.clear();
+  run("--spc_call_to 111 tel:222");
+  passes();
+  EXPECT_EQ(phone->lastDialerNumber, "222");
+}
+
 TEST_F(CommandLineProcessorTest, ATelephoneNumberForADisabledPhoneIsDroppedWithAMessage) {
   openMainWindow();
   // Without a number the opening is no news.

@@ -199,6 +199,23 @@ TEST_F(PhoneLists, TheListsHoldTheServicesItemsAndFollowItsEchoes) {
   ASSERT_TRUE(ui.pumpUntil([&] { return calls.size() == 0 && other->history->items().empty(); }));
 }
 
+// Each answer carries the number as asked, its digits and the verdict; the
+// service's one unanswered number leaves no answer before the later ones.
+TEST_F(PhoneLists, LookupsAnswerTheNumberItsDigitsAndTheVerdict) {
+  client = connected(nullptr);
+  Listener heard;
+  client->addObserver(&heard);
+  for (const char* number : {"15550155", "+1 555 0166", "+1 (555) 0177", "15550111"}) {
+    SPP::LookupRequest lookup;
+    lookup.request = number;
+    lookup.status = "chat";
+    client->lookupNumber(lookup);
+  }
+  ASSERT_TRUE(ui.pumpUntil([&] { return heard.lines.size() >= 3; })) << heard.lines.size();
+  EXPECT_EQ(heard.lines, (Lines{"lookup +1 555 0166 15550166 deny:blocked",
+                                "lookup +1 (555) 0177 15550177 deny:international", "lookup 15550111 15550111 allow"}));
+}
+
 TEST_F(PhoneLists, AThreeCallLineDeletesItsCallsInOrder) {
   client = connected(resources.get());
   for (int id : {501, 502, 503}) {

@@ -17,6 +17,7 @@
 #include "phone/PhoneController.h"
 #include "phone/PhoneServices.h"
 #include "phone/PhoneTasks.h"
+#include "phone/resources/Resources.h"
 #include "preferences/Preferences.h"
 #include "update/UpdateManager.h"
 #include "update/WebConfig.h"
@@ -420,6 +421,52 @@ TEST_F(PhoneControllerTest, ADisabledNumberStartsNoTaskAndAClientStateIsReported
   ready();
   EXPECT_EQ(readyChanges, 1);
   EXPECT_TRUE(phone->isReady());
+}
+
+}  // namespace phone_controller_test
+
+namespace phone_controller_test {
+
+TEST_F(PhoneControllerTest, ALevelChangeWhileReadyReplacesTheClientAndEmptiesTheStores) {
+  phone->taskTimeoutMs = 1000;
+  Application::App::getUpdateManager()->webConfig()->sendHook = [](const std::string&) {};
+  Controllers::Preferences* preferences = Application::App::getPreferences();
+  preferences->phone.url = "ws://127.0.0.1:9/spm/";
+  preferences->identity.access_token = "a";
+  preferences->identity.refresh_token = "r";
+  preferences->identity.subscription_id = "1001";
+  subscription = std::make_shared<web::Subscription>();
+  personal = {"15550100", "guid-1", "", true};
+  int cleared = 0;
+  phone->getResources()->cleared.connect([&] { ++cleared; });
+  // The configuration and the contacts end by their time-out, then the
+  // client connects.
+  const auto connectWith = [&](int level) {
+    facts.level = level;
+    mark = log.sink->messages().size();
+    EXPECT_TRUE(phone->tryConnect());
+    passes(30);
+    ready();
+  };
+
+  connectWith(2);
+  EXPECT_TRUE(logged("[phone] Connecting with url: ws://127.0.0.1:9/spm/ , phone: 15550100"));
+  ASSERT_TRUE(phone->isReady());
+  const auto first = phone->phoneClient();
+  ASSERT_NE(first, nullptr);
+
+  connectWith(3);
+  EXPECT_TRUE(logged("[phone] Disconnect from 15550100 to 15550100 , level from 2 to 3"));
+  EXPECT_EQ(cleared, 1);
+  EXPECT_NE(phone->phoneClient(), first);
+  EXPECT_EQ(phone->getState().level, 3);
+
+  // The same number and level again: the client stays.
+  const auto second = phone->phoneClient();
+  connectWith(3);
+  EXPECT_FALSE(logged("[phone] Disconnect from"));
+  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(phone->phoneClient(), second);
 }
 
 }  // namespace phone_controller_test
