@@ -75,6 +75,25 @@ class ShortcutsInAMeeting : public MeetingDriver {
     return false;
   }
 
+  // A, signed in, joins another's meeting with computer audio, the
+  // shortcuts on or off in its preferences.
+  void joinWithComputerAudio(bool shortcutsOn) {
+    writeAudioPreferences(root_ / "data", "A");
+    std::string prefs = preferencesBytes();
+    const size_t end = prefs.rfind('}');
+    ASSERT_NE(end, std::string::npos);
+    prefs.insert(end, std::string(", \"shortcuts\": {\"enabled\": ") + (shortcutsOn ? "true" : "false") + "}");
+    std::ofstream(root_ / "data" / "QRV" / "QRV.json") << prefs;
+    ASSERT_NO_FATAL_FAILURE(open("home"));
+    ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+    ASSERT_NO_FATAL_FAILURE(sendJoinForm("meet.quorvane.test/hana.host"));
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                            "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+    clickOn("#lobby-primary");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+    ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingPanel ?? 'closed') !== 'open'")) << lastReply_;
+  }
+
   Display* x_ = nullptr;
   XDevice* keyboard_ = nullptr;
   ::Window other_ = 0;
@@ -82,24 +101,8 @@ class ShortcutsInAMeeting : public MeetingDriver {
 };
 
 TEST_F(ShortcutsInAMeeting, KeysFromTheKeyboardActWhileAnotherWindowHasTheFocus) {
-  const std::string meeting = "meet.quorvane.test/hana.host";
-  writeAudioPreferences(root_ / "data", "A");
-  {
-    // The same preferences with the shortcuts switched on.
-    std::string prefs = preferencesBytes();
-    const size_t end = prefs.rfind('}');
-    ASSERT_NE(end, std::string::npos);
-    prefs.insert(end, ", \"shortcuts\": {\"enabled\": true}");
-    std::ofstream(root_ / "data" / "QRV" / "QRV.json") << prefs;
-  }
-  ASSERT_NO_FATAL_FAILURE(open("home"));
-  ASSERT_NO_FATAL_FAILURE(signInAsDemo());
-  ASSERT_NO_FATAL_FAILURE(sendJoinForm(meeting));
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
-                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
-  clickOn("#lobby-primary");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
-  ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingPanel ?? 'closed') !== 'open'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio(true));
+
 
   focusOtherWindow();
   // Injected keys (xdotool and the core XTest device) are no user's.
@@ -132,6 +135,26 @@ TEST_F(ShortcutsInAMeeting, KeysFromTheKeyboardActWhileAnotherWindowHasTheFocus)
   const size_t beeps = count(log(), "[shortcuts] Beep");
   combination({XK_Control_L, XK_Shift_L, XK_r});
   EXPECT_TRUE(waitForLogCount("[shortcuts] Beep", beeps + 1)) << log();
+}
+
+// Shortcuts off: only A's own window hears keys; the attendee list still
+// follows its combination, the mute combination only beeps.
+TEST_F(ShortcutsInAMeeting, OffTheyActOnlyInTheProgramsWindow) {
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio(false));
+  focusOtherWindow();
+  combination({XK_Control_L, XK_Shift_L, XK_2});
+  activate(window);
+  const size_t beeps = count(log(), "[shortcuts] Beep");
+  combination({XK_Alt_L, XK_Shift_L, XK_m});
+  EXPECT_TRUE(waitForLogCount("[shortcuts] Beep", beeps + 1)) << log();
+  // The keys sent to the other window came first and did nothing.
+  std::optional<uie::Value> before = eval("return [document.documentElement.dataset.meetingPanel ?? 'closed',"
+                                          "        document.documentElement.dataset.meetingAudio];");
+  ASSERT_TRUE(before) << lastReply_;
+  EXPECT_NE(before->at(0).toUtf8(), "open") << "a key to another window opened the attendee list";
+  EXPECT_EQ(before->at(1).toUtf8(), "unmuted");
+  combination({XK_Control_L, XK_Shift_L, XK_2});
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open'")) << lastReply_ << log();
 }
 
 }  // namespace shortcuts_window_test
