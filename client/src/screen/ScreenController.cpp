@@ -397,12 +397,14 @@ void ScreenController::showSettings(int panel) {
   auto a = account();
   state_.loggedIn = a && a->isSignedIn();
   state_.settingsShown = true;
+  if (auto host = hostOr(uiHost_)) host->openSettingsWindow();
   notifyStateChanged();
 }
 
 void ScreenController::closeSettings() {
   if (!state_.settingsShown) return;
   state_.settingsShown = false;
+  if (auto host = hostOr(uiHost_)) host->closeSettingsWindow();
   notifyStateChanged();
 }
 
@@ -505,7 +507,10 @@ void ScreenController::showModalBox(const ModalBox& box) {
   }
   state_.modalBox = box;
   LOG_EVT("[screen] showModalBox: %d", static_cast<int>(box.type));
-  state_.settingsShown = false;
+  if (state_.settingsShown) {
+    state_.settingsShown = false;
+    if (auto host = hostOr(uiHost_)) host->closeSettingsWindow();
+  }
   notifyStateChanged();
 }
 
@@ -637,6 +642,7 @@ void ScreenController::backToCall() {
 void ScreenController::switchToProxyWindow() {
   if (state_.settingsShown) {
     state_.settingsShown = false;
+    if (auto host = hostOr(uiHost_)) host->closeSettingsWindow();
     notifyStateChanged();
   }
   if (auto host = hostOr(uiHost_)) host->closeDialpadWindow();

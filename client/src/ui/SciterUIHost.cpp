@@ -98,6 +98,7 @@ SciterUIHost::~SciterUIHost() {
   disconnectSignals();
   // Windows still open at this point would outlive the program's end: their
   // native windows go with the host.
+  closeWindow(settings_, 1);
   closeWindow(lobby_, 1);
   closeWindow(dialpad_, 1);
   closeWindow(incomingCall_, 1);
@@ -306,6 +307,15 @@ void SciterUIHost::closeLobbyWindow() {
   cleanupOMIfUnused();
 }
 
+void SciterUIHost::openSettingsWindow() {
+  openWindow(settings_, "SettingsWindow", kActivate);
+}
+
+void SciterUIHost::closeSettingsWindow() {
+  closeWindow(settings_, 1);
+  cleanupOMIfUnused();
+}
+
 std::vector<std::string> SciterUIHost::getCommandLineArguments() {
   return Application::commandLineArguments();
 }
@@ -313,7 +323,7 @@ std::vector<std::string> SciterUIHost::getCommandLineArguments() {
 // ---- the script root ----------------------------------------------------------
 
 bool SciterUIHost::anyWindowOpen() const {
-  return main_ || proxy_ || reportIssue_ || incomingCall_ || dialpad_ || lobby_;
+  return main_ || proxy_ || reportIssue_ || incomingCall_ || dialpad_ || lobby_ || settings_;
 }
 
 void SciterUIHost::createOM() {

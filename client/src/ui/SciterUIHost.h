@@ -1,9 +1,9 @@
 // The UI host over the UI engine: prepares the engine, owns the program's
-// six windows and the script object model root, and delivers named UI events
+// seven windows and the script object model root, and delivers named UI events
 // to the pages.
 //
 // The root (the script objects' ScriptOM, made by the factory the application
-// hands over) exists while at least one of the six windows is open: the
+// hands over) exists while at least one of the seven windows is open: the
 // first window to open makes it and the last one to go releases it.
 //
 // Threading: UI thread only; it takes no locks. Deferred work (the main
@@ -34,6 +34,7 @@ class ReportIssueWindow;
 class IncomingCallWindow;
 class DialpadWindow;
 class LobbyWindow;
+class SettingsWindow;
 class SciterConfig;
 class SciterHTTPRequestContainer;
 
@@ -102,6 +103,8 @@ class SciterUIHost : public UIHost {
   void notifyDialpadWindowClosed() override;
   void openLobbyWindow() override;
   void closeLobbyWindow() override;
+  void openSettingsWindow() override;
+  void closeSettingsWindow() override;
   std::vector<std::string> getCommandLineArguments() override;
 
   // The Part of the end of a meeting that must run before the meeting is
@@ -122,6 +125,7 @@ class SciterUIHost : public UIHost {
   IncomingCallWindow* incomingCallWindow() const { return incomingCall_.get(); }
   DialpadWindow* dialpadWindow() const { return dialpad_.get(); }
   LobbyWindow* lobbyWindow() const { return lobby_.get(); }
+  SettingsWindow* settingsWindow() const { return settings_.get(); }
 
  private:
   enum OpenSteps : unsigned {
@@ -152,6 +156,7 @@ class SciterUIHost : public UIHost {
   uie::AssetHolder<IncomingCallWindow> incomingCall_;
   uie::AssetHolder<DialpadWindow> dialpad_;
   uie::AssetHolder<LobbyWindow> lobby_;
+  uie::AssetHolder<SettingsWindow> settings_;
   std::vector<boost::signals2::scoped_connection> connections_;
   bool reopening_ = false;
   ScriptRootFactory rootFactory_;

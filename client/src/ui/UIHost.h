@@ -1,5 +1,5 @@
 // The application's UI host: the one way from native code to the pages. It
-// opens and closes the program's six windows, posts named UI events to every
+// opens and closes the program's seven windows, posts named UI events to every
 // open window and passes the softphone's notifications on as events.
 //
 // Threading: UI thread only. The application object makes it before the
@@ -54,6 +54,10 @@ class UIHost : public Phone::IUINotifications {
 
   virtual void openLobbyWindow() = 0;
   virtual void closeLobbyWindow() = 0;
+
+  // The settings window: transient for the main window and modal to it.
+  virtual void openSettingsWindow() = 0;
+  virtual void closeSettingsWindow() = 0;
 
   // The program's arguments as UTF-8, the program path first.
   virtual std::vector<std::string> getCommandLineArguments() = 0;

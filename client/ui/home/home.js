@@ -19,6 +19,7 @@ export const TEXTS = Object.freeze([
   'Finish signing in in your browser', 'A sign-in page has opened in your browser. Come back here once you have signed in.',
   'Open the browser again', 'Cancel', 'Meeting ID', 'Your name', 'Email (optional)', 'Remember my name and email',
   'Join', 'Joining…', 'Account', 'Type the meeting ID and the name the others will see.',
+  'Settings', 'Microphone, speaker and more',
 ]);
 
 // The single-sign-on buttons, in the order shown.
@@ -173,7 +174,9 @@ function homePage(host, t, state, profile) {
     t('Join a meeting')}</span><span class="tile-detail">${
     t('Enter the meeting ID you were given')}</span></span></button><button type="button" class="action-tile" data-action="host"><span class="tile-icon host" aria-hidden="true"></span><span class="tile-text"><span class="tile-title">${
     t('Host a meeting')}</span><span class="tile-detail">${
-    t('Start a meeting in your own room')}</span></span></button></div>${account}`;
+    t('Start a meeting in your own room')}</span></span></button><button type="button" class="action-tile" data-action="settings"><span class="tile-icon settings" aria-hidden="true"></span><span class="tile-text"><span class="tile-title">${
+    t('Settings')}</span><span class="tile-detail">${
+    t('Microphone, speaker and more')}</span></span></button></div>${account}`;
 }
 
 function loginPage(host, t, state, values) {

@@ -145,6 +145,7 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
   }
 
   async function act(action) {
+    if (action === 'settings') return backend.screen.showSettings('audio', 'home');
     const h = await home();
     switch (action) {
       case 'join': return h.joinMeeting();

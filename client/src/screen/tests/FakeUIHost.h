@@ -34,6 +34,8 @@ class FakeUIHost : public Controllers::UIHost {
   void notifyDialpadWindowClosed() override { calls.push_back("notifyDialpadWindowClosed"); }
   void openLobbyWindow() override {}
   void closeLobbyWindow() override {}
+  void openSettingsWindow() override { calls.push_back("openSettingsWindow"); }
+  void closeSettingsWindow() override { calls.push_back("closeSettingsWindow"); }
   std::vector<std::string> getCommandLineArguments() override { return {}; }
 
   void notifyResourcesChanged() override {}

@@ -435,8 +435,13 @@ TEST_F(ScreenControllerTest, ABoxClosesTheSettings) {
   screen->showSettings(0);
   EXPECT_TRUE(screen->state().settingsShown);
   EXPECT_EQ(Application::App::getSettingsController()->panel(), 1);
+  // Showing them again switches the panel in the one open window.
+  screen->showSettings(3);
+  EXPECT_EQ(Application::App::getSettingsController()->panel(), 3);
+  EXPECT_EQ(host->count("openSettingsWindow"), 1);
   screen->showAboutModal();
   EXPECT_FALSE(screen->state().settingsShown);
+  EXPECT_EQ(host->count("closeSettingsWindow"), 1);
   ASSERT_TRUE(screen->state().modalBox && screen->state().modalBox->aboutData);
   EXPECT_EQ(screen->state().modalBox->aboutData->appName, "Quorvane");
   EXPECT_EQ(screen->state().modalBox->aboutData->url, "http://127.0.0.1:8080/support");
@@ -446,6 +451,13 @@ TEST_F(ScreenControllerTest, ABoxClosesTheSettings) {
   screen->modalBoxResponse("switch", true);
   EXPECT_TRUE(screen->state().settingsShown);
   EXPECT_EQ(Application::App::getSettingsController()->panel(), 10);
+  EXPECT_EQ(host->count("openSettingsWindow"), 2);
+
+  // The page closes them; a second close finds nothing to do.
+  screen->closeSettings();
+  screen->closeSettings();
+  EXPECT_FALSE(screen->state().settingsShown);
+  EXPECT_EQ(host->count("closeSettingsWindow"), 2);
 }
 
 TEST_F(ScreenControllerTest, AnAlertClosesTheApplicationOrOpensOnlyItsOwnAddresses) {

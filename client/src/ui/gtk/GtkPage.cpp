@@ -303,7 +303,23 @@ void GtkPage::applyRootGeometry() {
   }
   const std::string caption = attr(rootAttrs_, "window-caption");
   if (!caption.empty()) gtk_window_set_title(w, caption.c_str());
+  // A dialog names the window it belongs to: it stays above that window,
+  // centred on it, and with "window-modal" takes its input while shown.
+  const std::string owner = attr(rootAttrs_, "window-owner");
+  if (!owner.empty()) {
+    for (const auto& other : all()) {
+      if (other.get() == this || !other->window_ || other->windowIdFromAttrs() != owner) continue;
+      gtk_window_set_transient_for(w, GTK_WINDOW(other->window_));
+      gtk_window_set_position(w, GTK_WIN_POS_CENTER_ON_PARENT);
+      gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_DIALOG);
+      break;
+    }
+    const std::string modal = attr(rootAttrs_, "window-modal");
+    gtk_window_set_modal(w, modal == "true" || modal == "yes");
+  }
 }
+
+std::string GtkPage::windowIdFromAttrs() const { return attr(rootAttrs_, "window-id"); }
 
 bool GtkPage::load(const std::string& url) {
   if (closed_ || !view_) return false;

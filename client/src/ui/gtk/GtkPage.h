@@ -64,6 +64,8 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   std::string url() const;
   // The "window-id" attribute of the page root; empty when it has none.
   std::string windowId() const;
+  // The window id its page declares, known before the page has loaded.
+  std::string windowIdFromAttrs() const;
   bridge::PageBridge& pageBridge() { return bridge_; }
   // True once the current document has finished loading.
   bool isLoaded() const { return loaded_; }

@@ -187,6 +187,9 @@ TEST_F(SciterUIHostTest, EachWindowHasItsPageAndStyle) {
       {&SciterUIHost::openLobbyWindow,
        [](SciterUIHost& h) -> Controllers::Frame* { return h.lobbyWindow(); },
        "this://app/meeting/lobby/lobby.html", true, 0},
+      {&SciterUIHost::openSettingsWindow,
+       [](SciterUIHost& h) -> Controllers::Frame* { return h.settingsWindow(); },
+       "this://app/settings/settings.html", true, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.url);

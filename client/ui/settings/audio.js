@@ -1,0 +1,131 @@
+// The Audio tab: the microphone and the speaker, each with its device list,
+// its volume (where the system lets it be set) and its level; the speaker
+// has its test sound. While the tab is shown the audio-devices object
+// listens to the microphone, so its level is live. All of it goes through
+// the audio-devices object; the tab's own panel has no state.
+
+export const AUDIO_TEXTS = Object.freeze([
+  'Microphone', 'Speaker', 'Volume', 'Input level', 'Output level', 'Playing…', 'Test speaker', 'Same as System', 'Adjust the volume automatically',
+  'The program has no access to the microphone. Allow it in the system settings.',
+  'Open system settings', 'No device found',
+]);
+
+// The events after which the tab reads the state again.
+export const AUDIO_EVENTS = Object.freeze(['audio-devices-change', 'audio-volume-change', 'audio-level-change']);
+
+function options(host, t, list, current) {
+  if (!list || list.length === 0) return host.html`<option value="">${t('No device found')}</option>`;
+  return list.map((name) => host.html`<option value="${name}"${name === current ? host.html` selected` : ''}>${
+    name === 'Same as System' ? t('Same as System') : name}</option>`);
+}
+
+function meter(host, id, label, level, extra = '') {
+  const value = Math.max(0, Math.min(100, Number(level) || 0));
+  return host.html`<div class="level-row"><span class="level-label" id="${id}-label">${label}</span><div class="level-line"><div class="level-meter" id="${
+    id}" role="meter" aria-labelledby="${id}-label" aria-valuemin="0" aria-valuemax="100" aria-valuenow="${
+    value}"><span class="level-fill" style="width: ${value}%"></span></div>${extra}</div></div>`;
+}
+
+function volume(host, t, id, value, settable) {
+  return host.html`<div class="field-row"><label class="field-label" for="${id}">${t('Volume')}</label><input type="range" class="volume" id="${
+    id}" min="0" max="100" step="1" value="${Number(value) || 0}"${settable ? '' : host.html` disabled`}></div>`;
+}
+
+// The tab's markup for the audio-devices state s.
+export function audioMarkup(host, t, s = {}) {
+  const denied = s.permissionsGranted === false
+    ? host.html`<div class="notice" role="alert"><p>${
+      t('The program has no access to the microphone. Allow it in the system settings.')}</p><button type="button" class="button" data-action="system-settings">${
+      t('Open system settings')}</button></div>`
+    : '';
+  const playing = Boolean(s.playoutDeviceCheckInProgress);
+  const test = host.html`<button type="button" class="button" id="speaker-test" data-action="speaker-test"${
+    playing ? host.html` disabled aria-busy="true"` : ''}>${playing ? t('Playing…') : t('Test speaker')}</button>`;
+  return host.html`${denied}<section class="group" aria-labelledby="mic-title"><h2 class="group-title" id="mic-title">${
+    t('Microphone')}</h2><div class="field-row"><label class="field-label" for="mic-device">${
+    t('Microphone')}</label><select id="mic-device" name="mic">${
+    options(host, t, s.recordDevicesList, s.currentRecordDevice)}</select></div>${
+    volume(host, t, 'mic-volume', s.recordDeviceVolume, s.recordDeviceVolumeSettable && !s.autoAdjustLevel)}<div class="field-row"><span class="field-label"></span><label class="check"><input type="checkbox" id="mic-auto" name="autoAdjustLevel"${
+    s.autoAdjustLevel ? host.html` checked` : ''}><span>${
+    t('Adjust the volume automatically')}</span></label></div>${
+    meter(host, 'mic-level', t('Input level'), s.recordDeviceLevel)}</section><section class="group" aria-labelledby="speaker-title"><h2 class="group-title" id="speaker-title">${
+    t('Speaker')}</h2><div class="field-row"><label class="field-label" for="speaker-device">${
+    t('Speaker')}</label><select id="speaker-device" name="speaker">${
+    options(host, t, s.playoutDevicesList, s.currentPlayoutDevice)}</select></div>${
+    volume(host, t, 'speaker-volume', s.playoutDeviceVolume, s.playoutDeviceVolumeSettable)}${
+    meter(host, 'speaker-level', t('Output level'), s.playoutDeviceLevel, test)}</section>`;
+}
+
+// Draws the tab into container and wires its controls to devices (the
+// audio-devices object). Redraws keep the focused control focused; level
+// and volume events update only the meters and sliders.
+export function createAudioTab({doc, host, devices, t}) {
+  let container = null;
+  let state = {};
+
+  async function read() {
+    state = (devices && (await devices.getState())) || {};
+    return state;
+  }
+
+  function updateLive(root) {
+    for (const [id, level] of [['mic-level', state.recordDeviceLevel], ['speaker-level', state.playoutDeviceLevel]]) {
+      const el = root.querySelector('#' + id);
+      if (!el) continue;
+      const value = Math.max(0, Math.min(100, Number(level) || 0));
+      el.setAttribute('aria-valuenow', String(value));
+      el.firstElementChild.style.width = value + '%';
+    }
+    for (const [id, value] of [['mic-volume', state.recordDeviceVolume], ['speaker-volume', state.playoutDeviceVolume]]) {
+      const el = root.querySelector('#' + id);
+      if (el && doc.activeElement !== el) el.value = String(Number(value) || 0);
+    }
+  }
+
+  async function render(target, event) {
+    await read();
+    if (event && event !== 'audio-devices-change' && container === target && target.querySelector('#mic-device')) {
+      updateLive(target);
+      return;
+    }
+    const focusId = doc.activeElement && target.contains(doc.activeElement) ? doc.activeElement.id : null;
+    container = target;
+    target.innerHTML = audioMarkup(host, t, state);
+    if (focusId) target.querySelector('#' + focusId)?.focus();
+  }
+
+  async function onChange(e) {
+    if (!container || !container.contains(e.target) || !devices) return;
+    const el = e.target;
+    if (el.id === 'mic-device') await devices.setRecordDevice(el.value);
+    else if (el.id === 'speaker-device') await devices.setPlayoutDevice(el.value);
+    else if (el.id === 'mic-auto') await devices.setAutoAdjustLevel(el.checked);
+  }
+  async function onInput(e) {
+    if (!container || !container.contains(e.target) || !devices) return;
+    const v = Number(e.target.value);
+    if (e.target.id === 'mic-volume') await devices.setRecordDeviceVolume(v);
+    else if (e.target.id === 'speaker-volume') await devices.setPlayoutDeviceVolume(v);
+  }
+  async function onClick(e) {
+    if (!container || !container.contains(e.target) || !devices) return;
+    const button = e.target.closest('button[data-action]');
+    if (!button || button.disabled) return;
+    if (button.dataset.action === 'speaker-test') await devices.checkPlayoutDevice();
+    else if (button.dataset.action === 'system-settings') await devices.openSystemPreferences();
+  }
+  const report = (e) => queueMicrotask(() => { throw e; });
+  const handlers = {
+    change: (e) => onChange(e).catch(report),
+    input: (e) => onInput(e).catch(report),
+    click: (e) => onClick(e).catch(report),
+  };
+  for (const [name, fn] of Object.entries(handlers)) doc.addEventListener(name, fn);
+
+  return {
+    render,
+    // Live levels while the tab is shown.
+    async shown(on) { if (devices) await devices.enableAuxEvents(on); },
+    detach() { container = null; },
+  };
+}

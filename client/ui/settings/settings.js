@@ -1,0 +1,150 @@
+// The settings window: a tab bar over the current tab. The tab bar is a
+// tablist (arrows, Home and End move the focus, Enter and Space open the
+// focused tab, a click opens it); leaving a tab asks its panel "isValid" and
+// then "save", closing the window (Escape, the close button, the title
+// bar's close button) also "clearErrors". The window re-renders on "settings-change" and the tab on
+// "settings-panel-change" and on its own objects' events.
+
+import {backend as windowBackend} from '../backend.js';
+import {installErrorHandler} from '../debug/ueh.js';
+import {makeHooks} from '../i18n/hooks.js';
+import {AUDIO_EVENTS, AUDIO_TEXTS, createAudioTab} from './audio.js';
+import {TABS, closeTab, formValue, leaveTab, movedIndex, tabFor} from './tabs.js';
+
+const doc = document;
+const root = doc.documentElement;
+
+function showAlert(caption, text) {
+  const box = doc.createElement('div');
+  box.className = 'ueh-alert';
+  box.setAttribute('role', 'alertdialog');
+  box.innerHTML = host.html`<h1>${caption}</h1><pre>${text}</pre>`;
+  doc.body.append(box);
+}
+
+async function start() {
+  const appName = await ScriptOM.appName;
+  installErrorHandler({target: window, appName, showAlert});
+  const backend = await windowBackend();
+  const hooks = makeHooks(backend.i18n);
+  const wanted = ['Settings', 'Close', ...TABS.map((tab) => tab.label), ...AUDIO_TEXTS];
+  const translated = await Promise.all(wanted.map((s) => hooks.t(s)));
+  const texts = new Map(wanted.map((s, i) => [s, translated[i]]));
+  const t = (s) => (texts.has(s) ? texts.get(s) : s);
+  const settings = backend.settings;
+
+  const tabs = {audio: createAudioTab({doc, host, devices: backend.audioDevices, t})};
+  let current = null;  // the tab id on show
+  let closing = false;
+  let rendering = Promise.resolve();
+
+  doc.title = t('Settings');
+  doc.body.innerHTML = host.html`<div class="settings-window"><header class="settings-header"><h1 class="settings-title">${
+    t('Settings')}</h1><button type="button" class="icon-button close-button" id="settings-close" aria-label="${
+    t('Close')}" title="${t('Close')}"><span class="close-mark" aria-hidden="true"></span></button></header><div class="tab-bar" role="tablist" aria-label="${
+    t('Settings')}">${TABS.map((tab) => host.html`<button type="button" role="tab" class="tab" id="tab-${tab.id}" data-tab="${
+    tab.id}" aria-controls="tabpanel" aria-selected="false" tabindex="-1">${t(tab.label)}</button>`)}</div><main class="tab-panel" id="tabpanel" role="tabpanel"></main></div>`;
+  const panelEl = doc.getElementById('tabpanel');
+  const tabButtons = () => [...doc.querySelectorAll('[role="tab"]')];
+
+  async function panelObject(id) {
+    return settings ? settings.panel(id) : null;
+  }
+
+  function markSelected(id) {
+    for (const b of tabButtons()) {
+      const on = b.dataset.tab === id;
+      b.setAttribute('aria-selected', on ? 'true' : 'false');
+      b.tabIndex = on ? 0 : -1;
+    }
+    panelEl.setAttribute('aria-labelledby', 'tab-' + id);
+    root.dataset.settingsTab = id;
+  }
+
+  async function showTab(id, event) {
+    const tab = tabs[id];
+    if (current !== id) {
+      if (current && tabs[current]) {
+        await tabs[current].shown(false);
+        tabs[current].detach();
+      }
+      current = id;
+      markSelected(id);
+      await tab.shown(true);
+      await tab.render(panelEl);
+    } else {
+      await tab.render(panelEl, event);
+    }
+  }
+
+  // The state's panel decides the tab; the native side switches it when
+  // another part of the program opens the window on a panel.
+  async function renderOnce(event) {
+    const state = (settings && (await settings.getState())) || {};
+    const id = tabFor(state.panel);
+    await showTab(id, id === current ? event : undefined);
+    root.dataset.settingsReady = 'true';
+  }
+  function render(event) {
+    rendering = rendering.then(() => renderOnce(event), () => renderOnce(event));
+    return rendering;
+  }
+
+  async function openTab(id) {
+    if (id === current) return;
+    if (!(await leaveTab(await panelObject(current), formValue(panelEl)))) return;
+    if (settings) await settings.show(id);
+    await render();
+  }
+
+  async function close() {
+    if (closing) return;
+    closing = true;
+    await closeTab(await panelObject(current), formValue(panelEl));
+    if (current && tabs[current]) await tabs[current].shown(false);
+    await backend.screen.closeSettings();
+  }
+
+  const report = (e) => queueMicrotask(() => { throw e; });
+  doc.addEventListener('click', (e) => {
+    const tab = e.target.closest('[role="tab"]');
+    if (tab) openTab(tab.dataset.tab).catch(report);
+    else if (e.target.closest('#settings-close')) close().catch(report);
+  });
+  doc.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      close().catch(report);
+      return;
+    }
+    const tab = e.target.closest ? e.target.closest('[role="tab"]') : null;
+    if (!tab) return;
+    const list = tabButtons();
+    if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      openTab(tab.dataset.tab).catch(report);
+      return;
+    }
+    const next = movedIndex(e.key, list.indexOf(tab), list.length);
+    if (next === null) return;
+    e.preventDefault();
+    list[next].focus();
+  });
+  // The title bar's close button closes the window the same way, so that the
+  // panel's calls run and the program knows the window is gone.
+  host.on('closerequest', (e) => {
+    e.preventDefault();
+    close().catch(report);
+  });
+
+  host.on('settings-change', () => render().catch(report));
+  host.on('settings-panel-change', () => render('settings-panel-change').catch(report));
+  for (const name of AUDIO_EVENTS) {
+    host.on(name, () => { if (current === 'audio') render(name).catch(report); });
+  }
+
+  await render();
+  doc.querySelector('[role="tab"][aria-selected="true"]')?.focus();
+}
+
+start().catch((e) => queueMicrotask(() => { throw e; }));

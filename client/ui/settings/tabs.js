@@ -1,0 +1,61 @@
+// The settings window's tabs and its keyboard rules, without a DOM: the
+// window script (settings.js) draws them and calls the panels.
+
+// The tabs shown, in order: the panel id each one talks to and its label.
+export const TABS = Object.freeze([
+  Object.freeze({id: 'audio', label: 'Audio'}),
+]);
+
+// The tab to show for the state's panel name; a panel without a tab of its
+// own shows the first tab.
+export function tabFor(panel, tabs = TABS) {
+  return tabs.some((t) => t.id === panel) ? panel : tabs[0].id;
+}
+
+// Where a key in the tab bar moves the focus from index, or null for a key
+// the tab bar leaves alone. Arrows wrap around; Home and End go to the ends.
+export function movedIndex(key, index, count) {
+  if (count <= 0) return null;
+  switch (key) {
+    case 'ArrowRight':
+    case 'ArrowDown':
+      return (index + 1) % count;
+    case 'ArrowLeft':
+    case 'ArrowUp':
+      return (index - 1 + count) % count;
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+    default:
+      return null;
+  }
+}
+
+// The form value of a tab: its named fields' values (a checkbox gives
+// whether it is checked).
+export function formValue(root) {
+  const value = {};
+  if (!root) return value;
+  for (const el of root.querySelectorAll('[name]')) {
+    if (!('value' in el)) continue;
+    value[el.name] = el.type === 'checkbox' ? el.checked : el.value;
+  }
+  return value;
+}
+
+// Leaving a tab: "isValid" with its form value, then "save" only when it
+// is valid. Whether the tab may be left.
+export async function leaveTab(panel, value) {
+  if (!panel) return true;
+  if (!(await panel.isValid(value))) return false;
+  await panel.save(value);
+  return true;
+}
+
+// Closing the window: "isValid", "save" when valid, then "clearErrors".
+export async function closeTab(panel, value) {
+  if (!panel) return;
+  if (await panel.isValid(value)) await panel.save(value);
+  await panel.clearErrors();
+}
