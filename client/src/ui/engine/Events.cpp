@@ -15,9 +15,11 @@ struct Hub {
   int sending = 0;  // nesting depth of sent deliveries
 };
 
+// Never destroyed: windows may still close while the program exits, after
+// the statics of this file would have gone.
 Hub& hub() {
-  static Hub h;
-  return h;
+  static Hub* h = new Hub;
+  return *h;
 }
 
 bool isRegistered(EventReceiver* r) {
