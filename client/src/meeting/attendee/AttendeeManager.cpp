@@ -266,6 +266,7 @@ void AttendeeManager::onAttendeeLeft(const tb::types::SessionId& id) {
     hiddenAttendees.erase(id);
   else
     attendeeLeft(id);
+  rejectedFromLobby.erase(id);
   mediaChanged();
 }
 
@@ -419,7 +420,10 @@ void AttendeeManager::leaveLobby(tb::types::SessionId id) {
 
 void AttendeeManager::onAttendeeLobbyAdmitted(const tb::types::SessionId& id) { leaveLobby(id); }
 
-void AttendeeManager::onAttendeeLobbyRejected(const tb::types::SessionId& id) { leaveLobby(id); }
+void AttendeeManager::onAttendeeLobbyRejected(const tb::types::SessionId& id) {
+  rejectedFromLobby.insert(id);
+  leaveLobby(id);
+}
 
 void AttendeeManager::onBundleMembershipChanged(bool added, const tb::types::SessionId& id, const std::string& text) {
   armThrottle();

@@ -87,6 +87,9 @@ class AttendeeManager : public tb::BundledAttendeeNotificationsNullDelegate,
   // Reports the avatar change once a loading avatar has finished.
   void watchAvatar(tb::types::SessionId id, std::shared_ptr<Avatar> state);
   bool isAvatarPending(tb::types::SessionId id) const { return pendingAvatars.count(id) != 0; }
+  // Rejected from the lobby and not yet gone; an attendee leaves this set
+  // only after its attendee-left signal.
+  bool isRejectedFromLobby(tb::types::SessionId id) const { return rejectedFromLobby.count(id) != 0; }
 
   // --- ConferenceAttendeeCacheManager ---
   std::shared_ptr<ConferenceAttendee> findByUserId(uint64_t userId) override;
@@ -161,6 +164,7 @@ class AttendeeManager : public tb::BundledAttendeeNotificationsNullDelegate,
   std::shared_ptr<Meeting::AttendeeNotifications> notificationSummaries;
   boost::signals2::scoped_connection dialOutConnection;
   std::set<tb::types::SessionId> hiddenAttendees;
+  std::set<tb::types::SessionId> rejectedFromLobby;
 };
 
 // Lists computed from the SDK on every call; empty without an active session.

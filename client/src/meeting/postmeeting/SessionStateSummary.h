@@ -26,7 +26,8 @@ class SessionStateSummary : public Notifications::Source,
   void publish();
   void finish() { finished = true; }
 
-  // The pending notice, oldest kind first; clears what it reports.
+  // The pending notice, Q&A first; clears what it reports. Q&A notices are
+  // not for hosts, and neither kind for a user in a breakout room.
   std::shared_ptr<Notifications::Notification> next() override;
 
   bool qaModeChanged = false;

@@ -177,7 +177,9 @@ class FakeConference : public Meeting::IConference {
 class RecordingNotifications : public Notifications::NotificationController {
  public:
   void post(const Notifications::Notification& n) override { posted.push_back(n); }
+  void addSource(const std::shared_ptr<Notifications::Source>& source) override { sources.push_back(source); }
   std::vector<Notifications::Notification> posted;
+  std::vector<std::shared_ptr<Notifications::Source>> sources;
 };
 
 // The fakes installed for one test, on the fake task-list clock.

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../../system/tests/FakeNotificationDaemon.h"
 #include "ProgramDriver.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/gtk/XdoTool.h"
@@ -432,6 +433,20 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
 TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEndsItForAll) {
   const std::string lou = "meet.quorvane.test/lou.lobby", louKey = "12125550167_7714530";
   const std::string b = "Second Tester";
+  // The desktop's notification daemon, on a bus of the test's own.
+  qrv_test::PrivateBus bus;
+  qrv_test::BusService busService(bus.address());
+  qrv_test::FakeDaemon daemon(busService);
+  std::erase_if(env_, [](const std::string& e) { return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0; });
+  env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+  auto toldOf = [&daemon](const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      for (const auto& shown : daemon.shown())
+        if (shown.body == text) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   clickOn("[data-action=\"login\"]");
@@ -463,6 +478,7 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
                           ".row-name')?.textContent === '" + b + "'")) << lastReply_ << log();
   EXPECT_TRUE(waitForTrue("document.querySelector('#meeting-panel .group-header:not(.waiting) .group-name')"
                           "?.textContent === 'In-meeting list'")) << lastReply_;
+  EXPECT_TRUE(toldOf(b + " is waiting in the Meeting lobby.")) << testing::PrintToString(daemon.shown().size());
   check("lobby-host-panel-800x600");
   resizeTo(1280, 800);
   check("lobby-host-panel-1280x800");
@@ -472,6 +488,7 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
   clickOn("#meeting-panel [data-action=\"attendee-admit\"]");
   ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .attendee-row.waiting') === null &&"
                           "document.querySelectorAll('#meeting-panel .attendee-row').length === 2")) << lastReply_ << log();
+  EXPECT_TRUE(toldOf(b + " was moved to the meeting.")) << testing::PrintToString(daemon.shown().size());
 
   // Leave with B in: the leave box, Cancel focused first; ending for all
   // ends B's session too.
