@@ -1,6 +1,9 @@
 // The softphone controller over the application's controllers, with fake
 // players, a recording UI host and the neighbours' hooks set by each test.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -427,11 +430,43 @@ TEST_F(PhoneControllerTest, ADisabledNumberStartsNoTaskAndAClientStateIsReported
 
 namespace phone_controller_test {
 
+// A loopback port that takes connections and never answers them, so that a
+// client connecting to it stays where the test put it.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 TEST_F(PhoneControllerTest, ALevelChangeWhileReadyReplacesTheClientAndEmptiesTheStores) {
+  // A refused connection would report its state from the client's thread
+  // at any moment and end the readiness the test gives.
+  SilentListener service;
+  ASSERT_NE(service.port(), 0);
+  const std::string url = "ws://127.0.0.1:" + std::to_string(service.port()) + "/spm/";
   phone->taskTimeoutMs = 1000;
   Application::App::getUpdateManager()->webConfig()->sendHook = [](const std::string&) {};
   Controllers::Preferences* preferences = Application::App::getPreferences();
-  preferences->phone.url = "ws://127.0.0.1:9/spm/";
+  preferences->phone.url = url;
   preferences->identity.access_token = "a";
   preferences->identity.refresh_token = "r";
   preferences->identity.subscription_id = "1001";
@@ -450,7 +485,7 @@ TEST_F(PhoneControllerTest, ALevelChangeWhileReadyReplacesTheClientAndEmptiesThe
   };
 
   connectWith(2);
-  EXPECT_TRUE(logged("[phone] Connecting with url: ws://127.0.0.1:9/spm/ , phone: 15550100"));
+  EXPECT_TRUE(logged("[phone] Connecting with url: " + url + " , phone: 15550100"));
   ASSERT_TRUE(phone->isReady());
   const auto first = phone->phoneClient();
   ASSERT_NE(first, nullptr);
