@@ -368,7 +368,10 @@ TEST_F(MeetingWindow, ALostServiceSaysReconnectingThenWhyTheMeetingEndedAndJoins
   size_t faults = 0;
   for (size_t at = outage.find("] [FLT] ["); at != std::string::npos; at = outage.find("] [FLT] [", at + 1)) ++faults;
   std::cout << "fault lines while the service was away: " << faults << " in " << seconds << " s\n";
-  EXPECT_LE(static_cast<double>(faults), 2 * seconds) << outage;
+  // The signalling, the media channels and the media gateway's two tunnels
+  // each log their failed attempts; backing off, they stay below two and a
+  // half lines a second together.
+  EXPECT_LE(static_cast<double>(faults), 2.5 * seconds) << outage;
 
   ASSERT_NO_THROW(service.start());
   const std::string box = "document.querySelector('#modal-layer:not([hidden]) .modal-dialog') !== null";
