@@ -17,17 +17,7 @@
 
 namespace fuzz_gw_transport {
 
-// Feeds the bytes to the stream below as a socket's reads would: a reader
-// that throws fails the stream.
-void feed(qrv_test::FakeStream& lower, ASIO::EventLoop& loop, const std::string& bytes) {
-  try {
-    if (!lower.deliver(bytes)) return;
-  } catch (const std::exception& e) {
-    lower.onIOError(ASIO::IOStream::OpRead, ASIO::Error(e.what(), -1));
-  }
-  qrv_test::drain(loop);
-  lower.completeWrites();
-}
+using qrv_test::feed;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();

@@ -31,15 +31,7 @@ class Agent : public gn::MTE::RTPAgent {
   void onRTCP(const uint8_t*, size_t) override {}
 };
 
-void feed(qrv_test::FakeStream& lower, ASIO::EventLoop& loop, const std::string& bytes) {
-  try {
-    if (!lower.deliver(bytes)) return;
-  } catch (const std::exception& e) {
-    lower.onIOError(ASIO::IOStream::OpRead, ASIO::Error(e.what(), -1));
-  }
-  qrv_test::drain(loop);
-  lower.completeWrites();
-}
+using qrv_test::feed;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();

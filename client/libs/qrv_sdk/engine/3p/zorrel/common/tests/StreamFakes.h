@@ -232,4 +232,17 @@ inline void drain(ASIO::EventLoop& loop) {
   }
 }
 
+// Hands bytes to the stream below as a socket's reads would, runs what
+// they posted and completes the writes they started: a reader that throws
+// fails the stream.
+inline void feed(FakeStream& lower, ASIO::EventLoop& loop, const std::string& bytes) {
+  try {
+    if (!lower.deliver(bytes)) return;
+  } catch (const std::exception& e) {
+    lower.onIOError(ASIO::IOStream::OpRead, ASIO::Error(e.what(), -1));
+  }
+  drain(loop);
+  lower.completeWrites();
+}
+
 }  // namespace qrv_test
