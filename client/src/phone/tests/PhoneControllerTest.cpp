@@ -462,6 +462,10 @@ TEST_F(PhoneControllerTest, ALevelChangeWhileReadyReplacesTheClientAndEmptiesThe
   // at any moment and end the readiness the test gives.
   SilentListener service;
   ASSERT_NE(service.port(), 0);
+  // The client's own reports ("connecting" from its thread) would land at
+  // any moment and replace the state the test sets: this test alone says
+  // what state the client is in.
+  Phone::PhoneClient::uiPoster() = [](std::function<void()>) { return true; };
   const std::string url = "ws://127.0.0.1:" + std::to_string(service.port()) + "/spm/";
   phone->taskTimeoutMs = 1000;
   Application::App::getUpdateManager()->webConfig()->sendHook = [](const std::string&) {};
