@@ -134,7 +134,9 @@ Figures runOurs(Sink& sink) {
     std::vector<tb::Analytics::Event> events;
     for (int i = 0; i < kEvents; ++i) events.push_back(eventNumber(i));
     std::atomic<int> done{0};
-    const auto handlers = tb::Analytics::handlersFor([&](bool) { ++done; });
+    const auto handlers = tb::Analytics::handlersFor([&](bool) {
+      if (++done == kEvents) done.notify_one();
+    });
     const int before = sink.received();
     const double cpu0 = processCpu(), sink0 = sink.cpu();
     const double thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -142,7 +144,9 @@ Figures runOurs(Sink& sink) {
     for (const auto& e : events) dispatcher.post(0, e, handlers);
     const auto wall1 = std::chrono::steady_clock::now();
     const double thread1 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    while (done < kEvents) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // Blocks without waking until the last completion, so that the wait adds
+    // no CPU time of its own to the dispatcher's figure.
+    for (int seen = done.load(); seen < kEvents; seen = done.load()) done.wait(seen);
     const double cpu1 = processCpu(), sink1 = sink.cpu();
     if (sink.received() - before != kEvents) std::fprintf(stderr, "ours: the sink got %d\n", sink.received() - before);
     f.cpuPerEvent = ((cpu1 - cpu0) - (sink1 - sink0)) / kEvents;
