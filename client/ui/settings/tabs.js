@@ -3,7 +3,13 @@
 
 // The tabs shown, in order: the panel id each one talks to and its label.
 export const TABS = Object.freeze([
+  Object.freeze({id: 'general', label: 'General'}),
+  Object.freeze({id: 'profile', label: 'Profile'}),
   Object.freeze({id: 'audio', label: 'Audio'}),
+  Object.freeze({id: 'video', label: 'Video'}),
+  Object.freeze({id: 'meeting_settings', label: 'Meeting settings'}),
+  Object.freeze({id: 'security', label: 'Security'}),
+  Object.freeze({id: 'advanced', label: 'Advanced'}),
 ]);
 
 // The tab to show for the state's panel name; a panel without a tab of its
