@@ -7,7 +7,7 @@
 import {keyCode, modifierBits, passesThrough} from './keys.js';
 
 export const PANEL_TEXTS = Object.freeze([
-  'Your name', 'Email', 'Invalid name', 'Invalid email', 'Shown to others when you join a meeting.',
+  'About you', 'Your name', 'Email', 'Invalid name', 'Invalid email', 'Shown to others when you join a meeting.',
   'Language', 'Apply', 'The program restarts its windows in the new language.',
   'Keyboard shortcuts', 'Use keyboard shortcuts while another program has the focus',
   'Mute or unmute the microphone', 'Use the pen to annotate', 'Erase all annotations',
@@ -153,7 +153,7 @@ export function generalMarkup(host, t, m = {}) {
       t('Press the keys of the new combination')}</p><div class="inline-action"><p class="${
       bad ? 'field-error' : 'field-ok'}" id="shortcut-${row.id}-result" role="status">${result}</p>${keep}</div></div></div>`;
   });
-  return host.html`${group(host, 'general-you', t('Your name'), host.html`${
+  return host.html`${group(host, 'general-you', t('About you'), host.html`${
     field(host, {id: 'general-name', name: 'name', label: t('Your name'), value: m.name,
       error: errors.name ? t('Invalid name') : '', hint: t('Shown to others when you join a meeting.')})}${
     field(host, {id: 'general-email', name: 'email', label: t('Email'), value: m.email, type: 'email',

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ProgramDriver.h"
+#include "TinyProxy.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/engine/Image.h"
 #include "ui/gtk/XdoTool.h"
@@ -27,10 +28,25 @@ using namespace qrv_program;
 
 class SettingsWindow : public ProgramDriver {
  protected:
+  bool usesLocalService() const override { return true; }
   void SetUp() override {
     ProgramDriver::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(wm_.start(), "");
+    ASSERT_TRUE(proxy_.running());
+  }
+  // A settings panel's property (or a call) as the tab reads it.
+  std::string panelValue(const std::string& panel, const std::string& expression) {
+    std::optional<uie::Value> v = evalSettings("const p = await (await ScriptOM.settings).panel('" + panel +
+                                               "'); return String(await " + expression + ");");
+    return v ? v->toUtf8() : "? " + lastReply_;
+  }
+  bool waitForPanel(const std::string& panel, const std::string& expression, const std::string& value) {
+    for (int i = 0; i < 200; ++i) {
+      if (panelValue(panel, expression) == value) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
   }
 
   // Runs the body as an async function in the settings window's page.
@@ -170,6 +186,7 @@ class SettingsWindow : public ProgramDriver {
   }
 
   WindowManager wm_;
+  qrv_test::TinyProxy proxy_;
 };
 
 TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) {
@@ -280,12 +297,13 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   key("Tab");
   key("Tab");
   ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'proxy-port'")) << settingsFocus();
-  type("3128");
+  type(std::to_string(proxy_.port()));
   ASSERT_TRUE(openTabByKeys("general", false));
   EXPECT_TRUE(settingsTrue("document.getElementById('proxy-host-error')?.textContent === 'Invalid host' &&"
                            "document.documentElement.dataset.settingsTab === 'advanced' &&"
                            "!document.getElementById('proxy-port-error') &&"
-                           "document.getElementById('proxy-port').value === '3128'")) << lastReply_;
+                           "document.getElementById('proxy-port').value === '" + std::to_string(proxy_.port()) +
+                           "'")) << lastReply_;
   ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "advanced-error"));
   activate(dialog);
   ASSERT_TRUE(evalSettings("document.getElementById('proxy-host').focus(); return 0;"));
@@ -330,7 +348,70 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   EXPECT_TRUE(waitForTrue("(await qrvPage.backend.screen.getState()).settingsShown === false")) << lastReply_;
   activate(window);
   clickOn("[data-action=\"settings\"]");
-  EXPECT_NE(waitForSettings(), 0u) << control(R"({"cmd":"windows"})");
+  dialog = waitForSettings();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
+
+  // Signed in from the Profile tab (through the proxy now set), the meeting
+  // room's tabs appear.
+  activate(dialog);
+  ASSERT_TRUE(openTabByKeys("profile"));
+  key("Tab");
+  ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'profile-login'")) << settingsFocus();
+  type(Testing::LocalService::kDemoEmail);
+  key("Tab");
+  type(Testing::LocalService::kDemoPassword);
+  key("Return");
+  ASSERT_TRUE(settingsTrue("[...document.querySelectorAll('[role=\"tab\"]')].map((b) => b.dataset.tab).join() ==="
+                           "'general,profile,audio,video,meeting_settings,security,advanced' &&"
+                           "document.getElementById('profile-id')?.textContent !== ''")) << lastReply_;
+  // The invitation lists the international numbers.
+  ASSERT_TRUE(evalSettings("document.getElementById('profile-intl').focus(); return 0;"));
+  const bool intlBefore = panelValue("profile", "p.invite_show_international_numbers") == "on";
+  key("space");
+  EXPECT_TRUE(waitForPanel("profile", "p.invite_show_international_numbers", intlBefore ? "off" : "on"))
+      << evalSettings("const e = document.activeElement; return e.tagName + '#' + e.id + ' ' + document.hasFocus() +"
+                      "' ' + document.getElementById('profile-intl')?.checked;").value_or(uie::Value("?")).toUtf8();
+
+  // Security: the code, saved by Enter; a new code protects every resource.
+  activate(dialog);
+  ASSERT_TRUE(openTabByKeys("security"));
+  key("Tab");
+  ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'security-code'")) << settingsFocus();
+  key("ctrl+a");
+  type("12345");
+  key("Return");
+  EXPECT_TRUE(settingsTrue("document.getElementById('security-code-error')?.textContent.startsWith("
+                           "'Invalid security code.')")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "security-error"));
+  activate(dialog);
+  ASSERT_TRUE(evalSettings("document.getElementById('security-code').focus(); return 0;"));
+  key("ctrl+a");
+  type("246810");
+  key("Return");
+  EXPECT_TRUE(waitForPanel("security", "p.resourcePassword", "246810"));
+  EXPECT_TRUE(settingsTrue("document.getElementById('scope-meeting')?.checked === true")) << lastReply_;
+
+  // Meeting settings: wait for the host five minutes, by the list's keys.
+  ASSERT_TRUE(openTabByKeys("meeting_settings"));
+  ASSERT_TRUE(evalSettings("document.getElementById('ms-wait_for_host').focus(); return 0;"));
+  // The list's type-ahead picks "5 minutes".
+  type("5");
+  EXPECT_TRUE(waitForPanel("meeting_settings", "p.wait_for_host", "5m"))
+      << evalSettings("const e = document.activeElement; return e.tagName + '#' + e.id + ' ' + document.hasFocus() +"
+                      "' ' + document.getElementById('ms-wait_for_host')?.value;").value_or(uie::Value("?")).toUtf8();
+
+  // The signed-in tabs too: every control by Tab, snapshots at both sizes.
+  for (const char* id : {"profile", "meeting_settings", "security"}) {
+    SCOPED_TRACE(id);
+    activate(dialog);
+    ASSERT_TRUE(openTabByKeys(id)) << settingsFocus();
+    EXPECT_EQ(walkTab(id), "");
+    ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, std::string(id) + "-signed-in"));
+    ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 1280, 800, std::string(id) + "-signed-in"));
+  }
+  activate(dialog);
+  key("Escape");
+  ASSERT_TRUE(waitForSettingsGone());
 
   // A new start on the same home finds every value again.
   EXPECT_EQ(stop(), 0);
@@ -338,12 +419,17 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   clickOn("[data-action=\"settings\"]");
   dialog = waitForSettings();
   ASSERT_NE(dialog, 0u);
+  const std::string proxyPort = std::to_string(proxy_.port());
+  EXPECT_TRUE(waitForPanel("meeting_settings", "p.wait_for_host", "5m"));
+  EXPECT_EQ(panelValue("security", "p.resourcePassword"), "246810");
+  EXPECT_EQ(panelValue("security", "(await p.resourcePasswordScope).meeting"), "true");
+  EXPECT_EQ(panelValue("profile", "p.invite_show_international_numbers"), intlBefore ? "off" : "on");
   EXPECT_TRUE(settingsTrue(
       "await (async () => { const s = await ScriptOM.settings; const g = await s.panel('general');"
       "  const a = await s.panel('advanced');"
       "  return (await g.name) === 'Jo Sample' && (await g.email) === '' &&"
       "    (await g.getShortcutKeyLabel(150)) === 'Alt+Ctrl+M' && (await g.shortcutsEnabled) && (await a.proxyType) === 1 &&"
-      "    (await a.proxyHost) === '127.0.0.1' && (await a.proxyPort) === 3128 && (await a.captureMethod) === 'gdi'; })()"))
+      "    (await a.proxyHost) === '127.0.0.1' && (await a.proxyPort) === " + proxyPort + " && (await a.captureMethod) === 'gdi'; })()"))
       << evalSettings("const s = await ScriptOM.settings; const g = await s.panel('general'); const a = await s.panel('advanced');"
                       "return [await g.name, await g.email, await g.getShortcutKeyLabel(150), await a.proxyType,"
                       "  await a.proxyHost, await a.proxyPort, await a.captureMethod].join(' | ');")
