@@ -387,7 +387,10 @@ export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
         if (!button) return;
         const p = await panel('general');
         if (button.dataset.action === 'language-apply') {
-          await closeWindow();
+          // Closing saves the tab, which drops the pending choice: it is
+          // chosen again once saved, and applied once the window is gone.
+          const language = await p.language;
+          await closeWindow(() => p.selectLanguage(language));
           await p.switchLanguage();
         } else if (button.dataset.action === 'shortcut-keep') {
           const command = Number(button.dataset.command);
@@ -578,6 +581,12 @@ export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
     },
     markup: (m) => advancedMarkup(host, t, m),
     actions: {
+      // The port takes digits only.
+      input(e) {
+        if (e.target.id !== 'proxy-port') return;
+        const digits = e.target.value.replace(/[^0-9]/g, '');
+        if (digits !== e.target.value) e.target.value = digits;
+      },
       async change(e) {
         const p = await panel('advanced');
         if (e.target.name === 'proxy-type') await p.setProxyType(Number(e.target.value));

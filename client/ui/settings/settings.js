@@ -42,7 +42,7 @@ async function start() {
   }
   const tabs = {
     audio: createAudioTab({doc, host, devices: backend.audioDevices, t}),
-    ...createPanelTabs({doc, host, t, panel: panelObject, closeWindow: () => close(),
+    ...createPanelTabs({doc, host, t, panel: panelObject, closeWindow: (afterSave) => close(afterSave),
       objects: {settings, screen: backend.screen, videoDevices: backend.videoDevices}}),
   };
   let current = null;  // the tab id on show
@@ -132,11 +132,13 @@ async function start() {
     await render();
   }
 
-  async function close() {
+  // afterSave runs once the tab is saved, before the window goes.
+  async function close(afterSave) {
     if (closing) return;
     closing = true;
     await closeTab(await panelObject(current), formValue(panelEl));
     if (current && tabs[current]) await tabs[current].shown(false);
+    if (afterSave) await afterSave();
     await backend.screen.closeSettings();
   }
 

@@ -52,9 +52,16 @@ export function formValue(root) {
 
 // Leaving a tab: "isValid" with its form value, then "save" only when it
 // is valid. Whether the tab may be left.
+// A check that fails as a call (a field it cannot read) keeps the tab too.
 export async function leaveTab(panel, value) {
   if (!panel) return true;
-  if (!(await panel.isValid(value))) return false;
+  let valid = false;
+  try {
+    valid = await panel.isValid(value);
+  } catch {
+    return false;
+  }
+  if (!valid) return false;
   await panel.save(value);
   return true;
 }
@@ -62,6 +69,12 @@ export async function leaveTab(panel, value) {
 // Closing the window: "isValid", "save" when valid, then "clearErrors".
 export async function closeTab(panel, value) {
   if (!panel) return;
-  if (await panel.isValid(value)) await panel.save(value);
+  let valid = false;
+  try {
+    valid = await panel.isValid(value);
+  } catch {
+    valid = false;
+  }
+  if (valid) await panel.save(value);
   await panel.clearErrors();
 }

@@ -48,6 +48,12 @@ test('leaving and closing a tab call the panel in order, saving only what is val
     assert.deepEqual(closing, valid ? [['isValid', value], ['save', value], ['clearErrors']]
       : [['isValid', value], ['clearErrors']]);
   }
+  // A check that fails as a call keeps the tab; closing still clears the errors.
+  const failing = {isValid: async () => { throw new Error('stoi'); }, save: async () => { throw new Error('saved'); },
+    clearErrors: async () => { failing.cleared = true; }};
+  assert.equal(await leaveTab(failing, {port: 'ab'}), false);
+  await closeTab(failing, {port: 'ab'});
+  assert.equal(failing.cleared, true);
   // No panel yet: the tab may be left, and closing calls nothing.
   assert.equal(await leaveTab(null, value), true);
   await closeTab(null, value);
