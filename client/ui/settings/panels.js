@@ -143,7 +143,7 @@ export function generalMarkup(host, t, m = {}) {
     const result = row.result && RESULT_TEXTS[row.result] ? t(RESULT_TEXTS[row.result]) : '';
     const bad = row.result && row.result !== 'valid';
     const keep = row.result === 'unsafe' && !row.forced
-      ? host.html`<button type="button" class="button" data-action="shortcut-keep" data-command="${row.id}">${t('Keep it')}</button>`
+      ? host.html`<button type="button" class="button" id="shortcut-${row.id}-keep" data-action="shortcut-keep" data-command="${row.id}">${t('Keep it')}</button>`
       : '';
     return host.html`<div class="field-row"><label class="field-label" for="shortcut-${row.id}">${
       t(row.label)}</label><div class="field-stack"><input class="field-input shortcut-key" id="shortcut-${
@@ -182,8 +182,8 @@ export function profileMarkup(host, t, m = {}) {
       field(host, {id: 'profile-login', name: 'login', label: t('Email'), value: m.login, type: 'email',
         error: fields.login || fields.email || ''})}${
       field(host, {id: 'profile-password', name: 'password', label: t('Password'), type: 'password',
-        error: fields.password || ''})}<div class="field-row"><span class="field-label"></span><div class="inline-action"><button type="button" class="button primary" data-action="profile-login"${
-      m.progress ? host.html` disabled aria-busy="true"` : ''}>${t('Sign in')}</button><button type="button" class="link-button" data-action="profile-forgot">${
+        error: fields.password || ''})}<div class="field-row"><span class="field-label"></span><div class="inline-action"><button type="button" class="button primary" id="profile-login-button" data-action="profile-login"${
+      m.progress ? host.html` disabled aria-busy="true"` : ''}>${t('Sign in')}</button><button type="button" class="link-button" id="profile-forgot" data-action="profile-forgot">${
       t('Forgot password?')}</button></div></div>`);
   }
   const meeting = m.meeting || {};
@@ -191,11 +191,11 @@ export function profileMarkup(host, t, m = {}) {
     ? readonlyRow(host, 'profile-number', t('Dial-in number'), meeting.number.in_country_format || meeting.number.dial_in_number || '')
     : '';
   const pin = m.pinVisible ? meeting.pin || '' : '••••';
-  const pinButton = host.html`<button type="button" class="button" data-action="profile-pin" aria-pressed="${
+  const pinButton = host.html`<button type="button" class="button" id="profile-pin-button" data-action="profile-pin" aria-pressed="${
     m.pinVisible ? 'true' : 'false'}">${m.pinVisible ? t('Hide PIN') : t('Show PIN')}</button>`;
   const links = host.html`<div class="field-row"><span class="field-label"></span><div class="inline-action">${
-    m.wallURL ? host.html`<button type="button" class="link-button" data-action="open-url" data-url="${m.wallURL}">${t('Meeting wall')}</button>` : ''}${
-    m.internationalNumbersURL ? host.html`<button type="button" class="link-button" data-action="open-url" data-url="${
+    m.wallURL ? host.html`<button type="button" class="link-button" id="profile-wall" data-action="open-url" data-url="${m.wallURL}">${t('Meeting wall')}</button>` : ''}${
+    m.internationalNumbersURL ? host.html`<button type="button" class="link-button" id="profile-numbers" data-action="open-url" data-url="${
       m.internationalNumbersURL}">${t('International numbers')}</button>` : ''}</div></div>`;
   return host.html`${group(host, 'profile-room', t('Meeting ID'), host.html`${
     readonlyRow(host, 'profile-id', t('Meeting ID'), meeting.id || '')}${number}${
@@ -220,12 +220,12 @@ export function videoMarkup(host, t, m = {}) {
   const failed = errors.capture_unknown || errors.capture_already_used;
   const denied = d.permissionsGranted === false
     ? host.html`<div class="notice" role="alert"><p>${
-      t('The program has no access to the camera. Allow it in the system settings.')}</p><button type="button" class="button" data-action="video-system-settings">${
+      t('The program has no access to the camera. Allow it in the system settings.')}</p><button type="button" class="button" id="video-system-settings" data-action="video-system-settings">${
       t('Open system settings')}</button></div>`
     : '';
   const failure = failed
     ? host.html`<div class="preview-failure" role="alert"><p class="preview-title">${t('Unable to receive video feed')}</p><p>${
-      t('Please check if another application is using or blocking the camera')}</p><button type="button" class="button" data-action="video-refresh">${
+      t('Please check if another application is using or blocking the camera')}</p><button type="button" class="button" id="video-refresh" data-action="video-refresh">${
       t('Refresh')}</button></div>`
     : '';
   return host.html`${denied}${group(host, 'video-camera', t('Camera'), host.html`<div class="field-row"><label class="field-label" for="video-device">${
@@ -270,8 +270,8 @@ export function securityMarkup(host, t, m = {}) {
       t('Invalid security code. The code length must be greater than or equal to 6 and less than or equal to 32 characters.')}</p>`
     : '';
   const actions = editing
-    ? host.html`<div class="inline-action"><button type="button" class="button primary" data-action="code-save"${
-      busy ? host.html` disabled aria-busy="true"` : ''}>${t('Save')}</button><button type="button" class="button" data-action="code-cancel">${
+    ? host.html`<div class="inline-action"><button type="button" class="button primary" id="code-save" data-action="code-save"${
+      busy ? host.html` disabled aria-busy="true"` : ''}>${t('Save')}</button><button type="button" class="button" id="code-cancel" data-action="code-cancel">${
       t('Cancel')}</button></div>`
     : '';
   const scope = m.scope || {};
@@ -311,17 +311,29 @@ export function advancedMarkup(host, t, m = {}) {
 // One tab over its panel: read gives the markup's model, markup draws it,
 // actions answers the tab's events. A redraw of the tab on show keeps the
 // text typed into its fields (those marked data-keep) and the focus.
-function createTab({doc, host, read, markup, actions = {}, shown: onShown}) {
+function createTab({doc, host, read, markup, actions = {}, shown: onShown, events = []}) {
   let container = null;
   let model = {};
 
   async function render(target, event) {
+    // Another object's news that this tab does not show: no redraw under
+    // the user's typing.
+    if (container === target && PANEL_EVENTS.includes(event) && !events.includes(event)) return;
     const next = await read();
     // Taken after the reads, so that keys pressed meanwhile count.
     const same = container === target && event !== undefined;
     const kept = new Map();
     if (same) for (const el of target.querySelectorAll('[data-keep]')) kept.set(el.id, el.value);
-    const focusId = doc.activeElement && target.contains(doc.activeElement) ? doc.activeElement.id : null;
+    const active = doc.activeElement && target.contains(doc.activeElement) ? doc.activeElement : null;
+    const focusId = active ? active.id : null;
+    // Where the caret stands in the field being typed into: focusing the
+    // new field would otherwise select its whole text.
+    let caret = null;
+    try {
+      if (active && typeof active.selectionStart === 'number') caret = [active.selectionStart, active.selectionEnd];
+    } catch {
+      caret = null;
+    }
     model = next;
     container = target;
     target.innerHTML = markup(model);
@@ -329,7 +341,17 @@ function createTab({doc, host, read, markup, actions = {}, shown: onShown}) {
       const el = target.querySelector('#' + id);
       if (el && !el.disabled) el.value = value;
     }
-    if (focusId) target.querySelector('#' + focusId)?.focus();
+    const again = focusId ? target.querySelector('#' + focusId) : null;
+    if (again) {
+      again.focus();
+      if (caret && typeof again.setSelectionRange === 'function') {
+        try {
+          again.setSelectionRange(caret[0], caret[1]);
+        } catch {
+          // A field without a text selection (a list, a switch).
+        }
+      }
+    }
   }
 
   const report = (e) => queueMicrotask(() => { throw e; });
@@ -431,7 +453,7 @@ export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
   });
 
   const profile = createTab({
-    doc, host,
+    doc, host, events: ['home-screen-change', 'account-change'],
     async read() {
       const [p, home, state] = await Promise.all([panel('profile'), homeState(), settings.getState()]);
       if (!home.loggedIn) return {signedIn: false, loginError: home.loginError, progress: home.progress};
@@ -477,7 +499,7 @@ export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
   });
 
   const video = createTab({
-    doc, host,
+    doc, host, events: ['video-devices-change', 'virtual-background-change'],
     async read() {
       const p = await panel('video');
       const [devices, errors] = await Promise.all([videoDevices ? videoDevices.getState() : {}, p.errors]);
@@ -499,7 +521,7 @@ export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
   });
 
   const meetingSettings = createTab({
-    doc, host,
+    doc, host, events: ['account-change'],
     async read() {
       const p = await panel('meeting_settings');
       const names = MEETING_CHOICES.map(([name]) => name);
@@ -526,7 +548,7 @@ export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
   });
 
   const security = createTab({
-    doc, host,
+    doc, host, events: ['account-change'],
     async read() {
       const p = await panel('security');
       const state = (await settings.getState()) || {};

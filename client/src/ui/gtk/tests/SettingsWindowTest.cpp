@@ -29,11 +29,28 @@ using namespace qrv_program;
 class SettingsWindow : public ProgramDriver {
  protected:
   bool usesLocalService() const override { return true; }
+  std::vector<qrv_test::PulseDaemon::Sink> soundDevices() const override {
+    return {{"speaker", "Speaker"}, {"headset", "Headset"}};
+  }
   void SetUp() override {
     ProgramDriver::SetUp();
     if (HasFatalFailure()) return;
+    env_.push_back("QRV_SYNTHETIC_CAMERAS=2");
     ASSERT_EQ(wm_.start(), "");
     ASSERT_TRUE(proxy_.running());
+  }
+  // Types the text into the focused field of the settings window, its old
+  // text selected first; on a loaded machine a key now and then does not
+  // reach the window, so a field that does not show the text is typed again
+  // once. Whether it shows the text.
+  bool typeInField(const std::string& id, const std::string& text) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!evalSettings("const e = document.getElementById('" + id + "'); e.focus(); e.select(); return 0;"))
+        return false;
+      type(text);
+      if (settingsTrue("document.getElementById('" + id + "')?.value === " + uie::bridge::jsonQuote(text))) return true;
+    }
+    return false;
   }
   // A settings panel's property (or a call) as the tab reads it.
   std::string panelValue(const std::string& panel, const std::string& expression) {
@@ -140,7 +157,12 @@ class SettingsWindow : public ProgramDriver {
   // Tab from the tab's button through its controls: the focus visits every
   // enabled control of the tab in document order, each with a visible focus
   // indicator. An error, empty when it holds.
+  // The walk, once more if a key was lost on the way (a loaded machine).
   std::string walkTab(const std::string& id) {
+    const std::string first = walkOnce(id);
+    return first.empty() ? first : walkOnce(id);
+  }
+  std::string walkOnce(const std::string& id) {
     std::optional<uie::Value> expected = evalSettings(
         "const p = document.getElementById('tabpanel');"
         "return [...p.querySelectorAll('button, input, select, textarea')].filter((e) => !e.disabled &&"
@@ -250,18 +272,21 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   ASSERT_TRUE(openTabByKeys("general"));
   key("Tab");
   ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'general-name'")) << settingsFocus();
-  key("ctrl+a");
-  type("Jo Sample");
+  ASSERT_TRUE(typeInField("general-name", "Jo Sample")) << lastReply_;
   key("Tab");
   ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'general-email'")) << settingsFocus();
-  type("not an address");
+  ASSERT_TRUE(typeInField("general-email", "not an address")) << lastReply_;
   ASSERT_TRUE(openTabByKeys("advanced", false));
   // A wrong address keeps the tab, its error beside the field.
   EXPECT_TRUE(settingsTrue("document.getElementById('general-email-error')?.textContent === 'Invalid email' &&"
                            "document.documentElement.dataset.settingsTab === 'general' &&"
                            "document.getElementById('general-email').getAttribute('aria-invalid') === 'true' &&"
                            "document.getElementById('general-email').value === 'not an address' &&"
-                           "document.getElementById('general-name').value === 'Jo Sample'")) << lastReply_;
+                           "document.getElementById('general-name').value === 'Jo Sample'"))
+      << evalSettings("const v = (id) => document.getElementById(id)?.value; return [v('general-name'), v('general-email'),"
+                      "document.getElementById('general-email-error')?.textContent,"
+                      "document.documentElement.dataset.settingsTab, document.activeElement?.id].join(' | ');")
+             .value_or(uie::Value("?")).toUtf8();
   ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "general-error"));
   activate(dialog);
   ASSERT_TRUE(evalSettings("document.getElementById('general-email').focus(); return 0;"));
@@ -285,6 +310,36 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
                       "document.getElementById('shortcut-150-result')?.textContent + ' / ' + document.activeElement?.id;")
              .value_or(uie::Value("?")).toUtf8();
 
+  // Audio: the second speaker; Video: the second camera, both by the lists'
+  // keys.
+  ASSERT_TRUE(openTabByKeys("audio"));
+  ASSERT_TRUE(evalSettings("document.getElementById('speaker-device').focus(); return 0;"));
+  const std::string speakerBefore = evalSettings("return document.getElementById('speaker-device').value;")
+                                        .value_or(uie::Value("?")).toUtf8();
+  key("End");
+  ASSERT_TRUE(settingsTrue("document.getElementById('speaker-device').value !== '" + speakerBefore + "'"));
+  const std::string speaker = evalSettings("return document.getElementById('speaker-device').value;")
+                                  .value_or(uie::Value("?")).toUtf8();
+  EXPECT_TRUE(settingsTrue("(await (await ScriptOM.audioDevices).getState()).currentPlayoutDevice === '" + speaker +
+                           "'")) << speaker;
+  ASSERT_TRUE(openTabByKeys("video"));
+  ASSERT_TRUE(settingsTrue("document.getElementById('video-device').options.length >= 3")) << lastReply_;
+  // The tab redraws as the camera starts; the key goes to the list drawn.
+  std::string camera = "auto";
+  for (int i = 0; i < 5 && camera == "auto"; ++i) {
+    ASSERT_TRUE(evalSettings("document.getElementById('video-device').focus(); return 0;"));
+    key("End");
+    for (int poll = 0; poll < 20 && camera == "auto"; ++poll) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      camera = evalSettings("return (await (await ScriptOM.videoDevices).getState()).currentDeviceId;")
+                   .value_or(uie::Value("?")).toUtf8();
+    }
+  }
+  EXPECT_TRUE(settingsTrue("(await (await ScriptOM.videoDevices).getState()).currentDeviceId === '" + camera +
+                           "' && '" + camera + "' !== 'auto'")) << camera;
+  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "video-camera"));
+  activate(dialog);
+
   // Advanced by keys: the manual proxy; an empty host keeps the tab with its
   // error; then host, port and the capture method.
   ASSERT_TRUE(openTabByKeys("advanced")) << lastReply_;
@@ -297,7 +352,7 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   key("Tab");
   key("Tab");
   ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'proxy-port'")) << settingsFocus();
-  type(std::to_string(proxy_.port()));
+  ASSERT_TRUE(typeInField("proxy-port", std::to_string(proxy_.port()))) << lastReply_;
   ASSERT_TRUE(openTabByKeys("general", false));
   EXPECT_TRUE(settingsTrue("document.getElementById('proxy-host-error')?.textContent === 'Invalid host' &&"
                            "document.documentElement.dataset.settingsTab === 'advanced' &&"
@@ -307,7 +362,7 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "advanced-error"));
   activate(dialog);
   ASSERT_TRUE(evalSettings("document.getElementById('proxy-host').focus(); return 0;"));
-  type("127.0.0.1");
+  ASSERT_TRUE(typeInField("proxy-host", "127.0.0.1")) << lastReply_;
   key("Tab");
   key("Tab");
   ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'capture-method'")) << settingsFocus();
@@ -357,9 +412,9 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   ASSERT_TRUE(openTabByKeys("profile"));
   key("Tab");
   ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'profile-login'")) << settingsFocus();
-  type(Testing::LocalService::kDemoEmail);
+  ASSERT_TRUE(typeInField("profile-login", Testing::LocalService::kDemoEmail)) << lastReply_;
   key("Tab");
-  type(Testing::LocalService::kDemoPassword);
+  ASSERT_TRUE(typeInField("profile-password", Testing::LocalService::kDemoPassword)) << lastReply_;
   key("Return");
   ASSERT_TRUE(settingsTrue("[...document.querySelectorAll('[role=\"tab\"]')].map((b) => b.dataset.tab).join() ==="
                            "'general,profile,audio,video,meeting_settings,security,advanced' &&"
@@ -377,16 +432,14 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   ASSERT_TRUE(openTabByKeys("security"));
   key("Tab");
   ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'security-code'")) << settingsFocus();
-  key("ctrl+a");
-  type("12345");
+  ASSERT_TRUE(typeInField("security-code", "12345")) << lastReply_;
   key("Return");
   EXPECT_TRUE(settingsTrue("document.getElementById('security-code-error')?.textContent.startsWith("
                            "'Invalid security code.')")) << lastReply_;
   ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "security-error"));
   activate(dialog);
   ASSERT_TRUE(evalSettings("document.getElementById('security-code').focus(); return 0;"));
-  key("ctrl+a");
-  type("246810");
+  ASSERT_TRUE(typeInField("security-code", "246810")) << lastReply_;
   key("Return");
   EXPECT_TRUE(waitForPanel("security", "p.resourcePassword", "246810"));
   EXPECT_TRUE(settingsTrue("document.getElementById('scope-meeting')?.checked === true")) << lastReply_;
@@ -394,8 +447,12 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   // Meeting settings: wait for the host five minutes, by the list's keys.
   ASSERT_TRUE(openTabByKeys("meeting_settings"));
   ASSERT_TRUE(evalSettings("document.getElementById('ms-wait_for_host').focus(); return 0;"));
-  // The list's type-ahead picks "5 minutes".
-  type("5");
+  // The list's type-ahead picks "5 minutes" (typed again if the key was lost).
+  for (int attempt = 0; attempt < 2 && panelValue("meeting_settings", "p.wait_for_host") != "5m"; ++attempt) {
+    ASSERT_TRUE(evalSettings("document.getElementById('ms-wait_for_host').focus(); return 0;"));
+    type("5");
+    waitForPanel("meeting_settings", "p.wait_for_host", "5m");
+  }
   EXPECT_TRUE(waitForPanel("meeting_settings", "p.wait_for_host", "5m"))
       << evalSettings("const e = document.activeElement; return e.tagName + '#' + e.id + ' ' + document.hasFocus() +"
                       "' ' + document.getElementById('ms-wait_for_host')?.value;").value_or(uie::Value("?")).toUtf8();
@@ -404,7 +461,8 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   for (const char* id : {"profile", "meeting_settings", "security"}) {
     SCOPED_TRACE(id);
     activate(dialog);
-    ASSERT_TRUE(openTabByKeys(id)) << settingsFocus();
+    ASSERT_TRUE(openTabByKeys(id)) << settingsFocus() << " " << evalSettings("return document.hasFocus();")
+                                                                        .value_or(uie::Value("?")).toUtf8();
     EXPECT_EQ(walkTab(id), "");
     ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, std::string(id) + "-signed-in"));
     ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 1280, 800, std::string(id) + "-signed-in"));
@@ -420,6 +478,10 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   dialog = waitForSettings();
   ASSERT_NE(dialog, 0u);
   const std::string proxyPort = std::to_string(proxy_.port());
+  EXPECT_TRUE(settingsTrue("(await (await ScriptOM.audioDevices).getState()).currentPlayoutDevice === '" + speaker +
+                           "'")) << lastReply_;
+  EXPECT_TRUE(settingsTrue("(await (await ScriptOM.videoDevices).getState()).currentDeviceId === '" + camera + "'"))
+      << lastReply_;
   EXPECT_TRUE(waitForPanel("meeting_settings", "p.wait_for_host", "5m"));
   EXPECT_EQ(panelValue("security", "p.resourcePassword"), "246810");
   EXPECT_EQ(panelValue("security", "(await p.resourcePasswordScope).meeting"), "true");

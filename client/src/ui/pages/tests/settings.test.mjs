@@ -138,7 +138,7 @@ test('the General tab: errors beside their field, the pending language, the shor
   assert.match(out, /<option value="de" selected>Deutsch<\/option>/);
   assert.match(out, /id="language-apply" data-action="language-apply">Apply</);
   assert.match(out, /id="shortcut-150" type="text" readonly data-command="150" value="Ctrl\+C"[^>]*aria-invalid="true">/);
-  assert.match(out, /id="shortcut-150-result" role="status">The system uses this combination as well.<\/p><button type="button" class="button" data-action="shortcut-keep" data-command="150">Keep it</);
+  assert.match(out, /id="shortcut-150-result" role="status">The system uses this combination as well.<\/p><button type="button" class="button" id="shortcut-150-keep" data-action="shortcut-keep" data-command="150">Keep it</);
   assert.match(out, /class="field-ok" id="shortcut-151-result" role="status">Saved</);
   assert.doesNotMatch(out, /data-command="151">Keep it/);
   assert.match(out, /id="shortcuts-enabled" checked>/);
@@ -159,15 +159,15 @@ test('the Security tab: the code\'s error and length, Save and Cancel while edit
   assert.match(editing, /aria-describedby="security-code-hint security-code-error" aria-invalid="true">/);
   assert.match(editing, /Invalid security code. The code length must be greater than or equal to 6 and less than or equal to 32 characters./);
   assert.match(editing, /Characters: 5/);
-  assert.match(editing, /data-action="code-save">Save</);
-  assert.match(editing, /data-action="code-cancel">Cancel</);
+  assert.match(editing, /id="code-save" data-action="code-save">Save</);
+  assert.match(editing, /id="code-cancel" data-action="code-cancel">Cancel</);
   assert.match(editing, /id="scope-meeting" role="switch" checked data-resource="meeting">/);
   assert.match(editing, /id="scope-radio" role="switch" data-resource="radio">/);
   assert.equal((editing.match(/data-resource=/g) || []).length, 5);
   const idle = String(securityMarkup(host, t, {code: '246810', codeEditing: false, errors: {}}));
   assert.doesNotMatch(idle, /code-save|Invalid security code/);
   const busy = String(securityMarkup(host, t, {code: '246810', codeEditing: true, updating: true}));
-  assert.match(busy, /data-action="code-save" disabled aria-busy="true">/);
+  assert.match(busy, /id="code-save" data-action="code-save" disabled aria-busy="true">/);
 });
 
 test('the Advanced tab: host and port only for the manual proxy, their errors beside them, the capture method', () => {
@@ -210,7 +210,7 @@ test('the Profile tab: the sign-in form signed out, the meeting room with the PI
     loginError: {valid: false, fields: {login: 'Invalid email', _summary: 'Sign-in failed'}}}));
   assert.match(out, /id="profile-login" name="login" type="email"[^>]*aria-invalid="true"/);
   assert.match(out, /class="form-error" role="alert">Sign-in failed</);
-  assert.match(out, /data-action="profile-login">Sign in</);
+  assert.match(out, /id="profile-login-button" data-action="profile-login">Sign in</);
   const room = {id: 'jo.sample', number: {in_country_format: '030 1234'}, access_code: '123456789', pin: '4321'};
   const hidden = String(profileMarkup(host, t, {signedIn: true, meeting: room, pinVisible: false, invite: 'Join <me>',
     inviteIntl: 'on', logoutDisabled: true, wallURL: 'http://w/'}));
