@@ -8,6 +8,7 @@
 import {backend as windowBackend} from '../backend.js';
 import {installErrorHandler} from '../debug/ueh.js';
 import {makeHooks} from '../i18n/hooks.js';
+import {createVideoStreams} from '../libs/videostream.js';
 import {AUDIO_EVENTS, AUDIO_TEXTS, createAudioTab} from './audio.js';
 import {PANEL_EVENTS, PANEL_TEXTS, createPanelTabs, visibleTabIds} from './panels.js';
 import {TABS, closeTab, formValue, leaveTab, movedIndex, tabFor} from './tabs.js';
@@ -34,6 +35,7 @@ async function start() {
   const t = (s) => (texts.has(s) ? texts.get(s) : s);
   const settings = backend.settings;
 
+  const streams = host.bindVideo ? createVideoStreams({host, doc, win: window}) : null;
   const panels = new Map();
   async function panelObject(id) {
     if (!settings || !id) return null;
@@ -117,6 +119,8 @@ async function start() {
     }
     const id = tabFor(state.panel, list);
     await showTab(id, id === current ? event : undefined);
+    // The Video tab's preview: the native picture follows its element.
+    streams?.refresh();
     root.dataset.settingsReady = 'true';
     root.dataset.settingsDrawn = id;
   }
@@ -139,6 +143,7 @@ async function start() {
     await closeTab(await panelObject(current), formValue(panelEl));
     if (current && tabs[current]) await tabs[current].shown(false);
     if (afterSave) await afterSave();
+    streams?.stop();
     await backend.screen.closeSettings();
   }
 

@@ -337,6 +337,22 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   }
   EXPECT_TRUE(settingsTrue("(await (await ScriptOM.videoDevices).getState()).currentDeviceId === '" + camera +
                            "' && '" + camera + "' !== 'auto'")) << camera;
+  // The preview shows the camera's moving picture where the page has its
+  // box (the screen, not the page's snapshot, holds the native video).
+  std::optional<uie::Value> box = evalSettings(
+      "const b = document.getElementById('video-preview').getBoundingClientRect();"
+      "return [Math.round(b.left) + 8, Math.round(b.top) + 8, Math.floor(b.width) - 16, Math.floor(b.height) - 16];");
+  ASSERT_TRUE(box && box->isArray() && box->length() == 4) << lastReply_;
+  const int bx = box->at(0).intReading().value_or(0), by = box->at(1).intReading().value_or(0);
+  const int bw = box->at(2).intReading().value_or(0), bh = box->at(3).intReading().value_or(0);
+  bool moving = false;
+  for (int i = 0; i < 100 && !moving; ++i) {
+    std::optional<ScreenRegion> a = ScreenRegion::grab(dialog, bx, by, bw, bh);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::optional<ScreenRegion> b = ScreenRegion::grab(dialog, bx, by, bw, bh);
+    moving = a && b && b->colours() > 8 && b->changedFrom(*a) > 0.01;
+  }
+  EXPECT_TRUE(moving) << "the preview shows no moving picture";
   ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "video-camera"));
   activate(dialog);
 
@@ -418,7 +434,8 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   key("Return");
   ASSERT_TRUE(settingsTrue("[...document.querySelectorAll('[role=\"tab\"]')].map((b) => b.dataset.tab).join() ==="
                            "'general,profile,audio,video,meeting_settings,security,advanced' &&"
-                           "document.getElementById('profile-id')?.textContent !== ''")) << lastReply_;
+                           "Boolean(document.getElementById('profile-id')?.textContent) &&"
+                           "Boolean(document.getElementById('profile-intl'))")) << lastReply_;
   // The invitation lists the international numbers.
   ASSERT_TRUE(evalSettings("document.getElementById('profile-intl').focus(); return 0;"));
   const bool intlBefore = panelValue("profile", "p.invite_show_international_numbers") == "on";
