@@ -68,7 +68,7 @@ NEW_AUDIO_ATTRS = {
     "conference_dialout_policy": "all", "conference_lobby": "off", "conference_subconf_policy": "off",
     "conference_subconf_rooms": "0", "conference_maxduration": "240", "conference_ss_policy": "all",
     "conference_video_policy": "all", "conference_chat_message_host": "on", "conference_chat_message_public": "on",
-    "conference_chat_message_private": "on", "invite_show_international_numbers": "no",
+    "conference_chat_message_private": "on", "invite_show_international_numbers": "off",
 }
 
 class WebApi:

@@ -1,6 +1,8 @@
 #include "account/AccountController.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 #include "account/AdhocController.h"
@@ -505,21 +507,149 @@ void AccountController::onLocaleChanged() {
   invitationChanged(WebAPI::Ok);
 }
 
-std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::setAudioAttribute(const std::string&,
-                                                                                           const std::string&) {
-  return nullptr;
+namespace {
+
+// A JSON string literal of the text (UTF-8 passes unchanged).
+std::string jsonText(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
 }
-std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::setCustomization(const std::string&,
-                                                                                          const std::string&) {
-  return nullptr;
+
+std::string jsonList(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (size_t i = 0; i < texts.size(); ++i) out += (i ? "," : "") + jsonText(texts[i]);
+  return out + "]";
 }
-std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::setResourcePassword(const std::string&) {
-  return nullptr;
+
+}  // namespace
+
+std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::setAudioAttribute(const std::string& key,
+                                                                                           const std::string& value) {
+  if (key == "chat") {
+    uie::Value request = uie::Value::map();
+    request.set("disabled", uie::Value(value == "off"));
+    postUIEventValue("set-attendee-chat-request", request);
+  }
+  return updateSubscription("audio_attrs/" + key,
+                            "{\"audio_attrs\":{" + jsonText(key) + ":" + jsonText(value) + "}}", audioAttrsUpdated);
 }
+
+std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::setCustomization(const std::string& key,
+                                                                                          const std::string& value) {
+  return updateSubscription("customizations/" + key,
+                            "{\"customizations\":{" + jsonText(key) + ":" + jsonText(value) + "}}",
+                            customizationsUpdated);
+}
+
+std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::setResourcePassword(
+    const std::string& password) {
+  std::string body = "{\"resource_password\":" + jsonText(password);
+  if (password.empty()) body += ",\"resource_password_scope\":[]";
+  return updateSubscription("resource_password", body + "}", resourcePasswordUpdated);
+}
+
 std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::setResourcePasswordScope(
-    const std::vector<std::string>&) {
-  return nullptr;
+    const std::vector<std::string>& scope) {
+  return updateSubscription("resource_password_scope", "{\"resource_password_scope\":" + jsonList(scope) + "}",
+                            resourcePasswordScopeUpdated);
 }
+
+std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::updateSubscription(
+    const std::string& key, const std::string& body, boost::signals2::signal<void(int)>& result) {
+  if (!isLoggedIn()) {
+    LOG_WRN("[account] updateSubscription refused: not signed in");
+    result(static_cast<int>(WebAPI::Unauthorized));
+    return nullptr;
+  }
+  if (runningUpdate_) {
+    for (SubscriptionUpdate& waiting : waitingUpdates_)
+      if (waiting.key == key) {
+        waiting.body = body;
+        return waiting.task;
+      }
+    waitingUpdates_.push_back({key, body, std::make_shared<WebAPI::TaskWSCall_updateSubscription>(), &result});
+    return waitingUpdates_.back().task;
+  }
+  SubscriptionUpdate update{key, body, std::make_shared<WebAPI::TaskWSCall_updateSubscription>(), &result};
+  auto task = update.task;
+  sendSubscriptionUpdate(std::move(update));
+  return task;
+}
+
+void AccountController::sendSubscriptionUpdate(SubscriptionUpdate update) {
+  // The security code never reaches the log.
+  std::string shown = update.body;
+  const std::string marker = "\"resource_password\":\"";
+  if (auto at = shown.find(marker); at != std::string::npos) {
+    const size_t from = at + marker.size();
+    size_t to = from;
+    while (to < shown.size() && shown[to] != '"') to += shown[to] == '\\' ? 2 : 1;
+    if (to > from) shown.replace(from, std::min(to, shown.size()) - from, "***");
+  }
+  LOG_EVT("[account] updateSubscription %s", shown.c_str());
+  auto task = update.task;
+  tb::web::UpdateSubscriptionParameters parameters;
+  parameters.body = update.body;
+  runningUpdate_ = std::move(update);
+  task->start(parameters);
+  subscriptionUpdating(true);
+  async::task_list::add(task);
+  std::weak_ptr<AccountController> weak = weak_from_this();
+  async::addCompletionCallback(task, [weak, task] {
+    if (auto self = weak.lock()) self->onSubscriptionUpdated(task);
+  });
+}
+
+void AccountController::onSubscriptionUpdated(const std::shared_ptr<WebAPI::TaskWSCall_updateSubscription>& task) {
+  if (!runningUpdate_ || runningUpdate_->task != task) return;
+  boost::signals2::signal<void(int)>* result = runningUpdate_->result;
+  runningUpdate_.reset();
+  const auto& answer = task->result();
+  int status = static_cast<int>(answer.status);
+  if (answer.status == WebAPI::Ok && answer.value) {
+    auto updated = std::make_shared<web::Subscription>(*answer.value);
+    updated->copyClientState(subscription_);
+    subscriptionUpdating(false);
+    setSubscription(updated, false);
+  } else {
+    if (status == WebAPI::Ok) status = WebAPI::Failed;
+    LOG_WRN("[account] updateSubscription failed: %d", status);
+    // The window follows this flag: a failure ends the update as well.
+    subscriptionUpdating(false);
+  }
+  (*result)(status);
+  if (!waitingUpdates_.empty() && !runningUpdate_) {
+    SubscriptionUpdate next = std::move(waitingUpdates_.front());
+    waitingUpdates_.pop_front();
+    if (isLoggedIn()) {
+      sendSubscriptionUpdate(std::move(next));
+    } else {
+      (*next.result)(static_cast<int>(WebAPI::Unauthorized));
+      for (SubscriptionUpdate& dropped : waitingUpdates_) (*dropped.result)(static_cast<int>(WebAPI::Unauthorized));
+      waitingUpdates_.clear();
+    }
+  }
+}
+
 namespace {
 
 std::string trimmed(const std::string& text) {

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,21 @@ class AccountController : public IAccount, public std::enable_shared_from_this<A
   void loadCountryCode();
   // The contacts follow the signed-in account.
   void refreshContacts();
+  // One subscription change at a time: a body asked for while one runs waits
+  // under its key, replacing an earlier waiting body of the same key, and
+  // goes out when the running one ends. Each change reports through its own
+  // result signal, also when it is refused for want of a sign-in.
+  struct SubscriptionUpdate {
+    std::string key;
+    std::string body;
+    std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> task;
+    boost::signals2::signal<void(int)>* result = nullptr;
+  };
+  std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> updateSubscription(const std::string& key,
+                                                                           const std::string& body,
+                                                                           boost::signals2::signal<void(int)>& result);
+  void sendSubscriptionUpdate(SubscriptionUpdate update);
+  void onSubscriptionUpdated(const std::shared_ptr<WebAPI::TaskWSCall_updateSubscription>& task);
 
   std::shared_ptr<web::Subscription> subscription_;
   std::shared_ptr<web::ConferenceInvite> invitation_;
@@ -139,6 +156,8 @@ class AccountController : public IAccount, public std::enable_shared_from_this<A
   std::shared_ptr<WebAPI::TaskWSCall_getInvitation> invitationTask_;
   std::shared_ptr<async::deferTask> invitationExpiry_;
   std::shared_ptr<TaskLoadCountryCode> countryCodeTask_;
+  std::optional<SubscriptionUpdate> runningUpdate_;
+  std::deque<SubscriptionUpdate> waitingUpdates_;
   std::vector<boost::signals2::connection> connections_;
   std::function<void()> contactsRefresh_;
   std::vector<boost::function<void(std::shared_ptr<web::Subscription>)>> pendingSubscriptionCallbacks_;

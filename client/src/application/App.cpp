@@ -40,6 +40,8 @@
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/audio/AudioController.h"
+#include "meeting/screensharing/ScreenSharingController.h"
+#include "meeting/screensharing/WhiteboardController.h"
 #include "ipc/UniqueObject.h"
 #include "meetingclient/MeetingClient.h"
 #include "notifications/NotificationController.h"
@@ -518,6 +520,10 @@ void Program::fillControllers() {
       notification.text = text;
       if (auto notifications = getNotificationController()) notifications->post(notification);
     };
+    neighbours.proxyChanged = [this] { setProxy(configServerProxy()); };
+    neighbours.captureMethodChanged = [](const std::string& method) {
+      Application::App::instance().setCaptureMethod(method);
+    };
     c.settings->setNeighbours(std::move(neighbours));
   }
   c.settings->init();
@@ -646,6 +652,25 @@ void Program::fillControllers() {
             audio->toggleMute();
           }
           break;
+        case 151:
+        case 152:
+          if (auto sharing = Meeting::currentScreenSharingController())
+            if (auto board = sharing->whiteboardController()) {
+              if (auto* analytics = getAnalyticsController())
+                analytics->postInMeetingEvent("in_meeting_hotkey", command == 151 ? "Pen" : "Erase All");
+              if (command == 152)
+                board->erase(true);
+              else if (board->hasPainter())
+                board->setTool(Meeting::WhiteboardController::Pen);
+            }
+          break;
+        case 160:
+          if (auto conference = meeting ? meeting->conference() : nullptr)
+            if (auto invite = conference->inMeetingInvite()) {
+              auto screen = getScreenController();
+              invite->show(!(screen && screen->isModalShown(Screen::ModalBoxType::in_meeting_invite)));
+            }
+          break;
         case 161:
           if (meeting) meeting->setAttendeeListShown(std::optional<bool>());
           break;
@@ -655,8 +680,12 @@ void Program::fillControllers() {
         case 163:
           if (auto screen = getScreenController()) screen->showDialpadWindow(!screen->state().dialpadWindowShown);
           break;
-        default:
+        case 164:
+          // The recording controller takes no start request yet.
           LOG_INF("[shortcuts] Command %u is not built yet", command);
+          break;
+        default:
+          break;
           break;
       }
     };

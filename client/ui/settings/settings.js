@@ -8,7 +8,9 @@
 import {backend as windowBackend} from '../backend.js';
 import {installErrorHandler} from '../debug/ueh.js';
 import {makeHooks} from '../i18n/hooks.js';
+import {createVideoStreams} from '../libs/videostream.js';
 import {AUDIO_EVENTS, AUDIO_TEXTS, createAudioTab} from './audio.js';
+import {PANEL_EVENTS, PANEL_TEXTS, createPanelTabs, visibleTabIds} from './panels.js';
 import {TABS, closeTab, formValue, leaveTab, movedIndex, tabFor} from './tabs.js';
 
 const doc = document;
@@ -27,14 +29,26 @@ async function start() {
   installErrorHandler({target: window, appName, showAlert});
   const backend = await windowBackend();
   const hooks = makeHooks(backend.i18n);
-  const wanted = ['Settings', 'Close', ...TABS.map((tab) => tab.label), ...AUDIO_TEXTS];
+  const wanted = ['Settings', 'Close', ...TABS.map((tab) => tab.label), ...AUDIO_TEXTS, ...PANEL_TEXTS];
   const translated = await Promise.all(wanted.map((s) => hooks.t(s)));
   const texts = new Map(wanted.map((s, i) => [s, translated[i]]));
   const t = (s) => (texts.has(s) ? texts.get(s) : s);
   const settings = backend.settings;
 
-  const tabs = {audio: createAudioTab({doc, host, devices: backend.audioDevices, t})};
+  const streams = host.bindVideo ? createVideoStreams({host, doc, win: window}) : null;
+  const panels = new Map();
+  async function panelObject(id) {
+    if (!settings || !id) return null;
+    if (!panels.has(id)) panels.set(id, await settings.panel(id));
+    return panels.get(id);
+  }
+  const tabs = {
+    audio: createAudioTab({doc, host, devices: backend.audioDevices, t}),
+    ...createPanelTabs({doc, host, t, panel: panelObject, closeWindow: (afterSave) => close(afterSave),
+      objects: {settings, screen: backend.screen, videoDevices: backend.videoDevices}}),
+  };
   let current = null;  // the tab id on show
+  let shownIds = [];   // the tabs in the bar
   let closing = false;
   let rendering = Promise.resolve();
 
@@ -42,14 +56,31 @@ async function start() {
   doc.body.innerHTML = host.html`<div class="settings-window"><header class="settings-header"><h1 class="settings-title">${
     t('Settings')}</h1><button type="button" class="icon-button close-button" id="settings-close" aria-label="${
     t('Close')}" title="${t('Close')}"><span class="close-mark" aria-hidden="true"></span></button></header><div class="tab-bar" role="tablist" aria-label="${
-    t('Settings')}">${TABS.map((tab) => host.html`<button type="button" role="tab" class="tab" id="tab-${tab.id}" data-tab="${
-    tab.id}" aria-controls="tabpanel" aria-selected="false" tabindex="-1">${t(tab.label)}</button>`)}</div><main class="tab-panel" id="tabpanel" role="tabpanel"></main></div>`;
+    t('Settings')}"></div><main class="tab-panel" id="tabpanel" role="tabpanel"></main></div>`;
   const panelEl = doc.getElementById('tabpanel');
+  const barEl = doc.querySelector('.tab-bar');
   const tabButtons = () => [...doc.querySelectorAll('[role="tab"]')];
 
-  async function panelObject(id) {
-    return settings ? settings.panel(id) : null;
+  // Meeting settings and Security need a sign-in; Meeting settings shows
+  // outside meetings or to the meeting's host.
+  async function visibleTabs() {
+    const home = backend.screen ? await backend.screen.home : null;
+    const homeState = (home && (await home.getState())) || {};
+    const meeting = backend.getMeeting ? await backend.getMeeting() : backend.meeting;
+    const meetingState = (meeting && (await meeting.getState())) || {};
+    const ids = visibleTabIds(TABS.map((tab) => tab.id), {signedIn: Boolean(homeState.loggedIn),
+      inMeeting: Boolean(meetingState.inMeeting), host: Boolean(meetingState.host)});
+    return TABS.filter((tab) => ids.includes(tab.id));
   }
+
+  function drawBar(list) {
+    const focused = doc.activeElement && barEl.contains(doc.activeElement) ? doc.activeElement.dataset.tab : null;
+    barEl.innerHTML = host.html`${list.map((tab) => host.html`<button type="button" role="tab" class="tab" id="tab-${
+      tab.id}" data-tab="${tab.id}" aria-controls="tabpanel" aria-selected="false" tabindex="-1">${t(tab.label)}</button>`)}`;
+    shownIds = list.map((tab) => tab.id);
+    if (focused) barEl.querySelector(`[data-tab="${focused}"]`)?.focus();
+  }
+
 
   function markSelected(id) {
     for (const b of tabButtons()) {
@@ -81,9 +112,17 @@ async function start() {
   // another part of the program opens the window on a panel.
   async function renderOnce(event) {
     const state = (settings && (await settings.getState())) || {};
-    const id = tabFor(state.panel);
+    const list = await visibleTabs();
+    if (list.map((tab) => tab.id).join() !== shownIds.join()) {
+      drawBar(list);
+      if (current) markSelected(current);
+    }
+    const id = tabFor(state.panel, list);
     await showTab(id, id === current ? event : undefined);
+    // The Video tab's preview: the native picture follows its element.
+    streams?.refresh();
     root.dataset.settingsReady = 'true';
+    root.dataset.settingsDrawn = id;
   }
   function render(event) {
     rendering = rendering.then(() => renderOnce(event), () => renderOnce(event));
@@ -97,11 +136,14 @@ async function start() {
     await render();
   }
 
-  async function close() {
+  // afterSave runs once the tab is saved, before the window goes.
+  async function close(afterSave) {
     if (closing) return;
     closing = true;
     await closeTab(await panelObject(current), formValue(panelEl));
     if (current && tabs[current]) await tabs[current].shown(false);
+    if (afterSave) await afterSave();
+    streams?.stop();
     await backend.screen.closeSettings();
   }
 
@@ -137,11 +179,13 @@ async function start() {
     close().catch(report);
   });
 
-  host.on('settings-change', () => render().catch(report));
+  host.on('settings-change', () => render('settings-change').catch(report));
   host.on('settings-panel-change', () => render('settings-panel-change').catch(report));
   for (const name of AUDIO_EVENTS) {
     host.on(name, () => { if (current === 'audio') render(name).catch(report); });
   }
+  for (const name of PANEL_EVENTS) host.on(name, () => render(name).catch(report));
+  host.on('meeting-end', () => render().catch(report));
 
   await render();
   doc.querySelector('[role="tab"][aria-selected="true"]')?.focus();

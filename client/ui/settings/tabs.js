@@ -3,7 +3,13 @@
 
 // The tabs shown, in order: the panel id each one talks to and its label.
 export const TABS = Object.freeze([
+  Object.freeze({id: 'general', label: 'General'}),
+  Object.freeze({id: 'profile', label: 'Profile'}),
   Object.freeze({id: 'audio', label: 'Audio'}),
+  Object.freeze({id: 'video', label: 'Video'}),
+  Object.freeze({id: 'meeting_settings', label: 'Meeting settings'}),
+  Object.freeze({id: 'security', label: 'Security'}),
+  Object.freeze({id: 'advanced', label: 'Advanced'}),
 ]);
 
 // The tab to show for the state's panel name; a panel without a tab of its
@@ -46,9 +52,16 @@ export function formValue(root) {
 
 // Leaving a tab: "isValid" with its form value, then "save" only when it
 // is valid. Whether the tab may be left.
+// A check that fails as a call (a field it cannot read) keeps the tab too.
 export async function leaveTab(panel, value) {
   if (!panel) return true;
-  if (!(await panel.isValid(value))) return false;
+  let valid = false;
+  try {
+    valid = await panel.isValid(value);
+  } catch {
+    return false;
+  }
+  if (!valid) return false;
   await panel.save(value);
   return true;
 }
@@ -56,6 +69,12 @@ export async function leaveTab(panel, value) {
 // Closing the window: "isValid", "save" when valid, then "clearErrors".
 export async function closeTab(panel, value) {
   if (!panel) return;
-  if (await panel.isValid(value)) await panel.save(value);
+  let valid = false;
+  try {
+    valid = await panel.isValid(value);
+  } catch {
+    valid = false;
+  }
+  if (valid) await panel.save(value);
   await panel.clearErrors();
 }

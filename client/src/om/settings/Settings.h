@@ -12,6 +12,7 @@
 
 #include "om/ControllerAdaptor.h"
 #include "om/settings/SettingsPanel.h"
+#include "om/settings/SettingsPanels.h"
 #include "ui/engine/Value.h"
 
 namespace Settings {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ui/engine/Asset.h"
+#include "ui/engine/Binding.h"
 #include "ui/engine/Value.h"
 
 namespace Settings {
@@ -31,14 +32,19 @@ class SettingsPanel : public sciter::om::asset<SettingsPanel> {
 
  protected:
   ~SettingsPanel() override;
-  // The passport of a panel without members of its own: the three common
-  // methods under the class's name.
+  // A passport under the class's name that starts with the three common
+  // methods; a panel adds its own members and builds it.
   template <class Panel>
-  static uie::Passport basePassport(const char* name);
+  static uie::PassportBuilder<Panel> basePassport(const char* name) {
+    return std::move(uie::PassportBuilder<Panel>(name)
+                         .template method<&SettingsPanel::save>("save")
+                         .template method<&SettingsPanel::isValid>("isValid")
+                         .template method<&SettingsPanel::clearErrors>("clearErrors"));
+  }
 };
 
-// The panels whose own members come with their tabs: for now each is the
-// base under its own class and passport name.
+// The panels without members of their own: each is the base under its own
+// class and passport name.
 template <class Tag>
 class BasicPanel : public SettingsPanel {
  public:
@@ -49,25 +55,13 @@ class BasicPanel : public SettingsPanel {
   ~BasicPanel() override = default;
 };
 
-struct GeneralTag { static constexpr const char* name = "GeneralPanel"; };
-struct ProfileTag { static constexpr const char* name = "ProfilePanel"; };
 struct AudioTag { static constexpr const char* name = "AudioPanel"; };
 struct PhoneTag { static constexpr const char* name = "PhonePanel"; };
-struct VideoTag { static constexpr const char* name = "VideoPanel"; };
-struct MeetingSettingsTag { static constexpr const char* name = "MeetingSettingsPanel"; };
-struct SecurityTag { static constexpr const char* name = "SecurityPanel"; };
-struct AdvancedTag { static constexpr const char* name = "AdvancedPanel"; };
 struct MessagesTag { static constexpr const char* name = "MessagesPanel"; };
 struct UpdatesTag { static constexpr const char* name = "UpdatesPanel"; };
 
-using GeneralPanel = BasicPanel<GeneralTag>;
-using ProfilePanel = BasicPanel<ProfileTag>;
 using AudioPanel = BasicPanel<AudioTag>;
 using PhonePanel = BasicPanel<PhoneTag>;
-using VideoPanel = BasicPanel<VideoTag>;
-using MeetingSettingsPanel = BasicPanel<MeetingSettingsTag>;
-using SecurityPanel = BasicPanel<SecurityTag>;
-using AdvancedPanel = BasicPanel<AdvancedTag>;
 using MessagesPanel = BasicPanel<MessagesTag>;
 using UpdatesPanel = BasicPanel<UpdatesTag>;
 

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "ScreenFixture.h"
+#include "account/LoginCredentials.h"
 #include "meeting/MeetingResult.h"
+#include "om/settings/SettingsPanels.h"
 #include "screen/ModalBox.h"
 
 namespace {
@@ -301,6 +304,42 @@ TEST_F(HomeScreenControllerTest, TheSignInProgressIsShownExceptWhileWaitingForTh
   EXPECT_TRUE(home->state().progress);
   meetingChanges(0, {});
   EXPECT_FALSE(home->state().progress);
+}
+
+// The settings' Profile tab signs in through the home screen: single
+// sign-on by its brand alone, else the trimmed address with the password as
+// typed, remembered either way.
+class RecordingLogin : public qrv_test::FakeAccount {
+ public:
+  std::shared_ptr<Controllers::TaskLogin> login(const Controllers::LoginCredentials& c, int) override {
+    logins.push_back(c);
+    return nullptr;
+  }
+  std::vector<Controllers::LoginCredentials> logins;
+};
+
+TEST_F(HomeScreenControllerTest, TheProfileTabSignsInThroughTheHomeScreen) {
+  auto recording = std::make_shared<RecordingLogin>();
+  Application::App::instance().controllers.account = recording;
+  uie::AssetHolder<OM::ProfilePanel> profile(new OM::ProfilePanel(nullptr));
+  auto form = [](std::vector<std::pair<const char*, const char*>> fields) {
+    uie::Value v = uie::Value::map();
+    for (auto& [k, text] : fields) v.set(k, uie::Value(text));
+    return v;
+  };
+  uie::callMethod(profile.get(), "login",
+                  {form({{"sso_brand", "google"}, {"login", "dana@example.com"}, {"password", "pw"}})});
+  uie::callMethod(profile.get(), "login", {form({{"login", " \tdana@example.com \n"}, {"password", " pw "}})});
+  ASSERT_EQ(recording->logins.size(), 2u);
+  EXPECT_EQ(recording->logins[0].sso_brand, 1);
+  EXPECT_EQ(recording->logins[0].login, "");
+  EXPECT_EQ(recording->logins[0].password, "");
+  EXPECT_TRUE(recording->logins[0].persist);
+  EXPECT_EQ(recording->logins[1].sso_brand, 0);
+  EXPECT_EQ(recording->logins[1].login, "dana@example.com");
+  EXPECT_EQ(recording->logins[1].password, " pw ");
+  EXPECT_TRUE(recording->logins[1].persist);
+  Application::App::instance().controllers.account = account;
 }
 
 }  // namespace

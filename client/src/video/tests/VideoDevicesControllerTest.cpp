@@ -13,7 +13,11 @@
 #include "LogCapture.h"
 #include "async/Clock.h"
 #include "async/TaskList.h"
+#include "application/AppRegistry.h"
+#include "meeting/MeetingController.h"
 #include "om/devices/VideoDevices.h"
+#include "om/settings/SettingsPanels.h"
+#include "streams/StreamsController.h"
 #include "preferences/Preferences.h"
 #include "ui/UIEvents.h"
 #include "ui/engine/Binding.h"
@@ -380,6 +384,71 @@ TEST_F(VideoDevicesTest, TheScriptObjectShowsTheStateAndChoosesACamera) {
   EXPECT_EQ(empty.get("devicesList")->length(), 0u);
   EXPECT_FALSE(empty.getOr("ready").boolValue());
   EXPECT_FALSE(uie::callMethod(object.get(), "hasDevices", {}).boolValue());
+}
+
+// The settings' Video tab: one camera use while it shows, the failure
+// reasons it shows, and the preview stream outside meetings only.
+TEST_F(VideoDevicesTest, TheSettingsVideoPanelHoldsOneUseAndThePreviewOutsideMeetings) {
+  start({A, B});
+  auto& c = Application::App::instance().controllers;
+  c.videoDevices = controller;
+  auto streams = std::make_shared<Streams::StreamsController>();
+  streams->start();
+  c.streams = streams;
+  auto meeting = std::make_shared<Meeting::MeetingController>();
+  c.meeting = meeting;
+  struct Reset {
+    ~Reset() {
+      auto& c = Application::App::instance().controllers;
+      c.videoDevices.reset();
+      if (c.streams) c.streams->stop();
+      c.streams.reset();
+      c.meeting.reset();
+    }
+  } reset;
+  uie::AssetHolder<OM::VideoPanel> panel(new OM::VideoPanel(nullptr));
+  uie::som_asset_t* tab = panel.get();
+  auto preview = streams->getStream(256);
+  ASSERT_TRUE(preview);
+
+  uie::callMethod(tab, "panelShown", {uie::Value(true)});
+  uie::callMethod(tab, "panelShown", {uie::Value(true)});
+  EXPECT_EQ(controller->useCount(), 1) << "shown twice takes one use";
+  EXPECT_TRUE(preview->isStarted());
+  uie::callMethod(tab, "selectDevice", {uie::Value("cam-b")});
+  EXPECT_EQ(controller->state().currentDeviceId, "cam-b");
+  EXPECT_EQ(controller->useCount(), 1);
+
+  struct Failure {
+    bool flag;  // as the engine reports it
+    bool unknown, alreadyUsed;
+  } failures[] = {{true, true, false}, {false, false, true}};
+  for (const Failure& f : failures) {
+    controller->onVideoCaptureFailed(f.flag);
+    const uie::Value errors = uie::getProperty(tab, "errors");
+    EXPECT_EQ(errors.getOr("capture_unknown").boolValue(), f.unknown);
+    EXPECT_EQ(errors.getOr("capture_already_used").boolValue(), f.alreadyUsed);
+    EXPECT_EQ(controller->useCount(), 0);
+    uie::callMethod(tab, "refreshCapture", {});  // the failure took the use: Refresh takes a new one
+    EXPECT_EQ(controller->useCount(), 1);
+    EXPECT_FALSE(uie::getProperty(tab, "errors").getOr("capture_unknown").boolValue());
+  }
+  uie::callMethod(tab, "panelShown", {uie::Value(false)});
+  EXPECT_EQ(controller->useCount(), 0);
+  EXPECT_FALSE(preview->isStarted());
+  controller->onVideoCaptureFailed(true);  // hidden: nothing changes
+  EXPECT_FALSE(uie::getProperty(tab, "errors").getOr("capture_unknown").boolValue());
+
+  // In a meeting the meeting's video owns the preview stream.
+  meeting->setState(2);
+  uie::callMethod(tab, "panelShown", {uie::Value(true)});
+  EXPECT_FALSE(preview->isStarted());
+  EXPECT_EQ(controller->useCount(), 1);
+  preview->start();
+  uie::callMethod(tab, "panelShown", {uie::Value(false)});
+  EXPECT_TRUE(preview->isStarted());
+  preview->stop();
+  EXPECT_EQ(controller->useCount(), 0);
 }
 
 }  // namespace

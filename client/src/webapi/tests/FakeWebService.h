@@ -38,6 +38,7 @@ class FakeWebService : public WebAPI::Service {
   tb::web::RatesParameters lastRates;
   tb::web::PhoneNumberBindingParameters lastBinding;
   tb::web::InvitationParameters lastInvitation;
+  std::vector<std::string> updateBodies;  // updateSubscription, in the order sent
   std::vector<std::pair<std::string, std::string>> storedTokens;  // setAccessTokens
 
   // Runs the answers of every call made so far; answers of calls made while
@@ -89,6 +90,11 @@ class FakeWebService : public WebAPI::Service {
   void getInvitation(const tb::web::InvitationParameters& p, WebAPI::Callback<web::ConferenceInvite> cb) override {
     lastInvitation = p;
     answer("getInvitation", cb, invitation);
+  }
+  void updateSubscription(const tb::web::UpdateSubscriptionParameters& p,
+                          WebAPI::Callback<web::Subscription> cb) override {
+    updateBodies.push_back(p.body);
+    answer("updateSubscription", cb, subscription);
   }
   void uploadFile(const tb::web::FileResourceUploadParameters&, WebAPI::Callback<web::FileResource> cb,
                   WebAPI::ProgressCallback) override {

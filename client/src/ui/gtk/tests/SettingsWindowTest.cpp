@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ProgramDriver.h"
+#include "TinyProxy.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/engine/Image.h"
 #include "ui/gtk/XdoTool.h"
@@ -26,10 +28,42 @@ using namespace qrv_program;
 
 class SettingsWindow : public ProgramDriver {
  protected:
+  bool usesLocalService() const override { return true; }
+  std::vector<qrv_test::PulseDaemon::Sink> soundDevices() const override {
+    return {{"speaker", "Speaker"}, {"headset", "Headset"}};
+  }
   void SetUp() override {
     ProgramDriver::SetUp();
     if (HasFatalFailure()) return;
+    env_.push_back("QRV_SYNTHETIC_CAMERAS=2");
     ASSERT_EQ(wm_.start(), "");
+    ASSERT_TRUE(proxy_.running());
+  }
+  // Types the text into the focused field of the settings window, its old
+  // text selected first; on a loaded machine a key now and then does not
+  // reach the window, so a field that does not show the text is typed again
+  // once. Whether it shows the text.
+  bool typeInField(const std::string& id, const std::string& text) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!evalSettings("const e = document.getElementById('" + id + "'); e.focus(); e.select(); return 0;"))
+        return false;
+      type(text);
+      if (settingsTrue("document.getElementById('" + id + "')?.value === " + uie::bridge::jsonQuote(text))) return true;
+    }
+    return false;
+  }
+  // A settings panel's property (or a call) as the tab reads it.
+  std::string panelValue(const std::string& panel, const std::string& expression) {
+    std::optional<uie::Value> v = evalSettings("const p = await (await ScriptOM.settings).panel('" + panel +
+                                               "'); return String(await " + expression + ");");
+    return v ? v->toUtf8() : "? " + lastReply_;
+  }
+  bool waitForPanel(const std::string& panel, const std::string& expression, const std::string& value) {
+    for (int i = 0; i < 200; ++i) {
+      if (panelValue(panel, expression) == value) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
   }
 
   // Runs the body as an async function in the settings window's page.
@@ -71,15 +105,16 @@ class SettingsWindow : public ProgramDriver {
   }
 
   // The snapshot of the settings window at that size: not blank, nothing
-  // past the window, and the tab fits without scrolling.
-  void snapshotSettings(unsigned long handle, int width, int height) {
+  // past the window, nothing clipped, and (for the Audio tab) the tab fits
+  // without scrolling; longer tabs scroll only up and down.
+  void snapshotSettings(unsigned long handle, int width, int height, const std::string& name = "audio") {
     const std::string w = std::to_string(width), h = std::to_string(height);
     ASSERT_TRUE(xdotool({"windowsize", std::to_string(handle), w, h}));
     ASSERT_TRUE(settingsTrue("innerWidth === " + w + " && innerHeight === " + h)) << lastReply_;
     ASSERT_TRUE(evalSettings("await document.fonts.ready;"
                              "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
                              "return 0;"));
-    const std::string path = keptSnapshot("settings-audio-" + w + "x" + h + ".png");
+    const std::string path = keptSnapshot("settings-" + name + "-" + w + "x" + h + ".png");
     ASSERT_EQ(control(R"({"cmd":"snapshot","window":"settings","path":)" + uie::bridge::jsonQuote(path) + "}"),
               R"({"ok":true,"result":null})");
     std::ifstream in(path, std::ios::binary);
@@ -92,19 +127,61 @@ class SettingsWindow : public ProgramDriver {
       colours.insert(uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16);
     EXPECT_GT(colours.size(), 16u) << path << ": a blank window";
     std::optional<uie::Value> fits = evalSettings(
+        "const p = document.getElementById('tabpanel');"
         "const out = [...document.querySelectorAll('body *')].filter((e) => {"
         "  const r = e.getBoundingClientRect();"
-        "  return r.width > 0 && (r.left < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5);"
+        "  const below = r.bottom > innerHeight + 0.5 && !p.contains(e);"
+        "  return r.width > 0 && (r.left < -0.5 || r.right > innerWidth + 0.5 || below);"
         "}).map((e) => e.tagName + '#' + e.id + '.' + e.className);"
-        "const p = document.getElementById('tabpanel');"
         "const clipped = [...p.querySelectorAll('*')].filter((e) => e.scrollWidth > e.clientWidth + 1 &&"
-        "  getComputedStyle(e).overflowX !== 'visible' && e.tagName !== 'SELECT').map((e) => e.id || e.className);"
-        "return [out.join(' '), p.scrollHeight <= p.clientHeight && p.scrollWidth <= p.clientWidth,"
-        "        clipped.join(' ')];");
+        "  getComputedStyle(e).overflowX !== 'visible' && e.tagName !== 'SELECT').map((e) => (e.id || e.className) +"
+        "  ':' + e.scrollWidth + '/' + e.clientWidth + '/' + getComputedStyle(e).overflowX);"
+        "return [out.join(' '), (p.scrollHeight <= p.clientHeight || " + std::string(name == "audio" ? "false" : "true") +
+        ") && p.scrollWidth <= p.clientWidth, clipped.join(' ')];");
     ASSERT_TRUE(fits) << lastReply_;
     EXPECT_EQ(fits->at(0).toUtf8(), "") << path << ": outside the window";
     EXPECT_TRUE(fits->at(1).boolValue()) << path << ": the tab scrolls";
     EXPECT_EQ(fits->at(2).toUtf8(), "") << path << ": clipped";
+  }
+
+  // Asks for the tab by keys: the focus on the tab bar's selected tab,
+  // arrows to the tab, Enter. With wait, whether the tab is then shown.
+  bool openTabByKeys(const std::string& id, bool wait = true) {
+    if (!evalSettings("document.querySelector('[role=\"tab\"][aria-selected=\"true\"]').focus(); return 0;"))
+      return false;
+    for (int i = 0; i < 8 && settingsFocus() != "tab-" + id; ++i) key("Right");
+    if (settingsFocus() != "tab-" + id) return false;
+    key("Return");
+    return !wait || settingsTrue("document.documentElement.dataset.settingsDrawn === '" + id + "'");
+  }
+  // Tab from the tab's button through its controls: the focus visits every
+  // enabled control of the tab in document order, each with a visible focus
+  // indicator. An error, empty when it holds.
+  // The walk, once more if a key was lost on the way (a loaded machine).
+  std::string walkTab(const std::string& id) {
+    const std::string first = walkOnce(id);
+    return first.empty() ? first : walkOnce(id);
+  }
+  std::string walkOnce(const std::string& id) {
+    std::optional<uie::Value> expected = evalSettings(
+        "const p = document.getElementById('tabpanel');"
+        "return [...p.querySelectorAll('button, input, select, textarea')].filter((e) => !e.disabled &&"
+        "  e.tabIndex >= 0 && e.getClientRects().length > 0 &&"
+        "  !(e.type === 'radio' && !e.checked)).map((e) => e.id || e.dataset.action || e.tagName).join(' ');");
+    if (!expected) return "no list: " + lastReply_;
+    const std::string wanted = expected->toUtf8();
+    if (!evalSettings("document.getElementById('tab-" + id + "').focus(); return 0;")) return "no tab " + id;
+    std::string seen;
+    const size_t count = wanted.empty() ? 0 : std::count(wanted.begin(), wanted.end(), ' ') + 1;
+    for (size_t i = 0; i < count; ++i) {
+      key("Tab");
+      std::optional<uie::Value> v = evalSettings(
+          "const e = document.activeElement; const s = getComputedStyle(e);"
+          "const ring = (s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2) || s.boxShadow !== 'none';"
+          "return (e.id || e.dataset.action || e.tagName) + (ring ? '' : '(no ring)');");
+      seen += (seen.empty() ? "" : " ") + (v ? v->toUtf8() : std::string("?"));
+    }
+    return seen == wanted ? std::string() : "expected [" + wanted + "] saw [" + seen + "]";
   }
 
   // The window the X11 window is transient for, and whether it is modal.
@@ -131,6 +208,7 @@ class SettingsWindow : public ProgramDriver {
   }
 
   WindowManager wm_;
+  qrv_test::TinyProxy proxy_;
 };
 
 TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) {
@@ -157,18 +235,155 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   // The screen object knows the dialog is open.
   EXPECT_TRUE(waitForTrue("(await qrvPage.backend.screen.getState()).settingsShown === true")) << lastReply_;
 
-  // Keys in the tab bar keep the one tab; Tab goes on into the tab's fields.
+  // Keys in the tab bar move the focus along the tabs without opening them;
+  // Enter opens the focused one. Signed out there are five tabs.
   activate(dialog);
-  for (const char* k : {"Right", "End", "Home", "Return"}) {
+  EXPECT_TRUE(settingsTrue("[...document.querySelectorAll('[role=\"tab\"]')].map((b) => b.dataset.tab).join() ==="
+                           "'general,profile,audio,video,advanced'")) << lastReply_;
+  const std::pair<const char*, const char*> moves[] = {
+      {"Right", "tab-video"}, {"End", "tab-advanced"}, {"Right", "tab-general"}, {"Left", "tab-advanced"},
+      {"Home", "tab-general"}};
+  for (const auto& [k, focus] : moves) {
     key(k);
-    EXPECT_TRUE(settingsTrue("document.activeElement?.id === 'tab-audio' &&"
+    EXPECT_TRUE(settingsTrue("document.activeElement?.id === '" + std::string(focus) + "' &&"
                              "document.documentElement.dataset.settingsTab === 'audio'")) << k << ": " << settingsFocus();
   }
+  evalSettings("document.getElementById('tab-audio').focus(); return 0;");
   key("Tab");
   EXPECT_TRUE(settingsTrue("document.activeElement?.id === 'mic-device'")) << settingsFocus();
 
   ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600));
   ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 1280, 800));
+
+  // Every tab: Tab visits each control in order with a visible ring; each
+  // is snapshotted at both sizes.
+  for (const char* id : {"general", "profile", "audio", "video", "advanced"}) {
+    SCOPED_TRACE(id);
+    activate(dialog);
+    ASSERT_TRUE(openTabByKeys(id)) << settingsFocus();
+    EXPECT_EQ(walkTab(id), "");
+    ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, id));
+    ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 1280, 800, id));
+  }
+
+  // General by keys: the name, a wrong address that keeps the tab with its
+  // error beside the field, then the mute shortcut typed into its field.
+  activate(dialog);
+  ASSERT_TRUE(openTabByKeys("general"));
+  key("Tab");
+  ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'general-name'")) << settingsFocus();
+  ASSERT_TRUE(typeInField("general-name", "Jo Sample")) << lastReply_;
+  key("Tab");
+  ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'general-email'")) << settingsFocus();
+  ASSERT_TRUE(typeInField("general-email", "not an address")) << lastReply_;
+  ASSERT_TRUE(openTabByKeys("advanced", false));
+  // A wrong address keeps the tab, its error beside the field.
+  EXPECT_TRUE(settingsTrue("document.getElementById('general-email-error')?.textContent === 'Invalid email' &&"
+                           "document.documentElement.dataset.settingsTab === 'general' &&"
+                           "document.getElementById('general-email').getAttribute('aria-invalid') === 'true' &&"
+                           "document.getElementById('general-email').value === 'not an address' &&"
+                           "document.getElementById('general-name').value === 'Jo Sample'"))
+      << evalSettings("const v = (id) => document.getElementById(id)?.value; return [v('general-name'), v('general-email'),"
+                      "document.getElementById('general-email-error')?.textContent,"
+                      "document.documentElement.dataset.settingsTab, document.activeElement?.id].join(' | ');")
+             .value_or(uie::Value("?")).toUtf8();
+  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "general-error"));
+  activate(dialog);
+  ASSERT_TRUE(evalSettings("document.getElementById('general-email').focus(); return 0;"));
+  key("ctrl+a");
+  key("BackSpace");
+  // Shortcuts on (they start off), then the mute row's key field.
+  key("Tab");
+  key("Tab");
+  ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'shortcuts-enabled'")) << settingsFocus();
+  key("space");
+  ASSERT_TRUE(settingsTrue("!document.getElementById('shortcut-150').disabled")) << lastReply_;
+  key("Tab");
+  ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'shortcut-150'"))
+      << evalSettings("const e = document.activeElement; return e.tagName + '.' + e.className + ' ' +"
+                      "document.documentElement.dataset.settingsDrawn + ' ' + document.hasFocus();")
+             .value_or(uie::Value("?")).toUtf8();
+  key("ctrl+alt+m");
+  EXPECT_TRUE(settingsTrue("document.getElementById('shortcut-150')?.value === 'Alt+Ctrl+M' &&"
+                           "document.getElementById('shortcut-150-result')?.textContent === 'Saved'"))
+      << evalSettings("return document.getElementById('shortcut-150')?.value + ' / ' +"
+                      "document.getElementById('shortcut-150-result')?.textContent + ' / ' + document.activeElement?.id;")
+             .value_or(uie::Value("?")).toUtf8();
+
+  // Audio: the second speaker; Video: the second camera, both by the lists'
+  // keys.
+  ASSERT_TRUE(openTabByKeys("audio"));
+  ASSERT_TRUE(evalSettings("document.getElementById('speaker-device').focus(); return 0;"));
+  const std::string speakerBefore = evalSettings("return document.getElementById('speaker-device').value;")
+                                        .value_or(uie::Value("?")).toUtf8();
+  key("End");
+  ASSERT_TRUE(settingsTrue("document.getElementById('speaker-device').value !== '" + speakerBefore + "'"));
+  const std::string speaker = evalSettings("return document.getElementById('speaker-device').value;")
+                                  .value_or(uie::Value("?")).toUtf8();
+  EXPECT_TRUE(settingsTrue("(await (await ScriptOM.audioDevices).getState()).currentPlayoutDevice === '" + speaker +
+                           "'")) << speaker;
+  ASSERT_TRUE(openTabByKeys("video"));
+  ASSERT_TRUE(settingsTrue("document.getElementById('video-device').options.length >= 3")) << lastReply_;
+  // The tab redraws as the camera starts; the key goes to the list drawn.
+  std::string camera = "auto";
+  for (int i = 0; i < 5 && camera == "auto"; ++i) {
+    ASSERT_TRUE(evalSettings("document.getElementById('video-device').focus(); return 0;"));
+    key("End");
+    for (int poll = 0; poll < 20 && camera == "auto"; ++poll) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      camera = evalSettings("return (await (await ScriptOM.videoDevices).getState()).currentDeviceId;")
+                   .value_or(uie::Value("?")).toUtf8();
+    }
+  }
+  EXPECT_TRUE(settingsTrue("(await (await ScriptOM.videoDevices).getState()).currentDeviceId === '" + camera +
+                           "' && '" + camera + "' !== 'auto'")) << camera;
+  // The preview shows the camera's moving picture where the page has its
+  // box (the screen, not the page's snapshot, holds the native video).
+  std::optional<uie::Value> box = evalSettings(
+      "const b = document.getElementById('video-preview').getBoundingClientRect();"
+      "return [Math.round(b.left) + 8, Math.round(b.top) + 8, Math.floor(b.width) - 16, Math.floor(b.height) - 16];");
+  ASSERT_TRUE(box && box->isArray() && box->length() == 4) << lastReply_;
+  const int bx = box->at(0).intReading().value_or(0), by = box->at(1).intReading().value_or(0);
+  const int bw = box->at(2).intReading().value_or(0), bh = box->at(3).intReading().value_or(0);
+  bool moving = false;
+  for (int i = 0; i < 100 && !moving; ++i) {
+    std::optional<ScreenRegion> a = ScreenRegion::grab(dialog, bx, by, bw, bh);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::optional<ScreenRegion> b = ScreenRegion::grab(dialog, bx, by, bw, bh);
+    moving = a && b && b->colours() > 8 && b->changedFrom(*a) > 0.01;
+  }
+  EXPECT_TRUE(moving) << "the preview shows no moving picture";
+  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "video-camera"));
+  activate(dialog);
+
+  // Advanced by keys: the manual proxy; an empty host keeps the tab with its
+  // error; then host, port and the capture method.
+  ASSERT_TRUE(openTabByKeys("advanced")) << lastReply_;
+  EXPECT_TRUE(settingsTrue("!document.getElementById('general-email')")) << "General saved and left";
+  key("Tab");
+  ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'proxy-type-0'")) << settingsFocus();
+  key("Down");
+  ASSERT_TRUE(settingsTrue("document.getElementById('proxy-host') && document.activeElement?.id === 'proxy-type-1'"))
+      << settingsFocus();
+  key("Tab");
+  key("Tab");
+  ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'proxy-port'")) << settingsFocus();
+  ASSERT_TRUE(typeInField("proxy-port", std::to_string(proxy_.port()))) << lastReply_;
+  ASSERT_TRUE(openTabByKeys("general", false));
+  EXPECT_TRUE(settingsTrue("document.getElementById('proxy-host-error')?.textContent === 'Invalid host' &&"
+                           "document.documentElement.dataset.settingsTab === 'advanced' &&"
+                           "!document.getElementById('proxy-port-error') &&"
+                           "document.getElementById('proxy-port').value === '" + std::to_string(proxy_.port()) +
+                           "'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "advanced-error"));
+  activate(dialog);
+  ASSERT_TRUE(evalSettings("document.getElementById('proxy-host').focus(); return 0;"));
+  ASSERT_TRUE(typeInField("proxy-host", "127.0.0.1")) << lastReply_;
+  key("Tab");
+  key("Tab");
+  ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'capture-method'")) << settingsFocus();
+  key("End");
+  EXPECT_TRUE(settingsTrue("document.getElementById('capture-method').value === 'gdi'")) << lastReply_;
 
   // Escape closes it, and the screen object follows.
   activate(dialog);
@@ -204,7 +419,100 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   EXPECT_TRUE(waitForTrue("(await qrvPage.backend.screen.getState()).settingsShown === false")) << lastReply_;
   activate(window);
   clickOn("[data-action=\"settings\"]");
-  EXPECT_NE(waitForSettings(), 0u) << control(R"({"cmd":"windows"})");
+  dialog = waitForSettings();
+  ASSERT_NE(dialog, 0u) << control(R"({"cmd":"windows"})");
+
+  // Signed in from the Profile tab (through the proxy now set), the meeting
+  // room's tabs appear.
+  activate(dialog);
+  ASSERT_TRUE(openTabByKeys("profile"));
+  key("Tab");
+  ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'profile-login'")) << settingsFocus();
+  ASSERT_TRUE(typeInField("profile-login", Testing::LocalService::kDemoEmail)) << lastReply_;
+  key("Tab");
+  ASSERT_TRUE(typeInField("profile-password", Testing::LocalService::kDemoPassword)) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(settingsTrue("[...document.querySelectorAll('[role=\"tab\"]')].map((b) => b.dataset.tab).join() ==="
+                           "'general,profile,audio,video,meeting_settings,security,advanced' &&"
+                           "Boolean(document.getElementById('profile-id')?.textContent) &&"
+                           "Boolean(document.getElementById('profile-intl'))")) << lastReply_;
+  // The invitation lists the international numbers.
+  ASSERT_TRUE(evalSettings("document.getElementById('profile-intl').focus(); return 0;"));
+  const bool intlBefore = panelValue("profile", "p.invite_show_international_numbers") == "on";
+  key("space");
+  EXPECT_TRUE(waitForPanel("profile", "p.invite_show_international_numbers", intlBefore ? "off" : "on"))
+      << evalSettings("const e = document.activeElement; return e.tagName + '#' + e.id + ' ' + document.hasFocus() +"
+                      "' ' + document.getElementById('profile-intl')?.checked;").value_or(uie::Value("?")).toUtf8();
+
+  // Security: the code, saved by Enter; a new code protects every resource.
+  activate(dialog);
+  ASSERT_TRUE(openTabByKeys("security"));
+  key("Tab");
+  ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'security-code'")) << settingsFocus();
+  ASSERT_TRUE(typeInField("security-code", "12345")) << lastReply_;
+  key("Return");
+  EXPECT_TRUE(settingsTrue("document.getElementById('security-code-error')?.textContent.startsWith("
+                           "'Invalid security code.')")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "security-error"));
+  activate(dialog);
+  ASSERT_TRUE(evalSettings("document.getElementById('security-code').focus(); return 0;"));
+  ASSERT_TRUE(typeInField("security-code", "246810")) << lastReply_;
+  key("Return");
+  EXPECT_TRUE(waitForPanel("security", "p.resourcePassword", "246810"));
+  EXPECT_TRUE(settingsTrue("document.getElementById('scope-meeting')?.checked === true")) << lastReply_;
+
+  // Meeting settings: wait for the host five minutes, by the list's keys.
+  ASSERT_TRUE(openTabByKeys("meeting_settings"));
+  ASSERT_TRUE(evalSettings("document.getElementById('ms-wait_for_host').focus(); return 0;"));
+  // The list's type-ahead picks "5 minutes" (typed again if the key was lost).
+  for (int attempt = 0; attempt < 2 && panelValue("meeting_settings", "p.wait_for_host") != "5m"; ++attempt) {
+    ASSERT_TRUE(evalSettings("document.getElementById('ms-wait_for_host').focus(); return 0;"));
+    type("5");
+    waitForPanel("meeting_settings", "p.wait_for_host", "5m");
+  }
+  EXPECT_TRUE(waitForPanel("meeting_settings", "p.wait_for_host", "5m"))
+      << evalSettings("const e = document.activeElement; return e.tagName + '#' + e.id + ' ' + document.hasFocus() +"
+                      "' ' + document.getElementById('ms-wait_for_host')?.value;").value_or(uie::Value("?")).toUtf8();
+
+  // The signed-in tabs too: every control by Tab, snapshots at both sizes.
+  for (const char* id : {"profile", "meeting_settings", "security"}) {
+    SCOPED_TRACE(id);
+    activate(dialog);
+    ASSERT_TRUE(openTabByKeys(id)) << settingsFocus() << " " << evalSettings("return document.hasFocus();")
+                                                                        .value_or(uie::Value("?")).toUtf8();
+    EXPECT_EQ(walkTab(id), "");
+    ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, std::string(id) + "-signed-in"));
+    ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 1280, 800, std::string(id) + "-signed-in"));
+  }
+  activate(dialog);
+  key("Escape");
+  ASSERT_TRUE(waitForSettingsGone());
+
+  // A new start on the same home finds every value again.
+  EXPECT_EQ(stop(), 0);
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  clickOn("[data-action=\"settings\"]");
+  dialog = waitForSettings();
+  ASSERT_NE(dialog, 0u);
+  const std::string proxyPort = std::to_string(proxy_.port());
+  EXPECT_TRUE(settingsTrue("(await (await ScriptOM.audioDevices).getState()).currentPlayoutDevice === '" + speaker +
+                           "'")) << lastReply_;
+  EXPECT_TRUE(settingsTrue("(await (await ScriptOM.videoDevices).getState()).currentDeviceId === '" + camera + "'"))
+      << lastReply_;
+  EXPECT_TRUE(waitForPanel("meeting_settings", "p.wait_for_host", "5m"));
+  EXPECT_EQ(panelValue("security", "p.resourcePassword"), "246810");
+  EXPECT_EQ(panelValue("security", "(await p.resourcePasswordScope).meeting"), "true");
+  EXPECT_EQ(panelValue("profile", "p.invite_show_international_numbers"), intlBefore ? "off" : "on");
+  EXPECT_TRUE(settingsTrue(
+      "await (async () => { const s = await ScriptOM.settings; const g = await s.panel('general');"
+      "  const a = await s.panel('advanced');"
+      "  return (await g.name) === 'Jo Sample' && (await g.email) === '' &&"
+      "    (await g.getShortcutKeyLabel(150)) === 'Alt+Ctrl+M' && (await g.shortcutsEnabled) && (await a.proxyType) === 1 &&"
+      "    (await a.proxyHost) === '127.0.0.1' && (await a.proxyPort) === " + proxyPort + " && (await a.captureMethod) === 'gdi'; })()"))
+      << evalSettings("const s = await ScriptOM.settings; const g = await s.panel('general'); const a = await s.panel('advanced');"
+                      "return [await g.name, await g.email, await g.getShortcutKeyLabel(150), await a.proxyType,"
+                      "  await a.proxyHost, await a.proxyPort, await a.captureMethod].join(' | ');")
+             .value_or(uie::Value("?")).toUtf8();
 }
 
 }  // namespace settings_window_test
