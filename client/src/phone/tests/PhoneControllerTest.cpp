@@ -301,7 +301,7 @@ TEST_F(PhoneControllerTest, CanStartCallRefusesInItsOrder) {
   EXPECT_FALSE(phone->startCall("4155550112"));
   EXPECT_TRUE(logged("[phone] Cannot start call while outgoing is in-progress"));
   phone->onCallFinished(phone->phoneClient()->pendingCalls().back(), "hangup");
-  phone->setCurrentCall(std::make_shared<Phone::Call>(nullptr, *phone));
+  phone->setCurrentCall(std::make_shared<Phone::Call>(nullptr, phone.get()));
   mark = log.sink->messages().size();
   EXPECT_FALSE(phone->startCall("4155550112"));
   EXPECT_TRUE(logged("[phone] Cannot start call while another is in-progress"));
