@@ -150,7 +150,7 @@ void RecordingController::toggleRecording() {
   notifyStateChanged();
 }
 
-void RecordingController::onCallRecordingStarted(const tb::types::SessionId& attendee) {
+void RecordingController::onSpcRecordingStarted(const tb::types::SessionId& attendee) {
   if (attendee.value != attendeeId) {
     showNotice(I18n::translate("Remote party started call recording"));
     return;
@@ -161,7 +161,7 @@ void RecordingController::onCallRecordingStarted(const tb::types::SessionId& att
   showNotice("You started call recording");
 }
 
-void RecordingController::onCallRecordingStopped(const tb::types::SessionId& attendee) {
+void RecordingController::onSpcRecordingStopped(const tb::types::SessionId& attendee) {
   if (attendee.value != attendeeId) {
     showNotice(I18n::translate("Remote party stopped call recording"));
     return;
@@ -172,7 +172,7 @@ void RecordingController::onCallRecordingStopped(const tb::types::SessionId& att
   showNotice(I18n::translate("You stopped call recording"));
 }
 
-void RecordingController::onCallRecordingStartFailed(unsigned code, const std::string& text) {
+void RecordingController::onSpcRecordingStartFailed(unsigned code, const std::string& text) {
   on = false;
   progress = false;
   notifyStateChanged();
@@ -187,14 +187,14 @@ void RecordingController::onCallRecordingStartFailed(unsigned code, const std::s
     controlServices().showMessageBox(I18n::translate("Recording was not started"), text);
 }
 
-void RecordingController::onCallRecordingRequestFailed(unsigned, const std::string& text) {
+void RecordingController::onSpcRecordingStopFailed(unsigned, const std::string& text) {
   on = true;
   progress = false;
   notifyStateChanged();
   if (!text.empty()) showNotice(text);
 }
 
-void RecordingController::onCallRecordingQuotaWarning(const std::string&) {
+void RecordingController::onSpcRecordingQuotaWarning(const std::string&) {
   showNotice(I18n::translate(
       "Your recording storage is almost full. Please consider upgrading and/or deleting old recordings"));
 }

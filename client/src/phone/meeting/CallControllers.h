@@ -85,11 +85,11 @@ class RecordingController : public Controllers::WithStateChangedSignal,
   // A desktop notification without title.
   static void showNotice(const std::string& text);
 
-  void onCallRecordingStarted(const tb::types::SessionId& attendee) override;
-  void onCallRecordingStartFailed(unsigned code, const std::string& text) override;
-  void onCallRecordingStopped(const tb::types::SessionId& attendee) override;
-  void onCallRecordingRequestFailed(unsigned code, const std::string& text) override;
-  void onCallRecordingQuotaWarning(const std::string& text) override;
+  void onSpcRecordingStarted(const tb::types::SessionId& attendee) override;
+  void onSpcRecordingStartFailed(unsigned code, const std::string& text) override;
+  void onSpcRecordingStopped(const tb::types::SessionId& attendee) override;
+  void onSpcRecordingStopFailed(unsigned code, const std::string& text) override;
+  void onSpcRecordingQuotaWarning(const std::string& text) override;
 
   uint32_t attendeeId = 0;
   bool enabled = false;
