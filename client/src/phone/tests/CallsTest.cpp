@@ -10,37 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "LibraryCalls.h"
 #include "LogCapture.h"
 #include "application/App.h"
 #include "application/NotificationAdaptors.h"
-#include "common/Processor.h"
 #include "phone/Calls.h"
 #include "phone/PhoneController.h"
 #include "phone/PhoneServices.h"
 #include "phone/meeting/CallControllers.h"
 #include "phone/meeting/CallSession.h"
-#include "spc/ACallImpl.h"
-#include "spc/NetClient.h"
 #include "ui/UIEvents.h"
 #include "webapi/webdata/Subscription.h"
 
 namespace calls_test {
 
 using Lines = std::vector<std::string>;
-
-// A library call whose commands are written down instead of sent.
-class RecordingImpl : public SPC::ACallImpl {
- public:
-  explicit RecordingImpl(std::shared_ptr<Lines> journal) : ACallImpl("SPC"), log(std::move(journal)) {}
-  void answer(SPC::NetClient*, bool ttd, const std::string& destination) override {
-    log->push_back("answer " + std::to_string(ttd) + " " + destination);
-  }
-  void drop(SPC::NetClient*) override { log->push_back("drop"); }
-  void detach(SPC::NetClient*, bool session) override { log->push_back("detach " + std::to_string(session)); }
-  void getSBC(SPC::NetClient*, std::string& out) const override { out = "wss://gateway.test/ws"; }
-  void getHostConferenceId(SPC::NetClient*, std::string& out) const override { out = "900_" + remote + "_host"; }
-  std::shared_ptr<Lines> log;
-};
 
 // What the calls tell their host.
 class Host : public Phone::ICallHost {
@@ -127,24 +111,15 @@ class CallsTest : public ::testing::Test {
   // A library call as the phone service reports it.
   SPC::ACall* libraryCall(uint64_t id, int32_t direction, int32_t status, const std::string& remote,
                           const std::string& destination = "cconf:") {
-    auto* impl = new RecordingImpl(commands_);
-    impl->id = id;
-    impl->direction = direction;
-    impl->status = status;
-    impl->remote = remote;
-    impl->remoteName = "Far " + remote;
-    impl->setDestination(destination);
-    auto* call = new SPC::ACall(net_.as<SPC::NetClient>(), impl);
-    held_.push_back(RefObj::Ptr::adopt(call));
-    return call;
+    return calls_.make(id, direction, status, remote, destination);
   }
-  static void setStatus(SPC::ACall* call, int32_t status) { call->impl()->status = status; }
+  static void setStatus(SPC::ACall* call, int32_t status) { phone_test::LibraryCalls::setStatus(call, status); }
   Lines take(Lines& lines) {
     Lines out;
     out.swap(lines);
     return out;
   }
-  Lines& commands() { return *commands_; }
+  Lines& commands() { return *calls_.commands; }
   std::shared_ptr<web::Subscription> ownMeeting() {
     auto s = std::make_shared<web::Subscription>();
     s->access_code = "4321";
@@ -172,10 +147,7 @@ class CallsTest : public ::testing::Test {
   qrv_test::ScopedCapture log;
 
  private:
-  ASIO::Processor processor_{"PHONE"};  // never started: nothing is sent
-  RefObj::Ptr net_ = RefObj::Ptr::adopt(new SPC::NetClient(processor_, nullptr));
-  std::shared_ptr<Lines> commands_ = std::make_shared<Lines>();
-  std::vector<RefObj::Ptr> held_;
+  phone_test::LibraryCalls calls_;
   Phone::PhoneServices saved_;
 };
 
