@@ -149,6 +149,9 @@ class Leg:
         self.join_number = 0
         self.pin = str(100000 + secrets.randbelow(900000))
         self.welcomed = False
+        # The call is recorded at this leg's request ("SPC-RECORDING True"), and its texts.
+        self.spc_recording = False
+        self.spc_texts = []
         self.ended = False
         self.end_reason = None
         self.sent = []
@@ -191,6 +194,7 @@ class Leg:
                 "held": {"self": self.held_self, "moderator": self.held_moderator, "group": self.held_group},
                 "in_lobby": self.in_lobby, "awaiting_password": self.awaiting_password,
                 "join_number": self.join_number, "pin": self.pin,
+                "spc_recording": self.spc_recording, "spc_texts": self.spc_texts,
                 "ended": self.ended, "end_reason": self.end_reason, "rt_sent": self.sent}
 
 
@@ -244,6 +248,9 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
     def reset(self):
         self.conferences = {}
         self.next_id = 1
+        # The recording storage as "SPC-RECORDING True" finds it: None room, "WARNING" almost full,
+        # "REJECT" full.
+        self.spc_quota = None
 
     # --- numbers and meetings -----------------------------------------------------------------------
 
@@ -484,6 +491,27 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
             handler(self, leg, tokens[2:], outbox, dry_run=False)
         return True
 
+    def _cmd_spc_recording(self, leg, args, outbox, dry_run):
+        """SPC-RECORDING True [call id ["number" ["name"]]] | False: the call's recording at this leg's
+        request; every leg hears NOTIFY-SPC-RECORDING <sid> True|False. A full storage refuses a start with
+        NOTIFY-SPC-RECORDING-QUOTA REJECT to the asking leg, an almost full one warns it after the start."""
+        if not args or args[0] not in ("True", "False"):
+            return BAD_REQUEST
+        if dry_run:
+            return OK
+        on = args[0] == "True"
+        if on and self.spc_quota == "REJECT":
+            outbox.add(leg.session, "NOTIFY-SPC-RECORDING-QUOTA REJECT")
+            return OK
+        leg.spc_recording = on
+        if on:
+            leg.spc_texts = list(args[1:])
+        for other in leg.conference.legs.values():
+            outbox.add(other.session, f"NOTIFY-SPC-RECORDING {leg.sid} {args[0]}")
+        if on and self.spc_quota == "WARNING":
+            outbox.add(leg.session, "NOTIFY-SPC-RECORDING-QUOTA WARNING")
+        return OK
+
     def _target(self, leg, text):
         sid = _uint32(text)
         return leg.conference.find(sid) if sid else None
@@ -634,6 +662,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         app.router.add_post(prefix + "reject", self._admin_reject)
         app.router.add_post(prefix + "rt", self._admin_rt)
         app.router.add_post(prefix + "timelimit", self._admin_timelimit)
+        app.router.add_post(prefix + "spc_recording", self._admin_spc_recording)
         app.router.add_post(prefix + "broadcast_clock", self._admin_broadcast_clock)
 
     def _conference_of(self, body):
@@ -723,6 +752,15 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         outbox.flush()
         return reply({"legs": [leg.sid for leg in legs]})
 
+    async def _admin_spc_recording(self, request):
+        """{"quota": null | "WARNING" | "REJECT"}: how the recording storage answers the next starts."""
+        body = await read_json_body(request)
+        quota = body.get("quota")
+        if quota not in (None, "WARNING", "REJECT"):
+            raise BadRequest('"quota" must be null, "WARNING" or "REJECT"')
+        self.spc_quota = quota
+        return reply({"quota": quota})
+
     async def _admin_timelimit(self, request):
         """{"first", "second", "conference"?}: NOTIFY-TIMELIMIT to every leg of the conference."""
         body = await read_json_body(request)
@@ -755,6 +793,7 @@ _COMMANDS = {
     "LOBBY-REJECT": lambda self, *a, **kw: self._cmd_lobby(*a, **kw, admit=False),
     "LOBBY-MODE": ConferenceBridge._cmd_lobby_mode,
     "PASSWORD": ConferenceBridge._cmd_password,
+    "SPC-RECORDING": ConferenceBridge._cmd_spc_recording,
 }
 _COMMANDS.update(broadcasts.BroadcastCommands.COMMANDS)
 
