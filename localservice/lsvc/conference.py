@@ -125,6 +125,8 @@ class Meeting:
         self.account = account
         self.moderator = moderator
         self.code = code
+        self.phone_call = None   # the softphone call whose conference this is
+        self.not_found = False   # a softphone call's number without such a call
 
 
 class Leg:
@@ -242,6 +244,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         self.media = media
         self.video = video
         self.store = store  # the web API's file store: the documents and media broadcast
+        self.phone = None   # the phone service, whose calls have conferences of their own
         self.broadcast_clock_held = False  # tests advance the players' clock themselves
         self.reset()
 
@@ -276,6 +279,32 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         pin = account["subscription"].get("subscriber_pin", "") if account is not None else ""
         moderator = bool(pin) and pin in options
         return Meeting(f"{phone}_{code}" if code else phone, account, moderator, code)
+
+    def meeting_for(self, number, hello):
+        """The meeting of a session's number: a softphone call's conference first, else resolve()."""
+        return self.resolve_phone_call(number, hello) or self.resolve(number)
+
+    def resolve_phone_call(self, number, hello):
+        """A softphone call's session dials "<confDID>_<destination>_host" from a signed-in account (its
+        hello's userToken): it joins the conference of that account's running call with that destination
+        (an empty one: its one running call), as moderator and without a lobby. None for a number of another
+        form; a meeting marked not_found when the account has no such call."""
+        if self.phone is None:
+            return None
+        parts = (number or "").split("_")
+        if len(parts) != 3 or parts[2] != "host":
+            return None
+        account = self._account_of_token((hello or {}).get("userToken", ""))
+        if account is None or parts[0] != self.phone.conf_did_of(account):
+            return None
+        call = self.phone.running_call(account["subscription"]["id"], parts[1])
+        if call is None:
+            meeting = Meeting(number, None, False, "")
+            meeting.not_found = True
+            return meeting
+        meeting = Meeting(f"spc_{call.id}", None, True, "")
+        meeting.phone_call = call.id
+        return meeting
 
     def _account_of_token(self, token):
         if not token or self.state is None:
