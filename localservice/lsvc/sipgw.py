@@ -560,6 +560,10 @@ class Gateway(wsxfl.Listener):
                 # call, for video offered again).
                 self.video_bridge.end_video(session.sid, session.rtp_key)
             session.answers.append(answer)
+            if self.bridge is not None:
+                event = re.search(r"a=rtpmap:(\d+) telephone-event/", answer)
+                if event:
+                    self.bridge.set_event_type(session.sid, session.rtp_key, int(event.group(1)))
             # Ringing belongs to the call's first offer only: a later offer (a change of media) is
             # answered at once, and the caller's call stays established.
             if len(session.answers) == 1:
