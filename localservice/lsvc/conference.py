@@ -535,6 +535,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         leg.spc_recording = on
         if on:
             leg.spc_texts = list(args[1:])
+            if self.phone is not None and leg.conference.meeting.phone_call is not None:
+                self.phone.mark_recorded(leg.conference.meeting.phone_call)
         for other in leg.conference.legs.values():
             outbox.add(other.session, f"NOTIFY-SPC-RECORDING {leg.sid} {args[0]}")
         if on and self.spc_quota == "WARNING":

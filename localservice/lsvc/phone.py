@@ -150,6 +150,7 @@ class Call:
         self.start_time = int(time.time())
         self.answer_ms = 0
         self.reached = STATUS_CODES.get(status, 0)  # the last status before finished, as a code
+        self.recorded = False  # a party of its conference had it recorded
 
     def record(self, status=None):
         attrs = [("id", str(self.id)), ("dir", self.direction), ("status", status or self.status),
@@ -465,6 +466,16 @@ class PhoneService(wsxfl.Listener):
                call.start_time, call.answer_ms, int((time.monotonic() - call.started) * 1000), call.local,
                call.remote, "", call.destination)
         self.push(call.sub, self.store.add_call(call.sub, row))
+        if call.recorded:
+            seconds = int(time.monotonic() - call.started)
+            recording = (f"rec-{call.id}", "rec-1", call.id, call.remote, "", call.start_time, seconds)
+            self.push(call.sub, self.store.add_recording(call.sub, recording))
+
+    def mark_recorded(self, call_id):
+        """A party of the call's conference started its recording: the call ends with a recording item."""
+        call = self.calls.get(call_id)
+        if call is not None:
+            call.recorded = True
 
     # --- calls ---------------------------------------------------------------------------------------
 

@@ -166,6 +166,10 @@ def test_a_calls_session_joins_the_conference_of_the_accounts_call_as_moderator(
                if c["key"] == f"spc_{new['id']}"]
     assert [leg["role"] for leg in conf["legs"]] == ["Moderator"]
     assert conf["lobby_mode"] == "off"
+    # Recorded at the leg's request: the finished call adds a recording item for the account.
+    caller.rt()
+    caller.send_rt('SPC-RECORDING 4 True ' + new["id"] + ' "15550100"')
+    assert caller.rt()[:2] == [["RESPONSE", "4", "0"], ["NOTIFY-SPC-RECORDING", str(caller.leg), "True"]]
     caller.close()
 
     # No such call, or another account's token: not found, or an ordinary number.
@@ -176,4 +180,12 @@ def test_a_calls_session_joins_the_conference_of_the_accounts_call_as_moderator(
         assert (answer.tag, answer.get("status")) == ("response", "404")
         stranger.close()
     admin_call(service, action="finish", id=new["id"])
+    tags = []
+    while "recording" not in [t for t, _ in tags]:
+        tags += [(cmd.tag, dict(cmd.attrib)) for cmd in me.commands(1)]
+    (recording,) = [a for t, a in tags if t == "recording"]
+    assert (recording["id"], recording["callId"], recording["remote"]) == (f"rec-{new['id']}", new["id"],
+                                                                          "+1 (555) 0100")
     admin_call(service, action="finish", id=ring_id)
+    service.web.post("/_admin/phone/lists", json_body={"action": "remove", "kind": "rec", "sub": "1001",
+                                                       "id": f"rec-{new['id']}"})
