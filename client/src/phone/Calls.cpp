@@ -59,7 +59,7 @@ Call::Call(SPC::ACall* call, ICallHost* host) : call_(call), host_(host), id_(ca
 
 Call::~Call() {
   unsubscribeAttendees();
-  LOG_DBG("[phone] Call %llu gone", callIdOf(id_));
+  LOG_DBG("[phone] Call %llu gone", callIdOf(id()));
 }
 
 int32_t Call::status() const { return call_ ? libraryCall()->status() : 0; }
@@ -109,7 +109,7 @@ void Call::unsubscribeAttendees() {
 
 void Call::joinMeeting() {
   if (status() == kEstablished) {
-    LOG_WRN("[phone] Call ID %llu already joined", callIdOf(id_));
+    LOG_WRN("[phone] Call ID %llu already joined", callIdOf(id()));
     return;
   }
   subscribeAttendees();
@@ -139,7 +139,7 @@ void Call::onAttendeeJoined(const tb::types::SessionId& attendee) {
 }
 
 void Call::onMeetingSessionStartResult(bool ok) {
-  LOG_EVT("[phone] onMeetingSessionStartResult: %llu %d", callIdOf(id_), ok ? 1 : 0);
+  LOG_EVT("[phone] onMeetingSessionStartResult: %llu %d", callIdOf(id()), ok ? 1 : 0);
   auto self = shared_from_this();
   if (ok) {
     sessionStarted = true;
@@ -150,14 +150,14 @@ void Call::onMeetingSessionStartResult(bool ok) {
 }
 
 void Call::onMeetingSessionComplete() {
-  LOG_EVT("[phone] onMeetingSessionComplete: %llu", callIdOf(id_));
+  LOG_EVT("[phone] onMeetingSessionComplete: %llu", callIdOf(id()));
   auto self = shared_from_this();
   drop();
   processComplete();
 }
 
 bool Call::onSPC_CallChanged() {
-  LOG_EVT("[phone] onSPC_CallChanged call=%llu status=%d", callIdOf(id_), status());
+  LOG_EVT("[phone] onSPC_CallChanged call=%llu status=%d", callIdOf(id()), status());
   if (!call_ || status() != kEstablished || libraryCall()->destinationKind() != kDestinationMeeting || !started)
     return false;
   const std::string text = libraryCall()->destinationText();
@@ -172,12 +172,12 @@ bool Call::onSPC_CallChanged() {
 }
 
 void Call::onSPC_CallFinished(const std::string& reason) {
-  LOG_EVT("[phone] onSPC_CallFinished: %llu reason: %s", callIdOf(id_), reason.c_str());
+  LOG_EVT("[phone] onSPC_CallFinished: %llu reason: %s", callIdOf(id()), reason.c_str());
   auto self = shared_from_this();
   finishReason = reason;
   dropped = true;
-  if (callServices().softPhoneCallId && callServices().softPhoneCallId() == id_ && id_ != 0) {
-    LOG_EVT("[phone] Stop meeting session for call: %llu", callIdOf(id_));
+  if (callServices().softPhoneCallId && callServices().softPhoneCallId() == id() && id() != 0) {
+    LOG_EVT("[phone] Stop meeting session for call: %llu", callIdOf(id()));
     if (callServices().stopSoftPhoneCall) callServices().stopSoftPhoneCall();
   }
   processComplete();
@@ -197,7 +197,7 @@ void Call::processComplete() {
 void Call::onCallComplete() { unsubscribeAttendees(); }
 
 void Call::moveToMyMeeting(bool detach) {
-  LOG_EVT("[phone] Call ID %llu move to my meeting.", callIdOf(id_));
+  LOG_EVT("[phone] Call ID %llu move to my meeting.", callIdOf(id()));
   std::shared_ptr<web::Subscription> subscription = callSubscription();
   // The own meeting's number is the first Unidial number; a subscription
   // without one cannot take the call either.
@@ -222,7 +222,7 @@ bool Call::mergeCallIntoMyMeeting(const std::shared_ptr<Call>& other) {
     LOG_WRN("[phone] Missing subscription");
     return false;
   }
-  LOG_EVT("[phone] mergeCallIntoMyMeeting %llu", callIdOf(id_));
+  LOG_EVT("[phone] mergeCallIntoMyMeeting %llu", callIdOf(id()));
   auto self = shared_from_this();
   moveToMyMeeting(true);
   if (other) {

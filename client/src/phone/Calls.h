@@ -72,7 +72,9 @@ class Call : public std::enable_shared_from_this<Call>,
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 
-  uint64_t id() const { return id_; }
+  // The library call's id: 0 until the phone service has confirmed an
+  // outgoing call.
+  uint64_t id() const { return call_ ? libraryCall()->id() : id_; }
   SPC::ACall* libraryCall() const { return call_.as<SPC::ACall>(); }
   int32_t status() const;
 

@@ -608,4 +608,30 @@ TEST_F(PhoneControllerTest, ACallStartedWhileAnotherRingsDeclinesTheRingingCallF
   phone->onCallFinished(phone->phoneClient()->pendingCalls().back(), "hangup");
 }
 
+TEST_F(PhoneControllerTest, AnOutgoingCallFollowsItsLibraryCallOnceTheServiceConfirmedIt) {
+  int started = 0;
+  Phone::PhoneServices::instance().startSoftPhoneCall = [&](std::shared_ptr<Phone::Call>) {
+    ++started;
+    return true;
+  };
+  ready();
+  phone->startCall("4155550111");
+  ASSERT_FALSE(phone->phoneClient()->pendingCalls().empty());
+  SPC::ACall* pending = phone->phoneClient()->pendingCalls().back();
+  // The service's CALL record gives the call its id; the new outgoing call
+  // then joins its meeting, and its statuses make it the current call.
+  pending->impl()->id = 4711;
+  pending->impl()->direction = 2;
+  pending->impl()->status = 1;
+  phone->onCallChanged(pending);
+  EXPECT_EQ(started, 1);
+  pending->impl()->status = 3;
+  phone->onCallChanged(pending);
+  ASSERT_NE(phone->getCurrentCall(), nullptr);
+  EXPECT_EQ(phone->getCurrentCall()->id(), 4711u);
+  EXPECT_TRUE(phone->getState().currentCall);
+  phone->onCallFinished(pending, "hangup");
+  EXPECT_EQ(phone->getCurrentCall(), nullptr);
+}
+
 }  // namespace phone_controller_test
