@@ -17,6 +17,7 @@
 
 #include "meetingclient/Types.h"
 #include "meetingclient/src/MeetingControllerBase.h"
+#include "meetingclient/src/RTNotificationsController.h"
 
 namespace tb {
 
