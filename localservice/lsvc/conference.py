@@ -125,6 +125,8 @@ class Meeting:
         self.account = account
         self.moderator = moderator
         self.code = code
+        self.phone_call = None   # the softphone call whose conference this is
+        self.not_found = False   # a softphone call's number without such a call
 
 
 class Leg:
@@ -149,6 +151,9 @@ class Leg:
         self.join_number = 0
         self.pin = str(100000 + secrets.randbelow(900000))
         self.welcomed = False
+        # The call is recorded at this leg's request ("SPC-RECORDING True"), and its texts.
+        self.spc_recording = False
+        self.spc_texts = []
         self.ended = False
         self.end_reason = None
         self.sent = []
@@ -191,6 +196,7 @@ class Leg:
                 "held": {"self": self.held_self, "moderator": self.held_moderator, "group": self.held_group},
                 "in_lobby": self.in_lobby, "awaiting_password": self.awaiting_password,
                 "join_number": self.join_number, "pin": self.pin,
+                "spc_recording": self.spc_recording, "spc_texts": self.spc_texts,
                 "ended": self.ended, "end_reason": self.end_reason, "rt_sent": self.sent}
 
 
@@ -238,12 +244,16 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         self.media = media
         self.video = video
         self.store = store  # the web API's file store: the documents and media broadcast
+        self.phone = None   # the phone service, whose calls have conferences of their own
         self.broadcast_clock_held = False  # tests advance the players' clock themselves
         self.reset()
 
     def reset(self):
         self.conferences = {}
         self.next_id = 1
+        # The recording storage as "SPC-RECORDING True" finds it: None room, "WARNING" almost full,
+        # "REJECT" full.
+        self.spc_quota = None
 
     # --- numbers and meetings -----------------------------------------------------------------------
 
@@ -269,6 +279,32 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         pin = account["subscription"].get("subscriber_pin", "") if account is not None else ""
         moderator = bool(pin) and pin in options
         return Meeting(f"{phone}_{code}" if code else phone, account, moderator, code)
+
+    def meeting_for(self, number, hello):
+        """The meeting of a session's number: a softphone call's conference first, else resolve()."""
+        return self.resolve_phone_call(number, hello) or self.resolve(number)
+
+    def resolve_phone_call(self, number, hello):
+        """A softphone call's session dials "<confDID>_<destination>_host" from a signed-in account (its
+        hello's userToken): it joins the conference of that account's running call with that destination
+        (an empty one: its one running call), as moderator and without a lobby. None for a number of another
+        form; a meeting marked not_found when the account has no such call."""
+        if self.phone is None:
+            return None
+        parts = (number or "").split("_")
+        if len(parts) != 3 or parts[2] != "host":
+            return None
+        account = self._account_of_token((hello or {}).get("userToken", ""))
+        if account is None or parts[0] != self.phone.conf_did_of(account):
+            return None
+        call = self.phone.running_call(account["subscription"]["id"], parts[1])
+        if call is None:
+            meeting = Meeting(number, None, False, "")
+            meeting.not_found = True
+            return meeting
+        meeting = Meeting(f"spc_{call.id}", None, True, "")
+        meeting.phone_call = call.id
+        return meeting
 
     def _account_of_token(self, token):
         if not token or self.state is None:
@@ -484,6 +520,29 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
             handler(self, leg, tokens[2:], outbox, dry_run=False)
         return True
 
+    def _cmd_spc_recording(self, leg, args, outbox, dry_run):
+        """SPC-RECORDING True [call id ["number" ["name"]]] | False: the call's recording at this leg's
+        request; every leg hears NOTIFY-SPC-RECORDING <sid> True|False. A full storage refuses a start with
+        NOTIFY-SPC-RECORDING-QUOTA REJECT to the asking leg, an almost full one warns it after the start."""
+        if not args or args[0] not in ("True", "False"):
+            return BAD_REQUEST
+        if dry_run:
+            return OK
+        on = args[0] == "True"
+        if on and self.spc_quota == "REJECT":
+            outbox.add(leg.session, "NOTIFY-SPC-RECORDING-QUOTA REJECT")
+            return OK
+        leg.spc_recording = on
+        if on:
+            leg.spc_texts = list(args[1:])
+            if self.phone is not None and leg.conference.meeting.phone_call is not None:
+                self.phone.mark_recorded(leg.conference.meeting.phone_call)
+        for other in leg.conference.legs.values():
+            outbox.add(other.session, f"NOTIFY-SPC-RECORDING {leg.sid} {args[0]}")
+        if on and self.spc_quota == "WARNING":
+            outbox.add(leg.session, "NOTIFY-SPC-RECORDING-QUOTA WARNING")
+        return OK
+
     def _target(self, leg, text):
         sid = _uint32(text)
         return leg.conference.find(sid) if sid else None
@@ -634,6 +693,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         app.router.add_post(prefix + "reject", self._admin_reject)
         app.router.add_post(prefix + "rt", self._admin_rt)
         app.router.add_post(prefix + "timelimit", self._admin_timelimit)
+        app.router.add_post(prefix + "spc_recording", self._admin_spc_recording)
         app.router.add_post(prefix + "broadcast_clock", self._admin_broadcast_clock)
 
     def _conference_of(self, body):
@@ -723,6 +783,15 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         outbox.flush()
         return reply({"legs": [leg.sid for leg in legs]})
 
+    async def _admin_spc_recording(self, request):
+        """{"quota": null | "WARNING" | "REJECT"}: how the recording storage answers the next starts."""
+        body = await read_json_body(request)
+        quota = body.get("quota")
+        if quota not in (None, "WARNING", "REJECT"):
+            raise BadRequest('"quota" must be null, "WARNING" or "REJECT"')
+        self.spc_quota = quota
+        return reply({"quota": quota})
+
     async def _admin_timelimit(self, request):
         """{"first", "second", "conference"?}: NOTIFY-TIMELIMIT to every leg of the conference."""
         body = await read_json_body(request)
@@ -755,6 +824,7 @@ _COMMANDS = {
     "LOBBY-REJECT": lambda self, *a, **kw: self._cmd_lobby(*a, **kw, admit=False),
     "LOBBY-MODE": ConferenceBridge._cmd_lobby_mode,
     "PASSWORD": ConferenceBridge._cmd_password,
+    "SPC-RECORDING": ConferenceBridge._cmd_spc_recording,
 }
 _COMMANDS.update(broadcasts.BroadcastCommands.COMMANDS)
 

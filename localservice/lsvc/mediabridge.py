@@ -116,6 +116,11 @@ class Leg:
         self.payload_types = set()
         self.payload_counts = {}      # payload type -> RTP packets the leg sent with it
         self.last_ssrc = None
+        # RFC 4733 telephone events: the payload type the call's answer gave them, and the digits the leg
+        # sent, each counted once at its end packet.
+        self.event_type = None
+        self.digits = ""
+        self.last_event = None
         self.last_ping = None
         self.silenced = False
         # What the conference allows: a muted leg's RTP goes to nobody; a held leg neither sends nor hears.
@@ -127,7 +132,7 @@ class Leg:
                 "rtp": self.paths[RTP].as_json(), "rtcp": self.paths[RTCP].as_json(),
                 "payload_types": sorted(self.payload_types),
                 "payload_counts": {str(pt): n for pt, n in sorted(self.payload_counts.items())},
-                "last_ssrc": self.last_ssrc,
+                "last_ssrc": self.last_ssrc, "digits": self.digits,
                 "last_ping": self.last_ping, "silenced": self.silenced,
                 "sends": self.sends, "receives": self.receives}
 
@@ -279,6 +284,12 @@ class MediaBridge:
             return None
         return answer_key
 
+    def set_event_type(self, sid, rtp_key, payload_type):
+        """The payload type of the call's RFC 4733 telephone events, as its answer gave it."""
+        leg = self.legs.get((sid, rtp_key))
+        if leg is not None:
+            leg.event_type = payload_type
+
     def set_flow(self, sid, rtp_key, send=True, receive=True):
         """Whether the call's media reach the others (send) and theirs reach it (receive)."""
         self.flows[(sid, rtp_key)] = (send, receive)
@@ -392,6 +403,8 @@ class MediaBridge:
             leg.payload_types.add(plain[1] & 0x7F)
             leg.payload_counts[plain[1] & 0x7F] = leg.payload_counts.get(plain[1] & 0x7F, 0) + 1
             leg.last_ssrc = struct.unpack_from(">I", plain, 8)[0]
+            if leg.event_type is not None and plain[1] & 0x7F == leg.event_type:
+                _telephone_event(leg, plain)
         # A muted leg's voice stops here; its RTCP still flows while it is not held.
         if not leg.sends and (path == RTP or not leg.receives):
             counters.held_back += 1
@@ -414,6 +427,26 @@ class MediaBridge:
             counters.forwarded += 1
             if arrival is not None:
                 self.times.append(time.perf_counter_ns() - arrival)
+
+
+EVENT_DIGITS = "0123456789*#ABCD"
+
+
+def _telephone_event(leg, plain):
+    """Notes the digit of an RFC 4733 event packet once: at the first packet with the end bit of its event
+    (the sender repeats the end packet; they share the event's timestamp)."""
+    csrc = plain[0] & 0x0F
+    offset = 12 + 4 * csrc
+    if plain[0] & 0x10 and len(plain) >= offset + 4:
+        offset += 4 + 4 * struct.unpack_from(">H", plain, offset + 2)[0]
+    if len(plain) < offset + 4:
+        return
+    event, flags = plain[offset], plain[offset + 1]
+    timestamp = struct.unpack_from(">I", plain, 4)[0]
+    if not flags & 0x80 or event >= len(EVENT_DIGITS) or leg.last_event == timestamp:
+        return
+    leg.last_event = timestamp
+    leg.digits += EVENT_DIGITS[event]
 
 
 def _int32(body, name):

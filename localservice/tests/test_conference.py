@@ -474,6 +474,35 @@ def test_admin_lines_reach_one_leg_or_the_whole_conference(service, pair):
     a.silent()
 
 
+def test_call_recording_is_heard_by_every_leg_and_the_storage_can_warn_or_refuse(service, pair):
+    a, h = pair
+    a.send_rt('SPC-RECORDING 4 True 5551 "15550100" "Ann \\"A\\" Lee"')
+    assert a.rt() == [["RESPONSE", "4", "0"], ["NOTIFY-SPC-RECORDING", "1", "True"]]
+    assert h.rt() == [["NOTIFY-SPC-RECORDING", "1", "True"]]
+    (conf,) = conferences(service).values()
+    (leg_a,) = [leg for leg in conf["legs"] if leg["sid"] == 1]
+    assert leg_a["spc_recording"] is True
+    assert leg_a["spc_texts"][:2] == ["5551", "15550100"]
+    a.send_rt("SPC-RECORDING 5 False")
+    assert a.rt() == [["RESPONSE", "5", "0"], ["NOTIFY-SPC-RECORDING", "1", "False"]]
+    assert h.rt() == [["NOTIFY-SPC-RECORDING", "1", "False"]]
+    a.send_rt("SPC-RECORDING 6 Maybe")
+    assert a.rt() == [["RESPONSE", "6", "1"]]
+
+    admin(service, "spc_recording", quota="WARNING")
+    h.send_rt("SPC-RECORDING 7 True 5552")
+    assert h.rt() == [["RESPONSE", "7", "0"], ["NOTIFY-SPC-RECORDING", "2", "True"],
+                      ["NOTIFY-SPC-RECORDING-QUOTA", "WARNING"]]
+    assert a.rt() == [["NOTIFY-SPC-RECORDING", "2", "True"]]
+    admin(service, "spc_recording", quota="REJECT")
+    a.send_rt("SPC-RECORDING 8 True 5553")
+    assert a.rt() == [["RESPONSE", "8", "0"], ["NOTIFY-SPC-RECORDING-QUOTA", "REJECT"]]
+    h.silent()
+    r = service.web.post("/_admin/conference/spc_recording", json_body={"quota": "FULL"})
+    assert r.status == 400
+    admin(service, "spc_recording", quota=None)
+
+
 @pytest.mark.parametrize("route,body,problem", [
     ("mute", {"muted": True}, '"sid"'),
     ("mute", {"sid": 9, "muted": True}, "no such leg"),

@@ -378,7 +378,7 @@ TEST_F(CommandLineProcessorTest, ATelephoneNumberDuringAMeetingGoesToTheMeeting)
   phone->setReady(true);
 
   // A phone call already going on, no meeting: the number is dropped.
-  phone->setCurrentCall(std::make_shared<Phone::Call>(nullptr, *phone));
+  phone->setCurrentCall(std::make_shared<Phone::Call>(nullptr, phone));
   run("tel:1");
   passes();
   EXPECT_EQ(phone->lastDialerNumber, "");

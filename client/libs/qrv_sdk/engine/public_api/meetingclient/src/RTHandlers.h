@@ -193,9 +193,18 @@ class RTPresentationBroadcastHandler : public RTBroadcastHandlerBase {
 // A decimal token of a broadcast notice: digits only, within 32 bits.
 bool readBroadcastNumber(const std::string& token, uint32_t& value);
 
+// The softphone-call recording notices: which party records
+// ("NOTIFY-SPC-RECORDING <sid> True|...") and the storage quota
+// ("NOTIFY-SPC-RECORDING-QUOTA WARNING|REJECT"), handed to the meeting
+// client's softphone-call recording controller.
 class RTSPCRecordingHandler : public RTBroadcastHandlerBase {
  public:
-  using RTBroadcastHandlerBase::RTBroadcastHandlerBase;
+  RTSPCRecordingHandler(std::shared_ptr<MeetingClient> client, std::shared_ptr<BridgeDetails> bridge);
+  ~RTSPCRecordingHandler() = default;
 };
+
+// A party's id in a recording notice: an optional sign, then decimal digits
+// within 32 bits; a minus sign negates the id.
+bool readRecordingParty(const std::string& token, uint32_t& value);
 
 }  // namespace tb
