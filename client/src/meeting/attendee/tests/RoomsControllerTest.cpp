@@ -3,6 +3,7 @@
 // moving an attendee, timers and their countdown, the toasts that follow the
 // local user, and who may move whom.
 #include "meeting/attendee/RoomsController.h"
+#include "meeting/attendee/RoomsList.h"
 
 #include <map>
 #include <string>
@@ -425,6 +426,57 @@ TEST_F(RoomsTest, TheControllerTakesItsPolicyFromTheConferencesSubscription) {
   r->onSubconferenceRoomsChanged({1});
   EXPECT_TRUE(Meeting::Attendee::conferenceServices().canMoveToRoom(true));
   EXPECT_FALSE(Meeting::Attendee::conferenceServices().canMoveToRoom(false));
+}
+
+// The rooms page: header rows for the main room and the open rooms, each
+// room's attendees under it once expanded, the counts written back to the
+// rooms; the room dialog's list inside or outside one room.
+TEST_F(RoomsTest, TheRoomsPageListsOpenRoomsAndTheirAttendees) {
+  people(4);
+  const std::pair<uint32_t, int32_t> placed[] = {{1, -1}, {100, 2}, {101, 5}, {102, 2}, {103, 0}};
+  for (auto [id, room] : placed) sdk->attendees[id]->setSubconferenceRoom(room);
+  sdk->attendees[102]->setPrimaryIdentifier("Ann Lee");
+  auto r = make({2});
+  using Meeting::Attendee::AttendeeKey;
+  auto rows = [](Meeting::Attendee::IAttendeeList& list) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < list.rowCount(); ++i) {
+      AttendeeKey key = list.itemAt(static_cast<uint32_t>(i));
+      out.push_back((key.kind == Meeting::Attendee::kRoomRow ? "room " : "") + std::to_string(key.value));
+    }
+    return out;
+  };
+  Meeting::Attendee::RoomsList list(manager);
+  ASSERT_TRUE(list.update());
+  EXPECT_FALSE(list.update());
+  // Room 5 is not open: its attendee is counted but not listed.
+  EXPECT_EQ(rows(list), (std::vector<std::string>{"room 0", "room 2"}));
+  EXPECT_EQ(list.totalCount(), 5);
+  EXPECT_EQ(r->room(0).count, 2);
+  EXPECT_EQ(r->room(2).count, 2);
+  EXPECT_EQ(list.itemAt(9).kind, 0);
+  EXPECT_EQ(list.itemAt(9).value, 0u);
+
+  EXPECT_TRUE(list.toggleRoom(2));
+  EXPECT_TRUE(list.expandRoom(-4));  // the main room
+  EXPECT_FALSE(list.toggleRoom(12));
+  list.update();
+  EXPECT_EQ(rows(list), (std::vector<std::string>{"room 0", "1", "103", "room 2", "100", "102"}));
+  EXPECT_TRUE(r->room(2).expanded);
+
+  // The session opens room 5; a search keeps the attendees that match.
+  list.onSubconferenceRoomsChanged({2, 5});
+  list.setFilter({std::string("ann"), std::nullopt, std::nullopt, std::nullopt});
+  list.update();
+  EXPECT_EQ(rows(list), (std::vector<std::string>{"room 0", "room 2", "102", "room 5"}));
+  EXPECT_EQ(r->room(5).count, 0);
+
+  Meeting::Attendee::RoomAttendeeList inside(2);
+  inside.update();
+  EXPECT_EQ(rows(inside), (std::vector<std::string>{"100", "102"}));
+  inside.setFilter({std::nullopt, std::nullopt, std::nullopt, false});
+  inside.update();
+  EXPECT_EQ(rows(inside), (std::vector<std::string>{"1", "101", "103"}));
 }
 
 }  // namespace
