@@ -10,6 +10,7 @@ import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, vi
 import {createVideoStreams} from '../libs/videostream.js';
 import {createSharingView} from './sharingview.js';
 import {createBroadcasterView} from './broadcasterview.js';
+import {TIME_LIMIT_TEXTS, minutesLeft, timeLimitMarkup} from './timelimit.js';
 import {ROOMS_ACTIONS, ROOMS_TEXTS, bannerMarkup, formFromConfiguration, formInput, readRooms, roomsAction,
   roomsMarkup} from './rooms.js';
 
@@ -175,6 +176,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   // The host's breakout-room form (kept across draws) and its field errors.
   let roomsForm = null;
   let roomsErrors = {};
+  let limitTimer = null;
   // Counts the detaches.
   let generation = 0;
   const win = doc.defaultView || globalThis;
@@ -182,7 +184,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
 
   async function loadTexts() {
     if (texts) return;
-    const all = [...TEXTS, ...VIDEO_TEXTS, ...ROOMS_TEXTS];
+    const all = [...TEXTS, ...VIDEO_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS];
     const list = await Promise.all(all.map((s) => translate(s)));
     texts = new Map(all.map((s, i) => [s, list[i]]));
   }
@@ -210,7 +212,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     const attendees = rows.filter((r) => !r.header && !r.dialout);
     return {meeting, state, audioObject, audio, lobbyObject, lobby, list, attendees, rows,
       count: Math.max(Number(count) || 0, attendees.length), missing: missingDevices(devices), video,
-      breakout: state.inMeeting ? await gatherRooms(meeting, state) : null};
+      breakout: state.inMeeting ? await gatherRooms(meeting, state) : null,
+      elapsed: state.inMeeting && state.endMeetingNotificationShown ? await meeting.getCurrentTime() : -1};
   }
 
   // The breakout rooms: the banner for everyone, the section for the host.
@@ -300,6 +303,15 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       replace(panel, host.html`${panelMarkup(host, t, rows, {canAdmit: Boolean(state.host)})}${
         breakout?.hosting ? roomsMarkup(host, t, breakout, roomsForm, roomsErrors) : ''}`);
     }
+    const limit = target.querySelector('#meeting-time-limit');
+    if (limit) {
+      const minutes = state.inMeeting ? minutesLeft(state, model.elapsed) : null;
+      replace(limit, timeLimitMarkup(host, t, minutes));
+      limit.hidden = minutes === null;
+      // The minutes count down between the meeting's own events.
+      win.clearTimeout?.(limitTimer);
+      limitTimer = minutes === null ? null : win.setTimeout?.(refresh, 30000);
+    }
     const banner = target.querySelector('#meeting-room-banner');
     if (banner) {
       replace(banner, bannerMarkup(host, t, breakout?.mine));
@@ -367,6 +379,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   async function act(action, element) {
     const meeting = await backend.getMeeting();
     if (!meeting) return undefined;
+    if (action === 'time-limit-dismiss') return meeting.closeEndMeetingNotification();
     if (ROOMS_ACTIONS.includes(action)) {
       const errors = await roomsAction(await meeting.rooms, action, element, roomsForm || formFromConfiguration());
       if (errors !== undefined) roomsErrors = errors;
@@ -535,6 +548,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       rooms.reset();
       roomsForm = null;
       roomsErrors = {};
+      win.clearTimeout?.(limitTimer);
+      limitTimer = null;
       for (const key of ['meetingState', 'meetingAudio', 'meetingPanel', 'meetingLobby', 'meetingLeave',
         'meetingAttendees', 'meetingDevices', 'meetingVideo', 'meetingView', 'meetingSidebar', 'meetingMenu',
         'meetingConnection']) {
@@ -542,6 +557,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       }
     },
     stop() {
+      win.clearTimeout?.(limitTimer);
+      limitTimer = null;
       sharing.stop();
       broadcaster.stop();
       doc.removeEventListener('click', onClick);

@@ -97,7 +97,7 @@ class MeetingScreenLayout : public ProgramDriver {
 
   // Draws the host's breakout rooms in the open panel, one state of it
   // ("setup-error", "assigning", "rooms" with timers), or the banner of the
-  // local user's room ("inside").
+  // local user's room with the time-limit notice ("inside").
   void drawRooms(const char* state) {
     const std::string js = std::string(R"JS(
       const m = await import('this://app/meeting/meeting.js');
@@ -126,6 +126,11 @@ class MeetingScreenLayout : public ProgramDriver {
       const banner = document.getElementById('meeting-room-banner');
       banner.innerHTML = state === 'inside' ? r.bannerMarkup(host, t, rooms[1]) : host.html``;
       banner.hidden = state !== 'inside';
+      // Inside a room near the meeting's planned end: the time-limit notice too.
+      const tl = await import('this://app/meeting/timelimit.js');
+      const limit = document.getElementById('meeting-time-limit');
+      limit.innerHTML = state === 'inside' ? tl.timeLimitMarkup(host, t, 9) : host.html``;
+      limit.hidden = state !== 'inside';
       document.getElementById('meeting-overlay').hidden = true;
       document.getElementById('meeting-toolbar').innerHTML =
           m.toolbarMarkup(host, t, {audio: {audioCallStarted: true, muted: false}, count: 2, panelOpen: state !== 'inside'});

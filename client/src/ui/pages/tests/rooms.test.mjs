@@ -122,3 +122,22 @@ test('the rooms are read with their figures, and the buttons reach the rooms', a
   for (const action of ROOMS_ACTIONS) assert.ok(action.startsWith('room'), action);
   assert.equal(await roomsAction(rooms, 'nothing', null, form), undefined);
 });
+
+import {minutesLeft, timeLimitMarkup} from '../meeting/timelimit.js';
+
+test('the time-limit notice: minutes left rounded up, due only while the meeting says so', () => {
+  const rows = [
+    [{endMeetingNotificationShown: true, totalTime: 3600}, 3000, 10],
+    [{endMeetingNotificationShown: true, totalTime: 3600}, 3541, 1],
+    [{endMeetingNotificationShown: true, totalTime: 3600}, 3600, 0],
+    [{endMeetingNotificationShown: true, totalTime: 3600}, 3700, 0],
+    [{endMeetingNotificationShown: false, totalTime: 3600}, 3000, null],
+    [{endMeetingNotificationShown: true, totalTime: -1}, 10, null],
+    [{endMeetingNotificationShown: true, totalTime: 3600}, -1, null],
+  ];
+  for (const [state, elapsed, minutes] of rows) assert.equal(minutesLeft(state, elapsed), minutes, JSON.stringify([state, elapsed]));
+  assert.equal(text(timeLimitMarkup(host, t, null)), '');
+  assert.match(text(timeLimitMarkup(host, t, 10)), /This meeting ends in 10 minutes\.<\/span><button type="button" class="button small" data-action="time-limit-dismiss" aria-label="Dismiss the notice">Dismiss</);
+  assert.match(text(timeLimitMarkup(host, t, 1)), /ends in 1 minute\./);
+  assert.match(text(timeLimitMarkup(host, t, 0)), /ends in less than a minute\./);
+});
