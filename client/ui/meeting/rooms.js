@@ -10,7 +10,8 @@
 
 export const ROOMS_TEXTS = Object.freeze([
   'Breakout rooms', 'Rooms', 'Number of rooms', 'Close rooms after', 'minutes', 'Let participants switch rooms',
-  'Assign participants at random', 'Open rooms', '%1% participants, about %2% per room', 'Assigning participants…',
+  'Assign participants at random', 'Open rooms', '%1% participants, about %2% per room',
+  '1 participant, about %2% per room', 'Assigning participants…',
   '%1% of %2%', 'Cancel', 'Join', 'Close', 'Add %1% min', 'Close all rooms', 'Time left %1%', 'Main Room',
   'You are in %1%', 'Back to the main room', '%1% in the room', 'Room timer', 'No time limit',
 ]);
@@ -75,7 +76,8 @@ function fieldError(host, id, message) {
 
 // The set-up form; errors: {nrooms, timeout} beside their fields.
 export function setupMarkup(host, t, form, stat, errors = {}) {
-  const figures = stat ? format(t('%1% participants, about %2% per room'), stat.participants, stat.perRoom) : '';
+  const figures = !stat ? '' : format(t(stat.participants === 1 ? '1 participant, about %2% per room'
+    : '%1% participants, about %2% per room'), stat.participants, stat.perRoom);
   const described = (id, error) => (error ? host.html` aria-invalid="true" aria-describedby="${id}"` : '');
   return host.html`<div class="rooms-setup" id="rooms-setup" role="group" aria-labelledby="rooms-title"><div class="form-row"><label for="rooms-count">${
     t('Number of rooms')}</label><input type="number" id="rooms-count" name="rooms-nrooms" min="1" max="9" step="1" value="${

@@ -114,7 +114,11 @@ TEST_F(RoomsObjectTest, TheSetUpFormIsReadWithTheIntegerRule) {
   EXPECT_EQ(call("openRooms", {json(R"({"nrooms":3})")}).toUtf8(), R"({"valid":true,"fields":{}})");
   EXPECT_EQ(sdk->calls, (std::vector<std::string>{"createRooms 3"}));
   EXPECT_EQ(conference->attributeSets, (std::vector<std::string>{"conference_subconf_policy=h"}));
+  // Counted from the session: the main room holds the three, room 1 nobody.
   EXPECT_EQ(prop(call("getRoom", {Value(1)}), "count"), Value(0));
+  EXPECT_EQ(prop(call("getRoom", {Value(0)}), "count"), Value(3));
+  sdk->attendees[100]->setSubconferenceRoom(1);
+  EXPECT_EQ(prop(call("getRoom", {Value(1)}), "count"), Value(1));
 
   // An undefined room number: every open room.
   conference->rooms->onSubconferenceRoomsChanged({1, 2, 3});

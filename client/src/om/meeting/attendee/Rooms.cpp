@@ -11,6 +11,8 @@
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/IAttendeeList.h"
 #include "meeting/attendee/RoomsController.h"
+#include "meeting/attendee/SdkSession.h"
+#include "meetingclient/MeetingAttendee.h"
 #include "om/meeting/attendee/ConferenceAttendee.h"
 #include "ui/engine/Binding.h"
 
@@ -200,7 +202,20 @@ const ::Meeting::Attendee::Room& Room::model() const { return rooms_->room(numbe
 int32_t Room::id() { return number_; }
 std::string Room::name() { return model().name; }
 bool Room::isExpanded() { return model().expanded; }
-int32_t Room::count() { return model().count; }
+// Counted from the session at each read (the main room: those in no
+// breakout room), so that the rows beside the attendee list are current;
+// without a session, what the rooms page last wrote.
+int32_t Room::count() {
+  auto& session = ::Meeting::Attendee::sdkSession();
+  if (!session.isActive()) return model().count;
+  int32_t n = 0;
+  session.queryAttendees([&](const tb::MeetingAttendeeReadonly& a) {
+    const int32_t room = a.getSubconferenceRoom();
+    if (!a.isInLobby() && (room < 1 ? 0 : room) == number_) ++n;
+    return true;
+  });
+  return n;
+}
 bool Room::isMainRoom() { return number_ == 0; }
 bool Room::isMyRoom() { return model().isMyRoom; }
 bool Room::hasTimer() { return model().timer.has_value(); }
