@@ -16,7 +16,7 @@ import secrets
 import time
 from xml.sax.saxutils import escape, quoteattr
 
-from . import broadcasts
+from . import broadcasts, subconf
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 
@@ -148,6 +148,7 @@ class Leg:
         self.in_lobby = False
         # A protected meeting's leg without the host PIN waits for its password ("PASSWORD <code>").
         self.awaiting_password = False
+        self.room = 0  # the breakout room, 0 the main room
         self.join_number = 0
         self.pin = str(100000 + secrets.randbelow(900000))
         self.welcomed = False
@@ -194,10 +195,29 @@ class Leg:
                 "user_id": self.user_id, "role": self.role, "media": self.media, "muted": self.muted,
                 "self_mute_policy": self.self_policy, "mute_policy": self.mute_policy,
                 "held": {"self": self.held_self, "moderator": self.held_moderator, "group": self.held_group},
-                "in_lobby": self.in_lobby, "awaiting_password": self.awaiting_password,
+                "in_lobby": self.in_lobby, "awaiting_password": self.awaiting_password, "room": self.room,
                 "join_number": self.join_number, "pin": self.pin,
                 "spc_recording": self.spc_recording, "spc_texts": self.spc_texts,
                 "ended": self.ended, "end_reason": self.end_reason, "rt_sent": self.sent}
+
+
+ADMIN_SID_BASE = 1000  # session ids of the admin route's legs count from here (callers count from 1)
+MAX_ADMIN_LEGS = 1000
+
+
+class _SilentSession:
+    """The gateway session of a leg the admin route adds: no client, no media; what it is sent is dropped
+    (and kept in the leg's RT record)."""
+
+    def __init__(self, sid):
+        self.sid = f"admin-{sid}"
+        self.rtp_key = 0
+        self.connection_id = sid
+        self.hello = {}
+        self.leg = None
+
+    def send_commands(self, body):
+        pass
 
 
 class Conference:
@@ -220,6 +240,12 @@ class Conference:
                 value = None
             if value is not None:
                 self.attributes[attribute] = value
+        self.attributes["conference_subconf_policy"] = subconf.policy_attribute(
+            settings, self.attributes["conference_subconf_policy"])
+        self.rooms = set()  # the open breakout rooms, 1 to 9
+        self.timers = {}    # timer id -> subconf.Timer
+        self.next_timer = 1
+        self.next_admin_sid = ADMIN_SID_BASE
         self.presenter = None  # the sid of the leg that presents its screen
         self.legs = {}      # sid -> Leg, in joining order
         self.ended = []     # legs that left, in leaving order
@@ -234,11 +260,12 @@ class Conference:
     def as_json(self):
         return {"key": self.key, "id": self.id, "number": self.number, "created": self.created,
                 "lobby_mode": self.lobby_mode, "presenter": self.presenter,
+                "rooms": sorted(self.rooms),
                 "attributes": dict(self.attributes),
                 "legs": [leg.as_json() for leg in list(self.legs.values()) + self.ended]}
 
 
-class ConferenceBridge(broadcasts.BroadcastCommands):
+class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceCommands):
     def __init__(self, state=None, media=None, video=None, store=None):
         self.state = state
         self.media = media
@@ -272,6 +299,12 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
             numbers = [n.get("dial_in_number") for kind in ("toll_numbers", "toll_free_numbers")
                        for n in sub.get(kind, [])]
             if phone and phone in numbers and (not code or code == sub.get("access_code")):
+                account = candidate
+                break
+            # An ad-hoc meeting: the owner's number with the access code of one of the owner's references.
+            adhoc = {self.state.adhoc_access_codes.get(ref.get("subscription_id"))
+                     for ref in candidate.get("ad_hoc_references", [])} - {None}
+            if phone and phone in numbers and code and code in adhoc:
                 account = candidate
                 break
         if account is not None and not code:
@@ -515,7 +548,9 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
             return False
         request = tokens[1]
         code = handler(self, leg, tokens[2:], outbox, dry_run=True)
-        outbox.add(session, f"RESPONSE {request} {code}")
+        # A handler may answer with a text after the code (a new timer's id).
+        code, text = code if isinstance(code, tuple) else (code, None)
+        outbox.add(session, f"RESPONSE {request} {code}" + (f" {text}" if text is not None else ""))
         if code == OK:
             handler(self, leg, tokens[2:], outbox, dry_run=False)
         return True
@@ -695,6 +730,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         app.router.add_post(prefix + "timelimit", self._admin_timelimit)
         app.router.add_post(prefix + "spc_recording", self._admin_spc_recording)
         app.router.add_post(prefix + "broadcast_clock", self._admin_broadcast_clock)
+        app.router.add_post(prefix + "legs", self._admin_legs)
+        self.add_subconference_routes(app)
 
     def _conference_of(self, body):
         key = body.get("conference")
@@ -791,6 +828,37 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
             raise BadRequest('"quota" must be null, "WARNING" or "REJECT"')
         self.spc_quota = quota
         return reply({"quota": quota})
+    async def _admin_legs(self, request):
+        """{"names": [...], "lobby"?: bool, "conference"?}: legs without media or a client join the conference,
+        in the lobby or not, and are met as any joining leg; their session ids count from 1001."""
+        body = await read_json_body(request)
+        names = body.get("names")
+        if not isinstance(names, list) or not 1 <= len(names) <= MAX_ADMIN_LEGS or \
+                not all(isinstance(n, str) and n.strip() for n in names):
+            raise BadRequest(f'"names" must list 1 to {MAX_ADMIN_LEGS} non-empty names')
+        lobby = body.get("lobby", False)
+        if not isinstance(lobby, bool):
+            raise BadRequest('"lobby" must be true or false')
+        conference = self._conference_of(body)
+        outbox = Outbox()
+        added = []
+        for name in names:
+            conference.next_admin_sid += 1
+            session = _SilentSession(conference.next_admin_sid)
+            leg = Leg(session, conference, conference.next_admin_sid, {"userName": name}, None, SPEAKER)
+            conference.joins += 1
+            leg.join_number = conference.joins
+            leg.in_lobby = lobby
+            conference.legs[leg.sid] = leg
+            session.leg = leg
+            for viewer in conference.legs_seeing(leg):
+                if viewer is not leg:
+                    outbox.add(viewer.session, leg.join_line())
+            self._flow(leg)
+            added.append(leg.sid)
+        outbox.flush()
+        log.info("conference %s: %d legs added by the admin route", conference.key, len(added))
+        return reply({"legs": added})
 
     async def _admin_timelimit(self, request):
         """{"first", "second", "conference"?}: NOTIFY-TIMELIMIT to every leg of the conference."""
@@ -827,6 +895,7 @@ _COMMANDS = {
     "SPC-RECORDING": ConferenceBridge._cmd_spc_recording,
 }
 _COMMANDS.update(broadcasts.BroadcastCommands.COMMANDS)
+_COMMANDS.update(subconf.SubconferenceCommands.COMMANDS)
 
 
 def meeting_password(account):

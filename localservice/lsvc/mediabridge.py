@@ -126,6 +126,8 @@ class Leg:
         # What the conference allows: a muted leg's RTP goes to nobody; a held leg neither sends nor hears.
         self.sends = True
         self.receives = True
+        # The conference's breakout room (0 the main room): a leg hears only the legs of its room.
+        self.room = 0
 
     def as_json(self):
         return {"sid": self.sid, "rtp_key": self.rtp_key, "conference": self.conference, "suite": self.suite,
@@ -134,7 +136,7 @@ class Leg:
                 "payload_counts": {str(pt): n for pt, n in sorted(self.payload_counts.items())},
                 "last_ssrc": self.last_ssrc, "digits": self.digits,
                 "last_ping": self.last_ping, "silenced": self.silenced,
-                "sends": self.sends, "receives": self.receives}
+                "sends": self.sends, "receives": self.receives, "room": self.room}
 
 
 class _Path:
@@ -202,6 +204,7 @@ class MediaBridge:
         self.unknown = [0, 0]         # datagrams that named no leg, per path
         self.send_failures = [0, 0]   # datagrams the socket refused, per path
         self.flows = {}               # (sid, rtp_key) -> (sends, receives), kept for legs made later
+        self.rooms = {}               # (sid, rtp_key) -> breakout room, kept for legs made later
         # Nanoseconds from a media datagram's arrival in the bridge to its last forwarded copy being handed
         # to the socket: the bridge's own share of the media path.
         self.times = collections.deque(maxlen=MAX_TIMES)
@@ -244,9 +247,12 @@ class MediaBridge:
         old = self.legs.get((sid, rtp_key))
         # What the conference allowed the call stays with its new keys.
         flow = self.flows.get((sid, rtp_key), (True, True))
+        room = self.rooms.get((sid, rtp_key), 0)
         self.remove_leg(sid, rtp_key)
         leg = self.make_leg(sid, rtp_key, conference, client_key, answer_key, suite, **details)
         leg.sends, leg.receives = flow
+        leg.room = room
+        self.rooms[(sid, rtp_key)] = room
         self.flows[(sid, rtp_key)] = flow
         self.legs[(sid, rtp_key)] = leg
         if old is not None:
@@ -297,8 +303,16 @@ class MediaBridge:
         if leg is not None:
             leg.sends, leg.receives = send, receive
 
+    def set_room(self, sid, rtp_key, room):
+        """The breakout room the call is in (0 the main room): it hears, and is heard in, that room only."""
+        self.rooms[(sid, rtp_key)] = room
+        leg = self.legs.get((sid, rtp_key))
+        if leg is not None:
+            leg.room = room
+
     def remove_leg(self, sid, rtp_key):
         self.flows.pop((sid, rtp_key), None)
+        self.rooms.pop((sid, rtp_key), None)
         leg = self.legs.pop((sid, rtp_key), None)
         if leg is None:
             return False
@@ -314,6 +328,7 @@ class MediaBridge:
         self.unknown = [0, 0]
         self.send_failures = [0, 0]
         self.flows.clear()
+        self.rooms.clear()
         self.times.clear()
         self.resume()
 
@@ -411,7 +426,7 @@ class MediaBridge:
             return
         forwarded = False
         for other in self.legs.values():
-            if other is leg or other.conference != leg.conference or not other.receives:
+            if other is leg or other.conference != leg.conference or other.room != leg.room or not other.receives:
                 continue
             target = other.paths[path].address
             if target is None:

@@ -32,6 +32,8 @@ class ScreenControl {
   virtual void showModalBox(const ModalBox& box) = 0;
   virtual void cancelModal(bool notify) = 0;
   virtual bool isModalShown(ModalBoxType type) const = 0;
+  // The modal box on display; null when none is.
+  virtual const ModalBox* shownModalBox() const { return nullptr; }
   virtual void showModal(const std::string& message, const std::string& title, ModalAnswer answer) = 0;
   virtual void showAudioOnlyUpgradeModal() = 0;
   virtual bool settingsShown() const = 0;

@@ -159,8 +159,10 @@ TEST_F(ConferenceTest, NotificationsWhileEntered) {
   sessionSays([](auto* d) { d->onSubconferenceLeft(); });
   EXPECT_EQ(c->roomId(), -1);
   sessionSays([](auto* d) { d->onSubconferenceRoomsChanged({1, 2}); });
+  EXPECT_EQ(c->roomsController()->openedRooms(), (std::vector<int32_t>{1, 2}));
+  // Made on the first list, the rooms controller follows the later ones itself.
   sessionSays([](auto* d) { d->onSubconferenceRoomsChanged({5}); });
-  EXPECT_EQ(c->roomsController()->rooms, (std::vector<int>{1, 2}));
+  EXPECT_EQ(c->roomsController()->openedRooms(), (std::vector<int32_t>{5}));
   sessionSays([](auto* d) { d->onConferenceAttributeChanged(tb::meeting::Attribute(3, 2, "")); });
   EXPECT_EQ(c->videoPolicy(), 2);
   sessionSays([](auto* d) { d->onOwnRoleChanged(tb::types::CallRole::Moderator); });

@@ -7,6 +7,7 @@
 #include "meeting/MeetingController.h"
 #include "meeting/MeetingEventsHelper.h"
 #include "meeting/attendee/AttendeeManager.h"
+#include "meeting/attendee/RoomsController.h"
 #include "meeting/securitycode/SecurityCodeController.h"
 #include "om/meeting/AudioControl.h"
 #include "om/meeting/InMeetingBubble.h"
@@ -17,6 +18,7 @@
 #include "om/meeting/MeetingVideo.h"
 #include "om/meeting/VideoCall.h"
 #include "om/meeting/attendee/AttendeeList.h"
+#include "om/meeting/attendee/Rooms.h"
 #include "ui/engine/Binding.h"
 
 namespace OM {
@@ -60,6 +62,7 @@ Meeting::~Meeting() {
   attendeeList_.reset(nullptr);
   lobby_.reset(nullptr);
   video_.reset(nullptr);
+  rooms_.reset(nullptr);
   audio_.reset(nullptr);
   videoCall_.reset(nullptr);
   screenSharing_.reset(nullptr);
@@ -190,7 +193,10 @@ uie::Value Meeting::attendeeChat() { return uie::Value(); }
 uie::Value Meeting::video() {
   return held(video_, [] { return new MeetingVideo; });
 }
-uie::Value Meeting::rooms() { return uie::Value(); }
+// Bound to the rooms controller of the conference running at the first read.
+uie::Value Meeting::rooms() {
+  return held(rooms_, [] { return new Rooms(::Meeting::currentRoomsController()); });
+}
 uie::Value Meeting::invite() { return uie::Value(); }
 uie::Value Meeting::dialout() { return uie::Value(); }
 uie::Value Meeting::broadcaster() {
@@ -251,6 +257,7 @@ void Meeting::dropConferenceObjects() {
   countNotifier_.reset();
   attendeeList_.reset(nullptr);
   video_.reset(nullptr);
+  rooms_.reset(nullptr);
 }
 
 const uie::Passport* Meeting::asset_get_passport() const {

@@ -37,6 +37,7 @@ class AudioControl;
 class InMeetingBubble;
 class Lobby;
 class MeetingVideo;
+class Rooms;
 class Broadcaster;
 class ScreenSharing;
 class Statistic;
@@ -101,6 +102,7 @@ class Meeting : public ControllerAdaptor<Meeting, ::Meeting::MeetingController> 
   uie::AssetHolder<AttendeeList> attendeeList_;
   uie::AssetHolder<Lobby> lobby_;
   uie::AssetHolder<MeetingVideo> video_;
+  uie::AssetHolder<Rooms> rooms_;
   // Kept across meetings: it holds nothing of one.
   uie::AssetHolder<Broadcaster> broadcaster_;
   uie::AssetHolder<AudioControl> audio_;

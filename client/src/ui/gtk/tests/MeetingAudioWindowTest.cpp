@@ -504,6 +504,134 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 
+
+// Breakout rooms in the real window: Hana Host opens one room with random
+// assignment by clicks, B is moved there and neither hears the other; Hana
+// joins the room and both hear each other; the room's one-minute timer runs
+// down in the row until the bridge's clock fires it, and both are back in
+// the main room, hearing each other.
+TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) {
+  const std::string hana = "meet.quorvane.test/hana.host", hanaKey = "12125550166_6693124";
+  const std::string b = "Second Tester";
+  qrv_test::PrivateBus bus;
+  qrv_test::BusService busService(bus.address());
+  qrv_test::FakeDaemon daemon(busService);
+  std::erase_if(env_, [](const std::string& e) { return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0; });
+  env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+  auto toldTimes = [&daemon](const std::string& text) {
+    size_t n = 0;
+    for (const auto& shown : daemon.shown()) n += shown.body == text;
+    return n;
+  };
+  auto told = [&](const std::string& text, size_t times) {
+    for (int i = 0; i < 300; ++i) {
+      if (toldTimes(text) >= times) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  // The rooms' timers move only when the test says so.
+  ASSERT_EQ(service.admin("POST", "/_admin/conference/timer_clock", R"({"hold": true})").status, 200);
+  auto roomOf = [&](const std::string& name) {
+    std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/conference/state").body);
+    const uie::Value conferences = state ? state->getOr("conferences") : uie::Value();
+    for (size_t c = 0; c < conferences.length(); ++c) {
+      const uie::Value legs = conferences.at(c).getOr("legs");
+      for (size_t i = 0; i < legs.length(); ++i)
+        if (legs.at(i).getOr("name").toUtf8() == name && !legs.at(i).getOr("ended").boolValue())
+          return legs.at(i).getOr("room").intReading().value_or(-1);
+    }
+    return -1;
+  };
+  auto roomBecomes = [&](const std::string& name, int room) {
+    for (int i = 0; i < 200; ++i) {
+      if (roomOf(name) == room) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  clickOn("[data-action=\"login\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  type("host@quorvane.test");
+  key("Tab");
+  type("host-password");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                          "document.getElementById('account-name')?.textContent === 'Hana Host'")) << lastReply_;
+  clickOn("[data-action=\"join\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+  type(hana);
+  ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + hana + "'")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+  ASSERT_NO_FATAL_FAILURE(startGuest(hana));
+  ASSERT_TRUE(presentLegsBecome({"Hana Host@" + hanaKey, b + "@" + hanaKey})) << testing::PrintToString(presentLegs());
+  ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
+
+  // The set-up form: one room, closed after one minute, attendees assigned
+  // at random (the default); all by clicks and keys.
+  clickOn("#tool-participants");
+  ASSERT_TRUE(waitForTrue("document.getElementById('rooms-setup') !== null &&"
+                          "document.getElementById('rooms-figures')?.textContent === '1 participant, about 1 per room'"))
+      << lastReply_ << log();
+  clickOn("#rooms-count");
+  key("ctrl+a");
+  type("1");
+  key("Tab");
+  clickOn("#rooms-has-timeout");
+  ASSERT_TRUE(waitForTrue("document.getElementById('rooms-timeout')?.disabled === false")) << lastReply_;
+  clickOn("#rooms-timeout");
+  key("ctrl+a");
+  type("1");
+  key("Tab");
+  ASSERT_TRUE(waitForTrue("document.getElementById('rooms-count').value === '1' &&"
+                          "document.getElementById('rooms-timeout').value === '1' &&"
+                          "document.getElementById('rooms-assign').checked")) << lastReply_;
+  clickOn("#rooms-open");
+  EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 1)) << testing::PrintToString(daemon.shown().size());
+  ASSERT_TRUE(roomBecomes(b, 1)) << roomOf(b);
+  EXPECT_EQ(roomOf("Hana Host"), 0);
+  // Apart, neither hears the other.
+  const ToneHeard apartAtA = playAndListen("b_in", 1000, "a_out.monitor", 700);
+  const ToneHeard apartAtB = playAndListen("a_in", 700, "b_out.monitor", 1000);
+
+  // The row counts its minute down.
+  ASSERT_TRUE(waitForTrue("document.querySelector('#room-list .room-row[data-room=\"1\"] .room-time.running')"
+                          "?.textContent.startsWith('Time left 00:5') &&"
+                          "document.querySelector('#room-list .room-row[data-room=\"1\"] .room-count')?.textContent ==="
+                          "'1 in the room'")) << lastReply_ << log();
+  check("rooms-live-timer-800x600");
+
+  // Hana joins Room 1: both hear each other there.
+  clickOn("#room-list [data-action=\"room-join\"][data-room=\"1\"]");
+  ASSERT_TRUE(roomBecomes("Hana Host", 1)) << roomOf("Hana Host");
+  EXPECT_TRUE(told("You have joined Breakout room Room 1", 1));
+  ASSERT_TRUE(waitForTrue("document.getElementById('room-banner')?.textContent.startsWith('You are in Room 1')"))
+      << lastReply_;
+  const ToneHeard roomAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+  EXPECT_GT(roomAtA.atTone, 100 * roomAtA.atOther) << "B's tone does not reach A in the room";
+  EXPECT_LT(apartAtA.atTone, roomAtA.atTone / 100) << "B's tone reached A from another room";
+  const ToneHeard roomAtB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
+  EXPECT_LT(apartAtB.atTone, roomAtB.atTone / 100) << "A's tone reached B from another room";
+  check("rooms-live-inside-800x600");
+
+  // The bridge's clock passes the minute: the room closes, both are back.
+  ASSERT_EQ(service.admin("POST", "/_admin/conference/timer_clock", R"({"advance": 60})").status, 200);
+  EXPECT_TRUE(roomBecomes(b, 0) && roomBecomes("Hana Host", 0)) << roomOf(b) << roomOf("Hana Host");
+  EXPECT_TRUE(told("Host has moved you to the Main room", 2)) << testing::PrintToString(daemon.shown().size());
+  ASSERT_TRUE(waitForTrue("document.getElementById('room-banner') === null &&"
+                          "document.getElementById('rooms-setup') !== null")) << lastReply_;
+  const ToneHeard backAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+  EXPECT_GT(backAtA.atTone, 100 * backAtA.atOther) << "B's tone does not reach A in the main room";
+
+  endGuest(SIGTERM);
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
 }  // namespace meeting_audio_window_test
 
 namespace meeting_audio_window_test {

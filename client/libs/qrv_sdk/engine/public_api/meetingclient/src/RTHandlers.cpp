@@ -156,10 +156,6 @@ void BasicHandler::run(const Entry& entry, const Tokens& tokens) {
   (this->*entry.routine)(tokens);
 }
 
-void BasicHandler::pending(const char* routine, const Tokens& tokens) {
-  LOG_DBG("%s: %zu tokens, not handled yet", routine, tokens.size());
-}
-
 uint32_t BasicHandler::toUnsigned(const std::string& text) {
   return static_cast<uint32_t>(readDigits(text, 0, UINT32_MAX));
 }

@@ -89,18 +89,12 @@ class BasicHandler : public NotificationHandler {
 
   void run(const Entry& entry, const Tokens& tokens);
   size_t joinMinimum() const;
-  // Routines whose bodies come with the sub-conference, broadcast and video
-  // proposal models; for now they only note the line.
-  void pending(const char* routine, const Tokens& tokens);
-
-#define QRV_BASIC_ROUTINE(name) \
-  void name(const Tokens& t) { pending(#name, t); }
-  QRV_BASIC_ROUTINE(handleNotifyVideoProposal)
-  QRV_BASIC_ROUTINE(handleNotifyVideoReject)
-  QRV_BASIC_ROUTINE(handleNotifySubConferenceEnter)
-  QRV_BASIC_ROUTINE(handleNotifySubConferenceLeave)
-  QRV_BASIC_ROUTINE(handleNotifySubConferenceRooms)
-#undef QRV_BASIC_ROUTINE
+  // Sub-conferences (breakout rooms) and video proposals.
+  void handleNotifyVideoProposal(const Tokens& t);
+  void handleNotifyVideoReject(const Tokens& t);
+  void handleNotifySubConferenceEnter(const Tokens& t);
+  void handleNotifySubConferenceLeave(const Tokens& t);
+  void handleNotifySubConferenceRooms(const Tokens& t);
   // Consumed without effect.
   void ignore(const Tokens&) {}
   // The attendee's screen-sharing broadcast started.
