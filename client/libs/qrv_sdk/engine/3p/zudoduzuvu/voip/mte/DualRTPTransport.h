@@ -76,6 +76,7 @@ class DualRTPTransport : public std::enable_shared_from_this<DualRTPTransport> {
   P2P::DirectRTPTransport* p2p() const { return m_p2p.get(); }
   WEBRTCTransport* webrtcTransport() const { return m_webrtcTransport.get(); }
   uint32_t number() const { return m_number; }
+  ASIO::EventLoop* eventLoop() const { return m_eventLoop; }
   bool isClosed() const;
 
   // The engine base's calls: the bridge's encryption and destination (port
