@@ -16,7 +16,7 @@ import secrets
 import time
 from xml.sax.saxutils import escape, quoteattr
 
-from . import broadcasts
+from . import broadcasts, p2pbridge
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 
@@ -229,10 +229,11 @@ class Conference:
         return {"key": self.key, "id": self.id, "number": self.number, "created": self.created,
                 "lobby_mode": self.lobby_mode, "presenter": self.presenter,
                 "attributes": dict(self.attributes),
+                "p2p": {m: path.as_json() for m, path in getattr(self, "p2p", {}).items()},
                 "legs": [leg.as_json() for leg in list(self.legs.values()) + self.ended]}
 
 
-class ConferenceBridge(broadcasts.BroadcastCommands):
+class ConferenceBridge(broadcasts.BroadcastCommands, p2pbridge.PeerToPeer):
     def __init__(self, state=None, media=None, video=None, store=None):
         self.state = state
         self.media = media
@@ -244,6 +245,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
     def reset(self):
         self.conferences = {}
         self.next_id = 1
+        self.p2p_enabled = False
 
     # --- numbers and meetings -----------------------------------------------------------------------
 
@@ -336,6 +338,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         self._follow_presenter(leg, outbox)
         if leg.in_lobby and conference.lobby_mode == "reject" and not leg.awaiting_password:
             self._lobby_reject(leg, outbox)
+        self._p2p_review(conference, outbox)
 
     def leave(self, session, reason, outbox, tell_self=False, end_call=False):
         """The session's leg leaves its conference: the legs that saw it hear NOTIFY-DROP. tell_self: the leg
@@ -362,6 +365,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
             self.video.remove_leg(session.sid, session.rtp_key)
         if end_call:
             outbox.then(session, f"<stoped reason={quoteattr(reason)} />")
+        self._p2p_review(conference, outbox)
         log.info("conference %s: leg %d leaves (%s)", conference.key, leg.sid, reason)
         return leg
 
@@ -482,6 +486,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         outbox.add(session, f"RESPONSE {request} {code}")
         if code == OK:
             handler(self, leg, tokens[2:], outbox, dry_run=False)
+            if leg.conference.legs.get(leg.sid) is leg:
+                self._p2p_review(leg.conference, outbox)
         return True
 
     def _target(self, leg, text):
@@ -635,6 +641,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         app.router.add_post(prefix + "rt", self._admin_rt)
         app.router.add_post(prefix + "timelimit", self._admin_timelimit)
         app.router.add_post(prefix + "broadcast_clock", self._admin_broadcast_clock)
+        self.add_p2p_routes(app)
 
     def _conference_of(self, body):
         key = body.get("conference")
@@ -757,6 +764,7 @@ _COMMANDS = {
     "PASSWORD": ConferenceBridge._cmd_password,
 }
 _COMMANDS.update(broadcasts.BroadcastCommands.COMMANDS)
+_COMMANDS.update(p2pbridge.PeerToPeer.COMMANDS)
 
 
 def meeting_password(account):
