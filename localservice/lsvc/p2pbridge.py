@@ -11,6 +11,7 @@ to both, so the media return to the bridge. A third leg, a leaving leg, or switc
 """
 
 import logging
+import time
 
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
@@ -133,7 +134,8 @@ class PeerToPeer:
         """{"enabled"?: bool, "action"?: "stop" | "start" | "close", "media"?: "audio" | "video",
         "conference"?}: switches the offer of peer-to-peer on or off for every conference (closing open
         paths when off), or stops, starts again or closes one conference's paths (every media unless one is
-        named). Answers the paths."""
+        named). Answers the paths and the moment the lines went out (`at_ns`, the clock of the media bridge's
+        `first_forward_ns`)."""
         body = await read_json_body(request)
         from .conference import Outbox  # the bridge's own outbox; imported late to avoid a cycle
 
@@ -166,5 +168,6 @@ class PeerToPeer:
             elif action is not None:
                 raise BadRequest('"action" must be "stop", "start" or "close"')
             result = {m: p.as_json() for m, p in paths.items()}
+        at_ns = time.perf_counter_ns()  # on the media bridge's clock: the bench's switch gap starts here
         outbox.flush()
-        return reply({"enabled": self.p2p_enabled, "paths": result})
+        return reply({"enabled": self.p2p_enabled, "paths": result, "at_ns": at_ns})
