@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -632,6 +633,11 @@ TEST_F(MeetingWithTwoClients, APairGoesPeerToPeerAndBackToTheBridgeWhenStopped) 
   EXPECT_GT(bridged.atTone, 100 * bridged.atOther) << "B's tone is lost when the bridge takes the audio back";
   EXPECT_GT(forwarded(), before) << "the audio did not come back to the bridge";
   EXPECT_EQ(faultLines(secondLog()), "");
+  // The keys of the direct path never reach either log in the clear.
+  const std::regex key("sec:[A-Za-z0-9+/]");
+  EXPECT_FALSE(std::regex_search(log(), key));
+  EXPECT_FALSE(std::regex_search(secondLog(), key));
+  EXPECT_NE(secondLog().find("sec:****"), std::string::npos) << "the peer info was never logged masked";
 }
 
 }  // namespace meeting_audio_window_test
