@@ -596,6 +596,8 @@ TEST_F(MeetingWithTwoClients, APairGoesPeerToPeerAndBackToTheBridgeWhenStopped) 
   bool up = false;
   for (int i = 0; i < 300 && !(up = bothActive()); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(up) << state << secondLog();
+  EXPECT_NE(secondLog().find(", LAN]::setStatus(2) - old status 1"), std::string::npos)
+      << "B's LAN path never came up";
   // Each announced a STUN candidate (type 2) to the other.
   const std::optional<uie::Value> c = conference();
   ASSERT_TRUE(c);

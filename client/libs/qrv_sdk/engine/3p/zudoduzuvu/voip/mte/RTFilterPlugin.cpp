@@ -77,7 +77,8 @@ const char* RTFilterPlugin::stateName(int32_t state) {
 }
 
 bool RTFilterPlugin::processLine(const RTFilter::Tokens& tokens) {
-  const std::string& keyword = field(tokens, 0);
+  if (tokens.empty()) return false;  // a line of blanks names nothing
+  const std::string& keyword = tokens[0];
   if (keyword == "RESPONSE") {
     const uint32_t command = number(field(tokens, 1));
     if (m_pendingCommands.erase(command) == 0) return false;

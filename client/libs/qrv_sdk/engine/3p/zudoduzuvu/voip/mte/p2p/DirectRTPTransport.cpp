@@ -234,8 +234,10 @@ void DirectRTPTransport::createMediaEncryption() {
     LOG_EVT("MTE::P2P::DirectRTPTransport[%p] create media encription [%s] [%s]", static_cast<void*>(this),
             maskKey("sec:" + m_own.sec).c_str() + 4, maskKey("sec:" + m_peer.sec).c_str() + 4);
     try {
-      setEncryption(std::make_shared<MediaEncryption>(CryptoSuites(m_peer.sec, CryptoSuites::CS_AES_CM_128_HMAC_SHA1_80),
-                                                      CryptoSuites(m_own.sec, CryptoSuites::CS_AES_CM_128_HMAC_SHA1_80)));
+      // We encrypt with the key the peer announced and decrypt with ours.
+      const CryptoSuites outgoing(m_peer.sec, CryptoSuites::CS_AES_CM_128_HMAC_SHA1_80);
+      const CryptoSuites incoming(m_own.sec, CryptoSuites::CS_AES_CM_128_HMAC_SHA1_80);
+      setEncryption(std::make_shared<MediaEncryption>(outgoing, incoming));
     } catch (const std::exception& e) {
       LOG_PNC("MTE::P2P::DirectRTPTransport[%p] fail create media encription: %s", static_cast<void*>(this), e.what());
     }

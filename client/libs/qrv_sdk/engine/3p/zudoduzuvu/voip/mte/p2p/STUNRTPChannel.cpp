@@ -82,7 +82,8 @@ void STUNRTPChannel::onSTUNResponse(const uint8_t* packet, const udp::udp::endpo
             static_cast<unsigned>(from.port()));
     return;
   }
-  const uint32_t id = stunWord(packet, 20), key = stunWord(packet, 24), strm = stunWord(packet, 28), last = stunWord(packet, 32);
+  const uint32_t id = stunWord(packet, 20), key = stunWord(packet, 24), strm = stunWord(packet, 28);
+  const uint32_t last = stunWord(packet, 32);
   if (id != own.id || key != own.key || strm != own.strm || last != 0) {
     LOG_FLT("MTE::P2P:: decline STUN response ([%u, %u, %u, %u] vs [%u, %u, %u, %u])", own.id, own.key, own.strm, 0u,
             id, key, strm, last);

@@ -387,6 +387,76 @@ TEST_F(P2PTransport, STUNResponsesCountOnlyFromTheServerAndItsChannelSeesLatePee
   EXPECT_EQ(stun->status(), ARTPChannel::PENDING) << "a restart with its socket still open";
 }
 
+// A PING or PONG as the peer sends it: the flags, then the sender's and the
+// receiver's blocks (id, key, strm, candidate id) and the send time.
+std::vector<uint8_t> pingPacket(uint32_t flags, const uint32_t (&sender)[4], const uint32_t (&receiver)[4],
+                                uint32_t sentAt) {
+  uint32_t words[24] = {0, 1, 1, 1, flags};
+  for (int i = 0; i < 4; ++i) {
+    words[5 + i] = sender[i];
+    words[9 + i] = receiver[i];
+  }
+  words[13] = sentAt;
+  std::vector<uint8_t> p(96);
+  for (int i = 0; i < 24; ++i)
+    for (int b = 0; b < 4; ++b) p[4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+  return p;
+}
+
+TEST_F(P2PTransport, DatagramsAreSortedAndOnlyPongsOfThisPathEstablishIt) {
+  setClock(testClock);
+  DirectRTPTransport* t = make(makeSession(7, 70, "", "7F000001"));
+  t->startP2P(pluginOf(t->session()));
+  t->setPeerInfo(std::string("id:22,key:202,strm:9,sec:") + kSecB);
+  t->addRemoteCandidate("type:1,id:5,priority:80000,ip4:7F000001,port:9");
+  DirectRTPChannel* lan = t->lanChannel();
+  ASSERT_EQ(lan->status(), ARTPChannel::PENDING);
+  const udp::udp::endpoint from(udp::make_address_v4("127.0.0.1"), 9);
+  qrv_test::ScopedCapture log;
+
+  // Too short, a command of type 0, media whose second byte is an RTCP type.
+  const uint32_t recvFail = t->stats().rtpRecvFail;
+  const std::vector<uint8_t> seven(7, 1), zeros(8, 0);
+  lan->onPacket(seven.data(), seven.size(), from);
+  lan->onPacket(zeros.data(), zeros.size(), from);
+  EXPECT_EQ(t->stats().rtpRecvFail, recvFail + 2);
+  EXPECT_TRUE(logHas(log, "too small UDP packet 7"));
+  EXPECT_TRUE(logHas(log, "bad command packet type 0 size 8"));
+  const std::vector<uint8_t> rtcp = {0x80, 200, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0};
+  const uint32_t rtcpRecv = t->stats().rtcpRecv;
+  lan->onPacket(rtcp.data(), rtcp.size(), from);
+  EXPECT_EQ(t->stats().rtcpRecv, rtcpRecv + 1) << "marker bit and payload type 72 read as RTCP";
+
+  const auto& own = t->own();
+  const uint32_t localId = lan->localCandidate()->id;
+  const uint32_t ownBlock[4] = {own.id, own.key, own.strm, localId};
+  // A PONG naming another candidate of the peer than the current one.
+  g_now += 1000;
+  const uint32_t stale[4] = {22, 202, 9, 6};
+  auto declined = pingPacket(1, ownBlock, stale, g_now - 40);
+  lan->onPacket(declined.data(), declined.size(), from);
+  EXPECT_TRUE(logHas(log, "MTE::P2P decline P2P ping packet, bad PONG Receiver ([22, 202, 9, 5] vs [22, 202, 9, 6])"));
+  EXPECT_EQ(lan->status(), ARTPChannel::PENDING);
+  EXPECT_EQ(lan->rttSamples(), 0u);
+  // The right one establishes the path with its round trip.
+  const uint32_t peerBlock[4] = {22, 202, 9, 5};
+  auto pong = pingPacket(1, ownBlock, peerBlock, g_now - 40);
+  lan->onPacket(pong.data(), pong.size(), from);
+  EXPECT_EQ(lan->status(), ARTPChannel::ESTABLISHED);
+  EXPECT_EQ(lan->lastRTT(), 40u);
+  EXPECT_EQ(t->stats().state, ARTPTransport::ESTABLISHED);
+  // A PING marked active by the peer sets the mark; 2 s without a PONG
+  // make the path PENDING again and drop the mark.
+  auto ping = pingPacket(2, peerBlock, ownBlock, 5);
+  lan->onPacket(ping.data(), ping.size(), from);
+  EXPECT_TRUE(lan->activeOnPeer());
+  g_now += 2001;
+  lan->onTimer();
+  EXPECT_TRUE(logHas(log, "last PONG received more then 2001 msec ago, switch to pending"));
+  EXPECT_EQ(lan->status(), ARTPChannel::PENDING);
+  EXPECT_FALSE(lan->activeOnPeer());
+}
+
 // Both sides' commands reach the other as the bridge would pass them.
 TEST_F(P2PTransport, TwoTransportsFindEachOtherOverLANAndSTUNAndCarrySRTP) {
   Testing::LocalService service;

@@ -69,6 +69,7 @@ TEST(RTFilterPlugin, EachMediaTakesOnlyItsOwnLines) {
 
 TEST(RTFilterPlugin, ShortLinesAndCandidatesOfAnotherPeerThrow) {
   RTFilterPlugin plugin(1);
+  EXPECT_FALSE(plugin.onRTLine(line("  ")));
   EXPECT_THROW(plugin.onRTLine(line("P2P-PROBE")), std::exception);
   try {
     plugin.onRTLine(line("NOTIFY-P2P-INFO 5"));
