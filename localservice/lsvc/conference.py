@@ -16,7 +16,7 @@ import secrets
 import time
 from xml.sax.saxutils import escape, quoteattr
 
-from . import broadcasts, subconf
+from . import broadcasts, p2pbridge, subconf
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 
@@ -262,10 +262,11 @@ class Conference:
                 "lobby_mode": self.lobby_mode, "presenter": self.presenter,
                 "rooms": sorted(self.rooms),
                 "attributes": dict(self.attributes),
+                "p2p": {m: path.as_json() for m, path in getattr(self, "p2p", {}).items()},
                 "legs": [leg.as_json() for leg in list(self.legs.values()) + self.ended]}
 
 
-class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceCommands):
+class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceCommands, p2pbridge.PeerToPeer):
     def __init__(self, state=None, media=None, video=None, store=None):
         self.state = state
         self.media = media
@@ -281,6 +282,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         # The recording storage as "SPC-RECORDING True" finds it: None room, "WARNING" almost full,
         # "REJECT" full.
         self.spc_quota = None
+        self.p2p_enabled = False
 
     # --- numbers and meetings -----------------------------------------------------------------------
 
@@ -405,6 +407,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         self._follow_presenter(leg, outbox)
         if leg.in_lobby and conference.lobby_mode == "reject" and not leg.awaiting_password:
             self._lobby_reject(leg, outbox)
+        self._p2p_review(conference, outbox)
 
     def leave(self, session, reason, outbox, tell_self=False, end_call=False):
         """The session's leg leaves its conference: the legs that saw it hear NOTIFY-DROP. tell_self: the leg
@@ -431,6 +434,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             self.video.remove_leg(session.sid, session.rtp_key)
         if end_call:
             outbox.then(session, f"<stoped reason={quoteattr(reason)} />")
+        self._p2p_review(conference, outbox)
         log.info("conference %s: leg %d leaves (%s)", conference.key, leg.sid, reason)
         return leg
 
@@ -553,6 +557,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         outbox.add(session, f"RESPONSE {request} {code}" + (f" {text}" if text is not None else ""))
         if code == OK:
             handler(self, leg, tokens[2:], outbox, dry_run=False)
+            if leg.conference.legs.get(leg.sid) is leg:
+                self._p2p_review(leg.conference, outbox)
         return True
 
     def _cmd_spc_recording(self, leg, args, outbox, dry_run):
@@ -732,6 +738,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         app.router.add_post(prefix + "broadcast_clock", self._admin_broadcast_clock)
         app.router.add_post(prefix + "legs", self._admin_legs)
         self.add_subconference_routes(app)
+        self.add_p2p_routes(app)
 
     def _conference_of(self, body):
         key = body.get("conference")
@@ -896,6 +903,7 @@ _COMMANDS = {
 }
 _COMMANDS.update(broadcasts.BroadcastCommands.COMMANDS)
 _COMMANDS.update(subconf.SubconferenceCommands.COMMANDS)
+_COMMANDS.update(p2pbridge.PeerToPeer.COMMANDS)
 
 
 def meeting_password(account):

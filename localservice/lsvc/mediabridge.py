@@ -208,6 +208,7 @@ class MediaBridge:
         # Nanoseconds from a media datagram's arrival in the bridge to its last forwarded copy being handed
         # to the socket: the bridge's own share of the media path.
         self.times = collections.deque(maxlen=MAX_TIMES)
+        self.first_forward_ns = None  # perf_counter_ns of the first forward since the times were cleared
 
     # Start and stop.
 
@@ -330,6 +331,7 @@ class MediaBridge:
         self.flows.clear()
         self.rooms.clear()
         self.times.clear()
+        self.first_forward_ns = None
         self.resume()
 
     def time_summary(self):
@@ -337,12 +339,14 @@ class MediaBridge:
         times = sorted(self.times)
         if not times:
             return {"count": 0}
+        first = {"first_forward_ns": self.first_forward_ns} if self.first_forward_ns is not None else {}
 
         def at(q):
             return round(times[min(len(times) - 1, int(q * len(times)))] / 1000, 1)
 
         return {"count": len(times), "mean_us": round(sum(times) / len(times) / 1000, 1), "min_us": at(0),
-                "median_us": at(0.5), "p90_us": at(0.9), "p99_us": at(0.99), "max_us": round(times[-1] / 1000, 1)}
+                "median_us": at(0.5), "p90_us": at(0.9), "p99_us": at(0.99), "max_us": round(times[-1] / 1000, 1),
+                **first}
 
     # Faults.
 
@@ -441,7 +445,10 @@ class MediaBridge:
         if forwarded:
             counters.forwarded += 1
             if arrival is not None:
-                self.times.append(time.perf_counter_ns() - arrival)
+                now = time.perf_counter_ns()
+                self.times.append(now - arrival)
+                if self.first_forward_ns is None:
+                    self.first_forward_ns = now
 
 
 EVENT_DIGITS = "0123456789*#ABCD"
@@ -513,6 +520,7 @@ def add_leg_routes(app, bridge, prefix, add_leg, listing=None):
 
     async def clear_times(request):
         bridge.times.clear()
+        bridge.first_forward_ns = None
         return reply({"count": 0})
 
     app.router.add_post(prefix + "legs", add_leg)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -682,6 +683,91 @@ TEST_F(MeetingWithTwoClients, WithUDPBlockedTheToneCrossesTheGatewayAndReturnsAf
   const ToneHeard again = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
   EXPECT_GT(again.atTone, 100 * again.atOther) << "B's tone does not come back after the drop";
   EXPECT_GT(again.atTone, 1000.0);
+}
+
+// A meeting of two whose bridge offers peer-to-peer media: both clients
+// find each other (LAN, and STUN candidates through the local service's
+// reflector), the bridge starts the path once both report it up, and B's
+// tone reaches A while the media bridge forwards none of their audio; the
+// bridge's stop puts the audio back on the bridge and the tone goes on.
+TEST_F(MeetingWithTwoClients, APairGoesPeerToPeerAndBackToTheBridgeWhenStopped) {
+  const std::string meeting = "meet.quorvane.test/hana.host";
+  const auto enabled = service.admin("POST", "/_admin/conference/p2p", "{\"enabled\": true}");
+  ASSERT_EQ(enabled.status, 200) << enabled.body;
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
+
+  // The conference's audio path, as the bridge sees it.
+  std::string state;
+  auto conference = [&]() -> std::optional<uie::Value> {
+    state = service.admin("GET", "/_admin/conference/state").body;
+    std::optional<uie::Value> parsed = uie::parseJson(state);
+    if (!parsed || parsed->getOr("conferences").length() != 1) return std::nullopt;
+    return parsed->getOr("conferences").at(0);
+  };
+  auto bothActive = [&] {
+    const std::optional<uie::Value> c = conference();
+    if (!c) return false;
+    const uie::Value audio = c->getOr("p2p").getOr("audio");
+    if (!audio.getOr("started").boolValue()) return false;
+    const uie::Value status = audio.getOr("status");
+    size_t active = 0;
+    for (const auto& entry : status.entries()) active += entry.second.toUtf8() == "ACTIVE";
+    return active == 2;
+  };
+  bool up = false;
+  for (int i = 0; i < 300 && !(up = bothActive()); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(up) << state << secondLog();
+  EXPECT_NE(secondLog().find(", LAN]::setStatus(2) - old status 1"), std::string::npos)
+      << "B's LAN path never came up";
+  // Each announced a STUN candidate (type 2) to the other.
+  const std::optional<uie::Value> c = conference();
+  ASSERT_TRUE(c);
+  const uie::Value legs = c->getOr("legs");
+  for (size_t i = 0; i < legs.length(); ++i) {
+    bool stunCandidate = false;
+    const uie::Value sent = legs.at(i).getOr("rt_sent");
+    for (size_t j = 0; j < sent.length(); ++j) {
+      const std::string line = sent.at(j).toUtf8();
+      stunCandidate |= line.rfind("NOTIFY-P2P-ICE", 0) == 0 && line.find(" audio type:2,") != std::string::npos;
+    }
+    EXPECT_TRUE(stunCandidate) << state;
+  }
+
+  // While the path carries the audio the media bridge forwards none of it.
+  auto forwarded = [&] {
+    const std::string body = service.admin("GET", "/_admin/bridge/legs").body;
+    const std::optional<uie::Value> parsed = uie::parseJson(body);
+    int64_t total = 0;
+    if (parsed)
+      for (size_t i = 0; i < parsed->getOr("legs").length(); ++i)
+        total += parsed->getOr("legs").at(i).getOr("rtp").getOr("forwarded").intReading().value_or(0);
+    return total;
+  };
+  const int64_t before = forwarded();
+  const ToneHeard direct = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+  EXPECT_GT(direct.atTone, 100 * direct.atOther) << "B's 1 kHz tone is not on A's speaker";
+  EXPECT_GT(direct.atTone, 1000.0);
+  EXPECT_EQ(forwarded(), before) << "the bridge forwarded audio of a peer-to-peer pair";
+
+  // Stopped by the bridge: the audio is back on it and the tone goes on.
+  const auto stopped = service.admin("POST", "/_admin/conference/p2p", "{\"action\": \"stop\"}");
+  ASSERT_EQ(stopped.status, 200) << stopped.body;
+  const ToneHeard bridged = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+  EXPECT_GT(bridged.atTone, 100 * bridged.atOther) << "B's tone is lost when the bridge takes the audio back";
+  EXPECT_GT(forwarded(), before) << "the audio did not come back to the bridge";
+  EXPECT_EQ(faultLines(secondLog()), "");
+  // The keys of the direct path never reach either log in the clear.
+  const std::regex key("sec:[A-Za-z0-9+/]");
+  EXPECT_FALSE(std::regex_search(log(), key));
+  EXPECT_FALSE(std::regex_search(secondLog(), key));
+  EXPECT_NE(secondLog().find("sec:****"), std::string::npos) << "the peer info was never logged masked";
 }
 
 }  // namespace meeting_audio_window_test
