@@ -677,6 +677,8 @@ void Program::emptyControllers() {
   Controllers& c = controllers;
   registryStep("teardown", "ChatSummary");
   if (c.teamChat) c.teamChat->dropChatSummary();
+  // A client the stop did not release runs on the worker about to go.
+  if (c.teamChat) c.teamChat->releaseClient();
   registryStep("teardown", "TeamClientThread");
   Team::TeamClientThread::destroyInstance();
   registryStep("teardown", "ThreadDispatcher");

@@ -75,6 +75,8 @@ class TeamChat : public UCC::UI::AChat {
   const ChatName& name() const { return name_; }
   const std::string& lowerMain() const { return lowerMain_; }
   const std::string& lowerAdditional() const { return lowerAdditional_; }
+  // Works the name pair out again (the contacts or the language changed).
+  void refreshName() { updateName(); }
 
   // Set by the chat screen while it shows the chat; null clears it.
   void setParticipantListener(TeamChatParticipantListener* listener) { participants_ = listener; }
