@@ -96,7 +96,14 @@ UCC::MessageTS TeamChat::activity() const {
   return drafted > la ? drafted : la;
 }
 
+namespace {
+uint64_t g_nameVersion = 0;  // UI thread
+}
+
+uint64_t TeamChat::nameVersion() { return g_nameVersion; }
+
 void TeamChat::updateName() {
+  ++g_nameVersion;
   name_ = chatName(*this);
   lowerMain_ = lowerCase(name_.main);
   lowerAdditional_ = lowerCase(name_.additional);

@@ -81,6 +81,8 @@ class TeamChat : public UCC::UI::AChat {
   const std::string& lowerAdditional() const { return lowerAdditional_; }
   // Works the name pair out again (the contacts or the language changed).
   void refreshName() { updateName(); }
+  // Moves on whenever any chat's name pair is worked out again.
+  static uint64_t nameVersion();
 
   // Set by the chat screen while it shows the chat; null clears it.
   void setParticipantListener(TeamChatParticipantListener* listener) { participants_ = listener; }

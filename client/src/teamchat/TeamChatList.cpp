@@ -1,5 +1,7 @@
 #include "teamchat/TeamChatList.h"
 
+#include <string_view>
+
 #include "common/Logger.h"
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamClient.h"
@@ -117,8 +119,36 @@ void TeamChatList::rebuildViews() {
   }
 }
 
+const TeamChatList::SearchIndex& TeamChatList::searchIndex() const {
+  if (index_.linkVersion == linkVersion() && index_.nameVersion == TeamChat::nameVersion()) return index_;
+  index_.text.clear();
+  index_.entries.clear();
+  for (UCC::UI::AChat* c = first(); c; c = c->next) {
+    auto* team = static_cast<TeamChat*>(c);
+    const auto offset = static_cast<uint32_t>(index_.text.size());
+    index_.text += team->lowerMain();
+    // The zero byte keeps a match from running across the two lines.
+    if (!team->lowerAdditional().empty()) index_.text.append(1, '\0').append(team->lowerAdditional());
+    index_.entries.push_back(
+        {offset, static_cast<uint32_t>(index_.text.size()) - offset, team, team->peerType() == 1 && team->isSms()});
+  }
+  index_.linkVersion = linkVersion();
+  index_.nameVersion = TeamChat::nameVersion();
+  return index_;
+}
+
 void TeamChatList::findByText(const std::string& query, bool caseSensitive, std::vector<TeamChat*>& result) const {
   const std::string q = caseSensitive ? query : lowerCase(query);
+  if (!caseSensitive && q.find('\0') == std::string::npos) {
+    const SearchIndex& index = searchIndex();
+    const std::string_view text(index.text);
+    for (const SearchIndex::Entry& e : index.entries) {
+      if (text.substr(e.offset, e.length).find(q) != std::string_view::npos ||
+          (e.sms && contains(e.chat->peerAddress(), q)))
+        result.push_back(e.chat);
+    }
+    return;
+  }
   for (UCC::UI::AChat* c = first(); c; c = c->next) {
     // The factory makes every chat of this list a team chat.
     auto* team = static_cast<TeamChat*>(c);

@@ -80,8 +80,26 @@ class TeamChatList : public UCC::UI::AChatsList, public ChatList {
   ~TeamChatList() override = default;
 
  private:
+  // The lower-cased lines of every chat in list order, side by side, so
+  // that a search reads one block instead of walking the chats. Rebuilt
+  // when the list's links or any chat's name changed since.
+  struct SearchIndex {
+    struct Entry {
+      uint32_t offset;
+      uint32_t length;
+      TeamChat* chat;
+      bool sms;
+    };
+    std::string text;
+    std::vector<Entry> entries;
+    uint64_t linkVersion = ~0ull;
+    uint64_t nameVersion = ~0ull;
+  };
+  const SearchIndex& searchIndex() const;
+
   std::vector<TeamChat*> favourites_;
   std::vector<TeamChat*> others_;
+  mutable SearchIndex index_;
 };
 
 // The conference chats list: the meetings' chats, with the same unread index
