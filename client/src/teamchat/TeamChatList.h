@@ -6,6 +6,7 @@
 // UI-side tasks).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -90,8 +91,15 @@ class TeamChatList : public UCC::UI::AChatsList, public ChatList {
       TeamChat* chat;
       bool sms;
     };
-    std::string text;
+    // The first position at or after from where the query starts (the text's
+    // size when none), found from the query's byte at anchor.
+    size_t find(const std::string& query, size_t anchor, size_t from) const;
+    // The position of the query's byte that is rarest in the text.
+    size_t anchorOf(const std::string& query) const;
+
+    std::string text;  // every chat's lines, each chat's ended by a zero byte
     std::vector<Entry> entries;
+    std::array<uint32_t, 256> counts{};  // how often each byte occurs in text
     uint64_t linkVersion = ~0ull;
     uint64_t nameVersion = ~0ull;
   };
