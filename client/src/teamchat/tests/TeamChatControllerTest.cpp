@@ -17,6 +17,7 @@
 #include "common/tests/LogCapture.h"
 #include "meetingclient/Types.h"
 #include "preferences/Preferences.h"
+#include "FakeTeamChatNeighbours.h"
 #include "teamchat/TeamChatController.h"
 #include "teamchat/TeamChatList.h"
 #include "teamchat/TeamClient.h"
@@ -31,53 +32,9 @@
 namespace team_chat_controller_test {
 
 using Controllers::TeamChatController;
+using team_chat_test::FakeNeighbours;
 using Controllers::TeamChatGuestInfo;
 using Lines = std::vector<std::string>;
-
-class FakeNeighbours : public Controllers::TeamChatNeighbours {
- public:
-  boost::signals2::signal<void(bool)>* signedInSignal() override { return &signedIn; }
-  bool isSignedIn() const override { return signedInNow; }
-  std::pair<std::string, std::string> subscriptionCredentials() const override { return subscription; }
-  boost::signals2::signal<void(bool)>* conferenceRunningSignal() override { return &conferenceRunning; }
-  boost::signals2::signal<void()>* meetingChangedSignal() override { return &meetingChanged; }
-  boost::signals2::signal<void(const tb::meeting::Attribute&)>* conferenceAttributeSignal() override {
-    return &attribute;
-  }
-  bool isInConference() const override { return inConference; }
-  bool hasConference() const override { return conference; }
-  int32_t meetingState() const override { return state; }
-  bool conferenceCreationFlag() const override { return creationFlag; }
-  TeamChatGuestInfo conferenceGuestInfo() const override { return guestInfo; }
-  std::string conferenceMeetingText() const override { return "meeting-text"; }
-  void stopMeeting(int32_t kind, uint32_t flags, const std::string& text) override {
-    stops.push_back(std::to_string(kind) + " " + std::to_string(flags) + " " + text);
-  }
-  bool settingsShown() const override { return settings; }
-  void closeSettings() override {
-    settings = false;
-    ++settingsClosed;
-  }
-  std::shared_ptr<Update::WebConfig> remoteConfig() override { return config; }
-  Controllers::Preferences* preferences() override { return &prefs; }
-
-  boost::signals2::signal<void(bool)> signedIn;
-  boost::signals2::signal<void(bool)> conferenceRunning;
-  boost::signals2::signal<void()> meetingChanged;
-  boost::signals2::signal<void(const tb::meeting::Attribute&)> attribute;
-  bool signedInNow = false;
-  std::pair<std::string, std::string> subscription;
-  bool inConference = false;
-  bool conference = false;
-  int32_t state = 0;
-  bool creationFlag = false;
-  TeamChatGuestInfo guestInfo;
-  Lines stops;
-  bool settings = false;
-  int settingsClosed = 0;
-  std::shared_ptr<Update::WebConfig> config;
-  Controllers::Preferences prefs;
-};
 
 class TeamChatControllerTest : public ::testing::Test {
  protected:
