@@ -333,8 +333,12 @@ UCC::ConnectionInfo TeamChatController::makeConnectionInfo(const TeamChatCredent
   info.loginFlag = credentials.account;
   info.loginOptions |= 0x3u;
   const Preferences* prefs = neighbours_->preferences();
-  if (prefs && !prefs->presence.server.url.empty())
-    info.serverUrl = prefs->presence.server.url + (credentials.guest ? "/4g" : "/4u");
+  if (prefs && !prefs->presence.server.url.empty()) {
+    // A configured address that ends in a slash gets no second one.
+    std::string url = prefs->presence.server.url;
+    if (url.back() == '/') url.pop_back();
+    info.serverUrl = url + (credentials.guest ? "/4g" : "/4u");
+  }
   return info;
 }
 

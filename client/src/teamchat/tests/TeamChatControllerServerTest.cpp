@@ -105,9 +105,11 @@ TEST(TeamChatControllerServer, TheDemoSignInStartsOneClientThatLoadsItsChatsAndC
     EXPECT_EQ(made, 1);
     Team::TeamClient* client = controller->teamClient();
     ASSERT_NE(std::find(states.begin(), states.end(), 5), states.end());
-    EXPECT_EQ(controller->connectionInfo().serverUrl, service.chatUrl() + "/4u");
+    // The service's address ends in a slash, which is not doubled.
+    ASSERT_EQ(service.chatUrl().back(), '/');
+    EXPECT_EQ(controller->connectionInfo().serverUrl, service.chatUrl() + "4u");
     const std::string state = service.admin("GET", "/_admin/chat/state").body;
-    EXPECT_NE(state.find("/4u"), std::string::npos) << state.substr(0, 600);
+    EXPECT_NE(state.find("\"/4u\""), std::string::npos) << state.substr(0, 600);
 
     // With chats in the list a further connected report asks for no more.
     ASSERT_TRUE(until([&] { return chats()->pendingRecent() == 0; }));

@@ -239,7 +239,7 @@ TEST_F(TeamChatControllerTest, WithTheRemoteConfigurationTheConnectFollowsItsLoa
     EXPECT_NE(sent[0].find("presence"), std::string::npos) << sent[0];
     EXPECT_TRUE(controller->connectionInfo().serverUrl.empty());  // not started yet
     neighbours->config->deliverReply(
-        ok, R"({"server": {"host": "chat.example", "port": 8443, "ssl_domain": "example", "url": "wss://chat.example"},
+        ok, R"({"server": {"host": "chat.example", "port": 8443, "ssl_domain": "example", "url": "wss://chat.example/"},
                "recording": {"base_url": "https://rec.example/", "player_url": "https://play.example/"}})");
     pass();
     pass();
