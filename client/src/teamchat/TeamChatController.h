@@ -143,6 +143,10 @@ class TeamChatController : public Team::TeamClientListener,
   bool connected() const { return connected_; }
   bool connecting() const { return connecting_; }
   bool isGuest() const { return guest_; }
+  // The chat of the call in progress and the chat whose call is ringing;
+  // null when none (and whenever no client runs).
+  Team::TeamChat* activeCallChat() const { return activeCallChat_; }
+  Team::TeamChat* ringingChat() const { return ringingChat_; }
   // Set by setPresenceStatus with a text, cleared by a return to automatic
   // presence (an empty text); the chats object reads it.
   bool customPresence() const { return customPresence_; }

@@ -19,7 +19,9 @@
 #include "preferences/Preferences.h"
 #include "FakeTeamChatNeighbours.h"
 #include "teamchat/TeamChatController.h"
+#include "teamchat/TeamChat.h"
 #include "teamchat/TeamChatList.h"
+#include "teamchat/ChatUtils.h"
 #include "teamchat/TeamClient.h"
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/ThreadDispatcher.h"
@@ -394,6 +396,44 @@ TEST_F(TeamChatControllerTest, PresenceStatusNeedsAClientAndMarksACustomText) {
   neighbours->conferenceRunning(true);
   neighbours->conferenceRunning(false);
   EXPECT_FALSE(controller->customPresence());
+}
+
+TEST_F(TeamChatControllerTest, TheCallChatFollowsTheMeetingAndGoesWithTheClient) {
+  signInAs("1001", "ws-1");
+  neighbours->signedIn(true);
+  pass();
+  ASSERT_NE(controller->teamClient(), nullptr);
+  auto* list = static_cast<Team::TeamChatList*>(controller->teamClient()->mainPersona()->chatsList());
+  auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(0x1000000000000001ull, 9, 0), 2);
+  auto* chat = static_cast<Team::TeamChat*>(list->applyChatInfo(info));
+  info->release();
+  ASSERT_NE(chat, nullptr);
+  std::vector<bool> meetingChats;  // whether the meeting has a chat, at each change
+  boost::signals2::scoped_connection seen =
+      controller->meetingChatChanged.connect([&](const auto& id) { meetingChats.push_back(id.has_value()); });
+
+  // The own user joined the chat's call: the meeting's change finds it.
+  RefObj::Ptr call = RefObj::Ptr::adopt(new UCC::UI::TCCCallInfo());
+  chat->assignCall(call.as<UCC::UI::TCCCallInfo>());
+  chat->onMemberCallState(0, Team::TeamChat::kCallJoined);
+  neighbours->signedInNow = true;
+  neighbours->meetingChanged();
+  EXPECT_EQ(controller->findActiveCallChat(), chat);
+  EXPECT_EQ(controller->activeCallChat(), chat);
+  ASSERT_TRUE(controller->meetingChatId.has_value());
+  EXPECT_EQ(*controller->meetingChatId, Team::chatKeyOf(chat->id()));
+  events.clear();
+  neighbours->attribute(tb::meeting::Attribute(3842, 1));
+  EXPECT_EQ(events, (Lines{"chat-change"}));
+
+  // Released with the client: nothing points into it any more.
+  controller->releaseClient();
+  EXPECT_EQ(controller->activeCallChat(), nullptr);
+  EXPECT_FALSE(controller->meetingChatId.has_value());
+  EXPECT_EQ(meetingChats, (std::vector<bool>{true, false}));
+  events.clear();
+  neighbours->attribute(tb::meeting::Attribute(3842, 1));
+  EXPECT_TRUE(events.empty());
 }
 
 }  // namespace team_chat_controller_test
