@@ -176,7 +176,7 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
 
   // Settings dialog (panel numbers of the settings controller, 0 automatic).
   void showSettings(int panel);
-  void closeSettings();
+  void closeSettings() override;
   void reportSettingsAccess(const std::string& source);
   void trackSettingsAccess(const std::string& source) { reportSettingsAccess(source); }
 
