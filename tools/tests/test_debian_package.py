@@ -43,6 +43,8 @@ FILES = [f"{PROGRAM_DIR}/{name}" for name in ("Quorvane", "QuorvaneLauncher", "q
     f"usr/share/icons/hicolor/scalable/apps/{DESKTOP_ID}.svg",
     "usr/share/doc/quorvane/copyright",
     "usr/share/doc/quorvane/changelog.gz",
+    "usr/share/man/man1/Quorvane.1.gz",
+    "usr/share/man/man1/QuorvaneLauncher.1.gz",
 ] + [f"usr/share/icons/hicolor/{s}x{s}/apps/{DESKTOP_ID}.png" for s in ICON_SIZES]
 LINKS = {"usr/bin/Quorvane": f"{PROGRAM_DIR}/Quorvane", "usr/bin/QuorvaneLauncher": f"{PROGRAM_DIR}/QuorvaneLauncher"}
 
@@ -315,6 +317,8 @@ def test_links_reach_the_installed_client(package, tmp_path):
         session.wait_for_log(rf"\[command line\] execute: .*{escaped}", "a started client ran the link", at)
         session.stop_clients()
 
+        # The voice engine's prompts and tones are the installed ones.
+        assert f" - Sounds folder: {root}/{PROGRAM_DIR}/sounds/\n" in session.log()
         # Nothing the client looks for beside itself is missing: no catalogue, no file of its folder.
         faults = [line for line in session.log().splitlines()
                   if "[loc] Failed to" in line or
