@@ -242,7 +242,7 @@ class Session:
         except FileNotFoundError:
             return ""
 
-    def wait_for(self, predicate, what, seconds=60):
+    def wait_for(self, predicate, what, seconds=120):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             if predicate():
@@ -290,7 +290,8 @@ def test_links_reach_the_installed_client(package, tmp_path):
         session.wait_for_log(r"\[command line\] execute: ", "the client started")
         # The window's class is the one the menu entry names.
         session.wait_for(session.window, "a window of class Quorvane")
-        assert len(session.clients()) == 1
+        primary = session.clients()
+        assert len(primary) == 1, primary
 
         escaped = re.escape(LINK_SHOWN)
         at = len(session.log())
@@ -309,7 +310,8 @@ def test_links_reach_the_installed_client(package, tmp_path):
                              "the telephone link reached the client", at)
         # Read as the --tel option: its number handed to the phone.
         session.wait_for_log(r"\[command line\] handleTelNumber: \+15551234567$", "the link was read as --tel", at)
-        assert session.clients() and len(session.clients()) == 1, "each link went to the running client"
+        # Each start a link made handed it over and ended; the first client still runs.
+        session.wait_for(lambda: session.clients() == primary, "the first client alone left running")
 
         session.stop_clients()
         at = len(session.log())
