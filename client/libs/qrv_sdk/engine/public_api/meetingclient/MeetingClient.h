@@ -32,8 +32,9 @@ struct MeetingClientParameters {
   std::string resourcesPath;
   // Subfolder of resourcesPath with the noise-suppression models.
   std::string noiseModelsFolder;
-  // Subfolder of resourcesPath with the sound files; empty means
-  // resourcesPath itself.
+  // Subfolder of resourcesPath, or an absolute folder, with the sound
+  // files; empty means resourcesPath itself. A sound missing there is
+  // taken from resourcesPath.
   std::string soundsFolder;
   // The voice engine's verbose trace level instead of its minimal one.
   bool extendedLogging = false;
