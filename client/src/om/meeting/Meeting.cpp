@@ -7,6 +7,7 @@
 #include "meeting/MeetingController.h"
 #include "meeting/MeetingEventsHelper.h"
 #include "meeting/attendee/AttendeeManager.h"
+#include "meeting/recording/RecordingController.h"
 #include "meeting/securitycode/SecurityCodeController.h"
 #include "om/meeting/AudioControl.h"
 #include "om/meeting/InMeetingBubble.h"
@@ -158,8 +159,8 @@ void Meeting::showInMeetingInvite(std::string from) {
 }
 
 void Meeting::toggleRecording() {
-  // Recording requests come with the recording controller; until then there
-  // is nothing to ask.
+  auto conference = controller ? controller->conference() : nullptr;
+  if (auto recording = conference ? conference->recordingController() : nullptr) recording->toggleRecording();
 }
 
 void Meeting::reactWithEmoji(uie::Value reaction) {
@@ -231,8 +232,13 @@ int32_t Meeting::attendeesCount() {
 }
 
 uie::Value Meeting::recording() {
-  // The recording state comes with the recording controller.
-  return uie::Value();
+  auto conference = controller ? controller->conference() : nullptr;
+  auto recording = conference ? conference->recordingController() : nullptr;
+  if (!recording) return uie::Value();
+  uie::Value m = uie::Value::map();
+  m.set("on", uie::Value(recording->recording()));
+  m.set("progress", uie::Value(recording->pending()));
+  return m;
 }
 
 int32_t Meeting::duration() {
