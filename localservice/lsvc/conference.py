@@ -16,7 +16,7 @@ import secrets
 import time
 from xml.sax.saxutils import escape, quoteattr
 
-from . import broadcasts
+from . import broadcasts, callcontrol
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 
@@ -232,7 +232,7 @@ class Conference:
                 "legs": [leg.as_json() for leg in list(self.legs.values()) + self.ended]}
 
 
-class ConferenceBridge(broadcasts.BroadcastCommands):
+class ConferenceBridge(broadcasts.BroadcastCommands, callcontrol.CallControl):
     def __init__(self, state=None, media=None, video=None, store=None):
         self.state = state
         self.media = media
@@ -244,6 +244,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
     def reset(self):
         self.conferences = {}
         self.next_id = 1
+        self.reset_call_control()
 
     # --- numbers and meetings -----------------------------------------------------------------------
 
@@ -479,7 +480,9 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
             return False
         request = tokens[1]
         code = handler(self, leg, tokens[2:], outbox, dry_run=True)
-        outbox.add(session, f"RESPONSE {request} {code}")
+        # A handler may answer a text beside its code.
+        code, text = code if isinstance(code, tuple) else (code, "")
+        outbox.add(session, f"RESPONSE {request} {code}" + (f" {rt_text(text)}" if text else ""))
         if code == OK:
             handler(self, leg, tokens[2:], outbox, dry_run=False)
         return True
@@ -635,6 +638,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         app.router.add_post(prefix + "rt", self._admin_rt)
         app.router.add_post(prefix + "timelimit", self._admin_timelimit)
         app.router.add_post(prefix + "broadcast_clock", self._admin_broadcast_clock)
+        app.router.add_post(prefix + "recording", self._admin_recording)
+        app.router.add_post(prefix + "dialout", self._admin_dialout)
 
     def _conference_of(self, body):
         key = body.get("conference")
@@ -757,6 +762,7 @@ _COMMANDS = {
     "PASSWORD": ConferenceBridge._cmd_password,
 }
 _COMMANDS.update(broadcasts.BroadcastCommands.COMMANDS)
+_COMMANDS.update(callcontrol.CallControl.COMMANDS)
 
 
 def meeting_password(account):
