@@ -10,6 +10,7 @@
 #include "meeting/recording/RecordingController.h"
 #include "meeting/securitycode/SecurityCodeController.h"
 #include "om/meeting/AudioControl.h"
+#include "om/meeting/Dialout.h"
 #include "om/meeting/InMeetingBubble.h"
 #include "om/meeting/Lobby.h"
 #include "om/meeting/ScreenSharing.h"
@@ -66,6 +67,7 @@ Meeting::~Meeting() {
   screenSharing_.reset(nullptr);
   inMeetingBubble_.reset(nullptr);
   statistic_.reset(nullptr);
+  dialout_.reset(nullptr);
 }
 
 uie::Value Meeting::getState() {
@@ -193,7 +195,16 @@ uie::Value Meeting::video() {
 }
 uie::Value Meeting::rooms() { return uie::Value(); }
 uie::Value Meeting::invite() { return uie::Value(); }
-uie::Value Meeting::dialout() { return uie::Value(); }
+uie::Value Meeting::dialout() {
+  // Made once the meeting controller has its dial-out controller (from the
+  // lobby's start); kept until the meeting ends.
+  if (!dialout_) {
+    auto dialoutController = controller ? controller->dialoutController() : nullptr;
+    if (!dialoutController) return uie::Value();
+    dialout_.reset(new Dialout(std::move(dialoutController)));
+  }
+  return uie::Value::asset(dialout_.get());
+}
 uie::Value Meeting::broadcaster() {
   return held(broadcaster_, [] { return new Broadcaster; });
 }
@@ -255,6 +266,7 @@ bool Meeting::inMeeting() { return controller && controller->currentMeetingData(
 
 void Meeting::dropConferenceObjects() {
   countNotifier_.reset();
+  dialout_.reset(nullptr);
   attendeeList_.reset(nullptr);
   video_.reset(nullptr);
 }

@@ -34,6 +34,7 @@ namespace OM {
 
 class AttendeeList;
 class AudioControl;
+class Dialout;
 class InMeetingBubble;
 class Lobby;
 class MeetingVideo;
@@ -108,6 +109,7 @@ class Meeting : public ControllerAdaptor<Meeting, ::Meeting::MeetingController> 
   uie::AssetHolder<ScreenSharing> screenSharing_;
   uie::AssetHolder<InMeetingBubble> inMeetingBubble_;
   uie::AssetHolder<Statistic> statistic_;
+  uie::AssetHolder<Dialout> dialout_;
 };
 
 }  // namespace OM
