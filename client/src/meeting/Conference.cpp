@@ -18,6 +18,7 @@
 #include "meeting/audio/AudioController.h"
 #include "meeting/inmeetingbubble/InMeetingBubbleController.h"
 #include "meeting/postmeeting/PostMeetingPopupController.h"
+#include "meeting/InMeetingInvite.h"
 #include "meeting/recording/RecordingController.h"
 #include "meeting/statistic/StatisticController.h"
 #include "meeting/video/VideoCallController.h"
@@ -263,8 +264,7 @@ void Conference::teardown(int32_t reason) {
   if (attendeeListController_) attendeeListController_->stop();
   if (attendeeManager_) attendeeManager_->stop();
   if (inMeetingInvite_) {
-    auto s = screen();
-    if (s && s->isModalShown(Screen::ModalBoxType::in_meeting_invite)) s->cancelModal(true);
+    inMeetingInvite_->show(false);
     inMeetingInvite_.reset();
   }
   if (timeLimitTask_) {
@@ -291,7 +291,7 @@ uint32_t Conference::localMediaFlags() const {
 }
 
 std::shared_ptr<InMeetingInvite> Conference::inMeetingInvite() {
-  if (!inMeetingInvite_) inMeetingInvite_ = std::make_shared<InMeetingInvite>();
+  if (!inMeetingInvite_) inMeetingInvite_ = std::make_shared<InMeetingInvite>(subscription_);
   return inMeetingInvite_;
 }
 

@@ -27,6 +27,7 @@
 #include "ui/UIEvents.h"
 #include "update/UpdateManager.h"
 #include "webapi/Service.h"
+#include "webapi/webdata/MeetingRecords.h"
 #include "webapi/webdata/Subscription.h"
 #include "update/WebConfig.h"
 
@@ -202,6 +203,12 @@ class FakeWebService : public WebAPI::Service {
     WebAPI::Callback<web::CheckPassword> reply;
   };
   std::vector<Check> checks;
+  // Invitation fetches wait in invitations until the test answers them.
+  void getInvitation(const tb::web::InvitationParameters& p, WebAPI::Callback<web::ConferenceInvite> cb) override {
+    calls.push_back("getInvitation " + p.meetingUrl + " " + p.meetingPassword + " " + p.locale);
+    invitations.push_back(std::move(cb));
+  }
+  std::vector<WebAPI::Callback<web::ConferenceInvite>> invitations;
   std::map<std::string, std::shared_ptr<web::Subscription>> subscriptions;
   std::map<std::string, WebAPI::CallStatus> statuses;
   WebAPI::CallStatus equipmentStatus = WebAPI::Ok;

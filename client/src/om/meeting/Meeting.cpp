@@ -4,6 +4,7 @@
 #include "application/AppRegistry.h"
 #include "common/Logger.h"
 #include "meeting/IMeeting.h"
+#include "meeting/InMeetingInvite.h"
 #include "meeting/MeetingController.h"
 #include "meeting/MeetingEventsHelper.h"
 #include "meeting/attendee/AttendeeManager.h"
@@ -11,6 +12,7 @@
 #include "meeting/securitycode/SecurityCodeController.h"
 #include "om/meeting/AudioControl.h"
 #include "om/meeting/Dialout.h"
+#include "om/meeting/InMeetingInvite.h"
 #include "om/meeting/InMeetingBubble.h"
 #include "om/meeting/Lobby.h"
 #include "om/meeting/ScreenSharing.h"
@@ -68,6 +70,7 @@ Meeting::~Meeting() {
   inMeetingBubble_.reset(nullptr);
   statistic_.reset(nullptr);
   dialout_.reset(nullptr);
+  invite_.reset(nullptr);
 }
 
 uie::Value Meeting::getState() {
@@ -194,7 +197,17 @@ uie::Value Meeting::video() {
   return held(video_, [] { return new MeetingVideo; });
 }
 uie::Value Meeting::rooms() { return uie::Value(); }
-uie::Value Meeting::invite() { return uie::Value(); }
+uie::Value Meeting::invite() {
+  // Made on the first read while a conference runs; bound to that
+  // conference's invitation until the meeting ends.
+  if (!invite_) {
+    auto conference = controller ? controller->conference() : nullptr;
+    auto invitation = conference ? conference->inMeetingInvite() : nullptr;
+    if (!invitation) return uie::Value();
+    invite_.reset(new InMeetingInvite(std::move(invitation)));
+  }
+  return uie::Value::asset(invite_.get());
+}
 uie::Value Meeting::dialout() {
   // Made once the meeting controller has its dial-out controller (from the
   // lobby's start); kept until the meeting ends.
@@ -267,6 +280,7 @@ bool Meeting::inMeeting() { return controller && controller->currentMeetingData(
 void Meeting::dropConferenceObjects() {
   countNotifier_.reset();
   dialout_.reset(nullptr);
+  invite_.reset(nullptr);
   attendeeList_.reset(nullptr);
   video_.reset(nullptr);
 }
