@@ -16,7 +16,7 @@ import secrets
 import time
 from xml.sax.saxutils import escape, quoteattr
 
-from . import broadcasts, p2pbridge, subconf
+from . import broadcasts, callcontrol, p2pbridge, subconf
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 
@@ -266,7 +266,8 @@ class Conference:
                 "legs": [leg.as_json() for leg in list(self.legs.values()) + self.ended]}
 
 
-class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceCommands, p2pbridge.PeerToPeer):
+class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceCommands, p2pbridge.PeerToPeer,
+                       callcontrol.CallControl):
     def __init__(self, state=None, media=None, video=None, store=None):
         self.state = state
         self.media = media
@@ -283,6 +284,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         # "REJECT" full.
         self.spc_quota = None
         self.p2p_enabled = False
+        self.reset_call_control()
 
     # --- numbers and meetings -----------------------------------------------------------------------
 
@@ -552,9 +554,9 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             return False
         request = tokens[1]
         code = handler(self, leg, tokens[2:], outbox, dry_run=True)
-        # A handler may answer with a text after the code (a new timer's id).
-        code, text = code if isinstance(code, tuple) else (code, None)
-        outbox.add(session, f"RESPONSE {request} {code}" + (f" {text}" if text is not None else ""))
+        # A handler may answer a text beside its code.
+        code, text = code if isinstance(code, tuple) else (code, "")
+        outbox.add(session, f"RESPONSE {request} {code}" + (f" {rt_text(text)}" if text else ""))
         if code == OK:
             handler(self, leg, tokens[2:], outbox, dry_run=False)
             if leg.conference.legs.get(leg.sid) is leg:
@@ -739,6 +741,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         app.router.add_post(prefix + "legs", self._admin_legs)
         self.add_subconference_routes(app)
         self.add_p2p_routes(app)
+        app.router.add_post(prefix + "recording", self._admin_recording)
+        app.router.add_post(prefix + "dialout", self._admin_dialout)
 
     def _conference_of(self, body):
         key = body.get("conference")
@@ -904,6 +908,7 @@ _COMMANDS = {
 _COMMANDS.update(broadcasts.BroadcastCommands.COMMANDS)
 _COMMANDS.update(subconf.SubconferenceCommands.COMMANDS)
 _COMMANDS.update(p2pbridge.PeerToPeer.COMMANDS)
+_COMMANDS.update(callcontrol.CallControl.COMMANDS)
 
 
 def meeting_password(account):

@@ -134,23 +134,3 @@ class IConference : public IMeeting {
 
 }  // namespace Meeting
 
-namespace Meeting {
-
-// The conference's invitation dialogs.
-// Thread: UI thread only.
-class InMeetingInvite {
- public:
-  // Opens the dial-out invitation with the number.
-  void showDialout(const std::string& number);
-  // Opens the invitation box. Until the invitation is built: counted.
-  void show(bool shown);
-
-  const std::string& lastDialout() const { return lastDialout_; }
-  int showRequests() const { return showRequests_; }
-
- private:
-  std::string lastDialout_;
-  int showRequests_ = 0;
-};
-
-}  // namespace Meeting

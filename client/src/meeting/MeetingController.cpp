@@ -819,14 +819,4 @@ void MeetingController::sendDTMF(const std::string& digits) {
   if (auto* voip = proxy->voipFeature()) voip->sendDTMFCommand(digits);
 }
 
-void InMeetingInvite::showDialout(const std::string& number) {
-  LOG_INF("[InMeetingInvite] showDialout: %s", number.c_str());
-  lastDialout_ = number;
-}
-
-void InMeetingInvite::show(bool shown) {
-  LOG_INF("[InMeetingInvite] show: %d", shown ? 1 : 0);
-  if (shown) ++showRequests_;
-}
-
 }  // namespace Meeting

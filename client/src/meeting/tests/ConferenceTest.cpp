@@ -93,7 +93,7 @@ TEST_F(ConferenceTest, EntryKeepsTheFactsReportedBeforeIt) {
   runFor(130);
   sharingSays([](auto* d) { d->onSharingModeChanged(3); });
   videoSays([](auto* d) { d->onViewLayoutSlotsChanged(gn::ViE::ViewLayout{}, {}, 0); });
-  sessionSays([](auto* d) { d->onRecordingStarted(0); });
+  sessionSays([](auto* d) { d->onRecordingStarted(31); });
   sessionSays([](auto* d) { d->onLobbyModeChanged(tb::types::LobbyMode::wait); });
   sessionSays([](auto* d) { d->onConferencePinChanged("9911"); });
   joined();
@@ -102,7 +102,7 @@ TEST_F(ConferenceTest, EntryKeepsTheFactsReportedBeforeIt) {
   EXPECT_EQ(owner.calls, (std::vector<std::string>{"started", "joined"}));
   EXPECT_EQ(c->screenSharingController()->whiteboardController()->streamProperty, 3);
   EXPECT_TRUE(c->videoController()->state().layoutReceived);
-  EXPECT_EQ(c->recordingController()->state, 1);
+  EXPECT_EQ(c->recordingState(), 31);
   EXPECT_EQ(c->conferenceLobbyController()->lobbyMode(), tb::types::LobbyMode::wait);
   EXPECT_EQ(c->pin(), "9911");
   EXPECT_EQ(c->meetingUrl(), "room-9");

@@ -34,6 +34,8 @@ namespace OM {
 
 class AttendeeList;
 class AudioControl;
+class Dialout;
+class InMeetingInvite;
 class InMeetingBubble;
 class Lobby;
 class MeetingVideo;
@@ -110,6 +112,8 @@ class Meeting : public ControllerAdaptor<Meeting, ::Meeting::MeetingController> 
   uie::AssetHolder<ScreenSharing> screenSharing_;
   uie::AssetHolder<InMeetingBubble> inMeetingBubble_;
   uie::AssetHolder<Statistic> statistic_;
+  uie::AssetHolder<Dialout> dialout_;
+  uie::AssetHolder<InMeetingInvite> invite_;
 };
 
 }  // namespace OM

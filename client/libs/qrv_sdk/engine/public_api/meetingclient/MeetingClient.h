@@ -72,6 +72,7 @@ class MeetingAttendeeFeature;
 class MeetingVideoFeature;
 class MeetingScreenSharingFeature;
 class MeetingBroadcastFeature;
+class DialoutFeature;
 
 // The meeting session; its operations are those of the session proxy. The
 // ones the application calls are declared here, virtual with neutral bodies
@@ -111,6 +112,11 @@ class MeetingSession {
   virtual void setLobbyMode(types::LobbyMode) {}
   // Hands the meeting password to the session; true once handed over.
   virtual bool providePassword(const std::string&) { return false; }
+  virtual DialoutFeature* dialoutFeature() { return nullptr; }
+  // Asks the server to start the conference's recording, or to stop it.
+  virtual void toggleRecording() {}
+  // The conference is being recorded.
+  virtual bool isRecording() { return false; }
 };
 
 // Operations that need the lobby, made before init, are refused with the FLT
