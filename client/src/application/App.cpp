@@ -34,6 +34,7 @@
 #include "i18n/I18nController.h"
 #include "meeting/BroadcasterController.h"
 #include "meeting/IMeeting.h"
+#include "meeting/InMeetingInvite.h"
 #include "meeting/MeetingController.h"
 #include "meeting/Session.h"
 #include "meeting/attention/AttentionController.h"
