@@ -221,3 +221,18 @@ def test_an_adhoc_meeting_reaches_its_owners_number():
     # Not on another owner's number.
     assert bridge.resolve(f"{LOBBY[0]}_8800123_{OPEN[2]}").account is None
 
+
+
+def test_an_adhoc_meeting_keeps_its_code_and_its_host_reaches_it(service):
+    token = service.token(("host@quorvane.test", "host-password"))
+    ref = service.web.get("/api/v4/subscription/ad_hoc_references", token=token).json()["ad_hoc_references"][0]
+    read = lambda: service.web.get("/api/v4/subscriptions/" + ref["subscription_id"], token=token).json()["subscription"]
+    first, again = read(), read()
+    assert first["access_code"] == again["access_code"] and first["access_code"] != OPEN[1]
+    h = Caller(service, f"{OPEN[0]}_{first['access_code']}_{OPEN[2]}_en", name="Hana Host")
+    h.join()
+    joined = h.rt()
+    assert [t for t in joined if t[0] == "NOTIFY-JOIN"][-1][5] == "Moderator"
+    (conference,) = admin_state(service)
+    assert conference["key"] == f"{OPEN[0]}_{first['access_code']}"
+    h.close()
