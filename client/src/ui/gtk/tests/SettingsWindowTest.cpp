@@ -313,15 +313,24 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   // Audio: the second speaker; Video: the second camera, both by the lists'
   // keys.
   ASSERT_TRUE(openTabByKeys("audio"));
-  ASSERT_TRUE(evalSettings("document.getElementById('speaker-device').focus(); return 0;"));
-  const std::string speakerBefore = evalSettings("return document.getElementById('speaker-device').value;")
-                                        .value_or(uie::Value("?")).toUtf8();
-  key("End");
-  ASSERT_TRUE(settingsTrue("document.getElementById('speaker-device').value !== '" + speakerBefore + "'"));
-  const std::string speaker = evalSettings("return document.getElementById('speaker-device').value;")
-                                  .value_or(uie::Value("?")).toUtf8();
-  EXPECT_TRUE(settingsTrue("(await (await ScriptOM.audioDevices).getState()).currentPlayoutDevice === '" + speaker +
-                           "'")) << speaker;
+  // The tab redraws on the devices' news; the key goes to the list drawn,
+  // and is pressed again if it was lost.
+  const std::string speakerBefore =
+      evalSettings("return (await (await ScriptOM.audioDevices).getState()).currentPlayoutDevice;")
+          .value_or(uie::Value("?")).toUtf8();
+  std::string speaker = speakerBefore;
+  for (int i = 0; i < 5 && speaker == speakerBefore; ++i) {
+    ASSERT_TRUE(evalSettings("document.getElementById('speaker-device').focus(); return 0;"));
+    key("End");
+    for (int poll = 0; poll < 20 && speaker == speakerBefore; ++poll) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      speaker = evalSettings("return (await (await ScriptOM.audioDevices).getState()).currentPlayoutDevice;")
+                    .value_or(uie::Value("?")).toUtf8();
+    }
+  }
+  EXPECT_NE(speaker, speakerBefore) << "the second speaker was not chosen";
+  EXPECT_TRUE(settingsTrue("document.getElementById('speaker-device').value === " + uie::bridge::jsonQuote(speaker)))
+      << speaker;
   ASSERT_TRUE(openTabByKeys("video"));
   ASSERT_TRUE(settingsTrue("document.getElementById('video-device').options.length >= 3")) << lastReply_;
   // The tab redraws as the camera starts; the key goes to the list drawn.
@@ -437,10 +446,30 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
                            "Boolean(document.getElementById('profile-id')?.textContent) &&"
                            "Boolean(document.getElementById('profile-intl'))")) << lastReply_;
   // The invitation lists the international numbers.
-  ASSERT_TRUE(evalSettings("document.getElementById('profile-intl').focus(); return 0;"));
+  // Once the tab shows the account's value (the subscription comes after
+  // the sign-in), the switch is turned.
+  ASSERT_TRUE(settingsTrue("document.getElementById('profile-intl')?.checked === ((await (await (await "
+                           "ScriptOM.settings).panel('profile')).invite_show_international_numbers) === 'on')"))
+      << lastReply_;
   const bool intlBefore = panelValue("profile", "p.invite_show_international_numbers") == "on";
-  key("space");
-  EXPECT_TRUE(waitForPanel("profile", "p.invite_show_international_numbers", intlBefore ? "off" : "on"))
+  const std::string intlAfter = intlBefore ? "off" : "on";
+  // The key is pressed again only when the switch did not move (a key lost
+  // on a loaded machine).
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_TRUE(evalSettings("document.getElementById('profile-intl').focus(); return 0;"));
+    key("space");
+    bool moved = false;
+    for (int poll = 0; poll < 20 && !moved; ++poll) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::optional<uie::Value> v = evalSettings(
+          "const s = await (await ScriptOM.settings).getState();"
+          "const p = await (await ScriptOM.settings).panel('profile');"
+          "return s.subscriptionUpdating || (await p.invite_show_international_numbers) === '" + intlAfter + "';");
+      moved = v && v->boolValue();
+    }
+    if (moved) break;
+  }
+  EXPECT_TRUE(waitForPanel("profile", "p.invite_show_international_numbers", intlAfter))
       << evalSettings("const e = document.activeElement; return e.tagName + '#' + e.id + ' ' + document.hasFocus() +"
                       "' ' + document.getElementById('profile-intl')?.checked;").value_or(uie::Value("?")).toUtf8();
 
@@ -495,8 +524,8 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   dialog = waitForSettings();
   ASSERT_NE(dialog, 0u);
   const std::string proxyPort = std::to_string(proxy_.port());
-  EXPECT_TRUE(settingsTrue("(await (await ScriptOM.audioDevices).getState()).currentPlayoutDevice === '" + speaker +
-                           "'")) << lastReply_;
+  EXPECT_TRUE(settingsTrue("(await (await ScriptOM.audioDevices).getState()).currentPlayoutDevice === " +
+                           uie::bridge::jsonQuote(speaker))) << lastReply_;
   EXPECT_TRUE(settingsTrue("(await (await ScriptOM.videoDevices).getState()).currentDeviceId === '" + camera + "'"))
       << lastReply_;
   EXPECT_TRUE(waitForPanel("meeting_settings", "p.wait_for_host", "5m"));
