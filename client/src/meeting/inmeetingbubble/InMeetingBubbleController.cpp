@@ -72,27 +72,29 @@ void InMeetingBubbleController::stop() {
 void InMeetingBubbleController::onMeetingRunningChanged(bool running) {
   if (!running) return;
   meetingConnection_.disconnect();
-  attendees_ = currentAttendeeManager();
-  if (attendees_) {
+  auto attendees = currentAttendeeManager();
+  attendees_ = attendees;
+  if (attendees) {
     // Held weakly: the controller holds the manager, so a strong hold here
     // would keep both alive for good when the conference never stops them.
     std::weak_ptr<InMeetingBubbleController> weak = weak_from_this();
-    attendeesCountConnection_ = attendees_->attendeesChanged.connect([weak] {
+    attendeesCountConnection_ = attendees->attendeesChanged.connect([weak] {
       if (auto self = weak.lock()) self->onAttendeesChanged();
     });
-    attendeeChangedConnection_ = attendees_->attendeeChanged.connect(
+    attendeeChangedConnection_ = attendees->attendeeChanged.connect(
         [weak](tb::types::SessionId id, Attendee::ChangedReason reason) {
           if (auto self = weak.lock()) self->onAttendeeChanged(id, static_cast<int32_t>(reason));
         });
-    localHost_ = attendees_->isLocalHost();
-    attendeeCount_ = attendees_->attendeesCount();
+    localHost_ = attendees->isLocalHost();
+    attendeeCount_ = attendees->attendeesCount();
   } else {
     LOG_FLT("[InMeetingBubbleController] no valid AttendeeManager found");
   }
-  audio_ = currentAudioController();
-  if (audio_) {
-    audioConnection_ = audio_->stateChanged.connect([this] { onAudioChanged(); });
-    const auto& s = audio_->state();
+  auto audio = currentAudioController();
+  audio_ = audio;
+  if (audio) {
+    audioConnection_ = audio->stateChanged.connect([this] { onAudioChanged(); });
+    const auto& s = audio->state();
     selfMuted_ = s.muted && !s.mutedStrict;
     audioCallStarted_ = s.audioCallStarted;
     const int32_t qa = static_cast<int32_t>(s.qaState);
@@ -102,9 +104,10 @@ void InMeetingBubbleController::onMeetingRunningChanged(bool running) {
   } else {
     LOG_FLT("[InMeetingBubbleController] no valid AudioController found");
   }
-  conferenceLobby_ = currentConferenceLobbyController();
-  if (conferenceLobby_) {
-    conferenceLobbyConnection_ = conferenceLobby_->stateChanged.connect([this] { onConferenceLobbyChanged(); });
+  auto conferenceLobby = currentConferenceLobbyController();
+  conferenceLobby_ = conferenceLobby;
+  if (conferenceLobby) {
+    conferenceLobbyConnection_ = conferenceLobby->stateChanged.connect([this] { onConferenceLobbyChanged(); });
     updateWaitingList();
     state.waitingListBubbleShown = waitingWanted();
   } else {
@@ -146,8 +149,11 @@ bool InMeetingBubbleController::updateSecurityCodeNotice() {
   if (wanted == state.securityCodeBubbleShown) return false;
   state.securityCodeBubbleShown = wanted;
   if (wanted && !securityCodeTimer_) {
-    auto self = shared_from_this();
-    securityCodeTimer_ = std::make_shared<async::deferTask>(kSecurityCodeNoticeMs, [self] { self->onSecurityCodeTimeout(); });
+    // Held weakly: the controller holds the timer.
+    std::weak_ptr<InMeetingBubbleController> weak = weak_from_this();
+    securityCodeTimer_ = std::make_shared<async::deferTask>(kSecurityCodeNoticeMs, [weak] {
+      if (auto self = weak.lock()) self->onSecurityCodeTimeout();
+    });
     async::task_list::add(securityCodeTimer_);
   } else if (!wanted && securityCodeTimer_) {
     securityCodeTimer_->cancel();
@@ -157,8 +163,9 @@ bool InMeetingBubbleController::updateSecurityCodeNotice() {
 }
 
 void InMeetingBubbleController::onAudioChanged() {
-  if (!audio_) return;
-  const auto& s = audio_->state();
+  auto audio = audio_.lock();
+  if (!audio) return;
+  const auto& s = audio->state();
   bool changed = false;
   const bool muted = s.muted && !s.mutedStrict;
   if (muted != selfMuted_ && !audioBubbleClosed_) {
@@ -203,11 +210,12 @@ void InMeetingBubbleController::onLobbyShownChanged(bool shown) {
 void InMeetingBubbleController::setVideoTracking(bool on) {
   if (on == videoTracking_) return;
   if (on) {
-    video_ = currentVideoCallController();
-    if (video_) {
-      videoConnection_ = video_->stateChanged.connect([this] { onVideoCallChanged(); });
-      videoAllowed_ = video_->state().disabledReason <= 2;
-      selfVideoStarted_ = video_->state().selfVideoStarted;
+    auto video = currentVideoCallController();
+    video_ = video;
+    if (video) {
+      videoConnection_ = video->stateChanged.connect([this] { onVideoCallChanged(); });
+      videoAllowed_ = video->state().disabledReason <= 2;
+      selfVideoStarted_ = video->state().selfVideoStarted;
     } else {
       LOG_FLT("[InMeetingBubbleController] no valid VideoCallController found");
     }
@@ -219,9 +227,10 @@ void InMeetingBubbleController::setVideoTracking(bool on) {
 }
 
 void InMeetingBubbleController::onVideoCallChanged() {
-  if (!video_) return;
-  const bool allowed = video_->state().disabledReason <= 2;
-  const bool started = video_->state().selfVideoStarted;
+  auto video = video_.lock();
+  if (!video) return;
+  const bool allowed = video->state().disabledReason <= 2;
+  const bool started = video->state().selfVideoStarted;
   if (allowed == videoAllowed_ && started == selfVideoStarted_) return;
   videoAllowed_ = allowed;
   selfVideoStarted_ = started;
@@ -262,8 +271,9 @@ void InMeetingBubbleController::onConferenceLobbyChanged() {
 }
 
 void InMeetingBubbleController::onAttendeesChanged() {
-  if (attendees_ && videoTracking_ && attendees_->attendeesCount() != attendeeCount_) {
-    attendeeCount_ = attendees_->attendeesCount();
+  auto attendees = attendees_.lock();
+  if (attendees && videoTracking_ && attendees->attendeesCount() != attendeeCount_) {
+    attendeeCount_ = attendees->attendeesCount();
     updateVideoTip(true);
   }
   if (updateWaitingList()) state.waitingListBubbleShown = waitingWanted();
@@ -271,9 +281,10 @@ void InMeetingBubbleController::onAttendeesChanged() {
 }
 
 void InMeetingBubbleController::onAttendeeChanged(tb::types::SessionId id, int32_t reason) {
-  if (!attendees_ || !attendees_->selfAttendee || reason != kRoleChanged) return;
-  if (id != attendees_->selfAttendee->sessionId) return;
-  const bool host = attendees_->isLocalHost();
+  auto attendees = attendees_.lock();
+  if (!attendees || !attendees->selfAttendee || reason != kRoleChanged) return;
+  if (id != attendees->selfAttendee->sessionId) return;
+  const bool host = attendees->isLocalHost();
   if (host == localHost_) return;
   localHost_ = host;
   if (!updateWaitingList()) return;
@@ -285,8 +296,10 @@ void InMeetingBubbleController::onAttendeeChanged(tb::types::SessionId id, int32
 
 bool InMeetingBubbleController::updateWaitingList() {
   std::set<uint32_t> waiting;
-  if (localHost_ && attendees_ && conferenceLobby_ && conferenceLobby_->lobbyEnabled()) {
-    if (auto list = attendees_->waitingListPtr())
+  auto attendees = attendees_.lock();
+  auto conferenceLobby = conferenceLobby_.lock();
+  if (localHost_ && attendees && conferenceLobby && conferenceLobby->lobbyEnabled()) {
+    if (auto list = attendees->waitingListPtr())
       for (const auto& id : list->waiting) waiting.insert(id.value);
   }
   if (waiting == waitingAttendees_) return false;

@@ -80,10 +80,12 @@ class InMeetingBubbleController : public std::enable_shared_from_this<InMeetingB
 
   boost::signals2::scoped_connection meetingConnection_, lobbyConnection_, attendeesCountConnection_,
       attendeeChangedConnection_, audioConnection_, videoConnection_, conferenceLobbyConnection_;
-  std::shared_ptr<Attendee::AttendeeManager> attendees_;
-  std::shared_ptr<AudioController> audio_;
-  std::shared_ptr<VideoCallController> video_;
-  std::shared_ptr<Attendee::ConferenceLobbyController> conferenceLobby_;
+  // Held weakly: some of them hold the conference, which holds this
+  // controller.
+  std::weak_ptr<Attendee::AttendeeManager> attendees_;
+  std::weak_ptr<AudioController> audio_;
+  std::weak_ptr<VideoCallController> video_;
+  std::weak_ptr<Attendee::ConferenceLobbyController> conferenceLobby_;
   bool moderator_ = false;
   bool localHost_ = false;
   bool hasMeetingFeature_ = false;

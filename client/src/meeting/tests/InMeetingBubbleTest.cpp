@@ -72,6 +72,8 @@ TEST_F(InMeetingBubbleTest, AHostSeesWhoWaitsUntilClosingAndPressingOpensTheList
   bubbles->action(Bubble::none, Action::close);
   EXPECT_EQ(announced(), before);
   EXPECT_FALSE(bubbles->state.waitingListBubbleShown);
+  hungUp();
+  runFor(400);
 }
 
 TEST_F(InMeetingBubbleTest, TheWaitingTextNamesUpToFiveAndCountsMore) {
