@@ -35,6 +35,7 @@
 #include "meeting/BroadcasterController.h"
 #include "meeting/IMeeting.h"
 #include "meeting/MeetingController.h"
+#include "meeting/recording/RecordingController.h"
 #include "meeting/Session.h"
 #include "meeting/attention/AttentionController.h"
 #include "meeting/attendee/AttendeeManager.h"
@@ -655,6 +656,11 @@ void Program::fillControllers() {
         case 163:
           if (auto screen = getScreenController()) screen->showDialpadWindow(!screen->state().dialpadWindowShown);
           break;
+        case 164: {
+          auto conference = meeting ? meeting->conference() : nullptr;
+          if (auto recording = conference ? conference->recordingController() : nullptr) recording->toggleRecording();
+          break;
+        }
         default:
           LOG_INF("[shortcuts] Command %u is not built yet", command);
           break;
