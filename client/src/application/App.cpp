@@ -36,6 +36,7 @@
 #include "meeting/IMeeting.h"
 #include "meeting/InMeetingInvite.h"
 #include "meeting/MeetingController.h"
+#include "meeting/recording/RecordingController.h"
 #include "meeting/Session.h"
 #include "meeting/attention/AttentionController.h"
 #include "meeting/attendee/AttendeeManager.h"
@@ -681,12 +682,13 @@ void Program::fillControllers() {
         case 163:
           if (auto screen = getScreenController()) screen->showDialpadWindow(!screen->state().dialpadWindowShown);
           break;
-        case 164:
-          // The recording controller takes no start request yet.
-          LOG_INF("[shortcuts] Command %u is not built yet", command);
+        case 164: {
+          auto conference = meeting ? meeting->conference() : nullptr;
+          if (auto recording = conference ? conference->recordingController() : nullptr) recording->toggleRecording();
           break;
+        }
         default:
-          break;
+          LOG_INF("[shortcuts] Command %u is not built yet", command);
           break;
       }
     };

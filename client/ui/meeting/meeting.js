@@ -23,6 +23,7 @@ export const TEXTS = Object.freeze([
   'The host will let you in after you choose how to join audio.',
   'Admit', 'Deny', 'Admit all', 'Deny all', 'Admit %1%', 'Deny %1%', 'Hang up', 'Hang up %1%', 'Show %1%', 'Hide %1%',
   'Ringing…', 'Answered', 'Declined', 'No answer', 'Busy', 'Call failed', 'Call ended',
+  'Record', 'Stop recording', 'Recording', 'Close',
 ]);
 
 // Inline icons (24 px box, stroked with the current colour). Each is a
@@ -38,6 +39,7 @@ const ICONS = Object.freeze({
   'close': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M6 6l12 12"/><path d="M18 6L6 18"/></svg>`,
   'remove': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><circle cx="9" cy="8" r="3.5"/><path d="M2.5 20a6.5 6.5 0 0 1 13 0"/><path d="M16 11h6"/></svg>`,
   'computer': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><rect x="3" y="4" width="18" height="12" rx="2"/><path d="M8 20h8"/><path d="M12 16v4"/></svg>`,
+  'record': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><circle cx="12" cy="12" r="8"/><circle cx="12" cy="12" r="3.5"/></svg>`,
   'phone': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M6.6 3h2.7l1.5 4.2-2 1.3a11 11 0 0 0 6.7 6.7l1.3-2 4.2 1.5v2.7a2 2 0 0 1-2.2 2A17 17 0 0 1 4.6 5.2 2 2 0 0 1 6.6 3z"/></svg>`,
 });
 
@@ -242,7 +244,30 @@ function waitingRowMarkup(host, t, attendee, canAdmit) {
 // then, apart, leave. Every button keeps its width whatever its label, so
 // nothing moves when a state changes.
 // video: the markup of the video tools, after the audio button.
-export function toolbarMarkup(host, t, {audio, count = 0, panelOpen = false, leaving = false, missing, video = ''} = {}) {
+// The host's Record button and, for everybody, the mark while the meeting
+// is recorded; nothing without a recording state. recording: {on, progress}.
+export function recordingMarkup(host, t, recording, {canRecord = false} = {}) {
+  if (!recording) return host.html``;
+  const on = Boolean(recording.on);
+  const mark = on ? host.html`<span class="recording-mark" id="recording-mark" role="status"><span class="recording-dot" aria-hidden="true"></span>${
+    t('Recording')}</span>` : '';
+  if (!canRecord) return host.html`${mark}`;
+  return host.html`<button type="button" class="tool-button${on ? ' recording' : ''}" id="tool-record" data-action="toggle-recording" aria-pressed="${
+    String(on)}"${recording.progress ? host.html` disabled` : ''}>${icon(host, 'record')}<span class="tool-label">${
+    t(on ? 'Stop recording' : 'Record')}</span></button>${mark}`;
+}
+
+// The waiting-list bubble over the toolbar: its text opens the participants
+// panel, its close button hides it; nothing unless it is shown.
+export function bubbleMarkup(host, t, bubble) {
+  if (!bubble || !bubble.waitingListBubbleShown || !bubble.waitingListBubbleMessage) return host.html``;
+  return host.html`<div class="meeting-bubble" id="bubble-waiting-list" role="status"><button type="button" class="bubble-text" data-action="bubble-press" data-bubble="waiting-list">${
+    bubble.waitingListBubbleMessage}</button><button type="button" class="bubble-close" data-action="bubble-close" data-bubble="waiting-list" aria-label="${
+    t('Close')}">${icon(host, 'close')}</button></div>`;
+}
+
+export function toolbarMarkup(host, t, {audio, count = 0, panelOpen = false, leaving = false, missing, video = '',
+  recording = ''} = {}) {
   const a = audioButton(audio, missing);
   const audioAttrs = host.html` data-action="${a.action}" aria-pressed="${a.action === 'toggle-mute' ? String(
     Boolean(a.pressed)) : 'false'}"${a.busy || a.locked || a.unavailable ? host.html` disabled` : ''}`;
@@ -251,7 +276,7 @@ export function toolbarMarkup(host, t, {audio, count = 0, panelOpen = false, lea
     audioClass}" id="tool-audio"${audioAttrs}>${icon(host, a.icon)}<span class="tool-label">${
     t(a.label)}</span></button>${video}<button type="button" class="tool-button${panelOpen ? ' toggled' : ''}" id="tool-participants" data-action="toggle-panel" aria-pressed="${
     String(panelOpen)}" aria-controls="meeting-panel">${icon(host, 'people')}<span class="tool-label">${
-    t('Participants')}</span><span class="tool-badge" id="tool-count">${count}</span></button></div><button type="button" class="tool-button leave" id="tool-leave" data-action="leave"${
+    t('Participants')}</span><span class="tool-badge" id="tool-count">${count}</span></button>${recording}</div><button type="button" class="tool-button leave" id="tool-leave" data-action="leave"${
     leaving ? host.html` disabled` : ''}>${icon(host, 'leave')}<span class="tool-label">${t('Leave')}</span></button>`;
 }
 
@@ -343,6 +368,6 @@ export function joiningMarkup(host, t) {
 export function screenMarkup(host, t) {
   return host.html`<main class="meeting-screen" aria-label="${t('Meeting')}"><div class="meeting-notice" id="meeting-notice" role="status" hidden></div><div class="room-banner-line" id="meeting-room-banner" hidden></div><div class="time-limit-line" id="meeting-time-limit" hidden></div><div class="meeting-body"><section class="stage" id="meeting-stage" aria-label="${
     t('Attendees')}"></section><aside class="meeting-panel" id="meeting-panel" aria-label="${
-    t('Participants')}" hidden></aside><div class="stage-overlay" id="meeting-overlay" data-covers-video hidden></div></div><nav class="toolbar" id="meeting-toolbar" aria-label="${
+    t('Participants')}" hidden></aside><div class="stage-overlay" id="meeting-overlay" data-covers-video hidden></div><div class="meeting-bubbles" id="meeting-bubbles"></div></div><nav class="toolbar" id="meeting-toolbar" aria-label="${
     t('Meeting controls')}"></nav></main>`;
 }

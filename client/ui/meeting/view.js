@@ -5,7 +5,7 @@
 // the focused control focused, so nothing jumps.
 
 import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, pageAsksLeave, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
-  panelMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
+  panelMarkup, recordingMarkup, bubbleMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
 import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
 import {createVideoStreams} from '../libs/videostream.js';
 import {createSharingView} from './sharingview.js';
@@ -18,7 +18,7 @@ import {ROOMS_ACTIONS, ROOMS_TEXTS, bannerMarkup, formFromConfiguration, formInp
 export const MEETING_EVENTS = Object.freeze([
   'meeting-changed', 'meeting-audio-change', 'meeting-lobby-change', 'attendees-count-change',
   'attendee-list-state-change', 'conference-attendee-change', 'audio-devices-change', 'rooms-change', 'room-change',
-  'my-room-change',
+  'my-room-change', 'recording-change', 'meeting-bubble-change',
 ]);
 
 // What the screen shows of one attendee object.
@@ -194,8 +194,10 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     const meeting = await backend.getMeeting();
     if (!meeting) return null;
     const state = (await meeting.getState()) || {};
-    const [audioObject, lobbyObject, list, count] = await Promise.all([
-      meeting.audio, meeting.lobby, meeting.attendeeList, meeting.attendeesCount]);
+    const [audioObject, lobbyObject, list, count, recording, bubbleObject] = await Promise.all([
+      meeting.audio, meeting.lobby, meeting.attendeeList, meeting.attendeesCount, meeting.recording,
+      meeting.inMeetingBubble]);
+    const bubble = state.inMeeting && bubbleObject ? await bubbleObject.getState() : undefined;
     // The stage shows the attendee list's rows, so the list follows the
     // session while the meeting is on screen, with or without the panel.
     if (state.inMeeting && list) {
@@ -211,7 +213,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     ]);
     const attendees = rows.filter((r) => !r.header && !r.dialout);
     return {meeting, state, audioObject, audio, lobbyObject, lobby, list, attendees, rows,
-      count: Math.max(Number(count) || 0, attendees.length), missing: missingDevices(devices), video,
+      count: Math.max(Number(count) || 0, attendees.length), missing: missingDevices(devices), video, recording, bubble,
+      bubbleObject,
       breakout: state.inMeeting ? await gatherRooms(meeting, state) : null,
       elapsed: state.inMeeting && state.endMeetingNotificationShown ? await meeting.getCurrentTime() : -1};
   }
@@ -323,7 +326,10 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     replace(overlay, lobbyShown ? lobbyMarkup(host, t, lobby, missing)
       : confirming ? leaveConfirmMarkup(host, t) : host.html``);
     replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen, leaving: Boolean(state.leaving), missing,
-      video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu})}));
+      video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu}),
+      recording: state.inMeeting ? recordingMarkup(host, t, model.recording, {canRecord: Boolean(state.host)}) : ''}));
+    const bubbles = target.querySelector('#meeting-bubbles');
+    if (bubbles) replace(bubbles, state.inMeeting && !lobbyShown ? bubbleMarkup(host, t, model.bubble) : host.html``);
     // Under the lobby's card and while joining, only leaving stays at hand.
     const group = toolbar.querySelector('.toolbar-group');
     if (group) group.inert = Boolean(lobbyShown) || confirming || !state.inMeeting;
@@ -422,6 +428,10 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       }
       case 'join-audio': return (await meeting.audio)?.startAudioCall();
       case 'toggle-mute': return (await meeting.audio)?.toggleMute();
+      case 'toggle-recording': return meeting.toggleRecording();
+      case 'bubble-press':
+      case 'bubble-close':
+        return (await meeting.inMeetingBubble)?.action(element.dataset.bubble, action === 'bubble-press' ? 'press' : 'close');
       case 'toggle-panel': return meeting.toggleAttendeeList();
       case 'close-panel':
         await meeting.toggleAttendeeList(false);

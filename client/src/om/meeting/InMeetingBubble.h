@@ -1,8 +1,8 @@
 // The script object "InMeetingBubble": the hint bubbles of the meeting screen.
 // It binds no controller: every member looks the running conference's
-// controller up at the moment of the call, so one object serves every meeting.
-// That controller is not built yet, so the object answers as it does outside a
-// meeting: "getState" is undefined and the other members do nothing.
+// bubble controller up at the moment of the call, so one object serves every
+// meeting; outside a meeting "getState" is undefined and "action" does
+// nothing. The pages read the state again after "meeting-bubble-change".
 //
 // Threading: UI thread, like every script object. Made and kept by the
 // meeting script object.

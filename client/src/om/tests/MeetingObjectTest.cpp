@@ -154,6 +154,33 @@ TEST_F(MeetingObjectTest, RecordingAndDialoutObjectsReachTheirControllers) {
   EXPECT_NE(get("dialout").assetValue(), form);
 }
 
+// The bubble and invitation objects as the pages reach them: the bubble's
+// state keys and its words, and the invitation's state.
+TEST_F(MeetingObjectTest, BubbleAndInvitationObjectsReadTheRunningConference) {
+  auto* bubble = get("inMeetingBubble").assetValue();
+  EXPECT_TRUE(uie::callMethod(bubble, "getState", {}).isUndefined());
+  EXPECT_TRUE(get("invite").isUndefined());
+  hostAndEnter();
+  const Value s = uie::callMethod(bubble, "getState", {});
+  ASSERT_TRUE(s.isMap());
+  std::vector<std::string> keys;
+  for (const auto& e : s.entries()) keys.push_back(uie::utf16ToUtf8(e.first));
+  EXPECT_EQ(keys, (std::vector<std::string>{"audioBubble", "uploadBubble", "qaBubbleShown", "waitingListBubbleShown",
+                                            "waitingListBubbleMessage", "securityCodeBubbleShown"}));
+  EXPECT_EQ(s.getOr("audioBubble").getOr("muteShown"), Value(false));
+  // Unknown words and the upload bubble change nothing.
+  uie::callMethod(bubble, "action", {Value("Waiting-List"), Value("close")});
+  uie::callMethod(bubble, "action", {Value("upload-status"), Value("press")});
+  EXPECT_EQ(uie::callMethod(bubble, "getState", {}), s);
+
+  const Value invite = get("invite");
+  ASSERT_TRUE(invite.isAsset());
+  const Value state = uie::callMethod(invite.assetValue(), "getState", {});
+  EXPECT_EQ(state.getOr("meeting_access_info").getOr("online_meeting_id"), Value("own-room"));
+  EXPECT_EQ(state.getOr("dialout_available"), Value(false));
+  EXPECT_EQ(get("invite").assetValue(), invite.assetValue());
+}
+
 // "stop": bit 0 for a conference the user did not create as host, bit 1 for
 // a kept chat draft; outside a started conference it is refused.
 TEST_F(MeetingObjectTest, StopBuildsTheLeaveRequest) {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {
   ICON_NAMES, TEXTS, audioButton, avatarTint, initialsOf, keyAction, leaveConfirmMarkup, lobbyMarkup, lobbyPanel,
   RECONNECTING_TEXT, missingDevices, missingDevicesText, noticeMarkup, panelMarkup,
-  dialoutRowMarkup, headerMarkup, pageAsksLeave, rowMarkup, stageMarkup, toolbarMarkup,
+  dialoutRowMarkup, headerMarkup, pageAsksLeave, recordingMarkup, bubbleMarkup, rowMarkup, stageMarkup, toolbarMarkup,
 } from '../meeting/meeting.js';
 import {leaveFacts, readAttendees, readRows, redraw} from '../meeting/view.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
@@ -43,6 +43,37 @@ test('the toolbar: audio state, participants with the count, leave; locked and b
   assert.match(strict, /id="tool-audio"[^>]* disabled>/);
   const leaving = text(toolbarMarkup(host, t, {leaving: true}));
   assert.match(leaving, /id="tool-leave" data-action="leave" disabled>/);
+});
+
+test('recording: the host records and stops, a busy request disables the button, everybody sees the mark', () => {
+  const rows = [
+    ['no recording state', undefined, true, {button: null, mark: false}],
+    ['host, off', {on: false, progress: false}, true, {button: 'Record', pressed: 'false', mark: false}],
+    ['host, starting', {on: false, progress: true}, true, {button: 'Record', pressed: 'false', mark: false, busy: true}],
+    ['host, on', {on: true, progress: false}, true, {button: 'Stop recording', pressed: 'true', mark: true}],
+    ['participant, on', {on: true, progress: false}, false, {button: null, mark: true}],
+    ['participant, off', {on: false, progress: false}, false, {button: null, mark: false}],
+  ];
+  for (const [what, recording, canRecord, want] of rows) {
+    const m = text(recordingMarkup(host, t, recording, {canRecord}));
+    assert.equal(/id="tool-record"/.test(m), want.button !== null, what);
+    if (want.button) {
+      assert.match(m, new RegExp(`aria-pressed="${want.pressed}"${want.busy ? ' disabled' : ''}>`), what);
+      assert.match(m, new RegExp(`<span class="tool-label">${want.button}</span>`), what);
+    }
+    assert.equal(/id="recording-mark" role="status"/.test(m), want.mark, what);
+  }
+  const bar = text(toolbarMarkup(host, t, {recording: recordingMarkup(host, t, {on: true}, {canRecord: true})}));
+  assert.match(bar, /id="tool-participants"[\s\S]*id="tool-record"[\s\S]*<\/div><button type="button" class="tool-button leave"/);
+});
+
+test('the waiting-list bubble: its text as text opens the panel, its button closes it', () => {
+  assert.equal(text(bubbleMarkup(host, t, undefined)), '');
+  assert.equal(text(bubbleMarkup(host, t, {waitingListBubbleShown: false, waitingListBubbleMessage: 'x'})), '');
+  const m = text(bubbleMarkup(host, t, {waitingListBubbleShown: true,
+    waitingListBubbleMessage: '<b>Bea</b> is waiting in the Meeting lobby.'}));
+  assert.match(m, /data-action="bubble-press" data-bubble="waiting-list">&#60;b&#62;Bea&#60;\/b&#62; is waiting/);
+  assert.match(m, /data-action="bubble-close" data-bubble="waiting-list" aria-label="Close">/);
 });
 
 test('initials and tints', () => {
