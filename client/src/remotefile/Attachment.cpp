@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "async/DeferTask.h"
+#include "async/TaskList.h"
 #include "common/Logger.h"
 #include "remotefile/FileNames.h"
 
@@ -49,6 +51,7 @@ Attachment::Attachment(const Entry& entry, uint64_t messageTimestamp, int32_t in
 }
 
 Attachment::~Attachment() {
+  stopProgressReports();
   if (state_ == AttachmentStatusDownloading && downloading_ && services_ && services_->stopDownload)
     services_->stopDownload(*this);
 }
@@ -166,6 +169,7 @@ bool Attachment::download() {
   fileName_ = sanitizeFileName(entry_.name);
   received_ = total_ = 0;
   if (!services_->startDownload(*this)) return false;
+  stopProgressReports();
   downloading_ = true;
   state_ = AttachmentStatusDownloading;
   return true;
@@ -174,6 +178,7 @@ bool Attachment::download() {
 bool Attachment::cancel() {
   if (state_ != AttachmentStatusDownloading || !downloading_) return false;
   if (services_ && services_->stopDownload) services_->stopDownload(*this);
+  stopProgressReports();
   downloading_ = false;
   state_ = AttachmentStatusReadyForDownload;
   launchPending_ = false;
@@ -184,9 +189,21 @@ bool Attachment::cancel() {
 void Attachment::onDownloadProgress(uint64_t received, uint64_t total) {
   received_ = received;
   total_ = total;
+  if (!downloading_ || progressReport_) return;
+  progressReport_ = std::make_shared<async::deferTask>(500, [this] {
+    progressReport_.reset();
+    if (services_ && services_->progress) services_->progress(key(), progress());
+  });
+  async::task_list::add(progressReport_);
+}
+
+void Attachment::stopProgressReports() {
+  if (progressReport_) progressReport_->cancel();
+  progressReport_.reset();
 }
 
 void Attachment::onDownloadFinished(bool success) {
+  stopProgressReports();
   downloading_ = false;
   state_ = success ? AttachmentStatusReady : AttachmentStatusFailed;
   const bool launchNow = launchPending_;

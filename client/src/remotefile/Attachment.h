@@ -12,6 +12,10 @@
 #include <string>
 
 #include "ucc/ui/AMessage.h"
+
+namespace async {
+class deferTask;
+}
 #include "ucc/ui/AttachmentMessage.h"
 
 namespace RemoteFile {
@@ -43,6 +47,8 @@ struct AttachmentServices {
   std::function<std::string(const std::filesystem::path&)> contentType;
   // The record changed.
   std::function<void(const std::string& key)> changed;
+  // A download's fraction, at most once per 500 ms per attachment.
+  std::function<void(const std::string& key, double fraction)> progress;
 };
 
 // The largest file that is downloaded: 300 MiB.
@@ -64,7 +70,8 @@ class Attachment {
   bool download();
   bool cancel();
   void onDownloadFinished(bool success);
-  // The storage client's byte counts of the running download.
+  // The storage client's byte counts of the running download; the fraction
+  // is reported at the end of a 500 ms interval that the first count opens.
   void onDownloadProgress(uint64_t received, uint64_t total);
   // The running download's fraction; 0 before its size is known, -1 when
   // no download runs.
@@ -96,6 +103,7 @@ class Attachment {
 
  private:
   bool ensureFolder() const;
+  void stopProgressReports();
   bool onDisk();
 
   int32_t state_ = AttachmentStatusServerPending;
@@ -111,6 +119,7 @@ class Attachment {
   uint64_t received_ = 0;
   uint64_t total_ = 0;
   std::shared_ptr<AttachmentServices> services_;
+  std::shared_ptr<async::deferTask> progressReport_;
 };
 
 }  // namespace RemoteFile

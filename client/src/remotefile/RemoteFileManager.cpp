@@ -4,6 +4,12 @@
 #include "application/MessageWindow.h"
 #include "common/Logger.h"
 #include "platform/PlatformLinux.h"
+#include "teamchat/ChatUtils.h"
+#include "teamchat/TeamChat.h"
+#include "teamchat/TeamChatController.h"
+#include "teamchat/TeamClient.h"
+#include "ucc/ui/AttachmentDownloader.h"
+#include "ucc/ui/AttachmentMessage.h"
 
 namespace RemoteFile {
 
@@ -23,15 +29,127 @@ Application::App::DataFolders toApplication(const DataFolders& f) {
   return out;
 }
 
+// The chat-library downloader of the attachment's file, through the
+// team-chat controller's client; null when the chat, the message or the
+// client is gone.
+UCC::UI::AttachmentDownloader* downloaderOf(const Attachment& attachment) {
+  auto controller = Application::App::getTeamChatController();
+  Team::TeamClient* client = controller ? controller->teamClient() : nullptr;
+  if (!client) return nullptr;
+  const Attachment::ChatKey& key = attachment.chatKey();
+  uint64_t high = 0, low = 0;
+  for (int i = 0; i < 8; ++i) {
+    high |= uint64_t(key[i]) << (8 * i);
+    low |= uint64_t(key[8 + i]) << (8 * i);
+  }
+  Team::TeamChat* chat = controller->findChat(UCC::UserChatID(high, low, 0));
+  UCC::UI::AMessage* message = chat ? chat->findMessage(attachment.messageTimestamp()) : nullptr;
+  return message ? client->getDownloader(message, attachment.index()) : nullptr;
+}
+
 }  // namespace
+
+RemoteFileManager::RemoteFileManager() : services_(std::make_shared<AttachmentServices>()) {
+  services_->startDownload = [](Attachment& attachment) {
+    UCC::UI::AttachmentDownloader* downloader = downloaderOf(attachment);
+    if (!downloader) return false;
+    return !FileStorage::FileStorageClient::instance()
+                ->saveAttachment(downloader, attachment.filePath().string(), attachment.index(), attachment.key())
+                .empty();
+  };
+  services_->stopDownload = [](Attachment& attachment) {
+    if (UCC::UI::AttachmentDownloader* downloader = downloaderOf(attachment)) downloader->cancel();
+  };
+  services_->open = [](const std::filesystem::path& file) {
+    PlatformLinux::openUrl(file.string());
+    return true;
+  };
+  services_->changed = [this](const std::string& key) { attachmentChanged(key); };
+  services_->progress = [this](const std::string& key, double fraction) { attachmentProgress(key, fraction); };
+}
+
+RemoteFileManager::~RemoteFileManager() {
+  // The records stop their downloads while the services still reach the
+  // signals.
+  attachments_.clear();
+}
 
 void RemoteFileManager::init() {
   LOG_DBG("[remotefile] RemoteFileManager::init");
+  auto controller = Application::App::getTeamChatController();
+  if (!controller) return;
+  std::weak_ptr<RemoteFileManager> weak = weak_from_this();
+  connections_.emplace_back(controller->messageReceived.connect(
+      [weak](Team::TeamChat* chat, UCC::UI::AMessage* message, bool) {
+        if (auto self = weak.lock()) self->collectAttachments(chat, message);
+      }));
+  connections_.emplace_back(
+      controller->messageChanged.connect([weak](Team::TeamChat* chat, UCC::UI::AMessage* message) {
+        if (auto self = weak.lock()) self->collectAttachments(chat, message);
+      }));
+}
+
+std::shared_ptr<Attachment> RemoteFileManager::findAttachment(const std::string& key) const {
+  auto found = attachments_.find(key);
+  return found == attachments_.end() ? nullptr : found->second;
+}
+
+void RemoteFileManager::clearAttachments() { attachments_.clear(); }
+
+void RemoteFileManager::collectAttachments(Team::TeamChat* chat, UCC::UI::AMessage* message) {
+  if (!message || message->metaKind != UCC::UI::AMetaMessage::kAttachment) return;
+  const UCC::UI::AttachmentMessage meta(message);
+  const Attachment::ChatKey key = chat ? Team::chatKeyOf(chat->id()) : Attachment::ChatKey{};
+  for (size_t i = 0; i < meta.files.size(); ++i) {
+    const UCC::UI::AttachmentMessage::File& file = meta.files[i];
+    if (file.sid.empty()) continue;
+    auto& record = attachments_[file.sid];
+    if (record)
+      record->update(file);
+    else
+      record = std::make_shared<Attachment>(file, message->ts.value, static_cast<int32_t>(i), folders_.attachments,
+                                            key, services_);
+    attachmentChanged(file.sid);
+  }
+}
+
+void RemoteFileManager::onDownloadFailed(const std::string&, uint32_t kind, int32_t code,
+                                         const std::string& message, const std::string& storageId) {
+  std::weak_ptr<RemoteFileManager> weak = weak_from_this();
+  Application::runOnUIThread([weak, kind, code, message, storageId] {
+    auto self = weak.lock();
+    auto record = self ? self->findAttachment(storageId) : nullptr;
+    if (!record) return;
+    LOG_WRN("Failed to download %s sid: %s message: %s type: %u code %d", record->fileName().c_str(),
+            storageId.c_str(), message.c_str(), kind, code);
+    record->onDownloadFinished(false);
+  });
+}
+
+void RemoteFileManager::onDownloadProgress(const std::string&, uint64_t received, uint64_t total,
+                                           const std::string& storageId) {
+  std::weak_ptr<RemoteFileManager> weak = weak_from_this();
+  Application::runOnUIThread([weak, received, total, storageId] {
+    auto self = weak.lock();
+    if (auto record = self ? self->findAttachment(storageId) : nullptr) record->onDownloadProgress(received, total);
+  });
+}
+
+void RemoteFileManager::onDownloadComplete(const std::string&, uint64_t, const std::string& storageId) {
+  std::weak_ptr<RemoteFileManager> weak = weak_from_this();
+  Application::runOnUIThread([weak, storageId] {
+    auto self = weak.lock();
+    if (auto record = self ? self->findAttachment(storageId) : nullptr) record->onDownloadFinished(true);
+  });
 }
 
 void RemoteFileManager::start() {
   LOG_DBG("[remotefile] RemoteFileManager::start");
   worker_.start();
+  if (useStorageClient_) {
+    FileStorage::FileStorageClient::instance()->addObserver(this);
+    observing_ = true;
+  }
   const std::filesystem::path base = base_.empty() ? PlatformLinux::getAppDataFolder() : base_;
   std::weak_ptr<RemoteFileManager> weak = weak_from_this();
   worker_.post([weak, base] {
@@ -58,6 +176,8 @@ void RemoteFileManager::onFoldersMade(const DataFolders& made) {
 void RemoteFileManager::stop() {
   LOG_DBG("[remotefile] RemoteFileManager::stop");
   worker_.stop(true);
+  if (observing_) FileStorage::FileStorageClient::instance()->removeObserver(this);
+  observing_ = false;
 }
 
 std::shared_ptr<AvatarFile> RemoteFileManager::avatar(uint64_t subscriptionId) {
