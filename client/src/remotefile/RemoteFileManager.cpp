@@ -1,5 +1,7 @@
 #include "remotefile/RemoteFileManager.h"
 
+#include <gio/gio.h>
+
 #include "application/AppRegistry.h"
 #include "application/MessageWindow.h"
 #include "common/Logger.h"
@@ -47,6 +49,35 @@ UCC::UI::AttachmentDownloader* downloaderOf(const Attachment& attachment) {
   return message ? client->getDownloader(message, attachment.index()) : nullptr;
 }
 
+// Opens the file with the desktop's default program for its type, without a
+// shell in between.
+bool openWithDesktop(const std::filesystem::path& file) {
+  GFile* handle = g_file_new_for_path(file.c_str());
+  char* uri = g_file_get_uri(handle);
+  GError* error = nullptr;
+  const bool opened = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  if (!opened) LOG_WRN("[attachment] Cannot open %s: %s", file.string().c_str(), error ? error->message : "");
+  g_clear_error(&error);
+  g_free(uri);
+  g_object_unref(handle);
+  return opened;
+}
+
+// The content type the desktop gives the file, from its name and its first
+// bytes; empty when unknown.
+std::string desktopContentType(const std::filesystem::path& file) {
+  GFile* handle = g_file_new_for_path(file.c_str());
+  GFileInfo* info = g_file_query_info(handle, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE,
+                                      nullptr, nullptr);
+  std::string type;
+  if (info) {
+    if (const char* found = g_file_info_get_content_type(info)) type = found;
+    g_object_unref(info);
+  }
+  g_object_unref(handle);
+  return type;
+}
+
 }  // namespace
 
 RemoteFileManager::RemoteFileManager() : services_(std::make_shared<AttachmentServices>()) {
@@ -60,10 +91,8 @@ RemoteFileManager::RemoteFileManager() : services_(std::make_shared<AttachmentSe
   services_->stopDownload = [](Attachment& attachment) {
     if (UCC::UI::AttachmentDownloader* downloader = downloaderOf(attachment)) downloader->cancel();
   };
-  services_->open = [](const std::filesystem::path& file) {
-    PlatformLinux::openUrl(file.string());
-    return true;
-  };
+  services_->open = openWithDesktop;
+  services_->contentType = desktopContentType;
   services_->changed = [this](const std::string& key) { attachmentChanged(key); };
   services_->progress = [this](const std::string& key, double fraction) { attachmentProgress(key, fraction); };
 }

@@ -98,6 +98,20 @@ UCC::UI::AttachmentMessage::File file(const std::string& sid, const std::string&
   return f;
 }
 
+// A manager whose folders are made under base, apart from the storage
+// client; needs the test's message window.
+std::shared_ptr<RemoteFile::RemoteFileManager> startedManager(const fs::path& base) {
+  auto manager = std::make_shared<RemoteFile::RemoteFileManager>();
+  manager->setDataFolder(base);
+  manager->setUseStorageClient(false);
+  manager->setFoldersSink([](const RemoteFile::DataFolders&) {});
+  boost::signals2::scoped_connection quit =
+      manager->foldersReady.connect([] { Application::postQuitMessage(0); });
+  manager->start();
+  Application::runMessageLoop();
+  return manager;
+}
+
 // Runs the UI thread's posted callables.
 void drainUIThread() {
   Application::runOnUIThread([] { Application::postQuitMessage(0); });
@@ -111,13 +125,7 @@ TEST(RemoteFileManager, MessagesMakeOneRecordPerStoredFileAndStorageReportsReach
   auto previous = async::setClock([&] { return async::TickMs(clock); });
   std::string made = (fs::temp_directory_path() / "qrv_rfm_att_XXXXXX").string();
   ASSERT_NE(mkdtemp(made.data()), nullptr);
-  auto manager = std::make_shared<RemoteFile::RemoteFileManager>();
-  manager->setDataFolder(made);
-  manager->setUseStorageClient(false);
-  manager->setFoldersSink([](const RemoteFile::DataFolders&) {});
-  manager->foldersReady.connect([] { Application::postQuitMessage(0); });
-  manager->start();
-  Application::runMessageLoop();
+  auto manager = startedManager(made);
   std::vector<std::string> started, changed;
   std::vector<std::pair<std::string, double>> progress;
   manager->attachmentServices().startDownload = [&](RemoteFile::Attachment& a) {
@@ -187,6 +195,39 @@ TEST(RemoteFileManager, MessagesMakeOneRecordPerStoredFileAndStorageReportsReach
   EXPECT_FALSE(manager->findAttachment("s1"));
   manager->stop();
   async::setClock(previous);
+  fs::remove_all(made);
+}
+
+// The manager's records ask the desktop what a file is: a program under any
+// name is never opened.
+TEST(RemoteFileManager, AProgramUnderAnotherNameIsNotOpened) {
+  std::string made = (fs::temp_directory_path() / "qrv_rfm_type_XXXXXX").string();
+  ASSERT_NE(mkdtemp(made.data()), nullptr);
+  Application::MessageWindow window;
+  auto manager = startedManager(fs::path(made) / "QRV");
+  std::vector<fs::path> opened;
+  manager->attachmentServices().open = [&](const fs::path& p) {
+    opened.push_back(p);
+    return true;
+  };
+  // Both files are already in their attachment folders.
+  const fs::path attachments = manager->folders().attachments;
+  fs::create_directories(attachments / "sid-1");
+  fs::create_directories(attachments / "sid-2");
+  const fs::path program = attachments / "sid-1" / "tool.dat";
+  const fs::path text = attachments / "sid-2" / "notes.txt";
+  fs::copy_file("/bin/true", program);
+  std::ofstream(text) << "plain notes";
+  const Message message({file("sid-1", "tool.dat"), file("sid-2", "notes.txt")});
+  manager->collectAttachments(nullptr, message.get());
+  for (const char* sid : {"sid-1", "sid-2"}) {
+    auto record = manager->findAttachment(sid);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->state(), RemoteFile::AttachmentStatusReady) << sid;
+    record->launch();
+  }
+  EXPECT_EQ(opened, std::vector<fs::path>{text});
+  manager->stop();
   fs::remove_all(made);
 }
 
