@@ -46,10 +46,11 @@ constexpr size_t kUrlNameBytes = 200;
 }  // namespace
 
 std::string sanitizeFileName(const std::string& name) {
+  // Replacing never makes a dot, so these are checked on the name as given.
+  if (name.empty() || name == "." || name == "..") return std::string(1, '_');
   std::string out = name;
   for (char& c : out)
     if (isReserved(c) || c == '\0') c = '_';
-  if (out.empty() || out == "." || out == "..") out = "_";
   return out;
 }
 

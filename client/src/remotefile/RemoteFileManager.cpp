@@ -10,6 +10,7 @@
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamChatController.h"
 #include "teamchat/TeamClient.h"
+#include "ucc/ui/APersona.h"
 #include "ucc/ui/AttachmentDownloader.h"
 #include "ucc/ui/AttachmentMessage.h"
 
@@ -44,7 +45,10 @@ UCC::UI::AttachmentDownloader* downloaderOf(const Attachment& attachment) {
     high |= uint64_t(key[i]) << (8 * i);
     low |= uint64_t(key[8 + i]) << (8 * i);
   }
-  Team::TeamChat* chat = controller->findChat(UCC::UserChatID(high, low, 0));
+  // The owner is the persona through which the chat is known: the
+  // signed-in user's.
+  const uint64_t owner = client->mainPersona() ? client->mainPersona()->uid() : 0;
+  Team::TeamChat* chat = controller->findChat(UCC::UserChatID(high, low, owner));
   UCC::UI::AMessage* message = chat ? chat->findMessage(attachment.messageTimestamp()) : nullptr;
   return message ? client->getDownloader(message, attachment.index()) : nullptr;
 }
