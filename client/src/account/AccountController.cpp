@@ -22,7 +22,7 @@
 #include "notifications/NotificationController.h"
 #include "phone/PhoneController.h"
 #include "preferences/Preferences.h"
-#include "remotefile/RemoteFileManager.h"
+#include "remotefile/RemoteFileInterfaces.h"
 #include "ui/UIEvents.h"
 #include "webapi/TaskWSCall.h"
 #include "webservices/TextHelpers.h"
@@ -82,9 +82,8 @@ void AccountController::connectSignals() {
   LOG_DBG("[account] AccountController::connectSignals");
   // Handlers hold a weak reference: the controller must be shared-owned.
   std::weak_ptr<AccountController> weak = shared_from_this();
-  auto& app = Application::App::instance();
-  if (app.controllers.remoteFile)
-    connections_.push_back(app.controllers.remoteFile->avatarChanged.connect([weak](uint64_t subscriptionId) {
+  if (RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer())
+    connections_.push_back(files->avatarChanged.connect([weak](uint64_t subscriptionId) {
       if (auto self = weak.lock()) self->onAvatarChanged(subscriptionId);
     }));
   if (auto i18n = Application::App::getI18nController())

@@ -416,6 +416,15 @@ int32_t Conference::duration() const {
   return static_cast<int32_t>(static_cast<int64_t>(async::now() / 1000) - startTime_);
 }
 
+IConference::GuestChatIdentity Conference::guestChatIdentity() const {
+  GuestChatIdentity identity;
+  identity.first = conferenceNumber_;
+  identity.second = static_cast<uint32_t>(conferenceId_);
+  identity.number = static_cast<uint32_t>(sessionId_);
+  identity.text = conferenceGuid_;
+  return identity;
+}
+
 std::string Conference::meetingUrl() const { return subscription_ ? subscription_->meeting_url : std::string(); }
 
 // ---- session notifications ----

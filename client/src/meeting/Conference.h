@@ -56,6 +56,9 @@ class Conference : public IConference,
 
   // IConference
   bool creationFlag() const override { return creationFlag_; }
+  // The conference number and id and the conference's GUID from the joined
+  // session, with the local attendee's session id as the guest's number.
+  GuestChatIdentity guestChatIdentity() const override;
   std::shared_ptr<InMeetingInvite> inMeetingInvite() override;
   std::shared_ptr<ScreenSpacesController> screenSpacesController() override { return screenSpacesController_; }
   std::shared_ptr<AudioController> audioController() override { return audioController_; }

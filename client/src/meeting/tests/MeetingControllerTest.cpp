@@ -267,6 +267,31 @@ TEST_F(MeetingControllerTest, HostRequestEntersTheConference) {
   EXPECT_TRUE(conference->recordingController());
 }
 
+// A guest's team chat starts from the meeting-changed signal with the
+// identity the running conference reads from its joined session.
+TEST_F(MeetingControllerTest, JoinedConferenceGivesTheGuestChatIdentityBeforeItsLastChange) {
+  std::vector<Meeting::IConference::GuestChatIdentity> seen;
+  meeting->stateChanged.connect([&] {
+    if (auto conference = meeting->conference()) seen.push_back(conference->guestChatIdentity());
+  });
+  ASSERT_TRUE(meeting->hostMeeting(subscription(), std::nullopt));
+  runFor(130);
+  // Before the session is joined the conference carries no identity.
+  for (const auto& identity : seen) {
+    EXPECT_EQ(identity.first, 0u);
+    EXPECT_EQ(identity.number, 0u);
+  }
+  joined();
+  runFor(400);
+  ASSERT_EQ(meeting->currentMeetingState(), 2);
+  ASSERT_FALSE(seen.empty());
+  const auto& last = seen.back();
+  EXPECT_EQ(last.first, 0x1'0000'0002ull);
+  EXPECT_EQ(last.second, 77u);
+  EXPECT_EQ(last.number, 42u);
+  EXPECT_EQ(last.text, "guid-1");
+}
+
 TEST_F(MeetingControllerTest, RequestsWhileAnotherMeetingRunsOrStartsAreRefused) {
   ASSERT_TRUE(meeting->hostMeeting(subscription(), std::nullopt));
   // Pending: the request is taken but the start is refused.

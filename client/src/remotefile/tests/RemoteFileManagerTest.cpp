@@ -1,0 +1,234 @@
+// The remote-file manager's start: its worker makes the data folders under
+// the data folder, clears the expired cache entries and hands the folders to
+// the UI thread.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "application/MessageLoop.h"
+#include "async/Clock.h"
+#include "async/TaskList.h"
+#include "application/MessageWindow.h"
+#include "remotefile/RemoteFileManager.h"
+
+namespace fs = std::filesystem;
+
+namespace remotefile_manager_test {
+
+TEST(RemoteFileManager, StartMakesTheFoldersClearsTheCachesAndHandsTheFoldersOver) {
+  std::string made = (fs::temp_directory_path() / "qrv_rfm_start_XXXXXX").string();
+  ASSERT_NE(mkdtemp(made.data()), nullptr);
+  const fs::path base = fs::path(made) / "QRV";
+  const fs::path cache = base / "downloaded" / "link_preview_cache";
+  fs::create_directories(cache);
+  std::ofstream(cache / "old.png") << "x";
+  std::ofstream(cache / "new.png") << "x";
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - 2'592'000 - 60;
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(utimensat(AT_FDCWD, (cache / "old.png").c_str(), times, 0), 0);
+
+  Application::MessageWindow window;
+  auto manager = std::make_shared<RemoteFile::RemoteFileManager>();
+  manager->setDataFolder(base);
+  std::optional<RemoteFile::DataFolders> handed;
+  bool threadSeen = false;
+  manager->setFoldersSink([&](const RemoteFile::DataFolders& folders) {
+    handed = folders;
+    // The caches are cleared before the folders are handed over.
+    threadSeen = !fs::exists(cache / "old.png");
+  });
+  int ready = 0;
+  manager->foldersReady.connect([&] {
+    ++ready;
+    Application::postQuitMessage(0);
+  });
+  manager->setUseStorageClient(false);
+  manager->init();
+  manager->start();
+  Application::runMessageLoop();
+  manager->stop();
+
+  ASSERT_TRUE(handed);
+  EXPECT_EQ(ready, 1);
+  EXPECT_TRUE(handed->ready);
+  EXPECT_EQ(handed->voicemail, base / "downloaded" / "voicemail");
+  EXPECT_EQ(manager->folders().attachments, base / "downloaded" / "attachments");
+  EXPECT_TRUE(fs::is_directory(base / "virtual_backgrounds" / "default"));
+  EXPECT_TRUE(threadSeen);
+  EXPECT_TRUE(fs::exists(cache / "new.png"));
+  // The alias the avatar readers use.
+  EXPECT_EQ(manager->getAvatar(5), manager->avatar(5));
+  fs::remove_all(made);
+}
+
+// A message of the chat library carrying the given files.
+struct Message {
+  explicit Message(const std::vector<UCC::UI::AttachmentMessage::File>& files)
+      : ptr(RefObj::Ptr::adopt(new UCC::UI::AMessage)) {
+    UCC::UI::AttachmentMessage meta;
+    meta.attachmentType = UCC::UI::AttachmentMessage::kFile;
+    meta.files = files;
+    std::string text;
+    meta.write(text);
+    get()->setMeta(text);
+    get()->ts = UCC::MessageTS(99);
+  }
+  UCC::UI::AMessage* get() const { return ptr.as<UCC::UI::AMessage>(); }
+  RefObj::Ptr ptr;
+};
+
+UCC::UI::AttachmentMessage::File file(const std::string& sid, const std::string& name, uint32_t status = 4) {
+  UCC::UI::AttachmentMessage::File f;
+  f.sid = sid;
+  f.name = name;
+  f.size = 20'000'000;
+  f.status = status;
+  return f;
+}
+
+// A manager whose folders are made under base, apart from the storage
+// client; needs the test's message window.
+std::shared_ptr<RemoteFile::RemoteFileManager> startedManager(const fs::path& base) {
+  auto manager = std::make_shared<RemoteFile::RemoteFileManager>();
+  manager->setDataFolder(base);
+  manager->setUseStorageClient(false);
+  manager->setFoldersSink([](const RemoteFile::DataFolders&) {});
+  boost::signals2::scoped_connection quit =
+      manager->foldersReady.connect([] { Application::postQuitMessage(0); });
+  manager->start();
+  Application::runMessageLoop();
+  return manager;
+}
+
+// Runs the UI thread's posted callables.
+void drainUIThread() {
+  Application::runOnUIThread([] { Application::postQuitMessage(0); });
+  Application::runMessageLoop();
+}
+
+TEST(RemoteFileManager, MessagesMakeOneRecordPerStoredFileAndStorageReportsReachThem) {
+  Application::MessageWindow window;
+  // A manual clock, past the list's last pass.
+  uint64_t clock = async::now() + 10'000;
+  auto previous = async::setClock([&] { return async::TickMs(clock); });
+  std::string made = (fs::temp_directory_path() / "qrv_rfm_att_XXXXXX").string();
+  ASSERT_NE(mkdtemp(made.data()), nullptr);
+  auto manager = startedManager(made);
+  std::vector<std::string> started, changed;
+  std::vector<std::pair<std::string, double>> progress;
+  manager->attachmentServices().startDownload = [&](RemoteFile::Attachment& a) {
+    started.push_back(a.key());
+    return true;
+  };
+  manager->attachmentChanged.connect([&](const std::string& key) { changed.push_back(key); });
+  manager->attachmentProgress.connect([&](const std::string& key, double f) { progress.emplace_back(key, f); });
+
+  const Message first({file("s1", "a.zip", 3), file("", "no-sid.zip"), file("s2", "b.png")});
+  manager->collectAttachments(nullptr, first.get());
+  ASSERT_TRUE(manager->findAttachment("s1"));
+  EXPECT_FALSE(manager->findAttachment(""));
+  EXPECT_EQ(manager->findAttachment("s1")->state(), RemoteFile::AttachmentStatusServerPending);
+  EXPECT_EQ(manager->findAttachment("s2")->index(), 2);
+  EXPECT_EQ(manager->findAttachment("s2")->messageTimestamp(), 99u);
+  EXPECT_EQ(started, std::vector<std::string>{"s2"});  // the picture at once
+  EXPECT_EQ(changed, (std::vector<std::string>{"s1", "s2"}));
+
+  // The message changed: the same records are updated.
+  auto s1 = manager->findAttachment("s1");
+  const Message second({file("s1", "a.zip", 4)});
+  manager->collectAttachments(nullptr, second.get());
+  EXPECT_EQ(manager->findAttachment("s1"), s1);
+  EXPECT_EQ(s1->state(), RemoteFile::AttachmentStatusReadyForDownload);
+
+  // Progress from the storage client's thread: one report per 500 ms with
+  // the latest fraction.
+  ASSERT_TRUE(s1->download());
+  std::thread reporter([&] {
+    manager->onDownloadProgress("r", 1'000'000, 20'000'000, "s1");
+    manager->onDownloadProgress("r", 2'000'000, 20'000'000, "s1");
+    manager->onDownloadProgress("r", 1, 2, "unknown");
+  });
+  reporter.join();
+  const uint64_t noticed = clock;
+  drainUIThread();
+  EXPECT_DOUBLE_EQ(s1->progress(), 0.1);
+  // The list's passes run the report at the end of its interval, never
+  // before 500 ms, and once for both notices.
+  uint64_t reportedAt = 0;
+  for (int i = 0; i < 30 && progress.empty(); ++i) {
+    async::task_list::global().step();
+    if (!progress.empty()) reportedAt = clock;
+    clock += 50;
+  }
+  EXPECT_GE(reportedAt, noticed + 500);
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].first, "s1");
+  EXPECT_DOUBLE_EQ(progress[0].second, 0.1);
+
+  // The end: the record is ready and changed; a failure elsewhere gives 7.
+  std::ofstream(s1->filePath()) << "zip";
+  changed.clear();
+  manager->onDownloadComplete("r", 3, "s1");
+  manager->onDownloadFailed("r2", 1, 500, "gone", "s2");
+  drainUIThread();
+  EXPECT_EQ(s1->state(), RemoteFile::AttachmentStatusReady);
+  EXPECT_EQ(manager->findAttachment("s2")->state(), RemoteFile::AttachmentStatusFailed);
+  EXPECT_EQ(changed, (std::vector<std::string>{"s1", "s2"}));
+  // No report after the end.
+  clock += 1000;
+  async::task_list::global().step();
+  EXPECT_EQ(progress.size(), 1u);
+
+  manager->clearAttachments();
+  EXPECT_FALSE(manager->findAttachment("s1"));
+  manager->stop();
+  async::setClock(previous);
+  fs::remove_all(made);
+}
+
+// The manager's records ask the desktop what a file is: a program under any
+// name is never opened.
+TEST(RemoteFileManager, AProgramUnderAnotherNameIsNotOpened) {
+  std::string made = (fs::temp_directory_path() / "qrv_rfm_type_XXXXXX").string();
+  ASSERT_NE(mkdtemp(made.data()), nullptr);
+  Application::MessageWindow window;
+  auto manager = startedManager(fs::path(made) / "QRV");
+  std::vector<fs::path> opened;
+  manager->attachmentServices().open = [&](const fs::path& p) {
+    opened.push_back(p);
+    return true;
+  };
+  // Both files are already in their attachment folders.
+  const fs::path attachments = manager->folders().attachments;
+  fs::create_directories(attachments / "sid-1");
+  fs::create_directories(attachments / "sid-2");
+  const fs::path program = attachments / "sid-1" / "tool.dat";
+  const fs::path text = attachments / "sid-2" / "notes.txt";
+  fs::copy_file("/bin/true", program);
+  std::ofstream(text) << "plain notes";
+  const Message message({file("sid-1", "tool.dat"), file("sid-2", "notes.txt")});
+  manager->collectAttachments(nullptr, message.get());
+  for (const char* sid : {"sid-1", "sid-2"}) {
+    auto record = manager->findAttachment(sid);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->state(), RemoteFile::AttachmentStatusReady) << sid;
+    record->launch();
+  }
+  EXPECT_EQ(opened, std::vector<fs::path>{text});
+  manager->stop();
+  fs::remove_all(made);
+}
+
+}  // namespace remotefile_manager_test
