@@ -51,7 +51,7 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                           "document.getElementById('lobby-primary') !== null")) << lastReply_;
   check("meeting-live-lobby-800x600");
-  clickOn("#lobby-primary");
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                           "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
 
@@ -239,7 +239,7 @@ class MeetingsInOneRun : public MeetingDriver {
   void chooseComputerAudio() {
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                             "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
-    clickOn("#lobby-primary");
+    ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                             "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
   }
@@ -398,7 +398,7 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   // starts the meeting's audio once A is let in.
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                           "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
-  clickOn("#lobby-primary");
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'waiting'")) << lastReply_ << log();
   // The card's new panel takes the focus: the keyboard can leave at once.
   EXPECT_TRUE(waitForTrue("document.activeElement?.dataset.action === 'lobby-cancel'")) << lastReply_;
@@ -644,7 +644,7 @@ TEST_F(MeetingWithTwoClients, WithUDPBlockedTheToneCrossesTheGatewayAndReturnsAf
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
-  clickOn("#lobby-primary");
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                           "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
   ASSERT_NO_FATAL_FAILURE(startSecond(meeting, {"ZV_FORCE_USE_GW=YES"}));

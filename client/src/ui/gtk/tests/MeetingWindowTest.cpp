@@ -86,8 +86,26 @@ class MeetingScreenLayout : public ProgramDriver {
       side.innerHTML = m.panelMarkup(host, t, people);
       const layer = document.getElementById('meeting-overlay');
       layer.hidden = overlay === '';
-      layer.innerHTML = overlay === 'lobby'
-          ? m.lobbyMarkup(host, t, {shown: true, panelId: 'choose-audio-option', audioOption: 'voip'})
+      // The lobby's cards: the audio choice, the camera with a failure, the
+      // dial-in numbers with the call-me field in error, the call on its
+      // way and the wait for the host.
+      const numbers = {allGroups: [
+        {country_name: 'United Kingdom', flag: 'gb', numbers: [
+          {type: 'toll', id: 1, dial_in_number: '442079460000', display_name: '+44 20 7946 0000'}]},
+        {country_name: 'United States of America', flag: 'us', numbers: [
+          {type: 'toll_free', id: 2, dial_in_number: '18005550100', display_name: '+1 800 555 0100 (toll free)'}]}]};
+      const cards = {
+        'lobby': [{panelId: 'choose-audio-option', audioOption: 'voip'}, {}],
+        'camera': [{panelId: 'choose-video-options', name: 'Dana Demo with a name far too long for the preview',
+          videoErrors: {captureUnknown: true, captureAlreadyUsed: true}}, {previewOn: true}],
+        'dial-in': [{panelId: 'dial-in', withDialOut: true, dialNumberId: 2, phoneNumbersInfo: numbers,
+          accessCode: '123 456 789*', accessCodeShown: true, sessionPin: '4321#', sessionPinShown: true},
+          {form: {number: '12', error: 'Phone number is not valid'}, dialout: {error: '', progress: false}}],
+        'dial-out': [{panelId: 'dial-out', phoneCallFrom: '+1 800 555 0100'}, {}],
+        'waiting': [{panelId: 'waiting'}, {}],
+      };
+      const card = cards[overlay];
+      layer.innerHTML = card ? m.lobbyMarkup(host, t, {shown: true, ...card[0]}, undefined, card[1])
           : overlay === 'leave' ? m.leaveConfirmMarkup(host, t) : host.html``;
       document.getElementById('meeting-toolbar').innerHTML =
           m.toolbarMarkup(host, t, {audio: {audioCallStarted: true, muted}, count: 2, panelOpen: panel});
@@ -154,6 +172,10 @@ TEST_F(MeetingScreenLayout, EveryStateFitsFromTheSmallestWindowUp) {
     ASSERT_TRUE(waitForTrue("innerWidth === " + w + " && innerHeight === " + h)) << lastReply_;
     draw(false, false, "lobby");
     check("meeting-lobby-" + s);
+    for (const char* card : {"camera", "dial-in", "dial-out", "waiting"}) {
+      draw(false, false, card);
+      check(std::string("meeting-lobby-") + card + "-" + s);
+    }
     draw(false, false, "");
     check("meeting-two-attendees-" + s);
     draw(true, true, "");
@@ -308,6 +330,13 @@ TEST_F(MeetingWindow, ComputerAudioPickedWithTheMouseKeepsTheFocusAndEnterJoinsW
   EXPECT_TRUE(focusRingShown(".audio-option.selected"));
   check("meeting-audio-choice-focus-800x600");
   key("Return");
+  // The camera card comes next, its Join focused: Enter again joins.
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-video-options' &&"
+                          "document.activeElement?.id === 'lobby-primary' &&"
+                          "document.activeElement?.dataset.action === 'lobby-join'")) << lastReply_ << log();
+  EXPECT_TRUE(focusRingShown("#lobby-primary"));
+  check("meeting-camera-card-800x600");
+  key("Return");
   ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
                           "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
   EXPECT_EQ(stop(), 0);
@@ -335,7 +364,7 @@ TEST_F(MeetingWindow, ClosingTheWindowInAMeetingAsksFirstAndCancelKeepsTheMeetin
   key("Return");
   ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden && " + card + " === 'visible' &&"
                           "document.getElementById('lobby-primary') !== null")) << pageState();
-  clickOn("#lobby-primary");
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
 
   ASSERT_TRUE(askToClose(window));
@@ -387,7 +416,7 @@ TEST_F(MeetingWindow, ALostServiceSaysReconnectingThenWhyTheMeetingEndedAndJoins
   using Clock = std::chrono::steady_clock;
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(joinFromHome());
-  clickOn("#lobby-primary");
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted' &&"
                           "document.documentElement.dataset.meetingConnection === 'connected'")) << lastReply_ << log();
 
@@ -465,7 +494,7 @@ TEST_F(MeetingWithoutSound, TheLobbyAndTheMeetingSayThatNoMicrophoneOrSpeakerIsT
   check("meeting-no-devices-lobby-800x600");
 
   // Computer audio starts all the same (the far side hears silence).
-  clickOn("#lobby-primary");
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
                           "document.documentElement.dataset.meetingAudio !== 'none' &&"
                           "!document.getElementById('meeting-notice').hidden")) << lastReply_ << log();
