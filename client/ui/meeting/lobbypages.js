@@ -71,12 +71,15 @@ export function dialNumbers(lobby) {
 }
 
 // The steps of dialling in, in order: the number, then the access code and
-// the PIN where the chosen number needs them.
+// the PIN where the chosen number needs them. A meeting without an access
+// code has only its closing "*": no step to take.
 export function dialSteps(lobby) {
   const {chosen} = dialNumbers(lobby);
   if (!chosen) return [];
   const steps = [{text: 'Call %1%', value: chosen.display_name}];
-  if (lobby.accessCodeShown) steps.push({text: 'Enter the access code', value: lobby.accessCode});
+  if (lobby.accessCodeShown && /\d/.test(String(lobby.accessCode ?? ''))) {
+    steps.push({text: 'Enter the access code', value: lobby.accessCode});
+  }
   if (lobby.sessionPinShown) steps.push({text: 'Enter your PIN', value: lobby.sessionPin});
   return steps;
 }
@@ -107,7 +110,7 @@ export function dialInMarkup(host, t, lobby, {form = {}, dialout = null} = {}) {
     const copied = form.copied ? host.html`<span class="lobby-copied" role="status">${t('Number copied')}</span>` : '';
     const steps = dialSteps(lobby).map((s, i) => host.html`<li class="dial-step"><span class="dial-step-text">${
       format(t(s.text), s.value)}</span>${i > 0 ? host.html`<span class="dial-step-value">${s.value}</span>` : ''}</li>`);
-    numbers = host.html`<div class="form-row lobby-field"><label for="lobby-dial-number">${
+    numbers = host.html`<div class="lobby-field"><label for="lobby-dial-number">${
       t('Dial-in number')}</label><div class="field-line"><select id="lobby-dial-number" name="dial-number"${disabled}>${
       options}</select><button type="button" class="button" data-action="lobby-copy" aria-label="${
       t('Copy the number')}" title="${t('Copy the number')}"${disabled}>${ICONS.copy(host)}<span>${
@@ -118,7 +121,7 @@ export function dialInMarkup(host, t, lobby, {form = {}, dialout = null} = {}) {
     const error = callErrorText(form, dialout);
     const waiting = Boolean(dialout.progress);
     const attrs = error ? host.html` aria-invalid="true" aria-describedby="lobby-call-error"` : '';
-    callMe = host.html`<div class="form-row lobby-field lobby-call-me"><label for="lobby-call-number">${
+    callMe = host.html`<div class="lobby-field lobby-call-me"><label for="lobby-call-number">${
       t('Or let the meeting call you')}</label><div class="field-line"><input type="tel" id="lobby-call-number" name="call-number" autocomplete="tel" placeholder="${
       t('Your phone number')}" value="${form.number || ''}"${attrs}${waiting || busy ? host.html` disabled` : ''}><button type="button" class="button" data-action="lobby-call-me"${
       waiting || busy ? host.html` disabled` : ''}${waiting ? host.html` aria-busy="true"` : ''}>${t('Call me')}</button></div>${

@@ -217,6 +217,8 @@ class MeetingWindow : public ProgramDriver {
   static constexpr const char* kMeeting = "meet.quorvane.test/hana.host";
   // The local service's meeting that asks its guests for a security code.
   static constexpr const char* kProtectedMeeting = "meet.quorvane.test/sam.second";
+  // Its host lets people in.
+  static constexpr const char* kLobbyMeeting = "meet.quorvane.test/lou.lobby";
 
   // Joins from the home page and waits for the lobby's audio choice on the
   // card that stays once the session has joined. A protected meeting's
@@ -279,6 +281,22 @@ class MeetingWindow : public ProgramDriver {
     return false;
   }
 
+  // The session id of the named leg waiting in a lobby, once there; 0 if none comes.
+  int waitingSid(const std::string& name) {
+    for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+      std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/conference/state").body);
+      const uie::Value conferences = state ? state->getOr("conferences") : uie::Value();
+      for (size_t c = 0; c < conferences.length(); ++c) {
+        const uie::Value legs = conferences.at(c).getOr("legs");
+        for (size_t l = 0; l < legs.length(); ++l)
+          if (legs.at(l).getOr("name").toUtf8() == name && legs.at(l).getOr("in_lobby").boolValue() &&
+              !legs.at(l).getOr("ended").boolValue())
+            return legs.at(l).getOr("sid").intReading().value_or(0);
+      }
+    }
+    return 0;
+  }
+
   static size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
@@ -337,6 +355,55 @@ TEST_F(MeetingWindow, ComputerAudioPickedWithTheMouseKeepsTheFocusAndEnterJoinsW
   EXPECT_TRUE(focusRingShown("#lobby-primary"));
   check("meeting-camera-card-800x600");
   key("Return");
+  ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+
+  // Left (the page asks a participant), the same guest joins a meeting
+  // whose host lets people in: the audio choice says so first; the phone
+  // shows the dial-in card, Escape comes back; computer audio goes by the
+  // camera card to the wait, and once let in the guest has audio.
+  clickOn("#tool-leave");
+  ASSERT_TRUE(waitForTrue("document.getElementById('leave-confirm') !== null")) << lastReply_;
+  clickOn("#leave-confirm");
+  // The join form is back, with the guest's name.
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home' &&"
+                          "document.getElementById('join-meeting-id') !== null")) << lastReply_ << log();
+  clickOn("#join-meeting-id");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+  key("ctrl+a");
+  type(kLobbyMeeting);
+  key("Tab");
+  key("ctrl+a");
+  type("Guest Tester");
+  ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + std::string(kLobbyMeeting) +
+                          "' && document.getElementById('join-name').value === 'Guest Tester'")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  ASSERT_TRUE(waitForTrue("document.getElementById('lobby-wait-note') !== null")) << lastReply_ << log();
+  check("meeting-lobby-guest-audio-choice-800x600");
+  clickOn(".audio-option:has(input[value=\"pstn\"])");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.audio-option.selected input')?.value === 'pstn'")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'dial-in' &&"
+                          "document.getElementById('lobby-dial-number') !== null")) << lastReply_ << log();
+  check("meeting-lobby-guest-dial-in-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("meeting-lobby-guest-dial-in-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-audio-option'")) << lastReply_;
+  clickOn(".audio-option:has(input[value=\"voip\"])");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.audio-option.selected input')?.value === 'voip'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'waiting'")) << lastReply_ << log();
+  check("meeting-lobby-guest-waiting-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("meeting-lobby-guest-waiting-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  const int sid = waitingSid("Guest Tester");
+  ASSERT_NE(sid, 0) << service.admin("GET", "/_admin/conference/state").body;
+  EXPECT_TRUE(service.admin("POST", "/_admin/conference/admit", "{\"sid\": " + std::to_string(sid) + "}").ok());
   ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
                           "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
   EXPECT_EQ(stop(), 0);

@@ -70,6 +70,8 @@ test('dial-in steps: the chosen number, then the access code and the PIN where t
       [['Call %1%', '+44 20 7946 0001']]],
     ['an unknown id falls back to the first number', {dialNumberId: 99, accessCodeShown: true, sessionPinShown: false},
       [['Call %1%', '+44 20 7946 0000'], ['Enter the access code', '123 456 789*']]],
+    ['a meeting without an access code has no code step', {dialNumberId: 7, accessCode: '*', accessCodeShown: true,
+      sessionPinShown: true}, [['Call %1%', '+1 800 555 0100'], ['Enter your PIN', '4321#']]],
   ];
   for (const [label, extra, steps] of rows) {
     assert.deepEqual(dialSteps({...base, ...extra}).map((s) => [s.text, s.value]), steps, label);
