@@ -327,6 +327,9 @@ class MeetingWindow : public ProgramDriver {
 // the field, the right one joins, and the meeting's server admits the leg
 // once the session hands it the code.
 TEST_F(MeetingWindow, ComputerAudioPickedWithTheMouseKeepsTheFocusAndEnterJoinsWithIt) {
+  // A camera for the lobby's preview.
+  env_.push_back("QRV_SYNTHETIC_CAMERAS=1");
+  env_.push_back("QRV_SYNTHETIC_PATTERN=1");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(joinFromHome(kProtectedMeeting));
   ASSERT_TRUE(waitForLog("[meeting] providing security code")) << log();
@@ -395,7 +398,36 @@ TEST_F(MeetingWindow, ComputerAudioPickedWithTheMouseKeepsTheFocusAndEnterJoinsW
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-audio-option'")) << lastReply_;
   clickOn(".audio-option:has(input[value=\"voip\"])");
   ASSERT_TRUE(waitForTrue("document.querySelector('.audio-option.selected input')?.value === 'voip'")) << lastReply_;
-  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-video-options'")) << lastReply_;
+  // The camera turned on shows in the preview, a moving picture.
+  clickOn("#lobby-camera");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#lobby-preview[data-camera=\"on\"] .lobby-preview-video') !== null &&"
+                          "document.getElementById('lobby-camera').getAttribute('aria-pressed') === 'true'"))
+      << lastReply_ << log();
+  std::string report = "no grab";
+  bool moving = false;
+  for (int attempt = 0; attempt < 60 && !moving; ++attempt) {
+    std::optional<uie::Value> r = eval("const b = document.querySelector('.lobby-preview-video').getBoundingClientRect();"
+                                       "return [Math.round(b.left), Math.round(b.top), Math.floor(b.width), Math.floor(b.height)];");
+    ASSERT_TRUE(r && r->isArray() && r->length() == 4) << lastReply_;
+    const int x = r->at(0).intReading().value_or(0), y = r->at(1).intReading().value_or(0);
+    const int w = r->at(2).intReading().value_or(0), h = r->at(3).intReading().value_or(0);
+    // Above the bar with the name and the button.
+    auto a = ScreenRegion::grab(window, x + w / 4, y + 8, w / 2, h / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto b = ScreenRegion::grab(window, x + w / 4, y + 8, w / 2, h / 2);
+    if (a && b) {
+      report = "colours " + std::to_string(b->colours()) + ", changed " + std::to_string(b->changedFrom(*a));
+      moving = b->colours() > 50 && b->changedFrom(*a) > 0.1;
+    }
+  }
+  EXPECT_TRUE(moving) << report << log();
+  check("meeting-lobby-guest-camera-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("meeting-lobby-guest-camera-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  clickOn("#lobby-primary");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'waiting'")) << lastReply_ << log();
   check("meeting-lobby-guest-waiting-800x600");
   ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
