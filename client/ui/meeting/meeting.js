@@ -7,6 +7,8 @@
 // the markup in place and wires the keys. Every outside text (names) goes
 // through host.html, so it stays text.
 
+import {cameraMarkup, dialInMarkup, dialOutMarkup} from './lobbypages.js';
+
 // The English message ids the screen shows; the view translates them once.
 export const TEXTS = Object.freeze([
   'Meeting', 'Joining the meeting…', 'Mute', 'Unmute', 'Join audio', 'Connecting…', 'Participants', 'Leave',
@@ -120,7 +122,7 @@ export function keyAction(key, {panelOpen = false, lobby = null, confirming = fa
   if (key === 'Enter') return lobby === 'choose-audio-option' && onAudioOption && !confirming ? 'lobby-choose' : null;
   if (key !== 'Escape') return null;
   if (confirming) return 'leave-cancel';
-  if (lobby === 'dial-in') return 'lobby-back';
+  if (lobby === 'dial-in' || lobby === 'choose-video-options') return 'lobby-back';
   if (lobby) return null;
   return panelOpen ? 'close-panel' : null;
 }
@@ -294,8 +296,9 @@ export function noticeMarkup(host, t, missing, {reconnecting = false} = {}) {
 }
 
 // The lobby's card for its panel; missing: the missing sound devices, said
-// under the computer-audio option.
-export function lobbyMarkup(host, t, lobby, missing = undefined) {
+// under the computer-audio option; card: what the camera and dial-in cards
+// keep of their own ({previewOn, form, dialout}).
+export function lobbyMarkup(host, t, lobby, missing = undefined, card = {}) {
   const panel = lobbyPanel(lobby);
   if (!panel) return host.html``;
   const busy = Boolean(lobby.voipInProgress || lobby.noAudioInProgress);
@@ -305,17 +308,12 @@ export function lobbyMarkup(host, t, lobby, missing = undefined) {
     body = host.html`<span class="spinner large" aria-hidden="true"></span><h2 class="lobby-title" id="lobby-title">${
       t('Waiting for the host to let you in…')}</h2><div class="lobby-buttons"><button type="button" class="button" data-action="lobby-cancel">${
       t('Leave meeting')}</button></div>`;
-  } else if (panel === 'dial-in' || panel === 'dial-out') {
-    const numbers = (lobby.phoneNumbersInfo?.allGroups || []).flatMap((g) => g.numbers || []);
-    const chosen = numbers.find((n) => n.id === lobby.dialNumberId) || numbers[0];
-    const rows = [];
-    if (chosen) rows.push(host.html`<div class="dial-row"><dt>${t('Dial in')}</dt><dd>${chosen.display_name}</dd></div>`);
-    if (lobby.accessCodeShown) rows.push(host.html`<div class="dial-row"><dt>${t('Access code')}</dt><dd>${lobby.accessCode}</dd></div>`);
-    if (lobby.sessionPinShown) rows.push(host.html`<div class="dial-row"><dt>${t('PIN')}</dt><dd>${lobby.sessionPin}</dd></div>`);
-    body = host.html`<h2 class="lobby-title" id="lobby-title">${t('Dial in')}</h2><p class="lobby-detail">${
-      t('Call this number, then enter the access code and your PIN.')}</p><dl class="dial-list">${rows}</dl><div class="lobby-buttons"><button type="button" class="button" data-action="lobby-back">${
-      t('Back')}</button><button type="button" class="button" data-action="lobby-no-audio"${disabled}>${
-      t('Join without audio')}</button></div>`;
+  } else if (panel === 'choose-video-options') {
+    body = cameraMarkup(host, t, lobby, card);
+  } else if (panel === 'dial-in') {
+    body = dialInMarkup(host, t, lobby, card);
+  } else if (panel === 'dial-out') {
+    body = dialOutMarkup(host, t, lobby);
   } else {
     const option = lobby.audioOption === 'pstn' ? 'pstn' : 'voip';
     const choice = (value, iconName, title, detail, warning = false) => host.html`<label class="audio-option${

@@ -11,6 +11,7 @@ import {createVideoStreams} from '../libs/videostream.js';
 import {createSharingView} from './sharingview.js';
 import {createBroadcasterView} from './broadcasterview.js';
 import {TIME_LIMIT_TEXTS, minutesLeft, timeLimitMarkup} from './timelimit.js';
+import {LOBBY_PAGE_TEXTS} from './lobbypages.js';
 import {ROOMS_ACTIONS, ROOMS_TEXTS, bannerMarkup, formFromConfiguration, formInput, readRooms, roomsAction,
   roomsMarkup} from './rooms.js';
 
@@ -18,7 +19,7 @@ import {ROOMS_ACTIONS, ROOMS_TEXTS, bannerMarkup, formFromConfiguration, formInp
 export const MEETING_EVENTS = Object.freeze([
   'meeting-changed', 'meeting-audio-change', 'meeting-lobby-change', 'attendees-count-change',
   'attendee-list-state-change', 'conference-attendee-change', 'audio-devices-change', 'rooms-change', 'room-change',
-  'my-room-change', 'recording-change', 'meeting-bubble-change',
+  'my-room-change', 'recording-change', 'meeting-bubble-change', 'dialout-change',
 ]);
 
 // What the screen shows of one attendee object.
@@ -160,6 +161,18 @@ export function redraw(doc, part, markup) {
   return true;
 }
 
+function newLobbyCard() {
+  return {previewOn: false, number: '', error: '', copied: false};
+}
+
+// What the call-me form says of the number before asking for the call: ''
+// when the dial-out object takes it.
+export async function callMeError(dialout, number) {
+  const text = String(number ?? '').trim();
+  if (!text) return 'Enter your phone number.';
+  return (await dialout.isValidNumber(text)) ? '' : 'Phone number is not valid';
+}
+
 export function createMeetingView({doc, host, backend, translate, isBlocked = () => false}) {
   let texts = null;
   let container = null;
@@ -177,6 +190,11 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   let roomsForm = null;
   let roomsErrors = {};
   let limitTimer = null;
+  // What the lobby's cards keep of their own: the camera turned on, the
+  // number typed for the call to the user's phone with its error, the
+  // number copied; begun anew on each panel.
+  let lobbyCard = newLobbyCard();
+  let lobbyCardPanel = null;
   // Counts the detaches.
   let generation = 0;
   const win = doc.defaultView || globalThis;
@@ -184,7 +202,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
 
   async function loadTexts() {
     if (texts) return;
-    const all = [...TEXTS, ...VIDEO_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS];
+    const all = [...TEXTS, ...VIDEO_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS, ...LOBBY_PAGE_TEXTS];
     const list = await Promise.all(all.map((s) => translate(s)));
     texts = new Map(all.map((s, i) => [s, list[i]]));
   }
@@ -212,7 +230,10 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       gatherVideo(meeting, Boolean(state.inMeeting)),
     ]);
     const attendees = rows.filter((r) => !r.header && !r.dialout);
-    return {meeting, state, audioObject, audio, lobbyObject, lobby, list, attendees, rows,
+    // The call to the user's own phone, offered on the dial-in card.
+    const dialoutObject = lobby?.shown && lobby.panelId === 'dial-in' && lobby.withDialOut ? await meeting.dialout : null;
+    const dialout = dialoutObject ? await dialoutObject.getState() : null;
+    return {meeting, state, audioObject, audio, lobbyObject, lobby, dialout, list, attendees, rows,
       count: Math.max(Number(count) || 0, attendees.length), missing: missingDevices(devices), video, recording, bubble,
       bubbleObject,
       breakout: state.inMeeting ? await gatherRooms(meeting, state) : null,
@@ -285,6 +306,10 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     const toolbar = target.querySelector('#meeting-toolbar');
     const panelOpen = Boolean(state.inMeeting && state.attendeeListShownViewer);
     const lobbyShown = lobbyPanel(lobby);
+    if (lobbyShown !== lobbyCardPanel) {
+      lobbyCard = newLobbyCard();
+      lobbyCardPanel = lobbyShown;
+    }
 
     // Missing devices matter once computer audio is on (or coming).
     const computerAudio = Boolean(audio?.audioCallStarted || audio?.audioCallInProgress);
@@ -323,7 +348,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     if (!state.inMeeting && !state.joining) confirmingLeave = false;
     const confirming = confirmingLeave && !lobbyShown;
     overlay.hidden = !lobbyShown && !confirming;
-    replace(overlay, lobbyShown ? lobbyMarkup(host, t, lobby, missing)
+    replace(overlay, lobbyShown ? lobbyMarkup(host, t, lobby, missing, {...lobbyCard, dialout: model.dialout})
       : confirming ? leaveConfirmMarkup(host, t) : host.html``);
     replace(toolbar, toolbarMarkup(host, t, {audio, count, panelOpen, leaving: Boolean(state.leaving), missing,
       video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu}),
@@ -480,7 +505,31 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
         const lobby = await meeting.lobby;
         const chosen = container?.querySelector('input[name="audio-option"]:checked')?.value || 'voip';
         await lobby.selectAudioOption(chosen);
-        return chosen === 'voip' ? lobby.continueWithVoIP() : lobby.chooseAudioOption();
+        // Computer audio shows the camera card first, unless the own video
+        // runs already; a telephone the dial-in card.
+        return lobby.chooseAudioOption();
+      }
+      case 'lobby-join': return (await meeting.lobby).continueWithVoIP();
+      case 'lobby-camera':
+        lobbyCard.previewOn = !lobbyCard.previewOn;
+        await (await meeting.lobby).toggleCapture();
+        return refresh();
+      case 'lobby-copy':
+        await (await meeting.lobby).copyNumberToClipboard();
+        lobbyCard.copied = true;
+        return refresh();
+      case 'lobby-call-me': {
+        const field = container?.querySelector('#lobby-call-number');
+        const number = String(field?.value ?? lobbyCard.number).trim();
+        lobbyCard.number = number;
+        const dialout = await meeting.dialout;
+        if (!dialout) return undefined;
+        lobbyCard.error = await callMeError(dialout, number);
+        if (!lobbyCard.error) await dialout.dialout(false, number);
+        refresh();
+        // The field keeps the focus to be corrected.
+        if (lobbyCard.error) container?.querySelector('#lobby-call-number')?.focus();
+        return undefined;
       }
       case 'lobby-no-audio': return (await meeting.lobby).requestClose();
       case 'lobby-back': return (await meeting.lobby).back();
@@ -508,12 +557,22 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   // The rooms form keeps what is typed; a committed change draws the form
   // again (its figures, the minutes field's state).
   function onInput(e) {
+    if (container && container.contains(e.target) && e.target.name === 'call-number') {
+      lobbyCard.number = e.target.value;
+      return;
+    }
     if (container && container.contains(e.target) && roomsForm) formInput(roomsForm, e.target);
   }
   function onChange(e) {
     if (container && container.contains(e.target) && roomsForm && formInput(roomsForm, e.target)) {
       roomsErrors = {};
       refresh();
+      return;
+    }
+    if (container && container.contains(e.target) && e.target.name === 'dial-number') {
+      lobbyCard.copied = false;
+      backend.getMeeting().then((m) => m && m.lobby).then((l) => l && l.setDialNumber(Number(e.target.value)))
+          .catch(report);
       return;
     }
     if (!container || !container.contains(e.target) || e.target.name !== 'audio-option') return;
@@ -528,6 +587,12 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       menu = null;
       refresh();
       container.querySelector(opener)?.focus();
+      return;
+    }
+    // Enter in the phone number field asks for the call.
+    if (e.key === 'Enter' && e.target?.name === 'call-number' && container.contains(e.target)) {
+      e.preventDefault();
+      act('lobby-call-me').catch(report);
       return;
     }
     const action = keyAction(e.key, {...current, onAudioOption: e.target?.name === 'audio-option'});
@@ -558,6 +623,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       rooms.reset();
       roomsForm = null;
       roomsErrors = {};
+      lobbyCard = newLobbyCard();
+      lobbyCardPanel = null;
       win.clearTimeout?.(limitTimer);
       limitTimer = null;
       for (const key of ['meetingState', 'meetingAudio', 'meetingPanel', 'meetingLobby', 'meetingLeave',

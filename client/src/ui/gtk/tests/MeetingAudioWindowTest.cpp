@@ -52,7 +52,7 @@ TEST_F(MeetingWithTwoClients, JoinHearMuteAndLeave) {
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                           "document.getElementById('lobby-primary') !== null")) << lastReply_;
   check("meeting-live-lobby-800x600");
-  clickOn("#lobby-primary");
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                           "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
 
@@ -240,7 +240,7 @@ class MeetingsInOneRun : public MeetingDriver {
   void chooseComputerAudio() {
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                             "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
-    clickOn("#lobby-primary");
+    ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                             "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
   }
@@ -399,7 +399,7 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   // starts the meeting's audio once A is let in.
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                           "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
-  clickOn("#lobby-primary");
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'waiting'")) << lastReply_ << log();
   // The card's new panel takes the focus: the keyboard can leave at once.
   EXPECT_TRUE(waitForTrue("document.activeElement?.dataset.action === 'lobby-cancel'")) << lastReply_;
@@ -583,8 +583,16 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   key("ctrl+a");
   type("1");
   key("Tab");
-  clickOn("#rooms-has-timeout");
-  ASSERT_TRUE(waitForTrue("document.getElementById('rooms-timeout')?.disabled === false")) << lastReply_;
+  // The panel may draw the form anew as the rooms' news arrive, and a click
+  // landing meanwhile is lost: the box is clicked again only while it is
+  // still off.
+  bool timed = false;
+  for (int attempt = 0; attempt < 3 && !timed; ++attempt) {
+    clickOn("#rooms-has-timeout");
+    const auto enabled = waitFor("document.getElementById('rooms-timeout')?.disabled === false", 60);
+    timed = enabled && enabled->boolValue();
+  }
+  ASSERT_TRUE(timed) << lastReply_;
   clickOn("#rooms-timeout");
   key("ctrl+a");
   type("1");
@@ -645,7 +653,7 @@ TEST_F(MeetingWithTwoClients, WithUDPBlockedTheToneCrossesTheGatewayAndReturnsAf
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
-  clickOn("#lobby-primary");
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                           "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
   ASSERT_NO_FATAL_FAILURE(startSecond(meeting, {"ZV_FORCE_USE_GW=YES"}));

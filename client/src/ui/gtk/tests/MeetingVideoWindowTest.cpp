@@ -240,7 +240,7 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
   // A joins with computer audio.
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                           "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
-  clickOn("#lobby-primary");
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted' &&"
                           "document.documentElement.dataset.meetingVideo === 'off'")) << lastReply_ << log();
   // A's camera is off and the button says what a press does.

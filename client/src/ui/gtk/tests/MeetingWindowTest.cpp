@@ -86,8 +86,26 @@ class MeetingScreenLayout : public ProgramDriver {
       side.innerHTML = m.panelMarkup(host, t, people);
       const layer = document.getElementById('meeting-overlay');
       layer.hidden = overlay === '';
-      layer.innerHTML = overlay === 'lobby'
-          ? m.lobbyMarkup(host, t, {shown: true, panelId: 'choose-audio-option', audioOption: 'voip'})
+      // The lobby's cards: the audio choice, the camera with a failure, the
+      // dial-in numbers with the call-me field in error, the call on its
+      // way and the wait for the host.
+      const numbers = {allGroups: [
+        {country_name: 'United Kingdom', flag: 'gb', numbers: [
+          {type: 'toll', id: 1, dial_in_number: '442079460000', display_name: '+44 20 7946 0000'}]},
+        {country_name: 'United States of America', flag: 'us', numbers: [
+          {type: 'toll_free', id: 2, dial_in_number: '18005550100', display_name: '+1 800 555 0100 (toll free)'}]}]};
+      const cards = {
+        'lobby': [{panelId: 'choose-audio-option', audioOption: 'voip'}, {}],
+        'camera': [{panelId: 'choose-video-options', name: 'Dana Demo with a name far too long for the preview',
+          videoErrors: {captureUnknown: true, captureAlreadyUsed: true}}, {previewOn: true}],
+        'dial-in': [{panelId: 'dial-in', withDialOut: true, dialNumberId: 2, phoneNumbersInfo: numbers,
+          accessCode: '123 456 789*', accessCodeShown: true, sessionPin: '4321#', sessionPinShown: true},
+          {form: {number: '12', error: 'Phone number is not valid'}, dialout: {error: '', progress: false}}],
+        'dial-out': [{panelId: 'dial-out', phoneCallFrom: '+1 800 555 0100'}, {}],
+        'waiting': [{panelId: 'waiting'}, {}],
+      };
+      const card = cards[overlay];
+      layer.innerHTML = card ? m.lobbyMarkup(host, t, {shown: true, ...card[0]}, undefined, card[1])
           : overlay === 'leave' ? m.leaveConfirmMarkup(host, t) : host.html``;
       document.getElementById('meeting-toolbar').innerHTML =
           m.toolbarMarkup(host, t, {audio: {audioCallStarted: true, muted}, count: 2, panelOpen: panel});
@@ -154,6 +172,10 @@ TEST_F(MeetingScreenLayout, EveryStateFitsFromTheSmallestWindowUp) {
     ASSERT_TRUE(waitForTrue("innerWidth === " + w + " && innerHeight === " + h)) << lastReply_;
     draw(false, false, "lobby");
     check("meeting-lobby-" + s);
+    for (const char* card : {"camera", "dial-in", "dial-out", "waiting"}) {
+      draw(false, false, card);
+      check(std::string("meeting-lobby-") + card + "-" + s);
+    }
     draw(false, false, "");
     check("meeting-two-attendees-" + s);
     draw(true, true, "");
@@ -195,6 +217,8 @@ class MeetingWindow : public ProgramDriver {
   static constexpr const char* kMeeting = "meet.quorvane.test/hana.host";
   // The local service's meeting that asks its guests for a security code.
   static constexpr const char* kProtectedMeeting = "meet.quorvane.test/sam.second";
+  // Its host lets people in.
+  static constexpr const char* kLobbyMeeting = "meet.quorvane.test/lou.lobby";
 
   // Joins from the home page and waits for the lobby's audio choice on the
   // card that stays once the session has joined. A protected meeting's
@@ -257,6 +281,22 @@ class MeetingWindow : public ProgramDriver {
     return false;
   }
 
+  // The session id of the named leg waiting in a lobby, once there; 0 if none comes.
+  int waitingSid(const std::string& name) {
+    for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+      std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/conference/state").body);
+      const uie::Value conferences = state ? state->getOr("conferences") : uie::Value();
+      for (size_t c = 0; c < conferences.length(); ++c) {
+        const uie::Value legs = conferences.at(c).getOr("legs");
+        for (size_t l = 0; l < legs.length(); ++l)
+          if (legs.at(l).getOr("name").toUtf8() == name && legs.at(l).getOr("in_lobby").boolValue() &&
+              !legs.at(l).getOr("ended").boolValue())
+            return legs.at(l).getOr("sid").intReading().value_or(0);
+      }
+    }
+    return 0;
+  }
+
   static size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
@@ -287,6 +327,9 @@ class MeetingWindow : public ProgramDriver {
 // the field, the right one joins, and the meeting's server admits the leg
 // once the session hands it the code.
 TEST_F(MeetingWindow, ComputerAudioPickedWithTheMouseKeepsTheFocusAndEnterJoinsWithIt) {
+  // A camera for the lobby's preview.
+  env_.push_back("QRV_SYNTHETIC_CAMERAS=1");
+  env_.push_back("QRV_SYNTHETIC_PATTERN=1");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(joinFromHome(kProtectedMeeting));
   ASSERT_TRUE(waitForLog("[meeting] providing security code")) << log();
@@ -308,6 +351,91 @@ TEST_F(MeetingWindow, ComputerAudioPickedWithTheMouseKeepsTheFocusAndEnterJoinsW
   EXPECT_TRUE(focusRingShown(".audio-option.selected"));
   check("meeting-audio-choice-focus-800x600");
   key("Return");
+  // The camera card comes next, its Join focused: Enter again joins.
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-video-options' &&"
+                          "document.activeElement?.id === 'lobby-primary' &&"
+                          "document.activeElement?.dataset.action === 'lobby-join'")) << lastReply_ << log();
+  EXPECT_TRUE(focusRingShown("#lobby-primary"));
+  check("meeting-camera-card-800x600");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+
+  // Left (the page asks a participant), the same guest joins a meeting
+  // whose host lets people in: the audio choice says so first; the phone
+  // shows the dial-in card, Escape comes back; computer audio goes by the
+  // camera card to the wait, and once let in the guest has audio.
+  clickOn("#tool-leave");
+  ASSERT_TRUE(waitForTrue("document.getElementById('leave-confirm') !== null")) << lastReply_;
+  clickOn("#leave-confirm");
+  // The join form is back, with the guest's name.
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home' &&"
+                          "document.getElementById('join-meeting-id') !== null")) << lastReply_ << log();
+  clickOn("#join-meeting-id");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+  key("ctrl+a");
+  type(kLobbyMeeting);
+  key("Tab");
+  key("ctrl+a");
+  type("Guest Tester");
+  ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + std::string(kLobbyMeeting) +
+                          "' && document.getElementById('join-name').value === 'Guest Tester'")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  ASSERT_TRUE(waitForTrue("document.getElementById('lobby-wait-note') !== null")) << lastReply_ << log();
+  check("meeting-lobby-guest-audio-choice-800x600");
+  clickOn(".audio-option:has(input[value=\"pstn\"])");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.audio-option.selected input')?.value === 'pstn'")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'dial-in' &&"
+                          "document.getElementById('lobby-dial-number') !== null")) << lastReply_ << log();
+  check("meeting-lobby-guest-dial-in-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("meeting-lobby-guest-dial-in-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-audio-option'")) << lastReply_;
+  clickOn(".audio-option:has(input[value=\"voip\"])");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.audio-option.selected input')?.value === 'voip'")) << lastReply_;
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-video-options'")) << lastReply_;
+  // The camera turned on shows in the preview, a moving picture.
+  clickOn("#lobby-camera");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#lobby-preview[data-camera=\"on\"] .lobby-preview-video') !== null &&"
+                          "document.getElementById('lobby-camera').getAttribute('aria-pressed') === 'true'"))
+      << lastReply_ << log();
+  std::string report = "no grab";
+  bool moving = false;
+  for (int attempt = 0; attempt < 60 && !moving; ++attempt) {
+    std::optional<uie::Value> r = eval("const b = document.querySelector('.lobby-preview-video').getBoundingClientRect();"
+                                       "return [Math.round(b.left), Math.round(b.top), Math.floor(b.width), Math.floor(b.height)];");
+    ASSERT_TRUE(r && r->isArray() && r->length() == 4) << lastReply_;
+    const int x = r->at(0).intReading().value_or(0), y = r->at(1).intReading().value_or(0);
+    const int w = r->at(2).intReading().value_or(0), h = r->at(3).intReading().value_or(0);
+    // Above the bar with the name and the button.
+    auto a = ScreenRegion::grab(window, x + w / 4, y + 8, w / 2, h / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto b = ScreenRegion::grab(window, x + w / 4, y + 8, w / 2, h / 2);
+    if (a && b) {
+      report = "colours " + std::to_string(b->colours()) + ", changed " + std::to_string(b->changedFrom(*a));
+      moving = b->colours() > 50 && b->changedFrom(*a) > 0.1;
+    }
+  }
+  EXPECT_TRUE(moving) << report << log();
+  check("meeting-lobby-guest-camera-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("meeting-lobby-guest-camera-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'waiting'")) << lastReply_ << log();
+  check("meeting-lobby-guest-waiting-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("meeting-lobby-guest-waiting-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  const int sid = waitingSid("Guest Tester");
+  ASSERT_NE(sid, 0) << service.admin("GET", "/_admin/conference/state").body;
+  EXPECT_TRUE(service.admin("POST", "/_admin/conference/admit", "{\"sid\": " + std::to_string(sid) + "}").ok());
   ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
                           "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
   EXPECT_EQ(stop(), 0);
@@ -335,7 +463,7 @@ TEST_F(MeetingWindow, ClosingTheWindowInAMeetingAsksFirstAndCancelKeepsTheMeetin
   key("Return");
   ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden && " + card + " === 'visible' &&"
                           "document.getElementById('lobby-primary') !== null")) << pageState();
-  clickOn("#lobby-primary");
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
 
   ASSERT_TRUE(askToClose(window));
@@ -387,7 +515,7 @@ TEST_F(MeetingWindow, ALostServiceSaysReconnectingThenWhyTheMeetingEndedAndJoins
   using Clock = std::chrono::steady_clock;
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(joinFromHome());
-  clickOn("#lobby-primary");
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted' &&"
                           "document.documentElement.dataset.meetingConnection === 'connected'")) << lastReply_ << log();
 
@@ -465,7 +593,7 @@ TEST_F(MeetingWithoutSound, TheLobbyAndTheMeetingSayThatNoMicrophoneOrSpeakerIsT
   check("meeting-no-devices-lobby-800x600");
 
   // Computer audio starts all the same (the far side hears silence).
-  clickOn("#lobby-primary");
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingLobby ?? '') === '' &&"
                           "document.documentElement.dataset.meetingAudio !== 'none' &&"
                           "!document.getElementById('meeting-notice').hidden")) << lastReply_ << log();

@@ -553,7 +553,8 @@ void ProgramDriver::check(const std::string& name) {
   snapshot(name);
   std::optional<uie::Value> inside = eval(
       "const out = [];"
-      "for (const box of document.querySelectorAll('#meeting-toolbar, #meeting-panel:not([hidden])')) {"
+      "for (const box of document.querySelectorAll('#meeting-toolbar, #meeting-panel:not([hidden]),"
+      "    #meeting-overlay:not([hidden]) .lobby-card')) {"
       "  const b = box.getBoundingClientRect();"
       // A menu opens out of its bar, over the stage.
       "  for (const e of box.querySelectorAll('*')) {"
@@ -563,13 +564,28 @@ void ProgramDriver::check(const std::string& name) {
       "        r.top < b.top - 0.5 || r.bottom > b.bottom + 0.5)) out.push(e.tagName + '.' + e.className);"
       "  }"
       "}"
-      "for (const e of document.querySelectorAll('.row-name, .tile-name, .tool-label')) {"
+      // A card over the stage fits the window whole.
+      "for (const c of document.querySelectorAll('#meeting-overlay:not([hidden]) .lobby-card')) {"
+      "  const r = c.getBoundingClientRect();"
+      "  if (r.top < -0.5 || r.bottom > innerHeight + 0.5 || r.left < -0.5 || r.right > innerWidth + 0.5)"
+      "    out.push('card ' + c.dataset.panel);"
+      "}"
+      "for (const e of document.querySelectorAll('.row-name, .tile-name, .tool-label, .lobby-name')) {"
       "  if (e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).textOverflow !== 'ellipsis')"
       "    out.push('cut ' + e.className);"
       "}"
       "return out.join(' ');");
   ASSERT_TRUE(inside) << lastReply_;
   EXPECT_EQ(inside->toUtf8(), "") << name << ": an element leaves its bar or panel";
+}
+
+void ProgramDriver::joinWithComputerAudio() {
+  clickOn("#lobby-primary");
+  // Computer audio shows the camera card first; its Join goes on.
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingLobby === 'choose-video-options' &&"
+                          "document.querySelector('#lobby-primary[data-action=\"lobby-join\"]:not([disabled])') !== null"))
+      << lastReply_ << log();
+  clickOn("#lobby-primary");
 }
 
 void ProgramDriver::expectErrorUnder(const std::string& errorId, const std::string& anchorSelector,

@@ -192,9 +192,13 @@ class ProgramDriver : public ::testing::Test {
   // The snapshot of this state, kept beside the test, and the checks every
   // state passes: not blank, nothing past the window, nothing scrolls.
   void snapshot(const std::string& name);
-  // The snapshot and, on the meeting screen, no toolbar or panel element
-  // past its bar or panel, long names ellipsised.
+  // The snapshot and, on the meeting screen, no toolbar, panel or lobby
+  // card element past its box, the card inside the window, long names
+  // ellipsised.
   void check(const std::string& name);
+  // On the lobby's audio choice with computer audio selected: chooses it,
+  // then joins from the camera card.
+  void joinWithComputerAudio();
   // An error line's text, whether it is shown inside the window right under
   // the element named, and tied to the field.
   void expectErrorUnder(const std::string& errorId, const std::string& anchorSelector, const std::string& text);

@@ -89,7 +89,7 @@ class ShortcutsInAMeeting : public MeetingDriver {
     ASSERT_NO_FATAL_FAILURE(sendJoinForm("meet.quorvane.test/hana.host"));
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                             "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
-    clickOn("#lobby-primary");
+    ASSERT_NO_FATAL_FAILURE(ProgramDriver::joinWithComputerAudio());
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
     ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingPanel ?? 'closed') !== 'open'")) << lastReply_;
   }

@@ -138,14 +138,14 @@ test('the lobby card for each of its panels', () => {
   assert.match(pstn, /<span>Continue<\/span>/);
   // A choice under way disables the card and shows the spinner.
   const busy = text(lobbyMarkup(host, t, {shown: true, panelId: 'choose-video-options', voipInProgress: true}));
-  assert.match(busy, /data-action="lobby-choose" disabled aria-busy="true"><span class="spinner" aria-hidden="true">/);
+  assert.match(busy, /data-action="lobby-join" disabled aria-busy="true"><span class="spinner" aria-hidden="true">/);
 
   const dial = text(lobbyMarkup(host, t, {shown: true, panelId: 'dial-in', dialNumberId: 2, accessCodeShown: true,
     accessCode: '123 456 789*', sessionPinShown: false, phoneNumbersInfo: {allGroups: [{numbers: [
       {id: 1, display_name: '+1 555 0100'}, {id: 2, display_name: '+44 20 7946 0000'}]}]}}));
-  assert.match(dial, /<dd>\+44 20 7946 0000<\/dd>/);
-  assert.match(dial, /<dd>123 456 789\*<\/dd>/);
-  assert.doesNotMatch(dial, /<dt>PIN<\/dt>/);
+  assert.match(dial, /<option value="2" selected>\+44 20 7946 0000<\/option>/);
+  assert.match(dial, /<span class="dial-step-value">123 456 789\*<\/span>/);
+  assert.doesNotMatch(dial, /Enter your PIN/);
   assert.match(text(lobbyMarkup(host, t, {shown: true, panelId: 'waiting'})), /data-action="lobby-cancel">Leave meeting/);
   // The audio choice says nothing of a wait unless the host must let the
   // user in; then it says so before the choice.
