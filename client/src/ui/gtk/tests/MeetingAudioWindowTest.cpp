@@ -649,10 +649,11 @@ TEST_F(MeetingWithTwoClients, APairGoesPeerToPeerAndBackToTheBridgeWhenStopped) 
     int e = 0;
     pa_simple* out = pa_simple_new(nullptr, "tone test", PA_STREAM_PLAYBACK, "a_in", "mouth", &spec, nullptr,
                                    nullptr, &e);
-    if (!out) return;
+    if (!out) return;  // then the tone is never heard at B
     std::vector<int16_t> chunk(kRate / 50);
     for (int64_t n = 0, i = 0; playing && i < 1500; ++i) {  // 30 s at most
-      for (int16_t& x : chunk) x = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 700 * static_cast<double>(n++) / kRate));
+      for (int16_t& x : chunk)
+        x = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 700 * static_cast<double>(n++) / kRate));
       pa_simple_write(out, chunk.data(), chunk.size() * sizeof(int16_t), &e);
     }
     pa_simple_free(out);
@@ -663,14 +664,14 @@ TEST_F(MeetingWithTwoClients, APairGoesPeerToPeerAndBackToTheBridgeWhenStopped) 
     int e = 0;
     pa_simple* ear = pa_simple_new(nullptr, "tone test", PA_STREAM_RECORD, "b_out.monitor", "ear", &spec, nullptr,
                                    nullptr, &e);
-    ASSERT_TRUE(ear) << pa_strerror(e);
+    if (!ear) ADD_FAILURE() << "recording b_out.monitor: " << pa_strerror(e);
     std::vector<int16_t> chunk(kRate / 10);
-    for (int i = 0; i < 200 && !heardAtB; ++i) {
+    for (int i = 0; ear && i < 200 && !heardAtB; ++i) {
       if (pa_simple_read(ear, chunk.data(), chunk.size() * sizeof(int16_t), &e) != 0) break;
       const double tone = goertzel(chunk, 700, kRate);
       heardAtB = tone > 1000.0 && tone > 100 * goertzel(chunk, 1000, kRate);
     }
-    pa_simple_free(ear);
+    if (ear) pa_simple_free(ear);
   }
   const int64_t forwardedBeforeStop = forwarded();
   service.admin("DELETE", "/_admin/bridge/times");
