@@ -321,10 +321,43 @@ int64_t int64Member(const std::string& body, const char* name) {
   return d.IsObject() && d.HasMember(name) && d[name].IsInt64() ? d[name].GetInt64() : -1;
 }
 
+// The media bridge's session id of the named leg; 0 when it is not there.
+double sessionOf(const Testing::LocalService& service, const char* name) {
+  rapidjson::Document state;
+  state.Parse(service.admin("GET", "/_admin/conference/state").body.c_str());
+  if (!state.IsObject() || !state.HasMember("conferences") || !state["conferences"].IsArray()) return 0;
+  for (const auto& c : state["conferences"].GetArray())
+    for (const auto& leg : c["legs"].GetArray())
+      if (leg["name"] == name && !(leg.HasMember("ended") && leg["ended"].IsTrue()) && leg["session"].IsNumber())
+        return leg["session"].GetDouble();
+  return 0;
+}
+
+// When the media bridge first forwarded RTP of the leg of that session
+// since its times were cleared; -1 before.
+int64_t firstForwardOf(const Testing::LocalService& service, double session) {
+  rapidjson::Document d;
+  d.Parse(service.admin("GET", "/_admin/bridge/legs").body.c_str());
+  if (!d.IsObject() || !d.HasMember("legs") || !d["legs"].IsArray()) return -1;
+  for (const auto& leg : d["legs"].GetArray())
+    if (leg["sid"].IsNumber() && leg["sid"].GetDouble() == session && leg["rtp"]["first_forward_ns"].IsInt64())
+      return leg["rtp"]["first_forward_ns"].GetInt64();
+  return -1;
+}
+
 // The switch gaps in milliseconds: each stop of the direct path, to the
-// first forward of the media bridge after it; then the path starts again.
-std::vector<double> switchGaps(const Testing::LocalService& service, int switches) {
+// bridge's first forward of A's audio to B after it; then the path starts
+// again. A tone plays into A's microphone all along: in silence A sends
+// next to nothing, and the gap would be the wait for A's next sound.
+std::vector<double> switchGaps(const Testing::LocalService& service, int switches, const fs::path& root) {
   std::vector<double> gaps;
+  const double a = sessionOf(service, "Bench A");
+  if (a == 0) return gaps;
+  pid_t tone = spawn({"gst-launch-1.0", "-q", "audiotestsrc", "wave=sine", "freq=700", "is-live=true", "!",
+                      "audio/x-raw,rate=48000,channels=1", "!", "pulsesink", "device=a_in"},
+                     environment({}), root / "gst-tone.txt");
+  // The tone is through A's capture and encoder before the first stop.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   for (int i = 0; i < switches; ++i) {
     if (!waitFor([&] { return directAudioActive(service); }, std::chrono::seconds(30))) break;
     // Packets already on their way to the bridge when the path started are
@@ -334,12 +367,11 @@ std::vector<double> switchGaps(const Testing::LocalService& service, int switche
     const int64_t stoppedAt =
         int64Member(service.admin("POST", "/_admin/conference/p2p", R"({"action": "stop"})").body, "at_ns");
     int64_t first = -1;
-    waitFor([&] { return (first = int64Member(service.admin("GET", "/_admin/bridge/times").body,
-                                              "first_forward_ns")) >= 0; },
-            std::chrono::seconds(5));
+    waitFor([&] { return (first = firstForwardOf(service, a)) >= 0; }, std::chrono::seconds(5));
     if (stoppedAt >= 0 && first >= stoppedAt) gaps.push_back(static_cast<double>(first - stoppedAt) / 1e6);
     service.admin("POST", "/_admin/conference/p2p", R"({"action": "start"})");
   }
+  stop(tone);
   return gaps;
 }
 
@@ -493,7 +525,7 @@ int main(int argc, char** argv) {
       run.ms = probe.measure("a_in", "b_out", clicks, warmup, interval, limit);
       run.bridgeUs = bridgeMedianMicros(service, run.forwarded);
       if (path == "p2p") {
-        run.gaps = switchGaps(service, switches);
+        run.gaps = switchGaps(service, switches, root);
         if (run.gaps.size() < static_cast<size_t>(switches)) {
           std::fprintf(stderr, "p2p: %zu of %d switches measured; logs in %s\n", run.gaps.size(), switches,
                        dir.c_str());
@@ -534,7 +566,8 @@ int main(int argc, char** argv) {
                 "mouth-to-ear median\n",
                 run.path.c_str(), run.bridgeUs, run.forwarded, m > 0 ? run.bridgeUs / 10.0 / m : 0.0);
     if (!run.gaps.empty())
-      std::printf("Switch gap (P2P-STOP to the first packet forwarded to B): median %.1f ms (min %.1f, max %.1f, "
+      std::printf("Switch gap (P2P-STOP to A's first packet forwarded to B, A's tone playing): median %.1f ms "
+                  "(min %.1f, max %.1f, "
                   "%zu stops; goal: at most 60 ms)\n",
                   median(run.gaps), *std::min_element(run.gaps.begin(), run.gaps.end()),
                   *std::max_element(run.gaps.begin(), run.gaps.end()), run.gaps.size());

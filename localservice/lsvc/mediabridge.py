@@ -78,7 +78,7 @@ def make_policy(key, suite, ssrc_type):
 
 class PathCounters:
     __slots__ = ("received", "sent", "unprotect_failures", "forwarded", "held_back", "pings", "replies",
-                 "address")
+                 "address", "first_forward_ns")
 
     def __init__(self):
         self.received = 0            # every datagram from the leg on this path, pings included
@@ -89,6 +89,7 @@ class PathCounters:
         self.pings = 0
         self.replies = 0
         self.address = None
+        self.first_forward_ns = None  # the first forward since the times were cleared, on the bridge's clock
 
     def block(self):
         """The bridge's 28-byte counter block in the client's order: recv, sent fail, sent, recv fail, lost."""
@@ -98,7 +99,7 @@ class PathCounters:
     def as_json(self):
         return {"received": self.received, "sent": self.sent, "unprotect_failures": self.unprotect_failures,
                 "forwarded": self.forwarded, "held_back": self.held_back, "pings": self.pings,
-                "replies": self.replies,
+                "replies": self.replies, "first_forward_ns": self.first_forward_ns,
                 "address": f"{self.address[0]}:{self.address[1]}" if self.address else None}
 
 
@@ -444,6 +445,8 @@ class MediaBridge:
             forwarded = True
         if forwarded:
             counters.forwarded += 1
+            if counters.first_forward_ns is None:
+                counters.first_forward_ns = time.perf_counter_ns()
             if arrival is not None:
                 now = time.perf_counter_ns()
                 self.times.append(now - arrival)
@@ -521,6 +524,9 @@ def add_leg_routes(app, bridge, prefix, add_leg, listing=None):
     async def clear_times(request):
         bridge.times.clear()
         bridge.first_forward_ns = None
+        for leg in bridge.legs.values():
+            for counters in leg.paths:
+                counters.first_forward_ns = None
         return reply({"count": 0})
 
     app.router.add_post(prefix + "legs", add_leg)

@@ -4,8 +4,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -764,12 +769,76 @@ TEST_F(MeetingWithTwoClients, APairGoesPeerToPeerAndBackToTheBridgeWhenStopped) 
   EXPECT_GT(direct.atTone, 1000.0);
   EXPECT_EQ(forwarded(), before) << "the bridge forwarded audio of a peer-to-peer pair";
 
-  // Stopped by the bridge: the audio is back on it and the tone goes on.
+  // Stopped by the bridge while A's tone plays on (A's silence would send
+  // nearly nothing): at most 10 packets (of 20 ms) missing at B. A's last
+  // packet on the direct path left no earlier than the stop went out, so
+  // the bridge must forward A's next one to B within 220 ms of it.
+  double sessionOfA = 0;  // A's session, by which the media bridge knows its leg
+  for (size_t i = 0; i < legs.length(); ++i)
+    if (legs.at(i).getOr("name").toUtf8() == "Dana Demo")
+      sessionOfA = legs.at(i).getOr("session").floatReading().value_or(0);
+  ASSERT_NE(sessionOfA, 0) << state;
+  constexpr int kRate = 48000;
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+  std::atomic<bool> playing{true};
+  std::thread mouth([&] {
+    int e = 0;
+    pa_simple* out = pa_simple_new(nullptr, "tone test", PA_STREAM_PLAYBACK, "a_in", "mouth", &spec, nullptr,
+                                   nullptr, &e);
+    if (!out) return;  // then the tone is never heard at B
+    std::vector<int16_t> chunk(kRate / 50);
+    for (int64_t n = 0, i = 0; playing && i < 1500; ++i) {  // 30 s at most
+      for (int16_t& x : chunk)
+        x = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 700 * static_cast<double>(n++) / kRate));
+      pa_simple_write(out, chunk.data(), chunk.size() * sizeof(int16_t), &e);
+    }
+    pa_simple_free(out);
+  });
+  // The tone has reached B's speaker over the direct path: A sends.
+  bool heardAtB = false;
+  {
+    int e = 0;
+    pa_simple* ear = pa_simple_new(nullptr, "tone test", PA_STREAM_RECORD, "b_out.monitor", "ear", &spec, nullptr,
+                                   nullptr, &e);
+    if (!ear) ADD_FAILURE() << "recording b_out.monitor: " << pa_strerror(e);
+    std::vector<int16_t> chunk(kRate / 10);
+    for (int i = 0; ear && i < 200 && !heardAtB; ++i) {
+      if (pa_simple_read(ear, chunk.data(), chunk.size() * sizeof(int16_t), &e) != 0) break;
+      const double tone = goertzel(chunk, 700, kRate);
+      heardAtB = tone > 1000.0 && tone > 100 * goertzel(chunk, 1000, kRate);
+    }
+    if (ear) pa_simple_free(ear);
+  }
+  const int64_t forwardedBeforeStop = forwarded();
+  service.admin("DELETE", "/_admin/bridge/times");
   const auto stopped = service.admin("POST", "/_admin/conference/p2p", "{\"action\": \"stop\"}");
+  double firstToB = 0;
+  std::string bridgeLegs;
+  for (int i = 0; i < 100 && firstToB == 0; ++i) {
+    bridgeLegs = service.admin("GET", "/_admin/bridge/legs").body;
+    if (std::optional<uie::Value> parsed = uie::parseJson(bridgeLegs))
+      for (size_t j = 0; j < parsed->getOr("legs").length(); ++j)
+        if (parsed->getOr("legs").at(j).getOr("sid").floatReading().value_or(0) == sessionOfA)
+          firstToB = parsed->getOr("legs").at(j).getOr("rtp").getOr("first_forward_ns").floatReading().value_or(0);
+    if (firstToB == 0) std::this_thread::sleep_for(50ms);
+  }
+  playing = false;
+  mouth.join();
+  ASSERT_TRUE(heardAtB) << "A's tone never reached B over the direct path";
+  EXPECT_EQ(forwardedBeforeStop, before) << "the bridge forwarded audio of a peer-to-peer pair";
   ASSERT_EQ(stopped.status, 200) << stopped.body;
+  const std::optional<uie::Value> stop = uie::parseJson(stopped.body);
+  ASSERT_TRUE(stop) << stopped.body;
+  const double stoppedAt = stop->getOr("at_ns").floatReading().value_or(0);
+  ASSERT_GT(firstToB, 0) << "the bridge never forwarded A's audio again: " << bridgeLegs;
+  EXPECT_LE((firstToB - stoppedAt) / 20e6, 11.0) << "packets of A missing at B between the paths: " << bridgeLegs;
+
+  // The audio stays on the bridge and B's tone goes on.
   const ToneHeard bridged = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
   EXPECT_GT(bridged.atTone, 100 * bridged.atOther) << "B's tone is lost when the bridge takes the audio back";
   EXPECT_GT(forwarded(), before) << "the audio did not come back to the bridge";
+
+
   EXPECT_EQ(faultLines(secondLog()), "");
   // The keys of the direct path never reach either log in the clear.
   const std::regex key("sec:[A-Za-z0-9+/]");
