@@ -710,7 +710,7 @@ TEST_F(MeetingWithTwoClients, APairGoesPeerToPeerAndBackToTheBridgeWhenStopped) 
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
-  clickOn("#lobby-primary");
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
                           "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
   ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
