@@ -7,13 +7,14 @@ TEST_DIR := build/test
 RUN_DIR := build/run
 BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
+PACKAGE_DIR := build/package
 # `make fuzz`: seconds per target, targets run at once, and an optional
 # space-separated subset of target names (all by default).
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 4
 FUZZ_TARGETS ?=
 
-.PHONY: all deps bench-deps run test build-test build-run bench fuzz build-fuzz clean
+.PHONY: all deps bench-deps run test build-test build-run bench fuzz build-fuzz package deb clean
 
 all: build-run
 
@@ -60,6 +61,19 @@ build-fuzz: deps $(FUZZ_DIR)/build.ninja
 
 fuzz: build-fuzz
 	@scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
+
+# The Debian package of the release build (debian/): built in
+# $(PACKAGE_DIR)/build, which is removed again, and checked with lintian.
+package: deps
+	mkdir -p $(PACKAGE_DIR)
+	dpkg-buildpackage -b -uc -us -tc -j$(JOBS) \
+	  --buildinfo-option=-u$(PACKAGE_DIR) --changes-option=-u$(PACKAGE_DIR) \
+	  --buildinfo-file=$(PACKAGE_DIR)/quorvane_$$(dpkg-parsechangelog -S Version)_amd64.buildinfo \
+	  --changes-file=$(PACKAGE_DIR)/quorvane_$$(dpkg-parsechangelog -S Version)_amd64.changes
+	lintian --fail-on error --info $(PACKAGE_DIR)/quorvane_$$(dpkg-parsechangelog -S Version)_amd64.deb
+	@echo "The package: $(PACKAGE_DIR)/quorvane_$$(dpkg-parsechangelog -S Version)_amd64.deb"
+
+deb: package
 
 clean:
 	rm -rf build

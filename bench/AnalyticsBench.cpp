@@ -119,6 +119,7 @@ tb::Analytics::Event eventNumber(int i) {
 
 struct Figures {
   double cpuPerEvent = 0;   // seconds
+  double wholePerEvent = 0; // seconds, the sink's thread included
   double postCpu = 0;       // seconds per post, on the posting thread
   double postWall = 0;      // seconds per post
 };
@@ -134,7 +135,9 @@ Figures runOurs(Sink& sink) {
     std::vector<tb::Analytics::Event> events;
     for (int i = 0; i < kEvents; ++i) events.push_back(eventNumber(i));
     std::atomic<int> done{0};
-    const auto handlers = tb::Analytics::handlersFor([&](bool) { ++done; });
+    const auto handlers = tb::Analytics::handlersFor([&](bool) {
+      if (++done == kEvents) done.notify_one();
+    });
     const int before = sink.received();
     const double cpu0 = processCpu(), sink0 = sink.cpu();
     const double thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -142,10 +145,13 @@ Figures runOurs(Sink& sink) {
     for (const auto& e : events) dispatcher.post(0, e, handlers);
     const auto wall1 = std::chrono::steady_clock::now();
     const double thread1 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    while (done < kEvents) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // Blocks without waking until the last completion, so that the wait adds
+    // no CPU time of its own to the dispatcher's figure.
+    for (int seen = done.load(); seen < kEvents; seen = done.load()) done.wait(seen);
     const double cpu1 = processCpu(), sink1 = sink.cpu();
     if (sink.received() - before != kEvents) std::fprintf(stderr, "ours: the sink got %d\n", sink.received() - before);
     f.cpuPerEvent = ((cpu1 - cpu0) - (sink1 - sink0)) / kEvents;
+    f.wholePerEvent = (cpu1 - cpu0) / kEvents;
     f.postCpu = (thread1 - thread0) / kEvents;
     f.postWall = std::chrono::duration<double>(wall1 - wall0).count() / kEvents;
   }
@@ -194,6 +200,7 @@ Figures runReference(Sink& sink) {
   const double cpu1 = processCpu(), sink1 = sink.cpu();
   if (sink.received() - before != kEvents) std::fprintf(stderr, "reference: the sink got %d\n", sink.received() - before);
   f.cpuPerEvent = ((cpu1 - cpu0) - (sink1 - sink0)) / kEvents;
+  f.wholePerEvent = (cpu1 - cpu0) / kEvents;
   return f;
 }
 
@@ -206,12 +213,14 @@ double median(std::vector<double> v) {
 
 int main() {
   Sink sink;
-  std::vector<double> ours, reference, postCpu, postWall;
+  std::vector<double> ours, reference, oursWhole, referenceWhole, postCpu, postWall;
   for (int run = 0; run < kRuns; ++run) {
     const Figures a = runOurs(sink);
     const Figures b = runReference(sink);
     ours.push_back(a.cpuPerEvent);
     reference.push_back(b.cpuPerEvent);
+    oursWhole.push_back(a.wholePerEvent);
+    referenceWhole.push_back(b.wholePerEvent);
     postCpu.push_back(a.postCpu);
     postWall.push_back(a.postWall);
     std::printf("run %d: ours %.1f us/event, reference %.1f us/event\n", run + 1, a.cpuPerEvent * 1e6,
@@ -222,6 +231,11 @@ int main() {
   std::printf("  dispatcher, GELF body, HTTP request : %8.1f us CPU per event\n", o * 1e6);
   std::printf("  RapidJSON Writer, plain Beast client: %8.1f us CPU per event\n", r * 1e6);
   std::printf("  ratio ours / reference              : %8.2f (goal: at most 1.0)\n", o / r);
+  // Loopback charges much of a receiver's packet work to the sender's
+  // thread, so the split between client and sink depends on who sends when;
+  // the whole exchange shows what the split hides.
+  std::printf("  whole exchange, the sink included   : %8.1f us against %.1f us (ratio %.2f)\n",
+              median(oursWhole) * 1e6, median(referenceWhole) * 1e6, median(oursWhole) / median(referenceWhole));
   std::printf("  UI thread per post                  : %8.2f us CPU, %.2f us wall\n", median(postCpu) * 1e6,
               median(postWall) * 1e6);
   return 0;

@@ -47,8 +47,20 @@ class MedianReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> m_medians;
 };
 
-// Runs the benchmarks selected on the command line with the reporter.
+// Runs the benchmarks selected on the command line with the reporter. The
+// repetitions of ours and of the yardstick run interleaved in random order
+// unless the command line says otherwise: on a machine shared with other
+// work a slow spell then falls on both sides alike instead of on whichever
+// ran during it, so the ratio holds from one run to the next.
 inline void run(MedianReporter& reporter, int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  bool given = false;
+  for (char* a : args) given = given || std::string(a).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+  if (!given) args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave);
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

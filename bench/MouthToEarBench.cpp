@@ -298,6 +298,51 @@ int legsWithAudio(const Testing::LocalService& service) {
                      [](const rapidjson::Value& leg) { return leg["media"] == "audio"; });
 }
 
+// The conference's direct audio path is started and both legs report it
+// ACTIVE.
+bool directAudioActive(const Testing::LocalService& service) {
+  rapidjson::Document state;
+  state.Parse(service.admin("GET", "/_admin/conference/state").body.c_str());
+  if (!state.IsObject() || !state.HasMember("conferences") || !state["conferences"].IsArray()) return false;
+  for (const auto& c : state["conferences"].GetArray()) {
+    if (!c.HasMember("p2p") || !c["p2p"].HasMember("audio")) continue;
+    const auto& audio = c["p2p"]["audio"];
+    if (!audio["started"].GetBool()) return false;
+    int active = 0;
+    for (const auto& m : audio["status"].GetObject()) active += std::strcmp(m.value.GetString(), "ACTIVE") == 0;
+    return active == 2;
+  }
+  return false;
+}
+
+int64_t int64Member(const std::string& body, const char* name) {
+  rapidjson::Document d;
+  d.Parse(body.c_str());
+  return d.IsObject() && d.HasMember(name) && d[name].IsInt64() ? d[name].GetInt64() : -1;
+}
+
+// The switch gaps in milliseconds: each stop of the direct path, to the
+// first forward of the media bridge after it; then the path starts again.
+std::vector<double> switchGaps(const Testing::LocalService& service, int switches) {
+  std::vector<double> gaps;
+  for (int i = 0; i < switches; ++i) {
+    if (!waitFor([&] { return directAudioActive(service); }, std::chrono::seconds(30))) break;
+    // Packets already on their way to the bridge when the path started are
+    // through by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    service.admin("DELETE", "/_admin/bridge/times");
+    const int64_t stoppedAt =
+        int64Member(service.admin("POST", "/_admin/conference/p2p", R"({"action": "stop"})").body, "at_ns");
+    int64_t first = -1;
+    waitFor([&] { return (first = int64Member(service.admin("GET", "/_admin/bridge/times").body,
+                                              "first_forward_ns")) >= 0; },
+            std::chrono::seconds(5));
+    if (stoppedAt >= 0 && first >= stoppedAt) gaps.push_back(static_cast<double>(first - stoppedAt) / 1e6);
+    service.admin("POST", "/_admin/conference/p2p", R"({"action": "start"})");
+  }
+  return gaps;
+}
+
 double bridgeMedianMicros(const Testing::LocalService& service, int& count) {
   rapidjson::Document times;
   times.Parse(service.admin("GET", "/_admin/bridge/times").body.c_str());
@@ -329,15 +374,18 @@ void report(const char* label, const std::vector<double>& ms) {
 int main(int argc, char** argv) {
   int clicks = 30;
   int warmup = 3;
+  int switches = 20;
   bool keep = false;
   auto interval = std::chrono::milliseconds(700);
-  // The ways the clients' media take to the bridge: "udp", and "gateway"
-  // (both clients with UDP left out, through the media gateway's tunnels).
+  // The ways the clients' media take: "udp" to the bridge, "gateway" (both
+  // clients with UDP left out, through the media gateway's tunnels), "p2p"
+  // (straight to each other once the bridge starts the direct path).
   std::vector<std::string> paths{"udp"};
   for (int i = 1; i < argc; ++i)
     keep = keep || std::strcmp(argv[i], "--keep") == 0;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--clicks") == 0) clicks = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--switches") == 0) switches = std::max(1, std::atoi(argv[i + 1]));
     else if (std::strcmp(argv[i], "--interval-ms") == 0)
       interval = std::chrono::milliseconds(std::max(200, std::atoi(argv[i + 1])));
     else if (std::strcmp(argv[i], "--path") == 0) {
@@ -351,8 +399,8 @@ int main(int argc, char** argv) {
     }
   }
   for (const std::string& path : paths)
-    if (path != "udp" && path != "gateway") {
-      std::fprintf(stderr, "--path takes udp and gateway, comma-separated (not '%s')\n", path.c_str());
+    if (path != "udp" && path != "gateway" && path != "p2p") {
+      std::fprintf(stderr, "--path takes udp, gateway and p2p, comma-separated (not '%s')\n", path.c_str());
       return 2;
     }
   const std::chrono::milliseconds limit = std::chrono::seconds(60) + interval * (clicks + warmup) * 3;
@@ -417,12 +465,15 @@ int main(int argc, char** argv) {
     std::vector<double> ms;
     double bridgeUs = 0;
     int forwarded = 0;
+    std::vector<double> gaps;
   };
   std::vector<Run> runs;
   bool allCame = service.running();
   for (const std::string& path : paths) {
     if (!service.running()) break;
-    Run run{path, {}, 0, 0};
+    Run run{path, {}, 0, 0, {}};
+    const std::string offer = std::string(R"({"enabled": )") + (path == "p2p" ? "true" : "false") + "}";
+    service.admin("POST", "/_admin/conference/p2p", offer);
     const std::vector<std::string> extra =
         path == "gateway" ? std::vector<std::string>{"ZV_FORCE_USE_GW=YES"} : std::vector<std::string>{};
     const fs::path dir = root / path;
@@ -434,9 +485,21 @@ int main(int argc, char** argv) {
                    (dir / "a" / ".qrv" / "QRV.log").c_str(), (dir / "b" / ".qrv" / "QRV.log").c_str());
       allCame = false;
     } else {
+      if (path == "p2p" && !waitFor([&] { return directAudioActive(service); }, std::chrono::seconds(60))) {
+        std::fprintf(stderr, "p2p: the bridge never started the direct path; logs in %s\n", dir.c_str());
+        allCame = false;
+      }
       service.admin("DELETE", "/_admin/bridge/times");
       run.ms = probe.measure("a_in", "b_out", clicks, warmup, interval, limit);
       run.bridgeUs = bridgeMedianMicros(service, run.forwarded);
+      if (path == "p2p") {
+        run.gaps = switchGaps(service, switches);
+        if (run.gaps.size() < static_cast<size_t>(switches)) {
+          std::fprintf(stderr, "p2p: %zu of %d switches measured; logs in %s\n", run.gaps.size(), switches,
+                       dir.c_str());
+          allCame = false;
+        }
+      }
       if (run.ms.empty()) {
         std::fprintf(stderr, "%s: no click came through the clients (ear onsets: %zu); logs in %s\n", path.c_str(),
                      probe.earOnsets(), dir.c_str());
@@ -455,19 +518,26 @@ int main(int argc, char** argv) {
   std::printf("\n");
   report("GStreamer (Opus 20 ms, jitter 40 ms)", yardstick);
   for (const Run& run : runs) {
-    const std::string label = "Quorvane A -> bridge -> B (" + run.path + ")";
+    const std::string label =
+        run.path == "p2p" ? std::string("Quorvane A -> B (p2p)") : "Quorvane A -> bridge -> B (" + run.path + ")";
     report(label.c_str(), run.ms);
   }
   for (const Run& run : runs) {
     if (run.ms.empty() || yardstick.empty()) continue;
     const double m = median(run.ms);
-    if (run.path == "udp")
-      std::printf("\nRatio Quorvane (udp) / GStreamer: %.2f (goal: at most 1.0)\n", m / median(yardstick));
+    if (run.path == "udp" || run.path == "p2p")
+      std::printf("\nRatio Quorvane (%s) / GStreamer: %.2f (goal: at most 1.0)\n", run.path.c_str(),
+                  m / median(yardstick));
     else
       std::printf("\nRatio Quorvane (%s) / GStreamer: %.2f\n", run.path.c_str(), m / median(yardstick));
     std::printf("Media bridge (%s): median %.1f us per forwarded packet over %d packets, %.2f%% of the "
                 "mouth-to-ear median\n",
                 run.path.c_str(), run.bridgeUs, run.forwarded, m > 0 ? run.bridgeUs / 10.0 / m : 0.0);
+    if (!run.gaps.empty())
+      std::printf("Switch gap (P2P-STOP to the first packet forwarded to B): median %.1f ms (min %.1f, max %.1f, "
+                  "%zu stops; goal: at most 60 ms)\n",
+                  median(run.gaps), *std::min_element(run.gaps.begin(), run.gaps.end()),
+                  *std::max_element(run.gaps.begin(), run.gaps.end()), run.gaps.size());
   }
   if (yardstick.empty()) status = 1;
   removeOrKeep(root, status == 0 && !keep);

@@ -366,6 +366,18 @@ bool windowTitled(Display* display, ::Window window, const char* title, int dept
   return found;
 }
 
+// Windows come and go while the tree is walked (the browser opens and drops
+// helper windows as it starts): a window gone between the listing and the
+// reading of its name is skipped instead of ending the bench.
+int skipVanishedWindows(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow)
+    return 0;
+  char text[256];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "X error during the window walk: %s (request %d)\n", text, error->request_code);
+  return 0;
+}
+
 // The browser: /usr/bin/chromium in app mode with a private profile in the
 // bench's home (kept from round to round), timed until the page's load
 // event has set the window's title. As root it must run without its sandbox.
@@ -374,6 +386,7 @@ bool runBrowser(const BenchHome& home, const fs::path& page, const fs::path& out
   Display* display = XOpenDisplay(nullptr);
   if (!display)
     return false;
+  const auto previousHandler = XSetErrorHandler(skipVanishedWindows);
   std::vector<std::string> args = {"/usr/bin/chromium", "--app=file://" + page.string(),
                                    "--user-data-dir=" + (home.root() / "browser-profile").string(),
                                    "--no-first-run", "--no-default-browser-check", "--password-store=basic",
@@ -392,6 +405,7 @@ bool runBrowser(const BenchHome& home, const fs::path& page, const fs::path& out
                                      },
                                      std::chrono::seconds(120), std::chrono::milliseconds(10));
   XCloseDisplay(display);
+  XSetErrorHandler(previousHandler);
   if (!ok) {
     std::fprintf(stderr, "the browser did not load its page (its output: %s)\n", output.c_str());
     stop(browser);

@@ -26,11 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   filter.addPlugin(plugin);
   std::string text(reinterpret_cast<const char*>(data), size);
   const bool kept = filter.filter(text);
-  // What is kept is whole lines ended by "\n", and filtering it again keeps
-  // it as it is.
+  // What is kept is whole lines ended by "\n", and a fresh filter keeps it
+  // as it is (the media plug-ins remember the peer, so the same filter may
+  // take a candidate line it refused before the peer's info came).
   if (kept != !text.empty() || (kept && text.back() != '\n')) __builtin_trap();
   std::string again = text;
-  filter.filter(again);
+  gn::RTFilter fresh;
+  auto* second = new Plugin;
+  fresh.addPlugin(second);
+  second->release();  // the chain keeps it
+  fresh.filter(again);
   if (again != text) __builtin_trap();
   filter.removePlugin(plugin);
   plugin->release();

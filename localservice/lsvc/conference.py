@@ -16,7 +16,7 @@ import secrets
 import time
 from xml.sax.saxutils import escape, quoteattr
 
-from . import broadcasts
+from . import broadcasts, callcontrol, p2pbridge, subconf
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 
@@ -125,6 +125,8 @@ class Meeting:
         self.account = account
         self.moderator = moderator
         self.code = code
+        self.phone_call = None   # the softphone call whose conference this is
+        self.not_found = False   # a softphone call's number without such a call
 
 
 class Leg:
@@ -146,9 +148,13 @@ class Leg:
         self.in_lobby = False
         # A protected meeting's leg without the host PIN waits for its password ("PASSWORD <code>").
         self.awaiting_password = False
+        self.room = 0  # the breakout room, 0 the main room
         self.join_number = 0
         self.pin = str(100000 + secrets.randbelow(900000))
         self.welcomed = False
+        # The call is recorded at this leg's request ("SPC-RECORDING True"), and its texts.
+        self.spc_recording = False
+        self.spc_texts = []
         self.ended = False
         self.end_reason = None
         self.sent = []
@@ -189,9 +195,29 @@ class Leg:
                 "user_id": self.user_id, "role": self.role, "media": self.media, "muted": self.muted,
                 "self_mute_policy": self.self_policy, "mute_policy": self.mute_policy,
                 "held": {"self": self.held_self, "moderator": self.held_moderator, "group": self.held_group},
-                "in_lobby": self.in_lobby, "awaiting_password": self.awaiting_password,
+                "in_lobby": self.in_lobby, "awaiting_password": self.awaiting_password, "room": self.room,
                 "join_number": self.join_number, "pin": self.pin,
+                "spc_recording": self.spc_recording, "spc_texts": self.spc_texts,
                 "ended": self.ended, "end_reason": self.end_reason, "rt_sent": self.sent}
+
+
+ADMIN_SID_BASE = 1000  # session ids of the admin route's legs count from here (callers count from 1)
+MAX_ADMIN_LEGS = 1000
+
+
+class _SilentSession:
+    """The gateway session of a leg the admin route adds: no client, no media; what it is sent is dropped
+    (and kept in the leg's RT record)."""
+
+    def __init__(self, sid):
+        self.sid = f"admin-{sid}"
+        self.rtp_key = 0
+        self.connection_id = sid
+        self.hello = {}
+        self.leg = None
+
+    def send_commands(self, body):
+        pass
 
 
 class Conference:
@@ -214,6 +240,12 @@ class Conference:
                 value = None
             if value is not None:
                 self.attributes[attribute] = value
+        self.attributes["conference_subconf_policy"] = subconf.policy_attribute(
+            settings, self.attributes["conference_subconf_policy"])
+        self.rooms = set()  # the open breakout rooms, 1 to 9
+        self.timers = {}    # timer id -> subconf.Timer
+        self.next_timer = 1
+        self.next_admin_sid = ADMIN_SID_BASE
         self.presenter = None  # the sid of the leg that presents its screen
         self.legs = {}      # sid -> Leg, in joining order
         self.ended = []     # legs that left, in leaving order
@@ -228,22 +260,31 @@ class Conference:
     def as_json(self):
         return {"key": self.key, "id": self.id, "number": self.number, "created": self.created,
                 "lobby_mode": self.lobby_mode, "presenter": self.presenter,
+                "rooms": sorted(self.rooms),
                 "attributes": dict(self.attributes),
+                "p2p": {m: path.as_json() for m, path in getattr(self, "p2p", {}).items()},
                 "legs": [leg.as_json() for leg in list(self.legs.values()) + self.ended]}
 
 
-class ConferenceBridge(broadcasts.BroadcastCommands):
+class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceCommands, p2pbridge.PeerToPeer,
+                       callcontrol.CallControl):
     def __init__(self, state=None, media=None, video=None, store=None):
         self.state = state
         self.media = media
         self.video = video
         self.store = store  # the web API's file store: the documents and media broadcast
+        self.phone = None   # the phone service, whose calls have conferences of their own
         self.broadcast_clock_held = False  # tests advance the players' clock themselves
         self.reset()
 
     def reset(self):
         self.conferences = {}
         self.next_id = 1
+        # The recording storage as "SPC-RECORDING True" finds it: None room, "WARNING" almost full,
+        # "REJECT" full.
+        self.spc_quota = None
+        self.p2p_enabled = False
+        self.reset_call_control()
 
     # --- numbers and meetings -----------------------------------------------------------------------
 
@@ -264,11 +305,43 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
             if phone and phone in numbers and (not code or code == sub.get("access_code")):
                 account = candidate
                 break
+            # An ad-hoc meeting: the owner's number with the access code of one of the owner's references.
+            adhoc = {self.state.adhoc_access_codes.get(ref.get("subscription_id"))
+                     for ref in candidate.get("ad_hoc_references", [])} - {None}
+            if phone and phone in numbers and code and code in adhoc:
+                account = candidate
+                break
         if account is not None and not code:
             code = account["subscription"].get("access_code", "")
         pin = account["subscription"].get("subscriber_pin", "") if account is not None else ""
         moderator = bool(pin) and pin in options
         return Meeting(f"{phone}_{code}" if code else phone, account, moderator, code)
+
+    def meeting_for(self, number, hello):
+        """The meeting of a session's number: a softphone call's conference first, else resolve()."""
+        return self.resolve_phone_call(number, hello) or self.resolve(number)
+
+    def resolve_phone_call(self, number, hello):
+        """A softphone call's session dials "<confDID>_<destination>_host" from a signed-in account (its
+        hello's userToken): it joins the conference of that account's running call with that destination
+        (an empty one: its one running call), as moderator and without a lobby. None for a number of another
+        form; a meeting marked not_found when the account has no such call."""
+        if self.phone is None:
+            return None
+        parts = (number or "").split("_")
+        if len(parts) != 3 or parts[2] != "host":
+            return None
+        account = self._account_of_token((hello or {}).get("userToken", ""))
+        if account is None or parts[0] != self.phone.conf_did_of(account):
+            return None
+        call = self.phone.running_call(account["subscription"]["id"], parts[1])
+        if call is None:
+            meeting = Meeting(number, None, False, "")
+            meeting.not_found = True
+            return meeting
+        meeting = Meeting(f"spc_{call.id}", None, True, "")
+        meeting.phone_call = call.id
+        return meeting
 
     def _account_of_token(self, token):
         if not token or self.state is None:
@@ -336,6 +409,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         self._follow_presenter(leg, outbox)
         if leg.in_lobby and conference.lobby_mode == "reject" and not leg.awaiting_password:
             self._lobby_reject(leg, outbox)
+        self._p2p_review(conference, outbox)
 
     def leave(self, session, reason, outbox, tell_self=False, end_call=False):
         """The session's leg leaves its conference: the legs that saw it hear NOTIFY-DROP. tell_self: the leg
@@ -362,6 +436,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
             self.video.remove_leg(session.sid, session.rtp_key)
         if end_call:
             outbox.then(session, f"<stoped reason={quoteattr(reason)} />")
+        self._p2p_review(conference, outbox)
         log.info("conference %s: leg %d leaves (%s)", conference.key, leg.sid, reason)
         return leg
 
@@ -479,10 +554,37 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
             return False
         request = tokens[1]
         code = handler(self, leg, tokens[2:], outbox, dry_run=True)
-        outbox.add(session, f"RESPONSE {request} {code}")
+        # A handler may answer a text beside its code.
+        code, text = code if isinstance(code, tuple) else (code, "")
+        outbox.add(session, f"RESPONSE {request} {code}" + (f" {rt_text(text)}" if text else ""))
         if code == OK:
             handler(self, leg, tokens[2:], outbox, dry_run=False)
+            if leg.conference.legs.get(leg.sid) is leg:
+                self._p2p_review(leg.conference, outbox)
         return True
+
+    def _cmd_spc_recording(self, leg, args, outbox, dry_run):
+        """SPC-RECORDING True [call id ["number" ["name"]]] | False: the call's recording at this leg's
+        request; every leg hears NOTIFY-SPC-RECORDING <sid> True|False. A full storage refuses a start with
+        NOTIFY-SPC-RECORDING-QUOTA REJECT to the asking leg, an almost full one warns it after the start."""
+        if not args or args[0] not in ("True", "False"):
+            return BAD_REQUEST
+        if dry_run:
+            return OK
+        on = args[0] == "True"
+        if on and self.spc_quota == "REJECT":
+            outbox.add(leg.session, "NOTIFY-SPC-RECORDING-QUOTA REJECT")
+            return OK
+        leg.spc_recording = on
+        if on:
+            leg.spc_texts = list(args[1:])
+            if self.phone is not None and leg.conference.meeting.phone_call is not None:
+                self.phone.mark_recorded(leg.conference.meeting.phone_call)
+        for other in leg.conference.legs.values():
+            outbox.add(other.session, f"NOTIFY-SPC-RECORDING {leg.sid} {args[0]}")
+        if on and self.spc_quota == "WARNING":
+            outbox.add(leg.session, "NOTIFY-SPC-RECORDING-QUOTA WARNING")
+        return OK
 
     def _target(self, leg, text):
         sid = _uint32(text)
@@ -634,7 +736,13 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         app.router.add_post(prefix + "reject", self._admin_reject)
         app.router.add_post(prefix + "rt", self._admin_rt)
         app.router.add_post(prefix + "timelimit", self._admin_timelimit)
+        app.router.add_post(prefix + "spc_recording", self._admin_spc_recording)
         app.router.add_post(prefix + "broadcast_clock", self._admin_broadcast_clock)
+        app.router.add_post(prefix + "legs", self._admin_legs)
+        self.add_subconference_routes(app)
+        self.add_p2p_routes(app)
+        app.router.add_post(prefix + "recording", self._admin_recording)
+        app.router.add_post(prefix + "dialout", self._admin_dialout)
 
     def _conference_of(self, body):
         key = body.get("conference")
@@ -723,6 +831,46 @@ class ConferenceBridge(broadcasts.BroadcastCommands):
         outbox.flush()
         return reply({"legs": [leg.sid for leg in legs]})
 
+    async def _admin_spc_recording(self, request):
+        """{"quota": null | "WARNING" | "REJECT"}: how the recording storage answers the next starts."""
+        body = await read_json_body(request)
+        quota = body.get("quota")
+        if quota not in (None, "WARNING", "REJECT"):
+            raise BadRequest('"quota" must be null, "WARNING" or "REJECT"')
+        self.spc_quota = quota
+        return reply({"quota": quota})
+    async def _admin_legs(self, request):
+        """{"names": [...], "lobby"?: bool, "conference"?}: legs without media or a client join the conference,
+        in the lobby or not, and are met as any joining leg; their session ids count from 1001."""
+        body = await read_json_body(request)
+        names = body.get("names")
+        if not isinstance(names, list) or not 1 <= len(names) <= MAX_ADMIN_LEGS or \
+                not all(isinstance(n, str) and n.strip() for n in names):
+            raise BadRequest(f'"names" must list 1 to {MAX_ADMIN_LEGS} non-empty names')
+        lobby = body.get("lobby", False)
+        if not isinstance(lobby, bool):
+            raise BadRequest('"lobby" must be true or false')
+        conference = self._conference_of(body)
+        outbox = Outbox()
+        added = []
+        for name in names:
+            conference.next_admin_sid += 1
+            session = _SilentSession(conference.next_admin_sid)
+            leg = Leg(session, conference, conference.next_admin_sid, {"userName": name}, None, SPEAKER)
+            conference.joins += 1
+            leg.join_number = conference.joins
+            leg.in_lobby = lobby
+            conference.legs[leg.sid] = leg
+            session.leg = leg
+            for viewer in conference.legs_seeing(leg):
+                if viewer is not leg:
+                    outbox.add(viewer.session, leg.join_line())
+            self._flow(leg)
+            added.append(leg.sid)
+        outbox.flush()
+        log.info("conference %s: %d legs added by the admin route", conference.key, len(added))
+        return reply({"legs": added})
+
     async def _admin_timelimit(self, request):
         """{"first", "second", "conference"?}: NOTIFY-TIMELIMIT to every leg of the conference."""
         body = await read_json_body(request)
@@ -755,8 +903,12 @@ _COMMANDS = {
     "LOBBY-REJECT": lambda self, *a, **kw: self._cmd_lobby(*a, **kw, admit=False),
     "LOBBY-MODE": ConferenceBridge._cmd_lobby_mode,
     "PASSWORD": ConferenceBridge._cmd_password,
+    "SPC-RECORDING": ConferenceBridge._cmd_spc_recording,
 }
 _COMMANDS.update(broadcasts.BroadcastCommands.COMMANDS)
+_COMMANDS.update(subconf.SubconferenceCommands.COMMANDS)
+_COMMANDS.update(p2pbridge.PeerToPeer.COMMANDS)
+_COMMANDS.update(callcontrol.CallControl.COMMANDS)
 
 
 def meeting_password(account):

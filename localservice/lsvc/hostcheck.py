@@ -17,6 +17,14 @@ from aiohttp import web
 from .jsonreply import error
 
 
+_allowed = set()  # the address the service was told to bind and announce (--address)
+
+
+def allow_host(address):
+    if not ipaddress.ip_address(address).is_loopback:
+        _allowed.add(address)
+
+
 def is_loopback_host(value):
     host = value.strip()
     if host.startswith("["):
@@ -35,6 +43,8 @@ def is_loopback_host(value):
         return False
     lowered = name.lower().rstrip(".")
     if lowered == "localhost" or lowered.endswith(".localhost"):
+        return True
+    if name in _allowed:
         return True
     try:
         return ipaddress.ip_address(name).is_loopback

@@ -1,6 +1,7 @@
 """Starts every service on loopback and writes their base URLs into the state folder."""
 
 import argparse
+import ipaddress
 import asyncio
 import json
 import logging
@@ -18,6 +19,7 @@ from .crash import DEFAULT_TOKEN, CrashService
 from . import dptls, mediagw, phone, sipgw, stun
 from .phonestore import PhoneStore
 from .files import FileStore
+from . import hostcheck
 from .hostcheck import loopback_host_middleware
 from .jsonreply import api_error_middleware
 from .mediabridge import MediaBridge, add_admin_routes as add_bridge_routes
@@ -77,7 +79,9 @@ def parse_args(argv):
     p.add_argument("--phone-media", help="folder of the voicemail and recording files served under /phone/media/")
     p.add_argument("--sipgw-cert", help="certificate chain (PEM) of the wss gateway; without it no wss")
     p.add_argument("--sipgw-key", help="private key (PEM) of the wss gateway")
-    p.add_argument("--sipgw-media-address", default=LOOPBACK, help="audio address of the gateway's answers")
+    p.add_argument("--address", default=LOOPBACK,
+                   help="IPv4 address every server binds and announces (services.json, SDP, gateway URL, STUN)")
+    p.add_argument("--sipgw-media-address", help="audio address of the gateway's answers (default: --address)")
     p.add_argument("--sipgw-media-port", type=int, default=0,
                    help="audio port of the gateway's answers (0: the media bridge)")
     p.add_argument("--sipgw-codecs", default=",".join(sipgw.DEFAULT_CODECS),
@@ -95,6 +99,11 @@ def parse_args(argv):
     p.add_argument("--chat-key", help="private key (PEM) of the chat server's TLS port")
     p.add_argument("--verbose", action="store_true", help="log every request")
     args = p.parse_args(argv)
+    try:
+        ipaddress.IPv4Address(args.address)
+    except ValueError:
+        p.error("--address must be an IPv4 address")
+    args.sipgw_media_address = args.sipgw_media_address or args.address
     if not 0 <= args.bridge_port <= 65534:
         p.error("--bridge-port must be 0 to 65534")
     if not 0 <= args.video_bridge_port <= 65534:
@@ -254,6 +263,7 @@ async def serve(args):
     phone_store = PhoneStore(str(state_dir / "chat.sqlite"), lambda: urls["web_api"])
     phone_service = phone.PhoneService(state, lambda: urls.get("sip_gateway", ""), phone_store)
     phone_service.add_admin_routes(web_app)
+    conferences.phone = phone_service
     phone_service.add_media_routes(web_app, Path(args.phone_media).resolve() if args.phone_media else None)
     dp_server = DPServer(str(state_dir / "dpserver.sqlite"), args.dp_keepalive, args.dp_idle_timeout)
     dp_server.add_admin_routes(web_app)
@@ -451,7 +461,11 @@ async def serve(args):
 
 
 def main(argv=None):
+    global LOOPBACK
     args = parse_args(sys.argv[1:] if argv is None else argv)
+    # Every server binds and announces this address.
+    LOOPBACK = args.address
+    hostcheck.allow_host(args.address)
     logging.basicConfig(level=logging.DEBUG if args.verbose else logging.INFO,
                         format="[localservice] %(message)s")
     try:

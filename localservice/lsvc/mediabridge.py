@@ -116,20 +116,27 @@ class Leg:
         self.payload_types = set()
         self.payload_counts = {}      # payload type -> RTP packets the leg sent with it
         self.last_ssrc = None
+        # RFC 4733 telephone events: the payload type the call's answer gave them, and the digits the leg
+        # sent, each counted once at its end packet.
+        self.event_type = None
+        self.digits = ""
+        self.last_event = None
         self.last_ping = None
         self.silenced = False
         # What the conference allows: a muted leg's RTP goes to nobody; a held leg neither sends nor hears.
         self.sends = True
         self.receives = True
+        # The conference's breakout room (0 the main room): a leg hears only the legs of its room.
+        self.room = 0
 
     def as_json(self):
         return {"sid": self.sid, "rtp_key": self.rtp_key, "conference": self.conference, "suite": self.suite,
                 "rtp": self.paths[RTP].as_json(), "rtcp": self.paths[RTCP].as_json(),
                 "payload_types": sorted(self.payload_types),
                 "payload_counts": {str(pt): n for pt, n in sorted(self.payload_counts.items())},
-                "last_ssrc": self.last_ssrc,
+                "last_ssrc": self.last_ssrc, "digits": self.digits,
                 "last_ping": self.last_ping, "silenced": self.silenced,
-                "sends": self.sends, "receives": self.receives}
+                "sends": self.sends, "receives": self.receives, "room": self.room}
 
 
 class _Path:
@@ -197,9 +204,11 @@ class MediaBridge:
         self.unknown = [0, 0]         # datagrams that named no leg, per path
         self.send_failures = [0, 0]   # datagrams the socket refused, per path
         self.flows = {}               # (sid, rtp_key) -> (sends, receives), kept for legs made later
+        self.rooms = {}               # (sid, rtp_key) -> breakout room, kept for legs made later
         # Nanoseconds from a media datagram's arrival in the bridge to its last forwarded copy being handed
         # to the socket: the bridge's own share of the media path.
         self.times = collections.deque(maxlen=MAX_TIMES)
+        self.first_forward_ns = None  # perf_counter_ns of the first forward since the times were cleared
 
     # Start and stop.
 
@@ -239,9 +248,12 @@ class MediaBridge:
         old = self.legs.get((sid, rtp_key))
         # What the conference allowed the call stays with its new keys.
         flow = self.flows.get((sid, rtp_key), (True, True))
+        room = self.rooms.get((sid, rtp_key), 0)
         self.remove_leg(sid, rtp_key)
         leg = self.make_leg(sid, rtp_key, conference, client_key, answer_key, suite, **details)
         leg.sends, leg.receives = flow
+        leg.room = room
+        self.rooms[(sid, rtp_key)] = room
         self.flows[(sid, rtp_key)] = flow
         self.legs[(sid, rtp_key)] = leg
         if old is not None:
@@ -279,6 +291,12 @@ class MediaBridge:
             return None
         return answer_key
 
+    def set_event_type(self, sid, rtp_key, payload_type):
+        """The payload type of the call's RFC 4733 telephone events, as its answer gave it."""
+        leg = self.legs.get((sid, rtp_key))
+        if leg is not None:
+            leg.event_type = payload_type
+
     def set_flow(self, sid, rtp_key, send=True, receive=True):
         """Whether the call's media reach the others (send) and theirs reach it (receive)."""
         self.flows[(sid, rtp_key)] = (send, receive)
@@ -286,8 +304,16 @@ class MediaBridge:
         if leg is not None:
             leg.sends, leg.receives = send, receive
 
+    def set_room(self, sid, rtp_key, room):
+        """The breakout room the call is in (0 the main room): it hears, and is heard in, that room only."""
+        self.rooms[(sid, rtp_key)] = room
+        leg = self.legs.get((sid, rtp_key))
+        if leg is not None:
+            leg.room = room
+
     def remove_leg(self, sid, rtp_key):
         self.flows.pop((sid, rtp_key), None)
+        self.rooms.pop((sid, rtp_key), None)
         leg = self.legs.pop((sid, rtp_key), None)
         if leg is None:
             return False
@@ -303,7 +329,9 @@ class MediaBridge:
         self.unknown = [0, 0]
         self.send_failures = [0, 0]
         self.flows.clear()
+        self.rooms.clear()
         self.times.clear()
+        self.first_forward_ns = None
         self.resume()
 
     def time_summary(self):
@@ -311,12 +339,14 @@ class MediaBridge:
         times = sorted(self.times)
         if not times:
             return {"count": 0}
+        first = {"first_forward_ns": self.first_forward_ns} if self.first_forward_ns is not None else {}
 
         def at(q):
             return round(times[min(len(times) - 1, int(q * len(times)))] / 1000, 1)
 
         return {"count": len(times), "mean_us": round(sum(times) / len(times) / 1000, 1), "min_us": at(0),
-                "median_us": at(0.5), "p90_us": at(0.9), "p99_us": at(0.99), "max_us": round(times[-1] / 1000, 1)}
+                "median_us": at(0.5), "p90_us": at(0.9), "p99_us": at(0.99), "max_us": round(times[-1] / 1000, 1),
+                **first}
 
     # Faults.
 
@@ -392,13 +422,15 @@ class MediaBridge:
             leg.payload_types.add(plain[1] & 0x7F)
             leg.payload_counts[plain[1] & 0x7F] = leg.payload_counts.get(plain[1] & 0x7F, 0) + 1
             leg.last_ssrc = struct.unpack_from(">I", plain, 8)[0]
+            if leg.event_type is not None and plain[1] & 0x7F == leg.event_type:
+                _telephone_event(leg, plain)
         # A muted leg's voice stops here; its RTCP still flows while it is not held.
         if not leg.sends and (path == RTP or not leg.receives):
             counters.held_back += 1
             return
         forwarded = False
         for other in self.legs.values():
-            if other is leg or other.conference != leg.conference or not other.receives:
+            if other is leg or other.conference != leg.conference or other.room != leg.room or not other.receives:
                 continue
             target = other.paths[path].address
             if target is None:
@@ -413,7 +445,30 @@ class MediaBridge:
         if forwarded:
             counters.forwarded += 1
             if arrival is not None:
-                self.times.append(time.perf_counter_ns() - arrival)
+                now = time.perf_counter_ns()
+                self.times.append(now - arrival)
+                if self.first_forward_ns is None:
+                    self.first_forward_ns = now
+
+
+EVENT_DIGITS = "0123456789*#ABCD"
+
+
+def _telephone_event(leg, plain):
+    """Notes the digit of an RFC 4733 event packet once: at the first packet with the end bit of its event
+    (the sender repeats the end packet; they share the event's timestamp)."""
+    csrc = plain[0] & 0x0F
+    offset = 12 + 4 * csrc
+    if plain[0] & 0x10 and len(plain) >= offset + 4:
+        offset += 4 + 4 * struct.unpack_from(">H", plain, offset + 2)[0]
+    if len(plain) < offset + 4:
+        return
+    event, flags = plain[offset], plain[offset + 1]
+    timestamp = struct.unpack_from(">I", plain, 4)[0]
+    if not flags & 0x80 or event >= len(EVENT_DIGITS) or leg.last_event == timestamp:
+        return
+    leg.last_event = timestamp
+    leg.digits += EVENT_DIGITS[event]
 
 
 def _int32(body, name):
@@ -465,6 +520,7 @@ def add_leg_routes(app, bridge, prefix, add_leg, listing=None):
 
     async def clear_times(request):
         bridge.times.clear()
+        bridge.first_forward_ns = None
         return reply({"count": 0})
 
     app.router.add_post(prefix + "legs", add_leg)

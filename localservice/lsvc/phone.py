@@ -136,6 +136,9 @@ class Call:
         self.status = status
         self.local = local
         self.remote = remote
+        # A plain call's conference is named by its number: the number dialled, or the caller's.
+        if destination in ("", "cconf:"):
+            destination = "cconf:" + _digits(remote)
         self.destination = destination
         self.intent = intent
         self.master = False
@@ -147,6 +150,7 @@ class Call:
         self.start_time = int(time.time())
         self.answer_ms = 0
         self.reached = STATUS_CODES.get(status, 0)  # the last status before finished, as a code
+        self.recorded = False  # a party of its conference had it recorded
 
     def record(self, status=None):
         attrs = [("id", str(self.id)), ("dir", self.direction), ("status", status or self.status),
@@ -462,6 +466,16 @@ class PhoneService(wsxfl.Listener):
                call.start_time, call.answer_ms, int((time.monotonic() - call.started) * 1000), call.local,
                call.remote, "", call.destination)
         self.push(call.sub, self.store.add_call(call.sub, row))
+        if call.recorded:
+            seconds = int(time.monotonic() - call.started)
+            recording = (f"rec-{call.id}", "rec-1", call.id, call.remote, "", call.start_time, seconds)
+            self.push(call.sub, self.store.add_recording(call.sub, recording))
+
+    def mark_recorded(self, call_id):
+        """A party of the call's conference started its recording: the call ends with a recording item."""
+        call = self.calls.get(call_id)
+        if call is not None:
+            call.recorded = True
 
     # --- calls ---------------------------------------------------------------------------------------
 
@@ -472,6 +486,24 @@ class PhoneService(wsxfl.Listener):
         for s in self.account_sessions(call.sub):
             if only is None or s is only:
                 s.send(call.record(status))
+
+    def conf_did_of(self, account):
+        """The confDID the account's sessions are welcomed with."""
+        if self.settings["conf_did"] is not None:
+            return self.settings["conf_did"]
+        return account.get("subscription", {}).get("default_number", "")
+
+    def running_call(self, sub, destination):
+        """The account's running call whose destination value is the number given (digits compared); an
+        empty one: the account's one running call. None when there is none (or several for an empty one)."""
+        running = [c for c in self.calls.values() if c.sub == str(sub) and c.status != "finished"]
+        if not destination:
+            return running[0] if len(running) == 1 else None
+        for call in running:
+            value = call.destination.split(":", 1)[-1]
+            if _digits(value) == _digits(destination) and value:
+                return call
+        return None
 
     def new_call_id(self):
         while True:

@@ -533,7 +533,11 @@ class Gateway(wsxfl.Listener):
                 session.send_commands('<response status="491"></response>')
                 return
             if session.meeting is None and self.conference_bridge is not None:
-                session.meeting = self.conference_bridge.resolve(session.conference or "")
+                session.meeting = self.conference_bridge.meeting_for(session.conference or "", session.hello)
+            if session.meeting is not None and session.meeting.not_found:
+                log.info("session %s: no softphone call for %s", session.sid, session.conference)
+                session.send_commands('<response status="404"></response>')
+                return
             key = session.meeting.key if session.meeting is not None else conference_of(session.conference or "")
             if not session.connection_id:
                 # Callers are numbered per conference: the number is the caller's session id there.
@@ -556,6 +560,10 @@ class Gateway(wsxfl.Listener):
                 # call, for video offered again).
                 self.video_bridge.end_video(session.sid, session.rtp_key)
             session.answers.append(answer)
+            if self.bridge is not None:
+                event = re.search(r"a=rtpmap:(\d+) telephone-event/", answer)
+                if event:
+                    self.bridge.set_event_type(session.sid, session.rtp_key, int(event.group(1)))
             # Ringing belongs to the call's first offer only: a later offer (a change of media) is
             # answered at once, and the caller's call stays established.
             if len(session.answers) == 1:

@@ -128,6 +128,8 @@ class State:
         self.max_skew = max_skew
         self.auth_codes = {}
         self._next_id = 1000
+        # Ad-hoc subscription id -> the access code its meeting keeps (made on the first read).
+        self.adhoc_access_codes = {}
 
         accounts = _load_json(self.fixtures_dir / "accounts.json")
         meetings = _load_json(self.fixtures_dir / "meetings.json")

@@ -427,7 +427,10 @@ class WebApi:
         if entry is None or entry[0] != account["email"]:
             raise not_found("subscription")
         sub = self.subscription(account)
-        sub.update(id=sub_id, meeting_url=entry[1]["meeting_url"], access_code=self.state.new_id())
+        # One access code per ad-hoc meeting: the conference bridge finds the owner's meeting by it.
+        code = self.state.adhoc_access_codes.get(sub_id) or self.state.new_id()
+        self.state.adhoc_access_codes[sub_id] = code
+        sub.update(id=sub_id, meeting_url=entry[1]["meeting_url"], access_code=code)
         return reply({"subscription": sub})
 
     # --- meetings, recordings, invitations -------------------------------------

@@ -474,6 +474,35 @@ def test_admin_lines_reach_one_leg_or_the_whole_conference(service, pair):
     a.silent()
 
 
+def test_call_recording_is_heard_by_every_leg_and_the_storage_can_warn_or_refuse(service, pair):
+    a, h = pair
+    a.send_rt('SPC-RECORDING 4 True 5551 "15550100" "Ann \\"A\\" Lee"')
+    assert a.rt() == [["RESPONSE", "4", "0"], ["NOTIFY-SPC-RECORDING", "1", "True"]]
+    assert h.rt() == [["NOTIFY-SPC-RECORDING", "1", "True"]]
+    (conf,) = conferences(service).values()
+    (leg_a,) = [leg for leg in conf["legs"] if leg["sid"] == 1]
+    assert leg_a["spc_recording"] is True
+    assert leg_a["spc_texts"][:2] == ["5551", "15550100"]
+    a.send_rt("SPC-RECORDING 5 False")
+    assert a.rt() == [["RESPONSE", "5", "0"], ["NOTIFY-SPC-RECORDING", "1", "False"]]
+    assert h.rt() == [["NOTIFY-SPC-RECORDING", "1", "False"]]
+    a.send_rt("SPC-RECORDING 6 Maybe")
+    assert a.rt() == [["RESPONSE", "6", "1"]]
+
+    admin(service, "spc_recording", quota="WARNING")
+    h.send_rt("SPC-RECORDING 7 True 5552")
+    assert h.rt() == [["RESPONSE", "7", "0"], ["NOTIFY-SPC-RECORDING", "2", "True"],
+                      ["NOTIFY-SPC-RECORDING-QUOTA", "WARNING"]]
+    assert a.rt() == [["NOTIFY-SPC-RECORDING", "2", "True"]]
+    admin(service, "spc_recording", quota="REJECT")
+    a.send_rt("SPC-RECORDING 8 True 5553")
+    assert a.rt() == [["RESPONSE", "8", "0"], ["NOTIFY-SPC-RECORDING-QUOTA", "REJECT"]]
+    h.silent()
+    r = service.web.post("/_admin/conference/spc_recording", json_body={"quota": "FULL"})
+    assert r.status == 400
+    admin(service, "spc_recording", quota=None)
+
+
 @pytest.mark.parametrize("route,body,problem", [
     ("mute", {"muted": True}, '"sid"'),
     ("mute", {"sid": 9, "muted": True}, "no such leg"),
@@ -489,3 +518,76 @@ def test_admin_lines_reach_one_leg_or_the_whole_conference(service, pair):
 def test_admin_refuses_bad_requests(service, pair, route, body, problem):
     r = service.web.post("/_admin/conference/" + route, json_body=body)
     assert r.status == 400 and problem in r.json()["error_description"], r.body
+
+
+# --- peer-to-peer media ---------------------------------------------------------------------------------------
+
+
+def test_two_legs_are_offered_peer_to_peer_and_the_bridge_relays_starts_and_closes(service):
+    admin(service, "p2p", enabled=True)
+    a = Caller(service, f"{OPEN[0]}_en", name="Dana Demo", token="ws-demo-token", email="demo@quorvane.test")
+    a.join()
+    assert ["P2P-PROBE", "audio"] not in a.rt(), "alone in the conference"
+    h = Caller(service, f"{OPEN[0]}_{OPEN[1]}_{OPEN[2]}_en", name="Hana Host")
+    h.join()
+    assert ["P2P-PROBE", "audio"] in h.rt()
+    assert ["P2P-PROBE", "audio"] in a.rt()
+
+    # Info and candidates go to the other leg under the sender's session id; bad media are refused.
+    a.send_rt("P2P-INFO 5 audio id:1,key:2,strm:1,sec:S")
+    assert a.rt() == [["RESPONSE", "5", "0"]]
+    assert h.rt() == [["NOTIFY-P2P-INFO", str(a.sid), "audio", "id:1,key:2,strm:1,sec:S"]]
+    h.send_rt("P2P-ICE 7 audio type:1,id:3,priority:80000,ip4:7F000001,port:5000")
+    assert h.rt() == [["RESPONSE", "7", "0"]]
+    assert a.rt() == [["NOTIFY-P2P-ICE", str(h.sid), "audio", "type:1,id:3,priority:80000,ip4:7F000001,port:5000"]]
+    a.send_rt("P2P-INFO 8 screen id:1")
+    assert a.rt() == [["RESPONSE", "8", "1"]]
+
+    # Both up: both start at once; a status that falls back stops both.
+    a.send_rt("P2P-STATUS 9 audio ESTABLISHED")
+    assert a.rt() == [["RESPONSE", "9", "0"]]
+    h.send_rt("P2P-STATUS 10 audio ACTIVE")
+    assert h.rt() == [["RESPONSE", "10", "0"], ["P2P-START", "audio"]]
+    assert a.rt() == [["P2P-START", "audio"]]
+    h.send_rt("P2P-STATUS 11 audio PROBE")
+    assert h.rt() == [["RESPONSE", "11", "0"], ["P2P-STOP", "audio"]]
+    assert a.rt() == [["P2P-STOP", "audio"]]
+    h.send_rt("P2P-STATUS 12 audio ESTABLISHED")
+    assert h.rt() == [["RESPONSE", "12", "0"], ["P2P-START", "audio"]]
+    assert a.rt() == [["P2P-START", "audio"]]
+
+    # The admin route stops both and holds them stopped until it starts them again.
+    paths = admin(service, "p2p", action="stop")["paths"]
+    assert (paths["audio"]["started"], paths["audio"]["held"], paths["audio"]["stops"]) == (False, True, 2)
+    assert a.rt() == h.rt() == [["P2P-STOP", "audio"]]
+    a.send_rt("P2P-STATUS 13 audio ESTABLISHED")
+    assert a.rt() == [["RESPONSE", "13", "0"]]
+    admin(service, "p2p", action="start")
+    assert a.rt() == h.rt() == [["P2P-START", "audio"]]
+
+    # A third leg closes the path; once it leaves the two are offered it again; a leaving leg's peer hears
+    # the close.
+    g = Caller(service, f"{OPEN[0]}_en", name="Gus Guest")
+    g.join()
+    g.rt()
+    assert ["P2P-CLOSE", "audio"] in a.rt()
+    assert ["P2P-CLOSE", "audio"] in h.rt()
+    g.send_frame('<stoped reason="bye" />')
+    assert a.rt() == h.rt() == [["NOTIFY-DROP", str(g.leg), "0", "Left the conference"], ["P2P-PROBE", "audio"]]
+    a.send_frame('<stoped reason="bye" />')
+    assert h.rt() == [["NOTIFY-DROP", str(a.leg), "0", "Left the conference"], ["P2P-CLOSE", "audio"]]
+    g.close()
+    a.close()
+    h.close()
+
+
+def test_peer_to_peer_is_off_unless_switched_on(service, pair):
+    a, h = pair
+    a.silent()
+    h.silent()
+    admin(service, "p2p", enabled=True)
+    assert a.rt() == h.rt() == [["P2P-PROBE", "audio"]]
+    admin(service, "p2p", enabled=False)
+    assert a.rt() == h.rt() == [["P2P-CLOSE", "audio"]]
+    r = service.web.post("/_admin/conference/p2p", json_body={"action": "pause"})
+    assert r.status == 400 and b'action' in r.body

@@ -244,3 +244,29 @@ def test_answered_call_points_audio_at_the_bridge_and_is_a_leg(service, parties)
     assert other.recv_srtp.unprotect(other.recv(0)) == rtp(1, b"hello")
     other.socks[0].send(other.send_srtp.protect(rtp(1, b"hi", ssrc=7)))
     assert call.recv_srtp.unprotect(call.recv(0)) == rtp(1, b"hi", ssrc=7)
+
+
+def test_telephone_events_become_the_legs_digits_once_each():
+    from lsvc.mediabridge import MediaBridge, _telephone_event
+
+    bridge = MediaBridge()
+    bridge.answer_key_for_call(9, 0xAB, "5556000_12", "AES_CM_128_HMAC_SHA1_80", key_text(bytes(30)))
+    leg = bridge.legs[(9, 0xAB)]
+    bridge.set_event_type(9, 0xAB, 101)
+    assert leg.event_type == 101
+
+    def event(digit, end, timestamp, csrc=0, extension=b""):
+        first = 0x80 | csrc | (0x10 if extension else 0)
+        header = struct.pack(">BBHII", first, 101, 1, timestamp, 0x1234) + b"\0\0\0\1" * csrc
+        if extension:
+            header += struct.pack(">HH", 0xBEDE, len(extension) // 4) + extension
+        return header + struct.pack(">BBH", digit, (0x80 if end else 0) | 10, 800)
+
+    packets = [event(1, False, 100), event(1, True, 100), event(1, True, 100), event(1, True, 100),
+               event(2, False, 900, csrc=2), event(2, True, 900, csrc=2),
+               event(11, True, 1700, extension=b"\x10\xff\0\0"), event(16, True, 2500),
+               event(3, True, 3300)[:14]]
+    for p in packets:
+        _telephone_event(leg, p)
+    assert leg.digits == "12#"
+    assert leg.as_json()["digits"] == "12#"

@@ -144,3 +144,48 @@ def test_admin_call_refuses_what_it_cannot_do(service):
                  {"action": "finish"}):
         assert service.web.post("/_admin/phone/call", json_body=body).status == 400
     assert service.web.post("/_admin/phone/settings", json_body={"answer_delay": "1"}).status == 400
+
+
+def test_a_calls_session_joins_the_conference_of_the_accounts_call_as_moderator(service):
+    """CALL records name the number as the destination; the session the client starts for the call dials
+    "<confDID>_<destination>_host" with the account's token and lands in that call's own conference."""
+    from support.conference import Caller
+    service.web.post("/_admin/phone/settings", json_body={"answer_delay": 60})
+    me = registered(service)
+    me.send_frame('<start-call phone="15551234567" to="+1 (555) 0100" intent="call" destination="cconf:" />')
+    new = calls(me, 1)[0]
+    assert new["destination"] == "cconf:15550100"
+    ring_id = admin_call(service, action="ring", **{"from": "15550142"})
+    rung = [c for c in calls(me, 3) if c["id"] == ring_id][0]
+    assert rung["destination"] == "cconf:15550142"
+
+    # The account's running call with that destination: its conference, as moderator.
+    caller = Caller(service, "12125550143_15550100_host", name="Dana Demo", token="ws-demo-token")
+    caller.join()
+    (conf,) = [c for c in service.web.get("/_admin/conference/state").json()["conferences"]
+               if c["key"] == f"spc_{new['id']}"]
+    assert [leg["role"] for leg in conf["legs"]] == ["Moderator"]
+    assert conf["lobby_mode"] == "off"
+    # Recorded at the leg's request: the finished call adds a recording item for the account.
+    caller.rt()
+    caller.send_rt('SPC-RECORDING 4 True ' + new["id"] + ' "15550100"')
+    assert caller.rt()[:2] == [["RESPONSE", "4", "0"], ["NOTIFY-SPC-RECORDING", str(caller.leg), "True"]]
+    caller.close()
+
+    # No such call, or another account's token: not found, or an ordinary number.
+    for number, token in (("12125550143_15550177_host", "ws-demo-token"),):
+        stranger = Caller(service, number, token=token)
+        stranger.send_frame("<invite>v=0</invite>")
+        (answer,) = stranger.commands(1)
+        assert (answer.tag, answer.get("status")) == ("response", "404")
+        stranger.close()
+    admin_call(service, action="finish", id=new["id"])
+    tags = []
+    while "recording" not in [t for t, _ in tags]:
+        tags += [(cmd.tag, dict(cmd.attrib)) for cmd in me.commands(1)]
+    (recording,) = [a for t, a in tags if t == "recording"]
+    assert (recording["id"], recording["callId"], recording["remote"]) == (f"rec-{new['id']}", new["id"],
+                                                                          "+1 (555) 0100")
+    admin_call(service, action="finish", id=ring_id)
+    service.web.post("/_admin/phone/lists", json_body={"action": "remove", "kind": "rec", "sub": "1001",
+                                                       "id": f"rec-{new['id']}"})

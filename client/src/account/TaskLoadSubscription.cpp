@@ -174,7 +174,9 @@ void TaskLoadCountryCode::run() {
       delayMs_ = std::min<uint32_t>(delayMs_ * 2, 60000);
       getCountryCode.reset();
       wakeTime_ = async::now() + delayMs_;
+      waiting_ = true;
       while (async::now() < wakeTime_) BOOST_ASIO_CORO_YIELD;
+      waiting_ = false;
     }
   }
 }

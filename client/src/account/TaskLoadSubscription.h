@@ -79,9 +79,12 @@ class TaskLoadCountryCode : public async::task<TaskLoadCountryCode> {
 
  protected:
   void run() override;
+  // Between attempts only the next one is waited for.
+  async::TickMs dueAtWhileRunning() const override { return waiting_ ? wakeTime_ : kDueNow; }
 
  private:
   async::TickMs wakeTime_ = 0;
+  bool waiting_ = false;
   std::string countryCode_;
   uint32_t delayMs_ = 100;
 };

@@ -18,6 +18,7 @@ void TaskUpdatePersonalNumber::restart() {
   static_cast<boost::asio::coroutine&>(*this) = boost::asio::coroutine();
   bindPhoneNumber.reset();
   wakeTime_ = 0;
+  waiting_ = false;
   load_.reset();
 }
 
@@ -60,7 +61,9 @@ void TaskUpdatePersonalNumber::run() {
       LOG_EVT("[personal_number] Schedule update in ms: %u", delayMs_);
       if (stopped_) return;
       wakeTime_ = async::now() + delayMs_;
+      waiting_ = true;
       while (async::now() < wakeTime_) BOOST_ASIO_CORO_YIELD;
+      waiting_ = false;
 
       // The cycle.
       if (stopped_) return;

@@ -44,6 +44,8 @@ class TaskUpdatePersonalNumber : public async::task<TaskUpdatePersonalNumber> {
 
  protected:
   void run() override;
+  // Between cycles only the next one is waited for.
+  async::TickMs dueAtWhileRunning() const override { return waiting_ ? wakeTime_ : kDueNow; }
 
  private:
   void failureBackoff();
@@ -52,6 +54,7 @@ class TaskUpdatePersonalNumber : public async::task<TaskUpdatePersonalNumber> {
   std::shared_ptr<async::job> load_;
   PersonalNumber record_;
   bool stopped_ = false;
+  bool waiting_ = false;
   uint32_t delayMs_ = 0;
   bool resetBackoff_ = true;
 };

@@ -34,6 +34,7 @@
 #include "i18n/I18nController.h"
 #include "meeting/BroadcasterController.h"
 #include "meeting/IMeeting.h"
+#include "meeting/InMeetingInvite.h"
 #include "meeting/MeetingController.h"
 #include "meeting/Session.h"
 #include "meeting/attention/AttentionController.h"
@@ -706,6 +707,11 @@ void Program::emptyControllers() {
   Controllers& c = controllers;
   registryStep("teardown", "ChatSummary");
   if (c.teamChat) c.teamChat->dropChatSummary();
+  // A client the stop did not release runs on the worker about to go.
+  if (c.teamChat) c.teamChat->releaseClient();
+  // Tasks the chat posted and the loop never ran hold the chat's objects,
+  // which must go while their worker still runs.
+  ThreadDispatcher::dropPending();
   registryStep("teardown", "TeamClientThread");
   Team::TeamClientThread::destroyInstance();
   registryStep("teardown", "ThreadDispatcher");

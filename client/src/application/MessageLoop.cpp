@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "application/MessageWindow.h"
@@ -26,10 +27,14 @@ int runMessageLoop() {
   auto* context = static_cast<GMainContext*>(window->context());
   async::task_list& tasks = async::task_list::global();
   for (;;) {
-    // An idle client arms nothing, so that it does not wake for nothing.
+    // The loop wakes when the task list next has work of its own: an idle
+    // client, or one whose jobs wait for a distant deadline or for a call
+    // from outside, does not wake for nothing.
     GSource* timer = nullptr;
-    if (tasks.size() != 0) {
-      timer = g_timeout_source_new(kLoopTimerMs);
+    if (const async::TickMs due = tasks.dueAt(); due != async::job::kDueNever) {
+      const async::TickMs at = async::now();
+      const async::TickMs delay = due > at ? std::min<async::TickMs>(due - at, kLoopTimerMaxMs) : 0;
+      timer = g_timeout_source_new(static_cast<guint>(delay));
       g_source_set_callback(timer, onLoopTimer, nullptr, nullptr);
       g_source_attach(timer, context);
     }

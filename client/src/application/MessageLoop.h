@@ -5,18 +5,21 @@
 
 namespace Application {
 
-// While the task list holds a job the loop wakes at least this often, so the
-// list is stepped even when nothing else happens.
-inline constexpr unsigned kLoopTimerMs = 120;
+// The longest single wait of the loop's timer; a later deadline is waited for
+// in several.
+inline constexpr unsigned kLoopTimerMaxMs = 3600 * 1000;
 
 // UI thread, with the current MessageWindow made on it. Each turn arms a
-// one-shot kLoopTimerMs timeout on the window's main context when the global
-// task list holds a job, runs one iteration of the context (blocking until
-// some source is dispatched), removes the timeout and, unless a quit was
-// reached, steps the global task list once. With no job the thread sleeps
-// until something is dispatched: jobs are added on the UI thread, so only by
-// code that a dispatch runs, and the step after it sees them. Returns the
-// exit code of the quit; -1 at once when there is no message window.
+// one-shot timeout on the window's main context for the moment the global
+// task list is next due (the earliest deadline of its jobs, no earlier than
+// its next pass, so at most every 120 ms while a job polls a condition), runs
+// one iteration of the context (blocking until some source is dispatched),
+// removes the timeout and, unless a quit was reached, steps the global task
+// list once. With no job, or only jobs waiting for a call from outside, the
+// thread sleeps until something is dispatched: jobs are added and called on
+// the UI thread, so only by code that a dispatch runs, and the step after it
+// sees them. Returns the exit code of the quit; -1 at once when there is no
+// message window.
 int runMessageLoop();
 
 // The phases that the run sequence drives, implemented by the application

@@ -10,6 +10,10 @@
 #include "contacts/ContactsController.h"
 #include "meeting/MeetingController.h"
 #include "meeting/TaskEnterConference.h"
+#include "meeting/softphonecall/SoftPhoneCall.h"
+#include "notifications/Notification.h"
+#include "notifications/NotificationController.h"
+#include "phone/Calls.h"
 #include "phone/PhoneServices.h"
 #include "platform/PlatformLinux.h"
 #include "preferences/Preferences.h"
@@ -84,6 +88,33 @@ void wirePhoneServices() {
     auto meeting = App::getMeetingController();
     return meeting && meeting->pendingMeeting() != nullptr;
   };
+  s.startSoftPhoneCall = [](std::shared_ptr<Phone::Call> call) {
+    auto meeting = App::getMeetingController();
+    return meeting && meeting->startSoftPhoneCall(std::move(call));
+  };
+  s.softPhoneCallId = []() -> uint64_t {
+    auto meeting = App::getMeetingController();
+    auto call = meeting ? meeting->softPhoneCall() : nullptr;
+    return call ? call->callId() : 0;
+  };
+  s.stopSoftPhoneCall = [] {
+    auto meeting = App::getMeetingController();
+    if (auto call = meeting ? meeting->softPhoneCall() : nullptr) call->stop(Meeting::StopRequest{8, 17, ""});
+  };
+  s.hostOwnMeeting = [](const std::shared_ptr<web::Subscription>& subscription) {
+    auto meeting = App::getMeetingController();
+    return meeting && meeting->hostOwnMeeting(subscription);
+  };
+  s.joinPeerMeeting = [](const std::string& phone, const std::string& accessCode) {
+    auto meeting = App::getMeetingController();
+    return meeting && meeting->joinPeerMeeting(Meeting::PeerMeeting{phone, accessCode});
+  };
+  s.hasTokens = [] {
+    auto account = App::getAccountController();
+    if (!account) return false;
+    const Controllers::AccountIdentity& tokens = account->tokens();
+    return !tokens.access_token.empty() && !tokens.refresh_token.empty() && !tokens.subscription_id.empty();
+  };
   s.makeUpdateCheck = []() -> std::shared_ptr<async::job> { return std::make_shared<Meeting::TaskCheckUpdates>(); };
   s.updateRequired = [](const std::shared_ptr<async::job>& job) {
     auto check = std::static_pointer_cast<Meeting::TaskCheckUpdates>(job);
@@ -95,6 +126,12 @@ void wirePhoneServices() {
   };
   s.showIncomingCall = [](bool inMainWindow, bool separateWindow) {
     if (auto screens = App::getScreenController()) screens->setPhoneIncomingCall(inMainWindow, separateWindow);
+  };
+  s.showMainWindow = [] {
+    if (auto screens = App::getScreenController()) screens->showMainWindow(true);
+  };
+  s.showMessageBox = [](const std::string& title, const std::string& text) {
+    if (auto screens = App::getScreenController()) screens->showModal(text, title, nullptr);
   };
   s.showUpdateModal = [](std::shared_ptr<void> task, const std::vector<std::string>& arguments) {
     if (auto screens = App::getScreenController()) screens->showUpdateApplicationModal(std::move(task), arguments);
@@ -114,6 +151,20 @@ void wirePhoneServices() {
   s.applicationInFront = [] {
     auto host = App::getUIHost();
     return host && host->isApplicationInFront();
+  };
+  s.showNotice = [](const std::string& text) {
+    if (auto notifications = App::getNotificationController()) {
+      Notifications::Notification notification;
+      notification.text = text;
+      notifications->post(notification);
+    }
+  };
+  s.audioDevicesPresent = []() -> std::optional<bool> {
+    auto devices = App::getAudioDevicesController();
+    if (!devices) return std::nullopt;
+    devices->onAudioDevicesChanged();
+    const auto state = devices->getState();
+    return !state.playoutDevicesList.empty() && !state.recordDevicesList.empty();
   };
   s.copyToClipboard = [](const std::string& text) { PlatformLinux::copyToClipboard(text); };
   s.openUrl = [](const std::string& url) { PlatformLinux::openUrl(url); };

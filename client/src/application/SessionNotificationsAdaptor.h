@@ -14,11 +14,11 @@ class SessionNotificationsAdaptorBase : public DelegateAdaptorBase<tb::SessionNo
  public:
   using D = tb::SessionNotificationsNullDelegate;
 
-  void onCallRecordingStarted(const tb::types::SessionId& a1) override { this->post([a1](D* d) { d->onCallRecordingStarted(a1); }); }
-  void onCallRecordingStartFailed(unsigned a1, const std::string& a2) override { this->post([a1, a2](D* d) { d->onCallRecordingStartFailed(a1, a2); }); }
-  void onCallRecordingStopped(const tb::types::SessionId& a1) override { this->post([a1](D* d) { d->onCallRecordingStopped(a1); }); }
-  void onCallRecordingRequestFailed(unsigned a1, const std::string& a2) override { this->post([a1, a2](D* d) { d->onCallRecordingRequestFailed(a1, a2); }); }
-  void onCallRecordingQuotaWarning(const std::string& a1) override { this->post([a1](D* d) { d->onCallRecordingQuotaWarning(a1); }); }
+  void onSpcRecordingStarted(const tb::types::SessionId& a1) override { this->post([a1](D* d) { d->onSpcRecordingStarted(a1); }); }
+  void onSpcRecordingStartFailed(unsigned a1, const std::string& a2) override { this->post([a1, a2](D* d) { d->onSpcRecordingStartFailed(a1, a2); }); }
+  void onSpcRecordingStopped(const tb::types::SessionId& a1) override { this->post([a1](D* d) { d->onSpcRecordingStopped(a1); }); }
+  void onSpcRecordingStopFailed(unsigned a1, const std::string& a2) override { this->post([a1, a2](D* d) { d->onSpcRecordingStopFailed(a1, a2); }); }
+  void onSpcRecordingQuotaWarning(const std::string& a1) override { this->post([a1](D* d) { d->onSpcRecordingQuotaWarning(a1); }); }
   void onSessionParametersReceived(const tb::MeetingSessionParameters& a1) override { this->post([a1](D* d) { d->onSessionParametersReceived(a1); }); }
   void onCallStarted() override { this->post([](D* d) { d->onCallStarted(); }); }
   void onSessionStarting() override { this->post([](D* d) { d->onSessionStarting(); }); }

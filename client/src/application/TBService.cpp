@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "application/AppRegistry.h"
 #include "application/ServiceSettings.h"
@@ -117,6 +118,10 @@ SdkToken::SdkToken(Application::App& app) {
   params.delegates = app.adaptors.delegates();
   params.resourcesPath = app.folders.resources.string();
   params.noiseModelsFolder = "krisp";
+  // The prompt and tone files sit beside the program.
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) params.soundsFolder = (program.parent_path() / "sounds").string();
   params.extendedLogging = extended;
   params.audioCodecMode = 1;
   client->init(params);

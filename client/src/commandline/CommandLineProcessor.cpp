@@ -16,6 +16,7 @@
 #include "common/Logger.h"
 #include "i18n/I18nController.h"
 #include "meeting/IMeeting.h"
+#include "meeting/InMeetingInvite.h"
 #include "meeting/LobbyController.h"
 #include "meeting/MeetingController.h"
 #include "phone/PhoneController.h"

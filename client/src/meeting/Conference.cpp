@@ -18,6 +18,7 @@
 #include "meeting/audio/AudioController.h"
 #include "meeting/inmeetingbubble/InMeetingBubbleController.h"
 #include "meeting/postmeeting/PostMeetingPopupController.h"
+#include "meeting/InMeetingInvite.h"
 #include "meeting/recording/RecordingController.h"
 #include "meeting/statistic/StatisticController.h"
 #include "meeting/video/VideoCallController.h"
@@ -136,7 +137,7 @@ void Conference::init(const std::shared_ptr<TaskEnterConference>& task) {
   (void)conferenceLobbyController();
   notificationAdaptors().screenSharing.unsubscribe(sharingListener());
   recordingController_ = std::make_shared<RecordingController>();
-  recordingController_->init(recordingState_);
+  recordingController_->setInitialRecording(recordingState_);
   startTime_ = static_cast<int64_t>(async::now() / 1000);
   if (startWithVideo_) {
     videoCallController_->toggleCall();
@@ -233,7 +234,7 @@ void Conference::teardown(int32_t reason) {
     summary.reason = reason;
     summary.endMessage = endMessage_;
     summary.configValue = configValue_;
-    summary.recording = recordingController_ ? recordingController_->state : 0;
+    summary.recording = recordingController_ ? recordingController_->recordingId() : 0;
     if (attendeeManager_) {
       if (attendeeManager_->selfAttendee) summary.localRole = attendeeManager_->selfAttendee->getExtraRole();
       summary.attendeeCount = static_cast<int32_t>(attendeeManager_->attendeesCount());
@@ -263,8 +264,7 @@ void Conference::teardown(int32_t reason) {
   if (attendeeListController_) attendeeListController_->stop();
   if (attendeeManager_) attendeeManager_->stop();
   if (inMeetingInvite_) {
-    auto s = screen();
-    if (s && s->isModalShown(Screen::ModalBoxType::in_meeting_invite)) s->cancelModal(true);
+    inMeetingInvite_->show(false);
     inMeetingInvite_.reset();
   }
   if (timeLimitTask_) {
@@ -291,7 +291,7 @@ uint32_t Conference::localMediaFlags() const {
 }
 
 std::shared_ptr<InMeetingInvite> Conference::inMeetingInvite() {
-  if (!inMeetingInvite_) inMeetingInvite_ = std::make_shared<InMeetingInvite>();
+  if (!inMeetingInvite_) inMeetingInvite_ = std::make_shared<InMeetingInvite>(subscription_);
   return inMeetingInvite_;
 }
 
@@ -448,7 +448,7 @@ void Conference::onCallConnectionChanged(bool lost) {
   owner_->onConnectionChanged(shared_from_this(), lost);
 }
 
-void Conference::onRecordingStarted(unsigned) { recordingState_ = 1; }
+void Conference::onRecordingStarted(unsigned number) { recordingState_ = static_cast<int32_t>(number); }
 
 void Conference::onRecordingStopped(unsigned) { recordingState_ = 0; }
 

@@ -91,6 +91,16 @@ class IConference : public IMeeting {
   // home screen keeps the meeting option for it, and a sign-out's end
   // request carries it negated.
   virtual bool creationFlag() const { return false; }
+  // The identity a guest's team-chat client joins the conference chat
+  // with: a 64-bit identifier, a second one (32 bits), a number and a text;
+  // all zero and empty while the conference carries none.
+  struct GuestChatIdentity {
+    uint64_t first = 0;
+    uint32_t second = 0;
+    uint32_t number = 0;
+    std::string text;
+  };
+  virtual GuestChatIdentity guestChatIdentity() const { return {}; }
 
   // The conference's controllers and facts; empty or neutral until entered.
   virtual std::shared_ptr<web::Subscription> subscription() const { return {}; }
@@ -124,23 +134,3 @@ class IConference : public IMeeting {
 
 }  // namespace Meeting
 
-namespace Meeting {
-
-// The conference's invitation dialogs.
-// Thread: UI thread only.
-class InMeetingInvite {
- public:
-  // Opens the dial-out invitation with the number.
-  void showDialout(const std::string& number);
-  // Opens the invitation box. Until the invitation is built: counted.
-  void show(bool shown);
-
-  const std::string& lastDialout() const { return lastDialout_; }
-  int showRequests() const { return showRequests_; }
-
- private:
-  std::string lastDialout_;
-  int showRequests_ = 0;
-};
-
-}  // namespace Meeting

@@ -1,4 +1,7 @@
 #include "meeting/MeetingController.h"
+
+#include "meeting/softphonecall/SoftPhoneCall.h"
+#include "phone/Calls.h"
 #include "video/VideoController.h"
 
 #include <algorithm>
@@ -573,6 +576,23 @@ bool MeetingController::isConferenceRunning() const {
 
 bool MeetingController::isInConferenceOrChatCall() const { return isConferenceRunning(); }
 
+bool MeetingController::startSoftPhoneCall(std::shared_ptr<Phone::Call> call) {
+  auto meeting = std::make_shared<SoftPhoneCall>(this, call);
+  startMeeting(
+      meeting,
+      [call](bool stopped) {
+        if (stopped) return;
+        LOG_WRN("[meeting] Failed to stop meeting. Drop SPC call.");
+        if (call) call->drop();
+      },
+      std::nullopt);
+  return true;
+}
+
+std::shared_ptr<ISoftPhoneCall> MeetingController::softPhoneCall() const {
+  return std::dynamic_pointer_cast<ISoftPhoneCall>(currentMeeting());
+}
+
 void MeetingController::setMeetingData(const MeetingState& data) {
   data_ = data;
   stateChanged();
@@ -797,16 +817,6 @@ void MeetingController::sendDTMF(const std::string& digits) {
   auto* proxy = dynamic_cast<tb::meeting::MeetingSessionProxy*>(session.get());
   if (!proxy) return;
   if (auto* voip = proxy->voipFeature()) voip->sendDTMFCommand(digits);
-}
-
-void InMeetingInvite::showDialout(const std::string& number) {
-  LOG_INF("[InMeetingInvite] showDialout: %s", number.c_str());
-  lastDialout_ = number;
-}
-
-void InMeetingInvite::show(bool shown) {
-  LOG_INF("[InMeetingInvite] show: %d", shown ? 1 : 0);
-  if (shown) ++showRequests_;
 }
 
 }  // namespace Meeting

@@ -22,7 +22,11 @@
 namespace Controllers {
 struct LoginCredentials;
 }
+namespace Phone {
+class Call;
+}
 namespace Meeting {
+class ISoftPhoneCall;
 class BroadcasterController;
 class DialoutController;
 class IConference;
@@ -149,6 +153,19 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   bool isInConference() const { return isConferenceRunning(); }
   // Joined, and the meeting is a conference or a chat call.
   bool isInConferenceOrChatCall() const;
+  bool isInMeeting() const { return isInConferenceOrChatCall(); }
+  // Runs a telephone call of the softphone as the current meeting, stopping
+  // a running one first; a call whose running meeting does not stop in time
+  // is dropped. Always true.
+  bool startSoftPhoneCall(std::shared_ptr<Phone::Call> call);
+  // The current meeting when it is a softphone call; else empty.
+  std::shared_ptr<ISoftPhoneCall> softPhoneCall() const;
+  std::shared_ptr<ISoftPhoneCall> currentSoftPhoneCall() const { return softPhoneCall(); }
+  // Hosts the own meeting with the subscription, replacing the current one
+  // and with computer audio at once.
+  bool hostOwnMeeting(std::shared_ptr<web::Subscription> subscription) {
+    return hostMeeting(std::move(subscription), JoinOptions{true, true, false, false, false});
+  }
   // An attendee's data changed (reason 2: a new data record arrived).
   boost::signals2::signal<void(tb::types::SessionId, int)> attendeeChangedSignal;
 

@@ -1,55 +1,96 @@
 #include "phone/Calls.h"
 
 #include <chrono>
+#include <vector>
 
 #include "application/AppRegistry.h"
 #include "common/Logger.h"
 #include "contacts/PhoneContacts.h"
+#include "phone/PhoneServices.h"
+#include "phone/meeting/CallSession.h"
 #include "spc/ACallImpl.h"
 #include "spc/PhoneNumber.h"
+#include "webapi/webdata/Subscription.h"
 
 namespace Phone {
 
 namespace {
 
-constexpr int32_t kStarted = 2, kRinging = 3, kEstablished = 4;
+constexpr int32_t kNew = 1, kStarted = 2, kRinging = 3, kEstablished = 4;
+constexpr int32_t kDestinationMeeting = 3;
 
-uint64_t nowMs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+int64_t systemNowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+int64_t (*nowUs)() = systemNowUs;
+
+unsigned long long callIdOf(uint64_t id) { return static_cast<unsigned long long>(id); }
+
+PhoneServices& callServices() { return PhoneServices::instance(); }
+
+std::shared_ptr<web::Subscription> callSubscription() {
+  return callServices().subscription ? callServices().subscription() : nullptr;
 }
 
-bool isBlockingReason(const std::string& reason) {
+bool isCallBlockingReason(const std::string& reason) {
   return reason == "pstn-forbiden" || reason == "subscription-upgrade-required" || reason == "fraud-detected";
+}
+
+std::vector<std::string> splitCallText(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t begin = 0;
+  for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, begin)) {
+    parts.push_back(text.substr(begin, at - begin));
+    begin = at + 1;
+  }
+  parts.push_back(text.substr(begin));
+  return parts;
 }
 
 }  // namespace
 
-Call::Call(SPC::ACall* call, ICallHost& host) : call_(call), host_(host), id_(call ? call->id() : 0) {
-  if (!call) return;
-  remoteNumber_ = call->remote();
-  if (call->impl()) remoteName_ = call->impl()->remoteName;
-  LOG_DBG("[phone] Call %llu made", static_cast<unsigned long long>(id_));
+void Call::setClock(int64_t (*now)()) { nowUs = now ? now : systemNowUs; }
+
+Call::Call(SPC::ACall* call, ICallHost* host) : call_(call), host_(host), id_(call ? call->id() : 0) {
+  LOG_DBG("[phone] Call %llu made", callIdOf(id_));
+  updateNames();
 }
 
-Call::~Call() { LOG_DBG("[phone] Call %llu gone", static_cast<unsigned long long>(id_)); }
+Call::~Call() {
+  unsubscribeAttendees();
+  LOG_DBG("[phone] Call %llu gone", callIdOf(id()));
+}
 
 int32_t Call::status() const { return call_ ? libraryCall()->status() : 0; }
 
-std::string Call::formattedNumber() const { return ::formatPhoneNumber(remoteNumber_, false); }
-
-uint32_t Call::durationSeconds() const {
-  return connectedAtMs_ ? static_cast<uint32_t>((nowMs() - connectedAtMs_) / 1000) : 0;
-}
-
 void Call::updateNames() {
   if (!call_) return;
-  remoteNumber_ = libraryCall()->remote();
-  if (libraryCall()->impl() && !libraryCall()->impl()->remoteName.empty())
-    remoteName_ = libraryCall()->impl()->remoteName;
+  remoteNumber = libraryCall()->remote();
+  remoteName = libraryCall()->impl() ? libraryCall()->impl()->remoteName : std::string();
+  formattedNumber = ::formatPhoneNumber(remoteNumber, false);
+  std::shared_ptr<phone_contacts::PhoneContact> contact;
   if (phone_contacts::PhoneContacts* contacts = Application::App::getPhoneContacts())
-    if (auto contact = contacts->findByNumber(remoteNumber_)) remoteName_ = contact->displayName;
+    contact = contacts->findByNumber(remoteNumber);
+  if (contact) {
+    primaryName = contact->displayName;
+    secondaryName = remoteNumber;
+  } else {
+    primaryName = remoteNumber;
+    secondaryName = remoteName;
+  }
+}
+
+void Call::markStarted() {
+  started = true;
+  startTimeUs_ = nowUs();
+}
+
+int Call::duration() const { return started ? static_cast<int>((nowUs() - startTimeUs_) / 1000000) : 0; }
+
+std::pair<std::string, std::string> Call::meetingSessionTexts() const {
+  if (!call_) return {};
+  return {libraryCall()->getSBC(), libraryCall()->getHostConferenceId()};
 }
 
 void Call::drop() {
@@ -58,99 +99,260 @@ void Call::drop() {
   if (call_) libraryCall()->drop(false);
 }
 
-void Call::markConnected() {
+void Call::subscribeAttendees() {
+  Application::App::instance().adaptors.bundledAttendee.subscribe(this);
+}
+
+void Call::unsubscribeAttendees() {
+  Application::App::instance().adaptors.bundledAttendee.unsubscribe(this);
+}
+
+void Call::joinMeeting() {
+  if (status() == kEstablished) {
+    LOG_WRN("[phone] Call ID %llu already joined", callIdOf(id()));
+    return;
+  }
+  subscribeAttendees();
+  if (callServices().startSoftPhoneCall) callServices().startSoftPhoneCall(shared_from_this());
+}
+
+void Call::acceptAndJoin() {
+  markStarted();
+  if (call_) libraryCall()->answer(false, "");
+  joinMeeting();
+  if (host_) host_->playSound(3, true);
+}
+
+void Call::onAttendeeJoined(const tb::types::SessionId& attendee) {
   if (connected) return;
+  std::shared_ptr<CallSession> session = activeCallSession();
+  std::optional<CallAttendee> found = session ? session->attendee(attendee.value) : std::nullopt;
+  if (found && found->hasAudio) ++audioAttendees;
+  if (audioAttendees < 2) return;
   connected = true;
-  connectedAtMs_ = nowMs();
-  host_.playSound(4, false);
-  host_.notifyCallStart();
+  unsubscribeAttendees();
+  markStarted();
+  if (host_) {
+    host_->playSound(4, false);
+    host_->notifyCallStart();
+  }
+}
+
+void Call::onMeetingSessionStartResult(bool ok) {
+  LOG_EVT("[phone] onMeetingSessionStartResult: %llu %d", callIdOf(id()), ok ? 1 : 0);
+  auto self = shared_from_this();
+  if (ok) {
+    sessionStarted = true;
+    return;
+  }
+  drop();
+  processComplete();
+}
+
+void Call::onMeetingSessionComplete() {
+  LOG_EVT("[phone] onMeetingSessionComplete: %llu", callIdOf(id()));
+  auto self = shared_from_this();
+  drop();
+  processComplete();
 }
 
 bool Call::onSPC_CallChanged() {
-  LOG_EVT("[phone] onSPC_CallChanged call=%llu status=%d", static_cast<unsigned long long>(id_), status());
-  return false;
+  LOG_EVT("[phone] onSPC_CallChanged call=%llu status=%d", callIdOf(id()), status());
+  if (!call_ || status() != kEstablished || libraryCall()->destinationKind() != kDestinationMeeting || !started)
+    return false;
+  const std::string text = libraryCall()->destinationText();
+  const size_t colon = text.find(':');
+  const std::string value = colon == std::string::npos ? text : text.substr(colon + 1);
+  const std::vector<std::string> parts = splitCallText(value, '_');
+  if (parts.size() < 2) {
+    LOG_WRN("[phone] Wrong destination value: %s", value.c_str());
+    return false;
+  }
+  return joinToPeerMeeting(parts[0], parts[1]);
 }
 
 void Call::onSPC_CallFinished(const std::string& reason) {
-  LOG_EVT("[phone] onSPC_CallFinished: %llu reason: %s", static_cast<unsigned long long>(id_), reason.c_str());
+  LOG_EVT("[phone] onSPC_CallFinished: %llu reason: %s", callIdOf(id()), reason.c_str());
+  auto self = shared_from_this();
+  finishReason = reason;
+  dropped = true;
+  if (callServices().softPhoneCallId && callServices().softPhoneCallId() == id() && id() != 0) {
+    LOG_EVT("[phone] Stop meeting session for call: %llu", callIdOf(id()));
+    if (callServices().stopSoftPhoneCall) callServices().stopSoftPhoneCall();
+  }
   processComplete();
 }
 
 void Call::processComplete() {
-  if (completed_) return;
-  completed_ = true;
+  if (completed) return;
+  completed = true;
   auto self = shared_from_this();
-  const bool talked = connected;
-  host_.onCallEnded(self);
-  if (!failureShown_ && !movedToMyMeeting && talked) host_.playSound(5, false);
+  if (!dropped) LOG_WRN("[phone] processComplete - call is not dropped ");
+  onCallComplete();
+  if (host_) host_->onCallEnded(self);
+  if (failureShown || movedToMyMeeting) return;
+  if (status() >= kEstablished && host_) host_->playSound(5, false);
 }
 
-OutgoingCall::OutgoingCall(SPC::ACall* call, ICallHost& host) : Call(call, host) { host_.playSound(3, true); }
+void Call::onCallComplete() { unsubscribeAttendees(); }
+
+void Call::moveToMyMeeting(bool detach) {
+  LOG_EVT("[phone] Call ID %llu move to my meeting.", callIdOf(id()));
+  std::shared_ptr<web::Subscription> subscription = callSubscription();
+  // The own meeting's number is the first Unidial number; a subscription
+  // without one cannot take the call either.
+  if (!subscription || subscription->unidials.empty()) {
+    if (!subscription)
+      LOG_WRN("[phone] Missing subscription. Decline.");
+    else
+      LOG_WRN("[phone] The subscription has no meeting number. Decline.");
+    drop();
+    return;
+  }
+  if (call_) {
+    libraryCall()->answerToMeeting(subscription->unidials.front().dial_in_number, subscription->access_code);
+    if (detach) libraryCall()->detach(false, false);
+  }
+  movedToMyMeeting = true;
+}
+
+bool Call::mergeCallIntoMyMeeting(const std::shared_ptr<Call>& other) {
+  std::shared_ptr<web::Subscription> subscription = callSubscription();
+  if (!subscription) {
+    LOG_WRN("[phone] Missing subscription");
+    return false;
+  }
+  LOG_EVT("[phone] mergeCallIntoMyMeeting %llu", callIdOf(id()));
+  auto self = shared_from_this();
+  moveToMyMeeting(true);
+  if (other) {
+    other->moveToMyMeeting(false);
+    other->processComplete();
+  }
+  processComplete();
+  if (callServices().hostOwnMeeting) callServices().hostOwnMeeting(subscription);
+  return true;
+}
+
+bool Call::joinToPeerMeeting(const std::string& phone, const std::string& accessCode) {
+  (void)accessCode.size();
+  LOG_EVT("[phone] joinToPeerMeeting phone: %s access code: ***", phone.c_str());
+  auto self = shared_from_this();
+  processComplete();
+  if (callServices().joinPeerMeeting) callServices().joinPeerMeeting(phone, accessCode);
+  return true;
+}
+
+// Outgoing ---------------------------------------------------------------------
+
+OutgoingCall::OutgoingCall(SPC::ACall* call, ICallHost* host) : Call(call, host) {
+  markStarted();
+  if (host_) host_->playSound(3, true);
+}
 
 bool OutgoingCall::onSPC_CallChanged() {
-  Call::onSPC_CallChanged();
+  if (Call::onSPC_CallChanged()) return true;
   const int32_t s = status();
-  if (s == kStarted || s == kRinging) {
-    host_.onOutgoingCallEstablished(shared_from_this());
-    if (s == kRinging) host_.playSound(2, true);
+  if (call_ && libraryCall()->direction() == 2 && s == kNew) {
+    LOG_EVT("[phone] Outgoing call created. Join meeting");
+    joinMeeting();
+  } else if (s == kStarted || s == kRinging) {
+    if (host_) host_->onOutgoingCallEstablished(shared_from_this());
+    if (s == kRinging) {
+      if (host_) host_->playSound(2, true);
+      markStarted();
+    }
   } else if (s == kEstablished) {
-    host_.stopSound();
-    markConnected();
+    markStarted();
   }
   return true;
 }
 
-void OutgoingCall::onSPC_CallFinished(const std::string& reason) {
-  host_.stopSound();
+void OutgoingCall::onCallComplete() {
+  if (host_) host_->stopSound();
   const int32_t s = status();
-  if (s < kRinging || isBlockingReason(reason)) {
-    if (!droppedByUser) {
-      host_.playSound(6, false);
-      host_.notifyOutgoingCallError(reason);
-      failureShown_ = true;
-    }
+  if (s >= kRinging && !isCallBlockingReason(finishReason)) {
+    Call::onCallComplete();
+    if (s == kRinging && host_) host_->playSound(5, false);
+    return;
   }
-  Call::onSPC_CallFinished(reason);
-  if (s == kRinging && !failureShown_) host_.playSound(5, false);
+  if (!droppedByUser) {
+    if (host_) {
+      host_->playSound(6, false);
+      host_->notifyOutgoingCallError(finishReason);
+    }
+    failureShown = true;
+  }
+  Call::onCallComplete();
+  if (s == kRinging && host_) host_->playSound(5, false);
 }
 
-IncomingCall::IncomingCall(SPC::ACall* call, ICallHost& host, bool silent_, bool busy) : Call(call, host) {
-  silent = silent_;
-  if (!silent && !busy) host_.playSound(1, true);
+// Incoming ---------------------------------------------------------------------
+
+IncomingCall::IncomingCall(SPC::ACall* call, ICallHost* host) : Call(call, host) { initOptions(); }
+
+void IncomingCall::initOptions() {
+  blocked = call_ && libraryCall()->destinationText() == "blocked:subscription-upgrade-required:na";
+  const bool busy = callServices().meetingState() >= 2;
+  context = callServices().isInMeeting && callServices().isInMeeting() ? 1 : 2;
+  if (!busy)
+    acceptType = 1;
+  else
+    acceptType = callServices().hasTokens && callServices().hasTokens() ? 6 : 2;
+  silent = (host_ && !host_->acceptIncomingCalls()) || blocked;
+  if (!silent && !busy && host_) host_->playSound(1, true);
 }
 
 bool IncomingCall::accept(int mode) {
-  if (mode != 1 && mode != 2) return false;
-  if (status() == kEstablished) {
-    LOG_WRN("[phone] Call ID %llu already joined", static_cast<unsigned long long>(id_));
-    return false;
+  const int state = callServices().meetingState();
+  const bool busy = state >= 2;
+  const bool starting = state == 1;
+  if (callServices().showMainWindow) callServices().showMainWindow();
+  switch (mode) {
+    case 1:
+      if (busy || starting) return false;
+      acceptAndJoin();
+      return true;
+    case 2:
+      if (starting) return false;
+      acceptAndJoin();
+      return true;
+    case 4: {
+      auto self = shared_from_this();
+      if (callServices().isInMeeting && callServices().isInMeeting()) {
+        moveToMyMeeting(false);
+        processComplete();
+        return true;
+      }
+      std::shared_ptr<Call> current = host_ ? host_->getCurrentCall() : nullptr;
+      if (busy && current) return current->mergeCallIntoMyMeeting(self);
+      return false;
+    }
+    default:
+      return false;
   }
-  accepted = true;
-  host_.playSound(3, true);
-  if (call_) libraryCall()->answer(false, "");
-  return true;
 }
 
 bool IncomingCall::onSPC_CallChanged() {
-  Call::onSPC_CallChanged();
+  if (Call::onSPC_CallChanged()) return true;
   if (status() != kEstablished) return false;
-  if (!accepted) {
-    // Answered on another device: the call is handed back without a sound.
-    completed_ = true;
-    host_.stopSound();
-    host_.onCallEnded(shared_from_this());
+  auto self = shared_from_this();
+  if (started) {
+    if (host_) host_->onIncomingCallEstablished(self);
     return true;
   }
-  host_.onIncomingCallEstablished(shared_from_this());
-  host_.stopSound();
-  markConnected();
+  // Answered on another device: handed back at once, without a sound.
+  onCallComplete();
+  if (host_) {
+    host_->stopSound();
+    host_->onCallEnded(self);
+  }
   return true;
 }
 
-void IncomingCall::onSPC_CallFinished(const std::string& reason) {
-  const bool ringing = status() < kEstablished;
-  Call::onSPC_CallFinished(reason);
-  if (ringing) host_.stopSound();
+void IncomingCall::onCallComplete() {
+  Call::onCallComplete();
+  if (status() < kEstablished && host_) host_->stopSound();
 }
 
 }  // namespace Phone

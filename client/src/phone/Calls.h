@@ -1,22 +1,28 @@
-// The softphone's calls over the library's calls: an outgoing call being set
-// up, an incoming call ringing, and the established call. Each plays its
-// phone sounds and tells its host (the phone controller) when it is
-// established or ended.
+// The softphone's calls over the library's calls. A call's sound does not go
+// through the softphone library: each call is carried by a meeting session
+// that the meeting controller runs for it. A call decides when that session
+// starts, follows the library's statuses and the session's results, counts
+// the attendees with audio to know when the parties are connected, answers
+// an incoming call plainly, replacing a running meeting or into the own
+// meeting, and tells its host (the phone controller) when it is
+// established, connected, failed or over.
 //
-// Thread: UI thread only. The host outlives its calls.
+// Thread: UI thread only. The host outlives its calls. Calls are always made
+// and held through shared pointers.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/RefObj.h"
+#include "meetingclient/Notifications.h"
 #include "spc/ACall.h"
 
 namespace Phone {
 
 class Call;
-class IncomingCall;
 
 // How a call reports to the phone controller.
 class ICallHost {
@@ -29,77 +35,142 @@ class ICallHost {
   // The phone sounds (numbers as the controller's playSound takes them).
   virtual void playSound(int soundId, bool loop) = 0;
   virtual void stopSound() = 0;
+  // The call that is established now, if any.
+  virtual std::shared_ptr<Call> getCurrentCall() const = 0;
+  // Whether incoming calls ring aloud.
+  virtual bool acceptIncomingCalls() = 0;
 
  protected:
   ~ICallHost() = default;
 };
 
-class Call : public std::enable_shared_from_this<Call> {
+// How the call's meeting reports to it.
+class IMeetingEvents {
  public:
-  // call: the library's call; none for a call the library no longer knows.
-  Call(SPC::ACall* call, ICallHost& host);
-  virtual ~Call();
+  virtual ~IMeetingEvents() = default;
+  virtual void onMeetingSessionStartResult(bool ok) = 0;
+  virtual void onMeetingSessionComplete() = 0;
+};
+
+// The library's call events, as the phone controller forwards them.
+class ISPCCallEvents {
+ public:
+  virtual ~ISPCCallEvents() = default;
+  // True when the change was fully handled.
+  virtual bool onSPC_CallChanged() = 0;
+  virtual void onSPC_CallFinished(const std::string& reason) = 0;
+};
+
+class Call : public std::enable_shared_from_this<Call>,
+             public IMeetingEvents,
+             public ISPCCallEvents,
+             public tb::BundledAttendeeNotificationsNullDelegate {
+ public:
+  // call: the library's call; host: may be null (then no host call is made).
+  Call(SPC::ACall* call, ICallHost* host);
+  ~Call() override;
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 
-  uint64_t id() const { return id_; }
+  // The library call's id: 0 until the phone service has confirmed an
+  // outgoing call.
+  uint64_t id() const { return call_ ? libraryCall()->id() : id_; }
   SPC::ACall* libraryCall() const { return call_.as<SPC::ACall>(); }
   int32_t status() const;
-  // The number as displayed, and the contact name or the library's remote
-  // name.
-  std::string formattedNumber() const;
-  const std::string& remoteNumber() const { return remoteNumber_; }
-  const std::string& remoteName() const { return remoteName_; }
-  // Seconds since the call was established; 0 before.
-  uint32_t durationSeconds() const;
-  void updateNames();
 
-  // The library's events (the controller forwards them).
-  virtual bool onSPC_CallChanged();
-  virtual void onSPC_CallFinished(const std::string& reason);
+  // Starts the call's meeting session.
+  void joinMeeting();
+  // Answers the library call and starts the session.
+  void acceptAndJoin();
+  // Answers the call into the own meeting; detach lets this device go.
+  void moveToMyMeeting(bool detach);
+  bool mergeCallIntoMyMeeting(const std::shared_ptr<Call>& other);
+  bool joinToPeerMeeting(const std::string& phone, const std::string& accessCode);
+  // Ends the call's part in the application, once.
+  void processComplete();
+  void updateNames();
+  void markStarted();
+  // Whole seconds since markStarted; 0 before.
+  int duration() const;
+  // The library call's signalling endpoint (sbc) and the number the session
+  // dials; the softphone-call meeting puts them into its session.
+  std::pair<std::string, std::string> meetingSessionTexts() const;
+  std::pair<std::string, std::string> meetingAddress() const { return meetingSessionTexts(); }
+
+  // IMeetingEvents
+  void onMeetingSessionStartResult(bool ok) override;
+  void onMeetingSessionComplete() override;
+  // ISPCCallEvents
+  bool onSPC_CallChanged() override;
+  void onSPC_CallFinished(const std::string& reason) override;
+  // The attendee notifications: an attendee with audio joined.
+  void onAttendeeJoined(const tb::types::SessionId& attendee) override;
+  void onAttendeeAdded(const tb::types::SessionId& attendee) { onAttendeeJoined(attendee); }
 
   // Drops the library call once (without its slave calls).
   void drop();
 
-  bool droppedByUser = false;
-  bool dropped = false;
+  bool started = false;
+  bool sessionStarted = false;
   bool connected = false;
+  bool dropped = false;
+  bool droppedByUser = false;
+  bool failureShown = false;
   bool movedToMyMeeting = false;
-  bool silent = false;
+  bool completed = false;
+  int audioAttendees = 0;
+  std::string remoteNumber;
+  std::string remoteName;
+  std::string formattedNumber;
+  std::string finishReason;
+  std::string primaryName;
+  std::string secondaryName;
+
+  // Tests: the clock of markStarted and duration, in whole microseconds of
+  // local time; unset: the system clock.
+  static void setClock(int64_t (*now)());
 
  protected:
-  // The end: the host forgets the call, then the end sound.
-  void processComplete();
-  void markConnected();
+  // The completion hook.
+  virtual void onCallComplete();
+  void subscribeAttendees();
+  void unsubscribeAttendees();
 
   RefObj::Ptr call_;
-  ICallHost& host_;
+  ICallHost* host_;
   uint64_t id_ = 0;
-  std::string remoteNumber_;
-  std::string remoteName_;
-  uint64_t connectedAtMs_ = 0;
-  bool completed_ = false;
-  bool failureShown_ = false;
+  int64_t startTimeUs_ = 0;
 };
 
 class OutgoingCall : public Call {
  public:
-  OutgoingCall(SPC::ACall* call, ICallHost& host);
+  OutgoingCall(SPC::ACall* call, ICallHost* host);
   bool onSPC_CallChanged() override;
-  void onSPC_CallFinished(const std::string& reason) override;
+
+ protected:
+  void onCallComplete() override;
 };
 
 class IncomingCall : public Call {
  public:
-  // silent: it rings without sound (calls are not accepted, or blocked).
-  IncomingCall(SPC::ACall* call, ICallHost& host, bool silent, bool busy);
-  // 1 a plain answer, 2 an answer replacing the running meeting; 4 (into the
-  // own meeting) needs the meeting sessions and answers false.
+  IncomingCall(SPC::ACall* call, ICallHost* host);
+  // 1 a plain answer, 2 an answer replacing the running meeting, 4 an answer
+  // into the own meeting.
   bool accept(int mode);
   bool onSPC_CallChanged() override;
-  void onSPC_CallFinished(const std::string& reason) override;
 
-  bool accepted = false;
+  // 1 a meeting runs while the call rings, else 2.
+  int context = 1;
+  // The accept modes offered: 1, 2 or 6.
+  int acceptType = 1;
+  bool silent = false;
+  bool blocked = false;
+
+ protected:
+  void onCallComplete() override;
+
+ private:
+  void initOptions();
 };
 
 }  // namespace Phone

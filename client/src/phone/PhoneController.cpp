@@ -288,7 +288,7 @@ void PhoneController::onNumberLookup(const std::string& request, const std::stri
 void PhoneController::logState() {
   LOG_EVT("[phone] State: Ready:%d, audioEnabled:%d, incoming: %p, outgoing: %p, meeting state:%d",
           state_.ready ? 1 : 0, state_.audioEnabled ? 1 : 0, static_cast<void*>(incomingCall_.get()),
-          static_cast<void*>(outgoingCall_.get()), Application::App::getMeetingState());
+          static_cast<void*>(outgoingCall_.get()), services().meetingState());
 }
 
 // Operations ------------------------------------------------------------------
@@ -419,7 +419,7 @@ bool PhoneController::canStartCall(bool log) {
     refusal = "[phone] Cannot start call while outgoing is in-progress";
   else if (currentCall_)
     refusal = "[phone] Cannot start call while another is in-progress";
-  else if (Application::App::getMeetingState() != 0)
+  else if (services().meetingState() != 0)
     refusal = "[phone] Cannot start call while meeting is in-progress";
   else if (state_.progress)
     refusal = "[phone] Cannot start call while call is already started";
@@ -474,7 +474,7 @@ void PhoneController::placeCall(const std::string& cleaned, const std::string& n
     return;
   }
   setPostCallPopupState(false);
-  auto outgoing = std::make_shared<OutgoingCall>(call, *this);
+  auto outgoing = std::make_shared<OutgoingCall>(call, this);
   setOutgoingCall(outgoing);
   notify();
 }
@@ -556,9 +556,8 @@ bool PhoneController::meet() {
     LOG_WRN("[phone] No current call. Upgrade failed.");
     return false;
   }
-  // Moving a call into the own meeting needs the calls carried as meetings.
-  LOG_WRN("[phone] Moving a call into a meeting is not available");
-  return false;
+  std::shared_ptr<Call> call = currentCall_;
+  return call->mergeCallIntoMyMeeting(nullptr);
 }
 
 void PhoneController::copyPhoneNumber(const std::string& text) {
@@ -622,7 +621,7 @@ bool PhoneController::mayTakeIncomingCall() {
     LOG_EVT("[phone] drop new incoming call while the other one is in-progress");
     return false;
   }
-  if (Application::App::getMeetingState() == 1) {
+  if (services().meetingState() == 1) {
     LOG_EVT("[phone] drop new incoming call while joining to the meeting");
     return false;
   }
@@ -637,10 +636,7 @@ void PhoneController::onNewCall(SPC::ACall* call) {
     return;
   }
   ensureDialpadTones();
-  const bool blocked = call->destinationKind() == 4;
-  const bool silent = !acceptIncomingCalls() || blocked;
-  const bool busy = Application::App::getMeetingState() != 0 || currentCall_ != nullptr;
-  setIncomingCall(std::make_shared<IncomingCall>(call, *this, silent, busy));
+  setIncomingCall(std::make_shared<IncomingCall>(call, this));
   notify();
 }
 
@@ -681,9 +677,9 @@ std::shared_ptr<Call> PhoneController::findCall(uint64_t id) const {
 }
 
 std::string PhoneController::activeCallNumber() const {
-  if (currentCall_) return currentCall_->formattedNumber();
-  if (incomingCall_) return incomingCall_->formattedNumber();
-  if (outgoingCall_) return outgoingCall_->formattedNumber();
+  if (currentCall_) return currentCall_->formattedNumber;
+  if (incomingCall_) return incomingCall_->formattedNumber;
+  if (outgoingCall_) return outgoingCall_->formattedNumber;
   return {};
 }
 
@@ -711,11 +707,11 @@ void PhoneController::onCallEnded(std::shared_ptr<Call> call) {
       call->updateNames();
       PhoneState::LastCall last;
       last.primaryName = activeCallNumber();
-      last.secondaryName = call->remoteName();
-      last.duration = Utils::formatDuration(call->durationSeconds());
-      last.number = call->remoteNumber();
+      last.secondaryName = call->remoteName;
+      last.duration = Utils::formatDuration(static_cast<uint32_t>(call->duration()));
+      last.number = call->remoteNumber;
       last.blocked =
-          state_.contactsEnabled && services().isBlockedNumber && services().isBlockedNumber(call->remoteNumber());
+          state_.contactsEnabled && services().isBlockedNumber && services().isBlockedNumber(call->remoteNumber);
       state_.lastCall = last;
       setPostCallPopupState(true);
     }

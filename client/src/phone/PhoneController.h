@@ -73,7 +73,7 @@ class PhoneController : public PhoneNotificationsListener,
   const PhoneState& getState();
   bool isReady() const { return clientState_ == SPC::AClient::Registered; }
   bool isPhoneVerified();
-  bool acceptIncomingCalls();
+  bool acceptIncomingCalls() override;
   void setAcceptIncomingCalls(bool accept);
   int getLevel() const { return state_.level; }
   void sendValidationEmail(bool startCountdown);
@@ -87,7 +87,7 @@ class PhoneController : public PhoneNotificationsListener,
   std::shared_ptr<IncomingCall> getIncomingCall() const { return incomingCall_; }
   bool acceptIncomingCall(int mode);
   bool declineIncomingCall();
-  std::shared_ptr<Call> getCurrentCall() const { return currentCall_; }
+  std::shared_ptr<Call> getCurrentCall() const override { return currentCall_; }
   bool meet();
   void copyPhoneNumber(const std::string& text);
   void upgradePhone();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct Subscription;
 }
 
 namespace Phone {
+
+class Call;
 
 struct PhoneServices {
   // The account's personal number as its preferences section holds it, and
@@ -61,12 +64,30 @@ struct PhoneServices {
   // waits for the running one to stop.
   std::function<bool()> isInMeeting;
   std::function<bool()> meetingPending;
+  // The meeting controller's state number (0 none, 1 starting, 2 and above
+  // running); empty: the registry's.
+  std::function<int()> meetingStateHook;
+  int meetingState() const;
+  // Runs the call as the current meeting (a running one is stopped first).
+  std::function<bool(std::shared_ptr<Call>)> startSoftPhoneCall;
+  // The library call id of the current softphone-call meeting; 0 without.
+  std::function<uint64_t()> softPhoneCallId;
+  // Ends the current softphone-call meeting of a call that is over.
+  std::function<void()> stopSoftPhoneCall;
+  // Hosts the own meeting with the subscription.
+  std::function<bool(const std::shared_ptr<web::Subscription>&)> hostOwnMeeting;
+  // Joins the meeting of a peer: its number and access code.
+  std::function<bool(const std::string& phone, const std::string& accessCode)> joinPeerMeeting;
   // The update check run before a call, and whether it asks for an update.
   std::function<std::shared_ptr<async::job>()> makeUpdateCheck;
   std::function<bool(const std::shared_ptr<async::job>&)> updateRequired;
 
   // The screens.
   std::function<void(int screen)> goToScreen;
+  // Opens the main window (notifying only when it was not shown).
+  std::function<void()> showMainWindow;
+  // A modal box with a title and a text (both already translated).
+  std::function<void(const std::string& title, const std::string& text)> showMessageBox;
   // Shows or hides the incoming call (the main window's display and the
   // separate window); nothing while a team-chat call holds the display.
   std::function<void(bool inMainWindow, bool separateWindow)> showIncomingCall;
@@ -83,6 +104,13 @@ struct PhoneServices {
   std::function<bool()> applicationInFront;
   std::function<void(const std::string&)> copyToClipboard;
   std::function<void(const std::string&)> openUrl;
+  // A desktop notification without title.
+  std::function<void(const std::string&)> showNotice;
+  // Refreshes the audio device lists: whether there is at least one playout
+  // and one recording device; none without an audio devices controller.
+  std::function<std::optional<bool>()> audioDevicesPresent;
+  // The account holds its tokens (a user is signed in).
+  std::function<bool()> hasTokens;
 
   static PhoneServices& instance();
 };

@@ -1,5 +1,7 @@
 #include "platform/PlatformLinux.h"
 
+#include <gtk/gtk.h>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -236,8 +238,17 @@ void PlatformLinux::openUrl(const std::string& url) {
   }
 }
 
-void PlatformLinux::copyToClipboard(const std::string& /*text*/) {
-  LOG_INF("[platform] copyToClipboard: no clipboard before the window layer; nothing copied");
+void PlatformLinux::copyToClipboard(const std::string& text) {
+  // GTK owns the CLIPBOARD selection once its display is open; before the
+  // window layer has opened one there is nothing to put the text on.
+  if (!gdk_display_get_default()) {
+    LOG_INF("[platform] copyToClipboard: no display; nothing copied");
+    return;
+  }
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+  // Kept by a clipboard manager, where one runs, after the program exits.
+  gtk_clipboard_store(clipboard);
 }
 
 void PlatformLinux::initLogging(const std::string& logLevel, const std::string& installationId) {

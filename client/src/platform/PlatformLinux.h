@@ -58,7 +58,8 @@ class PlatformLinux : public Platform {
   // Hands the URL (or file) to xdg-open as one argument, without a shell,
   // and does not wait for it.
   static void openUrl(const std::string& url);
-  // No clipboard until the window layer exists: a log line, nothing placed.
+  // Sets the CLIPBOARD selection; UI thread. Without an open display (before
+  // the window layer, or headless) a log line, nothing placed.
   static void copyToClipboard(const std::string& text);
 
   // Sets up the log file in getLogFolder() with the preference log_level,

@@ -32,9 +32,13 @@ class ScreenControl {
   virtual void showModalBox(const ModalBox& box) = 0;
   virtual void cancelModal(bool notify) = 0;
   virtual bool isModalShown(ModalBoxType type) const = 0;
+  // The modal box on display; null when none is.
+  virtual const ModalBox* shownModalBox() const { return nullptr; }
   virtual void showModal(const std::string& message, const std::string& title, ModalAnswer answer) = 0;
   virtual void showAudioOnlyUpgradeModal() = 0;
   virtual bool settingsShown() const = 0;
+  // Clears the settings dialog's flag; notifies when it was set.
+  virtual void closeSettings() {}
   // The main window is replaced by its compact proxy window.
   virtual bool proxyWindowShown() const { return false; }
   // The home screen's join form and sign-out; nothing without a home screen.

@@ -176,7 +176,7 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
 
   // Settings dialog (panel numbers of the settings controller, 0 automatic).
   void showSettings(int panel);
-  void closeSettings();
+  void closeSettings() override;
   void reportSettingsAccess(const std::string& source);
   void trackSettingsAccess(const std::string& source) { reportSettingsAccess(source); }
 
@@ -204,6 +204,7 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   void modalBoxResponse(const std::string& answer, bool notify);
   void cancelModal(bool notify) override;
   bool isModalShown(ModalBoxType type) const override;
+  const ModalBox* shownModalBox() const override { return state_.modalBox ? &*state_.modalBox : nullptr; }
   void showModal(const std::string& message, const std::string& title, ModalAnswer answer) override;
   void showModalText(const std::string& message, ModalAnswer answer);
   void showAboutModal();

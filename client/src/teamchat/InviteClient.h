@@ -24,7 +24,7 @@ class InviteClientListener {
 };
 
 // One known team user as the meeting side shows it.
-struct TeamUser {
+struct InviteUser {
   uint64_t id = 0;
   std::string displayName;
   std::string secondText;
@@ -37,7 +37,7 @@ class InviteClient {
   virtual void addListener(InviteClientListener* listener) = 0;
   virtual void removeListener(InviteClientListener* listener) = 0;
   // The known user of that id; empty when unknown (no entry is made).
-  virtual std::optional<TeamUser> findUser(uint64_t userId) = 0;
+  virtual std::optional<InviteUser> findUser(uint64_t userId) = 0;
   // Sends the user a personal invitation carrying data, valid for the given
   // seconds; the invitation's id, empty when none was sent.
   virtual std::string sendPersonalInvite(uint64_t userId, const std::string& data, int32_t lifetimeSeconds) = 0;

@@ -5,6 +5,7 @@
 
 #include "common/Logger.h"
 #include "teamchat/TeamChatList.h"
+#include "teamchat/TeamChatSearch.h"
 #include "teamchat/TeamClient.h"
 #include "teamchat/TeamNotifications.h"
 #include "ucc/ui/AChatInfo.h"
@@ -15,6 +16,7 @@
 #include "ucc/ui/AUser.h"
 #include "ucc/ui/AUserInfo.h"
 #include "ucc/ui/AUsersList.h"
+#include "ucc/ui/NetClient.h"
 #include "ucc/ui/ChatMessagesManager.h"
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/UITimer.h"
@@ -76,6 +78,7 @@ TeamChat::TeamChat(TeamClientListener* listener, UCC::UI::AChatInfo* info, UCC::
 }
 
 TeamChat::~TeamChat() {
+  for (SearchKind kind = kSearchAny; kind < kSearchKinds; ++kind) stopSearch(kind, true);
   if (timer_) {
     timer_->detach();
     timer_->stop();
@@ -93,7 +96,14 @@ UCC::MessageTS TeamChat::activity() const {
   return drafted > la ? drafted : la;
 }
 
+namespace {
+uint64_t g_nameVersion = 0;  // UI thread
+}
+
+uint64_t TeamChat::nameVersion() { return g_nameVersion; }
+
 void TeamChat::updateName() {
+  ++g_nameVersion;
   name_ = chatName(*this);
   lowerMain_ = lowerCase(name_.main);
   lowerAdditional_ = lowerCase(name_.additional);
@@ -113,9 +123,72 @@ TeamChatList* TeamChat::chatsList() const {
   return persona() ? dynamic_cast<TeamChatList*>(persona()->chatsList()) : nullptr;
 }
 
-UCC::UI::AMessage* TeamChat::firstShownMessage() { return messages().oldest(); }
+UCC::UI::AMessage* TeamChat::firstShownMessage() {
+  if (TeamChatSearchRequest* search = searchOf(currentSearch_))
+    if (TeamChatSearchResult* window = search->currentResult()) return window->messages().oldest();
+  return messages().oldest();
+}
 
-UCC::UI::AMessage* TeamChat::lastShownMessage() { return messages().newest(); }
+UCC::UI::AMessage* TeamChat::lastShownMessage() {
+  if (TeamChatSearchRequest* search = searchOf(currentSearch_))
+    if (TeamChatSearchResult* window = search->currentResult()) return window->messages().newest();
+  return messages().newest();
+}
+
+// --- Searches ----------------------------------------------------------------
+
+TeamChatSearchRequest* TeamChat::searchOf(SearchKind kind) const {
+  if (kind < kSearchAny || kind >= kSearchKinds) return nullptr;
+  return searches_[static_cast<size_t>(kind)].as<TeamChatSearchRequest>();
+}
+
+void TeamChat::search(const std::string& query, uint32_t count, SearchKind kind, const std::string& filter,
+                      bool listWithoutQuery) {
+  if (kind < kSearchAny || kind >= kSearchKinds) return;
+  stopSearch(kind, query.empty());
+  if (query.empty() && !listWithoutQuery) {
+    if (listener_) chatNotifications(listener_)->onSearchChanged(this, 0, kind);
+    return;
+  }
+  auto* request = new TeamChatSearchRequest(listener_, this);
+  searches_[static_cast<size_t>(kind)] = RefObj::Ptr::adopt(request);
+  request->start(query, kind, count, filter);
+}
+
+void TeamChat::stopSearch(SearchKind kind, bool notify) {
+  TeamChatSearchRequest* request = searchOf(kind);
+  if (!request) return;
+  RefObj::Ptr held = std::move(searches_[static_cast<size_t>(kind)]);
+  searches_[static_cast<size_t>(kind)] = RefObj::Ptr();
+  UCC::UI::NetClient* net = request->client();
+  if (notify && net && net->uiClient() && listener_)
+    chatNotifications(listener_)->onSearchResults(this, 0, 0, 0, kind);
+  request->close();
+  if (currentSearch_ == kind) currentSearch_ = -1;
+}
+
+void TeamChat::selectResult(SearchKind kind, uint64_t timestamp) {
+  TeamChatSearchRequest* request = searchOf(kind);
+  if (!request) return;
+  currentSearch_ = kind;
+  if (timestamp == 0) {
+    request->showCurrent();
+    return;
+  }
+  request->select(timestamp);
+}
+
+UCC::UI::AMessage* TeamChat::findMessage(uint64_t timestamp) {
+  if (UCC::UI::AMessage* m = messages().findMessage(UCC::MessageTS(timestamp))) return m;
+  for (SearchKind kind = kSearchAny; kind < kSearchKinds; ++kind) {
+    TeamChatSearchRequest* request = searchOf(kind);
+    const int32_t index = request ? request->indexOf(timestamp) : -1;
+    if (index >= 0) return request->found(static_cast<size_t>(index));
+  }
+  return nullptr;
+}
+
+UCC::UI::AMessage* TeamChat::createMessage(const UCC::UI::MessageInfo& info) { return TeamChatMessage::fromInfo(info); }
 
 // --- Calls -----------------------------------------------------------------
 
@@ -422,6 +495,17 @@ void TeamChat::onMessageSent(UCC::UI::AMessage* message, UCC::MessageTS former) 
 }
 
 void TeamChat::onMessageChanged(UCC::UI::AMessage* message, bool /*flag*/) {
+  // The search copies follow the change; one emptied of text and meta data
+  // was deleted.
+  for (SearchKind kind = kSearchAny; message && kind < kSearchKinds; ++kind) {
+    TeamChatSearchRequest* request = searchOf(kind);
+    const int32_t index = request ? request->indexOf(message->ts.value) : -1;
+    if (index < 0) continue;
+    auto* copy = dynamic_cast<TeamChatMessage*>(request->found(static_cast<size_t>(index)));
+    if (!copy) continue;
+    copy->syncPartial(*message);
+    if (message->text.empty() && message->metaText.empty()) copy->deleted = true;
+  }
   if (listener_) messageListener(listener_)->onMessageChanged(this, message);
 }
 

@@ -7,6 +7,7 @@
 // Thread: UI thread only; the restart timer's expiry is posted there too.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "common/RefObj.h"
 #include "teamchat/ChatUtils.h"
+#include "teamchat/TeamNotifications.h"
 #include "ucc/MessageTS.h"
 #include "ucc/Records.h"
 #include "ucc/ui/AChat.h"
@@ -30,6 +33,7 @@ class ChatList;
 class TeamChatList;
 class TeamClient;
 class TeamClientListener;
+class TeamChatSearchRequest;
 
 // The chat screen's view of a chat's members and guests while it is shown.
 class TeamChatParticipantListener {
@@ -75,6 +79,10 @@ class TeamChat : public UCC::UI::AChat {
   const ChatName& name() const { return name_; }
   const std::string& lowerMain() const { return lowerMain_; }
   const std::string& lowerAdditional() const { return lowerAdditional_; }
+  // Works the name pair out again (the contacts or the language changed).
+  void refreshName() { updateName(); }
+  // Moves on whenever any chat's name pair is worked out again.
+  static uint64_t nameVersion();
 
   // Set by the chat screen while it shows the chat; null clears it.
   void setParticipantListener(TeamChatParticipantListener* listener) { participants_ = listener; }
@@ -130,9 +138,27 @@ class TeamChat : public UCC::UI::AChat {
 
   // The persona's chats list; null when the persona has none of ours.
   TeamChatList* chatsList() const;
-  // The first and the last message the chat shows (its history).
+  // The first and the last message the chat shows: the current search's
+  // window around its current message while there is one, else the
+  // history.
   UCC::UI::AMessage* firstShownMessage();
   UCC::UI::AMessage* lastShownMessage();
+
+  // --- Searches (one per kind, 0 to 3) ---
+  // Replaces the search of that kind; an empty query stops it (and, unless
+  // listWithoutQuery, reports a total of 0 without asking).
+  void search(const std::string& query, uint32_t count, SearchKind kind, const std::string& filter,
+              bool listWithoutQuery);
+  // Removes the search of that kind; with notify, reports an empty result
+  // while the network client still has its client.
+  void stopSearch(SearchKind kind, bool notify);
+  // The search of that kind becomes current; timestamp 0 shows its current
+  // message, another the found message with that stamp.
+  void selectResult(SearchKind kind, uint64_t timestamp);
+  // The history's message with that stamp, else a found one (kinds 0 to 3).
+  UCC::UI::AMessage* findMessage(uint64_t timestamp);
+  TeamChatSearchRequest* searchOf(SearchKind kind) const;
+  SearchKind currentSearchKind() const { return currentSearch_; }
 
   // --- The chat model's hooks ---
   void initMembers() override;
@@ -154,6 +180,7 @@ class TeamChat : public UCC::UI::AChat {
   void onMessageAdded(UCC::UI::AMessage* message, bool fromHistory) override;
   void onMessageSent(UCC::UI::AMessage* message, UCC::MessageTS former) override;
   void onMessageChanged(UCC::UI::AMessage* message, bool flag) override;
+  UCC::UI::AMessage* createMessage(const UCC::UI::MessageInfo& info) override;
   void onStartCallFailed(uint32_t code, const std::string& text) override;
   void onCallStarted(UCC::UI::ACallInfo* call, UCC::UI::AChat* baseChat) override;
   void onCallUpdated(UCC::UI::ACallInfo* call) override;
@@ -178,6 +205,8 @@ class TeamChat : public UCC::UI::AChat {
   uint64_t ownUid_;
   Timer* timer_ = nullptr;  // one reference held
   bool busy_ = false;
+  std::array<RefObj::Ptr, 4> searches_;
+  SearchKind currentSearch_ = -1;
   UCC::MRSInfo peersRead_;
   ChatName name_;
   std::string lowerMain_;

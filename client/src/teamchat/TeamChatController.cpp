@@ -1,37 +1,524 @@
 #include "teamchat/TeamChatController.h"
 
+#include <utility>
+
+#include "account/AccountController.h"
+#include "application/AppRegistry.h"
+#include "application/MessageWindow.h"
 #include "application/ProcessValues.h"
+#include "async/CompletionCallbackTask.h"
+#include "async/DeferTask.h"
+#include "async/TaskList.h"
+#include "async/WaitForWithTimeoutTask.h"
 #include "common/Logger.h"
+#include "meeting/IMeeting.h"
+#include "meeting/MeetingController.h"
 #include "notifications/NotificationController.h"
+#include "preferences/Preferences.h"
+#include "screen/ScreenControl.h"
 #include "teamchat/ChatSummary.h"
+#include "teamchat/ChatUtils.h"
+#include "teamchat/FileStorageClient.h"
+#include "teamchat/TaskGetPresenceConfig.h"
+#include "teamchat/TeamChat.h"
+#include "teamchat/TeamChatList.h"
+#include "teamchat/TeamClient.h"
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/ThreadDispatcher.h"
+#include "ucc/Error.h"
+#include "ucc/ui/AChatsList.h"
+#include "ucc/ui/APersona.h"
+#include "ui/UIEvents.h"
+#include "update/UpdateManager.h"
+#include "webapi/webdata/Subscription.h"
 
 namespace Controllers {
 
+namespace {
+
+// The neighbours as the application holds them, reached through the
+// controller registry. The meeting controller is used through its
+// interface only.
+class RegistryNeighbours : public TeamChatNeighbours {
+ public:
+  boost::signals2::signal<void(bool)>* signedInSignal() override {
+    auto account = Application::App::getAccountController();
+    return account ? &account->loggedInChanged : nullptr;
+  }
+  bool isSignedIn() const override {
+    auto account = Application::App::getAccountController();
+    return account && account->isLoggedIn();
+  }
+  std::pair<std::string, std::string> subscriptionCredentials() const override {
+    auto account = Application::App::getAccountController();
+    auto subscription = account ? account->subscription() : nullptr;
+    if (!subscription) return {};
+    return {subscription->id, subscription->ws_token};
+  }
+  static std::shared_ptr<Meeting::IMeetingController> meeting() { return Application::App::getMeetingController(); }
+  boost::signals2::signal<void(bool)>* conferenceRunningSignal() override {
+    auto m = meeting();
+    return m ? &m->meetingRunningChanged : nullptr;
+  }
+  boost::signals2::signal<void()>* meetingChangedSignal() override {
+    auto m = meeting();
+    return m ? &m->stateChanged : nullptr;
+  }
+  boost::signals2::signal<void(const tb::meeting::Attribute&)>* conferenceAttributeSignal() override {
+    auto m = meeting();
+    return m ? &m->conferenceAttributeChanged : nullptr;
+  }
+  bool isInConference() const override {
+    auto m = meeting();
+    if (!m || m->currentMeetingState() < 2) return false;
+    auto current = m->currentMeeting();
+    return current && (current->type() == Meeting::IMeeting::conference ||
+                       current->type() == Meeting::IMeeting::chatCall);
+  }
+  bool hasConference() const override {
+    auto m = meeting();
+    return m && m->conference();
+  }
+  int32_t meetingState() const override {
+    auto m = meeting();
+    return m ? m->currentMeetingState() : 0;
+  }
+  bool conferenceCreationFlag() const override {
+    auto m = meeting();
+    auto c = m ? m->conference() : nullptr;
+    return c && c->creationFlag();
+  }
+  TeamChatGuestInfo conferenceGuestInfo() const override {
+    auto m = meeting();
+    auto c = m ? m->conference() : nullptr;
+    if (!c) return {};
+    const auto identity = c->guestChatIdentity();
+    TeamChatGuestInfo info;
+    info.firstLow = static_cast<uint32_t>(identity.first);
+    info.firstHigh = static_cast<uint32_t>(identity.first >> 32);
+    info.secondLow = identity.second;
+    info.number = identity.number;
+    info.text = identity.text;
+    return info;
+  }
+  std::string conferenceMeetingText() const override {
+    auto m = meeting();
+    auto c = m ? m->conference() : nullptr;
+    return c ? c->meetingUrl() : std::string();
+  }
+  void stopMeeting(int32_t kind, uint32_t flags, const std::string& text) override {
+    if (auto m = meeting()) m->stopMeeting(Meeting::StopRequest{kind, flags, text});
+  }
+  bool settingsShown() const override {
+    auto screen = Screen::screenControl();
+    return screen && screen->settingsShown();
+  }
+  void closeSettings() override {
+    if (auto screen = Screen::screenControl()) screen->closeSettings();
+  }
+  std::shared_ptr<Update::WebConfig> remoteConfig() override {
+    Update::UpdateManager* updates = Application::App::getUpdateManager();
+    return updates ? updates->webConfig() : nullptr;
+  }
+  Preferences* preferences() override { return Application::App::getPreferences(); }
+};
+
+// The controller applyConnectionInfo works on: the first one that started a
+// client.
+std::weak_ptr<TeamChatController> connectionOwner;
+
+constexpr int32_t kAttributeChatStatus = 3842;
+constexpr int32_t kAttributeChatPolicy = 1;
+constexpr uint32_t kRecentChats = 30;
+constexpr uint32_t kSignOutWaitMs = 2000;
+
+}  // namespace
+
+TeamChatController::TeamChatController() : TeamChatController(nullptr) {}
+
+TeamChatController::TeamChatController(std::shared_ptr<TeamChatNeighbours> neighbours)
+    : neighbours_(neighbours ? std::move(neighbours) : std::make_shared<RegistryNeighbours>()) {}
+
+TeamChatController::~TeamChatController() {
+  connections_.clear();
+  attendeeConnection_.disconnect();
+  if (client_) {
+    client_->removeObserver(this);
+    client_->setDispatcher(nullptr);
+    client_->close();
+    Team::TeamClient* gone = client_;
+    client_ = nullptr;
+    if (Team::TeamClient::current() == gone) Team::TeamClient::setCurrent(nullptr);
+    delete gone;
+  }
+}
+
 void TeamChatController::init() {
   LOG_DBG("[teamchat] TeamChatController::init");
-  (void)shared_from_this();
+  std::shared_ptr<TeamChatController> self = shared_from_this();  // bad_weak_ptr when not shared
   teamWorkerName = "TEAM";
-  Team::TeamClientThread::instance()->start();
-  ThreadDispatcher::install();
+  Team::TeamClientThread* worker = Team::TeamClientThread::instance();
+  if (!worker->isServing()) worker->start();
+  dispatcher_ = ThreadDispatcher::install();
   chatSummary_ = std::make_shared<Chat::ChatSummary>();
+
+  std::weak_ptr<TeamChatController> weak = self;
+  auto bind = [weak](auto member) {
+    return [weak, member](auto&&... args) {
+      if (auto me = weak.lock()) ((*me).*member)(std::forward<decltype(args)>(args)...);
+    };
+  };
+  if (auto* s = neighbours_->signedInSignal())
+    connections_.emplace_back(s->connect(bind(&TeamChatController::onSignedIn)));
+  if (auto* s = neighbours_->conferenceRunningSignal())
+    connections_.emplace_back(s->connect(bind(&TeamChatController::onConferenceRunning)));
+  if (auto* s = neighbours_->meetingChangedSignal())
+    connections_.emplace_back(s->connect(bind(&TeamChatController::onMeetingChanged)));
+  if (auto* s = neighbours_->conferenceAttributeSignal())
+    connections_.emplace_back(s->connect(bind(&TeamChatController::onConferenceAttribute)));
 }
 
 void TeamChatController::start() {
   LOG_DBG("[teamchat] TeamChatController::start");
-  startClient();
-}
-
-void TeamChatController::startClient() {
-  LOG_DBG("[teamchat] TeamChatController::startClient");
   clientStarted_ = true;
+  // An account signed in by its stored tokens before the signals were
+  // followed.
+  if (neighbours_->isSignedIn() && !connected_ && !client_) startClientForAccount();
 }
 
 void TeamChatController::stop() {
   LOG_DBG("[teamchat] TeamChatController::stop");
-  clientStarted_ = false;
+  releaseClient();
 }
+
+// ---- sign-in, conference and meeting changes ----
+
+void TeamChatController::onSignedIn(bool signedIn) {
+  if (signedIn) {
+    if (neighbours_->hasConference() && neighbours_->meetingState() == 2) {
+      if (neighbours_->settingsShown()) neighbours_->closeSettings();
+      neighbours_->stopMeeting(3, 1, neighbours_->conferenceMeetingText());
+      return;
+    }
+    if (connected_) return;
+    std::weak_ptr<TeamChatController> weak = weak_from_this();
+    async::defer([weak] {
+      if (auto me = weak.lock()) me->startClientForAccount();
+    });
+    return;
+  }
+  if (neighbours_->isInConference()) {
+    std::weak_ptr<TeamChatController> weak = weak_from_this();
+    std::shared_ptr<TeamChatNeighbours> neighbours = neighbours_;
+    async::waitForWithTimeout([neighbours] { return !neighbours->isInConference(); },
+                              [weak](bool ended) {
+                                auto me = weak.lock();
+                                if (!me) return;
+                                if (ended) {
+                                  LOG_EVT("[teamchat] releaseClient after meeting has ended");
+                                  me->releaseClient();
+                                } else {
+                                  LOG_FLT("[teamchat] Meeting has not ended.");
+                                }
+                              },
+                              kSignOutWaitMs, 0);
+    return;
+  }
+  releaseClient();
+}
+
+void TeamChatController::onConferenceRunning(bool running) {
+  if (running) {
+    // The attendee-change events come with the chat screen's events.
+    attendeeConnection_.disconnect();
+    if (presenceStatus == 1) setPresenceStatus(5, std::string());
+    return;
+  }
+  if (guest_ || !neighbours_->isSignedIn()) {
+    std::weak_ptr<TeamChatController> weak = weak_from_this();
+    async::defer([weak] {
+      if (auto me = weak.lock()) me->releaseClient();
+    });
+  }
+  attendeeConnection_.disconnect();
+  activeCallChat_ = nullptr;
+  if (meetingChatId) {
+    meetingChatId.reset();
+    meetingChatChanged(meetingChatId);
+  }
+  setPresenceStatus(presenceStatus, std::string());
+}
+
+void TeamChatController::onMeetingChanged() {
+  Team::TeamChat* active = findActiveCallChat();
+  if (active != activeCallChat_) {
+    activeCallChat_ = active;
+    std::optional<ChatId> key;
+    if (active) key = Team::chatKeyOf(active->id());
+    if (key != meetingChatId) {
+      meetingChatId = key;
+      meetingChatChanged(meetingChatId);
+    }
+  }
+  if (!neighbours_->isSignedIn()) {
+    if (!neighbours_->hasConference() || neighbours_->conferenceCreationFlag()) return;
+    const TeamChatGuestInfo info = neighbours_->conferenceGuestInfo();
+    if (!info.complete()) return;
+    // A guest client already in this conference's chat keeps running.
+    if (client_ && guest_ && info == guestInfo_) return;
+    startClient({std::string(), std::string(), false, true, true}, info);
+    return;
+  }
+  if (!connected_) {
+    std::weak_ptr<TeamChatController> weak = weak_from_this();
+    async::defer([weak] {
+      if (auto me = weak.lock()) me->startClientForAccount();
+    });
+  }
+}
+
+void TeamChatController::onConferenceAttribute(const tb::meeting::Attribute& attribute) {
+  if (attribute.getId() != kAttributeChatStatus && attribute.getId() != kAttributeChatPolicy) return;
+  if (!activeCallChat_) return;
+  uie::Value chat = uie::Value::map();
+  chat.set("id", uie::Value(Team::chatIdToString(Team::chatKeyOf(activeCallChat_->id()))));
+  uie::Value value = uie::Value::map();
+  value.set("chat", chat);
+  postUIEventValue("chat-change", value);
+}
+
+// ---- starting and releasing the client ----
+
+void TeamChatController::startClientForAccount() {
+  std::string login, password;
+  if (Preferences* prefs = neighbours_->preferences()) {
+    const auto& identity = prefs->identity;
+    if (!identity.access_token.empty() && !identity.refresh_token.empty() && !identity.subscription_id.empty()) {
+      login = identity.subscription_id;
+      password = identity.ws_token;
+    }
+  }
+  if (login.empty() && password.empty()) std::tie(login, password) = neighbours_->subscriptionCredentials();
+  if (login.empty() || password.empty()) return;
+  startClient({login, password, true, false, false}, TeamChatGuestInfo{});
+}
+
+void TeamChatController::startClient(const TeamChatCredentials& credentials, const TeamChatGuestInfo& guestInfo) {
+  // Remembered on the first call; a remembered controller that has gone is
+  // replaced by this one.
+  if (connectionOwner.expired()) connectionOwner = weak_from_this();
+  if (client_ && credentials.login == connectionInfo_.login && credentials.password == connectionInfo_.password &&
+      !credentials.forceRestart) {
+    applyConnectionInfo(makeConnectionInfo(credentials), credentials.guest, guestInfo);
+    return;
+  }
+  createClient();
+  Preferences* prefs = neighbours_->preferences();
+  if (prefs && prefs->presence.load_config) {
+    auto task = std::make_shared<Team::TaskGetPresenceConfig>(neighbours_->remoteConfig(), prefs);
+    async::task_list::add(task);
+    std::weak_ptr<TeamChatController> weak = weak_from_this();
+    async::addCompletionCallback(task, [weak, credentials, guestInfo] {
+      if (auto me = weak.lock()) applyConnectionInfo(me->makeConnectionInfo(credentials), credentials.guest, guestInfo);
+    });
+    return;
+  }
+  applyConnectionInfo(makeConnectionInfo(credentials), credentials.guest, guestInfo);
+}
+
+UCC::ConnectionInfo TeamChatController::makeConnectionInfo(const TeamChatCredentials& credentials) const {
+  UCC::ConnectionInfo info;
+  info.login = credentials.login;
+  info.password = credentials.password;
+  info.loginFlag = credentials.account;
+  info.loginOptions |= 0x3u;
+  const Preferences* prefs = neighbours_->preferences();
+  if (prefs && !prefs->presence.server.url.empty()) {
+    // A configured address that ends in a slash gets no second one.
+    std::string url = prefs->presence.server.url;
+    if (url.back() == '/') url.pop_back();
+    info.serverUrl = url + (credentials.guest ? "/4g" : "/4u");
+  }
+  return info;
+}
+
+void TeamChatController::applyConnectionInfo(const UCC::ConnectionInfo& info, bool guest,
+                                             const TeamChatGuestInfo& guestInfo) {
+  auto me = connectionOwner.lock();
+  if (!me || !me->client_) return;
+  me->guest_ = guest;
+  me->guestInfo_ = guest ? guestInfo : TeamChatGuestInfo{};
+  if (guest)
+    me->client_->requestGuestInfo(
+        static_cast<uint64_t>(guestInfo.firstHigh) << 32 | guestInfo.firstLow,
+        static_cast<uint64_t>(guestInfo.secondHigh) << 32 | guestInfo.secondLow, guestInfo.number, guestInfo.text);
+  me->client_->start(info, true);
+  me->connectionInfo_ = info;
+}
+
+void TeamChatController::createClient() {
+  releaseClient();
+  Team::TeamClientThread::instance();
+  auto* client = new Team::TeamClient();
+    client->setDispatcher(dispatcher_ ? dispatcher_ : ThreadDispatcher::install());
+  client_ = client;
+  Team::TeamClient::setCurrent(client);
+  client->addObserver(this);
+  client->init(0, std::string(), false);
+  client->setAttachmentLoader(FileStorage::FileStorageClient::instance());
+  connectionInfo_ = UCC::ConnectionInfo();
+  connectionState_ = 0;
+  clientChanged();
+}
+
+void TeamChatController::releaseClient() {
+  if (!client_) return;
+  // The remote-file manager's attachment records are forgotten here once it
+  // keeps any.
+  client_->removeObserver(this);
+  client_->setDispatcher(nullptr);
+  client_->close();
+  Team::TeamClient* gone = client_;
+  client_ = nullptr;
+  // The chats these pointed into go with the client.
+  activeCallChat_ = nullptr;
+  ringingChat_ = nullptr;
+  guestInfo_ = TeamChatGuestInfo{};
+  if (Team::TeamClient::current() == gone) Team::TeamClient::setCurrent(nullptr);
+  delete gone;
+  connected_ = false;
+  connecting_ = false;
+  guest_ = false;
+  if (meetingChatId) {
+    meetingChatId.reset();
+    meetingChatChanged(meetingChatId);
+  }
+  onUnreadCountChanged(0);
+}
+
+void TeamChatController::setPresenceStatus(int32_t code, const std::string& text) {
+  if (!client_) return;
+  customPresence_ = !text.empty();
+  client_->setStatus(static_cast<uint32_t>(code), text);
+  onUserChanged(selfUser());
+}
+
+// ---- look-ups ----
+
+Team::TeamChat* TeamChatController::findChat(const UCC::UserChatID& chatId) const {
+  if (!client_) return nullptr;
+  UCC::UI::BaseChatsList* list = nullptr;
+  if ((chatId.high >> 60) == 3) {
+    list = client_->confChatsList();
+  } else if (client_->mainPersona()) {
+    list = client_->mainPersona()->chatsList();
+  }
+  return list ? dynamic_cast<Team::TeamChat*>(list->findChat(chatId)) : nullptr;
+}
+
+Team::TeamUser* TeamChatController::selfUser() const {
+  if (!client_ || !client_->mainPersona()) return nullptr;
+  return dynamic_cast<Team::TeamUser*>(client_->mainPersona()->owner());
+}
+
+Team::TeamChat* TeamChatController::findActiveCallChat() const {
+  if (!client_) return nullptr;
+  UCC::UI::APersona* persona = client_->mainPersona();
+  const uint64_t own = persona ? persona->uid() : 0;
+  if (UCC::UI::BaseChatsList* list = persona ? persona->chatsList() : nullptr) {
+    for (UCC::UI::AChat* c = list->first(); c; c = c->next) {
+      auto* chat = dynamic_cast<Team::TeamChat*>(c);
+      if (!chat || !chat->currentCall()) continue;
+      auto state = chat->callStates().find(own);
+      if (state != chat->callStates().end() && state->second == Team::TeamChat::kCallJoined) return chat;
+    }
+  }
+  const TeamChatGuestInfo conference = neighbours_->conferenceGuestInfo();
+  const uint64_t conferenceId = static_cast<uint64_t>(conference.firstHigh) << 32 | conference.firstLow;
+  if (conferenceId == 0) return nullptr;
+  if (UCC::UI::BaseChatsList* list = client_->confChatsList()) {
+    for (UCC::UI::AChat* c = list->first(); c; c = c->next)
+      if (c->isConferenceChatOf(conferenceId)) return dynamic_cast<Team::TeamChat*>(c);
+  }
+  return nullptr;
+}
+
+void TeamChatController::refreshChatTitles() {
+  if (!client_ || !client_->mainPersona()) return;
+  if (UCC::UI::BaseChatsList* list = client_->mainPersona()->chatsList())
+    for (UCC::UI::AChat* c = list->first(); c; c = c->next)
+      if (auto* chat = dynamic_cast<Team::TeamChat*>(c)) chat->refreshName();
+}
+
+// ---- the client's events ----
+
+void TeamChatController::onClientDestroyed(Team::TeamClient* client) {
+  if (client != client_) return;
+  client_ = nullptr;
+  activeCallChat_ = nullptr;
+  ringingChat_ = nullptr;
+}
+
+void TeamChatController::onConnectionStateChanged(int32_t state) {
+  connectionState_ = state;
+  switch (state) {
+    case 0:
+      connected_ = false;
+      connecting_ = false;
+      guest_ = false;
+      break;
+    case 1:
+      connected_ = false;
+      connecting_ = true;
+      break;
+    case 5: {
+      connected_ = true;
+      connecting_ = false;
+      std::weak_ptr<TeamChatController> weak = weak_from_this();
+      Application::runOnUIThread([weak] {
+        if (auto me = weak.lock()) me->requestRecentChats();
+      });
+      if (UCC::UI::AUser* me = client_ && client_->mainPersona() ? client_->mainPersona()->owner() : nullptr) {
+        if (me->info().status().kind == 1) {
+          presenceStatus = 1;
+          setPresenceStatus(1, std::string());
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  uie::Value value = uie::Value::map();
+  value.set("state", uie::Value(state));
+  postUIEventValue("chat-connection-changed", value);
+}
+
+void TeamChatController::requestRecentChats() {
+  if (!client_ || !client_->mainPersona()) return;
+  auto* list = client_->mainPersona()->chatsList();
+  if (list && list->size() == 0) list->loadRecent(kRecentChats);
+}
+
+void TeamChatController::onError(UCC::Error* error) {
+  LOG_FLT("TeamChat error: %s", error ? error->message.c_str() : "");
+}
+
+void TeamChatController::onUserChanged(UCC::UI::AUser* user) {
+  postUIEventValue("chat-user-change", uie::Value(user ? std::to_string(user->uid()) : std::string()));
+}
+
+void TeamChatController::onUnreadCountChanged(int32_t) {
+  uint32_t count = 0;
+  if (client_)
+    if (Team::ChatList* list = client_->mainChatList()) count = static_cast<uint32_t>(list->unreadCount());
+  uie::Value value = uie::Value::map();
+  value.set("count", uie::Value(static_cast<int32_t>(count)));
+  postUIEventValue("unread-chats-count-change", value);
+  unreadChatsChanged(count);
+}
+
+// ---- stand-ins ----
 
 void TeamChatController::dropChatSummary() {
   if (!chatSummary_) return;
@@ -39,13 +526,9 @@ void TeamChatController::dropChatSummary() {
   chatSummary_.reset();
 }
 
-std::shared_ptr<Chat::ChatSummary> TeamChatController::chatSummary() const {
-  return chatSummary_;
-}
+std::shared_ptr<Chat::ChatSummary> TeamChatController::chatSummary() const { return chatSummary_; }
 
-bool TeamChatController::clientStarted() const {
-  return clientStarted_;
-}
+bool TeamChatController::clientStarted() const { return clientStarted_; }
 
 void TeamChatController::onChatActivity(const Chat::ChatSummary::Summary& summary,
                                         Notifications::INotificationController* notifications) {

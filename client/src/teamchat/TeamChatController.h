@@ -1,8 +1,15 @@
-// Team chat.
+// The application's owner of the team chat: it decides when a team-chat
+// client exists, with which credentials and server address it connects and
+// when it goes away, following the account's sign-in, the meeting's
+// conference life (a guest client joins the running conference's chat when
+// nobody is signed in), the remote presence configuration and the connection
+// state the client reports.
+//
 // Thread: UI thread only.
 #pragma once
 
 #include <array>
+#include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
 #include <cstdint>
 #include <memory>
@@ -10,23 +17,143 @@
 #include <string>
 
 #include "teamchat/ChatSummary.h"
+#include "teamchat/TeamNotifications.h"
+#include "ucc/Client.h"
 
+class IThreadDispatcher;
 
 namespace Notifications {
 class INotificationController;
 }
+namespace Update {
+class WebConfig;
+}
+namespace tb::meeting {
+class Attribute;
+}
+namespace Controllers {
+struct Preferences;
+}
+
+namespace Team {
+class TeamUser;
+}
 
 namespace Controllers {
 
-class TeamChatController : public std::enable_shared_from_this<TeamChatController> {
+// What startClient is given.
+struct TeamChatCredentials {
+  std::string login;     // the subscription id of a signed-in account; empty for a guest
+  std::string password;  // the account's chat secret; empty for a guest
+  bool account = false;  // account credentials (login mode 1) or a guest (mode 0)
+  bool forceRestart = false;
+  bool guest = false;  // the "/4g" path and the guest info
+};
+
+// The running conference's guest-chat identity, handed unchanged to the
+// client: a first 64-bit identifier, a second one (high half always 0), a
+// number and a text.
+struct TeamChatGuestInfo {
+  uint32_t firstLow = 0;
+  uint32_t firstHigh = 0;
+  uint32_t secondLow = 0;
+  uint32_t secondHigh = 0;
+  uint32_t number = 0;
+  std::string text;
+  bool complete() const {
+    return (firstLow || firstHigh) && (secondLow || secondHigh) && number != 0 && !text.empty();
+  }
+  bool operator==(const TeamChatGuestInfo&) const = default;
+};
+
+// What the controller needs of the application around it. The default one
+// (made by init when none was given) reaches the other controllers through
+// the controller registry; tests hand in their own.
+class TeamChatNeighbours {
  public:
+  virtual ~TeamChatNeighbours() = default;
+
+  // The account.
+  virtual boost::signals2::signal<void(bool)>* signedInSignal() = 0;
+  virtual bool isSignedIn() const = 0;
+  // The current subscription's id and chat secret; empty without one.
+  virtual std::pair<std::string, std::string> subscriptionCredentials() const = 0;
+
+  // The meeting.
+  virtual boost::signals2::signal<void(bool)>* conferenceRunningSignal() = 0;
+  virtual boost::signals2::signal<void()>* meetingChangedSignal() = 0;
+  virtual boost::signals2::signal<void(const tb::meeting::Attribute&)>* conferenceAttributeSignal() = 0;
+  // A conference (or chat call) is in progress: state 2 or more.
+  virtual bool isInConference() const = 0;
+  virtual bool hasConference() const = 0;
+  virtual int32_t meetingState() const = 0;
+  // The conference's creation flag; false without a conference.
+  virtual bool conferenceCreationFlag() const = 0;
+  virtual TeamChatGuestInfo conferenceGuestInfo() const = 0;
+  // The running conference's meeting text, handed back in a kind-3 request.
+  virtual std::string conferenceMeetingText() const = 0;
+  virtual void stopMeeting(int32_t kind, uint32_t flags, const std::string& text) = 0;
+
+  // The screens: the settings dialog's flag; closing clears it and notifies.
+  virtual bool settingsShown() const = 0;
+  virtual void closeSettings() = 0;
+
+  // The remote configuration, or empty when there is none.
+  virtual std::shared_ptr<Update::WebConfig> remoteConfig() = 0;
+  // The preferences, or null.
+  virtual Preferences* preferences() = 0;
+};
+
+class TeamChatController : public Team::TeamClientListener,
+                           public std::enable_shared_from_this<TeamChatController> {
+ public:
+  TeamChatController();
+  // Before init: what the controller asks its neighbours (the default
+  // reaches them through the controller registry).
+  explicit TeamChatController(std::shared_ptr<TeamChatNeighbours> neighbours);
+  ~TeamChatController() override;
+
+  // Once, right after the controller was placed in its shared pointer;
+  // throws std::bad_weak_ptr otherwise.
   void init();
+  // The application's start: the chat follows the account from then on; an
+  // account signed in before (stored tokens) gets its client on the next
+  // pass.
   void start();
-  void startClient();
+  // The application's stop.
   void stop();
+
+  void startClient(const TeamChatCredentials& credentials, const TeamChatGuestInfo& guestInfo);
+  void createClient();
+  void releaseClient();
+  void setPresenceStatus(int32_t code, const std::string& text);
+  Team::TeamChat* findChat(const UCC::UserChatID& chatId) const;
+  Team::TeamUser* selfUser() const;
+  Team::TeamChat* findActiveCallChat() const;
+  void refreshChatTitles();
+
   void dropChatSummary();
   std::shared_ptr<Chat::ChatSummary> chatSummary() const;
+  // start() has run.
   bool clientStarted() const;
+
+  Team::TeamClient* teamClient() const { return client_; }
+  const UCC::ConnectionInfo& connectionInfo() const { return connectionInfo_; }
+  int32_t connectionState() const { return connectionState_; }
+  bool connected() const { return connected_; }
+  bool connecting() const { return connecting_; }
+  bool isGuest() const { return guest_; }
+  // The chat of the call in progress and the chat whose call is ringing;
+  // null when none (and whenever no client runs).
+  Team::TeamChat* activeCallChat() const { return activeCallChat_; }
+  Team::TeamChat* ringingChat() const { return ringingChat_; }
+  // Set by setPresenceStatus with a text, cleared by a return to automatic
+  // presence (an empty text); the chats object reads it.
+  bool customPresence() const { return customPresence_; }
+
+  // The own presence status the conference's end restores; the scripts
+  // write the status the user picked here before setPresenceStatus.
+  int32_t presenceStatus = 0;
 
   using ChatId = std::array<uint8_t, 16>;
   // Chat activity arrived: the summary's pending record is replaced and the
@@ -35,16 +162,56 @@ class TeamChatController : public std::enable_shared_from_this<TeamChatControlle
                       Notifications::INotificationController* notifications);
   // Shows the messages screen with the chat selected.
   void openChat(const ChatId& chatId);
-  // Until chats are built: the chat of the running meeting's chat call, and
-  // the last chat asked to be opened.
+  // The chat of the running meeting's chat call (empty: none), and the last
+  // chat asked to be opened.
   std::optional<ChatId> meetingChatId;
   // The chat of the running meeting changed (empty: none).
   boost::signals2::signal<void(const std::optional<ChatId>&)> meetingChatChanged;
   std::optional<ChatId> openedChat;
 
+  boost::signals2::signal<void()> clientChanged;
+  boost::signals2::signal<void(Team::TeamChat*, uint32_t, bool)> chatAdded;
+  boost::signals2::signal<void(Team::TeamChat*)> chatMembersChanged;
+  boost::signals2::signal<void(Team::TeamChat*, uint32_t)> chatPlaced;
+  boost::signals2::signal<void(Team::TeamChat*)> chatActiveChanged;
+  boost::signals2::signal<void(Team::TeamChat*, UCC::UI::AMessage*, bool)> messageReceived;
+  boost::signals2::signal<void(Team::TeamChat*, UCC::UI::AMessage*)> messageChanged;
+  boost::signals2::signal<void(Team::TeamChat*, uint32_t)> chatUnreadChanged;
+  boost::signals2::signal<void(uint32_t)> unreadChatsChanged;
+
+  // The client's events this controller acts on.
+  void onClientDestroyed(Team::TeamClient* client) override;
+  void onConnectionStateChanged(int32_t state) override;
+  void onError(UCC::Error* error) override;
+  void onUserChanged(UCC::UI::AUser* user) override;
+  void onUnreadCountChanged(int32_t count) override;
+
  private:
+  void onSignedIn(bool signedIn);
+  void onConferenceRunning(bool running);
+  void onMeetingChanged();
+  void onConferenceAttribute(const tb::meeting::Attribute& attribute);
+  void startClientForAccount();
+  UCC::ConnectionInfo makeConnectionInfo(const TeamChatCredentials& credentials) const;
+  static void applyConnectionInfo(const UCC::ConnectionInfo& info, bool guest, const TeamChatGuestInfo& guestInfo);
+  void requestRecentChats();
+
+  std::shared_ptr<TeamChatNeighbours> neighbours_;
+  Team::TeamChat* ringingChat_ = nullptr;
+  bool connected_ = false;
+  bool connecting_ = false;
+  bool guest_ = false;
+  Team::TeamClient* client_ = nullptr;
+  IThreadDispatcher* dispatcher_ = nullptr;
+  UCC::ConnectionInfo connectionInfo_;
+  int32_t connectionState_ = 0;
   std::shared_ptr<Chat::ChatSummary> chatSummary_;
+  boost::signals2::scoped_connection attendeeConnection_;
+  Team::TeamChat* activeCallChat_ = nullptr;
+  TeamChatGuestInfo guestInfo_;
+  bool customPresence_ = false;
   bool clientStarted_ = false;
+  std::vector<boost::signals2::scoped_connection> connections_;
 };
 
 }  // namespace Controllers

@@ -1,5 +1,8 @@
 #include "teamchat/TeamChatList.h"
 
+#include <cstring>
+#include <string_view>
+
 #include "common/Logger.h"
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamClient.h"
@@ -117,8 +120,68 @@ void TeamChatList::rebuildViews() {
   }
 }
 
+const TeamChatList::SearchIndex& TeamChatList::searchIndex() const {
+  if (index_.linkVersion == linkVersion() && index_.nameVersion == TeamChat::nameVersion()) return index_;
+  index_.text.clear();
+  index_.entries.clear();
+  for (UCC::UI::AChat* c = first(); c; c = c->next) {
+    auto* team = static_cast<TeamChat*>(c);
+    const auto offset = static_cast<uint32_t>(index_.text.size());
+    index_.text += team->lowerMain();
+    // The zero byte keeps a match from running across the two lines.
+    if (!team->lowerAdditional().empty()) index_.text.append(1, '\0').append(team->lowerAdditional());
+    index_.entries.push_back(
+        {offset, static_cast<uint32_t>(index_.text.size()) - offset, team, team->peerType() == 1 && team->isSms()});
+    index_.text.push_back('\0');
+  }
+  index_.counts.fill(0);
+  for (unsigned char c : index_.text) ++index_.counts[c];
+  index_.linkVersion = linkVersion();
+  index_.nameVersion = TeamChat::nameVersion();
+  return index_;
+}
+
+size_t TeamChatList::SearchIndex::anchorOf(const std::string& query) const {
+  size_t best = 0;
+  for (size_t i = 1; i < query.size(); ++i)
+    if (counts[static_cast<unsigned char>(query[i])] < counts[static_cast<unsigned char>(query[best])]) best = i;
+  return best;
+}
+
+size_t TeamChatList::SearchIndex::find(const std::string& query, size_t anchor, size_t from) const {
+  // Looks for the query's rarest byte in the block and checks the query
+  // around each one found.
+  const char* const base = text.data();
+  const size_t size = text.size();
+  const char key = query[anchor];
+  for (size_t at = from + anchor; at < size;) {
+    const auto* hit = static_cast<const char*>(std::memchr(base + at, key, size - at));
+    if (!hit) break;
+    const size_t start = static_cast<size_t>(hit - base) - anchor;
+    if (start + query.size() <= size && std::memcmp(base + start, query.data(), query.size()) == 0) return start;
+    at = static_cast<size_t>(hit - base) + 1;
+  }
+  return size;
+}
+
 void TeamChatList::findByText(const std::string& query, bool caseSensitive, std::vector<TeamChat*>& result) const {
   const std::string q = caseSensitive ? query : lowerCase(query);
+  if (!caseSensitive && q.find('\0') == std::string::npos) {
+    // One pass over the block: each hit names the chat whose lines hold it
+    // (a zero byte ends every chat's lines, and the query has none).
+    const SearchIndex& index = searchIndex();
+    const size_t anchor = index.anchorOf(q);
+    size_t pos = 0;
+    for (const SearchIndex::Entry& e : index.entries) {
+      const size_t end = e.offset + e.length;
+      if (pos <= end && !q.empty()) {
+        pos = index.find(q, anchor, pos);
+      }
+      if ((q.empty() || pos < end) || (e.sms && contains(e.chat->peerAddress(), q))) result.push_back(e.chat);
+      if (pos < end) pos = end + 1;
+    }
+    return;
+  }
   for (UCC::UI::AChat* c = first(); c; c = c->next) {
     // The factory makes every chat of this list a team chat.
     auto* team = static_cast<TeamChat*>(c);

@@ -6,6 +6,7 @@
 // UI-side tasks).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -80,8 +81,33 @@ class TeamChatList : public UCC::UI::AChatsList, public ChatList {
   ~TeamChatList() override = default;
 
  private:
+  // The lower-cased lines of every chat in list order, side by side, so
+  // that a search reads one block instead of walking the chats. Rebuilt
+  // when the list's links or any chat's name changed since.
+  struct SearchIndex {
+    struct Entry {
+      uint32_t offset;
+      uint32_t length;
+      TeamChat* chat;
+      bool sms;
+    };
+    // The first position at or after from where the query starts (the text's
+    // size when none), found from the query's byte at anchor.
+    size_t find(const std::string& query, size_t anchor, size_t from) const;
+    // The position of the query's byte that is rarest in the text.
+    size_t anchorOf(const std::string& query) const;
+
+    std::string text;  // every chat's lines, each chat's ended by a zero byte
+    std::vector<Entry> entries;
+    std::array<uint32_t, 256> counts{};  // how often each byte occurs in text
+    uint64_t linkVersion = ~0ull;
+    uint64_t nameVersion = ~0ull;
+  };
+  const SearchIndex& searchIndex() const;
+
   std::vector<TeamChat*> favourites_;
   std::vector<TeamChat*> others_;
+  mutable SearchIndex index_;
 };
 
 // The conference chats list: the meetings' chats, with the same unread index

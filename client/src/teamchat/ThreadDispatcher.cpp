@@ -1,5 +1,9 @@
 #include "teamchat/ThreadDispatcher.h"
 
+#include <list>
+#include <mutex>
+#include <unordered_set>
+
 #include "application/MessageWindow.h"
 #include "common/Logger.h"
 
@@ -7,11 +11,43 @@ namespace {
 ThreadDispatcher* g_holder = nullptr;  // UI thread
 }
 
+struct ThreadDispatcherImpl::Pending {
+  std::mutex lock;
+  std::unordered_set<std::shared_ptr<Task>> tasks;
+};
+
+ThreadDispatcherImpl::ThreadDispatcherImpl() : pending_(std::make_shared<Pending>()) {}
+ThreadDispatcherImpl::~ThreadDispatcherImpl() = default;
+
 bool ThreadDispatcherImpl::dispatch(const Task& task) {
-  Application::runOnUIThread([task] {
-    if (task) task();
+  auto slot = std::make_shared<Task>(task);
+  {
+    std::lock_guard<std::mutex> guard(pending_->lock);
+    pending_->tasks.insert(slot);
+  }
+  Application::runOnUIThread([pending = pending_, slot] {
+    Task run;
+    {
+      std::lock_guard<std::mutex> guard(pending->lock);
+      run.swap(*slot);
+      pending->tasks.erase(slot);
+    }
+    if (run) run();
   });
   return true;
+}
+
+void ThreadDispatcherImpl::dropPending() {
+  std::unordered_set<std::shared_ptr<Task>> taken;
+  std::list<Task> dropped;  // released after the lock
+  {
+    std::lock_guard<std::mutex> guard(pending_->lock);
+    taken.swap(pending_->tasks);
+    for (auto& slot : taken) {
+      dropped.emplace_back();
+      dropped.back().swap(*slot);
+    }
+  }
 }
 
 ThreadDispatcher::ThreadDispatcher() {
@@ -45,3 +81,8 @@ void ThreadDispatcher::destroy() {
 }
 
 bool ThreadDispatcher::exists() { return g_holder != nullptr; }
+
+void ThreadDispatcher::dropPending() {
+  if (!g_holder) return;
+  if (auto* impl = dynamic_cast<ThreadDispatcherImpl*>(g_holder->impl_.get())) impl->dropPending();
+}

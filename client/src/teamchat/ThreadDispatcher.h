@@ -17,7 +17,17 @@ class IThreadDispatcher {
 // dropped (and logged there); an empty task is dropped when its turn comes.
 class ThreadDispatcherImpl : public IThreadDispatcher {
  public:
+  ThreadDispatcherImpl();
+  ~ThreadDispatcherImpl() override;
   bool dispatch(const Task& task) override;
+  // UI thread: releases the tasks posted and not yet run (they will not
+  // run), so that what they hold goes now rather than with the message
+  // window.
+  void dropPending();
+
+ private:
+  struct Pending;
+  std::shared_ptr<Pending> pending_;
 };
 
 // The holder. instance() makes it, empty, on first use ("ThreadDispatcher::
@@ -32,6 +42,8 @@ class ThreadDispatcher {
   // "ThreadDispatcher::~ThreadDispatcher()"; nothing when there is none.
   static void destroy();
   static bool exists();
+  // The installed implementation's dropPending; nothing without one.
+  static void dropPending();
 
   IThreadDispatcher* impl() const { return impl_.get(); }
 

@@ -322,6 +322,12 @@ std::vector<std::string> SciterUIHost::getCommandLineArguments() {
 
 // ---- the script root ----------------------------------------------------------
 
+bool SciterUIHost::isApplicationInFront() {
+  auto inFront = [](const auto& slot) { return slot && slot.get()->isInFront(); };
+  return inFront(main_) || inFront(proxy_) || inFront(reportIssue_) || inFront(incomingCall_) ||
+         inFront(dialpad_) || inFront(lobby_) || inFront(settings_);
+}
+
 bool SciterUIHost::anyWindowOpen() const {
   return main_ || proxy_ || reportIssue_ || incomingCall_ || dialpad_ || lobby_ || settings_;
 }

@@ -67,6 +67,9 @@ class SciterUIHost : public UIHost {
   ~SciterUIHost() override;
 
   SciterUIHost(const SciterUIHost&) = delete;
+  // One of the program's windows is the desktop's active window and is not
+  // minimised.
+  bool isApplicationInFront() override;
   SciterUIHost& operator=(const SciterUIHost&) = delete;
 
   void setSignalSources(UIHostSignalSources sources);

@@ -341,7 +341,7 @@ export function joiningMarkup(host, t) {
 // The whole screen: the notice line, the stage with its overlay, the side
 // panel and the toolbar; their contents are filled in by the view.
 export function screenMarkup(host, t) {
-  return host.html`<main class="meeting-screen" aria-label="${t('Meeting')}"><div class="meeting-notice" id="meeting-notice" role="status" hidden></div><div class="meeting-body"><section class="stage" id="meeting-stage" aria-label="${
+  return host.html`<main class="meeting-screen" aria-label="${t('Meeting')}"><div class="meeting-notice" id="meeting-notice" role="status" hidden></div><div class="room-banner-line" id="meeting-room-banner" hidden></div><div class="time-limit-line" id="meeting-time-limit" hidden></div><div class="meeting-body"><section class="stage" id="meeting-stage" aria-label="${
     t('Attendees')}"></section><aside class="meeting-panel" id="meeting-panel" aria-label="${
     t('Participants')}" hidden></aside><div class="stage-overlay" id="meeting-overlay" data-covers-video hidden></div></div><nav class="toolbar" id="meeting-toolbar" aria-label="${
     t('Meeting controls')}"></nav></main>`;

@@ -10,11 +10,15 @@ import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, vi
 import {createVideoStreams} from '../libs/videostream.js';
 import {createSharingView} from './sharingview.js';
 import {createBroadcasterView} from './broadcasterview.js';
+import {TIME_LIMIT_TEXTS, minutesLeft, timeLimitMarkup} from './timelimit.js';
+import {ROOMS_ACTIONS, ROOMS_TEXTS, bannerMarkup, formFromConfiguration, formInput, readRooms, roomsAction,
+  roomsMarkup} from './rooms.js';
 
 // The events after which the screen reads its objects again.
 export const MEETING_EVENTS = Object.freeze([
   'meeting-changed', 'meeting-audio-change', 'meeting-lobby-change', 'attendees-count-change',
-  'attendee-list-state-change', 'conference-attendee-change', 'audio-devices-change',
+  'attendee-list-state-change', 'conference-attendee-change', 'audio-devices-change', 'rooms-change', 'room-change',
+  'my-room-change',
 ]);
 
 // What the screen shows of one attendee object.
@@ -169,6 +173,10 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   // size last reported for the stage.
   let menu = null;
   const rooms = createRoomReports();
+  // The host's breakout-room form (kept across draws) and its field errors.
+  let roomsForm = null;
+  let roomsErrors = {};
+  let limitTimer = null;
   // Counts the detaches.
   let generation = 0;
   const win = doc.defaultView || globalThis;
@@ -176,7 +184,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
 
   async function loadTexts() {
     if (texts) return;
-    const all = [...TEXTS, ...VIDEO_TEXTS];
+    const all = [...TEXTS, ...VIDEO_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS];
     const list = await Promise.all(all.map((s) => translate(s)));
     texts = new Map(all.map((s, i) => [s, list[i]]));
   }
@@ -203,7 +211,19 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     ]);
     const attendees = rows.filter((r) => !r.header && !r.dialout);
     return {meeting, state, audioObject, audio, lobbyObject, lobby, list, attendees, rows,
-      count: Math.max(Number(count) || 0, attendees.length), missing: missingDevices(devices), video};
+      count: Math.max(Number(count) || 0, attendees.length), missing: missingDevices(devices), video,
+      breakout: state.inMeeting ? await gatherRooms(meeting, state) : null,
+      elapsed: state.inMeeting && state.endMeetingNotificationShown ? await meeting.getCurrentTime() : -1};
+  }
+
+  // The breakout rooms: the banner for everyone, the section for the host.
+  async function gatherRooms(meeting, state) {
+    const object = await meeting.rooms;
+    if (!object) return null;
+    const hosting = Boolean(state.host && state.attendeeListShownViewer);
+    if (hosting && !roomsForm) roomsForm = formFromConfiguration(await object.getDefaultOpenRoomsConfiguration());
+    const model = await readRooms(object, {statFor: hosting ? roomsForm.nrooms : undefined});
+    return model ? {...model, hosting} : null;
   }
 
   // The video call, the layout and the cameras; the layout only in a meeting.
@@ -278,7 +298,25 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
         : stageMarkup(host, t, present));
     if (!state.inMeeting) menu = null;
     panel.hidden = !panelOpen;
-    if (panelOpen) replace(panel, panelMarkup(host, t, rows, {canAdmit: Boolean(state.host)}));
+    const breakout = model.breakout;
+    if (panelOpen) {
+      replace(panel, host.html`${panelMarkup(host, t, rows, {canAdmit: Boolean(state.host)})}${
+        breakout?.hosting ? roomsMarkup(host, t, breakout, roomsForm, roomsErrors) : ''}`);
+    }
+    const limit = target.querySelector('#meeting-time-limit');
+    if (limit) {
+      const minutes = state.inMeeting ? minutesLeft(state, model.elapsed) : null;
+      replace(limit, timeLimitMarkup(host, t, minutes));
+      limit.hidden = minutes === null;
+      // The minutes count down between the meeting's own events.
+      win.clearTimeout?.(limitTimer);
+      limitTimer = minutes === null ? null : win.setTimeout?.(refresh, 30000);
+    }
+    const banner = target.querySelector('#meeting-room-banner');
+    if (banner) {
+      replace(banner, bannerMarkup(host, t, breakout?.mine));
+      banner.hidden = !(breakout?.mine && breakout.mine.id > 0);
+    }
     if (!state.inMeeting && !state.joining) confirmingLeave = false;
     const confirming = confirmingLeave && !lobbyShown;
     overlay.hidden = !lobbyShown && !confirming;
@@ -341,6 +379,12 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   async function act(action, element) {
     const meeting = await backend.getMeeting();
     if (!meeting) return undefined;
+    if (action === 'time-limit-dismiss') return meeting.closeEndMeetingNotification();
+    if (ROOMS_ACTIONS.includes(action)) {
+      const errors = await roomsAction(await meeting.rooms, action, element, roomsForm || formFromConfiguration());
+      if (errors !== undefined) roomsErrors = errors;
+      return refresh();
+    }
     const menuWas = menu;
     if (action !== 'video-menu' && action !== 'view-menu') menu = null;
     switch (action) {
@@ -451,7 +495,17 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     if (!button || button.disabled) return;
     act(button.dataset.action, button).catch(report);
   }
+  // The rooms form keeps what is typed; a committed change draws the form
+  // again (its figures, the minutes field's state).
+  function onInput(e) {
+    if (container && container.contains(e.target) && roomsForm) formInput(roomsForm, e.target);
+  }
   function onChange(e) {
+    if (container && container.contains(e.target) && roomsForm && formInput(roomsForm, e.target)) {
+      roomsErrors = {};
+      refresh();
+      return;
+    }
     if (!container || !container.contains(e.target) || e.target.name !== 'audio-option') return;
     backend.getMeeting().then((m) => m && m.lobby).then((l) => l && l.selectAudioOption(e.target.value))
         .catch(report);
@@ -473,6 +527,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   }
   doc.addEventListener('click', onClick);
   doc.addEventListener('change', onChange);
+  doc.addEventListener('input', onInput);
   doc.addEventListener('keydown', onKey);
   for (const name of MEETING_EVENTS) host.on(name, refresh);
   for (const name of VIDEO_EVENTS) host.on(name, refresh);
@@ -491,6 +546,10 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       confirmWasShown = false;
       menu = null;
       rooms.reset();
+      roomsForm = null;
+      roomsErrors = {};
+      win.clearTimeout?.(limitTimer);
+      limitTimer = null;
       for (const key of ['meetingState', 'meetingAudio', 'meetingPanel', 'meetingLobby', 'meetingLeave',
         'meetingAttendees', 'meetingDevices', 'meetingVideo', 'meetingView', 'meetingSidebar', 'meetingMenu',
         'meetingConnection']) {
@@ -498,10 +557,13 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       }
     },
     stop() {
+      win.clearTimeout?.(limitTimer);
+      limitTimer = null;
       sharing.stop();
       broadcaster.stop();
       doc.removeEventListener('click', onClick);
       doc.removeEventListener('change', onChange);
+      doc.removeEventListener('input', onInput);
       doc.removeEventListener('keydown', onKey);
       for (const name of MEETING_EVENTS) host.off(name, refresh);
       for (const name of VIDEO_EVENTS) host.off(name, refresh);

@@ -205,8 +205,10 @@ TEST_F(LoginTasksTest, TheCountryCodeIsAskedAgainAfter200Then400Ms) {
   };
   const async::TickMs start = now;
   stepAt(start);        // first request
+  EXPECT_EQ(task->dueAt(), async::job::kDueNow);  // the answer is polled for
   stepAt(start + 1);    // its failure: wait 200
   EXPECT_EQ(task->delayMs(), 200u);
+  EXPECT_EQ(task->dueAt(), start + 201);
   stepAt(start + 200);  // not yet
   stepAt(start + 201);  // second request
   stepAt(start + 202);  // its failure: wait 400

@@ -78,7 +78,9 @@ TEST_F(PersonalNumberTest, BindsRenewsAndBacksOffAfterFailures) {
   EXPECT_EQ(binding.guid, "guid-1");
   EXPECT_EQ(binding.maxTtl, 14400);
 
-  // Nothing happens before the renewal is due.
+  // Nothing happens before the renewal is due, and the task says when that
+  // is, so the message loop can sleep until then.
+  EXPECT_EQ(task->dueAt(), async::now() + 13800000);
   const size_t bindings = service->count("bindPhoneNumber");
   pass(13800000 - 200);
   EXPECT_EQ(service->count("bindPhoneNumber"), bindings);

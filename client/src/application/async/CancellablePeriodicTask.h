@@ -23,6 +23,7 @@ class cancellablePeriodicTask : public job {
 
  protected:
   void run() override;
+  TickMs dueAtWhileRunning() const override { return deadline_; }
 
  private:
   TickMs deadline_ = 0;

@@ -22,6 +22,8 @@ class deferTask : public job {
 
  protected:
   void run() override;
+  // Before the first step and once cancelled the deadline is 0: due at once.
+  TickMs dueAtWhileRunning() const override { return deadline_; }
 
  private:
   TickMs deadline_ = 0;

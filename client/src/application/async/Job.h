@@ -3,6 +3,8 @@
 
 #include <boost/asio/coroutine.hpp>
 
+#include "async/Clock.h"
+
 namespace async {
 
 // A job's body is a stackless coroutine: its resume state is 0 before the
@@ -22,6 +24,17 @@ class job : protected boost::asio::coroutine {
   // the body from its resume point and answers whether it has finished now.
   virtual bool step();
 
+  // When the job next has something to do of its own accord, on the task
+  // library's clock: kDueNow when every pass must step it (it polls a
+  // condition, or has finished and waits to be let go), kDueNever while only
+  // a call from outside, which steps it, can give it work, and otherwise the
+  // tick of its next deadline. The message loop sleeps until the earliest of
+  // these among the queued jobs.
+  virtual TickMs dueAt() const { return isFinished() ? kDueNow : dueAtWhileRunning(); }
+
+  static constexpr TickMs kDueNow = 0;
+  static constexpr TickMs kDueNever = ~TickMs{0};
+
  protected:
   job() = default;
   job(const job&) = default;
@@ -30,6 +43,9 @@ class job : protected boost::asio::coroutine {
 
   // The body. Must return quickly and must not throw.
   virtual void run() = 0;
+
+  // dueAt() of a job that has not finished; a job that does not know polls.
+  virtual TickMs dueAtWhileRunning() const { return kDueNow; }
 };
 
 // The base of the tasks of other components: derive from task<YourTask>.

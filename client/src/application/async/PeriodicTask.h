@@ -18,6 +18,7 @@ class periodicTask : public job {
 
  protected:
   void run() override;
+  TickMs dueAtWhileRunning() const override { return deadline_; }
 
  private:
   TickMs deadline_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <string>
@@ -40,6 +41,15 @@ void task_list::push(std::shared_ptr<job> j) {
 }
 
 size_t task_list::size() const { return lists_[generation_ & 1].size(); }
+
+TickMs task_list::dueAtWhileRunning() const {
+  TickMs due = kDueNever;
+  for (const auto& j : lists_[generation_ & 1]) {
+    due = std::min(due, j->dueAt());
+    if (due <= nextPass_) return nextPass_;
+  }
+  return due;
+}
 
 void task_list::run() {
   BOOST_ASIO_CORO_REENTER(this) {

@@ -54,6 +54,9 @@ class task_list : public job {
 
  protected:
   void run() override;
+  // No job: never. Otherwise the earliest of the jobs' own, but no earlier
+  // than the next pass may start.
+  TickMs dueAtWhileRunning() const override;
 
  private:
   std::vector<std::shared_ptr<job>>& current() { return lists_[generation_ & 1]; }

@@ -29,6 +29,8 @@ class throttleCallTask : public job {
 
  protected:
   void run() override;
+  // Without a request only request() can give it work, and it steps the task.
+  TickMs dueAtWhileRunning() const override { return pending_ ? windowEnd_ : kDueNever; }
 
  private:
   std::function<void()> callable_;

@@ -22,7 +22,9 @@ void waitForWithTimeoutTask::run() {
   BOOST_ASIO_CORO_REENTER(this) {
     if (initialDelayMs_ != 0) {
       deadline_ = now() + initialDelayMs_;
+      delaying_ = true;
       while (now() < deadline_) BOOST_ASIO_CORO_YIELD;
+      delaying_ = false;
     }
     deadline_ = now() + timeLimitMs_;
     for (;;) {

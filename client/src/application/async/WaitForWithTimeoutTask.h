@@ -20,9 +20,12 @@ class waitForWithTimeoutTask : public job {
 
  protected:
   void run() override;
+  // Only the initial delay is waited out; the condition is tried on every pass.
+  TickMs dueAtWhileRunning() const override { return delaying_ ? deadline_ : kDueNow; }
 
  private:
   TickMs deadline_ = 0;
+  bool delaying_ = false;
   std::function<bool()> condition_;
   std::function<void(bool)> result_;
   uint32_t timeLimitMs_;

@@ -1,6 +1,7 @@
 // An idle UI thread sleeps: with no job in the task list the message loop
 // arms no timer, and it wakes only for what is posted; a job added from a
-// dispatch brings the 120 ms passes back until it finishes.
+// dispatch brings the 120 ms passes back until it finishes, while jobs that
+// wait for a distant deadline or for a request leave the loop asleep.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -14,7 +15,9 @@
 
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
+#include "async/DeferTask.h"
 #include "async/TaskList.h"
+#include "async/ThrottleCallTask.h"
 
 namespace message_loop_idle_test {
 
@@ -108,6 +111,26 @@ TEST(MessageLoopIdle, SleepsWithoutJobsAndPassesWhileOneIsQueued) {
 
   // With the list empty again the loop sleeps again.
   EXPECT_EQ(wakesOverQuietWindow(), 0);
+
+  // Jobs that wait for a distant deadline or for a call from outside do not
+  // wake it either; the loop wakes for the deadline they are given.
+  auto distant = std::make_shared<async::deferTask>(3600 * 1000, [] {});
+  std::atomic<bool> throttled{false};
+  auto throttle = std::make_shared<async::throttleCallTask>(200, [&] { throttled = true; }, false);
+  onUi([&] {
+    async::task_list::add(distant);
+    async::task_list::add(throttle);
+  });
+  // Once a pass has stepped them: the deferred call then has its deadline.
+  ASSERT_TRUE(waitFor([&] { return onUi([&] { return distant->dueAt() != async::job::kDueNow; }); }));
+  EXPECT_EQ(wakesOverQuietWindow(), 0);
+  onUi([&] { throttle->request(); });
+  EXPECT_TRUE(waitFor([&] { return throttled.load(); }));
+  onUi([&] {
+    distant->cancel();
+    throttle->stop();
+  });
+  ASSERT_TRUE(waitFor([] { return onUi([] { return async::task_list::global().size(); }) == 0; }));
 
   Application::postQuitMessage(3);
   ui.join();

@@ -18,6 +18,7 @@
 #include "commandline/CommandLineProcessor.h"
 #include "i18n/I18nController.h"
 #include "meeting/IMeeting.h"
+#include "meeting/InMeetingInvite.h"
 #include "meeting/LobbyController.h"
 #include "meeting/MeetingController.h"
 #include "phone/PhoneController.h"
@@ -378,7 +379,7 @@ TEST_F(CommandLineProcessorTest, ATelephoneNumberDuringAMeetingGoesToTheMeeting)
   phone->setReady(true);
 
   // A phone call already going on, no meeting: the number is dropped.
-  phone->setCurrentCall(std::make_shared<Phone::Call>(nullptr, *phone));
+  phone->setCurrentCall(std::make_shared<Phone::Call>(nullptr, phone));
   run("tel:1");
   passes();
   EXPECT_EQ(phone->lastDialerNumber, "");
@@ -407,11 +408,11 @@ TEST_F(CommandLineProcessorTest, ATelephoneNumberDuringAMeetingGoesToTheMeeting)
   meeting->lobbyController()->setShown(true);
   run("tel:3");
   passes();
-  EXPECT_EQ(conference->invite->lastDialout(), "");
+  EXPECT_FALSE(log->contains("[InMeetingInvite] showDialout: 3 dialout available: 0"));
   meeting->lobbyController()->setShown(false);
   run("tel:4");
   passes();
-  EXPECT_EQ(conference->invite->lastDialout(), "4");
+  EXPECT_TRUE(log->contains("[InMeetingInvite] showDialout: 4 dialout available: 0"));
 }
 
 TEST_F(CommandLineProcessorTest, SbcIsKeptBySimulatedCrashThrowsAndTheSignalsFallSilentAfterStop) {

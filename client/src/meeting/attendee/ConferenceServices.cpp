@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "meeting/attendee/RoomsController.h"
 #include "video/VideoController.h"
 
 namespace Meeting::Attendee {
@@ -30,6 +31,12 @@ int32_t ConferenceServices::videoMode() {
 
 void ConferenceServices::togglePresenterLock(tb::types::SessionId id) {
   if (auto video = Video::currentVideoController()) video->toggleLockedPresenter(id);
+}
+
+bool ConferenceServices::canMoveToRoom(bool self) {
+  auto rooms = Meeting::currentRoomsController();
+  auto policy = rooms ? rooms->policy() : nullptr;
+  return policy && policy->canMove(self);
 }
 
 namespace {

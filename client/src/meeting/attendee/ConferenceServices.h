@@ -67,7 +67,8 @@ class ConferenceServices {
   virtual void togglePresenterLock(tb::types::SessionId id);
 
   // --- the rooms controller's sub-conference policy ---
-  virtual bool canMoveToRoom(bool /*self*/) { return false; }
+  // The conference's sub-conference policy; false without a rooms controller.
+  virtual bool canMoveToRoom(bool self);
 
   // --- the avatar service ---
   virtual std::shared_ptr<Avatar> avatar(uint64_t userId);

@@ -64,6 +64,21 @@ class TBServiceSession : public SdkSession {
     auto session = started();
     if (auto* dialouts = session ? session->dialoutFeature() : nullptr) dialouts->dropDialout(dialoutId);
   }
+  void createRooms(int32_t count) override {
+    if (auto* rooms = subConference()) rooms->createRooms(count);
+  }
+  void closeAllRooms() override {
+    if (auto* rooms = subConference()) rooms->closeAllRooms();
+  }
+  void updateRooms(const std::set<uint32_t>& numbers) override {
+    if (auto* rooms = subConference()) rooms->updateRooms(numbers);
+  }
+  void setRoomTimeout(int32_t room, uint32_t seconds, bool close) override {
+    if (auto* rooms = subConference()) rooms->setRoomTimeout(room, seconds, close);
+  }
+  void deleteTimer(uint64_t timerId) override {
+    if (auto session = started()) session->deleteTimer(timerId);
+  }
 
  private:
   using Proxy = std::shared_ptr<tb::meeting::MeetingSessionProxy>;
@@ -74,6 +89,11 @@ class TBServiceSession : public SdkSession {
   // the session in the exit handlers, after the SDK's own statics are gone.
   static Proxy proxy() {
     return std::dynamic_pointer_cast<tb::meeting::MeetingSessionProxy>(TBService::instance().meetingSession());
+  }
+  // The session's sub-conference feature; null without a started session.
+  static tb::meeting::SubConferenceFeature* subConference() {
+    auto session = started();
+    return session ? session->subConferenceFeature() : nullptr;
   }
   // The same while the session reports itself started.
   static Proxy started() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "meetingclient/Types.h"
 
@@ -57,6 +58,13 @@ class SdkSession {
   virtual bool isLocked() { return false; }
   // Asks the dial-out feature to drop a telephone dial-out.
   virtual void dropDialout(uint32_t /*dialoutId*/) {}
+  // The sub-conference feature's room commands and the session's timer
+  // deletion; nothing without a session.
+  virtual void createRooms(int32_t /*count*/) {}
+  virtual void closeAllRooms() {}
+  virtual void updateRooms(const std::set<uint32_t>& /*rooms*/) {}
+  virtual void setRoomTimeout(int32_t /*room*/, uint32_t /*seconds*/, bool /*close*/) {}
+  virtual void deleteTimer(uint64_t /*timerId*/) {}
 };
 
 // The session the attendee model uses: by default the SDK holder's meeting

@@ -93,7 +93,7 @@ TEST_F(ConferenceTest, EntryKeepsTheFactsReportedBeforeIt) {
   runFor(130);
   sharingSays([](auto* d) { d->onSharingModeChanged(3); });
   videoSays([](auto* d) { d->onViewLayoutSlotsChanged(gn::ViE::ViewLayout{}, {}, 0); });
-  sessionSays([](auto* d) { d->onRecordingStarted(0); });
+  sessionSays([](auto* d) { d->onRecordingStarted(31); });
   sessionSays([](auto* d) { d->onLobbyModeChanged(tb::types::LobbyMode::wait); });
   sessionSays([](auto* d) { d->onConferencePinChanged("9911"); });
   joined();
@@ -102,7 +102,7 @@ TEST_F(ConferenceTest, EntryKeepsTheFactsReportedBeforeIt) {
   EXPECT_EQ(owner.calls, (std::vector<std::string>{"started", "joined"}));
   EXPECT_EQ(c->screenSharingController()->whiteboardController()->streamProperty, 3);
   EXPECT_TRUE(c->videoController()->state().layoutReceived);
-  EXPECT_EQ(c->recordingController()->state, 1);
+  EXPECT_EQ(c->recordingState(), 31);
   EXPECT_EQ(c->conferenceLobbyController()->lobbyMode(), tb::types::LobbyMode::wait);
   EXPECT_EQ(c->pin(), "9911");
   EXPECT_EQ(c->meetingUrl(), "room-9");
@@ -159,8 +159,10 @@ TEST_F(ConferenceTest, NotificationsWhileEntered) {
   sessionSays([](auto* d) { d->onSubconferenceLeft(); });
   EXPECT_EQ(c->roomId(), -1);
   sessionSays([](auto* d) { d->onSubconferenceRoomsChanged({1, 2}); });
+  EXPECT_EQ(c->roomsController()->openedRooms(), (std::vector<int32_t>{1, 2}));
+  // Made on the first list, the rooms controller follows the later ones itself.
   sessionSays([](auto* d) { d->onSubconferenceRoomsChanged({5}); });
-  EXPECT_EQ(c->roomsController()->rooms, (std::vector<int>{1, 2}));
+  EXPECT_EQ(c->roomsController()->openedRooms(), (std::vector<int32_t>{5}));
   sessionSays([](auto* d) { d->onConferenceAttributeChanged(tb::meeting::Attribute(3, 2, "")); });
   EXPECT_EQ(c->videoPolicy(), 2);
   sessionSays([](auto* d) { d->onOwnRoleChanged(tb::types::CallRole::Moderator); });

@@ -170,6 +170,9 @@ TEST_F(MeetingControllerTest, TheAdhocLoadingStateIsMirroredAsSubscriptionPendin
 
 TEST_F(MeetingControllerTest, SigningOutLeavesARunningMeetingOnTheNextPassWithoutFollowUp) {
   auto account = Application::App::getAccountController();
+  // Without the team chat, which answers a sign-in during a conference by
+  // stopping it to join again as the account.
+  Application::App::instance().controllers.teamChat.reset();
   // Entering (state 1): nothing happens.
   ASSERT_TRUE(meeting->hostMeeting(subscription(), std::nullopt));
   account->loggedInChanged(false);

@@ -22,10 +22,12 @@
 #include "meeting/attendee/SdkSession.h"
 #include "meetingclient/MeetingClient.h"
 #include "meetingclient/MeetingAttendee.h"
+#include "meetingclient/MeetingFeatures.h"
 #include "screen/ScreenController.h"
 #include "ui/UIEvents.h"
 #include "update/UpdateManager.h"
 #include "webapi/Service.h"
+#include "webapi/webdata/MeetingRecords.h"
 #include "webapi/webdata/Subscription.h"
 #include "update/WebConfig.h"
 
@@ -77,6 +79,24 @@ class FakeSession : public tb::meeting::MeetingSession {
     calls.push_back("providePassword " + password);
     return true;
   }
+  void toggleRecording() override { calls.push_back("toggleRecording"); }
+  bool isRecording() override { return recording; }
+  // Dial-outs as "dialout <number> <from> <access code> <pin>".
+  class Dialouts : public tb::meeting::DialoutFeature {
+   public:
+    explicit Dialouts(FakeSession& owner) : owner_(owner) {}
+    tb::meeting::MeetingSession* session() override { return &owner_; }
+    tb::meeting::MeetingConfiguration* configuration() override { return nullptr; }
+    void dialout(const std::string& number, const std::string& from, const std::string& code,
+                 const std::string& pin) override {
+      owner_.calls.push_back("dialout " + number + " " + from + " " + code + " " + pin);
+    }
+    void dropDialout(uint32_t id) override { owner_.calls.push_back("dropDialout " + std::to_string(id)); }
+
+   private:
+    FakeSession& owner_;
+  };
+  tb::meeting::DialoutFeature* dialoutFeature() override { return &dialouts; }
 
   int count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
 
@@ -85,6 +105,8 @@ class FakeSession : public tb::meeting::MeetingSession {
   tb::GroupState group{2};
   bool active = false;
   bool qa = false;
+  bool recording = false;
+  Dialouts dialouts{*this};
 };
 
 // The SDK attendees the attendee model reads: plain SDK attendee records,
@@ -181,6 +203,12 @@ class FakeWebService : public WebAPI::Service {
     WebAPI::Callback<web::CheckPassword> reply;
   };
   std::vector<Check> checks;
+  // Invitation fetches wait in invitations until the test answers them.
+  void getInvitation(const tb::web::InvitationParameters& p, WebAPI::Callback<web::ConferenceInvite> cb) override {
+    calls.push_back("getInvitation " + p.meetingUrl + " " + p.meetingPassword + " " + p.locale);
+    invitations.push_back(std::move(cb));
+  }
+  std::vector<WebAPI::Callback<web::ConferenceInvite>> invitations;
   std::map<std::string, std::shared_ptr<web::Subscription>> subscriptions;
   std::map<std::string, WebAPI::CallStatus> statuses;
   WebAPI::CallStatus equipmentStatus = WebAPI::Ok;

@@ -4,11 +4,16 @@
 #include "application/AppRegistry.h"
 #include "common/Logger.h"
 #include "meeting/IMeeting.h"
+#include "meeting/InMeetingInvite.h"
 #include "meeting/MeetingController.h"
 #include "meeting/MeetingEventsHelper.h"
 #include "meeting/attendee/AttendeeManager.h"
+#include "meeting/attendee/RoomsController.h"
+#include "meeting/recording/RecordingController.h"
 #include "meeting/securitycode/SecurityCodeController.h"
 #include "om/meeting/AudioControl.h"
+#include "om/meeting/Dialout.h"
+#include "om/meeting/InMeetingInvite.h"
 #include "om/meeting/InMeetingBubble.h"
 #include "om/meeting/Lobby.h"
 #include "om/meeting/ScreenSharing.h"
@@ -17,6 +22,7 @@
 #include "om/meeting/MeetingVideo.h"
 #include "om/meeting/VideoCall.h"
 #include "om/meeting/attendee/AttendeeList.h"
+#include "om/meeting/attendee/Rooms.h"
 #include "ui/engine/Binding.h"
 
 namespace OM {
@@ -60,11 +66,14 @@ Meeting::~Meeting() {
   attendeeList_.reset(nullptr);
   lobby_.reset(nullptr);
   video_.reset(nullptr);
+  rooms_.reset(nullptr);
   audio_.reset(nullptr);
   videoCall_.reset(nullptr);
   screenSharing_.reset(nullptr);
   inMeetingBubble_.reset(nullptr);
   statistic_.reset(nullptr);
+  dialout_.reset(nullptr);
+  invite_.reset(nullptr);
 }
 
 uie::Value Meeting::getState() {
@@ -158,8 +167,8 @@ void Meeting::showInMeetingInvite(std::string from) {
 }
 
 void Meeting::toggleRecording() {
-  // Recording requests come with the recording controller; until then there
-  // is nothing to ask.
+  auto conference = controller ? controller->conference() : nullptr;
+  if (auto recording = conference ? conference->recordingController() : nullptr) recording->toggleRecording();
 }
 
 void Meeting::reactWithEmoji(uie::Value reaction) {
@@ -190,9 +199,31 @@ uie::Value Meeting::attendeeChat() { return uie::Value(); }
 uie::Value Meeting::video() {
   return held(video_, [] { return new MeetingVideo; });
 }
-uie::Value Meeting::rooms() { return uie::Value(); }
-uie::Value Meeting::invite() { return uie::Value(); }
-uie::Value Meeting::dialout() { return uie::Value(); }
+// Bound to the rooms controller of the conference running at the first read.
+uie::Value Meeting::rooms() {
+  return held(rooms_, [] { return new Rooms(::Meeting::currentRoomsController()); });
+}
+uie::Value Meeting::invite() {
+  // Made on the first read while a conference runs; bound to that
+  // conference's invitation until the meeting ends.
+  if (!invite_) {
+    auto conference = controller ? controller->conference() : nullptr;
+    auto invitation = conference ? conference->inMeetingInvite() : nullptr;
+    if (!invitation) return uie::Value();
+    invite_.reset(new InMeetingInvite(std::move(invitation)));
+  }
+  return uie::Value::asset(invite_.get());
+}
+uie::Value Meeting::dialout() {
+  // Made once the meeting controller has its dial-out controller (from the
+  // lobby's start); kept until the meeting ends.
+  if (!dialout_) {
+    auto dialoutController = controller ? controller->dialoutController() : nullptr;
+    if (!dialoutController) return uie::Value();
+    dialout_.reset(new Dialout(std::move(dialoutController)));
+  }
+  return uie::Value::asset(dialout_.get());
+}
 uie::Value Meeting::broadcaster() {
   return held(broadcaster_, [] { return new Broadcaster; });
 }
@@ -231,8 +262,13 @@ int32_t Meeting::attendeesCount() {
 }
 
 uie::Value Meeting::recording() {
-  // The recording state comes with the recording controller.
-  return uie::Value();
+  auto conference = controller ? controller->conference() : nullptr;
+  auto recording = conference ? conference->recordingController() : nullptr;
+  if (!recording) return uie::Value();
+  uie::Value m = uie::Value::map();
+  m.set("on", uie::Value(recording->recording()));
+  m.set("progress", uie::Value(recording->pending()));
+  return m;
 }
 
 int32_t Meeting::duration() {
@@ -249,8 +285,11 @@ bool Meeting::inMeeting() { return controller && controller->currentMeetingData(
 
 void Meeting::dropConferenceObjects() {
   countNotifier_.reset();
+  dialout_.reset(nullptr);
+  invite_.reset(nullptr);
   attendeeList_.reset(nullptr);
   video_.reset(nullptr);
+  rooms_.reset(nullptr);
 }
 
 const uie::Passport* Meeting::asset_get_passport() const {

@@ -34,9 +34,12 @@ namespace OM {
 
 class AttendeeList;
 class AudioControl;
+class Dialout;
+class InMeetingInvite;
 class InMeetingBubble;
 class Lobby;
 class MeetingVideo;
+class Rooms;
 class Broadcaster;
 class ScreenSharing;
 class Statistic;
@@ -101,6 +104,7 @@ class Meeting : public ControllerAdaptor<Meeting, ::Meeting::MeetingController> 
   uie::AssetHolder<AttendeeList> attendeeList_;
   uie::AssetHolder<Lobby> lobby_;
   uie::AssetHolder<MeetingVideo> video_;
+  uie::AssetHolder<Rooms> rooms_;
   // Kept across meetings: it holds nothing of one.
   uie::AssetHolder<Broadcaster> broadcaster_;
   uie::AssetHolder<AudioControl> audio_;
@@ -108,6 +112,8 @@ class Meeting : public ControllerAdaptor<Meeting, ::Meeting::MeetingController> 
   uie::AssetHolder<ScreenSharing> screenSharing_;
   uie::AssetHolder<InMeetingBubble> inMeetingBubble_;
   uie::AssetHolder<Statistic> statistic_;
+  uie::AssetHolder<Dialout> dialout_;
+  uie::AssetHolder<InMeetingInvite> invite_;
 };
 
 }  // namespace OM

@@ -127,6 +127,33 @@ TEST_F(MeetingObjectTest, ConferenceBoundChildrenAreRemadeAfterTheMeetingEnds) {
   EXPECT_EQ(get("lobby").assetValue(), lobby.assetValue());
 }
 
+// The recording state and toggle, and the dial-out form, as the pages reach
+// them; the dial-out object keeps its controller until the meeting ends.
+TEST_F(MeetingObjectTest, RecordingAndDialoutObjectsReachTheirControllers) {
+  EXPECT_TRUE(get("recording").isUndefined());
+  EXPECT_TRUE(get("dialout").isUndefined());
+  hostAndEnter();
+  EXPECT_EQ(get("recording").getOr("on"), Value(false));
+  call("toggleRecording");
+  EXPECT_EQ(session->count("toggleRecording"), 1);
+  EXPECT_EQ(get("recording").getOr("progress"), Value(true));
+
+  const Value dialout = get("dialout");
+  ASSERT_TRUE(dialout.isAsset());
+  EXPECT_EQ(uie::assetPassport(dialout.assetValue())->name, uie::atom("Dialout"));
+  auto* form = dialout.assetValue();
+  EXPECT_EQ(uie::callMethod(form, "isValidNumber", {Value("12.34-56")}), Value(true));
+  EXPECT_EQ(uie::callMethod(form, "isValidNumber", {Value(1234)}), Value(true)) << "a number reads as its digits";
+  EXPECT_EQ(uie::callMethod(form, "dialout", {Value(true), Value("12125550166")}), Value(false));
+  const Value s = uie::callMethod(form, "getState", {});
+  EXPECT_EQ(s.getOr("error"), Value("Dialout is not allowed"));
+  EXPECT_EQ(s.getOr("progress"), Value(false));
+  EXPECT_EQ(s.getOr("dialout_progress"), Value(false));
+  EXPECT_EQ(get("dialout").assetValue(), form);
+  object->dropConferenceObjects();
+  EXPECT_NE(get("dialout").assetValue(), form);
+}
+
 // "stop": bit 0 for a conference the user did not create as host, bit 1 for
 // a kept chat draft; outside a started conference it is refused.
 TEST_F(MeetingObjectTest, StopBuildsTheLeaveRequest) {

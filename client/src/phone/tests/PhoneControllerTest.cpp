@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../screen/tests/FakeUIHost.h"
+#include "LibraryCalls.h"
 #include "LogCapture.h"
 #include "application/App.h"
 #include "async/Async.h"
@@ -104,6 +105,9 @@ class PhoneControllerTest : public ::testing::Test {
       modalArguments = arguments;
       ++modals;
     };
+    s.meetingStateHook = [this] { return meetingState; };
+    s.isInMeeting = [this] { return inMeeting; };
+    s.applicationInFront = [this] { return inFront; };
     phone = app.controllers.phone;
     phone->start(host);
   }
@@ -155,6 +159,11 @@ class PhoneControllerTest : public ::testing::Test {
     return nullptr;
   }
 
+  // Before the controller: its calls go with it in TearDown.
+  phone_test::LibraryCalls calls;
+  int meetingState = 0;
+  bool inMeeting = false;
+  bool inFront = true;
   std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                  ("qrv-phone-" + std::to_string(::getpid()) + "-" +
                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -301,7 +310,7 @@ TEST_F(PhoneControllerTest, CanStartCallRefusesInItsOrder) {
   EXPECT_FALSE(phone->startCall("4155550112"));
   EXPECT_TRUE(logged("[phone] Cannot start call while outgoing is in-progress"));
   phone->onCallFinished(phone->phoneClient()->pendingCalls().back(), "hangup");
-  phone->setCurrentCall(std::make_shared<Phone::Call>(nullptr, *phone));
+  phone->setCurrentCall(std::make_shared<Phone::Call>(nullptr, phone.get()));
   mark = log.sink->messages().size();
   EXPECT_FALSE(phone->startCall("4155550112"));
   EXPECT_TRUE(logged("[phone] Cannot start call while another is in-progress"));
@@ -506,6 +515,123 @@ TEST_F(PhoneControllerTest, ALevelChangeWhileReadyReplacesTheClientAndEmptiesThe
   EXPECT_FALSE(logged("[phone] Disconnect from"));
   EXPECT_EQ(cleared, 1);
   EXPECT_EQ(phone->phoneClient(), second);
+}
+
+}  // namespace phone_controller_test
+
+namespace phone_controller_test {
+
+TEST_F(PhoneControllerTest, IncomingCallsAreAdmittedByTheCallsHeldAndTheMeetingState) {
+  // A held current call admits a new incoming call; a ringing one, an
+  // outgoing one or a meeting being joined refuses it, which drops it at once.
+  phone->setCurrentCall(std::make_shared<Phone::Call>(nullptr, phone.get()));
+  phone->onNewCall(calls.make(11, 1, 1, "15550100"));
+  ASSERT_NE(phone->getIncomingCall(), nullptr);
+  EXPECT_EQ(phone->getIncomingCall()->id(), 11u);
+  EXPECT_TRUE(calls.commands->empty());
+
+  phone->onNewCall(calls.make(12, 1, 1, "15550101"));
+  EXPECT_TRUE(logged("[phone] drop new incoming call while the other one is in-progress"));
+  EXPECT_EQ(*calls.commands, std::vector<std::string>{"drop"});
+  EXPECT_EQ(phone->getIncomingCall()->id(), 11u);
+  phone->onCallFinished(phone->getIncomingCall()->libraryCall(), "canceled");
+  EXPECT_EQ(phone->getIncomingCall(), nullptr);
+  phone->setCurrentCall(nullptr);
+
+  meetingState = 1;
+  phone->onNewCall(calls.make(13, 1, 1, "15550102"));
+  EXPECT_TRUE(logged("[phone] drop new incoming call while joining to the meeting"));
+  meetingState = 0;
+
+  ready();
+  phone->startCall("4155550111");
+  phone->onNewCall(calls.make(14, 1, 1, "15550103"));
+  EXPECT_TRUE(logged("[phone] drop new incoming call while outgoing is in-progress"));
+  EXPECT_EQ(*calls.commands, (std::vector<std::string>{"drop", "drop", "drop"}));
+  EXPECT_EQ(phone->getIncomingCall(), nullptr);
+
+  // The library's own outgoing calls are not new incoming calls.
+  phone->onNewCall(calls.make(15, 2, 1, "15550104"));
+  EXPECT_EQ(calls.commands->size(), 3u);
+  phone->onCallFinished(phone->phoneClient()->pendingCalls().back(), "hangup");
+}
+
+TEST_F(PhoneControllerTest, AnIncomingCallIsShownByItsSoundTheMeetingAndTheWindowInFront) {
+  struct Case {
+    bool accepting, meeting, front;
+    std::string shown;
+    std::string line;
+  } cases[] = {
+      {true, false, true, "main", "[phone] Incoming call silentCall: no app active: yes"},
+      {true, false, false, "main+window", "[phone] Incoming call silentCall: no app active: no"},
+      {true, true, true, "-+window", "[phone] Incoming call silentCall: no app active: yes"},
+      {false, false, false, "-", "[phone] Incoming call silentCall: yes app active: no"},
+      {false, true, true, "-", "[phone] Incoming call silentCall: yes app active: yes"},
+  };
+  uint64_t id = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Application::App::getPreferences()->phone.accept_incoming_calls = c.accepting ? "on" : "off";
+    inMeeting = c.meeting;
+    meetingState = c.meeting ? 2 : 0;
+    inFront = c.front;
+    shown.clear();
+    mark = log.sink->messages().size();
+    const int rang = count("play ringing.wav");
+    phone->onNewCall(calls.make(++id, 1, 1, "15550100"));
+    EXPECT_EQ(shown, std::vector<std::string>{c.shown});
+    EXPECT_TRUE(logged(c.line));
+    EXPECT_EQ(phone->getIncomingCall()->silent, !c.accepting);
+    // Ringing aloud only when heard and no meeting runs.
+    EXPECT_EQ(count("play ringing.wav") > rang, c.accepting && !c.meeting);
+    shown.clear();
+    phone->onCallFinished(phone->getIncomingCall()->libraryCall(), "canceled");
+    EXPECT_EQ(shown, std::vector<std::string>{"-"});
+    phone->stopSound();
+  }
+}
+
+TEST_F(PhoneControllerTest, ACallStartedWhileAnotherRingsDeclinesTheRingingCallFirst) {
+  ready();
+  phone->onNewCall(calls.make(31, 1, 1, "15550100"));
+  std::shared_ptr<Phone::IncomingCall> ringing = phone->getIncomingCall();
+  ASSERT_NE(ringing, nullptr);
+  phone->startCall("+1 (415) 555-0111");
+  EXPECT_EQ(*calls.commands, std::vector<std::string>{"drop"});
+  EXPECT_TRUE(ringing->droppedByUser);
+  EXPECT_TRUE(ringing->dropped);
+  ASSERT_FALSE(phone->phoneClient()->pendingCalls().empty());
+  EXPECT_EQ(phone->phoneClient()->pendingCalls().back()->remote(), "+14155550111");
+  // The declined call ends when the library reports it finished.
+  phone->onCallFinished(ringing->libraryCall(), "declined");
+  EXPECT_EQ(phone->getIncomingCall(), nullptr);
+  phone->onCallFinished(phone->phoneClient()->pendingCalls().back(), "hangup");
+}
+
+TEST_F(PhoneControllerTest, AnOutgoingCallFollowsItsLibraryCallOnceTheServiceConfirmedIt) {
+  int started = 0;
+  Phone::PhoneServices::instance().startSoftPhoneCall = [&](std::shared_ptr<Phone::Call>) {
+    ++started;
+    return true;
+  };
+  ready();
+  phone->startCall("4155550111");
+  ASSERT_FALSE(phone->phoneClient()->pendingCalls().empty());
+  SPC::ACall* pending = phone->phoneClient()->pendingCalls().back();
+  // The service's CALL record gives the call its id; the new outgoing call
+  // then joins its meeting, and its statuses make it the current call.
+  pending->impl()->id = 4711;
+  pending->impl()->direction = 2;
+  pending->impl()->status = 1;
+  phone->onCallChanged(pending);
+  EXPECT_EQ(started, 1);
+  pending->impl()->status = 3;
+  phone->onCallChanged(pending);
+  ASSERT_NE(phone->getCurrentCall(), nullptr);
+  EXPECT_EQ(phone->getCurrentCall()->id(), 4711u);
+  EXPECT_TRUE(phone->getState().currentCall);
+  phone->onCallFinished(pending, "hangup");
+  EXPECT_EQ(phone->getCurrentCall(), nullptr);
 }
 
 }  // namespace phone_controller_test

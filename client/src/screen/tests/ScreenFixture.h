@@ -14,6 +14,7 @@
 #include "application/App.h"
 #include "async/Async.h"
 #include "meeting/IMeeting.h"
+#include "meeting/InMeetingInvite.h"
 #include "meeting/audio/AudioController.h"
 #include "meeting/MeetingController.h"
 #include "phone/PhoneController.h"

@@ -85,7 +85,7 @@ std::vector<uint8_t> picture(int width, int height, int stride) {
 class ScreenSharingStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Streams::setSharingSources({[this](Application::IScreenSharingView* v) { view = v; }, {}, {}});
+    Streams::setSharingSources({[this](Application::IScreenSharingView* v) { view = v; }, {}, {}, {}});
     stream = std::make_unique<Streams::ScreenSharingStream>(300, &events);
   }
   void TearDown() override {
@@ -192,7 +192,8 @@ class SnapshotStreamTest : public ::testing::Test {
                                 [this](bool main, int32_t monitor) {
                                   configs.push_back(std::to_string(main) + "," + std::to_string(monitor));
                                   return nullptr;
-                                }});
+                                },
+                                {}});
   }
   void TearDown() override {
     Streams::setSharingSources({});

@@ -31,10 +31,8 @@ using Lines = std::vector<std::string>;
 class TeamClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static bool started = false;
     teamWorkerName = "TEAM";
-    if (!started) Team::TeamClientThread::instance()->start();
-    started = true;
+    if (!Team::TeamClientThread::instance()->isServing()) Team::TeamClientThread::instance()->start();
   }
   void SetUp() override {
     window = std::make_unique<Application::MessageWindow>();

@@ -205,6 +205,29 @@ TEST_F(TeamClientTest, ChatsListOrdersAndSearch) {
   }
 }
 
+TEST_F(TeamClientTest, TextSearchFollowsTheListsOrderMembershipAndNames) {
+  auto find = [this](const std::string& query) {
+    std::vector<Team::TeamChat*> found;
+    list().findByText(query, false, found);
+    std::vector<std::string> names;
+    for (Team::TeamChat* chat : found) names.push_back(chat->name().main);
+    return names;
+  };
+  addChat(1, 2, "beta", 30);
+  addChat(2, 2, "Alpha", 10);
+  EXPECT_EQ(find("A"), (std::vector<std::string>{"beta", "Alpha"}));
+  list().setComparators(Team::isTitleAfter, Team::isTitleBefore);
+  list().resort(true);
+  EXPECT_EQ(find("A"), (std::vector<std::string>{"Alpha", "beta"}));
+  addChat(3, 2, "Delta", 20);
+  EXPECT_EQ(find("ta"), (std::vector<std::string>{"beta", "Delta"}));
+  addChat(2, 2, "Gamma", 10);  // renamed
+  EXPECT_EQ(find("alp"), (std::vector<std::string>{}));
+  EXPECT_EQ(find("GAM"), (std::vector<std::string>{"Gamma"}));
+  // A query with a zero byte matches nothing across a chat's two lines.
+  EXPECT_EQ(find(std::string("a\0", 2)), (std::vector<std::string>{}));
+}
+
 TEST_F(TeamClientTest, UsersSearchByNameAndAddress) {
   auto& users = *static_cast<Team::TeamUserList*>(client->mainPersona()->usersList());
   addUser(101, "Alice Smith", "alice@x.org", true);

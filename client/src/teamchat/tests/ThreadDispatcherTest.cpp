@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -62,6 +64,26 @@ TEST(ThreadDispatcher, TasksRunOnTheUiLoopInPostingOrderNeverInsideDispatch) {
   EXPECT_EQ(Application::runMessageLoop(), 0);
   EXPECT_FALSE(wrongThread);
   EXPECT_EQ(ran, (std::vector<std::string>{"ui", "worker 0", "worker 1", "worker 2", "worker 3", "worker 4"}));
+  ThreadDispatcher::destroy();
+}
+
+TEST(ThreadDispatcher, DroppedTasksLetGoOfWhatTheyHoldAtOnceAndNeverRun) {
+  Application::MessageWindow window;
+  IThreadDispatcher* dispatcher = ThreadDispatcher::install();
+  auto held = std::make_shared<int>(1);
+  bool ran = false;
+  dispatcher->dispatch([held, &ran] { ran = true; });
+  dispatcher->dispatch([held, &ran] { ran = true; });
+  EXPECT_EQ(held.use_count(), 3);
+  ThreadDispatcher::dropPending();
+  EXPECT_EQ(held.use_count(), 1);
+  // A task posted afterwards still runs.
+  bool later = false;
+  dispatcher->dispatch([&later] { later = true; });
+  Application::postQuitMessage(0);
+  Application::runMessageLoop();
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(later);
   ThreadDispatcher::destroy();
 }
 

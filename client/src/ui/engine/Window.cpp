@@ -57,6 +57,10 @@ void window::setState(uie::WindowState state, int param) {
   asset_release();  // the creation reference; must come last
 }
 
+bool window::isInFront() const {
+  return backend_ && backend_->isActive() && backend_->state() != uie::WindowState::Minimized;
+}
+
 void window::activate(bool bringToFront) {
   if (backend_) backend_->activate(bringToFront);
 }

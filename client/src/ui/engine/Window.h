@@ -56,6 +56,8 @@ class WindowBackend {
   // right after.
   virtual void destroy(int param) = 0;
   virtual void activate(bool bringToFront) = 0;
+  // The window has the keyboard focus of the desktop (it is the active one).
+  virtual bool isActive() const { return false; }
   // A named UI event for the page's global-event subscriptions.
   virtual bool deliver(const BehaviorEvent& event) = 0;
 };
@@ -85,6 +87,8 @@ class window : public event_handler, public host<window>, private uie::EventRece
   // is closed by the user calls this too, as the last thing it does.
   void setState(uie::WindowState state, int param = 0);
   void activate(bool bringToFront);
+  // Open, the desktop's active window and not minimised.
+  bool isInFront() const;
   bool isOpen() const { return backend_ != nullptr; }
   uie::WindowBackend* backend() const { return backend_.get(); }
 

@@ -380,6 +380,10 @@ void GtkPage::activate(bool bringToFront) {
   else gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
+bool GtkPage::isActive() const {
+  return !closed_ && window_ && gtk_window_is_active(GTK_WINDOW(window_));
+}
+
 gboolean GtkPage::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto* page = static_cast<GtkPage*>(self);
   const GdkWindowState s = event->new_window_state;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "UpdateTestSupport.h"
 #include "application/MessageWindow.h"
 #include "async/TaskList.h"
 #include "localservice/LocalServiceTest.h"
@@ -26,41 +27,10 @@ namespace fs = std::filesystem;
 using Update::UpdateManager;
 using LaunchParameters = Update::Platform::Installer::LaunchParameters;
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool logged(qrv_test::ScopedCapture& log, const std::string& text) {
-  for (const std::string& m : log->messages())
-    if (m.find(text) != std::string::npos) return true;
-  return false;
-}
-
-std::string base64(const std::string& bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t n = static_cast<uint8_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) n |= static_cast<uint8_t>(bytes[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
-  }
-  return out;
-}
-
-// Records the hand-overs of the program's installer.
-class FakePlatform : public Update::Platform::Installer {
- public:
-  bool launch(const LaunchParameters& parameters) override {
-    launches.push_back(parameters);
-    return true;
-  }
-  std::vector<LaunchParameters> launches;
-};
+using update_test::base64;
+using update_test::logged;
+using update_test::readAll;
+using FakePlatform = update_test::RecordingInstaller;
 
 // An add-on installer that ends at once with the scripted outcome, and
 // records when it ran against the program's hand-overs.
@@ -78,24 +48,20 @@ class FakeAddonPlatform : public Update::Platform::Installer {
   std::vector<std::string>& order_;
 };
 
-class AddonUpdate : public Testing::LocalServiceTest {
+class AddonUpdate : public update_test::UpdateServiceTest {
  protected:
   void SetUp() override {
-    LocalServiceTest::SetUp();
-    folder = fs::temp_directory_path() / ("qrv-addon-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    UpdateServiceTest::SetUp();
+    makeFolder("qrv-addon-");
     makeManager(nullptr);
   }
   void TearDown() override {
     manager->stop();
     manager.reset();
-    fs::remove_all(folder);
     ::unsetenv("QRV_STANDIN_MARKER");
     ::unsetenv("QRV_STANDIN_PROGRAM");
     ::unsetenv("QRV_STANDIN_EXIT");
-    LocalServiceTest::TearDown();
+    UpdateServiceTest::TearDown();
   }
   void makeManager(std::shared_ptr<Update::Platform::Installer> addonPlatform) {
     if (manager) manager->stop();
@@ -117,36 +83,15 @@ class AddonUpdate : public Testing::LocalServiceTest {
     manager->addonInstalled.connect([this](bool ok) { addonResults.push_back(ok); });
   }
 
-  bool runUntil(const std::function<bool()>& cond) {
-    auto* context = static_cast<GMainContext*>(window.context());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      g_main_context_iteration(context, FALSE);
-      async::task_list::global().step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
-  std::string updatesUrl() { return service.configUrl() + "/updates/"; }
   // Serves a file under /updates/ and answers its MD5.
   std::string serve(const std::string& name, const std::string& bytes) {
-    const auto reply = service.admin(Testing::LocalService::portOf(service.configUrl()), "POST",
-                                     "/_admin/config/files",
-                                     R"({"path": "/updates/)" + name + R"(", "base64": ")" + base64(bytes) + R"("})");
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    const size_t at = reply.body.find("\"md5\": \"");
-    return at == std::string::npos ? std::string() : reply.body.substr(at + 8, 32);
+    return serveFile(name, R"("base64": ")" + base64(bytes) + R"(")");
   }
   // The check's reply: no verdict, and the add-on entry as given (JSON
   // members, without braces).
   void configure(const std::string& addonMembers) {
-    const auto reply = service.admin(Testing::LocalService::portOf(service.configUrl()), "POST",
-                                     "/_admin/config/actions",
-                                     R"({"query_action": "check_update", "kind": "json", "body": {"action": "none",
-                                         "changelog_dir": ")" +
-                                         updatesUrl() + R"(", "addons": [{)" + addonMembers + "}]}}");
-    ASSERT_EQ(reply.status, 200) << reply.body;
+    answerCheck(R"("action": "none", "changelog_dir": ")" + updatesUrl() + R"(", "addons": [{)" + addonMembers +
+                "}]");
   }
   void check() {
     finished.clear();
@@ -171,10 +116,8 @@ class AddonUpdate : public Testing::LocalServiceTest {
     std::ofstream(manager->addonFolder() / "bg_mask") << "bg";
   }
 
-  Application::MessageWindow window;
   std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
   std::shared_ptr<UpdateManager> manager;
-  fs::path folder;
   std::string installed, downloaded;
   int saves = 0;
   std::vector<bool> finished;

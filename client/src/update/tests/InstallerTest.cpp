@@ -13,6 +13,7 @@
 
 #include "LogCapture.h"
 #include "RequestTestSupport.h"
+#include "UpdateTestSupport.h"
 #include "application/MessageWindow.h"
 #include "localservice/LocalServiceTest.h"
 #include "update/Changelog.h"
@@ -24,35 +25,14 @@ namespace fs = std::filesystem;
 using Update::Installer;
 using LaunchParameters = Update::Platform::Installer::LaunchParameters;
 
-// Records every hand-over and answers as told.
-class FakePlatform : public Update::Platform::Installer {
- public:
-  bool launch(const LaunchParameters& parameters) override {
-    launches.push_back(parameters);
-    return answer;
-  }
-  std::vector<LaunchParameters> launches;
-  bool answer = true;
-};
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeAll(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using update_test::hasLine;
+using update_test::readAll;
+using update_test::writeAll;
+using FakePlatform = update_test::RecordingInstaller;
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-bool hasLine(qrv_test::ScopedCapture& log, const std::string& start) {
-  for (const std::string& m : log->messages())
-    if (m.rfind(start, 0) == 0) return true;
-  return false;
 }
 
 TEST(InstallerNames, PlainNamesOnly) {
@@ -111,14 +91,11 @@ TEST(AddonInstalled, RecordedVersionAndProgram) {
 
 // Whole downloads: this thread is the UI thread, the requests run on a
 // worker, the local service serves the files.
-class InstallerDownload : public Testing::LocalServiceTest {
+class InstallerDownload : public update_test::UpdateServiceTest {
  protected:
   void SetUp() override {
-    LocalServiceTest::SetUp();
-    folder = fs::temp_directory_path() / ("qrv-installer-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    UpdateServiceTest::SetUp();
+    makeFolder("qrv-installer-");
     platform = std::make_shared<FakePlatform>();
     installer = std::make_shared<Installer>(worker.loop(), platform);
     installer->closeApplication = [this] { ++closes; };
@@ -127,35 +104,16 @@ class InstallerDownload : public Testing::LocalServiceTest {
   }
   void TearDown() override {
     installer.reset();
-    fs::remove_all(folder);
-    LocalServiceTest::TearDown();
+    UpdateServiceTest::TearDown();
   }
 
-  bool runUntil(const std::function<bool()>& cond) {
-    auto* context = static_cast<GMainContext*>(window.context());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      g_main_context_iteration(context, FALSE);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
   // Serves content at /updates/<name>; answers its MD5.
   std::string serve(const std::string& name, const std::string& content, int slowMs = 0) {
-    const auto reply = service.admin(Testing::LocalService::portOf(service.configUrl()), "POST",
-                                     "/_admin/config/files",
-                                     R"({"path": "/updates/)" + name + R"(", "text": ")" + content +
-                                         R"(", "slow_ms": )" + std::to_string(slowMs) + "}");
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    const size_t at = reply.body.find("\"md5\": \"");
-    return at == std::string::npos ? std::string() : reply.body.substr(at + 8, 32);
+    return serveFile(name, R"("text": ")" + content + R"(", "slow_ms": )" + std::to_string(slowMs));
   }
   std::string url(const std::string& name) { return service.configUrl() + "/updates/" + name; }
 
-  Application::MessageWindow window;
   qrv_test::Worker worker;
-  fs::path folder;
   std::shared_ptr<FakePlatform> platform;
   std::shared_ptr<Installer> installer;
   int closes = 0;

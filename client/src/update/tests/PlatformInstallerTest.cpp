@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "LogCapture.h"
+#include "UpdateTestSupport.h"
 
 extern char** environ;
 
@@ -27,10 +28,8 @@ using LaunchParameters = Update::Platform::Installer::LaunchParameters;
 
 const fs::path kStandins = QRV_STANDINS_DIR;
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using update_test::hasLine;
+using update_test::readAll;
 
 bool waitFor(const std::function<bool()>& cond) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -39,12 +38,6 @@ bool waitFor(const std::function<bool()>& cond) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
-}
-
-bool hasLine(qrv_test::ScopedCapture& log, const std::string& start) {
-  for (const std::string& m : log->messages())
-    if (m.rfind(start, 0) == 0) return true;
-  return false;
 }
 
 TEST(UpdaterMessage, ByteForByte) {

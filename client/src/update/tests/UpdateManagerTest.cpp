@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "RequestTestSupport.h"
+#include "UpdateTestSupport.h"
 #include "application/MessageWindow.h"
 #include "async/Clock.h"
 #include "async/TaskList.h"
@@ -20,23 +21,13 @@ namespace fs = std::filesystem;
 using Update::UpdateManager;
 using LaunchParameters = Update::Platform::Installer::LaunchParameters;
 
-class FakePlatform : public Update::Platform::Installer {
- public:
-  bool launch(const LaunchParameters& parameters) override {
-    launches.push_back(parameters);
-    return true;
-  }
-  std::vector<LaunchParameters> launches;
-};
+using FakePlatform = update_test::RecordingInstaller;
 
-class UpdateManagerTest : public Testing::LocalServiceTest {
+class UpdateManagerTest : public update_test::UpdateServiceTest {
  protected:
   void SetUp() override {
-    LocalServiceTest::SetUp();
-    folder = fs::temp_directory_path() / ("qrv-update-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    UpdateServiceTest::SetUp();
+    makeFolder("qrv-update-");
     manager = std::make_shared<UpdateManager>();
     manager->setWebConfigEnvironment({service.configUrl(), {6, 1, 0}, {5, 4, 3}});
     manager->setDataFolder(folder);
@@ -52,51 +43,29 @@ class UpdateManagerTest : public Testing::LocalServiceTest {
   void TearDown() override {
     manager->stop();
     manager.reset();
-    fs::remove_all(folder);
-    LocalServiceTest::TearDown();
+    UpdateServiceTest::TearDown();
   }
 
-  bool runUntil(const std::function<bool()>& cond) {
-    auto* context = static_cast<GMainContext*>(window.context());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      g_main_context_iteration(context, FALSE);
-      async::task_list::global().step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
   Testing::LocalService::Reply admin(const std::string& path, const std::string& body) {
     return service.admin(Testing::LocalService::portOf(service.configUrl()), path.empty() ? "GET" : "POST",
                          path, body);
   }
   std::string serve(const std::string& name, const std::string& text) {
-    const auto reply = service.admin(Testing::LocalService::portOf(service.configUrl()), "POST",
-                                     "/_admin/config/files",
-                                     R"({"path": "/updates/)" + name + R"(", "text": ")" + text + R"("})");
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    const size_t at = reply.body.find("\"md5\": \"");
-    return at == std::string::npos ? std::string() : reply.body.substr(at + 8, 32);
+    return serveFile(name, R"("text": ")" + text + R"(")");
   }
   void verdict(const std::string& action) {
     const std::string updates = service.configUrl() + "/updates";
-    const auto reply = service.admin(
-        Testing::LocalService::portOf(service.configUrl()), "POST", "/_admin/config/actions",
-        R"({"query_action": "check_update", "kind": "json", "body": {"action": ")" + action +
-            R"(", "changelog_dir": ")" + updates + R"(", "package": {"installer": "setup.bin", "installer_url": ")" +
-            updates + R"(/setup.bin", "hash": ")" + setupMd5 + R"(", "version": "9.9.9"}}})");
-    ASSERT_EQ(reply.status, 200) << reply.body;
+    answerCheck(R"("action": ")" + action + R"(", "changelog_dir": ")" + updates +
+                R"(", "package": {"installer": "setup.bin", "installer_url": ")" + updates +
+                R"(/setup.bin", "hash": ")" + setupMd5 + R"(", "version": "9.9.9"})");
   }
   std::string queries() {
     return service.admin(Testing::LocalService::portOf(service.configUrl()), "GET", "/_admin/config/queries").body;
   }
 
-  Application::MessageWindow window;
   std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
   std::shared_ptr<UpdateManager> manager;
   UpdateManager::Settings settings{false, 0, ""};
-  fs::path folder;
   std::string setupMd5;
   int checks = 0;
   int closes = 0;

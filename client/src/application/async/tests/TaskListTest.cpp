@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "FakeClockFixture.h"
 #include "async/CancellablePeriodicTask.h"
+#include "async/DeferTask.h"
+#include "async/PeriodicTask.h"
 #include "async/ThrottleCallTask.h"
+#include "async/WaitForTask.h"
+#include "async/WaitForWithTimeoutTask.h"
 #include "LogCapture.h"
 
 namespace {
@@ -155,6 +160,84 @@ TEST_F(TaskList, StepOfAFinishedJobRunsNothing) {
   EXPECT_TRUE(job->step());
   EXPECT_TRUE(job->step());
   EXPECT_EQ(job->passes.size(), 1u);
+}
+
+TEST_F(TaskList, IsDueAtTheEarliestDeadlineOfItsJobsButNoEarlierThanItsNextPass) {
+  // Each job is first stepped by the pass at 120; the next pass may start at 240.
+  using async::job;
+  struct Row {
+    const char* name;
+    std::function<std::shared_ptr<job>()> make;
+    async::TickMs dueAfterFirstPass;  // since the start; kDueNever as is
+  };
+  const auto nothing = [] {};
+  const Row rows[] = {
+      {"defer: its deadline", [&] { return std::make_shared<async::deferTask>(1000, nothing); },
+       1120},
+      {"defer before the next pass: the next pass",
+       [&] { return std::make_shared<async::deferTask>(50, nothing); }, 240},
+      {"periodic: its next call",
+       [] { return std::make_shared<async::periodicTask>([] { return true; }, 5000); }, 5120},
+      {"cancellable periodic: its next call",
+       [&] { return std::make_shared<async::cancellablePeriodicTask>(3000, nothing); }, 3120},
+      {"wait with a time limit, in its initial delay: the delay's end",
+       [] {
+         return std::make_shared<async::waitForWithTimeoutTask>([] { return false; },
+                                                                [](bool) {}, 10000, 2000);
+       },
+       2120},
+      {"wait with a time limit, polling: every pass",
+       [] {
+         return std::make_shared<async::waitForWithTimeoutTask>([] { return false; },
+                                                                [](bool) {}, 10000, 0);
+       },
+       240},
+      {"wait for a condition: every pass",
+       [&] { return std::make_shared<async::waitForTask>([] { return false; }, nothing); }, 240},
+      {"throttle without a request: never",
+       [&] { return std::make_shared<async::throttleCallTask>(500, nothing, false); },
+       job::kDueNever},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    const async::TickMs start = async::now();
+    EXPECT_EQ(list().dueAt(), job::kDueNever) << "empty";
+    auto j = row.make();
+    list().push(j);
+    // Only a throttle is never due before its first step: it has no request.
+    EXPECT_EQ(list().dueAt(),
+              row.dueAfterFirstPass == job::kDueNever ? job::kDueNever : start + 120)
+        << "before its first step";
+    runFor(120);
+    const async::TickMs due = list().dueAt();
+    EXPECT_EQ(due == job::kDueNever ? due : due - start, row.dueAfterFirstPass);
+  }
+}
+
+TEST_F(TaskList, WorkGivenFromOutsideMakesTheListDueAgain) {
+  using async::job;
+  auto throttle = std::make_shared<async::throttleCallTask>(500, [] {}, false);
+  auto deferred = std::make_shared<async::deferTask>(60000, [] {});
+  list().push(throttle);
+  list().push(deferred);
+  runFor(120);
+  const async::TickMs start = async::now() - 120;
+  EXPECT_EQ(list().dueAt() - start, 60120u);
+  throttle->request();  // at 120: its window ends at 620
+  EXPECT_EQ(list().dueAt() - start, 620u);
+  runFor(600);
+  EXPECT_EQ(list().dueAt() - start, 60120u);
+  // A cancelled job is due at once, so that the next pass lets it go.
+  deferred->cancel();
+  EXPECT_EQ(list().dueAt() - start, 840u);
+  runFor(240);
+  EXPECT_EQ(list().size(), 1u);
+  throttle->stop();
+  runFor(120);
+  EXPECT_EQ(list().size(), 0u);
+  EXPECT_EQ(list().dueAt(), job::kDueNever);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,17 @@ class FakeSdkSession : public Meeting::Attendee::SdkSession {
   bool isQAMode() override { return active && qa; }
   bool isLocked() override { return active && locked; }
   void dropDialout(uint32_t id) override { calls.push_back("dropDialout " + std::to_string(id)); }
+  void createRooms(int32_t count) override { calls.push_back("createRooms " + std::to_string(count)); }
+  void closeAllRooms() override { calls.push_back("closeAllRooms"); }
+  void updateRooms(const std::set<uint32_t>& rooms) override {
+    std::string text = "updateRooms";
+    for (uint32_t r : rooms) text += " " + std::to_string(r);
+    calls.push_back(text);
+  }
+  void setRoomTimeout(int32_t room, uint32_t seconds, bool close) override {
+    calls.push_back("setRoomTimeout " + std::to_string(room) + " " + std::to_string(seconds) + (close ? " close" : ""));
+  }
+  void deleteTimer(uint64_t id) override { calls.push_back("deleteTimer " + std::to_string(id)); }
 
   std::shared_ptr<SdkAttendee> add(uint32_t id) {
     auto a = std::make_shared<SdkAttendee>(id);
@@ -165,6 +177,11 @@ class FakeConference : public Meeting::IConference {
   int32_t roomId() const override { return room; }
   std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> conferenceLobbyController() override { return lobby; }
   std::shared_ptr<Meeting::Attendee::RoomsController> roomsController() override { return rooms; }
+  bool isModerator() const override { return moderator; }
+  std::shared_ptr<web::Subscription> subscription() const override { return sub; }
+  void setConferenceAttribute(const std::string& name, const std::string& value) override {
+    attributeSets.push_back(name + "=" + value);
+  }
 
   std::shared_ptr<Meeting::Attendee::AttendeeManager> manager;
   bool host = false;
@@ -172,6 +189,9 @@ class FakeConference : public Meeting::IConference {
   int32_t room = -1;
   std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> lobby;
   std::shared_ptr<Meeting::Attendee::RoomsController> rooms;
+  bool moderator = false;
+  std::shared_ptr<web::Subscription> sub;
+  std::vector<std::string> attributeSets;
 };
 
 class RecordingNotifications : public Notifications::NotificationController {

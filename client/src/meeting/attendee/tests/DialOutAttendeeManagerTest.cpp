@@ -20,7 +20,7 @@ class FakeTeamClient : public Team::InviteClient {
  public:
   void addListener(Team::InviteClientListener* l) override { listeners.insert(l); }
   void removeListener(Team::InviteClientListener* l) override { listeners.erase(l); }
-  std::optional<Team::TeamUser> findUser(uint64_t id) override {
+  std::optional<Team::InviteUser> findUser(uint64_t id) override {
     auto it = users.find(id);
     if (it == users.end()) return std::nullopt;
     return it->second;
@@ -31,7 +31,7 @@ class FakeTeamClient : public Team::InviteClient {
   }
 
   std::set<Team::InviteClientListener*> listeners;
-  std::map<uint64_t, Team::TeamUser> users{{7, {7, "Kim", "kim@example.org"}}, {8, {8, "Lee", "lee"}}};
+  std::map<uint64_t, Team::InviteUser> users{{7, {7, "Kim", "kim@example.org"}}, {8, {8, "Lee", "lee"}}};
   std::vector<std::string> invites;
 };
 

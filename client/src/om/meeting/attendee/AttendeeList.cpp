@@ -10,6 +10,9 @@
 #include "meeting/attendee/IAttendeeList.h"
 #include "om/meeting/attendee/ConferenceAttendee.h"
 #include "om/meeting/attendee/LobbyHeader.h"
+#include "om/meeting/attendee/Rooms.h"
+#include "meeting/attendee/RoomsController.h"
+#include "meeting/attendee/RoomsList.h"
 #include "meeting/attendee/DialOutAttendeeManager.h"
 #include "meeting/attendee/LobbyHeader.h"
 #include "ui/engine/Binding.h"
@@ -136,8 +139,12 @@ uie::Value AttendeeList::getSelfConferenceAttendee() {
   return attendees ? wrap(attendees->selfAttendee) : uie::Value();
 }
 
-// Breakout rooms have no script objects yet.
-uie::Value AttendeeList::getRoom(int32_t /*room*/) { return uie::Value(); }
+// Numbers outside 0 to 9 give the main room; undefined without rooms.
+uie::Value AttendeeList::getRoom(int32_t room) {
+  auto rooms = ::Meeting::currentRoomsController();
+  if (!rooms) return uie::Value();
+  return uie::Value::asset(new Room(rooms, room < 0 || room > 9 ? 0 : room));
+}
 
 uie::Value AttendeeList::getLobbyHeader(int32_t id) {
   auto list = controller ? controller->currentList() : nullptr;
@@ -253,7 +260,10 @@ uie::Value AttendeeList::getReactionsStat() {
   return out;
 }
 
-uie::Value AttendeeList::getRoomAttendeeList() { return uie::Value(); }
+// The manage-room dialog's list; an object over no list once it is gone.
+uie::Value AttendeeList::getRoomAttendeeList() {
+  return uie::Value::asset(new RoomsAttendeeList(controller ? controller->roomAttendeeList() : nullptr));
+}
 
 const uie::Passport* AttendeeList::asset_get_passport() const {
   using L = AttendeeList;

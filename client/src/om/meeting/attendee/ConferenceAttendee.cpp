@@ -1,4 +1,6 @@
 #include "om/meeting/attendee/ConferenceAttendee.h"
+
+#include "meeting/attendee/RoomsController.h"
 #include "om/meeting/MeetingVideo.h"
 
 #include <stdexcept>
@@ -135,9 +137,9 @@ void ConferenceAttendee::setExtraRole(int32_t role) {
   askThen(text, [attendee, role] { attendee->setExtraRole(role); });
 }
 
+// Through the rooms controller: room 10 opens a new room first.
 void ConferenceAttendee::moveToRoom(int32_t room) {
-  // Breakout rooms are not built; the attendee model carries the request.
-  attendee_->moveToRoom(room);
+  if (auto rooms = ::Meeting::currentRoomsController()) rooms->moveAttendee(attendee_, room);
 }
 
 void ConferenceAttendee::lobbyAdmit() { attendee_->lobbyAdmit(); }

@@ -788,6 +788,12 @@ TEST_F(GtkWindowTest, WindowTakesGeometryCaptionAndKindFromItsPage) {
   EXPECT_FALSE(gtk_widget_get_visible(p->window()));
   sized->setState(WindowState::Shown);
   EXPECT_TRUE(gtk_widget_get_visible(p->window()));
+  // In front: the desktop's active window and not minimised.
+  sized->activate(true);
+  EXPECT_TRUE(pumpUntil([&] { return sized->isInFront(); }, 30s));
+  sized->setState(WindowState::Minimized);
+  EXPECT_FALSE(sized->isInFront());
+  sized->setState(WindowState::Shown);
 
   // A page with a transparent frame gets a window without decorations.
   FrameRef call = open("this://app/phone/incoming-call-window/incoming-call-window.html");

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -504,6 +505,134 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 
+
+// Breakout rooms in the real window: Hana Host opens one room with random
+// assignment by clicks, B is moved there and neither hears the other; Hana
+// joins the room and both hear each other; the room's one-minute timer runs
+// down in the row until the bridge's clock fires it, and both are back in
+// the main room, hearing each other.
+TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) {
+  const std::string hana = "meet.quorvane.test/hana.host", hanaKey = "12125550166_6693124";
+  const std::string b = "Second Tester";
+  qrv_test::PrivateBus bus;
+  qrv_test::BusService busService(bus.address());
+  qrv_test::FakeDaemon daemon(busService);
+  std::erase_if(env_, [](const std::string& e) { return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0; });
+  env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
+  auto toldTimes = [&daemon](const std::string& text) {
+    size_t n = 0;
+    for (const auto& shown : daemon.shown()) n += shown.body == text;
+    return n;
+  };
+  auto told = [&](const std::string& text, size_t times) {
+    for (int i = 0; i < 300; ++i) {
+      if (toldTimes(text) >= times) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  // The rooms' timers move only when the test says so.
+  ASSERT_EQ(service.admin("POST", "/_admin/conference/timer_clock", R"({"hold": true})").status, 200);
+  auto roomOf = [&](const std::string& name) {
+    std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/conference/state").body);
+    const uie::Value conferences = state ? state->getOr("conferences") : uie::Value();
+    for (size_t c = 0; c < conferences.length(); ++c) {
+      const uie::Value legs = conferences.at(c).getOr("legs");
+      for (size_t i = 0; i < legs.length(); ++i)
+        if (legs.at(i).getOr("name").toUtf8() == name && !legs.at(i).getOr("ended").boolValue())
+          return legs.at(i).getOr("room").intReading().value_or(-1);
+    }
+    return -1;
+  };
+  auto roomBecomes = [&](const std::string& name, int room) {
+    for (int i = 0; i < 200; ++i) {
+      if (roomOf(name) == room) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  clickOn("[data-action=\"login\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
+  type("host@quorvane.test");
+  key("Tab");
+  type("host-password");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
+                          "document.getElementById('account-name')?.textContent === 'Hana Host'")) << lastReply_;
+  clickOn("[data-action=\"join\"]");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+  type(hana);
+  ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + hana + "'")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
+  ASSERT_NO_FATAL_FAILURE(startGuest(hana));
+  ASSERT_TRUE(presentLegsBecome({"Hana Host@" + hanaKey, b + "@" + hanaKey})) << testing::PrintToString(presentLegs());
+  ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
+
+  // The set-up form: one room, closed after one minute, attendees assigned
+  // at random (the default); all by clicks and keys.
+  clickOn("#tool-participants");
+  ASSERT_TRUE(waitForTrue("document.getElementById('rooms-setup') !== null &&"
+                          "document.getElementById('rooms-figures')?.textContent === '1 participant, about 1 per room'"))
+      << lastReply_ << log();
+  clickOn("#rooms-count");
+  key("ctrl+a");
+  type("1");
+  key("Tab");
+  clickOn("#rooms-has-timeout");
+  ASSERT_TRUE(waitForTrue("document.getElementById('rooms-timeout')?.disabled === false")) << lastReply_;
+  clickOn("#rooms-timeout");
+  key("ctrl+a");
+  type("1");
+  key("Tab");
+  ASSERT_TRUE(waitForTrue("document.getElementById('rooms-count').value === '1' &&"
+                          "document.getElementById('rooms-timeout').value === '1' &&"
+                          "document.getElementById('rooms-assign').checked")) << lastReply_;
+  clickOn("#rooms-open");
+  EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 1)) << testing::PrintToString(daemon.shown().size());
+  ASSERT_TRUE(roomBecomes(b, 1)) << roomOf(b);
+  EXPECT_EQ(roomOf("Hana Host"), 0);
+  // Apart, neither hears the other.
+  const ToneHeard apartAtA = playAndListen("b_in", 1000, "a_out.monitor", 700);
+  const ToneHeard apartAtB = playAndListen("a_in", 700, "b_out.monitor", 1000);
+
+  // The row counts its minute down.
+  ASSERT_TRUE(waitForTrue("document.querySelector('#room-list .room-row[data-room=\"1\"] .room-time.running')"
+                          "?.textContent.startsWith('Time left 00:5') &&"
+                          "document.querySelector('#room-list .room-row[data-room=\"1\"] .room-count')?.textContent ==="
+                          "'1 in the room'")) << lastReply_ << log();
+  check("rooms-live-timer-800x600");
+
+  // Hana joins Room 1: both hear each other there.
+  clickOn("#room-list [data-action=\"room-join\"][data-room=\"1\"]");
+  ASSERT_TRUE(roomBecomes("Hana Host", 1)) << roomOf("Hana Host");
+  EXPECT_TRUE(told("You have joined Breakout room Room 1", 1));
+  ASSERT_TRUE(waitForTrue("document.getElementById('room-banner')?.textContent.startsWith('You are in Room 1')"))
+      << lastReply_;
+  const ToneHeard roomAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+  EXPECT_GT(roomAtA.atTone, 100 * roomAtA.atOther) << "B's tone does not reach A in the room";
+  EXPECT_LT(apartAtA.atTone, roomAtA.atTone / 100) << "B's tone reached A from another room";
+  const ToneHeard roomAtB = listenUntilHeard("a_in", 700, "b_out.monitor", 1000);
+  EXPECT_LT(apartAtB.atTone, roomAtB.atTone / 100) << "A's tone reached B from another room";
+  check("rooms-live-inside-800x600");
+
+  // The bridge's clock passes the minute: the room closes, both are back.
+  ASSERT_EQ(service.admin("POST", "/_admin/conference/timer_clock", R"({"advance": 60})").status, 200);
+  EXPECT_TRUE(roomBecomes(b, 0) && roomBecomes("Hana Host", 0)) << roomOf(b) << roomOf("Hana Host");
+  EXPECT_TRUE(told("Host has moved you to the Main room", 2)) << testing::PrintToString(daemon.shown().size());
+  ASSERT_TRUE(waitForTrue("document.getElementById('room-banner') === null &&"
+                          "document.getElementById('rooms-setup') !== null")) << lastReply_;
+  const ToneHeard backAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+  EXPECT_GT(backAtA.atTone, 100 * backAtA.atOther) << "B's tone does not reach A in the main room";
+
+  endGuest(SIGTERM);
+  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+}
+
 }  // namespace meeting_audio_window_test
 
 namespace meeting_audio_window_test {
@@ -554,6 +683,91 @@ TEST_F(MeetingWithTwoClients, WithUDPBlockedTheToneCrossesTheGatewayAndReturnsAf
   const ToneHeard again = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
   EXPECT_GT(again.atTone, 100 * again.atOther) << "B's tone does not come back after the drop";
   EXPECT_GT(again.atTone, 1000.0);
+}
+
+// A meeting of two whose bridge offers peer-to-peer media: both clients
+// find each other (LAN, and STUN candidates through the local service's
+// reflector), the bridge starts the path once both report it up, and B's
+// tone reaches A while the media bridge forwards none of their audio; the
+// bridge's stop puts the audio back on the bridge and the tone goes on.
+TEST_F(MeetingWithTwoClients, APairGoesPeerToPeerAndBackToTheBridgeWhenStopped) {
+  const std::string meeting = "meet.quorvane.test/hana.host";
+  const auto enabled = service.admin("POST", "/_admin/conference/p2p", "{\"enabled\": true}");
+  ASSERT_EQ(enabled.status, 200) << enabled.body;
+  writeAudioPreferences(root_ / "data", "A");
+  ASSERT_NO_FATAL_FAILURE(open("home"));
+  ASSERT_NO_FATAL_FAILURE(signInAndJoin(meeting, ""));
+  clickOn("#lobby-primary");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(startSecond(meeting));
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_;
+
+  // The conference's audio path, as the bridge sees it.
+  std::string state;
+  auto conference = [&]() -> std::optional<uie::Value> {
+    state = service.admin("GET", "/_admin/conference/state").body;
+    std::optional<uie::Value> parsed = uie::parseJson(state);
+    if (!parsed || parsed->getOr("conferences").length() != 1) return std::nullopt;
+    return parsed->getOr("conferences").at(0);
+  };
+  auto bothActive = [&] {
+    const std::optional<uie::Value> c = conference();
+    if (!c) return false;
+    const uie::Value audio = c->getOr("p2p").getOr("audio");
+    if (!audio.getOr("started").boolValue()) return false;
+    const uie::Value status = audio.getOr("status");
+    size_t active = 0;
+    for (const auto& entry : status.entries()) active += entry.second.toUtf8() == "ACTIVE";
+    return active == 2;
+  };
+  bool up = false;
+  for (int i = 0; i < 300 && !(up = bothActive()); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(up) << state << secondLog();
+  EXPECT_NE(secondLog().find(", LAN]::setStatus(2) - old status 1"), std::string::npos)
+      << "B's LAN path never came up";
+  // Each announced a STUN candidate (type 2) to the other.
+  const std::optional<uie::Value> c = conference();
+  ASSERT_TRUE(c);
+  const uie::Value legs = c->getOr("legs");
+  for (size_t i = 0; i < legs.length(); ++i) {
+    bool stunCandidate = false;
+    const uie::Value sent = legs.at(i).getOr("rt_sent");
+    for (size_t j = 0; j < sent.length(); ++j) {
+      const std::string line = sent.at(j).toUtf8();
+      stunCandidate |= line.rfind("NOTIFY-P2P-ICE", 0) == 0 && line.find(" audio type:2,") != std::string::npos;
+    }
+    EXPECT_TRUE(stunCandidate) << state;
+  }
+
+  // While the path carries the audio the media bridge forwards none of it.
+  auto forwarded = [&] {
+    const std::string body = service.admin("GET", "/_admin/bridge/legs").body;
+    const std::optional<uie::Value> parsed = uie::parseJson(body);
+    int64_t total = 0;
+    if (parsed)
+      for (size_t i = 0; i < parsed->getOr("legs").length(); ++i)
+        total += parsed->getOr("legs").at(i).getOr("rtp").getOr("forwarded").intReading().value_or(0);
+    return total;
+  };
+  const int64_t before = forwarded();
+  const ToneHeard direct = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+  EXPECT_GT(direct.atTone, 100 * direct.atOther) << "B's 1 kHz tone is not on A's speaker";
+  EXPECT_GT(direct.atTone, 1000.0);
+  EXPECT_EQ(forwarded(), before) << "the bridge forwarded audio of a peer-to-peer pair";
+
+  // Stopped by the bridge: the audio is back on it and the tone goes on.
+  const auto stopped = service.admin("POST", "/_admin/conference/p2p", "{\"action\": \"stop\"}");
+  ASSERT_EQ(stopped.status, 200) << stopped.body;
+  const ToneHeard bridged = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
+  EXPECT_GT(bridged.atTone, 100 * bridged.atOther) << "B's tone is lost when the bridge takes the audio back";
+  EXPECT_GT(forwarded(), before) << "the audio did not come back to the bridge";
+  EXPECT_EQ(faultLines(secondLog()), "");
+  // The keys of the direct path never reach either log in the clear.
+  const std::regex key("sec:[A-Za-z0-9+/]");
+  EXPECT_FALSE(std::regex_search(log(), key));
+  EXPECT_FALSE(std::regex_search(secondLog(), key));
+  EXPECT_NE(secondLog().find("sec:****"), std::string::npos) << "the peer info was never logged masked";
 }
 
 }  // namespace meeting_audio_window_test

@@ -94,6 +94,49 @@ class MeetingScreenLayout : public ProgramDriver {
       return 0;)JS";
     ASSERT_TRUE(eval(js)) << lastReply_;
   }
+
+  // Draws the host's breakout rooms in the open panel, one state of it
+  // ("setup-error", "assigning", "rooms" with timers), or the banner of the
+  // local user's room with the time-limit notice ("inside").
+  void drawRooms(const char* state) {
+    const std::string js = std::string(R"JS(
+      const m = await import('this://app/meeting/meeting.js');
+      const r = await import('this://app/meeting/rooms.js');
+      const t = (s) => s;
+      const state = ')JS") + state + R"JS(';
+      const people = [
+        {id: '42', name: 'Dana Demo', self: true, muted: false, host: true, permissions: {mute: true, drop: true}},
+        {id: '43', name: 'Second Tester', self: false, muted: false, host: false, permissions: {mute: true, drop: true}},
+      ];
+      const form = r.formFromConfiguration({nrooms: 0, has_timeout: true, timeout: 400, assign_participants: true});
+      const rooms = [
+        {id: 1, name: 'Room 1', count: 1, hasTimer: true, remain: '00:59', mine: false},
+        {id: 2, name: 'Room 2 with a name far too long for any row', count: 0, hasTimer: true, remain: '14:32', mine: true},
+        {id: 3, name: 'Room 3', count: 3, hasTimer: false, remain: '', mine: false},
+      ];
+      const model = state === 'setup-error' ? {rooms: [], opening: null, stat: {participants: 7, perRoom: 0}}
+          : state === 'assigning' ? {rooms: rooms.slice(0, 1), opening: {complete: 10, total: 23}}
+            : {rooms, opening: null};
+      const errors = state === 'setup-error' ? {nrooms: 'Invalid number of rooms', timeout: 'Invalid time'} : {};
+      document.documentElement.dataset.meetingPanel = state === 'inside' ? 'closed' : 'open';
+      document.getElementById('meeting-stage').innerHTML = m.stageMarkup(host, t, people);
+      const side = document.getElementById('meeting-panel');
+      side.hidden = state === 'inside';
+      side.innerHTML = host.html`${m.panelMarkup(host, t, people)}${r.roomsMarkup(host, t, model, form, errors)}`;
+      const banner = document.getElementById('meeting-room-banner');
+      banner.innerHTML = state === 'inside' ? r.bannerMarkup(host, t, rooms[1]) : host.html``;
+      banner.hidden = state !== 'inside';
+      // Inside a room near the meeting's planned end: the time-limit notice too.
+      const tl = await import('this://app/meeting/timelimit.js');
+      const limit = document.getElementById('meeting-time-limit');
+      limit.innerHTML = state === 'inside' ? tl.timeLimitMarkup(host, t, 9) : host.html``;
+      limit.hidden = state !== 'inside';
+      document.getElementById('meeting-overlay').hidden = true;
+      document.getElementById('meeting-toolbar').innerHTML =
+          m.toolbarMarkup(host, t, {audio: {audioCallStarted: true, muted: false}, count: 2, panelOpen: state !== 'inside'});
+      return 0;)JS";
+    ASSERT_TRUE(eval(js)) << lastReply_;
+  }
 };
 
 TEST_F(MeetingScreenLayout, EveryStateFitsFromTheSmallestWindowUp) {
@@ -117,6 +160,10 @@ TEST_F(MeetingScreenLayout, EveryStateFitsFromTheSmallestWindowUp) {
     check("meeting-muted-panel-" + s);
     draw(true, true, "leave");
     check("meeting-leave-question-" + s);
+    for (const char* rooms : {"setup-error", "assigning", "rooms", "inside"}) {
+      drawRooms(rooms);
+      check(std::string("meeting-rooms-") + rooms + "-" + s);
+    }
     draw(false, false, "");
     for (int n : {2, 3}) {
       ASSERT_NO_FATAL_FAILURE(drawGallery(n));

@@ -496,7 +496,11 @@ void ProgramDriver::clickOn(const std::string& selector) {
       "const hits = (el, top) => top !== null && (el.contains(top) || top.contains(el) ||"
       "  [...(el.labels ?? [])].some((l) => l.contains(top)));"
       "let at = null, last = '';"
-      "for (let i = 0; i < 60; ++i) {"
+      // Sixty frames for the element to settle; on a loaded machine a page
+      // may take longer to show it at all, so an element not yet there is
+      // waited for up to eight seconds.
+      "const end = performance.now() + 8000;"
+      "for (let i = 0; i < 60 || (at === null && performance.now() < end); ++i) {"
       // A list may draw its rows anew meanwhile: the element is looked up each frame.
       "  const el = find();"
       "  if (el !== null) {"

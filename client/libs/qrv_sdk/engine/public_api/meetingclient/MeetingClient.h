@@ -32,8 +32,9 @@ struct MeetingClientParameters {
   std::string resourcesPath;
   // Subfolder of resourcesPath with the noise-suppression models.
   std::string noiseModelsFolder;
-  // Subfolder of resourcesPath with the sound files; empty means
-  // resourcesPath itself.
+  // Subfolder of resourcesPath, or an absolute folder, with the sound
+  // files; empty means resourcesPath itself. A sound missing there is
+  // taken from resourcesPath.
   std::string soundsFolder;
   // The voice engine's verbose trace level instead of its minimal one.
   bool extendedLogging = false;
@@ -71,6 +72,7 @@ class MeetingAttendeeFeature;
 class MeetingVideoFeature;
 class MeetingScreenSharingFeature;
 class MeetingBroadcastFeature;
+class DialoutFeature;
 
 // The meeting session; its operations are those of the session proxy. The
 // ones the application calls are declared here, virtual with neutral bodies
@@ -110,6 +112,11 @@ class MeetingSession {
   virtual void setLobbyMode(types::LobbyMode) {}
   // Hands the meeting password to the session; true once handed over.
   virtual bool providePassword(const std::string&) { return false; }
+  virtual DialoutFeature* dialoutFeature() { return nullptr; }
+  // Asks the server to start the conference's recording, or to stop it.
+  virtual void toggleRecording() {}
+  // The conference is being recorded.
+  virtual bool isRecording() { return false; }
 };
 
 // Operations that need the lobby, made before init, are refused with the FLT

@@ -45,7 +45,7 @@ class MeetingSessionProxy : public MeetingSession {
   virtual MeetingChatFeature* chatFeature();
   MeetingAttendeeFeature* attendeeFeature() override;
   virtual RawRTMessagesFeature* rawRTMessagesFeature();
-  virtual DialoutFeature* dialoutFeature();
+  DialoutFeature* dialoutFeature() override;
   virtual SoftphoneRecordingFeature* softphoneRecordingFeature();
   virtual SubConferenceFeature* subConferenceFeature();
   virtual MeetingAdvancedCallFeature* advancedCallFeature();
@@ -60,8 +60,8 @@ class MeetingSessionProxy : public MeetingSession {
   bool close() override;
   bool isSessionStarted() override;
   bool stopConference() override;
-  virtual void toggleRecording();
-  virtual bool isRecording();
+  void toggleRecording() override;
+  bool isRecording() override;
   virtual bool isRecordingActive();
   void toggleLock() override;
   virtual bool isLocked();

@@ -22,11 +22,11 @@ namespace tb {
 class SPCRecordingNotifications {
  public:
   virtual ~SPCRecordingNotifications() = default;
-  virtual void onCallRecordingStarted(const types::SessionId&) {}  // 1
-  virtual void onCallRecordingStartFailed(unsigned, const std::string&) {}  // 2
-  virtual void onCallRecordingStopped(const types::SessionId&) {}  // 3
-  virtual void onCallRecordingRequestFailed(unsigned, const std::string&) {}  // 4
-  virtual void onCallRecordingQuotaWarning(const std::string&) {}  // 5
+  virtual void onSpcRecordingStarted(const types::SessionId&) {}  // 1
+  virtual void onSpcRecordingStartFailed(unsigned, const std::string&) {}  // 2
+  virtual void onSpcRecordingStopped(const types::SessionId&) {}  // 3
+  virtual void onSpcRecordingStopFailed(unsigned, const std::string&) {}  // 4
+  virtual void onSpcRecordingQuotaWarning(const std::string&) {}  // 5
 };
 
 // Attendees joining, leaving and changing.

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
 
 #include "common/EventLoop.h"
 #include "common/Exception.h"
@@ -37,6 +39,18 @@ void ClientConnection::connect(const std::string& host, uint32_t port, uint32_t 
   LOG_DBG("%s[%p] start resolve request for [%s]", m_name, static_cast<void*>(this),
           host.c_str());
   auto self = std::static_pointer_cast<ClientConnection>(shared_from_this());
+  // A numeric address needs no lookup: the resolver would still ask the
+  // system (a netlink dump of the interfaces on every connect).
+  boost::system::error_code parseError;
+  const boost::asio::ip::address address = boost::asio::ip::make_address(host, parseError);
+  if (!parseError) {
+    Results results = Results::create(boost::asio::ip::tcp::endpoint(address, static_cast<unsigned short>(port)),
+                                      host, std::to_string(port));
+    boost::asio::post(m_resolver.get_executor(), [self, results = std::move(results)]() mutable {
+      self->onResolved({}, std::move(results));
+    });
+    return;
+  }
   m_resolver.async_resolve(
       host, std::to_string(port), boost::asio::ip::tcp::resolver::address_configured,
       [self](const boost::system::error_code& ec, Results results) {
@@ -164,10 +178,13 @@ void ClientConnection::onSocketConnect(const boost::system::error_code& result) 
   }
   std::string text;
   try {
-    boost::system::error_code portEc;
-    const auto local = m_socket.local_endpoint(portEc);
-    LOG_DBG("%s[%p] connected from local port %u", m_name, static_cast<void*>(this),
-            portEc ? 0u : local.port());
+    // The local port is asked of the system only when the line is written.
+    const auto localPort = [this] {
+      boost::system::error_code portEc;
+      const auto local = m_socket.local_endpoint(portEc);
+      return portEc ? 0u : static_cast<unsigned>(local.port());
+    };
+    LOG_DBG("%s[%p] connected from local port %u", m_name, static_cast<void*>(this), localPort());
     cancelConnectTimer();
     if (m_connectFlags & NoDelayOnConnect) Connection::setNoDelay(true);
     onSocketConnected();

@@ -174,6 +174,65 @@ void BasicHandler::handleNotifyBroadcastReject(const Tokens& t) {
   if (reason == "Revoke") sharing->onBroadcastRejectRevoke(id);
 }
 
+// --- sub-conferences and video proposals ---
+
+void BasicHandler::handleNotifySubConferenceEnter(const Tokens& t) {
+  types::SessionId id = sessionOf(t[1]);
+  int32_t room = 0;
+  try {
+    room = toSigned(t[2]);
+  } catch (const std::bad_cast&) {
+    LOG_FLT("handleNotifySubConferenceEnter - room - Failed to cast int");
+    return;
+  }
+  if (auto ctl = m_client->attendeesController()) ctl->handleSubconferenceEnter(id, room);
+  if (auto sharing = m_client->screenSharingController()) sharing->onAttendeeSubConferenceEnter(id, room);
+  // The video controller reads the own attendee's room, set just above.
+  if (auto video = m_client->videoController()) video->updateVideoReceive();
+  if (isOwn(id))
+    if (auto* d = m_client->getSessionDelegate()) d->onSubconferenceEntered(room);
+}
+
+void BasicHandler::handleNotifySubConferenceLeave(const Tokens& t) {
+  types::SessionId id = sessionOf(t[1]);
+  if (auto ctl = m_client->attendeesController()) ctl->handleSubconferenceLeave(id);
+  if (auto sharing = m_client->screenSharingController()) sharing->onAttendeeSubConferenceLeave(id);
+  if (auto video = m_client->videoController()) video->updateVideoReceive();
+  if (isOwn(id))
+    if (auto* d = m_client->getSessionDelegate()) d->onSubconferenceLeft();
+}
+
+void BasicHandler::handleNotifySubConferenceRooms(const Tokens& t) {
+  std::vector<int> rooms;
+  for (uint32_t room : parseRooms(t[1])) rooms.push_back(static_cast<int>(room));
+  if (auto* d = m_client->getSessionDelegate()) d->onSubconferenceRoomsChanged(rooms);
+}
+
+void BasicHandler::handleNotifyVideoProposal(const Tokens& t) {
+  types::SessionId id = sessionOf(t[1]);
+  auto manager = m_client->attendeesManager();
+  auto attendee = manager ? manager->getAttendee(id) : nullptr;
+  if (!attendee) {
+    LOG_WRN("Attendee %u is not found", id.value);
+    return;
+  }
+  bool proposed = toFlag(t[2]);
+  if (!proposed) {
+    // Video no longer proposed: the client's own video goes on as a plain sender.
+    uint32_t old = attendee->getMediaFlags();
+    uint32_t flags = old & ~16u;
+    m_client->stopVideoCall(false);
+    m_client->startVideo(false, true);
+    if (auto ctl = m_client->attendeesController()) ctl->handleMediaChanged(id, flags);
+    if (auto video = m_client->videoController()) video->handleAttendeeMediaChanged(id, flags, old);
+  }
+  if (auto video = m_client->videoController()) video->onVideoProposal(id, proposed);
+}
+
+void BasicHandler::handleNotifyVideoReject(const Tokens&) {
+  if (auto video = m_client->videoController()) video->onVideoReject();
+}
+
 void BasicHandler::handleNotifySetCustomName(const Tokens& t) {
   if (auto ctl = m_client->attendeesController()) ctl->handleSetCustomName(sessionOf(t[1]), t[2]);
 }

@@ -1,5 +1,7 @@
 #include "meetingclient/src/RTHandlers.h"
 
+#include "meetingclient/src/SPCRecordingController.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -152,10 +154,6 @@ void BasicHandler::run(const Entry& entry, const Tokens& tokens) {
   LOG_DBG("BasicHandler::%s - %zu tokens", entry.label, tokens.size());
   if (!m_client) return;
   (this->*entry.routine)(tokens);
-}
-
-void BasicHandler::pending(const char* routine, const Tokens& tokens) {
-  LOG_DBG("%s: %zu tokens, not handled yet", routine, tokens.size());
 }
 
 uint32_t BasicHandler::toUnsigned(const std::string& text) {
@@ -330,6 +328,48 @@ RTRecordingBroadcastHandler::RTRecordingBroadcastHandler(std::shared_ptr<Meeting
     uint32_t owner = 0;
     if (broadcastTokenNumber(t, 1, owner)) c.setOwner(types::SessionId{owner});
   }));
+}
+
+bool readRecordingParty(const std::string& token, uint32_t& value) {
+  size_t at = 0;
+  bool negative = false;
+  if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
+    negative = token[0] == '-';
+    at = 1;
+  }
+  if (at >= token.size()) return false;
+  uint64_t n = 0;
+  for (; at < token.size(); ++at) {
+    const char c = token[at];
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+    if (n > 0xFFFFFFFFull) return false;
+  }
+  if (negative && n > 0x80000000ull) return false;
+  value = negative ? static_cast<uint32_t>(0u - static_cast<uint32_t>(n)) : static_cast<uint32_t>(n);
+  return true;
+}
+
+RTSPCRecordingHandler::RTSPCRecordingHandler(std::shared_ptr<MeetingClient> client, std::shared_ptr<BridgeDetails> bridge)
+    : RTBroadcastHandlerBase(std::move(client), std::move(bridge)) {
+  addNotification("NOTIFY-SPC-RECORDING", [this](const Tokens& t) {
+    if (t.size() < 3 || !m_client) return;
+    uint32_t party = 0;
+    if (!readRecordingParty(t[1], party)) {
+      LOG_WRN("Invalid cast of RT_NOTIFY_SPC_RECORDING_SID_TOKEN");
+      return;
+    }
+    if (auto c = m_client->getSPCRecordingController()) c->onRecordingStateChanged(types::SessionId{party}, t[2] == "True");
+  });
+  addNotification("NOTIFY-SPC-RECORDING-QUOTA", [this](const Tokens& t) {
+    if (t.size() < 2 || !m_client) return;
+    auto c = m_client->getSPCRecordingController();
+    if (!c) return;
+    if (t[1] == "WARNING")
+      c->onQuotaWarning();
+    else if (t[1] == "REJECT")
+      c->onQuotaRejected();
+  });
 }
 
 RTPresentationBroadcastHandler::RTPresentationBroadcastHandler(std::shared_ptr<MeetingClient> client,

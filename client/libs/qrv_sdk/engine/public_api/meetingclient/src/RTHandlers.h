@@ -89,18 +89,12 @@ class BasicHandler : public NotificationHandler {
 
   void run(const Entry& entry, const Tokens& tokens);
   size_t joinMinimum() const;
-  // Routines whose bodies come with the sub-conference, broadcast and video
-  // proposal models; for now they only note the line.
-  void pending(const char* routine, const Tokens& tokens);
-
-#define QRV_BASIC_ROUTINE(name) \
-  void name(const Tokens& t) { pending(#name, t); }
-  QRV_BASIC_ROUTINE(handleNotifyVideoProposal)
-  QRV_BASIC_ROUTINE(handleNotifyVideoReject)
-  QRV_BASIC_ROUTINE(handleNotifySubConferenceEnter)
-  QRV_BASIC_ROUTINE(handleNotifySubConferenceLeave)
-  QRV_BASIC_ROUTINE(handleNotifySubConferenceRooms)
-#undef QRV_BASIC_ROUTINE
+  // Sub-conferences (breakout rooms) and video proposals.
+  void handleNotifyVideoProposal(const Tokens& t);
+  void handleNotifyVideoReject(const Tokens& t);
+  void handleNotifySubConferenceEnter(const Tokens& t);
+  void handleNotifySubConferenceLeave(const Tokens& t);
+  void handleNotifySubConferenceRooms(const Tokens& t);
   // Consumed without effect.
   void ignore(const Tokens&) {}
   // The attendee's screen-sharing broadcast started.
@@ -193,9 +187,18 @@ class RTPresentationBroadcastHandler : public RTBroadcastHandlerBase {
 // A decimal token of a broadcast notice: digits only, within 32 bits.
 bool readBroadcastNumber(const std::string& token, uint32_t& value);
 
+// The softphone-call recording notices: which party records
+// ("NOTIFY-SPC-RECORDING <sid> True|...") and the storage quota
+// ("NOTIFY-SPC-RECORDING-QUOTA WARNING|REJECT"), handed to the meeting
+// client's softphone-call recording controller.
 class RTSPCRecordingHandler : public RTBroadcastHandlerBase {
  public:
-  using RTBroadcastHandlerBase::RTBroadcastHandlerBase;
+  RTSPCRecordingHandler(std::shared_ptr<MeetingClient> client, std::shared_ptr<BridgeDetails> bridge);
+  ~RTSPCRecordingHandler() = default;
 };
+
+// A party's id in a recording notice: an optional sign, then decimal digits
+// within 32 bits; a minus sign negates the id.
+bool readRecordingParty(const std::string& token, uint32_t& value);
 
 }  // namespace tb

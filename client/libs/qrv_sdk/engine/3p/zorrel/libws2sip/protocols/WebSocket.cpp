@@ -4,7 +4,12 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/Exception.h"
 #include "common/HTTPSecrets.h"
@@ -59,12 +64,19 @@ std::string maskedRequest(const std::string& text) {
   return out;
 }
 
-// dst[i] = src[i] ^ key[i % 4], eight bytes at a time; dst may be src.
+// dst[i] = src[i] ^ key[i % 4], sixteen bytes at a time; dst may be src.
 void xorMaskCopy(uint8_t* dst, const uint8_t* src, uint32_t size, const uint8_t key[4]) {
   uint32_t key32;
   std::memcpy(&key32, key, 4);
-  const uint64_t key64 = (uint64_t(key32) << 32) | key32;
   uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i key128 = _mm_set1_epi32(static_cast<int>(key32));
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(v, key128));
+  }
+#endif
+  const uint64_t key64 = (uint64_t(key32) << 32) | key32;
   for (; i + 8 <= size; i += 8) {
     uint64_t v;
     std::memcpy(&v, src + i, 8);
@@ -72,6 +84,40 @@ void xorMaskCopy(uint8_t* dst, const uint8_t* src, uint32_t size, const uint8_t 
     std::memcpy(dst + i, &v, 8);
   }
   for (; i < size; ++i) dst[i] = src[i] ^ key[i & 3];
+}
+
+// A payload copied into its frame. Large ones go sixteen bytes at a time,
+// stored at aligned addresses, instead of through memcpy: its string
+// instruction is many times slower on some processors when the frame lies a
+// few bytes past the payload modulo a page, which is where the heap tends to
+// put a frame allocated right after the message it carries (a 64 KiB copy
+// took ten times as long as masking it).
+void copyPayload(uint8_t* dst, const uint8_t* src, uint32_t size) {
+#if defined(__SSE2__)
+  if (size >= 2048) {
+    const uint32_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
+    std::memcpy(dst, src, head);
+    dst += head;
+    src += head;
+    size -= head;
+    uint32_t i = 0;
+    for (; i + 64 <= size; i += 64) {
+      const auto* from = reinterpret_cast<const __m128i*>(src + i);
+      auto* to = reinterpret_cast<__m128i*>(dst + i);
+      const __m128i a = _mm_loadu_si128(from);
+      const __m128i b = _mm_loadu_si128(from + 1);
+      const __m128i c = _mm_loadu_si128(from + 2);
+      const __m128i d = _mm_loadu_si128(from + 3);
+      _mm_store_si128(to, a);
+      _mm_store_si128(to + 1, b);
+      _mm_store_si128(to + 2, c);
+      _mm_store_si128(to + 3, d);
+    }
+    std::memcpy(dst + i, src + i, size - i);
+    return;
+  }
+#endif
+  std::memcpy(dst, src, size);
 }
 
 void xorMask(uint8_t* data, uint32_t size, const uint8_t key[4]) { xorMaskCopy(data, data, size, key); }
@@ -404,8 +450,9 @@ void WEBSocket::onFrameData(const uint8_t* data, uint32_t length) {
 
 void WEBSocket::sendControl(uint32_t opcode, const void* data, uint32_t size) {
   if (!m_stream) return;
-  Utils::Buffer* out = m_stream->allocBuffer(0, 0);
-  encodeFrame(*out, true, opcode, (m_flags & ClientRole) != 0, data, size);
+  const bool mask = (m_flags & ClientRole) != 0;
+  Utils::Buffer* out = m_stream->allocBuffer(frameSize(size, mask), 0);
+  encodeFrame(*out, true, opcode, mask, data, size);
   m_stream->sendBuffer(out);
 }
 
@@ -421,21 +468,28 @@ bool WEBSocket::sendFrame(bool fin, uint32_t opcode, const void* data, uint32_t 
             fin ? 1 : 0, opcode, data, size);
     return false;
   }
-  Utils::Buffer* out = m_stream->allocBuffer(0, 0);
-  encodeFrame(*out, fin, opcode, (m_flags & ClientRole) != 0, data, size);
+  const bool mask = (m_flags & ClientRole) != 0;
+  // The whole frame at once: a large one then comes from the stream's
+  // sending pool, not from a fresh heap block.
+  Utils::Buffer* out = m_stream->allocBuffer(frameSize(size, mask), 0);
+  encodeFrame(*out, fin, opcode, mask, data, size);
   m_stream->sendBuffer(out);
   return true;
 }
 
-void WEBSocket::encodeFrame(Utils::Buffer& out, bool fin, uint32_t opcode, bool mask,
-                            const void* data, uint32_t size) {
+uint32_t WEBSocket::frameSize(uint32_t size, bool mask) {
   uint32_t header = 2;
   if (size > 65535)
     header += 8;
   else if (size >= 126)
     header += 2;
   if (mask) header += 4;
-  out.setSize(header + size);
+  return header + size;
+}
+
+void WEBSocket::encodeFrame(Utils::Buffer& out, bool fin, uint32_t opcode, bool mask,
+                            const void* data, uint32_t size) {
+  out.setSize(frameSize(size, mask));
   uint8_t* p = out.mutableData();
   p[0] = static_cast<uint8_t>((fin ? 0x80 : 0) | (opcode & 0x0F));
   const uint8_t maskBit = mask ? 0x80 : 0;
@@ -463,7 +517,7 @@ void WEBSocket::encodeFrame(Utils::Buffer& out, bool fin, uint32_t opcode, bool 
     i += 4;
     if (size) xorMaskCopy(p + i, static_cast<const uint8_t*>(data), size, key);
   } else if (size) {
-    std::memcpy(p + i, data, size);
+    copyPayload(p + i, static_cast<const uint8_t*>(data), size);
   }
 }
 

@@ -146,6 +146,8 @@ class WEBSocket : public BufferedStream {
   // masked frame gets a fresh random key.
   static void encodeFrame(Utils::Buffer& out, bool fin, uint32_t opcode, bool mask,
                           const void* data, uint32_t size);
+  // The bytes of a frame with a payload of size bytes.
+  static uint32_t frameSize(uint32_t size, bool mask);
   // Open: sends a close frame. Idle or handshaking: closes the stream.
   void close(ASIO::IOStream* stream = nullptr);
 

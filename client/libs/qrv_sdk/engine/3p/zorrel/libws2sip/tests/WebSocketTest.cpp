@@ -58,7 +58,10 @@ TEST(WebSocketFrames, EncodedHeaderSizesFollowThePayloadLength) {
   };
   const Case cases[] = {{0, false, 2, 0},        {0, true, 6, 0},          {125, true, 6, 125},
                         {126, true, 8, 126},     {65535, true, 8, 126},    {65536, true, 14, 127},
-                        {65536, false, 10, 127}, {125, false, 2, 125}};
+                        {65536, false, 10, 127}, {125, false, 2, 125},
+                        // Payloads copied and masked in blocks, with every kind of tail.
+                        {2047, false, 4, 126},   {2111, false, 4, 126},    {4109, true, 8, 126},
+                        {23, true, 6, 23},       {70001, false, 10, 127},  {70001, true, 14, 127}};
   for (const Case& c : cases) {
     std::string payload(c.size, '\0');
     for (uint32_t i = 0; i < c.size; ++i) payload[i] = static_cast<char>(i * 7);

@@ -72,10 +72,10 @@ void DualRTPTransport::attachToPlugin(bool attach) {
   if (attach) {
     std::weak_ptr<DualRTPTransport> weak = weak_from_this();
     serviceLoop->post([plugin, session, weak] {
-      if (auto self = weak.lock()) plugin->attach(self);
+      if (auto self = weak.lock()) plugin->attachTransport(self);
     });
   } else {
-    serviceLoop->post([plugin, session, self = this] { plugin->detach(self); });
+    serviceLoop->post([plugin, session, self = this] { plugin->detachTransport(self); });
   }
 }
 

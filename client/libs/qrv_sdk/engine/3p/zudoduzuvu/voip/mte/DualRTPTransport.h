@@ -66,16 +66,18 @@ class DualRTPTransport : public std::enable_shared_from_this<DualRTPTransport> {
 
   // Closes both parts.
   virtual void close();
-  void startP2P();
-  void stopP2P();
-  void selectP2P(bool use);
-  void setPeerInfo(uint32_t peerId, const std::string& text);
-  void addPeerICE(const std::string& text);
+  // The RT filter plug-in's orders (virtual for fakes).
+  virtual void startP2P();
+  virtual void stopP2P();
+  virtual void selectP2P(bool use);
+  virtual void setPeerInfo(uint32_t peerId, const std::string& text);
+  virtual void addPeerICE(const std::string& text);
 
   P2B::BridgeRTPTransport* bridge() const { return m_bridge.get(); }
   P2P::DirectRTPTransport* p2p() const { return m_p2p.get(); }
   WEBRTCTransport* webrtcTransport() const { return m_webrtcTransport.get(); }
   uint32_t number() const { return m_number; }
+  ASIO::EventLoop* eventLoop() const { return m_eventLoop; }
   bool isClosed() const;
 
   // The engine base's calls: the bridge's encryption and destination (port

@@ -23,7 +23,11 @@ void ResourcesManager::setResourcesPath(const std::string& path) {
 }
 
 void ResourcesManager::setSoundsFolder(const std::string& name) {
-  m_sounds = name.empty() ? m_base : folder(m_base + name);
+  if (!name.empty() && name.front() == '/')
+    m_sounds = folder(name);
+  else
+    m_sounds = name.empty() ? m_base : folder(m_base + name);
+  LOG_EVT(" - Sounds folder: %s", m_sounds.c_str());
 }
 
 void ResourcesManager::setNoiseModelFolder(const std::string& name) {

@@ -16,7 +16,8 @@ class ResourcesManager {
  public:
   // An empty path keeps the folders; both cases log the base folder.
   void setResourcesPath(const std::string& path);
-  // An empty name makes the folder the base folder.
+  // A name below the base folder, or an absolute folder; an empty name
+  // makes the folder the base folder.
   void setSoundsFolder(const std::string& name);
   void setNoiseModelFolder(const std::string& name);
   const std::string& basePath() const { return m_base; }

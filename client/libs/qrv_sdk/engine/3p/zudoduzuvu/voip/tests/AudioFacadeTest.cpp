@@ -398,7 +398,8 @@ TEST(ResourcesManager, FoldersUseTheSlash) {
                         {"/r", "", "/r/", "/r/", "/r/krisp/"},
                         {"/r", "tones", "/r/", "/r/tones/", "/r/krisp/"},
                         {"/r", "tones/", "/r/", "/r/tones/", "/r/krisp/"},
-                        {"", "tones", "", "tones/", ""}};
+                        {"", "tones", "", "tones/", ""},
+                        {"/r", "/usr/lib/q/sounds", "/r/", "/usr/lib/q/sounds/", "/r/krisp/"}};
   for (const Case& c : cases) {
     gn::ResourcesManager r;
     r.setResourcesPath(c.path);
@@ -417,6 +418,8 @@ TEST(ResourcesManager, FoldersUseTheSlash) {
   r.setResourcesPath("");
   EXPECT_EQ(r.basePath(), "/r/");
   EXPECT_TRUE(log->contains(" - Resources path: /r/"));
+  r.setSoundsFolder("/usr/lib/q/sounds");
+  EXPECT_TRUE(log->contains(" - Sounds folder: /usr/lib/q/sounds/"));
 }
 
 TEST(ResourcesManager, SoundFilesFallBackToTheBaseFolder) {

@@ -78,6 +78,13 @@ class SessionJournal : public tb::ISessionNotificationsDelegate {
   void onLobbyRejected() override { add("lobbyRejected"); }
   void onAppDataReceived(const std::string& t) override { add(call("appData", t)); }
   void onTimeLimit(int a, int b) override { add(call("timeLimit", a, b)); }
+  void onSubconferenceEntered(int room) override { add(call("entered", room)); }
+  void onSubconferenceLeft() override { add("left"); }
+  void onSubconferenceRoomsChanged(const std::vector<int>& rooms) override {
+    std::string all;
+    for (int r : rooms) all += "[" + std::to_string(r) + "]";
+    add("rooms(" + all + ")");
+  }
   qrv_test::Journal& j;
 };
 
@@ -93,6 +100,10 @@ class MediaJournal : public tb::IVoIPNotificationsDelegate,
   void onScreenSharingHoldChanged(bool held, tb::types::MediaHoldType t) override {
     j.add("SS:" + call("hold", held, t));
   }
+  void onVideoProposalChanged(const SessionId& s, bool proposed) override {
+    j.add("Vid:" + call("proposal", s.value, proposed));
+  }
+  void onVideoRejected() override { j.add("Vid:rejected"); }
   void onChatIdReceived(const std::string& id) override { j.add("C:" + call("chatId", id)); }
   void onChatMessageReceived(const SessionId& s, unsigned kind, const std::string& text) override {
     j.add("C:" + call("message", s.value, kind, text));
@@ -460,6 +471,40 @@ TEST_F(RTNotificationRoutinesTest, EachNoticeReachesItsDelegates) {
   EXPECT_EQ(client->getPIN(), "1234");
   EXPECT_EQ(attendee(7)->getEffectiveRole(), tb::types::CallRole::CoHost);
   EXPECT_TRUE(commands().empty());
+}
+
+// Breakout rooms and video proposals: the attendee models hear of every
+// move, the session only of its own attendee's, and last.
+TEST_F(RTNotificationRoutinesTest, RoomMovesAndVideoProposalsReachTheModelsBeforeTheSession) {
+  rt("NOTIFY-VERSION 4.0.188");
+  rt(Join(5, "audio", "Private", 0, "Ann").line());
+  rt(Join(7, "audio", "Private", 0, "Me").line());
+  since();
+  struct Step {
+    std::string line;
+    Lines calls;
+  } steps[] = {
+      {"NOTIFY-SUBCONFERENCE-ENTER 5 2 2", {"A:roomEntered(5,2)", "B:roomEntered(5,2)"}},
+      {"NOTIFY-SUBCONFERENCE-ENTER 7 3 3", {"A:roomEntered(7,3)", "B:roomEntered(7,3)", "S:entered(3)"}},
+      {"NOTIFY-SUBCONFERENCE-ENTER 7 -1", {"A:roomEntered(7,-1)", "B:roomEntered(7,-1)", "S:entered(-1)"}},
+      {"NOTIFY-SUBCONFERENCE-ENTER 7 two 2", {}},
+      {"NOTIFY-SUBCONFERENCE-ENTER 7 3", {"A:roomEntered(7,3)", "B:roomEntered(7,3)", "S:entered(3)"}},
+      {"NOTIFY-SUBCONFERENCE-LEAVE 5", {"A:roomLeft(5,2)", "B:roomLeft(5,2)"}},
+      {"NOTIFY-SUBCONFERENCE-LEAVE 7", {"A:roomLeft(7,3)", "B:roomLeft(7,3)", "S:left"}},
+      {"NOTIFY-SUBCONFERENCE-ROOMS -", {"S:rooms()"}},
+      {"NOTIFY-SUBCONFERENCE-ROOMS 102", {"S:rooms([1][0][2])"}},
+      {"NOTIFY-VIDEO-PROPOSAL 7 True", {"Vid:proposal(7,1)"}},
+      {"NOTIFY-VIDEO-PROPOSAL 5 True", {}},
+      {"NOTIFY-VIDEO-PROPOSAL 9 True", {}},
+      {"NOTIFY-VIDEO-PROPOSAL 7 False", {"Vid:proposal(7,0)"}},
+      {"NOTIFY-VIDEO-REJECT", {"Vid:rejected"}},
+  };
+  for (const auto& s : steps) {
+    rt(s.line);
+    EXPECT_EQ(since({"A:room", "B:room", "S:", "Vid:"}), s.calls) << s.line;
+  }
+  EXPECT_EQ(attendee(5)->getSubconferenceRoom(), -1);
+  EXPECT_TRUE(attendee(5)->isVideoProposed());
 }
 
 TEST_F(RTNotificationRoutinesTest, NamesAndNumbersRefreshTheIdentity) {

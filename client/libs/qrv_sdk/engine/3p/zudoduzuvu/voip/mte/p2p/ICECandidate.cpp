@@ -52,4 +52,44 @@ std::string ICECandidate::toString() const {
   return text;
 }
 
+bool ICECandidateList::holds(const ICECandidate* candidate) const {
+  for (const ICECandidate* c = m_head; c; c = c->next)
+    if (c == candidate) return true;
+  return false;
+}
+
+void ICECandidateList::append(ICECandidate* candidate) {
+  if (!candidate || holds(candidate)) return;
+  candidate->addRef();
+  candidate->prev = m_tail;
+  candidate->next = nullptr;
+  (m_tail ? m_tail->next : m_head) = candidate;
+  m_tail = candidate;
+}
+
+bool ICECandidateList::remove(ICECandidate* candidate) {
+  if (!candidate || !holds(candidate)) return false;
+  (candidate->prev ? candidate->prev->next : m_head) = candidate->next;
+  (candidate->next ? candidate->next->prev : m_tail) = candidate->prev;
+  candidate->prev = candidate->next = nullptr;
+  candidate->release();
+  return true;
+}
+
+ICECandidate* ICECandidateList::find(uint32_t id) const {
+  for (ICECandidate* c = m_head; c; c = c->next)
+    if (c->id == id) return c;
+  return nullptr;
+}
+
+void ICECandidateList::clear() {
+  while (m_head) remove(m_head);
+}
+
+size_t ICECandidateList::size() const {
+  size_t n = 0;
+  for (const ICECandidate* c = m_head; c; c = c->next) ++n;
+  return n;
+}
+
 }  // namespace gn::MTE::P2P

@@ -8,6 +8,7 @@
 // process-wide and atomic.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +41,32 @@ class ICECandidate : public RefObj {
 
  private:
   ICECandidate() = default;
+};
+
+// An intrusive list of candidates through their links, holding one
+// reference to each. A candidate is in at most one list.
+class ICECandidateList {
+ public:
+  ICECandidateList() = default;
+  ICECandidateList(const ICECandidateList&) = delete;
+  ICECandidateList& operator=(const ICECandidateList&) = delete;
+  ~ICECandidateList() { clear(); }
+
+  // Takes one more reference.
+  void append(ICECandidate* candidate);
+  // Unlinks and releases it; false when it is not in this list.
+  bool remove(ICECandidate* candidate);
+  // The first of the id, or null.
+  ICECandidate* find(uint32_t id) const;
+  // Unlinks and releases every candidate.
+  void clear();
+  ICECandidate* first() const { return m_head; }
+  size_t size() const;
+
+ private:
+  bool holds(const ICECandidate* candidate) const;
+  ICECandidate* m_head = nullptr;
+  ICECandidate* m_tail = nullptr;
 };
 
 }  // namespace gn::MTE::P2P

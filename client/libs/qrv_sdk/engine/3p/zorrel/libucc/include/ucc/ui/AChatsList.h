@@ -79,6 +79,9 @@ class BaseChatsList : public RefObj {
   // None restores the default of that function.
   void setComparators(Order after, Order before);
   void setOrdered(bool on) { m_ordered = on; }
+  // Moves on whenever a chat is linked into the list or unlinked from it
+  // (every change of membership or order).
+  uint64_t linkVersion() const { return m_linkVersion; }
 
   struct NewChat {
     std::set<uint64_t> members;
@@ -131,6 +134,7 @@ class BaseChatsList : public RefObj {
   MessageTS m_lastRecentTs;
   bool m_completed = false;
   bool m_ordered = true;
+  uint64_t m_linkVersion = 0;
   Order m_after;
   Order m_before;
 };

@@ -97,6 +97,10 @@ class AClient {
   void rekeyUploader(uint64_t newTs, uint64_t oldTs);
   void onUploaderFinished(AttachmentUploader* uploader);
   void requestAccessTokenRefresh();
+  // The root's searches: a started search is listed (one reference held)
+  // until it is closed.
+  void addSearch(ASearchRequest* search);
+  void removeSearch(ASearchRequest* search);
   void dumpState(std::string& out) const;
 
   // Entry points of the network client's tasks.

@@ -101,21 +101,16 @@ class AMessage : public RefObj {
   // state is 4.
   void updateSystemFlag();
 
-  // A copy for another list: no reactions, user data or app meta.
-  AMessage* clone() const {
+  // A copy for another list: no reactions, user data or app meta. A
+  // subclass copies its own fields as well.
+  virtual AMessage* clone() const {
     auto* copy = new AMessage();
-    copy->ts = ts;
-    copy->editTs = editTs;
-    copy->kind = kind;
-    copy->flags = flags;
-    copy->authorUID = authorUID;
-    copy->guestId = guestId;
-    copy->authorName = authorName;
-    copy->text = text;
-    copy->metaText = metaText;
-    copy->quotedText = quotedText;
+    copyInto(*copy);
     return copy;
   }
+  // Text messages (kind 3) only: takes each text of the other message that
+  // differs; true when anything changed. Another kind is logged and left.
+  bool syncPartial(const AMessage& other);
   // True when the user's reaction changed.
   bool setEmoji(uint64_t uid, uint32_t code) {
     auto it = emojis.find(uid);
@@ -127,11 +122,25 @@ class AMessage : public RefObj {
 
  protected:
   ~AMessage() override = default;
+  void copyInto(AMessage& copy) const {
+    copy.ts = ts;
+    copy.editTs = editTs;
+    copy.kind = kind;
+    copy.flags = flags;
+    copy.authorUID = authorUID;
+    copy.guestId = guestId;
+    copy.authorName = authorName;
+    copy.text = text;
+    copy.metaText = metaText;
+    copy.quotedText = quotedText;
+  }
 };
 
 // A message made from a history entry: stamp, kind, flags, text and the
 // author (the protocol message's sender when there is one).
 AMessage* messageFromInfo(const MessageInfo& info);
+// The same into a message made by a subclass.
+void fillFromInfo(AMessage& message, const MessageInfo& info);
 // The edit stamp and the texts of a protocol message or of a composed
 // record.
 void fillMessageTexts(AMessage& message, const MessageInfo& info);

@@ -339,6 +339,12 @@ AMessage* AChat::createMessage(const MessageInfo& info) { return messageFromInfo
 
 AMessage* messageFromInfo(const MessageInfo& info) {
   auto* m = new AMessage();
+  fillFromInfo(*m, info);
+  return m;
+}
+
+void fillFromInfo(AMessage& message, const MessageInfo& info) {
+  AMessage* m = &message;
   m->ts = info.ts;
   m->kind = info.kind;
   m->flags = info.flags;
@@ -352,7 +358,6 @@ AMessage* messageFromInfo(const MessageInfo& info) {
   }
   fillMessageTexts(*m, info);
   m->updateSystemFlag();
-  return m;
 }
 
 ACallInfo* AChat::createCallInfo(ConfInvite* invite) { return new TCCCallInfo(invite); }

@@ -65,6 +65,7 @@ AChat* BaseChatsList::findByUUID(const std::string& uuid) const {
 bool BaseChatsList::placed(AChat* chat) const { return chat->prev || m_first == chat; }
 
 void BaseChatsList::unlink(AChat* chat) {
+  ++m_linkVersion;
   (chat->prev ? chat->prev->next : m_first) = chat->next;
   (chat->next ? chat->next->prev : m_last) = chat->prev;
   chat->prev = chat->next = nullptr;
@@ -87,6 +88,7 @@ void BaseChatsList::insertChat(AChat* chat, bool notify) {
       at = at->prev;
     before = at;
   }
+  ++m_linkVersion;
   chat->next = before;
   chat->prev = before ? before->prev : m_last;
   (chat->prev ? chat->prev->next : m_first) = chat;

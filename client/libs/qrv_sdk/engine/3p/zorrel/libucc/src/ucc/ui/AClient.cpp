@@ -119,6 +119,31 @@ AClient::~AClient() {
 
 NetClient* AClient::net() const { return m_net.as<NetClient>(); }
 
+void AClient::addSearch(ASearchRequest* search) {
+  if (!search || search->prev || search->next || m_searchFirst == search) return;
+  search->addRef();
+  search->prev = m_searchLast;
+  if (m_searchLast)
+    m_searchLast->next = search;
+  else
+    m_searchFirst = search;
+  m_searchLast = search;
+}
+
+void AClient::removeSearch(ASearchRequest* search) {
+  if (!search || (!search->prev && m_searchFirst != search)) return;
+  if (search->prev)
+    search->prev->next = search->next;
+  else
+    m_searchFirst = search->next;
+  if (search->next)
+    search->next->prev = search->prev;
+  else
+    m_searchLast = search->prev;
+  search->prev = search->next = nullptr;
+  search->release();
+}
+
 APersona* AClient::mainPersona() const { return m_mainPersona.as<APersona>(); }
 
 AConfChatsList* AClient::confChatsList() const { return m_confChats.as<AConfChatsList>(); }

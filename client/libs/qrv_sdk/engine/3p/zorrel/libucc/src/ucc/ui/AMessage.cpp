@@ -77,6 +77,24 @@ void AMessage::updateSystemFlag() {
   flags = call.userState == kUserStateMessage ? (flags & ~kSystem) : (flags | kSystem);
 }
 
+bool AMessage::syncPartial(const AMessage& other) {
+  if (kind != 3 || other.kind != 3) {
+    LOG_PNC("UCC::UI::AMessage::syncPartial of kind %u from kind %u ignored", kind, other.kind);
+    return false;
+  }
+  bool changed = false;
+  for (auto field : {&AMessage::text, &AMessage::metaText, &AMessage::quotedText, &AMessage::altText}) {
+    if (this->*field == other.*field) continue;
+    this->*field = other.*field;
+    changed = true;
+  }
+  if (changed) {
+    metaKind = other.metaKind;
+    if (editTs < other.editTs) editTs = other.editTs;
+  }
+  return changed;
+}
+
 void fillMessageTexts(AMessage& m, const MessageInfo& info) {
   m.editTs = info.ts;
   if (const auto* p = info.message.as<ChatMessage>()) {

@@ -1,0 +1,66 @@
+// The team-chat controller's neighbours as the tests play them: the
+// account, the meeting, the screens and the remote configuration, each a
+// signal or a field the test sets.
+#pragma once
+
+#include <boost/signals2/signal.hpp>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "meetingclient/Types.h"
+#include "preferences/Preferences.h"
+#include "teamchat/TeamChatController.h"
+#include "update/WebConfig.h"
+
+namespace team_chat_test {
+
+using Controllers::TeamChatGuestInfo;
+
+class FakeNeighbours : public Controllers::TeamChatNeighbours {
+ public:
+  boost::signals2::signal<void(bool)>* signedInSignal() override { return &signedIn; }
+  bool isSignedIn() const override { return signedInNow; }
+  std::pair<std::string, std::string> subscriptionCredentials() const override { return subscription; }
+  boost::signals2::signal<void(bool)>* conferenceRunningSignal() override { return &conferenceRunning; }
+  boost::signals2::signal<void()>* meetingChangedSignal() override { return &meetingChanged; }
+  boost::signals2::signal<void(const tb::meeting::Attribute&)>* conferenceAttributeSignal() override {
+    return &attribute;
+  }
+  bool isInConference() const override { return inConference; }
+  bool hasConference() const override { return conference; }
+  int32_t meetingState() const override { return state; }
+  bool conferenceCreationFlag() const override { return creationFlag; }
+  TeamChatGuestInfo conferenceGuestInfo() const override { return guestInfo; }
+  std::string conferenceMeetingText() const override { return "meeting-text"; }
+  void stopMeeting(int32_t kind, uint32_t flags, const std::string& text) override {
+    stops.push_back(std::to_string(kind) + " " + std::to_string(flags) + " " + text);
+  }
+  bool settingsShown() const override { return settings; }
+  void closeSettings() override {
+    settings = false;
+    ++settingsClosed;
+  }
+  std::shared_ptr<Update::WebConfig> remoteConfig() override { return config; }
+  Controllers::Preferences* preferences() override { return &prefs; }
+
+  boost::signals2::signal<void(bool)> signedIn;
+  boost::signals2::signal<void(bool)> conferenceRunning;
+  boost::signals2::signal<void()> meetingChanged;
+  boost::signals2::signal<void(const tb::meeting::Attribute&)> attribute;
+  bool signedInNow = false;
+  std::pair<std::string, std::string> subscription;
+  bool inConference = false;
+  bool conference = false;
+  int32_t state = 0;
+  bool creationFlag = false;
+  TeamChatGuestInfo guestInfo;
+  std::vector<std::string> stops;
+  bool settings = false;
+  int settingsClosed = 0;
+  std::shared_ptr<Update::WebConfig> config;
+  Controllers::Preferences prefs;
+};
+
+}  // namespace team_chat_test

@@ -1,0 +1,140 @@
+// The team-chat controller against the local service's chat server: the
+// demo account's sign-in starts one client on the account path, which
+// loads the recent chats and each chat's first history page, and comes
+// back by itself after the server drops it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeTeamChatNeighbours.h"
+#include "application/MessageLoop.h"
+#include "application/MessageWindow.h"
+#include "application/ProcessValues.h"
+#include "async/TaskList.h"
+#include "common/SOM.h"
+#include "localservice/LocalService.h"
+#include "teamchat/TeamChatController.h"
+#include "teamchat/TeamClient.h"
+#include "teamchat/TeamClientThread.h"
+#include "teamchat/ThreadDispatcher.h"
+#include "ucc/ui/AChat.h"
+#include "ucc/ui/AChatsList.h"
+#include "ucc/ui/APersona.h"
+#include "ucc/ui/ChatMessagesManager.h"
+#include "ui/UIEvents.h"
+
+namespace team_chat_controller_server_test {
+
+TEST(TeamChatControllerServer, TheDemoSignInStartsOneClientThatLoadsItsChatsAndComesBackAfterADrop) {
+  Utils::SOM::instance().createAll();
+  std::string folder = "/tmp/qrv_team_controller_XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  Testing::LocalService service;
+  service.useStateDir(folder);
+  service.start();
+  ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate", R"({"users": 4, "chats": 3, "members": 2, "owner": 1001})")
+                  .ok());
+
+  teamWorkerName = "TEAM";
+  if (!Team::TeamClientThread::instance()->isServing()) Team::TeamClientThread::instance()->start();
+  {
+    Application::MessageWindow window;
+    auto neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
+    neighbours->prefs.presence.load_config = false;
+    neighbours->prefs.presence.server.url = service.chatUrl();
+    auto& identity = neighbours->prefs.identity;
+    identity.access_token = "at";
+    identity.refresh_token = "rt";
+    identity.subscription_id = "1001";
+    identity.ws_token = "ws-demo-token";
+    neighbours->signedInNow = true;
+    std::vector<int> states;
+    Controllers::setUIEventSink([&](const std::string& name, const uie::Value& value) {
+      if (name != "chat-connection-changed") return;
+      if (const uie::Value* state = value.get("state")) states.push_back(std::stoi(uie::toJson(*state)));
+    });
+    auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
+    controller->init();
+    int made = 0;
+    boost::signals2::scoped_connection counted = controller->clientChanged.connect([&] { ++made; });
+
+    // Runs the task list and the UI loop until the condition holds (or a
+    // generous deadline).
+    auto until = [&](const std::function<bool()>& condition) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!condition() && std::chrono::steady_clock::now() < deadline) {
+        async::task_list::global().step();
+        Application::runOnUIThread([] {});
+        Application::postQuitMessage(0);
+        Application::runMessageLoop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return condition();
+    };
+    auto settle = [&] {
+      for (int i = 0; i < 20; ++i) {
+        Application::runOnUIThread([] {});
+        Application::postQuitMessage(0);
+        Application::runMessageLoop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    };
+    auto chats = [&]() -> UCC::UI::BaseChatsList* {
+      Team::TeamClient* client = controller->teamClient();
+      return client && client->mainPersona() ? client->mainPersona()->chatsList() : nullptr;
+    };
+    auto everyChatAskedForHistory = [&] {
+      UCC::UI::BaseChatsList* list = chats();
+      if (!list || list->size() < 3) return false;
+      for (UCC::UI::AChat* c = list->first(); c; c = c->next)
+        if (c->messages().lastQuantity() != 100) return false;
+      return true;
+    };
+
+    neighbours->signedIn(true);
+    ASSERT_TRUE(until([&] { return controller->connected() && everyChatAskedForHistory(); }))
+        << "connected " << controller->connected() << ", chats " << (chats() ? chats()->size() : 0);
+    EXPECT_EQ(made, 1);
+    Team::TeamClient* client = controller->teamClient();
+    ASSERT_NE(std::find(states.begin(), states.end(), 5), states.end());
+    // The service's address ends in a slash, which is not doubled.
+    ASSERT_EQ(service.chatUrl().back(), '/');
+    EXPECT_EQ(controller->connectionInfo().serverUrl, service.chatUrl() + "4u");
+    const std::string state = service.admin("GET", "/_admin/chat/state").body;
+    EXPECT_NE(state.find("\"/4u\""), std::string::npos) << state.substr(0, 600);
+
+    // With chats in the list a further connected report asks for no more.
+    ASSERT_TRUE(until([&] { return chats()->pendingRecent() == 0; }));
+    controller->onConnectionStateChanged(5);
+    settle();
+    EXPECT_EQ(chats()->pendingRecent(), 0u);
+
+    // The server drops the connection: the same client connects again.
+    states.clear();
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/drop", "{}").ok());
+    ASSERT_TRUE(until([&] { return states.size() >= 2 && states.back() == 5; })) << states.size();
+    EXPECT_EQ(controller->teamClient(), client);
+    EXPECT_EQ(made, 1);
+
+    controller->releaseClient();
+    settle();
+    Controllers::setUIEventSink(nullptr);
+    controller.reset();
+    Application::postQuitMessage(0);
+    Application::runMessageLoop();
+  }
+  Team::TeamClientThread::destroyInstance();
+  ThreadDispatcher::destroy();
+  service.stop();
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace team_chat_controller_server_test
