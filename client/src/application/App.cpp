@@ -41,6 +41,7 @@
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/audio/AudioController.h"
+#include "meeting/recording/RecordingController.h"
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meeting/screensharing/WhiteboardController.h"
 #include "ipc/UniqueObject.h"
@@ -682,11 +683,10 @@ void Program::fillControllers() {
           if (auto screen = getScreenController()) screen->showDialpadWindow(!screen->state().dialpadWindowShown);
           break;
         case 164:
-          // The recording controller takes no start request yet.
-          LOG_INF("[shortcuts] Command %u is not built yet", command);
+          if (auto conference = meeting ? meeting->conference() : nullptr)
+            if (auto recording = conference->recordingController()) recording->toggleRecording();
           break;
         default:
-          break;
           break;
       }
     };
