@@ -42,6 +42,7 @@
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/audio/AudioController.h"
+#include "meeting/recording/RecordingController.h"
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meeting/screensharing/WhiteboardController.h"
 #include "ipc/UniqueObject.h"

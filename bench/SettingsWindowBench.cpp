@@ -1,0 +1,730 @@
+// How soon the settings window shows its tab bar, beside a bare WebKitGTK
+// window loading the same page, in the same run (under Xvfb when no display
+// is set).
+//
+// Ours: the client runs against the local service with its home screen;
+// each round a real click (XTest) on the home screen's Settings tile opens
+// the window on its Audio tab, and the time runs until an XShm grab of the
+// window titled "Settings" finds the selected tab's accent underline, the
+// tab bar drawn. The other tabs (General and Video first) open through the
+// screen object's showSettings from the main page, the call sent over the
+// program's control channel, and are timed the same way. Escape closes the
+// window between rounds.
+//
+// The yardstick: a process of the bench's own with a warm WebKitGTK window
+// (an empty page, WebKit set up as the program sets it up) opens on a line
+// from the bench a second window of the settings window's size, title,
+// owner and modality, loading the settings page as our window drew it for
+// that tab: its markup copied out of our window once, the script left out,
+// the style sheets and fonts from the folder the build packs the pages
+// from; the same page with its state inlined. The same grab times it.
+//
+// --rounds N (20 by default) openings per tab and side, the sides taking
+// turns; the figures are the medians and their ratio (goal: at most 1.0).
+// What the client, the local service and the bare side print goes to
+// settings_window_bench-client.txt, -service.txt and -bare.txt in the
+// temporary folder.
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProcessHarness.h"
+
+// Last: Xlib's macros clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using namespace qrv_bench;
+
+constexpr const char* kBareSettingsArgument = "--bare-settings";
+constexpr const char* kTitle = "Settings";
+constexpr double kGoal = 1.0;
+// The selected tab's underline: the page's accent colour (#1d5fd1).
+constexpr int kAccent[3] = {0x1d, 0x5f, 0xd1};
+// The settings window's size, as its page asks for it.
+constexpr int kWidth = 760;
+constexpr int kHeight = 560;
+
+// ---- The bare side ----
+
+struct BareState {
+  GtkWidget* owner = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitSettings* settings = nullptr;
+};
+
+WebKitSettings* bareSettings() {
+  WebKitSettings* settings = webkit_settings_new();
+  if (!hasRenderNode())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
+}
+
+// "open <file>" opens the settings-sized window on the file, "close" closes
+// it; the warm owner window stays all along.
+gboolean bareCommand(GIOChannel* channel, GIOCondition, gpointer data) {
+  auto* state = static_cast<BareState*>(data);
+  gchar* line = nullptr;
+  if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+    gtk_main_quit();
+    return FALSE;
+  }
+  std::string command = line;
+  g_free(line);
+  while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
+    command.pop_back();
+  if (command.rfind("open ", 0) == 0 && !state->window) {
+    state->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(state->window), kTitle);
+    gtk_window_set_default_size(GTK_WINDOW(state->window), kWidth, kHeight);
+    gtk_window_set_transient_for(GTK_WINDOW(state->window), GTK_WINDOW(state->owner));
+    gtk_window_set_modal(GTK_WINDOW(state->window), TRUE);
+    GtkWidget* view = webkit_web_view_new_with_settings(state->settings);
+    gtk_container_add(GTK_CONTAINER(state->window), view);
+    const std::string uri = "file://" + command.substr(5);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+    gtk_widget_show_all(state->window);
+  } else if (command == "close" && state->window) {
+    gtk_widget_destroy(state->window);
+    state->window = nullptr;
+  }
+  return TRUE;
+}
+
+int bareSettingsSide() {
+  gtk_init(nullptr, nullptr);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  BareState state;
+  state.settings = bareSettings();
+  // Small, at the screen's centre, below the client's main window's tiles:
+  // the tile the bench clicks stays uncovered, and the settings window,
+  // placed over its owner, fits on the screen (a grab of a window partly
+  // off the screen fails).
+  state.owner = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(state.owner), 160, 120);
+  GdkRectangle area{0, 0, 1280, 1024};
+  if (GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default()))
+    gdk_monitor_get_geometry(monitor, &area);
+  gtk_window_move(GTK_WINDOW(state.owner), area.x + area.width / 2 - 80, area.y + area.height / 2 - 60);
+  GtkWidget* view = webkit_web_view_new_with_settings(state.settings);
+  gtk_container_add(GTK_CONTAINER(state.owner), view);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_FINISHED) {
+                       std::printf("loaded %lld\n", static_cast<long long>(wallMs()));
+                       std::fflush(stdout);
+                     }
+                   }),
+                   nullptr);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body></body></html>",
+                            nullptr);
+  gtk_widget_show_all(state.owner);
+  GIOChannel* in = g_io_channel_unix_new(STDIN_FILENO);
+  g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), bareCommand, &state);
+  g_signal_connect(state.owner, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_main();
+  return 0;
+}
+
+// ---- The program's control channel ----
+
+class Control {
+ public:
+  bool connect(const fs::path& path) {
+    return waitFor(
+        [&] {
+          m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          sockaddr_un addr{};
+          addr.sun_family = AF_UNIX;
+          std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+          if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            return true;
+          ::close(m_fd);
+          m_fd = -1;
+          return false;
+        },
+        std::chrono::seconds(120));
+  }
+  ~Control() {
+    if (m_fd >= 0)
+      ::close(m_fd);
+  }
+  // One request, its answer line.
+  std::string call(const std::string& request) {
+    const std::string line = request + "\n";
+    if (::write(m_fd, line.data(), line.size()) != ssize_t(line.size()))
+      return {};
+    std::string answer;
+    for (;;) {
+      const size_t nl = m_buffer.find('\n');
+      if (nl != std::string::npos) {
+        answer = m_buffer.substr(0, nl);
+        m_buffer.erase(0, nl + 1);
+        return answer;
+      }
+      char chunk[65536];
+      const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+      if (n <= 0)
+        return {};
+      m_buffer.append(chunk, size_t(n));
+    }
+  }
+  void send(const std::string& request) {
+    const std::string line = request + "\n";
+    m_pending += ::write(m_fd, line.data(), line.size()) == ssize_t(line.size()) ? 1 : 0;
+  }
+  // The answers to what send() sent, read and dropped.
+  void drain() {
+    for (; m_pending > 0; --m_pending) {
+      while (m_buffer.find('\n') == std::string::npos) {
+        char chunk[65536];
+        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+        if (n <= 0)
+          return;
+        m_buffer.append(chunk, size_t(n));
+      }
+      m_buffer.erase(0, m_buffer.find('\n') + 1);
+    }
+  }
+
+ private:
+  int m_fd = -1;
+  int m_pending = 0;
+  std::string m_buffer;
+};
+
+// A JSON string literal of text.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+void appendUtf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+// The string an answer {"ok":true,"result":"..."} carries, unescaped.
+std::optional<std::string> stringResult(const std::string& answer) {
+  const std::string key = "\"result\":\"";
+  const size_t at = answer.find(key);
+  if (answer.find("\"ok\":true") == std::string::npos || at == std::string::npos)
+    return std::nullopt;
+  std::string out;
+  for (size_t i = at + key.size(); i < answer.size(); ++i) {
+    const char c = answer[i];
+    if (c == '"')
+      return out;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i >= answer.size())
+      break;
+    switch (answer[i]) {
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'u': {
+        if (i + 4 >= answer.size())
+          return std::nullopt;
+        unsigned cp = unsigned(std::strtoul(answer.substr(i + 1, 4).c_str(), nullptr, 16));
+        i += 4;
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < answer.size() && answer[i + 1] == '\\' && answer[i + 2] == 'u') {
+          const unsigned low = unsigned(std::strtoul(answer.substr(i + 3, 4).c_str(), nullptr, 16));
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          i += 6;
+        }
+        appendUtf8(out, cp);
+        break;
+      }
+      default: out += answer[i];
+    }
+  }
+  return std::nullopt;
+}
+
+std::string evalRequest(const char* window, const std::string& script) {
+  return std::string("{\"cmd\":\"eval\",\"window\":\"") + window + "\",\"script\":" + quoted(script) + "}";
+}
+
+// ---- The screen ----
+
+class ScreenWatch {
+ public:
+  // A window may go between a look and the next request on it: its errors
+  // are ignored, not fatal.
+  ScreenWatch() : m_display(XOpenDisplay(nullptr)) { XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; }); }
+  ~ScreenWatch() {
+    releaseImage();
+    if (m_display)
+      XCloseDisplay(m_display);
+  }
+  bool usable() {
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    int event = 0, error = 0;
+    return m_display && XShmQueryVersion(m_display, &major, &minor, &pixmaps) &&
+           XTestQueryExtension(m_display, &event, &error, &major, &minor);
+  }
+
+  void click(::Window window, int x, int y) {
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(m_display, -1, rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+    XFlush(m_display);
+  }
+
+  // The viewable top-level window titled kTitle (WM_NAME or _NET_WM_NAME),
+  // or 0.
+  ::Window settingsWindow() {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+      return 0;
+    for (unsigned i = count; i-- > 0 && !found;)
+      found = titled(children[i], 0);
+    if (children)
+      XFree(children);
+    return found;
+  }
+
+  // Whether a grab of the window's top shows a run of the accent colour at
+  // least 16 pixels long (the selected tab's underline).
+  bool showsTabBar(::Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(m_display, window, &attributes) || attributes.map_state != IsViewable)
+      return false;
+    const int width = std::min(attributes.width, 2048);
+    const int height = std::min(attributes.height, 160);
+    if (width < 16 || height < 4)
+      return false;
+    if (!m_image || m_image->width < width || m_image->height < height || m_depth != attributes.depth) {
+      releaseImage();
+      m_depth = attributes.depth;
+      m_image = XShmCreateImage(m_display, attributes.visual, unsigned(attributes.depth), ZPixmap, nullptr, &m_shm,
+                                unsigned(width), unsigned(height));
+      if (!m_image)
+        return false;
+      m_shm.shmid = shmget(IPC_PRIVATE, size_t(m_image->bytes_per_line) * size_t(m_image->height), IPC_CREAT | 0600);
+      m_shm.shmaddr = m_image->data = static_cast<char*>(shmat(m_shm.shmid, nullptr, 0));
+      m_shm.readOnly = False;
+      XShmAttach(m_display, &m_shm);
+      shmctl(m_shm.shmid, IPC_RMID, nullptr);
+    }
+    if (!XShmGetImage(m_display, window, m_image, 0, 0, AllPlanes))
+      return false;
+    for (int y = 0; y < height; ++y) {
+      int run = 0;
+      for (int x = 0; x < width; ++x) {
+        const unsigned long p = XGetPixel(m_image, x, y);
+        const int r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
+        if (std::abs(r - kAccent[0]) <= 8 && std::abs(g - kAccent[1]) <= 8 && std::abs(b - kAccent[2]) <= 8) {
+          if (++run >= 16)
+            return true;
+        } else {
+          run = 0;
+        }
+      }
+    }
+    return false;
+  }
+
+  // Waits (polling every millisecond) for the settings window's tab bar;
+  // the time it was seen in ms since `since`, or -1 after 30 s.
+  double waitForTabBar(Clock::time_point since) {
+    const auto end = since + std::chrono::seconds(30);
+    while (Clock::now() < end) {
+      if (const ::Window w = settingsWindow(); w && showsTabBar(w))
+        return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+  }
+
+  bool waitForNoSettingsWindow() {
+    return waitFor([&] { return settingsWindow() == 0; }, std::chrono::seconds(30), std::chrono::milliseconds(5));
+  }
+
+ private:
+  ::Window titled(::Window window, int depth) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(m_display, window, &attributes) || attributes.map_state != IsViewable)
+      return 0;
+    const Atom netName = XInternAtom(m_display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long length = 0, after = 0;
+    unsigned char* name = nullptr;
+    if (XGetWindowProperty(m_display, window, netName, 0, 64, False, utf8, &type, &format, &length, &after, &name) ==
+            Success &&
+        name) {
+      const bool match = std::string(reinterpret_cast<char*>(name), length) == kTitle;
+      XFree(name);
+      if (match)
+        return window;
+    }
+    if (depth >= 2)
+      return 0;
+    // Under the window manager the client window sits in a frame.
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (XQueryTree(m_display, window, &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !found; ++i)
+        found = titled(children[i], depth + 1);
+      if (children)
+        XFree(children);
+    }
+    return found;
+  }
+
+  void releaseImage() {
+    if (!m_image)
+      return;
+    XShmDetach(m_display, &m_shm);
+    XDestroyImage(m_image);
+    shmdt(m_shm.shmaddr);
+    m_image = nullptr;
+  }
+
+  Display* m_display;
+  XImage* m_image = nullptr;
+  XShmSegmentInfo m_shm{};
+  int m_depth = 0;
+};
+
+// ---- Sides ----
+
+// Starts the bare side with a pipe to its stdin; its first stdout line
+// ("loaded ...") once its warm window has loaded.
+struct Bare {
+  pid_t pid = -1;
+  int commands = -1;
+  int lines = -1;
+
+  bool start(const std::vector<std::string>& env, const fs::path& output) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      return false;
+    std::vector<char*> argv = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(kBareSettingsArgument),
+                               nullptr};
+    std::vector<char*> envp;
+    for (const auto& e : env)
+      envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+      pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    commands = in[1];
+    lines = out[0];
+    char line[64] = {};
+    return pid > 0 && ::read(lines, line, sizeof line - 1) > 0 && std::strncmp(line, "loaded", 6) == 0;
+  }
+  bool command(const std::string& text) {
+    const std::string line = text + "\n";
+    return ::write(commands, line.data(), line.size()) == ssize_t(line.size());
+  }
+  ~Bare() {
+    if (commands >= 0)
+      ::close(commands);
+    if (lines >= 0)
+      ::close(lines);
+    stop(pid);
+  }
+};
+
+// The settings page as our window shows it, without its scripts, with a
+// base in the folder the build packs the pages from (the fonts beside them)
+// so that its style sheets and fonts load from there.
+std::string inlinedPage(const std::string& markup) {
+  std::string html = markup;
+  for (size_t at; (at = html.find("<script")) != std::string::npos;) {
+    const size_t end = html.find("</script>", at);
+    if (end == std::string::npos)
+      break;
+    html.erase(at, end + 9 - at);
+  }
+  const std::string base = std::string("<base href=\"file://") + QRV_UI_PAGES + "/settings/\">";
+  if (const size_t head = html.find("<head>"); head != std::string::npos)
+    html.insert(head + 6, base);
+  return "<!DOCTYPE html>" + html;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty())
+    return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct TabResult {
+  std::string tab;
+  std::vector<double> ours;
+  std::vector<double> bare;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], kBareSettingsArgument) == 0)
+    return bareSettingsSide();
+  int rounds = 20;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--rounds") == 0)
+      rounds = std::max(1, std::atoi(argv[i + 1]));
+  ensureDisplay(argc, argv);
+
+  // A window manager, as on a desktop: it frames and places the windows,
+  // and gives the clicked window the pointer's events as a desktop does.
+  BenchHome wmHome("qrv-settings-wm");
+  const pid_t wm = spawn({"/usr/bin/openbox", "--sm-disable", "--startup",
+                          "touch " + (wmHome.root() / "ready").string()},
+                         wmHome.env, -1, childOutputFile("settings_window_bench-wm.txt"));
+  if (wm <= 0 || !waitFor([&] { return fs::exists(wmHome.root() / "ready"); }, std::chrono::seconds(10))) {
+    std::fprintf(stderr, "openbox did not start\n");
+    stop(wm);
+    return 1;
+  }
+  ScreenWatch screen;
+  if (!screen.usable()) {
+    std::fprintf(stderr, "the display has no XShm or XTest\n");
+    stop(wm);
+    return 1;
+  }
+  BenchHome home("qrv-settings-bench");
+  const fs::path clientOutput = childOutputFile("settings_window_bench-client.txt");
+  const fs::path serviceOutput = childOutputFile("settings_window_bench-service.txt");
+  const fs::path bareOutput = childOutputFile("settings_window_bench-bare.txt");
+  std::printf("The client's output goes to %s, the local service's to %s, the bare side's to %s\n",
+              clientOutput.c_str(), serviceOutput.c_str(), bareOutput.c_str());
+  if (!home.startService(QRV_SOURCE_DIR, serviceOutput)) {
+    stop(wm);
+    return 1;
+  }
+  const fs::path socket = home.root() / "control.sock";
+  std::vector<std::string> env = home.env;
+  env.push_back("QRV_UI_CONTROL=" + socket.string());
+  const pid_t client = spawn({QRV_PROGRAM}, env, -1, clientOutput);
+  Bare bare;
+  int status = 1;
+  do {
+    Control control;
+    if (client <= 0 || !waitFor(
+                           [&] {
+                             return readFile(home.programLog()).find("[command line] main window has been opened") !=
+                                    std::string::npos;
+                           },
+                           std::chrono::seconds(120)) ||
+        !control.connect(socket)) {
+      std::fprintf(stderr, "the client's main window did not open (its output: %s)\n", clientOutput.c_str());
+      break;
+    }
+    // The home screen's Settings tile, once it is drawn and still: its centre.
+    const auto at = stringResult(control.call(evalRequest(
+        "main",
+        "const frame = () => new Promise((r) => requestAnimationFrame(() => r()));"
+        "const end = performance.now() + 60000; let last = '';"
+        "while (performance.now() < end) {"
+        "  const el = document.querySelector('[data-action=\"settings\"]');"
+        "  if (el) { const r = el.getBoundingClientRect();"
+        "    const at = Math.round(r.left + r.width / 2) + ' ' + Math.round(r.top + r.height / 2);"
+        "    if (at === last && r.width > 0) return at; last = at; }"
+        "  await frame(); }"
+        "return '';")));
+    const std::string windows = control.call("{\"cmd\":\"windows\"}");
+    const size_t mainAt = windows.find("\"id\":\"main\"");
+    const size_t handleAt = mainAt == std::string::npos ? mainAt : windows.find("\"handle\":", mainAt);
+    int x = 0, y = 0;
+    if (!at || std::sscanf(at->c_str(), "%d %d", &x, &y) != 2 || handleAt == std::string::npos) {
+      std::fprintf(stderr, "the home screen's Settings tile was not found (%s)\n", windows.c_str());
+      break;
+    }
+    const ::Window mainWindow = ::Window(std::strtoull(windows.c_str() + handleAt + 9, nullptr, 10));
+    if (!bare.start(home.env, bareOutput)) {
+      std::fprintf(stderr, "the bare side did not start (its output: %s)\n", bareOutput.c_str());
+      break;
+    }
+
+    // Audio by the click (the home tile opens it), the rest through the
+    // screen object; General and Video first.
+    const char* tabs[] = {"audio", "general", "video", "profile", "advanced"};
+    std::vector<TabResult> results;
+    bool failed = false;
+    for (const char* tab : tabs) {
+      TabResult result;
+      result.tab = tab;
+      // In the temporary folder, like the children's output, for a look
+      // after the run.
+      const fs::path page = fs::temp_directory_path() / (std::string("settings_window_bench-") + tab + ".html");
+      std::error_code ec;
+      fs::remove(page, ec);
+      auto ours = [&]() -> bool {
+        const auto t0 = Clock::now();
+        if (std::strcmp(tab, "audio") == 0)
+          screen.click(mainWindow, x, y);
+        else
+          control.send(evalRequest("main", std::string("qrvPage.backend.screen.showSettings('") + tab +
+                                               "', 'bench'); return true;"));
+        const double ms = screen.waitForTabBar(t0);
+        control.drain();
+        if (ms < 0) {
+          std::fprintf(stderr, "our settings window did not show its tab bar (%s; X window %#lx; %s)\n", tab,
+                       screen.settingsWindow(), control.call("{\"cmd\":\"windows\"}").c_str());
+          return false;
+        }
+        // Each opening must have drawn its tab; the first one's page is kept
+        // for the bare side. The tab bar may show before the page's load has
+        // finished, and the channel runs scripts only in loaded pages.
+        waitFor(
+            [&] {
+              return control.call(evalRequest("settings", "return 1;")).find("\"ok\":true") != std::string::npos;
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(20));
+        const auto shown = stringResult(control.call(evalRequest(
+            "settings",
+            "const end = performance.now() + 10000;"
+            "while (document.documentElement.dataset.settingsDrawn !== '" + std::string(tab) +
+                "' && performance.now() < end) await new Promise((r) => setTimeout(r, 10));"
+                "return document.documentElement.dataset.settingsDrawn === '" + tab +
+                "' ? document.documentElement.outerHTML : '';")));
+        if (!shown || shown->empty()) {
+          std::fprintf(stderr, "our settings window did not open on %s (%s)\n", tab,
+                       control
+                           .call(evalRequest("settings", "return document.documentElement.dataset.settingsDrawn;"))
+                           .c_str());
+          return false;
+        }
+        if (!fs::exists(page))
+          std::ofstream(page, std::ios::binary) << inlinedPage(*shown);
+        control.call(evalRequest("settings",
+                                 "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));"
+                                 "return true;"));
+        // Gone from the screen and from the program's windows, before the
+        // next opening asks for a new one.
+        if (!screen.waitForNoSettingsWindow() ||
+            !waitFor(
+                [&] {
+                  return control.call("{\"cmd\":\"windows\"}").find("\"id\":\"settings\"") == std::string::npos;
+                },
+                std::chrono::seconds(30), std::chrono::milliseconds(20))) {
+          std::fprintf(stderr, "our settings window did not close (%s)\n", tab);
+          return false;
+        }
+        result.ours.push_back(ms);
+        return true;
+      };
+      auto yardstick = [&]() -> bool {
+        if (!fs::exists(page))
+          return true;  // taken after ours has drawn the page once
+        const auto t0 = Clock::now();
+        bare.command("open " + page.string());
+        const double ms = screen.waitForTabBar(t0);
+        bare.command("close");
+        if (ms < 0) {
+          std::fprintf(stderr, "the bare window did not show the tab bar (%s)\n", tab);
+          return false;
+        }
+        if (!screen.waitForNoSettingsWindow())
+          return false;
+        result.bare.push_back(ms);
+        return true;
+      };
+      // One untimed opening of each side first (ours writes the page).
+      if (!ours() || !yardstick()) {
+        failed = true;
+        break;
+      }
+      result.ours.clear();
+      result.bare.clear();
+      for (int round = 0; round < rounds && !failed; ++round) {
+        const bool oursFirst = round % 2 == 0;
+        failed = !(oursFirst ? ours() && yardstick() : yardstick() && ours());
+        // What follows a closing (the pages' collections) settles first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      if (failed)
+        break;
+      std::printf("%-9s ours %7.1f ms   bare %7.1f ms   %.2fx\n", tab, median(result.ours), median(result.bare),
+                  median(result.bare) > 0 ? median(result.ours) / median(result.bare) : 0.0);
+      std::fflush(stdout);
+      results.push_back(result);
+    }
+    if (failed)
+      break;
+    std::printf("\nOpening the settings window until its tab bar shows, median of %d, beside a bare WebKitGTK "
+                "window loading the same page with its state inlined:\n",
+                rounds);
+    std::printf("  %-9s %12s %12s %8s\n", "tab", "ours ms", "bare ms", "ratio");
+    for (const auto& r : results) {
+      const double ratio = median(r.bare) > 0 ? median(r.ours) / median(r.bare) : 0.0;
+      std::printf("  %-9s %12.1f %12.1f %7.2fx   goal at most %.1fx: %s%s\n", r.tab.c_str(), median(r.ours),
+                  median(r.bare), ratio, kGoal, ratio <= kGoal ? "met" : "not met",
+                  r.tab == "audio" ? "   (by a real click on the home screen)" : "");
+    }
+    status = 0;
+  } while (false);
+  stop(client);
+  stop(wm);
+  return status;
+}
