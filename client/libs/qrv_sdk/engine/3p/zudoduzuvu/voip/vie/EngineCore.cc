@@ -35,7 +35,8 @@ namespace ViE {
 namespace {
 
 // How often the media engine's tasks for the primary thread are run while
-// the engine has channels (or a task is queued).
+// the engine has channels (or a task is queued): what a delayed task waits
+// for at most past its time. A task posted for now runs at once (LoopWaker).
 constexpr auto kPumpPeriod = std::chrono::milliseconds(10);
 
 // The socket server of an engine thread's media-engine thread: the thread
