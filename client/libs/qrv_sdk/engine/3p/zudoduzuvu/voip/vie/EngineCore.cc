@@ -306,7 +306,7 @@ void EngineCore::runTasksSoon() {
     Impl& m = *self->m;
     m.runQueued = false;
     rtc::Thread* current = rtc::Thread::Current();
-    if (!current || !m.threads->running() || !self->onPrimaryThread()) return;
+    if (!current || current->IsQuitting() || !m.threads->running() || !self->onPrimaryThread()) return;
     current->ProcessMessages(0);
     // A run ends once a millisecond has passed: what is left runs next.
     if (current->GetDelay() == 0) self->runTasksSoon();
