@@ -45,8 +45,14 @@ inline double median(std::vector<double> v) {
 }
 
 inline std::string readFile(const std::filesystem::path& path) {
+  // A /proc file of a process that ends meanwhile fails its read (the
+  // stream throws): that reads as an empty file.
   std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 // The bench's environment with `overrides` in place of the same names and

@@ -110,8 +110,14 @@ inline void ensureDisplay(int argc, char** argv) {
 // ---- /proc ----
 
 inline std::string readFile(const fs::path& path) {
+  // A /proc file of a process that ends meanwhile fails its read (the
+  // stream throws): that reads as an empty file.
   std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 // The fields after "(comm)" of /proc/<pid>/stat, and the name.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
+#include <condition_variable>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <map>
@@ -15,6 +16,7 @@
 #include "call/rtp_transport_controller_send_factory.h"
 #include "common/EventLoop.h"
 #include "common/Logger.h"
+#include "rtc_base/socket_server.h"
 #include "rtc_base/thread.h"
 #include "voip/src/EngineThreads.h"
 #include "voip/src/MediaEngine.h"
@@ -33,8 +35,55 @@ namespace ViE {
 namespace {
 
 // How often the media engine's tasks for the primary thread are run while
-// the engine has channels (or a task is queued).
+// the engine has channels (or a task is queued): what a delayed task waits
+// for at most past its time. A task posted for now runs at once (LoopWaker).
 constexpr auto kPumpPeriod = std::chrono::milliseconds(10);
+
+// The socket server of an engine thread's media-engine thread: the thread
+// never waits on it (the loop runs the thread), so a task posted to the
+// thread asks the loop, through `wake`, to run the thread's tasks now
+// rather than at the pump's next period. A decoded frame's next step, a
+// complete frame's decoding and the other steps the media engine posts to
+// its worker thread no longer wait up to a pump period each. Wait only
+// blocks when a caller asks it to, until a post or the time is up.
+class LoopWaker : public rtc::SocketServer {
+ public:
+  explicit LoopWaker(std::function<void()> wake) : m_wake(std::move(wake)) {}
+
+  rtc::Socket* CreateSocket(int, int) override { return nullptr; }
+
+  bool Wait(webrtc::TimeDelta maxWait, bool) override {
+    std::unique_lock<std::mutex> lk(m_lock);
+    if (maxWait.IsPlusInfinity())
+      m_posted.wait(lk, [this] { return m_woken; });
+    else if (maxWait > webrtc::TimeDelta::Zero())
+      m_posted.wait_for(lk, std::chrono::microseconds(maxWait.us()), [this] { return m_woken; });
+    m_woken = false;
+    return true;
+  }
+
+  void WakeUp() override {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_woken = true;
+    }
+    m_posted.notify_all();
+    m_wake();
+  }
+
+ private:
+  const std::function<void()> m_wake;
+  std::mutex m_lock;
+  std::condition_variable m_posted;
+  bool m_woken = false;
+};
+
+// The media-engine thread an engine thread is wrapped in, with its waker.
+struct WrappedThread {
+  std::unique_ptr<LoopWaker> waker;
+  std::unique_ptr<rtc::Thread> thread;
+};
+thread_local WrappedThread t_wrapped;
 
 }  // namespace
 
@@ -48,6 +97,8 @@ struct EngineCore::Impl {
   std::unique_ptr<boost::asio::steady_timer> pump;
   std::atomic<bool> timerArmed{false};
   std::atomic<bool> pumpArmed{false};
+  // A run of the primary thread's tasks is posted to the loop.
+  std::atomic<bool> runQueued{false};
   // Its main lock guards the channel table too.
   std::unique_ptr<EngineThreads> threads;
 
@@ -95,8 +146,21 @@ EngineCore::EngineCore(Options options) : m(std::make_unique<Impl>(std::move(opt
   threads.logTag = "[ViE]";
   threads.startupLimit = m->options.startupLimit;
   EngineThreads::Hooks hooks;
-  hooks.enterThread = [] { rtc::ThreadManager::Instance()->WrapCurrentThread(); };
-  hooks.leaveThread = [] { rtc::ThreadManager::Instance()->UnwrapCurrentThread(); };
+  hooks.enterThread = [this] {
+    if (rtc::ThreadManager::Instance()->CurrentThread()) return;
+    std::weak_ptr<EngineCore> weak = weak_from_this();
+    t_wrapped.waker = std::make_unique<LoopWaker>([weak] {
+      if (auto self = weak.lock()) self->runTasksSoon();
+    });
+    t_wrapped.thread = std::make_unique<rtc::Thread>(t_wrapped.waker.get());
+    t_wrapped.thread->WrapCurrent();
+  };
+  hooks.leaveThread = [] {
+    if (!t_wrapped.thread) return;
+    t_wrapped.thread->UnwrapCurrent();
+    t_wrapped.thread.reset();
+    t_wrapped.waker.reset();
+  };
   hooks.startup = [this] { onPrimaryStarted(); };
   hooks.startupAborted = [this] { m->callFactory.reset(); };
   hooks.stopped = [this] { onStop(); };
@@ -230,6 +294,22 @@ void EngineCore::armPump() {
       return;
     }
     self->armPump();
+  });
+}
+
+void EngineCore::runTasksSoon() {
+  if (m->runQueued.exchange(true)) return;
+  std::weak_ptr<EngineCore> weak = weak_from_this();
+  boost::asio::post(*m->io, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    Impl& m = *self->m;
+    m.runQueued = false;
+    rtc::Thread* current = rtc::Thread::Current();
+    if (!current || current->IsQuitting() || !m.threads->running() || !self->onPrimaryThread()) return;
+    current->ProcessMessages(0);
+    // A run ends once a millisecond has passed: what is left runs next.
+    if (current->GetDelay() == 0) self->runTasksSoon();
   });
 }
 

@@ -99,6 +99,9 @@ class EngineCore : public Engine, public std::enable_shared_from_this<EngineCore
   void wakeTimer();
   void armPump();
   void wakePump();
+  // Runs the primary thread's queued media-engine tasks on the loop soon
+  // (any thread; one run queued at a time).
+  void runTasksSoon();
   void updateConfirmedCaptureSettings(int32_t captureEngine, uint32_t pixelFormat);
 
   std::unique_ptr<Impl> m;

@@ -255,6 +255,35 @@ TEST(EngineCore, CallsTakeTheSummedLayerRatesAndLiveOnThePrimaryThread) {
   engine->stop();
 }
 
+// The media engine's tasks for the primary thread run once posted, also
+// while the engine has no channel and its pump rests (a timer period of an
+// hour): posted from another thread or from a task of their own, after a
+// zero delay, and a blocking call from another thread comes back.
+TEST(EngineCore, TasksPostedToTheMediaEnginesThreadRunWithoutWaitingForThePump) {
+  EngineCore::Options options;
+  options.timerPeriod = std::chrono::hours(1);
+  auto engine = EngineCore::make(options);
+  engine->start();
+  rtc::Thread* thread = onLoop<rtc::Thread*>(*engine, [] { return rtc::Thread::Current(); });
+  ASSERT_NE(thread, nullptr);
+  std::atomic<int> ran{0};
+  std::atomic<bool> offPrimary{false};
+  auto note = [&] {
+    if (!engine->onPrimaryThread()) offPrimary = true;
+    ++ran;
+  };
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    thread->PostTask(note);
+    thread->PostTask([thread, note] { thread->PostTask(note); });
+    thread->PostDelayedTask(note, webrtc::TimeDelta::Zero());
+    EXPECT_TRUE(waitFor([&] { return ran == 3 * round; }));
+    EXPECT_TRUE(thread->BlockingCall([&] { return engine->onPrimaryThread(); }));
+  }
+  EXPECT_FALSE(offPrimary);
+  engine->stop();
+}
+
 // A waited call from the engine's own thread would wait for itself.
 TEST(EngineCore, AWaitedCallOnTheEnginesThreadAnswersItsDefault) {
   qrv_test::ScopedCapture log;
