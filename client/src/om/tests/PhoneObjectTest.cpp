@@ -10,15 +10,20 @@
 #include "../../screen/tests/FakeUIHost.h"
 #include "LibraryCalls.h"
 #include "LogCapture.h"
+#include "MeetingFixture.h"
 #include "application/App.h"
 #include "async/Async.h"
 #include "audio/AudioPlayer.h"
+#include "meeting/MeetingController.h"
+#include "meeting/softphonecall/SoftPhoneCall.h"
 #include "om/phone/Phone.h"
 #include "phone/Calls.h"
 #include "phone/PhoneClient.h"
 #include "phone/PhoneController.h"
 #include "phone/PhoneServices.h"
 #include "phone/PhoneState.h"
+#include "phone/meeting/CallControllers.h"
+#include "om/phone/PhoneCalls.h"
 #include "ui/engine/Binding.h"
 #include "ui/engine/Utf.h"
 
@@ -288,6 +293,75 @@ TEST_F(PhoneObjectTest, TheCurrentCallReadsItsCallAfresh) {
   EXPECT_TRUE(call(first.assetValue(), "sendDTMFCommand", {Value("123#")}).isUndefined());
   EXPECT_TRUE(calls.commands->empty());
   phone->setCurrentCall(nullptr);
+}
+
+// The running call's toggles and states reach the softphone call the
+// meeting controller runs, whichever call object the script holds.
+class CurrentCallInMeetingTest : public qrv_test::MeetingFixture {
+ protected:
+  Value get(const char* name) { return uie::getProperty(object.get(), name); }
+  Value call(const char* name, std::vector<Value> args = {}) { return uie::callMethod(object.get(), name, args); }
+  static std::vector<std::string> keys(const Value& map) {
+    std::vector<std::string> out;
+    for (const auto& entry : map.entries()) out.push_back(uie::utf16ToUtf8(entry.first));
+    return out;
+  }
+  int loggedCount(const std::string& text) {
+    int n = 0;
+    for (const auto& m : log->messages()) n += m.find(text) != std::string::npos;
+    return n;
+  }
+  phone_test::LibraryCalls calls;
+  uie::AssetHolder<OM::CurrentCall> object;
+};
+
+TEST_F(CurrentCallInMeetingTest, TogglesAndStatesFollowTheRunningSoftphoneCall) {
+  auto phoneCall = std::make_shared<Phone::OutgoingCall>(calls.make(61, 2, 1, "15550100"), nullptr);
+  // A call object held from before: only its own call's facts come from it.
+  object.reset(new OM::CurrentCall(std::make_shared<Phone::Call>(calls.make(60, 1, 1, "15550199"), nullptr)));
+  EXPECT_TRUE(get("muteState").isUndefined());
+  ASSERT_TRUE(meeting->startSoftPhoneCall(phoneCall));
+  joined();
+  runFor(200);
+  auto spc = meeting->softPhoneCall();
+  ASSERT_NE(spc, nullptr);
+
+  const Value mute = get("muteState");
+  EXPECT_EQ(keys(mute), (std::vector<std::string>{"muted", "progress", "enabled", "audioEnabled", "hasAudio"}));
+  EXPECT_EQ(mute.getOr("progress"), Value(false));
+  call("toggleMute");
+  call("toggleMute");
+  // The second only logs (the logger folds the repeat into a count).
+  EXPECT_EQ(get("muteState").getOr("progress"), Value(true));
+  EXPECT_TRUE(spc->muteController()->progress);
+  EXPECT_FALSE(spc->muteController()->muted);
+
+  EXPECT_EQ(keys(get("holdState")), (std::vector<std::string>{"hold", "progress"}));
+  call("toggleHold");
+  EXPECT_EQ(loggedCount("[phone][mute] toggleMute. muted=0"), 1);
+  EXPECT_EQ(loggedCount("The previous message repeated 1 times"), 1);
+  EXPECT_EQ(loggedCount("[phone][audio] toggleHold. hold=0"), 1);
+  EXPECT_EQ(get("holdState").getOr("progress"), Value(spc->holdController()->progress));
+
+  // Recording needs the softphone controller's current call.
+  Phone::PhoneController* phone = Application::App::getPhoneController();
+  ASSERT_NE(phone, nullptr);
+  phone->setCurrentCall(phoneCall);
+  spc->recordingController()->enabled = true;
+  const Value recording = get("recordingState");
+  EXPECT_EQ(keys(recording), (std::vector<std::string>{"on", "progress", "enabled"}));
+  EXPECT_EQ(recording.getOr("enabled"), Value(true));
+  call("toggleRecording");
+  EXPECT_EQ(loggedCount("[phone][recording] toggleRecording. on=0"), 1);
+  EXPECT_EQ(get("recordingState").getOr("progress"), Value(spc->recordingController()->progress));
+  // The held call still answers for itself.
+  EXPECT_EQ(get("isIncoming"), Value(true));
+
+  phone->setCurrentCall(nullptr);
+  spc->stop(Meeting::StopRequest{3, 0, "x"});
+  hungUp();
+  sessionSays([](auto* d) { d->onCallTerminated(tb::types::CallId{1}, "gone"); });
+  EXPECT_TRUE(get("holdState").isUndefined());
 }
 
 }  // namespace phone_object_test
