@@ -4,6 +4,7 @@
 #include "om/phone/PhoneCalls.h"
 #include "phone/PhoneController.h"
 #include "phone/PhoneState.h"
+#include "spc/PhoneNumber.h"
 #include "ui/engine/Binding.h"
 
 namespace OM {
@@ -87,6 +88,8 @@ bool Phone::isPhoneVerified() {
   return phone && phone->isPhoneVerified();
 }
 
+std::string Phone::formatNumber(std::string text) { return ::formatPhoneNumber(text, false); }
+
 uie::Value Phone::incomingCall() {
   auto* phone = Application::App::getPhoneController();
   auto call = phone ? phone->getIncomingCall() : nullptr;
@@ -110,6 +113,7 @@ const uie::Passport* Phone::asset_get_passport() const {
                                      .method<&Phone::setPostCallPopupState>("setPostCallPopupState")
                                      .method<&Phone::sendValidationEmail>("sendValidationEmail")
                                      .method<&Phone::isPhoneVerified>("isPhoneVerified")
+                                     .method<&Phone::formatNumber>("formatNumber")
                                      .method<&Phone::playDialPadKey>("playDialPadKey")
                                      .method<&Phone::setPostCallDialogEnabled>("setPostCallDialogEnabled")
                                      .property<&Phone::incomingCall>("incomingCall")

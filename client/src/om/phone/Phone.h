@@ -29,6 +29,8 @@ class Phone : public sciter::om::asset<Phone> {
   void setPostCallPopupState(bool enabled);
   void sendValidationEmail(int32_t startCountdown);
   bool isPhoneVerified();
+  // The dial pad's text as the windows show a number.
+  std::string formatNumber(std::string text);
   // A new object on every read while the controller has such a call.
   uie::Value incomingCall();
   uie::Value currentCall();

@@ -199,6 +199,15 @@ TEST_F(PhoneObjectTest, CallsAreStartedAndDroppedThroughTheController) {
   EXPECT_EQ(call("getState").getOr("outgoingCall"), Value(false));
 }
 
+// The dial pad shows what is typed as a number; a dial-string tail stays.
+TEST_F(PhoneObjectTest, TheDialPadTextIsFormattedAsTyped) {
+  struct Case {
+    const char* typed;
+    const char* shown;
+  } cases[] = {{"", ""}, {"2125551234", "(212) 555-1234"}, {"+12125551234,,7", "+1 (212) 555-1234,,7"}, {"12a4", "12a4"}};
+  for (const Case& c : cases) EXPECT_EQ(call("formatNumber", {Value(c.typed)}), Value(c.shown)) << c.typed;
+}
+
 // The ringing call: a new object on each read, its options and names, the
 // accept mode read as an integer (0 for text, which no mode answers), and
 // decline once there is nothing left to decline.
