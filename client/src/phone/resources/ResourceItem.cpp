@@ -53,7 +53,9 @@ std::string mediaFileName(const std::string& url, const std::string& id) {
   } else {
     name = url.substr(slash + 1);
   }
-  return isSafeName(name) ? name : safeId(id);
+  // The id first: two items whose URLs end in one name keep files of their own.
+  const std::string local = safeId(id);
+  return isSafeName(name) ? local + "_" + name : local;
 }
 
 void ResourceItem::updateIdentifiers() {

@@ -121,8 +121,8 @@ class RecordingItem : public PlaybackItem {
   void deleteItem() override;
 };
 
-// The file name a media URL is stored under: its last path segment when that
-// is a safe name, else the item's id made safe.
+// The file name a media URL is stored under: the item's id made safe, then
+// "_" and the URL's last path segment when that is a safe name.
 std::string mediaFileName(const std::string& url, const std::string& id);
 
 }  // namespace Phone

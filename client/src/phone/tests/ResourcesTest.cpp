@@ -191,8 +191,8 @@ TEST(PlaybackItems, LocalFilesPositionsAndDownloads) {
   struct Case {
     std::string url, file;
   };
-  for (const Case& c : std::vector<Case>{{"http://h/media/abc.wav", "abc.wav"},
-                                         {"abc.wav", "abc.wav"},
+  for (const Case& c : std::vector<Case>{{"http://h/media/abc.wav", "v_1_abc.wav"},
+                                         {"abc.wav", "v_1_abc.wav"},
                                          {"http://h/media/..", "v_1"},
                                          {"http://h/media/", "v_1"},
                                          {"http://h/a\\..\\b", "v_1"},
@@ -211,6 +211,12 @@ TEST(PlaybackItems, LocalFilesPositionsAndDownloads) {
   rec.duration = 60;
   Phone::RecordingItem item(rec);
   const std::string first = item.localPath();
+  // Another item whose URL ends in the same name has a file of its own.
+  SPP::Recording other = rec;
+  other.id = "r2";
+  other.url = "https://other/media/r1.mp3";
+  EXPECT_EQ(first, "/data/voicemail/r1_r1.mp3");
+  EXPECT_EQ(Phone::RecordingItem(other).localPath(), "/data/voicemail/r2_r1.mp3");
   context.voicemailFolder = "/elsewhere";
   EXPECT_EQ(item.localPath(), first) << "computed once";
 
