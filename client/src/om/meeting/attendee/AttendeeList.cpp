@@ -217,9 +217,7 @@ void AttendeeList::show(bool shown) {
     controller->hide();
 }
 
-void AttendeeList::setFilter(uie::Value filter) {
-  if (!controller) return;
-  // A key that is absent, undefined or null leaves its part unset.
+::Meeting::Attendee::AttendeeListFilter attendeeListFilter(const uie::Value& filter) {
   auto part = [&filter](const char* key) -> const uie::Value* {
     const uie::Value* v = filter.get(key);
     return v && !v->isUndefined() && !v->isNull() ? v : nullptr;
@@ -229,7 +227,11 @@ void AttendeeList::setFilter(uie::Value filter) {
   if (const auto* v = part("reaction")) f.reaction = uie::fromValue<int32_t>(*v);
   if (const auto* v = part("all")) f.all = uie::fromValue<bool>(*v);
   if (const auto* v = part("in_room")) f.inRoom = uie::fromValue<bool>(*v);
-  controller->setFilter(f);
+  return f;
+}
+
+void AttendeeList::setFilter(uie::Value filter) {
+  if (controller) controller->setFilter(attendeeListFilter(filter));
 }
 
 void AttendeeList::selectRoomsPanel(std::string panel) {

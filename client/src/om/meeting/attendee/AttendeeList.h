@@ -4,9 +4,6 @@
 // and the attendee model at each call. The per-item objects it hands out
 // (attendees) are new on every call.
 //
-// Breakout rooms, lobby headers and dial-out entries have no script objects
-// yet: their getters answer undefined.
-//
 // Threading: UI thread, like every script object. Made by the meeting
 // script object while a conference runs and dropped before "meeting-end".
 #pragma once
@@ -20,9 +17,14 @@
 
 namespace Meeting::Attendee {
 class AttendeeListController;
-}
+struct AttendeeListFilter;
+}  // namespace Meeting::Attendee
 
 namespace OM {
+
+// A script's filter object as the attendee lists take it: a key that is
+// absent, undefined or null leaves its part unset.
+::Meeting::Attendee::AttendeeListFilter attendeeListFilter(const uie::Value& filter);
 
 class AttendeeList : public ControllerAdaptor<AttendeeList, ::Meeting::Attendee::AttendeeListController> {
  public:

@@ -13,6 +13,7 @@
 #include "meeting/attendee/RoomsController.h"
 #include "meeting/attendee/SdkSession.h"
 #include "meetingclient/MeetingAttendee.h"
+#include "om/meeting/attendee/AttendeeList.h"
 #include "om/meeting/attendee/ConferenceAttendee.h"
 #include "ui/engine/Binding.h"
 
@@ -317,16 +318,7 @@ int32_t RoomsAttendeeList::indexOf(uie::Value /*item*/) { return 0; }
 
 void RoomsAttendeeList::setFilter(uie::Value filter) {
   if (!list_) return;
-  auto part = [&filter](const char* key) -> const uie::Value* {
-    const uie::Value* v = filter.get(key);
-    return v && !v->isUndefined() && !v->isNull() ? v : nullptr;
-  };
-  ::Meeting::Attendee::AttendeeListFilter f;
-  if (const auto* v = part("name")) f.name = uie::valueToUtf8String(*v);
-  if (const auto* v = part("reaction")) f.reaction = uie::fromValue<int32_t>(*v);
-  if (const auto* v = part("all")) f.all = uie::fromValue<bool>(*v);
-  if (const auto* v = part("in_room")) f.inRoom = uie::fromValue<bool>(*v);
-  list_->setFilter(f);
+  list_->setFilter(attendeeListFilter(filter));
   list_->update();
 }
 
