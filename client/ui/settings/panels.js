@@ -547,6 +547,10 @@ export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
     },
   });
 
+  // The code being typed: a redraw while the code is edited (its refusal
+  // among them) draws it rather than the stored one, so that the next Save
+  // sends what the user sees and never an emptied field.
+  let typedCode = null;
   const security = createTab({
     doc, host, events: ['account-change'],
     async read() {
@@ -554,12 +558,15 @@ export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
       const state = (await settings.getState()) || {};
       const [code, codeEditing, scope, errors] = await Promise.all(
         ['resourcePassword', 'codeEditing', 'resourcePasswordScope', 'errors'].map((k) => p[k]));
-      return {code, codeEditing, scope, errors, updating: Boolean(state.security && state.security.passwordUpdating)};
+      if (!codeEditing) typedCode = null;
+      return {code: codeEditing && typedCode !== null ? typedCode : code, storedCode: code, codeEditing, scope, errors,
+        updating: Boolean(state.security && state.security.passwordUpdating)};
     },
     markup: (m) => securityMarkup(host, t, m),
     actions: {
       async input(e, model) {
         if (e.target.id !== 'security-code') return;
+        typedCode = e.target.value;
         const count = e.target.closest('.tab-panel').querySelector('#security-code-count');
         if (count) count.textContent = t('Characters: %d').replace('%d', String(codeLength(e.target.value)));
         if (!model.codeEditing) await (await panel('security')).setCodeEditingMode(true);
@@ -579,7 +586,8 @@ export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
         if (button.dataset.action === 'code-save') {
           await p.updateResourcePassword(input.value);
         } else if (button.dataset.action === 'code-cancel') {
-          input.value = model.code || '';
+          typedCode = null;
+          input.value = model.storedCode || '';
           await p.setCodeEditingMode(false);
         }
       },

@@ -482,6 +482,11 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   key("Return");
   EXPECT_TRUE(settingsTrue("document.getElementById('security-code-error')?.textContent.startsWith("
                            "'Invalid security code.')")) << lastReply_;
+  // The refused code stays in the field, so that the next Save never sends
+  // an emptied field, which would remove the stored code.
+  EXPECT_TRUE(settingsTrue("document.getElementById('security-code')?.value === '12345' &&"
+                           "document.getElementById('security-code-count')?.textContent === 'Characters: 5'"))
+      << lastReply_;
   ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, "security-error"));
   activate(dialog);
   ASSERT_TRUE(evalSettings("document.getElementById('security-code').focus(); return 0;"));
