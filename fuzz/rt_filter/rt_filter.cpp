@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "support/QuietLog.h"
 #include "voip/src/RTFilter.h"
@@ -26,9 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   filter.addPlugin(plugin);
   std::string text(reinterpret_cast<const char*>(data), size);
   const bool kept = filter.filter(text);
-  // What is kept is whole lines ended by "\n", and a fresh filter keeps it
-  // as it is (the media plug-ins remember the peer, so the same filter may
-  // take a candidate line it refused before the peer's info came).
+  // What is kept is whole lines ended by "\n". A fresh filter run over it
+  // keeps some of those lines, unchanged and in their order: the media
+  // plug-ins remember the peer, so which lines they take depends on what
+  // came before, but no filter alters or invents a line.
   if (kept != !text.empty() || (kept && text.back() != '\n')) __builtin_trap();
   std::string again = text;
   gn::RTFilter fresh;
@@ -36,7 +38,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fresh.addPlugin(second);
   second->release();  // the chain keeps it
   fresh.filter(again);
-  if (again != text) __builtin_trap();
+  size_t at = 0;
+  for (size_t start = 0; start < again.size();) {
+    const size_t end = again.find('\n', start) + 1;
+    if (end == 0) __builtin_trap();  // a line without its end
+    const std::string_view line(again.data() + start, end - start);
+    size_t found = std::string::npos;
+    while (at < text.size()) {
+      const size_t lineEnd = text.find('\n', at) + 1;
+      const bool same = std::string_view(text.data() + at, lineEnd - at) == line;
+      at = lineEnd;
+      if (same) {
+        found = lineEnd;
+        break;
+      }
+    }
+    if (found == std::string::npos) __builtin_trap();
+    start = end;
+  }
   filter.removePlugin(plugin);
   plugin->release();
   return 0;
