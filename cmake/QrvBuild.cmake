@@ -143,7 +143,7 @@ set(QRV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QrvTestSuites.cmake)
 define_property(TARGET PROPERTY QRV_SUITES_PER_ENTRY
   BRIEF_DOCS "At most this many test suites of the program share a CTest entry")
 
-# qrv_add_test(<name> LABEL <label> [EACH_TEST] [TIMEOUT <s>] [PROCESSORS <n>] SOURCES <files...> LIBS <libs...>)
+# qrv_add_test(<name> LABEL <label> [EACH_TEST] [TIMEOUT <s>] [PROCESSORS <n>] [COST <s>] [ENTRY_COSTS <suite>=<s>...] SOURCES <files...> LIBS <libs...>)
 # One GoogleTest executable registered with CTest under a label, one CTest entry
 # per test suite (named <short name>.<suite>, the short name being <name>
 # without "qrv_" and "_tests"); EACH_TEST registers one entry per test instead,
@@ -151,11 +151,15 @@ define_property(TARGET PROPERTY QRV_SUITES_PER_ENTRY
 # entry counts as that many of CTest's parallel slots (tests that run several
 # programs at once, so that a busy machine does not starve them). A program whose
 # QRV_SUITES_PER_ENTRY property is above 1 (set for those whose start is slow)
-# shares an entry among that many suites at most. Without
+# shares an entry among that many suites at most. COST: about how many seconds
+# an entry takes; CTest starts the costliest first, but knows nothing of a
+# fresh build until its first run has recorded the times, and would start the
+# long window tests, registered last, at the very end. ENTRY_COSTS gives the
+# suites that take much longer than the rest of their program their own. Without
 # QRV_BUILD_TESTS the target still exists (so test folders may set its
 # properties) but is neither built by default nor registered.
 function(qrv_add_test name)
-  cmake_parse_arguments(T "EACH_TEST" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "EACH_TEST" "LABEL;TIMEOUT;PROCESSORS;COST" "ENTRY_COSTS;SOURCES;LIBS" ${ARGN})
   if(NOT QRV_BUILD_TESTS)
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
@@ -173,6 +177,7 @@ function(qrv_add_test name)
     set(each ON)
   endif()
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  list(JOIN T_ENTRY_COSTS "," entry_costs)
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS ${ctest_file}
     COMMAND ${CMAKE_COMMAND} -E env ${QRV_TEST_ENVIRONMENT}
@@ -184,6 +189,8 @@ function(qrv_add_test name)
             "-DTEST_ENVIRONMENT=${QRV_TEST_ENVIRONMENT}"
             -DTEST_TIMEOUT=${T_TIMEOUT}
             -DTEST_PROCESSORS=${T_PROCESSORS}
+            -DTEST_COST=${T_COST}
+            -DTEST_ENTRY_COSTS=${entry_costs}
             -DEACH_TEST=${each}
             -DSUITES_PER_ENTRY=$<TARGET_PROPERTY:${name},QRV_SUITES_PER_ENTRY>
             -P ${QRV_TEST_SUITES_SCRIPT}

@@ -50,6 +50,6 @@ if(QRV_BUILD_TESTS)
             /usr/bin/python3 -m pytest -q -p no:cacheprovider --basetemp=${CMAKE_BINARY_DIR}/package-tmp
             ${PROJECT_SOURCE_DIR}/tools/tests/test_debian_package.py)
   set_tests_properties(package.debian PROPERTIES
-    LABELS package PROCESSORS 2 TIMEOUT 300
+    LABELS package PROCESSORS 2 TIMEOUT 300 COST 60
     ENVIRONMENT "${QRV_TEST_ENVIRONMENT};PYTHONDONTWRITEBYTECODE=1;QRV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QRV_BUILD_DIR=${CMAKE_BINARY_DIR};QRV_VERPROBE_HOST=$<TARGET_FILE:verprobe_host>;QRV_VERSION=${PROJECT_VERSION};QRV_RELEASE_DATE=${QRV_RELEASE_DATE}")
 endif()
