@@ -27,6 +27,7 @@
 
 #include <rapidjson/document.h>
 
+#include "ProcessTestSupport.h"
 #include "PulseDaemon.h"
 #include "localservice/LocalService.h"
 
@@ -37,10 +38,8 @@ namespace meeting_end_exit_test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using qrv_process_test::readText;
+using qrv_process_test::waitFor;
 
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -52,15 +51,6 @@ size_t count(const std::string& text, const std::string& what) {
 std::string program() {
   const char* named = std::getenv("QRV_EXIT_TEST_PROGRAM");
   return named && *named ? named : QRV_PROGRAM;
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 // One headless instance of the program with folders of its own, joined to a
@@ -81,17 +71,8 @@ class Client {
         env.push_back(entry);
     }
     const std::string path = program();
-    std::vector<std::string> args{path, "--join", meeting, "-n", name, "--media", "audio"};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 2, stderrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    ::posix_spawn_file_actions_destroy(&actions);
+    pid_ = qrv_process_test::spawnWithErrors({path, "--join", meeting, "-n", name, "--media", "audio"}, env,
+                                             stderrPath());
   }
   ~Client() {
     if (pid_ > 0) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessTestSupport.h"
 #include "localservice/LocalService.h"
 
 extern char** environ;
@@ -29,19 +30,8 @@ namespace update_exit_test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using qrv_process_test::readText;
+using qrv_process_test::waitFor;
 
 // UTF-16LE of ASCII text.
 std::string utf16(const std::string& text) {
@@ -54,19 +44,7 @@ std::string utf16(const std::string& text) {
 }
 
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& errors) {
-  std::vector<std::string> a = args, e = env;
-  std::vector<char*> argv, envp;
-  for (auto& s : a) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : e) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, a[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  ::posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return qrv_process_test::spawnWithErrors(args, env, errors);
 }
 
 // The exit status, or -1 when it did not end in time (then it is killed).

@@ -196,6 +196,17 @@ class MeetingsInOneRun : public MeetingDriver {
   }
   int guestsEnded_ = 0;
 
+  // Types a meeting id alone into the home screen's join form and sends it
+  // (the signed-in name stays), then waits for the meeting screen.
+  void sendMeetingId(const std::string& meeting) {
+    clickOn("[data-action=\"join\"]");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
+    type(meeting);
+    ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + meeting + "'")) << lastReply_;
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  }
+
   // The legs present (not ended) in the local service's conferences.
   struct PresentLeg {
     std::string name;
@@ -455,22 +466,10 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
   };
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
-  clickOn("[data-action=\"login\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
-  type("lobby@quorvane.test");
-  key("Tab");
-  type("lobby-password");
-  key("Return");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
-                          "document.getElementById('account-name')?.textContent === 'Lou Lobby'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(signInAs("lobby@quorvane.test", "lobby-password", "Lou Lobby"));
 
   // The own meeting's id typed into the join form is hosted, not joined.
-  clickOn("[data-action=\"join\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
-  type(lou);
-  ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + lou + "'")) << lastReply_;
-  key("Return");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(sendMeetingId(lou));
   EXPECT_NE(log().find("[meeting] Host conference with own meeting ID: " + lou), std::string::npos) << log();
   ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
 
@@ -559,20 +558,8 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
 
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
-  clickOn("[data-action=\"login\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
-  type("host@quorvane.test");
-  key("Tab");
-  type("host-password");
-  key("Return");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
-                          "document.getElementById('account-name')?.textContent === 'Hana Host'")) << lastReply_;
-  clickOn("[data-action=\"join\"]");
-  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'join-meeting-id'")) << lastReply_;
-  type(hana);
-  ASSERT_TRUE(waitForTrue("document.getElementById('join-meeting-id').value === '" + hana + "'")) << lastReply_;
-  key("Return");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(signInAs("host@quorvane.test", "host-password", "Hana Host"));
+  ASSERT_NO_FATAL_FAILURE(sendMeetingId(hana));
   ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
   ASSERT_NO_FATAL_FAILURE(startGuest(hana));
   ASSERT_TRUE(presentLegsBecome({"Hana Host@" + hanaKey, b + "@" + hanaKey})) << testing::PrintToString(presentLegs());

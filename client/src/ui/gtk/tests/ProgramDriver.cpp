@@ -753,15 +753,20 @@ std::string MeetingDriver::rowMuted(const std::string& name) {
   return v ? v->toUtf8() : "?";
 }
 
-void MeetingDriver::signInAsDemo() {
+void MeetingDriver::signInAs(const std::string& email, const std::string& password, const std::string& name) {
   clickOn("[data-action=\"login\"]");
   ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'login-email'")) << lastReply_;
-  type(Testing::LocalService::kDemoEmail);
+  type(email);
   key("Tab");
-  type(Testing::LocalService::kDemoPassword);
+  type(password);
   key("Return");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home' &&"
-                          "document.getElementById('account-name')?.textContent === 'Dana Demo'")) << lastReply_;
+                          "document.getElementById('account-name')?.textContent === " + uie::bridge::jsonQuote(name)))
+      << lastReply_;
+}
+
+void MeetingDriver::signInAsDemo() {
+  signInAs(Testing::LocalService::kDemoEmail, Testing::LocalService::kDemoPassword, "Dana Demo");
 }
 
 void MeetingDriver::sendJoinForm(const std::string& meeting) {

@@ -264,6 +264,8 @@ class MeetingDriver : public ProgramDriver {
   // Whether a row of the attendee panel shows that attendee muted.
   std::string rowMuted(const std::string& name);
 
+  // Signs in by keys on the home screen and waits for the account's name.
+  void signInAs(const std::string& email, const std::string& password, const std::string& name);
   // Signs in as the demo user by keys on the home screen.
   void signInAsDemo();
   // Fills in the home screen's join form by keys and sends it.
