@@ -48,6 +48,7 @@
 #include "ipc/UniqueObject.h"
 #include "meetingclient/MeetingClient.h"
 #include "notifications/NotificationController.h"
+#include "phone/DialInNumberList.h"
 #include "phone/PhoneClient.h"
 #include "phone/PhoneController.h"
 #include "phone/resources/ResourceItem.h"
@@ -162,6 +163,13 @@ Program::Program() : multipleInstances_(std::getenv("QRV_MULTIPLE_INSTANCES") !=
         auto audio = Meeting::currentAudioController();
         if (!audio) return std::nullopt;
         return Audio::AudioDevicesController::ConferenceAudio{audio->state().muted, audio->state().audioCallStarted};
+      });
+  // The dial-in number list puts the subscription's default number first.
+  Phone::DialInNumberList::setDefaultNumberQuery(
+      [](const std::shared_ptr<web::Subscription>& subscription, bool flag) -> std::optional<web::DialInNumber> {
+        web::DialInNumber chosen = ::Controllers::SubscriptionQuery::selectDialInNumber(subscription, flag).number;
+        if (chosen.dial_in_number.empty()) return std::nullopt;
+        return chosen;
       });
   // The caller's dial-in details give the running conference's security code.
   ::Controllers::SubscriptionQuery::setSecurityCodeSource([]() -> std::optional<std::string> {

@@ -59,8 +59,8 @@ void LobbyController::start(std::shared_ptr<web::Subscription> subscription, boo
   state.noAudioInProgress = false;
   state.voipInProgress = false;
   admitted_ = false;
-  state.phoneNumbersInfo = Phone::PhoneNumbersInfo::build(subscription_, isHost_);
-  const auto defaultNumber = state.phoneNumbersInfo.defaultNumber();
+  state.phoneNumbersInfo.build(subscription_, isHost_);
+  const auto defaultNumber = state.phoneNumbersInfo.first();
   state.dialNumberId = defaultNumber ? defaultNumber->id : 0;
   updateDialInCodes();
   state.inMeeting = false;
@@ -97,7 +97,7 @@ void LobbyController::start(std::shared_ptr<web::Subscription> subscription, boo
 bool LobbyController::updateDialInCodes() {
   const auto number = state.phoneNumbersInfo.find(state.dialNumberId);
   if (!number) return false;
-  const bool shown = number->type != Phone::PhoneNumbersInfo::unidial;
+  const bool shown = number->kind != Phone::DialInNumberEntry::unidial;
   const bool changed = shown != state.accessCodeShown || shown != state.sessionPinShown;
   state.accessCodeShown = shown;
   state.sessionPinShown = shown;

@@ -194,7 +194,7 @@ TEST_F(LobbyControllerTest, AccessCodeAndPins) {
 // Unidial number hides the access-code and PIN steps.
 TEST_F(LobbyControllerTest, DialInNumbers) {
   auto s = room("");
-  s->country_code = "gb";
+  s->caller_country_code = "GB";
   auto number = [](const char* id, const char* country, const char* name) {
     web::DialInNumber n;
     n.id = id;
@@ -208,18 +208,20 @@ TEST_F(LobbyControllerTest, DialInNumbers) {
   s->toll_numbers = {number("5", "US", "United States"), number("6", "GB", "United Kingdom")};
   s->unidials = {number("7", "GB", "United Kingdom")};
   lobby->start(s, false, "");
-  const Phone::PhoneNumbersInfo& info = lobby->state.phoneNumbersInfo;
-  EXPECT_TRUE(info.isUnidial);
-  ASSERT_EQ(info.allGroups.size(), 2u);
-  EXPECT_EQ(info.allGroups[0].flag, "gb");
-  ASSERT_EQ(info.allGroups[0].numbers.size(), 2u);
-  EXPECT_EQ(info.allGroups[0].numbers[0].displayName, "06");
-  EXPECT_EQ(info.allGroups[0].numbers[1].type, Phone::PhoneNumbersInfo::unidial);
-  EXPECT_EQ(info.allGroups[1].numbers[0].displayName, "+00 5");
-  EXPECT_EQ(lobby->state.dialNumberId, 6);
-  EXPECT_TRUE(lobby->state.accessCodeShown);
-  EXPECT_TRUE(lobby->state.sessionPinShown);
-  for (const auto& [id, shown, changed] : {std::tuple{7, false, true}, {7, false, false}, {5, true, true}, {99, true, false}}) {
+  // No default number: the countries by name, the Unidial number before
+  // the toll number, and the first entry selected.
+  const Phone::DialInNumberList& info = lobby->state.phoneNumbersInfo;
+  EXPECT_TRUE(info.hasUnidial());
+  ASSERT_EQ(info.groups().size(), 2u);
+  EXPECT_EQ(info.groups()[0].countryCode, "gb");
+  ASSERT_EQ(info.groups()[0].entries.size(), 2u);
+  EXPECT_EQ(info.groups()[0].entries[0].kind, Phone::DialInNumberEntry::unidial);
+  EXPECT_EQ(info.groups()[0].entries[1].displayText, "06");
+  EXPECT_EQ(info.groups()[1].entries[0].displayText, "+00 5");
+  EXPECT_EQ(lobby->state.dialNumberId, 7);
+  EXPECT_FALSE(lobby->state.accessCodeShown);
+  EXPECT_FALSE(lobby->state.sessionPinShown);
+  for (const auto& [id, shown, changed] : {std::tuple{6, true, true}, {6, true, false}, {7, false, true}, {99, false, false}}) {
     lobby->state.dialNumberId = id;
     EXPECT_EQ(lobby->updateDialInCodes(), changed) << id;
     EXPECT_EQ(lobby->state.accessCodeShown, shown) << id;

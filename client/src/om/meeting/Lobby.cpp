@@ -16,42 +16,42 @@ namespace {
 
 constexpr int32_t kMeetingSettingsPanel = 6;
 using Panel = ::Meeting::LobbyController::Panel;
-using Numbers = ::Phone::PhoneNumbersInfo;
+using Numbers = ::Phone::DialInNumberList;
 
 const uie::WordEntry<Panel> kPanelWords[] = {
     {Panel::chooseAudioOption, "choose-audio-option"}, {Panel::waiting, "waiting"},
     {Panel::audioDevices, "audio-devices"},           {Panel::dialIn, "dial-in"},
     {Panel::chooseVideoOptions, "choose-video-options"}, {Panel::dialOut, "dial-out"}};
 
-const char* numberTypeWord(Numbers::NumberType type) {
+const char* numberTypeWord(::Phone::DialInNumberEntry::Kind type) {
   switch (type) {
-    case Numbers::unidial: return "unidial";
-    case Numbers::premium: return "premium";
-    case Numbers::tollFree: return "toll_free";
+    case ::Phone::DialInNumberEntry::unidial: return "unidial";
+    case ::Phone::DialInNumberEntry::premium: return "premium";
+    case ::Phone::DialInNumberEntry::tollFree: return "toll_free";
     default: return "toll";
   }
 }
 
 uie::Value numbersValue(const Numbers& info) {
   uie::Value groups = uie::Value::array();
-  for (const auto& g : info.allGroups) {
+  for (const auto& g : info.groups()) {
     uie::Value numbers = uie::Value::array();
-    for (const auto& n : g.numbers) {
+    for (const auto& n : g.entries) {
       uie::Value number = uie::Value::map();
-      number.set("type", uie::Value(numberTypeWord(n.type)));
+      number.set("type", uie::Value(numberTypeWord(n.kind)));
       number.set("id", uie::Value(n.id));
-      number.set("dial_in_number", uie::Value(n.dialInNumber));
-      number.set("display_name", uie::Value(n.displayName));
+      number.set("dial_in_number", uie::Value(n.number));
+      number.set("display_name", uie::Value(n.displayText));
       numbers.append(std::move(number));
     }
     uie::Value group = uie::Value::map();
     group.set("country_name", uie::Value(g.countryName));
-    group.set("flag", uie::Value(g.flag));
+    group.set("flag", uie::Value(g.countryCode));
     group.set("numbers", std::move(numbers));
     groups.append(std::move(group));
   }
   uie::Value out = uie::Value::map();
-  out.set("isUnidial", uie::Value(info.isUnidial));
+  out.set("isUnidial", uie::Value(info.hasUnidial()));
   out.set("allGroups", std::move(groups));
   return out;
 }
@@ -159,7 +159,7 @@ void Lobby::toggleCapture() {
 void Lobby::copyNumberToClipboard() {
   if (!controller) return;
   if (auto number = controller->state.phoneNumbersInfo.find(controller->state.dialNumberId))
-    PlatformLinux::copyToClipboard(number->displayName);
+    PlatformLinux::copyToClipboard(number->displayText);
 }
 
 const uie::Passport* Lobby::asset_get_passport() const {
