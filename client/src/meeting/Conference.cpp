@@ -254,11 +254,8 @@ void Conference::teardown(int32_t reason) {
   screenStreamConnection_.disconnect();
   screenSharingController_.reset();
   if (statisticController_) {
-    if (statisticController_->polling()) {
-      statisticController_->stopPolling();
-      ::postUIEvent("meeting-statistic-change");
-    }
-    statisticController_->setSwitch(false);
+    statisticController_->stop();
+    statisticController_->setSimulateOveruse(false);
   }
   statisticController_.reset();
   if (attendeeListController_) attendeeListController_->stop();

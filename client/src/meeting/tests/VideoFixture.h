@@ -38,6 +38,9 @@ class CallVideoFeature : public FakeVideoFeature {
     calls.push_back("capture " + d.uniqueId);
   }
   void stopVideoCapturing(bool) override { calls.push_back("capture stop"); }
+  gn::ViE::Statistics getVideoStatistics() override { return statistics; }
+  tb::ScreenSharingStats getScreenSharingStats() override { return sharingStatistics; }
+  void forceCaptureOveruse(bool on) override { calls.push_back(on ? "overuse on" : "overuse off"); }
   // The video call's own calls only (start and stop).
   std::vector<std::string> modes() const {
     std::vector<std::string> out;
@@ -48,6 +51,8 @@ class CallVideoFeature : public FakeVideoFeature {
 
   bool proposed = true;
   std::vector<std::string> calls;
+  gn::ViE::Statistics statistics;
+  tb::ScreenSharingStats sharingStatistics;
 };
 
 class VideoSession : public FakeSession {

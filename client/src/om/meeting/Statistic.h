@@ -1,9 +1,8 @@
-// The script object "Statistic": the media statistics panel of the running
+// The script object "Statistic": the video-statistics window of the running
 // conference. It binds no controller: every member looks the running
-// conference's controller up at the moment of the call, so one object serves
-// every meeting. That controller is not built yet, so the object answers as it
-// does outside a meeting: "getState" is undefined and the other members do
-// nothing.
+// conference's statistics controller up at the moment of the call, so one
+// object serves every meeting; outside a meeting "getState" is undefined and
+// the other members do nothing.
 //
 // Threading: UI thread, like every script object. Made and kept by the
 // meeting script object.
@@ -21,7 +20,8 @@ class Statistic : public sciter::om::asset<Statistic> {
   uie::Value getState();
   void show();
   void close();
-  void setSimulateOveruse(bool on);
+  // On when the value's integer reading is non-zero; off without one.
+  void setSimulateOveruse(uie::Value value);
 
   const uie::Passport* asset_get_passport() const override;
 
