@@ -20,6 +20,7 @@
 #include "meeting/postmeeting/PostMeetingPopupController.h"
 #include "meeting/InMeetingInvite.h"
 #include "meeting/recording/RecordingController.h"
+#include "meeting/ConferenceStat.h"
 #include "meeting/statistic/StatisticController.h"
 #include "meeting/video/VideoCallController.h"
 #include "meeting/video/VideoLayout.h"
@@ -102,6 +103,8 @@ void Conference::start(const OptionalJoinOptions& options) {
   });
 }
 
+bool Conference::conferenceStatComplete() const { return conferenceStat_ && conferenceStat_->complete(); }
+
 void Conference::init(const std::shared_ptr<TaskEnterConference>& task) {
   auto self = shared_from_this();
   setState(2);
@@ -113,6 +116,7 @@ void Conference::init(const std::shared_ptr<TaskEnterConference>& task) {
   if (attendeeIdList_) ids = attendeeIdList_->ids;
   attendeeManager_ = std::make_shared<Attendee::AttendeeManager>(localSessionId(), ids);
   attendeeIdList_.reset();
+  conferenceStat_ = std::make_unique<ConferenceStat>(ids);
   const std::string lobby = subscription_ ? subscription_->audio_attrs.conference_lobby : std::string();
   attendeeManager_->start(lobby == "wait" || lobby == "team");
   audioController_ = std::make_shared<AudioController>(localMediaFlags());

@@ -24,6 +24,7 @@ class deferTask;
 
 namespace Meeting {
 
+class ConferenceStat;
 class IMeetingControl;
 class TaskEnterConference;
 class TaskLeaveConference;
@@ -61,6 +62,8 @@ class Conference : public IConference,
   GuestChatIdentity guestChatIdentity() const override;
   std::shared_ptr<InMeetingInvite> inMeetingInvite() override;
   std::shared_ptr<ScreenSpacesController> screenSpacesController() override { return screenSpacesController_; }
+  // Another attendee took part and a bundled attendee had media.
+  bool conferenceStatComplete() const override;
   std::shared_ptr<AudioController> audioController() override { return audioController_; }
   std::shared_ptr<ScreenSharingController> screenSharingController() const override {
     return screenSharingController_;
@@ -180,6 +183,7 @@ class Conference : public IConference,
   std::shared_ptr<Attendee::ConferenceLobbyController> conferenceLobbyController_;
   std::shared_ptr<RecordingController> recordingController_;
   std::shared_ptr<ScreenSpacesController> screenSpacesController_;
+  std::unique_ptr<ConferenceStat> conferenceStat_;
   std::optional<tb::types::LobbyMode> lobbyMode_;
   std::unique_ptr<Attendee::AttendeeIdList> attendeeIdList_;
   std::shared_ptr<InMeetingInvite> inMeetingInvite_;
