@@ -11,7 +11,9 @@
 #include "ui/engine/Element.h"
 #include "ui/engine/Events.h"
 #include "ui/engine/VideoDestination.h"
+#include "ui/engine/Binding.h"
 #include "ui/gtk/OverlayFrames.h"
+#include "ui/gtk/OverlayInput.h"
 
 namespace uie::gtk {
 
@@ -165,7 +167,8 @@ class OverlayDestination : public sciter::video_destination {
   OverlayFrames frames_;
 };
 
-VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number) : number_(number) {
+VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number, const std::vector<std::string>& behaviours)
+    : number_(number) {
   area_ = gtk_drawing_area_new();
   g_object_ref_sink(area_);
   gtk_widget_set_halign(area_, GTK_ALIGN_START);
@@ -193,11 +196,14 @@ VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number) : number_(number
   g_signal_connect_after(area_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
     GdkWindow* window = gtk_widget_get_window(widget);
     if (!window || !gdk_window_ensure_native(window)) return;
-    cairo_region_t* none = cairo_region_create();
-    gdk_window_input_shape_combine_region(window, none, 0, 0);
-    cairo_region_destroy(none);
-    gdk_window_set_pass_through(window, TRUE);
-    static_cast<VideoOverlay*>(self)->applyShape();
+    auto* video = static_cast<VideoOverlay*>(self);
+    if (!video->input_) {
+      cairo_region_t* none = cairo_region_create();
+      gdk_window_input_shape_combine_region(window, none, 0, 0);
+      cairo_region_destroy(none);
+      gdk_window_set_pass_through(window, TRUE);
+    }
+    video->applyShape();
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_widget_set_double_buffered(widget, FALSE);
     G_GNUC_END_IGNORE_DEPRECATIONS
@@ -209,12 +215,19 @@ VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number) : number_(number
   g_signal_connect_after(area_, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer self) {
     static_cast<VideoOverlay*>(self)->applyShape();
   }), this);
-  gtk_overlay_add_overlay(overlay, area_);
-  // Clicks reach the page below.
-  gtk_overlay_set_overlay_pass_through(overlay, area_, TRUE);
-
   element_ = Element::create("video");
   element_->setAttribute("src", std::to_string(number));
+  bool drawing = false;
+  for (const std::string& name : behaviours) {
+    if (name != "image-provider" && name != "whiteboard") continue;
+    if (attachBehaviorByName(element_.get(), name) && name == "whiteboard") drawing = true;
+  }
+  // Before the area is realized: its window is made for the input it takes.
+  if (drawing) input_ = std::make_unique<OverlayInput>(area_, element_.get());
+  gtk_overlay_add_overlay(overlay, area_);
+  // Clicks reach the page below: through the overlay's window around the
+  // area always, through the area itself unless it draws with them.
+  gtk_overlay_set_overlay_pass_through(overlay, area_, TRUE);
   if (attachBehaviorByName(element_.get(), "ucc-video-stream")) {
     BehaviorEvent ask;
     ask.cmd = kVideoBindRequest;
@@ -228,6 +241,7 @@ VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number) : number_(number
 }
 
 VideoOverlay::~VideoOverlay() {
+  input_.reset();
   if (shape_) cairo_region_destroy(shape_);
   destination_->detach();
   // The behaviour leaves its stream, whose lock keeps a frame from
@@ -270,6 +284,12 @@ void VideoOverlay::place(int32_t x, int32_t y, int32_t width, int32_t height, co
   destination_->setAreaSize(width, height);
   gtk_widget_show(area_);
   applyShape();
+  // A drawing element maps its points through the box it is shown in.
+  if (input_)
+    for (const auto& behaviour : element_->behaviors())
+      if (behaviour.get() && assetPassport(behaviour.get()) &&
+          assetPassport(behaviour.get())->findMethod(atom("reportScreenPosition")))
+        callMethod(behaviour.get(), "reportScreenPosition", {Value(x), Value(y), Value(width), Value(height)});
 }
 
 void VideoOverlay::applyShape() {
@@ -282,6 +302,8 @@ void VideoOverlay::applyShape() {
   if (n == 1) cairo_region_get_rectangle(shape_, 0, &first);
   const bool whole = n == 1 && first.x == 0 && first.y == 0 && first.width == width_ && first.height == height_;
   gdk_window_shape_combine_region(window, whole ? nullptr : shape_, 0, 0);
+  // Where the page's layers cut the picture, their clicks are theirs.
+  if (input_) gdk_window_input_shape_combine_region(window, whole ? nullptr : shape_, 0, 0);
 }
 
 }  // namespace uie::gtk

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/gtk/VideoCut.h"
@@ -27,6 +28,7 @@ class Element;
 namespace uie::gtk {
 
 class OverlayDestination;
+class OverlayInput;
 
 // The part of an area at (x, y) of that size the picture shows: the area
 // less the cuts, in the area's coordinates; empty when they cover it. The
@@ -37,8 +39,10 @@ cairo_region_t* visibleVideoRegion(int32_t x, int32_t y, int32_t width, int32_t 
 class VideoOverlay {
  public:
   // Adds a hidden area to the overlay and binds a child element of the
-  // number to it.
-  VideoOverlay(GtkOverlay* overlay, int32_t number);
+  // number to it. behaviours: the page element's further native behaviours
+  // ("image-provider", "whiteboard"), attached to the child as well; with
+  // "whiteboard" the area takes the pointer and the keys where it shows.
+  VideoOverlay(GtkOverlay* overlay, int32_t number, const std::vector<std::string>& behaviours = {});
   // Unbinds, then removes the area.
   ~VideoOverlay();
   VideoOverlay(const VideoOverlay&) = delete;
@@ -46,10 +50,12 @@ class VideoOverlay {
 
   // An empty size hides the area, and so do cuts that cover it; the rest
   // of the cuts is left out of the area's window (its shape), so that the
-  // page shows there. Input always passes through the area to the page.
+  // page shows there. Input passes through the area to the page, unless
+  // the area takes input, then only through its cuts.
   void place(int32_t x, int32_t y, int32_t width, int32_t height, const std::vector<VideoCut>& cuts = {});
   int32_t number() const { return number_; }
   GtkWidget* area() const { return area_; }
+  bool takesInput() const { return input_ != nullptr; }
 
  private:
   // Sets the shape on the area's window, once it has one.
@@ -63,6 +69,7 @@ class VideoOverlay {
   int32_t width_ = 0, height_ = 0;
   OverlayDestination* destination_ = nullptr;
   std::shared_ptr<Element> element_;
+  std::unique_ptr<OverlayInput> input_;
 };
 
 }  // namespace uie::gtk
