@@ -1,0 +1,94 @@
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+
+import {BOARD_STREAM, boardAction, boardMarkup, pictureExtension, saveBoardPicture, toolbarMarkup}
+  from '../meeting/whiteboard.js';
+import {readSharing} from '../meeting/sharingview.js';
+import {fakeObject, markupHost} from './fakeBridge.mjs';
+
+const host = markupHost();
+const t = (s) => s;
+const text = (m) => String(m);
+
+test('the board shows in both whiteboard modes with the tools the user may use', () => {
+  const board = {visible: true, tool: 'pen', hostControls: false, presenting: false};
+  const rows = [
+    ['presenting', {mode: 'presenting-whiteboard'}, true],
+    ['watching', {mode: 'watching-whiteboard'}, true],
+    ['a shared screen', {mode: 'watching-screen'}, false],
+    ['nothing shared', {mode: 'none'}, false],
+    ['no conference', undefined, false],
+  ];
+  for (const [label, state, shown] of rows) {
+    const m = text(boardMarkup(host, t, state, board));
+    assert.equal(m.includes(`data-src="${BOARD_STREAM}"`), shown, label);
+    if (shown) assert.match(m, /style="behavior: ucc-video-stream video image-provider whiteboard"/, label);
+  }
+  // Drawing closed to this user: the board without tools.
+  const closed = text(boardMarkup(host, t, {mode: 'watching-whiteboard'}, {visible: false, tool: 'none'}));
+  assert.match(closed, /id="board-view"/);
+  assert.doesNotMatch(closed, /board-toolbar/);
+});
+
+test('the toolbar marks the picked tool and offers what the role allows', () => {
+  const watcher = text(toolbarMarkup(host, t, {visible: true, tool: 'eraser', hostControls: false, presenting: false}));
+  assert.match(watcher, /role="toolbar" aria-label="Whiteboard tools"/);
+  assert.match(watcher, /id="board-eraser" data-action="board-tool" data-tool="eraser" aria-pressed="true"/);
+  assert.match(watcher, /id="board-pen" data-action="board-tool" data-tool="pen" aria-pressed="false"/);
+  assert.match(watcher, /id="board-save"/);
+  assert.doesNotMatch(watcher, /board-clear-all|board-allow/);
+  const presenter = text(toolbarMarkup(host, t, {visible: true, tool: 'none', hostControls: true, presenting: true,
+    presentingAnnotationsAllowed: true}));
+  assert.match(presenter, /id="board-clear-all"/);
+  assert.match(presenter, /id="board-allow" data-action="board-allow" checked>/);
+});
+
+test('toolbar buttons reach the whiteboard object; a picked tool pressed again is put down', async () => {
+  const log = [];
+  const board = fakeObject('wb', {setTool() {}, undo() {}, clear() {}, deleteArrows() {}, setAnnotationsAllowed() {},
+    getWhiteboardSnapshot() {}}, log);
+  const calls = [];
+  const wb = new Proxy({}, {get: (o, k) => (...a) => { calls.push([k, ...a]); return board[k](...a); }});
+  const rows = [
+    [{tool: 'none'}, 'board-tool', {dataset: {tool: 'pen'}}, ['setTool', 'pen']],
+    [{tool: 'pen'}, 'board-tool', {dataset: {tool: 'pen'}}, ['setTool', 'none']],
+    [{tool: 'pen'}, 'board-tool', {dataset: {tool: 'arrow'}}, ['setTool', 'arrow']],
+    [{}, 'board-undo', null, ['undo']],
+    [{}, 'board-clear', null, ['clear', false]],
+    [{}, 'board-clear-all', null, ['clear', true]],
+    [{hostControls: true}, 'board-arrows', null, ['deleteArrows', true]],
+    [{hostControls: false}, 'board-arrows', null, ['deleteArrows', false]],
+    [{}, 'board-allow', {checked: true}, ['setAnnotationsAllowed', true]],
+    [{}, 'board-save', null, ['getWhiteboardSnapshot']],
+  ];
+  for (const [state, action, element, call] of rows) {
+    calls.length = 0;
+    await boardAction(wb, state, action, element);
+    assert.deepEqual(calls, [call], action);
+  }
+  assert.equal(await boardAction(null, {}, 'board-undo'), undefined);
+});
+
+test('a saved picture goes to the file the user chose, in its extension', async () => {
+  assert.deepEqual(['a.jpg', 'b.JPEG', 'c', 'd.tar.png', ''].map(pictureExtension), ['jpg', 'JPEG', 'png', 'png', 'png']);
+  const calls = [];
+  const wb = {setFileReady: async (...a) => calls.push(a)};
+  const chosen = {...host, saveFileDialog: async () => ({token: 'tok-1', name: 'board.jpg'})};
+  await saveBoardPicture(chosen, wb);
+  assert.deepEqual(calls, [['tok-1', 'jpg']]);
+  // Cancelled: nothing is written.
+  await saveBoardPicture({...host, saveFileDialog: async () => null}, wb);
+  assert.equal(calls.length, 1);
+});
+
+test('the sharing model reads the whiteboard only in its modes', async () => {
+  const log = [];
+  const whiteboard = fakeObject('wb', {getState: () => ({visible: true, tool: 'none'})}, log);
+  for (const [mode, reads] of [['watching-whiteboard', true], ['presenting-whiteboard', true], ['watching-screen', false]]) {
+    log.length = 0;
+    const sharing = fakeObject('sharing', {getState: () => ({mode}), whiteboard}, log);
+    const model = await readSharing(fakeObject('meeting', {screenSharing: sharing}, log));
+    assert.equal(log.includes('wb.getState'), reads, mode);
+    assert.equal(Boolean(model.board), reads, mode);
+  }
+});
