@@ -16,6 +16,8 @@ export const WHITEBOARD_TEXTS = Object.freeze([
 export const WHITEBOARD_EVENTS = Object.freeze(['meeting-screensharing-whiteboard-change']);
 
 export const BOARD_STREAM = 500;
+// A watched board is the presenter's picture of it.
+export const WATCHED_BOARD_STREAM = 300;
 // The board shows the stream, takes strokes and gives its picture for saving.
 export const BOARD_STYLE = 'behavior: ucc-video-stream video image-provider whiteboard';
 
@@ -56,11 +58,13 @@ export function toolbarMarkup(host, t, board) {
 }
 
 // The board and its tools, in the stage's place while the whiteboard is
-// shared (presented or watched).
+// shared: the presenter draws on its own board, a watcher on the
+// presenter's picture of it (its strokes come back in that picture).
 export function boardMarkup(host, t, state, board) {
   if (!isBoardMode(state)) return host.html``;
+  const stream = state.mode === 'presenting-whiteboard' ? BOARD_STREAM : WATCHED_BOARD_STREAM;
   return host.html`<section class="board-slot" id="board-slot" aria-label="${t('Whiteboard')}">${
-    toolbarMarkup(host, t, board)}<div class="board-view" id="board-view" data-src="${BOARD_STREAM}" style="${
+    toolbarMarkup(host, t, board)}<div class="board-view" id="board-view" data-src="${stream}" style="${
     BOARD_STYLE}" data-tool="${board?.tool ?? 'none'}"></div></section>`;
 }
 

@@ -1,7 +1,7 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
-import {BOARD_STREAM, boardAction, boardMarkup, pictureExtension, saveBoardPicture, toolbarMarkup}
+import {BOARD_STREAM, WATCHED_BOARD_STREAM, boardAction, boardMarkup, pictureExtension, saveBoardPicture, toolbarMarkup}
   from '../meeting/whiteboard.js';
 import {readSharing} from '../meeting/sharingview.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
@@ -12,17 +12,20 @@ const text = (m) => String(m);
 
 test('the board shows in both whiteboard modes with the tools the user may use', () => {
   const board = {visible: true, tool: 'pen', hostControls: false, presenting: false};
+  // The presenter draws on its board, a watcher on the presenter's picture.
   const rows = [
-    ['presenting', {mode: 'presenting-whiteboard'}, true],
-    ['watching', {mode: 'watching-whiteboard'}, true],
-    ['a shared screen', {mode: 'watching-screen'}, false],
-    ['nothing shared', {mode: 'none'}, false],
-    ['no conference', undefined, false],
+    ['presenting', {mode: 'presenting-whiteboard'}, BOARD_STREAM],
+    ['watching', {mode: 'watching-whiteboard'}, WATCHED_BOARD_STREAM],
+    ['a shared screen', {mode: 'watching-screen'}, null],
+    ['nothing shared', {mode: 'none'}, null],
+    ['no conference', undefined, null],
   ];
-  for (const [label, state, shown] of rows) {
+  for (const [label, state, stream] of rows) {
     const m = text(boardMarkup(host, t, state, board));
-    assert.equal(m.includes(`data-src="${BOARD_STREAM}"`), shown, label);
-    if (shown) assert.match(m, /style="behavior: ucc-video-stream video image-provider whiteboard"/, label);
+    assert.equal(/id="board-view"/.test(m), stream !== null, label);
+    if (stream === null) continue;
+    assert.match(m, new RegExp(`data-src="${stream}"`), label);
+    assert.match(m, /style="behavior: ucc-video-stream video image-provider whiteboard"/, label);
   }
   // Drawing closed to this user: the board without tools.
   const closed = text(boardMarkup(host, t, {mode: 'watching-whiteboard'}, {visible: false, tool: 'none'}));
