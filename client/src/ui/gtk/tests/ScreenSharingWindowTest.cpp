@@ -260,6 +260,23 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
     return covered;
   }
 
+  // The same on the presenter's own screen, the board's origin at (ox, oy)
+  // of the root window.
+  int screenStrokeCovers(int ox, int oy, const std::vector<std::pair<int, int>>& points) {
+    int covered = 0;
+    for (const auto& [px, py] : points) {
+      XImage* image = XGetImage(x_, DefaultRootWindow(x_), ox + px - 2, oy + py - 2, 5, 5, AllPlanes, ZPixmap);
+      if (!image) continue;
+      bool found = false;
+      for (int y = 0; y < 5 && !found; ++y)
+        for (int x = 0; x < 5 && !found; ++x)
+          found = (XGetPixel(image, x, y) & kDepthMask) == (0x2773A7u & kDepthMask);
+      XDestroyImage(image);
+      covered += found;
+    }
+    return covered;
+  }
+
   uint32_t left_ = 0, right_ = 0;
   Display* x_ = nullptr;
   ::Window pattern_ = 0;
@@ -422,6 +439,13 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   }
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
   check("meeting-whiteboard-annotating-800x600");
+  // A's own board shows it at once where it was drawn.
+  int shown = 0;
+  for (int i = 0; i < 200 && shown < int(path.size()); ++i) {
+    shown = screenStrokeCovers(bx, by, path);
+    if (shown < int(path.size())) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(shown, int(path.size())) << "A's board does not show the stroke under the pointer's path";
   int covered = 0;
   for (int i = 0; i < 600 && covered < int(path.size()); ++i) {
     std::this_thread::sleep_for(50ms);
