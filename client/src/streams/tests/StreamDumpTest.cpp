@@ -14,6 +14,7 @@
 
 #include <glib.h>
 
+#include "OneStreamRig.h"
 #include "libglintor/WhiteBoardPainter.h"
 #include "streams/IStreamsController.h"
 #include "streams/SharingStreams.h"
@@ -152,14 +153,7 @@ TEST_F(StreamDumpTest, TheWhiteboardIsTickedWhileItRuns) {
       Registry::unregisterStream(n, d);
     }
     std::shared_ptr<Streams::Stream> getStream(int32_t n) override { return n == 500 ? board : nullptr; }
-    struct : Streams::StreamEvents {
-      void onStreamStarted(int32_t) override {}
-      void onStreamStopped(int32_t) override {}
-      void onStreamingStarted(int32_t, int32_t, int32_t) override {}
-      void onStreamingRestarted(int32_t, int32_t, int32_t) override {}
-      void onGeometryChanged(int32_t, int32_t, int32_t, tb::types::Rect) override {}
-      void onBlackScreen(int32_t, bool) override {}
-    } events;
+    qrv_test::NoStreamEvents events;
     std::shared_ptr<Streams::WhiteboardStream> board = std::make_shared<Streams::WhiteboardStream>(500, &events);
   };
   BoardRegistry registry;

@@ -150,6 +150,36 @@ bool near(uint32_t got, uint32_t want) {
   return true;
 }
 
+// A window whose overlay holds, beneath the videos, a white page that
+// counts the presses it gets.
+struct PageWindow {
+  PageWindow() {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 320, 240);
+    overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(window), overlay);
+    page = gtk_drawing_area_new();
+    gtk_widget_add_events(page, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(page, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) {
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_paint(cr);
+      return TRUE;
+    }), nullptr);
+    g_signal_connect(page, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer self) {
+      ++static_cast<PageWindow*>(self)->presses;
+      return TRUE;
+    }), this);
+    gtk_container_add(GTK_CONTAINER(overlay), page);
+    gtk_widget_show_all(window);
+  }
+  PageWindow(const PageWindow&) = delete;
+  PageWindow& operator=(const PageWindow&) = delete;
+  GtkWidget* window;
+  GtkWidget* overlay;
+  GtkWidget* page;
+  int presses = 0;
+};
+
 // What the page draws above a video element is cut out of the area's
 // window: the page shows there, the picture everywhere else, and an area
 // whose cuts cover it is hidden. Real clicks (XTest) on the picture and in
@@ -158,26 +188,11 @@ TEST(VideoOverlayTest, CutsShowWhatIsBeneathAndClicksPassToIt) {
   gtk_init(nullptr, nullptr);
   qrv_test::OneStreamRig rig;
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 320, 240);
-  GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(window), overlay);
-  // Beneath: a white page that counts the presses it gets.
-  GtkWidget* page = gtk_drawing_area_new();
-  gtk_widget_add_events(page, GDK_BUTTON_PRESS_MASK);
-  g_signal_connect(page, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    return TRUE;
-  }), nullptr);
-  static int presses = 0;
-  presses = 0;
-  g_signal_connect(page, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer) {
-    ++presses;
-    return TRUE;
-  }), nullptr);
-  gtk_container_add(GTK_CONTAINER(overlay), page);
-  gtk_widget_show_all(window);
+  PageWindow w;
+  GtkWidget* window = w.window;
+  GtkWidget* overlay = w.overlay;
+  GtkWidget* page = w.page;
+  int& presses = w.presses;
   auto video = std::make_unique<uie::gtk::VideoOverlay>(GTK_OVERLAY(overlay), 3);
   ASSERT_TRUE(iterateUntil([&] { return gtk_widget_get_mapped(page); }));
 
@@ -262,20 +277,11 @@ TEST(VideoOverlayTest, ADrawingElementTakesThePointerAndKeysWhereItShows) {
   RecordingBoardFactory boards;
   records.clear();
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 320, 240);
-  GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(window), overlay);
-  GtkWidget* page = gtk_drawing_area_new();
-  gtk_widget_add_events(page, GDK_BUTTON_PRESS_MASK);
-  static int presses = 0;
-  presses = 0;
-  g_signal_connect(page, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer) {
-    ++presses;
-    return TRUE;
-  }), nullptr);
-  gtk_container_add(GTK_CONTAINER(overlay), page);
-  gtk_widget_show_all(window);
+  PageWindow w;
+  GtkWidget* window = w.window;
+  GtkWidget* overlay = w.overlay;
+  GtkWidget* page = w.page;
+  int& presses = w.presses;
   auto board = std::make_unique<uie::gtk::VideoOverlay>(GTK_OVERLAY(overlay), 500,
                                                         std::vector<std::string>{"image-provider", "whiteboard"});
   auto plain = std::make_unique<uie::gtk::VideoOverlay>(GTK_OVERLAY(overlay), 3);
