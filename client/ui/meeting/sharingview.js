@@ -218,7 +218,7 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
           Number(element.dataset.item) || 0, Boolean(element.checked));
       case 'si2s-sound': return si2s?.setSoundSharingEnabled(Boolean(element.checked));
       case 'board-tool': case 'board-undo': case 'board-clear': case 'board-clear-all': case 'board-arrows':
-      case 'board-allow': case 'board-save':
+      case 'board-allow': case 'board-save': case 'board-color': case 'board-show': case 'board-hide':
         return boardAction(model.whiteboard, model.board, action, element);
       case 'si2s-auto': return si2s?.setAutoSharingEnabled(Boolean(element.checked));
       default: return undefined;
@@ -259,7 +259,8 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
   doc.addEventListener('keydown', onKey, true);
   for (const name of [...SHARING_EVENTS, ...WHITEBOARD_EVENTS]) host.on(name, refresh);
   // The picture to save is ready: the user names the file.
-  const onFileName = () => saveBoardPicture(host, model?.whiteboard).catch(report);
+  const onFileName = () => saveBoardPicture(host, model?.whiteboard,
+    model?.state?.mode === 'presenting-screen' || model?.state?.mode === 'watching-screen').catch(report);
   host.on('request-file-name', onFileName);
 
   return {

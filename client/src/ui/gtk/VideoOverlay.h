@@ -41,7 +41,9 @@ class VideoOverlay {
   // Adds a hidden area to the overlay and binds a child element of the
   // number to it. behaviours: the page element's further native behaviours
   // ("image-provider", "whiteboard"), attached to the child as well; with
-  // "whiteboard" the area takes the pointer and the keys where it shows.
+  // "whiteboard" the area takes the pointer and the keys where it shows,
+  // and the watched shared screen (300) shows the whiteboard stream's
+  // strokes (500) over it, blended by their alpha.
   VideoOverlay(GtkOverlay* overlay, int32_t number, const std::vector<std::string>& behaviours = {});
   // Unbinds, then removes the area.
   ~VideoOverlay();
@@ -56,10 +58,16 @@ class VideoOverlay {
   int32_t number() const { return number_; }
   GtkWidget* area() const { return area_; }
   bool takesInput() const { return input_ != nullptr; }
+  bool hasStrokesLayer() const { return layer_ != nullptr; }
+
+  static constexpr int32_t kWatchedStream = 300;
+  static constexpr int32_t kStrokesStream = 500;
 
  private:
   // Sets the shape on the area's window, once it has one.
   void applyShape();
+  // Attaches the video behaviour to the element and gives it the destination.
+  static void bindStream(Element& element, OverlayDestination* destination);
 
   int32_t number_;
   GtkWidget* area_ = nullptr;
@@ -70,6 +78,9 @@ class VideoOverlay {
   OverlayDestination* destination_ = nullptr;
   std::shared_ptr<Element> element_;
   std::unique_ptr<OverlayInput> input_;
+  // The strokes drawn over the picture, with the element that binds them.
+  OverlayDestination* layer_ = nullptr;
+  std::shared_ptr<Element> layerElement_;
 };
 
 }  // namespace uie::gtk

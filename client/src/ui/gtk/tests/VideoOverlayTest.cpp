@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "../../../streams/tests/OneStreamRig.h"
+#include "libglintor/WhiteBoardPainter.h"
+#include "streams/SharingStreams.h"
 #include "streams/VideoStreamBehavior.h"
 #include "ui/engine/Behavior.h"
 #include "ui/engine/Binding.h"
@@ -342,6 +344,91 @@ TEST(VideoOverlayTest, ADrawingElementTakesThePointerAndKeysWhereItShows) {
   board.reset();
   plain.reset();
   gtk_widget_destroy(window);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// The watched shared screen (300) and the whiteboard's strokes (500): a
+// peer stream and the whiteboard stream over a painter of the test's.
+class WatchedBoardRig : public Streams::IStreamsController {
+ public:
+  WatchedBoardRig() {
+    Streams::setVideoFeatureLookup([f = feature](bool) { return f; });
+    screen->start();
+    board->start();
+    Streams::SharingSources sources;
+    sources.whiteboardPainter = [this] { return painter; };
+    Streams::setSharingSources(sources);
+    Streams::setRegistry(this);
+  }
+  ~WatchedBoardRig() override {
+    Streams::setRegistry(nullptr);
+    Streams::setSharingSources({});
+    board->stop();
+    screen->stop();
+    Streams::setVideoFeatureLookup(nullptr);
+  }
+  void registerStream(int32_t n, Streams::RenderDestination* d) override {
+    if (n == 500)
+      board->addDestination(d);
+    else
+      screen->addDestination(d);
+  }
+  void unregisterStream(int32_t n, Streams::RenderDestination* d) override {
+    if (n == 500)
+      board->removeDestination(d);
+    else
+      screen->removeDestination(d);
+  }
+  void startPeerStreams() override {}
+  void stopAllStreams() override {}
+  std::shared_ptr<Streams::Stream> getStream(int32_t n) override {
+    if (n == 500) return board;
+    return nullptr;
+  }
+
+  qrv_test::NoStreamEvents events;
+  std::shared_ptr<qrv_test::FakeVideoFeature> feature = std::make_shared<qrv_test::FakeVideoFeature>();
+  std::shared_ptr<Streams::PeerVideoStream> screen = std::make_shared<Streams::PeerVideoStream>(300, &events);
+  std::shared_ptr<Streams::WhiteboardStream> board = std::make_shared<Streams::WhiteboardStream>(500, &events);
+  RefObj::Ptr painter = RefObj::Ptr::adopt(new WhiteBoard::LocalPainter(1, 42, 160, 90, 0));
+};
+
+// Drawn on, the watched screen shows the strokes over its picture in one
+// area: where the board is empty the picture shows through.
+TEST(VideoOverlayTest, StrokesAreBlendedOverTheWatchedScreen) {
+  gtk_init(nullptr, nullptr);
+  WatchedBoardRig rig;
+  RecordingBoardFactory boards;
+  PageWindow w;
+  auto watched = std::make_unique<uie::gtk::VideoOverlay>(GTK_OVERLAY(w.overlay), 300,
+                                                          std::vector<std::string>{"whiteboard"});
+  EXPECT_TRUE(watched->hasStrokesLayer());
+  EXPECT_FALSE(uie::gtk::VideoOverlay(GTK_OVERLAY(w.overlay), 300).hasStrokesLayer()) << "a screen nobody draws on";
+  ASSERT_TRUE(iterateUntil([&] { return gtk_widget_get_mapped(w.page); }));
+  watched->place(20, 30, 160, 90);
+  const SolidFrame red(160, 90, 81, 90, 240);
+  rig.feature->deliver(300, red.frame());
+  ASSERT_TRUE(iterateUntil([&] { return near(screenAt(w.window, 100, 75), 0xFF0000); }))
+      << std::hex << screenAt(w.window, 100, 75);
+
+  auto* p = rig.painter.as<WhiteBoard::Painter>();
+  p->setColour(0x2773A7);
+  p->startItem(10, 45);
+  p->moveItem(150, 45);
+  p->finishItem();
+  EXPECT_TRUE(iterateUntil([&] { return near(screenAt(w.window, 100, 75), 0x2773A7); }))
+      << std::hex << screenAt(w.window, 100, 75);
+  EXPECT_TRUE(near(screenAt(w.window, 100, 40), 0xFF0000)) << std::hex << screenAt(w.window, 100, 40);
+  // A new picture of the screen keeps the strokes over it.
+  const SolidFrame blue(160, 90, 41, 240, 110);
+  rig.feature->deliver(300, blue.frame());
+  EXPECT_TRUE(iterateUntil([&] { return near(screenAt(w.window, 100, 40), 0x0000FF); }))
+      << std::hex << screenAt(w.window, 100, 40);
+  EXPECT_TRUE(near(screenAt(w.window, 100, 75), 0x2773A7)) << std::hex << screenAt(w.window, 100, 75);
+
+  watched.reset();
+  gtk_widget_destroy(w.window);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
 }

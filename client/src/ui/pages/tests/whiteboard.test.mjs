@@ -1,8 +1,8 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
-import {BOARD_STREAM, WATCHED_BOARD_STREAM, boardAction, boardMarkup, pictureExtension, saveBoardPicture, toolbarMarkup}
-  from '../meeting/whiteboard.js';
+import {BOARD_STREAM, WATCHED_BOARD_STREAM, boardAction, boardMarkup, colourValue, pictureExtension, saveBoardPicture,
+  toolbarMarkup} from '../meeting/whiteboard.js';
 import {readSharing} from '../meeting/sharingview.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
 
@@ -34,7 +34,14 @@ test('the board shows in both whiteboard modes with the tools the user may use',
 });
 
 test('the toolbar marks the picked tool and offers what the role allows', () => {
-  const watcher = text(toolbarMarkup(host, t, {visible: true, tool: 'eraser', hostControls: false, presenting: false}));
+  // A participant who does not present opens the tools first.
+  const closed = text(toolbarMarkup(host, t, {visible: true, tool: 'none', presenting: false, toolbarVisible: false}));
+  assert.match(closed, /id="board-show" data-action="board-show"/);
+  assert.doesNotMatch(closed, /board-pen/);
+  const watcher = text(toolbarMarkup(host, t, {visible: true, tool: 'eraser', hostControls: false, presenting: false,
+    toolbarVisible: true, color: '#336699'}));
+  assert.match(watcher, /id="board-hide" data-action="board-hide"/);
+  assert.match(watcher, /id="board-color" data-action="board-color" value="#336699"/);
   assert.match(watcher, /role="toolbar" aria-label="Whiteboard tools"/);
   assert.match(watcher, /id="board-eraser" data-action="board-tool" data-tool="eraser" aria-pressed="true"/);
   assert.match(watcher, /id="board-pen" data-action="board-tool" data-tool="pen" aria-pressed="false"/);
@@ -44,12 +51,16 @@ test('the toolbar marks the picked tool and offers what the role allows', () => 
     presentingAnnotationsAllowed: true}));
   assert.match(presenter, /id="board-clear-all"/);
   assert.match(presenter, /id="board-allow" data-action="board-allow" checked>/);
+  assert.doesNotMatch(presenter, /board-hide|board-show/, "a presenter's tools stay");
+  // The colour input takes only "#rrggbb".
+  assert.deepEqual(['#2773A7', '#2773a7', 'red', '', undefined, '#12345'].map(colourValue),
+    ['#2773a7', '#2773a7', '#000000', '#000000', '#000000', '#000000']);
 });
 
 test('toolbar buttons reach the whiteboard object; a picked tool pressed again is put down', async () => {
   const log = [];
   const board = fakeObject('wb', {setTool() {}, undo() {}, clear() {}, deleteArrows() {}, setAnnotationsAllowed() {},
-    getWhiteboardSnapshot() {}}, log);
+    getWhiteboardSnapshot() {}, setColor() {}, showToolbar() {}}, log);
   const calls = [];
   const wb = new Proxy({}, {get: (o, k) => (...a) => { calls.push([k, ...a]); return board[k](...a); }});
   const rows = [
@@ -63,6 +74,9 @@ test('toolbar buttons reach the whiteboard object; a picked tool pressed again i
     [{hostControls: false}, 'board-arrows', null, ['deleteArrows', false]],
     [{}, 'board-allow', {checked: true}, ['setAnnotationsAllowed', true]],
     [{}, 'board-save', null, ['getWhiteboardSnapshot']],
+    [{}, 'board-color', {value: '#FF5050'}, ['setColor', '#ff5050']],
+    [{}, 'board-show', null, ['showToolbar', true]],
+    [{}, 'board-hide', null, ['showToolbar', false]],
   ];
   for (const [state, action, element, call] of rows) {
     calls.length = 0;
@@ -72,16 +86,21 @@ test('toolbar buttons reach the whiteboard object; a picked tool pressed again i
   assert.equal(await boardAction(null, {}, 'board-undo'), undefined);
 });
 
-test('a saved picture goes to the file the user chose, in its extension', async () => {
-  assert.deepEqual(['a.jpg', 'b.JPEG', 'c', 'd.tar.png', ''].map(pictureExtension), ['jpg', 'JPEG', 'png', 'png', 'png']);
+test('a saved picture goes to the file the user chose, in its extension, with the tool put aside meanwhile', async () => {
+  assert.deepEqual(['a.jpg', 'b.JPEG', 'c', 'd.tar.png', ''].map(pictureExtension), ['jpg', 'jpeg', 'png', 'png', 'png']);
   const calls = [];
-  const wb = {setFileReady: async (...a) => calls.push(a)};
-  const chosen = {...host, saveFileDialog: async () => ({token: 'tok-1', name: 'board.jpg'})};
-  await saveBoardPicture(chosen, wb);
-  assert.deepEqual(calls, [['tok-1', 'jpg']]);
-  // Cancelled: nothing is written.
-  await saveBoardPicture({...host, saveFileDialog: async () => null}, wb);
-  assert.equal(calls.length, 1);
+  const wb = {saveTool: async () => calls.push(['saveTool']), restoreTool: async () => calls.push(['restoreTool']),
+    setFileReady: async (...a) => calls.push(['setFileReady', ...a])};
+  const dialog = (answer) => ({...host, saveFileDialog: async (o) => { calls.push(['dialog', o.name]); return answer(); }});
+  await saveBoardPicture(dialog(() => ({token: 'tok-1', name: 'board.JPG'})), wb);
+  assert.deepEqual(calls, [['saveTool'], ['dialog', 'Whiteboard.jpg'], ['restoreTool'], ['setFileReady', 'tok-1', 'jpg']]);
+  // Cancelled: nothing is written; a failed dialog still gives the tool back.
+  calls.length = 0;
+  await saveBoardPicture(dialog(() => null), wb, true);
+  assert.deepEqual(calls, [['saveTool'], ['dialog', 'Screenshot.jpg'], ['restoreTool']]);
+  calls.length = 0;
+  await assert.rejects(saveBoardPicture(dialog(() => { throw new Error('busy'); }), wb));
+  assert.deepEqual(calls, [['saveTool'], ['dialog', 'Whiteboard.jpg'], ['restoreTool']]);
 });
 
 test('the sharing model reads the whiteboard only in its modes', async () => {
