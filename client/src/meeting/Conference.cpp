@@ -127,7 +127,9 @@ void Conference::init(const std::shared_ptr<TaskEnterConference>& task) {
     auto* streams = Application::App::getStreamsController();
     auto stream = streams ? streams->getStream(300) : nullptr;
     if (!stream) return;
-    const bool watching = mode == ScreenSharingController::WatchingScreen;
+    // A watched whiteboard comes as the presenter's picture too.
+    const bool watching =
+        mode == ScreenSharingController::WatchingScreen || mode == ScreenSharingController::WatchingWhiteboard;
     if (watching && !stream->isStarted()) stream->start();
     if (!watching && stream->isStarted()) stream->stop();
   });

@@ -1,5 +1,6 @@
 #include "streams/StreamDump.h"
 
+#include <glib.h>
 #include <png.h>
 
 #include <cstdio>
@@ -9,7 +10,9 @@
 
 #include "common/Logger.h"
 #include "streams/IStreamsController.h"
+#include "streams/SharingStreams.h"
 #include "streams/Stream.h"
+#include "streams/VideoStreamBehavior.h"
 
 namespace Streams {
 
@@ -78,6 +81,7 @@ StreamDump::StreamDump(IStreamsController& registry, std::string folder)
 }
 
 StreamDump::~StreamDump() {
+  if (whiteboardTick_) g_source_remove(whiteboardTick_);
   started_.disconnect();
   stopped_.disconnect();
   for (auto& [number, destination] : destinations_) registry_.unregisterStream(number, destination.get());
@@ -94,6 +98,11 @@ void StreamDump::onStarted(int32_t number) {
       std::make_unique<PngDumpDestination>((std::filesystem::path(folder_) / (std::to_string(number) + ".png")).string());
   registry_.registerStream(number, destination.get());
   destinations_[number] = std::move(destination);
+  if (number == ucc_video_stream::kWhiteboardStream && !whiteboardTick_)
+    whiteboardTick_ = g_timeout_add(ucc_video_stream::kWhiteboardTickMs, [](gpointer self) -> gboolean {
+      renderWhiteboard(&static_cast<StreamDump*>(self)->registry_);
+      return G_SOURCE_CONTINUE;
+    }, this);
 }
 
 void StreamDump::onStopped(int32_t number) {
@@ -101,6 +110,10 @@ void StreamDump::onStopped(int32_t number) {
   if (it == destinations_.end()) return;
   registry_.unregisterStream(number, it->second.get());
   destinations_.erase(it);
+  if (number == ucc_video_stream::kWhiteboardStream && whiteboardTick_) {
+    g_source_remove(whiteboardTick_);
+    whiteboardTick_ = 0;
+  }
 }
 
 }  // namespace Streams

@@ -1,7 +1,9 @@
 // A program that draws nowhere (no display) can still show what its render
 // streams get: with a dump folder, every started stream is given a
 // destination that writes its latest picture to "<folder>/<number>.png",
-// replaced atomically, at most twice a second.
+// replaced atomically, at most twice a second. The whiteboard (500), which
+// is drawn when an element's tick finds it changed, is ticked by the dump
+// itself while it runs: a program without a display shows no element.
 //
 // Thread: the dump is made, started and stopped on the UI thread, where the
 // registry's signals come; each destination is called on its stream's
@@ -73,6 +75,7 @@ class StreamDump {
   std::map<int32_t, std::unique_ptr<PngDumpDestination>> destinations_;
   boost::signals2::scoped_connection started_;
   boost::signals2::scoped_connection stopped_;
+  unsigned whiteboardTick_ = 0;  // the GLib source while stream 500 runs
 };
 
 }  // namespace Streams

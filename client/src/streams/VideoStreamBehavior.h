@@ -33,6 +33,9 @@ int32_t streamNumberOf(const char* text);
 
 class ucc_video_stream : public sciter::event_handler, public RenderDestination {
  public:
+  // The whiteboard is drawn on a tick of the element that shows it.
+  static constexpr int32_t kWhiteboardStream = 500;
+  static constexpr unsigned kWhiteboardTickMs = 33;
   ucc_video_stream() = default;
 
   uint32_t subscription() override { return uie::kHandleBehaviorEvent | uie::kHandleTimer; }
@@ -61,8 +64,6 @@ class ucc_video_stream : public sciter::event_handler, public RenderDestination 
   uie::Element* element_ = nullptr;
   uie::Element* target_ = nullptr;
   int32_t number_ = -1;
-  static constexpr int32_t kWhiteboardStream = 500;
-  static constexpr unsigned kWhiteboardTickMs = 33;
   unsigned whiteboardTimer_ = 0;  // the GLib source of stream 500's tick
   std::mutex sizeLock_;
   int32_t width_ = 0;

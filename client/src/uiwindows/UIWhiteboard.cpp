@@ -13,6 +13,7 @@
 #include "streams/IStreamsController.h"
 #include "streams/Stream.h"
 #include "streams/VideoStreamBehavior.h"
+#include "ui/engine/Binding.h"
 
 namespace sciter {
 
@@ -159,6 +160,13 @@ bool UIWhiteboard::reportScreenPosition(int32_t x, int32_t y, int32_t w, int32_t
   fit_.box = {x, y, w, h};
   fit_.refit();
   return false;
+}
+
+const uie::Passport* UIWhiteboard::asset_get_passport() const {
+  static const uie::Passport p = uie::PassportBuilder<UIWhiteboard>("nativeWhiteboard")
+                                     .method<&UIWhiteboard::reportScreenPosition>("reportScreenPosition")
+                                     .build();
+  return &p;
 }
 
 void UIWhiteboard::onFrameGeometry(int32_t stream, int32_t /*width*/, int32_t height, tb::types::Rect rect) {

@@ -54,6 +54,8 @@ class UIWhiteboard : public event_handler {
   uint32_t subscription() override { return uie::kHandleMouse | uie::kHandleKey | uie::kHandleFocus; }
   bool handleMouse(uie::Element* he, uie::MouseParams& params) override;
   bool handleKey(uie::Element* he, uie::KeyParams& params) override;
+  // "nativeWhiteboard", with its one method.
+  const uie::Passport* asset_get_passport() const override;
 
   // The page's "reportScreenPosition": the element's content box on screen.
   bool reportScreenPosition(int32_t x, int32_t y, int32_t w, int32_t h);

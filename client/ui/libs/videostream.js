@@ -27,6 +27,9 @@
 // Imports without a DOM: the document, the window and the powers are passed.
 
 const SELECTOR = '[data-src][style*="ucc-video-stream"]';
+// The behaviours of a video element that the native side runs as well: its
+// picture for saving, and the pointer and keys over it.
+const NATIVE_BEHAVIOURS = ['image-provider', 'whiteboard'];
 export const LAYERS = '[data-covers-video], [role="menu"], [role="listbox"], [role="dialog"], [role="alertdialog"], ' +
   '[role="tooltip"], [role="alert"], [role="status"], [popover], dialog[open]';
 
@@ -66,6 +69,14 @@ export function overlap(a, b) {
   const right = Math.min(a.x + a.width, b.x + b.width);
   const bottom = Math.min(a.y + a.height, b.y + b.height);
   return right > x && bottom > y ? {x, y, width: right - x, height: bottom - y} : null;
+}
+
+// The native behaviours the element's style names after "behavior:", in
+// that order; empty for a plain video.
+export function nativeBehaviours(style) {
+  const m = /(?:^|;)\s*behavior\s*:([^;]*)/.exec(String(style ?? ''));
+  const names = m ? m[1].trim().split(/\s+/) : [];
+  return NATIVE_BEHAVIOURS.filter((name) => names.includes(name));
 }
 
 // Whether the layer stands above the element where they overlap (at).
@@ -162,7 +173,9 @@ export function createVideoStreams({host, doc = globalThis.document, win = globa
       if (!entry) {
         entry = {id: nextId++, place: '', number: streamNumber(el.getAttribute('data-src'))};
         bound.set(el, entry);
-        host.bindVideo(entry.id, entry.number);
+        const extra = nativeBehaviours(el.getAttribute('style'));
+        if (extra.length) host.bindVideo(entry.id, entry.number, extra.join(' '));
+        else host.bindVideo(entry.id, entry.number);
       }
       const p = places.get(el);
       const cut = cuts.get(el).flatMap((r) => [r.x, r.y, r.width, r.height]);

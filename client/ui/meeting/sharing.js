@@ -12,7 +12,7 @@ import {broadcasterOptionMarkup} from './broadcaster.js';
 export const SHARING_TEXTS = Object.freeze([
   'Share', 'Share your screen', 'Choose apps', 'Whiteboard', 'Share the computer sound',
   'Share new windows of the chosen apps', 'Continue', 'Cancel', 'Back', 'You are sharing your screen',
-  'You are sharing %s',
+  'You are sharing %s', 'You are sharing the whiteboard',
   'Sharing is paused', 'Pause', 'Resume', 'Stop sharing', "%s's screen", 'No window to share', 'Screen %1%',
   'Share this screen', 'Decline', 'Preview of what you share',
 ]);
@@ -70,8 +70,8 @@ export function presentingBarMarkup(host, t, state, title = null) {
     ? host.html`<div class="share-preview" id="share-preview" data-src="${PREVIEW_STREAM}" style="${VIDEO_STYLE}" role="img" aria-label="${
       t('Preview of what you share')}"></div>` : '';
   return host.html`<div class="share-bar" role="status" data-paused="${String(paused)}">${preview}<span class="share-bar-text">${
-    paused ? t('Sharing is paused') : title ? format(t('You are sharing %s'), title)
-      : t('You are sharing your screen')}</span><button type="button" class="button" id="share-pause" data-action="${
+    paused ? t('Sharing is paused') : state.mode === 'presenting-whiteboard' ? t('You are sharing the whiteboard')
+      : title ? format(t('You are sharing %s'), title) : t('You are sharing your screen')}</span><button type="button" class="button" id="share-pause" data-action="${
     paused ? 'share-resume' : 'share-pause'}"${state.disabled ? host.html` disabled` : ''}>${
     t(paused ? 'Resume' : 'Pause')}</button><button type="button" class="button danger" id="share-stop" data-action="share-stop"${
     state.disabled ? host.html` disabled` : ''}>${t('Stop sharing')}</button></div>`;

@@ -12,6 +12,8 @@
 import {createVideoStreams} from '../libs/videostream.js';
 import {SHARING_EVENTS, SHARING_TEXTS, isPresenting, presentingBarMarkup, screenSlotMarkup, selectionMarkup,
   shareButtonMarkup, sharedWindowTitle} from './sharing.js';
+import {WHITEBOARD_EVENTS, WHITEBOARD_TEXTS, boardAction, boardMarkup, isBoardMode, saveBoardPicture}
+  from './whiteboard.js';
 
 // Makes everything of the document but the element (and the page's modal
 // boxes, which stand above it) inert: the siblings of the element and of
@@ -64,7 +66,9 @@ export async function readSharing(meeting) {
     }
   }
   const name = state.mode === 'watching-screen' ? await presenterName(meeting) : '';
-  return {sharing, state, si2s, selection, monitors, presenter: name};
+  const whiteboard = isBoardMode(state) ? await sharing.whiteboard : null;
+  const board = whiteboard ? await whiteboard.getState() : undefined;
+  return {sharing, state, si2s, selection, monitors, presenter: name, whiteboard, board};
 }
 
 // streams: the video streams of the page to refresh; without them the view
@@ -84,8 +88,9 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
 
   async function loadTexts() {
     if (texts) return;
-    const list = await Promise.all(SHARING_TEXTS.map((s) => translate(s)));
-    texts = new Map(SHARING_TEXTS.map((s, i) => [s, list[i]]));
+    const all = [...SHARING_TEXTS, ...WHITEBOARD_TEXTS];
+    const list = await Promise.all(all.map((s) => translate(s)));
+    texts = new Map(all.map((s, i) => [s, list[i]]));
   }
   const t = (text) => (texts && texts.has(text) ? texts.get(text) : text);
 
@@ -134,7 +139,8 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
     if (presenting && !isPresenting(state)) sharedTitle = null;
     presenting = isPresenting(state);
     draw(layer, model ? host.html`${presentingBarMarkup(host, t, state, sharedTitle)}${
-      screenSlotMarkup(host, t, state, model.presenter)}` : host.html``);
+      screenSlotMarkup(host, t, state, model.presenter)}${boardMarkup(host, t, state, model.board)}` : host.html``);
+    reportBoardSize(layer, state);
     // Over the whole screen, the toolbar too.
     const dialog = place(screen, 'share-dialog');
     dialog.className = 'stage-overlay share-overlay';
@@ -153,8 +159,27 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
     d.meetingSharing = state ? state.mode : 'none';
     d.meetingSharingPaused = state?.paused ? 'true' : 'false';
     d.meetingSi2s = open ? `${model.selection.mode}:${model.selection.view}` : '';
-    screen.dataset.sharing = !state ? 'none' : isPresenting(state) ? 'presenting' : state.mode;
+    d.meetingWhiteboardTool = model?.board?.visible ? model.board.tool : '';
+    screen.dataset.sharing = !state ? 'none' : isBoardMode(state) ? 'whiteboard'
+      : isPresenting(state) ? 'presenting' : state.mode;
     streams?.refresh();
+  }
+
+  // The presenter's board is as large as it is shown (in whole pixels), so
+  // that strokes are drawn at the screen's own resolution.
+  let boardSize = '';
+  function reportBoardSize(layer, state) {
+    const view = layer.querySelector('#board-view');
+    if (state?.mode !== 'presenting-whiteboard' || !view || !model?.whiteboard) {
+      boardSize = '';
+      return;
+    }
+    streams?.observe?.(view);
+    const r = view.getBoundingClientRect();
+    const w = Math.round(r.width), h = Math.round(r.height);
+    if (w <= 0 || h <= 0 || `${w}x${h}` === boardSize) return;
+    boardSize = `${w}x${h}`;
+    model.whiteboard.setSize(w, h).catch(report);
   }
 
   // The page usable again, the focus back on the Share button (or, once
@@ -192,6 +217,9 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
         return si2s?.selectShareObjectItem({type: 'monitor', id: Number(element.dataset.monitor) || 0},
           Number(element.dataset.item) || 0, Boolean(element.checked));
       case 'si2s-sound': return si2s?.setSoundSharingEnabled(Boolean(element.checked));
+      case 'board-tool': case 'board-undo': case 'board-clear': case 'board-clear-all': case 'board-arrows':
+      case 'board-allow': case 'board-save': case 'board-color': case 'board-show': case 'board-hide':
+        return boardAction(model.whiteboard, model.board, action, element);
       case 'si2s-auto': return si2s?.setAutoSharingEnabled(Boolean(element.checked));
       default: return undefined;
     }
@@ -229,7 +257,11 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
   doc.addEventListener('click', onClick);
   doc.addEventListener('change', onChange);
   doc.addEventListener('keydown', onKey, true);
-  for (const name of SHARING_EVENTS) host.on(name, refresh);
+  for (const name of [...SHARING_EVENTS, ...WHITEBOARD_EVENTS]) host.on(name, refresh);
+  // The picture to save is ready: the user names the file.
+  const onFileName = () => saveBoardPicture(host, model?.whiteboard,
+    model?.state?.mode === 'presenting-screen' || model?.state?.mode === 'watching-screen').catch(report);
+  host.on('request-file-name', onFileName);
 
   return {
     render,
@@ -239,13 +271,16 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
       undoInert = null;
       sharedTitle = null;
       presenting = false;
-      for (const key of ['meetingSharing', 'meetingSharingPaused', 'meetingSi2s']) delete doc.documentElement.dataset[key];
+      boardSize = '';
+      for (const key of ['meetingSharing', 'meetingSharingPaused', 'meetingSi2s', 'meetingWhiteboardTool'])
+        delete doc.documentElement.dataset[key];
     },
     stop() {
       doc.removeEventListener('click', onClick);
       doc.removeEventListener('change', onChange);
       doc.removeEventListener('keydown', onKey, true);
-      for (const name of SHARING_EVENTS) host.off(name, refresh);
+      for (const name of [...SHARING_EVENTS, ...WHITEBOARD_EVENTS]) host.off(name, refresh);
+      host.off('request-file-name', onFileName);
       if (ownStreams) {
         streams?.stop();
         streams = null;

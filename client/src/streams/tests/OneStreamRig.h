@@ -27,6 +27,17 @@ inline std::shared_ptr<gn::ViE::Frame> i420Frame(const uint8_t* p, int width, in
   return f;
 }
 
+// Stream events nobody listens to.
+class NoStreamEvents : public Streams::StreamEvents {
+ public:
+  void onStreamStarted(int32_t) override {}
+  void onStreamStopped(int32_t) override {}
+  void onStreamingStarted(int32_t, int32_t, int32_t) override {}
+  void onStreamingRestarted(int32_t, int32_t, int32_t) override {}
+  void onGeometryChanged(int32_t, int32_t, int32_t, tb::types::Rect) override {}
+  void onBlackScreen(int32_t, bool) override {}
+};
+
 class OneStreamRig {
  public:
   OneStreamRig() : stream(std::make_shared<Streams::PeerVideoStream>(3, &events_)), registry_(*stream) {
@@ -55,17 +66,7 @@ class OneStreamRig {
    private:
     Streams::PeerVideoStream& stream_;
   };
-  class NoEvents : public Streams::StreamEvents {
-   public:
-    void onStreamStarted(int32_t) override {}
-    void onStreamStopped(int32_t) override {}
-    void onStreamingStarted(int32_t, int32_t, int32_t) override {}
-    void onStreamingRestarted(int32_t, int32_t, int32_t) override {}
-    void onGeometryChanged(int32_t, int32_t, int32_t, tb::types::Rect) override {}
-    void onBlackScreen(int32_t, bool) override {}
-  };
-
-  NoEvents events_;
+  NoStreamEvents events_;
 
  public:
   std::shared_ptr<FakeVideoFeature> feature = std::make_shared<FakeVideoFeature>();

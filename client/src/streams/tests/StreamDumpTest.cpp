@@ -12,7 +12,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include <glib.h>
+
+#include "OneStreamRig.h"
+#include "libglintor/WhiteBoardPainter.h"
 #include "streams/IStreamsController.h"
+#include "streams/SharingStreams.h"
 #include "streams/Stream.h"
 #include "streams/StreamDump.h"
 
@@ -132,6 +137,59 @@ TEST_F(StreamDumpTest, StartedStreamsGetAFileWithTheirLatestPictureTwiceASecondA
   registry.streamStarted(400);
   dump.reset();
   EXPECT_TRUE(registry.attached.empty()) << "the dump lets its destinations go";
+}
+
+// The whiteboard is drawn only when a tick looks at the painter: the dump
+// ticks it while it runs, so its strokes reach the file, in their colour.
+TEST_F(StreamDumpTest, TheWhiteboardIsTickedWhileItRuns) {
+  class BoardRegistry : public Registry {
+   public:
+    void registerStream(int32_t n, Streams::RenderDestination* d) override {
+      Registry::registerStream(n, d);
+      if (n == 500) board->addDestination(d);
+    }
+    void unregisterStream(int32_t n, Streams::RenderDestination* d) override {
+      if (n == 500) board->removeDestination(d);
+      Registry::unregisterStream(n, d);
+    }
+    std::shared_ptr<Streams::Stream> getStream(int32_t n) override { return n == 500 ? board : nullptr; }
+    qrv_test::NoStreamEvents events;
+    std::shared_ptr<Streams::WhiteboardStream> board = std::make_shared<Streams::WhiteboardStream>(500, &events);
+  };
+  BoardRegistry registry;
+  RefObj::Ptr painter = RefObj::Ptr::adopt(new WhiteBoard::LocalPainter(1, 42, 64, 48, 0));
+  auto* p = painter.as<WhiteBoard::Painter>();
+  p->setColour(0x2773A7);
+  Streams::SharingSources sources;
+  sources.whiteboardPainter = [&painter] { return painter; };
+  Streams::setSharingSources(sources);
+  ASSERT_TRUE(registry.board->start());
+
+  auto dump = std::make_unique<Streams::StreamDump>(registry, folder.string());
+  registry.streamStarted(500);
+  p->startItem(4, 24);
+  p->moveItem(60, 24);
+  p->finishItem();
+  const fs::path file = folder / "500.png";
+  Png png;
+  const gint64 until = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (!fs::exists(file) && g_get_monotonic_time() < until) g_main_context_iteration(nullptr, TRUE);
+  ASSERT_TRUE(readPng(file.string(), png));
+  EXPECT_EQ(png.width, 64);
+  EXPECT_EQ(png.at(32, 24), 0x2773A7u);
+  EXPECT_EQ(png.at(32, 4), 0x000000u) << "the board is clear away from the stroke";
+
+  // Stopped: no more ticks.
+  registry.streamStopped(500);
+  fs::remove(file);
+  nowMs += 1000;
+  p->startItem(4, 10);
+  p->moveItem(60, 10);
+  p->finishItem();
+  for (int i = 0; i < 5; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_FALSE(fs::exists(file));
+  dump.reset();
+  Streams::setSharingSources({});
 }
 
 }  // namespace

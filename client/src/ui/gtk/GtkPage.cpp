@@ -733,9 +733,9 @@ void GtkPage::screenSnapshot(const std::string& pngPath, std::function<void(bool
 
 // ---- native video ----------------------------------------------------------
 
-bool GtkPage::bindVideo(int32_t id, int32_t number) {
+bool GtkPage::bindVideo(int32_t id, int32_t number, const std::vector<std::string>& behaviours) {
   if (closed_ || closing_ || !overlay_ || videos_.count(id)) return false;
-  videos_[id] = std::make_unique<VideoOverlay>(overlay_, number);
+  videos_[id] = std::make_unique<VideoOverlay>(overlay_, number, behaviours);
   return true;
 }
 

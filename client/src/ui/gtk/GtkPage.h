@@ -82,7 +82,7 @@ class GtkPage : public std::enable_shared_from_this<GtkPage>, private bridge::IP
   // Native video over the page: the page's element id bound to a stream
   // number, its place in the window (an empty size hides it), its removal.
   // A new document, the web process's end and the close unbind all.
-  bool bindVideo(int32_t id, int32_t number);
+  bool bindVideo(int32_t id, int32_t number, const std::vector<std::string>& behaviours = {});
   bool placeVideo(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height,
                   const std::vector<VideoCut>& cuts = {});
   bool unbindVideo(int32_t id);

@@ -161,7 +161,8 @@ void OverlayFrames::paint(const SurfaceMaker& make, const Painter& draw) {
     cairo_surface_flush(picture.surface);
   } else {
     cairo_surface_t* wrapped =
-        cairo_image_surface_create_for_data(picture.pixels.data(), CAIRO_FORMAT_RGB24, w, h, w * 4);
+        cairo_image_surface_create_for_data(picture.pixels.data(), alpha_ ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                            w, h, w * 4);
     draw(wrapped, w, h);
     cairo_surface_destroy(wrapped);
   }

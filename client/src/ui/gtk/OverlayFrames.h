@@ -43,6 +43,9 @@ class OverlayFrames {
   bool write(const uint8_t* data, uint32_t size, int32_t stride);
 
   void setAreaSize(int32_t width, int32_t height);
+  // The pictures carry alpha (premultiplied) that the painting keeps;
+  // before the first frame.
+  void setAlpha(bool alpha) { alpha_ = alpha; }
   // Paints the newest complete picture that no frame is being written into.
   void paint(const SurfaceMaker& make, const Painter& draw);
   // Drops the shared surfaces, after a write in progress has ended.
@@ -80,6 +83,7 @@ class OverlayFrames {
   int32_t height_ = 0;
   int32_t areaWidth_ = 0;
   int32_t areaHeight_ = 0;
+  bool alpha_ = false;
 };
 
 }  // namespace uie::gtk

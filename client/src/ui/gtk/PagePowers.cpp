@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "common/Logger.h"
 #include "ui/engine/Binding.h"
@@ -229,8 +232,14 @@ int32_t intArgument(const Value& v, const char* what) {
 
 }  // namespace
 
-bool PagePowers::bindVideo(Value id, Value number) {
-  return page()->bindVideo(intArgument(id, "the video id"), intArgument(number, "the stream number"));
+bool PagePowers::bindVideo(Value id, Value number, Value behaviours) {
+  // The element's further behaviours, as names separated by blanks.
+  std::vector<std::string> names;
+  if (behaviours.isString()) {
+    std::istringstream words(behaviours.toUtf8());
+    for (std::string name; words >> name && names.size() < 8;) names.push_back(name);
+  }
+  return page()->bindVideo(intArgument(id, "the video id"), intArgument(number, "the stream number"), names);
 }
 
 bool PagePowers::placeVideo(Value id, Value x, Value y, Value width, Value height, Value cuts) {

@@ -61,7 +61,7 @@ class PagePowers : public sciter::om::asset<PagePowers> {
   // rectangles of the page's layers above it (x, y, width, height, four
   // numbers each, in the window; undefined for none), which the picture
   // leaves to the page; its end.
-  bool bindVideo(Value id, Value number);
+  bool bindVideo(Value id, Value number, Value behaviours);
   bool placeVideo(Value id, Value x, Value y, Value width, Value height, Value cuts);
   bool unbindVideo(Value id);
 

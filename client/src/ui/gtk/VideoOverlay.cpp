@@ -11,7 +11,9 @@
 #include "ui/engine/Element.h"
 #include "ui/engine/Events.h"
 #include "ui/engine/VideoDestination.h"
+#include "ui/engine/Binding.h"
 #include "ui/gtk/OverlayFrames.h"
+#include "ui/gtk/OverlayInput.h"
 
 namespace uie::gtk {
 
@@ -40,7 +42,10 @@ int64_t pictureStamp(const uint8_t* data, uint32_t size, int32_t width, int32_t 
 
 class OverlayDestination : public sciter::video_destination {
  public:
-  explicit OverlayDestination(GtkWidget* area) : area_(area) {}
+  // layer: the pictures are drawn over another's, blended by their alpha.
+  explicit OverlayDestination(GtkWidget* area, bool layer = false) : area_(area), layer_(layer) {
+    frames_.setAlpha(layer);
+  }
 
   // UI thread: no more frames, no more redraws of the area.
   void detach() {
@@ -82,18 +87,35 @@ class OverlayDestination : public sciter::video_destination {
   }
 
   // The draw handler: the latest picture scaled into the area, aspect kept,
-  // on black.
+  // on black; a layer's over what is drawn already, and nothing before its
+  // first picture.
   static gboolean draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
     auto* d = static_cast<OverlayDestination*>(self);
     const double aw = gtk_widget_get_allocated_width(widget);
     const double ah = gtk_widget_get_allocated_height(widget);
+    const bool layer = d->layer_;
     // A surface the display shares with us, for a picture painted again
     // and again.
-    auto make = [widget](int32_t w, int32_t h) -> cairo_surface_t* {
+    auto make = [widget, layer](int32_t w, int32_t h) -> cairo_surface_t* {
       GdkWindow* window = gtk_widget_get_window(widget);
-      return window ? gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_RGB24, w, h, 1) : nullptr;
+      return window ? gdk_window_create_similar_image_surface(window, layer ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                                              w, h, 1)
+                    : nullptr;
     };
-    auto paint = [cr, aw, ah](cairo_surface_t* picture, int32_t w, int32_t h) {
+    auto paint = [cr, aw, ah, layer](cairo_surface_t* picture, int32_t w, int32_t h) {
+      if (layer) {
+        if (!picture) return;
+        cairo_save(cr);
+        const double scale = std::min(aw / w, ah / h);
+        cairo_translate(cr, (aw - w * scale) / 2, (ah - h * scale) / 2);
+        if (scale != 1.0) cairo_scale(cr, scale, scale);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_set_source_surface(cr, picture, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), scale == 1.0 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        return;
+      }
       if (!picture) {
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_paint(cr);
@@ -162,10 +184,12 @@ class OverlayDestination : public sciter::video_destination {
   std::atomic<int64_t> shownStamp_{-1};
   // Set and read on the UI thread only.
   GtkWidget* area_;
+  const bool layer_;
   OverlayFrames frames_;
 };
 
-VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number) : number_(number) {
+VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number, const std::vector<std::string>& behaviours)
+    : number_(number) {
   area_ = gtk_drawing_area_new();
   g_object_ref_sink(area_);
   gtk_widget_set_halign(area_, GTK_ALIGN_START);
@@ -182,7 +206,9 @@ VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number) : number_(number
       gdk_cairo_region(cr, overlay->shape_);
       cairo_clip(cr);
     }
-    return OverlayDestination::draw(widget, cr, overlay->destination_);
+    OverlayDestination::draw(widget, cr, overlay->destination_);
+    if (overlay->layer_) OverlayDestination::draw(widget, cr, overlay->layer_);
+    return FALSE;
   }), this);
   // The area gets a window of its own on the X server and is drawn straight
   // into it: a frame is not first composed in a window-sized buffer with
@@ -193,11 +219,14 @@ VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number) : number_(number
   g_signal_connect_after(area_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
     GdkWindow* window = gtk_widget_get_window(widget);
     if (!window || !gdk_window_ensure_native(window)) return;
-    cairo_region_t* none = cairo_region_create();
-    gdk_window_input_shape_combine_region(window, none, 0, 0);
-    cairo_region_destroy(none);
-    gdk_window_set_pass_through(window, TRUE);
-    static_cast<VideoOverlay*>(self)->applyShape();
+    auto* video = static_cast<VideoOverlay*>(self);
+    if (!video->input_) {
+      cairo_region_t* none = cairo_region_create();
+      gdk_window_input_shape_combine_region(window, none, 0, 0);
+      cairo_region_destroy(none);
+      gdk_window_set_pass_through(window, TRUE);
+    }
+    video->applyShape();
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_widget_set_double_buffered(widget, FALSE);
     G_GNUC_END_IGNORE_DEPRECATIONS
@@ -209,26 +238,50 @@ VideoOverlay::VideoOverlay(GtkOverlay* overlay, int32_t number) : number_(number
   g_signal_connect_after(area_, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer self) {
     static_cast<VideoOverlay*>(self)->applyShape();
   }), this);
-  gtk_overlay_add_overlay(overlay, area_);
-  // Clicks reach the page below.
-  gtk_overlay_set_overlay_pass_through(overlay, area_, TRUE);
-
   element_ = Element::create("video");
   element_->setAttribute("src", std::to_string(number));
-  if (attachBehaviorByName(element_.get(), "ucc-video-stream")) {
-    BehaviorEvent ask;
-    ask.cmd = kVideoBindRequest;
-    ask.target = element_.get();
-    ask.source = element_.get();
-    dispatchBehaviorEvent(element_.get(), ask);
-    BehaviorEvent bind = ask;
-    bind.videoDestination = destination_;
-    dispatchBehaviorEvent(element_.get(), bind);
+  bool drawing = false;
+  for (const std::string& name : behaviours) {
+    if (name != "image-provider" && name != "whiteboard") continue;
+    if (attachBehaviorByName(element_.get(), name) && name == "whiteboard") drawing = true;
+  }
+  // Before the area is realized: its window is made for the input it takes.
+  if (drawing) input_ = std::make_unique<OverlayInput>(area_, element_.get());
+  gtk_overlay_add_overlay(overlay, area_);
+  // Clicks reach the page below: through the overlay's window around the
+  // area always, through the area itself unless it draws with them.
+  gtk_overlay_set_overlay_pass_through(overlay, area_, TRUE);
+  bindStream(*element_, destination_);
+  // Drawn on, a watched picture shows the own strokes (the whiteboard
+  // stream) over it at once, in the same area.
+  if (drawing && number == kWatchedStream) {
+    layer_ = new OverlayDestination(area_, true);
+    layerElement_ = Element::create("video");
+    layerElement_->setAttribute("src", std::to_string(kStrokesStream));
+    bindStream(*layerElement_, layer_);
   }
 }
 
+void VideoOverlay::bindStream(Element& element, OverlayDestination* destination) {
+  if (!attachBehaviorByName(&element, "ucc-video-stream")) return;
+  BehaviorEvent ask;
+  ask.cmd = kVideoBindRequest;
+  ask.target = &element;
+  ask.source = &element;
+  dispatchBehaviorEvent(&element, ask);
+  BehaviorEvent bind = ask;
+  bind.videoDestination = destination;
+  dispatchBehaviorEvent(&element, bind);
+}
+
 VideoOverlay::~VideoOverlay() {
+  input_.reset();
   if (shape_) cairo_region_destroy(shape_);
+  if (layer_) {
+    layer_->detach();
+    layerElement_->detachAll();
+    layerElement_.reset();
+  }
   destination_->detach();
   // The behaviour leaves its stream, whose lock keeps a frame from
   // overlapping, and lets its reference on the destination go.
@@ -238,6 +291,7 @@ VideoOverlay::~VideoOverlay() {
   g_signal_handlers_disconnect_by_data(area_, this);
   g_object_unref(area_);
   destination_->asset_release();
+  if (layer_) layer_->asset_release();
 }
 
 cairo_region_t* visibleVideoRegion(int32_t x, int32_t y, int32_t width, int32_t height,
@@ -268,8 +322,15 @@ void VideoOverlay::place(int32_t x, int32_t y, int32_t width, int32_t height, co
   gtk_widget_set_margin_top(area_, y);
   gtk_widget_set_size_request(area_, width, height);
   destination_->setAreaSize(width, height);
+  if (layer_) layer_->setAreaSize(width, height);
   gtk_widget_show(area_);
   applyShape();
+  // A drawing element maps its points through the box it is shown in.
+  if (input_)
+    for (const auto& behaviour : element_->behaviors())
+      if (behaviour.get() && assetPassport(behaviour.get()) &&
+          assetPassport(behaviour.get())->findMethod(atom("reportScreenPosition")))
+        callMethod(behaviour.get(), "reportScreenPosition", {Value(x), Value(y), Value(width), Value(height)});
 }
 
 void VideoOverlay::applyShape() {
@@ -282,6 +343,8 @@ void VideoOverlay::applyShape() {
   if (n == 1) cairo_region_get_rectangle(shape_, 0, &first);
   const bool whole = n == 1 && first.x == 0 && first.y == 0 && first.width == width_ && first.height == height_;
   gdk_window_shape_combine_region(window, whole ? nullptr : shape_, 0, 0);
+  // Where the page's layers cut the picture, their clicks are theirs.
+  if (input_) gdk_window_input_shape_combine_region(window, whole ? nullptr : shape_, 0, 0);
 }
 
 }  // namespace uie::gtk

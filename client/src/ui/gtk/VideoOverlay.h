@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/gtk/VideoCut.h"
@@ -27,6 +28,7 @@ class Element;
 namespace uie::gtk {
 
 class OverlayDestination;
+class OverlayInput;
 
 // The part of an area at (x, y) of that size the picture shows: the area
 // less the cuts, in the area's coordinates; empty when they cover it. The
@@ -37,8 +39,12 @@ cairo_region_t* visibleVideoRegion(int32_t x, int32_t y, int32_t width, int32_t 
 class VideoOverlay {
  public:
   // Adds a hidden area to the overlay and binds a child element of the
-  // number to it.
-  VideoOverlay(GtkOverlay* overlay, int32_t number);
+  // number to it. behaviours: the page element's further native behaviours
+  // ("image-provider", "whiteboard"), attached to the child as well; with
+  // "whiteboard" the area takes the pointer and the keys where it shows,
+  // and the watched shared screen (300) shows the whiteboard stream's
+  // strokes (500) over it, blended by their alpha.
+  VideoOverlay(GtkOverlay* overlay, int32_t number, const std::vector<std::string>& behaviours = {});
   // Unbinds, then removes the area.
   ~VideoOverlay();
   VideoOverlay(const VideoOverlay&) = delete;
@@ -46,14 +52,22 @@ class VideoOverlay {
 
   // An empty size hides the area, and so do cuts that cover it; the rest
   // of the cuts is left out of the area's window (its shape), so that the
-  // page shows there. Input always passes through the area to the page.
+  // page shows there. Input passes through the area to the page, unless
+  // the area takes input, then only through its cuts.
   void place(int32_t x, int32_t y, int32_t width, int32_t height, const std::vector<VideoCut>& cuts = {});
   int32_t number() const { return number_; }
   GtkWidget* area() const { return area_; }
+  bool takesInput() const { return input_ != nullptr; }
+  bool hasStrokesLayer() const { return layer_ != nullptr; }
+
+  static constexpr int32_t kWatchedStream = 300;
+  static constexpr int32_t kStrokesStream = 500;
 
  private:
   // Sets the shape on the area's window, once it has one.
   void applyShape();
+  // Attaches the video behaviour to the element and gives it the destination.
+  static void bindStream(Element& element, OverlayDestination* destination);
 
   int32_t number_;
   GtkWidget* area_ = nullptr;
@@ -63,6 +77,10 @@ class VideoOverlay {
   int32_t width_ = 0, height_ = 0;
   OverlayDestination* destination_ = nullptr;
   std::shared_ptr<Element> element_;
+  std::unique_ptr<OverlayInput> input_;
+  // The strokes drawn over the picture, with the element that binds them.
+  OverlayDestination* layer_ = nullptr;
+  std::shared_ptr<Element> layerElement_;
 };
 
 }  // namespace uie::gtk

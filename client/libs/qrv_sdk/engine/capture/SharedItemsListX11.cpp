@@ -43,6 +43,7 @@ void SharedItemsListX11::stopWalking() {
   xcb_flush(m_xcb);
   m_watching = false;
   m_walked = false;
+  m_foregroundRead = false;
 }
 
 SharedItemsListX11::~SharedItemsListX11() {
@@ -337,18 +338,30 @@ void SharedItemsListX11::buildWindowLists(SILConfig& config) {
   // server is told so before a walk reads the tree, so that no change after
   // it goes unseen.
   if (!m_watching) {
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // The root's properties too: the window manager names the active
+    // window there.
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(m_xcb, static_cast<xcb_window_t>(m_x->root()), XCB_CW_EVENT_MASK, &mask);
     m_watching = true;
     m_walked = false;
+    m_foregroundRead = false;
   }
   bool changed = !m_walked;
+  bool propertyChanged = false;
   while (xcb_generic_event_t* event = xcb_poll_for_event(m_xcb)) {
-    changed = true;
+    if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY)
+      propertyChanged = true;
+    else
+      changed = true;
     std::free(event);
   }
   if (xcb_connection_has_error(m_xcb)) return;
   if (changed && !readChildren()) return;
+  if (!config.desktopShared) {
+    if (changed || propertyChanged || !m_foregroundRead) readForeground();
+    for (WindowHandle w : {m_active, m_underActive})
+      if (w) recentForeground[w] = kForegroundCaptures;
+  }
   std::map<WindowHandle, WindowHandle> clients;
   std::map<WindowHandle, ProcessInfo> processes;
   // Every child of the root, however many, top first: a window left out
@@ -365,9 +378,27 @@ void SharedItemsListX11::buildWindowLists(SILConfig& config) {
     if (auto p = m_processCache.find(entry.window); p != m_processCache.end()) processes.insert(*p);
     if (!entry.shared) notSharedWindows.insert(entry.window);
     windowEntries.push_back(entry);
+    recentForeground.erase(entry.window);
+    recentForeground.erase(frame);
   }
   m_clientCache.swap(clients);
   m_processCache.swap(processes);
+  // Foreground windows the walk did not return are masked for a while.
+  for (auto it = recentForeground.begin(); it != recentForeground.end();) {
+    WindowEntry missed;
+    missed.window = it->first;
+    if (config.desktopShared || it->second <= 0 || !isViewable(missed.window) ||
+        !windowRect(missed.window, missed.rect) || missed.rect.empty()) {
+      it = recentForeground.erase(it);
+      continue;
+    }
+    missed.hasRect = true;
+    missed.shared = false;
+    notSharedWindows.insert(missed.window);
+    windowEntries.push_back(missed);
+    --it->second;
+    ++it;
+  }
   // The desktop itself, under everything.
   Display* d = m_x->display();
   WindowEntry desktop;
@@ -377,6 +408,27 @@ void SharedItemsListX11::buildWindowLists(SILConfig& config) {
   desktop.shared = config.desktopShared;
   if (!desktop.shared) notSharedWindows.insert(desktop.window);
   windowEntries.push_back(desktop);
+}
+
+void SharedItemsListX11::readForeground() {
+  m_foregroundRead = true;
+  m_active = 0;
+  m_underActive = 0;
+  Display* d = m_x->display();
+  std::vector<unsigned long> active;
+  if (!d || !m_x->getLongs(m_x->root(), "_NET_ACTIVE_WINDOW", XA_WINDOW, active, 1) || active.empty() || !active[0])
+    return;
+  m_active = static_cast<WindowHandle>(active[0]);
+  CaptureRect rect;
+  if (!windowRect(m_active, rect)) return;
+  // Arithmetic halving, as for any rectangle of the screen.
+  const int cx = (rect.left + rect.right) >> 1, cy = (rect.top + rect.bottom) >> 1;
+  int rx = 0, ry = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(d, m_x->root(), m_x->root(), cx, cy, &rx, &ry, &child) || !child) return;
+  const WindowHandle client = clientOf(child);
+  const WindowHandle under = client ? client : static_cast<WindowHandle>(child);
+  if (under != m_active) m_underActive = under;
 }
 
 bool SharedItemsListX11::isPointShared(int32_t x, int32_t y) {

@@ -51,6 +51,14 @@ class SharedItemsListX11 : public SharedItemsList {
   // carries WM_STATE), or 0 for an unmanaged window.
   WindowHandle clientOf(WindowHandle frame);
 
+  // Windows that were in the foreground lately (the active window, and the
+  // top window under its centre), with the captures they stay masked for
+  // when a walk does not return them: a window the walk missed, or one that
+  // came up between two walks, is not shared by mistake. Lives across
+  // captures; only while the desktop is not shared.
+  static constexpr int kForegroundCaptures = 20;
+  std::map<WindowHandle, int> recentForeground;
+
   std::map<WindowHandle, SharedItem*> listedWindows;
   // Owned; rebuilt by every enumeration.
   std::map<WindowHandle, SharedItem*> systemWindows;
@@ -65,6 +73,9 @@ class SharedItemsListX11 : public SharedItemsList {
   ProcessInfo cachedProcessOf(WindowHandle window);
   // Asks the server for the root's children into m_children.
   bool readChildren();
+  // The active window and the client under its centre, asked of the server
+  // only when the root's children or properties changed.
+  void readForeground();
 
   std::unique_ptr<X11Display> m_x;
   // The walk before every capture asks for every child of the root at once
@@ -83,4 +94,8 @@ class SharedItemsListX11 : public SharedItemsList {
   // Whether the connection is told of changes to the root's children: from
   // the first walk until captures stop, so that no news piles up unread.
   bool m_watching = false;
+  // The foreground windows as last read (0: none).
+  WindowHandle m_active = 0;
+  WindowHandle m_underActive = 0;
+  bool m_foregroundRead = false;
 };

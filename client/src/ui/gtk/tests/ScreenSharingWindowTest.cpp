@@ -243,6 +243,40 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
     paint(left_, right_);
   }
 
+  // How many of the points have the presenter's colour (at the stream's
+  // depth) within two pixels.
+  static int strokeCovers(const uie::Image& image, const std::vector<std::pair<int, int>>& points) {
+    int covered = 0;
+    for (const auto& [px, py] : points) {
+      bool found = false;
+      for (int dy = -2; dy <= 2 && !found; ++dy)
+        for (int dx = -2; dx <= 2 && !found; ++dx) {
+          const int x = px + dx, y = py + dy;
+          if (x < 0 || y < 0 || x >= int(image.width()) || y >= int(image.height())) continue;
+          found = (at(image, x, y) & kDepthMask) == (0x2773A7u & kDepthMask);
+        }
+      covered += found;
+    }
+    return covered;
+  }
+
+  // The same on the presenter's own screen, the board's origin at (ox, oy)
+  // of the root window.
+  int screenStrokeCovers(int ox, int oy, const std::vector<std::pair<int, int>>& points) {
+    int covered = 0;
+    for (const auto& [px, py] : points) {
+      XImage* image = XGetImage(x_, DefaultRootWindow(x_), ox + px - 2, oy + py - 2, 5, 5, AllPlanes, ZPixmap);
+      if (!image) continue;
+      bool found = false;
+      for (int y = 0; y < 5 && !found; ++y)
+        for (int x = 0; x < 5 && !found; ++x)
+          found = (XGetPixel(image, x, y) & kDepthMask) == (0x2773A7u & kDepthMask);
+      XDestroyImage(image);
+      covered += found;
+    }
+    return covered;
+  }
+
   uint32_t left_ = 0, right_ = 0;
   Display* x_ = nullptr;
   ::Window pattern_ = 0;
@@ -360,6 +394,77 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   EXPECT_NE(std::find(before.begin(), before.end(), "audio,screensharing:p"), before.end())
       << testing::PrintToString(before);
   EXPECT_EQ(after.back().find("screensharing:p"), std::string::npos) << after.back();
+
+  // The whiteboard: A presents it, picks the pen with a click and drags a
+  // stroke with the pointer; B sees it in the presenter's colour along the
+  // path, and A's undo takes it away again.
+  clickOn("#tool-share");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
+                          "document.querySelector('.share-option[data-type=\"whiteboard\"]') !== null")) << lastReply_;
+  clickOn(".share-option[data-type=\"whiteboard\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.share-option[data-type=\"whiteboard\"]')?.getAttribute("
+                          "'aria-pressed') === 'true' && document.getElementById('si2s-continue')?.disabled === false"))
+      << lastReply_;
+  clickOn("#si2s-continue");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-whiteboard' &&"
+                          "document.getElementById('board-pen') !== null && document.getElementById('board-view') "
+                          "!== null")) << lastReply_ << log();
+  check("meeting-whiteboard-toolbar-800x600");
+  clickOn("#board-pen");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen' &&"
+                          "document.getElementById('board-pen')?.getAttribute('aria-pressed') === 'true'"))
+      << lastReply_ << log();
+  // B shows the presenter's board, as large as A shows it.
+  const std::optional<Rect> board = rectOf("#board-view");
+  ASSERT_TRUE(board);
+  const auto boardReceived = [&] {
+    auto picture = received();
+    return picture && int(picture->width()) == (*board)[2] && int(picture->height()) == (*board)[3] ? picture
+                                                                                                   : nullptr;
+  };
+  for (int i = 0; i < 600 && !boardReceived(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(boardReceived()) << "B shows no whiteboard" << secondLog();
+  int bx = 0, by = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(x_, window, DefaultRootWindow(x_), (*board)[0], (*board)[1], &bx, &by, &child);
+  // The path in the board's own points (the presenter's board is as large
+  // as it is shown), from a quarter to three quarters across, a little down.
+  std::vector<std::pair<int, int>> path;
+  for (int i = 0; i <= 8; ++i)
+    path.emplace_back((*board)[2] / 4 + i * (*board)[2] / 16, (*board)[3] / 3 + i * (*board)[3] / 48);
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(bx + path[0].first), std::to_string(by + path[0].second)}));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  for (const auto& [x, y] : path) {
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(bx + x), std::to_string(by + y)}));
+  }
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  check("meeting-whiteboard-annotating-800x600");
+  // A's own board shows it at once where it was drawn.
+  int shown = 0;
+  for (int i = 0; i < 200 && shown < int(path.size()); ++i) {
+    shown = screenStrokeCovers(bx, by, path);
+    if (shown < int(path.size())) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(shown, int(path.size())) << "A's board does not show the stroke under the pointer's path";
+  int covered = 0;
+  for (int i = 0; i < 600 && covered < int(path.size()); ++i) {
+    std::this_thread::sleep_for(50ms);
+    if (auto picture = boardReceived()) covered = strokeCovers(*picture, path);
+  }
+  EXPECT_EQ(covered, int(path.size())) << "B's board does not show the stroke along its path";
+  if (auto picture = boardReceived()) {
+    // Away from the stroke the board stays clear.
+    EXPECT_EQ(strokeCovers(*picture, {{(*board)[2] / 4, (*board)[3] * 3 / 4}}), 0);
+  }
+  clickOn("#board-undo");
+  for (int i = 0; i < 600 && covered > 0; ++i) {
+    std::this_thread::sleep_for(50ms);
+    if (auto picture = boardReceived()) covered = strokeCovers(*picture, path);
+  }
+  EXPECT_EQ(covered, 0) << "undo leaves the stroke on B's board";
+  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-whiteboard-annotating"));
+  clickOn("#share-stop");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 

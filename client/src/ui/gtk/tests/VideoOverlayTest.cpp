@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../../../streams/tests/OneStreamRig.h"
+#include "libglintor/WhiteBoardPainter.h"
+#include "streams/SharingStreams.h"
 #include "streams/VideoStreamBehavior.h"
+#include "ui/engine/Behavior.h"
+#include "ui/engine/Binding.h"
 #include "ui/gtk/VideoOverlay.h"
 #include "ui/gtk/XdoTool.h"
 
@@ -146,6 +152,36 @@ bool near(uint32_t got, uint32_t want) {
   return true;
 }
 
+// A window whose overlay holds, beneath the videos, a white page that
+// counts the presses it gets.
+struct PageWindow {
+  PageWindow() {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 320, 240);
+    overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(window), overlay);
+    page = gtk_drawing_area_new();
+    gtk_widget_add_events(page, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(page, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) {
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_paint(cr);
+      return TRUE;
+    }), nullptr);
+    g_signal_connect(page, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer self) {
+      ++static_cast<PageWindow*>(self)->presses;
+      return TRUE;
+    }), this);
+    gtk_container_add(GTK_CONTAINER(overlay), page);
+    gtk_widget_show_all(window);
+  }
+  PageWindow(const PageWindow&) = delete;
+  PageWindow& operator=(const PageWindow&) = delete;
+  GtkWidget* window;
+  GtkWidget* overlay;
+  GtkWidget* page;
+  int presses = 0;
+};
+
 // What the page draws above a video element is cut out of the area's
 // window: the page shows there, the picture everywhere else, and an area
 // whose cuts cover it is hidden. Real clicks (XTest) on the picture and in
@@ -154,26 +190,11 @@ TEST(VideoOverlayTest, CutsShowWhatIsBeneathAndClicksPassToIt) {
   gtk_init(nullptr, nullptr);
   qrv_test::OneStreamRig rig;
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 320, 240);
-  GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(window), overlay);
-  // Beneath: a white page that counts the presses it gets.
-  GtkWidget* page = gtk_drawing_area_new();
-  gtk_widget_add_events(page, GDK_BUTTON_PRESS_MASK);
-  g_signal_connect(page, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    return TRUE;
-  }), nullptr);
-  static int presses = 0;
-  presses = 0;
-  g_signal_connect(page, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer) {
-    ++presses;
-    return TRUE;
-  }), nullptr);
-  gtk_container_add(GTK_CONTAINER(overlay), page);
-  gtk_widget_show_all(window);
+  PageWindow w;
+  GtkWidget* window = w.window;
+  GtkWidget* overlay = w.overlay;
+  GtkWidget* page = w.page;
+  int& presses = w.presses;
   auto video = std::make_unique<uie::gtk::VideoOverlay>(GTK_OVERLAY(overlay), 3);
   ASSERT_TRUE(iterateUntil([&] { return gtk_widget_get_mapped(page); }));
 
@@ -208,6 +229,206 @@ TEST(VideoOverlayTest, CutsShowWhatIsBeneathAndClicksPassToIt) {
 
   video.reset();
   gtk_widget_destroy(window);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// A stand-in of the drawing behaviour: what reaches it, as text.
+std::vector<std::string> records;
+class RecordingBoard : public sciter::event_handler {
+ public:
+  uint32_t subscription() override { return uie::kHandleMouse | uie::kHandleKey; }
+  bool handleMouse(uie::Element*, uie::MouseParams& p) override {
+    // Moves without a button are many and say nothing here.
+    if (p.cmd == uie::kMouseMove && p.buttonState == 0) return false;
+    records.push_back("mouse " + std::to_string(p.cmd) + " " + std::to_string(p.pos.x) + "," +
+                      std::to_string(p.pos.y) + " b" + std::to_string(p.buttonState));
+    return true;
+  }
+  bool handleKey(uie::Element*, uie::KeyParams& p) override {
+    records.push_back("key " + std::to_string(p.cmd & ~uie::kPhaseMask) + " " + std::to_string(p.keyCode) + " s" +
+                      std::to_string(p.altState) + ((p.cmd & uie::kPhaseSinking) ? "" : " bubbling"));
+    return true;
+  }
+  bool reportScreenPosition(int32_t x, int32_t y, int32_t w, int32_t h) {
+    records.push_back("box " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
+                      std::to_string(h));
+    return false;
+  }
+  const uie::Passport* asset_get_passport() const override {
+    static const uie::Passport p = uie::PassportBuilder<RecordingBoard>("nativeWhiteboard")
+                                       .method<&RecordingBoard::reportScreenPosition>("reportScreenPosition")
+                                       .build();
+    return &p;
+  }
+  void detached(uie::Element*) override { asset_release(); }
+};
+class RecordingBoardFactory : public sciter::behavior_factory {
+ public:
+  RecordingBoardFactory() : behavior_factory("whiteboard") {}
+  sciter::event_handler* create(uie::Element*) override { return new RecordingBoard; }
+};
+
+// An element that draws (behaviour "whiteboard") takes real pointer input
+// and keys where its picture shows, in its own coordinates, and learns the
+// box it is shown in; its cuts still pass clicks to the page beneath, and
+// a plain video beside it takes nothing.
+TEST(VideoOverlayTest, ADrawingElementTakesThePointerAndKeysWhereItShows) {
+  gtk_init(nullptr, nullptr);
+  qrv_test::OneStreamRig rig;
+  RecordingBoardFactory boards;
+  records.clear();
+
+  PageWindow w;
+  GtkWidget* window = w.window;
+  GtkWidget* overlay = w.overlay;
+  GtkWidget* page = w.page;
+  int& presses = w.presses;
+  auto board = std::make_unique<uie::gtk::VideoOverlay>(GTK_OVERLAY(overlay), 500,
+                                                        std::vector<std::string>{"image-provider", "whiteboard"});
+  auto plain = std::make_unique<uie::gtk::VideoOverlay>(GTK_OVERLAY(overlay), 3);
+  EXPECT_TRUE(board->takesInput());
+  EXPECT_FALSE(plain->takesInput());
+  ASSERT_TRUE(iterateUntil([&] { return gtk_widget_get_mapped(page); }));
+  board->place(20, 30, 160, 90, {{140, 30, 40, 30}});
+  plain->place(200, 30, 100, 90);
+  ASSERT_EQ(records, std::vector<std::string>{"box 20,30,160,90"});
+  ASSERT_TRUE(iterateUntil([&] { return gtk_widget_get_mapped(board->area()); }));
+  const SolidFrame red(160, 90, 81, 90, 240);
+  rig.feature->deliver(3, red.frame());
+  rig.feature->deliver(500, red.frame());
+  ASSERT_TRUE(iterateUntil([&] { return near(screenAt(window, 30, 40), 0xFF0000); }));
+
+  gint ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(window), &ox, &oy);
+  auto at = [&](int x, int y) { return std::vector<std::string>{std::to_string(ox + x), std::to_string(oy + y)}; };
+  auto run = [](std::vector<std::string> a, std::vector<std::string> b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return uie::gtk::xdotool(a);
+  };
+  // A drag on the picture: down, moves with the button, up, in the area's
+  // coordinates.
+  records.clear();
+  ASSERT_TRUE(run({"mousemove"}, at(40, 50)));
+  ASSERT_TRUE(uie::gtk::xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(run({"mousemove"}, at(60, 70)));
+  ASSERT_TRUE(uie::gtk::xdotool({"mouseup", "1"}));
+  ASSERT_TRUE(iterateUntil([&] { return records.size() >= 3 && records.back().rfind("mouse 3 ", 0) == 0; }))
+      << testing::PrintToString(records);
+  EXPECT_EQ(records.front(), "mouse 4 20,20 b1");
+  EXPECT_EQ(records.back(), "mouse 3 40,40 b1");
+  EXPECT_NE(std::find(records.begin(), records.end(), "mouse 2 40,40 b1"), records.end())
+      << testing::PrintToString(records);
+  EXPECT_EQ(presses, 0) << "the page beneath got the drawing's press";
+
+  // Keys go to the element that was pressed on: a key without a character
+  // by its code from 256 up, a letter with Control by its virtual key and
+  // then its character, the releases after (in the order they come).
+  records.clear();
+  ASSERT_TRUE(uie::gtk::xdotool({"key", "Escape", "ctrl+c"}));
+  ASSERT_TRUE(iterateUntil([&] { return records.size() >= 7; })) << testing::PrintToString(records);
+  EXPECT_EQ(records, (std::vector<std::string>{"key 0 256 s0", "key 1 256 s0", "key 0 17 s0", "key 0 67 s1",
+                                               "key 2 99 s1", "key 1 17 s1", "key 1 67 s0"}));
+
+  // In the cut and on the plain video, clicks reach the page beneath.
+  records.clear();
+  for (const auto& [x, y] : {std::pair{150, 40}, std::pair{220, 40}}) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    const int before = presses;
+    ASSERT_TRUE(run({"mousemove"}, at(x, y)));
+    ASSERT_TRUE(uie::gtk::xdotool({"click", "1"}));
+    EXPECT_TRUE(iterateUntil([&] { return presses > before; }));
+  }
+  EXPECT_TRUE(records.empty()) << testing::PrintToString(records);
+
+  board.reset();
+  plain.reset();
+  gtk_widget_destroy(window);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// The watched shared screen (300) and the whiteboard's strokes (500): a
+// peer stream and the whiteboard stream over a painter of the test's.
+class WatchedBoardRig : public Streams::IStreamsController {
+ public:
+  WatchedBoardRig() {
+    Streams::setVideoFeatureLookup([f = feature](bool) { return f; });
+    screen->start();
+    board->start();
+    Streams::SharingSources sources;
+    sources.whiteboardPainter = [this] { return painter; };
+    Streams::setSharingSources(sources);
+    Streams::setRegistry(this);
+  }
+  ~WatchedBoardRig() override {
+    Streams::setRegistry(nullptr);
+    Streams::setSharingSources({});
+    board->stop();
+    screen->stop();
+    Streams::setVideoFeatureLookup(nullptr);
+  }
+  void registerStream(int32_t n, Streams::RenderDestination* d) override {
+    if (n == 500)
+      board->addDestination(d);
+    else
+      screen->addDestination(d);
+  }
+  void unregisterStream(int32_t n, Streams::RenderDestination* d) override {
+    if (n == 500)
+      board->removeDestination(d);
+    else
+      screen->removeDestination(d);
+  }
+  void startPeerStreams() override {}
+  void stopAllStreams() override {}
+  std::shared_ptr<Streams::Stream> getStream(int32_t n) override {
+    if (n == 500) return board;
+    return nullptr;
+  }
+
+  qrv_test::NoStreamEvents events;
+  std::shared_ptr<qrv_test::FakeVideoFeature> feature = std::make_shared<qrv_test::FakeVideoFeature>();
+  std::shared_ptr<Streams::PeerVideoStream> screen = std::make_shared<Streams::PeerVideoStream>(300, &events);
+  std::shared_ptr<Streams::WhiteboardStream> board = std::make_shared<Streams::WhiteboardStream>(500, &events);
+  RefObj::Ptr painter = RefObj::Ptr::adopt(new WhiteBoard::LocalPainter(1, 42, 160, 90, 0));
+};
+
+// Drawn on, the watched screen shows the strokes over its picture in one
+// area: where the board is empty the picture shows through.
+TEST(VideoOverlayTest, StrokesAreBlendedOverTheWatchedScreen) {
+  gtk_init(nullptr, nullptr);
+  WatchedBoardRig rig;
+  RecordingBoardFactory boards;
+  PageWindow w;
+  auto watched = std::make_unique<uie::gtk::VideoOverlay>(GTK_OVERLAY(w.overlay), 300,
+                                                          std::vector<std::string>{"whiteboard"});
+  EXPECT_TRUE(watched->hasStrokesLayer());
+  EXPECT_FALSE(uie::gtk::VideoOverlay(GTK_OVERLAY(w.overlay), 300).hasStrokesLayer()) << "a screen nobody draws on";
+  ASSERT_TRUE(iterateUntil([&] { return gtk_widget_get_mapped(w.page); }));
+  watched->place(20, 30, 160, 90);
+  const SolidFrame red(160, 90, 81, 90, 240);
+  rig.feature->deliver(300, red.frame());
+  ASSERT_TRUE(iterateUntil([&] { return near(screenAt(w.window, 100, 75), 0xFF0000); }))
+      << std::hex << screenAt(w.window, 100, 75);
+
+  auto* p = rig.painter.as<WhiteBoard::Painter>();
+  p->setColour(0x2773A7);
+  p->startItem(10, 45);
+  p->moveItem(150, 45);
+  p->finishItem();
+  EXPECT_TRUE(iterateUntil([&] { return near(screenAt(w.window, 100, 75), 0x2773A7); }))
+      << std::hex << screenAt(w.window, 100, 75);
+  EXPECT_TRUE(near(screenAt(w.window, 100, 40), 0xFF0000)) << std::hex << screenAt(w.window, 100, 40);
+  // A new picture of the screen keeps the strokes over it.
+  const SolidFrame blue(160, 90, 41, 240, 110);
+  rig.feature->deliver(300, blue.frame());
+  EXPECT_TRUE(iterateUntil([&] { return near(screenAt(w.window, 100, 40), 0x0000FF); }))
+      << std::hex << screenAt(w.window, 100, 40);
+  EXPECT_TRUE(near(screenAt(w.window, 100, 75), 0x2773A7)) << std::hex << screenAt(w.window, 100, 75);
+
+  watched.reset();
+  gtk_widget_destroy(w.window);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
 }

@@ -39,7 +39,9 @@ test('the presenting bar pauses or resumes, stops, and previews a presented scre
   const paused = text(presentingBarMarkup(host, t, {mode: 'presenting-screen', paused: true}));
   assert.match(paused, /data-paused="true"/);
   assert.match(paused, /data-action="share-resume">Resume</);
-  assert.doesNotMatch(text(presentingBarMarkup(host, t, {mode: 'presenting-whiteboard'})), /data-src/);
+  const board = text(presentingBarMarkup(host, t, {mode: 'presenting-whiteboard'}));
+  assert.doesNotMatch(board, /data-src/);
+  assert.match(board, /You are sharing the whiteboard/);
   assert.equal(text(presentingBarMarkup(host, t, {mode: 'watching-screen'})), '');
 });
 

@@ -1,7 +1,7 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
-import {LAYERS, createVideoStreams, overlap, streamNumber} from '../libs/videostream.js';
+import {LAYERS, createVideoStreams, nativeBehaviours, overlap, streamNumber} from '../libs/videostream.js';
 
 // A document of plain records: elements with a rectangle and a shown flag.
 let made = 0;
@@ -56,6 +56,27 @@ test('a data-src text names the stream as the native side reads it', () => {
   const cases = [[' 42', 42], ['-3', -3], ['12ab', 12], [null, -1], ['', -1], ['  ', -1], ['x', 0],
     ['99999999999', -1]];
   for (const [text, n] of cases) assert.equal(streamNumber(text), n, String(text));
+});
+
+test('the native behaviours of a video element go with its binding', () => {
+  const cases = [
+    ['behavior: ucc-video-stream video image-provider whiteboard', ['image-provider', 'whiteboard']],
+    ['left: 0; behavior: whiteboard ucc-video-stream', ['whiteboard']],
+    ['behavior: ucc-video-stream video', []],
+    // Only the behavior property counts, and whole names.
+    ['background: url(whiteboard.png); behavior: ucc-video-stream', []],
+    ['behavior: ucc-video-stream whiteboards', []],
+    [null, []],
+  ];
+  for (const [style, names] of cases) assert.deepEqual(nativeBehaviours(style), names, String(style));
+
+  const p = fakePage();
+  const board = fakeElement({'data-src': '500', style: 'behavior: ucc-video-stream video image-provider whiteboard'},
+    [0, 0, 400, 300]);
+  p.doc.elements.push(board);
+  createVideoStreams({host: p.host, doc: p.doc, win: p.win});
+  p.runFrames();
+  assert.deepEqual(p.calls, [['bind', 1, 500, 'image-provider whiteboard'], ['place', 1, 0, 0, 400, 300, []]]);
 });
 
 test('bound elements report their clipped place once per frame and go when removed', () => {

@@ -451,6 +451,68 @@ TEST_F(X11Capture, MonitorsSetOnTheServerAreLabelledAndScaled) {
   }
 }
 
+// A foreground window that the walk of the root's children does not return
+// (here one inside another window) is left out of the picture while it is
+// in the foreground and for twenty captures after; never while the desktop
+// is shared.
+TEST(X11Foreground, AForegroundWindowTheWalkMissesIsMaskedForTwentyCaptures) {
+  TestDesktop desktop({"640x480x24"}, false);
+  ASSERT_TRUE(desktop.ready()) << "Xvfb did not start";
+  auto& alpha = desktop.open({"title=Alpha Main;x=50;y=50;w=300;h=200"});
+  Display* d = desktop.x();
+  const Window inner = XCreateSimpleWindow(d, alpha.windows[0], 10, 10, 100, 80, 0, 0, 0);
+  XMapWindow(d, inner);
+  XSync(d, False);
+  ASSERT_TRUE(waitUntil([&] { return desktop.viewable(inner); }));
+  X11Engine engine(desktop.display());
+  SILConfig& config = engine->mainConfig();
+  {
+    std::lock_guard<std::mutex> guard(config.ownerLock());
+    config.setDesktopShared(false);
+  }
+  const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  auto setActive = [&](Window w) {
+    const long value = static_cast<long>(w);
+    XChangeProperty(d, desktop.root(), active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    XSync(d, False);
+  };
+  SharedItemsListX11& items = engine.items();
+  auto capture = [&] {
+    items.buildWindowLists(config);
+    return items.notSharedWindows.count(inner) == 1;
+  };
+  const auto remaining = [&] {
+    auto it = items.recentForeground.find(inner);
+    return it == items.recentForeground.end() ? -1 : it->second;
+  };
+
+  EXPECT_FALSE(capture()) << "not in the foreground: the walk decides alone";
+  setActive(inner);
+  ASSERT_TRUE(waitUntil([&] { return capture(); }));
+  // In the foreground it stays masked, its count kept full.
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(capture()) << i;
+  EXPECT_EQ(remaining(), SharedItemsListX11::kForegroundCaptures - 1);
+
+  // Out of the foreground: with the last capture that found it there,
+  // twenty captures in all, then it is dropped.
+  setActive(0);
+  ASSERT_TRUE(waitUntil([&] { return capture() && remaining() < SharedItemsListX11::kForegroundCaptures - 1; }));
+  int masked = 1;  // the capture that saw the change
+  while (capture()) ++masked;
+  EXPECT_EQ(1 + masked, SharedItemsListX11::kForegroundCaptures);
+  EXPECT_EQ(remaining(), -1);
+
+  // With the desktop shared nothing is masked or kept.
+  {
+    std::lock_guard<std::mutex> guard(config.ownerLock());
+    config.setDesktopShared(true);
+  }
+  setActive(inner);
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(capture());
+  EXPECT_TRUE(items.recentForeground.empty());
+}
+
 TEST(X11Monitors, NamesComeFromTheEdidThenThePanelKindThenTheMonitor) {
   std::vector<uint8_t> edid(128, 0);
   const uint8_t descriptor[18] = {0, 0, 0, 0xFC, 0, 'Q', 'R', 'V', ' ', 'P', 'a', 'n', 'e', 'l', 0x0A, ' ', ' ', ' '};

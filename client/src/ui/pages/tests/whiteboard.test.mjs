@@ -1,0 +1,116 @@
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+
+import {BOARD_STREAM, WATCHED_BOARD_STREAM, boardAction, boardMarkup, colourValue, pictureExtension, saveBoardPicture,
+  toolbarMarkup} from '../meeting/whiteboard.js';
+import {readSharing} from '../meeting/sharingview.js';
+import {fakeObject, markupHost} from './fakeBridge.mjs';
+
+const host = markupHost();
+const t = (s) => s;
+const text = (m) => String(m);
+
+test('the board shows in both whiteboard modes with the tools the user may use', () => {
+  const board = {visible: true, tool: 'pen', hostControls: false, presenting: false};
+  // The presenter draws on its board, a watcher on the presenter's picture.
+  const rows = [
+    ['presenting', {mode: 'presenting-whiteboard'}, BOARD_STREAM],
+    ['watching', {mode: 'watching-whiteboard'}, WATCHED_BOARD_STREAM],
+    ['a shared screen', {mode: 'watching-screen'}, null],
+    ['nothing shared', {mode: 'none'}, null],
+    ['no conference', undefined, null],
+  ];
+  for (const [label, state, stream] of rows) {
+    const m = text(boardMarkup(host, t, state, board));
+    assert.equal(/id="board-view"/.test(m), stream !== null, label);
+    if (stream === null) continue;
+    assert.match(m, new RegExp(`data-src="${stream}"`), label);
+    assert.match(m, /style="behavior: ucc-video-stream video image-provider whiteboard"/, label);
+  }
+  // Drawing closed to this user: the board without tools.
+  const closed = text(boardMarkup(host, t, {mode: 'watching-whiteboard'}, {visible: false, tool: 'none'}));
+  assert.match(closed, /id="board-view"/);
+  assert.doesNotMatch(closed, /board-toolbar/);
+});
+
+test('the toolbar marks the picked tool and offers what the role allows', () => {
+  // A participant who does not present opens the tools first.
+  const closed = text(toolbarMarkup(host, t, {visible: true, tool: 'none', presenting: false, toolbarVisible: false}));
+  assert.match(closed, /id="board-show" data-action="board-show"/);
+  assert.doesNotMatch(closed, /board-pen/);
+  const watcher = text(toolbarMarkup(host, t, {visible: true, tool: 'eraser', hostControls: false, presenting: false,
+    toolbarVisible: true, color: '#336699'}));
+  assert.match(watcher, /id="board-hide" data-action="board-hide"/);
+  assert.match(watcher, /id="board-color" data-action="board-color" value="#336699"/);
+  assert.match(watcher, /role="toolbar" aria-label="Whiteboard tools"/);
+  assert.match(watcher, /id="board-eraser" data-action="board-tool" data-tool="eraser" aria-pressed="true"/);
+  assert.match(watcher, /id="board-pen" data-action="board-tool" data-tool="pen" aria-pressed="false"/);
+  assert.match(watcher, /id="board-save"/);
+  assert.doesNotMatch(watcher, /board-clear-all|board-allow/);
+  const presenter = text(toolbarMarkup(host, t, {visible: true, tool: 'none', hostControls: true, presenting: true,
+    presentingAnnotationsAllowed: true}));
+  assert.match(presenter, /id="board-clear-all"/);
+  assert.match(presenter, /id="board-allow" data-action="board-allow" checked>/);
+  assert.doesNotMatch(presenter, /board-hide|board-show/, "a presenter's tools stay");
+  // The colour input takes only "#rrggbb".
+  assert.deepEqual(['#2773A7', '#2773a7', 'red', '', undefined, '#12345'].map(colourValue),
+    ['#2773a7', '#2773a7', '#000000', '#000000', '#000000', '#000000']);
+});
+
+test('toolbar buttons reach the whiteboard object; a picked tool pressed again is put down', async () => {
+  const log = [];
+  const board = fakeObject('wb', {setTool() {}, undo() {}, clear() {}, deleteArrows() {}, setAnnotationsAllowed() {},
+    getWhiteboardSnapshot() {}, setColor() {}, showToolbar() {}}, log);
+  const calls = [];
+  const wb = new Proxy({}, {get: (o, k) => (...a) => { calls.push([k, ...a]); return board[k](...a); }});
+  const rows = [
+    [{tool: 'none'}, 'board-tool', {dataset: {tool: 'pen'}}, ['setTool', 'pen']],
+    [{tool: 'pen'}, 'board-tool', {dataset: {tool: 'pen'}}, ['setTool', 'none']],
+    [{tool: 'pen'}, 'board-tool', {dataset: {tool: 'arrow'}}, ['setTool', 'arrow']],
+    [{}, 'board-undo', null, ['undo']],
+    [{}, 'board-clear', null, ['clear', false]],
+    [{}, 'board-clear-all', null, ['clear', true]],
+    [{hostControls: true}, 'board-arrows', null, ['deleteArrows', true]],
+    [{hostControls: false}, 'board-arrows', null, ['deleteArrows', false]],
+    [{}, 'board-allow', {checked: true}, ['setAnnotationsAllowed', true]],
+    [{}, 'board-save', null, ['getWhiteboardSnapshot']],
+    [{}, 'board-color', {value: '#FF5050'}, ['setColor', '#ff5050']],
+    [{}, 'board-show', null, ['showToolbar', true]],
+    [{}, 'board-hide', null, ['showToolbar', false]],
+  ];
+  for (const [state, action, element, call] of rows) {
+    calls.length = 0;
+    await boardAction(wb, state, action, element);
+    assert.deepEqual(calls, [call], action);
+  }
+  assert.equal(await boardAction(null, {}, 'board-undo'), undefined);
+});
+
+test('a saved picture goes to the file the user chose, in its extension, with the tool put aside meanwhile', async () => {
+  assert.deepEqual(['a.jpg', 'b.JPEG', 'c', 'd.tar.png', ''].map(pictureExtension), ['jpg', 'jpeg', 'png', 'png', 'png']);
+  const calls = [];
+  const wb = {saveTool: async () => calls.push(['saveTool']), restoreTool: async () => calls.push(['restoreTool']),
+    setFileReady: async (...a) => calls.push(['setFileReady', ...a])};
+  const dialog = (answer) => ({...host, saveFileDialog: async (o) => { calls.push(['dialog', o.name]); return answer(); }});
+  await saveBoardPicture(dialog(() => ({token: 'tok-1', name: 'board.JPG'})), wb);
+  assert.deepEqual(calls, [['saveTool'], ['dialog', 'Whiteboard.jpg'], ['restoreTool'], ['setFileReady', 'tok-1', 'jpg']]);
+  // Cancelled: nothing is written; a failed dialog still gives the tool back.
+  calls.length = 0;
+  await saveBoardPicture(dialog(() => null), wb, true);
+  assert.deepEqual(calls, [['saveTool'], ['dialog', 'Screenshot.jpg'], ['restoreTool']]);
+  calls.length = 0;
+  await assert.rejects(saveBoardPicture(dialog(() => { throw new Error('busy'); }), wb));
+  assert.deepEqual(calls, [['saveTool'], ['dialog', 'Whiteboard.jpg'], ['restoreTool']]);
+});
+
+test('the sharing model reads the whiteboard only in its modes', async () => {
+  const log = [];
+  const whiteboard = fakeObject('wb', {getState: () => ({visible: true, tool: 'none'})}, log);
+  for (const [mode, reads] of [['watching-whiteboard', true], ['presenting-whiteboard', true], ['watching-screen', false]]) {
+    log.length = 0;
+    const sharing = fakeObject('sharing', {getState: () => ({mode}), whiteboard}, log);
+    const model = await readSharing(fakeObject('meeting', {screenSharing: sharing}, log));
+    assert.equal(log.includes('wb.getState'), reads, mode);
+    assert.equal(Boolean(model.board), reads, mode);
+  }
+});
