@@ -13,7 +13,8 @@ export const ROOMS_TEXTS = Object.freeze([
   'Assign participants at random', 'Open rooms', '%1% participants, about %2% per room',
   '1 participant, about %2% per room', 'Assigning participants…',
   '%1% of %2%', 'Cancel', 'Join', 'Close', 'Add %1% min', 'Close all rooms', 'Time left %1%', 'Main Room',
-  'You are in %1%', 'Back to the main room', '%1% in the room', 'Room timer', 'No time limit',
+  'You are in %1%', 'Back to the main room', '%1% in the room', 'Room timer', 'No time limit', 'Timer', 'Manage',
+  'Set the timer of %1%', 'Manage %1%', 'Timer for all rooms',
 ]);
 
 function format(text, ...args) {
@@ -108,7 +109,9 @@ function roomRowMarkup(host, t, room, addMinutes) {
     time}</span></span></span><span class="row-actions"><button type="button" class="button small" data-action="room-join" data-room="${
     room.id}"${room.mine ? host.html` disabled` : ''}>${t('Join')}</button>${room.hasTimer
     ? host.html`<button type="button" class="button small" data-action="room-add-time" data-room="${room.id}">${
-      format(t('Add %1% min'), addMinutes)}</button>` : ''}<button type="button" class="button small danger" data-action="room-close" data-room="${
+      format(t('Add %1% min'), addMinutes)}</button>` : ''}<button type="button" class="button small" data-action="room-timer" data-room="${
+    room.id}" aria-label="${format(t('Set the timer of %1%'), room.name)}">${t('Timer')}</button><button type="button" class="button small" data-action="room-manage" data-room="${
+    room.id}" aria-label="${format(t('Manage %1%'), room.name)}">${t('Manage')}</button><button type="button" class="button small danger" data-action="room-close" data-room="${
     room.id}">${t('Close')}</button></span></li>`;
 }
 
@@ -119,7 +122,8 @@ export function roomsMarkup(host, t, model, form, errors = {}) {
   const body = model.opening ? progressMarkup(host, t, model.opening)
     : model.rooms.length === 0 ? setupMarkup(host, t, form, model.stat, errors)
       : host.html`<ul class="room-list" id="room-list" aria-label="${t('Rooms')}">${
-        model.rooms.map((r) => roomRowMarkup(host, t, r, form.default_add_timeout))}</ul><div class="form-buttons"><button type="button" class="button danger" data-action="rooms-close-all">${
+        model.rooms.map((r) => roomRowMarkup(host, t, r, form.default_add_timeout))}</ul><div class="form-buttons"><button type="button" class="button" data-action="rooms-timer-all">${
+        t('Timer for all rooms')}</button><button type="button" class="button danger" data-action="rooms-close-all">${
         t('Close all rooms')}</button></div>`;
   return host.html`<section class="rooms-section" aria-labelledby="rooms-title"><h3 class="rooms-title" id="rooms-title">${
     t('Breakout rooms')} <span class="panel-count">${model.rooms.length}</span></h3>${body}</section>`;
@@ -161,9 +165,12 @@ export async function roomsAction(rooms, action, element, form) {
     case 'room-close': return void await (await room())?.close();
     case 'room-add-time': return void await (await room())?.addRoomTimeoutMinutes(form.default_add_timeout);
     case 'room-back': return void await (await rooms.getRoom(0))?.joinMe();
+    case 'room-timer': return void await (await room())?.showTimerDialog();
+    case 'room-manage': return void await (await room())?.showManageRoomDialog();
+    case 'rooms-timer-all': return void await rooms.manageTimer();
     default: return undefined;
   }
 }
 
 export const ROOMS_ACTIONS = Object.freeze(['rooms-open', 'rooms-cancel', 'rooms-close-all', 'room-join',
-  'room-close', 'room-add-time', 'room-back']);
+  'room-close', 'room-add-time', 'room-back', 'room-timer', 'room-manage', 'rooms-timer-all']);

@@ -88,13 +88,14 @@ function fakeRooms(log, {opened = [2], progress = false} = {}) {
   const rooms = {};
   const roomObject = (n) => fakeObject(`room${n}`, {id: n, name: n ? `Room ${n}` : 'Main Room', count: n, hasTimer: n === 2,
     remainTimeFormatted: n === 2 ? '01:00' : '', isMyRoom: n === 0, joinMe: () => true, close: () => true,
-    addRoomTimeoutMinutes: () => ({valid: true, fields: {}})}, log);
+    addRoomTimeoutMinutes: () => ({valid: true, fields: {}}), showTimerDialog: () => undefined,
+    showManageRoomDialog: () => true}, log);
   Object.assign(rooms, {
     opening: {progress, complete: 0, total: 3}, openedRooms: opened, myRoom: roomObject(0),
     getRoom: (n) => roomObject(n), calcOpenRoomsStat: (n) => ({participnats: 5, participants_per_room: n ? 3 : 0}),
     openRooms: (c) => (c.nrooms === 0 || typeof c.nrooms !== 'number'
       ? {valid: false, fields: {nrooms: 'Invalid number of rooms'}} : {valid: true, fields: {}}),
-    cancelOpenRooms: () => undefined, closeAllRooms: () => true,
+    cancelOpenRooms: () => undefined, closeAllRooms: () => true, manageTimer: () => undefined,
   });
   return fakeObject('rooms', rooms, log);
 }
@@ -118,7 +119,13 @@ test('the rooms are read with their figures, and the buttons reach the rooms', a
   await roomsAction(rooms, 'room-join', {dataset: {room: '2'}}, form);
   await roomsAction(rooms, 'room-add-time', {dataset: {room: '2'}}, form);
   await roomsAction(rooms, 'room-back', null, form);
-  assert.deepEqual(log.filter((l) => !l.startsWith('rooms.')), ['room2.joinMe', 'room2.addRoomTimeoutMinutes', 'room0.joinMe']);
+  await roomsAction(rooms, 'room-timer', {dataset: {room: '2'}}, form);
+  await roomsAction(rooms, 'room-manage', {dataset: {room: '2'}}, form);
+  assert.deepEqual(log.filter((l) => !l.startsWith('rooms.')), ['room2.joinMe', 'room2.addRoomTimeoutMinutes', 'room0.joinMe',
+    'room2.showTimerDialog', 'room2.showManageRoomDialog']);
+  log.length = 0;
+  await roomsAction(rooms, 'rooms-timer-all', null, form);
+  assert.deepEqual(log, ['rooms.manageTimer']);
   for (const action of ROOMS_ACTIONS) assert.ok(action.startsWith('room'), action);
   assert.equal(await roomsAction(rooms, 'nothing', null, form), undefined);
 });
