@@ -13,15 +13,14 @@ import {redraw} from './view.js';
 import {PHONE_TEXTS, dialledNumber, numberError, phoneErrorMarkup, phoneFieldMarkup} from './phonenumber.js';
 
 export const INVITE_TEXTS = Object.freeze([
-  'Invite people', 'Meeting link', 'Dial-in number', 'Access code', 'Security code', 'Copy', 'Copy the number',
+  'Invite', 'Invite people', 'Meeting link', 'Dial-in number', 'Access code', 'Security code', 'Copy', 'Copy the number',
   'Copy the access code', 'Copy invitation', 'Send by email', 'Invite by phone number', 'Phone number', 'Call',
   'Calling…', 'Close', 'Number copied', 'Access code copied', ...PHONE_TEXTS,
 ]);
 
-// The participants panel's way to the box.
+// The participants panel's way to the box, in its header.
 export function inviteButtonMarkup(host, t) {
-  return host.html`<div class="panel-invite"><button type="button" class="button" id="panel-invite" data-action="invite">${
-    t('Invite people')}</button></div>`;
+  return host.html`<button type="button" class="button small" id="panel-invite" data-action="invite">${t('Invite')}</button>`;
 }
 
 // What the box shows: the access details, whether calls are offered, and

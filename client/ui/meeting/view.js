@@ -204,7 +204,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
   async function loadTexts() {
     if (texts) return;
     const all = [...TEXTS, ...VIDEO_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS, ...LOBBY_PAGE_TEXTS, ...BUBBLE_TEXTS,
-      'Invite people'];
+      'Invite'];
     const list = await Promise.all(all.map((s) => translate(s)));
     texts = new Map(all.map((s, i) => [s, list[i]]));
   }
@@ -330,7 +330,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     panel.hidden = !panelOpen;
     const breakout = model.breakout;
     if (panelOpen) {
-      replace(panel, host.html`${panelMarkup(host, t, rows, {canAdmit: Boolean(state.host)})}${inviteButtonMarkup(host, t)}${
+      replace(panel, host.html`${panelMarkup(host, t, rows, {canAdmit: Boolean(state.host),
+        headerTools: inviteButtonMarkup(host, t)})}${
         breakout?.hosting ? roomsMarkup(host, t, breakout, roomsForm, roomsErrors) : ''}`);
     }
     const limit = target.querySelector('#meeting-time-limit');
