@@ -240,7 +240,11 @@ export function createModalBox({doc, host, layer, screen, t = async (s) => s, op
     layer.hidden = true;
     doc.documentElement.dataset.modal = '';
     onOpenChange(false);
-    if (restoreFocus && typeof restoreFocus.focus === 'function' && doc.contains(restoreFocus)) restoreFocus.focus();
+    // The control that opened the box gets the focus back; when the page
+    // drew it anew meanwhile, the control with its id does.
+    const back = restoreFocus && (doc.contains(restoreFocus) ? restoreFocus
+      : restoreFocus.id ? doc.getElementById(restoreFocus.id) : null);
+    if (back && typeof back.focus === 'function') back.focus();
     restoreFocus = null;
   }
 

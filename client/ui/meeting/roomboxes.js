@@ -180,7 +180,9 @@ export async function readRoomAttendees(list) {
       const attendee = await list.getConferenceAttendee(item.id);
       if (!attendee) return null;
       const [name, room] = await Promise.all([attendee.primaryIdentifier, attendee.conferenceRoom]);
-      return {id: Number(item.id), name: String(name ?? ''), room: Number(room) || 0};
+      // Outside the breakout rooms (the main room) the session may say -1.
+      const number = Number(room) || 0;
+      return {id: Number(item.id), name: String(name ?? ''), room: number >= 1 && number <= 9 ? number : 0};
     } catch {
       return null;
     }

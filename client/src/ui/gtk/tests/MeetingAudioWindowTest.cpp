@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -315,6 +316,18 @@ class MeetingsInOneRun : public MeetingDriver {
   }
 
   size_t sessionsEnded() { return count(log(), "[meeting] Session ended."); }
+
+  // What the CLIPBOARD selection of the test's X server holds (Debian's
+  // xclip asks its owner); empty when nobody owns it.
+  static std::string readClipboard() {
+    std::string out;
+    FILE* pipe = ::popen("xclip -selection clipboard -o 2>/dev/null", "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+  }
 };
 
 TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBehind) {
@@ -513,9 +526,13 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
 
 // Breakout rooms in the real window: Hana Host opens one room with random
 // assignment by clicks, B is moved there and neither hears the other; Hana
-// joins the room and both hear each other; the room's one-minute timer runs
+// sets the room's minute in its timer box, renames it in its management box
+// (which lists B there), joins it and both hear each other; the timer runs
 // down in the row until the bridge's clock fires it, and both are back in
-// the main room, hearing each other.
+// the main room, hearing each other. Then, in the same meeting, Hana
+// records (both are told), a recording the service refuses says so in a
+// box, and the invitation box copies the invitation to the CLIPBOARD
+// selection.
 TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) {
   const std::string hana = "meet.quorvane.test/hana.host", hanaKey = "12125550166_6693124";
   const std::string b = "Second Tester";
@@ -578,8 +595,8 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   ASSERT_TRUE(presentLegsBecome({"Hana Host@" + hanaKey, b + "@" + hanaKey})) << testing::PrintToString(presentLegs());
   ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
 
-  // The set-up form: one room, closed after one minute, attendees assigned
-  // at random (the default); all by clicks and keys.
+  // The set-up form: one room, attendees assigned at random (the default);
+  // by clicks and keys.
   clickOn("#tool-participants");
   ASSERT_TRUE(waitForTrue("document.getElementById('rooms-setup') !== null &&"
                           "document.getElementById('rooms-figures')?.textContent === '1 participant, about 1 per room'"))
@@ -588,22 +605,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   key("ctrl+a");
   type("1");
   key("Tab");
-  // The panel may draw the form anew as the rooms' news arrive, and a click
-  // landing meanwhile is lost: the box is clicked again only while it is
-  // still off.
-  bool timed = false;
-  for (int attempt = 0; attempt < 3 && !timed; ++attempt) {
-    clickOn("#rooms-has-timeout");
-    const auto enabled = waitFor("document.getElementById('rooms-timeout')?.disabled === false", 60);
-    timed = enabled && enabled->boolValue();
-  }
-  ASSERT_TRUE(timed) << lastReply_;
-  clickOn("#rooms-timeout");
-  key("ctrl+a");
-  type("1");
-  key("Tab");
   ASSERT_TRUE(waitForTrue("document.getElementById('rooms-count').value === '1' &&"
-                          "document.getElementById('rooms-timeout').value === '1' &&"
                           "document.getElementById('rooms-assign').checked")) << lastReply_;
   clickOn("#rooms-open");
   EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 1)) << testing::PrintToString(daemon.shown().size());
@@ -613,6 +615,26 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   const ToneHeard apartAtA = playAndListen("b_in", 1000, "a_out.monitor", 700);
   const ToneHeard apartAtB = playAndListen("a_in", 700, "b_out.monitor", 1000);
 
+  // The room's timer box: no timer yet; an empty field is refused beside
+  // it, then one minute by keys, and Enter sets it.
+  const std::string box = "#modal-layer:not([hidden]) .modal-dialog";
+  ASSERT_TRUE(waitForTrue("document.querySelector('#room-list [data-action=\"room-timer\"][data-room=\"1\"]') !== null"))
+      << lastReply_;
+  clickOn("#room-list [data-action=\"room-timer\"][data-room=\"1\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + box + "[data-box=\"room_timer\"]') !== null &&"
+                          "document.getElementById('room-timer-status')?.textContent === 'No time limit' &&"
+                          "document.activeElement?.id === 'room-timer-minutes'")) << lastReply_ << log();
+  key("ctrl+a");
+  key("BackSpace");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('room-timer-error')?.textContent === 'Enter the minutes.' &&"
+                          "document.activeElement?.id === 'room-timer-minutes'")) << lastReply_;
+  expectErrorUnder("room-timer-error", "#room-timer-minutes", "Enter the minutes.");
+  type("1");
+  check("rooms-live-timer-box-800x600");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden")) << lastReply_;
+
   // The row counts its minute down.
   ASSERT_TRUE(waitForTrue("document.querySelector('#room-list .room-row[data-room=\"1\"] .room-time.running')"
                           "?.textContent.startsWith('Time left 00:5') &&"
@@ -620,11 +642,34 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
                           "'1 in the room'")) << lastReply_ << log();
   check("rooms-live-timer-800x600");
 
-  // Hana joins Room 1: both hear each other there.
+  // The management box lists B in the room, and the room is renamed there.
+  clickOn("#room-list [data-action=\"room-manage\"][data-room=\"1\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + box + "[data-box=\"manage_room\"]') !== null &&"
+                          "document.getElementById('modal-title')?.textContent === 'Manage Room 1' &&"
+                          "[...document.querySelectorAll('#manage-room-rows .row-name')].map((e) => e.textContent)"
+                          "  .join('|') === '" + b + "'")) << lastReply_ << log();
+  check("rooms-live-manage-800x600");
+  // The others: Hana, in the main room.
+  clickOn("[data-box-action=\"view-out\"]");
+  ASSERT_TRUE(waitForTrue("[...document.querySelectorAll('#manage-room-rows .row-name')].map((e) => e.textContent)"
+                          "  .join('|') === 'Hana Host' && document.querySelector('#manage-room-rows .row-detail')"
+                          "  ?.textContent === 'In Main Room'"))
+      << lastReply_ << eval("return document.getElementById('modal-page')?.textContent;").value_or(uie::Value()).toUtf8();
+  clickOn("#manage-room-name");
+  key("ctrl+a");
+  type("Design");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-title')?.textContent === 'Manage Design' &&"
+                          "document.querySelector('#room-list .room-row[data-room=\"1\"] .row-name')?.textContent ==="
+                          "'Design'")) << lastReply_;
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden")) << lastReply_;
+
+  // Hana joins the room: both hear each other there.
   clickOn("#room-list [data-action=\"room-join\"][data-room=\"1\"]");
   ASSERT_TRUE(roomBecomes("Hana Host", 1)) << roomOf("Hana Host");
-  EXPECT_TRUE(told("You have joined Breakout room Room 1", 1));
-  ASSERT_TRUE(waitForTrue("document.getElementById('room-banner')?.textContent.startsWith('You are in Room 1')"))
+  EXPECT_TRUE(told("You have joined Breakout room Design", 1));
+  ASSERT_TRUE(waitForTrue("document.getElementById('room-banner')?.textContent.startsWith('You are in Design')"))
       << lastReply_;
   const ToneHeard roomAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
   EXPECT_GT(roomAtA.atTone, 100 * roomAtA.atOther) << "B's tone does not reach A in the room";
@@ -641,6 +686,46 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
                           "document.getElementById('rooms-setup') !== null")) << lastReply_;
   const ToneHeard backAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
   EXPECT_GT(backAtA.atTone, 100 * backAtA.atOther) << "B's tone does not reach A in the main room";
+
+  // Recording: the host's button; both are told (B's notices reach the
+  // same daemon), B by the bridge's notice.
+  clickOn("#tool-record");
+  EXPECT_TRUE(told("Recording has started", 2)) << testing::PrintToString(daemon.shown().size());
+  ASSERT_TRUE(waitForTrue("document.querySelector('#tool-record[aria-pressed=\"true\"]') !== null &&"
+                          "document.querySelector('.recording-mark') !== null")) << lastReply_;
+  EXPECT_TRUE(waitForSecondLog("NOTIFY-RECORDING, True", 1)) << secondLog();
+  clickOn("#tool-record");
+  EXPECT_TRUE(told("Recording has stopped", 2)) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(waitForSecondLog("NOTIFY-RECORDING, False", 1)) << secondLog();
+  // A start the service refuses for the account (reason 1) says so in a box.
+  ASSERT_TRUE(waitForTrue("document.querySelector('#tool-record[aria-pressed=\"false\"]:not([disabled])') !== null"))
+      << lastReply_;
+  ASSERT_EQ(service.admin("POST", "/_admin/conference/recording",
+                          R"({"answer": {"code": 1, "text": "Recording is disabled"}})").status, 200);
+  clickOn("#tool-record");
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + box + " #modal-title')?.textContent === 'Recording was not started'"))
+      << lastReply_ << log();
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden")) << lastReply_;
+  EXPECT_EQ(toldTimes("Recording has started"), 2u);
+
+  // The invitation box from the panel's header, by keys: its copy lands on
+  // the CLIPBOARD selection; Escape gives the focus back to its button.
+  clickOn("#panel-invite");
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + box + "[data-box=\"in_meeting_invite\"]') !== null &&"
+                          "document.getElementById('invite-link')?.textContent.includes('hana.host') &&"
+                          "document.activeElement?.id === 'invite-copy'")) << lastReply_ << log();
+  check("invite-live-800x600");
+  key("Return");
+  std::string clipboard;
+  for (int i = 0; i < 100 && clipboard.find("hana.host") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    clipboard = readClipboard();
+  }
+  EXPECT_NE(clipboard.find("hana.host"), std::string::npos) << clipboard;
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden &&"
+                          "document.activeElement?.id === 'panel-invite'")) << lastReply_;
 
   endGuest(SIGTERM);
   EXPECT_EQ(log().find("page script failed"), std::string::npos);

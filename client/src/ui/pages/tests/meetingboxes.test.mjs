@@ -91,12 +91,12 @@ test('the timer box\'s actions reach the rooms, and a refusal or an empty field 
 });
 
 // A room attendee list of three rows: attendees 7 (in room 1) and 9 (in the
-// main room), and a row of another kind.
+// main room, which the session numbers -1), and a row of another kind.
 function fakeList(log, {broken = 0} = {}) {
   const items = [{type: 0, id: 7}, {type: 4, id: 2}, {type: 0, id: 9}];
   const attendees = {
     7: {primaryIdentifier: 'Second <Tester>', conferenceRoom: 1, moveToRoom: () => true},
-    9: {primaryIdentifier: 'Third Tester', conferenceRoom: 0, moveToRoom: () => true},
+    9: {primaryIdentifier: 'Third Tester', conferenceRoom: -1, moveToRoom: () => true},
   };
   return fakeObject('list', {
     totalItems: () => items.length, itemAt: (i) => items[i],
