@@ -487,10 +487,20 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
   EXPECT_NE(log().find("[meeting] Host conference with own meeting ID: " + lou), std::string::npos) << log();
   ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
 
-  // B waits in the lobby; the host's panel shows it under "Meeting lobby".
+  // B waits in the lobby: the host's waiting-list bubble says so; reached
+  // from the toolbar by keys, its Enter opens the panel, which shows B under
+  // "Meeting lobby".
   ASSERT_NO_FATAL_FAILURE(startGuest(lou));
   ASSERT_TRUE(presentLegsBecome({"Lou Lobby@" + louKey, b + "@" + louKey})) << testing::PrintToString(presentLegs());
-  clickOn("#tool-participants");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#bubble-waiting-list .bubble-text')?.textContent === '" + b +
+                          " is waiting in the Meeting lobby.'")) << lastReply_ << log();
+  check("lobby-host-bubble-800x600");
+  ASSERT_TRUE(eval("document.getElementById('tool-audio').focus(); return 0;")) << lastReply_;
+  key("shift+Tab");
+  key("shift+Tab");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.matches('#bubble-waiting-list .bubble-text')")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open'")) << lastReply_ << log();
   ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .group-header.waiting .group-name')?.textContent === "
                           "'Meeting lobby' && document.querySelector('#meeting-panel .group-header.waiting .group-count')"
                           "?.textContent === '1' && document.querySelector('#meeting-panel .attendee-row.waiting "
