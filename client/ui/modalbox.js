@@ -205,9 +205,10 @@ export function keyAction({key, shiftKey = false}, buttons, {count, index}) {
 //
 // pages: box types that have a page of their own, each a function that
 // loads its maker (a promise). A maker gets {box, doc, host, t, body,
-// answer} (body: the element the page draws into; answer(id) answers the
-// box) and answers the page: {title, render() (a promise, drawn again at
-// will), onClick(e), onKey(e) (true: the key was the page's), stop()}.
+// answer} (body: the element the page draws into, under the dialog's
+// #modal-title; answer(id) answers the box) and answers the page:
+// {render() (a promise; it may draw again at will, the title too),
+// onClick(e), onKey(e) (true: the key was the page's), stop()}.
 // A page that cannot be loaded shows as the plain notice.
 export function createModalBox({doc, host, layer, screen, t = async (s) => s, openUrl = () => {},
   onOpenChange = () => {}, pages = {}}) {
@@ -274,7 +275,6 @@ export function createModalBox({doc, host, layer, screen, t = async (s) => s, op
     onOpenChange(true);
     const made = make({box, doc, host, t, body: layer.querySelector('#modal-page'), answer});
     page = made;
-    layer.querySelector('#modal-title').textContent = made.title || '';
     await made.render();
     if (page !== made) return true;
     // The page's own first control, else its first focusable one.

@@ -9,6 +9,7 @@
 // element to draw into. The meeting's details are outside texts and go
 // through host.html, so they stay text.
 
+import {actionButton, boxTexts, follow, report, setTitle} from './boxpage.js';
 import {redraw} from './view.js';
 import {PHONE_TEXTS, dialledNumber, numberError, phoneErrorMarkup, phoneFieldMarkup} from './phonenumber.js';
 
@@ -112,8 +113,8 @@ export async function inviteAction({invite, dialout}, action, model, typed) {
 // The invitation box. getMeeting(): the meeting object.
 export function invitePage({getMeeting}) {
   return ({doc, host, t, body, answer}) => {
-    let texts = new Map();
-    const tr = (s) => texts.get(s) ?? s;
+    const texts = boxTexts(t, INVITE_TEXTS);
+    const tr = texts.tr;
     const form = {number: '', error: '', note: ''};
     let model = null;
     let stopped = false;
@@ -125,7 +126,7 @@ export function invitePage({getMeeting}) {
     };
 
     async function render() {
-      if (!texts.size) texts = new Map(await Promise.all(INVITE_TEXTS.map(async (s) => [s, await t(s)])));
+      await texts.load();
       const {invite, dialout} = await objects();
       const next = await readInvite(invite, dialout);
       if (stopped) return;
@@ -152,7 +153,6 @@ export function invitePage({getMeeting}) {
       if (result.refocus) body.querySelector('#invite-phone-number')?.focus();
     }
 
-    const report = (e) => queueMicrotask(() => { throw e; });
     const refresh = () => { if (!stopped) render().catch(report); };
     // A number from a link arrives as the dialer's text.
     const onDialer = (value) => {
@@ -164,19 +164,16 @@ export function invitePage({getMeeting}) {
       if (e.target?.id !== 'invite-phone-number') return;
       form.number = e.target.value;
     }
-    host.on('dialout-change', refresh);
-    host.on('phone-dialer-change', onDialer);
+    const unfollow = follow(host, {'dialout-change': refresh, 'phone-dialer-change': onDialer});
     body.addEventListener('input', onInput);
     return {
-      title: '',
       async render() {
         await render();
-        const title = doc.getElementById('modal-title');
-        if (title) title.textContent = tr('Invite people');
+        setTitle(doc, tr('Invite people'));
       },
       onClick(e) {
-        const button = e.target.closest?.('button[data-box-action]');
-        if (button && !button.disabled) act(button.dataset.boxAction).catch(report);
+        const button = actionButton(e);
+        if (button) act(button.dataset.boxAction).catch(report);
       },
       onKey(e) {
         if (e.key !== 'Enter' || e.target?.id !== 'invite-phone-number') return false;
@@ -186,8 +183,7 @@ export function invitePage({getMeeting}) {
       },
       stop() {
         stopped = true;
-        host.off('dialout-change', refresh);
-        host.off('phone-dialer-change', onDialer);
+        unfollow();
         body.removeEventListener('input', onInput);
       },
     };

@@ -9,6 +9,7 @@
 // functions over the rooms objects. Outside texts (room and attendee
 // names) go through host.html, so they stay text.
 
+import {actionButton, boxTexts, follow, report, setTitle} from './boxpage.js';
 import {redraw} from './view.js';
 
 export const ROOM_BOX_TEXTS = Object.freeze([
@@ -92,8 +93,8 @@ export async function timerAction(rooms, number, action, minutesText) {
 export function roomTimerPage({getRooms}) {
   return ({box, doc, host, t, body, answer}) => {
     const number = Math.max(0, Math.min(9, Number(box.object_id) || 0));
-    let texts = new Map();
-    const tr = (s) => texts.get(s) ?? s;
+    const texts = boxTexts(t, ROOM_BOX_TEXTS);
+    const tr = texts.tr;
     let model = null;
     let form = null;
     let error = '';
@@ -101,7 +102,7 @@ export function roomTimerPage({getRooms}) {
     let busy = false;
 
     async function render() {
-      if (!texts.size) texts = new Map(await Promise.all(ROOM_BOX_TEXTS.map(async (s) => [s, await t(s)])));
+      await texts.load();
       const rooms = await getRooms();
       const next = await readTimer(rooms, number);
       if (stopped) return;
@@ -138,30 +139,26 @@ export function roomTimerPage({getRooms}) {
       }
     }
 
-    const refresh = () => { if (!stopped) render().catch((e) => queueMicrotask(() => { throw e; })); };
-    host.on('room-change', refresh);
-    host.on('rooms-change', refresh);
+    const refresh = () => { if (!stopped) render().catch(report); };
+    const unfollow = follow(host, {'room-change': refresh, 'rooms-change': refresh});
     return {
-      title: '',
       async render() {
         await render();
-        const title = doc.getElementById('modal-title');
-        if (title) title.textContent = tr(number === 0 ? 'Timer for all rooms' : 'Room timer');
+        setTitle(doc, tr(number === 0 ? 'Timer for all rooms' : 'Room timer'));
       },
       onClick(e) {
-        const button = e.target.closest?.('button[data-box-action]');
-        if (button && !button.disabled) act(button.dataset.boxAction).catch((x) => queueMicrotask(() => { throw x; }));
+        const button = actionButton(e);
+        if (button) act(button.dataset.boxAction).catch(report);
       },
       onKey(e) {
         if (e.key !== 'Enter' || e.target?.id !== 'room-timer-minutes') return false;
         e.preventDefault();
-        act(model?.hasTimer ? 'timer-add' : 'timer-set').catch((x) => queueMicrotask(() => { throw x; }));
+        act(model?.hasTimer ? 'timer-add' : 'timer-set').catch(report);
         return true;
       },
       stop() {
         stopped = true;
-        host.off('room-change', refresh);
-        host.off('rooms-change', refresh);
+        unfollow();
       },
     };
   };
@@ -237,8 +234,8 @@ export async function manageAction({rooms, list}, number, action, element, form)
 export function manageRoomPage({getMeeting}) {
   return ({box, doc, host, t, body, answer}) => {
     const number = Math.max(0, Math.min(9, Number(box.object_id) || 0));
-    let texts = new Map();
-    const tr = (s) => texts.get(s) ?? s;
+    const texts = boxTexts(t, ROOM_BOX_TEXTS);
+    const tr = texts.tr;
     let form = null;
     let stopped = false;
     const objects = async () => {
@@ -261,8 +258,7 @@ export function manageRoomPage({getMeeting}) {
       const {rooms, list} = await objects();
       const [rows, names] = await Promise.all([readRoomAttendees(list), roomNames(rooms)]);
       if (stopped) return;
-      const title = doc.getElementById('modal-title');
-      if (title) title.textContent = format(tr('Manage %1%'), names.get(number) || '');
+      setTitle(doc, format(tr('Manage %1%'), names.get(number) || ''));
       const part = body.querySelector('#manage-room-list');
       if (part) redraw(doc, part, manageListMarkup(host, tr, rows, form, (n) => names.get(n) ?? String(n)));
     }
@@ -295,7 +291,6 @@ export function manageRoomPage({getMeeting}) {
       return drawList();
     }
 
-    const report = (e) => queueMicrotask(() => { throw e; });
     const refresh = () => { if (!stopped && form) drawList().catch(report); };
     let searchRun = Promise.resolve();
     function onInput(e) {
@@ -305,22 +300,19 @@ export function manageRoomPage({getMeeting}) {
       searchRun = searchRun.then(async () => (await objects()).list?.setFilter({name: form.search, in_room: form.inRoom}))
         .catch(report);
     }
-    host.on('room-attendees-change', refresh);
-    host.on('room-change', refresh);
-    host.on('rooms-change', refresh);
+    const unfollow = follow(host, {'room-attendees-change': refresh, 'room-change': refresh, 'rooms-change': refresh});
     body.addEventListener('input', onInput);
     return {
-      title: '',
       async render() {
-        if (!texts.size) texts = new Map(await Promise.all(ROOM_BOX_TEXTS.map(async (s) => [s, await t(s)])));
+        await texts.load();
         const {rooms} = await objects();
         const room = rooms ? await rooms.getRoom(number) : null;
         form = {name: room ? String((await room.name) ?? '') : '', inRoom: true, search: ''};
         await drawAll();
       },
       onClick(e) {
-        const button = e.target.closest?.('button[data-box-action]');
-        if (button && !button.disabled) act(button.dataset.boxAction, button).catch(report);
+        const button = actionButton(e);
+        if (button) act(button.dataset.boxAction, button).catch(report);
       },
       onKey(e) {
         if (e.key !== 'Enter') return false;
@@ -338,9 +330,7 @@ export function manageRoomPage({getMeeting}) {
       },
       stop() {
         stopped = true;
-        host.off('room-attendees-change', refresh);
-        host.off('room-change', refresh);
-        host.off('rooms-change', refresh);
+        unfollow();
         body.removeEventListener('input', onInput);
       },
     };
