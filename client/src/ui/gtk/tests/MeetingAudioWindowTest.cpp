@@ -536,8 +536,8 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
 
 // Breakout rooms in the real window: Hana Host opens one room with random
 // assignment by clicks, B is moved there and neither hears the other; Hana
-// sets the room's minute in its timer box, renames it in its management box
-// (which lists B there), joins it and both hear each other; the timer runs
+// sets the room's minute in its timer box, moves B out and back in and
+// renames the room in its management box, joins it and both hear each other; the timer runs
 // down in the row until the bridge's clock fires it, and both are back in
 // the main room, hearing each other. Then, in the same meeting, Hana
 // records (both are told), a recording the service refuses says so in a
@@ -652,19 +652,40 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
                           "'1 in the room'")) << lastReply_ << log();
   check("rooms-live-timer-800x600");
 
-  // The management box lists B in the room, and the room is renamed there.
+  // The management box lists B in the room; B is moved out to the main
+  // room and back in from the list of the others; the room is renamed there.
   clickOn("#room-list [data-action=\"room-manage\"][data-room=\"1\"]");
   ASSERT_TRUE(waitForTrue("document.querySelector('" + box + "[data-box=\"manage_room\"]') !== null &&"
                           "document.getElementById('modal-title')?.textContent === 'Manage Room 1' &&"
                           "[...document.querySelectorAll('#manage-room-rows .row-name')].map((e) => e.textContent)"
                           "  .join('|') === '" + b + "'")) << lastReply_ << log();
   check("rooms-live-manage-800x600");
-  // The others: Hana, in the main room.
+  clickOn("#manage-room-rows [data-box-action=\"move-out\"]");
+  ASSERT_TRUE(roomBecomes(b, 0)) << roomOf(b);
+  EXPECT_TRUE(told("Host has moved you to the Main room", 1)) << testing::PrintToString(daemon.shown().size());
+  ASSERT_TRUE(waitForTrue("document.getElementById('manage-room-empty')?.textContent === 'Nobody is in this room.'"))
+      << lastReply_;
+  // The others: both, in the main room.
   clickOn("[data-box-action=\"view-out\"]");
-  ASSERT_TRUE(waitForTrue("[...document.querySelectorAll('#manage-room-rows .row-name')].map((e) => e.textContent)"
-                          "  .join('|') === 'Hana Host' && document.querySelector('#manage-room-rows .row-detail')"
-                          "  ?.textContent === 'In Main Room'"))
+  const auto others = [&](const std::string& names) {
+    return waitForTrue("[...document.querySelectorAll('#manage-room-rows .row-name')].map((e) => e.textContent)"
+                       "  .sort().join('|') === '" + names + "' && [...document.querySelectorAll('#manage-room-rows "
+                       ".row-detail')].every((e) => e.textContent === 'In Main Room')");
+  };
+  ASSERT_TRUE(others("Hana Host|" + b))
       << lastReply_ << eval("return document.getElementById('modal-page')?.textContent;").value_or(uie::Value()).toUtf8();
+  check("rooms-live-manage-others-800x600");
+  // The search narrows the list as it is typed.
+  clickOn("#manage-room-search");
+  type("sec");
+  ASSERT_TRUE(others(b)) << lastReply_;
+  std::optional<uie::Value> bRow = eval(
+      "return [...document.querySelectorAll('#manage-room-rows .box-row')].find((r) =>"
+      "  r.querySelector('.row-name').textContent === '" + b + "')?.dataset.attendee;");
+  ASSERT_TRUE(bRow) << lastReply_;
+  clickOn("#manage-room-rows [data-box-action=\"move-in\"][data-attendee=\"" + bRow->toUtf8() + "\"]");
+  ASSERT_TRUE(roomBecomes(b, 1)) << roomOf(b);
+  EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 2)) << testing::PrintToString(daemon.shown().size());
   clickOn("#manage-room-name");
   key("ctrl+a");
   type("Design");
@@ -691,7 +712,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   // The bridge's clock passes the minute: the room closes, both are back.
   ASSERT_EQ(service.admin("POST", "/_admin/conference/timer_clock", R"({"advance": 60})").status, 200);
   EXPECT_TRUE(roomBecomes(b, 0) && roomBecomes("Hana Host", 0)) << roomOf(b) << roomOf("Hana Host");
-  EXPECT_TRUE(told("Host has moved you to the Main room", 2)) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told("Host has moved you to the Main room", 3)) << testing::PrintToString(daemon.shown().size());
   ASSERT_TRUE(waitForTrue("document.getElementById('room-banner') === null &&"
                           "document.getElementById('rooms-setup') !== null")) << lastReply_;
   const ToneHeard backAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
