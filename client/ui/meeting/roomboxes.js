@@ -17,7 +17,7 @@ export const ROOM_BOX_TEXTS = Object.freeze([
   'Close the room after', 'Close the rooms after', 'Add', 'minutes', 'Set timer', 'Add time', 'Remove timer',
   'Cancel', 'Close', 'Manage %1%', 'Room name', 'Save name', 'Leave it empty for the default name.',
   'In this room', 'Other participants', 'Search by name', 'Move here', 'Move to the main room',
-  'Nobody is in this room.', 'Everybody is in this room.', 'Nobody matches the search.', 'In %1%', '%1% (%2%)',
+  'Nobody is in this room.', 'Everybody is in this room.', 'Nobody matches the search.', 'In %1%',
   'Participants in this room', 'Participants outside this room', 'Enter the minutes.',
 ]);
 
@@ -189,14 +189,14 @@ export async function readRoomAttendees(list) {
 
 // The controls above the list: the name, the two views, the search.
 // form: {name, inRoom, search}.
-export function manageControlsMarkup(host, t, form, counts = {}) {
+export function manageControlsMarkup(host, t, form) {
   const view = (inRoom, label) => host.html`<button type="button" class="segment${form.inRoom === inRoom ? ' selected' : ''}" data-box-action="${
     inRoom ? 'view-in' : 'view-out'}" aria-pressed="${String(form.inRoom === inRoom)}">${label}</button>`;
   return host.html`<div class="box-field"><label for="manage-room-name">${t('Room name')}</label><div class="box-field-line"><input type="text" id="manage-room-name" name="room-name" maxlength="64" value="${
     form.name}" aria-describedby="manage-room-name-hint"><button type="button" class="button" data-box-action="rename">${
     t('Save name')}</button></div><span class="field-hint" id="manage-room-name-hint">${
     t('Leave it empty for the default name.')}</span></div><div class="segments" role="group">${
-    view(true, counts.inRoom === undefined ? t('In this room') : format(t('%1% (%2%)'), t('In this room'), counts.inRoom))}${
+    view(true, t('In this room'))}${
     view(false, t('Other participants'))}</div><input type="search" class="box-search" id="manage-room-search" name="search" placeholder="${
     t('Search by name')}" aria-label="${t('Search by name')}" aria-controls="manage-room-list" value="${form.search}">`;
 }

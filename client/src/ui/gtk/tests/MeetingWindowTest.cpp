@@ -184,7 +184,7 @@ class MeetingScreenLayout : public ProgramDriver {
               remain: '14:32'}, {minutes: '400'}, 'Please enter valid timeout value')
         : kind === 'timer-all' ? rb.timerMarkup(host, t, {number: 0, name: '', hasTimer: false, remain: ''}, {minutes: '15'})
         : kind === 'manage' ? host.html`<div class="manage-controls">${rb.manageControlsMarkup(host, t,
-              {name: 'Room 2', inRoom: false, search: ''}, {inRoom: 3})}</div><div class="manage-list" id="manage-room-list">${
+              {name: 'Room 2', inRoom: false, search: ''})}</div><div class="manage-list" id="manage-room-list">${
               rb.manageListMarkup(host, t, people, {inRoom: false, search: ''}, (n) => `Room ${n}`)}</div><div class="modal-buttons"><button type="button" class="button primary">Close</button></div>`
         : ib.inviteMarkup(host, t, {link: 'https://meet.quorvane.test/hana.host', number: '+1 212 555 0166',
               accessCode: '669 3124', securityCode: 'room-secret', dialout: true, calling: false, callError: ''},

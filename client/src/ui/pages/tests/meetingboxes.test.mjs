@@ -156,9 +156,9 @@ test('the room\'s management: the list for each view, and what an empty one says
         `<p class="box-empty" id="manage-room-empty" role="status">${says}</p>`, JSON.stringify(form));
   }
 
-  const controls = text(manageControlsMarkup(host, t, {name: 'Room "1"', inRoom: false, search: 'Se'}, {inRoom: 2}));
+  const controls = text(manageControlsMarkup(host, t, {name: 'Room "1"', inRoom: false, search: 'Se'}));
   assert.match(controls, /<label for="manage-room-name">Room name<\/label>.*id="manage-room-name"[^>]*value="Room &#34;1&#34;"/);
-  assert.match(controls, /data-box-action="view-in" aria-pressed="false">In this room \(2\)<\/button><button type="button" class="segment selected" data-box-action="view-out" aria-pressed="true">Other participants</);
+  assert.match(controls, /data-box-action="view-in" aria-pressed="false">In this room<\/button><button type="button" class="segment selected" data-box-action="view-out" aria-pressed="true">Other participants</);
   assert.match(controls, /type="search"[^>]*value="Se"/);
 });
 
