@@ -30,11 +30,30 @@ export const LEAVE_MEETING_TEXT = 'Others are still in the meeting. You can leav
 // Closing a box without a button answers this.
 export const CLOSE_ANSWER = 'cancel';
 
-// Two states show the same box when type, buttons and message agree.
+// Two states show the same box when type, buttons and message agree; a box
+// of its own type also names the same object (the timer of another room is
+// another box).
 export function sameBox(a, b) {
   if (!a || !b) return !a && !b;
-  return a.type === b.type && a.commonBoxType === b.commonBoxType && a.message === b.message;
+  return a.type === b.type && a.commonBoxType === b.commonBoxType && a.message === b.message &&
+      (a.type === 'common' || (Number(a.object_id) || 0) === (Number(b.object_id) || 0));
 }
+
+// What a key does inside a box with a page of its own; the page's own keys
+// (Enter in its fields) come before this. focus as for keyAction. Answers
+// {answer}, {focus: i} or null.
+export function pageKeyAction({key, shiftKey = false}, {count, index}) {
+  if (key === 'Escape') return {answer: CLOSE_ANSWER};
+  if (key === 'Tab' && count > 0) {
+    if (index < 0) return {focus: shiftKey ? count - 1 : 0};
+    return {focus: (index + (shiftKey ? count - 1 : 1)) % count};
+  }
+  return null;
+}
+
+// The focusable controls of a box with a page, in document order.
+export const PAGE_FOCUSABLE = 'a[href], a[data-url], button:not([disabled]), input:not([disabled]):not([type="hidden"]), ' +
+    'select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 // ---- light markdown ---------------------------------------------------------
 
@@ -183,24 +202,50 @@ export function keyAction({key, shiftKey = false}, buttons, {count, index}) {
 // screen: the screen object (modalBoxResponse); t: translation (async);
 // openUrl: opens a web link of a message in the browser; onOpenChange(open):
 // the page behind the box is to be inert (true) or usable again.
+//
+// pages: box types that have a page of their own, each a function that
+// loads its maker (a promise). A maker gets {box, doc, host, t, body,
+// answer} (body: the element the page draws into, under the dialog's
+// #modal-title; answer(id) answers the box) and answers the page:
+// {render() (a promise; it may draw again at will, the title too),
+// onClick(e), onKey(e) (true: the key was the page's), stop()}.
+// A page that cannot be loaded shows as the plain notice.
 export function createModalBox({doc, host, layer, screen, t = async (s) => s, openUrl = () => {},
-  onOpenChange = () => {}}) {
+  onOpenChange = () => {}, pages = {}}) {
   let shown = null;  // the state's box being shown
   let content = null;
   let restoreFocus = null;
+  let page = null;  // the page of the box shown, when it has one
+  let showing = 0;  // counts the shows, so that a slow one gives way to a later one
 
   const buttonsOf = () => [...layer.querySelectorAll('button[data-answer]')];
   const focusables = () => [...layer.querySelectorAll('a[data-url], button[data-answer]')];
 
+  function stopPage() {
+    if (!page) return;
+    const stopping = page;
+    page = null;
+    try {
+      stopping.stop?.();
+    } catch (e) {
+      queueMicrotask(() => { throw e; });
+    }
+  }
+
   function close() {
     if (!shown) return;
+    stopPage();
     shown = null;
     content = null;
     layer.replaceChildren();
     layer.hidden = true;
     doc.documentElement.dataset.modal = '';
     onOpenChange(false);
-    if (restoreFocus && typeof restoreFocus.focus === 'function' && doc.contains(restoreFocus)) restoreFocus.focus();
+    // The control that opened the box gets the focus back; when the page
+    // drew it anew meanwhile, the control with its id does.
+    const back = restoreFocus && (doc.contains(restoreFocus) ? restoreFocus
+      : restoreFocus.id ? doc.getElementById(restoreFocus.id) : null);
+    if (back && typeof back.focus === 'function') back.focus();
     restoreFocus = null;
   }
 
@@ -210,22 +255,59 @@ export function createModalBox({doc, host, layer, screen, t = async (s) => s, op
     Promise.resolve(screen.modalBoxResponse(String(id))).catch(() => {});
   }
 
+  async function showPage(box, ticket) {
+    let make = null;
+    try {
+      make = await pages[box.type]();
+    } catch (e) {
+      queueMicrotask(() => { throw e; });
+    }
+    if (ticket !== showing) return false;
+    if (typeof make !== 'function') return showBox(box, ticket, true);
+    if (!shown) restoreFocus = doc.activeElement;
+    stopPage();
+    shown = box;
+    content = {buttons: [], page: true};
+    layer.innerHTML = host.html`<div class="modal-dialog page" role="dialog" aria-modal="true" aria-labelledby="modal-title" data-box="${
+      box.type}"><h2 id="modal-title" class="modal-title"></h2><div class="modal-page" id="modal-page"></div></div>`;
+    layer.hidden = false;
+    doc.documentElement.dataset.modal = box.type;
+    onOpenChange(true);
+    const made = make({box, doc, host, t, body: layer.querySelector('#modal-page'), answer});
+    page = made;
+    await made.render();
+    if (page !== made) return true;
+    // The page's own first control, else its first focusable one.
+    const body = layer.querySelector('#modal-page');
+    const first = body.querySelector('[data-autofocus]:not([disabled])') || body.querySelector(PAGE_FOCUSABLE);
+    first?.focus();
+    return true;
+  }
+
   async function show(box) {
     if (sameBox(box, shown)) return false;
     const wasOpen = !!shown;
+    const ticket = ++showing;
     if (!box) {
       // The program took the box away: nothing is left to answer.
       close();
       return wasOpen;
     }
-    const next = boxContent(box);
+    if (Object.hasOwn(pages, box.type)) return showPage(box, ticket);
+    return showBox(box, ticket, false);
+  }
+
+  async function showBox(box, ticket, placeholder) {
+    const next = placeholder ? {...boxContent({...box, type: ''}), placeholder: true} : boxContent(box);
     const labels = await Promise.all(next.buttons.map((b) => (b.given ? b.label : t(b.label))));
     if (!next.title) next.title = await t(next.placeholder ? 'Quorvane' : 'Confirm');
     if (next.translateMessage) {
       next.title = await t(next.title);
       next.message = await t(next.message);
     }
+    if (ticket !== showing) return false;
     if (!shown) restoreFocus = doc.activeElement;
+    stopPage();
     shown = box;
     content = next;
     layer.innerHTML = boxMarkup(host, next, labels);
@@ -238,6 +320,10 @@ export function createModalBox({doc, host, layer, screen, t = async (s) => s, op
   }
 
   layer.addEventListener('click', (e) => {
+    if (page) {
+      page.onClick?.(e);
+      return;
+    }
     const link = e.target.closest && e.target.closest('a[data-url]');
     if (link) {
       e.preventDefault();
@@ -252,6 +338,20 @@ export function createModalBox({doc, host, layer, screen, t = async (s) => s, op
   // The keys work wherever the focus is while the box is up.
   doc.addEventListener('keydown', (e) => {
     if (!shown) return;
+    if (page) {
+      if (page.onKey?.(e)) {
+        e.stopPropagation();
+        return;
+      }
+      const all = [...layer.querySelectorAll(PAGE_FOCUSABLE)];
+      const action = pageKeyAction(e, {count: all.length, index: all.indexOf(doc.activeElement)});
+      if (!action) return;
+      e.preventDefault();
+      e.stopPropagation();
+      if (action.answer !== undefined) answer(action.answer);
+      else all[action.focus]?.focus();
+      return;
+    }
     // Enter on a link opens it; Enter elsewhere presses a button.
     if (e.key === 'Enter' && e.target.closest && e.target.closest('a[data-url]')) return;
     const all = focusables();

@@ -5,6 +5,8 @@
 // No DOM at import: the meeting view passes the lobby's state and what the
 // card itself keeps (camera on, the number typed, its error).
 
+import {phoneErrorMarkup, phoneFieldMarkup} from './phonenumber.js';
+
 export const LOBBY_PAGE_TEXTS = Object.freeze([
   'Check your camera', 'Your camera is off', 'Turn camera on', 'Turn camera off', 'Join',
   'The camera could not be started.', 'The camera is used by another application.',
@@ -120,12 +122,12 @@ export function dialInMarkup(host, t, lobby, {form = {}, dialout = null} = {}) {
   if (lobby.withDialOut && dialout) {
     const error = callErrorText(form, dialout);
     const waiting = Boolean(dialout.progress);
-    const attrs = error ? host.html` aria-invalid="true" aria-describedby="lobby-call-error"` : '';
     callMe = host.html`<div class="lobby-field lobby-call-me"><label for="lobby-call-number">${
-      t('Or let the meeting call you')}</label><div class="field-line"><input type="tel" id="lobby-call-number" name="call-number" autocomplete="tel" placeholder="${
-      t('Your phone number')}" value="${form.number || ''}"${attrs}${waiting || busy ? host.html` disabled` : ''}><button type="button" class="button" data-action="lobby-call-me"${
+      t('Or let the meeting call you')}</label><div class="field-line">${phoneFieldMarkup(host, {id: 'lobby-call-number', name: 'call-number',
+      placeholder: t('Your phone number'), value: form.number || '', error, disabled: waiting || busy,
+      errorId: 'lobby-call-error'})}<button type="button" class="button" data-action="lobby-call-me"${
       waiting || busy ? host.html` disabled` : ''}${waiting ? host.html` aria-busy="true"` : ''}>${t('Call me')}</button></div>${
-      error ? host.html`<span class="field-error" id="lobby-call-error" role="alert">${t(error)}</span>` : ''}</div>`;
+      phoneErrorMarkup(host, 'lobby-call-error', error && t(error))}</div>`;
   }
   return host.html`<h2 class="lobby-title" id="lobby-title">${t('Dial in')}</h2>${numbers}${callMe}<div class="lobby-buttons"><button type="button" class="button" data-action="lobby-back">${
     t('Back')}</button><button type="button" class="button" id="lobby-primary" data-action="lobby-no-audio"${disabled}>${

@@ -222,8 +222,9 @@ export function dialoutRowMarkup(host, t, row) {
 
 // rows: the attendees, or the list's rows in order (group headers, dial-out
 // rows and attendees, those waiting marked so); canAdmit: the local user
-// hosts and may let those waiting in.
-export function panelMarkup(host, t, rows, {canAdmit = false} = {}) {
+// hosts and may let those waiting in; headerTools: markup drawn in the
+// header before its close button.
+export function panelMarkup(host, t, rows, {canAdmit = false, headerTools = ''} = {}) {
   const attendees = rows.filter((r) => !r.header && !r.dialout);
   const markup = rows.map((r) => (r.header ? headerMarkup(host, t, r)
     : r.dialout ? dialoutRowMarkup(host, t, r)
@@ -231,9 +232,9 @@ export function panelMarkup(host, t, rows, {canAdmit = false} = {}) {
   const empty = attendees.length <= 1
     ? host.html`<p class="panel-empty">${t('Nobody else is here yet.')}</p>` : '';
   return host.html`<div class="panel-header"><h2 class="panel-title" id="panel-title">${t('Participants')} <span class="panel-count" id="panel-count">${
-    attendees.length}</span></h2><button type="button" class="panel-close" data-action="close-panel" aria-label="${
+    attendees.length}</span></h2><span class="panel-tools">${headerTools}<button type="button" class="panel-close" data-action="close-panel" aria-label="${
     t('Close the participants panel')}" title="${t('Close the participants panel')}">${
-    icon(host, 'close')}</button></div><ul class="attendee-list" id="attendee-list" aria-labelledby="panel-title">${
+    icon(host, 'close')}</button></span></div><ul class="attendee-list" id="attendee-list" aria-labelledby="panel-title">${
     markup}</ul>${empty}`;
 }
 

@@ -1,6 +1,7 @@
 // Breakout rooms in the meeting screen: the host's section of the side panel
 // (the set-up form, the progress of the assignment, the open rooms with
-// their time left, Join, Add time and Close, then Close all) and the banner
+// their time left, Join, Timer (its box sets, adds and removes), Manage and
+// Close, then the timer of all rooms and Close all) and the banner
 // of the room the local user is in.
 //
 // No DOM at import: the meeting view reads the model through readRooms,
@@ -12,8 +13,9 @@ export const ROOMS_TEXTS = Object.freeze([
   'Breakout rooms', 'Rooms', 'Number of rooms', 'Close rooms after', 'minutes', 'Let participants switch rooms',
   'Assign participants at random', 'Open rooms', '%1% participants, about %2% per room',
   '1 participant, about %2% per room', 'Assigning participants…',
-  '%1% of %2%', 'Cancel', 'Join', 'Close', 'Add %1% min', 'Close all rooms', 'Time left %1%', 'Main Room',
-  'You are in %1%', 'Back to the main room', '%1% in the room', 'Room timer', 'No time limit',
+  '%1% of %2%', 'Cancel', 'Join', 'Close', 'Close all rooms', 'Time left %1%', 'Main Room',
+  'You are in %1%', 'Back to the main room', '%1% in the room', 'Room timer', 'No time limit', 'Timer', 'Manage',
+  'Set the timer of %1%', 'Manage %1%', 'Timer for all rooms',
 ]);
 
 function format(text, ...args) {
@@ -100,15 +102,15 @@ export function progressMarkup(host, t, opening) {
     t('Cancel')}</button></div>`;
 }
 
-function roomRowMarkup(host, t, room, addMinutes) {
+function roomRowMarkup(host, t, room) {
   const time = room.hasTimer ? format(t('Time left %1%'), room.remain) : t('No time limit');
   return host.html`<li class="room-row${room.mine ? ' mine' : ''}" data-room="${room.id}"><span class="row-text"><span class="row-name" title="${
     room.name}">${room.name}</span><span class="row-role"><span class="room-count">${
     format(t('%1% in the room'), room.count)}</span> · <span class="room-time${room.hasTimer ? ' running' : ''}">${
     time}</span></span></span><span class="row-actions"><button type="button" class="button small" data-action="room-join" data-room="${
-    room.id}"${room.mine ? host.html` disabled` : ''}>${t('Join')}</button>${room.hasTimer
-    ? host.html`<button type="button" class="button small" data-action="room-add-time" data-room="${room.id}">${
-      format(t('Add %1% min'), addMinutes)}</button>` : ''}<button type="button" class="button small danger" data-action="room-close" data-room="${
+    room.id}"${room.mine ? host.html` disabled` : ''}>${t('Join')}</button><button type="button" class="button small" data-action="room-timer" data-room="${
+    room.id}" aria-label="${format(t('Set the timer of %1%'), room.name)}">${t('Timer')}</button><button type="button" class="button small" data-action="room-manage" data-room="${
+    room.id}" aria-label="${format(t('Manage %1%'), room.name)}">${t('Manage')}</button><button type="button" class="button small danger" data-action="room-close" data-room="${
     room.id}">${t('Close')}</button></span></li>`;
 }
 
@@ -119,7 +121,8 @@ export function roomsMarkup(host, t, model, form, errors = {}) {
   const body = model.opening ? progressMarkup(host, t, model.opening)
     : model.rooms.length === 0 ? setupMarkup(host, t, form, model.stat, errors)
       : host.html`<ul class="room-list" id="room-list" aria-label="${t('Rooms')}">${
-        model.rooms.map((r) => roomRowMarkup(host, t, r, form.default_add_timeout))}</ul><div class="form-buttons"><button type="button" class="button danger" data-action="rooms-close-all">${
+        model.rooms.map((r) => roomRowMarkup(host, t, r))}</ul><div class="form-buttons"><button type="button" class="button small" data-action="rooms-timer-all">${
+        t('Timer for all rooms')}</button><button type="button" class="button small danger" data-action="rooms-close-all">${
         t('Close all rooms')}</button></div>`;
   return host.html`<section class="rooms-section" aria-labelledby="rooms-title"><h3 class="rooms-title" id="rooms-title">${
     t('Breakout rooms')} <span class="panel-count">${model.rooms.length}</span></h3>${body}</section>`;
@@ -159,11 +162,13 @@ export async function roomsAction(rooms, action, element, form) {
     case 'rooms-close-all': return void await rooms.closeAllRooms();
     case 'room-join': return void await (await room())?.joinMe();
     case 'room-close': return void await (await room())?.close();
-    case 'room-add-time': return void await (await room())?.addRoomTimeoutMinutes(form.default_add_timeout);
     case 'room-back': return void await (await rooms.getRoom(0))?.joinMe();
+    case 'room-timer': return void await (await room())?.showTimerDialog();
+    case 'room-manage': return void await (await room())?.showManageRoomDialog();
+    case 'rooms-timer-all': return void await rooms.manageTimer();
     default: return undefined;
   }
 }
 
 export const ROOMS_ACTIONS = Object.freeze(['rooms-open', 'rooms-cancel', 'rooms-close-all', 'room-join',
-  'room-close', 'room-add-time', 'room-back']);
+  'room-close', 'room-back', 'room-timer', 'room-manage', 'rooms-timer-all']);

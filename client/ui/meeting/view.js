@@ -5,13 +5,16 @@
 // the focused control focused, so nothing jumps.
 
 import {TEXTS, joiningMarkup, keyAction, leaveConfirmMarkup, pageAsksLeave, lobbyMarkup, lobbyPanel, missingDevices, noticeMarkup,
-  panelMarkup, recordingMarkup, bubbleMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
+  panelMarkup, recordingMarkup, screenMarkup, stageMarkup, toolbarMarkup} from './meeting.js';
 import {VIDEO_EVENTS, VIDEO_TEXTS, TILE, createRoomReports, videoStageMarkup, videoToolsMarkup, withOwnTile} from './video.js';
 import {createVideoStreams} from '../libs/videostream.js';
 import {createSharingView} from './sharingview.js';
 import {createBroadcasterView} from './broadcasterview.js';
 import {TIME_LIMIT_TEXTS, minutesLeft, timeLimitMarkup} from './timelimit.js';
 import {LOBBY_PAGE_TEXTS} from './lobbypages.js';
+import {dialledNumber, numberError} from './phonenumber.js';
+import {BUBBLE_TEXTS, bubblesMarkup} from './bubbles.js';
+import {inviteButtonMarkup} from './invitebox.js';
 import {ROOMS_ACTIONS, ROOMS_TEXTS, bannerMarkup, formFromConfiguration, formInput, readRooms, roomsAction,
   roomsMarkup} from './rooms.js';
 
@@ -168,9 +171,7 @@ function newLobbyCard() {
 // What the call-me form says of the number before asking for the call: ''
 // when the dial-out object takes it.
 export async function callMeError(dialout, number) {
-  const text = String(number ?? '').trim();
-  if (!text) return 'Enter your phone number.';
-  return (await dialout.isValidNumber(text)) ? '' : 'Phone number is not valid';
+  return numberError(dialout, number, 'Enter your phone number.');
 }
 
 export function createMeetingView({doc, host, backend, translate, isBlocked = () => false}) {
@@ -202,7 +203,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
 
   async function loadTexts() {
     if (texts) return;
-    const all = [...TEXTS, ...VIDEO_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS, ...LOBBY_PAGE_TEXTS];
+    const all = [...TEXTS, ...VIDEO_TEXTS, ...ROOMS_TEXTS, ...TIME_LIMIT_TEXTS, ...LOBBY_PAGE_TEXTS, ...BUBBLE_TEXTS,
+      'Invite'];
     const list = await Promise.all(all.map((s) => translate(s)));
     texts = new Map(all.map((s, i) => [s, list[i]]));
   }
@@ -328,7 +330,8 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
     panel.hidden = !panelOpen;
     const breakout = model.breakout;
     if (panelOpen) {
-      replace(panel, host.html`${panelMarkup(host, t, rows, {canAdmit: Boolean(state.host)})}${
+      replace(panel, host.html`${panelMarkup(host, t, rows, {canAdmit: Boolean(state.host),
+        headerTools: inviteButtonMarkup(host, t)})}${
         breakout?.hosting ? roomsMarkup(host, t, breakout, roomsForm, roomsErrors) : ''}`);
     }
     const limit = target.querySelector('#meeting-time-limit');
@@ -354,7 +357,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       video: videoToolsMarkup(host, t, {call: video.call, devices: video.cameras, view: video.view, menu}),
       recording: state.inMeeting ? recordingMarkup(host, t, model.recording, {canRecord: Boolean(state.host)}) : ''}));
     const bubbles = target.querySelector('#meeting-bubbles');
-    if (bubbles) replace(bubbles, state.inMeeting && !lobbyShown ? bubbleMarkup(host, t, model.bubble) : host.html``);
+    if (bubbles) replace(bubbles, state.inMeeting && !lobbyShown ? bubblesMarkup(host, t, model.bubble) : host.html``);
     // Under the lobby's card and while joining, only leaving stays at hand.
     const group = toolbar.querySelector('.toolbar-group');
     if (group) group.inert = Boolean(lobbyShown) || confirming || !state.inMeeting;
@@ -458,6 +461,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
       case 'bubble-close':
         return (await meeting.inMeetingBubble)?.action(element.dataset.bubble, action === 'bubble-press' ? 'press' : 'close');
       case 'toggle-panel': return meeting.toggleAttendeeList();
+      case 'invite': return meeting.showInMeetingInvite();
       case 'close-panel':
         await meeting.toggleAttendeeList(false);
         container?.querySelector('#tool-participants')?.focus();
@@ -525,7 +529,7 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
         const dialout = await meeting.dialout;
         if (!dialout) return undefined;
         lobbyCard.error = await callMeError(dialout, number);
-        if (!lobbyCard.error) await dialout.dialout(false, number);
+        if (!lobbyCard.error) await dialout.dialout(false, dialledNumber(number));
         refresh();
         // The field keeps the focus to be corrected.
         if (lobbyCard.error) container?.querySelector('#lobby-call-number')?.focus();

@@ -80,12 +80,29 @@ async function start() {
     const item = e.target.closest('button[data-screen]');
     if (item) backend.screen.goToScreen(item.dataset.screen).catch(() => {});
   });
+  // The meeting's boxes with pages of their own, loaded when first shown.
+  let boxesLoad = null;
+  const meetingBoxes = () => {
+    boxesLoad ||= Promise.all([import('../meeting/roomboxes.js'), import('../meeting/invitebox.js'),
+      loadStyleSheet('meeting/boxes.css')]).catch((error) => {
+      boxesLoad = null;
+      throw error;
+    });
+    return boxesLoad;
+  };
+  const objects = {getMeeting: () => backend.getMeeting(),
+    getRooms: async () => (await backend.getMeeting())?.rooms};
   const modal = createModalBox({
     doc,
     host,
     layer,
     screen: backend.screen,
     t: hooks.t,
+    pages: {
+      room_timer: () => meetingBoxes().then(([rooms]) => rooms.roomTimerPage(objects)),
+      manage_room: () => meetingBoxes().then(([rooms]) => rooms.manageRoomPage(objects)),
+      in_meeting_invite: () => meetingBoxes().then(([, invite]) => invite.invitePage(objects)),
+    },
     openUrl: (url) => { host.openUrl(url).catch(() => {}); },
     onOpenChange: (open) => { app.inert = open; },
   });

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -326,6 +327,18 @@ class MeetingsInOneRun : public MeetingDriver {
   }
 
   size_t sessionsEnded() { return count(log(), "[meeting] Session ended."); }
+
+  // What the CLIPBOARD selection of the test's X server holds (Debian's
+  // xclip asks its owner); empty when nobody owns it.
+  static std::string readClipboard() {
+    std::string out;
+    FILE* pipe = ::popen("xclip -selection clipboard -o 2>/dev/null", "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+  }
 };
 
 TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBehind) {
@@ -473,10 +486,20 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
   EXPECT_NE(log().find("[meeting] Host conference with own meeting ID: " + lou), std::string::npos) << log();
   ASSERT_NO_FATAL_FAILURE(chooseComputerAudio());
 
-  // B waits in the lobby; the host's panel shows it under "Meeting lobby".
+  // B waits in the lobby: the host's waiting-list bubble says so; reached
+  // from the toolbar by keys, its Enter opens the panel, which shows B under
+  // "Meeting lobby".
   ASSERT_NO_FATAL_FAILURE(startGuest(lou));
   ASSERT_TRUE(presentLegsBecome({"Lou Lobby@" + louKey, b + "@" + louKey})) << testing::PrintToString(presentLegs());
-  clickOn("#tool-participants");
+  ASSERT_TRUE(waitForTrue("document.querySelector('#bubble-waiting-list .bubble-text')?.textContent === '" + b +
+                          " is waiting in the Meeting lobby.'")) << lastReply_ << log();
+  check("lobby-host-bubble-800x600");
+  ASSERT_TRUE(eval("document.getElementById('tool-audio').focus(); return 0;")) << lastReply_;
+  key("shift+Tab");
+  key("shift+Tab");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.matches('#bubble-waiting-list .bubble-text')")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingPanel === 'open'")) << lastReply_ << log();
   ASSERT_TRUE(waitForTrue("document.querySelector('#meeting-panel .group-header.waiting .group-name')?.textContent === "
                           "'Meeting lobby' && document.querySelector('#meeting-panel .group-header.waiting .group-count')"
                           "?.textContent === '1' && document.querySelector('#meeting-panel .attendee-row.waiting "
@@ -512,9 +535,13 @@ TEST_F(MeetingsInOneRun, TheOwnMeetingIdHostsAndTheHostAdmitsFromThePanelThenEnd
 
 // Breakout rooms in the real window: Hana Host opens one room with random
 // assignment by clicks, B is moved there and neither hears the other; Hana
-// joins the room and both hear each other; the room's one-minute timer runs
+// sets the room's minute in its timer box, moves B out and back in and
+// renames the room in its management box, joins it and both hear each other; the timer runs
 // down in the row until the bridge's clock fires it, and both are back in
-// the main room, hearing each other.
+// the main room, hearing each other. Then, in the same meeting, Hana
+// records (both are told), a recording the service refuses says so in a
+// box, and the invitation box copies the invitation to the CLIPBOARD
+// selection.
 TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) {
   const std::string hana = "meet.quorvane.test/hana.host", hanaKey = "12125550166_6693124";
   const std::string b = "Second Tester";
@@ -565,8 +592,8 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   ASSERT_TRUE(presentLegsBecome({"Hana Host@" + hanaKey, b + "@" + hanaKey})) << testing::PrintToString(presentLegs());
   ASSERT_TRUE(waitForSecondLog("[meeting] Meeting started in", 1)) << secondLog();
 
-  // The set-up form: one room, closed after one minute, attendees assigned
-  // at random (the default); all by clicks and keys.
+  // The set-up form: one room, attendees assigned at random (the default);
+  // by clicks and keys.
   clickOn("#tool-participants");
   ASSERT_TRUE(waitForTrue("document.getElementById('rooms-setup') !== null &&"
                           "document.getElementById('rooms-figures')?.textContent === '1 participant, about 1 per room'"))
@@ -575,22 +602,7 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   key("ctrl+a");
   type("1");
   key("Tab");
-  // The panel may draw the form anew as the rooms' news arrive, and a click
-  // landing meanwhile is lost: the box is clicked again only while it is
-  // still off.
-  bool timed = false;
-  for (int attempt = 0; attempt < 3 && !timed; ++attempt) {
-    clickOn("#rooms-has-timeout");
-    const auto enabled = waitFor("document.getElementById('rooms-timeout')?.disabled === false", 60);
-    timed = enabled && enabled->boolValue();
-  }
-  ASSERT_TRUE(timed) << lastReply_;
-  clickOn("#rooms-timeout");
-  key("ctrl+a");
-  type("1");
-  key("Tab");
   ASSERT_TRUE(waitForTrue("document.getElementById('rooms-count').value === '1' &&"
-                          "document.getElementById('rooms-timeout').value === '1' &&"
                           "document.getElementById('rooms-assign').checked")) << lastReply_;
   clickOn("#rooms-open");
   EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 1)) << testing::PrintToString(daemon.shown().size());
@@ -600,6 +612,26 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   const ToneHeard apartAtA = playAndListen("b_in", 1000, "a_out.monitor", 700);
   const ToneHeard apartAtB = playAndListen("a_in", 700, "b_out.monitor", 1000);
 
+  // The room's timer box: no timer yet; an empty field is refused beside
+  // it, then one minute by keys, and Enter sets it.
+  const std::string box = "#modal-layer:not([hidden]) .modal-dialog";
+  ASSERT_TRUE(waitForTrue("document.querySelector('#room-list [data-action=\"room-timer\"][data-room=\"1\"]') !== null"))
+      << lastReply_;
+  clickOn("#room-list [data-action=\"room-timer\"][data-room=\"1\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + box + "[data-box=\"room_timer\"]') !== null &&"
+                          "document.getElementById('room-timer-status')?.textContent === 'No time limit' &&"
+                          "document.activeElement?.id === 'room-timer-minutes'")) << lastReply_ << log();
+  key("ctrl+a");
+  key("BackSpace");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('room-timer-error')?.textContent === 'Enter the minutes.' &&"
+                          "document.activeElement?.id === 'room-timer-minutes'")) << lastReply_;
+  expectErrorUnder("room-timer-error", "#room-timer-minutes", "Enter the minutes.");
+  type("1");
+  check("rooms-live-timer-box-800x600");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden")) << lastReply_;
+
   // The row counts its minute down.
   ASSERT_TRUE(waitForTrue("document.querySelector('#room-list .room-row[data-room=\"1\"] .room-time.running')"
                           "?.textContent.startsWith('Time left 00:5') &&"
@@ -607,11 +639,55 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
                           "'1 in the room'")) << lastReply_ << log();
   check("rooms-live-timer-800x600");
 
-  // Hana joins Room 1: both hear each other there.
+  // The management box lists B in the room; B is moved out to the main
+  // room and back in from the list of the others; the room is renamed there.
+  clickOn("#room-list [data-action=\"room-manage\"][data-room=\"1\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + box + "[data-box=\"manage_room\"]') !== null &&"
+                          "document.getElementById('modal-title')?.textContent === 'Manage Room 1' &&"
+                          "[...document.querySelectorAll('#manage-room-rows .row-name')].map((e) => e.textContent)"
+                          "  .join('|') === '" + b + "'")) << lastReply_ << log();
+  check("rooms-live-manage-800x600");
+  clickOn("#manage-room-rows [data-box-action=\"move-out\"]");
+  ASSERT_TRUE(roomBecomes(b, 0)) << roomOf(b);
+  EXPECT_TRUE(told("Host has moved you to the Main room", 1)) << testing::PrintToString(daemon.shown().size());
+  ASSERT_TRUE(waitForTrue("document.getElementById('manage-room-empty')?.textContent === 'Nobody is in this room.'"))
+      << lastReply_;
+  // The others: both, in the main room.
+  clickOn("[data-box-action=\"view-out\"]");
+  const auto others = [&](const std::string& names) {
+    return waitForTrue("[...document.querySelectorAll('#manage-room-rows .row-name')].map((e) => e.textContent)"
+                       "  .sort().join('|') === '" + names + "' && [...document.querySelectorAll('#manage-room-rows "
+                       ".row-detail')].every((e) => e.textContent === 'In Main Room')");
+  };
+  ASSERT_TRUE(others("Hana Host|" + b))
+      << lastReply_ << eval("return document.getElementById('modal-page')?.textContent;").value_or(uie::Value()).toUtf8();
+  check("rooms-live-manage-others-800x600");
+  // The search narrows the list as it is typed.
+  clickOn("#manage-room-search");
+  type("sec");
+  ASSERT_TRUE(others(b)) << lastReply_;
+  std::optional<uie::Value> bRow = eval(
+      "return [...document.querySelectorAll('#manage-room-rows .box-row')].find((r) =>"
+      "  r.querySelector('.row-name').textContent === '" + b + "')?.dataset.attendee;");
+  ASSERT_TRUE(bRow) << lastReply_;
+  clickOn("#manage-room-rows [data-box-action=\"move-in\"][data-attendee=\"" + bRow->toUtf8() + "\"]");
+  ASSERT_TRUE(roomBecomes(b, 1)) << roomOf(b);
+  EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 2)) << testing::PrintToString(daemon.shown().size());
+  clickOn("#manage-room-name");
+  key("ctrl+a");
+  type("Design");
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-title')?.textContent === 'Manage Design' &&"
+                          "document.querySelector('#room-list .room-row[data-room=\"1\"] .row-name')?.textContent ==="
+                          "'Design'")) << lastReply_;
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden")) << lastReply_;
+
+  // Hana joins the room: both hear each other there.
   clickOn("#room-list [data-action=\"room-join\"][data-room=\"1\"]");
   ASSERT_TRUE(roomBecomes("Hana Host", 1)) << roomOf("Hana Host");
-  EXPECT_TRUE(told("You have joined Breakout room Room 1", 1));
-  ASSERT_TRUE(waitForTrue("document.getElementById('room-banner')?.textContent.startsWith('You are in Room 1')"))
+  EXPECT_TRUE(told("You have joined Breakout room Design", 1));
+  ASSERT_TRUE(waitForTrue("document.getElementById('room-banner')?.textContent.startsWith('You are in Design')"))
       << lastReply_;
   const ToneHeard roomAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
   EXPECT_GT(roomAtA.atTone, 100 * roomAtA.atOther) << "B's tone does not reach A in the room";
@@ -623,11 +699,51 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   // The bridge's clock passes the minute: the room closes, both are back.
   ASSERT_EQ(service.admin("POST", "/_admin/conference/timer_clock", R"({"advance": 60})").status, 200);
   EXPECT_TRUE(roomBecomes(b, 0) && roomBecomes("Hana Host", 0)) << roomOf(b) << roomOf("Hana Host");
-  EXPECT_TRUE(told("Host has moved you to the Main room", 2)) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(told("Host has moved you to the Main room", 3)) << testing::PrintToString(daemon.shown().size());
   ASSERT_TRUE(waitForTrue("document.getElementById('room-banner') === null &&"
                           "document.getElementById('rooms-setup') !== null")) << lastReply_;
   const ToneHeard backAtA = listenUntilHeard("b_in", 1000, "a_out.monitor", 700);
   EXPECT_GT(backAtA.atTone, 100 * backAtA.atOther) << "B's tone does not reach A in the main room";
+
+  // Recording: the host's button; both are told (B's notices reach the
+  // same daemon), B by the bridge's notice.
+  clickOn("#tool-record");
+  EXPECT_TRUE(told("Recording has started", 2)) << testing::PrintToString(daemon.shown().size());
+  ASSERT_TRUE(waitForTrue("document.querySelector('#tool-record[aria-pressed=\"true\"]') !== null &&"
+                          "document.querySelector('.recording-mark') !== null")) << lastReply_;
+  EXPECT_TRUE(waitForSecondLog("NOTIFY-RECORDING, True", 1)) << secondLog();
+  clickOn("#tool-record");
+  EXPECT_TRUE(told("Recording has stopped", 2)) << testing::PrintToString(daemon.shown().size());
+  EXPECT_TRUE(waitForSecondLog("NOTIFY-RECORDING, False", 1)) << secondLog();
+  // A start the service refuses for the account (reason 1) says so in a box.
+  ASSERT_TRUE(waitForTrue("document.querySelector('#tool-record[aria-pressed=\"false\"]:not([disabled])') !== null"))
+      << lastReply_;
+  ASSERT_EQ(service.admin("POST", "/_admin/conference/recording",
+                          R"({"answer": {"code": 1, "text": "Recording is disabled"}})").status, 200);
+  clickOn("#tool-record");
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + box + " #modal-title')?.textContent === 'Recording was not started'"))
+      << lastReply_ << log();
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden")) << lastReply_;
+  EXPECT_EQ(toldTimes("Recording has started"), 2u);
+
+  // The invitation box from the panel's header, by keys: its copy lands on
+  // the CLIPBOARD selection; Escape gives the focus back to its button.
+  clickOn("#panel-invite");
+  ASSERT_TRUE(waitForTrue("document.querySelector('" + box + "[data-box=\"in_meeting_invite\"]') !== null &&"
+                          "document.getElementById('invite-link')?.textContent.includes('hana.host') &&"
+                          "document.activeElement?.id === 'invite-copy'")) << lastReply_ << log();
+  check("invite-live-800x600");
+  key("Return");
+  std::string clipboard;
+  for (int i = 0; i < 100 && clipboard.find("hana.host") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    clipboard = readClipboard();
+  }
+  EXPECT_NE(clipboard.find("hana.host"), std::string::npos) << clipboard;
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden &&"
+                          "document.activeElement?.id === 'panel-invite'")) << lastReply_;
 
   endGuest(SIGTERM);
   EXPECT_EQ(log().find("page script failed"), std::string::npos);

@@ -120,6 +120,7 @@ class MeetingScreenLayout : public ProgramDriver {
     const std::string js = std::string(R"JS(
       const m = await import('this://app/meeting/meeting.js');
       const r = await import('this://app/meeting/rooms.js');
+      const ib = await import('this://app/meeting/invitebox.js');
       const t = (s) => s;
       const state = ')JS") + state + R"JS(';
       const people = [
@@ -140,7 +141,8 @@ class MeetingScreenLayout : public ProgramDriver {
       document.getElementById('meeting-stage').innerHTML = m.stageMarkup(host, t, people);
       const side = document.getElementById('meeting-panel');
       side.hidden = state === 'inside';
-      side.innerHTML = host.html`${m.panelMarkup(host, t, people)}${r.roomsMarkup(host, t, model, form, errors)}`;
+      side.innerHTML = host.html`${m.panelMarkup(host, t, people, {headerTools: ib.inviteButtonMarkup(host, t)})}${
+        r.roomsMarkup(host, t, model, form, errors)}`;
       const banner = document.getElementById('meeting-room-banner');
       banner.innerHTML = state === 'inside' ? r.bannerMarkup(host, t, rooms[1]) : host.html``;
       banner.hidden = state !== 'inside';
@@ -154,6 +156,62 @@ class MeetingScreenLayout : public ProgramDriver {
           m.toolbarMarkup(host, t, {audio: {audioCallStarted: true, muted: false}, count: 2, panelOpen: state !== 'inside'});
       return 0;)JS";
     ASSERT_TRUE(eval(js)) << lastReply_;
+  }
+
+  // Draws one of the meeting's boxes ("timer" with an error, "timer-all",
+  // "manage" with a long list, "invite" with the phone field in error) over
+  // the rooms in the panel, from the boxes' own markup over their style
+  // sheet; or ("bubbles") every hint bubble over the stage at once.
+  void drawBox(const char* kind) {
+    drawRooms("rooms");
+    const std::string js = std::string(R"JS(
+      const kind = ')JS") + kind + R"JS(';
+      if (!document.querySelector('link[href="meeting/boxes.css"]')) {
+        const link = document.createElement('link');
+        link.rel = 'stylesheet';
+        link.href = 'meeting/boxes.css';
+        await new Promise((r) => { link.onload = r; link.onerror = r; document.head.append(link); });
+      }
+      const rb = await import('this://app/meeting/roomboxes.js');
+      const ib = await import('this://app/meeting/invitebox.js');
+      const b = await import('this://app/meeting/bubbles.js');
+      const t = (s) => s;
+      const long = 'a participant with a name far too long for any row of the box';
+      const people = Array.from({length: 12}, (_, i) => ({id: 40 + i, name: i === 1 ? long : `Tester ${i + 1}`, room: i % 3}));
+      const titles = {timer: 'Room timer', 'timer-all': 'Timer for all rooms', manage: 'Manage Room 2', invite: 'Invite people'};
+      const body = kind === 'timer'
+          ? rb.timerMarkup(host, t, {number: 2, name: 'Room 2 with a name far too long for the box title line', hasTimer: true,
+              remain: '14:32'}, {minutes: '400'}, 'Please enter valid timeout value')
+        : kind === 'timer-all' ? rb.timerMarkup(host, t, {number: 0, name: '', hasTimer: false, remain: ''}, {minutes: '15'})
+        : kind === 'manage' ? host.html`<div class="manage-controls">${rb.manageControlsMarkup(host, t,
+              {name: 'Room 2', inRoom: false, search: ''})}</div><div class="manage-list" id="manage-room-list">${
+              rb.manageListMarkup(host, t, people, {inRoom: false, search: ''}, (n) => `Room ${n}`)}</div><div class="modal-buttons"><button type="button" class="button primary">Close</button></div>`
+        : ib.inviteMarkup(host, t, {link: 'https://meet.quorvane.test/hana.host', number: '+1 212 555 0166',
+              accessCode: '669 3124', securityCode: 'room-secret', dialout: true, calling: false, callError: ''},
+              {number: '12', error: 'Phone number is not valid'});
+      const layer = document.getElementById('modal-layer');
+      const bubbles = document.getElementById('meeting-bubbles');
+      if (kind === 'bubbles') {
+        layer.hidden = true;
+        bubbles.innerHTML = b.bubblesMarkup(host, t, {audioBubble: {muteShown: true}, qaBubbleShown: true,
+          securityCodeBubbleShown: true, waitingListBubbleShown: true,
+          waitingListBubbleMessage: 'Second Tester, Third Tester with a long name are waiting in the Meeting lobby.'});
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        return 0;
+      }
+      bubbles.replaceChildren();
+      layer.innerHTML = host.html`<div class="modal-dialog page" role="dialog" aria-modal="true" data-box="${
+        kind === 'manage' ? 'manage_room' : kind === 'invite' ? 'in_meeting_invite' : 'room_timer'}"><h2 id="modal-title" class="modal-title">${
+        titles[kind]}</h2><div class="modal-page" id="modal-page">${body}</div></div>`;
+      layer.hidden = false;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return 0;)JS";
+    ASSERT_TRUE(eval(js)) << lastReply_;
+  }
+
+  void hideBox() {
+    ASSERT_TRUE(eval("const l = document.getElementById('modal-layer'); l.hidden = true; l.replaceChildren();"
+                     "document.getElementById('meeting-bubbles').replaceChildren(); return 0;")) << lastReply_;
   }
 };
 
@@ -186,6 +244,11 @@ TEST_F(MeetingScreenLayout, EveryStateFitsFromTheSmallestWindowUp) {
       drawRooms(rooms);
       check(std::string("meeting-rooms-") + rooms + "-" + s);
     }
+    for (const char* box : {"timer", "timer-all", "manage", "invite", "bubbles"}) {
+      drawBox(box);
+      check(std::string("meeting-box-") + box + "-" + s);
+    }
+    hideBox();
     draw(false, false, "");
     for (int n : {2, 3}) {
       ASSERT_NO_FATAL_FAILURE(drawGallery(n));

@@ -534,11 +534,26 @@ void ProgramDriver::snapshot(const std::string& name) {
   for (size_t i = 0; i + 3 < px.size(); i += 4)
     colours.insert(uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16);
   EXPECT_GT(colours.size(), 16u) << name << ": a blank window";
-  // Nothing reaches past the window, nothing scrolls.
+  // Nothing reaches past the window, nothing scrolls but the lists that
+  // are made to: a row scrolled out of its list is not past the window.
   std::optional<uie::Value> fits = eval(
-      "const out = [...document.querySelectorAll('body *')].filter((e) => {"
+      // What shows of an element: cut, top and bottom, by the lists that
+      // scroll around it; null when it is scrolled out of sight.
+      "const shown = (e) => {"
       "  const r = e.getBoundingClientRect();"
-      "  return r.width > 0 && (r.left < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5);"
+      "  let top = r.top, bottom = r.bottom;"
+      "  for (let p = e.parentElement; p; p = p.parentElement) {"
+      "    if (!/auto|scroll/.test(getComputedStyle(p).overflowY)) continue;"
+      "    const a = p.getBoundingClientRect();"
+      "    top = Math.max(top, a.top);"
+      "    bottom = Math.min(bottom, a.bottom);"
+      "    if (bottom <= top + 0.5) return null;"
+      "  }"
+      "  return {left: r.left, right: r.right, width: r.width, bottom};"
+      "};"
+      "const out = [...document.querySelectorAll('body *')].filter((e) => {"
+      "  const r = shown(e);"
+      "  return r && r.width > 0 && (r.left < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5);"
       "}).map((e) => e.tagName + '#' + e.id + '.' + e.className);"
       "const v = document.getElementById('view');"
       "return [out.join(' '), v.scrollHeight <= v.clientHeight && v.scrollWidth <= v.clientWidth,"
@@ -570,7 +585,19 @@ void ProgramDriver::check(const std::string& name) {
       "  if (r.top < -0.5 || r.bottom > innerHeight + 0.5 || r.left < -0.5 || r.right > innerWidth + 0.5)"
       "    out.push('card ' + c.dataset.panel);"
       "}"
-      "for (const e of document.querySelectorAll('.row-name, .tile-name, .tool-label, .lobby-name')) {"
+      // A box fits the window whole, and nothing in it is wider than it.
+      "for (const d of document.querySelectorAll('#modal-layer:not([hidden]) .modal-dialog')) {"
+      "  const b = d.getBoundingClientRect();"
+      "  if (b.top < -0.5 || b.bottom > innerHeight + 0.5 || b.left < -0.5 || b.right > innerWidth + 0.5)"
+      "    out.push('box ' + (d.dataset.box || ''));"
+      "  for (const e of d.querySelectorAll('*')) {"
+      "    const r = e.getBoundingClientRect();"
+      "    if (r.width > 0 && (r.left < b.left - 0.5 || r.right > b.right + 0.5)) out.push(e.tagName + '.' + e.className);"
+      "  }"
+      "  for (const e of d.querySelectorAll('.modal-page, .manage-list'))"
+      "    if (e.scrollWidth > e.clientWidth + 1) out.push('wide ' + e.className);"
+      "}"
+      "for (const e of document.querySelectorAll('.row-name, .row-detail, .segment, .tile-name, .tool-label, .lobby-name')) {"
       "  if (e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).textOverflow !== 'ellipsis')"
       "    out.push('cut ' + e.className);"
       "}"

@@ -105,7 +105,7 @@ test('the call-me form: the number checked first, its error beside the field, th
   const idle = {error: '', progress: false, dialout_progress: false};
   const form = (extra, dialout = idle) => text(dialInMarkup(host, t, lobby, {form: extra, dialout}));
   const plain = form({number: '+1 (555) 010-0199'});
-  assert.match(plain, /<label for="lobby-call-number">Or let the meeting call you<\/label><div class="field-line"><input type="tel" id="lobby-call-number" name="call-number" autocomplete="tel" placeholder="Your phone number" value="\+1 \(555\) 010-0199"><button type="button" class="button" data-action="lobby-call-me">Call me<\/button><\/div><\/div>/);
+  assert.match(plain, /<label for="lobby-call-number">Or let the meeting call you<\/label><div class="field-line"><span class="phone-field"><span class="phone-code">\+1<\/span><input type="tel" id="lobby-call-number" name="call-number" autocomplete="tel" inputmode="tel" placeholder="Your phone number" value="\+1 \(555\) 010-0199"><\/span><button type="button" class="button" data-action="lobby-call-me">Call me<\/button><\/div><\/div>/);
   const rows = [
     ['the card\'s own check', {error: 'Enter your phone number.'}, idle, 'Enter your phone number.'],
     ['the dial-out\'s refusal', {}, {...idle, error: 'Dialout is not allowed'}, 'Dialout is not allowed'],
@@ -120,18 +120,19 @@ test('the call-me form: the number checked first, its error beside the field, th
       error.replace('.', '\\.')}</span>`), label);
   }
   const waiting = form({number: '5550100'}, {...idle, progress: true});
-  assert.match(waiting, /value="5550100" disabled><button type="button" class="button" data-action="lobby-call-me" disabled aria-busy="true">/);
+  assert.match(waiting, /value="5550100" disabled><\/span><button type="button" class="button" data-action="lobby-call-me" disabled aria-busy="true">/);
 
   // Before asking for the call: an empty field, then the dial-out's own
-  // number rule.
+  // number rule on the number with the calling code the form shows before
+  // the field (one typed with its own "+" keeps it).
   const asked = [];
   const dialout = {isValidNumber: async (n) => { asked.push(n); return /^\d{4,15}$/.test(n.replace(/[+() .-]/g, '')); }};
   const checks = [
-    ['', 'Enter your phone number.'], ['   ', 'Enter your phone number.'], ['12 3', 'Phone number is not valid'],
-    ['55501x0', 'Phone number is not valid'], [' +1 (555) 010-0199 ', ''],
+    ['', 'Enter your phone number.'], ['   ', 'Enter your phone number.'], ['12', 'Phone number is not valid'],
+    ['55501x0', 'Phone number is not valid'], [' +1 (555) 010-0199 ', ''], ['555 010 0199', ''],
   ];
   for (const [number, error] of checks) assert.equal(await callMeError(dialout, number), error, JSON.stringify(number));
-  assert.deepEqual(asked, ['12 3', '55501x0', '+1 (555) 010-0199']);
+  assert.deepEqual(asked, ['+1 12', '+1 55501x0', '+1 (555) 010-0199', '+1 555 010 0199']);
 });
 
 test('the call on its way names the number it comes from', () => {

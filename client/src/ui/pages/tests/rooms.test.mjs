@@ -67,12 +67,11 @@ test('the section: the form with no room open, the progress while assigning, the
     room(1, {name: '<b>Design</b>', hasTimer: true, remain: '00:59', mine: true}), room(2, {count: 0})]}, form));
   assert.match(open, /&#60;b&#62;Design&#60;\/b&#62;/);
   assert.doesNotMatch(open, /<b>Design/);
-  assert.match(open, /data-room="1"><span class="row-text">.*Time left 00:59.*data-action="room-join" data-room="1" disabled>Join.*data-action="room-add-time" data-room="1">Add 2 min.*data-action="room-close" data-room="1">Close/);
-  // Without a timer: no time to add.
+  assert.match(open, /data-room="1"><span class="row-text">.*Time left 00:59.*data-action="room-join" data-room="1" disabled>Join<\/button><button type="button" class="button small" data-action="room-timer" data-room="1" aria-label="Set the timer of &#60;b&#62;Design&#60;\/b&#62;">Timer<\/button><button type="button" class="button small" data-action="room-manage" data-room="1" aria-label="Manage &#60;b&#62;Design&#60;\/b&#62;">Manage<\/button>.*data-action="room-close" data-room="1">Close/);
   const second = open.slice(open.indexOf('data-room="2"'));
   assert.match(second, /No time limit/);
-  assert.doesNotMatch(second.slice(0, second.indexOf('</li>')), /room-add-time/);
-  assert.match(open, /data-action="rooms-close-all">Close all rooms</);
+  assert.match(second.slice(0, second.indexOf('</li>')), /data-action="room-timer" data-room="2"/);
+  assert.match(open, /data-action="rooms-timer-all">Timer for all rooms<\/button><button type="button" class="button small danger" data-action="rooms-close-all">Close all rooms</);
   assert.equal(text(roomsMarkup(host, t, null, form)), '');
 });
 
@@ -88,13 +87,14 @@ function fakeRooms(log, {opened = [2], progress = false} = {}) {
   const rooms = {};
   const roomObject = (n) => fakeObject(`room${n}`, {id: n, name: n ? `Room ${n}` : 'Main Room', count: n, hasTimer: n === 2,
     remainTimeFormatted: n === 2 ? '01:00' : '', isMyRoom: n === 0, joinMe: () => true, close: () => true,
-    addRoomTimeoutMinutes: () => ({valid: true, fields: {}})}, log);
+    showTimerDialog: () => undefined,
+    showManageRoomDialog: () => true}, log);
   Object.assign(rooms, {
     opening: {progress, complete: 0, total: 3}, openedRooms: opened, myRoom: roomObject(0),
     getRoom: (n) => roomObject(n), calcOpenRoomsStat: (n) => ({participnats: 5, participants_per_room: n ? 3 : 0}),
     openRooms: (c) => (c.nrooms === 0 || typeof c.nrooms !== 'number'
       ? {valid: false, fields: {nrooms: 'Invalid number of rooms'}} : {valid: true, fields: {}}),
-    cancelOpenRooms: () => undefined, closeAllRooms: () => true,
+    cancelOpenRooms: () => undefined, closeAllRooms: () => true, manageTimer: () => undefined,
   });
   return fakeObject('rooms', rooms, log);
 }
@@ -116,9 +116,14 @@ test('the rooms are read with their figures, and the buttons reach the rooms', a
   assert.deepEqual(await roomsAction(rooms, 'rooms-open', null, form), {});
   log.length = 0;
   await roomsAction(rooms, 'room-join', {dataset: {room: '2'}}, form);
-  await roomsAction(rooms, 'room-add-time', {dataset: {room: '2'}}, form);
   await roomsAction(rooms, 'room-back', null, form);
-  assert.deepEqual(log.filter((l) => !l.startsWith('rooms.')), ['room2.joinMe', 'room2.addRoomTimeoutMinutes', 'room0.joinMe']);
+  await roomsAction(rooms, 'room-timer', {dataset: {room: '2'}}, form);
+  await roomsAction(rooms, 'room-manage', {dataset: {room: '2'}}, form);
+  assert.deepEqual(log.filter((l) => !l.startsWith('rooms.')), ['room2.joinMe', 'room0.joinMe',
+    'room2.showTimerDialog', 'room2.showManageRoomDialog']);
+  log.length = 0;
+  await roomsAction(rooms, 'rooms-timer-all', null, form);
+  assert.deepEqual(log, ['rooms.manageTimer']);
   for (const action of ROOMS_ACTIONS) assert.ok(action.startsWith('room'), action);
   assert.equal(await roomsAction(rooms, 'nothing', null, form), undefined);
 });
