@@ -79,7 +79,7 @@ def test_account_reference_data(service):
     avatar = service.storage.get(avatars["subscriptions"][0]["avatar"][len(service.urls["storage"]):])
     assert avatar.status == 200 and avatar.body.startswith(b"\x89PNG")
     assert service.web.post("/api/v4/subscriptions/avatars", json_body={"subscription_ids": "1001"}).status == 400
-    assert service.web.get("/api/v4/country_code").json() == {"country_code": "US"}
+    assert service.web.get("/api/v4/country_code").json() == {"country_code": "us"}
     assert len(service.web.get("/api/v4/time_zones").json()["time_zones"]) == 2
     assert service.web.get("/api/v4/time_zones/30").json()["time_zone"]["name"] == "Europe/Berlin"
     assert service.web.get("/api/v4/time_zones/7").status == 404
