@@ -178,7 +178,7 @@ TEST_F(JoinAgainstLocalService, ATenDigitMeetingIdWithBracketsAndAHyphen) {
       << "answers so far: " << web->answers.size();
   EXPECT_EQ(session->starts, 1) << task->resultCode << " " << task->detail;
   EXPECT_EQ(web->answers, (std::vector<std::string>{"number 5550100123 1", std::string("meeting ") + kMeetingUrl + " 0",
-                                                    "equipment n1 0"}));
+                                                    "equipment 101 0"}));
   EXPECT_EQ(web->sbcUrl, kGateway);
   EXPECT_EQ(session->parameters.wsURL, web->sbcUrl);
   EXPECT_EQ(session->parameters.phoneNumber, "12125550143");

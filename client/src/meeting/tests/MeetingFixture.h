@@ -18,6 +18,7 @@
 #include "application/App.h"
 #include "application/NotificationAdaptors.h"
 #include "async/Async.h"
+#include "async/tests/FakeClockFixture.h"
 #include "meeting/Session.h"
 #include "meeting/attendee/SdkSession.h"
 #include "meetingclient/MeetingClient.h"
@@ -228,7 +229,7 @@ class MeetingFixture : public ::testing::Test {
     // Each test starts on a whole second past every earlier test's time:
     // durations are whole seconds of this clock, so a test that started
     // mid-second would count one more than it waited.
-    fake_ = (high_ / 1000 + 100) * 1000;
+    fake_ = (fakeClockHighWater() / 1000 + 100) * 1000;
     list().step();
     Application::App& app = Application::App::instance();
     Application::App::createControllers(app);
@@ -256,7 +257,7 @@ class MeetingFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    high_ = std::max(high_, fake_);
+    fakeClockHighWater() = std::max(fakeClockHighWater(), fake_);
     fake_ = 0;
     list().drain();
     Controllers::setUIEventSink(nullptr);
@@ -333,7 +334,6 @@ class MeetingFixture : public ::testing::Test {
  private:
   std::filesystem::path dataHome_;
   static inline async::TickMs fake_ = 0;
-  static inline async::TickMs high_ = 0;
 };
 
 }  // namespace qrv_test

@@ -11,19 +11,27 @@
 
 #include "async/Async.h"
 
+// The latest fake time any test of this process reached, whichever fixture
+// ran it: the process-wide task list remembers its last pass, so a test that
+// started its clock earlier would see no pass until it caught up.
+inline async::TickMs& fakeClockHighWater() {
+  static async::TickMs high = 0;
+  return high;
+}
+
 class FakeClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
     async::setClock([] { return fake_; });
     // Later than any pass of an earlier test, so this step runs a pass over
     // the (empty) list and every test starts right after a pass.
-    fake_ = high_ + 100000;
+    fake_ = fakeClockHighWater() + 100000;
     list().step();
     start_ = fake_;
   }
 
   void TearDown() override {
-    high_ = std::max(high_, fake_);
+    fakeClockHighWater() = std::max(fakeClockHighWater(), fake_);
     // Back before the next pass: the drain releases what is left without
     // stepping it, so no callable runs after its test's locals are gone.
     fake_ = 0;
@@ -55,6 +63,5 @@ class FakeClockTest : public ::testing::Test {
 
  private:
   static inline async::TickMs fake_ = 0;
-  static inline async::TickMs high_ = 0;
   static inline async::TickMs start_ = 0;
 };
