@@ -1,4 +1,4 @@
-#include "meetingclient/src/NetworkInspectorClient.h"
+#include "meetingclient/NetworkInspectorClient.h"
 
 #include <stdexcept>
 

@@ -21,7 +21,7 @@
 #include "meetingclient/DelegatesProvider.h"
 #include "meetingclient/MeetingClient.h"
 #include "meetingclient/Notifications.h"
-#include "meetingclient/src/NetworkInspectorClient.h"
+#include "meetingclient/NetworkInspectorClient.h"
 #include "meetingclient/src/proxies/MeetingLobby.h"
 #include "voip/src/BandwidthTest.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "MediaTestSupport.h"
-#include "meetingclient/src/NetworkInspectorClient.h"
+#include "meetingclient/NetworkInspectorClient.h"
 #include "meetingclient/src/NetworkInspectorController.h"
 #include "voip/vie/VoIPException.h"
 
