@@ -81,9 +81,10 @@ export function checkMarkup(host, state, {t = (s) => s, expanded = false} = {}) 
     const expandedAttr = bandwidth
       ? host.html` aria-expanded="${open ? 'true' : 'false'}" aria-controls="${detailsId}"` : '';
     const details = bandwidth
-      ? host.html`<dl class="check-measurements" id="${detailsId}"${open ? '' : host.html` hidden`}>${
-        measurements(state).map((m) => host.html`<div class="check-measure"><dt>${t(m.label)}</dt><dd id="check-${
-          m.id}">${m.text || t('Not measured yet')}</dd></div>`)}</dl>`
+      ? host.html`<ul class="check-measurements" id="${detailsId}"${open ? '' : host.html` hidden`}>${
+        // The check's texts name their measurement ("Latency: 40ms").
+        measurements(state).map((m) => host.html`<li class="check-measure" id="check-${m.id}">${
+          m.text || `${t(m.label)}: ${t('Not measured yet')}`}</li>`)}</ul>`
       : '';
     const report = row.report
       ? host.html`<p class="check-report" id="${reportId}" role="alert">${row.report}</p>` : '';

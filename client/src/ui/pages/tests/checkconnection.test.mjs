@@ -64,12 +64,12 @@ test('the bandwidth row opens its measurements, and by itself when a speed is to
     assert.equal(showsMeasurements(state, asked), open, label);
     const markup = html(state, {expanded: asked});
     assert.match(markup, new RegExp(`id="check-row-availableBandwidth" aria-expanded="${open}"`), label);
-    assert.equal(/<dl class="check-measurements" id="check-measurements" hidden>/.test(markup), !open, label);
+    assert.equal(/<ul class="check-measurements" id="check-measurements" hidden>/.test(markup), !open, label);
   }
   const markup = html(low);
-  assert.ok(markup.includes('<dd id="check-download">Download speed 1023Kb/s is too low to participate in the meeting</dd>'));
+  assert.ok(markup.includes('<li class="check-measure" id="check-download">Download speed 1023Kb/s is too low to participate in the meeting</li>'));
   assert.deepEqual(measurements(idle).map((m) => m.text), ['', '', '']);
-  assert.ok(html(idle, {expanded: true}).includes('<dd id="check-latency">Not measured yet</dd>'));
+  assert.ok(html(idle, {expanded: true}).includes('<li class="check-measure" id="check-latency">Latency: Not measured yet</li>'));
 });
 
 test('every row is a button with its status in words; outside text stays text', () => {
