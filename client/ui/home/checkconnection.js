@@ -94,7 +94,7 @@ export function checkMarkup(host, state, {t = (s) => s, expanded = false} = {}) 
       t(STATUS_TEXT[row.status])}</span>${bandwidth ? host.html`<span class="check-chevron${open ? ' open' : ''}" aria-hidden="true"></span>` : ''}</button>${
       report}${details}</li>`;
   });
-  return host.html`<section class="check-dialog" role="dialog" aria-modal="true" aria-labelledby="check-title"><h2 class="check-title" id="check-title">${
+  return host.html`<section class="modal-dialog check-dialog" role="dialog" aria-modal="true" aria-labelledby="check-title"><h2 class="modal-title" id="check-title">${
     t('Connection check')}</h2><ol class="check-list">${items}</ol><div class="check-buttons"><button type="button" class="button" data-check="close">${
     t('Close')}</button></div></section>`;
 }
