@@ -48,7 +48,10 @@ struct Speeds {
 // The protocol of the test; its stream's end hands over what it measured.
 class MeasuringProtocol : public gn::BWMProtocol {
  public:
-  MeasuringProtocol() : BWMProtocol(kUploadFlag | kDownloadFlag) { uploadMs = kPhaseMs; }
+  explicit MeasuringProtocol(uint32_t perDrain) : BWMProtocol(kUploadFlag | kDownloadFlag) {
+    uploadMs = kPhaseMs;
+    blocksPerDrain = perDrain;
+  }
   void onDisconnected(ASIO::IOStream* stream) override {
     BWMProtocol::onDisconnected(stream);
     finish();
@@ -70,8 +73,8 @@ class MeasuringProtocol : public gn::BWMProtocol {
   bool finished_ = false;
 };
 
-Speeds ours(ASIO::Processor& processor, const std::string& gateway) {
-  auto* protocol = new MeasuringProtocol;
+Speeds ours(ASIO::Processor& processor, const std::string& gateway, uint32_t perDrain) {
+  auto* protocol = new MeasuringProtocol(perDrain);
   std::future<Speeds> result = protocol->done.get_future();
   std::shared_ptr<gn::DPConnector> connector;
   processor.post([&] {
@@ -162,22 +165,31 @@ int main() {
   ASIO::Processor processor("BWMBENCH");
   processor.start();
   processor.waitStarted();
-  std::vector<double> ourUp, ourDown, beastUp, beastDown;
+  // A larger batch per drained queue shows what the pump's own size costs.
+  constexpr uint32_t kLargeBatch = 256;
+  std::vector<double> ourUp, ourDown, beastUp, beastDown, largeUp;
   for (int round = 0; round < kRounds; ++round) {
-    const Speeds a = ours(processor, gateway);
+    const Speeds a = ours(processor, gateway, gn::BWMProtocol::kBlocksPerDrain);
     const Speeds b = beastClient(host, port, path);
+    const Speeds c = ours(processor, gateway, kLargeBatch);
     ourUp.push_back(a.upload);
     ourDown.push_back(a.download);
     beastUp.push_back(b.upload);
     beastDown.push_back(b.download);
-    std::printf("round %d: ours up %.1f MB/s down %.1f MB/s; Beast up %.1f MB/s down %.1f MB/s\n", round + 1,
-                a.upload / 1e6, a.download / 1e6, b.upload / 1e6, b.download / 1e6);
+    largeUp.push_back(c.upload);
+    std::printf("round %d: ours up %.1f MB/s down %.1f MB/s; Beast up %.1f MB/s down %.1f MB/s;"
+                " ours with %u blocks per drain up %.1f MB/s\n",
+                round + 1, a.upload / 1e6, a.download / 1e6, b.upload / 1e6, b.download / 1e6, kLargeBatch,
+                c.upload / 1e6);
   }
   processor.stop(true);
   const double ou = median(ourUp), od = median(ourDown), bu = median(beastUp), bd = median(beastDown);
   std::printf("\n%-10s %14s %14s %8s\n", "", "ours MB/s", "Beast MB/s", "ratio");
   std::printf("%-10s %14.1f %14.1f %8.2f\n", "upload", ou / 1e6, bu / 1e6, bu > 0 ? ou / bu : 0);
   std::printf("%-10s %14.1f %14.1f %8.2f\n", "download", od / 1e6, bd / 1e6, bd > 0 ? od / bd : 0);
+  const double lu = median(largeUp);
+  std::printf("%-10s %14.1f %14.1f %8.2f   (%u blocks of 2,048 bytes per drained queue)\n", "upload", lu / 1e6,
+              bu / 1e6, bu > 0 ? lu / bu : 0, kLargeBatch);
   std::printf("reported as kbit/s: upload %u, download %u (goal: ratio at least 1.0)\n",
               gn::BWMProtocol::toKbitPerSecond(static_cast<uint64_t>(ou)),
               gn::BWMProtocol::toKbitPerSecond(static_cast<uint64_t>(od)));

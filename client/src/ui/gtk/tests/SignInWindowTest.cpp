@@ -334,6 +334,9 @@ TEST_F(SignInWindow, AMeetingThatIsNotThereIsSaidOnTheFormWithWhatWasTyped) {
   ASSERT_NO_FATAL_FAILURE(connectionCheck());
   EXPECT_EQ(stop(), 0);
   const std::string text = log();
+  // The check's sign-in probe never shows its password.
+  for (const char* shown : {"password=qrv-connection-check", "\"password\":\"qrv-connection-check"})
+    EXPECT_EQ(text.find(shown), std::string::npos) << shown;
   EXPECT_EQ(text.find("Everything is OK"), std::string::npos);
   EXPECT_EQ(text.find("page script failed"), std::string::npos) << text;
 }

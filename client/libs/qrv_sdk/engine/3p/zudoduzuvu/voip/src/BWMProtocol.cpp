@@ -191,7 +191,7 @@ void BWMProtocol::pump() {
     sendText(std::string(kStopSend));
     return;
   }
-  for (uint32_t i = 0; i < kBlocksPerDrain; ++i) sendBinary(m_block.data(), kBlockSize);
+  for (uint32_t i = 0; i < blocksPerDrain; ++i) sendBinary(m_block.data(), kBlockSize);
 }
 
 void BWMProtocol::sendText(const std::string& text) {

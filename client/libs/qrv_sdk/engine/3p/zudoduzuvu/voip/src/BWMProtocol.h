@@ -77,8 +77,10 @@ class BWMProtocol : public Protocols::IProtocol, public GWTransport::FrameSink {
 
   // Milliseconds of a monotonic clock; the uptime counter by default.
   std::function<int64_t()> clock;
-  // How long the upload pumps before "STOP_SEND".
+  // How long the upload pumps before "STOP_SEND", and how many blocks go
+  // out each time the stream has written everything.
   uint32_t uploadMs = kDefaultUploadMs;
+  uint32_t blocksPerDrain = kBlocksPerDrain;
 
  protected:
   virtual void sendText(const std::string& text);
