@@ -55,9 +55,11 @@ DEFAULT_FILES = {
 
 
 class ConfigService:
-    def __init__(self, phone_url=lambda: ""):
+    def __init__(self, phone_url=lambda: "", sip_gateway_url=lambda: ""):
         # The phone service's "/spm/" address, known once its port is bound.
         self.phone_url = phone_url
+        # The SIP gateway's base URL, which the connection check's reply names as the media base URL.
+        self.sip_gateway_url = sip_gateway_url
         self.queries = []  # raw query strings, in arrival order
         self.actions = {}  # query_action -> scripted reply
         self.files = {}  # path with query -> {"body": bytes, "slow_ms": int}
@@ -108,6 +110,8 @@ class ConfigService:
             for addon in config["addons"]:
                 addon["images"] = ""
                 addon["installer_url"] = f"http://{request.host}{FILES_PREFIX}{addon['installer']}"
+            if action == "check_connection" and self.sip_gateway_url():
+                config["voip"]["baseURLs"] = [self.sip_gateway_url()]
             return reply(config)
         kind = script["kind"]
         if kind == "json":

@@ -41,6 +41,9 @@ READS_PER_WAKEUP = 64
 
 _ZERO_WORD = b"\0\0\0\0"
 
+# The echo number's legs hear themselves: what such a leg sends comes back to it, protected with its answer key.
+ECHO_CONFERENCE = "899"
+
 
 def conference_of(number):
     """The number to call up to its second "_" (the rest is the caller's PIN and options)."""
@@ -430,7 +433,17 @@ class MediaBridge:
             counters.held_back += 1
             return
         forwarded = False
-        for other in self.legs.values():
+        if leg.conference == ECHO_CONFERENCE:
+            target = leg.paths[path].address
+            if target is not None:
+                try:
+                    out = leg.outbound.protect_rtcp(plain) if path == RTCP else leg.outbound.protect(plain)
+                    self.transports[path].sendto(out, target)
+                    leg.paths[path].sent += 1
+                    forwarded = True
+                except (SRTPError, ValueError):
+                    pass
+        for other in self.legs.values() if leg.conference != ECHO_CONFERENCE else ():
             if other is leg or other.conference != leg.conference or other.room != leg.room or not other.receives:
                 continue
             target = other.paths[path].address

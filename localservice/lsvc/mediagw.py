@@ -23,7 +23,7 @@ RTP, ends at once).
 import asyncio
 import logging
 
-from . import wsxfl
+from . import bwmgw, wsxfl
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 
@@ -130,6 +130,7 @@ class MediaGateway:
         self.refuse_upgrade = False
         self.bad_connect_reply = False
         self.ready_reply = None
+        self.bwm = bwmgw.BandwidthService()
 
     async def start(self, host, port, ssl_context=None):
         server = await asyncio.start_server(self._serve, host, port, ssl=ssl_context, reuse_address=True)
@@ -155,6 +156,14 @@ class MediaGateway:
                     wsxfl.refuse_upgrade(writer, 403, "Forbidden")
                     return
                 await self._serve_rtp(reader, writer, upgrade)
+                return
+            if upgrade.is_websocket() and upgrade.path.endswith("bwm.gw"):
+                self.tunnels.remove(tunnel)
+                if self.refuse_upgrade:
+                    wsxfl.refuse_upgrade(writer, 403, "Forbidden")
+                    return
+                wsxfl.accept_upgrade(writer, upgrade)
+                await self.bwm.serve(reader, writer, read_client_frame)
                 return
             if not upgrade.is_websocket() or not upgrade.path.endswith("tcp.gw"):
                 wsxfl.refuse_upgrade(writer, 404, "Not Found")
@@ -292,11 +301,21 @@ class MediaGateway:
         app.router.add_get(prefix + "state", self._admin_state)
         app.router.add_post(prefix + "script", self._admin_script)
         app.router.add_post(prefix + "drop", self._admin_drop)
+        app.router.add_post(prefix + "bwm", self._admin_bwm)
 
     async def _admin_state(self, request):
         return reply({"tunnels": [t.summary() for t in self.tunnels], "refuse_upgrade": self.refuse_upgrade,
                       "allowed": sorted(self.allowed_targets()),
-                      "rtp_tunnels": [t.summary() for t in self.rtp_tunnels], "ready_reply": self.ready_reply})
+                      "rtp_tunnels": [t.summary() for t in self.rtp_tunnels], "ready_reply": self.ready_reply,
+                      "bwm": self.bwm.state()})
+
+    async def _admin_bwm(self, request):
+        body = await read_json_body(request)
+        try:
+            self.bwm.script(body)
+        except ValueError as e:
+            raise BadRequest(str(e)) from None
+        return reply(self.bwm.state())
 
     async def _admin_script(self, request):
         body = await read_json_body(request)

@@ -32,7 +32,7 @@ from . import wsxfl
 from .conference import Outbox, has_video, split_rt
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
-from .mediabridge import conference_of
+from .mediabridge import ECHO_CONFERENCE, conference_of
 from .wsxfl import WS_GUID, ProtocolError, encode_frame  # noqa: F401 (shared framing)
 
 log = logging.getLogger("localservice.sipgw")
@@ -555,6 +555,11 @@ class Gateway(wsxfl.Listener):
                                                                   offered, session.connection_id, direction)
             answer = answer_sdp(offer, session.connection_id, self.media_address, self.media_port, self.codecs,
                                 answer_key, video_port, video_key, self.screen_server)
+            if key == ECHO_CONFERENCE and self.screen_server:
+                # The echo number's test call names the data-protocol server itself as its screen-sharing
+                # endpoint, which the client's network test reaches directly.
+                server = self.screen_server
+                answer = answer.replace("\n", f"\ni=mediaip:{server['address']}:{server['internal_port']}\n", 1)
             if self.video_bridge is not None and not has_video(answer):
                 # The call's new media have no video: it is no longer a video leg (its keys stay with the
                 # call, for video offered again).

@@ -140,3 +140,9 @@ def test_a_held_reply_waits_until_the_action_is_scripted_again_or_reset(service)
         waiting.join(30)
         assert answers and answers[0].status == 200, release
         assert answers[0].json() == expected, release
+
+
+def test_the_connection_check_names_the_sip_gateway_as_its_media_base(service):
+    body = service.config.get("/config?" + QUERY.replace("check_update", "check_connection")).json()
+    assert body["voip"]["baseURLs"] == [service.urls["sip_gateway"]]
+    assert service.config.get("/config?" + QUERY).json()["voip"]["baseURLs"] != [service.urls["sip_gateway"]]

@@ -270,3 +270,20 @@ def test_telephone_events_become_the_legs_digits_once_each():
         _telephone_event(leg, p)
     assert leg.digits == "12#"
     assert leg.as_json()["digits"] == "12#"
+
+
+def test_the_echo_number_sends_each_leg_its_own_media_back(service, parties):
+    a = parties(801, 1, "899")
+    b = parties(802, 2, "899")
+    for p in (a, b):
+        p.join()
+    payload = bytes(range(160))
+    for seq in (1, 2):
+        plain = rtp(seq, payload, pt=0)
+        a.socks[0].send(a.send_srtp.protect(plain))
+        # Back to the sender, under its answer key, payload unchanged.
+        assert a.recv_srtp.unprotect(a.recv(0)) == plain
+    # The other caller of the echo number heard none of it.
+    b.ping(0, send_time=99)
+    assert struct.unpack_from("<I", b.recv(0), 20)[0] == 99
+    assert legs(service)[801]["rtp"]["sent"] >= 2

@@ -113,7 +113,7 @@ def test_no_open_relay_and_scripted_refusals(mgw):
     c = WSClient(url)
     c.send(2, b"binary first")
     assert c.at_eof()
-    assert WSClient(url, resource="bwm.gw", expect=404).status == 404
+    assert WSClient(url, resource="other.gw", expect=404).status == 404
 
     mgw.web.post("/_admin/mediagw/script", json_body={"refuse_upgrade": True})
     try:

@@ -7,6 +7,7 @@
 #include "application/AppRegistry.h"
 #include "application/ServiceSettings.h"
 #include "apigate/Api.h"
+#include "apigate/SdkApp.h"
 #include "capture/ScreenCapture.h"
 #include "common/Logger.h"
 #include "devices/AudioFeature.h"
@@ -142,4 +143,10 @@ SdkToken::SdkToken(Application::App& app) {
 SdkToken::~SdkToken() {
   Devices::setAudioFeatureLookup(nullptr);
   TBService::instance().stop();
+}
+
+boost::asio::io_context* TBService::ioService() const {
+  if (!meetingClient_) return nullptr;
+  tb::SdkApp* app = tb::SdkApp::existing();
+  return app ? app->getIOService() : nullptr;
 }

@@ -4,6 +4,9 @@
 
 #include <memory>
 
+namespace boost::asio {
+class io_context;
+}
 namespace tb::capture {
 class ScreenCapture;
 }
@@ -37,6 +40,9 @@ class TBService {
   // Every lookup of a running meeting's SDK features starts here.
   std::shared_ptr<tb::meeting::MeetingSession> activeMeetingSession();
 
+  // The event loop of the SDK's worker, where the meeting client's lobby and
+  // the VoIP service run; null without a meeting client.
+  boost::asio::io_context* ioService() const;
   std::shared_ptr<tb::meeting::MeetingClient> meetingClient() const { return meetingClient_; }
   std::shared_ptr<tb::capture::ScreenCapture> screenCapture() const { return screenCapture_; }
   std::shared_ptr<tb::web::QRV::ServicesProxy> servicesProxy() const { return servicesProxy_; }

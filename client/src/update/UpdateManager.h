@@ -52,6 +52,7 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   // is told of this system.
   // A later call replaces the remote configuration with a fresh one.
   void setWebConfigEnvironment(WebConfig::Environment environment);
+  const WebConfig::Environment& webConfigEnvironment() const { return webConfigEnvironment_; }
   // Before init: the per-user data folder ($XDG_DATA_HOME/QRV).
   void setDataFolder(const std::filesystem::path& folder);
   // Before start: the platform installer of the program (default: the

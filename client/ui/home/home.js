@@ -19,7 +19,7 @@ export const TEXTS = Object.freeze([
   'Finish signing in in your browser', 'A sign-in page has opened in your browser. Come back here once you have signed in.',
   'Open the browser again', 'Cancel', 'Meeting ID', 'Your name', 'Email (optional)', 'Remember my name and email',
   'Join', 'Joining…', 'Account', 'Type the meeting ID and the name the others will see.',
-  'Settings', 'Microphone, speaker and more',
+  'Settings', 'Microphone, speaker and more', 'Check connection',
 ]);
 
 // The single-sign-on buttons, in the order shown.
@@ -124,12 +124,12 @@ export function joinValues(saved, profile, loggedIn) {
 
 // ---- markup -------------------------------------------------------------------
 
-function header(host, t, title, withBack) {
+function header(host, t, title, withBack, extra = '') {
   const back = withBack
     ? host.html`<button type="button" class="icon-button back-button" data-action="back" aria-label="${
       t('Back')}" title="${t('Back')}"><span aria-hidden="true" class="back-arrow"></span></button>`
     : '';
-  return host.html`<div class="page-header">${back}<h1 class="screen-title">${title}</h1></div>`;
+  return host.html`<div class="page-header">${back}<h1 class="screen-title">${title}</h1>${extra}</div>`;
 }
 
 // One labelled field with its error line under it.
@@ -170,7 +170,9 @@ function homePage(host, t, state, profile) {
       t('Not signed in')}</p><p class="account-detail">${
       t('Sign in to host meetings in your own room.')}</p></div><button type="button" class="button" data-action="login">${
       t('Sign in')}</button></section>`;
-  return host.html`${header(host, t, t('Home'), false)}<div class="action-list"><button type="button" class="action-tile" data-action="join"><span class="tile-icon join" aria-hidden="true"></span><span class="tile-text"><span class="tile-title">${
+  const check = host.html`<button type="button" class="link-button header-action" data-action="check-connection" aria-haspopup="dialog"><span class="signal-mark" aria-hidden="true"></span>${
+    t('Check connection')}</button>`;
+  return host.html`${header(host, t, t('Home'), false, check)}<div class="action-list"><button type="button" class="action-tile" data-action="join"><span class="tile-icon join" aria-hidden="true"></span><span class="tile-text"><span class="tile-title">${
     t('Join a meeting')}</span><span class="tile-detail">${
     t('Enter the meeting ID you were given')}</span></span></button><button type="button" class="action-tile" data-action="host"><span class="tile-icon host" aria-hidden="true"></span><span class="tile-text"><span class="tile-title">${
     t('Host a meeting')}</span><span class="tile-detail">${

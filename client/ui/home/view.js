@@ -7,6 +7,7 @@
 // focuses its first empty field; any other change updates the page in place:
 // errors, the busy state and the submit button's text.
 
+import {createCheckConnectionView} from './checkconnection.js';
 import {FORM_FIELDS, TEXTS, focusTarget, joinValues, keyAction, pageErrors, pageMarkup, pageOf} from './home.js';
 
 // doc: the document; host: the page powers; backend: from backend.js;
@@ -20,6 +21,11 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
   let lastFocusId = null;
   let rendering = Promise.resolve();
   let homeObject = null;
+  // The connection check's popup, over the whole window while it is open.
+  const checkView = createCheckConnectionView({doc, host, backend, translate, setBlocked(on) {
+    const app = doc.getElementById('app');
+    if (app) app.inert = on;
+  }});
 
   async function home() {
     if (!homeObject) homeObject = await backend.screen.home;
@@ -144,8 +150,9 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
     return rendering;
   }
 
-  async function act(action) {
+  async function act(action, button) {
     if (action === 'settings') return backend.screen.showSettings('audio', 'home');
+    if (action === 'check-connection') return checkView.open(button);
     const h = await home();
     switch (action) {
       case 'join': return h.joinMeeting();
@@ -187,7 +194,7 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
     if (!container || !container.contains(e.target)) return;
     const button = e.target.closest('button');
     if (!button || button.disabled) return;
-    if (button.dataset.action) act(button.dataset.action).catch(report);
+    if (button.dataset.action) act(button.dataset.action, button).catch(report);
     else if (button.dataset.sso) signInWith(button.dataset.sso).catch(report);
   }
   function onSubmit(e) {
@@ -209,7 +216,11 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
   return {
     render,
     // The view was replaced by another screen's.
-    detach() { container = null; shown = null; },
+    detach() {
+      container = null;
+      shown = null;
+      checkView.close().catch(report);
+    },
     stop() {
       doc.removeEventListener('click', onClick);
       doc.removeEventListener('submit', onSubmit);

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -27,7 +28,125 @@ using namespace std::chrono_literals;
 class SignInWindow : public ProgramDriver {
  protected:
   bool usesLocalService() const override { return true; }
+
+  // The connection check from the home page: opened by a click and by
+  // keys, every stage passing in order, then a configuration server that
+  // answers 503 and a download too slow to take part.
+  void connectionCheck();
+  // Waits until the popup shows these four statuses.
+  bool checkShows(const std::string& statuses) {
+    std::optional<uie::Value> shown =
+        waitFor("document.documentElement.dataset.checkConnection === '" + statuses + "'", 1500);
+    return shown && shown->boolValue();
+  }
+  void closeCheck() {
+    key("Escape");
+    ASSERT_TRUE(waitForTrue("!document.getElementById('check-connection') &&"
+                            "document.activeElement?.dataset?.action === 'check-connection'")) << lastReply_;
+  }
+  void configAdmin(const std::string& path, const std::string& body) {
+    const auto reply = service.admin(Testing::LocalService::portOf(service.configUrl()), "POST", path, body);
+    ASSERT_TRUE(reply.ok()) << path << ": " << reply.body;
+  }
 };
+
+void SignInWindow::connectionCheck() {
+  // By a click: the focus moves in, onto the first row; the stages pass in
+  // order, each seen on its way.
+  clickOn("[data-action=\"check-connection\"]");
+  ASSERT_TRUE(waitForTrue("document.getElementById('check-connection') !== null &&"
+                          "document.activeElement?.id === 'check-row-onlineConfiguration'")) << lastReply_;
+  std::optional<uie::Value> ring = eval("const s = getComputedStyle(document.activeElement);"
+                                        "return s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2;");
+  ASSERT_TRUE(ring) << lastReply_;
+  EXPECT_TRUE(ring->boolValue()) << "no visible focus on the row";
+  snapshot("check-running-800x600");
+  // The page records each change of the statuses while the check runs.
+  std::optional<uie::Value> passed = waitFor(
+      "((seen, now) => { if (now && seen[seen.length - 1] !== now) seen.push(now);"
+      "  return now === 'success success success success'; })("
+      "window.checkSeen = window.checkSeen || [], document.documentElement.dataset.checkConnection)", 1500);
+  ASSERT_TRUE(passed && passed->boolValue()) << lastReply_ << log();
+  std::optional<uie::Value> order = eval("return window.checkSeen;");
+  ASSERT_TRUE(order) << lastReply_ << log();
+  for (size_t i = 1; i < order->length(); ++i) {
+    // A stage never goes back, and a later one never passes before it.
+    const std::string before = order->at(i - 1).toUtf8(), after = order->at(i).toUtf8();
+    EXPECT_EQ(before.find("fail"), std::string::npos) << before;
+    EXPECT_LE(std::count(before.begin(), before.end(), 's'), std::count(after.begin(), after.end(), 's'));
+  }
+  // The bandwidth row opens latency and speeds.
+  key("Tab");
+  key("Tab");
+  key("Tab");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'check-row-availableBandwidth'")) << lastReply_;
+  key("Return");
+  ASSERT_TRUE(waitForTrue("!document.getElementById('check-measurements').hidden &&"
+                          "document.getElementById('check-latency').textContent.startsWith('Latency: ')")) << lastReply_;
+  std::optional<uie::Value> speeds = eval("return [document.getElementById('check-upload').textContent,"
+                                          "document.getElementById('check-download').textContent];");
+  ASSERT_TRUE(speeds) << lastReply_;
+  EXPECT_EQ(speeds->at(0).toUtf8().rfind("Upload speed: ", 0), 0u) << speeds->at(0).toUtf8();
+  EXPECT_EQ(speeds->at(1).toUtf8().rfind("Download speed: ", 0), 0u) << speeds->at(1).toUtf8();
+  snapshot("check-passed-800x600");
+  resizeTo(1280, 800);
+  snapshot("check-passed-1280x800");
+  resizeTo(800, 600);
+  ASSERT_NO_FATAL_FAILURE(closeCheck());
+
+  // By keys: Enter on the focused control opens it, Escape closes it and
+  // gives the focus back.
+  ASSERT_TRUE(eval("document.querySelector('[data-action=\"check-connection\"]').focus(); return 0;"));
+  key("Return");
+  ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'check-row-onlineConfiguration'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(closeCheck());
+
+  // The configuration server answers 503: every stage fails, the reason
+  // beside the first.
+  ASSERT_NO_FATAL_FAILURE(configAdmin("/_admin/config/actions",
+                                      R"({"query_action": "check_connection", "kind": "status", "status": 503})"));
+  clickOn("[data-action=\"check-connection\"]");
+  ASSERT_TRUE(checkShows("fail fail fail fail")) << lastReply_;
+  std::optional<uie::Value> offline = eval(
+      "const r = document.getElementById('check-report-online_configuration');"
+      "const row = document.getElementById('check-row-onlineConfiguration').getBoundingClientRect();"
+      "const b = r.getBoundingClientRect();"
+      "return [r.textContent, b.top >= row.bottom && b.top - row.bottom <= 12, b.bottom <= innerHeight];");
+  ASSERT_TRUE(offline) << lastReply_;
+  EXPECT_EQ(offline->at(0).toUtf8(),
+            "The Internet connection appears to be offline - make sure your firewall doesn't block " +
+                service.configUrl() + "/config");
+  EXPECT_TRUE(offline->at(1).boolValue()) << "the report is not right under its stage";
+  EXPECT_TRUE(offline->at(2).boolValue());
+  snapshot("check-config-failed-800x600");
+  resizeTo(1280, 800);
+  snapshot("check-config-failed-1280x800");
+  resizeTo(800, 600);
+  ASSERT_NO_FATAL_FAILURE(closeCheck());
+  ASSERT_NO_FATAL_FAILURE(configAdmin("/_admin/config/reset", "{}"));
+
+  // A download held to 800 kbit/s: the bandwidth stage fails with the speed's
+  // own text, shown without being asked for.
+  ASSERT_TRUE(service.admin("POST", "/_admin/mediagw/bwm", R"({"throttle_kbps": 800})").ok());
+  clickOn("[data-action=\"check-connection\"]");
+  ASSERT_TRUE(checkShows("success success success fail")) << lastReply_ << log();
+  std::optional<uie::Value> slow = eval(
+      "return [document.getElementById('check-download').textContent,"
+      "        document.getElementById('check-measurements').hidden,"
+      "        document.querySelectorAll('.check-report').length];");
+  ASSERT_TRUE(slow) << lastReply_;
+  const std::string download = slow->at(0).toUtf8();
+  EXPECT_EQ(download.rfind("Download speed ", 0), 0u) << download;
+  EXPECT_NE(download.find("Kb/s is too low to participate in the meeting"), std::string::npos) << download;
+  EXPECT_FALSE(slow->at(1).boolValue());
+  EXPECT_EQ(slow->at(2).intReading().value_or(-1), 0);
+  snapshot("check-too-slow-800x600");
+  resizeTo(1280, 800);
+  snapshot("check-too-slow-1280x800");
+  resizeTo(800, 600);
+  ASSERT_NO_FATAL_FAILURE(closeCheck());
+  ASSERT_TRUE(service.admin("POST", "/_admin/mediagw/bwm", R"({"throttle_kbps": null})").ok());
+}
 
 TEST_F(SignInWindow, ANewUserSignsInWithKeysSignsOutAndIsSignedInAgainAfterARestart) {
   ASSERT_NO_FATAL_FAILURE(open("home"));
@@ -210,8 +329,14 @@ TEST_F(SignInWindow, AMeetingThatIsNotThereIsSaidOnTheFormWithWhatWasTyped) {
     EXPECT_TRUE(shown->at(8).boolValue()) << "the line is not right above the button";
   }
   snapshot("join-not-found-800x600");
+  key("Escape");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.homePage === 'home'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(connectionCheck());
   EXPECT_EQ(stop(), 0);
   const std::string text = log();
+  // The check's sign-in probe never shows its password.
+  for (const char* shown : {"password=qrv-connection-check", "\"password\":\"qrv-connection-check"})
+    EXPECT_EQ(text.find(shown), std::string::npos) << shown;
   EXPECT_EQ(text.find("Everything is OK"), std::string::npos);
   EXPECT_EQ(text.find("page script failed"), std::string::npos) << text;
 }

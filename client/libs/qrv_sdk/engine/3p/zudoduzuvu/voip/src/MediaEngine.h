@@ -100,6 +100,8 @@ class MediaEngine : public MTE::RTPAgent, public std::enable_shared_from_this<Me
   void adoptTransport(std::shared_ptr<MTE::DualRTPTransport> transport);
   // Gives the transport up (already closed by the caller).
   std::shared_ptr<MTE::DualRTPTransport> releaseTransport();
+  // Cancels the periodic timer; a later startPeriodic arms it again.
+  void stopPeriodic() { stopTimer(); }
 
  private:
   void stopTimer();

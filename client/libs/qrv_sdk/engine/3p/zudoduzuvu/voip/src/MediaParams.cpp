@@ -10,6 +10,7 @@
 
 #include "common/Logger.h"
 #include "voip/src/MediaDispatcher.h"
+#include "voip/src/MediaEchoEngine.h"
 #include "voip/src/MediaEncryption.h"
 #include "voip/src/MediaEngine.h"
 #include "voip/src/OLCManager.h"
@@ -274,9 +275,8 @@ void MediaParams::createMedia(int32_t type) {
   if (m_engines.count(type)) return;
   std::shared_ptr<MediaEngine> engine;
   if (type == kAudio && m_echoTest) {
-    // The echo service answers PCMU only. A plain engine of the audio key
-    // carries the medium.
-    engine = std::make_shared<MediaEngine>(kAudio, m_connectionAddress);
+    // The echo service answers PCMU only.
+    engine = std::make_shared<MediaEchoEngine>();
     const auto table = codecTable();
     m_codecs.clear();
     for (size_t i = 0; i < table.size(); ++i)
