@@ -19,6 +19,7 @@
 #include "common/tests/LogCapture.h"
 #include "libdp/tests/DPTestSupport.h"
 #include "libdp/Packets.h"
+#include "libnode/Client.h"
 #include "libnode/CnfManager.h"
 #include "libnode/DCDataHook.h"
 #include "libnode/Data.h"
@@ -149,7 +150,9 @@ TEST_F(SessionServiceTest, ConnectsIsWelcomedJoinsAndAnswersPing) {
   const auto* me = DPAdmin::node(state, 7);
   ASSERT_NE(me, nullptr);
   EXPECT_STREQ((*me)["name"].GetString(), "STDNODE");
-  EXPECT_EQ((*me)["p2p_port"].GetUint(), 0u);
+  // The Hello announces the port the session's peer listener holds.
+  EXPECT_NE((*me)["p2p_port"].GetUint(), 0u);
+  EXPECT_EQ((*me)["p2p_port"].GetUint(), node.impl().client().p2pPort());
   EXPECT_STREQ((*me)["local_ip"].GetString(), "127.0.0.1");
   const uint32_t key = (*me)["key"].GetUint();
   const std::string myDid = "DP:: My DID 7, My KEY 0x********, MyNet: " + format("0x%08X", state["my_net"].GetUint());
