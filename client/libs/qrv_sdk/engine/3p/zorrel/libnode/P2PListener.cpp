@@ -116,8 +116,9 @@ void P2PListener::stop() {
 }
 
 void P2PListener::startAccept() {
-  auto connection = std::make_shared<ASIO::Connection>(
-      m_session.processor(), new P2PProtocol(m_session, P2PProtocol::kAccepted), "P2PConnectionS");
+  // The protocol, which holds the session, comes with the client: a pending
+  // accept must not keep a stopped session alive.
+  auto connection = std::make_shared<ASIO::Connection>(m_session.processor(), nullptr, "P2PConnectionS");
   auto self = shared_from_this();
   if (m_injected) {
     boost::system::error_code ec = std::exchange(m_injected, {});
@@ -171,6 +172,7 @@ void P2PListener::onNewConnection(const std::shared_ptr<ASIO::Connection>& conne
             dotted(v4).c_str(), ec ? 0u : static_cast<unsigned>(remote.port()));
     std::erase_if(m_accepted, [](const std::weak_ptr<ASIO::IOStream>& w) { return w.expired(); });
     m_accepted.push_back(connection);
+    connection->setProtocol(new P2PProtocol(m_session, P2PProtocol::kAccepted));
     connection->onSocketConnected();
   } catch (const Exception& e) {
     LOG_FLT("Exception '%s' in TCPAcceptor::onAccept: %s", e.name(), e.what());
