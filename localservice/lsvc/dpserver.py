@@ -591,7 +591,8 @@ class DPServer:
 
     def _node_info(self, member, conference_id):
         body = struct.pack("<II", member.did, conference_id) + kv_cstring(KEY_NAME, member.name)
-        body += kv_u32(KEY_FLAGS, member.flags) + kv_u32(KEY_NET_ID, self.net_of(member.did))
+        # Peers present the callee's KEY in their P2PHello: members of a conference learn each other's.
+        body += kv_u32(KEY_FLAGS, member.flags) + kv_u32(KEY_KEY, member.key) + kv_u32(KEY_NET_ID, self.net_of(member.did))
         body += kv_u32(KEY_LOCAL_IP, member.local_ip) + kv_u16(KEY_LOCAL_PORT, member.p2p_port)
         return packet(NODE_INFO, body + kv_u32(KEY_SEED_PRIORITY, 0))
 

@@ -30,8 +30,8 @@ def test_members_learn_each_other_and_a_leaver_is_announced(service):
         mine = infos_until_quiet(a)
         proxy = state(service)["proxy"]
         assert [i[:2] for i in mine] == [(did_a, cid), (proxy["did"], cid)], "itself and the system proxy"
-        assert mine[0][2] == {1: "alpha", 2: 0, 4: net, 6: 0x0A000001, 7: 0, 12: 0}
-        assert 3 not in mine[0][2], "a client node's key is not handed out"
+        key_a = next(n["key"] for n in state(service)["nodes"] if n["did"] == did_a)
+        assert mine[0][2] == {1: "alpha", 2: 0, 3: key_a, 4: net, 6: 0x0A000001, 7: 0, 12: 0}, "peers learn the KEY"
         proxy_kv = mine[1][2]
         assert proxy_kv[2] == 2 and proxy_kv[4] == net and proxy_kv[6] == 0x7F000001
         assert proxy_kv[7] == proxy["port"] == service.urls["dp_server"]["proxy_port"] and proxy_kv[3]

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/Format.h"
+#include "common/IOStream.h"
 #include "common/Logger.h"
 #include "common/StrBuffer.h"
 #include "libnode/BaseStream.h"
@@ -127,7 +128,11 @@ void closeLink(SessionImpl& session, const Args& args, std::string& reply) {
     Utils::format(reply, "ERROR: I am not connected with node %u '%s'\r\n", node.id(), node.name().c_str());
     return;
   }
-  node.closeConnection();
+  // The link itself is closed, not just forgotten by the node: its close
+  // reaches the connection manager and the path finder, which move the
+  // node's streams to another seeder, as when the peer goes.
+  std::shared_ptr<ASIO::IOStream> link = node.connection();
+  link->close();
   Utils::format(reply, "  P2P Connection with node %u '%s' closed\r\n", node.id(), node.name().c_str());
 }
 
