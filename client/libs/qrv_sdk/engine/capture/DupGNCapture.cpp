@@ -1,13 +1,11 @@
 #include "capture/DupGNCapture.h"
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
 #include <algorithm>
 #include <cstring>
 
 // Our own headers first: the X11 headers define None, Status and Bool.
 #include "capture/X11Display.h"
+#include "capture/X11Shm.h"
 #include "common/Clock.h"
 #include "common/Logger.h"
 
@@ -33,18 +31,7 @@ bool sameEntries(const std::vector<SharedItemsList::WindowEntry>& a,
 
 // One shared-memory segment of the monitor's size that every grab goes
 // through.
-struct DXOutputDuplication::Segment {
-  XShmSegmentInfo info{};
-  bool attached = false;
-
-  void free(X11Display& x) {
-    if (attached && x.display()) {
-      XShmDetach(x.display(), &info);
-      x.sync();
-    }
-    if (info.shmaddr) shmdt(info.shmaddr);
-  }
-};
+struct DXOutputDuplication::Segment : X11Shm {};
 
 DXOutputDuplication::DXOutputDuplication(X11Display& x) : m_x(x) {}
 
@@ -92,24 +79,11 @@ bool DXOutputDuplication::setup(const std::string& deviceName) {
 
   const int32_t w = m_area.right - m_area.left, h = m_area.bottom - m_area.top;
   auto segment = std::make_unique<Segment>();
-  segment->info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(w) * 4 * h, IPC_CREAT | 0600);
-  if (segment->info.shmid < 0) return false;
-  void* address = shmat(segment->info.shmid, nullptr, 0);
-  if (address == reinterpret_cast<void*>(-1)) {
-    shmctl(segment->info.shmid, IPC_RMID, nullptr);
+  if (!segment->create(m_x, static_cast<size_t>(w) * 4 * h)) {
+    LOG_FLT("Can't start screen duplication of %s: no shared memory", deviceName.c_str());
     return false;
   }
-  segment->info.shmaddr = static_cast<char*>(address);
-  segment->info.readOnly = False;
   const uint64_t errors = m_x.errorCount();
-  segment->attached = XShmAttach(d, &segment->info);
-  m_x.sync();
-  // The segment goes away with the last user.
-  shmctl(segment->info.shmid, IPC_RMID, nullptr);
-  if (!segment->attached || m_x.errorCount() != errors) {
-    segment->free(m_x);
-    return false;
-  }
   m_segment = std::move(segment);
   m_damage = XDamageCreate(d, m_x.root(), XDamageReportNonEmpty);
   m_region = XFixesCreateRegion(d, nullptr, 0);
@@ -127,12 +101,18 @@ bool DXOutputDuplication::acquire(uint32_t /*timeoutMs*/) {
   Display* d = m_x.display();
   if (!d || !m_damage) return false;
   m_changed.clear();
+  // The server reports damage once it is there again after a subtract: no
+  // report, nothing changed, and no round trip.
+  XEvent event;
+  bool reported = m_full;
+  XEventsQueued(d, QueuedAfterReading);
+  while (XCheckTypedEvent(d, m_damageEvent + XDamageNotify, &event)) reported = true;
+  if (!reported) return true;
   const uint64_t errors = m_x.errorCount();
   XDamageSubtract(d, m_damage, 0, m_region);
   int count = 0;
   XRectangle* rects = XFixesFetchRegion(d, m_region, &count);
-  // Only the report that damage is there again: the region is what counts.
-  XEvent event;
+  // Reports that came meanwhile are for damage the region already holds.
   while (XCheckTypedEvent(d, m_damageEvent + XDamageNotify, &event)) {
   }
   if (m_x.errorCount() != errors) {
@@ -231,6 +211,7 @@ bool DupGNCapture::createStaging(const CaptureSize& size) {
   m_frame.height = size.dstHeight;
   m_frame.stride = size.dstWidth * 4;
   m_haveImage = false;
+  m_frameIsCopy = false;
   m_lastEntries.clear();
   return true;
 }
@@ -243,6 +224,7 @@ void DupGNCapture::releaseStaging() {
   m_frame.width = m_frame.height = m_frame.stride = 0;
   m_size = {};
   m_haveImage = false;
+  m_frameIsCopy = false;
   // The next capture restarts the duplication.
   m_deviceName.clear();
 }
@@ -291,6 +273,16 @@ CaptureFrame* DupGNCapture::capture(SharedItemsList& items, SILConfig& config) {
   if (m_scaler.active()) {
     m_scaler.scale(m_screen.data(), size.srcWidth * 4);
     std::memcpy(m_pixels.data(), m_scaler.target(), m_pixels.size());
+  } else if (m_frameIsCopy && m_frame.data) {
+    // The last frame is the copy untouched by the clip: only what changed
+    // is copied again.
+    const CaptureRect& area = m_duplication->area();
+    const size_t stride = static_cast<size_t>(size.srcWidth) * 4;
+    for (const CaptureRect& r : m_lastGrabbed)
+      for (int32_t y = r.top; y < r.bottom; ++y) {
+        const size_t at = static_cast<size_t>(y - area.top) * stride + static_cast<size_t>(r.left - area.left) * 4;
+        std::memcpy(m_pixels.data() + at, m_screen.data() + at, static_cast<size_t>(r.right - r.left) * 4);
+      }
   } else {
     std::memcpy(m_pixels.data(), m_screen.data(), m_pixels.size());
   }
@@ -302,12 +294,21 @@ CaptureFrame* DupGNCapture::capture(SharedItemsList& items, SILConfig& config) {
     if (m_blankSkips <= 0) break;
     --m_blankSkips;
     m_frame.data = nullptr;
+    m_frameIsCopy = false;
     return nullptr;
   }
   m_acquireTimeoutMs = 0;
 
   m_clip.setGeometry({monitor.left, monitor.top, monitor.right, monitor.bottom}, size.dpi);
-  m_clip.build(items, m_keptOut, m_frame);
+  m_clip.build(items, m_keptOut, m_frame, !m_scaler.active());
+  // Every window shared and the whole frame in the box: the clip changed no
+  // pixel of the opaque copy.
+  m_frameIsCopy = !m_scaler.active() && m_frame.left == 0 && m_frame.top == 0 && m_frame.right == m_frame.width &&
+                  m_frame.bottom == m_frame.height &&
+                  std::all_of(items.windowEntries.begin(), items.windowEntries.end(),
+                              [&](const SharedItemsList::WindowEntry& e) {
+                                return e.shared || items.ignoredWindows.count(e.window) != 0;
+                              });
   m_lastEntries = items.windowEntries;
   const uint64_t t3 = nowNs();
   m_frame.addTimings(t0, t1, t2, t3);

@@ -94,6 +94,8 @@ class DupGNCapture : public IGNCaptureX11 {
   CaptureFrame m_frame;
   CaptureSize m_size;
   bool m_haveImage = false;
+  // m_pixels is m_screen as it was at the last frame, not touched by the clip.
+  bool m_frameIsCopy = false;
   uint32_t m_acquireTimeoutMs = kFirstAcquireMs;
   int32_t m_blankSkips = kBlankSkips;
   int32_t m_failureBudget = kFailureBudget;

@@ -1,14 +1,12 @@
 #include "capture/MAGGNCapture.h"
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
 #include <algorithm>
 #include <cstring>
 
 // Our own headers first: the X11 headers define None, Status and Bool.
 #include "capture/SharedItems.h"
 #include "capture/X11Display.h"
+#include "capture/X11Shm.h"
 #include "common/Clock.h"
 #include "common/Logger.h"
 
@@ -28,21 +26,18 @@ uint64_t nowNs() { return Utils::getUptimeNs(); }
 // The composition target: a shared-memory pixmap of the monitor's size that
 // the server draws into and whose memory is the image.
 struct MAGWindow::Surfaces {
-  XShmSegmentInfo info{};
-  bool attached = false;
+  X11Shm shm;
   Pixmap pixmap = 0;
   Picture picture = 0;
-  uint8_t* data = nullptr;
   int32_t stride = 0;
 
+  uint8_t* data() const { return shm.data(); }
   void free(X11Display& x) {
     if (Display* d = x.display()) {
       if (picture) XRenderFreePicture(d, picture);
       if (pixmap) XFreePixmap(d, pixmap);
-      if (attached) XShmDetach(d, &info);
-      x.sync();
     }
-    if (info.shmaddr) shmdt(info.shmaddr);
+    shm.free(x);
   }
 };
 
@@ -97,26 +92,13 @@ bool MAGWindow::setGeometry(const CaptureSize& size, const MonitorsList::Monitor
   Display* d = m_x.display();
   auto s = std::make_unique<Surfaces>();
   s->stride = m_sourceWidth * 4;
-  s->info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(s->stride) * m_sourceHeight, IPC_CREAT | 0600);
-  if (s->info.shmid < 0) return false;
-  void* address = shmat(s->info.shmid, nullptr, 0);
-  if (address == reinterpret_cast<void*>(-1)) {
-    shmctl(s->info.shmid, IPC_RMID, nullptr);
-    return false;
-  }
-  s->info.shmaddr = static_cast<char*>(address);
-  s->info.readOnly = False;
-  s->data = static_cast<uint8_t*>(address);
+  if (!s->shm.create(m_x, static_cast<size_t>(s->stride) * m_sourceHeight)) return false;
   const uint64_t errors = m_x.errorCount();
-  s->attached = XShmAttach(d, &s->info);
-  if (s->attached) {
-    s->pixmap = XShmCreatePixmap(d, m_x.root(), s->info.shmaddr, &s->info, static_cast<unsigned>(m_sourceWidth),
-                                 static_cast<unsigned>(m_sourceHeight), 32);
-    s->picture = XRenderCreatePicture(d, s->pixmap, XRenderFindStandardFormat(d, PictStandardARGB32), 0, nullptr);
-  }
+  s->pixmap = XShmCreatePixmap(d, m_x.root(), s->shm.info.shmaddr, &s->shm.info, static_cast<unsigned>(m_sourceWidth),
+                               static_cast<unsigned>(m_sourceHeight), 32);
+  s->picture = XRenderCreatePicture(d, s->pixmap, XRenderFindStandardFormat(d, PictStandardARGB32), 0, nullptr);
   m_x.sync();
-  shmctl(s->info.shmid, IPC_RMID, nullptr);
-  if (!s->attached || m_x.errorCount() != errors) {
+  if (m_x.errorCount() != errors) {
     s->free(m_x);
     LOG_FLT("Can't set window source: Error: %u", static_cast<unsigned>(m_x.errorCount() - errors));
     return false;
@@ -264,11 +246,11 @@ CaptureFrame* MAGWindow::MagCapture(const MonitorsList::Monitor& geometry, const
     return nullptr;
   }
   if (m_scaler.active()) {
-    m_scaler.scale(m_surfaces->data, m_surfaces->stride);
+    m_scaler.scale(m_surfaces->data(), m_surfaces->stride);
     m_frame.data = m_scaler.target();
     m_frame.stride = m_scaler.targetStride();
   } else {
-    m_frame.data = m_surfaces->data;
+    m_frame.data = m_surfaces->data();
     m_frame.stride = m_surfaces->stride;
   }
   m_frame.width = m_targetWidth;
@@ -324,7 +306,9 @@ CaptureFrame* MAGGNCapture::capture(SharedItemsList& items, SILConfig& config) {
   }
   m_blankSkips = kBlankSkips;
   m_clip.setGeometry({monitor.left, monitor.top, monitor.right, monitor.bottom}, size.dpi);
-  m_clip.build(items, m_window->keptOut, *frame);
+  // The composition is opaque everywhere (the scaler keeps an alpha of 255
+  // only approximately).
+  m_clip.build(items, m_window->keptOut, *frame, m_window->opaque());
   frame->addTimings(t0, t1, t2, nowNs());
   ready = true;
   m_failureBudget = kFailureBudget;

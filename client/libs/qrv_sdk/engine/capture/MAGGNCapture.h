@@ -40,6 +40,8 @@ class MAGWindow {
   CaptureFrame* MagCapture(const MonitorsList::Monitor& geometry, const CaptureSize& size, SharedItemsList& items);
   bool setGeometry(const CaptureSize& size, const MonitorsList::Monitor& geometry);
   void releaseSurfaces();
+  // Every alpha of the last frame is 255.
+  bool opaque() const { return !m_scaler.active(); }
 
   bool ready = false;
   // The longest list of left-out windows tried; lowered by experience.

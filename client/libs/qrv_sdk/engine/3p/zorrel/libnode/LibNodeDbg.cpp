@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 
+#include "common/EventLoop.h"
 #include "common/Format.h"
 #include "common/IOStream.h"
 #include "common/Logger.h"

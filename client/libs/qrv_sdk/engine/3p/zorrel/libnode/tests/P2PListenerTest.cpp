@@ -51,22 +51,6 @@ uint32_t typeOf(const std::vector<uint8_t>& bytes) {
   return type;
 }
 
-bool logHas(qrv_test::ScopedCapture& log, const std::string& part) {
-  for (const std::string& m : log->messages())
-    if (m.find(part) != std::string::npos) return true;
-  return false;
-}
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // A plain blocking client of the listener.
 class RawPeer {
  public:
@@ -165,12 +149,7 @@ class P2PListenerTest : public ::testing::Test {
   }
   template <class Fn>
   void onLoop(Fn fn) {
-    std::promise<void> done;
-    worker.processor.post([&] {
-      fn();
-      done.set_value();
-    });
-    done.get_future().wait();
+    worker.onLoop(fn);
   }
   // An opened listener of the session, stopped at the end.
   std::shared_ptr<DP::P2PListener> listen(uint16_t basePort, const boost::system::error_code& failFirst = {}) {
@@ -257,8 +236,8 @@ TEST_F(P2PListenerTest, BindsTheFirstFreePortOfTheRangeElseASystemPort) {
       EXPECT_TRUE(port < base || port > base + 10) << port;
     }
     for (int i = 0; i < row.taken; ++i)
-      EXPECT_TRUE(listener_test::logHas(log, "Failed bind P2P listener on port " + std::to_string(base + i) + ": ")) << i;
-    EXPECT_EQ(listener_test::logHas(log, "Failed bind P2P listener"), row.taken > 0);
+      EXPECT_TRUE(node_test::logHas(log, "Failed bind P2P listener on port " + std::to_string(base + i) + ": ")) << i;
+    EXPECT_EQ(node_test::logHas(log, "Failed bind P2P listener"), row.taken > 0);
     listener_test::RawPeer peer(port);  // it accepts
   }
 }
@@ -273,14 +252,14 @@ TEST_F(P2PListenerTest, AnAcceptErrorOtherThanClosingKeepsTheListenerAccepting) 
     SCOPED_TRACE(label);
     qrv_test::ScopedCapture log(Log::INF | Log::FLT);
     auto listener = listen(0, ec);
-    EXPECT_TRUE(listener_test::eventually([&] {
-      return listener_test::logHas(log, "Error in P2PListener::iosAccepted #" + std::to_string(ec.value()) + " - ");
+    EXPECT_TRUE(node_test::eventually([&] {
+      return node_test::logHas(log, "Error in P2PListener::iosAccepted #" + std::to_string(ec.value()) + " - ");
     }));
     listener_test::RawPeer peer(listener->getLocalPort());
-    EXPECT_TRUE(listener_test::eventually([&] {
-      return listener_test::logHas(log, "New P2P client connected to 0.0.0.0:" + std::to_string(listener->getLocalPort()) + ": ");
+    EXPECT_TRUE(node_test::eventually([&] {
+      return node_test::logHas(log, "New P2P client connected to 0.0.0.0:" + std::to_string(listener->getLocalPort()) + ": ");
     }));
-    EXPECT_TRUE(listener_test::logHas(log, " from 127.0.0.1:"));
+    EXPECT_TRUE(node_test::logHas(log, " from 127.0.0.1:"));
   }
 
   // A closed listener takes nobody, and says nothing about its cancelled accept.
@@ -290,7 +269,7 @@ TEST_F(P2PListenerTest, AnAcceptErrorOtherThanClosingKeepsTheListenerAccepting) 
   onLoop([&] { listener->stop(); });
   EXPECT_THROW(listener_test::RawPeer{port}, boost::system::system_error);
   worker.drain();
-  EXPECT_FALSE(listener_test::logHas(log, "Error in P2PListener::iosAccepted"));
+  EXPECT_FALSE(node_test::logHas(log, "Error in P2PListener::iosAccepted"));
 }
 
 TEST_F(P2PListenerTest, TheAcceptingSideChecksTheHelloAndWelcomesOnlyANodeItTakes) {

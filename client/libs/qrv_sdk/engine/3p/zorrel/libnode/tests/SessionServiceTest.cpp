@@ -50,23 +50,6 @@ inline std::string format(const char* fmt, unsigned value) {
   return text;
 }
 
-inline bool logHas(qrv_test::ScopedCapture& log, const std::string& part) {
-  for (const std::string& m : log->messages())
-    if (m.find(part) != std::string::npos) return true;
-  return false;
-}
-
-// Polls the condition until it holds or the time is up.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 // A session of its own with a recording listener, started; stopped and
 // destroyed at the end.
 struct Node {
