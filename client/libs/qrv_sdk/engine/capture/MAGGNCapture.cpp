@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 // Our own headers first: the X11 headers define None, Status and Bool.
 #include "capture/SharedItems.h"
@@ -148,18 +149,24 @@ bool MAGWindow::applyFilter(const std::set<WindowHandle>& notShared) {
   }
   m_appliedList = list;
   m_applied = true;
+  m_leftOut.clear();
   return true;
 }
 
 // A top-level window (a window manager's frame, or a client without one) is
-// left out when it or the client inside it is.
-bool MAGWindow::isLeftOut(unsigned long topLevel) {
+// left out when it or the client inside it is. settled: the answer holds for
+// as long as the list does (a frame whose client is not in it yet may still
+// receive one).
+bool MAGWindow::isLeftOut(unsigned long topLevel, bool& settled) {
+  settled = true;
   if (keptOut.empty()) return false;
+  bool sawClient = false;
   std::vector<unsigned long> level{topLevel};
   for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
     std::vector<unsigned long> next;
     for (unsigned long w : level) {
       if (keptOut.count(w)) return true;
+      sawClient = sawClient || m_x.hasProperty(w, "WM_STATE");
       ::Window root = 0, parent = 0, *children = nullptr;
       unsigned int n = 0;
       if (XQueryTree(m_x.display(), w, &root, &parent, &children, &n)) {
@@ -169,6 +176,7 @@ bool MAGWindow::isLeftOut(unsigned long topLevel) {
     }
     level.swap(next);
   }
+  settled = sawClient;
   return false;
 }
 
@@ -201,6 +209,24 @@ bool MAGWindow::compose() {
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(d, m_x.root(), &root, &parent, &children, &n)) return false;
+  // Which top-level windows are left out is asked of the server once per
+  // window and list: each answer costs round trips.
+  std::map<unsigned long, bool> leftOut;
+  std::set<unsigned long> hide;
+  for (unsigned int i = 0; i < n; ++i) {
+    auto known = m_leftOut.find(children[i]);
+    bool out = false;
+    if (known != m_leftOut.end()) {
+      out = known->second;
+      leftOut.insert(*known);
+    } else {
+      bool settled = true;
+      out = isLeftOut(children[i], settled);
+      if (settled) leftOut[children[i]] = out;
+    }
+    if (out) hide.insert(children[i]);
+  }
+  m_leftOut.swap(leftOut);
   // Bottom to top.
   for (unsigned int i = 0; i < n; ++i) {
     const ::Window w = children[i];
@@ -210,7 +236,7 @@ bool MAGWindow::compose() {
     if (a.x >= m_sourceLeft + m_sourceWidth || a.y >= m_sourceTop + m_sourceHeight || a.x + outerW <= m_sourceLeft ||
         a.y + outerH <= m_sourceTop)
       continue;
-    if (isLeftOut(w)) continue;
+    if (hide.count(w)) continue;
     XRenderPictFormat* format = XRenderFindVisualFormat(d, a.visual);
     if (!format) continue;
     // The window's own pixels, whatever covers it; a window that goes away

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -56,7 +57,7 @@ class MAGWindow {
   struct Surfaces;
   bool applyFilter(const std::set<WindowHandle>& notShared);
   bool compose();
-  bool isLeftOut(unsigned long topLevel);
+  bool isLeftOut(unsigned long topLevel, bool& settled);
 
   X11Display& m_x;
   bool m_redirected = false;
@@ -66,6 +67,8 @@ class MAGWindow {
   std::vector<WindowHandle> m_appliedList;
   bool m_applied = false;
   std::unique_ptr<Surfaces> m_surfaces;
+  // Top-level window -> left out, for the current list.
+  std::map<unsigned long, bool> m_leftOut;
   DX11TexScale m_scaler;
   std::vector<uint8_t> m_pixels;
   CaptureFrame m_frame;
