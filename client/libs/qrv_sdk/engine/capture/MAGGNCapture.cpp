@@ -1,6 +1,7 @@
 #include "capture/MAGGNCapture.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -17,6 +18,8 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrender.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -180,6 +183,21 @@ bool MAGWindow::isLeftOut(unsigned long topLevel, bool& settled) {
   return false;
 }
 
+void* MAGWindow::formatOf(unsigned long visualId) {
+  auto known = m_formats.find(visualId);
+  if (known != m_formats.end()) return known->second;
+  XVisualInfo wanted{};
+  wanted.visualid = visualId;
+  int count = 0;
+  XRenderPictFormat* format = nullptr;
+  if (XVisualInfo* info = XGetVisualInfo(m_x.display(), VisualIDMask, &wanted, &count)) {
+    if (count > 0) format = XRenderFindVisualFormat(m_x.display(), info[0].visual);
+    XFree(info);
+  }
+  m_formats[visualId] = format;
+  return format;
+}
+
 bool MAGWindow::compose() {
   Display* d = m_x.display();
   const uint64_t errors = m_x.errorCount();
@@ -209,49 +227,67 @@ bool MAGWindow::compose() {
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(d, m_x.root(), &root, &parent, &children, &n)) return false;
+  // The windows' attributes and geometry in one go: one round trip for all
+  // of them instead of two for each.
+  xcb_connection_t* c = XGetXCBConnection(d);
+  std::vector<xcb_get_window_attributes_cookie_t> attributeCookies(n);
+  std::vector<xcb_get_geometry_cookie_t> geometryCookies(n);
+  for (unsigned int i = 0; i < n; ++i) {
+    attributeCookies[i] = xcb_get_window_attributes(c, static_cast<xcb_window_t>(children[i]));
+    geometryCookies[i] = xcb_get_geometry(c, static_cast<xcb_drawable_t>(children[i]));
+  }
+  struct Shown {
+    ::Window window;
+    int32_t x, y, width, height;
+    unsigned long visual;
+  };
+  std::vector<Shown> shown;
+  for (unsigned int i = 0; i < n; ++i) {
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, attributeCookies[i], nullptr);
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, geometryCookies[i], nullptr);
+    if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+      const Shown w{children[i], g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width,
+                    a->visual};
+      if (w.x < m_sourceLeft + m_sourceWidth && w.y < m_sourceTop + m_sourceHeight && w.x + w.width > m_sourceLeft &&
+          w.y + w.height > m_sourceTop)
+        shown.push_back(w);
+    }
+    std::free(a);
+    std::free(g);
+  }
+  if (children) XFree(children);
+
   // Which top-level windows are left out is asked of the server once per
   // window and list: each answer costs round trips.
   std::map<unsigned long, bool> leftOut;
-  std::set<unsigned long> hide;
-  for (unsigned int i = 0; i < n; ++i) {
-    auto known = m_leftOut.find(children[i]);
+  // Bottom to top.
+  for (const Shown& w : shown) {
+    auto known = m_leftOut.find(w.window);
     bool out = false;
     if (known != m_leftOut.end()) {
       out = known->second;
       leftOut.insert(*known);
     } else {
       bool settled = true;
-      out = isLeftOut(children[i], settled);
-      if (settled) leftOut[children[i]] = out;
+      out = isLeftOut(w.window, settled);
+      if (settled) leftOut[w.window] = out;
     }
-    if (out) hide.insert(children[i]);
-  }
-  m_leftOut.swap(leftOut);
-  // Bottom to top.
-  for (unsigned int i = 0; i < n; ++i) {
-    const ::Window w = children[i];
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.c_class != InputOutput) continue;
-    const int32_t outerW = a.width + 2 * a.border_width, outerH = a.height + 2 * a.border_width;
-    if (a.x >= m_sourceLeft + m_sourceWidth || a.y >= m_sourceTop + m_sourceHeight || a.x + outerW <= m_sourceLeft ||
-        a.y + outerH <= m_sourceTop)
-      continue;
-    if (hide.count(w)) continue;
-    XRenderPictFormat* format = XRenderFindVisualFormat(d, a.visual);
+    if (out) continue;
+    auto* format = static_cast<XRenderPictFormat*>(formatOf(w.visual));
     if (!format) continue;
     // The window's own pixels, whatever covers it; a window that goes away
     // meanwhile only costs an error of this connection.
-    const Pixmap pixmap = XCompositeNameWindowPixmap(d, w);
+    const Pixmap pixmap = XCompositeNameWindowPixmap(d, w.window);
     XRenderPictureAttributes attributes{};
     attributes.subwindow_mode = IncludeInferiors;
     const Picture picture = XRenderCreatePicture(d, pixmap, format, CPSubwindowMode, &attributes);
     const int op = format->direct.alphaMask ? PictOpOver : PictOpSrc;
-    XRenderComposite(d, op, picture, 0, m_surfaces->picture, 0, 0, 0, 0, a.x - m_sourceLeft, a.y - m_sourceTop,
-                     static_cast<unsigned>(outerW), static_cast<unsigned>(outerH));
+    XRenderComposite(d, op, picture, 0, m_surfaces->picture, 0, 0, 0, 0, w.x - m_sourceLeft, w.y - m_sourceTop,
+                     static_cast<unsigned>(w.width), static_cast<unsigned>(w.height));
     XRenderFreePicture(d, picture);
     XFreePixmap(d, pixmap);
   }
-  if (children) XFree(children);
+  m_leftOut.swap(leftOut);
   // The round trip: once it is back the pixels are in our memory.
   m_x.sync();
   return true;

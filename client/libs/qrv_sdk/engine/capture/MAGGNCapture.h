@@ -58,6 +58,9 @@ class MAGWindow {
   bool applyFilter(const std::set<WindowHandle>& notShared);
   bool compose();
   bool isLeftOut(unsigned long topLevel, bool& settled);
+  // The picture format of a visual (an XRenderPictFormat*, null when it
+  // has none), kept per visual.
+  void* formatOf(unsigned long visualId);
 
   X11Display& m_x;
   bool m_redirected = false;
@@ -69,6 +72,7 @@ class MAGWindow {
   std::unique_ptr<Surfaces> m_surfaces;
   // Top-level window -> left out, for the current list.
   std::map<unsigned long, bool> m_leftOut;
+  std::map<unsigned long, void*> m_formats;
   DX11TexScale m_scaler;
   std::vector<uint8_t> m_pixels;
   CaptureFrame m_frame;
