@@ -5,6 +5,9 @@
 // both, their ratio (goal: at least 1.0), and the CPU per MiB of this
 // process (both sessions) and of the service's relay, beside the echo's.
 //
+// The same stream over the two members' own peer-to-peer link (one network)
+// is timed too, against the same echo (goal: at least 1.0).
+//
 // The stream then runs twice more with both members' proxy links made by the
 // data-protocol connector: pinned with StartTLS (TLS to the proxy), and
 // through the media gateway's tcp.gw tunnel (ws); each is printed as a ratio
@@ -166,10 +169,14 @@ struct Member {
   DP::Session* session;
 };
 
+// peerLink: the two members are of one network, link to each other and the
+// subscriber takes the stream from the publisher; otherwise each is in a
+// network of its own and the stream goes through the proxy.
 Figures throughProxy(const Testing::LocalService& service, DP::NetworkManager* manager,
-                     uint32_t partsPerUnit = kPartsPerUnit) {
+                     uint32_t partsPerUnit = kPartsPerUnit, bool peerLink = false) {
   Figures f;
   node_test::DPAdmin admin(service);
+  admin.post("script", peerLink ? R"({"next_did": 101})" : R"({"next_did": 101, "net_id": {"101": 1101, "102": 1102}})");
   Member a("dp://bench-a/", service, manager), b("dp://bench-b/", service, manager);
   if (!waitUntil([&] { return a.listener.lastState == 3 && b.listener.lastState == 3; })) return f;
   a.session->join2Conference("bench");
@@ -178,12 +185,13 @@ Figures throughProxy(const Testing::LocalService& service, DP::NetworkManager* m
   waitUntil([&] { return b.listener.joined.load(); });
   a.session->startStream(1, 1, "bench");
   const uint32_t bDid = b.session->getMyNodeId();
+  const uint32_t seeder = peerLink ? a.session->getMyNodeId() : kProxyDid;
   const bool linked = waitUntil([&] {
     auto s = admin.state();
     if (s["streams"].Empty()) return false;
     const auto& tree = s["streams"][0]["tree"];
     const std::string key = std::to_string(bDid);
-    return tree.HasMember(key.c_str()) && tree[key.c_str()]["sn"].GetUint() == kProxyDid;
+    return tree.HasMember(key.c_str()) && tree[key.c_str()]["sn"].GetUint() == seeder;
   });
   if (!linked) return f;
   RefObj::Ptr publisher = a.stream();
@@ -297,10 +305,14 @@ void printRun(const char* label, const Figures& f, double mib) {
 int main() {
   Utils::SOM::instance().createAll();
   SSLEngine::instance().setExtraCAFile(TestCertificates::caFile());
-  Figures proxy, direct, tls, gateway;
+  Figures proxy, peer, direct, tls, gateway;
   {
     Service s;
     proxy = throughProxy(s.service, nullptr);
+  }
+  {
+    Service s;
+    peer = throughProxy(s.service, nullptr, kPartsPerUnit, true);
   }
   {
     Service s;
@@ -332,6 +344,12 @@ int main() {
   std::printf("plain TCP echo on loopback:        %8.1f MB/s  client CPU %.2f ms/MiB\n", echoRate,
               echo.clientCpu * 1000 / mib);
   std::printf("ratio stream / echo: %.2f (goal at least 1.0)\n", proxyRate / echoRate);
+  if (peer.seconds > 0) {
+    printRun("stream over the members' own link:", peer, mib);
+    std::printf("ratio direct link / echo: %.2f (goal at least 1.0)\n", mib * 1.048576 / peer.seconds / echoRate);
+  } else {
+    std::printf("the run over the members' own link did not finish\n");
+  }
   if (proxy.serviceCpu >= proxy.seconds * 0.9)
     std::printf("the service's relay ran at 100 %% CPU: it holds the stream back, not the client\n");
   std::printf("\nThe proxy links made by the connector, %u packets a unit:\n", kTunnelPartsPerUnit);

@@ -7,7 +7,14 @@
 // hand over the same thing: an image in shared memory that the next grab
 // overwrites (a capture's frame is valid until the next capture).
 //
-//   desktop_capture_bench [--frames N] [--rounds R]
+// --method picks the capture method (the engine's own choice otherwise is the
+// composing one): GDI grabs the screen, DUP keeps a copy up to date from the
+// server's damage reports, MAG composes the screen from the windows. Each is
+// also timed with a 256x256 square changing before every frame, beside the
+// plain loop doing the same; goals: DUP at most 0.2 idle and 1.0 changing,
+// MAG and GDI at most 1.5.
+//
+//   desktop_capture_bench [--frames N] [--rounds R] [--method GDI|DUP|MAG]
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -41,7 +48,21 @@ struct Parts {
   double total = 0, grab = 0, map = 0, clip = 0;
 };
 
-Parts engineRound(GNDesktopCapture& engine, int frames) {
+// Paints a 256x256 square of the window in the next of two colours (no
+// round trip: the capture's own requests come after it).
+struct Changer {
+  Display* d = nullptr;
+  Window window = 0;
+  GC gc = nullptr;
+  unsigned turn = 0;
+  void operator()() {
+    XSetForeground(d, gc, (turn++ & 1) ? 0x00FF00 : 0xFFFF00);
+    XFillRectangle(d, window, gc, 20, 20, 256, 256);
+    XFlush(d);
+  }
+};
+
+Parts engineRound(GNDesktopCapture& engine, int frames, Changer* changer = nullptr) {
   Parts p;
   CaptureFrame* frame = engine.captureFrame();
   if (!frame) {
@@ -50,7 +71,10 @@ Parts engineRound(GNDesktopCapture& engine, int frames) {
   }
   const uint64_t g0 = frame->grabMicros, m0 = frame->mapMicros, c0 = frame->clipMicros;
   const auto start = Clock::now();
-  for (int i = 0; i < frames; ++i) frame = engine.captureFrame();
+  for (int i = 0; i < frames; ++i) {
+    if (changer) (*changer)();
+    frame = engine.captureFrame();
+  }
   p.total = msSince(start) / frames;
   p.grab = static_cast<double>(frame->grabMicros - g0) / frames / 1000.0;
   p.map = static_cast<double>(frame->mapMicros - m0) / frames / 1000.0;
@@ -62,16 +86,23 @@ Parts engineRound(GNDesktopCapture& engine, int frames) {
 
 int main(int argc, char** argv) {
   int frames = 200, rounds = 5;
+  std::string method = "GDI";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--frames") == 0) frames = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--method") == 0) method = argv[i + 1];
   }
+  if (method != "GDI" && method != "DUP" && method != "MAG") {
+    std::fprintf(stderr, "--method: GDI, DUP or MAG\n");
+    return 2;
+  }
+  setenv("ZV_GNCAPTURE_METHOD", method.c_str(), 1);
   capture_test::TestDesktop desktop;
   if (!desktop.ready()) {
     std::fprintf(stderr, "Xvfb or openbox did not start\n");
     return 1;
   }
-  desktop.open({"title=Red;colour=ff0000;x=100;y=100;w=600;h=400"});
+  auto& red = desktop.open({"title=Red;colour=ff0000;x=100;y=100;w=600;h=400"});
   desktop.open({"title=Blue;colour=0000ff;x=400;y=300;w=600;h=400"});
 
   auto* engine = new GNDesktopCapture(std::make_shared<X11CapturePlatform>(desktop.display()));
@@ -100,8 +131,9 @@ int main(int argc, char** argv) {
   XSync(d, False);
   shmctl(shm.shmid, IPC_RMID, nullptr);
 
-  Parts shared, oneWindow;
-  double plain = 0;
+  Changer changer{d, red.windows[0], XCreateGC(d, red.windows[0], 0, nullptr)};
+  Parts shared, oneWindow, changing;
+  double plain = 0, plainChanging = 0;
   for (int r = 0; r < rounds; ++r) {
     {
       std::lock_guard<std::mutex> guard(config.ownerLock());
@@ -110,6 +142,7 @@ int main(int argc, char** argv) {
       for (auto& [id, entry] : config.states) entry.state = kStateShared;
     }
     const Parts a = engineRound(*engine, frames);
+    const Parts ch = engineRound(*engine, frames, &changer);
     {
       std::lock_guard<std::mutex> guard(config.ownerLock());
       config.setDesktopShared(false);
@@ -119,6 +152,17 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     for (int i = 0; i < frames; ++i) XShmGetImage(d, DefaultRootWindow(d), image, 0, 0, AllPlanes);
     const double c = msSince(start) / frames;
+    const auto startChanging = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+      changer();
+      XShmGetImage(d, DefaultRootWindow(d), image, 0, 0, AllPlanes);
+    }
+    const double pc = msSince(startChanging) / frames;
+    changing.total += ch.total / rounds;
+    changing.grab += ch.grab / rounds;
+    changing.map += ch.map / rounds;
+    changing.clip += ch.clip / rounds;
+    plainChanging += pc / rounds;
     shared.total += a.total / rounds;
     shared.grab += a.grab / rounds;
     shared.map += a.map / rounds;
@@ -129,13 +173,19 @@ int main(int argc, char** argv) {
     oneWindow.clip += b.clip / rounds;
     plain += c / rounds;
   }
-  std::printf("1920x1080 root, %d frames x %d rounds, per frame:\n", frames, rounds);
+  const double idleGoal = method == "DUP" ? 0.2 : 1.5, changingGoal = method == "DUP" ? 1.0 : 1.5;
+  std::printf("1920x1080 root, method %s, %d frames x %d rounds, per frame:\n", method.c_str(), frames, rounds);
   std::printf("  plain XShmGetImage           : %7.3f ms\n", plain);
-  std::printf("  capture, desktop shared      : %7.3f ms (grab %.3f, map %.3f, clip %.3f)  ratio %.2f (goal <= 1.5)\n",
-              shared.total, shared.grab, shared.map, shared.clip, shared.total / plain);
+  std::printf("  plain, square changing       : %7.3f ms\n", plainChanging);
+  std::printf("  capture, desktop shared      : %7.3f ms (grab %.3f, map %.3f, clip %.3f)  ratio %.2f (goal <= %.1f)\n",
+              shared.total, shared.grab, shared.map, shared.clip, shared.total / plain, idleGoal);
+  std::printf("  capture, square changing     : %7.3f ms (grab %.3f, map %.3f, clip %.3f)  ratio %.2f (goal <= %.1f)\n",
+              changing.total, changing.grab, changing.map, changing.clip, changing.total / plainChanging,
+              changingGoal);
   std::printf("  capture, one window shared   : %7.3f ms (grab %.3f, map %.3f, clip %.3f)  ratio %.2f\n",
               oneWindow.total, oneWindow.grab, oneWindow.map, oneWindow.clip, oneWindow.total / plain);
 
+  XFreeGC(d, changer.gc);
   XShmDetach(d, &shm);
   XSync(d, False);
   image->data = nullptr;

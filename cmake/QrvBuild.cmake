@@ -54,6 +54,9 @@ endif()
 # machine without one. No client configuration of the user's applies either.
 list(APPEND QRV_TEST_ENVIRONMENT "PULSE_SERVER=unix:/nonexistent/qrv-tests-have-no-sound-server"
      "PULSE_CLIENTCONFIG=/dev/null")
+# Tests run side by side: each data-protocol session listens for its peers on
+# a port the system chooses rather than all racing for the same fixed range.
+list(APPEND QRV_TEST_ENVIRONMENT "ZV_DP_P2PPORT=0")
 
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)

@@ -1,13 +1,15 @@
-// What a peer sends on a peer-to-peer link, played into an initiated link's
-// protocol after its handshake: the session has joined conference 1, whose
-// system proxy (node 7) is the peer, and holds a test stream (1, type 1) and
-// a screen stream (2, type 2) published by that proxy. The protocol answers
-// into the link and the streams raise their events to a listener that
-// ignores them.
+// What a peer sends on a peer-to-peer link, played into both sides of a link:
+// an initiated link's protocol after its handshake, and an accepted link's
+// protocol from its first byte (where the peer's P2PHello belongs). The
+// session has joined conference 1, whose system proxy (node 7) is the peer,
+// and holds a test stream (1, type 1) and a screen stream (2, type 2)
+// published by that proxy. The protocol answers into the link and the
+// streams raise their events to a listener that ignores them.
 //
-// Input: the peer's bytes after its P2PWelcome.
+// Input: the peer's bytes after its P2PWelcome, or from its P2PHello on.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -58,6 +60,8 @@ std::vector<uint8_t> bytesOf(DP::Packets::BasePacket* packet) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::quietLog();
+  // The session's own peer listener takes a port the system chooses.
+  setenv("ZV_DP_P2PPORT", "0", 0);
   dp_test::createStaticObjects();
   ASIO::EventLoop loop;
   QuietListener listener;
@@ -77,22 +81,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   conference.as<DP::Conference>()->onStrmStarted(1, 1, "test", kPeer);
   conference.as<DP::Conference>()->onStrmStarted(2, 2, "screen", kPeer);
 
-  auto* protocol = new DP::P2PProtocol(impl, DP::P2PProtocol::kInitiated);
-  protocol->setPeer(kPeer, kPeerKey);
-  auto stream = std::make_shared<dp_test::PacketStream>(loop, protocol);
-  stream->onConnected();
-  auto* welcome = new DP::Packets::P2PWelcome();
-  welcome->setCallerDid(kMyDid);
-  welcome->setCallerKey(kMyKey);
-  welcome->setAnswererDid(kPeer);
-  welcome->setAnswererKey(kPeerKey);
-  stream->feed(bytesOf(welcome));
-  stream->feed(data, size);
-  while (loop.poll(true)) {
+  for (int32_t role : {DP::P2PProtocol::kInitiated, DP::P2PProtocol::kAccepted}) {
+    auto* protocol = new DP::P2PProtocol(impl, role);
+    auto stream = std::make_shared<dp_test::PacketStream>(loop, protocol);
+    if (role == DP::P2PProtocol::kInitiated) protocol->setPeer(kPeer, kPeerKey);
+    stream->onConnected();
+    if (role == DP::P2PProtocol::kInitiated) {
+      auto* welcome = new DP::Packets::P2PWelcome();
+      welcome->setCallerDid(kMyDid);
+      welcome->setCallerKey(kMyKey);
+      welcome->setAnswererDid(kPeer);
+      welcome->setAnswererKey(kPeerKey);
+      stream->feed(bytesOf(welcome));
+    }
+    stream->feed(data, size);
+    while (loop.poll(true)) {
+    }
+    stream->close();
+    stream.reset();
+    while (loop.poll(true)) {
+    }
   }
 
-  stream->close();
-  stream.reset();
   session->stop();
   DP::releaseSession(session, true);
   while (loop.poll(true)) {

@@ -42,6 +42,8 @@ N2N_INFO = 0x801
 P2P_HELLO, P2P_WELCOME, P2P_STRM_DATA, P2P_SUBSCRIBE, P2P_UNSUBSCRIBE, P2P_SUBSCRIBED = range(0x1001, 0x1007)
 P2P_DATA_ACK, P2P_DECLINE, P2P_STRM_PING, P2P_STRM_PONG, P2P_STAT, P2P_LIMITS = range(0x1007, 0x100D)
 P2P_NODE_DATA, P2P_DC_NODE_DATA, P2P_RDATA, P2P_RDATA_ACK = range(0x100D, 0x1011)
+# What the system proxy relays from one node to another.
+FORWARDED = (P2P_STRM_DATA, P2P_NODE_DATA, P2P_DC_NODE_DATA, P2P_RDATA, P2P_RDATA_ACK)
 START_TLS = 0x0A03
 KEY_FINGERPRINT = 15
 PROXY_DID = 0xFFFF0001  # the system proxy's node id, apart from the clients' counter
@@ -299,6 +301,15 @@ class ProxyLink(_Connection):
         # drain() waits until everything is written: a screen viewer that lags is served again then.
         writer.transport.set_write_buffer_limits(high=0, low=0)
 
+    def send(self, data):
+        # What the proxy relays from other nodes, by packet name, per node: a test sees whether a viewer
+        # still takes a stream through the proxy or from a peer.
+        if not self.closed and not self.server.silent and self.did is not None and len(data) >= HEADER_SIZE:
+            _length, kind = HEADER.unpack_from(data)
+            if kind in FORWARDED:
+                self.server.proxy_forwarded.setdefault(self.did, Counter())[PEER_PACKETS[kind][0]] += 1
+        super().send(data)
+
     def write_buffer_size(self):
         return 0 if self.closed else self.writer.transport.get_write_buffer_size()
 
@@ -334,6 +345,7 @@ class DPServer:
         self.proxy_port = None
         self.proxy_server = None
         self.proxy_links = []
+        self.proxy_forwarded = {}  # DID -> Counter of what the proxy relayed to its links, by packet name
         self.proxy_link_count = 0
         self.proxy_closed = []
         self.packets = Counter()
@@ -355,6 +367,11 @@ class DPServer:
         self.silent = False
         self.proxy_version = VERSION
         self.hold_rdata = False
+        # DID -> the NetId its Welcome and its NodeInfo carry instead of MyNet.
+        self.net_ids = {}
+
+    def net_of(self, did):
+        return self.net_ids.get(did, self.my_net)
 
     async def start(self, host, port, proxy_port=0):
         """Binds the server and its system proxy (port 0: a free one); when the proxy's port cannot be had,
@@ -538,9 +555,9 @@ class DPServer:
         link.name = node_name
         link.text = raw_text.decode("utf-8", "replace") if raw_text is not None else None
         link.flags, link.local_ip, link.p2p_port = flags, local_ip, p2p_port
-        link.send(packet(WELCOME, struct.pack("<III", link.did, link.key, self.my_net)))
+        link.send(packet(WELCOME, struct.pack("<III", link.did, link.key, self.net_of(link.did))))
         log.info("link %d: node '%s' is DID %d, KEY 0x********, MyNet 0x%08X", link.number, node_name, link.did,
-                 self.my_net)
+                 self.net_of(link.did))
 
     def _on_join(self, link, body):
         if body[-1] != 0:
@@ -574,7 +591,8 @@ class DPServer:
 
     def _node_info(self, member, conference_id):
         body = struct.pack("<II", member.did, conference_id) + kv_cstring(KEY_NAME, member.name)
-        body += kv_u32(KEY_FLAGS, member.flags) + kv_u32(KEY_NET_ID, self.my_net)
+        # Peers present the callee's KEY in their P2PHello: members of a conference learn each other's.
+        body += kv_u32(KEY_FLAGS, member.flags) + kv_u32(KEY_KEY, member.key) + kv_u32(KEY_NET_ID, self.net_of(member.did))
         body += kv_u32(KEY_LOCAL_IP, member.local_ip) + kv_u16(KEY_LOCAL_PORT, member.p2p_port)
         return packet(NODE_INFO, body + kv_u32(KEY_SEED_PRIORITY, 0))
 
@@ -887,7 +905,8 @@ class DPServer:
         return {"nodes": [link.summary() for link in self.links], "conferences": conferences,
                 "streams": [s.summary() for _, s in sorted(self.streams.items())],
                 "proxy": {"did": PROXY_DID, "port": self.proxy_port, "refused": self.refuse_proxy,
-                          "links": [link.summary() for link in self.proxy_links], "closed": self.proxy_closed},
+                          "links": [link.summary() for link in self.proxy_links], "closed": self.proxy_closed,
+                          "forwarded": {str(did): dict(c) for did, c in sorted(self.proxy_forwarded.items())}},
                 "packets": dict(self.packets), "closed": self.closed, "my_net": self.my_net,
                 "next_did": self.next_did, "silent": self.silent}
 
@@ -922,6 +941,17 @@ class DPServer:
             self.proxy_version = version
         if "hold_rdata" in body:
             self.hold_rdata = bool(body["hold_rdata"])
+        if "net_id" in body:
+            net_ids = body["net_id"]
+            if not isinstance(net_ids, dict):
+                raise BadRequest("net_id: an object of node ids and NetIds")
+            parsed = {}
+            for did, net in net_ids.items():
+                if (not did.isdigit() or not 0 < int(did) <= 0xFFFFFFFF or isinstance(net, bool)
+                        or not isinstance(net, int) or not 0 <= net <= 0xFFFFFFFF):
+                    raise BadRequest("net_id: node ids and NetIds from 0 to 4294967295")
+                parsed[int(did)] = net
+            self.net_ids.update(parsed)
         return reply({})
 
     def _target(self, body):

@@ -30,8 +30,8 @@ def test_members_learn_each_other_and_a_leaver_is_announced(service):
         mine = infos_until_quiet(a)
         proxy = state(service)["proxy"]
         assert [i[:2] for i in mine] == [(did_a, cid), (proxy["did"], cid)], "itself and the system proxy"
-        assert mine[0][2] == {1: "alpha", 2: 0, 4: net, 6: 0x0A000001, 7: 0, 12: 0}
-        assert 3 not in mine[0][2], "a client node's key is not handed out"
+        key_a = next(n["key"] for n in state(service)["nodes"] if n["did"] == did_a)
+        assert mine[0][2] == {1: "alpha", 2: 0, 3: key_a, 4: net, 6: 0x0A000001, 7: 0, 12: 0}, "peers learn the KEY"
         proxy_kv = mine[1][2]
         assert proxy_kv[2] == 2 and proxy_kv[4] == net and proxy_kv[6] == 0x7F000001
         assert proxy_kv[7] == proxy["port"] == service.urls["dp_server"]["proxy_port"] and proxy_kv[3]
@@ -197,6 +197,9 @@ def test_a_test_stream_through_the_proxy_with_a_late_joiner(service):
         assert state(service)["streams"][0]["kept"] == [6, 7, 8, 9, 10]
         pa.send(P2P_STRM_DATA, strm_data(a.cid, sid, 11))
         assert indexes(pb, 1) == indexes(pc, 1) == [11]
+        forwarded = state(service)["proxy"]["forwarded"]
+        assert forwarded[str(b.did)] == {"P2PStrmData": 11} and forwarded[str(c.did)] == {"P2PStrmData": 9}
+        assert str(a.did) not in forwarded, "the publisher is sent nothing"
 
         a.server.send(STRM_STOPED, struct.pack("<II", a.cid, sid))
         for m in (a, b, c):
@@ -206,6 +209,25 @@ def test_a_test_stream_through_the_proxy_with_a_late_joiner(service):
         a.close(), b.close()
         if c:
             c.close()
+
+
+def test_a_scripted_net_id_reaches_the_node_and_the_others(service):
+    script(service, next_did=40, net_id={"41": 77})
+    a, b = DPClient(port_of(service)), DPClient(port_of(service))
+    try:
+        _, _, net = a.welcome(b"alpha")
+        assert b.welcome(b"beta")[2] == 77
+        assert net == state(service)["my_net"] != 77
+        joined(a)
+        infos_until_quiet(a)
+        joined(b)
+        nets = {i[0]: i[2][4] for i in infos_until_quiet(b)}
+        assert nets[40] == net and nets[41] == 77 and nets[state(service)["proxy"]["did"]] == net
+        assert [(i[0], i[2][4]) for i in infos_until_quiet(a)] == [(41, 77)]
+    finally:
+        a.close(), b.close()
+    for body in ({"net_id": [41]}, {"net_id": {"x": 1}}, {"net_id": {"41": -1}}, {"net_id": {"41": True}}):
+        assert service.web.post("/_admin/dp/script", json_body=body).status == 400, body
 
 
 def test_node_data_is_relayed_by_id_and_by_name(service):

@@ -1,6 +1,4 @@
-#include "capture/DupGNCapture.h"
 #include "capture/IGNCapture.h"
-#include "capture/MAGGNCapture.h"
 
 CaptureSize IGNCapture::computeSize(const MonitorsList::Monitor& monitor) const {
   CaptureSize size;
@@ -17,22 +15,9 @@ CaptureSize IGNCapture::computeSize(const MonitorsList::Monitor& monitor) const 
   return size;
 }
 
-bool MAGGNCapture::init(const MonitorsList::Monitor&) {
-  ready = false;
-  return ready;
-}
+UnavailableCapture::UnavailableCapture(int32_t type) : IGNCapture(type, false) { ready = false; }
 
-CaptureFrame* MAGGNCapture::capture(SharedItemsList&, SILConfig&) {
-  ready = false;
-  return nullptr;
-}
-
-bool DupGNCapture::init(const MonitorsList::Monitor&) {
-  ready = false;
-  return ready;
-}
-
-CaptureFrame* DupGNCapture::capture(SharedItemsList&, SILConfig&) {
+CaptureFrame* UnavailableCapture::capture(SharedItemsList&, SILConfig&) {
   ready = false;
   return nullptr;
 }

@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "capture/DupGNCapture.h"
-#include "capture/MAGGNCapture.h"
+#include "capture/IGNCapture.h"
 #include "common/Logger.h"
 
 namespace {
@@ -45,19 +44,11 @@ SharedItemsList* CapturePlatform::createItemsList(GNDesktopCapture& owner) {
 
 MonitorsList* CapturePlatform::createMonitorsList() { return new EmptyMonitorsList; }
 
-IGNCapture* CapturePlatform::createMethod(int32_t type, const MonitorsList::Monitor& geometry,
-                                          bool scaleToDefaultDpi) {
-  if (type == IGNCapture::MAG) {
-    auto* method = new MAGGNCapture(scaleToDefaultDpi);
-    method->init(geometry);
-    return method;
-  }
-  if (type == IGNCapture::DUP) {
-    auto* method = new DupGNCapture(scaleToDefaultDpi);
-    method->init(geometry);
-    return method;
-  }
-  // The whole-screen method comes with the display-server platform.
+IGNCapture* CapturePlatform::createMethod(int32_t type, const MonitorsList::Monitor& /*geometry*/,
+                                          bool /*scaleToDefaultDpi*/) {
+  // The methods come with the display-server platform; without one the
+  // engine moves past these two and stops at the whole-screen method.
+  if (type == IGNCapture::MAG || type == IGNCapture::DUP) return new UnavailableCapture(type);
   return nullptr;
 }
 

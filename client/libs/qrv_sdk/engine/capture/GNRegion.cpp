@@ -134,7 +134,7 @@ void GNRegion::excludeRest() {
 }
 
 void GNClipTool::build(SharedItemsList& items, const std::set<WindowHandle>& keptOut,
-                       CaptureFrame& frame) {
+                       CaptureFrame& frame, bool opaque) {
   reset();
   bool sawPlainWindow = false;
   for (const SharedItemsList::WindowEntry& entry : items.windowEntries) {
@@ -152,7 +152,7 @@ void GNClipTool::build(SharedItemsList& items, const std::set<WindowHandle>& kep
     claimScratch(entry.shared);
   }
   if (!sawPlainWindow) excludeRest();
-  applyToFrame(frame, *this);
+  applyToFrame(frame, *this, opaque);
 }
 
 void GNClipTool::applyToFrame(CaptureFrame& frame, GNRegion& region, bool opaque) {

@@ -63,7 +63,9 @@ class GNClipTool : public GNRegion {
  public:
   // Builds include and exclude from items.windowEntries and applies them to
   // frame; keptOut holds windows the method already keeps out of its image.
-  void build(SharedItemsList& items, const std::set<WindowHandle>& keptOut, CaptureFrame& frame);
+  // opaque: as for applyToFrame.
+  void build(SharedItemsList& items, const std::set<WindowHandle>& keptOut, CaptureFrame& frame,
+             bool opaque = false);
   // Writes region's regions into frame. opaque: every alpha byte of the
   // frame is 255 already (the grab set it), so shared parts are left as
   // they are.

@@ -46,3 +46,11 @@ class IGNCaptureX11 : public IGNCapture {
  protected:
   GNClipTool m_clip;
 };
+
+// A method of a platform that cannot run it: never ready, so the engine
+// moves on to the next one.
+class UnavailableCapture : public IGNCapture {
+ public:
+  explicit UnavailableCapture(int32_t type);
+  CaptureFrame* capture(SharedItemsList& items, SILConfig& config) override;
+};

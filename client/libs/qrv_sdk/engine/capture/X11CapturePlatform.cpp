@@ -1,6 +1,8 @@
 #include "capture/X11CapturePlatform.h"
 
+#include "capture/DupGNCapture.h"
 #include "capture/GDIGNCapture.h"
+#include "capture/MAGGNCapture.h"
 #include "capture/MonitorsListX11.h"
 #include "capture/SharedItemsListX11.h"
 
@@ -24,5 +26,15 @@ MonitorsList* X11CapturePlatform::createMonitorsList() {
 IGNCapture* X11CapturePlatform::createMethod(int32_t type, const MonitorsList::Monitor& geometry,
                                              bool scaleToDefaultDpi) {
   if (type == IGNCapture::GDI) return new GDIGNCapture(scaleToDefaultDpi, m_displayName);
+  if (type == IGNCapture::MAG) {
+    auto* method = new MAGGNCapture(scaleToDefaultDpi, m_displayName);
+    method->start(geometry);
+    return method;
+  }
+  if (type == IGNCapture::DUP) {
+    auto* method = new DupGNCapture(scaleToDefaultDpi, m_displayName);
+    method->start(geometry);
+    return method;
+  }
   return CapturePlatform::createMethod(type, geometry, scaleToDefaultDpi);
 }

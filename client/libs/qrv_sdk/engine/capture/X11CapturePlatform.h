@@ -1,5 +1,5 @@
 // The desktop capture's platform on an X11 display: the shareable windows,
-// the monitors and the whole-monitor capture method. Each engine's objects
+// the monitors and the capture methods. Each engine's objects
 // open connections of their own to the display.
 #pragma once
 

@@ -17,6 +17,8 @@
 #include <tuple>
 #include <vector>
 
+#include <rapidjson/document.h>
+
 #include "ProgramDriver.h"
 #include "ui/bridge/PageBridge.h"
 #include "ui/gtk/XdoTool.h"
@@ -194,6 +196,37 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
     return last;
   }
 
+  // The road of the screen stream as the data-protocol server sees it: its
+  // publisher, its viewer (the other member of its tree) and the node the
+  // viewer reports as its seeder, and how many stream packets the system
+  // proxy has relayed to the viewer.
+  struct ScreenRoad {
+    uint32_t publisher = 0, viewer = 0, seeder = 0, viaProxy = 0;
+  };
+  ScreenRoad screenRoad() {
+    constexpr uint32_t kSystemProxy = 0xFFFF0001;
+    ScreenRoad road;
+    const auto reply = service.admin("GET", "/_admin/dp/state", "");
+    rapidjson::Document state;
+    state.Parse(reply.body.c_str());
+    if (reply.status != 200 || state.HasParseError() || !state.IsObject()) return road;
+    for (const auto& stream : state["streams"].GetArray()) {
+      if (stream["type"].GetUint() != 2) continue;
+      road.publisher = stream["node0"].GetUint();
+      for (const auto& entry : stream["tree"].GetObject()) {
+        const auto ln = static_cast<uint32_t>(std::stoul(entry.name.GetString()));
+        if (ln == road.publisher || ln == kSystemProxy) continue;
+        road.viewer = ln;
+        road.seeder = entry.value["sn"].GetUint();
+      }
+    }
+    const auto& forwarded = state["proxy"]["forwarded"];
+    const std::string viewer = std::to_string(road.viewer);
+    if (forwarded.HasMember(viewer.c_str()) && forwarded[viewer.c_str()].HasMember("P2PStrmData"))
+      road.viaProxy = forwarded[viewer.c_str()]["P2PStrmData"].GetUint();
+    return road;
+  }
+
   // The number of colours of the root window's pixels under an element.
   size_t coloursUnder(const std::string& selector) {
     std::optional<uie::Value> r = eval("const r = document.querySelector('" + selector +
@@ -356,8 +389,19 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   std::optional<uie::Value> bar = eval("return document.querySelector('.share-bar-text')?.textContent ?? '';");
   ASSERT_TRUE(bar) << lastReply_;
   EXPECT_EQ(bar->toUtf8(), "You are sharing " + title);
+  // The two clients are linked: the viewer takes the screen from the
+  // presenter, and the proxy relays it nothing more.
+  ScreenRoad road;
+  for (int i = 0; i < 600; ++i) {
+    road = screenRoad();
+    if (road.viewer != 0 && road.seeder == road.publisher) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_NE(road.viewer, 0u) << secondLog();
+  EXPECT_EQ(road.seeder, road.publisher) << "the viewer still takes the screen from " << road.seeder;
   paint(0x33CC66, 0xCC6633);
   EXPECT_EQ(waitForPicture(0x33CC66, 0xCC6633), "") << "the picture does not follow the window";
+  EXPECT_EQ(screenRoad().viaProxy, road.viaProxy) << "the proxy still relays the screen to the viewer";
   check("meeting-share-presenting-800x600");
 
   // Pause: B's picture stays while the window changes.

@@ -24,6 +24,8 @@
 #undef Status
 #undef CursorShape
 #include "capture/DesktopCaptureThread.h"
+#include "capture/DupGNCapture.h"
+#include "capture/MAGGNCapture.h"
 #include "capture/GDIGNCapture.h"
 #include "capture/MonitorsListX11.h"
 #include "capture/SharedItemsListX11.h"
@@ -176,65 +178,79 @@ uint32_t pixelAt(const CaptureFrame& f, int x, int y) {
   return p;
 }
 
+// Each method on the same desktop: the shared window is opaque and outside
+// its box everything is blank; where a window that is not shared lies over
+// it, the methods that grab the screen paint it over, while the one that
+// composes the screen leaves the hidden window out and the shared window's
+// own pixels show. With the desktop shared every pixel is the server's.
 TEST_F(X11Capture, OneSharedWindowIsOpaqueTheOtherCoveredAndTheRestBlank) {
   auto& red = desktop.open({"title=Red;colour=ff0000;x=100;y=100;w=600;h=400"});
   auto& blue = desktop.open({"title=Blue;colour=0000ff;x=400;y=300;w=600;h=400"});
   desktop.activate(blue.windows[0]);
-  X11Engine engine(desktop.display());
-  ASSERT_TRUE(waitUntil([&] {
-    engine->refresh();
-    return engine.window("Red") && engine.window("Blue");
-  }));
-  // A plain green cover, so that the covered part is told from the window.
-  const uint32_t green = 0xFF00FF00u, clear = 0;
-  ASSERT_TRUE(setCapturePattern(reinterpret_cast<const uint8_t*>(&green), 1, 1, 4,
-                                reinterpret_cast<const uint8_t*>(&clear), 1, 1, 4));
-  SILConfig& config = engine->mainConfig();
-  {
-    std::lock_guard<std::mutex> guard(config.ownerLock());
-    config.setDesktopShared(false);
-    config.setState(engine.window("Red")->id, true);
-    config.setState(engine.window("Blue")->id, false);
-  }
-  int rx, ry, rw, rh, bx, by, bw, bh;
-  ASSERT_TRUE(desktop.rect(red.windows[0], rx, ry, rw, rh));
-  ASSERT_TRUE(desktop.rect(blue.windows[0], bx, by, bw, bh));
-  ASSERT_LT(bx, rx + rw);
-  ASSERT_LT(by, ry + rh);
-  CaptureFrame* frame = engine->captureFrame();
-  ASSERT_NE(frame, nullptr);
-  ASSERT_EQ(frame->width, 1920);
-  ASSERT_EQ(frame->height, 1080);
-  // Inside the red client, clear of the blue frame: red, opaque.
-  EXPECT_EQ(pixelAt(*frame, rx + 10, ry + 10), 0xFFFF0000u);
-  // Where blue lies over red: covered with the pattern.
-  EXPECT_EQ(pixelAt(*frame, bx + 10, by + 10), 0xFF00FF00u);
-  // Outside the red frame's box everything is zero.
-  EXPECT_GE(frame->left, 0);
-  EXPECT_LE(frame->right, rx + rw + 50);
-  for (auto [x, y] : {std::pair{5, 5}, {1900, 1060}, {bx + bw - 5, by + bh - 5}, {rx + rw + 60, ry + 10}})
-    EXPECT_EQ(pixelAt(*frame, x, y), 0u) << x << "," << y;
-  setCoverImage(nullptr, 0, 0, 0, nullptr, 0, 0, 0);
-
-  // The desktop shared: every pixel opaque and as the server has it.
-  {
-    std::lock_guard<std::mutex> guard(config.ownerLock());
-    config.setDesktopShared(true);
-    config.setState(engine.window("Blue")->id, true);
-  }
-  frame = engine->captureFrame();
-  ASSERT_NE(frame, nullptr);
-  const std::vector<uint32_t> plain = plainGrab(desktop.x(), desktop.root(), 0, 0, 1920, 1080);
-  size_t different = 0, translucent = 0;
-  for (int y = 0; y < 1080; ++y)
-    for (int x = 0; x < 1920; ++x) {
-      const uint32_t p = pixelAt(*frame, x, y);
-      translucent += (p >> 24) != 255;
-      different += (p & 0xFFFFFFu) != plain[static_cast<size_t>(y) * 1920 + x];
+  struct Row {
+    const char* method;
+    uint32_t overlap;  // where blue lies over red
+  };
+  const Row rows[] = {{"GDI", 0xFF00FF00u}, {"DUP", 0xFF00FF00u}, {"MAG", 0xFFFF0000u}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.method);
+    setenv("ZV_GNCAPTURE_METHOD", row.method, 1);
+    X11Engine engine(desktop.display());
+    unsetenv("ZV_GNCAPTURE_METHOD");
+    ASSERT_TRUE(waitUntil([&] {
+      engine->refresh();
+      return engine.window("Red") && engine.window("Blue");
+    }));
+    // A plain green cover, so that the covered part is told from the window.
+    const uint32_t green = 0xFF00FF00u, clear = 0;
+    ASSERT_TRUE(setCapturePattern(reinterpret_cast<const uint8_t*>(&green), 1, 1, 4,
+                                  reinterpret_cast<const uint8_t*>(&clear), 1, 1, 4));
+    SILConfig& config = engine->mainConfig();
+    {
+      std::lock_guard<std::mutex> guard(config.ownerLock());
+      config.setDesktopShared(false);
+      config.setState(engine.window("Red")->id, true);
+      config.setState(engine.window("Blue")->id, false);
     }
-  EXPECT_EQ(translucent, 0u);
-  EXPECT_EQ(different, 0u);
-  EXPECT_EQ(frame->frames, 2u);
+    int rx, ry, rw, rh, bx, by, bw, bh;
+    ASSERT_TRUE(desktop.rect(red.windows[0], rx, ry, rw, rh));
+    ASSERT_TRUE(desktop.rect(blue.windows[0], bx, by, bw, bh));
+    ASSERT_LT(bx, rx + rw);
+    ASSERT_LT(by, ry + rh);
+    CaptureFrame* frame = engine->captureFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->width, 1920);
+    ASSERT_EQ(frame->height, 1080);
+    // Inside the red client, clear of the blue frame: red, opaque.
+    EXPECT_EQ(pixelAt(*frame, rx + 10, ry + 10), 0xFFFF0000u);
+    EXPECT_EQ(pixelAt(*frame, bx + 10, by + 10), row.overlap);
+    // Outside the red frame's box everything is zero.
+    EXPECT_GE(frame->left, 0);
+    EXPECT_LE(frame->right, rx + rw + 50);
+    for (auto [x, y] : {std::pair{5, 5}, {1900, 1060}, {bx + bw - 5, by + bh - 5}, {rx + rw + 60, ry + 10}})
+      EXPECT_EQ(pixelAt(*frame, x, y), 0u) << x << "," << y;
+    setCoverImage(nullptr, 0, 0, 0, nullptr, 0, 0, 0);
+
+    // The desktop shared: every pixel opaque and as the server has it.
+    {
+      std::lock_guard<std::mutex> guard(config.ownerLock());
+      config.setDesktopShared(true);
+      config.setState(engine.window("Blue")->id, true);
+    }
+    frame = engine->captureFrame();
+    ASSERT_NE(frame, nullptr);
+    const std::vector<uint32_t> plain = plainGrab(desktop.x(), desktop.root(), 0, 0, 1920, 1080);
+    size_t different = 0, translucent = 0;
+    for (int y = 0; y < 1080; ++y)
+      for (int x = 0; x < 1920; ++x) {
+        const uint32_t p = pixelAt(*frame, x, y);
+        translucent += (p >> 24) != 255;
+        different += (p & 0xFFFFFFu) != plain[static_cast<size_t>(y) * 1920 + x];
+      }
+    EXPECT_EQ(translucent, 0u);
+    EXPECT_EQ(different, 0u);
+    EXPECT_EQ(frame->frames, 2u);
+  }
 }
 
 // Every way of grabbing gives the same frame: the desktop shared is the
@@ -383,6 +399,145 @@ TEST_F(X11Capture, EveryGrabGivesTheSameMaskedPixels) {
   EXPECT_EQ(wrongPixels(*frame, false, covered), 0u);
   EXPECT_GT(covered, 10000u);
   setCoverImage(nullptr, 0, 0, 0, nullptr, 0, 0, 0);
+}
+
+// The composing method leaves out as many hidden windows as its filter
+// takes: the list is shortened until it is taken, the length taken becomes
+// the new limit, and the windows past it are painted over by the regions
+// while the shared window shows through the others.
+TEST_F(X11Capture, HiddenWindowsPastTheFilterLimitAreCoveredTheOthersLeftOut) {
+  desktop.open({"title=Red;colour=ff0000;x=60;y=60;w=760;h=520"});
+  std::vector<std::string> specs;
+  for (int i = 0; i < 40; ++i)
+    specs.push_back("title=H" + std::to_string(i) + ";colour=0000ff;x=" + std::to_string(90 + (i % 8) * 90) +
+                    ";y=" + std::to_string(110 + (i / 8) * 95) + ";w=40;h=30");
+  auto& hidden = desktop.open(specs);
+  X11Engine engine(desktop.display());
+  ASSERT_TRUE(waitUntil([&] {
+    engine->refresh();
+    if (!engine.window("Red")) return false;
+    for (int i = 0; i < 40; ++i)
+      if (!engine.window("H" + std::to_string(i))) return false;
+    return true;
+  })) << engine.titles();
+  const uint32_t green = 0xFF00FF00u, clear = 0;
+  ASSERT_TRUE(setCapturePattern(reinterpret_cast<const uint8_t*>(&green), 1, 1, 4,
+                                reinterpret_cast<const uint8_t*>(&clear), 1, 1, 4));
+  SILConfig& config = engine->mainConfig();
+  std::lock_guard<std::mutex> guard(engine->lock());
+  // The desktop shared, so that the 40 windows are all that is hidden.
+  config.setDesktopShared(true);
+  config.setState(engine.window("Red")->id, true);
+  for (int i = 0; i < 40; ++i) config.setState(engine.window("H" + std::to_string(i))->id, false);
+  ASSERT_TRUE(config.fixSelectedMonitor());
+
+  MAGGNCapture method(false, desktop.display());
+  std::vector<size_t> tried;
+  method.window().filterAccepts = [&](size_t n) {
+    tried.push_back(n);
+    return n <= 24;
+  };
+  ASSERT_TRUE(method.start(config.monitor));
+  CaptureFrame* frame = method.capture(engine.items(), config);
+  ASSERT_NE(frame, nullptr);
+  for (WindowHandle w : engine.items().notSharedWindows) {
+    bool mine = false;
+    for (Window h : hidden.windows) mine = mine || h == w;
+    if (!mine) ADD_FAILURE() << "also not shared: " << std::hex << w;
+  }
+  ASSERT_EQ(tried.size(), 17u);
+  EXPECT_EQ(tried.front(), 40u);
+  EXPECT_EQ(tried.back(), 24u);
+  EXPECT_EQ(method.window().filterLimit, 24);
+  EXPECT_EQ(method.window().keptOut.size(), 24u);
+  size_t leftOut = 0, covered = 0;
+  for (Window w : hidden.windows) {
+    int x, y, width, height;
+    ASSERT_TRUE(desktop.rect(w, x, y, width, height));
+    const uint32_t p = pixelAt(*frame, x + width / 2, y + height / 2);
+    const bool kept = method.window().keptOut.count(w) != 0;
+    EXPECT_EQ(p, kept ? 0xFFFF0000u : 0xFF00FF00u) << std::hex << w;
+    (kept ? leftOut : covered) += 1;
+  }
+  EXPECT_EQ(leftOut, 24u);
+  EXPECT_EQ(covered, 16u);
+
+  // An unchanged list is not offered again; a changed one starts at the limit.
+  tried.clear();
+  ASSERT_NE(method.capture(engine.items(), config), nullptr);
+  EXPECT_TRUE(tried.empty());
+  config.setState(engine.window("H0")->id, true);
+  ASSERT_NE(method.capture(engine.items(), config), nullptr);
+  ASSERT_FALSE(tried.empty());
+  EXPECT_EQ(tried.front(), 24u);
+  setCoverImage(nullptr, 0, 0, 0, nullptr, 0, 0, 0);
+}
+
+// The duplicating method grabs the whole monitor once, then nothing while
+// nothing changes and only a changed square when one does; its frames are
+// the server's pixels each time.
+TEST_F(X11Capture, DuplicationGrabsOnlyWhatChanged) {
+  auto& red = desktop.open({"title=Red;colour=ff0000;x=100;y=100;w=600;h=400"});
+  X11Engine engine(desktop.display());
+  ASSERT_TRUE(waitUntil([&] {
+    engine->refresh();
+    return engine.window("Red") != nullptr;
+  }));
+  // No pointer sprite drawn into the screen while the test looks at it.
+  XFixesHideCursor(desktop.x(), desktop.root());
+  XSync(desktop.x(), False);
+  SILConfig& config = engine->mainConfig();
+  std::lock_guard<std::mutex> guard(engine->lock());
+  config.setDesktopShared(true);
+  ASSERT_TRUE(config.fixSelectedMonitor());
+  const MonitorsList::Monitor& monitor = config.monitor;
+  const int w = monitor.right - monitor.left, h = monitor.bottom - monitor.top;
+  auto matchesServer = [&](const CaptureFrame& f) {
+    const std::vector<uint32_t> plain = plainGrab(desktop.x(), desktop.root(), monitor.left, monitor.top, w, h);
+    size_t different = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) different += (pixelAt(f, x, y) & 0xFFFFFFu) != plain[static_cast<size_t>(y) * w + x];
+    return different;
+  };
+  auto area = [](const std::vector<CaptureRect>& rects) {
+    int64_t sum = 0;
+    for (const CaptureRect& r : rects) sum += int64_t(r.right - r.left) * (r.bottom - r.top);
+    return sum;
+  };
+
+  DupGNCapture method(false, desktop.display());
+  ASSERT_TRUE(method.start(monitor));
+  CaptureFrame* frame = method.capture(engine.items(), config);
+  ASSERT_NE(frame, nullptr);
+  const std::vector<CaptureRect> whole{{monitor.left, monitor.top, monitor.right, monitor.bottom}};
+  EXPECT_EQ(method.lastGrabbed(), whole);
+  EXPECT_EQ(matchesServer(*frame), 0u) << "the first frame is a plain grab";
+  const std::vector<uint8_t> first(frame->data, frame->data + static_cast<size_t>(frame->stride) * frame->height);
+
+  frame = method.capture(engine.items(), config);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(method.lastGrabbed().empty()) << area(method.lastGrabbed());
+  EXPECT_EQ(std::memcmp(frame->data, first.data(), first.size()), 0) << "the previous pixels";
+
+  int rx, ry, rw, rh;
+  ASSERT_TRUE(desktop.rect(red.windows[0], rx, ry, rw, rh));
+  GC gc = XCreateGC(desktop.x(), red.windows[0], 0, nullptr);
+  XSetForeground(desktop.x(), gc, 0xFFFF00);
+  XFillRectangle(desktop.x(), red.windows[0], gc, 50, 50, 64, 64);
+  XFreeGC(desktop.x(), gc);
+  XSync(desktop.x(), False);
+  frame = method.capture(engine.items(), config);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(area(method.lastGrabbed()), 64 * 64);
+  for (const CaptureRect& r : method.lastGrabbed()) {
+    EXPECT_GE(r.left, rx + 50);
+    EXPECT_GE(r.top, ry + 50);
+    EXPECT_LE(r.right, rx + 114);
+    EXPECT_LE(r.bottom, ry + 114);
+  }
+  EXPECT_EQ(pixelAt(*frame, rx + 60 - monitor.left, ry + 60 - monitor.top), 0xFFFFFF00u);
+  EXPECT_EQ(matchesServer(*frame), 0u);
+  XFixesShowCursor(desktop.x(), desktop.root());
 }
 
 TEST_F(X11Capture, MonitorsSetOnTheServerAreLabelledAndScaled) {

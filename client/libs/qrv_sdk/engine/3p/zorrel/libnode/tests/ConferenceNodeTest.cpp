@@ -19,6 +19,7 @@
 #include "libnode/CnfManager.h"
 #include "libnode/Conference.h"
 #include "libnode/DCDataHook.h"
+#include "libnode/GNStreamImpl.h"
 #include "libnode/Node.h"
 #include "libnode/P2PProtocol.h"
 #include "libnode/PathFinder.h"
@@ -480,5 +481,31 @@ TEST_F(ConferenceNode, TheDataHookSeesDCNodeDataFirst) {
     }
     EXPECT_EQ(listener.count("dc-data beta hi"), 0u);
     node(kBeta).closeConnection();
+  }
+}
+
+// A stream's delay as its facade reports it: a received stream's is what its
+// seeder announced plus the round trip to it; the publisher's own is the
+// proxy's place in the tree, unknown in a conference without a proxy.
+TEST_F(ConferenceNode, AStreamsDelayIsItsSeedersOrThatOfTheProxyBelowItsPublisher) {
+  session->cnfManager().createConference(2, "bare", 0);
+  RefObj::Ptr bare = session->cnfManager().getConference(2);
+  bare.as<DP::Conference>()->onStrmStarted(1, 2, "solo", kSelf);
+  cnf().onStrmStarted(3, 2, "screen", kBeta);
+  stream(3).advertisedDelay = 30;
+  stream(3).pingDelay = 12;
+  struct Row {
+    const char* label;
+    uint32_t conference, stream, delay;
+  };
+  const Row rows[] = {
+      {"a received stream", 1, 3, 42},
+      {"an own stream without a proxy", 2, 1, 1000000},
+  };
+  for (const Row& row : rows) {
+    RefObj::Ptr found = session->cnfManager().getStream(row.conference, row.stream);
+    ASSERT_TRUE(found) << row.label;
+    DP::GNStreamImpl facade(*session, std::move(found));
+    EXPECT_EQ(facade.getDelay(), row.delay) << row.label;
   }
 }

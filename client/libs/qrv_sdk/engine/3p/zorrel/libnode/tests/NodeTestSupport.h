@@ -10,9 +10,11 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Processor.h"
+#include "common/tests/LogCapture.h"
 #include "libnode/Data.h"
 #include "libnode/IEventListener.h"
 
@@ -108,6 +110,16 @@ class Worker {
     drain();
     processor.stop(true);
   }
+  // Runs fn on the processor and waits for it.
+  template <class Fn>
+  void onLoop(Fn fn) {
+    std::promise<void> done;
+    processor.post([&] {
+      fn();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
   void drain() {
     for (int round = 0; round < 3; ++round) {
       // Steps may post further steps (a release posts the deletion).
@@ -118,5 +130,23 @@ class Worker {
   }
   ASIO::Processor processor;
 };
+
+// A captured log line holds the text.
+inline bool logHas(qrv_test::ScopedCapture& log, const std::string& part) {
+  for (const std::string& m : log->messages())
+    if (m.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// Polls the condition until it holds or the time is up.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = 15s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
 
 }  // namespace node_test

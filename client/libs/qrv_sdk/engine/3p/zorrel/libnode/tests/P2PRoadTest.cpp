@@ -61,12 +61,7 @@ class P2PRoadTest : public ::testing::Test {
   // Runs fn on the session's processor and waits for it.
   template <class Fn>
   void onLoop(Fn fn) {
-    std::promise<void> done;
-    worker.processor.post([&] {
-      fn();
-      done.set_value();
-    });
-    done.get_future().wait();
+    worker.onLoop(fn);
   }
   // A node in use by one conference; flags 2 makes it a system proxy.
   DP::Node& node(uint32_t id, bool systemProxy = false) {

@@ -19,11 +19,13 @@
 #include "common/tests/LogCapture.h"
 #include "libdp/tests/DPTestSupport.h"
 #include "libdp/Packets.h"
+#include "libnode/Client.h"
 #include "libnode/CnfManager.h"
 #include "libnode/DCDataHook.h"
 #include "libnode/Data.h"
 #include "libnode/GNStream.h"
 #include "libnode/GlintorSDM.h"
+#include "libnode/LibNodeDbg.h"
 #include "libnode/NetworkManager.h"
 #include "libnode/Node.h"
 #include "libnode/PathFinder.h"
@@ -46,23 +48,6 @@ inline std::string format(const char* fmt, unsigned value) {
   char text[64];
   std::snprintf(text, sizeof text, fmt, value);
   return text;
-}
-
-inline bool logHas(qrv_test::ScopedCapture& log, const std::string& part) {
-  for (const std::string& m : log->messages())
-    if (m.find(part) != std::string::npos) return true;
-  return false;
-}
-
-// Polls the condition until it holds or the time is up.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // A session of its own with a recording listener, started; stopped and
@@ -149,7 +134,9 @@ TEST_F(SessionServiceTest, ConnectsIsWelcomedJoinsAndAnswersPing) {
   const auto* me = DPAdmin::node(state, 7);
   ASSERT_NE(me, nullptr);
   EXPECT_STREQ((*me)["name"].GetString(), "STDNODE");
-  EXPECT_EQ((*me)["p2p_port"].GetUint(), 0u);
+  // The Hello announces the port the session's peer listener holds.
+  EXPECT_NE((*me)["p2p_port"].GetUint(), 0u);
+  EXPECT_EQ((*me)["p2p_port"].GetUint(), node.impl().client().p2pPort());
   EXPECT_STREQ((*me)["local_ip"].GetString(), "127.0.0.1");
   const uint32_t key = (*me)["key"].GetUint();
   const std::string myDid = "DP:: My DID 7, My KEY 0x********, MyNet: " + format("0x%08X", state["my_net"].GetUint());
@@ -505,7 +492,10 @@ class ProxyRoadTest : public SessionServiceTest {
       if (link["connected"].GetBool() && link["ready"].GetBool()) ++n;
     return n;
   }
-  void joinRoom(Node& node, const char* name, uint32_t did) {
+  // ownNetwork: the node is alone in its network, so it links to nobody but
+  // the proxy and every stream reaches it through the proxy.
+  void joinRoom(Node& node, const char* name, uint32_t did, bool ownNetwork = true) {
+    if (ownNetwork) admin->post("script", R"({"net_id": {")" + std::to_string(did) + R"(": )" + std::to_string(did + 1000) + "}}");
     ASSERT_EQ(connect(node, name), DP::kDone);
     ASSERT_EQ(connected(node), did);
     ASSERT_EQ(node.session->join2Conference("room"), DP::kDone);
@@ -550,6 +540,64 @@ TEST_F(ProxyRoadTest, ATestStreamReachesEveryMemberAndLateJoinersGetTheLastFive)
   EXPECT_TRUE(a.listener.waitFor("strm-stoped 1 1"));
   EXPECT_TRUE(b.listener.waitFor("strm-stoped 1 1"));
   EXPECT_TRUE(c.listener.waitFor("strm-stoped 1 1"));
+}
+
+// Members of one network link to each other: a viewer takes the stream from
+// its publisher instead of the proxy, is back on the proxy without a gap once
+// the link is closed from the console, and a member of another network is
+// never linked.
+TEST_F(ProxyRoadTest, MembersOfOneNetworkLinkAndAViewerTakesTheStreamFromItsPublisher) {
+  qrv_test::ScopedCapture log;
+  admin->post("script", R"({"next_did": 61})");
+  Node a(worker, "dp://a/"), b(worker, "dp://b/");
+  auto linked = [](Node& node, uint32_t did) {
+    return node.impl().runOnProcessor([&] {
+      RefObj::Ptr n = node.impl().pathFinder().findNode(did);
+      return n && n.as<DP::Node>()->connection() != nullptr;
+    });
+  };
+  auto forwardedTo = [&](uint32_t did) {
+    auto s = admin->state();
+    const std::string key = std::to_string(did);
+    const auto& forwarded = s["proxy"]["forwarded"];
+    if (!forwarded.HasMember(key.c_str()) || !forwarded[key.c_str()].HasMember("P2PStrmData")) return 0u;
+    return forwarded[key.c_str()]["P2PStrmData"].GetUint();
+  };
+  joinRoom(a, "alpha", 61, false);
+  joinRoom(b, "beta", 62, false);
+  ASSERT_TRUE(eventually([&] { return linked(a, 62) && linked(b, 61); }));
+  EXPECT_TRUE(logHas(log, "New P2P client connected to 0.0.0.0:"));
+
+  ASSERT_TRUE(a.listener.waitFor("new-node " + std::to_string(kProxyDid) + " 1"));
+  ASSERT_EQ(a.session->startStream(1, 1, "test"), DP::kDone);
+  ASSERT_TRUE(b.listener.waitFor("strm-started 1 1"));
+  uint32_t next = 1;
+  ASSERT_TRUE(eventually([&] { return seederInTree(62) == 61; })) << "B reports A as its seeder";
+  const uint32_t viaProxy = forwardedTo(62);
+  for (uint32_t i = 0; i < 5; ++i) publish(a, next + i);
+  EXPECT_EQ(popIndexes(b, 5), range(next, next + 4));
+  next += 5;
+  EXPECT_EQ(streamOf(b, 1, 1).as<DP::Stream>()->level, 1) << "straight below the publisher";
+  EXPECT_EQ(forwardedTo(62), viaProxy) << "the proxy forwards B nothing";
+
+  std::string reply;
+  ASSERT_TRUE(b.impl().runOnProcessor(
+      [&] { return DP::LibNodeDbg::execute(b.impl(), "CloseP2PConnection", {"61"}, reply); }));
+  EXPECT_EQ(reply, "  P2P Connection with node 61 'alpha' closed\r\n");
+  for (uint32_t i = 0; i < 3; ++i) publish(a, next + i);
+  ASSERT_TRUE(eventually([&] { return seederInTree(62) == kProxyDid; })) << "B is back on the proxy";
+  for (uint32_t i = 3; i < 6; ++i) publish(a, next + i);
+  EXPECT_EQ(popIndexes(b, 6), range(next, next + 5)) << "no index is lost on the way back";
+  next += 6;
+  EXPECT_GT(forwardedTo(62), viaProxy);
+
+  Node c(worker, "dp://c/");
+  joinRoom(c, "gamma", 63);
+  ASSERT_TRUE(eventually([&] { return seederInTree(63) == kProxyDid; }));
+  publish(a, next);
+  EXPECT_EQ(popIndexes(c, 6), range(next - 5, next)) << "the five kept, then the live one";
+  EXPECT_FALSE(linked(a, 63) || linked(b, 63) || linked(c, 61) || linked(c, 62)) << "another network";
+  EXPECT_FALSE(logHas(log, "Try connect to node 63"));
 }
 
 TEST_F(ProxyRoadTest, NodeDataGoesThroughTheProxyByIdAndByName) {
