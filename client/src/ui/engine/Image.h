@@ -1,6 +1,7 @@
 // Decoded images: 32-bit pixels in memory, four bytes per pixel in the order
 // blue, green, red, alpha (straight alpha), rows top to bottom without
-// padding. Decodes PNG and JPEG; saves in the raw encoding (those pixel
+// padding. Decodes PNG, JPEG, WebP and GIF (their first frame), TIFF (its
+// first picture) and uncompressed BMP; saves in the raw encoding (those pixel
 // bytes), PNG or JPEG. Images are immutable once made and may be shared
 // between threads.
 #pragma once
@@ -22,7 +23,9 @@ class Image {
   static constexpr uint32_t kMaxSide = 16384;
   static constexpr uint64_t kMaxPixels = 64ull * 1024 * 1024;
 
-  // Null, with *error set, for data that is neither a valid PNG nor JPEG.
+  // Null, with *error set, for data that is none of the decoded formats or
+  // is broken. Every format's size is checked against the caps before pixel
+  // memory is taken.
   static std::shared_ptr<Image> decode(std::span<const uint8_t> bytes, std::string* error = nullptr);
   // Null when the sizes are out of range or the pixel count does not match.
   static std::shared_ptr<Image> fromPixels(uint32_t width, uint32_t height, std::vector<uint8_t> bgra);
