@@ -32,14 +32,13 @@ Application::App::DataFolders toApplication(const DataFolders& f) {
   return out;
 }
 
-// The chat-library downloader of the attachment's file, through the
-// team-chat controller's client; null when the chat, the message or the
-// client is gone.
-UCC::UI::AttachmentDownloader* downloaderOf(const Attachment& attachment) {
+// The chat of a chat key, through the team-chat controller's client (the
+// conference chats for a conference key, else the signed-in persona's);
+// null when the chat or the client is gone.
+Team::TeamChat* chatOfKey(const Attachment::ChatKey& key) {
   auto controller = Application::App::getTeamChatController();
   Team::TeamClient* client = controller ? controller->teamClient() : nullptr;
   if (!client) return nullptr;
-  const Attachment::ChatKey& key = attachment.chatKey();
   uint64_t high = 0, low = 0;
   for (int i = 0; i < 8; ++i) {
     high |= uint64_t(key[i]) << (8 * i);
@@ -48,7 +47,17 @@ UCC::UI::AttachmentDownloader* downloaderOf(const Attachment& attachment) {
   // The owner is the persona through which the chat is known: the
   // signed-in user's.
   const uint64_t owner = client->mainPersona() ? client->mainPersona()->uid() : 0;
-  Team::TeamChat* chat = controller->findChat(UCC::UserChatID(high, low, owner));
+  return controller->findChat(UCC::UserChatID(high, low, owner));
+}
+
+// The chat-library downloader of the attachment's file, through the
+// team-chat controller's client; null when the chat, the message or the
+// client is gone.
+UCC::UI::AttachmentDownloader* downloaderOf(const Attachment& attachment) {
+  auto controller = Application::App::getTeamChatController();
+  Team::TeamClient* client = controller ? controller->teamClient() : nullptr;
+  if (!client) return nullptr;
+  Team::TeamChat* chat = chatOfKey(attachment.chatKey());
   UCC::UI::AMessage* message = chat ? chat->findMessage(attachment.messageTimestamp()) : nullptr;
   return message ? client->getDownloader(message, attachment.index()) : nullptr;
 }
@@ -84,7 +93,8 @@ std::string desktopContentType(const std::filesystem::path& file) {
 
 }  // namespace
 
-RemoteFileManager::RemoteFileManager() : services_(std::make_shared<AttachmentServices>()) {
+RemoteFileManager::RemoteFileManager()
+    : services_(std::make_shared<AttachmentServices>()), thumbnailServices_(std::make_shared<ThumbnailServices>()) {
   services_->startDownload = [](Attachment& attachment) {
     UCC::UI::AttachmentDownloader* downloader = downloaderOf(attachment);
     if (!downloader) return false;
@@ -99,6 +109,20 @@ RemoteFileManager::RemoteFileManager() : services_(std::make_shared<AttachmentSe
   services_->contentType = desktopContentType;
   services_->changed = [this](const std::string& key) { attachmentChanged(key); };
   services_->progress = [this](const std::string& key, double fraction) { attachmentProgress(key, fraction); };
+  services_->thumbnails = thumbnailServices_;
+  // Thumbnails may outlive the manager in a chat's map or a script object:
+  // what they tell reaches it only while it lives.
+  std::weak_ptr<RemoteFileManager*> alive = alive_;
+  thumbnailServices_->onWorker = [alive](std::function<void()> task) {
+    if (auto manager = alive.lock()) (*manager)->worker_.post(std::move(task));
+  };
+  thumbnailServices_->changed = [alive](const std::string& key) {
+    if (auto manager = alive.lock()) (*manager)->onAttachmentChanged(key, true);
+  };
+  thumbnailServices_->handToChat = [](const PictureThumbnail::ChatKey& key,
+                                      std::shared_ptr<PictureThumbnail> thumbnail) {
+    if (Team::TeamChat* chat = chatOfKey(key)) chat->keepPictureThumbnail(thumbnail->snapshot().key, thumbnail);
+  };
 }
 
 RemoteFileManager::~RemoteFileManager() {
@@ -128,6 +152,21 @@ std::shared_ptr<Attachment> RemoteFileManager::findAttachment(const std::string&
 }
 
 void RemoteFileManager::clearAttachments() { attachments_.clear(); }
+
+std::shared_ptr<PictureThumbnail> RemoteFileManager::getThumbnail(const std::filesystem::path& picture) {
+  auto& entry = thumbnails_[picture];
+  if (!entry) {
+    entry = std::make_shared<PictureThumbnail>(PictureThumbnail::ChatKey{}, thumbnailServices_);
+    entry->load(std::string(), std::filesystem::path(), picture);
+  }
+  return entry;
+}
+
+void RemoteFileManager::onAttachmentChanged(const std::string& key, bool) { attachmentChanged(key); }
+
+void RemoteFileManager::onAttachmentProgress(const std::string& key, double fraction) {
+  attachmentProgress(key, fraction);
+}
 
 void RemoteFileManager::collectAttachments(Team::TeamChat* chat, UCC::UI::AMessage* message) {
   if (!message || message->metaKind != UCC::UI::AMetaMessage::kAttachment) return;

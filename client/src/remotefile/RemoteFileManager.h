@@ -15,6 +15,7 @@
 #include "common/Processor.h"
 #include "remotefile/Attachment.h"
 #include "remotefile/FileNames.h"
+#include "remotefile/PictureThumbnail.h"
 #include "teamchat/FileStorageClient.h"
 #include "remotefile/RemoteFileInterfaces.h"
 
@@ -54,14 +55,20 @@ class RemoteFileManager : public std::enable_shared_from_this<RemoteFileManager>
   void setUseStorageClient(bool use) { useStorageClient_ = use; }
 
   // The attachment records, keyed by storage id.
-  std::shared_ptr<Attachment> findAttachment(const std::string& key) const;
-  void clearAttachments();
+  std::shared_ptr<Attachment> findAttachment(const std::string& key) const override;
+  void clearAttachments() override;
+  std::shared_ptr<PictureThumbnail> getThumbnail(const std::filesystem::path& picture) override;
+
+  void onAttachmentChanged(const std::string& key, bool finished) override;
+  void onAttachmentProgress(const std::string& key, double fraction) override;
   // Makes or updates a record for every file of an attachment message; the
   // chat may be null (the null chat key).
   void collectAttachments(Team::TeamChat* chat, UCC::UI::AMessage* message);
   // What the records are given; tests replace the desktop's and the chat
   // client's parts before the first record is made.
   AttachmentServices& attachmentServices() { return *services_; }
+  // What the thumbnails are given (the same before the first one is made).
+  ThumbnailServices& thumbnailServices() { return *thumbnailServices_; }
 
   // The storage client's reports of attachment downloads, from any thread;
   // they reach the records on the UI thread.
@@ -78,10 +85,14 @@ class RemoteFileManager : public std::enable_shared_from_this<RemoteFileManager>
   void onFoldersMade(const DataFolders& folders);
   void onDownloadEnded(const std::string& storageId, bool success);
 
+  // Expires with the manager: what outlives it (thumbnails) asks this.
+  std::shared_ptr<RemoteFileManager*> alive_ = std::make_shared<RemoteFileManager*>(this);
   bool useStorageClient_ = true;
   bool observing_ = false;
   std::shared_ptr<AttachmentServices> services_;
+  std::shared_ptr<ThumbnailServices> thumbnailServices_;
   std::map<std::string, std::shared_ptr<Attachment>> attachments_;
+  std::map<std::filesystem::path, std::shared_ptr<PictureThumbnail>> thumbnails_;
   std::vector<boost::signals2::scoped_connection> connections_;
 
   std::map<uint64_t, std::shared_ptr<AvatarFile>> avatars_;
