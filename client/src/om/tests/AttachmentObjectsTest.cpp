@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ManualWorker.h"
 #include "PictureSamples.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
@@ -52,7 +52,7 @@ class AttachmentObjectsTest : public ::testing::Test {
     services->startDownload = [](Attachment&) { return true; };
     services->stopDownload = [](Attachment&) {};
     services->thumbnails = thumbnailServices;
-    thumbnailServices->onWorker = [this](std::function<void()> task) { worker.push_back(std::move(task)); };
+    thumbnailServices->onWorker = worker.hook();
     thumbnailServices->changed = [this](const std::string& key) { changed.push_back(key); };
     OM::ScriptOMSources sources;
     sources.remoteFiles = [this] { return &records; };
@@ -82,15 +82,7 @@ class AttachmentObjectsTest : public ::testing::Test {
     request.set("object_id", uie::Value(id));
     return uie::callMethod(root.get(), "fetchData", {request});
   }
-  void runWorker() {
-    while (!worker.empty()) {
-      auto task = std::move(worker.front());
-      worker.pop_front();
-      task();
-    }
-    Application::runOnUIThread([] { Application::postQuitMessage(0); });
-    Application::runMessageLoop();
-  }
+  void runWorker() { worker.run(); }
 
   Application::MessageWindow window;
   fs::path folder;
@@ -98,7 +90,7 @@ class AttachmentObjectsTest : public ::testing::Test {
   uie::AssetHolder<ScriptOM> root{new ScriptOM};
   std::shared_ptr<RemoteFile::AttachmentServices> services = std::make_shared<RemoteFile::AttachmentServices>();
   std::shared_ptr<RemoteFile::ThumbnailServices> thumbnailServices = std::make_shared<RemoteFile::ThumbnailServices>();
-  std::deque<std::function<void()>> worker;
+  remotefile_test::ManualWorker worker;
   std::vector<std::string> changed;
 };
 

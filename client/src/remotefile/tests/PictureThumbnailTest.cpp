@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "ManualWorker.h"
 #include "PictureSamples.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
@@ -48,7 +48,7 @@ class PictureThumbnailTest : public ::testing::Test {
     root = made;
     folder = root / "sid-1";
     fs::create_directories(folder);
-    services->onWorker = [this](std::function<void()> task) { worker.push_back(std::move(task)); };
+    services->onWorker = worker.hook();
     services->changed = [this](const std::string& key) { changed.push_back(key); };
     services->handToChat = [this](const PictureThumbnail::ChatKey& key, std::shared_ptr<PictureThumbnail> t) {
       handed.push_back(t);
@@ -60,16 +60,7 @@ class PictureThumbnailTest : public ::testing::Test {
   std::shared_ptr<PictureThumbnail> make(PictureThumbnail::ChatKey key = kChat) {
     return std::make_shared<PictureThumbnail>(key, services);
   }
-  // Runs what was handed to the worker, then what it posted to the UI thread.
-  void runWorker() {
-    while (!worker.empty()) {
-      auto task = std::move(worker.front());
-      worker.pop_front();
-      task();
-    }
-    Application::runOnUIThread([] { Application::postQuitMessage(0); });
-    Application::runMessageLoop();
-  }
+  void runWorker() { worker.run(); }
   fs::path picture(ps::Format format, uint32_t w, uint32_t h) {
     const fs::path p = folder / (std::string("photo") + ps::extension(format));
     writeBytes(p, ps::encode(format, w, h));
@@ -79,7 +70,7 @@ class PictureThumbnailTest : public ::testing::Test {
   Application::MessageWindow window;
   fs::path root, folder;
   std::shared_ptr<RemoteFile::ThumbnailServices> services = std::make_shared<RemoteFile::ThumbnailServices>();
-  std::deque<std::function<void()>> worker;
+  remotefile_test::ManualWorker worker;
   std::vector<std::string> changed;
   std::vector<std::shared_ptr<PictureThumbnail>> handed;
 };
