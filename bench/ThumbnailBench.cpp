@@ -61,7 +61,9 @@ void ours(benchmark::State& state, picture_samples::Format format, uint32_t w, u
     fs::remove(folder / RemoteFile::PictureThumbnail::kInfoName);
     auto thumbnail = std::make_shared<RemoteFile::PictureThumbnail>(RemoteFile::PictureThumbnail::ChatKey{1}, services);
     thumbnail->load("sid", folder, source);
-    if (thumbnail->snapshot().info.scaledWidth != 1000) state.SkipWithError("no thumbnail");
+    const RemoteFile::PictureThumbnail::Snapshot made = thumbnail->snapshot();
+    if (made.state != RemoteFile::PictureThumbnail::StateReady || made.info.path.filename() != "thumbnail.jpg")
+      state.SkipWithError("no thumbnail");
   }
 }
 

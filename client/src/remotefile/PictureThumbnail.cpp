@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "application/MessageWindow.h"
@@ -24,9 +25,14 @@ namespace RemoteFile {
 namespace {
 
 std::vector<uint8_t> readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+  return bytes;
 }
 
 }  // namespace
@@ -40,6 +46,9 @@ std::shared_ptr<uie::Image> ImagePainter::paint(const uie::Image& source, uint32
                         px.data(), int(width * 4), int(width), int(height), libyuv::kFilterBox) != 0)
     return nullptr;
   // The target has no alpha: what shows through is white.
+  bool opaque = true;
+  for (size_t i = 3; i < px.size(); i += 4) opaque &= px[i] == 255;
+  if (opaque) return uie::Image::fromPixels(width, height, std::move(px));
   for (size_t i = 0; i < px.size(); i += 4) {
     const uint32_t a = px[i + 3];
     if (a == 255) continue;
@@ -80,15 +89,49 @@ bool ImageWriter::write(const fs::path& path, const std::vector<uint8_t>& bytes)
 PictureThumbnail::PictureThumbnail(ChatKey chatKey, std::shared_ptr<const ThumbnailServices> services)
     : chatKey_(chatKey), services_(std::move(services)) {}
 
-std::shared_ptr<uie::Image> PictureThumbnail::decodeFile(const fs::path& path) {
+namespace {
+
+// The size a picture of W x H takes in the box: its own when it fits, else
+// scaled down with its proportions.
+std::pair<uint32_t, uint32_t> boxedSize(uint32_t W, uint32_t H) {
+  const double r = double(W) / double(H);
+  double w = W, h = H;
+  if (W > kThumbnailBoxWidth) {
+    w = kThumbnailBoxWidth;
+    h = std::trunc(kThumbnailBoxWidth / r);
+  }
+  if (h > kThumbnailBoxHeight) {
+    w = std::trunc(r * kThumbnailBoxHeight);
+    h = kThumbnailBoxHeight;
+  }
+  // A picture a thousand times wider than high still keeps a row.
+  return {std::max<uint32_t>(1, uint32_t(w)), std::max<uint32_t>(1, uint32_t(h))};
+}
+
+bool fitsTheBox(uint32_t W, uint32_t H) { return W < kThumbnailBoxWidth && H < kThumbnailBoxHeight; }
+
+}  // namespace
+
+std::shared_ptr<uie::Image> PictureThumbnail::decodeFile(const fs::path& path, uint32_t* width, uint32_t* height) {
   const std::vector<uint8_t> bytes = readBytes(path);
   if (bytes.empty()) {
     LOG_FLT("[PictureThumbnail] failed to load data from '%s'", path.string().c_str());
     return nullptr;
   }
   std::string error;
-  std::shared_ptr<uie::Image> image = uie::Image::decode(bytes, &error);
-  if (!image) LOG_FLT("[PictureThumbnail] failed to create image from '%s'", path.string().c_str());
+  // A large JPEG is decoded only as large as its thumbnail needs.
+  uint32_t W = 0, H = 0, atLeastW = 0, atLeastH = 0;
+  if (width && height && uie::Image::jpegSize(bytes, W, H) && W && H && !fitsTheBox(W, H))
+    std::tie(atLeastW, atLeastH) = boxedSize(W, H);
+  std::shared_ptr<uie::Image> image = uie::Image::decode(bytes, &error, atLeastW, atLeastH);
+  if (!image) {
+    LOG_FLT("[PictureThumbnail] failed to create image from '%s'", path.string().c_str());
+    return nullptr;
+  }
+  if (width && height) {
+    *width = atLeastW ? W : image->width();
+    *height = atLeastW ? H : image->height();
+  }
   return image;
 }
 
@@ -124,28 +167,17 @@ void PictureThumbnail::load(const std::string& key, const fs::path& folder, cons
 }
 
 void PictureThumbnail::makeThumbnail() {
-  std::shared_ptr<uie::Image> decoded = decodeFile(source_);
+  uint32_t W = 0, H = 0;
+  std::shared_ptr<uie::Image> decoded = decodeFile(source_, &W, &H);
   if (!decoded) {
     fail();
     return;
   }
-  const uint32_t W = decoded->width(), H = decoded->height();
-  if (W < kThumbnailBoxWidth && H < kThumbnailBoxHeight) {
+  if (fitsTheBox(W, H)) {
     useOriginal(W, H, true, std::move(decoded));
     return;
   }
-  const double r = double(W) / double(H);
-  double w = W, h = H;
-  if (W > kThumbnailBoxWidth) {
-    w = kThumbnailBoxWidth;
-    h = std::trunc(kThumbnailBoxWidth / r);
-  }
-  if (h > kThumbnailBoxHeight) {
-    w = std::trunc(r * kThumbnailBoxHeight);
-    h = kThumbnailBoxHeight;
-  }
-  // A picture a thousand times wider than high still keeps a row.
-  const uint32_t sw = std::max<uint32_t>(1, uint32_t(w)), sh = std::max<uint32_t>(1, uint32_t(h));
+  const auto [sw, sh] = boxedSize(W, H);
   std::shared_ptr<uie::Image> scaled = ImagePainter::paint(*decoded, sw, sh);
   decoded.reset();
   if (!scaled) {

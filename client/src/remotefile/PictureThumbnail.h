@@ -93,7 +93,10 @@ class PictureThumbnail : public std::enable_shared_from_this<PictureThumbnail> {
   void notifyChanged(const std::string& key);
   void handToChat();
   // The file's picture, logged under path when it cannot be read or decoded.
-  static std::shared_ptr<uie::Image> decodeFile(const std::filesystem::path& path);
+  // With width and height, they receive the picture's own size, and a
+  // large JPEG may be decoded smaller, down to what its thumbnail needs.
+  static std::shared_ptr<uie::Image> decodeFile(const std::filesystem::path& path, uint32_t* width = nullptr,
+                                                uint32_t* height = nullptr);
 
   mutable std::mutex lock_;
   const ChatKey chatKey_;

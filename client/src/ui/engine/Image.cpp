@@ -84,7 +84,10 @@ struct JpegDecoded {
 };
 
 // Only plain data lives in this frame, so the error jump skips no destructor.
-bool decodeJpegInto(const uint8_t* data, size_t size, JpegDecoded* out) {
+// atLeast: with both sides set, the JPEG is decoded at the smallest of 1/8,
+// 1/4 and 1/2 of its size that keeps at least that many pixels each way.
+bool decodeJpegInto(const uint8_t* data, size_t size, JpegDecoded* out, uint32_t atLeastWidth = 0,
+                    uint32_t atLeastHeight = 0) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -104,6 +107,15 @@ bool decodeJpegInto(const uint8_t* data, size_t size, JpegDecoded* out) {
     return false;
   }
   cinfo.out_color_space = JCS_EXT_BGRA;
+  if (atLeastWidth && atLeastHeight) {
+    for (unsigned denom = 8; denom > 1; denom /= 2) {
+      cinfo.scale_num = 1;
+      cinfo.scale_denom = denom;
+      jpeg_calc_output_dimensions(&cinfo);
+      if (cinfo.output_width >= atLeastWidth && cinfo.output_height >= atLeastHeight) break;
+      cinfo.scale_denom = 1;
+    }
+  }
   jpeg_start_decompress(&cinfo);
   out->width = cinfo.output_width;
   out->height = cinfo.output_height;
@@ -523,13 +535,34 @@ std::shared_ptr<Image> Image::fromPixels(uint32_t width, uint32_t height, std::v
   return std::shared_ptr<Image>(new Image(width, height, std::move(bgra)));
 }
 
-std::shared_ptr<Image> Image::decode(std::span<const uint8_t> bytes, std::string* error) {
+bool Image::jpegSize(std::span<const uint8_t> bytes, uint32_t& width, uint32_t& height) {
+  if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) return false;
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = onJpegError;
+  err.mgr.emit_message = onJpegMessage;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  width = cinfo.image_width;
+  height = cinfo.image_height;
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+std::shared_ptr<Image> Image::decode(std::span<const uint8_t> bytes, std::string* error, uint32_t atLeastWidth,
+                                     uint32_t atLeastHeight) {
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPng, 8) == 0)
     return decodePng(bytes, error);
   if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
     JpegDecoded d;
-    if (!decodeJpegInto(bytes.data(), bytes.size(), &d)) {
+    if (!decodeJpegInto(bytes.data(), bytes.size(), &d, atLeastWidth, atLeastHeight)) {
       setError(error, d.error);
       return nullptr;
     }

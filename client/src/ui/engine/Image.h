@@ -26,7 +26,13 @@ class Image {
   // Null, with *error set, for data that is none of the decoded formats or
   // is broken. Every format's size is checked against the caps before pixel
   // memory is taken.
-  static std::shared_ptr<Image> decode(std::span<const uint8_t> bytes, std::string* error = nullptr);
+  // With atLeastWidth and atLeastHeight, a JPEG may come out smaller than
+  // its own size (down to an eighth, never below those sides): for pictures
+  // that are scaled down right after.
+  static std::shared_ptr<Image> decode(std::span<const uint8_t> bytes, std::string* error = nullptr,
+                                       uint32_t atLeastWidth = 0, uint32_t atLeastHeight = 0);
+  // The size in a JPEG's header; false for other data or a broken header.
+  static bool jpegSize(std::span<const uint8_t> bytes, uint32_t& width, uint32_t& height);
   // Null when the sizes are out of range or the pixel count does not match.
   static std::shared_ptr<Image> fromPixels(uint32_t width, uint32_t height, std::vector<uint8_t> bgra);
 

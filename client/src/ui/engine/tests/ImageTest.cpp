@@ -146,5 +146,25 @@ TEST(Image, PicturesOverTheCapAreRefusedFromTheirHeaders) {
   }
 }
 
+TEST(Image, AJpegIsDecodedOnlyAsLargeAsAskedFor) {
+  const std::vector<uint8_t> jpeg = picture_samples::encode(picture_samples::Format::Jpeg, 4000, 1000);
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(Image::jpegSize(jpeg, w, h));
+  EXPECT_EQ(w, 4000u);
+  EXPECT_EQ(h, 1000u);
+  const struct {
+    uint32_t atLeastW, atLeastH, w, h;
+  } rows[] = {{1000, 250, 1000, 250}, {1001, 250, 2000, 500}, {200, 800, 4000, 1000}, {0, 0, 4000, 1000}, {400, 1, 500, 125}};
+  for (const auto& r : rows) {
+    auto image = Image::decode(jpeg, nullptr, r.atLeastW, r.atLeastH);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), r.w) << r.atLeastW << "x" << r.atLeastH;
+    EXPECT_EQ(image->height(), r.h) << r.atLeastW << "x" << r.atLeastH;
+  }
+  // Other formats keep their size.
+  EXPECT_EQ(Image::decode(picture_samples::encode(picture_samples::Format::Png, 400, 100), nullptr, 50, 12)->width(), 400u);
+  EXPECT_FALSE(Image::jpegSize(picture_samples::encode(picture_samples::Format::Png, 4, 4), w, h));
+}
+
 }  // namespace
 }  // namespace uie
