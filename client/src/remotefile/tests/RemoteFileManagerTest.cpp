@@ -18,12 +18,14 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "PictureSamples.h"
 #include "ScriptedServer.h"
 #include "application/MessageLoop.h"
 #include "async/Clock.h"
 #include "async/TaskList.h"
 #include "application/MessageWindow.h"
 #include "common/AddressPolicy.h"
+#include "remotefile/PictureThumbnail.h"
 #include "remotefile/RemoteFileManager.h"
 #include "ucc/ui/AppMetaMgr.h"
 
@@ -397,6 +399,40 @@ TEST_F(RemoteFileDownloads, RawRequestsRunOncePerUrlAndGiveTextOrAFile) {
   EXPECT_EQ(broken->state, RemoteFile::RawRequest::StateFailed);
   EXPECT_EQ(done.back(), broken);
   EXPECT_FALSE(manager->startRawRequest(broken));
+}
+
+// A picture on disk gets its thumbnail on the manager's own worker, and the
+// attachment's change reaches the manager's signal on the UI thread.
+TEST_F(RemoteFileDownloads, APictureAttachmentGetsItsThumbnailOnTheWorker) {
+  const fs::path picture = root / "sent.png";
+  const std::vector<uint8_t> png = picture_samples::encode(picture_samples::Format::Png, 3000, 2000);
+  std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  UCC::UI::AttachmentMessage::File entry = file("sid-pic", "sent.png");
+  entry.localPath = picture.string();
+  // The records' services as the manager hands them out.
+  std::shared_ptr<RemoteFile::AttachmentServices> services(manager, &manager->attachmentServices());
+  auto attachment = std::make_shared<RemoteFile::Attachment>(entry, 1, 0, manager->folders().attachments,
+                                                             RemoteFile::Attachment::ChatKey{5}, services);
+  ASSERT_EQ(attachment->state(), RemoteFile::AttachmentStatusReady);
+  std::vector<std::string> changed;
+  boost::signals2::scoped_connection c =
+      manager->attachmentChanged.connect([&](const std::string& key) { changed.push_back(key); });
+  auto thumbnail = attachment->thumbnail();
+  ASSERT_TRUE(thumbnail);
+  waitSignals(manager->attachmentChanged, 1);
+  EXPECT_EQ(changed, std::vector<std::string>{"sid-pic"});
+  const RemoteFile::PictureThumbnail::Snapshot s = thumbnail->snapshot();
+  EXPECT_EQ(s.state, RemoteFile::PictureThumbnail::StateReady);
+  EXPECT_EQ(s.info.scaledWidth, 1000u);
+  EXPECT_EQ(s.info.scaledHeight, 666u);
+  EXPECT_EQ(s.info.path, attachment->folderPath() / "thumbnail.jpg");
+  EXPECT_TRUE(fs::exists(attachment->folderPath() / "thumbnail.info"));
+  // A thumbnail that outlives the manager asks nothing of it.
+  manager->stop();
+  manager.reset();
+  thumbnail->releaseImage();
+  thumbnail->requestImage();
+  manager = startedManager(root);
 }
 
 TEST(RemoteFileManager, UploadProgressIsReportedPerFileAtMostTwentyTimes) {
