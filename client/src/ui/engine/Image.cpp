@@ -86,8 +86,9 @@ struct JpegDecoded {
 // Only plain data lives in this frame, so the error jump skips no destructor.
 // atLeast: with both sides set, the JPEG is decoded at the smallest of 1/8,
 // 1/4 and 1/2 of its size that keeps at least that many pixels each way.
+// headerOnly: only the size in the header is read.
 bool decodeJpegInto(const uint8_t* data, size_t size, JpegDecoded* out, uint32_t atLeastWidth = 0,
-                    uint32_t atLeastHeight = 0) {
+                    uint32_t atLeastHeight = 0, bool headerOnly = false) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -101,6 +102,12 @@ bool decodeJpegInto(const uint8_t* data, size_t size, JpegDecoded* out, uint32_t
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
+  if (headerOnly) {
+    out->width = cinfo.image_width;
+    out->height = cinfo.image_height;
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+  }
   if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) {
     out->error = "JPEG: image too large";
     jpeg_destroy_decompress(&cinfo);
@@ -537,21 +544,10 @@ std::shared_ptr<Image> Image::fromPixels(uint32_t width, uint32_t height, std::v
 
 bool Image::jpegSize(std::span<const uint8_t> bytes, uint32_t& width, uint32_t& height) {
   if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) return false;
-  jpeg_decompress_struct cinfo;
-  JpegError err;
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = onJpegError;
-  err.mgr.emit_message = onJpegMessage;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  width = cinfo.image_width;
-  height = cinfo.image_height;
-  jpeg_destroy_decompress(&cinfo);
+  JpegDecoded d;
+  if (!decodeJpegInto(bytes.data(), bytes.size(), &d, 0, 0, true)) return false;
+  width = d.width;
+  height = d.height;
   return true;
 }
 
