@@ -230,6 +230,7 @@ void Program::connectUI(::Controllers::SciterUIHost& host) {
   om.reportIssueController = [] { return getReportIssueController(); };
   om.contactsController = [] { return getContactsController(); };
   om.checkConnectionController = [] { return instance().controllers.checkConnection; };
+  om.remoteFiles = [] { return getRemoteFileContainer(); };
   om.language = [] {
     auto i18n = getI18nController();
     return i18n ? i18n->locale() : std::string();

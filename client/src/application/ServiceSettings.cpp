@@ -50,6 +50,8 @@ bool loadServiceSettings(const std::string& path, ServiceSettings& settings) {
   ServiceSettings loaded = settings;
   takeString(root, "web_api", loaded.webApiUrl);
   takeString(root, "storage", loaded.storageUrl);
+  takeString(root, "storage_container", loaded.storageContainerId);
+  takeString(root, "storage_token", loaded.storageToken);
   takeString(root, "config", loaded.configServerUrl);
   takeString(root, "support_telephone", loaded.supportTelephone);
   takeString(root, "web_site", loaded.webSiteUrl);

@@ -14,6 +14,11 @@ struct ServiceSettings {
   // posted to "<url>/gelf".
   std::string analyticsCollectorUrl = "http://127.0.0.1:8085";
   std::string storageUrl;
+  // The storage container attachments are kept in and the bearer token the
+  // remote-file manager hands the file-storage client; empty (installation
+  // settings, none by default). The token is a secret: never logged.
+  std::string storageContainerId;
+  std::string storageToken;
   // The configuration server's base URL, without a trailing "/": the remote
   // configuration is fetched from "<url>/config?...", and the proxy found for
   // this URL becomes the process's proxy at start.
@@ -41,7 +46,7 @@ struct ServiceSettings {
 ServiceSettings& serviceSettings();
 
 // Overrides the settings with what the endpoints file holds ("web_api",
-// "storage", "config", "support_telephone", "support_page", "web_site", "directory_email_domain",
+// "storage", "storage_container", "storage_token", "config", "support_telephone", "support_page", "web_site", "directory_email_domain",
 // "oauth_client" with "client_id" and "client_secret", "crash_upload", "crash_upload_token", "analytics",
 // "system_bus"). Keeps
 // every setting the file does not name. False, with a log line, when the file

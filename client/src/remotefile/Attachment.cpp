@@ -11,6 +11,7 @@
 #include "async/TaskList.h"
 #include "common/Logger.h"
 #include "remotefile/FileNames.h"
+#include "remotefile/PictureThumbnail.h"
 
 namespace fs = std::filesystem;
 
@@ -241,6 +242,15 @@ bool Attachment::launch() {
     if (state_ == AttachmentStatusDownloading) launchPending_ = true;
   }
   return false;
+}
+
+std::shared_ptr<PictureThumbnail> Attachment::thumbnail() {
+  if (state_ != AttachmentStatusReady || !isImage()) return nullptr;
+  if (!thumbnail_) {
+    thumbnail_ = std::make_shared<PictureThumbnail>(chatKey_, services_ ? services_->thumbnails : nullptr);
+    thumbnail_->load(key(), folderPath(), path());
+  }
+  return thumbnail_;
 }
 
 bool Attachment::saveTo(const fs::path& target) {

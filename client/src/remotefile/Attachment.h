@@ -13,12 +13,16 @@
 
 #include "ucc/ui/AMessage.h"
 
+#include "ucc/ui/AttachmentMessage.h"
+
 namespace async {
 class deferTask;
 }
-#include "ucc/ui/AttachmentMessage.h"
 
 namespace RemoteFile {
+
+class PictureThumbnail;
+struct ThumbnailServices;
 
 enum AttachmentStatus : int32_t {
   AttachmentStatusNone = 0,
@@ -49,6 +53,8 @@ struct AttachmentServices {
   std::function<void(const std::string& key)> changed;
   // A download's fraction, at most once per 500 ms per attachment.
   std::function<void(const std::string& key, double fraction)> progress;
+  // What the thumbnails of pictures are given.
+  std::shared_ptr<const ThumbnailServices> thumbnails;
 };
 
 // The largest file that is downloaded: 300 MiB.
@@ -80,6 +86,9 @@ class Attachment {
   std::filesystem::path path() const;
   bool launch();
   bool saveTo(const std::filesystem::path& target);
+  // The thumbnail of a picture on disk, made and loaded on the first call;
+  // null for other files and while the picture is not on disk.
+  std::shared_ptr<PictureThumbnail> thumbnail();
 
   int32_t state() const { return state_; }
   const Entry& entry() const { return entry_; }
@@ -120,6 +129,7 @@ class Attachment {
   uint64_t total_ = 0;
   std::shared_ptr<AttachmentServices> services_;
   std::shared_ptr<async::deferTask> progressReport_;
+  std::shared_ptr<PictureThumbnail> thumbnail_;
 };
 
 }  // namespace RemoteFile

@@ -2,15 +2,25 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "application/AppRegistry.h"
 #include "application/MessageWindow.h"
+#include "application/ServiceSettings.h"
+#include "common/AddressPolicy.h"
+#include "common/HTTPSecrets.h"
 #include "common/Logger.h"
+#include "common/HTTPURL.h"
 #include "platform/PlatformLinux.h"
 #include "teamchat/ChatUtils.h"
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamChatController.h"
 #include "teamchat/TeamClient.h"
 #include "ucc/ui/APersona.h"
+#include "ucc/ui/AppMetaMgr.h"
+#include "ucc/ui/AttachmentUploader.h"
+#include "ucc/ui/NetClient.h"
 #include "ucc/ui/AttachmentDownloader.h"
 #include "ucc/ui/AttachmentMessage.h"
 
@@ -32,14 +42,13 @@ Application::App::DataFolders toApplication(const DataFolders& f) {
   return out;
 }
 
-// The chat-library downloader of the attachment's file, through the
-// team-chat controller's client; null when the chat, the message or the
-// client is gone.
-UCC::UI::AttachmentDownloader* downloaderOf(const Attachment& attachment) {
+// The chat of a chat key, through the team-chat controller's client (the
+// conference chats for a conference key, else the signed-in persona's);
+// null when the chat or the client is gone.
+Team::TeamChat* chatOfKey(const Attachment::ChatKey& key) {
   auto controller = Application::App::getTeamChatController();
   Team::TeamClient* client = controller ? controller->teamClient() : nullptr;
   if (!client) return nullptr;
-  const Attachment::ChatKey& key = attachment.chatKey();
   uint64_t high = 0, low = 0;
   for (int i = 0; i < 8; ++i) {
     high |= uint64_t(key[i]) << (8 * i);
@@ -48,7 +57,17 @@ UCC::UI::AttachmentDownloader* downloaderOf(const Attachment& attachment) {
   // The owner is the persona through which the chat is known: the
   // signed-in user's.
   const uint64_t owner = client->mainPersona() ? client->mainPersona()->uid() : 0;
-  Team::TeamChat* chat = controller->findChat(UCC::UserChatID(high, low, owner));
+  return controller->findChat(UCC::UserChatID(high, low, owner));
+}
+
+// The chat-library downloader of the attachment's file, through the
+// team-chat controller's client; null when the chat, the message or the
+// client is gone.
+UCC::UI::AttachmentDownloader* downloaderOf(const Attachment& attachment) {
+  auto controller = Application::App::getTeamChatController();
+  Team::TeamClient* client = controller ? controller->teamClient() : nullptr;
+  if (!client) return nullptr;
+  Team::TeamChat* chat = chatOfKey(attachment.chatKey());
   UCC::UI::AMessage* message = chat ? chat->findMessage(attachment.messageTimestamp()) : nullptr;
   return message ? client->getDownloader(message, attachment.index()) : nullptr;
 }
@@ -84,7 +103,9 @@ std::string desktopContentType(const std::filesystem::path& file) {
 
 }  // namespace
 
-RemoteFileManager::RemoteFileManager() : services_(std::make_shared<AttachmentServices>()) {
+RemoteFileManager::RemoteFileManager()
+    : tb::HTTPRequestContainer(&worker_),
+      services_(std::make_shared<AttachmentServices>()), thumbnailServices_(std::make_shared<ThumbnailServices>()) {
   services_->startDownload = [](Attachment& attachment) {
     UCC::UI::AttachmentDownloader* downloader = downloaderOf(attachment);
     if (!downloader) return false;
@@ -99,9 +120,25 @@ RemoteFileManager::RemoteFileManager() : services_(std::make_shared<AttachmentSe
   services_->contentType = desktopContentType;
   services_->changed = [this](const std::string& key) { attachmentChanged(key); };
   services_->progress = [this](const std::string& key, double fraction) { attachmentProgress(key, fraction); };
+  services_->thumbnails = thumbnailServices_;
+  // Thumbnails may outlive the manager in a chat's map or a script object:
+  // what they tell reaches it only while it lives.
+  std::weak_ptr<RemoteFileManager*> alive = alive_;
+  thumbnailServices_->onWorker = [alive](std::function<void()> task) {
+    if (auto manager = alive.lock()) (*manager)->worker_.post(std::move(task));
+  };
+  thumbnailServices_->changed = [alive](const std::string& key) {
+    if (auto manager = alive.lock()) (*manager)->onAttachmentChanged(key, true);
+  };
+  thumbnailServices_->handToChat = [](const PictureThumbnail::ChatKey& key,
+                                      std::shared_ptr<PictureThumbnail> thumbnail) {
+    if (Team::TeamChat* chat = chatOfKey(key)) chat->keepPictureThumbnail(thumbnail->snapshot().key, thumbnail);
+  };
 }
 
 RemoteFileManager::~RemoteFileManager() {
+  // No request reports to a half-destroyed manager.
+  dropAll();
   // The records stop their downloads while the services still reach the
   // signals.
   attachments_.clear();
@@ -109,16 +146,34 @@ RemoteFileManager::~RemoteFileManager() {
 
 void RemoteFileManager::init() {
   LOG_DBG("[remotefile] RemoteFileManager::init");
+  static const char* const kDefaults[] = {"avatar:default", "avatar:pstn", "avatar:headset"};
+  for (int32_t kind = 0; kind < 3; ++kind)
+    defaultAvatars_[kind] = std::make_shared<AvatarFile>(std::filesystem::path(kDefaults[kind]), std::string());
+  if (useStorageClient_) {
+    const Application::ServiceSettings& service = Application::serviceSettings();
+    QRV4D::StorageSettings storage = FileStorage::FileStorageClient::instance()->storageSettings();
+    storage.url = service.storageUrl;
+    storage.containerSid = service.storageContainerId;
+    storage.authType = QRV4D::StorageSettings::AuthBearer;
+    storage.authString = service.storageToken;
+    FileStorage::FileStorageClient::instance()->setStorageSettings(storage);
+  }
   auto controller = Application::App::getTeamChatController();
   if (!controller) return;
   std::weak_ptr<RemoteFileManager> weak = weak_from_this();
   connections_.emplace_back(controller->messageReceived.connect(
       [weak](Team::TeamChat* chat, UCC::UI::AMessage* message, bool) {
-        if (auto self = weak.lock()) self->collectAttachments(chat, message);
+        if (auto self = weak.lock()) {
+          self->collectAttachments(chat, message);
+          self->collectLinkPreviews(chat, message);
+        }
       }));
   connections_.emplace_back(
       controller->messageChanged.connect([weak](Team::TeamChat* chat, UCC::UI::AMessage* message) {
-        if (auto self = weak.lock()) self->collectAttachments(chat, message);
+        if (auto self = weak.lock()) {
+          self->collectAttachments(chat, message);
+          self->collectLinkPreviews(chat, message);
+        }
       }));
 }
 
@@ -128,6 +183,21 @@ std::shared_ptr<Attachment> RemoteFileManager::findAttachment(const std::string&
 }
 
 void RemoteFileManager::clearAttachments() { attachments_.clear(); }
+
+std::shared_ptr<PictureThumbnail> RemoteFileManager::getThumbnail(const std::filesystem::path& picture) {
+  auto& entry = thumbnails_[picture];
+  if (!entry) {
+    entry = std::make_shared<PictureThumbnail>(PictureThumbnail::ChatKey{}, thumbnailServices_);
+    entry->load(std::string(), std::filesystem::path(), picture);
+  }
+  return entry;
+}
+
+void RemoteFileManager::onAttachmentChanged(const std::string& key, bool) { attachmentChanged(key); }
+
+void RemoteFileManager::onAttachmentProgress(const std::string& key, double fraction) {
+  attachmentProgress(key, fraction);
+}
 
 void RemoteFileManager::collectAttachments(Team::TeamChat* chat, UCC::UI::AMessage* message) {
   if (!message || message->metaKind != UCC::UI::AMetaMessage::kAttachment) return;
@@ -176,6 +246,227 @@ void RemoteFileManager::onDownloadComplete(const std::string&, uint64_t, const s
   });
 }
 
+// ---- downloads by URL and raw requests ----
+
+namespace {
+
+// The URL as it may be logged: secrets in its query masked.
+std::string loggable(const std::string& url) { return Protocols::HTTP::maskSecrets(Utils::StrRef(url)); }
+
+// The host of a URL, for log lines; the URL's start when it has none.
+std::string hostOf(const std::string& url) {
+  try {
+    return Protocols::HTTP::URL(url).host().str();
+  } catch (const std::exception&) {
+    return url.substr(0, std::min<size_t>(url.size(), 64));
+  }
+}
+
+bool isWebUrl(const std::string& url) {
+  std::string scheme = url.substr(0, url.find(':'));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return url.find(':') != std::string::npos && (scheme == "http" || scheme == "https");
+}
+
+}  // namespace
+
+std::filesystem::path RemoteFileManager::localPathOf(const std::string& url) const {
+  if (folders_.linkPreviewCache.empty()) return {};
+  return folders_.linkPreviewCache / sanitizeUrlName(url);
+}
+
+std::shared_ptr<const ASIO::AddressPolicy> RemoteFileManager::addressPolicy() const {
+  if (policy_) return policy_;
+  auto controller = Application::App::getTeamChatController();
+  Team::TeamClient* client = controller ? controller->teamClient() : nullptr;
+  if (client && client->net()) return client->net()->addressPolicy();
+  return std::make_shared<ASIO::AddressPolicy>();
+}
+
+bool RemoteFileManager::downloadByUrl(RemoteFileRecord& record) {
+  // URLs come from other users' messages: only web addresses, and only
+  // those the address policy lets through (checked at connection time).
+  if (!isWebUrl(record.url)) {
+    LOG_FLT("[rfm] Refused to download from host [%s]: not an http or https URL", hostOf(record.url).c_str());
+    record.state = RemoteFileRecord::StatePending;
+    return false;
+  }
+  const std::filesystem::path local = localPathOf(record.url);
+  if (local.empty()) {
+    LOG_WRN("[rfm] No link-preview cache folder for %s", loggable(record.url).c_str());
+    record.state = RemoteFileRecord::StatePending;
+    return false;
+  }
+  tb::HTTPRequest::Params params;
+  params.url = record.url;
+  params.outputFile = local.string();
+  params.resultType = tb::HTTPRequest::File;
+  params.addressPolicy = addressPolicy();
+  record.setLocalPath(local);
+  if (!tb::HTTPRequestContainer::start(params)) {
+    record.state = RemoteFileRecord::StatePending;
+    return false;
+  }
+  record.state = RemoteFileRecord::StateLoading;
+  return true;
+}
+
+std::shared_ptr<LinkPreviewImage> RemoteFileManager::findLinkPreviewImage(const std::string& url) const {
+  auto found = linkPreviews_.find(localPathOf(url).string());
+  return found == linkPreviews_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<DownloadFile> RemoteFileManager::getDownloadFile(const std::string& url) {
+  const std::string key = localPathOf(url).string();
+  if (key.empty()) return nullptr;
+  auto& record = downloads_[key];
+  if (record) return record;
+  record = std::make_shared<DownloadFile>(std::filesystem::path(), url);
+  // A download that cannot start ends at once: the caller waits for the
+  // signal, which follows its return.
+  if (!downloadByUrl(*record)) {
+    std::weak_ptr<RemoteFileManager> weak = weak_from_this();
+    Application::runOnUIThread([weak, url] {
+      if (auto self = weak.lock()) self->downloadFileChanged(url);
+    });
+  }
+  return nullptr;
+}
+
+void RemoteFileManager::collectLinkPreviews(Team::TeamChat* chat, UCC::UI::AMessage* message) {
+  if (!message || message->appMeta.empty()) return;
+  UCC::UI::AppMetaMgr meta;
+  meta.parse(Utils::StrRef(message->appMeta));
+  const Attachment::ChatKey key = chat ? Team::chatKeyOf(chat->id()) : Attachment::ChatKey{};
+  for (const UCC::UI::AppMetaMgr::Link& link : meta.urls) {
+    if (link.img.empty() || findLinkPreviewImage(link.img)) continue;
+    const std::string path = localPathOf(link.img).string();
+    if (path.empty()) continue;
+    auto record = std::make_shared<LinkPreviewImage>(std::filesystem::path(), link.img);
+    record->chatKey = key;
+    record->messageTimestamp = message->ts.value;
+    linkPreviews_[path] = record;
+    // A download that cannot start ends at once, told after this call.
+    if (!downloadByUrl(*record)) {
+      std::weak_ptr<RemoteFileManager> weak = weak_from_this();
+      Application::runOnUIThread([weak, url = link.img] {
+        if (auto self = weak.lock()) self->linkPreviewImageChanged(url);
+      });
+    }
+  }
+}
+
+bool RemoteFileManager::startRawRequest(std::shared_ptr<RawRequest> request) {
+  if (!request || rawRequests_.count(request->url)) return false;
+  rawRequests_[request->url] = request;
+  tb::HTTPRequest::Params params;
+  params.url = request->url;
+  if (!request->filePath.empty()) {
+    params.outputFile = request->filePath.string();
+    params.resultType = tb::HTTPRequest::File;
+  } else {
+    params.resultType = tb::HTTPRequest::Text;
+  }
+  request->state = RawRequest::StateLoading;
+  if (tb::HTTPRequestContainer::start(params)) return true;
+  // Not started: it ends at once, so that its URL can be asked for again.
+  rawRequests_.erase(request->url);
+  request->state = RawRequest::StateFailed;
+  std::weak_ptr<RemoteFileManager> weak = weak_from_this();
+  Application::runOnUIThread([weak, request] {
+    if (auto self = weak.lock()) self->rawRequestDone(request);
+  });
+  return false;
+}
+
+void RemoteFileManager::onRequestDone(const tb::HTTPRequest::Ptr& request) {
+  tb::HTTPRequestContainer::onRequestDone(request);
+  LOG_INF("[rfm] URL loaded OK: %s", loggable(request->params().url).c_str());
+  // The response is written (a file beside its target, renamed over it
+  // when whole) here, off the UI thread.
+  request->getResponse(request->params().outputFile.empty() ? tb::HTTPRequest::Text : tb::HTTPRequest::File);
+  std::weak_ptr<RemoteFileManager> weak = weak_from_this();
+  Application::runOnUIThread([weak, request] {
+    if (auto self = weak.lock()) self->onDownloadDone(request, true);
+  });
+}
+
+void RemoteFileManager::onRequestFailed(const tb::HTTPRequest::Ptr& request, const std::string& error,
+                                        int32_t code) {
+  tb::HTTPRequestContainer::onRequestFailed(request, error, code);
+  LOG_INF("[rfm] URL load faield: %s, status=%d", loggable(request->params().url).c_str(), code);
+  std::weak_ptr<RemoteFileManager> weak = weak_from_this();
+  Application::runOnUIThread([weak, request] {
+    if (auto self = weak.lock()) self->onDownloadDone(request, false);
+  });
+}
+
+void RemoteFileManager::onDownloadDone(const tb::HTTPRequest::Ptr& request, bool success) {
+  const std::string& url = request->params().url;
+  // Built by the worker on success; a failure's reply is not written.
+  auto response = success ? request->getResponse(tb::HTTPRequest::Auto) : nullptr;
+  // A file that could not be written is a failed download.
+  if (success && response && response->type == tb::HTTPRequest::Error) success = false;
+  auto raw = rawRequests_.find(url);
+  if (raw != rawRequests_.end()) {
+    LOG_EVT("[rfm] Download complete: %s success: %d", loggable(url).c_str(), success ? 1 : 0);
+    std::shared_ptr<RawRequest> done = raw->second;
+    rawRequests_.erase(raw);
+    done->state = success ? RawRequest::StateDone : RawRequest::StateFailed;
+    if (success && done->filePath.empty() && response) done->body = response->text;
+    rawRequestDone(done);
+    return;
+  }
+  const std::filesystem::path file(request->params().outputFile);
+  const int32_t state = success ? RemoteFileRecord::StateReady : RemoteFileRecord::StatePending;
+  bool claimed = false;
+  for (auto& [id, avatar] : avatars_) {
+    if (avatar->localPath != file || file.empty()) continue;
+    avatar->state = state;
+    avatarChanged(id);
+    claimed = true;
+  }
+  if (claimed) return;
+  auto image = linkPreviews_.find(file.string());
+  if (image != linkPreviews_.end() && image->second->url == url) {
+    image->second->state = state;
+    linkPreviewImageChanged(url);
+    return;
+  }
+  auto download = downloads_.find(file.string());
+  if (download != downloads_.end() && download->second->url == url) {
+    download->second->state = state;
+    downloadFileChanged(url);
+    return;
+  }
+  LOG_WRN("[rfm] No avatar for URL: %s", loggable(url).c_str());
+}
+
+std::shared_ptr<AvatarFile> RemoteFileManager::getDefaultAvatar(int32_t kind) {
+  // An unknown kind leaves an empty entry, as a look-up of the map does.
+  return defaultAvatars_[kind];
+}
+
+int RemoteFileManager::uploadReports(const std::vector<UCC::UI::AttachmentMessage::File>& files, uint64_t done) {
+  int reports = 0;
+  uint64_t before = 0;
+  for (const UCC::UI::AttachmentMessage::File& file : files) {
+    before += file.previewSize;
+    const uint64_t size = file.size;
+    const uint64_t sent = done <= before ? 0 : std::min(done - before, size);
+    before += size;
+    if (size >= 20 && sent % (size / 20) > size / 21) ++reports;
+  }
+  return reports;
+}
+
+void RemoteFileManager::onUploadProgress(UCC::UI::AttachmentUploader* uploader) {
+  // Reported on the UI thread, while the uploader runs.
+  if (!uploader) return;
+  const int reports = uploadReports(uploader->attachment().files, uploader->uploadedSize() + uploader->currentSent());
+  for (int i = 0; i < reports; ++i) uploadProgress(uploader);
+}
+
 void RemoteFileManager::start() {
   LOG_DBG("[remotefile] RemoteFileManager::start");
   worker_.start();
@@ -208,6 +499,7 @@ void RemoteFileManager::onFoldersMade(const DataFolders& made) {
 
 void RemoteFileManager::stop() {
   LOG_DBG("[remotefile] RemoteFileManager::stop");
+  cancelAll();
   worker_.stop(true);
   if (observing_) FileStorage::FileStorageClient::instance()->removeObserver(this);
   observing_ = false;

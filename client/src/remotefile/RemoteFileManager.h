@@ -13,18 +13,24 @@
 #include <vector>
 
 #include "common/Processor.h"
+#include "webservices/HTTPRequestContainer.h"
 #include "remotefile/Attachment.h"
 #include "remotefile/FileNames.h"
+#include "remotefile/PictureThumbnail.h"
 #include "teamchat/FileStorageClient.h"
 #include "remotefile/RemoteFileInterfaces.h"
 
 namespace Team {
 class TeamChat;
 }
+namespace ASIO {
+class AddressPolicy;
+}
 
 namespace RemoteFile {
 
-class RemoteFileManager : public std::enable_shared_from_this<RemoteFileManager>,
+class RemoteFileManager : public tb::HTTPRequestContainer,
+                          public std::enable_shared_from_this<RemoteFileManager>,
                           public IRemoteFileContainer,
                           public IDownloadStatus,
                           public FileStorage::FileStorageNotifications {
@@ -32,7 +38,9 @@ class RemoteFileManager : public std::enable_shared_from_this<RemoteFileManager>
   RemoteFileManager();
   ~RemoteFileManager() override;
 
-  // Follows the team-chat controller's arriving and changed messages.
+  // Makes the built-in avatars, hands the storage settings to the
+  // file-storage client and follows the team-chat controller's arriving
+  // and changed messages.
   void init();
   // Starts the worker, which makes the data folders, hands them to the
   // application on the UI thread and then removes expired cache entries.
@@ -54,14 +62,38 @@ class RemoteFileManager : public std::enable_shared_from_this<RemoteFileManager>
   void setUseStorageClient(bool use) { useStorageClient_ = use; }
 
   // The attachment records, keyed by storage id.
-  std::shared_ptr<Attachment> findAttachment(const std::string& key) const;
-  void clearAttachments();
+  std::shared_ptr<Attachment> findAttachment(const std::string& key) const override;
+  void clearAttachments() override;
+  std::shared_ptr<PictureThumbnail> getThumbnail(const std::filesystem::path& picture) override;
+
+  std::shared_ptr<AvatarFile> getDefaultAvatar(int32_t kind) override;
+  std::shared_ptr<LinkPreviewImage> findLinkPreviewImage(const std::string& url) const override;
+  std::shared_ptr<DownloadFile> getDownloadFile(const std::string& url) override;
+  bool startRawRequest(std::shared_ptr<RawRequest> request) override;
+  // Downloads the pictures of a message's link previews, each URL once.
+  void collectLinkPreviews(Team::TeamChat* chat, UCC::UI::AMessage* message);
+  // Where a file downloaded by URL lies: the link-preview cache.
+  std::filesystem::path localPathOf(const std::string& url) const;
+  // Before the first download by URL: the addresses URLs from messages may
+  // reach (the chat client's when unset).
+  void setAddressPolicy(std::shared_ptr<const ASIO::AddressPolicy> policy) { policy_ = std::move(policy); }
+
+  // The web requests' ends, on the worker; they reach the records on the UI
+  // thread.
+  void onRequestDone(const tb::HTTPRequest::Ptr& request) override;
+  void onRequestFailed(const tb::HTTPRequest::Ptr& request, const std::string& error, int32_t code) override;
+  void onProgress(const tb::HTTPRequest::Ptr&, uint64_t, uint64_t) override {}
+
+  void onAttachmentChanged(const std::string& key, bool finished) override;
+  void onAttachmentProgress(const std::string& key, double fraction) override;
   // Makes or updates a record for every file of an attachment message; the
   // chat may be null (the null chat key).
   void collectAttachments(Team::TeamChat* chat, UCC::UI::AMessage* message);
   // What the records are given; tests replace the desktop's and the chat
   // client's parts before the first record is made.
   AttachmentServices& attachmentServices() { return *services_; }
+  // What the thumbnails are given (the same before the first one is made).
+  ThumbnailServices& thumbnailServices() { return *thumbnailServices_; }
 
   // The storage client's reports of attachment downloads, from any thread;
   // they reach the records on the UI thread.
@@ -70,18 +102,38 @@ class RemoteFileManager : public std::enable_shared_from_this<RemoteFileManager>
   void onDownloadProgress(const std::string& requestId, uint64_t received, uint64_t total,
                           const std::string& storageId) override;
   void onDownloadComplete(const std::string& requestId, uint64_t size, const std::string& storageId) override;
+  void onUploadProgress(UCC::UI::AttachmentUploader* uploader) override;
+
+  // How many upload reports the files' progress makes: per file of at least
+  // 20 bytes, one when the bytes sent of it (done counts each file after its
+  // preview, one after the other) lie more than a twenty-first past a
+  // twentieth step.
+  static int uploadReports(const std::vector<UCC::UI::AttachmentMessage::File>& files, uint64_t done);
 
   // The data folders are made and the caches cleared (UI thread).
   boost::signals2::signal<void()> foldersReady;
 
  private:
   void onFoldersMade(const DataFolders& folders);
-  void onDownloadEnded(const std::string& storageId, bool success);
+  void onDownloadDone(const tb::HTTPRequest::Ptr& request, bool success);
+  // Starts the download of a record by URL into the link-preview cache;
+  // false (the record pending) when the URL is refused or cannot start.
+  bool downloadByUrl(RemoteFileRecord& record);
+  std::shared_ptr<const ASIO::AddressPolicy> addressPolicy() const;
 
+  // Expires with the manager: what outlives it (thumbnails) asks this.
+  std::shared_ptr<RemoteFileManager*> alive_ = std::make_shared<RemoteFileManager*>(this);
   bool useStorageClient_ = true;
   bool observing_ = false;
   std::shared_ptr<AttachmentServices> services_;
+  std::shared_ptr<ThumbnailServices> thumbnailServices_;
   std::map<std::string, std::shared_ptr<Attachment>> attachments_;
+  std::map<std::filesystem::path, std::shared_ptr<PictureThumbnail>> thumbnails_;
+  std::map<std::string, std::shared_ptr<RawRequest>> rawRequests_;
+  std::map<std::string, std::shared_ptr<LinkPreviewImage>> linkPreviews_;
+  std::map<std::string, std::shared_ptr<DownloadFile>> downloads_;
+  std::map<int32_t, std::shared_ptr<AvatarFile>> defaultAvatars_;
+  std::shared_ptr<const ASIO::AddressPolicy> policy_;
   std::vector<boost::signals2::scoped_connection> connections_;
 
   std::map<uint64_t, std::shared_ptr<AvatarFile>> avatars_;

@@ -1,5 +1,7 @@
 #include "teamchat/TeamChat.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <locale>
 
@@ -320,6 +322,15 @@ void TeamChat::setDraft(const ChatDraft& draft) {
   const uint32_t now = AChat::client() ? AChat::client()->serverTime() : 0;
   draft_->timestamp = static_cast<uint64_t>(now) << 32;
   if (listener_) chatNotifications(listener_)->onDraftChanged(this);
+}
+
+void TeamChat::keepPictureThumbnail(const std::string& key,
+                                    std::shared_ptr<RemoteFile::PictureThumbnail> thumbnail) {
+  if (thumbnail) pictureThumbnails_[key] = std::move(thumbnail);
+}
+
+std::map<std::string, std::shared_ptr<RemoteFile::PictureThumbnail>> TeamChat::takePictureThumbnails() {
+  return std::exchange(pictureThumbnails_, {});
 }
 
 void TeamChat::clearDraft() {

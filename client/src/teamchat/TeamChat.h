@@ -26,6 +26,9 @@
 namespace UCC::UI {
 class BaseChatsList;
 }
+namespace RemoteFile {
+class PictureThumbnail;
+}
 
 namespace Team {
 
@@ -127,6 +130,16 @@ class TeamChat : public UCC::UI::AChat {
   // Marks the chat read when it has unread messages, then drops it.
   void drop();
 
+  // --- Picture thumbnails ---
+  // The decoded thumbnails of this chat's pictures, by storage id, kept
+  // until the chat's pages release them (takePictureThumbnails).
+  void keepPictureThumbnail(const std::string& key, std::shared_ptr<RemoteFile::PictureThumbnail> thumbnail);
+  const std::map<std::string, std::shared_ptr<RemoteFile::PictureThumbnail>>& pictureThumbnails() const {
+    return pictureThumbnails_;
+  }
+  // Empties the map and hands its thumbnails to the caller.
+  std::map<std::string, std::shared_ptr<RemoteFile::PictureThumbnail>> takePictureThumbnails();
+
   // --- Members and reactions ---
   // Members whose user's display name (or, with includeEmail, e-mail)
   // contains the text; with delegate, the persona's users list filters and
@@ -215,6 +228,7 @@ class TeamChat : public UCC::UI::AChat {
   std::optional<ChatDraft> draft_;
   bool historyLoaded_ = false;
   UCC::UI::AMessage* editing_ = nullptr;  // a message of this chat's history, not held
+  std::map<std::string, std::shared_ptr<RemoteFile::PictureThumbnail>> pictureThumbnails_;
 };
 
 }  // namespace Team

@@ -15,6 +15,7 @@
 #include "meeting/MeetingController.h"
 #include "notifications/NotificationController.h"
 #include "preferences/Preferences.h"
+#include "remotefile/RemoteFileInterfaces.h"
 #include "screen/ScreenControl.h"
 #include "teamchat/ChatSummary.h"
 #include "teamchat/ChatUtils.h"
@@ -373,8 +374,8 @@ void TeamChatController::createClient() {
 
 void TeamChatController::releaseClient() {
   if (!client_) return;
-  // The remote-file manager's attachment records are forgotten here once it
-  // keeps any.
+  // The attachment records name chats and messages of this client.
+  if (RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer()) files->clearAttachments();
   client_->removeObserver(this);
   client_->setDispatcher(nullptr);
   client_->close();

@@ -11,6 +11,7 @@
 
 #include "common/Logger.h"
 #include "om/account/Account.h"
+#include "om/attachments/FetchAttachmentResult.h"
 #include "om/chats/Chats.h"
 #include "om/checkconnection/CheckConnection.h"
 #include "om/contacts/Contacts.h"
@@ -23,6 +24,7 @@
 #include "om/reportissue/ReportIssue.h"
 #include "om/screen/Screen.h"
 #include "om/settings/Settings.h"
+#include "remotefile/RemoteFileInterfaces.h"
 #include "ui/SciterUIHost.h"
 #include "ui/engine/Binding.h"
 #include "ui/engine/FileTokens.h"
@@ -157,9 +159,15 @@ uie::Value ScriptOM::url() {
 }
 
 uie::Value ScriptOM::fetchData(uie::Value request) {
-  // Avatars and attachments come from the remote-file manager, which this
-  // program does not have yet: every request answers "nothing to fetch".
-  (void)request;
+  const std::string type = uie::FromValue<std::string>::convert(request.getOr("type_id"));
+  const std::string id = uie::FromValue<std::string>::convert(request.getOr("object_id"));
+  // Attachments come from the records the remote-file manager keeps; it
+  // makes none for an id it has not seen. Avatars are not fetched yet.
+  if (type == "attachment") {
+    ::RemoteFile::IRemoteFileContainer* files = take(sources().remoteFiles);
+    std::shared_ptr<::RemoteFile::Attachment> record = files ? files->findAttachment(id) : nullptr;
+    if (record) return uie::Value::asset(new FetchAttachmentResult(std::move(record)));
+  }
   return uie::Value();
 }
 

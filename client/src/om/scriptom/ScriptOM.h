@@ -46,6 +46,9 @@ class ContactsController;
 namespace CheckConnection {
 class CheckConnectionController;
 }
+namespace RemoteFile {
+class IRemoteFileContainer;
+}
 
 namespace OM {
 
@@ -104,6 +107,8 @@ struct ScriptOMSources {
   std::function<bool()> rightToLeft;
   std::function<std::string()> systemLanguage;
   std::function<bool()> localUserIsHost;
+  // The remote-file manager: attachments for "fetchData".
+  std::function<::RemoteFile::IRemoteFileContainer*()> remoteFiles;
 };
 void setScriptOMSources(ScriptOMSources sources);
 // The account controller of the sources, empty without one.

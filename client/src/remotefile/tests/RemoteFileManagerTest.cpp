@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,11 +17,17 @@
 #include <utility>
 #include <vector>
 
+#include "LogCapture.h"
+#include "PictureSamples.h"
+#include "ScriptedServer.h"
 #include "application/MessageLoop.h"
 #include "async/Clock.h"
 #include "async/TaskList.h"
 #include "application/MessageWindow.h"
+#include "common/AddressPolicy.h"
+#include "remotefile/PictureThumbnail.h"
 #include "remotefile/RemoteFileManager.h"
+#include "ucc/ui/AppMetaMgr.h"
 
 namespace fs = std::filesystem;
 
@@ -229,6 +236,228 @@ TEST(RemoteFileManager, AProgramUnderAnotherNameIsNotOpened) {
   EXPECT_EQ(opened, std::vector<fs::path>{text});
   manager->stop();
   fs::remove_all(made);
+}
+
+
+// ---- downloads by URL ----
+
+// Answers every request with the body of its path ("/missing" with 404),
+// closing each connection.
+qrv_test::ScriptedServer::Script replying() {
+  return [](qrv_test::Peer& p) {
+    const std::string request = p.readRequest();
+    const size_t start = request.find(' ') + 1;
+    const std::string path = request.substr(start, request.find(' ', start) - start);
+    const bool missing = path == "/missing";
+    const std::string body = missing ? "gone" : "body of " + path;
+    p.send(std::string(missing ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
+           "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body);
+    p.waitClosed();
+  };
+}
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs the UI thread until the signal has fired count times.
+template <class Signal>
+void waitSignals(Signal& signal, size_t count) {
+  size_t seen = 0;
+  boost::signals2::scoped_connection c = signal.connect([&](auto&&...) {
+    if (++seen == count) Application::postQuitMessage(0);
+  });
+  Application::runMessageLoop();
+}
+
+class RemoteFileDownloads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string made = (fs::temp_directory_path() / "qrv_rfm_url_XXXXXX").string();
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    root = made;
+    manager = startedManager(root);
+    auto policy = std::make_shared<ASIO::AddressPolicy>();
+    policy->allowEndpoint(server.base());
+    manager->setAddressPolicy(policy);
+  }
+  void TearDown() override {
+    manager->stop();
+    manager.reset();
+    fs::remove_all(root);
+  }
+  // A message whose link previews show these pictures.
+  static Message withPreviews(const std::vector<std::string>& images) {
+    Message m({});
+    UCC::UI::AppMetaMgr meta;
+    for (const std::string& img : images) meta.urls.push_back({"https://example.org/page", "t", "d", img});
+    meta.writeUrls(m.get()->appMeta);
+    return m;
+  }
+
+  Application::MessageWindow window;
+  qrv_test::ScriptedServer server{{replying()}};
+  fs::path root;
+  std::shared_ptr<RemoteFile::RemoteFileManager> manager;
+};
+
+TEST_F(RemoteFileDownloads, AFileByUrlIsDownloadedOnceIntoTheCache) {
+  const std::string url = server.base() + "/files/a.bin";
+  EXPECT_FALSE(manager->getDownloadFile(url));
+  auto loading = manager->getDownloadFile(url);
+  ASSERT_TRUE(loading);
+  EXPECT_EQ(loading->state, RemoteFile::RemoteFileRecord::StateLoading);
+  waitSignals(manager->downloadFileChanged, 1);
+  EXPECT_EQ(loading->state, RemoteFile::RemoteFileRecord::StateReady);
+  EXPECT_EQ(loading->localPath.parent_path(), manager->folders().linkPreviewCache);
+  EXPECT_EQ(readAll(loading->localPath), "body of /files/a.bin");
+  EXPECT_FALSE(fs::exists(loading->localPath.string() + ".part"));
+  EXPECT_EQ(manager->getDownloadFile(url), loading);
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  // A failed download leaves the record pending and writes nothing.
+  const std::string missing = server.base() + "/missing";
+  EXPECT_FALSE(manager->getDownloadFile(missing));
+  waitSignals(manager->downloadFileChanged, 1);
+  auto failed = manager->getDownloadFile(missing);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->state, RemoteFile::RemoteFileRecord::StatePending);
+  EXPECT_FALSE(fs::exists(failed->localPath));
+}
+
+TEST_F(RemoteFileDownloads, LinkPreviewPicturesAreDownloadedOnceAndOnlyFromAllowedWebAddresses) {
+  const std::string shared = server.base() + "/og/picture.png";
+  const Message first = withPreviews({shared, ""});
+  const Message second = withPreviews({shared});
+  manager->collectLinkPreviews(nullptr, first.get());
+  manager->collectLinkPreviews(nullptr, second.get());
+  auto record = manager->findLinkPreviewImage(shared);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->messageTimestamp, 99u);
+  waitSignals(manager->linkPreviewImageChanged, 1);
+  EXPECT_EQ(record->state, RemoteFile::RemoteFileRecord::StateReady);
+  EXPECT_EQ(readAll(record->localPath), "body of /og/picture.png");
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  // Other users' messages reach no other scheme and no internal address
+  // outside the client's own endpoints; each refusal names the host.
+  const struct {
+    std::string url;
+    std::string logged;
+  } refused[] = {
+      {"file:///etc/passwd", "]: not an http or https URL"},
+      {"ftp://files.example.org/x.png", "[rfm] Refused to download from host [files.example.org]"},
+      {"http://127.0.0.2:9/inside.png", "of host [127.0.0.2]"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.url);
+    qrv_test::ScopedCapture log;
+    const Message m = withPreviews({r.url});
+    manager->collectLinkPreviews(nullptr, m.get());
+    waitSignals(manager->linkPreviewImageChanged, 1);
+    auto image = manager->findLinkPreviewImage(r.url);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->state, RemoteFile::RemoteFileRecord::StatePending);
+    bool named = false;
+    for (const std::string& line : log->messages()) named = named || line.find(r.logged) != std::string::npos;
+    EXPECT_TRUE(named) << r.logged;
+  }
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(RemoteFileDownloads, RawRequestsRunOncePerUrlAndGiveTextOrAFile) {
+  std::vector<std::shared_ptr<RemoteFile::RawRequest>> done;
+  manager->rawRequestDone.connect([&](std::shared_ptr<RemoteFile::RawRequest> r) { done.push_back(r); });
+  auto text = std::make_shared<RemoteFile::RawRequest>();
+  text->url = server.base() + "/voicemail/1";
+  auto file = std::make_shared<RemoteFile::RawRequest>();
+  file->url = server.base() + "/recording/2";
+  file->filePath = root / "recording.wav";
+  ASSERT_TRUE(manager->startRawRequest(text));
+  auto twin = std::make_shared<RemoteFile::RawRequest>(*text);
+  EXPECT_FALSE(manager->startRawRequest(twin));
+  ASSERT_TRUE(manager->startRawRequest(file));
+  waitSignals(manager->rawRequestDone, 2);
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(text->state, RemoteFile::RawRequest::StateDone);
+  EXPECT_EQ(text->body, "body of /voicemail/1");
+  EXPECT_EQ(file->state, RemoteFile::RawRequest::StateDone);
+  EXPECT_EQ(file->body, "");
+  EXPECT_EQ(readAll(file->filePath), "body of /recording/2");
+  // Ended: the same URL starts again.
+  EXPECT_TRUE(manager->startRawRequest(twin));
+  waitSignals(manager->rawRequestDone, 1);
+  EXPECT_EQ(twin->state, RemoteFile::RawRequest::StateDone);
+
+  // A request that cannot start ends at once, and its URL is free again.
+  auto broken = std::make_shared<RemoteFile::RawRequest>();
+  broken->url = "http://";
+  EXPECT_FALSE(manager->startRawRequest(broken));
+  waitSignals(manager->rawRequestDone, 1);
+  EXPECT_EQ(broken->state, RemoteFile::RawRequest::StateFailed);
+  EXPECT_EQ(done.back(), broken);
+  EXPECT_FALSE(manager->startRawRequest(broken));
+}
+
+// A picture on disk gets its thumbnail on the manager's own worker, and the
+// attachment's change reaches the manager's signal on the UI thread.
+TEST_F(RemoteFileDownloads, APictureAttachmentGetsItsThumbnailOnTheWorker) {
+  const fs::path picture = root / "sent.png";
+  const std::vector<uint8_t> png = picture_samples::encode(picture_samples::Format::Png, 3000, 2000);
+  std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  UCC::UI::AttachmentMessage::File entry = file("sid-pic", "sent.png");
+  entry.localPath = picture.string();
+  // The records' services as the manager hands them out.
+  std::shared_ptr<RemoteFile::AttachmentServices> services(manager, &manager->attachmentServices());
+  auto attachment = std::make_shared<RemoteFile::Attachment>(entry, 1, 0, manager->folders().attachments,
+                                                             RemoteFile::Attachment::ChatKey{5}, services);
+  ASSERT_EQ(attachment->state(), RemoteFile::AttachmentStatusReady);
+  std::vector<std::string> changed;
+  boost::signals2::scoped_connection c =
+      manager->attachmentChanged.connect([&](const std::string& key) { changed.push_back(key); });
+  auto thumbnail = attachment->thumbnail();
+  ASSERT_TRUE(thumbnail);
+  waitSignals(manager->attachmentChanged, 1);
+  EXPECT_EQ(changed, std::vector<std::string>{"sid-pic"});
+  const RemoteFile::PictureThumbnail::Snapshot s = thumbnail->snapshot();
+  EXPECT_EQ(s.state, RemoteFile::PictureThumbnail::StateReady);
+  EXPECT_EQ(s.info.scaledWidth, 1000u);
+  EXPECT_EQ(s.info.scaledHeight, 666u);
+  EXPECT_EQ(s.info.path, attachment->folderPath() / "thumbnail.jpg");
+  EXPECT_TRUE(fs::exists(attachment->folderPath() / "thumbnail.info"));
+  // A thumbnail that outlives the manager asks nothing of it.
+  manager->stop();
+  manager.reset();
+  thumbnail->releaseImage();
+  thumbnail->requestImage();
+  manager = startedManager(root);
+}
+
+TEST(RemoteFileManager, UploadProgressIsReportedPerFileAtMostTwentyTimes) {
+  using File = UCC::UI::AttachmentMessage::File;
+  auto f = [](uint64_t preview, uint64_t size) {
+    File file;
+    file.previewSize = preview;
+    file.size = size;
+    return file;
+  };
+  const struct {
+    const char* label;
+    std::vector<File> files;
+    uint64_t done;
+    int reports;
+  } rows[] = {
+      {"19 bytes never", {f(0, 19)}, 10, 0},
+      {"a twentieth plus a bit", {f(0, 2000)}, 100 + 96, 1},
+      {"just on a twentieth", {f(0, 2000)}, 100, 0},
+      {"the preview first", {f(500, 2000)}, 500 + 96, 1},
+      {"still in the preview", {f(500, 2000)}, 400, 0},
+      {"the second file", {f(0, 2000), f(0, 4000)}, 2000 + 395, 1},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(RemoteFile::RemoteFileManager::uploadReports(row.files, row.done), row.reports) << row.label;
 }
 
 }  // namespace remotefile_manager_test

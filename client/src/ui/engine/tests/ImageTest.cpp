@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "PictureSamples.h"
+
 namespace uie {
 namespace {
 
@@ -42,6 +44,14 @@ TEST(Image, JpegRoundTripKeepsSizeAndApproximateColour) {
   for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 24) << "byte " << i;
 }
 
+// The format's encoding of a small gradient, cut to its first n bytes (n > 0)
+// or without its last -n bytes.
+std::vector<uint8_t> cut(picture_samples::Format format, int n) {
+  std::vector<uint8_t> bytes = picture_samples::encode(format, 16, 16);
+  bytes.resize(n > 0 ? size_t(n) : bytes.size() - size_t(-n));
+  return bytes;
+}
+
 TEST(Image, BadDataIsRefusedWithAReason) {
   auto img = gradient(8, 8);
   std::vector<uint8_t> png, jpeg;
@@ -57,6 +67,14 @@ TEST(Image, BadDataIsRefusedWithAReason) {
       {"png header only", std::vector<uint8_t>(png.begin(), png.begin() + 20)},
       {"png cut short", std::vector<uint8_t>(png.begin(), png.end() - 20)},
       {"jpeg header only", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 4)},
+      {"webp header only", cut(picture_samples::Format::Webp, 16)},
+      {"webp cut short", cut(picture_samples::Format::Webp, -8)},
+      {"gif header only", cut(picture_samples::Format::Gif, 13)},
+      {"gif cut short", cut(picture_samples::Format::Gif, -20)},
+      {"tiff header only", cut(picture_samples::Format::Tiff, 8)},
+      {"tiff cut short", cut(picture_samples::Format::Tiff, -40)},
+      {"bmp header only", cut(picture_samples::Format::Bmp, 30)},
+      {"bmp cut short", cut(picture_samples::Format::Bmp, -3)},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -66,6 +84,86 @@ TEST(Image, BadDataIsRefusedWithAReason) {
   EXPECT_FALSE(Image::fromPixels(2, 2, std::vector<uint8_t>(15)));
   EXPECT_FALSE(Image::fromPixels(0, 2, {}));
   EXPECT_FALSE(Image::fromPixels(Image::kMaxSide + 1, 1, std::vector<uint8_t>((Image::kMaxSide + 1) * 4)));
+}
+
+
+TEST(Image, EveryFormatDecodesToItsSizeAndColours) {
+  namespace ps = picture_samples;
+  const std::vector<uint8_t> expected = ps::gradient(37, 23);
+  for (ps::Format format : ps::kAllFormats) {
+    SCOPED_TRACE(ps::extension(format));
+    const std::vector<uint8_t> bytes = ps::encode(format, 37, 23);
+    ASSERT_FALSE(bytes.empty());
+    std::string error;
+    auto image = Image::decode(bytes, &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->width(), 37u);
+    EXPECT_EQ(image->height(), 23u);
+    // Lossy formats and the GIF's colour cube stay near the gradient; the
+    // corners show that rows are neither flipped nor shifted.
+    const int tolerance = format == ps::Format::Gif ? 30 : format == ps::Format::Jpeg || format == ps::Format::Webp ? 40 : 0;
+    for (size_t at : {size_t(0), size_t(36 * 4), size_t(22 * 37 * 4), size_t((22 * 37 + 36) * 4)})
+      for (size_t c = 0; c < 4; ++c)
+        EXPECT_NEAR(image->pixels()[at + c], expected[at + c], tolerance) << "byte " << at + c;
+  }
+}
+
+TEST(Image, AnAnimatedGifGivesItsFirstFrame) {
+  auto image = Image::decode(picture_samples::twoFrameGif(4, 3));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width(), 4u);
+  // Red, opaque.
+  EXPECT_EQ(std::vector<uint8_t>(image->pixels().begin(), image->pixels().begin() + 4),
+            (std::vector<uint8_t>{0, 0, 255, 255}));
+}
+
+TEST(Image, PicturesOverTheCapAreRefusedFromTheirHeaders) {
+  namespace ps = picture_samples;
+  // A BMP header claiming 20,000 x 20,000 pixels, 24 bits, and no pixels.
+  std::vector<uint8_t> bmp = ps::encode(ps::Format::Bmp, 2, 2);
+  bmp.resize(54);
+  for (size_t at : {18u, 22u}) {
+    bmp[at] = 20000 & 0xFF;
+    bmp[at + 1] = 20000 >> 8;
+  }
+  // A GIF screen of 20,000 x 20,000.
+  std::vector<uint8_t> gif = ps::encode(ps::Format::Gif, 2, 2);
+  gif[6] = gif[8] = 20000 & 0xFF;
+  gif[7] = gif[9] = 20000 >> 8;
+  const struct {
+    const char* label;
+    std::vector<uint8_t> data;
+  } cases[] = {
+      {"png", ps::pngHeader(20000, 20000)},
+      {"png wide", ps::pngHeader(Image::kMaxSide + 1, 1)},
+      {"bmp", bmp},
+      {"gif", gif},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(Image::decode(c.data, &error)) << c.label;
+    EXPECT_NE(error.find("too large"), std::string::npos) << c.label << ": " << error;
+  }
+}
+
+TEST(Image, AJpegIsDecodedOnlyAsLargeAsAskedFor) {
+  const std::vector<uint8_t> jpeg = picture_samples::encode(picture_samples::Format::Jpeg, 4000, 1000);
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(Image::jpegSize(jpeg, w, h));
+  EXPECT_EQ(w, 4000u);
+  EXPECT_EQ(h, 1000u);
+  const struct {
+    uint32_t atLeastW, atLeastH, w, h;
+  } rows[] = {{1000, 250, 1000, 250}, {1001, 250, 2000, 500}, {200, 800, 4000, 1000}, {0, 0, 4000, 1000}, {400, 1, 500, 125}};
+  for (const auto& r : rows) {
+    auto image = Image::decode(jpeg, nullptr, r.atLeastW, r.atLeastH);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), r.w) << r.atLeastW << "x" << r.atLeastH;
+    EXPECT_EQ(image->height(), r.h) << r.atLeastW << "x" << r.atLeastH;
+  }
+  // Other formats keep their size.
+  EXPECT_EQ(Image::decode(picture_samples::encode(picture_samples::Format::Png, 400, 100), nullptr, 50, 12)->width(), 400u);
+  EXPECT_FALSE(Image::jpegSize(picture_samples::encode(picture_samples::Format::Png, 4, 4), w, h));
 }
 
 }  // namespace

@@ -176,6 +176,7 @@ HTTPRequest::Ptr HTTPRequest::create(const Params& params, ASIO::EventLoop* loop
   Ptr request = Ptr::adopt(raw);
 
   raw->m_params.configureLoader(*raw);
+  if (raw->m_params.addressPolicy) raw->setAddressPolicy(raw->m_params.addressPolicy);
   raw->setIOTimeOut(raw->m_params.ioTimeout > 0 ? static_cast<uint32_t>(raw->m_params.ioTimeout) : 0);
   try {
     raw->start();

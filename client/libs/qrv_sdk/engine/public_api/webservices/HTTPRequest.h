@@ -23,6 +23,10 @@
 #include "common/RefObj.h"
 
 namespace ASIO {
+class AddressPolicy;
+}
+
+namespace ASIO {
 class EventLoop;
 }
 
@@ -72,6 +76,9 @@ class HTTPRequest : public ASIO::HTTPLoader {
     int32_t ioTimeout = 80;  // seconds; 0 sets none
     bool upload = false;
     bool multipart = false;
+    // For URLs that came from outside: the addresses the target (and every
+    // redirect) may resolve to. None checks nothing.
+    std::shared_ptr<const ASIO::AddressPolicy> addressPolicy;
 
     // Moves the body's "Content-Type" header into contentType where the
     // loader writes it, and the other headers into headerText.
