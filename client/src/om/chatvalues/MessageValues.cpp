@@ -68,6 +68,18 @@ std::string lowerExtension(const std::string& text) {
   return Team::lowerCase(text.substr(dot + 1));
 }
 
+// The last path segment of a URL, without its query and fragment: the
+// host's dots are no extension.
+std::string urlFileName(const std::string& url) {
+  std::string path = url.substr(0, url.find_first_of("?#"));
+  const size_t scheme = path.find("://");
+  if (scheme != std::string::npos) {
+    const size_t slash = path.find('/', scheme + 3);
+    path = slash == std::string::npos ? std::string() : path.substr(slash);
+  }
+  return path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+}
+
 // A 64-bit count as a script number: an integer while it fits, else a
 // floating-point number (exact up to 2^53).
 uie::Value sizeValue(uint64_t size) {
@@ -116,7 +128,7 @@ uie::Value attachmentItem(const UCC::UI::AttachmentMessage::File& file, uint32_t
   }
 
   std::string type = lowerExtension(name);
-  if (name.find('.') == std::string::npos) type = lowerExtension(file.publishURI);
+  if (name.find('.') == std::string::npos) type = lowerExtension(urlFileName(file.publishURI));
   add(item, u"type", text(type));
   const int32_t status = known && known->state() != 0 ? known->state() : metaStatusCode(file.status);
   add(item, u"status", uie::Value(status));
