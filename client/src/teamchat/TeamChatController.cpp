@@ -12,6 +12,8 @@
 #include "async/WaitForWithTimeoutTask.h"
 #include "common/Logger.h"
 #include "meeting/IMeeting.h"
+#include "meeting/attendee/AttendeeManager.h"
+#include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/MeetingController.h"
 #include "notifications/NotificationController.h"
 #include "preferences/Preferences.h"
@@ -132,6 +134,11 @@ class RegistryNeighbours : public TeamChatNeighbours {
     return Application::App::getNotificationController().get();
   }
   RemoteFile::IRemoteFileContainer* remoteFiles() override { return Application::App::getRemoteFileContainer(); }
+  std::shared_ptr<Meeting::Attendee::AttendeeManager> conferenceAttendees() override {
+    auto m = meeting();
+    auto c = m ? m->conference() : nullptr;
+    return c ? c->attendeeManager() : nullptr;
+  }
 };
 
 // The controller applyConnectionInfo works on: the first one that started a
@@ -294,8 +301,15 @@ void TeamChatController::onSignedIn(bool signedIn) {
 
 void TeamChatController::onConferenceRunning(bool running) {
   if (running) {
-    // The attendee-change events come with the chat screen's events.
     attendeeConnection_.disconnect();
+    if (neighbours_->isInConference())
+      if (auto attendees = neighbours_->conferenceAttendees()) {
+        std::weak_ptr<TeamChatController> weak = weak_from_this();
+        attendeeConnection_ = attendees->attendeeChanged.connect(
+            [weak](tb::types::SessionId id, Meeting::Attendee::ChangedReason reason) {
+              if (auto me = weak.lock()) me->onAttendeeChanged(id.value, static_cast<int32_t>(reason));
+            });
+      }
     if (presenceStatus == 1) setPresenceStatus(5, std::string());
     return;
   }
@@ -850,6 +864,17 @@ void TeamChatController::onDraftChanged(Team::TeamChat* chat) {
   if (!chat) return;
   postUIEventValue("chat-draft-change", chatMap(chat));
   postChatChange(chat);
+}
+
+void TeamChatController::onAttendeeChanged(uint32_t attendee, int32_t kind) {
+  if (kind != 3 && kind != 15 && kind != 16) return;
+  if (!activeCallChat_) return;
+  auto attendees = neighbours_->conferenceAttendees();
+  auto found = attendees ? attendees->getAttendee(tb::types::SessionId{attendee}) : nullptr;
+  if (!found) return;
+  // A guest has no user id; the chat knows it by its attendee number.
+  const uint64_t user = found->getUserId();
+  postAttendeeChange(activeCallChat_, user ? Team::uidToString(user) : std::to_string(attendee));
 }
 
 // ---- messages ----

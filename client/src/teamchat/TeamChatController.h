@@ -28,6 +28,9 @@ class INotificationController;
 namespace RemoteFile {
 class IRemoteFileContainer;
 }
+namespace Meeting::Attendee {
+class AttendeeManager;
+}
 namespace Update {
 class WebConfig;
 }
@@ -110,6 +113,8 @@ class TeamChatNeighbours {
   // there is none.
   virtual Notifications::INotificationController* notifications() { return nullptr; }
   virtual RemoteFile::IRemoteFileContainer* remoteFiles() { return nullptr; }
+  // The running conference's attendees; empty without a conference.
+  virtual std::shared_ptr<Meeting::Attendee::AttendeeManager> conferenceAttendees() { return {}; }
 };
 
 class TeamChatController : public Team::TeamClientListener,
@@ -265,6 +270,7 @@ class TeamChatController : public Team::TeamClientListener,
   // conference's first identifier.
   bool isRunningConferenceChat(Team::TeamChat* chat) const;
   void notifyArrival(Team::TeamChat* chat, UCC::UI::AMessage* message);
+  void onAttendeeChanged(uint32_t attendee, int32_t kind);
 
   std::shared_ptr<TeamChatNeighbours> neighbours_;
   Team::TeamChat* ringingChat_ = nullptr;
