@@ -16,6 +16,7 @@
 #include "contacts/ContactsController.h"
 #include "om/chatvalues/ChatValues.h"
 #include "om/chatvalues/MessageValues.h"
+#include "om/tests/ChatModelHelpers.h"
 #include "preferences/PreferencesController.h"
 #include "teamchat/ChatUtils.h"
 #include "teamchat/TeamChatSearch.h"
@@ -29,11 +30,7 @@ namespace chat_values_test {
 
 using team_client_test::TeamClientTest;
 
-// One value's key, read from its JSON text ("" when absent).
-std::string keyOf(const uie::Value& value, const char* key) {
-  const uie::Value* item = value.get(key);
-  return item ? uie::toJson(*item) : std::string();
-}
+using chat_model_helpers::keyOf;
 
 std::vector<std::string> keysOf(const uie::Value& value) {
   std::vector<std::string> out;
@@ -72,22 +69,6 @@ class ChatValuesTest : public TeamClientTest {
     account->getHostProfile().email = "own@example.com";
   }
   UCC::UI::AUser* user(uint64_t id) { return client->mainPersona()->usersList()->findUser(id, 2); }
-  // A message of the chat's history; the history holds it.
-  Team::TeamChatMessage* addMessage(Team::TeamChat* chat, uint32_t seconds, uint32_t sequence, uint64_t author,
-                                    const std::string& text, uint32_t kind = 3) {
-    auto* message = new Team::TeamChatMessage();
-    message->ts = UCC::MessageTS(static_cast<uint64_t>(seconds) << 32 | sequence);
-    message->editTs = message->ts;
-    message->kind = kind;
-    message->authorUID = author;
-    if (author == kMe) message->flags |= UCC::UI::AMessage::kOwn;
-    message->text = text;
-    chat->messages().addMessage(message);  // takes our reference
-    return message;
-  }
-  uie::Value messageValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool newestFirst = false) {
-    return OM::buildMessageValue(chat, message, true, kMe, newestFirst);
-  }
 
   std::shared_ptr<Controllers::AccountController> account;
   std::shared_ptr<Contacts::ContactsController> contacts;

@@ -10,6 +10,7 @@
 #include "application/AppRegistry.h"
 #include "om/chatvalues/ChatValues.h"
 #include "om/chatvalues/MessageValues.h"
+#include "om/tests/ChatModelHelpers.h"
 #include "preferences/Preferences.h"
 #include "preferences/PreferencesController.h"
 #include "remotefile/RemoteFileManager.h"
@@ -23,10 +24,7 @@ namespace message_values_test {
 
 using team_client_test::TeamClientTest;
 
-std::string keyOf(const uie::Value& value, const char* key) {
-  const uie::Value* item = value.get(key);
-  return item ? uie::toJson(*item) : std::string("<absent>");
-}
+using chat_model_helpers::keyOf;
 
 // The remote-file manager with link-preview pictures of its own.
 class PreviewFiles : public RemoteFile::RemoteFileManager {
@@ -55,16 +53,8 @@ class MessageValuesTest : public TeamClientTest {
     TeamClientTest::TearDown();
   }
   Team::TeamChatMessage* add(Team::TeamChat* in, uint32_t seconds, uint64_t author, const std::string& text,
-                             uint32_t kind = 3, uint32_t sequence = 0) {
-    auto* message = new Team::TeamChatMessage();
-    message->ts = UCC::MessageTS(static_cast<uint64_t>(seconds) << 32 | sequence);
-    message->editTs = message->ts;
-    message->kind = kind;
-    message->authorUID = author;
-    if (author == kMe) message->flags |= UCC::UI::AMessage::kOwn;
-    message->text = text;
-    in->messages().addMessage(message);  // takes our reference
-    return message;
+                             uint32_t kind = 3) {
+    return chat_model_helpers::addMessage(in, seconds, author, text, kind, kMe);
   }
   Team::TeamChatMessage* add(uint32_t seconds, uint64_t author, const std::string& text, uint32_t kind = 3) {
     return add(chat, seconds, author, text, kind);

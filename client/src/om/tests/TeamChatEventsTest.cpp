@@ -13,6 +13,7 @@
 #include "application/ProcessValues.h"
 #include "notifications/NotificationController.h"
 #include "om/chatvalues/MessageValues.h"
+#include "om/tests/ChatModelHelpers.h"
 #include "preferences/PreferencesController.h"
 #include "remotefile/RemoteFileManager.h"
 #include "teamchat/ChatUtils.h"
@@ -140,15 +141,7 @@ class TeamChatEventsTest : public ::testing::Test {
   }
   Team::TeamChatMessage* addMessage(Team::TeamChat* in, uint32_t seconds, uint64_t author, const std::string& text,
                                     uint32_t kind = 3) {
-    auto* message = new Team::TeamChatMessage();
-    message->ts = UCC::MessageTS(static_cast<uint64_t>(seconds) << 32);
-    message->editTs = message->ts;
-    message->kind = kind;
-    message->authorUID = author;
-    if (author == kMe) message->flags |= UCC::UI::AMessage::kOwn;
-    message->text = text;
-    in->messages().addMessage(message);  // takes our reference
-    return message;
+    return chat_model_helpers::addMessage(in, seconds, author, text, kind, kMe);
   }
   // The events' names and the signals, in the order they came.
   Lines take() {
