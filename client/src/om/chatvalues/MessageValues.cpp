@@ -21,6 +21,7 @@
 #include "teamchat/TeamChatController.h"
 #include "teamchat/TeamChatSearch.h"
 #include "teamchat/TeamClient.h"
+#include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AMetaMessage.h"
 #include "ucc/ui/AppMetaMgr.h"
 #include "ucc/ui/AttachmentMessage.h"
