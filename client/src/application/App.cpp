@@ -70,6 +70,7 @@
 #include "teamchat/TeamChatController.h"
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/ThreadDispatcher.h"
+#include "om/chatvalues/MessageValues.h"
 #include "om/scriptom/ScriptOM.h"
 #include "ui/SciterUIHost.h"
 #include "ui/headless/HeadlessWindow.h"
@@ -501,6 +502,8 @@ void Program::fillControllers() {
   registryStep("init", "Screen");
   c.screen->init();
   registryStep("init", "TeamChat");
+  // The team chat's events carry the chat screen's values.
+  OM::installChatValues();
   c.teamChat->init();
   registryStep("init", "RemoteFile");
   c.remoteFile->init();

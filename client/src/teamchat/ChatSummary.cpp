@@ -1,6 +1,7 @@
 #include "teamchat/ChatSummary.h"
 
 #include "common/Logger.h"
+#include "notifications/NotificationController.h"
 
 namespace Chat {
 
@@ -14,6 +15,11 @@ std::shared_ptr<Notifications::Notification> ChatSummary::next() {
   n->chatId = pending_->chatId;
   pending_.reset();
   return n;
+}
+
+void ChatSummary::setSummary(Summary summary, Notifications::INotificationController* notifications) {
+  setPending(std::move(summary));
+  if (notifications && !switchedOff_) notifications->addSource(shared_from_this());
 }
 
 void ChatSummary::switchOff() {

@@ -13,6 +13,10 @@
 
 #include "notifications/Notification.h"
 
+namespace Notifications {
+class INotificationController;
+}
+
 namespace Chat {
 
 class ChatSummary : public Notifications::Source, public std::enable_shared_from_this<ChatSummary> {
@@ -26,6 +30,10 @@ class ChatSummary : public Notifications::Source, public std::enable_shared_from
 
   // Replaces what is pending.
   void setPending(Summary summary) { pending_ = std::move(summary); }
+  // Replaces what is pending and registers the summary with the
+  // notification controller (when there is one), which then asks it for
+  // its notification.
+  void setSummary(Summary summary, Notifications::INotificationController* notifications);
   bool hasPending() const { return pending_.has_value(); }
   void setSuppressed(bool suppressed) { suppressed_ = suppressed; }
   bool suppressed() const { return suppressed_; }

@@ -12,6 +12,8 @@
 #include "async/WaitForWithTimeoutTask.h"
 #include "common/Logger.h"
 #include "meeting/IMeeting.h"
+#include "meeting/attendee/AttendeeManager.h"
+#include "meeting/attendee/ConferenceAttendee.h"
 #include "meeting/MeetingController.h"
 #include "notifications/NotificationController.h"
 #include "preferences/Preferences.h"
@@ -19,6 +21,7 @@
 #include "screen/ScreenControl.h"
 #include "teamchat/ChatSummary.h"
 #include "teamchat/ChatUtils.h"
+#include "teamchat/ChatValueBuilder.h"
 #include "teamchat/FileStorageClient.h"
 #include "teamchat/TaskGetPresenceConfig.h"
 #include "teamchat/TeamChat.h"
@@ -27,7 +30,13 @@
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/ThreadDispatcher.h"
 #include "ucc/Error.h"
+#include "remotefile/Attachment.h"
+#include "remotefile/RemoteFileInterfaces.h"
+#include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AChatsList.h"
+#include "ucc/ui/AMember.h"
+#include "ucc/ui/AMessage.h"
+#include "ucc/ui/AttachmentUploader.h"
 #include "ucc/ui/APersona.h"
 #include "ui/UIEvents.h"
 #include "update/UpdateManager.h"
@@ -122,6 +131,15 @@ class RegistryNeighbours : public TeamChatNeighbours {
     return updates ? updates->webConfig() : nullptr;
   }
   Preferences* preferences() override { return Application::App::getPreferences(); }
+  Notifications::INotificationController* notifications() override {
+    return Application::App::getNotificationController().get();
+  }
+  RemoteFile::IRemoteFileContainer* remoteFiles() override { return Application::App::getRemoteFileContainer(); }
+  std::shared_ptr<Meeting::Attendee::AttendeeManager> conferenceAttendees() override {
+    auto m = meeting();
+    auto c = m ? m->conference() : nullptr;
+    return c ? c->attendeeManager() : nullptr;
+  }
 };
 
 // The controller applyConnectionInfo works on: the first one that started a
@@ -177,6 +195,60 @@ void TeamChatController::init() {
     connections_.emplace_back(s->connect(bind(&TeamChatController::onMeetingChanged)));
   if (auto* s = neighbours_->conferenceAttributeSignal())
     connections_.emplace_back(s->connect(bind(&TeamChatController::onConferenceAttribute)));
+  connectRemoteFiles();
+}
+
+void TeamChatController::connectRemoteFiles() {
+  if (remoteFilesConnected_) return;
+  RemoteFile::IRemoteFileContainer* files = neighbours_->remoteFiles();
+  if (!files) return;
+  remoteFilesConnected_ = true;
+  std::weak_ptr<TeamChatController> weak = weak_from_this();
+  connections_.emplace_back(files->avatarChanged.connect([weak](uint64_t id) {
+    if (auto me = weak.lock()) me->postUserChange(id);
+  }));
+  connections_.emplace_back(files->attachmentChanged.connect([weak](const std::string& key) {
+    auto me = weak.lock();
+    if (!me) return;
+    auto [chat, message] = me->findMessageOfFile(key);
+    if (chat && message) me->postChatMessageChange(chat, message);
+  }));
+  connections_.emplace_back(files->attachmentProgress.connect([weak](const std::string& key, double) {
+    auto me = weak.lock();
+    if (!me) return;
+    auto [chat, message] = me->findMessageOfFile(key);
+    if (chat && message)
+      postUIEventValue("chat-message-attachment-progress", Team::messageValue(chat, message, true, false));
+  }));
+  connections_.emplace_back(files->uploadProgress.connect([weak](UCC::UI::AttachmentUploader* uploader) {
+    auto me = weak.lock();
+    if (!me || !uploader || !me->client_) return;
+    // The upload's message lives in one of the persona's chats; the
+    // uploader knows it only by its stamp.
+    UCC::UI::APersona* persona = me->client_->mainPersona();
+    UCC::UI::BaseChatsList* list = persona ? persona->chatsList() : nullptr;
+    for (UCC::UI::AChat* c = list ? list->first() : nullptr; c; c = c->next) {
+      UCC::UI::AMessage* message = c->messages().findMessage(UCC::MessageTS(uploader->messageTs()));
+      auto* chat = me->findChat(c->id());
+      if (message && chat) {
+        postUIEventValue("chat-message-attachment-progress", Team::messageValue(chat, message, true, false));
+        return;
+      }
+    }
+  }));
+  RemoteFile::IRemoteFileContainer* container = files;
+  connections_.emplace_back(files->linkPreviewImageChanged.connect([weak, container](const std::string& url) {
+    auto me = weak.lock();
+    if (!me) return;
+    auto image = container->findLinkPreviewImage(url);
+    if (!image) return;
+    Team::TeamChat* chat = nullptr;
+    if (me->client_ && me->client_->mainPersona())
+      chat = me->findChat(UCC::UserChatID::fromChatKey(Team::chatIdToString(image->chatKey),
+                                                       me->client_->mainPersona()->uid()));
+    UCC::UI::AMessage* message = chat ? chat->messages().findMessage(UCC::MessageTS(image->messageTimestamp)) : nullptr;
+    if (chat && message) me->postChatMessageChange(chat, message);
+  }));
 }
 
 void TeamChatController::start() {
@@ -230,8 +302,15 @@ void TeamChatController::onSignedIn(bool signedIn) {
 
 void TeamChatController::onConferenceRunning(bool running) {
   if (running) {
-    // The attendee-change events come with the chat screen's events.
     attendeeConnection_.disconnect();
+    if (neighbours_->isInConference())
+      if (auto attendees = neighbours_->conferenceAttendees()) {
+        std::weak_ptr<TeamChatController> weak = weak_from_this();
+        attendeeConnection_ = attendees->attendeeChanged.connect(
+            [weak](tb::types::SessionId id, Meeting::Attendee::ChangedReason reason) {
+              if (auto me = weak.lock()) me->onAttendeeChanged(id.value, static_cast<int32_t>(reason));
+            });
+      }
     if (presenceStatus == 1) setPresenceStatus(5, std::string());
     return;
   }
@@ -280,12 +359,7 @@ void TeamChatController::onMeetingChanged() {
 
 void TeamChatController::onConferenceAttribute(const tb::meeting::Attribute& attribute) {
   if (attribute.getId() != kAttributeChatStatus && attribute.getId() != kAttributeChatPolicy) return;
-  if (!activeCallChat_) return;
-  uie::Value chat = uie::Value::map();
-  chat.set("id", uie::Value(Team::chatIdToString(Team::chatKeyOf(activeCallChat_->id()))));
-  uie::Value value = uie::Value::map();
-  value.set("chat", chat);
-  postUIEventValue("chat-change", value);
+  if (activeCallChat_) postChatChange(activeCallChat_);
 }
 
 // ---- starting and releasing the client ----
@@ -490,9 +564,7 @@ void TeamChatController::onConnectionStateChanged(int32_t state) {
     default:
       break;
   }
-  uie::Value value = uie::Value::map();
-  value.set("state", uie::Value(state));
-  postUIEventValue("chat-connection-changed", value);
+  postConnectionChanged(state);
 }
 
 void TeamChatController::requestRecentChats() {
@@ -506,20 +578,383 @@ void TeamChatController::onError(UCC::Error* error) {
 }
 
 void TeamChatController::onUserChanged(UCC::UI::AUser* user) {
-  postUIEventValue("chat-user-change", uie::Value(user ? std::to_string(user->uid()) : std::string()));
+  if (user) postUserChange(user->uid());
 }
 
 void TeamChatController::onUnreadCountChanged(int32_t) {
-  uint32_t count = 0;
-  if (client_)
-    if (Team::ChatList* list = client_->mainChatList()) count = static_cast<uint32_t>(list->unreadCount());
+  const uint32_t count = unreadChatsCount();
   uie::Value value = uie::Value::map();
   value.set("count", uie::Value(static_cast<int32_t>(count)));
   postUIEventValue("unread-chats-count-change", value);
   unreadChatsChanged(count);
 }
 
-// ---- stand-ins ----
+// ---- the chat screen's events ----
+
+namespace {
+
+uie::Value chatMap(Team::TeamChat* chat) {
+  uie::Value value = uie::Value::map();
+  value.set("chat", Team::chatValue(chat));
+  return value;
+}
+
+std::string chatIdText(Team::TeamChat* chat) { return Team::chatIdToString(Team::chatKeyOf(chat->id())); }
+
+uint32_t chatsInList(Team::TeamClient* client) {
+  UCC::UI::APersona* persona = client ? client->mainPersona() : nullptr;
+  UCC::UI::BaseChatsList* list = persona ? persona->chatsList() : nullptr;
+  return list ? static_cast<uint32_t>(list->size()) : 0;
+}
+
+constexpr uint32_t kMessageText = 3;
+constexpr uint32_t kMessageCall = 4;
+constexpr uint32_t kConferenceChat = 4;
+constexpr uint32_t kStatusDoNotDisturb = 5;
+
+bool isConference(const Team::TeamChat* chat) { return chat->info().type == kConferenceChat; }
+
+}  // namespace
+
+void TeamChatController::postChatChange(Team::TeamChat* chat) { postUIEventValue("chat-change", chatMap(chat)); }
+
+void TeamChatController::postChatParticipantsChange(Team::TeamChat* chat) {
+  postUIEventValue("chat-participants-change", chatMap(chat));
+}
+
+void TeamChatController::postChatAdd(Team::TeamChat* chat, bool started) {
+  uie::Value value = chatMap(chat);
+  value.set("started", uie::Value(started));
+  postUIEventValue("chat-add", value);
+  chatAdded(chat, chat ? static_cast<uint32_t>(chat->place) : 0, started);
+}
+
+void TeamChatController::postChatsChange(uint32_t count) {
+  uie::Value value = uie::Value::map();
+  value.set("chatsCount", uie::Value(static_cast<int32_t>(count)));
+  postUIEventValue("chats-change", value);
+}
+
+void TeamChatController::postMoreChatsAvailable(uint32_t count) {
+  uie::Value value = uie::Value::map();
+  value.set("chatsCount", uie::Value(static_cast<int32_t>(count)));
+  postUIEventValue("more-chats-available", value);
+}
+
+void TeamChatController::postChatMessagesChange(Team::TeamChat* chat, int32_t count, bool top, bool initial) {
+  uie::Value value = uie::Value::map();
+  value.set("id", uie::Value(chatIdText(chat)));
+  value.set("count", uie::Value(count));
+  value.set("top", uie::Value(top));
+  value.set("initial", uie::Value(initial));
+  postUIEventValue("chat-messages-change", value);
+}
+
+void TeamChatController::postChatMessageChange(Team::TeamChat* chat, UCC::UI::AMessage* message) {
+  postUIEventValue("chat-message-change", Team::messageValue(chat, message, true, false));
+}
+
+void TeamChatController::postChatMessageRecentChange(Team::TeamChat* chat) {
+  UCC::UI::AMessage* newest = chat ? chat->messages().newest() : nullptr;
+  postUIEventValue("chat-message-recent-change", Team::messageValue(chat, newest, true, false));
+}
+
+void TeamChatController::postConnectionChanged(int32_t state) {
+  uie::Value value = uie::Value::map();
+  value.set("state", uie::Value(state));
+  postUIEventValue("chat-connection-changed", value);
+}
+
+void TeamChatController::postUserChange(uint64_t userId) {
+  postUIEventValue("chat-user-change", uie::Value(Team::uidToString(userId)));
+}
+
+void TeamChatController::postAttendeeChange(Team::TeamChat* chat, const std::string& attendee) {
+  if (!chat) return;
+  uie::Value value = uie::Value::map();
+  value.set("chatId", uie::Value(chatIdText(chat)));
+  value.set("id", uie::Value(attendee));
+  postUIEventValue("chat-attendee-change", value);
+}
+
+void TeamChatController::postUnreadMessagesCount(Team::TeamChat* chat) {
+  if (!chat) return;
+  const uint32_t count = chat->messages().unreadCount();
+  uie::Value value = uie::Value::map();
+  value.set("id", uie::Value(chatIdText(chat)));
+  value.set("count", uie::Value(static_cast<int32_t>(count)));
+  value.set("conference", uie::Value(isConference(chat)));
+  postUIEventValue("unread-messages-count-change", value);
+  chatUnreadChanged(chat, count);
+}
+
+uint32_t TeamChatController::unreadChatsCount() const {
+  if (!client_) return 0;
+  uint32_t count = 0;
+  if (Team::ChatList* list = client_->mainChatList()) count = static_cast<uint32_t>(list->unreadCount());
+  if (activeCallChat_ && isConference(activeCallChat_) && activeCallChat_->messages().unreadCount() != 0) ++count;
+  return count;
+}
+
+std::pair<Team::TeamChat*, UCC::UI::AMessage*> TeamChatController::findMessageOfFile(const std::string& key) const {
+  RemoteFile::IRemoteFileContainer* files = neighbours_->remoteFiles();
+  std::shared_ptr<RemoteFile::Attachment> record = files ? files->findAttachment(key) : nullptr;
+  if (!record || !client_ || !client_->mainPersona()) return {nullptr, nullptr};
+  Team::TeamChat* chat = findChat(
+      UCC::UserChatID::fromChatKey(Team::chatIdToString(record->chatKey()), client_->mainPersona()->uid()));
+  if (!chat) return {nullptr, nullptr};
+  UCC::UI::AMessage* message = chat->findMessage(record->messageTimestamp());
+  if (!message) return {nullptr, nullptr};
+  return {chat, message};
+}
+
+void TeamChatController::onUserAdded(UCC::UI::AUser* user) { postUIEventValue("chats-user-added", Team::userValue(user)); }
+
+void TeamChatController::onFavoritesChanged() { postUIEvent("chats-users-favorites-change"); }
+
+void TeamChatController::onChatPlaced(Team::TeamChat* chat, int32_t previous) {
+  if (!chat) return;
+  // A chat counts as started once the server has given it its id.
+  const bool started = chat->id().high != 0 || chat->id().low != 0;
+  if (previous == -1) postChatAdd(chat, started);
+  chatPlaced(chat, static_cast<uint32_t>(chat->place));
+}
+
+void TeamChatController::onMoreChatsAvailable(uint32_t count) { postMoreChatsAvailable(count); }
+
+void TeamChatController::onChatsLoadFailed(int32_t code, const std::string& text) {
+  uie::Value value = uie::Value::map();
+  value.set("code", uie::Value(code));
+  value.set("message", uie::Value(text));
+  postUIEventValue("chats-load-failed", value);
+}
+
+void TeamChatController::onChatsChanged() { postChatsChange(chatsInList(client_)); }
+
+void TeamChatController::onChatAdded(Team::TeamChat* chat) {
+  if (chat) postChatAdd(chat, true);
+}
+
+void TeamChatController::postMemberChange(const char* event, Team::TeamChat* chat, UCC::UI::AMember* member) {
+  if (!chat) return;
+  UCC::UI::AUser* user = member ? member->user() : nullptr;
+  uie::Value value = uie::Value::map();
+  value.set("chatId", uie::Value(chatIdText(chat)));
+  value.set("userId", uie::Value(user ? Team::uidToString(user->uid()) : std::string()));
+  value.set("self", uie::Value(user && user->isMe()));
+  postUIEventValue(event, value);
+  postMembersChanged(chat);
+}
+
+void TeamChatController::postMembersChanged(Team::TeamChat* chat) {
+  if (!chat) return;
+  postChatParticipantsChange(chat);
+  postChatChange(chat);
+  chatMembersChanged(chat);
+}
+
+void TeamChatController::onMemberRemoved(Team::TeamChat* chat, UCC::UI::AMember* member) {
+  postMemberChange("chat-member-removed", chat, member);
+}
+
+void TeamChatController::onMemberAdded(Team::TeamChat* chat, UCC::UI::AMember* member) {
+  postMemberChange("chat-member-added", chat, member);
+}
+
+void TeamChatController::onGuestAdded(Team::TeamChat* chat, UCC::UI::AGuest*) { postMembersChanged(chat); }
+void TeamChatController::onGuestChanged(Team::TeamChat* chat, UCC::UI::AGuest*) { postMembersChanged(chat); }
+void TeamChatController::onGuestRemoved(Team::TeamChat* chat, UCC::UI::AGuest*) { postMembersChanged(chat); }
+
+void TeamChatController::onTitleChanged(Team::TeamChat* chat) {
+  if (!chat) return;
+  postUIEventValue("chat-title-change", chatMap(chat));
+  postChatChange(chat);
+}
+
+void TeamChatController::onFavoriteChanged(Team::TeamChat* chat) {
+  if (!chat) return;
+  postChatChange(chat);
+  postChatsChange(chatsInList(client_));
+}
+
+// The calls' own work comes with the chat actions; the screen learns of
+// each change through the chat's value.
+void TeamChatController::onCallFailed(Team::TeamChat* chat, UCC::UI::ACallInfo*, int32_t, const std::string&) {
+  if (chat) postChatChange(chat);
+}
+void TeamChatController::onCallBusy(Team::TeamChat* chat, UCC::UI::ACallInfo*) {
+  if (chat) postChatChange(chat);
+}
+void TeamChatController::onCallStarted(Team::TeamChat* chat, UCC::UI::ACallInfo*, Team::TeamChat*) {
+  if (chat) postChatChange(chat);
+}
+void TeamChatController::onCallRestart(Team::TeamChat* chat, UCC::UI::ACallInfo*) {
+  if (chat) postChatChange(chat);
+}
+void TeamChatController::onCallStateChanged(Team::TeamChat* chat, UCC::UI::ACallInfo*) {
+  if (chat) postChatChange(chat);
+}
+void TeamChatController::onCallEnded(Team::TeamChat* chat, UCC::UI::ACallInfo*) {
+  if (chat) postChatChange(chat);
+}
+void TeamChatController::onCallAllDeclined(Team::TeamChat* chat, UCC::UI::ACallInfo*) {
+  if (chat) postChatChange(chat);
+}
+
+void TeamChatController::onTyping(Team::TeamChat* chat, UCC::UI::AMember*) {
+  if (chat) postChatChange(chat);
+}
+
+void TeamChatController::onSearchResult(Team::TeamChat* chat, UCC::UI::AMessage* result, Team::SearchKind) {
+  messageReceived(chat, result, true);
+}
+
+void TeamChatController::onSearchChanged(Team::TeamChat* chat, uint32_t total, Team::SearchKind kind) {
+  if (!chat) return;
+  uie::Value value = uie::Value::map();
+  value.set("id", uie::Value(chatIdText(chat)));
+  value.set("count", uie::Value(static_cast<int32_t>(total)));
+  value.set("content", uie::Value(Team::searchKindText(kind)));
+  postUIEventValue("chat-search-change", value);
+}
+
+void TeamChatController::onSearchFailed(Team::TeamChat* chat, int32_t code, const std::string& text,
+                                        Team::SearchKind kind) {
+  if (!chat) return;
+  uie::Value value = uie::Value::map();
+  value.set("id", uie::Value(chatIdText(chat)));
+  value.set("code", uie::Value(code));
+  value.set("message", uie::Value(text));
+  value.set("content", uie::Value(Team::searchKindText(kind)));
+  postUIEventValue("chat-search-fail", value);
+}
+
+void TeamChatController::onSearchResults(Team::TeamChat* chat, uint32_t index, uint64_t timestamp, int32_t count,
+                                         Team::SearchKind kind) {
+  if (!chat) return;
+  uie::Value value = uie::Value::map();
+  value.set("id", uie::Value(chatIdText(chat)));
+  value.set("index", uie::Value(static_cast<int32_t>(index)));
+  value.set("timestamp", uie::Value(Team::idToString(timestamp)));
+  value.set("count", uie::Value(count));
+  value.set("content", uie::Value(Team::searchKindText(kind)));
+  postUIEventValue("chat-search-history-change", value);
+}
+
+void TeamChatController::onMemberChanged(Team::TeamChat* chat, UCC::UI::AMember*) {
+  if (chat) postChatChange(chat);
+}
+
+void TeamChatController::onMutedChanged(Team::TeamChat* chat) {
+  if (chat) postChatChange(chat);
+}
+
+void TeamChatController::onChatRemoved(Team::TeamChat* chat) {
+  if (!chat) return;
+  uie::Value value = uie::Value::map();
+  value.set("chatId", uie::Value(chatIdText(chat)));
+  postUIEventValue("chat-remove", value);
+}
+
+void TeamChatController::onActiveChanged(Team::TeamChat* chat) {
+  activeCallChat_ = findActiveCallChat();
+  chatActiveChanged(chat);
+}
+
+void TeamChatController::onDraftChanged(Team::TeamChat* chat) {
+  if (!chat) return;
+  postUIEventValue("chat-draft-change", chatMap(chat));
+  postChatChange(chat);
+}
+
+void TeamChatController::onAttendeeChanged(uint32_t attendee, int32_t kind) {
+  if (kind != 3 && kind != 15 && kind != 16) return;
+  if (!activeCallChat_) return;
+  auto attendees = neighbours_->conferenceAttendees();
+  auto found = attendees ? attendees->getAttendee(tb::types::SessionId{attendee}) : nullptr;
+  if (!found) return;
+  // A guest has no user id; the chat knows it by its attendee number.
+  const uint64_t user = found->getUserId();
+  postAttendeeChange(activeCallChat_, user ? Team::uidToString(user) : std::to_string(attendee));
+}
+
+// ---- messages ----
+
+bool TeamChatController::isRunningConferenceChat(Team::TeamChat* chat) const {
+  if (!chat || !isConference(chat) || !(chat->flags & UCC::UI::AChat::kActive)) return false;
+  if (!neighbours_->hasConference()) return false;
+  const TeamChatGuestInfo conference = neighbours_->conferenceGuestInfo();
+  const uint64_t first = static_cast<uint64_t>(conference.firstHigh) << 32 | conference.firstLow;
+  return first != 0 && chat->isConferenceChatOf(first);
+}
+
+void TeamChatController::notifyArrival(Team::TeamChat* chat, UCC::UI::AMessage* message) {
+  if (chat->flags & UCC::UI::AChat::kVisible) return;
+  if (message->kind != kMessageText && message->kind != kMessageCall) return;
+  // Read on every arrival: the settings page may have changed them.
+  const Preferences* prefs = neighbours_->preferences();
+  const std::string rule = prefs ? prefs->presence.settings.chat_notifications : std::string("All");
+  const bool notify = rule == "All" || (rule == "First" && chat->messages().unreadCount() == 1);
+  const bool conferenceChat = isRunningConferenceChat(chat);
+  UCC::UI::ACallInfo* call = chat->currentCall();
+  const bool joined = call && call->ownState == Team::TeamChat::kCallJoined;
+  Team::TeamUser* self = selfUser();
+  const bool doNotDisturb = self && self->info().status().kind == kStatusDoNotDisturb;
+  const bool own = (message->flags & UCC::UI::AMessage::kOwn) != 0;
+  if (!notify || (isConference(chat) && !conferenceChat) || own) return;
+
+  bool sound = true;
+  if (prefs && prefs->presence.settings.disable_in_conference_audio_notifications)
+    sound = neighbours_->meetingState() < 2;
+  if (!chat->isMuted() && message->metaKind != 1 && !(doNotDisturb && !joined && !conferenceChat) && chatSummary_) {
+    Chat::ChatSummary::Summary summary;
+    summary.title = Team::messageAuthorName(message, chat);
+    summary.text = message->text.empty() ? message->altText : message->text;
+    summary.sound = sound;
+    summary.chatId = Team::chatKeyOf(chat->id());
+    chatSummary_->setSummary(std::move(summary), neighbours_->notifications());
+  }
+  postUnreadMessagesCount(chat);
+}
+
+void TeamChatController::onMessageReceived(Team::TeamChat* chat, UCC::UI::AMessage* message, bool history) {
+  if (!history && chat && message) {
+    postUIEventValue("chat-message-arrival", Team::messageValue(chat, message, false, false));
+    notifyArrival(chat, message);
+    postChatMessageRecentChange(chat);
+  }
+  messageReceived(chat, message, history);
+}
+
+void TeamChatController::onMessageSent(Team::TeamChat* chat, UCC::UI::AMessage* message, uint32_t, uint32_t) {
+  if (!chat) return;
+  postChatMessageChange(chat, message);
+  postChatMessageRecentChange(chat);
+}
+
+void TeamChatController::onMessageChanged(Team::TeamChat* chat, UCC::UI::AMessage* message) {
+  if (!chat) return;
+  postChatMessageChange(chat, message);
+  postChatMessageRecentChange(chat);
+  messageChanged(chat, message);
+}
+
+void TeamChatController::onHistoryFailed(Team::TeamChat* chat, int32_t code, const std::string& text) {
+  if (!chat) return;
+  uie::Value value = uie::Value::map();
+  value.set("id", uie::Value(chatIdText(chat)));
+  value.set("code", uie::Value(code));
+  value.set("message", uie::Value(text));
+  postUIEventValue("chats-load-error", value);
+}
+
+void TeamChatController::onHistoryLoaded(Team::TeamChat* chat, int32_t count, bool flag, bool firstLoad) {
+  if (!chat) return;
+  postChatMessagesChange(chat, count, flag, firstLoad);
+  postUnreadMessagesCount(chat);
+}
+
+// ---- the notification summary and opening chats ----
 
 void TeamChatController::dropChatSummary() {
   if (!chatSummary_) return;
@@ -530,13 +965,6 @@ void TeamChatController::dropChatSummary() {
 std::shared_ptr<Chat::ChatSummary> TeamChatController::chatSummary() const { return chatSummary_; }
 
 bool TeamChatController::clientStarted() const { return clientStarted_; }
-
-void TeamChatController::onChatActivity(const Chat::ChatSummary::Summary& summary,
-                                        Notifications::INotificationController* notifications) {
-  if (!chatSummary_) return;
-  chatSummary_->setPending(summary);
-  if (notifications) notifications->addSource(chatSummary_);
-}
 
 void TeamChatController::openChat(const ChatId& chatId) {
   LOG_INF("[teamchat] openChat");

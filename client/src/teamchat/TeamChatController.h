@@ -25,6 +25,12 @@ class IThreadDispatcher;
 namespace Notifications {
 class INotificationController;
 }
+namespace RemoteFile {
+class IRemoteFileContainer;
+}
+namespace Meeting::Attendee {
+class AttendeeManager;
+}
 namespace Update {
 class WebConfig;
 }
@@ -102,6 +108,13 @@ class TeamChatNeighbours {
   virtual std::shared_ptr<Update::WebConfig> remoteConfig() = 0;
   // The preferences, or null.
   virtual Preferences* preferences() = 0;
+
+  // Where desktop notifications go, and the remote-file manager; null when
+  // there is none.
+  virtual Notifications::INotificationController* notifications() { return nullptr; }
+  virtual RemoteFile::IRemoteFileContainer* remoteFiles() { return nullptr; }
+  // The running conference's attendees; empty without a conference.
+  virtual std::shared_ptr<Meeting::Attendee::AttendeeManager> conferenceAttendees() { return {}; }
 };
 
 class TeamChatController : public Team::TeamClientListener,
@@ -156,10 +169,6 @@ class TeamChatController : public Team::TeamClientListener,
   int32_t presenceStatus = 0;
 
   using ChatId = std::array<uint8_t, 16>;
-  // Chat activity arrived: the summary's pending record is replaced and the
-  // summary registered with the notification controller (when there is one).
-  void onChatActivity(const Chat::ChatSummary::Summary& summary,
-                      Notifications::INotificationController* notifications);
   // Shows the messages screen with the chat selected.
   void openChat(const ChatId& chatId);
   // The chat of the running meeting's chat call (empty: none), and the last
@@ -179,12 +188,71 @@ class TeamChatController : public Team::TeamClientListener,
   boost::signals2::signal<void(Team::TeamChat*, uint32_t)> chatUnreadChanged;
   boost::signals2::signal<void(uint32_t)> unreadChatsChanged;
 
+  // The chat screen's events, each built afresh from the chat model.
+  void postChatChange(Team::TeamChat* chat);
+  void postChatParticipantsChange(Team::TeamChat* chat);
+  void postChatAdd(Team::TeamChat* chat, bool started);
+  void postChatsChange(uint32_t count);
+  void postMoreChatsAvailable(uint32_t count);
+  void postChatMessagesChange(Team::TeamChat* chat, int32_t count, bool top, bool initial);
+  void postChatMessageChange(Team::TeamChat* chat, UCC::UI::AMessage* message);
+  void postChatMessageRecentChange(Team::TeamChat* chat);
+  void postConnectionChanged(int32_t state);
+  void postUserChange(uint64_t userId);
+  void postAttendeeChange(Team::TeamChat* chat, const std::string& attendee);
+  void postUnreadMessagesCount(Team::TeamChat* chat);
+  // The chats with unread messages, and the active conference call's chat
+  // when it has some.
+  uint32_t unreadChatsCount() const;
+  // The chat and the message that hold an attachment; both null when either
+  // is not found.
+  std::pair<Team::TeamChat*, UCC::UI::AMessage*> findMessageOfFile(const std::string& key) const;
+
   // The client's events this controller acts on.
   void onClientDestroyed(Team::TeamClient* client) override;
   void onConnectionStateChanged(int32_t state) override;
   void onError(UCC::Error* error) override;
+  void onUserAdded(UCC::UI::AUser* user) override;
   void onUserChanged(UCC::UI::AUser* user) override;
+  void onFavoritesChanged() override;
+  void onChatPlaced(Team::TeamChat* chat, int32_t previous) override;
+  void onMoreChatsAvailable(uint32_t count) override;
+  void onChatsLoadFailed(int32_t code, const std::string& text) override;
   void onUnreadCountChanged(int32_t count) override;
+  void onChatsChanged() override;
+
+  void onChatAdded(Team::TeamChat* chat) override;
+  void onMemberRemoved(Team::TeamChat* chat, UCC::UI::AMember* member) override;
+  void onMemberAdded(Team::TeamChat* chat, UCC::UI::AMember* member) override;
+  void onGuestAdded(Team::TeamChat* chat, UCC::UI::AGuest* guest) override;
+  void onGuestChanged(Team::TeamChat* chat, UCC::UI::AGuest* guest) override;
+  void onGuestRemoved(Team::TeamChat* chat, UCC::UI::AGuest* guest) override;
+  void onTitleChanged(Team::TeamChat* chat) override;
+  void onFavoriteChanged(Team::TeamChat* chat) override;
+  void onCallFailed(Team::TeamChat* chat, UCC::UI::ACallInfo* call, int32_t code, const std::string& text) override;
+  void onCallBusy(Team::TeamChat* chat, UCC::UI::ACallInfo* call) override;
+  void onCallStarted(Team::TeamChat* chat, UCC::UI::ACallInfo* call, Team::TeamChat* baseChat) override;
+  void onCallRestart(Team::TeamChat* chat, UCC::UI::ACallInfo* call) override;
+  void onCallStateChanged(Team::TeamChat* chat, UCC::UI::ACallInfo* call) override;
+  void onCallEnded(Team::TeamChat* chat, UCC::UI::ACallInfo* call) override;
+  void onCallAllDeclined(Team::TeamChat* chat, UCC::UI::ACallInfo* call) override;
+  void onTyping(Team::TeamChat* chat, UCC::UI::AMember* member) override;
+  void onSearchResult(Team::TeamChat* chat, UCC::UI::AMessage* result, Team::SearchKind kind) override;
+  void onSearchChanged(Team::TeamChat* chat, uint32_t total, Team::SearchKind kind) override;
+  void onSearchFailed(Team::TeamChat* chat, int32_t code, const std::string& text, Team::SearchKind kind) override;
+  void onSearchResults(Team::TeamChat* chat, uint32_t index, uint64_t timestamp, int32_t count,
+                       Team::SearchKind kind) override;
+  void onMemberChanged(Team::TeamChat* chat, UCC::UI::AMember* member) override;
+  void onMutedChanged(Team::TeamChat* chat) override;
+  void onChatRemoved(Team::TeamChat* chat) override;
+  void onActiveChanged(Team::TeamChat* chat) override;
+  void onDraftChanged(Team::TeamChat* chat) override;
+
+  void onMessageReceived(Team::TeamChat* chat, UCC::UI::AMessage* message, bool history) override;
+  void onMessageSent(Team::TeamChat* chat, UCC::UI::AMessage* message, uint32_t oldLow, uint32_t oldHigh) override;
+  void onMessageChanged(Team::TeamChat* chat, UCC::UI::AMessage* message) override;
+  void onHistoryFailed(Team::TeamChat* chat, int32_t code, const std::string& text) override;
+  void onHistoryLoaded(Team::TeamChat* chat, int32_t count, bool flag, bool firstLoad) override;
 
  private:
   void onSignedIn(bool signedIn);
@@ -195,6 +263,14 @@ class TeamChatController : public Team::TeamClientListener,
   UCC::ConnectionInfo makeConnectionInfo(const TeamChatCredentials& credentials) const;
   static void applyConnectionInfo(const UCC::ConnectionInfo& info, bool guest, const TeamChatGuestInfo& guestInfo);
   void requestRecentChats();
+  void connectRemoteFiles();
+  void postMemberChange(const char* event, Team::TeamChat* chat, UCC::UI::AMember* member);
+  void postMembersChanged(Team::TeamChat* chat);
+  // The running conference's chat: a conference chat, active, keyed by the
+  // conference's first identifier.
+  bool isRunningConferenceChat(Team::TeamChat* chat) const;
+  void notifyArrival(Team::TeamChat* chat, UCC::UI::AMessage* message);
+  void onAttendeeChanged(uint32_t attendee, int32_t kind);
 
   std::shared_ptr<TeamChatNeighbours> neighbours_;
   Team::TeamChat* ringingChat_ = nullptr;
@@ -211,6 +287,7 @@ class TeamChatController : public Team::TeamClientListener,
   TeamChatGuestInfo guestInfo_;
   bool customPresence_ = false;
   bool clientStarted_ = false;
+  bool remoteFilesConnected_ = false;
   std::vector<boost::signals2::scoped_connection> connections_;
 };
 

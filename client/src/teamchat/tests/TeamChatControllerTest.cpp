@@ -386,7 +386,9 @@ TEST_F(TeamChatControllerTest, PresenceStatusNeedsAClientAndMarksACustomText) {
   events.clear();
   controller->setPresenceStatus(3, "In a workshop");
   EXPECT_TRUE(controller->customPresence());
-  EXPECT_EQ(events, (Lines{"chat-user-change"}));
+  // The client has no own user entry before it connects: no user to tell
+  // the pages about.
+  EXPECT_TRUE(events.empty());
   controller->setPresenceStatus(1, "");
   EXPECT_FALSE(controller->customPresence());
 

@@ -44,6 +44,9 @@ class AMessage : public RefObj {
 
   AMessage() = default;
 
+  // A process-wide serial number; every message object, a copy too, takes
+  // the next one.
+  const uint64_t localId = nextLocalId();
   MessageTS ts;
   MessageTS editTs;
   uint32_t kind = 3;  // 1 joined, 2 left, 3 chat message, 4 end of call
@@ -122,6 +125,7 @@ class AMessage : public RefObj {
 
  protected:
   ~AMessage() override = default;
+  static uint64_t nextLocalId();
   void copyInto(AMessage& copy) const {
     copy.ts = ts;
     copy.editTs = editTs;

@@ -64,6 +64,11 @@ class AttachmentUploader : public QRV4D::SCUploader {
   uint64_t totalSize() const { return m_totalSize; }
   uint64_t uploadedSize() const { return m_uploadedSize; }
   uint64_t currentSent() const { return m_currentSent; }
+  // The bytes sent so far for file i of the attachment meta, its preview
+  // included: a file before the one in progress counts whole, the one in
+  // progress what was sent of it, a later one 0 (as does an index outside
+  // the list).
+  uint64_t uploadedBytes(uint32_t index) const;
 
   // The storage settings of a client root's storage information.
   static QRV4D::StorageSettings settingsOf(const StorageInfo& info);

@@ -1,5 +1,7 @@
 #include "ucc/ui/AMessage.h"
 
+#include <atomic>
+
 #include "InfoLog.h"
 #include "TakeChange.h"
 #include "common/Logger.h"
@@ -120,6 +122,11 @@ void fillMessageTexts(AMessage& m, const MessageInfo& info) {
     if (out->quoted())
       m.altText = out->quotedText;
   }
+}
+
+uint64_t AMessage::nextLocalId() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 }  // namespace UCC::UI

@@ -247,4 +247,12 @@ void AttachmentUploader::commit() {
   }
 }
 
+uint64_t AttachmentUploader::uploadedBytes(uint32_t index) const {
+  if (index >= m_attachment.files.size()) return 0;
+  const AttachmentMessage::File& file = m_attachment.files[index];
+  if (index < m_index) return file.size + file.previewSize;
+  if (index > m_index) return 0;
+  return m_previewPhase ? m_currentSent : file.previewSize + m_currentSent;
+}
+
 }  // namespace UCC::UI

@@ -91,7 +91,10 @@ class AttachmentsServer : public ServiceTest {
     onLoop([&] { client().setServerStorage(storage); });
   }
   void beforeStop() override {
-    onLoop([&] { held.clear(); });
+    onLoop([&] {
+      held.clear();
+      uploaders.clear();
+    });
   }
 
   fs::path file(const std::string& name, size_t size) {
@@ -112,7 +115,7 @@ class AttachmentsServer : public ServiceTest {
       held.push_back(RefObj::Ptr::adopt(t));
       auto* u = new AttachmentUploader(client().net(), t);
       client().addUploader(u);
-      u->release();
+      uploaders.push_back(RefObj::Ptr::adopt(u));  // kept past its end
       u->attachFiles(files);
     });
     EXPECT_TRUE(eventually([&] {
@@ -155,7 +158,18 @@ class AttachmentsServer : public ServiceTest {
     return eventually([&] { return stateOf(d) == state; });
   }
 
+  // The bytes the last upload counts as sent for each file index.
+  std::vector<uint64_t> sentPerFile(size_t count) {
+    std::vector<uint64_t> out;
+    onLoop([&] {
+      auto* u = uploaders.back().as<AttachmentUploader>();
+      for (uint32_t i = 0; i < count; ++i) out.push_back(u->uploadedBytes(i));
+    });
+    return out;
+  }
+
   std::vector<RefObj::Ptr> held;
+  std::vector<RefObj::Ptr> uploaders;
 };
 
 TEST_F(AttachmentsServer, FilesUploadWithTheirPreviewsFirstAndCommitReady) {
@@ -178,6 +192,9 @@ TEST_F(AttachmentsServer, FilesUploadWithTheirPreviewsFirstAndCommitReady) {
   EXPECT_FALSE(meta.files[0].previewSid.empty());
   EXPECT_EQ(meta.files[0].previewSize, 500u);
   EXPECT_EQ(meta.files[1].size, 70000u);
+  // A finished file counts whole, its preview included; an index past the
+  // list counts nothing.
+  EXPECT_EQ(sentPerFile(4), (std::vector<uint64_t>{3500, 70000, 1, 0}));
   std::vector<std::string> order;
   for (const std::string& m : log->messages())
     if (m.rfind("UCC:: start upload ", 0) == 0)
@@ -208,6 +225,12 @@ TEST_F(AttachmentsServer, AFailureOnTheSecondOfThreeFilesCommitsReadyFailedFaile
   EXPECT_EQ(meta.files[1].status, AttachmentMessage::kFailed);
   EXPECT_EQ(meta.files[2].status, AttachmentMessage::kFailed);
   EXPECT_NE(t->failedMeta.find("\"failed\""), std::string::npos);
+  // The upload stopped in the second file: the first counts whole, the
+  // second what was sent of it, the third nothing.
+  const std::vector<uint64_t> sent = sentPerFile(3);
+  EXPECT_EQ(sent[0], 10u);
+  EXPECT_LE(sent[1], 10u);
+  EXPECT_EQ(sent[2], 0u);
 
   // An unreadable file: size 0 in the meta, the upload fails.
   RecordingTransaction* missing = upload({{(dir / "files" / "none").string(), "none"}});
