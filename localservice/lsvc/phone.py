@@ -624,7 +624,21 @@ class PhoneService(wsxfl.Listener):
                 raise web.HTTPNotFound()
             kind = {"wav": "audio/wav", "mp3": "audio/mpeg", "txt": "text/plain"}.get(name.rsplit(".", 1)[-1],
                                                                                      "application/octet-stream")
+            fault = request.get("fault")
+            if fault is not None and fault.kind == "drop_after":
+                return await cut_off(request, folder / name, kind, fault.bytes)
             return web.FileResponse(folder / name, headers={"Content-Type": kind})
+
+        async def cut_off(request, path, kind, limit):
+            """The whole length announced, then the connection closes after `limit` body bytes."""
+            body = path.read_bytes()
+            response = web.StreamResponse(status=200, headers={"Content-Type": kind})
+            response.content_length = len(body)
+            await response.prepare(request)
+            if limit:
+                await response.write(body[:limit])
+            request.transport.close()
+            raise asyncio.CancelledError()
 
         app.router.add_get("/phone/media/{name}", media)
 

@@ -76,8 +76,8 @@ void Resources::downloadTranscript(const std::shared_ptr<ResourceItem>& item) {
   if (!transcript || transcript->status != 1) return;
   transcript->status = 2;
   notifyItemChanged(item);
-  std::weak_ptr<Resources> weak = weak_from_this();
-  playback_->fetchText(transcript->url, [weak, item](const std::string* text) {
+  // The playback controller, and with it the callback, goes with this object.
+  playback_->fetchText(transcript->url, [this, item](const std::string* text) {
     Transcript* t = item->transcript();
     if (text) {
       t->text = *text;
@@ -85,7 +85,7 @@ void Resources::downloadTranscript(const std::shared_ptr<ResourceItem>& item) {
     } else {
       t->status = 4;
     }
-    if (auto self = weak.lock()) self->notifyItemChanged(item);
+    notifyItemChanged(item);
   });
 }
 
