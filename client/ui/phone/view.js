@@ -69,6 +69,8 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
   let dragging = null;  // the resource id whose position bar is held
   let durationTimer = null;
   let positionTimer = null;
+  // Raised by every detach: a redraw queued before it draws nothing.
+  let generation = 0;
 
   async function loadTexts() {
     if (texts) return;
@@ -147,7 +149,7 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
   async function tickDuration() {
     if (!call || !container) return;
     const reading = await readCall(call).catch(() => null);
-    const status = container.querySelector('.call-status');
+    const status = container && container.querySelector('.call-status');
     if (reading && status && reading.started && !reading.hold) status.textContent = reading.duration;
   }
 
@@ -167,15 +169,18 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     for (const entry of items) {
       if (entry.value.playbackStatus !== 'playing' || entry.value.resourceId === dragging) continue;
       const position = await entry.object.currentTime;
+      if (!container) return;
       const line = container.querySelector(`li[data-id="${CSS.escape(entry.value.resourceId)}"]`);
       if (line) showPosition(line, position, entry.value.duration);
     }
   }
 
-  async function renderOnce(target) {
+  async function renderOnce(target, asOf = generation) {
     await loadTexts();
     const key = target === container ? focusKey() : null;
-    model = await readModel();
+    const next = await readModel();
+    if (asOf !== generation) return;
+    model = next;
     container = target;
     target.innerHTML = screenMarkup(host, model, t, locale);
     restoreFocus(key);
@@ -183,11 +188,12 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
   }
 
   // Only the lists (a line changed): the call area and its field stay.
-  async function renderLists() {
+  async function renderLists(asOf = generation) {
     if (!container) return;
     await loadTexts();
     const key = focusKey();
     const next = await readModel();
+    if (asOf !== generation || !container) return;
     model = next;
     const lists = container.querySelector('.phone-lists');
     if (lists) lists.innerHTML = listsMarkup(host, model, t, locale);
@@ -202,10 +208,14 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
 
   function render(target) {
     attach();
-    return queue(() => renderOnce(target));
+    const asOf = generation;
+    return queue(() => renderOnce(target, asOf));
   }
 
-  const redraw = () => { if (container) queue(() => renderOnce(container)); };
+  const redraw = () => {
+    const asOf = generation;
+    if (container) queue(() => (container ? renderOnce(container, asOf) : null));
+  };
   const handlers = {
     'phone-outgoing-call-error': (error) => {
       const text = String(error ?? '');
@@ -217,7 +227,10 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
       if (typeof text === 'string' && text) number = numberChars(text);
       redraw();
     },
-    'phone-resource-item-change': () => { if (container) queue(renderLists); },
+    'phone-resource-item-change': () => {
+      const asOf = generation;
+      if (container) queue(() => renderLists(asOf));
+    },
     'phone-call-start': () => { callError = ''; redraw(); },
   };
   let attached = false;
@@ -229,6 +242,7 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
   }
 
   function detach() {
+    generation += 1;
     if (attached) for (const [name, fn] of Object.entries(handlers)) host.off(name, fn);
     attached = false;
     if (durationTimer) timers.clearInterval(durationTimer);

@@ -196,6 +196,58 @@ class MeetingsInOneRun : public MeetingDriver {
   }
   int guestsEnded_ = 0;
 
+  // The phone screen in the same run: the history the service keeps, a
+  // number typed by keys and shown formatted, the voicemail downloaded,
+  // played, paused and resumed where it stood; then home again.
+  void visitThePhone() {
+    ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+    clickOn("#sidebar [data-screen=\"phone\"]");
+    ASSERT_TRUE(waitForTrue("document.querySelectorAll('.phone-list .line').length >= 3")) << pageState();
+    EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('.line-count')].some((e) => e.textContent === '(2)') &&"
+                            "document.querySelector('.line-missed') !== null")) << pageState();
+    snapshot("phone-history-800x600");
+
+    clickOn("#phone-number");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
+    type("2125550100");
+    EXPECT_TRUE(waitForTrue("document.getElementById('phone-number').value ==="
+                            "await (await ScriptOM.phone).formatNumber('2125550100')")) << pageState();
+    key("BackSpace");
+    EXPECT_TRUE(waitForTrue("document.getElementById('phone-number').value ==="
+                            "await (await ScriptOM.phone).formatNumber('212555010') &&"
+                            "!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
+    snapshot("phone-dialpad-800x600");
+
+    clickOn("#phone-tab-voicemail");
+    ASSERT_TRUE(waitForTrue("document.querySelector('.line[data-id=\"vm-1\"]') !== null")) << pageState();
+    const std::string play = ".line[data-id=\"vm-1\"] [data-action=\"toggle-playback\"]";
+    const std::string bar = "Number(document.querySelector('.line[data-id=\"vm-1\"] .line-position').value)";
+    clickOn(play);
+    ASSERT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'true'"))
+        << pageState() << log();
+    EXPECT_TRUE(waitForTrue(bar + " > 0.5")) << pageState();
+    snapshot("phone-voicemail-playing-800x600");
+    clickOn(play);
+    ASSERT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'false'"))
+        << pageState();
+    std::optional<uie::Value> paused = eval("return " + bar + ";");
+    ASSERT_TRUE(paused);
+    const std::string at = std::to_string(paused->floatReading().value_or(0));
+    clickOn(play);
+    EXPECT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'true' && " +
+                            bar + " >= " + at)) << pageState();
+    clickOn(play);
+    EXPECT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'false'"));
+
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    clickOn("#phone-tab-history");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-tab-history').getAttribute('aria-selected') === 'true'"));
+    snapshot("phone-history-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    clickOn("#sidebar [data-screen=\"home\"]");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
+  }
+
   // The legs present (not ended) in the local service's conferences.
   struct PresentLeg {
     std::string name;
@@ -325,6 +377,7 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_NO_FATAL_FAILURE(visitThePhone());
 
   // A hosts its own meeting; B joins it and is closed in it, and A leaves.
   clickOn("[data-action=\"host\"]");

@@ -534,11 +534,22 @@ void ProgramDriver::snapshot(const std::string& name) {
   for (size_t i = 0; i + 3 < px.size(); i += 4)
     colours.insert(uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16);
   EXPECT_GT(colours.size(), 16u) << name << ": a blank window";
-  // Nothing reaches past the window, nothing scrolls.
+  // Nothing reaches past the window, nothing scrolls. A long list that
+  // scrolls inside its own box (itself inside the window) is no overflow:
+  // its lines past the box are clipped by it.
   std::optional<uie::Value> fits = eval(
+      "const view = document.getElementById('view');"
+      "const inner = (e) => {"
+      "  for (let p = e.parentElement; p && p !== view && p !== document.body; p = p.parentElement) {"
+      "    const s = getComputedStyle(p);"
+      "    if (s.overflowY === 'auto' || s.overflowY === 'scroll') return true;"
+      "  }"
+      "  return false;"
+      "};"
       "const out = [...document.querySelectorAll('body *')].filter((e) => {"
       "  const r = e.getBoundingClientRect();"
-      "  return r.width > 0 && (r.left < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5);"
+      "  return r.width > 0 && !inner(e) &&"
+      "      (r.left < -0.5 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5);"
       "}).map((e) => e.tagName + '#' + e.id + '.' + e.className);"
       "const v = document.getElementById('view');"
       "return [out.join(' '), v.scrollHeight <= v.clientHeight && v.scrollWidth <= v.clientWidth,"
