@@ -46,7 +46,7 @@ export function placeholderView(host, name, state, title) {
 export function sidebarMarkup(host, current, labels = SIDEBAR_ITEMS.map((i) => i.label), badges = {}) {
   const badge = (screen) => {
     const n = Number(badges[screen]) || 0;
-    return n > 0 ? host.html`<span class="sidebar-badge" data-badge="${screen}">${n}</span>` : '';
+    return n > 0 ? host.html`<span class="badge sidebar-badge" data-badge="${screen}">${n}</span>` : '';
   };
   const items = SIDEBAR_ITEMS.map((item, i) => host.html`<button type="button" class="sidebar-item" data-screen="${
     item.screen}"${item.screen === current ? host.html` aria-current="page"` : ''}>${labels[i]}${badge(item.screen)}</button>`);

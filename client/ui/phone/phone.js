@@ -121,8 +121,10 @@ function callMarkup(h, model, t, stage) {
     k.key}"><span class="dial-digit">${k.key}</span></button>`)}</div><p class="call-tones" aria-live="polite">${
     model.tones || ''}</p>` : '';
   const error = model.callError || '';
-  return h.html`<div class="call-panel" data-stage="${stage}"><p class="call-name">${model.peerName || model.peerNumber || ''}</p><p class="call-number">${
-    model.peerName ? model.peerNumber || '' : ''}</p><p class="call-status" aria-live="polite">${status}</p>${controls}${keypad}<p class="field-error call-error" role="alert"${
+  const name = model.peerName || model.peerNumber || '';
+  const number = model.peerName && model.peerName !== model.peerNumber ? model.peerNumber || '' : '';
+  return h.html`<div class="call-panel" data-stage="${stage}"><p class="call-name">${name}</p><p class="call-number">${
+    number}</p><p class="call-status" aria-live="polite">${status}</p>${controls}${keypad}<p class="field-error call-error" role="alert"${
     error ? '' : h.html` hidden`}>${error}</p><button type="button" class="button danger hangup-button" data-action="hangup"${
     disabledAttr(h, model.progress)}>${t('Hang up')}</button></div>`;
 }

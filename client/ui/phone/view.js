@@ -38,8 +38,10 @@ export async function readItem(item) {
 // The current call's reading, or null.
 export async function readCall(call) {
   if (!call) return null;
+  // A state the call cannot give (its session not there yet) reads as none.
+  const read = (value) => Promise.resolve(value).catch(() => undefined);
   const [started, duration, mute, hold, recording] = await Promise.all([
-    call.isStarted, call.duration, call.muteState, call.holdState, call.recordingState]);
+    read(call.isStarted), read(call.duration), read(call.muteState), read(call.holdState), read(call.recordingState)]);
   return {
     started: Boolean(started), duration: duration || '',
     mute: Boolean(mute && mute.muted), muteProgress: Boolean(mute && mute.progress),

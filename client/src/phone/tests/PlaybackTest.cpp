@@ -116,10 +116,10 @@ class Playback : public spc_test::PhoneServiceTest {
   void presentFile(const std::shared_ptr<Phone::ResourceItem>& item) {
     std::ofstream(item->localPath(), std::ios::binary) << "local";
   }
-  void fault(const std::string& file, const std::string& spec) {
+  void fault(const std::string& file, const std::string& kind) {
     ASSERT_TRUE(service
                     ->admin("POST", "/_admin/faults",
-                            R"({"path": "/phone/media/)" + file + R"(", )" + spec + "}")
+                            R"({"path": "/phone/media/)" + file + R"(", )" + kind + "}")
                     .ok());
   }
   std::set<std::string> folderFiles() const {

@@ -218,6 +218,58 @@ class MeetingsInOneRun : public MeetingDriver {
                             "!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
     snapshot("phone-dialpad-800x600");
 
+    // A number the service refuses as a number: the error beside the field.
+    for (int i = 0; i < 9; ++i) key("BackSpace");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
+    type("12");
+    key("Return");
+    EXPECT_TRUE(waitForTrue("!document.getElementById('phone-number-error').hidden &&"
+                            "document.getElementById('phone-number').getAttribute('aria-invalid') === 'true'"))
+        << pageState();
+    snapshot("phone-invalid-number-800x600");
+
+    // A call to a callee that only rings: calling, ringing, hung up, and
+    // the call first in the history.
+    key("BackSpace");
+    key("BackSpace");
+    type("15550199");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number-error').hidden")) << pageState();
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel .call-status')?.textContent === 'Ringing…'"))
+        << pageState() << eval("return document.querySelector('.phone-call-area')?.outerHTML;").value_or(uie::Value())
+                              .toUtf8() << log();
+    EXPECT_TRUE(waitForTrue("document.querySelector('.call-panel .call-name')?.textContent.includes('5550199')"))
+        << pageState();
+    snapshot("phone-ringing-800x600");
+    clickOn("[data-action=\"hangup\"]");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+    EXPECT_TRUE(waitForTrue("document.querySelector('.phone-list .line .line-primary')?.textContent"
+                            ".includes('5550199')")) << pageState();
+
+    // A call rung by the service and ended by its caller: the banner while it
+    // rings, then a new missed line and 1 on the Phone entry once another
+    // screen is shown; opening the history clears it.
+    clickOn("#sidebar [data-screen=\"home\"]");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
+    const Testing::LocalService::Reply ring =
+        service.admin("POST", "/_admin/phone/call", R"({"action": "ring", "from": "15550111"})");
+    ASSERT_TRUE(ring.ok()) << ring.body;
+    const std::string ringId = ring.body.substr(ring.body.find("\"id\": \"") + 7, ring.body.rfind('"') -
+                                                ring.body.find("\"id\": \"") - 7);
+    ASSERT_TRUE(waitForTrue("!document.querySelector('.incoming-banner').hidden &&"
+                            "document.querySelector('.incoming-banner [data-action=\"answer\"]') !== null"))
+        << pageState() << log();
+    snapshot("phone-incoming-800x600");
+    ASSERT_TRUE(service.admin("POST", "/_admin/phone/call", R"({"action": "finish", "id": ")" + ringId + R"("})")
+                    .ok());
+    ASSERT_TRUE(waitForTrue("document.querySelector('.incoming-banner').hidden")) << pageState();
+    EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"phone\"]')?.textContent === '1'"))
+        << pageState();
+    clickOn("#sidebar [data-screen=\"phone\"]");
+    ASSERT_TRUE(waitForTrue("document.querySelector('.phone-list .line')?.classList.contains('line-missed') &&"
+                            "document.querySelector('.phone-list .line')?.dataset.new === ''")) << pageState();
+    EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"phone\"]') === null")) << pageState();
+
     clickOn("#phone-tab-voicemail");
     ASSERT_TRUE(waitForTrue("document.querySelector('.line[data-id=\"vm-1\"]') !== null")) << pageState();
     const std::string play = ".line[data-id=\"vm-1\"] [data-action=\"toggle-playback\"]";

@@ -171,7 +171,7 @@ test('the sidebar shows the new phone items on its Phone entry', () => {
   const none = text(sidebarMarkup(host, 'home', undefined, {phone: 0}));
   assert.ok(!none.includes('sidebar-badge'));
   const one = text(sidebarMarkup(host, 'home', undefined, {phone: 1}));
-  assert.match(one, /data-screen="phone">Phone<span class="sidebar-badge" data-badge="phone">1<\/span><\/button>/);
+  assert.match(one, /data-screen="phone">Phone<span class="badge sidebar-badge" data-badge="phone">1<\/span><\/button>/);
   assert.equal(text(sidebarMarkup(host, 'home')), none, 'no badges given: none shown');
 });
 
