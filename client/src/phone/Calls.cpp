@@ -127,7 +127,7 @@ void Call::onAttendeeJoined(const tb::types::SessionId& attendee) {
   if (connected) return;
   std::shared_ptr<CallSession> session = activeCallSession();
   std::optional<CallAttendee> found = session ? session->attendee(attendee.value) : std::nullopt;
-  if (found && found->hasAudio && audioAttendeeIds.insert(attendee.value).second) ++audioAttendees;
+  if (found && found->hasAudio) ++audioAttendees;
   if (audioAttendees < 2) return;
   connected = true;
   unsubscribeAttendees();

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -120,8 +119,6 @@ class Call : public std::enable_shared_from_this<Call>,
   bool movedToMyMeeting = false;
   bool completed = false;
   int audioAttendees = 0;
-  // The attendees with audio seen: an attendee reported again counts once.
-  std::set<uint64_t> audioAttendeeIds;
   std::string remoteNumber;
   std::string remoteName;
   std::string formattedNumber;

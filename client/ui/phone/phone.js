@@ -47,9 +47,10 @@ export function numberChars(text) {
 }
 
 // What the call area shows, from the phone's state map and the current
-// call's reading ({started, duration, hold, mute, recording}, or null).
+// call's reading ({connected, duration, hold, mute, recording}, or null);
+// connected: "phone-call-start" has come for the call.
 export function callStage(state, call) {
-  if (state && state.currentCall && call) return call.started ? 'connected' : 'ringing';
+  if (state && state.currentCall && call) return call.connected ? 'connected' : 'ringing';
   if (state && state.outgoingCall) return 'calling';
   if (state && state.lastCall && state.postCallDialogEnabled) return 'postcall';
   return 'dialer';

@@ -43,7 +43,7 @@ export async function readCall(call) {
   const [started, duration, mute, hold, recording] = await Promise.all([
     read(call.isStarted), read(call.duration), read(call.muteState), read(call.holdState), read(call.recordingState)]);
   return {
-    started: Boolean(started), duration: duration || '',
+    started: Boolean(started), connected: false, duration: duration || '',
     mute: Boolean(mute && mute.muted), muteProgress: Boolean(mute && mute.progress),
     hold: Boolean(hold && hold.hold), holdProgress: Boolean(hold && hold.progress),
     recording: Boolean(recording && recording.on), recordingProgress: Boolean(recording && recording.progress),
@@ -64,6 +64,8 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
   let numberError = '';
   let callError = '';
   let keypadOpen = false;
+  // The current call has connected ("phone-call-start"): its time runs.
+  let connected = false;
   let tones = '';
   let model = null;
   let items = [];  // {object, value} in list order
@@ -73,6 +75,8 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
   let positionTimer = null;
   // Raised by every detach: a redraw queued before it draws nothing.
   let generation = 0;
+  // The markup last put in place.
+  let shownText = null;
 
   async function loadTexts() {
     if (texts) return;
@@ -95,9 +99,10 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     const state = (await phone.getState()) || {};
     call = state.currentCall ? await phone.currentCall : null;
     if (!call) {
-      // The keypad and its tones belong to one call.
+      // The keypad, its tones and the connection belong to one call.
       keypadOpen = false;
       tones = '';
+      connected = false;
     }
     const screen = await phoneScreen();
     const [screenState, counters, panel, total] = screen
@@ -109,6 +114,7 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     const values = await Promise.all(found.map(readItem));
     items = found.map((object, i) => ({object, value: values[i]}));
     const callReading = await readCall(call);
+    if (callReading) callReading.connected = connected;
     return {
       state, call: callReading, screenState: screenState || {}, counters: counters || {}, panel: panel || 'history',
       items: values, numberText: await phone.formatNumber(number), numberError, callError, keypadOpen, tones,
@@ -152,7 +158,7 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     if (!call || !container) return;
     const reading = await readCall(call).catch(() => null);
     const status = container && container.querySelector('.call-status');
-    if (reading && status && reading.started && !reading.hold) status.textContent = reading.duration;
+    if (reading && status && connected && !reading.hold) status.textContent = reading.duration;
   }
 
   function showPosition(line, position, duration) {
@@ -183,9 +189,16 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     const next = await readModel();
     if (asOf !== generation) return;
     model = next;
-    container = target;
-    target.innerHTML = screenMarkup(host, model, t, locale);
-    restoreFocus(key);
+    // The same screen again is left in place: a click that has begun on it
+    // ends on the same element.
+    const markup = screenMarkup(host, model, t, locale);
+    const text = String(markup);
+    if (target !== container || text !== shownText || !target.querySelector('.phone-screen')) {
+      container = target;
+      target.innerHTML = markup;
+      shownText = text;
+      restoreFocus(key);
+    }
     updateTimers();
   }
 
@@ -198,8 +211,13 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
     if (asOf !== generation || !container) return;
     model = next;
     const lists = container.querySelector('.phone-lists');
-    if (lists) lists.innerHTML = listsMarkup(host, model, t, locale);
-    restoreFocus(key);
+    const markup = listsMarkup(host, model, t, locale);
+    if (lists && String(markup) !== lists.dataset.shown) {
+      lists.innerHTML = markup;
+      lists.dataset.shown = String(markup);
+      shownText = null;
+      restoreFocus(key);
+    }
     updateTimers();
   }
 
@@ -233,7 +251,11 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
       const asOf = generation;
       if (container) queue(() => renderLists(asOf));
     },
-    'phone-call-start': () => { callError = ''; redraw(); },
+    'phone-call-start': () => {
+      connected = true;
+      callError = '';
+      redraw();
+    },
   };
   let attached = false;
   function attach() {
@@ -245,6 +267,7 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
 
   function detach() {
     generation += 1;
+    shownText = null;
     if (attached) for (const [name, fn] of Object.entries(handlers)) host.off(name, fn);
     attached = false;
     if (durationTimer) timers.clearInterval(durationTimer);

@@ -271,7 +271,8 @@ class MeetingsInOneRun : public MeetingDriver {
     EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"phone\"]') === null")) << pageState();
 
     clickOn("#phone-tab-voicemail");
-    ASSERT_TRUE(waitForTrue("document.querySelector('.line[data-id=\"vm-1\"]') !== null")) << pageState();
+    ASSERT_TRUE(waitForTrue("document.querySelector('.line[data-id=\"vm-1\"]') !== null &&"
+                            "document.querySelector('#phone-tab-voicemail .badge') === null")) << pageState();
     const std::string play = ".line[data-id=\"vm-1\"] [data-action=\"toggle-playback\"]";
     const std::string bar = "Number(document.querySelector('.line[data-id=\"vm-1\"] .line-position').value)";
     clickOn(play);

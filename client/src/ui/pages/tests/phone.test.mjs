@@ -36,8 +36,8 @@ test('the call area follows the call from dialling to the panel after it', () =>
   const rows = [
     [{}, null, 'dialer'],
     [{outgoingCall: true}, null, 'calling'],
-    [{outgoingCall: true, currentCall: true}, {started: false}, 'ringing'],
-    [{currentCall: true}, {started: true}, 'connected'],
+    [{outgoingCall: true, currentCall: true}, {started: true, connected: false}, 'ringing'],
+    [{currentCall: true}, {started: true, connected: true}, 'connected'],
     [{currentCall: true}, null, 'dialer'],
     [{lastCall: {duration: '00:07'}, postCallDialogEnabled: true}, null, 'postcall'],
     [{lastCall: {duration: '00:07'}, postCallDialogEnabled: false}, null, 'dialer'],
@@ -45,22 +45,22 @@ test('the call area follows the call from dialling to the panel after it', () =>
   for (const [state, call, stage] of rows) assert.equal(callStage(state, call), stage, JSON.stringify(state));
 
   const model = (state, call = null, extra = {}) => ({state, call, peerName: 'Bob <b>', peerNumber: '+1 555-0100', ...extra});
-  const ringing = text(callAreaMarkup(host, model({currentCall: true}, {started: false}), t));
+  const ringing = text(callAreaMarkup(host, model({currentCall: true}, {started: true, connected: false}), t));
   assert.match(ringing, /class="call-status" aria-live="polite">Ringing…</);
   assert.ok(ringing.includes('Bob &#60;b&#62;'), 'names are text');
   assert.ok(!ringing.includes('data-action="mute"'), 'no controls before the call is connected');
 
   const connected = text(callAreaMarkup(host, model({currentCall: true},
-    {started: true, duration: '00:42', mute: true, hold: false, holdProgress: true, recordingEnabled: false}), t));
+    {connected: true, duration: '00:42', mute: true, hold: false, holdProgress: true, recordingEnabled: false}), t));
   assert.match(connected, />00:42</);
   assert.match(tagOf(connected, 'data-action="mute"'), /aria-pressed="true"/);
   assert.match(tagOf(connected, 'data-action="hold"'), / disabled/, 'disabled while its request is in progress');
   assert.ok(!connected.includes('data-action="record"'), 'Record only when allowed');
-  const held = text(callAreaMarkup(host, model({currentCall: true}, {started: true, duration: '00:43', hold: true}), t));
+  const held = text(callAreaMarkup(host, model({currentCall: true}, {connected: true, duration: '00:43', hold: true}), t));
   assert.match(held, />On hold</);
   assert.match(held, />Resume</);
 
-  const keypad = text(callAreaMarkup(host, model({currentCall: true}, {started: true}, {keypadOpen: true, tones: '12#'}), t));
+  const keypad = text(callAreaMarkup(host, model({currentCall: true}, {connected: true}, {keypadOpen: true, tones: '12#'}), t));
   assert.equal((keypad.match(/data-tone="/g) || []).length, 12);
   assert.match(keypad, /class="call-tones" aria-live="polite">12#</);
 
@@ -182,6 +182,6 @@ test('the screen puts the call area and the lists side by side; a call reading m
   const call = {isStarted: Promise.resolve(true), duration: Promise.resolve('00:05'),
     muteState: Promise.resolve({muted: true, progress: false}), holdState: Promise.resolve({hold: false, progress: true}),
     recordingState: Promise.resolve(undefined)};
-  assert.deepEqual(await readCall(call), {started: true, duration: '00:05', mute: true, muteProgress: false, hold: false,
+  assert.deepEqual(await readCall(call), {started: true, connected: false, duration: '00:05', mute: true, muteProgress: false, hold: false,
     holdProgress: true, recording: false, recordingProgress: false, recordingEnabled: false});
 });
