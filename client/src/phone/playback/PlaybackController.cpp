@@ -151,9 +151,8 @@ void PlaybackController::download(const std::shared_ptr<Phone::ResourceItem>& it
 }
 
 bool PlaybackController::fetchText(const std::string& url, TextDone done) {
-  for (const auto& [request, callback] : texts_) {
-    (void)callback;
-    if (static_cast<const tb::HTTPRequest*>(request)->params().url == url) return false;
+  for (const auto& entry : texts_) {
+    if (entry.second.first == url) return false;
   }
   tb::HTTPRequest::Params params;
   params.method = "get";
@@ -161,7 +160,7 @@ bool PlaybackController::fetchText(const std::string& url, TextDone done) {
   params.resultType = tb::HTTPRequest::Text;
   tb::HTTPRequest::Ptr request = start(params);
   if (!request) return false;
-  texts_.emplace(request.get(), std::move(done));
+  texts_.emplace(request.get(), std::make_pair(url, std::move(done)));
   return true;
 }
 
@@ -191,7 +190,7 @@ void PlaybackController::onRequestEnded(const tb::HTTPRequest::Ptr& request, boo
 
 void PlaybackController::onTextFinished(const tb::HTTPRequest::Ptr& request, bool success) {
   auto it = texts_.find(request.get());
-  TextDone done = std::move(it->second);
+  TextDone done = std::move(it->second.second);
   texts_.erase(it);
   std::shared_ptr<tb::HTTPRequest::Response> response = success ? request->getResponse(tb::HTTPRequest::Text) : nullptr;
   if (response && response->type == tb::HTTPRequest::Text) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "audio/AudioPlayer.h"
 #include "webservices/HTTPRequestContainer.h"
@@ -117,8 +118,8 @@ class PlaybackController : public std::enable_shared_from_this<PlaybackControlle
 
   std::map<std::string, std::shared_ptr<Phone::ResourceItem>> pending_;
   std::shared_ptr<Playback> current_;
-  // Transcript requests by request address (UI thread).
-  std::map<const void*, TextDone> texts_;
+  // Transcript requests by request address, with their URL (UI thread).
+  std::map<const void*, std::pair<std::string, TextDone>> texts_;
 };
 
 }  // namespace Playback
