@@ -173,8 +173,11 @@ async function start() {
   const phoneT = (text, ...args) => String(phoneTexts.get(text) ?? text)
     .replace(/%(\d+)%/g, (whole, n) => (args[n - 1] !== undefined ? String(args[n - 1]) : whole));
   let bannerCall = null;
+  // Shown where the screen state says: outside a meeting, for a call that
+  // does not ring silently.
   async function drawBanner() {
-    const state = backend.phone && !isProxyWindow ? ((await backend.phone.getState()) || {}) : {};
+    const shown = backend.phone && !isProxyWindow ? ((await backend.screen.getState()) || {}) : {};
+    const state = shown.incomingCallShown && shown.phoneIncomingCall ? ((await backend.phone.getState()) || {}) : {};
     bannerCall = state.incomingCall ? await backend.phone.incomingCall : null;
     if (!bannerCall) {
       banner.hidden = true;
@@ -195,7 +198,7 @@ async function start() {
     if (button.dataset.action === 'answer') bannerCall.accept(Number(button.dataset.mode) || 1).catch(() => {});
     if (button.dataset.action === 'decline') bannerCall.decline().catch(() => {});
   });
-  for (const name of ['phone-incoming-call-change', 'phone-change']) {
+  for (const name of ['phone-incoming-call-change', 'phone-change', 'screen-change']) {
     host.on(name, () => { drawBanner().catch(() => {}); });
   }
 
