@@ -6,6 +6,8 @@
 // No DOM at import: view.js puts the markup in place, wires the keys and
 // follows the phone's events.
 
+import {fill} from '../i18n/hooks.js';
+
 // The English message ids the screen shows; the view translates them once.
 export const TEXTS = Object.freeze([
   'Phone', 'Number', 'Dial pad', 'Call', 'Calling…', 'Ringing…', 'On hold', 'Mute', 'Unmute', 'Hold', 'Resume',
@@ -16,6 +18,14 @@ export const TEXTS = Object.freeze([
   'The call could not be placed: %1%', 'Playback position', 'Duration %1%', 'Blocked', 'Answer', 'Decline',
   'Answer in my meeting', 'Incoming call', 'This caller is blocked.', 'Touch tones', 'new',
 ]);
+
+// The screen's texts translated once (translate(text): a promise of the
+// translation): a function of a text and its "%N%" arguments.
+export async function screenTexts(translate) {
+  const list = await Promise.all(TEXTS.map((text) => translate(text)));
+  const texts = new Map(TEXTS.map((text, i) => [text, list[i]]));
+  return (text, ...args) => fill(texts.has(text) ? texts.get(text) : text, ...args);
+}
 
 // The twelve keys of the dial pad in reading order, with their letters.
 export const DIAL_KEYS = Object.freeze([

@@ -9,7 +9,7 @@
 // the keypad open the same keys send touch tones; the tabs move with the
 // arrow keys.
 
-import {TEXTS, callStage, clock, dialKeyOf, editNumber, listsMarkup, numberChars, screenMarkup} from './phone.js';
+import {callStage, clock, dialKeyOf, editNumber, listsMarkup, numberChars, screenMarkup, screenTexts} from './phone.js';
 
 export const EVENTS = Object.freeze([
   'phone-change', 'phone-incoming-call-change', 'phone-call-start', 'phone-hold-change', 'phone-mute-change',
@@ -79,14 +79,11 @@ export function createPhoneView({doc, host, backend, translate, isBlocked = () =
   let shownText = null;
 
   async function loadTexts() {
-    if (texts) return;
-    const list = await Promise.all(TEXTS.map((s) => translate(s)));
-    texts = new Map(TEXTS.map((s, i) => [s, list[i]]));
+    if (!texts) texts = await screenTexts(translate);
   }
 
   function t(text, ...args) {
-    const s = texts && texts.has(text) ? texts.get(text) : text;
-    return String(s).replace(/%(\d+)%/g, (whole, n) => (args[n - 1] !== undefined ? String(args[n - 1]) : whole));
+    return texts ? texts(text, ...args) : text;
   }
 
   async function phoneScreen() {

@@ -12,7 +12,7 @@ import {makeHooks} from '../i18n/hooks.js';
 import {createSecurityCodeView} from '../home/securitycode.js';
 import {createHomeView} from '../home/view.js';
 import {createModalBox} from '../modalbox.js';
-import {TEXTS as PHONE_TEXTS, incomingMarkup} from '../phone/phone.js';
+import {incomingMarkup, screenTexts} from '../phone/phone.js';
 import {createPhoneView} from '../phone/view.js';
 import {createWindowController} from './controller.js';
 
@@ -169,9 +169,7 @@ async function start() {
   banner.className = 'incoming-banner';
   banner.hidden = true;
   doc.body.append(banner);
-  const phoneTexts = new Map();
-  const phoneT = (text, ...args) => String(phoneTexts.get(text) ?? text)
-    .replace(/%(\d+)%/g, (whole, n) => (args[n - 1] !== undefined ? String(args[n - 1]) : whole));
+  let phoneT = null;
   let bannerCall = null;
   // Shown where the screen state says: outside a meeting, for a call that
   // does not ring silently.
@@ -184,10 +182,7 @@ async function start() {
       banner.innerHTML = '';
       return;
     }
-    if (!phoneTexts.size) {
-      const list = await Promise.all(PHONE_TEXTS.map((s) => hooks.t(s)));
-      PHONE_TEXTS.forEach((s, i) => phoneTexts.set(s, list[i]));
-    }
+    if (!phoneT) phoneT = await screenTexts((text) => hooks.t(text));
     const [names, options, blocked] = await Promise.all([bannerCall.names, bannerCall.options, bannerCall.isBlocked]);
     banner.innerHTML = incomingMarkup(host, {...(names || {}), ...(options || {}), blocked}, phoneT);
     banner.hidden = false;

@@ -5,17 +5,14 @@
 
 import {backend as windowBackend} from '../../backend.js';
 import {makeHooks} from '../../i18n/hooks.js';
-import {TEXTS, incomingMarkup} from '../phone.js';
+import {incomingMarkup, screenTexts} from '../phone.js';
 
 const doc = document;
 
 async function start() {
   const backend = await windowBackend();
   const hooks = makeHooks(backend.i18n);
-  const list = await Promise.all(TEXTS.map((s) => hooks.t(s)));
-  const texts = new Map(TEXTS.map((s, i) => [s, list[i]]));
-  const t = (text, ...args) => String(texts.get(text) ?? text)
-    .replace(/%(\d+)%/g, (whole, n) => (args[n - 1] !== undefined ? String(args[n - 1]) : whole));
+  const t = await screenTexts((text) => hooks.t(text));
   let call = null;
 
   async function draw() {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {sidebarMarkup} from '../body.js';
 import {
   DIAL_KEYS, callAreaMarkup, callStage, clock, dialKeyOf, editNumber, incomingMarkup, lineKind, lineMarkup,
-  listsMarkup, numberChars, screenMarkup, visiblePanels,
+  listsMarkup, numberChars, screenMarkup, screenTexts, visiblePanels,
 } from '../phone/phone.js';
 import {readCall} from '../phone/view.js';
 import {markupHost} from './fakeBridge.mjs';
@@ -179,6 +179,9 @@ test('the screen puts the call area and the lists side by side; a call reading m
   const markup = text(screenMarkup(host, {state: {}, screenState: {}, items: [], numberText: ''}, t));
   assert.ok(markup.indexOf('phone-call-area') < markup.indexOf('phone-lists'));
   assert.equal(await readCall(null), null);
+  const translated = await screenTexts(async (s) => (s === 'Duration %1%' ? 'Dauer %1%' : s));
+  assert.equal(translated('Duration %1%', '01:05'), 'Dauer 01:05');
+  assert.equal(translated('Not a screen text'), 'Not a screen text');
   const call = {isStarted: Promise.resolve(true), duration: Promise.resolve('00:05'),
     muteState: Promise.resolve({muted: true, progress: false}), holdState: Promise.resolve({hold: false, progress: true}),
     recordingState: Promise.resolve(undefined)};
