@@ -339,7 +339,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             meeting = Meeting(number, None, False, "")
             meeting.not_found = True
             return meeting
-        meeting = Meeting(f"spc_{call.id}", None, True, "")
+        meeting = Meeting(f"spc_{call.conference_id}", None, True, "")
         meeting.phone_call = call.id
         return meeting
 

@@ -91,6 +91,7 @@ class Session:
         self.acks = 0
         self.resumes = 0
         self.failed_frame = None  # the id of a frame that did not read whole
+        self.phone = ""  # the digits of the number the session registered
         self.ended = None
         self.loss_timer = None
 
@@ -151,6 +152,10 @@ class Call:
         self.answer_ms = 0
         self.reached = STATUS_CODES.get(status, 0)  # the last status before finished, as a code
         self.recorded = False  # a party of its conference had it recorded
+        # A call between two accounts of the service: the other account's call, and the call whose
+        # conference both share (the caller's).
+        self.peer = None
+        self.conference_id = call_id
 
     def record(self, status=None):
         attrs = [("id", str(self.id)), ("dir", self.direction), ("status", status or self.status),
@@ -172,7 +177,9 @@ class Call:
     def summary(self):
         return {"id": str(self.id), "sub": self.sub, "dir": self.direction, "status": self.status,
                 "local": self.local, "remote": self.remote, "destination": self.destination, "intent": self.intent,
-                "master": self.master, "owner": self.owner, "events": self.events}
+                "master": self.master, "owner": self.owner, "events": self.events,
+                "peer": str(self.peer.id) if self.peer is not None else None,
+                "conference": f"spc_{self.conference_id}"}
 
 
 MAX_HISTORY_LOAD = 10000
@@ -404,6 +411,7 @@ class PhoneService(wsxfl.Listener):
         elif not session.welcomed:
             log.info("phone session %s: %s before the hello ignored", session.sid, tag)
         elif tag == "register":
+            session.phone = _digits(cmd.get("phone"))
             phone = quoteattr(cmd.get("phone"))
             running = [c.record() for c in self.calls.values() if c.sub == session.subscription_id]
             session.send(*running, f"<registered phone={phone} />", f"<ready phone={phone} />")
@@ -512,6 +520,8 @@ class PhoneService(wsxfl.Listener):
                 return call_id
 
     def set_status(self, call, status, reason=""):
+        if call.status == "finished":
+            return
         call.status = status
         if status in STATUS_CODES:
             call.reached = STATUS_CODES[status]
@@ -524,6 +534,13 @@ class PhoneService(wsxfl.Listener):
         self.broadcast(call)
         if status == "finished":
             self._call_finished(call)
+            peer, call.peer = call.peer, None
+            if peer is not None:
+                # The other party's call ends with it: refused while it rang, else hung up.
+                peer.peer = None
+                self.set_status(peer, "finished", "declined" if reason == "declined" else "hangup")
+        elif status == "established" and call.peer is not None and call.peer.status != "established":
+            self.set_status(call.peer, "established")
 
     def _call_of(self, session, cmd, attr="id"):
         try:
@@ -547,12 +564,33 @@ class PhoneService(wsxfl.Listener):
         self.broadcast(call, only=session)
         self.set_status(call, "started")
         self.set_status(call, "ringing")
+        callee = self._callee_session(session, call.remote)
+        if callee is not None:
+            # Another account's number: it rings there, from the caller's number; its answer establishes
+            # both calls, which share the caller's conference.
+            rung = Call(self.new_call_id(), callee.subscription_id, "in", "ringing", callee.phone,
+                        session.phone or _digits(cmd.get("phone", "")))
+            rung.conference_id = call.id
+            rung.peer, call.peer = call, rung
+            self.calls[rung.id] = rung
+            self.broadcast(rung)
+            return
         script = CALLEES.get(_digits(call.remote), "answer")
         if script == "answer":
             delay = float(self.settings["answer_delay"])
             call.timer = asyncio.get_running_loop().call_later(delay, self._callee_answers, call)
         elif script == "busy":
             self.set_status(call, "finished", "busy")
+
+    def _callee_session(self, caller, number):
+        """A registered session of another account whose number has the digits dialled, or None."""
+        digits = _digits(number)
+        if not digits:
+            return None
+        for s in self.sessions.values():
+            if (s.welcomed and not s.ended and s.phone == digits and s.subscription_id != caller.subscription_id):
+                return s
+        return None
 
     def _callee_answers(self, call):
         call.timer = None
@@ -624,7 +662,21 @@ class PhoneService(wsxfl.Listener):
                 raise web.HTTPNotFound()
             kind = {"wav": "audio/wav", "mp3": "audio/mpeg", "txt": "text/plain"}.get(name.rsplit(".", 1)[-1],
                                                                                      "application/octet-stream")
+            fault = request.get("fault")
+            if fault is not None and fault.kind == "drop_after":
+                return await cut_off(request, folder / name, kind, fault.bytes)
             return web.FileResponse(folder / name, headers={"Content-Type": kind})
+
+        async def cut_off(request, path, kind, limit):
+            """The whole length announced, then the connection closes after `limit` body bytes."""
+            body = path.read_bytes()
+            response = web.StreamResponse(status=200, headers={"Content-Type": kind})
+            response.content_length = len(body)
+            await response.prepare(request)
+            if limit:
+                await response.write(body[:limit])
+            request.transport.close()
+            raise asyncio.CancelledError()
 
         app.router.add_get("/phone/media/{name}", media)
 

@@ -189,3 +189,64 @@ def test_a_calls_session_joins_the_conference_of_the_accounts_call_as_moderator(
     admin_call(service, action="finish", id=ring_id)
     service.web.post("/_admin/phone/lists", json_body={"action": "remove", "kind": "rec", "sub": "1001",
                                                        "id": f"rec-{new['id']}"})
+
+
+def registered_as(service, sub, token, phone):
+    c = connect(service)
+    c.send_frame(hello_frame(sub, token))
+    assert c.commands(1)[0].tag == "welcome"
+    c.send_frame(f'<register phone="{phone}" />')
+    tags = []
+    while "ready" not in tags:
+        tags += [cmd.tag for cmd in c.commands(1)]
+    return c
+
+
+def test_a_call_to_another_accounts_number_rings_it_and_its_answer_joins_both_in_one_conference(service):
+    """START-CALL to the number another account registered rings that account (dir in, the caller's number
+    as remote); its ACCEPT-CALL establishes both calls, which share the caller's conference; a hang-up on
+    either side ends both, and a refusal while it rings is a declined call for the caller."""
+    from support.conference import Caller
+    a = registered_as(service, "1001", "ws-demo-token", "+1 (555) 123-4567")
+    b = registered_as(service, "1002", "ws-second-token", "+1 555 765 4321")
+    a.send_frame('<start-call phone="+1 (555) 123-4567" to="+1 555-765-4321" intent="call" destination="cconf:" />')
+    new, started, ringing = calls(a, 3)
+    assert [c["status"] for c in (new, started, ringing)] == ["new", "started", "ringing"]
+    assert new["destination"] == "cconf:15557654321"
+    (rung,) = calls(b, 1)
+    assert (rung["dir"], rung["status"], rung["remote"], rung["local"]) == ("in", "ringing", "15551234567",
+                                                                            "15557654321")
+    assert rung["destination"] == "cconf:15551234567"
+    # Nothing answers by itself: the callee is a person.
+    assert [c for c in state(service)["calls"] if c["id"] == new["id"]][0]["status"] == "ringing"
+
+    b.send_frame(f'<accept-call phone="15557654321" id="{rung["id"]}" destination="" />')
+    assert calls(b, 1)[0]["status"] == "established"
+    assert calls(a, 1)[0]["status"] == "established"
+    # Each side's session lands in the one conference of the caller's call.
+    joined = []
+    for number, token in (("12125550143_15557654321_host", "ws-demo-token"),
+                          ("493055501299_15551234567_host", "ws-second-token")):
+        caller = Caller(service, number, token=token)
+        caller.join()
+        joined.append(caller)
+    (conf,) = [c for c in service.web.get("/_admin/conference/state").json()["conferences"]
+               if c["key"] == f"spc_{new['id']}"]
+    assert [leg["role"] for leg in conf["legs"]] == ["Moderator", "Moderator"]
+    for caller in joined:
+        caller.close()
+
+    b.send_frame(f'<drop-call phone="15557654321" id="{rung["id"]}" />')
+    assert [(c["status"], c["reason"]) for c in calls(b, 1)] == [("finished", "dropped")]
+    assert [(c["status"], c["reason"]) for c in calls(a, 1)] == [("finished", "hangup")]
+
+    # Refused while it rings: declined on both sides; the caller's drop while ringing ends the callee's.
+    for refuser, reason in ((b, "declined"), (a, "dropped")):
+        a.send_frame('<start-call phone="15551234567" to="15557654321" intent="call" destination="" />')
+        out = calls(a, 3)[0]
+        (into,) = calls(b, 1)
+        gone = into["id"] if refuser is b else out["id"]
+        refuser.send_frame(f'<drop-call phone="1" id="{gone}" />')
+        assert [c["reason"] for c in calls(b, 1)] == ([reason] if refuser is b else ["hangup"])
+        assert [c["reason"] for c in calls(a, 1)] == (["declined"] if refuser is b else [reason])
+    assert [c for c in state(service)["calls"] if c["sub"] in ("1001", "1002")] == []

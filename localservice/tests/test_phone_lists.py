@@ -1,5 +1,9 @@
+import http.client
 import random
 import sqlite3
+import time
+
+import pytest
 
 from support.service import Service
 from support.phone import SUB, connect, hello_frame, mutated, state, welcomed
@@ -184,6 +188,24 @@ def test_media_files_are_served_by_safe_name_only(tmp_path):
         assert r.status == 200 and r.headers["Content-Type"] == "audio/mpeg"
         for bad in ("..%2Fsecret.txt", "%2E%2E", ".hidden", "missing.wav"):
             assert svc.web.get("/phone/media/" + bad).status == 404, bad
+
+        # Faults of a media download: a late reply is whole, a 404 has no file, a cut-off one ends short.
+        whole = svc.web.get("/phone/media/vm-1.wav").body
+        svc.fault(svc.web, path="/phone/media/vm-1.wav", fault="delay", delay_ms=300)
+        started = time.monotonic()
+        assert svc.web.get("/phone/media/vm-1.wav").body == whole and time.monotonic() - started >= 0.3
+        svc.fault(svc.web, path="/phone/media/vm-1.wav", fault="status", status=404)
+        assert svc.web.get("/phone/media/vm-1.wav").status == 404
+        svc.fault(svc.web, path="/phone/media/vm-1.wav", fault="drop_after", bytes=100)
+        conn = http.client.HTTPConnection(svc.urls["web_api"].split("//", 1)[1].rstrip("/"), timeout=10)
+        conn.request("GET", "/phone/media/vm-1.wav")
+        r = conn.getresponse()
+        assert r.status == 200 and int(r.headers["Content-Length"]) == len(whole)
+        with pytest.raises(http.client.IncompleteRead) as cut:
+            r.read()
+        assert cut.value.partial == whole[:100]
+        conn.close()
+        assert svc.web.get("/phone/media/vm-1.wav").body == whole
     finally:
         assert svc.stop() == 0
 

@@ -133,6 +133,9 @@ void wirePhoneServices() {
   s.showMessageBox = [](const std::string& title, const std::string& text) {
     if (auto screens = App::getScreenController()) screens->showModal(text, title, nullptr);
   };
+  s.confirm = [](const std::string& question, std::function<void(const std::string&)> answer) {
+    if (auto screens = App::getScreenController()) screens->showModalText(question, std::move(answer));
+  };
   s.showUpdateModal = [](std::shared_ptr<void> task, const std::vector<std::string>& arguments) {
     if (auto screens = App::getScreenController()) screens->showUpdateApplicationModal(std::move(task), arguments);
   };

@@ -88,6 +88,9 @@ struct PhoneServices {
   std::function<void()> showMainWindow;
   // A modal box with a title and a text (both already translated).
   std::function<void(const std::string& title, const std::string& text)> showMessageBox;
+  // A question (already translated) in a modal box; answer gets the
+  // button's answer text ("yes" for the confirming one).
+  std::function<void(const std::string& question, std::function<void(const std::string&)> answer)> confirm;
   // Shows or hides the incoming call (the main window's display and the
   // separate window); nothing while a team-chat call holds the display.
   std::function<void(bool inMainWindow, bool separateWindow)> showIncomingCall;

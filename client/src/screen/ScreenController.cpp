@@ -128,6 +128,7 @@ void ScreenController::start(const std::shared_ptr<::Controllers::UIHost>& uiHos
     });
   if (!homeScreen_) init();
   homeScreen_->init();
+  phoneScreen_->init(uiHost.get());
   if (state_.screen == kHome) homeScreen_->activate(true);
 }
 
@@ -198,12 +199,12 @@ void ScreenController::setScreen(int screen) {
 
 void ScreenController::leaveScreen(int screen) {
   if (screen == kHome && homeScreen_) homeScreen_->activate(false);
-  if (screen == kPhone && phoneScreen_) phoneScreen_->switchPanel(0, 0);
+  if (screen == kPhone && phoneScreen_) phoneScreen_->switchPanel(0, false);
 }
 
 void ScreenController::enterScreen(int screen) {
   if (screen == kHome && homeScreen_) homeScreen_->activate(true);
-  if (screen == kPhone && phoneScreen_) phoneScreen_->switchPanel(1, 0);
+  if (screen == kPhone && phoneScreen_) phoneScreen_->switchPanel(1, false);
   if (screen == kUpdate) watchUpdate();
 }
 

@@ -12,6 +12,8 @@ import {makeHooks} from '../i18n/hooks.js';
 import {createSecurityCodeView} from '../home/securitycode.js';
 import {createHomeView} from '../home/view.js';
 import {createModalBox} from '../modalbox.js';
+import {incomingMarkup, screenTexts} from '../phone/phone.js';
+import {createPhoneView} from '../phone/view.js';
 import {createWindowController} from './controller.js';
 
 const doc = document;
@@ -153,16 +155,82 @@ async function start() {
     return meetingViewLoad;
   }
 
+  // The phone screen: the dial pad, the call and the phone's lists.
+  const phoneView = backend.phone ? createPhoneView({
+    doc,
+    host,
+    backend,
+    translate: (text) => hooks.t(text),
+    isBlocked: () => app.inert,
+  }) : null;
+
+  // The new calls and voicemails on the sidebar's Phone entry.
+  let sidebarScreen = null;
+  let phoneBadge = 0;
+  let phoneScreenObject = null;
+  async function readPhoneBadge() {
+    if (!backend.phone) return 0;
+    if (!phoneScreenObject) phoneScreenObject = await backend.phone.screen;
+    const counters = phoneScreenObject ? await phoneScreenObject.getCounters() : null;
+    return (counters && Number(counters.all)) || 0;
+  }
+  function drawSidebar() {
+    if (!sidebar.hidden) sidebar.innerHTML = sidebarMarkup(host, sidebarScreen, sidebarLabels, {phone: phoneBadge});
+  }
+  host.on('phone-counters-change', () => {
+    readPhoneBadge().then((n) => { phoneBadge = n; drawSidebar(); }, () => {});
+  });
+
+  // The incoming call's banner over the main window.
+  const banner = doc.createElement('div');
+  banner.className = 'incoming-banner';
+  banner.hidden = true;
+  doc.body.append(banner);
+  let phoneT = null;
+  let bannerCall = null;
+  // Shown where the screen state says: outside a meeting, for a call that
+  // does not ring silently.
+  async function drawBanner() {
+    const shown = backend.phone && !isProxyWindow ? ((await backend.screen.getState()) || {}) : {};
+    const state = shown.incomingCallShown && shown.phoneIncomingCall ? ((await backend.phone.getState()) || {}) : {};
+    bannerCall = state.incomingCall ? await backend.phone.incomingCall : null;
+    if (!bannerCall) {
+      banner.hidden = true;
+      banner.innerHTML = '';
+      return;
+    }
+    if (!phoneT) phoneT = await screenTexts((text) => hooks.t(text));
+    const [names, options, blocked] = await Promise.all([bannerCall.names, bannerCall.options, bannerCall.isBlocked]);
+    banner.innerHTML = incomingMarkup(host, {...(names || {}), ...(options || {}), blocked}, phoneT);
+    banner.hidden = false;
+  }
+  banner.addEventListener('click', (e) => {
+    const button = e.target.closest('button[data-action]');
+    if (!button || !bannerCall) return;
+    if (button.dataset.action === 'answer') bannerCall.accept(Number(button.dataset.mode) || 1).catch(() => {});
+    if (button.dataset.action === 'decline') bannerCall.decline().catch(() => {});
+  });
+  for (const name of ['phone-incoming-call-change', 'phone-change', 'screen-change']) {
+    host.on(name, () => { drawBanner().catch(() => {}); });
+  }
+
   const body = createBody({
     backend,
     host,
     translate: (text) => hooks.t(text),
     // The security-code view draws from the state itself: its entry hands
     // the state on to show.
-    views: {home: () => null, security_code: (h, name, state) => state},
+    views: {home: () => null, phone: () => null, security_code: (h, name, state) => state},
     show: async (markup, name) => {
       root.dataset.screen = name;
       if (name !== 'security_code') securityCodeView.detach();
+      if (name !== 'phone') phoneView?.detach();
+      if (name === 'phone' && phoneView) {
+        meetingView?.detach();
+        homeView.detach();
+        await phoneView.render(view);
+        return;
+      }
       if (name === 'home') {
         meetingView?.detach();
         await homeView.render(view);
@@ -188,12 +256,16 @@ async function start() {
     showSidebar: (shown, name) => {
       sidebar.hidden = !shown || isProxyWindow;
       root.dataset.sidebar = sidebar.hidden ? 'hidden' : 'shown';
-      if (!sidebar.hidden) sidebar.innerHTML = sidebarMarkup(host, name, sidebarLabels);
+      sidebarScreen = name;
+      drawSidebar();
     },
     // The proxy window is too small for boxes; the main window shows them.
     showBox: (box) => (isProxyWindow ? undefined : modal.show(box)),
   });
   await body.render();
+  phoneBadge = await readPhoneBadge().catch(() => 0);
+  drawSidebar();
+  drawBanner().catch(() => {});
   // Text stays invisible until its face has loaded: the page counts as ready
   // only once the faces it draws with are in.
   if (document.fonts) {

@@ -2,8 +2,11 @@
 
 #include "application/AppRegistry.h"
 #include "om/phone/PhoneCalls.h"
+#include "om/phone/PhoneScreen.h"
 #include "phone/PhoneController.h"
+#include "phone/PhoneScreenController.h"
 #include "phone/PhoneState.h"
+#include "screen/ScreenController.h"
 #include "spc/PhoneNumber.h"
 #include "ui/engine/Binding.h"
 
@@ -102,6 +105,12 @@ uie::Value Phone::currentCall() {
   return call ? uie::Value::asset(new CurrentCall(std::move(call))) : uie::Value();
 }
 
+uie::Value Phone::screen() {
+  auto screens = Application::App::getScreenController();
+  auto controller = screens ? screens->phoneScreen() : nullptr;
+  return controller ? uie::Value::asset(new PhoneScreen(std::move(controller))) : uie::Value();
+}
+
 const uie::Passport* Phone::asset_get_passport() const {
   static const uie::Passport p = uie::PassportBuilder<Phone>("Phone")
                                      .method<&Phone::getState>("getState")
@@ -118,6 +127,7 @@ const uie::Passport* Phone::asset_get_passport() const {
                                      .method<&Phone::setPostCallDialogEnabled>("setPostCallDialogEnabled")
                                      .property<&Phone::incomingCall>("incomingCall")
                                      .property<&Phone::currentCall>("currentCall")
+                                     .property<&Phone::screen>("screen")
                                      .build();
   return &p;
 }

@@ -34,6 +34,8 @@ class Phone : public sciter::om::asset<Phone> {
   // A new object on every read while the controller has such a call.
   uie::Value incomingCall();
   uie::Value currentCall();
+  // The phone screen's lists, counters and panel; a new object on every read.
+  uie::Value screen();
 
   // Older names of the pages.
   void playDialPadKey(std::string key) { playDialPadKeySound(std::move(key)); }

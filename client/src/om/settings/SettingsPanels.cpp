@@ -158,7 +158,7 @@ uie::Value GeneralPanel::errors() {
 
 uie::Value GeneralPanel::languages() {
   uie::Value list = uie::Value::array();
-  for (const std::string& locale : I18n::supportedLocales()) list.append(uie::Value(locale));
+  for (const std::string& locale : ::I18n::supportedLocales()) list.append(uie::Value(locale));
   return list;
 }
 
@@ -213,7 +213,7 @@ void ProfilePanel::togglePin() {
 }
 
 void ProfilePanel::login(uie::Value form) {
-  Screen::LoginForm credentials;
+  ::Screen::LoginForm credentials;
   credentials.persist = true;
   const uie::Value* brand = form.isMap() ? form.get("sso_brand") : nullptr;
   if (brand && !brand->isUndefined()) {

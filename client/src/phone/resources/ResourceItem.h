@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libws2sip/spp/Misc.h"
@@ -55,6 +56,7 @@ class ResourceItem {
   virtual void setPlaybackStatus(Audio::PlaybackStatus status) { playbackStatus = status; }
   virtual void reserved() {}
   virtual const Transcript* transcript() const { return nullptr; }
+  Transcript* transcript() { return const_cast<Transcript*>(std::as_const(*this).transcript()); }
 
   std::string resourceId;
   std::string phoneNumber;

@@ -1,5 +1,7 @@
 #include "phone/resources/Resources.h"
 
+#include "common/Logger.h"
+
 namespace Phone {
 
 Resources::Resources(ASIO::Processor& worker)
@@ -39,6 +41,52 @@ void Resources::notifyItemChanged(const std::shared_ptr<ResourceItem>& item) {
 void Resources::onPlaybackStatus(const std::shared_ptr<ResourceItem>& item, Audio::PlaybackStatus status) {
   item->setPlaybackStatus(status);
   notifyItemChanged(item);
+}
+
+bool Resources::togglePlayback(const std::shared_ptr<ResourceItem>& item) {
+  LOG_EVT("[playback] Toggle playback for: %s", item->resourceId.c_str());
+  if (item->type() != 2 && item->type() != 3) {
+    LOG_WRN("[plpayback] Cannot play resource");
+    return false;
+  }
+  auto current = playback_->currentPlayback();
+  if (current && current->item() == item) {
+    switch (item->playbackStatus) {
+      case Audio::None:
+      case Audio::Paused:
+      case Audio::Complete:
+        playback_->play(item, item->currentTime());
+        break;
+      case Audio::Downloading:
+        current->stop();
+        break;
+      case Audio::Playing:
+        current->pause();
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+  return playback_->play(item, item->currentTime());
+}
+
+void Resources::downloadTranscript(const std::shared_ptr<ResourceItem>& item) {
+  Transcript* transcript = item->transcript();
+  if (!transcript || transcript->status != 1) return;
+  transcript->status = 2;
+  notifyItemChanged(item);
+  // The playback controller, and with it the callback, goes with this object.
+  playback_->fetchText(transcript->url, [this, item](const std::string* text) {
+    Transcript* t = item->transcript();
+    if (text) {
+      t->text = *text;
+      t->status = 3;
+    } else {
+      t->status = 4;
+    }
+    notifyItemChanged(item);
+  });
 }
 
 }  // namespace Phone

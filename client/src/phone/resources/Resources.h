@@ -26,6 +26,11 @@ class Resources : public std::enable_shared_from_this<Resources> {
   std::shared_ptr<ResourceStore> storeByType(int kind) const;
   void notifyItemChanged(const std::shared_ptr<ResourceItem>& item);
   void onPlaybackStatus(const std::shared_ptr<ResourceItem>& item, Audio::PlaybackStatus status);
+  // Plays, pauses or stops a voicemail or recording by its playback
+  // status; false for a call-history line.
+  bool togglePlayback(const std::shared_ptr<ResourceItem>& item);
+  // Fetches an available transcript's text.
+  void downloadTranscript(const std::shared_ptr<ResourceItem>& item);
 
   std::shared_ptr<CallHistory> callHistory() const { return calls_; }
   std::shared_ptr<VoiceMailStore> voiceMails() const { return voiceMails_; }

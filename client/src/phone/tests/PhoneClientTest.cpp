@@ -8,12 +8,15 @@
 #include "PhoneServiceFixture.h"
 #include "ServiceTestSupport.h"
 #include "StoresTestSupport.h"
+#include "UiQueue.h"
 #include "common/Processor.h"
 #include "localservice/LocalService.h"
 #include "phone/PhoneClient.h"
 #include "phone/resources/Resources.h"
 
 namespace phone_client_test {
+
+using phone_test::UiQueue;
 
 using Lines = std::vector<std::string>;
 
@@ -34,26 +37,6 @@ struct Listener : Phone::PhoneNotificationsListener {
     lines.push_back("lookup " + a + " " + b + " " + c);
   }
   Lines lines;
-};
-
-// The UI thread of these tests: what the client posts runs when pumped.
-class UiQueue {
- public:
-  UiQueue() {
-    saved_ = Phone::PhoneClient::uiPoster();
-    Phone::PhoneClient::uiPoster() = [this](std::function<void()> task) {
-      tasks_.post(std::move(task));
-      return true;
-    };
-  }
-  ~UiQueue() { Phone::PhoneClient::uiPoster() = saved_; }
-  bool pumpUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(40)) {
-    return tasks_.pumpUntil(condition, limit);
-  }
-
- private:
-  std::function<bool(std::function<void()>)> saved_;
-  spc_test::TaskQueue tasks_;
 };
 
 class TestClient : public Phone::PhoneClient {

@@ -208,6 +208,111 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
   }
 
+  // The phone screen in the same run: the history the service keeps, a
+  // number typed by keys and shown formatted, the voicemail downloaded,
+  // played, paused and resumed where it stood; then home again.
+  void visitThePhone() {
+    ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
+    clickOn("#sidebar [data-screen=\"phone\"]");
+    ASSERT_TRUE(waitForTrue("document.querySelectorAll('.phone-list .line').length >= 3")) << pageState();
+    EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('.line-count')].some((e) => e.textContent === '(2)') &&"
+                            "document.querySelector('.line-missed') !== null")) << pageState();
+    snapshot("phone-history-800x600");
+
+    clickOn("#phone-number");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
+    type("2125550100");
+    EXPECT_TRUE(waitForTrue("document.getElementById('phone-number').value ==="
+                            "await (await ScriptOM.phone).formatNumber('2125550100')")) << pageState();
+    key("BackSpace");
+    EXPECT_TRUE(waitForTrue("document.getElementById('phone-number').value ==="
+                            "await (await ScriptOM.phone).formatNumber('212555010') &&"
+                            "!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
+    snapshot("phone-dialpad-800x600");
+
+    // A number the service refuses as a number: the error beside the field.
+    for (int i = 0; i < 9; ++i) key("BackSpace");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
+    type("12");
+    key("Return");
+    EXPECT_TRUE(waitForTrue("!document.getElementById('phone-number-error').hidden &&"
+                            "document.getElementById('phone-number').getAttribute('aria-invalid') === 'true'"))
+        << pageState();
+    snapshot("phone-invalid-number-800x600");
+
+    // A call to a callee that only rings: calling, ringing, hung up, and
+    // the call first in the history.
+    key("BackSpace");
+    key("BackSpace");
+    type("15550199");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number-error').hidden")) << pageState();
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel .call-status')?.textContent === 'Ringing…'"))
+        << pageState() << eval("return document.querySelector('.phone-call-area')?.outerHTML;").value_or(uie::Value())
+                              .toUtf8() << log();
+    EXPECT_TRUE(waitForTrue("document.querySelector('.call-panel .call-name')?.textContent.includes('5550199')"))
+        << pageState();
+    snapshot("phone-ringing-800x600");
+    clickOn("[data-action=\"hangup\"]");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+    EXPECT_TRUE(waitForTrue("document.querySelector('.phone-list .line .line-primary')?.textContent"
+                            ".includes('5550199')")) << pageState();
+
+    // A call rung by the service and ended by its caller: the banner while it
+    // rings, then a new missed line and 1 on the Phone entry once another
+    // screen is shown; opening the history clears it.
+    clickOn("#sidebar [data-screen=\"home\"]");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
+    const Testing::LocalService::Reply ring =
+        service.admin("POST", "/_admin/phone/call", R"({"action": "ring", "from": "15550111"})");
+    ASSERT_TRUE(ring.ok()) << ring.body;
+    const std::string ringId = ring.body.substr(ring.body.find("\"id\": \"") + 7, ring.body.rfind('"') -
+                                                ring.body.find("\"id\": \"") - 7);
+    ASSERT_TRUE(waitForTrue("!document.querySelector('.incoming-banner').hidden &&"
+                            "document.querySelector('.incoming-banner [data-action=\"answer\"]') !== null"))
+        << pageState() << log();
+    snapshot("phone-incoming-800x600");
+    ASSERT_TRUE(service.admin("POST", "/_admin/phone/call", R"({"action": "finish", "id": ")" + ringId + R"("})")
+                    .ok());
+    ASSERT_TRUE(waitForTrue("document.querySelector('.incoming-banner').hidden")) << pageState();
+    EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"phone\"]')?.textContent === '1'"))
+        << pageState();
+    clickOn("#sidebar [data-screen=\"phone\"]");
+    ASSERT_TRUE(waitForTrue("document.querySelector('.phone-list .line')?.classList.contains('line-missed') &&"
+                            "document.querySelector('.phone-list .line')?.dataset.new === ''")) << pageState();
+    EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"phone\"]') === null")) << pageState();
+
+    clickOn("#phone-tab-voicemail");
+    ASSERT_TRUE(waitForTrue("document.querySelector('.line[data-id=\"vm-1\"]') !== null &&"
+                            "document.querySelector('#phone-tab-voicemail .badge') === null")) << pageState();
+    const std::string play = ".line[data-id=\"vm-1\"] [data-action=\"toggle-playback\"]";
+    const std::string bar = "Number(document.querySelector('.line[data-id=\"vm-1\"] .line-position').value)";
+    clickOn(play);
+    ASSERT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'true'"))
+        << pageState() << log();
+    EXPECT_TRUE(waitForTrue(bar + " > 0.5")) << pageState();
+    snapshot("phone-voicemail-playing-800x600");
+    clickOn(play);
+    ASSERT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'false'"))
+        << pageState();
+    std::optional<uie::Value> paused = eval("return " + bar + ";");
+    ASSERT_TRUE(paused);
+    const std::string at = std::to_string(paused->floatReading().value_or(0));
+    clickOn(play);
+    EXPECT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'true' && " +
+                            bar + " >= " + at)) << pageState();
+    clickOn(play);
+    EXPECT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'false'"));
+
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    clickOn("#phone-tab-history");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-tab-history').getAttribute('aria-selected') === 'true'"));
+    snapshot("phone-history-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    clickOn("#sidebar [data-screen=\"home\"]");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
+  }
+
   // The legs present (not ended) in the local service's conferences.
   struct PresentLeg {
     std::string name;
@@ -349,6 +454,7 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   writeAudioPreferences(root_ / "data", "A");
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAsDemo());
+  ASSERT_NO_FATAL_FAILURE(visitThePhone());
 
   // A hosts its own meeting; B joins it and is closed in it, and A leaves.
   clickOn("[data-action=\"host\"]");

@@ -239,7 +239,10 @@ void ProgramDriver::SetUp() {
                                  "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n"
                                  "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\n"
                                  "leak:libsoup-3.0.so\nleak:libX11.so\nleak:libatk\nleak:libdbus-1.so\n"
-                                 "leak:libgdk_pixbuf\nleak:libepoxy\n";
+                                 "leak:libgdk_pixbuf\nleak:libepoxy\n"
+                                 // The sound server's client library, as the media framework's sound
+                                 // sink leaves it at exit after the phone's sounds have played.
+                                 "leak:pa_xmalloc\n";
   env_ = {"HOME=" + root_.string(), "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
           "XDG_DATA_HOME=" + (root_ / "data").string(), "QRV_UI_CONTROL=" + socket_,
           "LSAN_OPTIONS=suppressions=" + suppressions.string()};

@@ -1,0 +1,190 @@
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+
+import {sidebarMarkup} from '../body.js';
+import {
+  DIAL_KEYS, callAreaMarkup, callStage, clock, dialKeyOf, editNumber, incomingMarkup, lineKind, lineMarkup,
+  listsMarkup, numberChars, screenMarkup, screenTexts, visiblePanels,
+} from '../phone/phone.js';
+import {readCall} from '../phone/view.js';
+import {markupHost} from './fakeBridge.mjs';
+
+const host = markupHost();
+const t = (text, ...args) => text.replace(/%(\d+)%/g, (w, n) => String(args[n - 1]));
+const text = (markup) => String(markup);
+
+function tagOf(markup, pattern) {
+  const m = String(markup).match(new RegExp(`<[a-z]+ [^>]*${pattern}[^>]*>`));
+  return m ? m[0] : '';
+}
+
+test('the number takes digits, "+", "*" and "#" and Backspace, nothing else', () => {
+  const rows = [
+    ['', '1', '1'], ['12', '#', '12#'], ['', '+', '+'], ['5', '*', '5*'], ['123', 'Backspace', '12'],
+    ['', 'Backspace', ''], ['1', 'a', null], ['1', 'Enter', null], ['1', '12', null], ['1', undefined, null],
+  ];
+  for (const [before, key, after] of rows) assert.equal(editNumber(before, key), after, `${before} + ${key}`);
+  assert.equal(numberChars('+1 (212) 555-0143 ext. #9'), '+12125550143#9');
+  assert.equal(dialKeyOf({key: '7'}), '7');
+  assert.equal(dialKeyOf({key: '#'}), '#');
+  assert.equal(dialKeyOf({key: '7', ctrlKey: true}), null, 'a shortcut is no dial key');
+  assert.equal(dialKeyOf({key: 'x'}), null);
+  assert.deepEqual(DIAL_KEYS.map((k) => k.key).join(''), '123456789*0#');
+});
+
+test('the call area follows the call from dialling to the panel after it', () => {
+  const rows = [
+    [{}, null, 'dialer'],
+    [{outgoingCall: true}, null, 'calling'],
+    [{outgoingCall: true, currentCall: true}, {started: true, connected: false}, 'ringing'],
+    [{currentCall: true}, {started: true, connected: true}, 'connected'],
+    [{currentCall: true}, null, 'dialer'],
+    [{lastCall: {duration: '00:07'}, postCallDialogEnabled: true}, null, 'postcall'],
+    [{lastCall: {duration: '00:07'}, postCallDialogEnabled: false}, null, 'dialer'],
+  ];
+  for (const [state, call, stage] of rows) assert.equal(callStage(state, call), stage, JSON.stringify(state));
+
+  const model = (state, call = null, extra = {}) => ({state, call, peerName: 'Bob <b>', peerNumber: '+1 555-0100', ...extra});
+  const ringing = text(callAreaMarkup(host, model({currentCall: true}, {started: true, connected: false}), t));
+  assert.match(ringing, /class="call-status" aria-live="polite">Ringing…</);
+  assert.ok(ringing.includes('Bob &#60;b&#62;'), 'names are text');
+  assert.ok(!ringing.includes('data-action="mute"'), 'no controls before the call is connected');
+
+  const connected = text(callAreaMarkup(host, model({currentCall: true},
+    {connected: true, duration: '00:42', mute: true, hold: false, holdProgress: true, recordingEnabled: false}), t));
+  assert.match(connected, />00:42</);
+  assert.match(tagOf(connected, 'data-action="mute"'), /aria-pressed="true"/);
+  assert.match(tagOf(connected, 'data-action="hold"'), / disabled/, 'disabled while its request is in progress');
+  assert.ok(!connected.includes('data-action="record"'), 'Record only when allowed');
+  const held = text(callAreaMarkup(host, model({currentCall: true}, {connected: true, duration: '00:43', hold: true}), t));
+  assert.match(held, />On hold</);
+  assert.match(held, />Resume</);
+
+  const keypad = text(callAreaMarkup(host, model({currentCall: true}, {connected: true}, {keypadOpen: true, tones: '12#'}), t));
+  assert.equal((keypad.match(/data-tone="/g) || []).length, 12);
+  assert.match(keypad, /class="call-tones" aria-live="polite">12#</);
+
+  const failed = text(callAreaMarkup(host, model({outgoingCall: true}, null, {callError: 'The call could not be placed: busy'}), t));
+  assert.match(failed, />Calling…</);
+  assert.match(failed, /role="alert">The call could not be placed: busy</);
+
+  const after = text(callAreaMarkup(host, {state: {lastCall: {}, postCallDialogEnabled: true},
+    lastCall: {primaryName: '+1 555-0100', secondaryName: 'Bob', duration: '01:05', number: '15550100'}}, t));
+  assert.match(after, /Duration 01:05/);
+  assert.ok(!/data-action="call-back" disabled/.test(after));
+  const blocked = text(callAreaMarkup(host, {state: {lastCall: {}, postCallDialogEnabled: true},
+    lastCall: {number: '15550100', blocked: true}}, t));
+  assert.match(tagOf(blocked, 'data-action="call-back"'), / disabled/);
+});
+
+test('the dial pad: a labelled field tied to its error, twelve keys, Call only when a call may start', () => {
+  const idle = text(callAreaMarkup(host, {state: {}, numberText: '+1 212-555', canCall: true}, t));
+  assert.match(idle, /<label class="field-label" for="phone-number">Number<\/label>/);
+  const field = tagOf(idle, 'id="phone-number"');
+  assert.match(field, /aria-describedby="phone-number-error"/);
+  assert.match(field, /value="\+1 212-555"/);
+  assert.ok(!/aria-invalid/.test(field));
+  assert.equal((idle.match(/class="dial-key"/g) || []).length, 12);
+  assert.ok(!/data-action="call" disabled/.test(idle));
+
+  const invalid = text(callAreaMarkup(host, {state: {}, numberText: '12', numberError: 'Enter a valid phone number.'}, t));
+  assert.match(tagOf(invalid, 'id="phone-number"'), /aria-invalid="true"/);
+  assert.match(invalid, /id="phone-number-error" class="field-error" role="alert">Enter a valid phone number\.</);
+  assert.match(tagOf(invalid, 'data-action="call"'), / disabled/);
+});
+
+test('lists: tabs as the plan allows with their badges, lines with their marks and players', () => {
+  assert.deepEqual(visiblePanels({}).map((p) => p.name), ['history']);
+  assert.deepEqual(visiblePanels({voicemailsVisible: true, recordingsVisible: true}).map((p) => p.name),
+    ['history', 'voicemail', 'recording']);
+
+  const base = {resourceId: '9001', primaryIdentifier: '+1 555-0111', secondaryIdentifier: 'Ann', phoneNumber: '15550111',
+    startTime: new Date(Date.UTC(2026, 11, 28, 9, 30)), totalCount: 2, direction: 1, status: 3, isNewUI: true};
+  const history = text(listsMarkup(host, {screenState: {voicemailsVisible: true}, panel: 'history',
+    counters: {history: 0, voicemail: 3}, items: [base, {...base, resourceId: '9003', direction: 2, status: 4,
+      totalCount: 1, isNewUI: false}]}, t, 'en-GB'));
+  assert.match(tagOf(history, 'id="phone-tab-history"'), /aria-selected="true"/);
+  assert.match(tagOf(history, 'id="phone-tab-history"'), /tabindex="0"/);
+  assert.match(tagOf(history, 'id="phone-tab-voicemail"'), /tabindex="-1"/);
+  assert.match(history, /Voicemail<span class="badge" aria-label="3 new">3<\/span>/);
+  assert.ok(!history.includes('id="phone-tab-recording"'));
+  assert.match(history, /<li class="line line-missed" data-id="9001" data-new="">/);
+  assert.match(history, /<span class="line-count">\(2\)<\/span>/);
+  assert.match(history, /data-kind="missed">Missed</);
+  assert.match(history, /data-kind="outgoing">Outgoing</);
+  assert.match(history, /28 Dec 2026/);
+  assert.ok(!history.includes('line-player'), 'calls are not played');
+  assert.equal(lineKind({direction: 1, status: 4}), 'incoming');
+
+  const vm = {...base, resourceId: 'vm-1', totalCount: 1, duration: 10, currentTime: 2.5, playbackStatus: 'playing',
+    transcriptStatus: 'ready', transcriptText: 'Call me <back>'};
+  const playing = text(lineMarkup(host, 'voicemail', vm, t, 'en-GB'));
+  assert.match(tagOf(playing, 'data-action="toggle-playback"'), /aria-pressed="true"/);
+  assert.match(playing, />Pause</);
+  assert.match(tagOf(playing, 'class="line-position"'), /max="10".*value="2.5"/);
+  assert.match(playing, />0:02 \/ 0:10</);
+  assert.ok(playing.includes('Call me &#60;back&#62;'));
+  const states = [
+    ['downloading', /role="status">Downloading…</], ['error', /role="alert">The file could not be loaded\.</],
+  ];
+  for (const [status, pattern] of states) {
+    assert.match(text(lineMarkup(host, 'voicemail', {...vm, playbackStatus: status}, t)), pattern, status);
+  }
+  const transcripts = [['available', /data-action="transcript"/], ['loading', /Loading transcript…/],
+    ['not_available', /No transcript/], [undefined, /^((?!line-transcript|data-action="transcript").)*$/s]];
+  for (const [status, pattern] of transcripts) {
+    assert.match(text(lineMarkup(host, 'voicemail', {...vm, transcriptStatus: status}, t)), pattern, String(status));
+  }
+  assert.ok(!text(lineMarkup(host, 'recording', vm, t)).includes('transcript'), 'recordings have none');
+  const blockedLine = text(lineMarkup(host, 'history', {...base, blocked: true}, t));
+  assert.match(tagOf(blockedLine, 'data-action="call-back"'), / disabled/);
+  assert.match(blockedLine, />Blocked</);
+
+  const empty = text(listsMarkup(host, {screenState: {voicemailsVisible: true, itemsDisabled: true}, panel: 'voicemail',
+    items: []}, t));
+  assert.match(empty, /Your plan does not include voicemail\./);
+  assert.match(tagOf(empty, 'data-action="clear-all"'), / disabled/);
+  // A panel the plan hides shows the history instead.
+  assert.match(text(listsMarkup(host, {screenState: {}, panel: 'recording', items: []}, t)), /No calls yet/);
+  assert.equal(clock(3725), '1:02:05');
+  assert.equal(clock(-3), '0:00');
+});
+
+test('the incoming call offers the answers its type allows; a blocked call says why', () => {
+  const rows = [
+    [1, 1, false], [2, 2, false], [6, 2, true], [undefined, 1, false],
+  ];
+  for (const [acceptType, mode, inMyMeeting] of rows) {
+    const markup = text(incomingMarkup(host, {first: 'Demo <x>', second: '+1 555', acceptType}, t));
+    assert.match(markup, new RegExp(`data-action="answer" data-mode="${mode}">Answer<`), String(acceptType));
+    assert.equal(markup.includes('data-mode="4"'), inMyMeeting, String(acceptType));
+    assert.ok(markup.includes('Demo &#60;x&#62;'));
+  }
+  const blocked = text(incomingMarkup(host, {first: 'X', acceptType: 6, blocked: true}, t));
+  assert.match(blocked, /role="alert">This caller is blocked\.</);
+  assert.match(tagOf(blocked, 'data-action="answer"'), / disabled/);
+  assert.ok(!blocked.includes('data-mode="4"'));
+  assert.match(blocked, /data-action="decline"/);
+});
+
+test('the sidebar shows the new phone items on its Phone entry', () => {
+  const none = text(sidebarMarkup(host, 'home', undefined, {phone: 0}));
+  assert.ok(!none.includes('sidebar-badge'));
+  const one = text(sidebarMarkup(host, 'home', undefined, {phone: 1}));
+  assert.match(one, /data-screen="phone">Phone<span class="badge sidebar-badge" data-badge="phone">1<\/span><\/button>/);
+  assert.equal(text(sidebarMarkup(host, 'home')), none, 'no badges given: none shown');
+});
+
+test('the screen puts the call area and the lists side by side; a call reading maps the state objects', async () => {
+  const markup = text(screenMarkup(host, {state: {}, screenState: {}, items: [], numberText: ''}, t));
+  assert.ok(markup.indexOf('phone-call-area') < markup.indexOf('phone-lists'));
+  assert.equal(await readCall(null), null);
+  const translated = await screenTexts(async (s) => (s === 'Duration %1%' ? 'Dauer %1%' : s));
+  assert.equal(translated('Duration %1%', '01:05'), 'Dauer 01:05');
+  assert.equal(translated('Not a screen text'), 'Not a screen text');
+  const call = {isStarted: Promise.resolve(true), duration: Promise.resolve('00:05'),
+    muteState: Promise.resolve({muted: true, progress: false}), holdState: Promise.resolve({hold: false, progress: true}),
+    recordingState: Promise.resolve(undefined)};
+  assert.deepEqual(await readCall(call), {started: true, connected: false, duration: '00:05', mute: true, muteProgress: false, hold: false,
+    holdProgress: true, recording: false, recordingProgress: false, recordingEnabled: false});
+});
