@@ -18,6 +18,7 @@
 #include <string>
 
 #include "bgsep/common/ExchangeData.h"
+#include "bgsep/processor/EffectParameters.h"
 #include "common/Processor.h"
 #include "common/Version.h"
 
@@ -34,14 +35,6 @@ class endpoint {
 
 template <class Frame>
 class client : public endpoint {};
-
-// How long a frame waits for the helper: a first pause, then a number of
-// polls a step apart.
-struct ExchangeTiming {
-  std::chrono::milliseconds firstWait{10};
-  std::chrono::milliseconds step{2};
-  int tries = 50;
-};
 
 template <class Frame>
 class AClient : public client<Frame> {

@@ -13,17 +13,9 @@
 #include <string>
 
 #include "bgsep/ipcc/Client.h"
+#include "bgsep/processor/EffectParameters.h"
 
 namespace tb::VideoProcessing {
-
-// What the application hands to the module for an effect.
-struct EffectParameters {
-  int option = 0;  // only the low byte reaches the helper
-  int effect = 0;  // 0: none
-  int reserved = 0;
-  std::string background;
-  std::string extra;
-};
 
 // The processor's part of the module's configuration.
 struct ProcessorConfig {
