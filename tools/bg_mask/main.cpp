@@ -19,6 +19,7 @@
 //   stop_answering  say ready but answer no frame
 //   version X.Y.Z   announce that protocol version instead of 0.6.0
 //   no_exchange     leave the exchange object out of its segment
+//   record_args     append its arguments, one start a line, to bg_mask.args
 #include <png.h>
 #include <jpeglib.h>
 #include <signal.h>
@@ -55,6 +56,7 @@ struct Script {
   bool stopAnswering = false;
   uint32_t version = ipc::packVersion(0, 6, 0);
   bool noExchange = false;
+  bool recordArgs = false;
 };
 
 Script readScript(const std::filesystem::path& file) {
@@ -80,6 +82,8 @@ Script readScript(const std::filesystem::path& file) {
       s.version = ipc::packVersion(major, minor, build);
     } else if (word == "no_exchange") {
       s.noExchange = true;
+    } else if (word == "record_args") {
+      s.recordArgs = true;
     }
   }
   return s;
@@ -219,6 +223,11 @@ int main(int argc, char** argv) {
   }
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   Script script = readScript(self.parent_path() / "bg_mask.script");
+  if (script.recordArgs) {
+    std::ofstream out(self.parent_path() / "bg_mask.args", std::ios::app);
+    for (int i = 1; i < argc; ++i) out << (i > 1 ? " " : "") << argv[i];
+    out << "\n";
+  }
   if (script.exitAtOnce) return 3;
   if (channel.empty()) {
     std::cerr << "bg_mask: --shm_name= is missing" << std::endl;

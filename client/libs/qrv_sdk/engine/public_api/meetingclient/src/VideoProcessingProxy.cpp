@@ -41,20 +41,29 @@ bool VideoProcessingProxy::configure(const VideoProcessingConfig& config) {
 }
 
 bool VideoProcessingProxy::setState(const VideoProcessing::EffectParameters& state) {
-  std::lock_guard<std::mutex> guard(lock_);
-  bool ok = apply(state.effect != 0);
-  LOG_DBG("[vb] VideoProcessingProxy::setState");
-  processor_.setEffect(state);
+  Notice notice = Notice::None;
+  bool ok;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    ok = apply(state.effect != 0, notice);
+    LOG_DBG("[vb] VideoProcessingProxy::setState");
+    processor_.setEffect(state);
+  }
+  // The delegate may come straight back with another state.
+  if (IVideoNotificationsDelegate* listener = listener_.load()) {
+    if (notice == Notice::Stopped) listener->onVideoEffectsStopped();
+    if (notice == Notice::Started) listener->onVideoEffectsStarted();
+    if (notice == Notice::Failed) listener->onVideoEffectsError(getState());
+  }
   return ok;
 }
 
-bool VideoProcessingProxy::apply(bool on) {
+bool VideoProcessingProxy::apply(bool on, Notice& notice) {
   if (!isInitialized()) LOG_FLT("[effects] VideoEffects client not initialized, use Configure method first");
   handler_.setProcessingEnabled(on);
-  IVideoNotificationsDelegate* listener = listener_.load();
   if (!on) {
     processor_.stop();
-    if (listener) listener->onVideoEffectsStopped();
+    notice = Notice::Stopped;
     return true;
   }
   if (processor_.isConnected()) return true;
@@ -63,10 +72,10 @@ bool VideoProcessingProxy::apply(bool on) {
       LOG_INF("[effects] use external processing by ApplyVideoEffect");
     else
       LOG_INF("[effects] use internal processing by VoIP client capture callback");
-    if (listener) listener->onVideoEffectsStarted();
+    notice = Notice::Started;
     return true;
   }
-  if (listener) listener->onVideoEffectsError(getState());
+  notice = Notice::Failed;
   return false;
 }
 

@@ -67,7 +67,8 @@ class VideoProcessingProxy : public VideoProcessing::FrameProcessor,
   Processor& processor() { return processor_; }
 
  private:
-  bool apply(bool on);
+  enum class Notice { None, Started, Stopped, Failed };
+  bool apply(bool on, Notice& notice);
 
   VideoCaptureHandler& handler_;
   Processor processor_;
