@@ -88,10 +88,7 @@ class AddonFixture : public ::testing::Test {
     channel = "qrv_addon_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   }
   void TearDown() override {
-    if (controller) {
-      controller->terminate();
-      controller.reset();
-    }
+    dropController();
     module.reset();
     ::unlink(("/dev/shm/" + channel + "_shm").c_str());
     ::unlink(("/dev/shm/" + channel + "_info_shm").c_str());
@@ -136,6 +133,14 @@ class AddonFixture : public ::testing::Test {
     });
   }
   void make() { make(environment()); }
+  // A handler on the controller's worker may hold it a moment longer.
+  void dropController() {
+    if (!controller) return;
+    controller->terminate();
+    std::weak_ptr<Video::VideoAddonController> gone = controller;
+    controller.reset();
+    EXPECT_TRUE(waitUntil([&] { return gone.expired(); }));
+  }
 
   std::vector<int> errorList() {
     std::lock_guard<std::mutex> g(lock);

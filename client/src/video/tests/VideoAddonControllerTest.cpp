@@ -163,7 +163,7 @@ TEST_F(AddonFixture, ACrashingHelperIsRestartedWithoutCreateUntilTheBudgetIsSpen
 TEST_F(AddonFixture, ASilentHelperLetsFramesPassUntilTheIdleCheckStopsIt) {
   install("stop_answering\n");
   auto env = environment();
-  env.idlePeriod = std::chrono::milliseconds(300);
+  env.idlePeriod = std::chrono::seconds(1);
   make(env);
   qrv_test::ScopedCapture log;
   EXPECT_TRUE(controller->setEffect({VideoEffect::Blur, ""}));
@@ -195,8 +195,7 @@ TEST_F(AddonFixture, AHelperThatNeverGetsReadyFails) {
     ASSERT_TRUE(waitUntil([&] { return !errorList().empty(); }));
     EXPECT_EQ(errorList(), std::vector<int>{c.error});
     EXPECT_FALSE(controller->isRunning());
-    controller->terminate();
-    controller.reset();
+    dropController();
     std::lock_guard<std::mutex> g(lock);
     errors.clear();
   }
