@@ -225,7 +225,8 @@ bool Process::launch(const Command& command, const std::shared_ptr<Observer>& ob
   pid_ = pid;
   pidfd_ = pidfdOpen(pid);
   if (observer) observer->watchExit(pid);
-  return isRunning();
+  // Started: a child that has already ended again is told by its exit.
+  return true;
 }
 
 void Process::terminate() {

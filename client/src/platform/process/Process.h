@@ -79,7 +79,8 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  // True when the child runs after the call. Refused while one runs.
+  // True when the child was started (its end, however soon, is reported
+  // to the observer). Refused while one runs.
   bool launch(const Command& command, const std::shared_ptr<Observer>& observer);
   bool isRunning() const;
   // Asks the child to end (SIGTERM) and, when it is still there after the
