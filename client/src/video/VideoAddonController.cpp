@@ -132,7 +132,9 @@ VideoAddonController::~VideoAddonController() {
   {
     // A start still waiting for its helper ends here.
     std::lock_guard<std::mutex> guard(lock_);
+    closing_ = true;
     for (auto& c : observerLinks_) c.disconnect();
+    if (settleStart_) settleStart_(false);
   }
   {
     std::lock_guard<std::mutex> guard(taskLock_);
@@ -181,6 +183,12 @@ bool VideoAddonController::setEffect(const VideoEffect& effect) {
     return false;
   }
   if (effect.kind == VideoEffect::None || processRunning()) return applyEffect(effect);
+  setLastEffect(effect);
+  {
+    // A start under way applies the newest choice once its helper is ready.
+    std::lock_guard<std::mutex> guard(taskLock_);
+    if (startTask_.valid() && startTask_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+  }
   armIdleTimer();
   startAddon(effect, true);
   return true;
@@ -274,8 +282,9 @@ std::future<bool> VideoAddonController::launch(bool create, const VideoEffect&) 
   std::weak_ptr<VideoAddonController> weak = weak_from_this();
   std::vector<boost::signals2::connection> links;
   links.push_back(observer->lineReceived.connect([weak, settle](const std::string& line) {
+    if (line.find("ready") == std::string::npos) return;
     auto self = weak.lock();
-    if (!self || line.find("ready") == std::string::npos) return;
+    if (!self) return settle(false);
     self->readySeen_ = true;
     LOG_INF("[addon] launching succeeded");
     settle(true);
@@ -291,7 +300,7 @@ std::future<bool> VideoAddonController::launch(bool create, const VideoEffect&) 
   }));
   links.push_back(observer->exited.connect([weak, settle] {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self) return settle(false);
     LOG_INF("[addon] terminated");
     // A start still waiting learns that this helper will never be ready.
     settle(false);
@@ -302,8 +311,15 @@ std::future<bool> VideoAddonController::launch(bool create, const VideoEffect&) 
   bool started;
   {
     std::lock_guard<std::mutex> guard(lock_);
+    if (closing_) {
+      for (auto& c : links) c.disconnect();
+      settle(false);
+      return promise->get_future();
+    }
     for (auto& c : observerLinks_) c.disconnect();
+    if (settleStart_) settleStart_(false);
     observerLinks_ = links;
+    settleStart_ = settle;
     if (!process_) process_ = std::make_unique<System::Process>();
     process_->killGrace = env_.killGrace;
     started = process_->launch(command, observer);
@@ -370,7 +386,8 @@ bool VideoAddonController::init(const VideoEffect& effect, bool create) {
   restartPending_ = false;
   running_ = true;
   terminated_ = false;
-  applyEffect(effect);
+  // The choice made while the helper started, if any, is the one to show.
+  applyEffect(create ? lastEffect() : effect);
   return wasConfigured;
 }
 

@@ -151,6 +151,8 @@ class VideoAddonController : public std::enable_shared_from_this<VideoAddonContr
   VideoEffect lastEffect_;
   std::unique_ptr<System::Process> process_;
   std::vector<boost::signals2::connection> observerLinks_;
+  std::function<void(bool)> settleStart_;  // ends the wait of the start under way
+  bool closing_ = false;                   // the destructor runs: no new helper
   std::mutex taskLock_;
   std::future<bool> startTask_;
   std::shared_ptr<void> idleTimer_;  // touched on the worker only
