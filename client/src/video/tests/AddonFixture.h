@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "meetingclient/src/VideoProcessingProxy.h"
+#include "meetingclient/VideoProcessing.h"
 #include "platform/virtualbackground/Restrictions.h"
 #include "video/VideoAddonController.h"
-#include "voip/vie/Frame.h"
 
 namespace addon_test {
 
@@ -34,13 +33,6 @@ bool waitUntil(P done) {
   }
   return true;
 }
-
-class NullWriter : public tb::DumpWriter {
- public:
-  bool open() override { return false; }
-  bool writeFrame(const tb::VideoProcessing::I420FrameBuffer&) override { return true; }
-  void close() override {}
-};
 
 class FixedRestrictions : public VirtualBackground::Platform::Restrictions {
  public:
@@ -58,11 +50,11 @@ struct CameraFrame {
     std::memset(pixels + W * H + W * H / 4, 150, W * H / 4);
     frame.width = W;
     frame.height = H;
-    frame.planes[0] = pixels;
-    frame.planes[1] = pixels + W * H;
-    frame.planes[2] = pixels + W * H + W * H / 4;
-    frame.strides[0] = W;
-    frame.strides[1] = frame.strides[2] = W / 2;
+    frame.y = pixels;
+    frame.u = pixels + W * H;
+    frame.v = pixels + W * H + W * H / 4;
+    frame.yStride = W;
+    frame.uStride = frame.vStride = W / 2;
   }
   bool lumaInverted() const {
     for (int i = 0; i < W * H; ++i)
@@ -75,7 +67,7 @@ struct CameraFrame {
     return pixels[W * H] == 100 && pixels[W * H + W * H / 4] == 150;
   }
   uint8_t pixels[W * H * 3 / 2];
-  gn::ViE::Frame frame;
+  tb::VideoProcessing::I420FrameBuffer frame;
 };
 
 class AddonFixture : public ::testing::Test {
@@ -102,7 +94,7 @@ class AddonFixture : public ::testing::Test {
 
   Video::VideoAddonController::Environment environment() {
     Video::VideoAddonController::Environment env;
-    env.module = [this] { return std::static_pointer_cast<tb::IVideoProcessing>(module); };
+    env.module = [this] { return module; };
     env.setCaptureHandler = [](tb::CaptureHandlerProvider*) {};
     env.videoDelegate = [this]() -> tb::IVideoNotificationsDelegate* { return controller.get(); };
     env.addonFolder = [this] { return folder; };
@@ -124,7 +116,7 @@ class AddonFixture : public ::testing::Test {
   }
 
   void make(Video::VideoAddonController::Environment env) {
-    module = std::make_shared<tb::VideoProcessingProxy>(handler);
+    module = tb::makeVideoProcessing();
     controller = std::make_shared<Video::VideoAddonController>(std::move(env));
     controller->subscribe();
     controller->errorOccurred.connect([this](Video::VbAddonErrorCode code) {
@@ -157,17 +149,18 @@ class AddonFixture : public ::testing::Test {
   bool framesUntil(CameraFrame& f, P done) {
     return waitUntil([&] {
       f.reset();
-      handler.onCapturedFrame(f.frame, 1);
+      send(f, 1);
       return done(f);
     });
   }
 
+  // A camera frame through the module, as the capture callback hands it.
+  void send(CameraFrame& f, int64_t ts) { module->processFrame(f.frame, ts); }
+
   static inline std::atomic<int> counter{0};
   fs::path folder;
   std::string channel;
-  NullWriter writer;
-  tb::VideoCaptureHandler handler{writer};
-  std::shared_ptr<tb::VideoProcessingProxy> module;
+  std::shared_ptr<tb::IVideoProcessing> module;
   std::shared_ptr<FixedRestrictions> restrictions = std::make_shared<FixedRestrictions>();
   std::shared_ptr<Video::VideoAddonController> controller;
   std::atomic<bool> hasAccount{true}, configHasAddon{true}, mainBrand{true}, signedIn{true}, paying{true};

@@ -129,7 +129,7 @@ TEST_F(AddonFixture, BlurAndPicturesComeBackFromTheHelperAndNoneUndoesThem) {
 
   EXPECT_TRUE(controller->setEffect({VideoEffect::None, ""}));
   f.reset();
-  handler.onCapturedFrame(f.frame, 2);
+  send(f, 2);
   EXPECT_TRUE(f.untouched());
   EXPECT_TRUE(controller->isRunning()) << "off keeps the helper for the next effect";
   EXPECT_EQ(recordedArgs().size(), 1u);
@@ -150,7 +150,7 @@ TEST_F(AddonFixture, ACrashingHelperIsRestartedWithoutCreateUntilTheBudgetIsSpen
   for (size_t i = 1; i < args.size(); ++i) EXPECT_EQ(args[i], "--shm_name=" + channel) << "restart " << i;
   EXPECT_FALSE(controller->isRunning());
   f.reset();
-  handler.onCapturedFrame(f.frame, 3);
+  send(f, 3);
   EXPECT_TRUE(f.untouched()) << "effects are off once the helper is given up";
 
   // A later choice starts afresh with the full budget.
@@ -169,7 +169,7 @@ TEST_F(AddonFixture, ASilentHelperLetsFramesPassUntilTheIdleCheckStopsIt) {
   EXPECT_TRUE(controller->setEffect({VideoEffect::Blur, ""}));
   ASSERT_TRUE(waitUntil([&] { return controller->isRunning(); }));
   CameraFrame f;
-  handler.onCapturedFrame(f.frame, 1);
+  send(f, 1);
   EXPECT_TRUE(f.untouched());
   EXPECT_TRUE(log->contains("[ipc][client] didn't receive the result, skipping the frame"));
   ASSERT_TRUE(waitUntil([&] { return log->contains("[app][addon] stop by idle timeout"); }));
@@ -219,7 +219,7 @@ TEST_F(AddonFixture, SignInAndOutSwitchEffectsOff) {
   ASSERT_TRUE(framesUntil(f, [](CameraFrame& c) { return c.lumaInverted(); }));
   login(false);
   f.reset();
-  handler.onCapturedFrame(f.frame, 2);
+  send(f, 2);
   EXPECT_TRUE(f.untouched());
   EXPECT_EQ(controller->lastEffect().kind, VideoEffect::None);
 }

@@ -310,7 +310,7 @@ TEST_F(BackgroundsTest, TheChoiceReachesTheCameraOnceInstalledAndNoneUndoesIt) {
 
   backgrounds->selectVirtualBackground("none");
   f.reset();
-  handler.onCapturedFrame(f.frame, 9);
+  send(f, 9);
   EXPECT_TRUE(f.untouched());
   EXPECT_EQ(stored.back(), "none");
   pump();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bgsep/processor/EffectParameters.h"
+#include "video_dump/DumpWriter.h"
 
 namespace tb {
 
@@ -39,9 +40,16 @@ class IVideoProcessing {
   virtual int32_t lastError() const = 0;
   // What the SDK video feature's setCaptureHandler takes.
   virtual CaptureHandlerProvider* captureProvider() = 0;
+  // Processing outside the capture callback: the frame is changed in place
+  // when the helper answered; false when it did not (the frame keeps its
+  // pixels).
+  virtual bool processFrame(VideoProcessing::I420FrameBuffer& frame, int64_t timestampUs) = 0;
 };
 
 // The process-wide module, made on first use.
 std::shared_ptr<IVideoProcessing> videoProcessing();
+// A module of its own, over a capture handler of its own that no camera
+// feeds: its frames come only through processFrame.
+std::shared_ptr<IVideoProcessing> makeVideoProcessing();
 
 }  // namespace tb

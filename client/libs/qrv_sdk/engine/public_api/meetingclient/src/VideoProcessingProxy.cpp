@@ -16,6 +16,28 @@ std::shared_ptr<VideoProcessingProxy> VideoProcessingProxy::instance() {
 
 std::shared_ptr<IVideoProcessing> videoProcessing() { return VideoProcessingProxy::instance(); }
 
+namespace {
+
+class NoDumpWriter : public DumpWriter {
+ public:
+  bool open() override { return false; }
+  bool writeFrame(const VideoProcessing::I420FrameBuffer&) override { return true; }
+  void close() override {}
+};
+
+struct OwnModule {
+  NoDumpWriter writer;
+  VideoCaptureHandler handler{writer};
+  VideoProcessingProxy proxy{handler};
+};
+
+}  // namespace
+
+std::shared_ptr<IVideoProcessing> makeVideoProcessing() {
+  auto own = std::make_shared<OwnModule>();
+  return std::shared_ptr<IVideoProcessing>(own, &own->proxy);
+}
+
 VideoProcessingProxy::VideoProcessingProxy(VideoCaptureHandler& handler) : handler_(handler) {}
 
 VideoProcessingProxy::~VideoProcessingProxy() {
@@ -85,6 +107,10 @@ bool VideoProcessingProxy::isRecentlyActive(uint64_t seconds) const {
 
 bool VideoProcessingProxy::isIdle(uint64_t seconds) const {
   return isInitialized() && processor_.secondsSinceActivity(seconds);
+}
+
+bool VideoProcessingProxy::processFrame(VideoProcessing::I420FrameBuffer& frame, int64_t timestampUs) {
+  return processor_.isConnected() && processor_.processFrame(frame, timestampUs);
 }
 
 bool VideoProcessingProxy::process(const VideoProcessing::I420FrameBuffer&, VideoProcessing::I420FrameBuffer& out,

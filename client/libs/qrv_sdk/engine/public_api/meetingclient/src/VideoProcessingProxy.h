@@ -58,6 +58,7 @@ class VideoProcessingProxy : public VideoProcessing::FrameProcessor,
   bool process(const VideoProcessing::I420FrameBuffer& in, VideoProcessing::I420FrameBuffer& out,
                int64_t timestampUs) override;
   bool isActive() const override { return processor_.isConnected(); }
+  bool processFrame(VideoProcessing::I420FrameBuffer& frame, int64_t timestampUs) override;
 
   VideoCaptureHandler* getCaptureHandler(int32_t kind) override { return kind == 1 ? &handler_ : nullptr; }
 
