@@ -6,7 +6,6 @@
 #include "account/AccountController.h"
 #include "account/SubscriptionQuery.h"
 #include "application/AppRegistry.h"
-#include "application/NotificationAdaptors.h"
 #include "common/Logger.h"
 #include "meeting/Session.h"
 #include "meetingclient/MeetingFeatures.h"
@@ -74,14 +73,6 @@ VideoAddonController::Environment addonEnvironment() {
   env.setCaptureHandler = [](tb::CaptureHandlerProvider* provider) {
     if (auto feature = Meeting::getSessionVideoFeature()) feature->setCaptureHandler(provider);
   };
-  env.videoDelegate = []() -> tb::IVideoNotificationsDelegate* { return &Application::App::instance().adaptors.video; };
-  env.videoNotifications = [](tb::VideoNotificationsNullDelegate* listener, bool on) {
-    auto& video = Application::App::instance().adaptors.video;
-    if (on)
-      video.subscribe(listener);
-    else
-      video.unsubscribe(listener);
-  };
   env.addonFolder = [] {
     auto folder = Application::App::instance().folders.videoEffects;
     auto* updates = Application::App::getUpdateManager();
@@ -122,13 +113,28 @@ VideoAddonController::VideoAddonController() : VideoAddonController(addonEnviron
 VideoAddonController::VideoAddonController(Environment environment) : env_(std::move(environment)) {
   if (env_.storedEffectId) lastEffect_ = VideoEffect::fromId(env_.storedEffectId());
   if (!env_.restrictions) env_.restrictions = std::make_shared<VirtualBackground::Platform::RestrictionsWin>();
-  if (env_.videoNotifications) env_.videoNotifications(this, true);
   worker_->start();
   worker_->waitStarted();
 }
 
 VideoAddonController::~VideoAddonController() {
-  terminate();
+  // The neighbours may be gone already: only the module (process-wide) and
+  // the helper are touched.
+  auto module = env_.module ? env_.module() : nullptr;
+  if (module) {
+    if (running_) module->setState(tb::VideoProcessing::EffectParameters{});
+    module->dropListener(this);
+  }
+  if (running_) {
+    running_ = false;
+    terminated_ = true;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (process_) {
+      process_->terminate();
+      int code = 0;
+      process_->wait(code);
+    }
+  }
   {
     // A start still waiting for its helper ends here.
     std::lock_guard<std::mutex> guard(lock_);
@@ -146,7 +152,6 @@ VideoAddonController::~VideoAddonController() {
   } else {
     worker_->stop(true);
   }
-  if (env_.videoNotifications) env_.videoNotifications(this, false);
   std::lock_guard<std::mutex> guard(lock_);
   process_.reset();
 }

@@ -77,9 +77,9 @@ class VideoAddonController : public std::enable_shared_from_this<VideoAddonContr
   struct Environment {
     std::function<std::shared_ptr<tb::IVideoProcessing>()> module;
     std::function<void(tb::CaptureHandlerProvider*)> setCaptureHandler;
-    // The delegate the module reports to (the application's adaptor).
+    // The delegate the module reports to (empty: this controller, which
+    // then hears the module on the thread that changed its state).
     std::function<tb::IVideoNotificationsDelegate*()> videoDelegate;
-    std::function<void(tb::VideoNotificationsNullDelegate*, bool)> videoNotifications;
     std::function<std::filesystem::path()> addonFolder;
     std::function<std::string()> storedEffectId;
     std::function<bool()> hasAccount;       // an account controller and an update manager exist

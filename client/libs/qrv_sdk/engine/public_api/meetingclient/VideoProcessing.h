@@ -44,6 +44,8 @@ class IVideoProcessing {
   // when the helper answered; false when it did not (the frame keeps its
   // pixels).
   virtual bool processFrame(VideoProcessing::I420FrameBuffer& frame, int64_t timestampUs) = 0;
+  // A delegate going away takes itself off (nothing when another is set).
+  virtual void dropListener(IVideoNotificationsDelegate* listener) = 0;
 };
 
 // The process-wide module, made on first use.

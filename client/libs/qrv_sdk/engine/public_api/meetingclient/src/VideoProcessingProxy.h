@@ -59,6 +59,7 @@ class VideoProcessingProxy : public VideoProcessing::FrameProcessor,
                int64_t timestampUs) override;
   bool isActive() const override { return processor_.isConnected(); }
   bool processFrame(VideoProcessing::I420FrameBuffer& frame, int64_t timestampUs) override;
+  void dropListener(IVideoNotificationsDelegate* listener) override { listener_.compare_exchange_strong(listener, nullptr); }
 
   VideoCaptureHandler* getCaptureHandler(int32_t kind) override { return kind == 1 ? &handler_ : nullptr; }
 
