@@ -34,7 +34,7 @@ struct Process::Observer::Stream {
   boost::asio::posix::stream_descriptor pipe;
   int writeFd = -1;
   char buffer[4096];
-  std::string partial;  // the line begun and not yet ended
+  LineSplitter lines;
 };
 
 namespace {
@@ -111,22 +111,29 @@ void Process::Observer::read(const std::shared_ptr<Stream>& stream) {
                                });
 }
 
-void Process::Observer::deliver(Stream& stream, const char* data, size_t size, bool end) {
-  // A child that never ends a line must not grow the buffer without bound.
-  constexpr size_t kMaxLine = 64 * 1024;
-  stream.partial.append(data ? data : "", size);
+void LineSplitter::feed(const char* data, size_t size, bool end, const std::function<void(const std::string&)>& emit) {
+  if (data) partial_.append(data, size);
   size_t start = 0, newline;
-  while ((newline = stream.partial.find('\n', start)) != std::string::npos) {
-    std::string line = stream.partial.substr(start, newline - start);
+  while ((newline = partial_.find('\n', start)) != std::string::npos) {
+    std::string line = partial_.substr(start, newline - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lineReceived(line);
+    emit(line);
     start = newline + 1;
   }
-  stream.partial.erase(0, start);
-  if ((end && !stream.partial.empty()) || stream.partial.size() > kMaxLine) {
-    lineReceived(stream.partial);
-    stream.partial.clear();
+  partial_.erase(0, start);
+  // A child that never ends a line must not grow the buffer without bound.
+  while (partial_.size() > kMaxLine) {
+    emit(partial_.substr(0, kMaxLine));
+    partial_.erase(0, kMaxLine);
   }
+  if (end && !partial_.empty()) {
+    emit(partial_);
+    partial_.clear();
+  }
+}
+
+void Process::Observer::deliver(Stream& stream, const char* data, size_t size, bool end) {
+  stream.lines.feed(data, size, end, [this](const std::string& line) { lineReceived(line); });
 }
 
 void Process::Observer::watchExit(pid_t pid) {

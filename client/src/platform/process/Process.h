@@ -17,6 +17,7 @@
 #include <boost/system/error_code.hpp>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +33,18 @@ struct Command {
   std::filesystem::path folder;  // where the program is looked for
   std::string program;           // its file name (or a path)
   std::vector<std::string> arguments;
+};
+
+// Cuts a child's output into lines: whole lines (the newline and a "\r"
+// before it taken off) as they complete, the rest at the end, and a line
+// longer than the limit in pieces of that size.
+class LineSplitter {
+ public:
+  static constexpr size_t kMaxLine = 64 * 1024;
+  void feed(const char* data, size_t size, bool end, const std::function<void(const std::string&)>& emit);
+
+ private:
+  std::string partial_;
 };
 
 // The program path written as a quoted text, "&" before every '"' and '&'.

@@ -110,17 +110,20 @@ void SharedSegment::remove(const std::string& name) { ::shm_unlink(objectPath(na
 
 SharedSegment::~SharedSegment() { ::munmap(base_, size_); }
 
-void* SharedSegment::find(const std::string& object, size_t size) const {
-  const auto* header = static_cast<const Header*>(base_);
+void* findObject(void* base, size_t size, const std::string& name, size_t objectSize) {
+  if (!base || size < kDataStart) return nullptr;
+  const auto* header = static_cast<const Header*>(base);
+  if (std::memcmp(header->magic, kMagic, sizeof(kMagic)) != 0) return nullptr;
   uint32_t count = header->count < kMaxObjects ? header->count : kMaxObjects;
   for (uint32_t i = 0; i < count; ++i) {
     const Entry& e = header->entries[i];
-    if (::strnlen(e.name, kNameSize) == kNameSize || object != e.name) continue;
-    // The directory is the other process's word: keep the object inside.
-    if (e.size < size || e.offset < kDataStart || e.offset > size_ || size > size_ - e.offset) return nullptr;
-    return static_cast<char*>(base_) + e.offset;
+    if (::strnlen(e.name, kNameSize) == kNameSize || name != e.name) continue;
+    if (e.size < objectSize || e.offset < kDataStart || e.offset > size || objectSize > size - e.offset) return nullptr;
+    return static_cast<char*>(base) + e.offset;
   }
   return nullptr;
 }
+
+void* SharedSegment::find(const std::string& object, size_t size) const { return findObject(base_, size_, object, size); }
 
 }  // namespace ipc

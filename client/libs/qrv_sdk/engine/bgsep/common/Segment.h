@@ -19,6 +19,11 @@
 
 namespace ipc {
 
+// The object of that name in a segment image of `size` bytes at `base`:
+// null unless the directory names it with at least `objectSize` bytes that
+// lie wholly inside the image. The image is the other process's word.
+void* findObject(void* base, size_t size, const std::string& name, size_t objectSize);
+
 class SegmentError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -13,6 +13,11 @@ std::string versionText(const Utils::Version& v) {
   return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.build);
 }
 
+bool versionsCompatible(uint32_t helper, const Utils::Version& client) {
+  Utils::Version v(helper);
+  return v.major == client.major && v.minor == client.minor;
+}
+
 namespace {
 
 int64_t steadyNs() {
@@ -63,7 +68,7 @@ bool AClient<Frame>::connectLocked() {
       return false;
     }
     Utils::Version helper(record->version);
-    if (helper.major != version_.major || helper.minor != version_.minor) {
+    if (!versionsCompatible(record->version, version_)) {
       LOG_FLT("[ipc][client] IPC Versions does not match: client=%s, server=%s", versionText(version_).c_str(),
               versionText(helper).c_str());
       state_ = VersionMismatch;

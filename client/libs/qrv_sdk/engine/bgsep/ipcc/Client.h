@@ -95,5 +95,8 @@ class AClient : public client<Frame> {
 };
 
 std::string versionText(const Utils::Version& v);
+// The helper's packed version serves a client of `client`: the same major
+// and minor numbers.
+bool versionsCompatible(uint32_t helper, const Utils::Version& client);
 
 }  // namespace ipc
