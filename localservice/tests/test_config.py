@@ -145,6 +145,9 @@ def test_a_held_reply_waits_until_the_action_is_scripted_again_or_reset(service)
 def test_the_add_on_installer_carries_the_helper_and_its_digest(tmp_path):
     import hashlib
     import subprocess
+    import sys
+    from pathlib import Path
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
     from lsvc.configsvc import ConfigService
     program = bytes(range(256)) * 9 + b"\n__PAYLOAD__\n"  # bytes that look like the marker stay inside
     svc = ConfigService()
