@@ -217,7 +217,8 @@ bool VideoAddonController::applyEffect(const VideoEffect& effect) {
   }
   LOG_WRN("[app][addon] failed to apply effect '%s'", converted.logName.c_str());
   module->setState(tb::VideoProcessing::EffectParameters{});
-  errorOccurred(static_cast<VbAddonErrorCode>(module->lastError()));
+  // A module that gives no reason (not configured yet) reports nothing.
+  if (int32_t code = module->lastError()) errorOccurred(static_cast<VbAddonErrorCode>(code));
   return false;
 }
 
@@ -453,7 +454,7 @@ void VideoAddonController::onVideoEffectsStopped() {
 
 void VideoAddonController::onVideoEffectsError(int code) {
   applyEffect(VideoEffect{});
-  errorOccurred(static_cast<VbAddonErrorCode>(code));
+  if (code != 0) errorOccurred(static_cast<VbAddonErrorCode>(code));
 }
 
 void VideoAddonController::onVideoEffectsReset() { effectsNotified(); }

@@ -90,6 +90,11 @@ TEST_F(AddonFixture, UnavailableEffectsStartNothingAndSwitchTheModuleOff) {
   EXPECT_TRUE(controller->setEffect({VideoEffect::None, ""})) << "off never starts the helper";
   EXPECT_FALSE(log->contains("[addon] try to launch"));
   EXPECT_TRUE(recordedArgs().empty());
+  // A module not configured yet refuses the effect without naming a reason:
+  // nothing is reported as an add-on failure.
+  EXPECT_FALSE(controller->applyEffect({VideoEffect::Blur, ""}));
+  EXPECT_TRUE(log->contains("[app][addon] failed to apply effect 'blur'"));
+  EXPECT_TRUE(errorList().empty());
 }
 
 TEST_F(AddonFixture, BlurAndPicturesComeBackFromTheHelperAndNoneUndoesThem) {
