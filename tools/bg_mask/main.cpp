@@ -201,7 +201,7 @@ void apply(const Effect& effect, uint8_t* frame, int w, int h) {
 }
 
 std::shared_ptr<ipc::SharedSegment> openOrCreate(const std::string& name, bool create,
-                                                 const std::vector<ipc::SharedSegment::ObjectSpec>& objects) {
+                                                 const std::vector<ipc::SharedSegment::ObjectEntry>& objects) {
   if (!create) {
     try {
       return ipc::SharedSegment::open(name, true);

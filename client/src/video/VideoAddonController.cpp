@@ -183,7 +183,7 @@ bool VideoAddonController::setEffect(const VideoEffect& effect) {
   if (!isAvailable()) {
     if (auto module = env_.module ? env_.module() : nullptr) {
       LOG_FLT("[app][addon] is not available due to restrictions");
-      module->setState(tb::VideoProcessing::EffectParameters{});
+      if (module->isConfigured()) module->setState(tb::VideoProcessing::EffectParameters{});
     }
     return false;
   }
@@ -202,6 +202,11 @@ bool VideoAddonController::setEffect(const VideoEffect& effect) {
 bool VideoAddonController::applyEffect(const VideoEffect& effect) {
   auto module = env_.module ? env_.module() : nullptr;
   if (!module) return true;
+  // Nothing was ever started: there is nothing to switch off.
+  if (effect.kind == VideoEffect::None && !module->isConfigured()) {
+    setLastEffect(effect);
+    return true;
+  }
   if (!isAvailable()) {
     LOG_FLT("[app][addon] is not available due to restrictions");
     module->setState(tb::VideoProcessing::EffectParameters{});

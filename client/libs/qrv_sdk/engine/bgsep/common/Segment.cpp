@@ -70,7 +70,7 @@ std::shared_ptr<SharedSegment> SharedSegment::open(const std::string& name, bool
   return segment;
 }
 
-std::shared_ptr<SharedSegment> SharedSegment::create(const std::string& name, const std::vector<ObjectSpec>& objects) {
+std::shared_ptr<SharedSegment> SharedSegment::create(const std::string& name, const std::vector<ObjectEntry>& objects) {
   if (name.empty() || name.find('/') != std::string::npos) throw SegmentError("invalid segment name " + name);
   if (objects.size() > kMaxObjects) throw SegmentError("too many objects for " + name);
   size_t total = kDataStart;

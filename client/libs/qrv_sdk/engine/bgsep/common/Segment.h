@@ -31,7 +31,7 @@ class SegmentError : public std::runtime_error {
 
 class SharedSegment {
  public:
-  struct ObjectSpec {
+  struct ObjectEntry {
     std::string name;
     size_t size;
   };
@@ -40,7 +40,7 @@ class SharedSegment {
   static std::shared_ptr<SharedSegment> open(const std::string& name, bool writable);
   // Creates the segment afresh (a stale one of the name is removed first),
   // owner-only, with zeroed objects in the given order.
-  static std::shared_ptr<SharedSegment> create(const std::string& name, const std::vector<ObjectSpec>& objects);
+  static std::shared_ptr<SharedSegment> create(const std::string& name, const std::vector<ObjectEntry>& objects);
   // Removes the name; a mapped segment stays usable by its holders.
   static void remove(const std::string& name);
 
