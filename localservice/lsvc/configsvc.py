@@ -63,6 +63,9 @@ class ConfigService:
         self.queries = []  # raw query strings, in arrival order
         self.actions = {}  # query_action -> scripted reply
         self.files = {}  # path with query -> {"body": bytes, "slow_ms": int}
+        # Given at start (the add-on's installer): kept through a reset.
+        self.standing_files = {}
+        self.addon_md5 = ""  # the installer's digest, in the configuration's add-on entry
         self.pac = "function FindProxyForURL(url, host) { return \"DIRECT\"; }\n"
         # Set when the held replies may go: a new script, a reset or the stop.
         self.release = asyncio.Event()
@@ -100,16 +103,7 @@ class ConfigService:
         if script is None and action == "virtualphone":
             return reply({"url": self.phone_url()})
         if script is None:
-            config = copy.deepcopy(DEFAULT_CONFIG)
-            # The release notes come from this service, so that a client's
-            # check at start fetches them without leaving the machine.
-            config["changelog_dir"] = f"http://{request.host}{FILES_PREFIX.rstrip('/')}"
-            # So is the add-on's installer (404 unless given); no picture
-            # archive is offered, so that a client does not fetch one after
-            # every check.
-            for addon in config["addons"]:
-                addon["images"] = ""
-                addon["installer_url"] = f"http://{request.host}{FILES_PREFIX}{addon['installer']}"
+            config = self.default_reply(request.host)
             if action == "check_connection" and self.sip_gateway_url():
                 config["voip"]["baseURLs"] = [self.sip_gateway_url()]
             return reply(config)
@@ -122,8 +116,46 @@ class ConfigService:
             return web.Response(body=b"", content_type="application/json")
         return web.Response(status=script["status"], text="scripted failure")
 
+    def default_reply(self, host):
+        config = copy.deepcopy(DEFAULT_CONFIG)
+        # The release notes come from this service, so that a client's
+        # check at start fetches them without leaving the machine.
+        config["changelog_dir"] = f"http://{host}{FILES_PREFIX.rstrip('/')}"
+        # So is the add-on's installer (404 unless given); no picture
+        # archive is offered, so that a client does not fetch one after
+        # every check.
+        for addon in config["addons"]:
+            addon["images"] = ""
+            addon["installer_url"] = f"http://{host}{FILES_PREFIX}{addon['installer']}"
+            if self.addon_md5:
+                addon["hash"] = self.addon_md5
+        return config
+
+    def set_addon_helper(self, program):
+        """Serves the add-on's installer carrying this helper program (bytes); answers the installer's MD5.
+
+        The installer is a shell script: run with "/S" and "/D=<folder>" it writes the helper into that folder
+        as "bg_mask" (mode 0755, replaced whole). It survives a reset, as the files of DEFAULT_FILES do.
+        """
+        payload = base64.encodebytes(program)
+        script = (b"#!/bin/sh\n"
+                  b"# The video-effects add-on's installer: writes bg_mask into the folder of /D=<folder>.\n"
+                  b"dest=\n"
+                  b"for a in \"$@\"; do case \"$a\" in /D=*) dest=\"${a#/D=}\";; esac; done\n"
+                  b"[ -n \"$dest\" ] || { echo 'no /D=<folder>' >&2; exit 2; }\n"
+                  b"mkdir -p \"$dest\" || exit 1\n"
+                  b"sed -n '/^__PAYLOAD__$/,$p' \"$0\" | tail -n +2 | base64 -d > \"$dest/bg_mask.part\" || exit 1\n"
+                  b"chmod 755 \"$dest/bg_mask.part\" && mv -f \"$dest/bg_mask.part\" \"$dest/bg_mask\"\n"
+                  b"exit $?\n"
+                  b"__PAYLOAD__\n" + payload)
+        path = FILES_PREFIX + DEFAULT_CONFIG["addons"][0]["installer"]
+        self.standing_files[path] = {"body": script, "slow_ms": 0}
+        self.addon_md5 = hashlib.md5(script).hexdigest()
+        return self.addon_md5
+
     async def download(self, request):
-        entry = self.files.get(request.path_qs) or DEFAULT_FILES.get(request.path_qs)
+        entry = (self.files.get(request.path_qs) or self.standing_files.get(request.path_qs)
+                 or DEFAULT_FILES.get(request.path_qs))
         if entry is None:
             return web.Response(status=404, text="no such file")
         body = entry["body"]

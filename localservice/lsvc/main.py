@@ -55,6 +55,7 @@ def parse_args(argv):
                    help="media bridge RTP port, RTCP on the next one (0: a free pair)")
     p.add_argument("--video-bridge-port", type=int, default=0,
                    help="media bridge video RTP port, RTCP on the next one (0: a free pair)")
+    p.add_argument("--addon-helper", help="the video-effects helper program the add-on's installer carries")
     p.add_argument("--crash-token", default=DEFAULT_TOKEN, help="the token crash uploads must carry")
     p.add_argument("--token-ttl", type=int, default=3600, help="access-token lifetime in seconds")
     p.add_argument("--max-clock-skew", type=int, default=300,
@@ -285,6 +286,8 @@ async def serve(args):
     config_book = faults.FaultBook()
     config_app = make_app(config_book, state.clock, secret)
     config_service = ConfigService(lambda: urls.get("phone", ""), lambda: urls.get("sip_gateway", ""))
+    if args.addon_helper:
+        config_service.set_addon_helper(Path(args.addon_helper).read_bytes())
     config_service.add_routes(config_app)
     faults.add_admin_routes(config_app, config_book)
 

@@ -146,3 +146,30 @@ def test_the_connection_check_names_the_sip_gateway_as_its_media_base(service):
     body = service.config.get("/config?" + QUERY.replace("check_update", "check_connection")).json()
     assert body["voip"]["baseURLs"] == [service.urls["sip_gateway"]]
     assert service.config.get("/config?" + QUERY).json()["voip"]["baseURLs"] != [service.urls["sip_gateway"]]
+
+
+def test_the_add_on_installer_carries_the_helper_and_its_digest(tmp_path):
+    import hashlib
+    import subprocess
+    import sys
+    from pathlib import Path
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+    from lsvc.configsvc import ConfigService
+    program = bytes(range(256)) * 9 + b"\n__PAYLOAD__\n"  # bytes that look like the marker stay inside
+    svc = ConfigService()
+    md5 = svc.set_addon_helper(program)
+    entry = svc.default_reply("127.0.0.1:9")["addons"][0]
+    installer = svc.standing_files["/updates/vfx-setup.bin"]["body"]
+    assert entry["hash"] == md5 == hashlib.md5(installer).hexdigest()
+    assert entry["installer_url"] == "http://127.0.0.1:9/updates/vfx-setup.bin"
+    script = tmp_path / "vfx-setup.bin"
+    script.write_bytes(installer)
+    script.chmod(0o755)
+    folder = tmp_path / "addons" / "video_effects"
+    for _ in range(2):  # a reinstall replaces the helper
+        done = subprocess.run([str(script), "/S", f"/D={folder}"], capture_output=True)
+        assert done.returncode == 0, done.stderr
+        assert (folder / "bg_mask").read_bytes() == program
+        assert (folder / "bg_mask").stat().st_mode & 0o777 == 0o755
+    assert subprocess.run([str(script), "/S"], capture_output=True).returncode == 2
+    assert ConfigService().default_reply("h")["addons"][0].get("hash") is None

@@ -18,6 +18,8 @@ export const PANEL_TEXTS = Object.freeze([
   'List international numbers in the invitation', 'Meeting wall', 'International numbers', 'Log out',
   'Sign in', 'Password', 'Forgot password?', 'Sign in to see your meeting room.',
   'Camera', 'No camera found', 'Preview', 'Unable to receive video feed',
+  'Background', 'None', 'Blur', 'Picture %d', 'Your picture %d', 'Installing the background effects: %d%',
+  'Cancel', 'Reinstall', 'Background effects are not available on this computer or account.',
   'Please check if another application is using or blocking the camera', 'Refresh',
   'The program has no access to the camera. Allow it in the system settings.', 'Open system settings',
   'Meeting settings', 'Meeting settings - admin restricted',
@@ -230,7 +232,41 @@ export function videoMarkup(host, t, m = {}) {
     : '';
   return host.html`${denied}${group(host, 'video-camera', t('Camera'), host.html`<div class="field-row"><label class="field-label" for="video-device">${
     t('Camera')}</label><select id="video-device"${list.length ? '' : host.html` disabled`}>${options}</select></div><div class="preview-frame" aria-label="${
-    t('Preview')}" role="img"><div class="preview-video${failed ? ' failed' : ''}" id="video-preview" data-src="256" style="behavior: ucc-video-stream"></div>${failure}</div>`)}`;
+    t('Preview')}" role="img"><div class="preview-video${failed ? ' failed' : ''}" id="video-preview" data-src="256" style="behavior: ucc-video-stream"></div>${failure}</div>`)}${
+    backgroundMarkup(host, t, m.background, m.backgroundError)}`;
+}
+
+// The camera's background: none, blur or a picture, with the add-on's
+// installation and its failures. Hidden when the account may not use it.
+export function backgroundMarkup(host, t, vb, message = '') {
+  if (!vb || vb.visible === false) return '';
+  const locked = vb.disabled || vb.not_supported;
+  let builtIn = 0;
+  let own = 0;
+  const choices = [['none', t('None'), ''], ['blur', t('Blur'), '']].concat((vb.tiles || []).map((tile) => [
+    tile.effect, tile.isCustom ? t('Your picture %d').replace('%d', String(++own)) : t('Picture %d').replace('%d', String(++builtIn)),
+    tile.img_url]));
+  const radios = choices.map(([value, label, img], i) => host.html`<label class="check background-choice"><input type="radio" name="video-background" id="video-background-${
+    i}" value="${value}"${value === vb.selected ? host.html` checked` : ''}${locked ? host.html` disabled` : ''}>${
+    img ? host.html`<img class="background-thumb" alt="" src="${'file://' + encodeURI(img)}">` : ''}<span>${label}</span></label>`);
+  const unsupported = vb.not_supported
+    ? host.html`<p class="field-hint" id="video-background-hint">${t('Background effects are not available on this computer or account.')}</p>`
+    : '';
+  const progress = vb.install_progress > 0
+    ? host.html`<div class="field-row install-row"><progress id="video-background-progress" max="100" value="${vb.install_progress}" aria-label="${
+      t('Installing the background effects: %d%').replace('%d', String(vb.install_progress))}"></progress><span>${
+      t('Installing the background effects: %d%').replace('%d', String(vb.install_progress))}</span><button type="button" class="button" id="video-background-cancel" data-action="vb-cancel">${
+      t('Cancel')}</button></div>`
+    : '';
+  const failure = vb.error
+    ? host.html`<div class="notice" role="alert"><p id="video-background-error">${message}</p>${vb.error === 2
+      ? host.html`<button type="button" class="button" id="video-background-reinstall" data-action="vb-reinstall">${
+        t('Reinstall')}</button><button type="button" class="button" id="video-background-cancel-error" data-action="vb-cancel">${
+        t('Cancel')}</button>`
+      : ''}</div>`
+    : '';
+  return group(host, 'video-background-title', t('Background'), host.html`${unsupported}<div class="radio-stack background-stack" role="radiogroup" aria-labelledby="video-background-title"${
+    unsupported ? host.html` aria-describedby="video-background-hint"` : ''}>${radios}</div>${progress}${failure}`);
 }
 
 // ---- Meeting settings --------------------------------------------------------
@@ -373,7 +409,7 @@ function createTab({doc, host, read, markup, actions = {}, shown: onShown, event
 // videoDevices}; closeWindow closes the window (the language is applied
 // after it); panel(id) gives a panel object.
 export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
-  const {settings, screen, videoDevices} = objects;
+  const {settings, screen, videoDevices, virtualBackground} = objects;
   const shortcutResults = new Map();  // command -> {result, forced, key, modifiers}
 
   async function homeState() {
@@ -502,19 +538,25 @@ export function createPanelTabs({doc, host, t, objects, panel, closeWindow}) {
     doc, host, events: ['video-devices-change', 'virtual-background-change'],
     async read() {
       const p = await panel('video');
-      const [devices, errors] = await Promise.all([videoDevices ? videoDevices.getState() : {}, p.errors]);
-      return {devices: devices || {}, errors};
+      const [devices, errors, background, backgroundError] = await Promise.all([
+        videoDevices ? videoDevices.getState() : {}, p.errors,
+        virtualBackground ? virtualBackground.getState() : null,
+        virtualBackground ? virtualBackground.getErrorMessage() : '']);
+      return {devices: devices || {}, errors, background, backgroundError};
     },
     markup: (m) => videoMarkup(host, t, m),
     actions: {
       async change(e) {
         if (e.target.id === 'video-device') await (await panel('video')).selectDevice(e.target.value);
+        else if (e.target.name === 'video-background' && virtualBackground) await virtualBackground.selectVirtualBackground(e.target.value);
       },
       async click(e) {
         const button = e.target.closest('button[data-action]');
         if (!button) return;
         if (button.dataset.action === 'video-refresh') await (await panel('video')).refreshCapture();
         else if (button.dataset.action === 'video-system-settings' && videoDevices) await videoDevices.openSystemPreferences();
+        else if (button.dataset.action === 'vb-cancel' && virtualBackground) await virtualBackground.cancelInstall();
+        else if (button.dataset.action === 'vb-reinstall' && virtualBackground) await virtualBackground.reinstallAddon();
       },
     },
     async shown(on) { await (await panel('video')).panelShown(on); },

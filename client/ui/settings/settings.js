@@ -45,7 +45,8 @@ async function start() {
   const tabs = {
     audio: createAudioTab({doc, host, devices: backend.audioDevices, t}),
     ...createPanelTabs({doc, host, t, panel: panelObject, closeWindow: (afterSave) => close(afterSave),
-      objects: {settings, screen: backend.screen, videoDevices: backend.videoDevices}}),
+      objects: {settings, screen: backend.screen, videoDevices: backend.videoDevices,
+        virtualBackground: backend.virtualBackground}}),
   };
   let current = null;  // the tab id on show
   let shownIds = [];   // the tabs in the bar

@@ -2,6 +2,7 @@
 
 #include "analytics/AnalyticsController.h"
 #include "application/AppRegistry.h"
+#include "application/MessageWindow.h"
 #include "application/NotificationAdaptors.h"
 #include "common/Logger.h"
 #include "account/SubscriptionQuery.h"
@@ -67,10 +68,16 @@ void VideoCallController::init(std::shared_ptr<web::Subscription> subscription,
   updateDisabledState(false);
   updateRemoteVideo();
   notify();
-  // The add-on outlives no conference's controller: the destructor's
-  // disconnect (scoped) ends the plain pointer's use.
-  if (auto addon = Application::App::getVideoAddonController())
-    addonConnection_ = addon->failed.connect([this] { onVideoAddonFailure(); });
+  // The add-on reports from its own threads: the failure is handled on the
+  // UI thread, while this controller still exists.
+  if (auto addon = Application::App::getVideoAddonController()) {
+    std::weak_ptr<VideoCallController> weak = self;
+    addonConnection_ = addon->errorOccurred.connect([weak](Video::VbAddonErrorCode) {
+      Application::runOnUIThread([weak] {
+        if (auto controller = weak.lock()) controller->onVideoAddonFailure();
+      });
+    });
+  }
 }
 
 void VideoCallController::stop() {

@@ -1,12 +1,14 @@
-// The script object "VirtualBackground" that ScriptOM hands out
-// (a controller adaptor over Video::VirtualBackgroundController).
-// Until its members are built it answers the neutral values that pages get
-// without a running controller: "getState" gives undefined.
+// The script object "VirtualBackground" that ScriptOM hands out as
+// "virtualBackground": the state of the user's camera background (no
+// effect, blur, built-in or own pictures), the choice, the user's own
+// pictures and the add-on's installation, over
+// Video::VirtualBackgroundController.
 //
 // Threading: UI thread, like every script object.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "om/ControllerAdaptor.h"
@@ -22,7 +24,14 @@ class VirtualBackground : public ControllerAdaptor<VirtualBackground, ::Video::V
  public:
   using ControllerAdaptor::ControllerAdaptor;
 
-  uie::Value getState() { return uie::Value(); }
+  uie::Value getState();
+  void selectVirtualBackground(std::string effect);
+  void addCustomVirtualBackground(std::string file);
+  void removeCustomVirtualBackground(std::string effect);
+  void cancelInstall();
+  std::string getErrorMessage();
+  void reinstallAddon();
+  void UIUpdateVirtualBackgroundState();
 
   const uie::Passport* asset_get_passport() const override;
 

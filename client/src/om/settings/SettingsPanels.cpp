@@ -1,5 +1,7 @@
 #include "om/settings/SettingsPanels.h"
 
+#include "video/VirtualBackgroundController.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -373,6 +375,15 @@ void VideoPanel::panelShown(bool show) {
   if (Application::App::getMeetingState() < 2)
     if (auto* streams = Application::App::getStreamsController())
       if (auto stream = streams->getStream(256)) shown ? stream->start() : stream->stop();
+  // The background choice is wanted while the panel shows the camera.
+  if (auto backgrounds = Application::App::getVirtualBackgroundController()) {
+    if (shown) {
+      backgrounds->setUiStarted(true);
+      backgrounds->onSettingsShown();
+    } else {
+      backgrounds->onSettingsHidden();
+    }
+  }
 }
 
 void VideoPanel::selectDevice(std::string device) {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {audioMarkup} from '../settings/audio.js';
 import {keyCode, modifierBits, passesThrough} from '../settings/keys.js';
 import {advancedMarkup, codeLength, generalMarkup, meetingSettingsMarkup, profileMarkup, securityMarkup,
-  videoMarkup, visibleTabIds} from '../settings/panels.js';
+  videoMarkup, backgroundMarkup, visibleTabIds} from '../settings/panels.js';
 import {TABS, closeTab, leaveTab, movedIndex, tabFor} from '../settings/tabs.js';
 import {markupHost} from './fakeBridge.mjs';
 
@@ -237,4 +237,29 @@ test('the Video tab: the cameras, the preview bound to stream 256, the failure w
   assert.match(failed, /Unable to receive video feed[^]*Please check if another application is using or blocking the camera[^]*data-action="video-refresh">Refresh</);
   const none = String(videoMarkup(host, t, {devices: {devicesList: []}}));
   assert.match(none, /<select id="video-device" disabled><option value="">No camera found<\/option>/);
+});
+
+test('the Video tab\'s background: the choice, the installation and its failure', () => {
+  const host = markupHost();
+  const t = (s) => s;
+  const tiles = [{isCustom: false, effect: '/vb/default/sea.jpg', img_url: '/vb/default/sea.jpg'},
+    {isCustom: true, effect: '/vb/my pic.png', img_url: '/vb/my pic.png'}];
+  const base = {visible: true, disabled: false, not_supported: false, selected: 'blur', tiles, install_progress: 0, error: 0};
+  const rows = [
+    ['hidden for the account', {...base, visible: false}, [], [/Background/]],
+    ['blur chosen', base, [/value="blur" checked/, /Picture 1/, /Your picture 1/, /src="file:\/\/\/vb\/my%20pic\.png"/],
+      [/disabled/, /progress/, /role="alert"/]],
+    ['a picture chosen', {...base, selected: '/vb/default/sea.jpg'}, [/value="\/vb\/default\/sea\.jpg" checked/], [/value="blur" checked/]],
+    ['installing', {...base, disabled: true, install_progress: 42},
+      [/value="none" disabled/, /<progress id="video-background-progress" max="100" value="42"/, /data-action="vb-cancel"/], [/vb-reinstall/]],
+    ['broken add-on', {...base, error: 2}, [/role="alert"><p id="video-background-error">Try again<\/p>/, /data-action="vb-reinstall"/], []],
+    ['given up', {...base, error: 1, selected: 'none'}, [/role="alert"/, /value="none" checked/], [/vb-reinstall/]],
+    ['not supported', {...base, not_supported: true}, [/aria-describedby="video-background-hint"/, /value="blur" checked disabled/], []],
+  ];
+  for (const [name, vb, present, absent] of rows) {
+    const out = String(backgroundMarkup(host, t, vb, 'Try again'));
+    for (const re of present) assert.match(out, re, name);
+    for (const re of absent) assert.doesNotMatch(out, re, name);
+  }
+  assert.match(String(videoMarkup(host, t, {devices: {}, background: base})), /video-background-title/);
 });
