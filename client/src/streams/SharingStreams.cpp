@@ -1,6 +1,7 @@
 #include "streams/SharingStreams.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 
 #include "capture/CaptureFrame.h"
@@ -137,7 +138,14 @@ void ScreenSharingStream::updateCursorImage(const std::vector<uint8_t>& image, i
 
 SnapshotStream::SnapshotStream(int32_t number, StreamEvents* events) : Stream(number, events) {}
 
-SnapshotStream::~SnapshotStream() { setCaptureSubscription(false); }
+SnapshotStream::~SnapshotStream() {
+  setCaptureSubscription(false);
+  // The removal is posted to the capture thread, which may be in a tick
+  // calling this listener; bounded, for a capture thread that has gone.
+  std::unique_lock<std::mutex> lock(removalLock_);
+  if (!removalDone_.wait_for(lock, std::chrono::seconds(2), [this] { return pendingRemovals_ == 0; }))
+    LOG_WRN("[streams] snapshot stream %d: the capture did not confirm its removal", number_);
+}
 
 bool SnapshotStream::start() {
   std::lock_guard<std::mutex> guard(listenerLock_);
@@ -166,7 +174,13 @@ void SnapshotStream::removeDestination(RenderDestination* /*destination*/) {
 void SnapshotStream::setCaptureSubscription(bool on) {
   if (on == subscribed_) return;
   if (!on) {
-    if (capture_) capture_->removeListener(this);
+    if (capture_) {
+      {
+        std::lock_guard<std::mutex> guard(removalLock_);
+        ++pendingRemovals_;
+      }
+      capture_->removeListener(this);
+    }
     capture_.reset();
     subscribed_ = false;
     return;
@@ -200,6 +214,9 @@ bool SnapshotStream::wantsFrame() {
 void SnapshotStream::onDetached() {
   // The capture let the preview go: the next attach subscribes again.
   if (number_ == 400) subscribed_ = false;
+  std::lock_guard<std::mutex> guard(removalLock_);
+  if (pendingRemovals_ > 0) --pendingRemovals_;
+  removalDone_.notify_all();
 }
 
 void SnapshotStream::onFrame(CaptureFrame* frame, uint32_t /*captureMs*/) {

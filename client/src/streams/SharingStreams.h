@@ -7,6 +7,7 @@
 // renderFrame, into their one destination.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -110,6 +111,11 @@ class SnapshotStream : public Stream, public GNDesktopCaptureThread::Listener {
 
   std::atomic<bool> subscribed_{false};
   std::shared_ptr<tb::capture::ScreenCapture> capture_;  // while subscribed
+  // Removals the capture thread has not confirmed yet: the capture may call
+  // this listener until it has, so the destructor waits for them.
+  std::mutex removalLock_;
+  std::condition_variable removalDone_;
+  int pendingRemovals_ = 0;
   std::mutex listenerLock_;
   RenderDestination* destination_ = nullptr;  // not owned
   int64_t lastFrameMs_ = 0;

@@ -66,7 +66,11 @@ class ReportLog : public Streams::StreamEvents {
 class ListenerCapture : public capture_test::NullScreenCapture {
  public:
   void addListener(tb::capture::ScreenCaptureListener* l) override { calls.push_back(l ? "add" : "add null"); }
-  void removeListener(tb::capture::ScreenCaptureListener* l) override { calls.push_back(l ? "remove" : "remove null"); }
+  // As the capture thread does once the removal has run.
+  void removeListener(tb::capture::ScreenCaptureListener* l) override {
+    calls.push_back(l ? "remove" : "remove null");
+    if (l) l->onRemoved();
+  }
   std::vector<std::string> calls;
 };
 
