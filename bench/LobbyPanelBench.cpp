@@ -19,10 +19,11 @@
 // frames.
 //
 // --rounds N (10 by default) rounds per side, the sides taking turns; the
-// figures are the medians and their ratio (goal: at most 1.0). What the
+// figures are the medians and their ratio (goal: at most 1.0), and the
+// median of the service's own answer to the admin route, a share of ours
+// that the client cannot shorten. What the
 // client and the bare side print goes to lobby_panel_bench-client.txt and
 // -bare.txt in the temporary folder.
-#include <fcntl.h>
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -91,13 +92,7 @@ gboolean bareCommand(GIOChannel* channel, GIOCondition, gpointer data) {
 }
 
 int barePanelSide(const char* page, int width, int height) {
-  gtk_init(nullptr, nullptr);
-  WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_set_sandbox_enabled(context, TRUE);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  WebKitSettings* settings = webkit_settings_new();
-  if (!hasRenderNode())
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  WebKitSettings* settings = bareWebKit();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   GtkWidget* view = webkit_web_view_new_with_settings(settings);
@@ -139,69 +134,6 @@ async function benchClear() {
   document.title = `bench cleared ${++benchRun}`;
 }
 )JS";
-
-// Starts the bare side with a pipe to its stdin and one from its stdout.
-struct Bare {
-  pid_t pid = -1;
-  int commands = -1;
-  int lines = -1;
-  std::string buffer;
-
-  bool start(const std::vector<std::string>& env, const fs::path& page, int width, int height,
-             const fs::path& output) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-      return false;
-    const std::string w = std::to_string(width), h = std::to_string(height);
-    std::vector<char*> argv = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(kBarePanelArgument),
-                               const_cast<char*>(page.c_str()), const_cast<char*>(w.c_str()),
-                               const_cast<char*>(h.c_str()), nullptr};
-    std::vector<char*> envp;
-    for (const auto& e : env)
-      envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    commands = in[1];
-    lines = out[0];
-    return pid > 0;
-  }
-  bool command(const std::string& text) {
-    const std::string line = text + "\n";
-    return ::write(commands, line.data(), line.size()) == ssize_t(line.size());
-  }
-  // The next line the page announced; empty when the side went away.
-  std::string next() {
-    for (;;) {
-      const size_t nl = buffer.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer.substr(0, nl);
-        buffer.erase(0, nl + 1);
-        return line;
-      }
-      char chunk[4096];
-      const ssize_t n = ::read(lines, chunk, sizeof chunk);
-      if (n <= 0)
-        return {};
-      buffer.append(chunk, size_t(n));
-    }
-  }
-  ~Bare() {
-    if (commands >= 0)
-      ::close(commands);
-    if (lines >= 0)
-      ::close(lines);
-    stop(pid);
-  }
-};
 
 double median(std::vector<double> values) {
   if (values.empty())
@@ -273,7 +205,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> bareEnv = env;
   env.push_back("QRV_UI_CONTROL=" + socket.string());
   const pid_t client = spawn({QRV_PROGRAM}, env, -1, clientOutput);
-  Bare bare;
+  PipedSelf bare;
   int status = 1;
   do {
     Control control;
@@ -354,10 +286,12 @@ int main(int argc, char** argv) {
       sids.clear();
       return stringResult(control.call(waitInMain(kNoneWaiting))).value_or("") == "drawn";
     };
+    std::vector<double> serviceMs;
     auto ours = [&](std::vector<double>* times) -> bool {
       control.send(waitInMain(kWaitingShown));
       const auto t0 = Clock::now();
       const auto added = service.admin("POST", "/_admin/conference/legs", addBody);
+      const double answered = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       control.drain();
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       sids = addedLegs(added.body);
@@ -370,8 +304,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "our panel did not show %d waiting (output: %s)\n", kWaiting, clientOutput.c_str());
         return false;
       }
-      if (times)
+      if (times) {
         times->push_back(ms);
+        serviceMs.push_back(answered);
+      }
       return true;
     };
 
@@ -416,7 +352,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "our panel did not empty\n");
       break;
     }
-    if (!bare.start(bareEnv, pageFile, width, height, bareOutput)) {
+    if (!bare.start({kBarePanelArgument, pageFile.string(), std::to_string(width), std::to_string(height)}, bareEnv,
+                    bareOutput)) {
       std::fprintf(stderr, "the bare side did not start (its output: %s)\n", bareOutput.c_str());
       break;
     }
@@ -459,6 +396,8 @@ int main(int argc, char** argv) {
                 kWaiting, rounds);
     std::printf("  ours %8.1f ms   bare %8.1f ms   %.2fx   goal at most %.1fx: %s\n", median(oursMs), median(bareMs),
                 ratio, kGoal, ratio <= kGoal ? "met" : "not met");
+    std::printf("  of ours, the service's answer to the admin route (the legs made and their lines sent): %.1f ms\n",
+                median(serviceMs));
     status = 0;
   } while (false);
   stop(client);

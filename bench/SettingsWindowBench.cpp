@@ -72,13 +72,6 @@ struct BareState {
   WebKitSettings* settings = nullptr;
 };
 
-WebKitSettings* bareSettings() {
-  WebKitSettings* settings = webkit_settings_new();
-  if (!hasRenderNode())
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  return settings;
-}
-
 // "open <file>" opens the settings-sized window on the file, "close" closes
 // it; the warm owner window stays all along.
 gboolean bareCommand(GIOChannel* channel, GIOCondition, gpointer data) {
@@ -111,12 +104,8 @@ gboolean bareCommand(GIOChannel* channel, GIOCondition, gpointer data) {
 }
 
 int bareSettingsSide() {
-  gtk_init(nullptr, nullptr);
-  WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_set_sandbox_enabled(context, TRUE);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   BareState state;
-  state.settings = bareSettings();
+  state.settings = bareWebKit();
   // Small, at the screen's centre, below the client's main window's tiles:
   // the tile the bench clicks stays uncovered, and the settings window,
   // placed over its owner, fits on the screen (a grab of a window partly
@@ -301,48 +290,11 @@ class ScreenWatch {
 
 // ---- Sides ----
 
-// Starts the bare side with a pipe to its stdin; its first stdout line
-// ("loaded ...") once its warm window has loaded.
-struct Bare {
-  pid_t pid = -1;
-  int commands = -1;
-  int lines = -1;
-
+// The bare side; started once its warm window has loaded (its first line,
+// "loaded ...").
+struct Bare : PipedSelf {
   bool start(const std::vector<std::string>& env, const fs::path& output) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-      return false;
-    std::vector<char*> argv = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(kBareSettingsArgument),
-                               nullptr};
-    std::vector<char*> envp;
-    for (const auto& e : env)
-      envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    commands = in[1];
-    lines = out[0];
-    char line[64] = {};
-    return pid > 0 && ::read(lines, line, sizeof line - 1) > 0 && std::strncmp(line, "loaded", 6) == 0;
-  }
-  bool command(const std::string& text) {
-    const std::string line = text + "\n";
-    return ::write(commands, line.data(), line.size()) == ssize_t(line.size());
-  }
-  ~Bare() {
-    if (commands >= 0)
-      ::close(commands);
-    if (lines >= 0)
-      ::close(lines);
-    stop(pid);
+    return PipedSelf::start({kBareSettingsArgument}, env, output) && next().rfind("loaded", 0) == 0;
   }
 };
 
