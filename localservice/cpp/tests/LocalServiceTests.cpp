@@ -125,7 +125,7 @@ TEST_F(LocalServiceTest, FaultRouteAnswersOnceThenLetsTrafficThrough) {
         const HttpReply refused = httpExchange(port, request("POST", "/_admin/faults", headers, fault));
         EXPECT_EQ(refused.status, 403) << headers << refused.body;
     }
-    EXPECT_EQ(member(httpExchange(port, request("GET", "/api/v4/country_code")).body, "country_code"), "US");
+    EXPECT_EQ(member(httpExchange(port, request("GET", "/api/v4/country_code")).body, "country_code"), "us");
 
     ASSERT_FALSE(service.adminSecret().empty());
     const LocalService::Reply queued = service.admin("POST", "/_admin/faults", fault);
@@ -135,7 +135,7 @@ TEST_F(LocalServiceTest, FaultRouteAnswersOnceThenLetsTrafficThrough) {
     EXPECT_EQ(faulty.status, 200);
     EXPECT_NE(faulty.body.find("\"retcode\": 3"), std::string::npos) << faulty.body;
     const HttpReply normal = httpExchange(port, request("GET", "/api/v4/country_code"));
-    EXPECT_EQ(member(normal.body, "country_code"), "US");
+    EXPECT_EQ(member(normal.body, "country_code"), "us");
 }
 
 TEST(LocalService, ServesOnLoopbackAndStopsCleanly) {

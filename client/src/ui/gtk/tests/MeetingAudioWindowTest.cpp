@@ -755,8 +755,14 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
     ASSERT_TRUE(waitForTrue("document.querySelector('" + box + " #invite-phone-number:not([disabled])') !== null"))
         << lastReply_ << log();
     clickOn("#invite-phone-number");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'invite-phone-number'")) << lastReply_;
     type(number);
-    ASSERT_TRUE(waitForTrue("document.getElementById('invite-phone-number')?.value === '" + number + "'")) << lastReply_;
+    ASSERT_TRUE(waitForTrue("document.getElementById('invite-phone-number')?.value === '" + number + "'"))
+        << [&] {
+             const auto typed = eval("return document.getElementById('invite-phone-number')?.value + ' in ' +"
+                                     "document.activeElement?.id;");
+             return typed ? typed->toUtf8() : lastReply_;
+           }();
     key("Return");
   };
   ASSERT_NO_FATAL_FAILURE(callByPhone("2025552222"));
