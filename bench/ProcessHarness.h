@@ -60,7 +60,9 @@ inline bool hasRenderNode() {
 // set up as the program sets it up for its own windows (the sandbox, the
 // document-viewer cache model, no compositing without a GPU), so that the
 // comparison shows what the program adds, not how WebKit was configured.
-inline int bareWindow() {
+// GTK started and the default WebKit context set up so; settings for the
+// views, owned by the caller.
+inline WebKitSettings* bareWebKit() {
   gtk_init(nullptr, nullptr);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
@@ -68,6 +70,11 @@ inline int bareWindow() {
   WebKitSettings* settings = webkit_settings_new();
   if (!hasRenderNode())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
+}
+
+inline int bareWindow() {
+  WebKitSettings* settings = bareWebKit();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1024, 768);
   GtkWidget* view = webkit_web_view_new_with_settings(settings);
@@ -207,6 +214,74 @@ inline void stop(pid_t pid) {
     ::waitpid(pid, nullptr, 0);
   }
 }
+
+// A second run of the bench's own program (the arguments after
+// /proc/self/exe) as a bare side: its stdin a pipe from the bench for
+// commands, its stdout one back for the lines it announces, its stderr
+// appended to the output file. Stopped with the object.
+struct PipedSelf {
+  pid_t pid = -1;
+  int commands = -1;
+  int lines = -1;
+  std::string buffer;
+
+  bool start(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& output) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      return false;
+    std::vector<char*> argv = {const_cast<char*>("/proc/self/exe")};
+    for (const auto& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env)
+      envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+      pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    commands = in[1];
+    lines = out[0];
+    return pid > 0;
+  }
+  bool command(const std::string& text) {
+    const std::string line = text + "\n";
+    return ::write(commands, line.data(), line.size()) == ssize_t(line.size());
+  }
+  // The next line the side printed; empty once it went away.
+  std::string next() {
+    for (;;) {
+      const size_t nl = buffer.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buffer.substr(0, nl);
+        buffer.erase(0, nl + 1);
+        return line;
+      }
+      char chunk[4096];
+      const ssize_t n = ::read(lines, chunk, sizeof chunk);
+      if (n <= 0)
+        return {};
+      buffer.append(chunk, size_t(n));
+    }
+  }
+  PipedSelf() = default;
+  PipedSelf(const PipedSelf&) = delete;
+  PipedSelf& operator=(const PipedSelf&) = delete;
+  ~PipedSelf() {
+    if (commands >= 0)
+      ::close(commands);
+    if (lines >= 0)
+      ::close(lines);
+    stop(pid);
+  }
+};
 
 // ---- The program's home and the local service ----
 

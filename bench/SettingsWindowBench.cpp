@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "ProcessHarness.h"
+#include "ProgramControl.h"
 
 // Last: Xlib's macros clash with the headers above.
 #include <X11/Xlib.h>
@@ -70,13 +71,6 @@ struct BareState {
   GtkWidget* window = nullptr;
   WebKitSettings* settings = nullptr;
 };
-
-WebKitSettings* bareSettings() {
-  WebKitSettings* settings = webkit_settings_new();
-  if (!hasRenderNode())
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  return settings;
-}
 
 // "open <file>" opens the settings-sized window on the file, "close" closes
 // it; the warm owner window stays all along.
@@ -110,12 +104,8 @@ gboolean bareCommand(GIOChannel* channel, GIOCondition, gpointer data) {
 }
 
 int bareSettingsSide() {
-  gtk_init(nullptr, nullptr);
-  WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_set_sandbox_enabled(context, TRUE);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   BareState state;
-  state.settings = bareSettings();
+  state.settings = bareWebKit();
   // Small, at the screen's centre, below the client's main window's tiles:
   // the tile the bench clicks stays uncovered, and the settings window,
   // placed over its owner, fits on the screen (a grab of a window partly
@@ -145,155 +135,6 @@ int bareSettingsSide() {
   g_signal_connect(state.owner, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_main();
   return 0;
-}
-
-// ---- The program's control channel ----
-
-class Control {
- public:
-  bool connect(const fs::path& path) {
-    return waitFor(
-        [&] {
-          m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-          sockaddr_un addr{};
-          addr.sun_family = AF_UNIX;
-          std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-          if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
-            return true;
-          ::close(m_fd);
-          m_fd = -1;
-          return false;
-        },
-        std::chrono::seconds(120));
-  }
-  ~Control() {
-    if (m_fd >= 0)
-      ::close(m_fd);
-  }
-  // One request, its answer line.
-  std::string call(const std::string& request) {
-    const std::string line = request + "\n";
-    if (::write(m_fd, line.data(), line.size()) != ssize_t(line.size()))
-      return {};
-    std::string answer;
-    for (;;) {
-      const size_t nl = m_buffer.find('\n');
-      if (nl != std::string::npos) {
-        answer = m_buffer.substr(0, nl);
-        m_buffer.erase(0, nl + 1);
-        return answer;
-      }
-      char chunk[65536];
-      const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
-      if (n <= 0)
-        return {};
-      m_buffer.append(chunk, size_t(n));
-    }
-  }
-  void send(const std::string& request) {
-    const std::string line = request + "\n";
-    m_pending += ::write(m_fd, line.data(), line.size()) == ssize_t(line.size()) ? 1 : 0;
-  }
-  // The answers to what send() sent, read and dropped.
-  void drain() {
-    for (; m_pending > 0; --m_pending) {
-      while (m_buffer.find('\n') == std::string::npos) {
-        char chunk[65536];
-        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
-        if (n <= 0)
-          return;
-        m_buffer.append(chunk, size_t(n));
-      }
-      m_buffer.erase(0, m_buffer.find('\n') + 1);
-    }
-  }
-
- private:
-  int m_fd = -1;
-  int m_pending = 0;
-  std::string m_buffer;
-};
-
-// A JSON string literal of text.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
-
-void appendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-
-// The string an answer {"ok":true,"result":"..."} carries, unescaped.
-std::optional<std::string> stringResult(const std::string& answer) {
-  const std::string key = "\"result\":\"";
-  const size_t at = answer.find(key);
-  if (answer.find("\"ok\":true") == std::string::npos || at == std::string::npos)
-    return std::nullopt;
-  std::string out;
-  for (size_t i = at + key.size(); i < answer.size(); ++i) {
-    const char c = answer[i];
-    if (c == '"')
-      return out;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i >= answer.size())
-      break;
-    switch (answer[i]) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'u': {
-        if (i + 4 >= answer.size())
-          return std::nullopt;
-        unsigned cp = unsigned(std::strtoul(answer.substr(i + 1, 4).c_str(), nullptr, 16));
-        i += 4;
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < answer.size() && answer[i + 1] == '\\' && answer[i + 2] == 'u') {
-          const unsigned low = unsigned(std::strtoul(answer.substr(i + 3, 4).c_str(), nullptr, 16));
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          i += 6;
-        }
-        appendUtf8(out, cp);
-        break;
-      }
-      default: out += answer[i];
-    }
-  }
-  return std::nullopt;
-}
-
-std::string evalRequest(const char* window, const std::string& script) {
-  return std::string("{\"cmd\":\"eval\",\"window\":\"") + window + "\",\"script\":" + quoted(script) + "}";
 }
 
 // ---- The screen ----
@@ -449,48 +290,11 @@ class ScreenWatch {
 
 // ---- Sides ----
 
-// Starts the bare side with a pipe to its stdin; its first stdout line
-// ("loaded ...") once its warm window has loaded.
-struct Bare {
-  pid_t pid = -1;
-  int commands = -1;
-  int lines = -1;
-
+// The bare side; started once its warm window has loaded (its first line,
+// "loaded ...").
+struct Bare : PipedSelf {
   bool start(const std::vector<std::string>& env, const fs::path& output) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-      return false;
-    std::vector<char*> argv = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(kBareSettingsArgument),
-                               nullptr};
-    std::vector<char*> envp;
-    for (const auto& e : env)
-      envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    commands = in[1];
-    lines = out[0];
-    char line[64] = {};
-    return pid > 0 && ::read(lines, line, sizeof line - 1) > 0 && std::strncmp(line, "loaded", 6) == 0;
-  }
-  bool command(const std::string& text) {
-    const std::string line = text + "\n";
-    return ::write(commands, line.data(), line.size()) == ssize_t(line.size());
-  }
-  ~Bare() {
-    if (commands >= 0)
-      ::close(commands);
-    if (lines >= 0)
-      ::close(lines);
-    stop(pid);
+    return PipedSelf::start({kBareSettingsArgument}, env, output) && next().rfind("loaded", 0) == 0;
   }
 };
 

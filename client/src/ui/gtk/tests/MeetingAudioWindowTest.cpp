@@ -851,6 +851,44 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden &&"
                           "document.activeElement?.id === 'panel-invite'")) << lastReply_;
 
+  // Calls by phone from the same box. A call that starts closes it on the
+  // participants: a number that does not answer rings there, then says so;
+  // another rings, answers and joins as a telephone participant.
+  ASSERT_EQ(service.admin("POST", "/_admin/conference/dialout", R"({"noanswer_ms": 3000})").status, 200);
+  const std::string dialoutRole = "document.querySelector('#attendee-list .attendee-row.dialout .row-role')?.textContent";
+  auto callByPhone = [&](const std::string& number) {
+    clickOn("#panel-invite");
+    ASSERT_TRUE(waitForTrue("document.querySelector('" + box + " #invite-phone-number:not([disabled])') !== null"))
+        << lastReply_ << log();
+    clickOn("#invite-phone-number");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'invite-phone-number'")) << lastReply_;
+    type(number);
+    ASSERT_TRUE(waitForTrue("document.getElementById('invite-phone-number')?.value === '" + number + "'"))
+        << [&] {
+             const auto typed = eval("return document.getElementById('invite-phone-number')?.value + ' in ' +"
+                                     "document.activeElement?.id;");
+             return typed ? typed->toUtf8() : lastReply_;
+           }();
+    key("Return");
+  };
+  ASSERT_NO_FATAL_FAILURE(callByPhone("2025552222"));
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden && " + dialoutRole + " === 'Ringing…'"))
+      << lastReply_ << log();
+  check("invite-phone-ringing-800x600");
+  ASSERT_TRUE(waitForTrue(dialoutRole + " === 'No answer' &&"
+                          "document.documentElement.dataset.meetingAttendees === '2'")) << lastReply_ << log();
+
+  ASSERT_NO_FATAL_FAILURE(callByPhone("2025550177"));
+  ASSERT_TRUE(waitForTrue("document.getElementById('modal-layer').hidden &&"
+                          "document.documentElement.dataset.meetingAttendees === '3' &&"
+                          "[...document.querySelectorAll('#attendee-list .attendee-row:not(.dialout) .row-name')]"
+                          ".some((n) => n.textContent.includes('2025550177'))")) << lastReply_ << log();
+  check("invite-phone-joined-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+  check("invite-phone-joined-1280x800");
+  ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+  EXPECT_TRUE(waitForSecondLog("2025550177", 1)) << "B is not told of the telephone participant";
+
   endGuest(SIGTERM);
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
