@@ -1,5 +1,5 @@
 // Screen sharing between two programs: A presents a window of the desktop,
-// B receives it.
+// the whiteboard and its monitor, B receives them.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -465,6 +465,94 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-whiteboard-annotating"));
   clickOn("#share-stop");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
+
+  // A presents its monitor: the frame and the sharing window cover it, kept
+  // above the others. Without a tool a click over the sharing window
+  // reaches the window under it; with the pen the pointer draws there, and
+  // B sees the stroke over the screen.
+  clickOn("#tool-share");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
+                          "document.querySelector('.share-option[data-type=\"monitor\"]') !== null")) << lastReply_;
+  clickOn(".share-option[data-type=\"monitor\"]");
+  ASSERT_TRUE(waitForTrue("document.querySelector('.share-option[data-type=\"monitor\"]')?.getAttribute("
+                          "'aria-pressed') === 'true' && document.getElementById('si2s-continue')?.disabled === false"))
+      << lastReply_;
+  clickOn("#si2s-continue");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'presenting-screen' &&"
+                          "document.getElementById('board-pen') !== null")) << lastReply_ << log();
+  const int screenWidth = DisplayWidth(x_, DefaultScreen(x_)), screenHeight = DisplayHeight(x_, DefaultScreen(x_));
+  // Both windows over the whole monitor once the capture has told its area.
+  const auto coversScreen = [&](const std::string& id) {
+    const ::Window w = windowHandle(id);
+    XWindowAttributes a{};
+    int x = -1, y = -1;
+    ::Window child = 0;
+    return w && XGetWindowAttributes(x_, w, &a) && a.map_state == IsViewable &&
+           XTranslateCoordinates(x_, w, DefaultRootWindow(x_), 0, 0, &x, &y, &child) && x == 0 && y == 0 &&
+           a.width == screenWidth && a.height == screenHeight;
+  };
+  bool placed = false;
+  for (int i = 0; i < 400 && !placed; ++i) {
+    placed = coversScreen("share") && coversScreen("highlight");
+    if (!placed) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(placed) << "the share windows do not cover the shared monitor" << log();
+  {
+    // The frame shows along the monitor's edge; the middle stays the screen's.
+    XImage* edge = XGetImage(x_, DefaultRootWindow(x_), screenWidth / 2, 1, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(XGetPixel(edge, 0, 0) & 0xFFFFFF, 0x2773A7u) << "no frame round the shared monitor";
+    XDestroyImage(edge);
+  }
+  int px = 0, py = 0;
+  ASSERT_TRUE(patternAt(px, py));
+  XSelectInput(x_, pattern_, ButtonPressMask);
+  XSync(x_, False);
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(px + kWidth / 2), std::to_string(py + kHeight / 2)}));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  bool pressed = false;
+  for (int i = 0; i < 100 && !pressed; ++i) {
+    XEvent e;
+    pressed = XCheckWindowEvent(x_, pattern_, ButtonPressMask, &e);
+    if (!pressed) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(pressed) << "a click over the sharing window without a tool does not reach the window below";
+  XSelectInput(x_, pattern_, NoEventMask);
+  check("meeting-share-annotate-800x600");
+  clickOn("#board-pen");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen'")) << lastReply_;
+  // The stroke across the shared window, in the screen's own points.
+  std::vector<std::pair<int, int>> screenPath;
+  for (int i = 0; i <= 8; ++i) screenPath.emplace_back(px + 20 + i * (kWidth - 40) / 8, py + 30 + i * 8);
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(screenPath[0].first), std::to_string(screenPath[0].second)}));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  for (const auto& [x, y] : screenPath) ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  shown = 0;
+  for (int i = 0; i < 200 && shown < int(screenPath.size()); ++i) {
+    shown = screenStrokeCovers(0, 0, screenPath);
+    if (shown < int(screenPath.size())) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(shown, int(screenPath.size())) << "A's screen does not show the stroke under the pointer's path";
+  // B's picture of the screen with the strokes drawn over it.
+  const auto screenReceived = [&]() -> std::shared_ptr<uie::Image> {
+    auto picture = received();
+    return picture && int(picture->width()) == screenWidth && int(picture->height()) == screenHeight ? picture
+                                                                                                       : nullptr;
+  };
+  covered = 0;
+  for (int i = 0; i < 600 && covered < int(screenPath.size()); ++i) {
+    std::this_thread::sleep_for(50ms);
+    if (auto picture = screenReceived()) covered = strokeCovers(*picture, screenPath);
+  }
+  EXPECT_EQ(covered, int(screenPath.size())) << "B does not see the stroke over the screen" << secondLog();
+  check("meeting-share-annotating-800x600");
+  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-share-annotating"));
+  clickOn("#share-stop");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
+  for (int i = 0; i < 200 && (windowHandle("share") || windowHandle("highlight")); ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(windowHandle("share"), 0u) << "the sharing window stays after the sharing";
   EXPECT_EQ(log().find("page script failed"), std::string::npos);
 }
 
