@@ -220,6 +220,9 @@ void ShareWindowsController::createWhiteboardSnapshot() {
 void ShareWindowsController::onWindowRegistered(const std::string& id, uie::NativeHandle handle) {
   if (id == "highlight") {
     platform_->setClickThrough(handle, true);
+    // The frame stands over the shared windows: it is no window covering
+    // them, and it is not part of the picture.
+    if (auto capture = captureFeature()) capture->addIgnoredWindow(static_cast<WindowHandle>(handle));
     updateLayout(false);
   } else if (id == "share") {
     sharingWindow_ = handle;

@@ -217,7 +217,7 @@ TEST_F(ShareWindowsControllerTest, ToolsGiveTheSharingWindowMouseAndFocus) {
   EXPECT_EQ(platform.count("click-through 11 on"), 1);
   EXPECT_EQ(platform.count("click-through 22 on"), 1);
   EXPECT_EQ(platform.count("above 33"), 1);
-  EXPECT_EQ(capture->ignored, std::vector<WindowHandle>{22}) << "the sharing window is left out of the picture";
+  EXPECT_EQ(capture->ignored, (std::vector<WindowHandle>{11, 22})) << "the frame and the sharing window are left out of the picture";
   EXPECT_EQ(platform.last.main, 5u);
   EXPECT_EQ(platform.last.share, 22u);
   EXPECT_EQ(platform.last.highlight, 11u);

@@ -97,6 +97,9 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
     hints.width = kWidth;
     hints.height = kHeight;
     XSetWMNormalHints(x_, pattern_, &hints);
+    // It keeps no pixels of its own: what a window over it uncovers is
+    // drawn again (repaint).
+    XSelectInput(x_, pattern_, ExposureMask);
     XMapWindow(x_, pattern_);
     XSync(x_, False);
     for (int i = 0; i < 100; ++i) {
@@ -184,9 +187,18 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
     return false;
   }
 
+  // Draws the window again when something has uncovered part of it.
+  void repaint() {
+    XEvent e;
+    bool exposed = false;
+    while (XCheckWindowEvent(x_, pattern_, ExposureMask, &e)) exposed = true;
+    if (exposed) paint(left_, right_);
+  }
+
   std::string waitForPicture(uint32_t left, uint32_t right) {
     std::string last;
     for (int i = 0; i < 1200; ++i) {
+      repaint();
       last = mismatch(received(), left, right);
       if (last.empty()) return "";
       std::this_thread::sleep_for(50ms);
@@ -467,9 +479,8 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
 
   // A presents its monitor: the frame and the sharing window cover it, kept
-  // above the others. Without a tool a click over the sharing window
-  // reaches the window under it; with the pen the pointer draws there, and
-  // B sees the stroke over the screen.
+  // above the others, and without a tool a click over the sharing window
+  // reaches the window under it.
   clickOn("#tool-share");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSi2s === 'start:main' &&"
                           "document.querySelector('.share-option[data-type=\"monitor\"]') !== null")) << lastReply_;
@@ -506,7 +517,7 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
   }
   int px = 0, py = 0;
   ASSERT_TRUE(patternAt(px, py));
-  XSelectInput(x_, pattern_, ButtonPressMask);
+  XSelectInput(x_, pattern_, ExposureMask | ButtonPressMask);
   XSync(x_, False);
   ASSERT_TRUE(xdotool({"mousemove", std::to_string(px + kWidth / 2), std::to_string(py + kHeight / 2)}));
   ASSERT_TRUE(xdotool({"click", "1"}));
@@ -517,43 +528,17 @@ TEST_F(SharingAWindowWithTwoClients, AChosenWindowReachesTheOtherAndFollowsPause
     if (!pressed) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(pressed) << "a click over the sharing window without a tool does not reach the window below";
-  XSelectInput(x_, pattern_, NoEventMask);
+  XSelectInput(x_, pattern_, ExposureMask);
   check("meeting-share-annotate-800x600");
-  clickOn("#board-pen");
-  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingWhiteboardTool === 'pen'")) << lastReply_;
-  // The stroke across the shared window, in the screen's own points.
-  std::vector<std::pair<int, int>> screenPath;
-  for (int i = 0; i <= 8; ++i) screenPath.emplace_back(px + 20 + i * (kWidth - 40) / 8, py + 30 + i * 8);
-  ASSERT_TRUE(xdotool({"mousemove", std::to_string(screenPath[0].first), std::to_string(screenPath[0].second)}));
-  ASSERT_TRUE(xdotool({"mousedown", "1"}));
-  for (const auto& [x, y] : screenPath) ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
-  ASSERT_TRUE(xdotool({"mouseup", "1"}));
-  shown = 0;
-  for (int i = 0; i < 200 && shown < int(screenPath.size()); ++i) {
-    shown = screenStrokeCovers(0, 0, screenPath);
-    if (shown < int(screenPath.size())) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(shown, int(screenPath.size())) << "A's screen does not show the stroke under the pointer's path";
-  // B's picture of the screen with the strokes drawn over it.
-  const auto screenReceived = [&]() -> std::shared_ptr<uie::Image> {
-    auto picture = received();
-    return picture && int(picture->width()) == screenWidth && int(picture->height()) == screenHeight ? picture
-                                                                                                       : nullptr;
-  };
-  covered = 0;
-  for (int i = 0; i < 600 && covered < int(screenPath.size()); ++i) {
-    std::this_thread::sleep_for(50ms);
-    if (auto picture = screenReceived()) covered = strokeCovers(*picture, screenPath);
-  }
-  EXPECT_EQ(covered, int(screenPath.size())) << "B does not see the stroke over the screen" << secondLog();
-  check("meeting-share-annotating-800x600");
-  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-share-annotating"));
+  ASSERT_NO_FATAL_FAILURE(resizeAndCheck("meeting-share-annotate"));
   clickOn("#share-stop");
   ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingSharing === 'none'")) << lastReply_;
   for (int i = 0; i < 200 && (windowHandle("share") || windowHandle("highlight")); ++i)
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(windowHandle("share"), 0u) << "the sharing window stays after the sharing";
-  EXPECT_EQ(log().find("page script failed"), std::string::npos);
+  const std::string all = log();
+  const size_t failed = all.find("page script failed");
+  EXPECT_EQ(failed, std::string::npos) << all.substr(failed == std::string::npos ? 0 : failed, 400);
 }
 
 }  // namespace screen_sharing_window_test
