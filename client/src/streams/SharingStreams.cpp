@@ -212,10 +212,16 @@ bool SnapshotStream::wantsFrame() {
 }
 
 void SnapshotStream::onDetached() {
-  // The capture let the preview go: the next attach subscribes again.
-  if (number_ == 400) subscribed_ = false;
   std::lock_guard<std::mutex> guard(removalLock_);
-  if (pendingRemovals_ > 0) --pendingRemovals_;
+  if (pendingRemovals_ > 0) {
+    // One of ours: the stream said so when it asked, and may have asked to
+    // be added again since, which this must not undo.
+    --pendingRemovals_;
+  } else if (number_ == 400) {
+    // The capture let the preview go by itself: the next attach subscribes
+    // again.
+    subscribed_ = false;
+  }
   removalDone_.notify_all();
 }
 
