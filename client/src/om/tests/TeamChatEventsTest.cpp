@@ -3,6 +3,7 @@
 // an arriving message posts and notifies under the user's rules.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "application/AppRegistry.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
+#include "AttendeeFixture.h"
 #include "application/ProcessValues.h"
 #include "notifications/NotificationController.h"
 #include "om/chatvalues/MessageValues.h"
@@ -52,7 +54,9 @@ class Neighbours : public team_chat_test::FakeNeighbours {
  public:
   Notifications::INotificationController* notifications() override { return &desktop; }
   RemoteFile::IRemoteFileContainer* remoteFiles() override { return files.get(); }
+  std::shared_ptr<Meeting::Attendee::AttendeeManager> conferenceAttendees() override { return attendees; }
   RecordingNotifications desktop;
+  std::shared_ptr<Meeting::Attendee::AttendeeManager> attendees;
   std::shared_ptr<RemoteFile::RemoteFileManager> files = std::make_shared<RemoteFile::RemoteFileManager>();
 };
 
@@ -402,6 +406,90 @@ TEST_F(TeamChatEventsTest, UnreadChatsCountAddsTheActiveConferenceCallChat) {
   clear();
   controller->onUnreadCountChanged(0);
   EXPECT_EQ(lines, (Lines{"unread-chats-count-change {\"count\":0}"}));
+}
+
+TEST_F(TeamChatEventsTest, RunningConferenceAttendeeChangesReachTheCallChat) {
+  // The conference's attendee manager over an SDK session with a member
+  // (attendee 2, user 101) and a guest (attendee 3, no user).
+  auto sdk = std::make_shared<attendee_test::FakeSdkSession>();
+  auto services = std::make_shared<attendee_test::FakeServices>();
+  Meeting::Attendee::setSdkSession(sdk);
+  Meeting::Attendee::setConferenceServices(services);
+  sdk->add(1);
+  sdk->add(2)->userId = 101;
+  sdk->add(3);
+  auto manager = std::make_shared<Meeting::Attendee::AttendeeManager>(tb::types::SessionId{1},
+                                                                      std::vector<tb::types::SessionId>{});
+  manager->start(false);
+  ASSERT_TRUE(manager->getAttendee(tb::types::SessionId{2}));
+  ASSERT_TRUE(manager->getAttendee(tb::types::SessionId{3}));
+  neighbours->attendees = manager;
+  neighbours->inConference = true;
+  neighbours->conference = true;
+
+  constexpr uint32_t kConference = 0x4343;
+  auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(0x3000000000000000ull | kConference, 9, kMe), 4);
+  auto* conference = static_cast<Team::TeamChat*>(client->confChatsList()->applyChatInfo(info));
+  info->release();
+  ASSERT_NE(conference, nullptr);
+  conference->flags |= UCC::UI::AChat::kActive;
+  neighbours->conferenceRunning(true);
+
+  auto changes = [this] {
+    Lines out;
+    for (const std::string& line : lines)
+      if (line.rfind("chat-attendee-change ", 0) == 0) out.push_back(line);
+    clear();
+    return out;
+  };
+  auto event = [&](const std::string& attendee) {
+    return "chat-attendee-change {\"chatId\":\"" + Team::chatIdToString(conference->id()) + "\",\"id\":\"" +
+           attendee + "\"}";
+  };
+  const tb::types::SessionId member{2};
+  const tb::types::SessionId guest{3};
+  struct Row {
+    const char* label;
+    std::function<void()> change;
+    bool posts;
+  };
+  const std::vector<Row> rows = {
+      {"role", [&] { manager->onAttendeeRoleChanged(member, tb::types::CallRole::Moderator); }, true},
+      {"name", [&] { manager->onAttendeeNameChanged(member, "Ann", true); }, true},
+      {"calling number", [&] { manager->onAttendeeCallingNumberChanged(member, "+15550100"); }, true},
+      {"media flags", [&] { manager->onAttendeeMediaChanged(member, 24); }, false},
+      {"room", [&] { manager->onAttendeeSubconferenceEntered(member, 2); }, false},
+      {"reaction", [&] { manager->onAttendeeReaction(member, static_cast<tb::types::ReactionType>(4)); }, false},
+  };
+
+  // Before the meeting names its chat there is no call chat to tell.
+  clear();
+  rows[0].change();
+  EXPECT_EQ(changes(), Lines{});
+
+  neighbours->guestInfo.firstLow = kConference;
+  neighbours->meetingChanged();
+  ASSERT_EQ(controller->activeCallChat(), conference);
+  clear();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    row.change();
+    EXPECT_EQ(changes(), row.posts ? Lines{event(Team::uidToString(101))} : Lines{});
+  }
+  // A guest is known by its attendee number.
+  manager->onAttendeeNameChanged(guest, "Guest", true);
+  EXPECT_EQ(changes(), Lines{event("3")});
+
+  // Once the conference ends the controller no longer listens.
+  neighbours->conferenceRunning(false);
+  clear();
+  rows[0].change();
+  EXPECT_EQ(changes(), Lines{});
+
+  manager->stop();
+  neighbours->attendees.reset();
+  Meeting::Attendee::setSdkSession(nullptr);
+  Meeting::Attendee::setConferenceServices(nullptr);
 }
 
 }  // namespace team_chat_events_test
