@@ -551,17 +551,13 @@ std::shared_ptr<Boxes>& boxes() {
 }
 
 TEST_F(MessageValuesTest, TheTooLongNoticeShowsOnALaterPass) {
-  async::TickMs now = 5'000'000'000;
-  async::setClock([&now] { return now; });
+  chat_model_helpers::installPassClock();
   boxes() = std::make_shared<Boxes>();
   Screen::setScreenControlSource([]() -> std::shared_ptr<Screen::ScreenControl> { return boxes(); });
 
   OM::showMessageTooLongNotice();
   EXPECT_TRUE(boxes()->shown.empty());
-  for (int pass = 0; pass < 3 && boxes()->shown.empty(); ++pass) {
-    now += async::task_list::kPassIntervalMs;
-    async::task_list::global().step();
-  }
+  for (int pass = 0; pass < 3 && boxes()->shown.empty(); ++pass) chat_model_helpers::runPass();
   EXPECT_EQ(boxes()->shown, (std::vector<std::string>{
                                 "Quorvane: The text entered exceeds the maximum length. The message won't be sent."}));
   EXPECT_EQ(OM::kMaxMessageBytes, 10000u);

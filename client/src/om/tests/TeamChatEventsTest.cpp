@@ -13,6 +13,8 @@
 #include "application/MessageWindow.h"
 #include "AttendeeFixture.h"
 #include "application/ProcessValues.h"
+#include "async/Clock.h"
+#include "async/TaskList.h"
 #include "notifications/NotificationController.h"
 #include "om/chatvalues/MessageValues.h"
 #include "om/tests/ChatModelHelpers.h"
@@ -490,6 +492,91 @@ TEST_F(TeamChatEventsTest, RunningConferenceAttendeeChangesReachTheCallChat) {
   neighbours->attendees.reset();
   Meeting::Attendee::setSdkSession(nullptr);
   Meeting::Attendee::setConferenceServices(nullptr);
+}
+
+TEST_F(TeamChatEventsTest, OpeningAChatGoesToTheChatsScreenThenTellsThePagesOnTheNextPass) {
+  const std::string key = Team::chatIdToString(chat->id());
+  auto posted = [this](const std::string& event) {
+    Lines out;
+    for (const std::string& line : lines)
+      if (line.rfind(event + " ", 0) == 0) out.push_back(line);
+    return out;
+  };
+  auto& prefs = neighbours->prefs.presence.settings;
+  chat_model_helpers::installPassClock();
+  auto pass = [this] {
+    chat_model_helpers::runPass();
+    pump();
+  };
+
+  // A chat of the persona's list, and a running conference's chat, found in
+  // the conference chats by the kind of its key.
+  auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(0x3000000000000000ull | 0x77, 9, kMe), 4);
+  auto* conference = static_cast<Team::TeamChat*>(client->confChatsList()->applyChatInfo(info));
+  info->release();
+  ASSERT_NE(conference, nullptr);
+  for (Team::TeamChat* in : {chat, conference}) {
+    const std::string id = Team::chatIdToString(in->id());
+    SCOPED_TRACE(id);
+    neighbours->screens.clear();
+    clear();
+    EXPECT_EQ(controller->openChat(Team::chatIdFromString(id)), in);
+    EXPECT_EQ(neighbours->screens, std::vector<int32_t>{4});
+    EXPECT_EQ(prefs.last_chat, id);
+    EXPECT_EQ(posted("chat-open"), Lines{});
+    pass();
+    const Lines opened = posted("chat-open");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind("chat-open {\"chat\":{", 0), 0u) << opened[0];
+    EXPECT_NE(opened[0].find("\"id\":\"" + id + "\""), std::string::npos) << opened[0];
+  }
+
+  // No such chat: the screen still changes, nothing else does.
+  prefs.last_chat = key;
+  neighbours->screens.clear();
+  clear();
+  Team::ChatKey unknown = Team::chatIdFromString(key);
+  unknown[15] ^= 0xFF;
+  EXPECT_EQ(controller->openChat(unknown), nullptr);
+  EXPECT_EQ(controller->openChat(Team::ChatKey{}), nullptr);
+  pass();
+  EXPECT_EQ(neighbours->screens, (std::vector<int32_t>{4, 4}));
+  EXPECT_EQ(posted("chat-open"), Lines{});
+  EXPECT_EQ(prefs.last_chat, key);
+
+  // The private chat with a user: made once (the list announces a new
+  // chat at once), and announced as started after the screen switch.
+  neighbours->screens.clear();
+  clear();
+  Team::TeamChat* made = controller->openPrivateChat(101);
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(made->isPrivate());
+  EXPECT_EQ(neighbours->screens, std::vector<int32_t>{4});
+  const size_t before = posted("chat-add").size();
+  pass();
+  const Lines added = posted("chat-add");
+  ASSERT_EQ(added.size(), before + 1);
+  EXPECT_NE(added.back().find("\"name\":{\"main\":\"Ann Lee\""), std::string::npos) << added.back();
+  EXPECT_NE(added.back().find("\"started\":true"), std::string::npos) << added.back();
+  clear();
+  EXPECT_EQ(controller->openPrivateChat(101), made);
+  EXPECT_EQ(posted("chat-add"), Lines{});
+  pass();
+  EXPECT_EQ(posted("chat-add").size(), 1u);
+
+  // Without a client: nothing to open; only the chat's open shows the screen.
+  controller->releaseClient();
+  pump();
+  neighbours->screens.clear();
+  clear();
+  EXPECT_EQ(controller->openChat(Team::chatIdFromString(key)), nullptr);
+  EXPECT_EQ(controller->openPrivateChat(101), nullptr);
+  pass();
+  EXPECT_EQ(neighbours->screens, std::vector<int32_t>{4});
+  EXPECT_EQ(posted("chat-open"), Lines{});
+  EXPECT_EQ(posted("chat-add"), Lines{});
+  async::task_list::global().drain();
+  async::setClock(nullptr);
 }
 
 }  // namespace team_chat_events_test
