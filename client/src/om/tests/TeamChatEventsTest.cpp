@@ -134,6 +134,13 @@ class TeamChatEventsTest : public ::testing::Test {
     info->release();
     return added;
   }
+  // A chat of the conference chats list, of the conference with that number.
+  Team::TeamChat* addConferenceChat(uint32_t conferenceNumber) {
+    auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(0x3000000000000000ull | conferenceNumber, 9, kMe), 4);
+    auto* added = static_cast<Team::TeamChat*>(client->confChatsList()->applyChatInfo(info));
+    info->release();
+    return added;
+  }
   void addUser(uint64_t id, const char* name, uint32_t status = 0) {
     RefObj::Ptr info = RefObj::Ptr::adopt(new UCC::UI::AUserInfo(id));
     auto* i = info.as<UCC::UI::AUserInfo>();
@@ -389,9 +396,7 @@ TEST_F(TeamChatEventsTest, UnreadChatsCountAddsTheActiveConferenceCallChat) {
   // The running conference's chat counts once it is the active call chat
   // and has unread messages; other conference chats never count.
   constexpr uint32_t kConference = 0x4242;
-  auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(0x3000000000000000ull | kConference, 9, kMe), 4);
-  auto* conference = static_cast<Team::TeamChat*>(client->confChatsList()->applyChatInfo(info));
-  info->release();
+  Team::TeamChat* conference = addConferenceChat(kConference);
   ASSERT_NE(conference, nullptr);
   conference->flags |= UCC::UI::AChat::kActive;
   addMessage(conference, 1000, 101, "in the meeting");
@@ -430,9 +435,7 @@ TEST_F(TeamChatEventsTest, RunningConferenceAttendeeChangesReachTheCallChat) {
   neighbours->conference = true;
 
   constexpr uint32_t kConference = 0x4343;
-  auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(0x3000000000000000ull | kConference, 9, kMe), 4);
-  auto* conference = static_cast<Team::TeamChat*>(client->confChatsList()->applyChatInfo(info));
-  info->release();
+  Team::TeamChat* conference = addConferenceChat(kConference);
   ASSERT_NE(conference, nullptr);
   conference->flags |= UCC::UI::AChat::kActive;
   neighbours->conferenceRunning(true);
@@ -511,9 +514,7 @@ TEST_F(TeamChatEventsTest, OpeningAChatGoesToTheChatsScreenThenTellsThePagesOnTh
 
   // A chat of the persona's list, and a running conference's chat, found in
   // the conference chats by the kind of its key.
-  auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(0x3000000000000000ull | 0x77, 9, kMe), 4);
-  auto* conference = static_cast<Team::TeamChat*>(client->confChatsList()->applyChatInfo(info));
-  info->release();
+  Team::TeamChat* conference = addConferenceChat(0x77);
   ASSERT_NE(conference, nullptr);
   for (Team::TeamChat* in : {chat, conference}) {
     const std::string id = Team::chatIdToString(in->id());
