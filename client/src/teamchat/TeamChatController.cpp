@@ -126,6 +126,9 @@ class RegistryNeighbours : public TeamChatNeighbours {
   void closeSettings() override {
     if (auto screen = Screen::screenControl()) screen->closeSettings();
   }
+  void goToScreen(int32_t screen) override {
+    if (auto control = Screen::screenControl()) control->goToScreen(screen);
+  }
   std::shared_ptr<Update::WebConfig> remoteConfig() override {
     Update::UpdateManager* updates = Application::App::getUpdateManager();
     return updates ? updates->webConfig() : nullptr;
@@ -148,6 +151,8 @@ std::weak_ptr<TeamChatController> connectionOwner;
 
 constexpr int32_t kAttributeChatStatus = 3842;
 constexpr int32_t kAttributeChatPolicy = 1;
+// The main window's screen of the chats.
+constexpr int32_t kChatsScreen = 4;
 constexpr uint32_t kRecentChats = 30;
 constexpr uint32_t kSignOutWaitMs = 2000;
 
@@ -966,9 +971,33 @@ std::shared_ptr<Chat::ChatSummary> TeamChatController::chatSummary() const { ret
 
 bool TeamChatController::clientStarted() const { return clientStarted_; }
 
-void TeamChatController::openChat(const ChatId& chatId) {
-  LOG_INF("[teamchat] openChat");
-  openedChat = chatId;
+Team::TeamChat* TeamChatController::openChat(const ChatId& chatId) {
+  neighbours_->goToScreen(kChatsScreen);
+  if (!client_ || !client_->mainPersona()) return nullptr;
+  const std::string key = Team::chatIdToString(chatId);
+  Team::TeamChat* chat = findChat(UCC::UserChatID::fromChatKey(key, client_->mainPersona()->uid()));
+  if (!chat) return nullptr;
+  if (Preferences* prefs = neighbours_->preferences()) prefs->presence.settings.last_chat = key;
+  // After the screen switch, so that the pages that show the chat exist.
+  async::defer([value = chatMap(chat)] { postUIEventValue("chat-open", value); });
+  return chat;
+}
+
+Team::TeamChat* TeamChatController::openPrivateChat(uint64_t userId) {
+  if (!client_ || !client_->mainPersona()) return nullptr;
+  auto* list = dynamic_cast<UCC::UI::AChatsList*>(client_->mainPersona()->chatsList());
+  if (!list) return nullptr;
+  neighbours_->goToScreen(kChatsScreen);
+  auto* chat = dynamic_cast<Team::TeamChat*>(list->findOrCreatePrivateChat(userId));
+  if (!chat) return nullptr;
+  // The event holds the chat: a list that drops it meanwhile does not free it.
+  std::weak_ptr<TeamChatController> weak = weak_from_this();
+  RefObj::Ptr held(chat);
+  async::defer([weak, held] {
+    auto me = weak.lock();
+    if (me && me->client_) me->postChatAdd(held.as<Team::TeamChat>(), true);
+  });
+  return chat;
 }
 
 }  // namespace Controllers

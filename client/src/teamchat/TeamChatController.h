@@ -103,6 +103,8 @@ class TeamChatNeighbours {
   // The screens: the settings dialog's flag; closing clears it and notifies.
   virtual bool settingsShown() const = 0;
   virtual void closeSettings() = 0;
+  // Shows that screen of the main window (4: the chats).
+  virtual void goToScreen(int32_t screen) = 0;
 
   // The remote configuration, or empty when there is none.
   virtual std::shared_ptr<Update::WebConfig> remoteConfig() = 0;
@@ -169,14 +171,19 @@ class TeamChatController : public Team::TeamClientListener,
   int32_t presenceStatus = 0;
 
   using ChatId = std::array<uint8_t, 16>;
-  // Shows the messages screen with the chat selected.
-  void openChat(const ChatId& chatId);
-  // The chat of the running meeting's chat call (empty: none), and the last
-  // chat asked to be opened.
+  // Goes to the chats screen; a chat found (in the conference chats for a
+  // conference chat's key) becomes the last opened chat of the preferences
+  // and, on the next pass of the UI task list, "chat-open" tells the pages to
+  // select it. Null without a client or such a chat.
+  Team::TeamChat* openChat(const ChatId& chatId);
+  // Goes to the chats screen with the private chat with the user, made when
+  // missing; "chat-add" (started) follows on the next pass. Null without a
+  // client or chats list.
+  Team::TeamChat* openPrivateChat(uint64_t userId);
+  // The chat of the running meeting's chat call (empty: none).
   std::optional<ChatId> meetingChatId;
   // The chat of the running meeting changed (empty: none).
   boost::signals2::signal<void(const std::optional<ChatId>&)> meetingChatChanged;
-  std::optional<ChatId> openedChat;
 
   boost::signals2::signal<void()> clientChanged;
   boost::signals2::signal<void(Team::TeamChat*, uint32_t, bool)> chatAdded;

@@ -10,6 +10,7 @@
 #include "om/chatvalues/ChatValues.h"
 #include "om/chatvalues/ValueBuilding.h"
 #include "preferences/Preferences.h"
+#include "om/attachments/PictureThumbnail.h"
 #include "remotefile/Attachment.h"
 #include "remotefile/FileNames.h"
 #include "remotefile/RemoteFileInterfaces.h"
@@ -112,6 +113,7 @@ uie::Value attachmentItem(const UCC::UI::AttachmentMessage::File& file, uint32_t
   add(item, u"sid", text(file.sid));
 
   std::shared_ptr<RemoteFile::Attachment> known = files ? files->findAttachment(file.sid) : nullptr;
+  std::shared_ptr<RemoteFile::PictureThumbnail> thumbnail;
   if (uploader) {
     // The sent count includes the file's preview; a finished file reads 1.
     double progress = 0;
@@ -123,10 +125,13 @@ uie::Value attachmentItem(const UCC::UI::AttachmentMessage::File& file, uint32_t
     add(item, u"path", text(known->filePath().string()));
     add(item, u"state", uie::Value("downloading"));
     add(item, u"progress", uie::Value(known->progress()));
+    thumbnail = known->thumbnail();
   } else {
     if (!file.localPath.empty()) add(item, u"path", text(file.localPath));
     add(item, u"progress", uie::Value(-1));
   }
+  // A new object each time: the page holds it as long as it shows the item.
+  add(item, u"thumbnail", uie::Value::asset(new OM::PictureThumbnail(std::move(thumbnail))));
 
   std::string type = lowerExtension(name);
   if (name.find('.') == std::string::npos) type = lowerExtension(urlFileName(file.publishURI));

@@ -3,9 +3,17 @@
 // attachments, quotes, link previews and call records.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "ManualWorker.h"
+#include "PictureSamples.h"
 
 #include "application/AppRegistry.h"
 #include "async/Clock.h"
@@ -15,6 +23,8 @@
 #include "om/tests/ChatModelHelpers.h"
 #include "preferences/Preferences.h"
 #include "preferences/PreferencesController.h"
+#include "remotefile/Attachment.h"
+#include "remotefile/PictureThumbnail.h"
 #include "remotefile/RemoteFileManager.h"
 #include "screen/ScreenControl.h"
 #include "teamchat/ChatUtils.h"
@@ -22,6 +32,8 @@
 #include "teamchat/tests/TeamClientFixture.h"
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/AttachmentMessage.h"
+#include "ui/engine/Atom.h"
+#include "ui/engine/Binding.h"
 
 namespace message_values_test {
 
@@ -276,11 +288,112 @@ TEST_F(MessageValuesTest, AttachmentItems) {
   ASSERT_EQ(items->length(), 3u);
   EXPECT_EQ(uie::toJson(items->at(0)),
             "{\"name\":\"archive\",\"url\":\"https://files.example/get/data.tar.GZ?x=1.2\",\"size\":3000000000,"
-            "\"sid\":\"sid-2\",\"path\":\"/home/me/data\",\"progress\":-1,\"type\":\"gz\",\"status\":7}");
+            "\"sid\":\"sid-2\",\"path\":\"/home/me/data\",\"progress\":-1,\"thumbnail\":null,\"type\":\"gz\","
+            "\"status\":7}");
   EXPECT_EQ(keyOf(items->at(1), "path") + keyOf(items->at(1), "state"), "<absent><absent>");
   EXPECT_EQ(keyOf(items->at(1), "type") + keyOf(items->at(1), "status"), "\"\"0");
   EXPECT_EQ(keyOf(items->at(2), "name"), "\"a_b_c\"");
   EXPECT_EQ(keyOf(items->at(2), "status"), "1");
+}
+
+// The manager's records of pictures and other files, made over a folder of
+// the test's own with the thumbnail work queued until the test runs it.
+class RecordFiles : public PreviewFiles {
+ public:
+  std::shared_ptr<RemoteFile::Attachment> findAttachment(const std::string& key) const override {
+    auto found = records.find(key);
+    return found == records.end() ? nullptr : found->second;
+  }
+  std::map<std::string, std::shared_ptr<RemoteFile::Attachment>> records;
+};
+
+TEST_F(MessageValuesTest, EveryAttachmentItemHasAThumbnailObjectOverThePictureOnDiskOrNothing) {
+  std::string made = (std::filesystem::temp_directory_path() / "qrv_om_thumb_XXXXXX").string();
+  ASSERT_NE(mkdtemp(made.data()), nullptr);
+  const std::filesystem::path folder = made;
+  const std::filesystem::path picture = folder / "photo.png";
+  const std::vector<uint8_t> png = picture_samples::encode(picture_samples::Format::Png, 40, 20);
+  std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  const std::filesystem::path notes = folder / "notes.txt";
+  std::ofstream(notes) << "hello";
+
+  remotefile_test::ManualWorker worker;
+  auto services = std::make_shared<RemoteFile::AttachmentServices>();
+  services->startDownload = [](RemoteFile::Attachment&) { return true; };
+  services->stopDownload = [](RemoteFile::Attachment&) {};
+  auto thumbnails = std::make_shared<RemoteFile::ThumbnailServices>();
+  thumbnails->onWorker = worker.hook();
+  thumbnails->changed = [](const std::string&) {};
+  services->thumbnails = thumbnails;
+  auto files = std::make_shared<RecordFiles>();
+  auto record = [&](const std::string& sid, const std::string& name, const std::filesystem::path& path) {
+    RemoteFile::Attachment::Entry e;
+    e.sid = sid;
+    e.name = name;
+    e.size = std::filesystem::file_size(path);
+    e.status = UCC::UI::AttachmentMessage::kReady;
+    e.localPath = path.string();
+    e.publishURI = "https://files.example/" + sid;
+    files->records[sid] = std::make_shared<RemoteFile::Attachment>(e, 5, 0, folder, RemoteFile::Attachment::ChatKey{7},
+                                                                   services);
+    ASSERT_EQ(files->records[sid]->state(), RemoteFile::AttachmentStatusReady);
+  };
+  record("sid-pic", "photo.png", picture);
+  record("sid-txt", "notes.txt", notes);
+  Application::App::instance().controllers.remoteFile = files;
+
+  UCC::UI::AttachmentMessage meta;
+  for (const char* sid : {"sid-pic", "sid-txt", "sid-unknown"}) {
+    UCC::UI::AttachmentMessage::File f;
+    f.name = std::string(sid) == "sid-pic" ? "photo.png" : "notes.txt";
+    f.publishURI = std::string("https://files.example/") + sid;
+    f.size = 5;
+    f.sid = sid;
+    f.status = UCC::UI::AttachmentMessage::kReady;
+    meta.files.push_back(f);
+  }
+  std::string text;
+  meta.write(text);
+  Team::TeamChatMessage* message = add(1000, 101, "");
+  message->setMeta(text);
+
+  const uie::Value v = value(message);
+  const uie::Value* items = v.get("attachments");
+  ASSERT_NE(items, nullptr);
+  ASSERT_EQ(items->length(), 3u);
+  std::vector<std::string> keys;
+  for (const auto& e : items->at(0).entries()) keys.push_back(uie::Value(e.first).toUtf8());
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "url", "size", "sid", "path", "state", "progress", "thumbnail",
+                                            "type", "status"}));
+  for (size_t i = 0; i < items->length(); ++i) {
+    const uie::Value* thumbnail = items->at(i).get("thumbnail");
+    ASSERT_TRUE(thumbnail && thumbnail->isAsset()) << i;
+    EXPECT_EQ(uie::assetPassport(thumbnail->assetValue())->name, uie::atom("PictureThumbnail")) << i;
+  }
+  // The picture's object shows the record's thumbnail, made in its folder.
+  uie::som_asset_t* shown = items->at(0).get("thumbnail")->assetValue();
+  uie::Value state = uie::callMethod(shown, "getState", {});
+  EXPECT_EQ(state.getOr("status").toUtf8(), "processing");
+  EXPECT_EQ(state.getOr("sid").toUtf8(), "sid-pic");
+  worker.run();
+  state = uie::callMethod(shown, "getState", {});
+  EXPECT_EQ(state.getOr("status").toUtf8(), "ready");
+  EXPECT_EQ(state.getOr("info").getOr("original").getOr("width").intReading(), 40);
+  // A file that is no picture, and one the manager does not know: an
+  // object over no thumbnail.
+  for (size_t i : {1u, 2u})
+    EXPECT_TRUE(uie::callMethod(items->at(i).get("thumbnail")->assetValue(), "getState", {}).isUndefined()) << i;
+
+  // A new object on every conversion, over the same thumbnail, whose work
+  // is not started again.
+  const uie::Value again = value(message);
+  uie::som_asset_t* second = again.get("attachments")->at(0).get("thumbnail")->assetValue();
+  EXPECT_NE(second, shown);
+  EXPECT_EQ(uie::callMethod(second, "getState", {}).getOr("status").toUtf8(), "ready");
+  EXPECT_TRUE(worker.empty());
+
+  Application::App::instance().controllers.remoteFile.reset();
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(MessageValuesTest, QuoteAndLinkPreviews) {
@@ -438,17 +551,13 @@ std::shared_ptr<Boxes>& boxes() {
 }
 
 TEST_F(MessageValuesTest, TheTooLongNoticeShowsOnALaterPass) {
-  async::TickMs now = 5'000'000'000;
-  async::setClock([&now] { return now; });
+  chat_model_helpers::installPassClock();
   boxes() = std::make_shared<Boxes>();
   Screen::setScreenControlSource([]() -> std::shared_ptr<Screen::ScreenControl> { return boxes(); });
 
   OM::showMessageTooLongNotice();
   EXPECT_TRUE(boxes()->shown.empty());
-  for (int pass = 0; pass < 3 && boxes()->shown.empty(); ++pass) {
-    now += async::task_list::kPassIntervalMs;
-    async::task_list::global().step();
-  }
+  for (int pass = 0; pass < 3 && boxes()->shown.empty(); ++pass) chat_model_helpers::runPass();
   EXPECT_EQ(boxes()->shown, (std::vector<std::string>{
                                 "Quorvane: The text entered exceeds the maximum length. The message won't be sent."}));
   EXPECT_EQ(OM::kMaxMessageBytes, 10000u);

@@ -103,7 +103,7 @@ TEST(TeamChatArrivalServer, AnotherAccountsMessageToAHiddenChatNotifiesAndOpensT
     std::vector<std::string> events;
     Controllers::setUIEventSink([&](const std::string& name, const uie::Value& value) {
       if (name == "chat-message-arrival" || name == "unread-messages-count-change" ||
-          name == "unread-chats-count-change")
+          name == "unread-chats-count-change" || name == "chat-open")
         events.push_back(name + " " + uie::toJson(value));
     });
     auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
@@ -154,8 +154,13 @@ TEST(TeamChatArrivalServer, AnotherAccountsMessageToAHiddenChatNotifiesAndOpensT
     });
     const std::string key = arrival.substr(arrival.find("\"chatId\":\"") + 10, 32);
     daemon.click(7);
-    ASSERT_TRUE(until([&] { return controller->openedChat.has_value(); }));
-    EXPECT_EQ(Team::chatIdToString(*controller->openedChat), key);
+    ASSERT_TRUE(until([&] {
+      return std::any_of(events.begin(), events.end(), [&](const std::string& e) {
+        return e.rfind("chat-open {\"chat\":{", 0) == 0 && e.find("\"id\":\"" + key + "\"") != std::string::npos;
+      });
+    }));
+    EXPECT_EQ(neighbours->screens, std::vector<int32_t>{4});
+    EXPECT_EQ(neighbours->prefs.presence.settings.last_chat, key);
 
     controller->releaseClient();
     for (int i = 0; i < 20; ++i) {

@@ -3,6 +3,7 @@
 // an arriving message posts and notifies under the user's rules.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +11,10 @@
 #include "application/AppRegistry.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
+#include "AttendeeFixture.h"
 #include "application/ProcessValues.h"
+#include "async/Clock.h"
+#include "async/TaskList.h"
 #include "notifications/NotificationController.h"
 #include "om/chatvalues/MessageValues.h"
 #include "om/tests/ChatModelHelpers.h"
@@ -52,7 +56,9 @@ class Neighbours : public team_chat_test::FakeNeighbours {
  public:
   Notifications::INotificationController* notifications() override { return &desktop; }
   RemoteFile::IRemoteFileContainer* remoteFiles() override { return files.get(); }
+  std::shared_ptr<Meeting::Attendee::AttendeeManager> conferenceAttendees() override { return attendees; }
   RecordingNotifications desktop;
+  std::shared_ptr<Meeting::Attendee::AttendeeManager> attendees;
   std::shared_ptr<RemoteFile::RemoteFileManager> files = std::make_shared<RemoteFile::RemoteFileManager>();
 };
 
@@ -125,6 +131,13 @@ class TeamChatEventsTest : public ::testing::Test {
     info->profile.title = title;
     info->la = 10;
     auto* added = static_cast<Team::TeamChat*>(list().applyChatInfo(info));
+    info->release();
+    return added;
+  }
+  // A chat of the conference chats list, of the conference with that number.
+  Team::TeamChat* addConferenceChat(uint32_t conferenceNumber) {
+    auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(0x3000000000000000ull | conferenceNumber, 9, kMe), 4);
+    auto* added = static_cast<Team::TeamChat*>(client->confChatsList()->applyChatInfo(info));
     info->release();
     return added;
   }
@@ -383,9 +396,7 @@ TEST_F(TeamChatEventsTest, UnreadChatsCountAddsTheActiveConferenceCallChat) {
   // The running conference's chat counts once it is the active call chat
   // and has unread messages; other conference chats never count.
   constexpr uint32_t kConference = 0x4242;
-  auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(0x3000000000000000ull | kConference, 9, kMe), 4);
-  auto* conference = static_cast<Team::TeamChat*>(client->confChatsList()->applyChatInfo(info));
-  info->release();
+  Team::TeamChat* conference = addConferenceChat(kConference);
   ASSERT_NE(conference, nullptr);
   conference->flags |= UCC::UI::AChat::kActive;
   addMessage(conference, 1000, 101, "in the meeting");
@@ -402,6 +413,171 @@ TEST_F(TeamChatEventsTest, UnreadChatsCountAddsTheActiveConferenceCallChat) {
   clear();
   controller->onUnreadCountChanged(0);
   EXPECT_EQ(lines, (Lines{"unread-chats-count-change {\"count\":0}"}));
+}
+
+TEST_F(TeamChatEventsTest, RunningConferenceAttendeeChangesReachTheCallChat) {
+  // The conference's attendee manager over an SDK session with a member
+  // (attendee 2, user 101) and a guest (attendee 3, no user).
+  auto sdk = std::make_shared<attendee_test::FakeSdkSession>();
+  auto services = std::make_shared<attendee_test::FakeServices>();
+  Meeting::Attendee::setSdkSession(sdk);
+  Meeting::Attendee::setConferenceServices(services);
+  sdk->add(1);
+  sdk->add(2)->userId = 101;
+  sdk->add(3);
+  auto manager = std::make_shared<Meeting::Attendee::AttendeeManager>(tb::types::SessionId{1},
+                                                                      std::vector<tb::types::SessionId>{});
+  manager->start(false);
+  ASSERT_TRUE(manager->getAttendee(tb::types::SessionId{2}));
+  ASSERT_TRUE(manager->getAttendee(tb::types::SessionId{3}));
+  neighbours->attendees = manager;
+  neighbours->inConference = true;
+  neighbours->conference = true;
+
+  constexpr uint32_t kConference = 0x4343;
+  Team::TeamChat* conference = addConferenceChat(kConference);
+  ASSERT_NE(conference, nullptr);
+  conference->flags |= UCC::UI::AChat::kActive;
+  neighbours->conferenceRunning(true);
+
+  auto changes = [this] {
+    Lines out;
+    for (const std::string& line : lines)
+      if (line.rfind("chat-attendee-change ", 0) == 0) out.push_back(line);
+    clear();
+    return out;
+  };
+  auto event = [&](const std::string& attendee) {
+    return "chat-attendee-change {\"chatId\":\"" + Team::chatIdToString(conference->id()) + "\",\"id\":\"" +
+           attendee + "\"}";
+  };
+  const tb::types::SessionId member{2};
+  const tb::types::SessionId guest{3};
+  struct Row {
+    const char* label;
+    std::function<void()> change;
+    bool posts;
+  };
+  const std::vector<Row> rows = {
+      {"role", [&] { manager->onAttendeeRoleChanged(member, tb::types::CallRole::Moderator); }, true},
+      {"name", [&] { manager->onAttendeeNameChanged(member, "Ann", true); }, true},
+      {"calling number", [&] { manager->onAttendeeCallingNumberChanged(member, "+15550100"); }, true},
+      {"media flags", [&] { manager->onAttendeeMediaChanged(member, 24); }, false},
+      {"room", [&] { manager->onAttendeeSubconferenceEntered(member, 2); }, false},
+      {"reaction", [&] { manager->onAttendeeReaction(member, static_cast<tb::types::ReactionType>(4)); }, false},
+  };
+
+  // Before the meeting names its chat there is no call chat to tell.
+  clear();
+  rows[0].change();
+  EXPECT_EQ(changes(), Lines{});
+
+  neighbours->guestInfo.firstLow = kConference;
+  neighbours->meetingChanged();
+  ASSERT_EQ(controller->activeCallChat(), conference);
+  clear();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    row.change();
+    EXPECT_EQ(changes(), row.posts ? Lines{event(Team::uidToString(101))} : Lines{});
+  }
+  // A guest is known by its attendee number.
+  manager->onAttendeeNameChanged(guest, "Guest", true);
+  EXPECT_EQ(changes(), Lines{event("3")});
+
+  // Once the conference ends the controller no longer listens.
+  neighbours->conferenceRunning(false);
+  clear();
+  rows[0].change();
+  EXPECT_EQ(changes(), Lines{});
+
+  manager->stop();
+  neighbours->attendees.reset();
+  Meeting::Attendee::setSdkSession(nullptr);
+  Meeting::Attendee::setConferenceServices(nullptr);
+}
+
+TEST_F(TeamChatEventsTest, OpeningAChatGoesToTheChatsScreenThenTellsThePagesOnTheNextPass) {
+  const std::string key = Team::chatIdToString(chat->id());
+  auto posted = [this](const std::string& event) {
+    Lines out;
+    for (const std::string& line : lines)
+      if (line.rfind(event + " ", 0) == 0) out.push_back(line);
+    return out;
+  };
+  auto& prefs = neighbours->prefs.presence.settings;
+  chat_model_helpers::installPassClock();
+  auto pass = [this] {
+    chat_model_helpers::runPass();
+    pump();
+  };
+
+  // A chat of the persona's list, and a running conference's chat, found in
+  // the conference chats by the kind of its key.
+  Team::TeamChat* conference = addConferenceChat(0x77);
+  ASSERT_NE(conference, nullptr);
+  for (Team::TeamChat* in : {chat, conference}) {
+    const std::string id = Team::chatIdToString(in->id());
+    SCOPED_TRACE(id);
+    neighbours->screens.clear();
+    clear();
+    EXPECT_EQ(controller->openChat(Team::chatIdFromString(id)), in);
+    EXPECT_EQ(neighbours->screens, std::vector<int32_t>{4});
+    EXPECT_EQ(prefs.last_chat, id);
+    EXPECT_EQ(posted("chat-open"), Lines{});
+    pass();
+    const Lines opened = posted("chat-open");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind("chat-open {\"chat\":{", 0), 0u) << opened[0];
+    EXPECT_NE(opened[0].find("\"id\":\"" + id + "\""), std::string::npos) << opened[0];
+  }
+
+  // No such chat: the screen still changes, nothing else does.
+  prefs.last_chat = key;
+  neighbours->screens.clear();
+  clear();
+  Team::ChatKey unknown = Team::chatIdFromString(key);
+  unknown[15] ^= 0xFF;
+  EXPECT_EQ(controller->openChat(unknown), nullptr);
+  EXPECT_EQ(controller->openChat(Team::ChatKey{}), nullptr);
+  pass();
+  EXPECT_EQ(neighbours->screens, (std::vector<int32_t>{4, 4}));
+  EXPECT_EQ(posted("chat-open"), Lines{});
+  EXPECT_EQ(prefs.last_chat, key);
+
+  // The private chat with a user: made once (the list announces a new
+  // chat at once), and announced as started after the screen switch.
+  neighbours->screens.clear();
+  clear();
+  Team::TeamChat* made = controller->openPrivateChat(101);
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(made->isPrivate());
+  EXPECT_EQ(neighbours->screens, std::vector<int32_t>{4});
+  const size_t before = posted("chat-add").size();
+  pass();
+  const Lines added = posted("chat-add");
+  ASSERT_EQ(added.size(), before + 1);
+  EXPECT_NE(added.back().find("\"name\":{\"main\":\"Ann Lee\""), std::string::npos) << added.back();
+  EXPECT_NE(added.back().find("\"started\":true"), std::string::npos) << added.back();
+  clear();
+  EXPECT_EQ(controller->openPrivateChat(101), made);
+  EXPECT_EQ(posted("chat-add"), Lines{});
+  pass();
+  EXPECT_EQ(posted("chat-add").size(), 1u);
+
+  // Without a client: nothing to open; only the chat's open shows the screen.
+  controller->releaseClient();
+  pump();
+  neighbours->screens.clear();
+  clear();
+  EXPECT_EQ(controller->openChat(Team::chatIdFromString(key)), nullptr);
+  EXPECT_EQ(controller->openPrivateChat(101), nullptr);
+  pass();
+  EXPECT_EQ(neighbours->screens, std::vector<int32_t>{4});
+  EXPECT_EQ(posted("chat-open"), Lines{});
+  EXPECT_EQ(posted("chat-add"), Lines{});
+  async::task_list::global().drain();
+  async::setClock(nullptr);
 }
 
 }  // namespace team_chat_events_test

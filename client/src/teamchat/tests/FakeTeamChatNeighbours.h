@@ -42,6 +42,7 @@ class FakeNeighbours : public Controllers::TeamChatNeighbours {
     settings = false;
     ++settingsClosed;
   }
+  void goToScreen(int32_t screen) override { screens.push_back(screen); }
   std::shared_ptr<Update::WebConfig> remoteConfig() override { return config; }
   Controllers::Preferences* preferences() override { return &prefs; }
 
@@ -59,6 +60,7 @@ class FakeNeighbours : public Controllers::TeamChatNeighbours {
   std::vector<std::string> stops;
   bool settings = false;
   int settingsClosed = 0;
+  std::vector<int32_t> screens;
   std::shared_ptr<Update::WebConfig> config;
   Controllers::Preferences prefs;
 };
