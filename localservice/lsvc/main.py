@@ -284,7 +284,8 @@ async def serve(args):
 
     config_book = faults.FaultBook()
     config_app = make_app(config_book, state.clock, secret)
-    config_service = ConfigService(lambda: urls.get("phone", ""), lambda: urls.get("sip_gateway", ""))
+    config_service = ConfigService(lambda: urls.get("phone", ""), lambda: urls.get("sip_gateway", ""), store,
+                                   lambda: urls["storage"])
     config_service.add_routes(config_app)
     faults.add_admin_routes(config_app, config_book)
 
