@@ -124,12 +124,13 @@ class ConfigService:
         self.storage_url = storage_url
         self.cobrand_versions = {}  # brand -> version raised by a test
 
-    def _publish_packages(self):
-        for brand, entry in COBRAND_BRANDS.items():
-            publish_id = f"cobrand-{brand}.zip"
-            if self.store is not None and not self.store.by_publish_id(publish_id):
-                self.store.add_bytes(_cobrand_package(entry["package"], brand), name=publish_id,
-                                     container_sid="cobrand", publish_id=publish_id, kind="storage")
+    def _publish_package(self, brand):
+        """Made on the brand's first request, so that only runs that use cobranding store packages."""
+        publish_id = f"cobrand-{brand}.zip"
+        if self.store is not None and not self.store.by_publish_id(publish_id):
+            self.store.add_bytes(_cobrand_package(COBRAND_BRANDS[brand]["package"], brand), name=publish_id,
+                                 container_sid="cobrand", publish_id=publish_id, kind="storage")
+        return publish_id
 
     async def cobrand(self, request):
         brand = request.query.get("cobrand", "")
@@ -139,7 +140,7 @@ class ConfigService:
         data = copy.deepcopy(entry["data"])
         if brand in self.cobrand_versions:
             data["version"] = self.cobrand_versions[brand]
-        data["resources"] = f"{self.storage_url()}/p/cobrand-{brand}.zip"
+        data["resources"] = f"{self.storage_url()}/p/{self._publish_package(brand)}"
         return reply({"cobrand": data})
 
     async def raise_cobrand_version(self, request):
@@ -305,7 +306,6 @@ class ConfigService:
 
     def add_routes(self, app):
         app.on_shutdown.append(self._on_shutdown)
-        self._publish_packages()
         app.router.add_get("/config", self.config)
         app.router.add_get("/cobrand", self.cobrand)
         app.router.add_post(ADMIN_PREFIX + "config/cobrand/version", self.raise_cobrand_version)

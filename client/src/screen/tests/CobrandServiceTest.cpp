@@ -39,8 +39,9 @@ class CobrandServiceTest : public Testing::LocalServiceTest {
   void SetUp() override {
     LocalServiceTest::SetUp();
     // A clock that runs in real time from past the list's last pass, which
-    // a test before may have left on a fake clock far ahead.
-    const async::TickMs start = async::now() + 10'000'000;
+    // a test before may have left on a fake clock far ahead (those step it
+    // by 10^9 ms a test).
+    const async::TickMs start = async::now() + 1'000'000'000'000;
     const auto began = std::chrono::steady_clock::now();
     previousClock = async::setClock([start, began] {
       return start + static_cast<async::TickMs>(std::chrono::duration_cast<std::chrono::milliseconds>(
