@@ -9,6 +9,10 @@ import base64
 import binascii
 import copy
 import hashlib
+import io
+import struct
+import zipfile
+import zlib
 
 from aiohttp import web
 
@@ -54,8 +58,52 @@ DEFAULT_FILES = {
 }
 
 
+def _png(width, height, rgb):
+    """A picture of one colour, written out so that every check sum holds."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows))
+            + chunk(b"IEND", b""))
+
+
+# The banner picture of the fixture packages.
+BANNER_PNG = _png(8, 8, (11, 92, 171))
+
+
+def _zip(files):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in files.items():
+            archive.writestr(name, data)
+    return buffer.getvalue()
+
+
+def _cobrand_package(kind, brand):
+    if kind == "style":
+        css = (f"/* {brand} */\n.cobrand-banner {{ background: #0b5cab url(banner.png) no-repeat right center; "
+               "color: #ffffff; }\n")
+        return _zip({"style.css": css.encode(), "banner.png": BANNER_PNG})
+    if kind == "nostyle":
+        return _zip({"banner.png": BANNER_PNG})
+    return b"PK\x03\x04 this is not a whole zip archive"
+
+
+# The brands "/cobrand" knows: their data, and the package each one's "resources" names (a published storage
+# file made at start). "id" may be a number, as some partners' records carry.
+COBRAND_BRANDS = {
+    "acme": {"data": {"id": "acme-1", "login": True, "sso": False, "title": "Acme Partners", "version": "1",
+                      "web_site": "https://acme.example.test/"}, "package": "style"},
+    "numbered": {"data": {"id": 42, "login": False, "sso": True, "title": "Numbered", "version": 7,
+                          "web_site": None}, "package": "style"},
+    "nostyle": {"data": {"id": "nostyle-1", "title": "No Style", "version": "1"}, "package": "nostyle"},
+    "broken": {"data": {"id": "broken-1", "title": "Broken", "version": "1"}, "package": "broken"},
+}
+
+
 class ConfigService:
-    def __init__(self, phone_url=lambda: "", sip_gateway_url=lambda: ""):
+    def __init__(self, phone_url=lambda: "", sip_gateway_url=lambda: "", store=None, storage_url=lambda: ""):
         # The phone service's "/spm/" address, known once its port is bound.
         self.phone_url = phone_url
         # The SIP gateway's base URL, which the connection check's reply names as the media base URL.
@@ -74,6 +122,39 @@ class ConfigService:
         self.chat_host = None
         self.chat_port = None
         self.web_api = None
+        # The storage the cobrand packages are published on, and its base URL once bound.
+        self.store = store
+        self.storage_url = storage_url
+        self.cobrand_versions = {}  # brand -> version raised by a test
+
+    def _publish_package(self, brand):
+        """Made on the brand's first request, so that only runs that use cobranding store packages."""
+        publish_id = f"cobrand-{brand}.zip"
+        if self.store is not None and not self.store.by_publish_id(publish_id):
+            self.store.add_bytes(_cobrand_package(COBRAND_BRANDS[brand]["package"], brand), name=publish_id,
+                                 container_sid="cobrand", publish_id=publish_id, kind="storage")
+        return publish_id
+
+    async def cobrand(self, request):
+        brand = request.query.get("cobrand", "")
+        entry = COBRAND_BRANDS.get(brand)
+        if entry is None:
+            return web.Response(status=404, text="no such brand")
+        data = copy.deepcopy(entry["data"])
+        if brand in self.cobrand_versions:
+            data["version"] = self.cobrand_versions[brand]
+        data["resources"] = f"{self.storage_url()}/p/{self._publish_package(brand)}"
+        return reply({"cobrand": data})
+
+    async def raise_cobrand_version(self, request):
+        body = await read_json_body(request)
+        brand = body.get("brand")
+        if brand not in COBRAND_BRANDS:
+            raise BadRequest('"brand" must be one of ' + ", ".join(sorted(COBRAND_BRANDS)))
+        current = self.cobrand_versions.get(brand, COBRAND_BRANDS[brand]["data"].get("version", 0))
+        raised = str(int(current) + 1)
+        self.cobrand_versions[brand] = raised
+        return reply({"brand": brand, "version": raised})
 
     def presence(self):
         """The team chat's section: the local chat server and the recordings on the web API's port."""
@@ -243,6 +324,7 @@ class ConfigService:
         self.queries.clear()
         self.actions.clear()
         self.files.clear()
+        self.cobrand_versions.clear()
         self._release_held()
         return reply({})
 
@@ -257,6 +339,8 @@ class ConfigService:
     def add_routes(self, app):
         app.on_shutdown.append(self._on_shutdown)
         app.router.add_get("/config", self.config)
+        app.router.add_get("/cobrand", self.cobrand)
+        app.router.add_post(ADMIN_PREFIX + "config/cobrand/version", self.raise_cobrand_version)
         app.router.add_get("/proxy.pac", self.pac_script)
         app.router.add_get(FILES_PREFIX + "{tail:.*}", self.download)
         app.router.add_post(ADMIN_PREFIX + "config/files", self.set_file)

@@ -285,7 +285,8 @@ async def serve(args):
 
     config_book = faults.FaultBook()
     config_app = make_app(config_book, state.clock, secret)
-    config_service = ConfigService(lambda: urls.get("phone", ""), lambda: urls.get("sip_gateway", ""))
+    config_service = ConfigService(lambda: urls.get("phone", ""), lambda: urls.get("sip_gateway", ""), store,
+                                   lambda: urls["storage"])
     if args.addon_helper:
         config_service.set_addon_helper(Path(args.addon_helper).read_bytes())
     config_service.add_routes(config_app)

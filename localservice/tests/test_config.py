@@ -1,6 +1,8 @@
 """The configuration service records each exact query and answers what a test scripts."""
 
+import io
 import threading
+import zipfile
 
 from support.dp import wait_for
 
@@ -173,3 +175,39 @@ def test_the_add_on_installer_carries_the_helper_and_its_digest(tmp_path):
         assert (folder / "bg_mask").stat().st_mode & 0o777 == 0o755
     assert subprocess.run([str(script), "/S"], capture_output=True).returncode == 2
     assert ConfigService().default_reply("h")["addons"][0].get("hash") is None
+
+
+def test_cobrand_brands_answer_their_data_and_a_published_package(service):
+    storage = service.urls["storage"]
+    cases = [
+        # brand, id as answered, names in the package (None: not a zip)
+        ("acme", "acme-1", {"style.css", "banner.png"}),
+        ("numbered", 42, {"style.css", "banner.png"}),
+        ("nostyle", "nostyle-1", {"banner.png"}),
+        ("broken", "broken-1", None),
+    ]
+    for brand, brand_id, names in cases:
+        r = service.config.get("/cobrand?cobrand=" + brand)
+        assert r.status == 200, brand
+        data = r.json()["cobrand"]
+        assert data["id"] == brand_id, brand
+        assert data["resources"] == f"{storage}/p/cobrand-{brand}.zip", brand
+        package = service.storage.get(f"/p/cobrand-{brand}.zip")
+        assert package.status == 200, brand
+        if names is None:
+            assert not zipfile.is_zipfile(io.BytesIO(package.body)), brand
+        else:
+            assert set(zipfile.ZipFile(io.BytesIO(package.body)).namelist()) == names, brand
+    for query in ("/cobrand?cobrand=other", "/cobrand?cobrand=", "/cobrand"):
+        assert service.config.get(query).status == 404, query
+
+
+def test_a_raised_cobrand_version_is_answered_until_the_reset(service):
+    assert service.config.post("/_admin/config/cobrand/version", json_body={"brand": "nope"}).status == 400
+    for expected in ("2", "3"):
+        r = service.config.post("/_admin/config/cobrand/version", json_body={"brand": "acme"})
+        assert r.json() == {"brand": "acme", "version": expected}
+        assert service.config.get("/cobrand?cobrand=acme").json()["cobrand"]["version"] == expected
+    assert service.config.get("/cobrand?cobrand=numbered").json()["cobrand"]["version"] == 7
+    service.config.post("/_admin/config/reset", json_body={})
+    assert service.config.get("/cobrand?cobrand=acme").json()["cobrand"]["version"] == "1"

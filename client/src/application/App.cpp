@@ -232,6 +232,10 @@ void Program::connectUI(::Controllers::SciterUIHost& host) {
   om.contactsController = [] { return getContactsController(); };
   om.checkConnectionController = [] { return instance().controllers.checkConnection; };
   om.remoteFiles = [] { return getRemoteFileContainer(); };
+  om.cobrandStyle = [] {
+    auto cobrand = getCobrandController();
+    return cobrand ? cobrand->style() : std::string();
+  };
   om.language = [] {
     auto i18n = getI18nController();
     return i18n ? i18n->locale() : std::string();

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "om/scriptom/ScriptOM.h"
 #include "screen/HomeScreenController.h"
 #include "ui/engine/Binding.h"
 #include "utils/TextUtils.h"
@@ -173,10 +174,7 @@ uie::Value Home::currentAdhoc() {
 
 bool Home::enabledAdhoc() { return controller && controller->enabledAdhoc(); }
 
-std::string Home::cobrandStyle() {
-  // Cobranding has no style sheet yet.
-  return std::string();
-}
+std::string Home::cobrandStyle() { return scriptCobrandStyle(); }
 
 // Methods ---------------------------------------------------------------------------
 

@@ -55,6 +55,8 @@ uie::Value held(uie::AssetHolder<T>& holder, Make make) {
 
 void setScriptOMSources(ScriptOMSources s) { sources() = std::move(s); }
 
+std::string scriptCobrandStyle() { return sources().cobrandStyle ? sources().cobrandStyle() : std::string(); }
+
 std::shared_ptr<::Controllers::IAccount> scriptAccount() {
   return sources().accountController ? sources().accountController() : nullptr;
 }

@@ -109,10 +109,14 @@ struct ScriptOMSources {
   std::function<bool()> localUserIsHost;
   // The remote-file manager: attachments for "fetchData".
   std::function<::RemoteFile::IRemoteFileContainer*()> remoteFiles;
+  // The path of the cobranded style sheet; empty without a brand's package.
+  std::function<std::string()> cobrandStyle;
 };
 void setScriptOMSources(ScriptOMSources sources);
 // The account controller of the sources, empty without one.
 std::shared_ptr<::Controllers::IAccount> scriptAccount();
+// The cobranded style sheet of the sources, empty without one.
+std::string scriptCobrandStyle();
 // The build's brand tag ("qrv" for the main brand).
 const char* buildBrand();
 

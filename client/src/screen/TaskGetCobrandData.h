@@ -1,0 +1,72 @@
+// Fetches a brand's data from the configuration server and, when the stored
+// id or version differ or the unpacked style sheet is missing, downloads and
+// unpacks the brand's package into the data folder.
+//
+// Thread: UI thread only. Made by the cobrand controller for each start.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "async/Job.h"
+#include "screen/CobrandData.h"
+
+namespace Controllers {
+struct Preferences;
+}
+namespace RemoteFile {
+class IRemoteFileContainer;
+struct RawRequest;
+}  // namespace RemoteFile
+
+namespace Screen {
+
+// What the task reaches outside itself; the defaults are the application's.
+struct CobrandEnvironment {
+  std::function<RemoteFile::IRemoteFileContainer*()> files;
+  std::function<Controllers::Preferences*()> preferences;
+  std::function<void()> savePreferences;
+  std::function<std::filesystem::path()> dataFolder;
+  // The configuration server's base URL, without a trailing "/".
+  std::function<std::string()> configServerUrl;
+
+  static CobrandEnvironment application();
+};
+
+class TaskGetCobrandData : public async::task<TaskGetCobrandData> {
+ public:
+  static constexpr int32_t StateStart = 0;
+  static constexpr int32_t StateWaitData = 30;
+  static constexpr int32_t StateWaitPackage = 50;
+  static constexpr int32_t StateFinished = -1;
+
+  // `previous`, when given, is a task of the same controller that must end
+  // before this one touches the package path.
+  TaskGetCobrandData(std::string brand, CobrandEnvironment environment, std::shared_ptr<async::job> previous = {});
+
+  int32_t state = StateStart;
+  std::string brand;
+  std::shared_ptr<RemoteFile::RawRequest> request;
+  std::filesystem::path packagePath;
+  CobrandData data;
+  std::filesystem::path stylePath;
+  bool ready = false;
+
+ protected:
+  void run() override;
+
+ private:
+  bool startData();
+  bool startPackage();
+  bool unpack();
+  bool requestRunning() const;
+  std::filesystem::path brandFolder() const;
+
+  CobrandEnvironment environment_;
+  std::shared_ptr<async::job> previous_;
+};
+
+}  // namespace Screen
