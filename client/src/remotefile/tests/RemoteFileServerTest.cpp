@@ -137,14 +137,7 @@ TEST(RemoteFileServer, AMessagesFilesAreRefusedFetchedResumedAndOpenedWithTheDes
     Application::MessageWindow window;
     Application::App::instance().controllers.preferences = std::make_shared<Controllers::PreferencesController>();
     auto neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
-    neighbours->prefs.presence.load_config = false;
-    neighbours->prefs.presence.server.url = service.chatUrl();
-    auto& identity = neighbours->prefs.identity;
-    identity.access_token = "at";
-    identity.refresh_token = "rt";
-    identity.subscription_id = "1001";
-    identity.ws_token = "ws-demo-token";
-    neighbours->signedInNow = true;
+    neighbours->signInAsDemo(service.chatUrl());
     auto controller = std::make_shared<Controllers::TeamChatController>(neighbours);
     Application::App::instance().controllers.teamChat = controller;
     controller->init();
