@@ -1615,13 +1615,17 @@ class ChatServer:
     async def _admin_say(self, request):
         """{"from": user id, "to": user id, "text": t}: a message of that account in their private chat, stored
         and relayed to every connection of both (the sender's too); or "chat": [high hex, low hex] for a room
-        the sender is a member of."""
+        the sender is a member of. "meta", a text, goes with it as the message's meta (key 16), as an
+        attachment message's file list does."""
         body = await read_json_body(request)
-        sender, text = body.get("from"), body.get("text")
+        sender, text, meta = body.get("from"), body.get("text"), body.get("meta")
         if not isinstance(sender, int) or self.store.account_by_id(sender) is None or not isinstance(text, str):
             raise BadRequest("from: a fixture account's user id; text: a string")
+        if meta is not None and not isinstance(meta, str):
+            raise BadRequest("meta: a string")
         chat = self._admin_chat(body, sender)
-        stamp = self._deliver(None, chat, sender, e_str(15, text), 0)
+        entries = e_str(15, text) + (e_str(16, meta) if meta else b"")
+        stamp = self._deliver(None, chat, sender, entries, 0)
         return reply({"chat": [f"{chat[0]:X}", f"{chat[1]:X}"], "stamp": stamp})
 
     async def _admin_generate(self, request):

@@ -61,8 +61,9 @@ class FileStore:
             raise
         return tmp, size
 
-    def add(self, tmp_path, size, **meta):
-        file_id = secrets.token_hex(12)
+    def add(self, tmp_path, size, file_id=None, **meta):
+        """Takes the file under a new random id, or under file_id (fixtures)."""
+        file_id = file_id or secrets.token_hex(12)
         meta.update(id=file_id, size=size, created_at=self.clock.now())
         meta.setdefault("publish_id", secrets.token_urlsafe(18))
         os.replace(tmp_path, self.data_path(file_id))
@@ -74,6 +75,13 @@ class FileStore:
         tmp = self.root / (secrets.token_hex(8) + ".part")
         tmp.write_bytes(data)
         return self.add(tmp, len(data), **meta)
+
+    def add_sparse(self, size, **meta):
+        """A file of size zero bytes that takes no disk space until written."""
+        tmp = self.root / (secrets.token_hex(8) + ".part")
+        with open(tmp, "wb") as out:
+            out.truncate(size)
+        return self.add(tmp, size, **meta)
 
     def update(self, file_id, **changes):
         meta = self._meta[file_id]

@@ -294,7 +294,7 @@ async def serve(args):
 
     site_app = make_app(faults.FaultBook(), state.clock, secret)
     WebSite(state).add_routes(site_app)
-    OGPages().add_routes(site_app)
+    OGPages(state.fixtures_dir / "files" / "pictures").add_routes(site_app)
     # Reports are larger than the JSON bodies the other services take.
     crash_app = web.Application(middlewares=[loopback_host_middleware, adminauth.admin_secret_middleware(secret)],
                                 client_max_size=65 * 1024 * 1024)

@@ -4,7 +4,8 @@ Contract (see CONTRACT.md): the client fetches a linked page with GET, reads at 
 og:title, og:description, og:image and the <title>. The fixed pages under /og/ cover the content types,
 character sets, sizes, redirects and slow senders a preview meets; a test adds its own page with
 POST /_admin/og/pages (one that is held answers once POST /_admin/og/release lets it go) and reads how often
-each page was fetched, and the order of the answers, with GET /_admin/og/hits.
+each page was fetched, and the order of the answers, with GET /_admin/og/hits. The page "site-image" names
+a picture of the site itself, served under /img/ from the fixtures' pictures and counted as "img/<name>".
 """
 
 import asyncio
@@ -49,6 +50,8 @@ FIXED = {
               "body": "<html><head><meta property=\"og:title\" content=\"Large page\">"
                       "<!--" + "x" * 70000 + "-->"
                       "<meta property=\"og:description\" content=\"too far\"></head></html>"},
+    # Its og:image is the site's own /img/picture.png, at the address the page was asked on.
+    "site-image": {"content_type": "text/html; charset=utf-8", "image_on_site": "/img/picture.png"},
     "not-found": {"status": 404, "content_type": "text/html", "body": og_html()},
     # Sends its head, then one byte every half second.
     "trickle": {"content_type": "text/html", "body": "<html><head><title>Slow", "trickle_ms": 500},
@@ -61,7 +64,8 @@ FIXED = {
 
 
 class OGPages:
-    def __init__(self):
+    def __init__(self, pictures_dir=None):
+        self.pictures_dir = pictures_dir
         self.pages = {name: dict(page) for name, page in FIXED.items()}
         self.hits = {}
         self.answered = []  # {"name", "seq"} for each answer, in the order they were given
@@ -86,6 +90,9 @@ class OGPages:
         if name == "redirect":
             location = request.query.get("to", "")
         body = page.get("body_bytes")
+        if body is None and page.get("image_on_site"):
+            body = og_html(title="Site picture", image=f"{request.scheme}://{request.host}{page['image_on_site']}")
+            body = body.encode("utf-8")
         if body is None:
             body = page.get("body", "").encode("utf-8")
         if location is not None:
@@ -116,6 +123,17 @@ class OGPages:
         except (ConnectionResetError, asyncio.CancelledError):
             pass
         return response
+
+    async def picture(self, request):
+        name = request.match_info["name"]
+        self.hits["img/" + name] = self.hits.get("img/" + name, 0) + 1
+        path = self.pictures_dir / name if self.pictures_dir is not None else None
+        # Only plain names of files in the folder.
+        if path is None or "/" in name or name.startswith(".") or not path.is_file():
+            return web.Response(status=404, text="no such picture")
+        content_type = {".png": "image/png", ".jpg": "image/jpeg", ".webp": "image/webp", ".gif": "image/gif",
+                        ".tiff": "image/tiff", ".bmp": "image/bmp"}.get(path.suffix.lower(), "application/octet-stream")
+        return web.Response(body=path.read_bytes(), headers={"Content-Type": content_type})
 
     async def add_page(self, request):
         spec = await read_json_body(request)
@@ -165,6 +183,7 @@ class OGPages:
 
     def add_routes(self, app):
         app.router.add_get("/og/{name}", self.serve)
+        app.router.add_get("/img/{name}", self.picture)
         app.router.add_post("/_admin/og/pages", self.add_page)
         app.router.add_post("/_admin/og/release", self.release)
         app.router.add_get("/_admin/og/hits", self.list_hits)

@@ -63,12 +63,17 @@ class StorageService:
         return self.base_url() + "/p/" + meta["publish_id"]
 
     def load_fixture_files(self):
+        """The fixture's files, each under its own "id" when it gives one; "sparse_size" instead of "path"
+        makes a file of that many zero bytes without taking the disk space."""
         for entry in self.config.get("files", []):
             if self.store.by_publish_id(entry["publish_id"]):
                 continue
-            data = (self.state.fixtures_dir / entry["path"]).read_bytes()
-            self.store.add_bytes(data, name=entry["name"], container_sid=entry["container_sid"],
-                                 publish_id=entry["publish_id"], kind="storage")
+            meta = {"name": entry["name"], "container_sid": entry["container_sid"],
+                    "publish_id": entry["publish_id"], "kind": "storage", "file_id": entry.get("id")}
+            if "sparse_size" in entry:
+                self.store.add_sparse(int(entry["sparse_size"]), **meta)
+            else:
+                self.store.add_bytes((self.state.fixtures_dir / entry["path"]).read_bytes(), **meta)
 
     async def upload(self, request):
         if not self._authorized(request):

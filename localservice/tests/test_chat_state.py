@@ -205,6 +205,13 @@ def test_admin_says_as_an_account_and_a_malformed_packet_writes_nothing(service,
     got = a.wait(CHAT_MESSAGE)
     assert body_u64(got[3], 56) == said["stamp"] and body_u64(got[3], 48) == 1002
     assert b.wait(CHAT_MESSAGE)[3][40:48] == got[3][40:48]
+    # A meta text goes with the message as its key-16 entry.
+    meta = '{"type":"attachment","atype":"file","sid":"s1","name":"a.zip"}'
+    admin(service, "say", **{"from": 1002, "to": 1001, "text": "a.zip", "meta": meta})
+    assert meta.encode() in a.wait(CHAT_MESSAGE)[3]
+    b.wait(CHAT_MESSAGE)
+    assert service.web.post("/_admin/chat/say", json_body={"from": 1002, "to": 1001, "text": "x",
+                                                           "meta": 5}).status == 400
     before = chat_state(service)["chats"]
     # A message whose entry runs past its end closes the connection and is not stored.
     a.sock.sendall(pkt(CHAT_MESSAGE, message_body(PRIVATE), b"\1\0\0\x0f\x09ab"))

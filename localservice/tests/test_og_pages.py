@@ -89,3 +89,16 @@ def test_a_held_page_answers_once_released_and_its_answer_is_ordered_before_a_la
     assert raw_get(service, "/og/held1")[2] == b"<title>Held</title>"
     for name in ("article", "nothing", 7):
         assert service.site.post("/_admin/og/release", json_body={"name": name}).status == 400
+
+
+def test_the_site_image_page_names_a_picture_of_the_site_that_is_served_and_counted(service):
+    status, _, body = raw_get(service, "/og/site-image")
+    assert status == 200
+    image = service.site.base + "/img/picture.png"
+    assert f'property="og:image" content="{image}"'.encode() in body
+    before = service.site.get("/_admin/og/hits").json()["hits"].get("img/picture.png", 0)
+    status, headers, picture = raw_get(service, "/img/picture.png")
+    assert (status, headers["Content-Type"]) == (200, "image/png") and picture.startswith(b"\x89PNG")
+    assert service.site.get("/_admin/og/hits").json()["hits"]["img/picture.png"] == before + 1
+    for missing in ("/img/nothing.png", "/img/..", "/img/.hidden"):
+        assert raw_get(service, missing)[0] == 404, missing

@@ -2,12 +2,15 @@ import base64
 import http.client
 import json
 import os
+import struct
+from pathlib import Path
 
 import pytest
 
 from support.service import Service, multipart
 
 USER, PASSWORD = "storage-local", "storage-local-secret"
+FIXTURES = Path(__file__).resolve().parent.parent / "fixtures"
 
 
 def basic(user=USER, password=PASSWORD):
@@ -124,7 +127,8 @@ def test_stored_files_survive_a_restart(tmp_path):
     try:
         assert svc.storage.get(f"/files/{sid}/data", headers=basic()).body == b"persistent"
         # Fixture files are not added twice.
-        assert len([n for n in stored_files(svc) if n.endswith(".bin")]) == 3
+        fixtures = json.loads((FIXTURES / "storage.json").read_text("utf-8"))["files"]
+        assert len([n for n in stored_files(svc) if n.endswith(".bin")]) == len(fixtures) + 1
     finally:
         svc.stop()
 
@@ -172,3 +176,40 @@ def test_drop_after_wants_a_byte_count(service):
     r = service.storage.post("/_admin/faults", json_body={"path": "/files/x/data", "fault": "drop_after",
                                                           "bytes": -1})
     assert r.status == 400
+
+
+# The attachments the chat tests name by their fixed ids: a picture of each format, a picture whose header
+# claims 20,000 x 20,000, programs the client refuses to open, and an entry over the 300 MiB download cap.
+@pytest.mark.parametrize("file_id,magic,width_height", [
+    ("fixture-photo-jpg", b"\xff\xd8\xff", None),
+    ("fixture-picture-png", b"\x89PNG\r\n\x1a\n", (12, 9)),
+    ("fixture-picture-webp", b"RIFF", None),
+    ("fixture-picture-gif", b"GIF8", None),
+    ("fixture-picture-tiff", b"II*\x00", None),
+    ("fixture-picture-bmp", b"BM", None),
+    ("fixture-huge-png", b"\x89PNG\r\n\x1a\n", (20000, 20000)),
+    ("fixture-setup-exe", b"MZ", None),
+    ("fixture-run-desktop", b"[Desktop Entry]", None),
+])
+def test_fixture_attachments_are_served_under_their_ids(service, file_id, magic, width_height):
+    r = service.storage.get(f"/files/{file_id}/data", headers=basic())
+    assert r.status == 200 and r.body.startswith(magic)
+    if width_height:
+        assert struct.unpack(">II", r.body[16:24]) == width_height
+    # Ranges work on fixtures as on uploads.
+    r = service.storage.get(f"/files/{file_id}/data", headers=dict(basic(), Range="bytes=1-"))
+    assert r.status == 206 and r.body[:len(magic) - 1] == magic[1:]
+
+
+def test_the_oversized_entry_claims_over_300_mib_without_taking_the_space(service):
+    over = 314572800 + 1
+    conn = http.client.HTTPConnection(service.urls["storage"].split("//", 1)[1])
+    conn.request("GET", "/files/fixture-oversized/data", headers=basic())
+    r = conn.getresponse()
+    assert r.status == 200 and int(r.headers["Content-Length"]) == over
+    assert r.read(4096) == bytes(4096)
+    conn.close()
+    r = service.storage.get("/files/fixture-oversized/data", headers=dict(basic(), Range=f"bytes={over - 3}-"))
+    assert (r.status, r.body) == (206, bytes(3))
+    stored = service.state_dir / "files" / "fixture-oversized.bin"
+    assert stored.stat().st_size == over and stored.stat().st_blocks * 512 < 1024 * 1024

@@ -133,6 +133,8 @@ bool Attachment::onDisk() {
 
 void Attachment::update(const Entry& entry) {
   entry_ = entry;
+  // A download in progress goes on; its end decides the state.
+  if (downloading_ && state_ == AttachmentStatusDownloading) return;
   if (onDisk()) {
     if (state_ != AttachmentStatusDownloading) state_ = AttachmentStatusReady;
     return;

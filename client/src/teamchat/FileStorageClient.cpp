@@ -216,6 +216,9 @@ void FileStorageClient::onDownloadProgress(UCC::UI::AttachmentDownloader* downlo
 void FileStorageClient::onDownloadFailed(UCC::UI::AttachmentDownloader* downloader, uint32_t value, int32_t code,
                                          const std::string& message) {
   if (!attachmentDownloaders_.count(downloader)) return;
+  // A broken connection that the downloader waits to resume is no end: the
+  // save stays tracked and reports on.
+  if (downloader->downloadState() == UCC::UI::AttachmentDownloader::kWaiting) return;
   onDownloadFailed(requestIdOf(downloader), value, code, message, storageIdOf(downloader));
   forget(downloader);
 }

@@ -91,14 +91,7 @@ TEST(TeamChatArrivalServer, AnotherAccountsMessageToAHiddenChatNotifiesAndOpensT
 
     auto neighbours = std::make_shared<Neighbours>();
     neighbours->notificationController = notifications.get();
-    neighbours->prefs.presence.load_config = false;
-    neighbours->prefs.presence.server.url = service.chatUrl();
-    auto& identity = neighbours->prefs.identity;
-    identity.access_token = "at";
-    identity.refresh_token = "rt";
-    identity.subscription_id = "1001";
-    identity.ws_token = "ws-demo-token";
-    neighbours->signedInNow = true;
+    neighbours->signInAsDemo(service.chatUrl());
 
     std::vector<std::string> events;
     Controllers::setUIEventSink([&](const std::string& name, const uie::Value& value) {

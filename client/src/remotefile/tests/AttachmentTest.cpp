@@ -147,6 +147,10 @@ TEST_F(AttachmentTest, LaunchAndSaveWaitForTheDownloadOnce) {
   a->onDownloadProgress(5, 10);
   EXPECT_DOUBLE_EQ(a->progress(), 0.5);
   EXPECT_FALSE(a->launch());  // starts nothing new
+  // The message changes meanwhile (another copy of it arrives): the
+  // download goes on.
+  a->update(entry("report.pdf", 10));
+  EXPECT_EQ(a->state(), RemoteFile::AttachmentStatusDownloading);
   EXPECT_FALSE(a->saveTo(first));
   EXPECT_FALSE(a->saveTo(second));  // a pending copy keeps its target
   EXPECT_EQ(started.size(), 1u);

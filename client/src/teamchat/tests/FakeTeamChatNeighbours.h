@@ -63,6 +63,19 @@ class FakeNeighbours : public Controllers::TeamChatNeighbours {
   std::vector<int32_t> screens;
   std::shared_ptr<Update::WebConfig> config;
   Controllers::Preferences prefs;
+
+  // Signed in as the local service's demo account (user 1001), with the
+  // chat server at chatUrl and no remote configuration to load first.
+  void signInAsDemo(const std::string& chatUrl) {
+    prefs.presence.load_config = false;
+    prefs.presence.server.url = chatUrl;
+    auto& identity = prefs.identity;
+    identity.access_token = "at";
+    identity.refresh_token = "rt";
+    identity.subscription_id = "1001";
+    identity.ws_token = "ws-demo-token";
+    signedInNow = true;
+  }
 };
 
 }  // namespace team_chat_test

@@ -48,14 +48,7 @@ TEST(TeamChatControllerServer, TheDemoSignInStartsOneClientThatLoadsItsChatsAndC
   {
     Application::MessageWindow window;
     auto neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
-    neighbours->prefs.presence.load_config = false;
-    neighbours->prefs.presence.server.url = service.chatUrl();
-    auto& identity = neighbours->prefs.identity;
-    identity.access_token = "at";
-    identity.refresh_token = "rt";
-    identity.subscription_id = "1001";
-    identity.ws_token = "ws-demo-token";
-    neighbours->signedInNow = true;
+    neighbours->signInAsDemo(service.chatUrl());
     std::vector<int> states;
     Controllers::setUIEventSink([&](const std::string& name, const uie::Value& value) {
       if (name != "chat-connection-changed") return;
