@@ -350,7 +350,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         if self.phone is None:
             return None
         parts = (number or "").split("_")
-        if len(parts) != 3 or parts[2] != "host":
+        # After "host" come the caller's options: a moderator's (here empty) PIN, the locale.
+        if len(parts) < 3 or parts[2] != "host":
             return None
         account = self._account_of_token((hello or {}).get("userToken", ""))
         if account is None or parts[0] != self.phone.conf_did_of(account):

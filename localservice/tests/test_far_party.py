@@ -80,11 +80,13 @@ def test_a_call_to_a_fixture_number_meets_a_far_party_that_plays_700_hz_and_hear
                                                                                    "Speaker", 700)
 
     # The call's session: the far party is among the attendees it meets, and the answer is PCMU.
-    caller = Caller(service, "12125550143_15550100_host", name="Dana Demo", token="ws-demo-token")
+    # The client adds the moderator's PIN, empty here, after "host".
+    caller = Caller(service, "12125550143_15550100_host_", name="Dana Demo", token="ws-demo-token")
     answer = caller.join()
     assert "\nm=audio " in answer and " RTP/SAVP 0 101\n" in answer
     joins = [line for line in caller.rt() if line[0] == "NOTIFY-JOIN"]
-    assert [(j[1], j[2]) for j in joins] == [(str(far["sid"]), "audio"), (str(caller.leg), "audio")]
+    assert [(j[1], j[2], j[5]) for j in joins] == [(str(far["sid"]), "audio", "Speaker"),
+                                                   (str(caller.leg), "audio", "Moderator")]
     party = caller.media()
 
     # What the far party plays: PCMU at 700 Hz.
