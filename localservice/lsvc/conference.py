@@ -16,7 +16,7 @@ import secrets
 import time
 from xml.sax.saxutils import escape, quoteattr
 
-from . import broadcasts, callcontrol, p2pbridge, subconf
+from . import broadcasts, callcontrol, farparty, p2pbridge, subconf
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 
@@ -220,6 +220,27 @@ class _SilentSession:
         pass
 
 
+class _FarSession(_SilentSession):
+    """The gateway session of a softphone call's far party: its media are the media bridge's tone leg."""
+
+    def __init__(self, key, sid):
+        super().__init__(sid)
+        self.sid = f"far-{key}-{sid}"
+
+
+class FarLeg(Leg):
+    """A softphone call's far party: a number of the service's own, speaking through the media bridge."""
+
+    def __init__(self, session, conference, sid, number, bridge):
+        super().__init__(session, conference, sid, {"userName": number, "userNumber": number}, None, SPEAKER)
+        self.media = "audio"
+        self.bridge = bridge
+
+    def as_json(self):
+        tone = self.bridge.tones.get((self.session.sid, self.session.rtp_key)) if self.bridge is not None else None
+        return dict(super().as_json(), far_party=tone.as_json() if tone is not None else None)
+
+
 class Conference:
     def __init__(self, key, cid, meeting):
         self.key = key
@@ -329,7 +350,8 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         if self.phone is None:
             return None
         parts = (number or "").split("_")
-        if len(parts) != 3 or parts[2] != "host":
+        # After "host" come the caller's options: a moderator's (here empty) PIN, the locale.
+        if len(parts) < 3 or parts[2] != "host":
             return None
         account = self._account_of_token((hello or {}).get("userToken", ""))
         if account is None or parts[0] != self.phone.conf_did_of(account):
@@ -342,6 +364,52 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         meeting = Meeting(f"spc_{call.conference_id}", None, True, "")
         meeting.phone_call = call.id
         return meeting
+
+    # --- far parties --------------------------------------------------------------------------------
+
+    def add_far_party(self, call_id, conference_id, number):
+        """An established softphone call to or from one of the service's own numbers: its far party joins
+        the call's conference (made now when the client's session has not joined yet) with audio, and the
+        media bridge plays the number's tone there. Returns the leg (the one already there, if any)."""
+        key = f"spc_{conference_id}"
+        conference = self.conferences.get(key)
+        if conference is None:
+            meeting = Meeting(key, None, True, "")
+            meeting.phone_call = call_id
+            conference = Conference(key, self.next_id, meeting)
+            self.next_id += 1
+            self.conferences[key] = conference
+        present = [leg for leg in conference.legs.values() if isinstance(leg, FarLeg)]
+        if present:
+            return present[0]
+        conference.next_admin_sid += 1
+        sid = conference.next_admin_sid
+        session = _FarSession(key, sid)
+        leg = FarLeg(session, conference, sid, number, self.media)
+        conference.joins += 1
+        leg.join_number = conference.joins
+        conference.legs[sid] = leg
+        session.leg = leg
+        outbox = Outbox()
+        for viewer in conference.legs_seeing(leg):
+            if viewer is not leg:
+                outbox.add(viewer.session, leg.join_line())
+        outbox.flush()
+        if self.media is not None:
+            self.media.add_tone(session.sid, session.rtp_key, key, farparty.tone_of(number))
+        self._flow(leg)
+        log.info("conference %s: far party %s joins as leg %d", key, number, sid)
+        return leg
+
+    def remove_far_party(self, conference_id):
+        """The call ended: its far party hangs up."""
+        conference = self.conferences.get(f"spc_{conference_id}")
+        if conference is None:
+            return
+        outbox = Outbox()
+        for leg in [leg for leg in conference.legs.values() if isinstance(leg, FarLeg)]:
+            self.leave(leg.session, "Left the conference", outbox)
+        outbox.flush()
 
     def _account_of_token(self, token):
         if not token or self.state is None:

@@ -265,6 +265,7 @@ async def serve(args):
     phone_service = phone.PhoneService(state, lambda: urls.get("sip_gateway", ""), phone_store)
     phone_service.add_admin_routes(web_app)
     conferences.phone = phone_service
+    phone_service.conference_bridge = conferences
     phone_service.add_media_routes(web_app, Path(args.phone_media).resolve() if args.phone_media else None)
     dp_server = DPServer(str(state_dir / "dpserver.sqlite"), args.dp_keepalive, args.dp_idle_timeout)
     dp_server.add_admin_routes(web_app)

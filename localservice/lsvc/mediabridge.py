@@ -22,6 +22,7 @@ from pylibsrtp import Policy, Session
 from pylibsrtp._binding import ffi, lib
 
 from .faults import ADMIN_PREFIX
+from .farparty import FRAME, RATE, ToneLeg
 from .jsonreply import BadRequest, read_json_body, reply
 
 log = logging.getLogger("localservice.bridge")
@@ -213,6 +214,8 @@ class MediaBridge:
         # to the socket: the bridge's own share of the media path.
         self.times = collections.deque(maxlen=MAX_TIMES)
         self.first_forward_ns = None  # perf_counter_ns of the first forward since the times were cleared
+        self.tones = {}               # (sid, rtp_key) -> ToneLeg: far parties played by the bridge itself
+        self.ticker = None            # the timer that sends the far parties' next packets
 
     # Start and stop.
 
@@ -235,6 +238,7 @@ class MediaBridge:
         raise OSError(f"no free UDP port pair for the media bridge: {last_error}")
 
     def close(self):
+        self._stop_ticker()
         for t in self.transports:
             if t is not None:
                 t.close()
@@ -295,6 +299,54 @@ class MediaBridge:
             return None
         return answer_key
 
+    def add_tone(self, sid, rtp_key, conference, frequency):
+        """A far party in the conference: the bridge sends its tone to the conference's other legs every 20 ms
+        and notes what they send it."""
+        tone = ToneLeg(sid, rtp_key, conference, frequency)
+        tone.sends, tone.receives = self.flows.get((sid, rtp_key), (True, True))
+        self.flows[(sid, rtp_key)] = (tone.sends, tone.receives)
+        self.tones[(sid, rtp_key)] = tone
+        if self.ticker is None and self.transports[RTP] is not None:
+            loop = asyncio.get_running_loop()
+            self._tick(loop, loop.time())
+        log.info("bridge: far party %s plays %d Hz in conference %s", sid, frequency, conference)
+        return tone
+
+    def _tick(self, loop, due):
+        """Sends each far party's next packet, then waits for the next 20 ms (late ticks catch up at once, so
+        the rate holds on a busy machine)."""
+        self.ticker = None
+        if not self.tones or self.transports[RTP] is None:
+            return
+        for tone in list(self.tones.values()):
+            packet = tone.next_packet()
+            if tone.sends:
+                self._send_tone(tone, packet)
+        due += FRAME / RATE
+        now = loop.time()
+        if due < now - 0.2:
+            due = now  # far behind (a stopped loop): start afresh rather than burst
+        self.ticker = loop.call_at(due, self._tick, loop, due)
+
+    def _send_tone(self, tone, packet):
+        for other in self.legs.values():
+            if other.conference != tone.conference or other.room != tone.room or not other.receives:
+                continue
+            target = other.paths[RTP].address
+            if target is None:
+                continue
+            try:
+                out = other.outbound.protect(packet)
+            except (SRTPError, ValueError):
+                continue
+            self.transports[RTP].sendto(out, target)
+            other.paths[RTP].sent += 1
+
+    def _stop_ticker(self):
+        if self.ticker is not None:
+            self.ticker.cancel()
+            self.ticker = None
+
     def set_event_type(self, sid, rtp_key, payload_type):
         """The payload type of the call's RFC 4733 telephone events, as its answer gave it."""
         leg = self.legs.get((sid, rtp_key))
@@ -304,7 +356,7 @@ class MediaBridge:
     def set_flow(self, sid, rtp_key, send=True, receive=True):
         """Whether the call's media reach the others (send) and theirs reach it (receive)."""
         self.flows[(sid, rtp_key)] = (send, receive)
-        leg = self.legs.get((sid, rtp_key))
+        leg = self.legs.get((sid, rtp_key)) or self.tones.get((sid, rtp_key))
         if leg is not None:
             leg.sends, leg.receives = send, receive
 
@@ -318,6 +370,10 @@ class MediaBridge:
     def remove_leg(self, sid, rtp_key):
         self.flows.pop((sid, rtp_key), None)
         self.rooms.pop((sid, rtp_key), None)
+        if self.tones.pop((sid, rtp_key), None) is not None:
+            if not self.tones:
+                self._stop_ticker()
+            return True
         leg = self.legs.pop((sid, rtp_key), None)
         if leg is None:
             return False
@@ -334,6 +390,8 @@ class MediaBridge:
         self.send_failures = [0, 0]
         self.flows.clear()
         self.rooms.clear()
+        self.tones.clear()
+        self._stop_ticker()
         self.times.clear()
         self.first_forward_ns = None
         self.resume()
@@ -433,6 +491,11 @@ class MediaBridge:
             counters.held_back += 1
             return
         forwarded = False
+        if path == RTP and self.tones:
+            for tone in self.tones.values():
+                if tone.conference == leg.conference and tone.room == leg.room and tone.receives:
+                    tone.hear(plain)
+                    forwarded = True
         if leg.conference == ECHO_CONFERENCE:
             target = leg.paths[path].address
             if target is not None:
@@ -521,6 +584,8 @@ def add_leg_routes(app, bridge, prefix, add_leg, listing=None):
 
     async def list_legs(request):
         answer = {"port": bridge.port, "legs": [leg.as_json() for leg in bridge.legs.values()],
+                  "far_parties": [{"sid": t.sid, "conference": t.conference, **t.as_json()}
+                                  for t in bridge.tones.values()],
                   "unknown": {"rtp": bridge.unknown[RTP], "rtcp": bridge.unknown[RTCP]},
                   "send_failures": {"rtp": bridge.send_failures[RTP], "rtcp": bridge.send_failures[RTCP]}}
         if listing is not None:

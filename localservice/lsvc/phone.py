@@ -218,6 +218,7 @@ class PhoneService(wsxfl.Listener):
         self.state = state
         self.gateway_url = gateway_url
         self.store = store  # the lists of history, voicemails and recordings (lsvc/phonestore.py)
+        self.conference_bridge = None  # where the far parties of calls to the service's own numbers join
         self.reset()
 
     def reset(self):
@@ -541,6 +542,18 @@ class PhoneService(wsxfl.Listener):
                 self.set_status(peer, "finished", "declined" if reason == "declined" else "hangup")
         elif status == "established" and call.peer is not None and call.peer.status != "established":
             self.set_status(call.peer, "established")
+        self._far_party(call, status)
+
+    def _far_party(self, call, status):
+        """A call to or from a number of the service's own (no other account's) has its far party in the call's
+        conference from the moment it is established until it finishes."""
+        bridge = self.conference_bridge
+        if bridge is None or call.peer is not None or call.conference_id != call.id:
+            return
+        if status == "established":
+            bridge.add_far_party(call.id, call.conference_id, _digits(call.remote))
+        elif status == "finished":
+            bridge.remove_far_party(call.conference_id)
 
     def _call_of(self, session, cmd, attr="id"):
         try:

@@ -553,7 +553,14 @@ class Gateway(wsxfl.Listener):
                 def video_key(suite, offered, direction, session=session):
                     return self.video_bridge.answer_key_for_video(session.sid, session.rtp_key, key, suite,
                                                                   offered, session.connection_id, direction)
-            answer = answer_sdp(offer, session.connection_id, self.media_address, self.media_port, self.codecs,
+            codecs = self.codecs
+            if session.meeting is not None and session.meeting.phone_call is not None:
+                # A softphone call speaks the telephone network's codec, which its far party plays; the
+                # offer's order would pick another, so PCMU alone when the offer has it.
+                audio = [section for section in parse_offer(offer) if section["kind"] == "audio"]
+                if any(_pick_codec(section, ["PCMU"]) for section in audio):
+                    codecs = ["PCMU"]
+            answer = answer_sdp(offer, session.connection_id, self.media_address, self.media_port, codecs,
                                 answer_key, video_port, video_key, self.screen_server)
             if key == ECHO_CONFERENCE and self.screen_server:
                 # The echo number's test call names the data-protocol server itself as its screen-sharing

@@ -128,7 +128,22 @@ void Call::onAttendeeJoined(const tb::types::SessionId& attendee) {
   std::shared_ptr<CallSession> session = activeCallSession();
   std::optional<CallAttendee> found = session ? session->attendee(attendee.value) : std::nullopt;
   if (found && found->hasAudio) ++audioAttendees;
-  if (audioAttendees < 2) return;
+  else if (found) joinedWithoutAudio.insert(attendee.value);
+  connectOnceTwoHaveAudio();
+}
+
+void Call::onAttendeeMediaChanged(const tb::types::SessionId& attendee, unsigned) {
+  if (connected || joinedWithoutAudio.count(attendee.value) == 0) return;
+  std::shared_ptr<CallSession> session = activeCallSession();
+  std::optional<CallAttendee> found = session ? session->attendee(attendee.value) : std::nullopt;
+  if (!found || !found->hasAudio) return;
+  joinedWithoutAudio.erase(attendee.value);
+  ++audioAttendees;
+  connectOnceTwoHaveAudio();
+}
+
+void Call::connectOnceTwoHaveAudio() {
+  if (connected || audioAttendees < 2) return;
   connected = true;
   unsubscribeAttendees();
   markStarted();

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -106,6 +107,8 @@ class Call : public std::enable_shared_from_this<Call>,
   // The attendee notifications: an attendee with audio joined.
   void onAttendeeJoined(const tb::types::SessionId& attendee) override;
   void onAttendeeAdded(const tb::types::SessionId& attendee) { onAttendeeJoined(attendee); }
+  // An attendee that joined without audio counts once its audio comes.
+  void onAttendeeMediaChanged(const tb::types::SessionId& attendee, unsigned media) override;
 
   // Drops the library call once (without its slave calls).
   void drop();
@@ -119,6 +122,8 @@ class Call : public std::enable_shared_from_this<Call>,
   bool movedToMyMeeting = false;
   bool completed = false;
   int audioAttendees = 0;
+  // Attendees that joined without audio, not counted yet.
+  std::set<uint32_t> joinedWithoutAudio;
   std::string remoteNumber;
   std::string remoteName;
   std::string formattedNumber;
@@ -133,6 +138,7 @@ class Call : public std::enable_shared_from_this<Call>,
  protected:
   // The completion hook.
   virtual void onCallComplete();
+  void connectOnceTwoHaveAudio();
   void subscribeAttendees();
   void unsubscribeAttendees();
 

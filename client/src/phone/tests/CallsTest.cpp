@@ -394,6 +394,28 @@ TEST_F(CallsTest, TwoAttendeesWithAudioConnectTheCall) {
   EXPECT_TRUE(logged("[phone] Call ID 703 already joined"));
 }
 
+// The own attendee joins before its audio is set up (the session's first
+// offer carries none): its audio, when it comes, counts once.
+TEST_F(CallsTest, AnAttendeeWhoseAudioComesAfterItsJoinCountsOnce) {
+  session->attendees[1] = {false, false, false};
+  session->attendees[1001] = {true, false, false};
+  auto call = std::make_shared<Phone::OutgoingCall>(libraryCall(704, 2, 1, "15550100"), &host);
+  call->onSPC_CallChanged();
+  take(host.events);
+  auto& adaptor = Application::App::instance().adaptors.bundledAttendee;
+  adaptor.deliver([](auto* d) { d->onAttendeeJoined(tb::types::SessionId{1}); });
+  adaptor.deliver([](auto* d) { d->onAttendeeMediaChanged(tb::types::SessionId{1}, 0); });  // still none
+  adaptor.deliver([](auto* d) { d->onAttendeeJoined(tb::types::SessionId{1001}); });
+  EXPECT_FALSE(call->connected);
+  session->attendees[1].hasAudio = true;
+  adaptor.deliver([](auto* d) { d->onAttendeeMediaChanged(tb::types::SessionId{1001}, 1); });  // counted already
+  EXPECT_FALSE(call->connected);
+  adaptor.deliver([](auto* d) { d->onAttendeeMediaChanged(tb::types::SessionId{1}, 1); });
+  EXPECT_TRUE(call->connected);
+  EXPECT_EQ(call->audioAttendees, 2);
+  EXPECT_EQ(take(host.events), (Lines{"sound 4", "call start"}));
+}
+
 TEST_F(CallsTest, AnEstablishedCallToAMeetingJoinsThePeerMeeting) {
   struct Case {
     std::string destination;

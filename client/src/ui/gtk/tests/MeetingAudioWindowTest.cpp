@@ -208,6 +208,131 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'meeting'")) << lastReply_ << log();
   }
 
+  // What the far party of the service's tone number (700 Hz) hears now: the
+  // strongest frequency, 0 for nothing.
+  double farPartyHears() {
+    std::optional<uie::Value> bridge = uie::parseJson(service.admin("GET", "/_admin/bridge/legs").body);
+    if (!bridge) return -1;
+    const uie::Value far = bridge->getOr("far_parties");
+    for (size_t i = 0; i < far.length(); ++i)
+      if (far.at(i).getOr("tone_hz").intReading() == 700)
+        return far.at(i).getOr("hears_hz").floatReading().value_or(0);
+    return -1;
+  }
+  // A's tone (1 kHz) played into A's microphone while A's speaker is
+  // recorded, and what the far party heard meanwhile: A's ear, and the
+  // frequency nearest 1 kHz the far party reported (0 when none).
+  struct CallSound {
+    ToneHeard ear;  // atTone: A's own 1 kHz, atOther: the far party's 700 Hz
+    double farHeard = 0;
+  };
+  CallSound speakIntoTheCall() {
+    CallSound out;
+    std::atomic<bool> done{false};
+    std::thread speaker([&] {
+      out.ear = playAndListen("a_in", 1000, "a_out.monitor", 700);
+      done = true;
+    });
+    while (!done) {
+      const double hz = farPartyHears();
+      if (std::abs(hz - 1000) < std::abs(out.farHeard - 1000)) out.farHeard = hz;
+      std::this_thread::sleep_for(100ms);
+    }
+    speaker.join();
+    return out;
+  }
+  // The digits the media bridge took from the phone call's leg (its
+  // conference "spc_<call id>").
+  std::string phoneLegDigits() {
+    std::optional<uie::Value> bridge = uie::parseJson(service.admin("GET", "/_admin/bridge/legs").body);
+    if (!bridge) return "?";
+    const uie::Value legs = bridge->getOr("legs");
+    for (size_t i = 0; i < legs.length(); ++i)
+      if (legs.at(i).getOr("conference").toUtf8().rfind("spc_", 0) == 0) return legs.at(i).getOr("digits").toUtf8();
+    return "";
+  }
+
+  // A call that connects: to the service's callee that answers at once with
+  // its 700 Hz tone. The running time, the far party heard and hearing A,
+  // hold (the tone gone), mute (A's voice gone), touch tones by the keypad,
+  // the hang-up and the panel after the call.
+  void callTheToneNumber() {
+    const size_t sessionsBefore = count(log(), "[meeting][phone] Session ended.");
+    ASSERT_TRUE(eval("window.phoneCallStarts = 0; host.on('phone-call-start', () => { phoneCallStarts += 1; });"
+                     "return 0;"));
+    clickOn("#phone-number");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'phone-number'")) << pageState();
+    // The last call's number stays in the field.
+    for (int i = 0; i < 8; ++i) key("BackSpace");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number').value === ''")) << pageState();
+    type("15550100");
+    ASSERT_TRUE(waitForTrue("!document.querySelector('[data-action=\"call\"]').disabled")) << pageState();
+    key("Return");
+    const std::string status = "document.querySelector('.call-panel .call-status')?.textContent";
+    ASSERT_TRUE(waitForTrue("window.phoneCallStarts === 1 &&"
+                            "document.querySelector('.call-panel')?.dataset.stage === 'connected'"))
+        << pageState() << log() << "\nconferences: " << service.admin("GET", "/_admin/conference/state").body;
+    EXPECT_TRUE(waitForTrue("/^00:0[2-9]$/.test(" + status + ")")) << pageState();
+    snapshot("phone-connected-800x600");
+
+    CallSound talk;
+    for (int attempt = 0; attempt < 4; ++attempt) {  // the path may still be starting
+      talk = speakIntoTheCall();
+      if (talk.ear.atOther > 100 * talk.ear.atTone && talk.ear.atOther > 1000.0 && talk.farHeard > 0) break;
+    }
+    EXPECT_GT(talk.ear.atOther, 1000.0) << "the far party's 700 Hz is not on A's speaker";
+    EXPECT_NEAR(talk.farHeard, 1000, 15) << "the far party does not hear A's 1 kHz";
+
+    // Hold: the status says so, and the far tone leaves A's speaker.
+    clickOn(".call-panel [data-action=\"hold\"]");
+    ASSERT_TRUE(waitForTrue(status + " === 'On hold' &&"
+                            "document.querySelector('[data-action=\"hold\"]').getAttribute('aria-pressed') === 'true'"))
+        << pageState();
+    snapshot("phone-on-hold-800x600");
+    // What A said just before the hold has faded at the far party first.
+    for (int i = 0; i < 100 && farPartyHears() != 0; ++i) std::this_thread::sleep_for(50ms);
+    const CallSound held = speakIntoTheCall();
+    EXPECT_LT(held.ear.atOther, talk.ear.atOther / 100) << "the far tone still reaches A on hold";
+    EXPECT_EQ(held.farHeard, 0) << "the far party hears A on hold";
+    clickOn(".call-panel [data-action=\"hold\"]");
+    ASSERT_TRUE(waitForTrue("/^\\d\\d:\\d\\d$/.test(" + status + ") &&"
+                            "document.querySelector('[data-action=\"hold\"]').getAttribute('aria-pressed') === 'false'"))
+        << pageState();
+
+    // Mute: the far party hears nothing of A; unmuted it hears A again.
+    clickOn(".call-panel [data-action=\"mute\"]");
+    ASSERT_TRUE(waitForTrue("document.querySelector('[data-action=\"mute\"]').getAttribute('aria-pressed') === 'true'"))
+        << pageState();
+    for (int i = 0; i < 100 && farPartyHears() != 0; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(speakIntoTheCall().farHeard, 0) << "the far party hears A while muted";
+    clickOn(".call-panel [data-action=\"mute\"]");
+    ASSERT_TRUE(waitForTrue("document.querySelector('[data-action=\"mute\"]').getAttribute('aria-pressed') === 'false'"))
+        << pageState();
+
+    // Touch tones from the keypad reach the media bridge as digits.
+    clickOn(".call-panel [data-action=\"keypad\"]");
+    ASSERT_TRUE(waitForTrue("document.querySelector('.call-keypad') !== null")) << pageState();
+    for (const char* tone : {"1", "2", "#"}) clickOn(std::string(".call-keypad [data-tone=\"") + tone + "\"]");
+    EXPECT_TRUE(waitForTrue("document.querySelector('.call-tones')?.textContent === '12#'")) << pageState();
+    std::string digits;
+    for (int i = 0; i < 100 && (digits = phoneLegDigits()) != "12#"; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(digits, "12#");
+
+    // The hang-up: the panel after the call with its duration; closed, the
+    // dial pad again, and the call first in the history.
+    clickOn("[data-action=\"hangup\"]");
+    ASSERT_TRUE(waitForTrue("document.querySelector('.call-panel.post-call') !== null")) << pageState();
+    EXPECT_TRUE(waitForTrue("/\\d\\d:\\d\\d/.test(document.querySelector('.post-call .call-duration').textContent) &&"
+                            "!document.querySelector('.post-call .call-duration').textContent.includes('00:00')"))
+        << pageState();
+    snapshot("phone-post-call-800x600");
+    clickOn("[data-action=\"close-post-call\"]");
+    ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
+    EXPECT_TRUE(waitForTrue("document.querySelector('.phone-list .line .line-primary')?.textContent"
+                            ".includes('5550100')")) << pageState();
+    EXPECT_EQ(count(log(), "[meeting][phone] Session ended."), sessionsBefore + 1) << log();
+  }
+
   // The phone screen in the same run: the history the service keeps, a
   // number typed by keys and shown formatted, the voicemail downloaded,
   // played, paused and resumed where it stood; then home again.
@@ -257,6 +382,8 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(waitForTrue("document.getElementById('phone-number') !== null")) << pageState();
     EXPECT_TRUE(waitForTrue("document.querySelector('.phone-list .line .line-primary')?.textContent"
                             ".includes('5550199')")) << pageState();
+
+    ASSERT_NO_FATAL_FAILURE(callTheToneNumber());
 
     // A call rung by the service and ended by its caller: the banner while it
     // rings, then a new missed line and 1 on the Phone entry once another
