@@ -101,8 +101,6 @@ SciterUIHost::~SciterUIHost() {
   closeWindow(settings_, 1);
   closeWindow(lobby_, 1);
   closeWindow(dialpad_, 1);
-  closeWindow(share_, 1);
-  closeWindow(highlight_, 1);
   closeWindow(incomingCall_, 1);
   closeWindow(reportIssue_, 1);
   closeWindow(proxy_, 1);
@@ -302,17 +300,6 @@ void SciterUIHost::closeDialpadWindow() {
 
 void SciterUIHost::notifyDialpadWindowClosed() { dropWindow(dialpad_); }
 
-void SciterUIHost::openShareWindows() {
-  openWindow(highlight_, "HighlightWindow", kShow);
-  openWindow(share_, "ShareWindow", kShow);
-}
-
-void SciterUIHost::closeShareWindows() {
-  closeWindow(share_, 1);
-  closeWindow(highlight_, 1);
-  cleanupOMIfUnused();
-}
-
 void SciterUIHost::openLobbyWindow() { openWindow(lobby_, "LobbyWindow", kShow); }
 
 void SciterUIHost::closeLobbyWindow() {
@@ -342,7 +329,7 @@ bool SciterUIHost::isApplicationInFront() {
 }
 
 bool SciterUIHost::anyWindowOpen() const {
-  return main_ || proxy_ || reportIssue_ || incomingCall_ || dialpad_ || lobby_ || settings_ || highlight_ || share_;
+  return main_ || proxy_ || reportIssue_ || incomingCall_ || dialpad_ || lobby_ || settings_;
 }
 
 void SciterUIHost::createOM() {
