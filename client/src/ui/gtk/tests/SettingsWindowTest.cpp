@@ -174,7 +174,15 @@ class SettingsWindow : public ProgramDriver {
     std::string seen;
     const size_t count = wanted.empty() ? 0 : std::count(wanted.begin(), wanted.end(), ' ') + 1;
     for (size_t i = 0; i < count; ++i) {
+      // The key reaches the page some time after it is sent: read the focus
+      // once it has moved (or after 2 s, when it stays where it was).
+      if (!evalSettings("window.walkFrom = document.activeElement; return 0;")) return "no page: " + lastReply_;
       key("Tab");
+      for (int t = 0; t < 40; ++t) {
+        std::optional<uie::Value> moved = evalSettings("return document.activeElement !== window.walkFrom;");
+        if (moved && moved->boolValue()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
       std::optional<uie::Value> v = evalSettings(
           "const e = document.activeElement; const s = getComputedStyle(e);"
           "const ring = (s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2) || s.boxShadow !== 'none';"
