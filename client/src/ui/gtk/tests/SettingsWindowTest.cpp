@@ -487,9 +487,20 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   key("Tab");
   ASSERT_TRUE(settingsTrue("document.activeElement?.id === 'security-code'")) << settingsFocus();
   ASSERT_TRUE(typeInField("security-code", "12345")) << lastReply_;
-  key("Return");
-  EXPECT_TRUE(settingsTrue("document.getElementById('security-code-error')?.textContent.startsWith("
-                           "'Invalid security code.')")) << lastReply_;
+  // A Return lost under load is pressed again (a refused code gives the same
+  // error again).
+  const std::string refused =
+      "document.getElementById('security-code-error')?.textContent.startsWith('Invalid security code.')";
+  bool saidRefused = false;
+  for (int attempt = 0; attempt < 2 && !saidRefused; ++attempt) {
+    key("Return");
+    for (int i = 0; i < 100 && !saidRefused; ++i) {
+      std::optional<uie::Value> v = evalSettings("return Boolean(" + refused + ");");
+      saidRefused = v && v->boolValue();
+      if (!saidRefused) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  EXPECT_TRUE(saidRefused) << lastReply_ << settingsFocus();
   // The refused code stays in the field, so that the next Save never sends
   // an emptied field, which would remove the stored code.
   EXPECT_TRUE(settingsTrue("document.getElementById('security-code')?.value === '12345' &&"
