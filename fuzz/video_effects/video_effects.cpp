@@ -38,9 +38,12 @@ void lines(const uint8_t* data, size_t size) {
   splitter.feed(nullptr, 0, true, emit);
   std::string expected;
   std::string input(reinterpret_cast<const char*>(data), size);
+  // Each line loses one '\r' before its '\n', never one of an earlier line.
+  size_t lineStart = 0;
   for (size_t i = 0; i < input.size(); ++i) {
     if (input[i] == '\n') {
-      if (!expected.empty() && expected.back() == '\r') expected.pop_back();
+      if (expected.size() > lineStart && expected.back() == '\r') expected.pop_back();
+      lineStart = expected.size();
       continue;
     }
     expected += input[i];
