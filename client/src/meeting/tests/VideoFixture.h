@@ -17,6 +17,7 @@
 #include "meeting/video/VideoCallController.h"
 #include "platform/privacy/PrivacyManager.h"
 #include "preferences/Preferences.h"
+#include "ui/engine/Value.h"
 #include "video/VideoDevicesController.h"
 
 namespace qrv_test {
@@ -54,6 +55,13 @@ class CallVideoFeature : public FakeVideoFeature {
   gn::ViE::Statistics statistics;
   tb::ScreenSharingStats sharingStatistics;
 };
+
+// A script map's keys in their order.
+inline std::vector<std::string> mapKeys(const uie::Value& map) {
+  std::vector<std::string> keys;
+  for (const auto& e : map.entries()) keys.push_back(uie::Value(e.first).toUtf8());
+  return keys;
+}
 
 class VideoSession : public FakeSession {
  public:

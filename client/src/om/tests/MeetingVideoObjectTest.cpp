@@ -18,12 +18,6 @@ namespace {
 
 using uie::Value;
 
-std::vector<std::string> keysOf(const Value& map) {
-  std::vector<std::string> keys;
-  for (const auto& e : map.entries()) keys.push_back(Value(e.first).toUtf8());
-  return keys;
-}
-
 class MeetingVideoObjectTest : public VideoMeetingFixture {
  protected:
   void SetUp() override {
@@ -82,7 +76,7 @@ TEST_F(MeetingVideoObjectTest, TheVideoCallStateAndTheDisableAllVideoSwitch) {
   EXPECT_TRUE(videoCall("disableInMeetingVideo", {Value(true)}).isUndefined());
   enter();
   const Value s = videoCall("getState");
-  EXPECT_EQ(keysOf(s), (std::vector<std::string>{"disabled", "disabledReason", "inMeetingVideoDisabled",
+  EXPECT_EQ(mapKeys(s), (std::vector<std::string>{"disabled", "disabledReason", "inMeetingVideoDisabled",
                                                  "videoInProgress", "videoStarted", "selfVideoStarted", "withChevron",
                                                  "audioOnly"}));
   EXPECT_EQ(s.getOr("disabledReason"), Value("none"));
@@ -144,7 +138,7 @@ TEST_F(MeetingVideoObjectTest, SlotCountsAreClampedAndAModeChoiceIgnoresTheCount
       EXPECT_EQ(s.getOr("mode"), Value(c.mode)) << c.name;
     }
   }
-  EXPECT_EQ(keysOf(video("getState")), (std::vector<std::string>{"has_more_slots", "sidebar_closed", "screen_sharing",
+  EXPECT_EQ(mapKeys(video("getState")), (std::vector<std::string>{"has_more_slots", "sidebar_closed", "screen_sharing",
                                                                   "screen_sharing_paused", "requested_slots", "mode",
                                                                   "before_compact_mode"}));
   // The view of the choice already shown posts no usage event.
@@ -163,7 +157,7 @@ TEST_F(MeetingVideoObjectTest, TheLayoutMapsFollowTheViewAndCaptionTheirSlots) {
   showView("gallery");
   presenters(*layout, 1, {43, 44});
   const Value gallery = video("getSlotsLayout2");
-  EXPECT_EQ(keysOf(gallery), (std::vector<std::string>{"mode", "gallery"}));
+  EXPECT_EQ(mapKeys(gallery), (std::vector<std::string>{"mode", "gallery"}));
   EXPECT_EQ(gallery.getOr("mode"), Value("gallery"));
   const Value slots = gallery.getOr("gallery").getOr("slots");
   ASSERT_EQ(slots.length(), 2u);
@@ -210,7 +204,7 @@ TEST_F(MeetingVideoObjectTest, TheLayoutMapsFollowTheViewAndCaptionTheirSlots) {
   video("changeView", {options({{"mode", Value("compact")}})});
   const Value compact = video("getSlotsLayout2");
   EXPECT_EQ(compact.getOr("mode"), Value("compact"));
-  EXPECT_EQ(keysOf(compact.getOr("compact")), std::vector<std::string>{"main"});
+  EXPECT_EQ(mapKeys(compact.getOr("compact")), std::vector<std::string>{"main"});
   video("restoreFromCompact");
   EXPECT_EQ(video("getState").getOr("mode"), Value("as"));
   EXPECT_TRUE(video("dumpState").isString());

@@ -18,12 +18,6 @@ namespace {
 
 using uie::Value;
 
-std::vector<std::string> keysInOrder(const Value& map) {
-  std::vector<std::string> keys;
-  for (const auto& e : map.entries()) keys.push_back(Value(e.first).toUtf8());
-  return keys;
-}
-
 class StatisticObjectTest : public VideoMeetingFixture {
  protected:
   void SetUp() override {
@@ -51,16 +45,16 @@ TEST_F(StatisticObjectTest, TheStateFollowsTheConferencesPollAndTheOveruseSwitch
   enter();
   Value state = statistic("getState");
   ASSERT_TRUE(state.isMap());
-  EXPECT_EQ(keysInOrder(state),
+  EXPECT_EQ(mapKeys(state),
             (std::vector<std::string>{"shown", "statsOut720", "statsOut360", "statsOut180", "statsIn", "statsSS",
                                       "totalInBitrate", "totalOutBitrate", "totalInBytes", "totalOutBytes",
                                       "sourceFrame", "scaledFrame", "sourceRate", "preEncodedRate", "postEncodedRate",
                                       "overuseEnabled", "simulateOveruse", "p2pEnabled"}));
-  EXPECT_EQ(keysInOrder(state.getOr("statsOut720")),
+  EXPECT_EQ(mapKeys(state.getOr("statsOut720")),
             (std::vector<std::string>{"bitrate", "txBytes", "txPackets", "rtxBytes", "rtxPackets", "resolution",
                                       "framesDecoded", "fps", "keyFrames", "deltaFrames", "fractionLost",
                                       "cumulativeLost", "jitter", "nackPackets", "nackRequests", "blackStream"}));
-  EXPECT_EQ(keysInOrder(state.getOr("statsSS")), (std::vector<std::string>{"inBytes", "outBytes", "inBitrate", "outBitrate"}));
+  EXPECT_EQ(mapKeys(state.getOr("statsSS")), (std::vector<std::string>{"inBytes", "outBytes", "inBitrate", "outBitrate"}));
   ASSERT_EQ(state.getOr("statsIn").length(), 25u);
   EXPECT_EQ(state.getOr("statsIn").at(24).getOr("resolution").toUtf8(), "");
   EXPECT_FALSE(state.getOr("shown").boolValue());
