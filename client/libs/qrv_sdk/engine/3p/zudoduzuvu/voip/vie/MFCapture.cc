@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/make_ref_counted.h"
 #include "api/video/i420_buffer.h"
@@ -470,14 +471,28 @@ void drawSyntheticPicture(uint64_t counter, uint8_t* y, int strideY, uint8_t* u,
   const int baseU = kBaseU[pattern];
   const int baseV = kBaseV[pattern];
   const int shift = static_cast<int>(counter * 4 % 256);
+  if (width <= 0 || height <= 0) return;
+  // Every row is the same ramp (period 256) shifted by one step a row, and a
+  // chroma row of U is the same all the way down while V is flat along a
+  // row: each row is copied from a ramp made once, a cost the capture thread
+  // pays at every frame.
+  std::vector<uint8_t> ramp(static_cast<size_t>(width) + 256);
+  for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<uint8_t>(32 + (k & 0xFF) * 3 / 4);
   for (int r = 0; r < height; ++r)
-    for (int c = 0; c < width; ++c) y[r * strideY + c] = static_cast<uint8_t>(32 + ((c + r + shift) & 0xFF) * 3 / 4);
-  for (int r = 0; r < (height + 1) / 2; ++r)
-    for (int c = 0; c < (width + 1) / 2; ++c) {
-      const bool band = r * 2 < kCounterRows;
-      u[r * strideU + c] = band ? 128 : static_cast<uint8_t>(baseU + ((c * 2 + shift) & 0x3F));
-      v[r * strideV + c] = band ? 128 : static_cast<uint8_t>(baseV + ((r * 2 + shift) & 0x3F));
-    }
+    std::memcpy(y + static_cast<ptrdiff_t>(r) * strideY, ramp.data() + ((r + shift) & 0xFF), static_cast<size_t>(width));
+  const int chromaWidth = (width + 1) / 2;
+  std::vector<uint8_t> rowU(static_cast<size_t>(chromaWidth));
+  for (int c = 0; c < chromaWidth; ++c) rowU[c] = static_cast<uint8_t>(baseU + ((c * 2 + shift) & 0x3F));
+  for (int r = 0; r < (height + 1) / 2; ++r) {
+    const bool band = r * 2 < kCounterRows;
+    uint8_t* rowOfU = u + static_cast<ptrdiff_t>(r) * strideU;
+    if (band)
+      std::memset(rowOfU, 128, static_cast<size_t>(chromaWidth));
+    else
+      std::memcpy(rowOfU, rowU.data(), static_cast<size_t>(chromaWidth));
+    std::memset(v + static_cast<ptrdiff_t>(r) * strideV,
+                band ? 128 : static_cast<uint8_t>(baseV + ((r * 2 + shift) & 0x3F)), static_cast<size_t>(chromaWidth));
+  }
   // The counter: one block per bit, least significant first, along the top.
   const int bits = std::min(32, width / kCounterBlock);
   for (int b = 0; b < bits; ++b) {
