@@ -359,6 +359,7 @@ class SyntheticReader : public MFDevice::Reader {
     const int w = m_capability.width;
     const int h = std::abs(m_capability.height);
     rtc::scoped_refptr<webrtc::I420Buffer> picture = webrtc::I420Buffer::Create(w, h);
+    std::vector<uint8_t> sample;  // each frame's sample, in the same memory
     for (int64_t n = 0;; ++n) {
       const int64_t due = start + n * 1000000 / fps;
       if (!m_clock->waitUntil(due, m_stop)) return;
@@ -370,7 +371,7 @@ class SyntheticReader : public MFDevice::Reader {
         drawSyntheticPicture(static_cast<uint64_t>(n), picture->MutableDataY(), picture->StrideY(),
                              picture->MutableDataU(), picture->StrideU(), picture->MutableDataV(),
                              picture->StrideV(), w, h, m_pattern);
-      const std::vector<uint8_t> sample = encodeSyntheticSample(*picture, m_capability.videoType, m_bottomUp);
+      encodeSyntheticSample(*picture, m_capability.videoType, m_bottomUp, sample);
       m_device->deliver(sample.data(), sample.size(), due);
     }
   }
@@ -560,10 +561,20 @@ int64_t readSyntheticCounter(const uint8_t* y, int strideY, int width, int heigh
 
 std::vector<uint8_t> encodeSyntheticSample(const webrtc::I420BufferInterface& p, webrtc::VideoType type,
                                            bool bottomUp) {
+  std::vector<uint8_t> out;
+  encodeSyntheticSample(p, type, bottomUp, out);
+  return out;
+}
+
+void encodeSyntheticSample(const webrtc::I420BufferInterface& p, webrtc::VideoType type, bool bottomUp,
+                           std::vector<uint8_t>& out) {
   const int w = p.width();
   const int h = p.height();
-  if (type == webrtc::VideoType::kMJPEG) return encodeJpeg(p);
-  std::vector<uint8_t> out(webrtc::CalcBufferSize(type, w, h));
+  if (type == webrtc::VideoType::kMJPEG) {
+    out = encodeJpeg(p);
+    return;
+  }
+  out.resize(webrtc::CalcBufferSize(type, w, h));
   uint8_t* d = out.data();
   const int cw = (w + 1) / 2;
   const int ch = (h + 1) / 2;
@@ -592,7 +603,8 @@ std::vector<uint8_t> encodeSyntheticSample(const webrtc::I420BufferInterface& p,
       libyuv::I420ToRGB565(p.DataY(), p.StrideY(), p.DataU(), p.StrideU(), p.DataV(), p.StrideV(), d, w * 2, w, h);
       break;
     default:
-      return {};
+      out.clear();
+      return;
   }
   if (bottomUp && isRgb(type)) {
     const size_t row = out.size() / static_cast<size_t>(h);
@@ -605,7 +617,6 @@ std::vector<uint8_t> encodeSyntheticSample(const webrtc::I420BufferInterface& p,
       std::memcpy(b, tmp.data(), row);
     }
   }
-  return out;
 }
 
 // ---- MFDevice ----
