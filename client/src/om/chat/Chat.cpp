@@ -64,6 +64,20 @@ bool notEarlier(UCC::MessageTS mark, UCC::MessageTS stamp) {
 
 }  // namespace
 
+std::vector<std::string> chosenAttachmentPaths(const uie::Value& attachments) {
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < attachments.length(); ++i) {
+    const std::string token = textOf(attachments.at(i), "path");
+    if (token.empty()) continue;
+    if (auto path = uie::files::pathOf(token)) {
+      paths.push_back(*path);
+    } else {
+      LOG_WRN("[chat] attachment %zu is not a file the user chose; it is not sent", i);
+    }
+  }
+  return paths;
+}
+
 Chat::Chat(Team::TeamChat* chat, std::shared_ptr<::Controllers::TeamChatController> controller)
     : chat_(chat), controller_(std::move(controller)) {
   if (chat) chat->setParticipantListener(this);
@@ -286,17 +300,12 @@ uie::Value Chat::sendMessage(uie::Value message) {
     if (UCC::UI::AMessage* quoted = c->messages().findMessage(UCC::MessageTS(stampOf(quote, "timestamp"))))
       outgoing.setQuote(quoted, textOf(quote, "textFull"));
   }
-  // Only files the user picked in a file dialog are sent: a page hands back
-  // the token the dialog gave it, never a path of its own.
-  const uie::Value attachments = message.getOr("attachments");
-  for (size_t i = 0; i < attachments.length(); ++i) {
-    const std::string token = textOf(attachments.at(i), "path");
-    if (token.empty()) continue;
-    if (auto path = uie::files::pathOf(token)) {
-      outgoing.addFile(*path, 0);
-    } else {
-      LOG_WRN("[chat] an attachment that is no chosen file is not sent");
-    }
+  for (const std::string& path : chosenAttachmentPaths(message.getOr("attachments"))) outgoing.addFile(path, 0);
+  // A private message goes to the selected member, else the selected guest.
+  if (UCC::UI::AMember* member = selected_.member()) {
+    outgoing.authorUID = member->uid();
+  } else if (UCC::UI::AGuest* guest = selected_.guest()) {
+    outgoing.guestName = guest->info().guestNumber;
   }
   c->sendMessage(outgoing);
   return valueOf(outgoing.createdMessage.as<UCC::UI::AMessage>(), false);

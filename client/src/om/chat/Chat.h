@@ -32,6 +32,12 @@ class TeamChatController;
 
 namespace OM {
 
+// The local paths behind the "attachments" entries of a message map: each
+// entry's "path" must be a token of a file the user chose in a file dialog;
+// any other text is skipped with a warning, so a page cannot send a file the
+// user did not pick.
+std::vector<std::string> chosenAttachmentPaths(const uie::Value& attachments);
+
 class Chat : public sciter::om::asset<Chat>, public Team::TeamChatParticipantListener {
  public:
   // The controller may be empty: the one of the application is then asked
