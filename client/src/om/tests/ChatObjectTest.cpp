@@ -72,6 +72,9 @@ class ChatObjectTest : public ::testing::Test {
     controller.reset();
     Controllers::setUIEventSink(nullptr);
     pump();
+    // The refusal notice of an overlong text waits there for a later pass.
+    async::task_list::global().drain();
+    async::setClock(nullptr);
     Application::App::instance().controllers.preferences.reset();
     window.reset();
     ThreadDispatcher::destroy();
