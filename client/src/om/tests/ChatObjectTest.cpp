@@ -1,5 +1,6 @@
-// The chat object as a page reaches it: through its script names, over a
-// team-chat client whose chats, members and messages the test places.
+// The chat and chats objects as a page reaches them: through their script
+// names, over a team-chat client whose chats, members and messages the test
+// places.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "application/MessageWindow.h"
 #include "application/ProcessValues.h"
 #include "om/chat/Chat.h"
+#include "om/chats/Chats.h"
 #include "om/chatvalues/MessageValues.h"
 #include "om/tests/ChatModelHelpers.h"
 #include "preferences/PreferencesController.h"
@@ -53,7 +55,7 @@ class ChatObjectTest : public ::testing::Test {
     Application::App::instance().controllers.preferences = std::make_shared<Controllers::PreferencesController>();
     OM::installChatValues();
     Controllers::setUIEventSink([this](const std::string& name, const Value&) { events.push_back(name); });
-    controller = std::make_shared<Controllers::TeamChatController>(std::make_shared<team_chat_test::FakeNeighbours>());
+    controller = std::make_shared<Controllers::TeamChatController>(neighbours);
     controller->init();
     controller->createClient();
     client = controller->teamClient();
@@ -61,7 +63,7 @@ class ChatObjectTest : public ::testing::Test {
     client->mainPersona()->usersList()->createMe();
     addUser(101, "Ann Lee");
     addUser(102, "Bob Roe");
-    chat = addChat(5, 2, {{kMe, Mark{}}, {101, Mark{}}, {102, Mark{}}});
+    chat = addChat(5, 2, {{kMe, Mark{}}, {101, Mark{}}, {102, Mark{}}}, "Standup");
     object.reset(new OM::Chat(chat, controller));
     pump();
     events.clear();
@@ -84,9 +86,12 @@ class ChatObjectTest : public ::testing::Test {
     Application::runMessageLoop();
   }
   Team::TeamChatList& list() { return *static_cast<Team::TeamChatList*>(client->mainChatList()); }
-  Team::TeamChat* addChat(uint64_t low, uint32_t type, const std::map<uint64_t, Mark>& members) {
+  Team::TeamChat* addChat(uint64_t low, uint32_t type, const std::map<uint64_t, Mark>& members,
+                          const std::string& title = std::string(), bool favourite = false) {
     auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(0x1000000000000001ull, low, kMe), type);
-    info->la = 10;
+    info->la = 10 + low;
+    info->profile.title = title;
+    if (favourite) info->appFlags |= UCC::UI::AChatInfo::kFavorite;
     for (const auto& [uid, mark] : members) info->members[uid] = mark;
     auto* added = static_cast<Team::TeamChat*>(list().applyChatInfo(info));
     info->release();
@@ -115,6 +120,7 @@ class ChatObjectTest : public ::testing::Test {
   Lines take() { return std::exchange(events, {}); }
 
   static constexpr uint64_t kMe = 77;
+  std::shared_ptr<team_chat_test::FakeNeighbours> neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
   std::unique_ptr<Application::MessageWindow> window;
   std::shared_ptr<Controllers::TeamChatController> controller;
   Team::TeamClient* client = nullptr;
@@ -441,6 +447,141 @@ TEST_F(ChatObjectTest, TheNewestObjectOfAChatListensAndASelectedMemberGoneClears
   EXPECT_EQ(later->selectedRecipient().member(), nullptr);
   later.reset(nullptr);
   EXPECT_EQ(chat->participantListener(), nullptr);
+}
+
+// ---- the chats object ----
+
+class ChatsObjectTest : public ChatObjectTest {
+ protected:
+  void SetUp() override {
+    ChatObjectTest::SetUp();
+    chats.reset(new OM::Chats(controller));
+  }
+  void TearDown() override {
+    chats.reset(nullptr);
+    ChatObjectTest::TearDown();
+  }
+  Value chatsCall(const char* name, const std::vector<Value>& args = {}) {
+    return uie::callMethod(chats.get(), name, args);
+  }
+  Value chatsGet(const char* name) { return uie::getProperty(chats.get(), name); }
+  // The "id" of each chat object of an array.
+  static Lines idsOf(const Value& objects) {
+    Lines ids;
+    for (size_t i = 0; i < objects.length(); ++i)
+      ids.push_back(uie::getProperty(objects.at(i).assetValue(), "id").toUtf8());
+    return ids;
+  }
+  static std::string idOf(Team::TeamChat* c) { return Team::chatIdToString(c->id()); }
+
+  uie::AssetHolder<OM::Chats> chats;
+};
+
+TEST_F(ChatsObjectTest, TheNameTableListsEveryNameInOrder) {
+  const uie::Passport* p = uie::assetPassport(chats.get());
+  EXPECT_EQ(uie::atomName(p->name), "Chats");
+  const Lines methods = {"startPrivateChat", "startGroupChat", "startChat", "startSMSChat", "recentChats",
+                         "fetchMoreChats", "getOnlineStatus", "setOnlineStatus", "resetUnreadChats", "sortByTime",
+                         "sortByName", "sortByUnread", "findChats", "setRecentChatById", "byId", "openChat",
+                         "acceptCall", "declineCall", "acceptPersonalInvite", "declinePersonalInvite",
+                         "backToMessages", "sendContactUnavailableMessage"};
+  const std::vector<size_t> params = {1, 2, 1, 1, 0, 1, 0, 1, 0, 0, 0, 0, 3, 1, 1, 1, 3, 1, 2, 0, 0, 1};
+  const Lines properties = {"unreadChatsCount", "recentChatId",  "showAvatars",      "chatsWithCall",
+                            "incomingCallChat", "personalInvite", "recentChatsCount", "favoriteChatsCount"};
+  ASSERT_EQ(p->methods.size(), methods.size());
+  for (size_t i = 0; i < methods.size(); ++i) {
+    EXPECT_EQ(uie::atomName(p->methods[i].name), methods[i]);
+    EXPECT_EQ(p->methods[i].params, params[i]) << methods[i];
+  }
+  ASSERT_EQ(p->properties.size(), properties.size());
+  for (size_t i = 0; i < properties.size(); ++i) EXPECT_EQ(uie::atomName(p->properties[i].name), properties[i]);
+}
+
+TEST_F(ChatsObjectTest, RecentChatsListFavouritesFirstAndLeaveOutTheRunningMeetingsChat) {
+  Team::TeamChat* favourite = addChat(6, 2, {{kMe, Mark{}}, {101, Mark{}}}, "Design", true);
+  list().rebuildViews();
+  EXPECT_EQ(idsOf(chatsCall("recentChats")), (Lines{idOf(favourite), idOf(chat)}));
+  EXPECT_EQ(chatsGet("favoriteChatsCount").intReading(), 1);
+  EXPECT_EQ(chatsGet("recentChatsCount").intReading(), 1);
+
+  controller->meetingChatId = Team::chatKeyOf(favourite->id());
+  neighbours->state = 2;
+  EXPECT_EQ(idsOf(chatsCall("recentChats")), (Lines{idOf(chat)}));
+  neighbours->state = 0;
+  EXPECT_EQ(chatsCall("recentChats").length(), 2u);
+
+  // Ids: only the 32 digits of a chat of the persona's list name a chat.
+  const std::string id = idOf(chat);
+  EXPECT_EQ(uie::getProperty(chatsCall("byId", {Value(id)}).assetValue(), "id").toUtf8(), id);
+  for (const std::string& wrong : {id.substr(1), id + "0", std::string(), std::string(32, '0')})
+    EXPECT_TRUE(chatsCall("byId", {Value(wrong)}).isUndefined()) << wrong;
+
+  // Nothing has a call; no invitation is pending.
+  EXPECT_EQ(uie::toJson(chatsGet("chatsWithCall")), "[]");
+  EXPECT_TRUE(chatsGet("incomingCallChat").isUndefined());
+  EXPECT_EQ(uie::toJson(chatsGet("personalInvite")), "{\"id\":\"\",\"from\":\"\",\"meeting_url\":\"\"}");
+}
+
+TEST_F(ChatsObjectTest, FindingChatsKeepsTheKindAskedForGroupsFirst) {
+  Team::TeamChat* ann = controller->openPrivateChat(101);
+  Team::TeamChat* team = addChat(8, 2, {{kMe, Mark{}}, {101, Mark{}}}, "Ann's team");
+  ASSERT_TRUE(ann && team);
+  Value insensitive = Value::map();
+  Value sensitive = Value::map();
+  sensitive.set("caseSensitive", Value(1));
+  struct Row {
+    const char* text;
+    Value options;
+    const char* kind;
+    Lines found;
+  };
+  const std::vector<Row> rows = {
+      {"ann", insensitive, "all", {idOf(team), idOf(ann)}},
+      {"ann", Value(), "group", {idOf(team)}},
+      {"ann", insensitive, "private", {idOf(ann)}},
+      {"ann", sensitive, "all", {}},
+      {"Ann", sensitive, "all", {idOf(team), idOf(ann)}},
+      {"nobody", insensitive, "all", {}},
+  };
+  for (const Row& row : rows) {
+    const Value found = chatsCall("findChats", {Value(row.text), row.options, Value(row.kind)});
+    EXPECT_TRUE(found.isArray()) << row.text;
+    EXPECT_EQ(idsOf(found), row.found) << row.text << " " << row.kind;
+  }
+}
+
+TEST_F(ChatsObjectTest, StartingChatsGoesToTheChatsScreenWithOneOrMoreUsers) {
+  auto kinds = [&] {
+    std::map<uint32_t, size_t> count;
+    for (UCC::UI::AChat* c = list().first(); c; c = c->next) ++count[c->info().type];
+    return count;
+  };
+  ASSERT_EQ(kinds(), (std::map<uint32_t, size_t>{{2, 1}}));
+  // One user: the private chat with that user.
+  chatsCall("startChat", {Value::array({Value("101")})});
+  EXPECT_EQ(kinds(), (std::map<uint32_t, size_t>{{1, 1}, {2, 1}}));
+  // More: a new group chat, each user once.
+  chatsCall("startChat", {Value::array({Value("101"), Value("102"), Value("102")})});
+  EXPECT_EQ(kinds(), (std::map<uint32_t, size_t>{{1, 1}, {2, 2}}));
+  EXPECT_EQ(neighbours->screens, (std::vector<int32_t>{4, 4}));
+}
+
+TEST_F(ChatsObjectTest, UnreadChatsAreCountedAndResetAndTheStatusFollowsTheConnection) {
+  addMessage(100, 101, "unread");
+  list().place(chat, true);
+  EXPECT_EQ(chatsGet("unreadChatsCount").intReading(), 1);
+  chatsCall("resetUnreadChats");
+  EXPECT_EQ(chatsGet("unreadChatsCount").intReading(), 0);
+  EXPECT_EQ(chat->messages().unreadCount(), 0u);
+
+  EXPECT_EQ(chatsCall("getOnlineStatus").intReading(), -1);
+  EXPECT_EQ(chatsCall("setOnlineStatus", {Value(3)}).intReading(), 3);
+  EXPECT_EQ(controller->presenceStatus, 3);
+  EXPECT_EQ(chatsCall("setOnlineStatus", {Value(-1)}).intReading(), -1);
+  EXPECT_FALSE(controller->customPresence());
+
+  chatsCall("setRecentChatById", {Value(idOf(chat))});
+  EXPECT_EQ(chatsGet("recentChatId").toUtf8(), idOf(chat));
 }
 
 }  // namespace chat_object_test
