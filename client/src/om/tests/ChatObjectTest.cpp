@@ -45,10 +45,7 @@ using Mark = UCC::MRSInfo;
 
 class ChatObjectTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    teamWorkerName = "TEAM";
-    if (!Team::TeamClientThread::instance()->isServing()) Team::TeamClientThread::instance()->start();
-  }
+  static void SetUpTestSuite() { chat_model_helpers::startTeamWorker(); }
   void SetUp() override {
     chat_model_helpers::installPassClock();
     window = std::make_unique<Application::MessageWindow>();
@@ -97,13 +94,7 @@ class ChatObjectTest : public ::testing::Test {
     info->release();
     return added;
   }
-  void addUser(uint64_t id, const char* name) {
-    RefObj::Ptr info = RefObj::Ptr::adopt(new UCC::UI::AUserInfo(id));
-    auto* i = info.as<UCC::UI::AUserInfo>();
-    i->addGroup(4);
-    i->displayName = name;
-    client->mainPersona()->usersList()->syncUserInfo(i);
-  }
+  void addUser(uint64_t id, const char* name) { chat_model_helpers::addUser(client, id, name); }
   Team::TeamChatMessage* addMessage(uint32_t seconds, uint64_t author, const std::string& text) {
     return chat_model_helpers::addMessage(chat, seconds, author, text, 3, kMe);
   }
