@@ -262,8 +262,12 @@ TEST_F(ChatObjectTest, SendingTakesTheTextTheQuoteInTheHistoryAndRefusesOverlong
   ASSERT_TRUE(sent.isMap());
   EXPECT_EQ(chat_model_helpers::keyOf(sent, "loaded"), "false");
   EXPECT_EQ(chat->messages().size(), before + 1);
+  // One byte more: nothing is sent, and the refusal's box waits on the task
+  // list (shown after the call returned).
+  const size_t tasks = async::task_list::global().size();
   EXPECT_TRUE(send(std::string(OM::kMaxMessageBytes + 1, 'a')).isUndefined());
   EXPECT_EQ(chat->messages().size(), before + 1);
+  EXPECT_EQ(async::task_list::global().size(), tasks + 1);
 
   send("with a quote", at(100));
   EXPECT_EQ(chat->messages().newest()->altText, "quoted");
@@ -557,6 +561,13 @@ TEST_F(ChatsObjectTest, StartingChatsGoesToTheChatsScreenWithOneOrMoreUsers) {
   EXPECT_EQ(neighbours->screens, (std::vector<int32_t>{4, 4}));
 }
 
+TEST_F(ChatsObjectTest, MoreChatsAreAskedForOnceAtATime) {
+  EXPECT_TRUE(chatsCall("fetchMoreChats", {Value(30)}).boolValue());
+  EXPECT_EQ(list().pendingRecent(), 30u);
+  EXPECT_FALSE(chatsCall("fetchMoreChats", {Value(30)}).boolValue());
+  EXPECT_EQ(list().pendingRecent(), 30u);
+}
+
 TEST_F(ChatsObjectTest, UnreadChatsAreCountedAndResetAndTheStatusFollowsTheConnection) {
   addMessage(100, 101, "unread");
   list().place(chat, true);
@@ -566,6 +577,9 @@ TEST_F(ChatsObjectTest, UnreadChatsAreCountedAndResetAndTheStatusFollowsTheConne
   EXPECT_EQ(chat->messages().unreadCount(), 0u);
 
   EXPECT_EQ(chatsCall("getOnlineStatus").intReading(), -1);
+  controller->onConnectionStateChanged(1);
+  EXPECT_EQ(chatsCall("getOnlineStatus").intReading(), -2);
+  controller->onConnectionStateChanged(0);
   EXPECT_EQ(chatsCall("setOnlineStatus", {Value(3)}).intReading(), 3);
   EXPECT_EQ(controller->presenceStatus, 3);
   EXPECT_EQ(chatsCall("setOnlineStatus", {Value(-1)}).intReading(), -1);
