@@ -1,5 +1,6 @@
 #include "om/chat/Chat.h"
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "application/AppRegistry.h"
 #include "common/Logger.h"
 #include "contacts/ContactsController.h"
+#include "meeting/attendee/RoomsController.h"
 #include "om/chatvalues/ChatValues.h"
 #include "om/chatvalues/MessageValues.h"
 #include "remotefile/PictureThumbnail.h"
@@ -301,11 +303,14 @@ uie::Value Chat::sendMessage(uie::Value message) {
       outgoing.setQuote(quoted, textOf(quote, "textFull"));
   }
   for (const std::string& path : chosenAttachmentPaths(message.getOr("attachments"))) outgoing.addFile(path, 0);
-  // A private message goes to the selected member, else the selected guest.
+  // A private message goes to the selected member, else the selected guest;
+  // without one, in a meeting with breakout rooms, to the user's own room.
   if (UCC::UI::AMember* member = selected_.member()) {
     outgoing.authorUID = member->uid();
   } else if (UCC::UI::AGuest* guest = selected_.guest()) {
     outgoing.guestName = guest->info().guestNumber;
+  } else if (auto rooms = Meeting::currentRoomsController(); rooms && !rooms->openedRooms().empty()) {
+    outgoing.authorNumber = std::max(0, rooms->myRoom());
   }
   c->sendMessage(outgoing);
   return valueOf(outgoing.createdMessage.as<UCC::UI::AMessage>(), false);
