@@ -366,13 +366,17 @@ void Chat::sendTypingNotification(int32_t seconds) {
 
 // ---- visibility and unread state ------------------------------------------
 
-void Chat::afterReadStateChange() {
+void Chat::placeInList() {
   Team::TeamChat* c = chat();
   Team::TeamClient* client = c->teamClient();
   if (Team::ChatList* list = client ? client->chatListOf(c) : nullptr) {
     list->place(c, true);
     if (auto* ordered = dynamic_cast<UCC::UI::BaseChatsList*>(list)) ordered->repositionChat(c);
   }
+}
+
+void Chat::postReadState() {
+  Team::TeamChat* c = chat();
   if (auto ctl = controller()) {
     ctl->postChatChange(c);
     ctl->postUnreadMessagesCount(c);
@@ -384,16 +388,19 @@ void Chat::setVisible(bool visible) {
   Team::TeamChat* c = chat();
   if (!c) return;
   if (((c->flags & UCC::UI::AChat::kVisible) != 0) == visible) return;
-  if (!c->teamClient() || !c->persona()) return;
-  c->setVisible(visible);
-  afterReadStateChange();
+  if (c->teamClient() && c->persona()) {
+    c->setVisible(visible);
+    placeInList();
+  }
+  postReadState();
 }
 
 void Chat::resetUnreadMessages() {
   Team::TeamChat* c = chat();
   if (!c) return;
   c->messages().updateMRS(UCC::MessageTS());
-  afterReadStateChange();
+  placeInList();
+  postReadState();
 }
 
 int32_t Chat::unreadMessagesCount() {

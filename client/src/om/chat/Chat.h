@@ -133,8 +133,10 @@ class Chat : public sciter::om::asset<Chat>, public Team::TeamChatParticipantLis
   UCC::UI::AMessage* shownNewer(UCC::UI::AMessage* message);
   uie::Value valueOf(UCC::UI::AMessage* message, bool loaded);
   // The chat's list updates its unread index for the chat and puts it at
-  // its place; the pages hear of the chat and the counters.
-  void afterReadStateChange();
+  // its place.
+  void placeInList();
+  // The pages hear of the chat and the unread counters.
+  void postReadState();
 
   RefObj::Ptr chat_;  // Team::TeamChat
   std::shared_ptr<::Controllers::TeamChatController> controller_;
