@@ -1499,6 +1499,7 @@ class ChatServer:
         app.router.add_post(prefix + "close", self._admin_close)
         app.router.add_post(prefix + "drop", self._admin_drop)
         app.router.add_post(prefix + "say", self._admin_say)
+        app.router.add_post(prefix + "seed", self._admin_seed)
         app.router.add_post(prefix + "reset", self._admin_reset)
         app.router.add_post(prefix + "generate", self._admin_generate)
         app.router.add_post(prefix + "userdata", self._admin_user_data)
@@ -1616,17 +1617,96 @@ class ChatServer:
         """{"from": user id, "to": user id, "text": t}: a message of that account in their private chat, stored
         and relayed to every connection of both (the sender's too); or "chat": [high hex, low hex] for a room
         the sender is a member of. "meta", a text, goes with it as the message's meta (key 16), as an
-        attachment message's file list does."""
+        attachment message's file list does; "app_meta", a text, as its app meta (key 64: link previews).
+        "quote": a stamp of the chat's history quotes that message (its quote meta and its text).
+        Instead of a new message: "edit" (a stamp of the sender's own message) changes its text, "delete" (the
+        same) removes it, "read" (a stamp) moves the sender's read mark there, "typing" (seconds) tells the
+        other members that the sender types."""
         body = await read_json_body(request)
-        sender, text, meta = body.get("from"), body.get("text"), body.get("meta")
+        sender, text, meta = body.get("from"), body.get("text", ""), body.get("meta")
         if not isinstance(sender, int) or self.store.account_by_id(sender) is None or not isinstance(text, str):
             raise BadRequest("from: a fixture account's user id; text: a string")
-        if meta is not None and not isinstance(meta, str):
-            raise BadRequest("meta: a string")
+        for name in ("meta", "app_meta"):
+            if body.get(name) is not None and not isinstance(body[name], str):
+                raise BadRequest(f"{name}: a string")
+        for name in ("quote", "edit", "delete", "read", "typing"):
+            value = body.get(name)
+            if value is not None and (isinstance(value, bool) or not isinstance(value, int)
+                                      or not 0 <= value < 1 << 64):
+                raise BadRequest(f"{name}: an unsigned 64-bit number")
         chat = self._admin_chat(body, sender)
-        entries = e_str(15, text) + (e_str(16, meta) if meta else b"")
+        answer = {"chat": [f"{chat[0]:X}", f"{chat[1]:X}"]}
+        if body.get("typing") is not None:
+            notice = json.dumps({"type": "typing", "timeout": body["typing"]}, separators=(",", ":"))
+            for c in self.member_conns(chat):
+                if c.user_id != sender:
+                    c.send(self._message_packet(NOTIFY_MESSAGE, c, chat, sender, 0, 0, e_str(15, notice)))
+            return reply(answer)
+        if body.get("read") is not None:
+            mark = body["read"]
+            with self.store.db:
+                self.store.db.execute("UPDATE members SET mark = ? WHERE high = ? AND low = ? AND user_id = ? AND"
+                                      " mark < ?", (s64(mark), s64(chat[0]), s64(chat[1]), s64(sender), s64(mark)))
+            for c in self.member_conns(chat):
+                c.send(packet(MESSAGE_READ_STATUS, struct.pack("<QQIIQQQQ", chat[0], chat[1], c.tag(chat), 0,
+                                                               sender, 0, mark, 0)))
+            return reply({**answer, "stamp": mark})
+        target = body.get("edit") if body.get("edit") is not None else body.get("delete")
+        if target is not None:
+            held = self.store.message(chat, target)
+            if held is None or held[1] != sender:
+                raise BadRequest("edit, delete: the stamp of a message of the sender in that chat")
+            entries = b"" if body.get("delete") is not None else e_str(15, text)
+            stamp = self._deliver(None, chat, sender, entries, target)
+            return reply({**answer, "stamp": stamp})
+        entries = e_str(15, text)
+        if body.get("quote") is not None:
+            quoted = self.store.message(chat, body["quote"])
+            if quoted is None:
+                raise BadRequest("quote: the stamp of a message of that chat")
+            author = self.store.account_by_id(quoted[1])
+            name = f"{author['first_name']} {author['last_name']}".strip() if author else ""
+            quote = json.dumps({"type": "quote", "sentTS": str(body["quote"]), "fromUID": str(quoted[1]),
+                                "fromName": name}, separators=(",", ":"))
+            entries += e_str(16, quote) + e_str(32, quoted[4])
+        elif meta:
+            entries += e_str(16, meta)
+        if body.get("app_meta"):
+            entries += e_str(64, body["app_meta"])
         stamp = self._deliver(None, chat, sender, entries, 0)
-        return reply({"chat": [f"{chat[0]:X}", f"{chat[1]:X}"], "stamp": stamp})
+        return reply({**answer, "stamp": stamp})
+
+    async def _admin_seed(self, request):
+        """{"from": user id, "to": user id, "count": n (default 10,000), "days": d (default 5)}: n messages
+        "Message <i>", the two accounts in turn, spread evenly over the last d days into their private chat,
+        in one transaction; nothing is relayed."""
+        body = await read_json_body(request)
+        sender = body.get("from")
+        if not isinstance(sender, int) or self.store.account_by_id(sender) is None:
+            raise BadRequest("from: a fixture account's user id")
+        counts = {}
+        for name, default, high in (("count", 10000, 1000000), ("days", 5, 3650)):
+            value = body.get(name, default)
+            if isinstance(value, bool) or not isinstance(value, int) or not 1 <= value <= high:
+                raise BadRequest(f"{name}: 1 to {high}")
+            counts[name] = value
+        chat = self._admin_chat(body, sender)
+        peer = body["to"]
+        count, span = counts["count"], counts["days"] * 86400
+        now = int(time.time())
+        first = now - span
+        key = (s64(chat[0]), s64(chat[1]))
+        rows = []
+        for i in range(count):
+            seconds = first + (span * i) // count
+            author = sender if i % 2 == 0 else peer
+            text = f"Message {i + 1}"
+            stamp = seconds << 32 | (i + 1)
+            rows.append(key + (s64(stamp), s64(author), text, e_str(15, text)))
+        with self.store.db:
+            self.store.db.executemany("INSERT OR IGNORE INTO messages VALUES (?, ?, ?, ?, 0, ?, ?)", rows)
+        return reply({"chat": [f"{chat[0]:X}", f"{chat[1]:X}"], "count": count,
+                      "first": u64(rows[0][2]), "last": u64(rows[-1][2])})
 
     async def _admin_generate(self, request):
         """{"users": n, "chats": m, "members": k, "owner": user id}: n accounts "gen<i>" (ids from 500000), m rooms

@@ -1000,4 +1000,14 @@ Team::TeamChat* TeamChatController::openPrivateChat(uint64_t userId) {
   return chat;
 }
 
+Team::TeamChat* TeamChatController::startGroupChat(const std::set<uint64_t>& users, const std::string& title) {
+  if (!client_ || !client_->mainPersona()) return nullptr;
+  auto* list = dynamic_cast<UCC::UI::AChatsList*>(client_->mainPersona()->chatsList());
+  if (!list) return nullptr;
+  neighbours_->goToScreen(kChatsScreen);
+  return dynamic_cast<Team::TeamChat*>(list->startGroupChat(users, title, nullptr));
+}
+
+int32_t TeamChatController::meetingState() const { return neighbours_->meetingState(); }
+
 }  // namespace Controllers

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "teamchat/ChatSummary.h"
@@ -140,6 +141,9 @@ class TeamChatController : public Team::TeamClientListener,
 
   void startClient(const TeamChatCredentials& credentials, const TeamChatGuestInfo& guestInfo);
   void createClient();
+  // Starts the client with the signed-in account's chat credentials; does
+  // nothing without them.
+  void startClientForAccount();
   void releaseClient();
   void setPresenceStatus(int32_t code, const std::string& text);
   Team::TeamChat* findChat(const UCC::UserChatID& chatId) const;
@@ -180,6 +184,11 @@ class TeamChatController : public Team::TeamClientListener,
   // missing; "chat-add" (started) follows on the next pass. Null without a
   // client or chats list.
   Team::TeamChat* openPrivateChat(uint64_t userId);
+  // Goes to the chats screen and starts a group chat (kind 2) with the
+  // users and the title. Null without a client or chats list.
+  Team::TeamChat* startGroupChat(const std::set<uint64_t>& users, const std::string& title);
+  // The meeting's state as the meeting reports it (0 without one).
+  int32_t meetingState() const;
   // The chat of the running meeting's chat call (empty: none).
   std::optional<ChatId> meetingChatId;
   // The chat of the running meeting changed (empty: none).
@@ -266,7 +275,6 @@ class TeamChatController : public Team::TeamClientListener,
   void onConferenceRunning(bool running);
   void onMeetingChanged();
   void onConferenceAttribute(const tb::meeting::Attribute& attribute);
-  void startClientForAccount();
   UCC::ConnectionInfo makeConnectionInfo(const TeamChatCredentials& credentials) const;
   static void applyConnectionInfo(const UCC::ConnectionInfo& info, bool guest, const TeamChatGuestInfo& guestInfo);
   void requestRecentChats();
