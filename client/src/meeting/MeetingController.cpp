@@ -1,7 +1,9 @@
 #include "meeting/MeetingController.h"
 
+#include "meeting/chatcall/ChatCall.h"
 #include "meeting/softphonecall/SoftPhoneCall.h"
 #include "phone/Calls.h"
+#include "phone/PhoneController.h"
 #include "video/VideoController.h"
 
 #include <algorithm>
@@ -587,6 +589,62 @@ bool MeetingController::startSoftPhoneCall(std::shared_ptr<Phone::Call> call) {
       },
       std::nullopt);
   return true;
+}
+
+namespace {
+
+std::shared_ptr<ChatCall> makeChatCall(IMeetingControl* owner, UCC::UI::AChat* chat, bool directAudio,
+                                       bool withVideo) {
+  auto call = std::make_shared<ChatCall>(owner, sharedChat(chat), directAudio, withVideo);
+  call->setState(1);
+  if (auto* phone = Application::App::getPhoneController()) phone->playSound(ChatCall::kConnectionSound, true);
+  return call;
+}
+
+}  // namespace
+
+bool MeetingController::startChatCall(UCC::UI::AChat* chat, bool directAudio, bool withVideo) {
+  if (!chat) return false;
+  if (active_) {
+    LOG_WRN("[meeting] Cannot start a chat call - another meeting is in progress");
+    return false;
+  }
+  auto teamChat = Application::App::getTeamChatController();
+  if (!teamChat || !teamChat->callsAllowed() || !chatCallChats().startCall(*chat)) return false;
+  pending_ = makeChatCall(this, chat, directAudio, withVideo);
+  data_.joining = true;
+  data_.chatCall = true;
+  data_.outgoingCall = true;
+  data_.incomingCall = false;
+  notify();
+  return true;
+}
+
+bool MeetingController::enterChatCall(UCC::UI::AChat* chat, bool directAudio, bool withVideo) {
+  if (!chat) return false;
+  if (active_) {
+    LOG_WRN("[meeting] Cannot enter a chat call - another meeting is in progress");
+    return false;
+  }
+  if (!chatCallChats().hasCall(*chat)) {
+    LOG_FLT("[meeting] Cannot enter a chat call - no meeting is in the chat");
+    return false;
+  }
+  if (auto screen = Screen::screenControl()) screen->hideIncomingCall();
+  if (!pending_) {
+    pending_ = makeChatCall(this, chat, directAudio, withVideo);
+    data_.outgoingCall = false;
+    data_.incomingCall = true;
+  }
+  pending_->start(std::nullopt);
+  data_.joining = true;
+  data_.chatCall = true;
+  notify();
+  return true;
+}
+
+std::shared_ptr<IChatCall> MeetingController::chatCall() const {
+  return std::dynamic_pointer_cast<ChatCall>(currentMeeting());
 }
 
 std::shared_ptr<ISoftPhoneCall> MeetingController::softPhoneCall() const {

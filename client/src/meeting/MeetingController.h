@@ -25,7 +25,11 @@ struct LoginCredentials;
 namespace Phone {
 class Call;
 }
+namespace UCC::UI {
+class AChat;
+}
 namespace Meeting {
+class IChatCall;
 class ISoftPhoneCall;
 class BroadcasterController;
 class DialoutController;
@@ -158,6 +162,17 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   // a running one first; a call whose running meeting does not stop in time
   // is dropped. Always true.
   bool startSoftPhoneCall(std::shared_ptr<Phone::Call> call);
+  // The local user calls in the chat: the chat call waits as the pending
+  // meeting (outgoing) until the call is entered. False without a chat,
+  // while a meeting runs, when chat calls may not be placed or the chat
+  // refuses the call. The two flags go unchanged to the chat call.
+  bool startChatCall(UCC::UI::AChat* chat, bool directAudio, bool withVideo);
+  // Enters the chat's call: the pending chat call (which keeps its own
+  // flags), or a new incoming one. False without a chat, while a meeting
+  // runs or when the chat has no call.
+  bool enterChatCall(UCC::UI::AChat* chat, bool directAudio, bool withVideo);
+  // The pending or running meeting when it is a chat call; else empty.
+  std::shared_ptr<IChatCall> chatCall() const;
   // The current meeting when it is a softphone call; else empty.
   std::shared_ptr<ISoftPhoneCall> softPhoneCall() const;
   std::shared_ptr<ISoftPhoneCall> currentSoftPhoneCall() const { return softPhoneCall(); }

@@ -5,6 +5,7 @@
 // Thread: UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,9 @@ class ScreenControl {
   virtual void showMainWindow(bool show) = 0;
   virtual void setSi2sState(bool shown) = 0;
   virtual void hideIncomingCall() = 0;
+  // A call nobody answered: keeps the contact's name and chat id (its high
+  // and low halves), shows the "contact_unavailable" screen and notifies.
+  virtual void showContactUnavailable(const std::string& /*name*/, uint64_t /*chatHigh*/, uint64_t /*chatLow*/) {}
   virtual std::shared_ptr<void> postMeetingPopup() const = 0;
   virtual void setPostMeetingPopupController(std::shared_ptr<void> popup) = 0;
   virtual void showMeetingResult(const Meeting::MeetingResult& result) = 0;

@@ -169,6 +169,7 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   bool setIncomingCall(bool bannerShown, bool windowShown);
   void setPhoneIncomingCall(bool bannerShown, bool windowShown);
   void hideIncomingCall() override;
+  void showContactUnavailable(const std::string& name, uint64_t chatHigh, uint64_t chatLow) override;
 
   // Whether the application must not act on an outside request now;
   // forInstanceMessage for a command line forwarded by another instance.

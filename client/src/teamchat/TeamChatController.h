@@ -162,6 +162,10 @@ class TeamChatController : public Team::TeamClientListener,
   // null when none (and whenever no client runs).
   Team::TeamChat* activeCallChat() const { return activeCallChat_; }
   Team::TeamChat* ringingChat() const { return ringingChat_; }
+  // Chat calls may be placed: an account's client (not a guest's) runs.
+  bool callsAllowed() const { return callsAllowedSeam ? *callsAllowedSeam : client_ != nullptr && !guest_; }
+  // Test seam: a value set here is reported by callsAllowed until cleared.
+  std::optional<bool> callsAllowedSeam;
   // Set by setPresenceStatus with a text, cleared by a return to automatic
   // presence (an empty text); the chats object reads it.
   bool customPresence() const { return customPresence_; }
