@@ -33,6 +33,7 @@
 #include "meetingclient/MeetingSessionProxy.h"
 #include "screen/JoinForm.h"
 #include "screen/ScreenControl.h"
+#include "teamchat/ChatUtils.h"
 #include "teamchat/TeamChatController.h"
 #include "ui/UIEvents.h"
 #include "utils/TextUtils.h"
@@ -504,11 +505,23 @@ void MeetingController::carryOutPendingStop() {
         });
         break;
       }
-      case 4:
       case 6:
-      case 7:
-        // Calls after a meeting need the softphone's and team chat's call
-        // entries, which this client does not have.
+      case 7: {
+        // The chat's call, once the meeting has ended: joined (6) or started.
+        const Team::ChatKey key = Team::chatIdFromString(stop.message);
+        const bool first = (stop.flags & 0x40) != 0;
+        const bool second = (stop.flags & 0x80) != 0;
+        if (auto teamChat = Application::App::getTeamChatController()) {
+          if (stop.reason == 6)
+            teamChat->joinChatCall(key, first, second);
+          else
+            teamChat->startChatCall(key, first, second);
+        }
+        break;
+      }
+      case 4:
+        // A softphone call after a meeting needs the softphone's call entry,
+        // which this client does not have.
         LOG_WRN("[meeting] No call entry for the follow-up of reason %d", stop.reason);
         break;
       default:
@@ -641,6 +654,12 @@ bool MeetingController::enterChatCall(UCC::UI::AChat* chat, bool directAudio, bo
   data_.chatCall = true;
   notify();
   return true;
+}
+
+void MeetingController::checkUpdates(std::function<void(bool required, std::shared_ptr<void> check)> done) {
+  auto task = std::make_shared<TaskCheckUpdates>();
+  async::task_list::add(task);
+  async::addCompletionCallback(task, [task, done] { done(task->mustUpdate, task->mustUpdate ? task : nullptr); });
 }
 
 std::shared_ptr<IChatCall> MeetingController::chatCall() const {

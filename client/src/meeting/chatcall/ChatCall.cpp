@@ -63,8 +63,6 @@ ChatCallChats& chatCallChats() {
   return installed ? *installed : standard;
 }
 
-bool isOwnCall(const UCC::UI::ACallInfo* call) { return call && call->invite().own; }
-
 ChatCall::ChatCall(IMeetingControl* owner, std::shared_ptr<UCC::UI::AChat> chat, bool directAudio, bool withVideo)
     : Conference(owner, true, SessionRequest(std::in_place_index<4>, chat)),
       chat_(chat.get()),

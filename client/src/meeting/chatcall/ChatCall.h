@@ -18,11 +18,7 @@
 
 #include "common/RefObj.h"
 #include "meeting/Conference.h"
-
-namespace UCC::UI {
-class AChat;
-class ACallInfo;
-}  // namespace UCC::UI
+#include "meeting/chatcall/IChatCall.h"
 
 namespace Meeting {
 
@@ -50,24 +46,6 @@ class ChatCallChats {
 // An empty pointer restores the default.
 void setChatCallChats(std::shared_ptr<ChatCallChats> chats);
 ChatCallChats& chatCallChats();
-
-// Whether the call of a call event was placed by this client's own user,
-// which is the mark the chat call enters and leaves by.
-bool isOwnCall(const UCC::UI::ACallInfo* call);
-
-// The chat's call events as the team-chat controller forwards them.
-class IChatCall {
- public:
-  virtual ~IChatCall() = default;
-  virtual UCC::UI::AChat* chat() const = 0;
-  virtual void onCallFailed(UCC::UI::ACallInfo* call, int32_t code, const std::string& text) = 0;
-  virtual void onCallBusy(UCC::UI::ACallInfo* call, UCC::UI::AChat* chat) = 0;
-  virtual void onCallStarted(UCC::UI::ACallInfo* call, UCC::UI::AChat* chat) = 0;
-  virtual void onCallRestart(UCC::UI::ACallInfo* call, UCC::UI::AChat* chat) = 0;
-  virtual void onCallUpdated(UCC::UI::ACallInfo* call, UCC::UI::AChat* chat) = 0;
-  virtual void onCallFinished(UCC::UI::ACallInfo* call, UCC::UI::AChat* chat) = 0;
-  virtual void onCallTransferred(UCC::UI::ACallInfo* call, UCC::UI::AChat* chat) = 0;
-};
 
 class ChatCall : public Conference, public IChatCall {
  public:

@@ -141,7 +141,9 @@ TEST_F(ChatCallTest, TheEntriesRefuseWithoutAChatWhileAMeetingRunsOrWhenTheChatS
     EXPECT_EQ(meeting->pendingMeeting(), nullptr);
     EXPECT_FALSE(meeting->currentMeetingData().chatCall);
     EXPECT_EQ(chats->calls, c.asksChat ? Lines{"startCall"} : Lines{});
-    if (*c.logLine) EXPECT_TRUE(logged(c.logLine));
+    if (*c.logLine) {
+      EXPECT_TRUE(logged(c.logLine));
+    }
     meeting->setCurrentMeeting(nullptr);
   }
 }
