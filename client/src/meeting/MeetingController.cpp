@@ -656,6 +656,16 @@ bool MeetingController::enterChatCall(UCC::UI::AChat* chat, bool directAudio, bo
   return true;
 }
 
+void MeetingController::dropPendingChatCall(const IChatCall* call) {
+  auto pending = std::dynamic_pointer_cast<ChatCall>(pending_);
+  if (!pending || pending.get() != call || pending->entered()) return;
+  LOG_EVT("[meeting] The chat call failed before it was entered");
+  pending_.reset();
+  if (auto* phone = Application::App::getPhoneController()) phone->stopSound();
+  data_.joining = data_.chatCall = data_.outgoingCall = data_.incomingCall = false;
+  notify();
+}
+
 void MeetingController::checkUpdates(std::function<void(bool required, std::shared_ptr<void> check)> done) {
   auto task = std::make_shared<TaskCheckUpdates>();
   async::task_list::add(task);

@@ -178,6 +178,9 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   // flags), or a new incoming one. False without a chat, while a meeting
   // runs or when the chat has no call.
   bool enterChatCall(UCC::UI::AChat* chat, bool directAudio, bool withVideo) override;
+  // Drops the pending chat call when it was never entered (its chat's call
+  // failed): the sound stops and the chat-call state clears.
+  void dropPendingChatCall(const IChatCall* call);
   // The pending or running meeting when it is a chat call; else empty.
   std::shared_ptr<IChatCall> chatCall() const override;
   void checkUpdates(std::function<void(bool required, std::shared_ptr<void> check)> done) override;

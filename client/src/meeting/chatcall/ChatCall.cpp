@@ -84,6 +84,11 @@ void ChatCall::clearChatCall() {
   chatCallChats().setCallAttribute(*c, std::string());
 }
 
+void ChatCall::start(const OptionalJoinOptions& options) {
+  entered_ = true;
+  Conference::start(options);
+}
+
 void ChatCall::init(const std::shared_ptr<TaskEnterConference>& task) {
   Conference::init(task);
   if (auto* phone = Application::App::getPhoneController()) phone->stopSound();
@@ -134,11 +139,15 @@ void ChatCall::onCallDropTimerExpired(bool normal) {
 void ChatCall::onCallFailed(UCC::UI::ACallInfo*, int32_t, const std::string&) {
   endReason_ = kNoEndReason;
   clearChatCall();
+  // An outgoing call that failed before it was entered never will be: it
+  // must not keep the pending place (nor its sound) from the next meeting.
+  if (!entered_)
+    if (auto controller = Application::App::getMeetingController()) controller->dropPendingChatCall(this);
 }
 
 void ChatCall::onCallStarted(UCC::UI::ACallInfo* call, UCC::UI::AChat* chat) {
   if (chat) chat_ = RefObj::Ptr(chat);
-  if (!isOwnCall(call)) return;
+  if (!isOwnCall(call) || entered_) return;
   auto controller = Application::App::getMeetingController();
   if (controller && controller->currentMeetingState() != 2) controller->enterChatCall(this->chat(), false, false);
 }

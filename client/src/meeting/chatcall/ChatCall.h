@@ -61,6 +61,9 @@ class ChatCall : public Conference, public IChatCall {
   ~ChatCall() override;
 
   int type() const override { return chatCall; }
+  // Entered: its session is being started or runs.
+  void start(const OptionalJoinOptions& options) override;
+  bool entered() const { return entered_; }
 
   // IChatCall
   UCC::UI::AChat* chat() const override;
@@ -93,6 +96,7 @@ class ChatCall : public Conference, public IChatCall {
   int32_t endReason_ = kNoEndReason;
   const bool directAudio_;
   const bool withVideo_;
+  bool entered_ = false;
 };
 
 }  // namespace Meeting

@@ -1,6 +1,7 @@
 // Calls of team chats run as meetings: the meeting controller's two chat
 // entries, and the chat call's life on the fake session, with the chat's
 // side written down by a recording stand-in for the chat model.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,6 +282,37 @@ TEST_F(ChatCallTest, ChatEventsWhileTheCallRuns) {
   call->onCallTransferred(chatOf(other)->currentCall(), chatOf(other));
   EXPECT_FALSE(meeting->stopRequest().has_value());
   EXPECT_EQ(call->endReason(), 0);
+}
+
+TEST_F(ChatCallTest, AnOutgoingCallThatFailsBeforeItIsEnteredFreesThePendingPlace) {
+  RefObj::Ptr chat = makeChat(true);
+  ASSERT_TRUE(meeting->startChatCall(chatOf(chat), true, false));
+  auto call = current();
+  ASSERT_NE(call, nullptr);
+  call->onCallFailed(chatOf(chat)->currentCall(), 0x800008, "blocked");
+  EXPECT_EQ(meeting->pendingMeeting(), nullptr);
+  const Meeting::MeetingState& data = meeting->currentMeetingData();
+  EXPECT_FALSE(data.joining || data.chatCall || data.outgoingCall);
+  // The next call starts as if the first had never been.
+  ASSERT_TRUE(meeting->startChatCall(chatOf(chat), true, false));
+  EXPECT_NE(current(), call);
+}
+
+TEST_F(ChatCallTest, TheCallsInviteAgainDoesNotEnterItTwice) {
+  RefObj::Ptr chat = makeChat(true);
+  ASSERT_TRUE(meeting->startChatCall(chatOf(chat), true, false));
+  auto call = current();
+  ASSERT_NE(call, nullptr);
+  // The server's invite names the own call: the call is entered once, also
+  // when the invite comes again while the session starts.
+  call->onCallStarted(chatOf(chat)->currentCall(), nullptr);
+  EXPECT_TRUE(call->entered());
+  call->onCallStarted(chatOf(chat)->currentCall(), nullptr);
+  runFor(130);
+  joined();
+  runFor(400);
+  EXPECT_EQ(call->state(), 2);
+  EXPECT_EQ(std::count(web->calls.begin(), web->calls.end(), "getSubscription meeting:777"), 1);
 }
 
 TEST_F(ChatCallTest, ACallWhoseChatLostItsCallBeforeEntryLeavesAtOnce) {
