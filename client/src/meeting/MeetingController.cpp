@@ -643,6 +643,13 @@ bool MeetingController::enterChatCall(UCC::UI::AChat* chat, bool directAudio, bo
     LOG_FLT("[meeting] Cannot enter a chat call - no meeting is in the chat");
     return false;
   }
+  // Only a chat call that waits to be entered is started here: a meeting
+  // that is being started already is left alone.
+  auto waiting = std::dynamic_pointer_cast<ChatCall>(pending_);
+  if (pending_ && (!waiting || waiting->entered())) {
+    LOG_WRN("[meeting] Cannot enter a chat call - another meeting is starting");
+    return false;
+  }
   if (auto screen = Screen::screenControl()) screen->hideIncomingCall();
   if (!pending_) {
     pending_ = makeChatCall(this, chat, directAudio, withVideo);

@@ -537,7 +537,9 @@ void TeamChatController::releaseClient() {
   client_->close();
   Team::TeamClient* gone = client_;
   client_ = nullptr;
-  // The chats these pointed into go with the client.
+  // The chats these pointed into go with the client; the running chat call
+  // lets go of its chat too.
+  if (auto chatCall = neighbours_->chatCall()) chatCall->onCallUpdated(nullptr, nullptr);
   activeCallChat_ = nullptr;
   ringingChat_ = nullptr;
   cancelCallTimeout();

@@ -308,6 +308,8 @@ TEST_F(ChatCallTest, TheCallsInviteAgainDoesNotEnterItTwice) {
   call->onCallStarted(chatOf(chat)->currentCall(), nullptr);
   EXPECT_TRUE(call->entered());
   call->onCallStarted(chatOf(chat)->currentCall(), nullptr);
+  EXPECT_FALSE(meeting->enterChatCall(chatOf(chat), true, false));
+  EXPECT_TRUE(logged("[meeting] Cannot enter a chat call - another meeting is starting"));
   runFor(130);
   joined();
   runFor(400);

@@ -686,6 +686,10 @@ TEST_F(ChatActionsTest, TheChatsCallEventsReachTheChatCallOfThatChat) {
   neighbours->inProgress = true;
   controller->onCallStateChanged(own, call);
   EXPECT_EQ(running->calls, Lines{"updated"});
+  // The client's chats go with it: the chat call lets go of its chat.
+  running->calls.clear();
+  controller->releaseClient();
+  EXPECT_EQ(running->calls, Lines{"updated"});
 }
 
 }  // namespace team_chat_controller_test
