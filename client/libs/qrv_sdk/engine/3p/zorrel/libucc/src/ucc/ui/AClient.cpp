@@ -17,6 +17,7 @@
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/APersonalInvite.h"
 #include "ucc/ui/APhoneCallManager.h"
+#include "ucc/ui/PhoneCallPlugin.h"
 #include "ucc/ui/ASearchRequest.h"
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/AUsersList.h"
@@ -188,12 +189,9 @@ void AClient::init(uint64_t ownUID, const std::string& password, bool digested) 
   main->init();
   if (APhoneCallManager* manager = createPhoneCallManager()) {
     RefObj::Ptr hold = RefObj::Ptr::adopt(manager);
+    net()->setPlugin(new PhoneCallPlugin(manager));
     RefObj::Ptr netHold = m_net;
-    net()->postIO([netHold, hold] {
-      auto* n = netHold.as<NetClient>();
-      if (n->isClientAlive(0) && !n->resolvers().empty())
-        n->resolvers()[0].second->pcm().setCallHandler(hold.as<APhoneCallManager>());
-    });
+    net()->postIO([netHold, hold] { netHold.as<NetClient>()->io_setCallBackend(hold.as<APhoneCallManager>()); });
   }
   onInited();
 }
