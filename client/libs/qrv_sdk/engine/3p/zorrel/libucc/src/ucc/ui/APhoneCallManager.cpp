@@ -148,11 +148,17 @@ void APhoneCallManager::onChatCallInfo(PhoneCallInfo* info, uint32_t status, boo
   }
   PhoneCall* call = findCall(info->callId);
   if (!call) {
-    for (auto& entry : m_calls)
-      if (callOf(entry.second)->info()->peerAddress == info->peerAddress) {
-        call = callOf(entry.second);
-        break;
-      }
+    for (auto it = m_calls.begin(); it != m_calls.end(); ++it) {
+      if (callOf(it->second)->info()->peerAddress != info->peerAddress)
+        continue;
+      // The chat's next call: the entry moves to the new id, so that its
+      // close and later reports find it.
+      RefObj::Ptr held = std::move(it->second);
+      m_calls.erase(it);
+      call = callOf(held);
+      m_calls[info->callId] = std::move(held);
+      break;
+    }
   }
   if (call) {
     updateChatCall(call, info, status, joined, userJoined);
