@@ -85,7 +85,9 @@ void PhoneCallPlugin::acceptChatCall(NetClient* client, const UserChatID& chat, 
     AClient* root = n->uiClient();
     if (!root)
       return;
-    AChat* target = root->getChat(chat);
+    AChat* target = root->findChat(chat);
+    if (!target)
+      target = root->getChat(chat);
     if (!target) {
       LOG_PNC("UCC::UI:: fail get chat %c:%llX:%llX@%llu for accept call", INFO_CHAT_ARGS(chat));
       return;
