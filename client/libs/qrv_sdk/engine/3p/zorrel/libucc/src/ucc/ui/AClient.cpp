@@ -515,6 +515,8 @@ void AClient::onDisconnected() {
   m_sessionReady = false;
   m_ready = false;
   m_connecting = false;
+  if (m_numberLookup)
+    m_numberLookup->reset();
   if (m_autoReconnect) {
     const uint32_t delay =
         static_cast<uint32_t>(std::min<uint64_t>(uint64_t(m_reconnectAttempts) * kReconnectStepMs + kReconnectBaseMs,
@@ -623,6 +625,8 @@ void AClient::setReady() {
     LOG_PNC("UCC::UI client %p already ready", static_cast<void*>(this));
   m_ready = true;
   LOG_INF("UCC:: client become ready");
+  if (m_numberLookup)
+    m_numberLookup->resendPending();
   if (AConfChatsList* conf = confChatsList())
     conf->requestRecent();
   for (ASearchRequest* s = m_searchFirst; s; s = s->next)

@@ -4,7 +4,8 @@
 // and reactions; a call started by the server's admin, the own user's
 // JOINED state on the other side and on the own other connection, a
 // transfer to that connection, the end with its call record; a private
-// chat blocked by its peer.
+// chat blocked by its peer. Phone calls of a phone-call manager through the
+// root's plug-in, and the number-lookup cache.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -28,6 +29,7 @@
 #include "ucc/ui/PhoneCallAction.h"
 #include "ucc/ui/PhoneCallRecords.h"
 #include "ucc/ui/DefaultResolver.h"
+#include "ucc/ui/NLCache.h"
 #include "ucc/ui/UIClock.h"
 
 namespace chat_calls_server_test {
@@ -438,6 +440,81 @@ TEST_F(ChatCallsServer, PhoneCallAcceptsAndClosesReachTheChatServerAsTheirBytes)
   })) << "the chat's call ended and left the manager";
   a.onLoop([&] { EXPECT_EQ(manager->findCall(callId), nullptr); });
   a.onLoop([&] { waiting.reset(); });
+}
+
+namespace {
+
+class RecordingLookups : public UCC::UI::NLCache {
+ public:
+  RecordingLookups(UCC::UI::NetClient* net, Record& record) : NLCache(net), m_record(record) {}
+
+ protected:
+  void onEntryUpdated(UCC::UI::NLEntry* e) override {
+    m_record.add("nl value " + std::to_string(e->value) + " flags " + std::to_string(e->flagsA) + " " +
+                 std::to_string(e->flagsB));
+  }
+
+ private:
+  Record& m_record;
+};
+
+}  // namespace
+
+TEST_F(ChatCallsServer, NumberLookupsWaitForReadinessAndAreAskedOnceEach) {
+  qrv_test::ScopedCapture log;
+  Side& a = signIn(kDemo, "ws-demo-token", kSecond, false);
+  admin("numbers", R"({"number": "+1 555 0100", "user": 1002})");
+  Record updates;
+  std::unique_ptr<RecordingLookups> cache;
+  auto sent = [&](const std::string& digits) {
+    size_t n = 0;
+    for (const std::string& m : log->messages())
+      n += m.find("] for number [+" + digits + "]") != std::string::npos;
+    return n;
+  };
+  a.onLoop([&] {
+    cache = std::make_unique<RecordingLookups>(a.loops->net(), updates);
+    a.client().nl = cache.get();
+    EXPECT_NE(cache->lookup("+1 555 0100"), nullptr);
+    EXPECT_EQ(cache->lookup("(1) 555-0100"), cache->find(15550100)) << "one entry per digits";
+    cache->lookup("+1 555 0199");
+    EXPECT_EQ(cache->lookup("none"), nullptr);
+  });
+  a.loops->settle();
+  EXPECT_EQ(sent("15550100"), 0u) << "nothing is asked before the cache is ready";
+
+  a.onLoop([&] { cache->resendPending(); });
+  ASSERT_TRUE(eventually([&] { return updates.lines().size() == 2; }));
+  EXPECT_EQ(updates.count("nl value 1002 flags 4294967295 4294967295"), 1u);
+  EXPECT_EQ(updates.count("nl value 0 flags 4294967295 4294967295"), 1u)
+      << "a first answer counts as a change even when the server knows nothing";
+
+  // After a break only what still waits is asked again.
+  a.onLoop([&] {
+    cache->reset();
+    cache->lookup("+49 30 1234");
+  });
+  a.loops->settle();
+  EXPECT_EQ(sent("49301234"), 0u);
+  a.onLoop([&] { cache->resendPending(); });
+  ASSERT_TRUE(eventually([&] { return updates.lines().size() == 3; }));
+  for (const char* digits : {"15550100", "15550199", "49301234"})
+    EXPECT_EQ(sent(digits), 1u) << digits;
+
+  // The same answer again refreshes the entry and reports nothing.
+  a.onLoop([&] {
+    UCC::UI::NLEntry* entry = cache->find(15550100);
+    const uint64_t before = entry->updated;
+    EXPECT_NE(before, 0u);
+    cache->onLookupResult({15550100, 1002, -1, -1});
+    EXPECT_GE(entry->updated, before);
+    EXPECT_EQ(cache->pendingCount(), 0u);
+    a.client().nl = nullptr;
+  });
+  EXPECT_EQ(updates.lines().size(), 3u);
+  EXPECT_TRUE(logged(log, "UCC::UI NLEntry 15550100 unchanged"));
+  EXPECT_TRUE(logged(log, "UCC::UI pending NLCentry 15550100 not found"));
+  a.onLoop([&] { cache.reset(); });
 }
 
 }  // namespace chat_calls_server_test
