@@ -39,7 +39,7 @@ class RecordingManager : public APhoneCallManager {
   void add(const std::string& what, PhoneCall* c) { hooks.push_back(what + " " + std::to_string(c->callId())); }
 };
 
-struct InfoSpec {
+struct InfoFields {
   uint64_t callId = 0;
   uint64_t owner = 5;
   std::string peerAddress = "+15550100";
@@ -51,7 +51,7 @@ struct InfoSpec {
   std::string peerName;
 };
 
-RefObj::Ptr makeInfo(const InfoSpec& s) {
+RefObj::Ptr makeInfo(const InfoFields& s) {
   PhoneCallRecord record;
   record.key48 = (s.direction & 0xF) | ((s.intent & 0xF) << 4) | ((s.kind & 0xF) << 8);
   record.key131 = s.peerAddress;
@@ -78,7 +78,7 @@ bool logged(qrv_test::ScopedCapture& log, const std::string& text) {
 struct PhoneCallManager : ::testing::Test {
   PhoneCallManager() : held(RefObj::Ptr::adopt(new RecordingManager)) {}
   RecordingManager& m() { return *held.as<RecordingManager>(); }
-  void report(const InfoSpec& s, uint32_t status = 0) {
+  void report(const InfoFields& s, uint32_t status = 0) {
     RefObj::Ptr i = makeInfo(s);
     m().onCallInfo(info(i), status);
   }
@@ -255,7 +255,7 @@ TEST_F(PhoneCallManager, ASyncClosesOnlyThatPersonasCallsAndMeetingsLeftUnconfir
 TEST(PhoneCallState, UpdateDerivesItsBitsFromStatusFlagsAndMembers) {
   struct Row {
     const char* label;
-    InfoSpec info;
+    InfoFields info;
     uint32_t status;
     std::vector<uint32_t> memberStatuses;  // members 1, 2, ... with these statuses
     uint32_t stateBits;                    // set before update
