@@ -150,6 +150,8 @@ class APhoneCallManager : public RefObj {
 
  private:
   PhoneCall* createCall(PhoneCallInfo* info, uint32_t status);
+  // The call of the id; null, logged with the event's name, when unknown.
+  PhoneCall* knownCall(uint64_t callId, const char* event) const;
   void updateChatCall(PhoneCall* call, PhoneCallInfo* info, uint32_t status, bool joined, bool userJoined);
   RefObj::Ptr takePending(size_t index);
   void endMeeting(std::map<uint64_t, RefObj::Ptr>::iterator it);

@@ -210,12 +210,17 @@ void APhoneCallManager::closeCall(uint64_t callId, bool reportMissing) {
   syncMeetings();
 }
 
-void APhoneCallManager::onConnected(uint64_t callId) {
+PhoneCall* APhoneCallManager::knownCall(uint64_t callId, const char* event) const {
   PhoneCall* call = findCall(callId);
-  if (!call) {
-    LOG_PNC("UCC::UI PhoneCall %016llX not found for CONNECTED", ull(callId));
+  if (!call)
+    LOG_PNC("UCC::UI PhoneCall %016llX not found for %s", ull(callId), event);
+  return call;
+}
+
+void APhoneCallManager::onConnected(uint64_t callId) {
+  PhoneCall* call = knownCall(callId, "CONNECTED");
+  if (!call)
     return;
-  }
   if (call->state() & PhoneCall::kConnectedByEvent) {
     LOG_DBG("UCC::UI::PhoneCall[%p] #%u %016llX already connected", ptr(call), call->number(), ull(callId));
     return;
@@ -228,11 +233,9 @@ void APhoneCallManager::onConnected(uint64_t callId) {
 }
 
 void APhoneCallManager::onDisconnected(uint64_t callId) {
-  PhoneCall* call = findCall(callId);
-  if (!call) {
-    LOG_PNC("UCC::UI PhoneCall %016llX not found for DISCONNECTED", ull(callId));
+  PhoneCall* call = knownCall(callId, "DISCONNECTED");
+  if (!call)
     return;
-  }
   if (!(call->state() & (PhoneCall::kConnectedByEvent | PhoneCall::kAcceptedHere))) {
     LOG_DBG("UCC::UI::PhoneCall[%p] #%u %016llX already disconnected", ptr(call), call->number(), ull(callId));
     return;
@@ -260,11 +263,9 @@ void APhoneCallManager::onPrice(uint64_t callId, uint32_t price) {
 }
 
 void APhoneCallManager::onStatus(uint64_t callId, uint32_t status) {
-  PhoneCall* call = findCall(callId);
-  if (!call) {
-    LOG_PNC("UCC::UI PhoneCall %016llX not found for STATUS", ull(callId));
+  PhoneCall* call = knownCall(callId, "STATUS");
+  if (!call)
     return;
-  }
   if (status == call->maxStatus())
     return;
   LOG_INF("UCC::UI::PhoneCall[%p] #%u %016llX status changed from %u to %u", ptr(call), call->number(), ull(callId),
@@ -275,11 +276,9 @@ void APhoneCallManager::onStatus(uint64_t callId, uint32_t status) {
 }
 
 void APhoneCallManager::onShared(uint64_t callId, const std::string& code) {
-  PhoneCall* call = findCall(callId);
-  if (!call) {
-    LOG_PNC("UCC::UI PhoneCall %016llX not found for SHARE", ull(callId));
+  PhoneCall* call = knownCall(callId, "SHARE");
+  if (!call)
     return;
-  }
   LOG_INF("UCC::UI::PhoneCall[%p] #%u %016llX shared with code [%s]", ptr(call), call->number(), ull(callId),
           code.c_str());
   if (call->sharedCode == code) {
@@ -291,11 +290,9 @@ void APhoneCallManager::onShared(uint64_t callId, const std::string& code) {
 }
 
 void APhoneCallManager::onMoved(PhoneCallMoveInfo* move) {
-  PhoneCall* call = findCall(move->callId);
-  if (!call) {
-    LOG_PNC("UCC::UI PhoneCall %016llX not found for MOVED", ull(move->callId));
+  PhoneCall* call = knownCall(move->callId, "MOVED");
+  if (!call)
     return;
-  }
   LOG_INF("UCC::UI::PhoneCall[%p] #%u %016llX moved", ptr(call), call->number(), ull(move->callId));
   RefObj::Ptr hold(call);
   call->applyMove(*move);
@@ -306,11 +303,9 @@ void APhoneCallManager::onMoved(PhoneCallMoveInfo* move) {
 }
 
 void APhoneCallManager::onMemberInfo(uint64_t callId, PCMemberInfo* memberInfo, uint32_t status) {
-  PhoneCall* call = findCall(callId);
-  if (!call) {
-    LOG_PNC("UCC::UI PhoneCall %016llX not found for MEMBER INFO", ull(callId));
+  PhoneCall* call = knownCall(callId, "MEMBER INFO");
+  if (!call)
     return;
-  }
   if (PCMember* member = call->findMember(memberInfo->memberId)) {
     LOG_EVT("UCC::UI::PhoneCall[%p] #%u %016llX set member %016llX status %u", ptr(call), call->number(),
             ull(callId), ull(memberInfo->memberId), status);
@@ -329,11 +324,9 @@ void APhoneCallManager::onMemberInfo(uint64_t callId, PCMemberInfo* memberInfo, 
 }
 
 void APhoneCallManager::onMemberClosed(uint64_t callId, uint64_t memberId) {
-  PhoneCall* call = findCall(callId);
-  if (!call) {
-    LOG_PNC("UCC::UI PhoneCall %016llX not found for MEMBER CLOSED", ull(callId));
+  PhoneCall* call = knownCall(callId, "MEMBER CLOSED");
+  if (!call)
     return;
-  }
   RefObj::Ptr member = call->takeMember(memberId);
   if (!member) {
     LOG_WRN("UCC::UI Member %016llX not found in call PhoneCall[%p] %016llX", ull(memberId), ptr(call), ull(callId));
@@ -343,11 +336,9 @@ void APhoneCallManager::onMemberClosed(uint64_t callId, uint64_t memberId) {
 }
 
 void APhoneCallManager::onFlushMembers(uint64_t callId) {
-  PhoneCall* call = findCall(callId);
-  if (!call) {
-    LOG_PNC("UCC::UI PhoneCall %016llX not found for FLUSH MEMBERS", ull(callId));
+  PhoneCall* call = knownCall(callId, "FLUSH MEMBERS");
+  if (!call)
     return;
-  }
   LOG_INF("UCC::UI::PhoneCall[%p] #%u %016llX flush members", ptr(call), call->number(), ull(callId));
   std::vector<uint64_t> stale;
   for (const auto& entry : call->members())
