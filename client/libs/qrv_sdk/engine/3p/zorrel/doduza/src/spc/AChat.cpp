@@ -10,6 +10,8 @@
 
 namespace SPC {
 
+NetClient* AChat::netClient() const { return m_netClient.as<NetClient>(); }
+
 namespace {
 
 std::atomic<uint32_t> s_nextSequence{1};

@@ -71,7 +71,7 @@ class AChat {
   Message* firstMessage() const { return m_first; }
   Message* lastMessage() const { return m_last; }
   size_t messageCount() const;
-  NetClient* netClient() const { return m_netClient.as<NetClient>(); }
+  NetClient* netClient() const;
 
   AChat* prev = nullptr;
   AChat* next = nullptr;

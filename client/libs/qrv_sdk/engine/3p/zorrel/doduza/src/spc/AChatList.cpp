@@ -6,6 +6,8 @@
 
 namespace SPC {
 
+NetClient* AChatList::netClient() const { return m_netClient.as<NetClient>(); }
+
 AChatList::AChatList(NetClient* netClient) : m_netClient(netClient) {}
 
 AChatList::~AChatList() {

@@ -43,7 +43,7 @@ class AChatList {
   // false when there is no such chat.
   bool setDisplayNumber(const std::string& number);
 
-  NetClient* netClient() const { return m_netClient.as<NetClient>(); }
+  NetClient* netClient() const;
   AChat* firstChat() const { return m_first; }
   uint32_t flags() const { return m_flags; }
   size_t chatCount() const { return m_chats.size(); }

@@ -140,7 +140,7 @@ class APhoneCallManager : public RefObj {
   // server's "started", a chat's report of it or a failure.
   void addPending(PhoneCall* call);
 
-  NetClient* netClient() const { return m_netClient.as<NetClient>(); }
+  NetClient* netClient() const;
   PhoneCall* findCall(uint64_t callId) const;
   PhoneMeeting* findMeeting(uint64_t meetingId) const;
   const std::map<uint64_t, RefObj::Ptr>& calls() const { return m_calls; }

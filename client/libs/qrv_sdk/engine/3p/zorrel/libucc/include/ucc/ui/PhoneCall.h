@@ -29,7 +29,7 @@ class PCMember : public RefObj {
   PCMember(PCMemberInfo* info, uint32_t status);
   ~PCMember() override;
 
-  PCMemberInfo* info() const { return m_info.as<PCMemberInfo>(); }
+  PCMemberInfo* info() const;
   uint64_t memberId() const;
 
   uint32_t status = 0;
@@ -100,8 +100,8 @@ class PhoneCall : public RefObj {
   // while the network client still has its client root.
   static void sendClose(NetClient* client, uint64_t callId);
 
-  NetClient* netClient() const { return m_netClient.as<NetClient>(); }
-  PhoneCallInfo* info() const { return m_info.as<PhoneCallInfo>(); }
+  NetClient* netClient() const;
+  PhoneCallInfo* info() const;
   uint64_t callId() const;
   uint32_t number() const { return m_number; }
   uint32_t state() const { return m_state; }

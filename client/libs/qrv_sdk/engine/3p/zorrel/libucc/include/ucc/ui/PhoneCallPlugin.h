@@ -45,7 +45,7 @@ class PhoneCallPlugin : public NCPlugin {
   // (transfer: takes it over from another device of the user).
   static void acceptChatCall(NetClient* client, const UserChatID& chat, bool transfer);
 
-  APhoneCallManager* manager() const { return m_manager.as<APhoneCallManager>(); }
+  APhoneCallManager* manager() const;
 
  private:
   RefObj::Ptr m_manager;

@@ -55,6 +55,8 @@ PhoneCall* callOf(const RefObj::Ptr& p) { return p.as<PhoneCall>(); }
 
 APhoneCallManager::APhoneCallManager(NetClient* client) : m_netClient(client) {}
 
+NetClient* APhoneCallManager::netClient() const { return m_netClient.as<NetClient>(); }
+
 APhoneCallManager::~APhoneCallManager() {
   for (auto& entry : m_calls)
     callOf(entry.second)->manager = nullptr;

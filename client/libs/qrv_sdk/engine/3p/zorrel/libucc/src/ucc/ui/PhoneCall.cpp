@@ -34,6 +34,8 @@ PCMember::PCMember(PCMemberInfo* info, uint32_t st) : status(st), m_info(info) {
 
 PCMember::~PCMember() = default;
 
+PCMemberInfo* PCMember::info() const { return m_info.as<PCMemberInfo>(); }
+
 uint64_t PCMember::memberId() const { return info()->memberId; }
 
 // --- PhoneCall -----------------------------------------------------------------------------------------
@@ -62,6 +64,10 @@ PhoneCall::PhoneCall(NetClient* client, PhoneCallInfo* info, uint32_t st, uint32
 PhoneCall::~PhoneCall() {
   QRV_LOG(::Log::MA1, "UCC::UI::PhoneCall[%p]::~PhoneCall(%u, %016llX)", ptr(this), m_number, ull(callId()));
 }
+
+NetClient* PhoneCall::netClient() const { return m_netClient.as<NetClient>(); }
+
+PhoneCallInfo* PhoneCall::info() const { return m_info.as<PhoneCallInfo>(); }
 
 uint64_t PhoneCall::callId() const { return info()->callId; }
 

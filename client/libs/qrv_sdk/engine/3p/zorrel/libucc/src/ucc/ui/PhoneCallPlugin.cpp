@@ -36,6 +36,8 @@ PhoneCallPlugin::PhoneCallPlugin(APhoneCallManager* manager) : m_manager(manager
 
 PhoneCallPlugin::~PhoneCallPlugin() = default;
 
+APhoneCallManager* PhoneCallPlugin::manager() const { return m_manager.as<APhoneCallManager>(); }
+
 void PhoneCallPlugin::onCallAdded(AChat* chat, ACallInfo* call) {
   const ConfInvite& invite = call->invite();
   const uint32_t state = call->ownState;
