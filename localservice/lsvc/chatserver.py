@@ -543,6 +543,7 @@ class ChatServer:
         self.fallbacks = {}
         self.calls = {}  # call id -> the call of a chat (see _new_call)
         self.guests = {}  # room -> guest id -> name
+        self.phone_calls = []  # accepts (kind 3) and closes (kind 5) of phone calls received, in order
 
     async def start(self, host, port, ssl_context=None):
         server = await asyncio.start_server(self._serve, host, port, ssl=ssl_context, reuse_address=True)
@@ -1485,8 +1486,22 @@ class ChatServer:
         MESSAGE_READ_STATUS: _read_status, RESOLVE_REQUEST: _resolve, USER_DATA: _user_data,
         OBJECT_INFO: _object_info, CONTACT_CMD: _contact_cmd, LOOKUP_REQUEST: _lookup, CHAT_CONFIG: _chat_config,
     }
+    def _phone_call(self, conn, flags, request_id, body, entries, tail):
+        """A client's PhoneCall (40): an accept (kind 3) or a close (kind 5) is recorded for the admin listing;
+        no answer is sent. Other kinds are logged and ignored."""
+        kind, call_flags, _, call_id, value = struct.unpack_from("<HHIQQ", body)
+        if kind not in (3, 5):
+            log.info("chat connection %d: phone call kind %d ignored", conn.number, kind)
+            return
+        self.phone_calls.append({"connection": conn.number, "user": conn.user_id, "channel": flags >> 24,
+                                 "kind": kind, "flags": call_flags, "call_id": call_id, "value": value,
+                                 # Key 131 is the login's token elsewhere; here it is the accept's plain text.
+                                 "entries": [{"key": number, "type": kind, "value": value.decode("utf-8", "replace")
+                                              if isinstance(value, bytes) else value}
+                                             for number, kind, value in entries]})
+
     HANDLERS = {**HANDLERS, CNF_INVITE: _cnf_invite, CNF_SUBSCRIPTION: _cnf_subscription,
-                MESSAGE_USER_DATA: _message_user_data}
+                MESSAGE_USER_DATA: _message_user_data, PHONE_CALL: _phone_call}
 
     # --- admin routes ------------------------------------------------------------------------------------
 
@@ -1509,6 +1524,7 @@ class ChatServer:
         app.router.add_post(prefix + "numbers", self._admin_numbers)
         app.router.add_post(prefix + "contacts", self._admin_contacts)
         app.router.add_get(prefix + "saves", self._admin_saves)
+        app.router.add_get(prefix + "phonecalls", self._admin_phone_calls)
         app.router.add_post(prefix + "persona", self._admin_persona)
         app.router.add_post(prefix + "flush", self._admin_flush)
         app.router.add_post(prefix + "block", self._admin_block)
@@ -1759,6 +1775,9 @@ class ChatServer:
 
     async def _admin_saves(self, request):
         return reply({"saves": self.saves})
+
+    async def _admin_phone_calls(self, request):
+        return reply({"phone_calls": self.phone_calls})
 
     async def _admin_fault(self, request):
         """{"fault": one of FAULT_KINDS}: armed for the next request it applies to (resolve_empty and

@@ -17,6 +17,7 @@
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/APersonalInvite.h"
 #include "ucc/ui/APhoneCallManager.h"
+#include "ucc/ui/PhoneCallPlugin.h"
 #include "ucc/ui/ASearchRequest.h"
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/AUsersList.h"
@@ -188,12 +189,9 @@ void AClient::init(uint64_t ownUID, const std::string& password, bool digested) 
   main->init();
   if (APhoneCallManager* manager = createPhoneCallManager()) {
     RefObj::Ptr hold = RefObj::Ptr::adopt(manager);
+    net()->setPlugin(new PhoneCallPlugin(manager));
     RefObj::Ptr netHold = m_net;
-    net()->postIO([netHold, hold] {
-      auto* n = netHold.as<NetClient>();
-      if (n->isClientAlive(0) && !n->resolvers().empty())
-        n->resolvers()[0].second->pcm().setCallHandler(hold.as<APhoneCallManager>());
-    });
+    net()->postIO([netHold, hold] { netHold.as<NetClient>()->io_setCallBackend(hold.as<APhoneCallManager>()); });
   }
   onInited();
 }
@@ -517,6 +515,8 @@ void AClient::onDisconnected() {
   m_sessionReady = false;
   m_ready = false;
   m_connecting = false;
+  if (m_numberLookup)
+    m_numberLookup->reset();
   if (m_autoReconnect) {
     const uint32_t delay =
         static_cast<uint32_t>(std::min<uint64_t>(uint64_t(m_reconnectAttempts) * kReconnectStepMs + kReconnectBaseMs,
@@ -625,6 +625,8 @@ void AClient::setReady() {
     LOG_PNC("UCC::UI client %p already ready", static_cast<void*>(this));
   m_ready = true;
   LOG_INF("UCC:: client become ready");
+  if (m_numberLookup)
+    m_numberLookup->resendPending();
   if (AConfChatsList* conf = confChatsList())
     conf->requestRecent();
   for (ASearchRequest* s = m_searchFirst; s; s = s->next)

@@ -31,6 +31,7 @@
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/AContactsList.h"
 #include "ucc/ui/AMessage.h"
+#include "ucc/ui/APhoneCallManager.h"
 #include "ucc/ui/ANetUserInfo.h"
 #include "ucc/ui/AUserInfo.h"
 #include "ucc/ui/APersona.h"
@@ -435,6 +436,9 @@ class TestClient : public UCC::UI::AClient {
   UCC::UI::AConfChatsList* createConfChatsList(UCC::UI::NetClient* client) override {
     return new UCC::UI::AConfChatsList(client);
   }
+  UCC::UI::APhoneCallManager* createPhoneCallManager() override {
+    return phoneManagerFactory ? phoneManagerFactory(net()) : nullptr;
+  }
   UCC::UI::Resolver* createResolver(UCC::UI::NetClient* client) override {
     if (resolverFactory)
       return resolverFactory(client);
@@ -539,6 +543,7 @@ class TestClient : public UCC::UI::AClient {
   std::function<UCC::UI::APersona*(UCC::UI::NetClient*, uint64_t)> personaFactory;
   // Makes the resolvers instead of recording ones; set before init.
   std::function<UCC::UI::Resolver*(UCC::UI::NetClient*)> resolverFactory;
+  std::function<UCC::UI::APhoneCallManager*(UCC::UI::NetClient*)> phoneManagerFactory;
   RecordingProtocolClient* protocol = nullptr;  // owned by the network client
   std::atomic<int> readyCount{0};  // times the client became ready
   // The number-lookup cache and every persona's contacts list (none unless
@@ -565,10 +570,12 @@ class TwoLoops {
  public:
   using ResolverFactory = std::function<UCC::UI::Resolver*(UCC::UI::NetClient*)>;
   using PersonaFactory = std::function<UCC::UI::APersona*(UCC::UI::NetClient*, uint64_t)>;
+  using PhoneManagerFactory = std::function<UCC::UI::APhoneCallManager*(UCC::UI::NetClient*)>;
   // holdPersonas: the personas never become ready (HeldPersona); personas:
-  // makes them instead.
+  // makes them instead; phoneManagers: the client root's phone-call manager.
   explicit TwoLoops(uint32_t flags = 0, bool realProtocol = false, ResolverFactory resolvers = nullptr,
-                    bool holdPersonas = false, PersonaFactory personas = nullptr)
+                    bool holdPersonas = false, PersonaFactory personas = nullptr,
+                    PhoneManagerFactory phoneManagers = nullptr)
       : worker("TEAM") {
     worker.start();
     worker.waitStarted();
@@ -579,6 +586,7 @@ class TwoLoops {
         client->personaFactory = [](UCC::UI::NetClient* net, uint64_t uid) { return new HeldPersona(net, uid); };
       if (personas)
         client->personaFactory = std::move(personas);
+      client->phoneManagerFactory = std::move(phoneManagers);
       client->init(0, std::string(), false);
     });
   }
