@@ -112,9 +112,15 @@ AClient::~AClient() {
     s->release();
     s = next;
   }
-  for (auto& entry : m_invites)
-    entry.second.as<APersonalInvite>()->stopTimer();
   m_invites.clear();
+  for (APersonalInvite* invite = m_inviteFirst; invite;) {
+    APersonalInvite* next = invite->next;
+    invite->prev = invite->next = nullptr;
+    invite->stopTimer();
+    invite->release();
+    invite = next;
+  }
+  m_inviteFirst = m_inviteLast = nullptr;
 }
 
 NetClient* AClient::net() const { return m_net.as<NetClient>(); }
@@ -439,6 +445,80 @@ AttachmentDownloader* AClient::createDownloader(AMessage* message, int32_t index
 
 APersonalInvite* AClient::createPersonalInvite(const PersonalInviteInfo& info, bool local) {
   return new APersonalInvite(net(), info, local);
+}
+
+void AClient::addPersonalInvite(APersonalInvite* invite) {
+  if (!invite || !m_invites.emplace(invite->uuid(), invite).second)
+    return;
+  invite->addRef();
+  invite->next = nullptr;
+  invite->prev = m_inviteLast;
+  if (m_inviteLast)
+    m_inviteLast->next = invite;
+  else
+    m_inviteFirst = invite;
+  m_inviteLast = invite;
+}
+
+bool AClient::removePersonalInvite(APersonalInvite* invite) {
+  auto it = invite ? m_invites.find(invite->uuid()) : m_invites.end();
+  if (it == m_invites.end() || it->second != invite)
+    return false;
+  m_invites.erase(it);
+  if (invite->prev)
+    invite->prev->next = invite->next;
+  else
+    m_inviteFirst = invite->next;
+  if (invite->next)
+    invite->next->prev = invite->prev;
+  else
+    m_inviteLast = invite->prev;
+  invite->prev = invite->next = nullptr;
+  invite->release();
+  return true;
+}
+
+APersonalInvite* AClient::findPersonalInvite(const std::string& uuid) const {
+  auto it = m_invites.find(uuid);
+  return it == m_invites.end() ? nullptr : it->second;
+}
+
+void AClient::onPersonalInvite(const PersonalInviteInfo& info) {
+  if (info.inviteText.empty()) {
+    LOG_PNC("UCC::UI ignore personal invite with empty UUID");
+    return;
+  }
+  const uint32_t status = info.value49;
+  if (APersonalInvite* known = findPersonalInvite(info.inviteText)) {
+    if (status == kInviteNone || status == kInviteNew) {
+      LOG_WRN("UCC::UI ignore personal invite [%s] with status %u (found)", info.inviteText.c_str(), status);
+      return;
+    }
+    RefObj::Ptr hold(known);
+    known->stopTimer();
+    if (removePersonalInvite(known))
+      onPersonalInviteRemoved(known, status);
+    else
+      LOG_PNC("UCC::UI fail remove personal invite [%s]", info.inviteText.c_str());
+    return;
+  }
+  if (status != kInviteNew) {
+    LOG_WRN("UCC::UI ignore personal invite [%s] with status %u (not found)", info.inviteText.c_str(), status);
+    return;
+  }
+  RefObj::Ptr made = RefObj::Ptr::adopt(createPersonalInvite(info, false));
+  APersonalInvite* invite = made.as<APersonalInvite>();
+  addPersonalInvite(invite);
+  onPersonalInviteAdded(invite);
+}
+
+void AClient::onPersonalInviteTimer(APersonalInvite* invite) {
+  RefObj::Ptr hold(invite);
+  if (removePersonalInvite(invite))
+    onPersonalInviteRemoved(invite, kInviteExpiredLocal);
+  else
+    LOG_PNC("UCC::UI::AClient::onPersonalInviteTimer(%p) personal invite [%s] not found", static_cast<void*>(invite),
+            invite->uuid().c_str());
 }
 
 AttachmentUploader* AClient::findUploader(uint64_t ts) {
