@@ -34,6 +34,8 @@ void BasePersona::releaseLists() {
   if (AUsersList* users = usersList())
     users->setPersona(nullptr);
   m_callHistory = RefObj::Ptr();
+  if (AContactsList* contacts = contactsList())
+    contacts->setPersona(nullptr);
   m_contactsList = RefObj::Ptr();
   m_usersList = RefObj::Ptr();
 }
@@ -45,8 +47,10 @@ AUsersList* BasePersona::createUsersList() { return new AUsersList(client(), 0);
 void BasePersona::createLists() {
   m_usersList = RefObj::Ptr::adopt(createUsersList());
   usersList()->setPersona(static_cast<APersona*>(this));
-  if (AContactsList* contacts = createContactsList())
+  if (AContactsList* contacts = createContactsList()) {
     m_contactsList = RefObj::Ptr::adopt(contacts);
+    contacts->setPersona(static_cast<APersona*>(this));
+  }
   if (RefObj* history = createCallHistory())
     m_callHistory = RefObj::Ptr::adopt(history);
   usersList()->createMe();
