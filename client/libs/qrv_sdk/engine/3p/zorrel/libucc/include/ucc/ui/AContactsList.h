@@ -16,7 +16,6 @@
 
 #include "common/RefObj.h"
 #include "ucc/ui/ContactsArray.h"
-#include "ucc/ui/UITimer.h"
 
 namespace UCC::UI {
 
@@ -49,16 +48,8 @@ class AContactsList : public RefObj {
   };
 
   // Asks the list again once, after the delay, when the client is alive
-  // and ready.
-  class ResyncTimer : public UITimer {
-   public:
-    ResyncTimer(NetClient* client, uint32_t token, uint64_t personaUid);
-    bool onTimer() override;
-
-   private:
-    const uint32_t m_token;
-    const uint64_t m_personaUid;
-  };
+  // and ready (a UITimer).
+  class ResyncTimer;
 
   explicit AContactsList(NetClient* client = nullptr, uint32_t clientToken = 0);
 
@@ -97,7 +88,7 @@ class AContactsList : public RefObj {
   bool ready() const { return m_ready; }
   uint32_t mode() const { return m_mode; }
   const std::set<uint64_t>& pending() const { return m_pending; }
-  ResyncTimer* resyncTimer() const { return m_resyncTimer.as<ResyncTimer>(); }
+  ResyncTimer* resyncTimer() const;
   // Contacts are allowed for a non-zero token, or with option bit 8.
   bool contactsAllowed() const;
 

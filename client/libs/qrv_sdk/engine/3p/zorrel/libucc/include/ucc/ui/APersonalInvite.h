@@ -13,7 +13,6 @@
 
 #include "common/RefObj.h"
 #include "ucc/Records.h"
-#include "ucc/ui/UITimer.h"
 
 namespace UCC::UI {
 
@@ -33,17 +32,8 @@ enum PersonalInviteStatus : uint32_t {
 
 class APersonalInvite : public RefObj {
  public:
-  // The one-shot lifetime timer.
-  class Timer : public UITimer {
-   public:
-    Timer(NetClient* client, APersonalInvite* invite);
-    bool onTimer() override;
-    // The invite is going: a late expiry does nothing.
-    void detach() { m_invite = nullptr; }
-
-   private:
-    APersonalInvite* m_invite;
-  };
+  // The one-shot lifetime timer (a UITimer).
+  class Timer;
 
   // A local invite's timer runs two seconds longer than its lifetime.
   APersonalInvite(NetClient* client, const PersonalInviteInfo& info, bool local);
@@ -65,7 +55,7 @@ class APersonalInvite : public RefObj {
   uint32_t lifetime() const { return m_lifetime; }
   uint32_t created() const { return m_created; }
   bool timerRunning() const { return static_cast<bool>(m_timer); }
-  NetClient* client() const { return m_client.as<NetClient>(); }
+  NetClient* client() const;
 
   // Links of the client's invite list.
   APersonalInvite* prev = nullptr;

@@ -36,6 +36,32 @@ namespace {
 
 using infolog::ull;
 
+// The root's intrusive lists (searches, personal invites): items linked
+// through their prev and next members.
+template <typename T>
+void appendLinked(T*& first, T*& last, T* item) {
+  item->next = nullptr;
+  item->prev = last;
+  if (last)
+    last->next = item;
+  else
+    first = item;
+  last = item;
+}
+
+template <typename T>
+void unlinkLinked(T*& first, T*& last, T* item) {
+  if (item->prev)
+    item->prev->next = item->next;
+  else
+    first = item->next;
+  if (item->next)
+    item->next->prev = item->prev;
+  else
+    last = item->prev;
+  item->prev = item->next = nullptr;
+}
+
 constexpr uint32_t kFlushStartMs = 10000;
 constexpr uint32_t kFlushPeriodMs = 45000;
 constexpr uint32_t kReconnectBaseMs = 1500;
@@ -128,25 +154,12 @@ NetClient* AClient::net() const { return m_net.as<NetClient>(); }
 void AClient::addSearch(ASearchRequest* search) {
   if (!search || search->prev || search->next || m_searchFirst == search) return;
   search->addRef();
-  search->prev = m_searchLast;
-  if (m_searchLast)
-    m_searchLast->next = search;
-  else
-    m_searchFirst = search;
-  m_searchLast = search;
+  appendLinked(m_searchFirst, m_searchLast, search);
 }
 
 void AClient::removeSearch(ASearchRequest* search) {
   if (!search || (!search->prev && m_searchFirst != search)) return;
-  if (search->prev)
-    search->prev->next = search->next;
-  else
-    m_searchFirst = search->next;
-  if (search->next)
-    search->next->prev = search->prev;
-  else
-    m_searchLast = search->prev;
-  search->prev = search->next = nullptr;
+  unlinkLinked(m_searchFirst, m_searchLast, search);
   search->release();
 }
 
@@ -451,13 +464,7 @@ void AClient::addPersonalInvite(APersonalInvite* invite) {
   if (!invite || !m_invites.emplace(invite->uuid(), invite).second)
     return;
   invite->addRef();
-  invite->next = nullptr;
-  invite->prev = m_inviteLast;
-  if (m_inviteLast)
-    m_inviteLast->next = invite;
-  else
-    m_inviteFirst = invite;
-  m_inviteLast = invite;
+  appendLinked(m_inviteFirst, m_inviteLast, invite);
 }
 
 bool AClient::removePersonalInvite(APersonalInvite* invite) {
@@ -465,15 +472,7 @@ bool AClient::removePersonalInvite(APersonalInvite* invite) {
   if (it == m_invites.end() || it->second != invite)
     return false;
   m_invites.erase(it);
-  if (invite->prev)
-    invite->prev->next = invite->next;
-  else
-    m_inviteFirst = invite->next;
-  if (invite->next)
-    invite->next->prev = invite->prev;
-  else
-    m_inviteLast = invite->prev;
-  invite->prev = invite->next = nullptr;
+  unlinkLinked(m_inviteFirst, m_inviteLast, invite);
   invite->release();
   return true;
 }

@@ -14,6 +14,7 @@
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/ProtocolClient.h"
 #include "ucc/ui/UCCRequests.h"
+#include "ucc/ui/UITimer.h"
 
 namespace UCC::UI {
 
@@ -33,6 +34,16 @@ std::string upperBookName(const AContact* contact) {
 }  // namespace
 
 // --- ResyncTimer ---------------------------------------------------------------
+
+class AContactsList::ResyncTimer : public UITimer {
+ public:
+  ResyncTimer(NetClient* client, uint32_t token, uint64_t personaUid);
+  bool onTimer() override;
+
+ private:
+  const uint32_t m_token;
+  const uint64_t m_personaUid;
+};
 
 AContactsList::ResyncTimer::ResyncTimer(NetClient* client, uint32_t token, uint64_t personaUid)
     : UITimer(client, token), m_token(token), m_personaUid(personaUid) {
@@ -62,6 +73,8 @@ AContactsList::~AContactsList() {
   for (AContact* contact : held)
     contact->release();
 }
+
+AContactsList::ResyncTimer* AContactsList::resyncTimer() const { return m_resyncTimer.as<ResyncTimer>(); }
 
 AUsersList* AContactsList::users() const { return m_persona ? m_persona->usersList() : nullptr; }
 

@@ -5,10 +5,22 @@
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/ProtocolClient.h"
+#include "ucc/ui/UITimer.h"
 
 #define LOG_MA1(...) QRV_LOG(::Log::MA1, __VA_ARGS__)
 
 namespace UCC::UI {
+
+class APersonalInvite::Timer : public UITimer {
+ public:
+  Timer(NetClient* client, APersonalInvite* invite);
+  bool onTimer() override;
+  // The invite is going: a late expiry does nothing.
+  void detach() { m_invite = nullptr; }
+
+ private:
+  APersonalInvite* m_invite;
+};
 
 APersonalInvite::Timer::Timer(NetClient* client, APersonalInvite* invite) : UITimer(client, 0), m_invite(invite) {
   m_once = true;
@@ -43,6 +55,8 @@ APersonalInvite::~APersonalInvite() {
   LOG_MA1("UCC::UI::APersonalInvite[%p]::~APersonalInvite()", static_cast<void*>(this));
   stopTimer();
 }
+
+NetClient* APersonalInvite::client() const { return m_client.as<NetClient>(); }
 
 uint64_t APersonalInvite::from() const {
   if (m_outgoing)
