@@ -133,6 +133,8 @@ void APersona::setReady() {
   LOG_INF("UCC::UI::Persona[%p] %llu is ready", static_cast<void*>(this), ull(m_uid));
   if (AUsersList* users = usersList())
     users->onReady();
+  if (AContactsList* contacts = contactsList())
+    contacts->onReady();
   if (NetClient* net = client()) {
     RefObj::Ptr hold(net);
     const uint64_t uid = m_uid;
@@ -160,6 +162,8 @@ void APersona::onDisconnected() {
   m_flags &= ~kReady;
   if (AUsersList* users = usersList())
     users->onDisconnected();
+  if (AContactsList* contacts = contactsList())
+    contacts->stop();
   if (BaseChatsList* chats = chatsList())
     chats->onDisconnected();
 }

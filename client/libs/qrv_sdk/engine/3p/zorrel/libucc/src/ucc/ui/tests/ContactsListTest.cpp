@@ -214,6 +214,27 @@ TEST_F(ContactsList, AFailedSyncIsTriedAgainThirtySecondsLater) {
   loops->client->contacts = nullptr;
 }
 
+TEST_F(ContactsList, ThePersonasReadinessSyncsAndItsLostChannelStops) {
+  struct Observer : UCC::UI::AContactsList::Listener {
+    void onReady() override { seen.push_back("ready"); }
+    void onStopped() override { seen.push_back("stopped"); }
+    Lines seen;
+  } observer;
+  qrv_test::ScopedCapture log;
+  onLoop([&] {
+    list().addListener(&observer);
+    answer({}, 4);
+    EXPECT_TRUE(list().ready());
+    loops->client->mainPersona()->onDisconnected();
+    EXPECT_FALSE(list().ready());
+    loops->client->mainPersona()->setReady();
+    list().removeListener(&observer);
+  });
+  EXPECT_EQ(observer.seen, (Lines{"stopped", "ready"}));
+  EXPECT_EQ(countPrefix(log, "UCC::UI sync contacts for persona 900 with version 0000000000000004"), 1u)
+      << "from the version reached";
+}
+
 TEST(ContactsArray, OrderByRankThenSortKeyAndRemoval) {
   std::vector<RefObj::Ptr> held;
   auto card = [&](const std::string& key) {
