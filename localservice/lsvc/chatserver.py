@@ -1115,6 +1115,55 @@ class ChatServer:
 
     # history
 
+    @staticmethod
+    def _search_scope_matches(scope, needle, text, raw):
+        """Whether a stored message is found: "file" an attachment (meta type "attachment") whose text or file
+        name holds the needle, "url" a message whose text holds a link and the needle, "message" a message
+        that is not an attachment, any other scope every message; the needle is case-insensitive."""
+        meta = next((v for n, k, v, _, _ in entry_spans(raw) if n == 16 and isinstance(v, bytes)), b"")
+        try:
+            parsed = json.loads(meta.decode("utf-8", "replace")) if meta else {}
+        except ValueError:
+            parsed = {}
+        attachment = isinstance(parsed, dict) and parsed.get("type") == "attachment"
+        lowered = text.lower()
+        if scope == "file":
+            name = parsed.get("name") if attachment else None
+            return attachment and (needle in lowered or (isinstance(name, str) and needle in name.lower()))
+        if needle not in lowered:
+            return False
+        if scope == "url":
+            return "http://" in lowered or "https://" in lowered
+        if scope == "message":
+            return not attachment
+        return True
+
+    def _search(self, conn, flags, request_id, reply, chat, values, start, count):
+        """History kind 6: a page of the caller's messages matching the text and scope, newest first before
+        "from" (0: the newest), in one chat or, with the null chat, in all of the caller's chats; the page goes
+        out oldest first, then Ok 1 the number found and 11 the next "from" (the oldest sent; 0 when none)."""
+        if chat is not None and chat != (0, 0):
+            if not self.store.is_member(chat, conn.user_id):
+                self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
+                return
+            chats = [chat]
+        else:
+            chats = self.store.user_chats(conn.user_id)
+        needle = (values.get(15) or b"").decode("utf-8", "replace").lower()
+        scope = (values.get(16) or b"").decode("utf-8", "replace")
+        found = []
+        for c in chats:
+            for stamp, sender, edited, raw, text in self.store.messages(c, before=start or None, newest_first=True):
+                if self._search_scope_matches(scope, needle, text, raw):
+                    found.append((stamp, c, sender, edited, raw))
+        found.sort(key=lambda r: r[0], reverse=True)
+        rows = sorted(found[:count], key=lambda r: r[0])
+        for stamp, c, sender, edited, raw in rows:
+            conn.send(self._message_packet(CHAT_MESSAGE, conn, c, sender, stamp, edited,
+                                           self._with_user_data(conn, c, stamp, raw),
+                                           flags=reply | FLAG_HISTORY, request_id=request_id))
+        self._ok(conn, flags, request_id, e_u64(1, len(rows)) + e_u64(11, rows[0][0] if rows else 0))
+
     def _history(self, conn, flags, request_id, body, entries, tail):
         kind = body[0]
         values = {}
@@ -1124,16 +1173,13 @@ class ChatServer:
         chat = tuple(struct.unpack("<QQ", bytes.fromhex(values[22]))) if 22 in values else None
         start = values.get(19) or 0
         count = values.get(21) or 50
-        if kind in (1, 6):
+        if kind == 6:
+            self._search(conn, flags, request_id, reply, chat, values, start, count)
+        elif kind == 1:
             if chat is None or not self.store.is_member(chat, conn.user_id):
                 self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
                 return
-            if kind == 6:
-                needle = (values.get(15) or b"").decode("utf-8", "replace").lower()
-                found = [m for m in self.store.messages(chat, before=start or None, newest_first=True)
-                         if needle in m[4].lower()][:count]
-                rows = sorted(found)
-            elif values.get(41, 0) > 0:
+            if values.get(41, 0) > 0:
                 rows = self.store.messages(chat, after=start, limit=count)
             else:
                 rows = sorted(self.store.messages(chat, before=start or None, limit=count, newest_first=True))

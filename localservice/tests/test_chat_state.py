@@ -332,3 +332,37 @@ def test_a_seeded_private_chat_holds_its_messages_over_the_days_asked(service, p
     assert [body_u64(p[3], 48) for p in msgs] == [1001, 1003, 1001, 1003]
     for bad in ({"count": 0}, {"days": 0}, {"count": True}, {"to": 1001}):
         assert service.web.post("/_admin/chat/seed", json_body={"from": 1001, "to": 1003, **bad}).status == 400, bad
+
+
+def test_search_pages_by_from_filters_by_scope_and_spans_the_callers_chats(service, pair):
+    a, b = pair
+    a.open_private(1002)
+    attachment = '{"type":"attachment","atype":"file","sid":"s1","name":"Report.pdf"}'
+    said = [("plan one", None), ("see https://example.test/plan", None), ("the plan", attachment),
+            ("plan two", None), ("unrelated", None), ("plan three", None)]
+    stamps = [admin(service, "say", **{"from": 1002, "to": 1001, "text": t, **({"meta": m} if m else {})})["stamp"]
+              for t, m in said]
+    other = admin(service, "say", **{"from": 1003, "to": 1001, "text": "plan elsewhere"})["stamp"]
+
+    def search(chat, text, scope="", start=0, count=10):
+        ents = e_chatid(22, chat) + e_str(15, text) + (e_str(16, scope) if scope else b"")
+        replies = a.history(6, ents + (e_u64(19, start) if start else b"") + e_u32(21, count))
+        return [body_u64(p[3], 56) for p in replies if p[0] == CHAT_MESSAGE], dict(entries(replies[-1][3]))
+
+    cases = [
+        # chat, text, scope, from, count: the stamps sent (oldest first) and the Ok's next "from"
+        (PRIVATE, "PLAN", "", 0, 2, stamps[3:6:2], stamps[3]),
+        (PRIVATE, "plan", "", stamps[3], 10, stamps[0:3], stamps[0]),
+        (PRIVATE, "plan", "message", 0, 10, [stamps[0], stamps[1], stamps[3], stamps[5]], stamps[0]),
+        (PRIVATE, "report", "file", 0, 10, [stamps[2]], stamps[2]),
+        (PRIVATE, "plan", "url", 0, 10, [stamps[1]], stamps[1]),
+        (PRIVATE, "nowhere", "", 0, 10, [], 0),
+        ((0, 0), "plan", "", 0, 3, [stamps[3], stamps[5], other], stamps[3]),
+    ]
+    for chat, text, scope, start, count, sent, following in cases:
+        got, ok = search(chat, text, scope, start, count)
+        assert got == sent, (text, scope, start)
+        assert ok == {1: len(sent), 11: following}, (text, scope, start)
+    # Another account's chats are not searched.
+    replies = b.history(6, e_chatid(22, (0, 0)) + e_str(15, "elsewhere") + e_u32(21, 10))
+    assert [p for p in replies if p[0] == CHAT_MESSAGE] == [] and dict(entries(replies[-1][3]))[1] == 0

@@ -37,6 +37,32 @@ namespace {
 
 using infolog::ull;
 
+// The root's intrusive lists (searches, personal invites): items linked
+// through their prev and next members.
+template <typename T>
+void appendLinked(T*& first, T*& last, T* item) {
+  item->next = nullptr;
+  item->prev = last;
+  if (last)
+    last->next = item;
+  else
+    first = item;
+  last = item;
+}
+
+template <typename T>
+void unlinkLinked(T*& first, T*& last, T* item) {
+  if (item->prev)
+    item->prev->next = item->next;
+  else
+    first = item->next;
+  if (item->next)
+    item->next->prev = item->prev;
+  else
+    last = item->prev;
+  item->prev = item->next = nullptr;
+}
+
 constexpr uint32_t kFlushStartMs = 10000;
 constexpr uint32_t kFlushPeriodMs = 45000;
 constexpr uint32_t kReconnectBaseMs = 1500;
@@ -113,9 +139,15 @@ AClient::~AClient() {
     s->release();
     s = next;
   }
-  for (auto& entry : m_invites)
-    entry.second.as<APersonalInvite>()->stopTimer();
   m_invites.clear();
+  for (APersonalInvite* invite = m_inviteFirst; invite;) {
+    APersonalInvite* next = invite->next;
+    invite->prev = invite->next = nullptr;
+    invite->stopTimer();
+    invite->release();
+    invite = next;
+  }
+  m_inviteFirst = m_inviteLast = nullptr;
 }
 
 NetClient* AClient::net() const { return m_net.as<NetClient>(); }
@@ -123,25 +155,12 @@ NetClient* AClient::net() const { return m_net.as<NetClient>(); }
 void AClient::addSearch(ASearchRequest* search) {
   if (!search || search->prev || search->next || m_searchFirst == search) return;
   search->addRef();
-  search->prev = m_searchLast;
-  if (m_searchLast)
-    m_searchLast->next = search;
-  else
-    m_searchFirst = search;
-  m_searchLast = search;
+  appendLinked(m_searchFirst, m_searchLast, search);
 }
 
 void AClient::removeSearch(ASearchRequest* search) {
   if (!search || (!search->prev && m_searchFirst != search)) return;
-  if (search->prev)
-    search->prev->next = search->next;
-  else
-    m_searchFirst = search->next;
-  if (search->next)
-    search->next->prev = search->prev;
-  else
-    m_searchLast = search->prev;
-  search->prev = search->next = nullptr;
+  unlinkLinked(m_searchFirst, m_searchLast, search);
   search->release();
 }
 
@@ -437,6 +456,66 @@ AttachmentDownloader* AClient::createDownloader(AMessage* message, int32_t index
 
 APersonalInvite* AClient::createPersonalInvite(const PersonalInviteInfo& info, bool local) {
   return new APersonalInvite(net(), info, local);
+}
+
+void AClient::addPersonalInvite(APersonalInvite* invite) {
+  if (!invite || !m_invites.emplace(invite->uuid(), invite).second)
+    return;
+  invite->addRef();
+  appendLinked(m_inviteFirst, m_inviteLast, invite);
+}
+
+bool AClient::removePersonalInvite(APersonalInvite* invite) {
+  auto it = invite ? m_invites.find(invite->uuid()) : m_invites.end();
+  if (it == m_invites.end() || it->second != invite)
+    return false;
+  m_invites.erase(it);
+  unlinkLinked(m_inviteFirst, m_inviteLast, invite);
+  invite->release();
+  return true;
+}
+
+APersonalInvite* AClient::findPersonalInvite(const std::string& uuid) const {
+  auto it = m_invites.find(uuid);
+  return it == m_invites.end() ? nullptr : it->second;
+}
+
+void AClient::onPersonalInvite(const PersonalInviteInfo& info) {
+  if (info.inviteText.empty()) {
+    LOG_PNC("UCC::UI ignore personal invite with empty UUID");
+    return;
+  }
+  const uint32_t status = info.value49;
+  if (APersonalInvite* known = findPersonalInvite(info.inviteText)) {
+    if (status == kInviteNone || status == kInviteNew) {
+      LOG_WRN("UCC::UI ignore personal invite [%s] with status %u (found)", info.inviteText.c_str(), status);
+      return;
+    }
+    RefObj::Ptr hold(known);
+    known->stopTimer();
+    if (removePersonalInvite(known))
+      onPersonalInviteRemoved(known, status);
+    else
+      LOG_PNC("UCC::UI fail remove personal invite [%s]", info.inviteText.c_str());
+    return;
+  }
+  if (status != kInviteNew) {
+    LOG_WRN("UCC::UI ignore personal invite [%s] with status %u (not found)", info.inviteText.c_str(), status);
+    return;
+  }
+  RefObj::Ptr made = RefObj::Ptr::adopt(createPersonalInvite(info, false));
+  APersonalInvite* invite = made.as<APersonalInvite>();
+  addPersonalInvite(invite);
+  onPersonalInviteAdded(invite);
+}
+
+void AClient::onPersonalInviteTimer(APersonalInvite* invite) {
+  RefObj::Ptr hold(invite);
+  if (removePersonalInvite(invite))
+    onPersonalInviteRemoved(invite, kInviteExpiredLocal);
+  else
+    LOG_PNC("UCC::UI::AClient::onPersonalInviteTimer(%p) personal invite [%s] not found", static_cast<void*>(invite),
+            invite->uuid().c_str());
 }
 
 AttachmentUploader* AClient::findUploader(uint64_t ts) {

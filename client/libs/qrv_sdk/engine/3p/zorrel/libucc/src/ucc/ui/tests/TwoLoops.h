@@ -35,6 +35,7 @@
 #include "ucc/ui/ANetUserInfo.h"
 #include "ucc/ui/AUserInfo.h"
 #include "ucc/ui/APersona.h"
+#include "ucc/ui/APersonalInvite.h"
 #include "ucc/ui/AUsersList.h"
 #include "ucc/ui/ContactInfo.h"
 #include "ucc/ui/AGuestInfo.h"
@@ -312,6 +313,11 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
   }
   void setSessionAttr(const std::string& text) override { m_record.add("setSessionAttr " + text); }
   void lookupPhoneNumber(const std::string& number) override { m_record.add("lookupPhoneNumber " + number); }
+  // The invite's peer, UUID and status.
+  void sendPersonalInvite(const UCC::PersonalInviteInfo& i) override {
+    m_record.add("personalInvite " + std::to_string(i.firstId) + " [" + i.inviteText + "] " +
+                 std::to_string(i.value49));
+  }
   void requestObjectInfo(uint64_t uid, uint64_t value, uint64_t persona) override {
     m_record.add("requestObjectInfo " + std::to_string(uid) + " " + std::to_string(value) + " by " +
                  std::to_string(persona));
@@ -515,7 +521,16 @@ class TestClient : public UCC::UI::AClient {
     hookLog.add("watched " + std::to_string(persona) + " " + std::to_string(info->userId) + " [" + info->firstName +
                 "]");
   }
-  void onPersonalInvite(const UCC::PersonalInviteInfo& invite) override { hookLog.add("invite " + invite.inviteText); }
+  void onPersonalInvite(const UCC::PersonalInviteInfo& invite) override {
+    hookLog.add("invite " + invite.inviteText);
+    AClient::onPersonalInvite(invite);
+  }
+  void onPersonalInviteAdded(UCC::UI::APersonalInvite* invite) override {
+    hookLog.add("invite added " + invite->uuid());
+  }
+  void onPersonalInviteRemoved(UCC::UI::APersonalInvite* invite, uint32_t status) override {
+    hookLog.add("invite removed " + invite->uuid() + " " + std::to_string(status));
+  }
   void onMyViPChanged(uint64_t vip, bool ott) override {
     hookLog.add("vip " + std::to_string(vip) + (ott ? " ott" : ""));
     AClient::onMyViPChanged(vip, ott);
