@@ -24,7 +24,7 @@ constexpr std::string_view kChatPrefix = "chat:";
 
 std::atomic<uint32_t> s_nextNumber{1};
 
-void* ptr(const void* p) { return const_cast<void*>(p); }
+void* callPtr(const void* p) { return const_cast<void*>(p); }
 
 }  // namespace
 
@@ -57,12 +57,12 @@ PhoneCall::PhoneCall(NetClient* client, PhoneCallInfo* info, uint32_t st, uint32
     chatId = UserChatID(std::string_view(info->peerAddress).substr(kChatPrefix.size()));
   }
   m_number = number != 0 ? number : s_nextNumber.fetch_add(1);
-  QRV_LOG(::Log::MA1, "UCC::UI::PhoneCall[%p]::PhoneCall(%u, %016llX)", ptr(this), m_number, ull(info->callId));
+  QRV_LOG(::Log::MA1, "UCC::UI::PhoneCall[%p]::PhoneCall(%u, %016llX)", callPtr(this), m_number, ull(info->callId));
   update();
 }
 
 PhoneCall::~PhoneCall() {
-  QRV_LOG(::Log::MA1, "UCC::UI::PhoneCall[%p]::~PhoneCall(%u, %016llX)", ptr(this), m_number, ull(callId()));
+  QRV_LOG(::Log::MA1, "UCC::UI::PhoneCall[%p]::~PhoneCall(%u, %016llX)", callPtr(this), m_number, ull(callId()));
 }
 
 NetClient* PhoneCall::netClient() const { return m_netClient.as<NetClient>(); }
@@ -120,7 +120,7 @@ void PhoneCall::applyMove(const PhoneCallMoveInfo& move) {
 }
 
 void PhoneCall::accept(bool transfer) {
-  LOG_INF("UCC::UI::PhoneCall[%p] #%u %016llX accept(%i) ...", ptr(this), m_number, ull(callId()), transfer ? 1 : 0);
+  LOG_INF("UCC::UI::PhoneCall[%p] #%u %016llX accept(%i) ...", callPtr(this), m_number, ull(callId()), transfer ? 1 : 0);
   const bool chatCall = (m_flags & kChatCall) != 0;
   m_state = (m_state & ~kNoReaccept) | kAcceptedHere;
   m_flags |= kActiveHere;
@@ -216,17 +216,17 @@ void PhoneCall::sendClose(NetClient* client, uint64_t callId) {
 // --- actions -------------------------------------------------------------------------------------------
 
 PhoneCallAction::PhoneCallAction(const char* n) : name(n) {
-  QRV_LOG(::Log::MA1, "UCC::UI::%s[%p]::PhoneCallAction()", name, ptr(this));
+  QRV_LOG(::Log::MA1, "UCC::UI::%s[%p]::PhoneCallAction()", name, callPtr(this));
 }
 
 PhoneCallAction::~PhoneCallAction() {
-  QRV_LOG(::Log::MA1, "UCC::UI::%s[%p]::~PhoneCallAction()", name, ptr(this));
+  QRV_LOG(::Log::MA1, "UCC::UI::%s[%p]::~PhoneCallAction()", name, callPtr(this));
 }
 
 void PhoneCallAction::run(PhoneCall* call, NetClient* client) {
   callId = call->callId();
   personaId = call->info()->ownerId;
-  LOG_EVT("UCC::UI run action %s[%p] on call #%u %016llX", name, ptr(this), call->number(), ull(callId));
+  LOG_EVT("UCC::UI run action %s[%p] on call #%u %016llX", name, callPtr(this), call->number(), ull(callId));
   if (!client)
     return;
   RefObj::Ptr hold(client);
