@@ -15,13 +15,6 @@ namespace gn::MTE {
 
 namespace {
 
-const Utils::StrRef& argAt(const Protocols::AppDebug::Args& args, size_t i) {
-  if (i >= args.size())
-    Exception::raisef("Requested vector element %u but size is %u", static_cast<unsigned>(i),
-                      static_cast<unsigned>(args.size()));
-  return args[i];
-}
-
 template <class... Args>
 void appendf(std::string& out, const char* format, Args... args) {
   char text[512];
@@ -110,7 +103,7 @@ bool MTEDebugPlugin::execute(const Utils::StrRef& command, const Protocols::AppD
   }
   const bool setInfo = command == "p2p_set_info";
   if (setInfo || command == "p2p_add_ice") {
-    const std::string text = argAt(args, 0).str();
+    const std::string text = Protocols::AppDebug::argAt(args, 0).str();
     if (m_p2pTransports.empty()) Exception::raise("P2P transport not found");
     Ref<P2P::DirectRTPTransport> target(*m_p2pTransports.begin());
     ASIO::EventLoop* loop = target->eventLoop();
@@ -125,7 +118,7 @@ bool MTEDebugPlugin::execute(const Utils::StrRef& command, const Protocols::AppD
   }
   const bool start = command == "dt_p2p_start", stop = command == "dt_p2p_stop", use = command == "dt_p2p_use";
   if (!start && !stop && !use) return false;
-  const bool on = use && Utils::decimalToInt(argAt(args, 0)) != 0;
+  const bool on = use && Utils::decimalToInt(Protocols::AppDebug::argAt(args, 0)) != 0;
   if (m_dualTransports.empty()) Exception::raise("Dual Transport transport not found");
   DualRTPTransport* first = *m_dualTransports.begin();
   std::weak_ptr<DualRTPTransport> target = first->weak_from_this();

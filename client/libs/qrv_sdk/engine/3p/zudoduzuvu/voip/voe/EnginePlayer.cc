@@ -57,11 +57,7 @@ struct EnginePlayer::Stack {
   }
 
   ~Stack() {
-    if (auto module = devices ? devices->module() : nullptr) {
-      module->StopRecording();
-      module->StopPlayout();
-      module->RegisterAudioCallback(nullptr);
-    }
+    if (devices) devices->detach();
     if (call) {
       if (send) {
         send->Stop();

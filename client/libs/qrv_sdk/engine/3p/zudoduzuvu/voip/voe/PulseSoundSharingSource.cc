@@ -12,7 +12,7 @@ namespace {
 struct SinkQuery {
   bool done = false;
   bool found = false;
-  pa_sample_spec spec{};
+  pa_sample_spec format{};
   std::string monitor;
 };
 
@@ -78,7 +78,7 @@ SoundSharingSource::Format PulseSoundSharingSource::open() {
         }
         if (!info) return;
         q->found = true;
-        q->spec = info->sample_spec;
+        q->format = info->sample_spec;
         if (info->monitor_source_name) q->monitor = info->monitor_source_name;
       },
       &sink);
@@ -100,25 +100,25 @@ SoundSharingSource::Format PulseSoundSharingSource::open() {
   if (sub) pa_operation_unref(sub);
 
   // A float sink is recorded as 16-bit samples: the server converts.
-  pa_sample_spec spec{PA_SAMPLE_S16LE, sink.spec.rate, sink.spec.channels};
-  m_frameBytes = pa_frame_size(&spec);
-  m_stream = pa_stream_new(m_context, "sound sharing", &spec, nullptr);
+  pa_sample_spec wanted{PA_SAMPLE_S16LE, sink.format.rate, sink.format.channels};
+  m_frameBytes = pa_frame_size(&wanted);
+  m_stream = pa_stream_new(m_context, "sound sharing", &wanted, nullptr);
   if (!m_stream) fail("failed to initialize audio client");
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &spec));
+  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &wanted));
   if (pa_stream_connect_record(m_stream, sink.monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
     fail("failed to initialize audio client");
   iterateUntil([&] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; },
                "failed to start audio client");
   const pa_buffer_attr* got = pa_stream_get_buffer_attr(m_stream);
   const uint64_t fragmentMs = got && got->fragsize != static_cast<uint32_t>(-1)
-                                  ? pa_bytes_to_usec(got->fragsize, &spec) / PA_USEC_PER_MSEC
+                                  ? pa_bytes_to_usec(got->fragsize, &wanted) / PA_USEC_PER_MSEC
                                   : 0;
   m_period = std::chrono::milliseconds(fragmentMs >= 2 ? fragmentMs / 2 : 10);
   m_serverChanged = false;
-  return Format{static_cast<int>(spec.rate), static_cast<int>(spec.channels), false};
+  return Format{static_cast<int>(wanted.rate), static_cast<int>(wanted.channels), false};
 }
 
 bool PulseSoundSharingSource::read(const Sink& sink) {

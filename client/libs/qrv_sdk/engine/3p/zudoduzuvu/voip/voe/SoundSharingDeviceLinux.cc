@@ -116,6 +116,7 @@ void SoundSharingDeviceLinux::run() {
       }
     }
   } catch (const std::exception& e) {
+    LOG_PNC("%s", e.what());
     // Whoever reads isRecording learns that nothing is shared any more.
     m_capturing.store(false);
     {
@@ -123,7 +124,6 @@ void SoundSharingDeviceLinux::run() {
       m_started = true;
     }
     m_startDone.notify_all();
-    LOG_PNC("%s", e.what());
   }
   closeCapture();
 }

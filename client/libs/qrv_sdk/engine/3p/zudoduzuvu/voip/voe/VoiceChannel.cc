@@ -93,11 +93,7 @@ struct VoiceChannel::Stack {
   // The devices stop calling in first (their callback is ours), then the
   // streams go before the call, the call before the state and the module.
   ~Stack() {
-    if (auto module = devices ? devices->module() : nullptr) {
-      module->StopRecording();
-      module->StopPlayout();
-      module->RegisterAudioCallback(nullptr);
-    }
+    if (devices) devices->detach();
     if (call) {
       if (send) call->DestroyAudioSendStream(send);
       if (receive) call->DestroyAudioReceiveStream(receive);
