@@ -167,7 +167,8 @@ TEST_F(BroadcastAndCallFeaturesTest, ChatAndRawMessagesGoOutWithTheirTextsKeptOu
   size_t before = sentLines().size();
   qrv_test::ScopedCapture log;
   const uint32_t first = chat->sendPrivateMessage(SessionId{42}, "my PIN is 4711");
-  const uint32_t second = chat->sendPrivateMessage(SessionId{42}, "abc");
+  // (Another recipient: the logger folds a line repeated at once.)
+  const uint32_t second = chat->sendPrivateMessage(SessionId{43}, "abc");
   EXPECT_GT(first, 0u);
   EXPECT_GT(second, first);
   EXPECT_GT(chat->sendBroadcastMessage(5, "abc"), second);
@@ -176,14 +177,14 @@ TEST_F(BroadcastAndCallFeaturesTest, ChatAndRawMessagesGoOutWithTheirTextsKeptOu
   raw->sendMessage("");
   EXPECT_EQ(sentAfter(before, 5), (std::vector<std::string>{
                                       "CHAT-SEND 42 bXkgUElOIGlzIDQ3MTE=",
-                                      "CHAT-SEND 42 YWJj",
+                                      "CHAT-SEND 43 YWJj",
                                       "CHAT-SEND Moderator,Listener YWJj",
                                       "CHAT-SEND SC:-1 YWJj",
                                       "NOTE secret",
                                   }));
   EXPECT_EQ(apiLines(log), (std::vector<std::string>{
                                "[SDK][API][Chat] sendPrivateMessage 42 *** ",
-                               "[SDK][API][Chat] sendPrivateMessage 42 *** ",
+                               "[SDK][API][Chat] sendPrivateMessage 43 *** ",
                                "[SDK][API][Chat] sendBroadcastMessage 5 *** ",
                                "[SDK][API][Chat] sendRoomMessage -1 *** ",
                                "[SDK][API][RT] sendMessage NOTE *** ",

@@ -134,9 +134,9 @@ class TonePlayer {
  public:
   TonePlayer(const std::string& sink, double freq) {
     m_thread = std::thread([this, sink, freq] {
-      pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 1};
+      pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 1};
       int error = 0;
-      pa_simple* s = pa_simple_new(nullptr, "tone", PA_STREAM_PLAYBACK, sink.c_str(), "tone", &spec, nullptr, nullptr,
+      pa_simple* s = pa_simple_new(nullptr, "tone", PA_STREAM_PLAYBACK, sink.c_str(), "tone", &format, nullptr, nullptr,
                                    &error);
       if (!s) return;
       double phase = 0;
