@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "adm/PulseEndpoints.h"
 #include "application/AppRegistry.h"
 #include "common/Logger.h"
 #include "preferences/Preferences.h"
@@ -14,19 +15,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kServerTimeout{1000};
 
-// Runs the loop until `done` says so; false when the time is up or the loop
-// fails.
-template <typename Done>
-bool runUntil(pa_mainloop* loop, std::chrono::steady_clock::time_point deadline, Done done) {
-  while (!done()) {
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    if (pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop) < 0 ||
-        pa_mainloop_dispatch(loop) < 0)
-      return false;
-  }
-  return true;
-}
+using gn::VoE::runLoopUntil;
 
 // One answer of the server, written by its callback.
 struct Answer {
@@ -37,7 +26,7 @@ struct Answer {
 // Waits for an operation's answer and releases it; false without one.
 bool await(pa_mainloop* loop, std::chrono::steady_clock::time_point deadline, pa_operation* op, const Answer& answer) {
   if (!op) return false;
-  const bool answered = runUntil(loop, deadline, [&] { return answer.done; });
+  const bool answered = runLoopUntil(loop, deadline, [&] { return answer.done; });
   if (!answered) pa_operation_cancel(op);
   pa_operation_unref(op);
   return answered;
@@ -94,7 +83,7 @@ std::string SoundSharingDeviceLinux::askDefaultMonitor() {
   if (!loop) return monitor;
   pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Quorvane");
   if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
-      runUntil(loop, deadline,
+      runLoopUntil(loop, deadline,
                [&] {
                  auto s = pa_context_get_state(context);
                  return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);

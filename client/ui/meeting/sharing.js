@@ -125,7 +125,7 @@ function switchesMarkup(host, t, selection, sound) {
 
 // Covers the selection while the sound device installs.
 function installingMarkup(host, t, sound) {
-  return sound?.installationInProgress ? host.html`<div class="share-installing" role="status"><p>${
+  return sound?.installationInProgress ? host.html`<div class="stage-overlay share-installing" role="status"><p>${
     t('In-meeting device installation in progress')}</p></div>` : '';
 }
 

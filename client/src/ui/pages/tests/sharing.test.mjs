@@ -107,7 +107,7 @@ test('the computer sound is offered where supported, ticked only with computer a
         assert.equal(row.includes('title="To share computer sound please join the meeting with computer audio"'),
           hinted, `${label}: hint`);
       }
-      assert.equal(m.includes('<div class="share-installing" role="status"><p>In-meeting device installation in progress'),
+      assert.equal(m.includes('<div class="stage-overlay share-installing" role="status"><p>In-meeting device installation in progress'),
         covered, `${label}, ${view}: notice`);
       assert.match(m, /data-action="si2s-auto"/, `${label}: the other switch stays`);
     }
