@@ -6,6 +6,7 @@
 
 #include "adm/PulseEndpoints.h"
 #include "application/AppRegistry.h"
+#include "application/MessageWindow.h"
 #include "common/Logger.h"
 #include "preferences/Preferences.h"
 
@@ -73,7 +74,12 @@ bool SoundSharingDeviceLinux::isDeviceReady() { return !env_.defaultMonitor().em
 void SoundSharingDeviceLinux::prepareDevice() {
   const State state = isDeviceReady() ? State::stopped : State::failed;
   LOG_INF("[SoundSharing] device %s", state == State::stopped ? "ready" : "not ready");
-  notify([state](SoundSharingDeviceListener* l) { l->onStateChanged(state); });
+  // Told afterwards, as a device tells of a change: the caller is still
+  // setting up what waits for the answer.
+  std::weak_ptr<SoundSharingDevice> weak = weak_from_this();
+  Application::runOnUIThread([weak, state] {
+    if (auto self = weak.lock()) self->notify([state](SoundSharingDeviceListener* l) { l->onStateChanged(state); });
+  });
 }
 
 std::string SoundSharingDeviceLinux::askDefaultMonitor() {

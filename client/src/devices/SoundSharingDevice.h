@@ -49,7 +49,7 @@ class SoundSharingDeviceListener {
 // it and the sound server names a default sink with a monitor; the device is
 // ready while that monitor exists. Nothing is installed here, so the device
 // never reports an installation (state 0): prepareDevice looks again and
-// reports stopped (ready) or failed. start and stop do nothing: the engine
+// then reports, on the UI thread, stopped (ready) or failed. start and stop do nothing: the engine
 // captures and mixes.
 class SoundSharingDeviceLinux : public SoundSharingDevice {
  public:

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <glib.h>
+
 #include "PulseDaemon.h"
+#include "application/MessageWindow.h"
 #include "devices/SoundSharingDevice.h"
 
 namespace sound_sharing_device_test {
@@ -29,59 +32,73 @@ struct Seen {
   bool operator==(const Seen&) const = default;
 };
 
-Seen look(bool allowed) {
-  SoundSharingDeviceLinux device({.allowed = [allowed] { return allowed; }, .defaultMonitor = {}});
+// Runs the UI thread until nothing is left to do.
+void pump(Application::MessageWindow& window) {
+  auto* context = static_cast<GMainContext*>(window.context());
+  while (g_main_context_iteration(context, FALSE)) {
+  }
+}
+
+// The state a prepare reports: only afterwards, on the UI thread.
+std::vector<int> prepare(Application::MessageWindow& window, SoundSharingDeviceLinux& device) {
   RecordingListener listener;
   device.addObserver(&listener);
-  Seen seen{device.isSupported(), device.isDeviceReady(), {}};
   device.prepareDevice();
+  EXPECT_EQ(listener.states, std::vector<int>{}) << "told at once";
+  pump(window);
   device.removeObserver(&listener);
-  seen.prepared = listener.states;
+  return listener.states;
+}
+
+Seen look(Application::MessageWindow& window, bool allowed) {
+  auto device = std::make_shared<SoundSharingDeviceLinux>(
+      SoundSharingDeviceLinux::Environment{.allowed = [allowed] { return allowed; }, .defaultMonitor = {}});
+  Seen seen{device->isSupported(), device->isDeviceReady(), {}};
+  seen.prepared = prepare(window, *device);
   return seen;
 }
 
 TEST(SoundSharingDeviceLinux, OfferedOnlyWithTheDefaultSinksMonitorAndThePreference) {
+  Application::MessageWindow window;
   {
     SCOPED_TRACE("no sound server");
     EXPECT_EQ(SoundSharingDeviceLinux::askDefaultMonitor(), "");
-    EXPECT_EQ(look(true), (Seen{false, false, {3}}));
+    EXPECT_EQ(look(window, true), (Seen{false, false, {3}}));
   }
   PulseDaemon daemon({{"speakers", "Speakers"}, {"headset", "Headset"}}, 1);
   ASSERT_EQ(daemon.error(), "");
   EXPECT_EQ(SoundSharingDeviceLinux::askDefaultMonitor(), "headset.monitor");
   {
     SCOPED_TRACE("a default sink with its monitor");
-    EXPECT_EQ(look(true), (Seen{true, true, {1}}));
+    EXPECT_EQ(look(window, true), (Seen{true, true, {1}}));
   }
   {
     SCOPED_TRACE("turned off in the preferences");
-    EXPECT_EQ(look(false), (Seen{false, true, {1}}));
+    EXPECT_EQ(look(window, false), (Seen{false, true, {1}}));
   }
   {
     SCOPED_TRACE("the default sink went away: looked up again");
-    SoundSharingDeviceLinux device({.allowed = [] { return true; }, .defaultMonitor = {}});
-    ASSERT_TRUE(device.isSupported());
-    RecordingListener listener;
-    device.addObserver(&listener);
+    auto device = std::make_shared<SoundSharingDeviceLinux>(
+        SoundSharingDeviceLinux::Environment{.allowed = [] { return true; }, .defaultMonitor = {}});
+    ASSERT_TRUE(device->isSupported());
     // The remap source over the monitor goes first, then the sink itself.
     ASSERT_TRUE(daemon.pactl({"unload-module module-remap-source"}));
     ASSERT_TRUE(daemon.pactl({"unload-module module-null-sink"}));
     // The server unloads modules a moment after it answers.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (device.isDeviceReady() && std::chrono::steady_clock::now() < deadline) {
+    while (device->isDeviceReady() && std::chrono::steady_clock::now() < deadline) {
     }
-    EXPECT_FALSE(device.isDeviceReady());
-    device.prepareDevice();
-    device.removeObserver(&listener);
-    EXPECT_EQ(listener.states, (std::vector<int>{3})) << "failed, never installing";
+    EXPECT_FALSE(device->isDeviceReady());
+    EXPECT_EQ(prepare(window, *device), (std::vector<int>{3})) << "failed, never installing";
   }
 }
 
 TEST(SoundSharingDeviceLinux, AServerWithoutADefaultSinkOffersNothing) {
+  Application::MessageWindow window;
   PulseDaemon daemon({}, 0);
   ASSERT_EQ(daemon.error(), "");
   EXPECT_EQ(SoundSharingDeviceLinux::askDefaultMonitor(), "");
-  EXPECT_EQ(look(true), (Seen{false, false, {3}}));
+  EXPECT_EQ(look(window, true), (Seen{false, false, {3}}));
 }
 
 }  // namespace sound_sharing_device_test
