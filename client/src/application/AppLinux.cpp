@@ -202,6 +202,8 @@ void AppLinux::startDesktop() {
       program.parent_path() / "icons");
   TrayIcon* tray = p.tray.get();
   p.trayMenu->setIconStateSink([tray](int state) { return tray->setTrayIconState(state); });
+  // The icon and the menu follow the meeting from here on.
+  p.trayMenu->start();
   // The menu follows its items and the screen's busy state once the icon is
   // shown (a rebuild does nothing before); the icon appears when the look-up
   // of the tray host has answered, after the start.

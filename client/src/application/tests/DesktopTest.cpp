@@ -61,11 +61,15 @@ TEST(CopyTruncated, FitsByCharactersWithoutCuttingASequence) {
 
 class FakeMenu : public Screen::MenuProvider {
  public:
-  std::vector<int> menuItems() const override { return {1, 12, 4, 7}; }
-  std::string itemText(int item) const override { return "item " + std::to_string(item); }
+  std::vector<int> getMenuItems() const override { return {1, 12, 4, 7}; }
+  std::vector<int> getSubMenuItems(int) const override { return {}; }
+  std::vector<int> getCommandItems() const override { return {20, 21, 12}; }
+  std::string getLabel(int item) const override { return "item " + std::to_string(item); }
   bool isEnabled(int item) const override { return item != 21; }
-  std::vector<int> subItems() const override { return {20, 21, 12}; }
-  void onCommand(int) override {}
+  Screen::KeyCombination getShortcut(int) const override { return {}; }
+  void execute(int) override {}
+  bool isInMeeting() const override { return false; }
+  void setTrayState(int) override {}
 };
 
 TEST(TrayMenu, SeparatorsSubMenuAndEnabledStatesFollowTheProviderAndTheBusyFlag) {
