@@ -64,11 +64,9 @@ bool loadServiceSettings(const std::string& path, ServiceSettings& settings) {
   takeString(root, "privacy_policy", loaded.privacyPolicyUrl);
   takeString(root, "terms_of_service", loaded.termsOfServiceUrl);
   takeString(root, "support_email", loaded.supportEmailAddress);
-  if (const JSON::Object* tracker = root.findObject("report_tracker")) {
-    takeString(*tracker, "url", loaded.reportTrackerUrl);
-    takeString(*tracker, "user", loaded.reportTrackerUser);
-    takeString(*tracker, "password", loaded.reportTrackerPassword);
-  }
+  takeString(root, "report_tracker", loaded.reportTrackerUrl);
+  takeString(root, "report_tracker_user", loaded.reportTrackerUser);
+  takeString(root, "report_tracker_password", loaded.reportTrackerPassword);
   if (const JSON::Object* client = root.findObject("oauth_client")) {
     takeString(*client, "client_id", loaded.oauthClientId);
     takeString(*client, "client_secret", loaded.oauthClientSecret);

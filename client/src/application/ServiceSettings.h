@@ -61,8 +61,8 @@ ServiceSettings& serviceSettings();
 // Overrides the settings with what the endpoints file holds ("web_api",
 // "storage", "storage_container", "storage_token", "config", "support_telephone", "support_page", "web_site", "directory_email_domain",
 // "oauth_client" with "client_id" and "client_secret", "crash_upload", "crash_upload_token", "analytics",
-// "system_bus", "privacy_policy", "terms_of_service", "support_email", "report_tracker" with "url",
-// "user" and "password"). Keeps
+// "system_bus", "privacy_policy", "terms_of_service", "support_email", "report_tracker",
+// "report_tracker_user", "report_tracker_password"). Keeps
 // every setting the file does not name. False, with a log line, when the file
 // cannot be read or is not a JSON object; the settings are then unchanged.
 bool loadServiceSettings(const std::string& path, ServiceSettings& settings);
