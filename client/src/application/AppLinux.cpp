@@ -33,6 +33,7 @@
 #include "ui/SciterHTTPRequest.h"
 #include "ui/bridge/WebTarget.h"
 #include "ui/gtk/GtkFrontEnd.h"
+#include <stdexcept>
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meeting/screensharing/DirectorController.h"
 #include "platform/director/DirectorControllerX11.h"
@@ -204,6 +205,14 @@ void AppLinux::startDesktop() {
   p.trayMenu->setIconStateSink([tray](int state) { return tray->setTrayIconState(state); });
   // The icon and the menu follow the meeting from here on.
   p.trayMenu->start();
+  // The tests' control channel chooses menu items as the icon's menu does.
+  Screen::Tray* menu = p.trayMenu.get();
+  uie::gtk::setControlCommand("trayItem", [menu](const uie::Value& args) {
+    const auto id = args.at(0).intReading();
+    if (!id) throw std::runtime_error("trayItem wants an item id");
+    menu->onCommand(*id);
+    return std::string();
+  });
   // The menu follows its items and the screen's busy state once the icon is
   // shown (a rebuild does nothing before); the icon appears when the look-up
   // of the tray host has answered, after the start.
@@ -237,6 +246,7 @@ void AppLinux::stopDesktop() {
   p.clipboard = nullptr;
   p.clipboardHandler = 0;
   p.trayConnections.clear();
+  if (p.trayMenu) uie::gtk::setControlCommand("trayItem", {});
   p.tray.reset();
   p.trayMenu.reset();
   setNotificationCenter(nullptr);
