@@ -142,12 +142,15 @@ async function start() {
       draw('report-send');
     }
   });
+  // Typing clears that field's error in place: a redraw would move the caret.
   doc.addEventListener('input', (ev) => {
     readForm();
-    if (form.errors[ev.target.id.replace('report-', '')]) {
-      form.errors = {};
-      draw(ev.target.id);
-    }
+    const key = ev.target.id.replace('report-', '');
+    if (!form.errors[key]) return;
+    delete form.errors[key];
+    ev.target.removeAttribute('aria-invalid');
+    ev.target.removeAttribute('aria-describedby');
+    doc.getElementById(ev.target.id + '-error')?.remove();
   });
   doc.addEventListener('keydown', (ev) => {
     if (ev.key === 'Escape') {

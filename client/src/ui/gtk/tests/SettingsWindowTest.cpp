@@ -605,7 +605,7 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   // tracker, its id; a refused upload gives the error view.
   const unsigned short tracker = Testing::LocalService::portOf(service.reportTrackerUrl());
   ASSERT_TRUE(service.admin(tracker, "POST", "/_admin/tracker/reset", "{}").ok());
-  ASSERT_EQ(control(R"({"cmd":"native","name":"trayItem","args":[7]})"), R"({"ok":true,"result":""})");
+  ASSERT_EQ(control(R"({"cmd":"native","name":"trayItem","args":[7]})"), R"({"ok":true,"result":null})");
   unsigned long report = 0;
   for (int i = 0; i < 200 && !(report = windowHandle("report-issue")); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -657,7 +657,7 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   for (int i = 0; i < 200 && windowHandle("report-issue"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(windowHandle("report-issue"), 0u);
   ASSERT_TRUE(service.admin(tracker, "POST", "/_admin/tracker/modes", R"({"uploads": "error"})").ok());
-  ASSERT_EQ(control(R"({"cmd":"native","name":"trayItem","args":[7]})"), R"({"ok":true,"result":""})");
+  ASSERT_EQ(control(R"({"cmd":"native","name":"trayItem","args":[7]})"), R"({"ok":true,"result":null})");
   for (int i = 0; i < 200 && !(report = windowHandle("report-issue")); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_NE(report, 0u);
