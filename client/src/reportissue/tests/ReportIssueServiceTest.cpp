@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <rapidjson/document.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Gunzip.h"
 #include "LogCapture.h"
 #include "application/App.h"
 #include "application/MessageWindow.h"
@@ -43,23 +43,6 @@ void writeFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string gunzip(const std::string& data) {
-  z_stream z{};
-  inflateInit2(&z, 16 + MAX_WBITS);
-  std::string out;
-  char buffer[65536];
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  int rc;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = sizeof buffer;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - z.avail_out);
-  } while (rc == Z_OK);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END ? out : "<not gzip>";
-}
 
 struct Received {
   struct Upload {
@@ -198,10 +181,10 @@ TEST_F(ReportIssueServiceTest, LogsImageAndDumpGoInOrderThenTheIssue) {
 
   const Received r = received();
   ASSERT_EQ(r.uploads.size(), 4u);
-  EXPECT_EQ(gunzip(readFile(r.uploads[0].path)), addonLog);
-  EXPECT_EQ(gunzip(readFile(r.uploads[1].path)), clientLog);
+  EXPECT_EQ(qrv_test::gunzip(readFile(r.uploads[0].path)), addonLog);
+  EXPECT_EQ(qrv_test::gunzip(readFile(r.uploads[1].path)), clientLog);
   EXPECT_EQ(readFile(r.uploads[2].path), png);
-  EXPECT_EQ(gunzip(readFile(r.uploads[3].path)), dump);
+  EXPECT_EQ(qrv_test::gunzip(readFile(r.uploads[3].path)), dump);
   ASSERT_EQ(r.issues.size(), 1u);
   EXPECT_EQ(r.issues[0], expectedIssue({{r.uploads[0].token, "ipc_server.log.gz", "application/gzip"},
                                         {r.uploads[1].token, "client.LOG.gz", "application/gzip"},
@@ -226,7 +209,7 @@ TEST_F(ReportIssueServiceTest, WithoutLogsOnlyTheDumpGoes) {
   ASSERT_TRUE(send(false));
   r = received();
   ASSERT_EQ(r.uploads.size(), 1u);
-  EXPECT_EQ(gunzip(readFile(r.uploads[0].path)), "dump");
+  EXPECT_EQ(qrv_test::gunzip(readFile(r.uploads[0].path)), "dump");
   EXPECT_EQ(leftovers(), std::vector<fs::path>{});
 }
 

@@ -5,7 +5,6 @@
 // from the tray's menu, sent to the local tracker.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Gunzip.h"
 #include "ProgramDriver.h"
 #include "TinyProxy.h"
 #include "ui/bridge/PageBridge.h"
@@ -27,25 +27,6 @@
 namespace settings_window_test {
 
 using namespace qrv_program;
-
-// The gzip stream's content; "<not gzip>" for anything else.
-std::string gunzip(const std::string& data) {
-  z_stream z{};
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return "<not gzip>";
-  std::string out;
-  char buffer[65536];
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  int rc;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = sizeof buffer;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - z.avail_out);
-  } while (rc == Z_OK);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END ? out : "<not gzip>";
-}
 
 class SettingsWindow : public ProgramDriver {
  protected:
@@ -646,7 +627,7 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   for (size_t i = 0; i < uploads.length(); ++i) {
     std::ifstream in(uploads.at(i).getOr("path").toUtf8(), std::ios::binary);
     const std::string gz((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string text = gunzip(gz);
+    const std::string text = qrv_test::gunzip(gz);
     EXPECT_FALSE(text.empty());
     for (const char* secret : {Testing::LocalService::kDemoPassword, "local-tracker-password"})
       EXPECT_EQ(text.find(secret), std::string::npos) << secret;
