@@ -29,6 +29,7 @@
 #include "screen/ScreenControlCommands.h"
 #include "system/SessionWatch.h"
 #include "system/SystemSessionController.h"
+#include "reportissue/ReportIssueController.h"
 #include "ui/ProgramWindows.h"
 #include "ui/SciterHTTPRequest.h"
 #include "ui/bridge/WebTarget.h"
@@ -68,6 +69,13 @@ bool onCloseRequest(const std::string& url) {
 // for the program to do: there is no tray from which the window could come
 // back, so the program ends rather than run on invisibly.
 void onWindowClosedByUser(const std::string& url) {
+  // The report window is gone: the report may be opened again.
+  if (url == ::Controllers::ReportIssueWindow::kUrl) {
+    runOnUIThread([] {
+      if (auto report = App::getReportIssueController()) report->notifyWindowClosed();
+    });
+    return;
+  }
   if (url != ::Controllers::MainWindow::kUrl) return;
   // Not inside the window's own close.
   runOnUIThread([] {

@@ -56,6 +56,13 @@ void ReportIssueController::close() {
   notifyStateChanged();
 }
 
+void ReportIssueController::notifyWindowClosed() {
+  if (!state_.shown) return;
+  state_.shown = false;
+  if (auto screen = Screen::screenControl()) screen->showReportIssueWindow(false);
+  notifyStateChanged();
+}
+
 std::vector<std::filesystem::path> ReportIssueController::collectFiles(bool sendLogs,
                                                                        const std::filesystem::path& image) const {
   std::vector<std::filesystem::path> files;

@@ -52,6 +52,9 @@ class ReportIssueController : public ::Controllers::WithStateChangedSignal,
 
   void open();
   void close();
+  // The user closed the window itself (its title bar): it is gone even while
+  // a report is being sent, which goes on.
+  void notifyWindowClosed();
   // contact and description come trimmed and non-empty from the page;
   // imageFile is a token of the file dialog, or empty; any other text is
   // refused (logged) and no image is sent.

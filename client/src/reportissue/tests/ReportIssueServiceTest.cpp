@@ -264,6 +264,18 @@ TEST_F(ReportIssueServiceTest, RefusalsWhileSendingAndOfUnsafeInput) {
   report->close();
   EXPECT_FALSE(report->state().shown);
 
+  // A window the user closed from its title bar opens again, even when it
+  // went while a report was being sent.
+  report->open();
+  report->sendReport(true, "me@example.test", "Third.", "");
+  report->notifyWindowClosed();
+  EXPECT_FALSE(report->state().shown);
+  ASSERT_TRUE(runUntil([this] { return !report->state().busy; }));
+  report->open();
+  EXPECT_TRUE(report->state().shown);
+  EXPECT_EQ(report->state().mode, ReportIssueController::kReport);
+  report->close();
+
   // A path the page wrote is not a file the user chose.
   writeFile(folder / "secret.png", "secret");
   {
@@ -275,7 +287,7 @@ TEST_F(ReportIssueServiceTest, RefusalsWhileSendingAndOfUnsafeInput) {
     EXPECT_TRUE(warned);
   }
   EXPECT_EQ(report->state().mode, ReportIssueController::kResult);
-  EXPECT_EQ(received().uploads.size(), 1u);  // only the first report's log
+  EXPECT_EQ(received().uploads.size(), 2u);  // only the earlier reports' logs
 
   // The password and the logs do not travel in the clear to another host.
   report->close();
@@ -284,7 +296,7 @@ TEST_F(ReportIssueServiceTest, RefusalsWhileSendingAndOfUnsafeInput) {
   report->sendReport(true, "me@example.test", "It froze.", "");
   EXPECT_FALSE(report->state().busy);
   EXPECT_EQ(report->state().mode, ReportIssueController::kError);
-  EXPECT_EQ(received().issues.size(), 2u);
+  EXPECT_EQ(received().issues.size(), 3u);
 }
 
 TEST_F(ReportIssueServiceTest, ScriptObjectReadsTheFormAndTheState) {
