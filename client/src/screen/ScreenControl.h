@@ -26,6 +26,8 @@ class ScreenControl {
 
   virtual void goToScreen(int screen) = 0;
   virtual void showMainWindow(bool show) = 0;
+  // Opens or closes the problem-report window; notifies when that changed.
+  virtual void showReportIssueWindow(bool /*show*/) {}
   virtual void setSi2sState(bool shown) = 0;
   virtual void hideIncomingCall() = 0;
   // The chat's incoming call: banner and window; false (nothing changes)

@@ -140,7 +140,7 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   // Windows.
   void showMainWindow(bool show) override;
   bool mainWindowShown() const override { return state_.mainWindowShown; }
-  void showReportIssueWindow(bool show);
+  void showReportIssueWindow(bool show) override;
   void showDialpadWindow(bool show);
   void openApp();
   void showFromTray() { openApp(); }
