@@ -468,6 +468,11 @@ class ChatActionsTest : public TeamChatControllerTest {
     neighbours->signedIn(true);
     pass();
     ASSERT_NE(controller->teamClient(), nullptr);
+    // No chat server answers here: the client's failing connection would
+    // drop the calls these tests give the chats (a chat drops a call it has
+    // not joined when its client disconnects) whenever the failure comes.
+    controller->teamClient()->close();
+    pass();
   }
   Team::TeamChat* chat(uint64_t low) {
     auto* chats = static_cast<Team::TeamChatList*>(controller->teamClient()->mainPersona()->chatsList());
