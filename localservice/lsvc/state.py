@@ -208,8 +208,11 @@ class State:
         pin = str(secrets.randbelow(9 * 10 ** 8) + 10 ** 8)
         token = str(secrets.randbelow(9 * 10 ** 7) + 10 ** 7)
         sub = self.public_subscription(account)
+        # The one number that reaches the meeting.
+        numbers = [n for n in sub.get("toll_numbers", []) + sub.get("toll_free_numbers", [])
+                   if n.get("dial_in_number") == conf_did] or [{"dial_in_number": conf_did}]
         sub.update(id="tcc-" + access_code, meeting_url="meet.quorvane.test/tcc-" + access_code,
-                   default_number=conf_did)
+                   default_number=conf_did, toll_numbers=numbers[:1], toll_free_numbers=[])
         self.call_meetings[access_code] = {"owner": email, "subscription": sub, "pin": pin, "token": token,
                                            "conf_did": conf_did}
         return {"access_code": access_code, "pin": pin, "token": token, "conf_did": conf_did, "conf_sbc": conf_sbc}

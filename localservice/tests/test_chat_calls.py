@@ -202,6 +202,7 @@ def test_a_call_runs_in_a_meeting_of_its_own_the_token_its_host_pin(service, thr
     r = service.web.get(f"/api/v4/meeting_url/{d['access_code']}/subscription")
     sub = r.json()["subscription"]
     assert sub["default_number"] == d["conf_did"]
+    assert [n["dial_in_number"] for n in sub["toll_numbers"] + sub["toll_free_numbers"]] == [d["conf_did"]]
     assert not {"access_code", "subscriber_pin", "ws_token"} & sub.keys()
 
     number = f"{d['conf_did']}_{d['pin']}"
