@@ -24,6 +24,7 @@
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AChatsList.h"
 #include "ucc/ui/APersona.h"
+#include "UiLoopWait.h"
 
 namespace team_chat_call_server_test {
 
@@ -63,16 +64,7 @@ TEST(TeamChatCallServer, ACallRingsThePeerWithItsMeetingAndThePeersAnswersComeBa
     Team::TeamClient* a = connect(kA, "ws-demo-token");
     Team::TeamClient* b = connect(kB, "ws-second-token");
 
-    auto until = [&](const std::function<bool()>& condition) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!condition() && std::chrono::steady_clock::now() < deadline) {
-        Application::runOnUIThread([] {});
-        Application::postQuitMessage(0);
-        Application::runMessageLoop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      return condition();
-    };
+    const auto& until = team_chat_server_test::runUiUntil;
     // The client's chat with the other account.
     auto privateChat = [](Team::TeamClient* client, uint64_t peer) -> Team::TeamChat* {
       UCC::UI::APersona* persona = client->mainPersona();
@@ -121,11 +113,7 @@ TEST(TeamChatCallServer, ACallRingsThePeerWithItsMeetingAndThePeersAnswersComeBa
 
     delete a;
     delete b;
-    for (int i = 0; i < 20; ++i) {
-      Application::postQuitMessage(0);
-      Application::runMessageLoop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    team_chat_server_test::drainUi();
   }
   Team::TeamClientThread::destroyInstance();
   ThreadDispatcher::destroy();
