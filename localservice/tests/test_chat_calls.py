@@ -8,7 +8,9 @@ import struct
 
 import pytest
 
+from support.bridge import legs as bridge_legs, rtp
 from support.conference import Caller
+from support.ws import wait_for
 from support.chat import (CHAT_MESSAGE, ERROR, OK, PRIVATE, SECOND_LOGIN, Session, admin, body_u64, chat_state,
                           e_chatid, e_str, e_u32, entries, message_body, pkt)
 
@@ -219,6 +221,17 @@ def test_a_call_runs_in_a_meeting_of_its_own_the_token_its_host_pin(service, thr
                 assert all(t[5] != "Moderator" for t in joins[-1:]), (options, joins)
         conferences = service.web.get("/_admin/conference/state").json()["conferences"]
         assert [c["key"] for c in conferences] == [number]
+        # The host and the second caller hear each other through the bridge.
+        host, peer = callers[0], callers[1]
+        host_media, peer_media = host.media(), peer.media()
+        before = bridge_legs(service)
+        host_media.socks[0].send(host_media.send_srtp.protect(rtp(1, b"hello", ssrc=2)))
+        try:
+            # The host's voice reaches the peer's leg.
+            wait_for(lambda: bridge_legs(service)[peer.sid]["rtp"]["sent"] > before[peer.sid]["rtp"]["sent"])
+        finally:
+            host_media.close()
+            peer_media.close()
     finally:
         for c in callers:
             c.close()
