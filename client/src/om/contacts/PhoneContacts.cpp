@@ -109,18 +109,20 @@ uie::Value PhoneContacts::findNotBlocked(std::string text, bool byName, bool byN
   return search(contacts(), text, byName, byNumber, true, offerTypedNumber);
 }
 
-uie::Value PhoneContacts::byID(std::string id) {
-  const uint64_t key = contactId(id);
-  auto* from = contacts();
-  auto contact = from ? from->findById(key) : nullptr;
+uie::Value PhoneContacts::lookUp(phone_contacts::PhoneContacts* from, const std::string* id,
+                                 const std::string* number) {
+  std::shared_ptr<phone_contacts::PhoneContact> contact;
+  if (id) {
+    const uint64_t key = contactId(*id);
+    if (from) contact = from->findById(key);
+  } else if (from && number) {
+    contact = from->findByNumber(*number);
+  }
   return contact ? contactToValue(*contact) : uie::Value();
 }
 
-uie::Value PhoneContacts::byNumber(std::string number) {
-  auto* from = contacts();
-  auto contact = from ? from->findByNumber(number) : nullptr;
-  return contact ? contactToValue(*contact) : uie::Value();
-}
+uie::Value PhoneContacts::byID(std::string id) { return lookUp(contacts(), &id, nullptr); }
+uie::Value PhoneContacts::byNumber(std::string number) { return lookUp(contacts(), nullptr, &number); }
 
 bool PhoneContacts::setPrimaryPhoneNumberForContact(std::string id, std::string number) {
   const uint64_t key = contactId(id);
@@ -147,18 +149,8 @@ bool PhoneContacts::unblockNumber(std::string number) {
   return true;
 }
 
-uie::Value PhoneContacts::blockedById(std::string id) {
-  const uint64_t key = contactId(id);
-  auto* from = blockedList();
-  auto contact = from ? from->findById(key) : nullptr;
-  return contact ? contactToValue(*contact) : uie::Value();
-}
-
-uie::Value PhoneContacts::blockedByNumber(std::string number) {
-  auto* from = blockedList();
-  auto contact = from ? from->findByNumber(number) : nullptr;
-  return contact ? contactToValue(*contact) : uie::Value();
-}
+uie::Value PhoneContacts::blockedById(std::string id) { return lookUp(blockedList(), &id, nullptr); }
+uie::Value PhoneContacts::blockedByNumber(std::string number) { return lookUp(blockedList(), nullptr, &number); }
 
 uie::Value PhoneContacts::all() { return list(contacts(), false); }
 uie::Value PhoneContacts::blocked() { return list(blockedList(), false); }

@@ -60,6 +60,9 @@ class PhoneContacts : public sciter::om::asset<PhoneContacts> {
   uie::Value search(phone_contacts::PhoneContacts* list, const std::string& text, bool byName, bool byNumber,
                     bool skipBlocked, bool offerTypedNumber);
   uie::Value list(phone_contacts::PhoneContacts* list, bool skipBlocked);
+  // The contact of the list with the id (checked first, with or without a
+  // list) or, without an id, the one that owns the number.
+  static uie::Value lookUp(phone_contacts::PhoneContacts* from, const std::string* id, const std::string* number);
   phone_contacts::PhoneContacts* contacts() const;
   phone_contacts::PhoneContacts* blockedList() const;
 
