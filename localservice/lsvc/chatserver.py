@@ -523,6 +523,8 @@ class ChatServer:
         self.storage_token = storage_token
         # Checks a web API access token: (e-mail, None) or (None, "expired" / "revoked" / "unknown").
         self.tokens = tokens
+        # Makes the meeting a chat call runs in: (starter's e-mail) -> its call description keys, or None.
+        self.call_meeting = None
         self.last = self.store.last_stamp()
         self.conns = []
         self.closed = []
@@ -1423,12 +1425,34 @@ class ChatServer:
         """A call of the chat started by sender: its call message ("type" "TCC", "live") is stored and relayed
         to every member connection; the call id is a fresh stamp (never 0)."""
         meta = json.dumps({"type": "TCC", "version": 2, "status": "live"}, separators=(",", ":"))
+        texts = list(texts)
+        texts[2] = self._call_description(sender, texts[2])
         stamp = self._deliver(None, chat, sender, e_str(16, meta), 0)
         call = {"id": self._stamp(), "chat": chat, "starter": sender, "texts": list(texts), "base": base,
                 "stamp": stamp, "start": 0, "subscribers": set()}
         self.calls[call["id"]] = call
         log.info("chat call %d started by %d in %X:%X", call["id"], sender, chat[0], chat[1])
         return call
+
+    def _call_description(self, sender, text):
+        """The invite's call description: the caller's JSON object with the meeting made for the call
+        ("access_code", "pin", "token", "conf_did", "conf_sbc") put in; the caller's text as it came when no
+        meeting can be made (no meeting maker, an account the web API does not know)."""
+        account = self.store.account_by_id(sender)
+        made = self.call_meeting(account["email"]) if self.call_meeting and account else None
+        if made is None:
+            return text
+        description = {}
+        if text:
+            try:
+                description = json.loads(text)
+            except ValueError:
+                description = None
+            if not isinstance(description, dict):
+                log.info("chat call of %d: a call description that is not a JSON object, replaced", sender)
+                description = {}
+        description.update(made)
+        return json.dumps(description, separators=(",", ":"))
 
     def _invite_packet(self, conn, call, withdrawn=False):
         """A CnfInvite push: 56 the call id, 64 the start value; keys 3, 14, 2, 15 the texts, 38 the base chat,
@@ -1524,6 +1548,12 @@ class ChatServer:
         with self.store.db:
             self.store.set_message_user_data(chat, stamp, conn.user_id, text_entry(entries, K_USER_DATA_TEXT))
         self._ok(conn, flags, request_id, e_u64(11, stamp))
+        # The user's other connections take it as their own (a call answered or declined on one device stops
+        # the others ringing); the other members learn a call state from the call_state notification.
+        data = e_str(K_USER_DATA_TEXT, text_entry(entries, K_USER_DATA_TEXT))
+        for c in self.user_conns(conn.user_id):
+            if c is not conn:
+                c.send(self._message_packet(MESSAGE_USER_DATA, c, chat, conn.user_id, stamp, 0, data))
 
     HANDLERS = {
         CLIENT_STATUS: _client_status, PCHAT_LAUNCH: _pchat_launch, ROOM_LAUNCH: _room_launch, ROOM_JOIN: _room_join,

@@ -321,6 +321,11 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         code = options[0] if options and options[0].isdigit() else ""
         if code:
             options = options[1:]
+        call = self.state.call_meeting_of(phone, code) if self.state is not None and code else None
+        if call is not None:
+            # A chat call's meeting: its token is the host PIN.
+            moderator = any(secrets.compare_digest(call["token"].encode(), o.encode()) for o in options)
+            return Meeting(f"{phone}_{code}", self.state.accounts.get(call["owner"]), moderator, code)
         account = None
         for candidate in (self.state.accounts.values() if self.state is not None else ()):
             sub = candidate["subscription"]

@@ -288,6 +288,16 @@ async def serve(args):
                       storage_token=state.storage_token)
     chat.add_admin_routes(web_app)
 
+    def call_meeting(email):
+        account = state.accounts.get(email)
+        if account is None:
+            return None
+        sbc = phone_service.settings["sbc"]
+        return state.new_call_meeting(email, phone_service.conf_did_of(account),
+                                      sbc if sbc is not None else urls.get("sip_gateway", ""))
+
+    chat.call_meeting = call_meeting
+
     config_book = faults.FaultBook()
     config_app = make_app(config_book, state.clock, secret)
     config_service = ConfigService(lambda: urls.get("phone", ""), lambda: urls.get("sip_gateway", ""), store,

@@ -130,6 +130,8 @@ class State:
         self._next_id = 1000
         # Ad-hoc subscription id -> the access code its meeting keeps (made on the first read).
         self.adhoc_access_codes = {}
+        # The meetings made for chat calls, by the call's access code (what the client looks the meeting up by).
+        self.call_meetings = {}
 
         accounts = _load_json(self.fixtures_dir / "accounts.json")
         meetings = _load_json(self.fixtures_dir / "meetings.json")
@@ -192,6 +194,35 @@ class State:
         if uri != redirect_uri or self.clock.now() >= expires_at:
             return None
         return email
+
+    def new_call_meeting(self, email, conf_did, conf_sbc):
+        """A meeting for a chat call started by the account: the call description the chat's invite carries.
+        The web API serves its subscription by "access_code"; the bridge takes "<conf_did>_<pin>" as its number
+        and the numeric "token" as its host PIN. None for an account the web API does not know."""
+        account = self.accounts.get(email)
+        if account is None:
+            return None
+        access_code = self.new_id()
+        while access_code in self.call_meetings:
+            access_code = self.new_id()
+        pin = str(secrets.randbelow(9 * 10 ** 8) + 10 ** 8)
+        token = str(secrets.randbelow(9 * 10 ** 7) + 10 ** 7)
+        sub = self.public_subscription(account)
+        # The one number that reaches the meeting.
+        numbers = [n for n in sub.get("toll_numbers", []) + sub.get("toll_free_numbers", [])
+                   if n.get("dial_in_number") == conf_did] or [{"dial_in_number": conf_did}]
+        sub.update(id="tcc-" + access_code, meeting_url="meet.quorvane.test/tcc-" + access_code,
+                   default_number=conf_did, toll_numbers=numbers[:1], toll_free_numbers=[])
+        self.call_meetings[access_code] = {"owner": email, "subscription": sub, "pin": pin, "token": token,
+                                           "conf_did": conf_did}
+        return {"access_code": access_code, "pin": pin, "token": token, "conf_did": conf_did, "conf_sbc": conf_sbc}
+
+    def call_meeting_of(self, conf_did, pin):
+        """The chat call's meeting dialled as "<conf_did>_<pin>", or None."""
+        for meeting in self.call_meetings.values():
+            if meeting["conf_did"] == conf_did and secrets.compare_digest(meeting["pin"].encode(), pin.encode()):
+                return meeting
+        return None
 
     def public_subscription(self, account):
         """What a meeting link or dial-in number reveals: no credentials. The password scope is kept (not

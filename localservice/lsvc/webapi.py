@@ -360,6 +360,9 @@ class WebApi:
         raise ApiError(200, "not_found", "subscription not found", retcode=1)
 
     async def subscription_by_meeting_url(self, request):
+        call = self.state.call_meetings.get(request.match_info["url"])
+        if call is not None:
+            return reply({"subscription": copy.deepcopy(call["subscription"])})
         account = self.state.by_meeting_url.get(request.match_info["url"])
         if account is None:
             # Like a dial-in number that matches nothing: Denied, so that the

@@ -8,6 +8,9 @@ import struct
 
 import pytest
 
+from support.bridge import legs as bridge_legs, rtp
+from support.conference import Caller
+from support.ws import wait_for
 from support.chat import (CHAT_MESSAGE, ERROR, OK, PRIVATE, SECOND_LOGIN, Session, admin, body_u64, chat_state,
                           e_chatid, e_str, e_u32, entries, message_body, pkt, wait_for)
 
@@ -65,7 +68,7 @@ def test_an_invite_gives_a_call_message_an_id_and_an_invite_on_every_member_conn
         flags, got_id, start, ents = invite_fields(s.wait(CNF_INVITE))
         assert (flags & 0x4, got_id, start) == (0, call_id, 0)
         assert ents[44] == body_u64(message[3], 56), "key 44 is the call message's stamp"
-        assert ents[38] == BASE and ents[3] == "call-uuid-1" and ents[2] == '{"ciid":"c1"}'
+        assert ents[38] == BASE and ents[3] == "call-uuid-1" and json.loads(ents[2])["ciid"] == "c1"
     assert [c["call_id"] for c in chat_state(service)["calls"]] == [call_id]
 
 
@@ -205,3 +208,78 @@ def test_phone_call_accepts_and_closes_are_recorded_in_order_and_other_kinds_ign
     assert (close["user"], close["kind"], close["call_id"], close["entries"]) == (1002, 5, 0x99, [])
     admin(service, "reset")
     assert service.web.get("/_admin/chat/phonecalls").json()["phone_calls"] == []
+
+
+def call_description(session):
+    return json.loads(invite_fields(session.wait(CNF_INVITE))[3][2])
+
+
+def test_a_call_runs_in_a_meeting_of_its_own_the_token_its_host_pin(service, three):
+    a, a2, b = three
+    start_call(a)
+    descriptions = [call_description(s) for s in (a, a2, b)]
+    assert descriptions[0] == descriptions[1] == descriptions[2]
+    d = descriptions[0]
+    assert d["ciid"] == "c1", "the caller's own keys stay"
+    assert d["token"].isdigit() and d["pin"].isdigit() and d["conf_did"] == "12125550143"
+    assert d["access_code"] and "conf_sbc" in d
+    # A second call gets another meeting.
+    a.request(CNF_INVITE, invite_body(PRIVATE), e_str(3, "call-uuid-2"))
+    other = call_description(b)
+    assert (other["access_code"], other["pin"], other["token"]) != (d["access_code"], d["pin"], d["token"])
+
+    r = service.web.get(f"/api/v4/meeting_url/{d['access_code']}/subscription")
+    sub = r.json()["subscription"]
+    assert sub["default_number"] == d["conf_did"]
+    assert [n["dial_in_number"] for n in sub["toll_numbers"] + sub["toll_free_numbers"]] == [d["conf_did"]]
+    assert not {"access_code", "subscriber_pin", "ws_token"} & sub.keys()
+
+    number = f"{d['conf_did']}_{d['pin']}"
+    callers = []
+    try:
+        for options, role in ((f"_{d['token']}_en", "Moderator"), ("_en", None), (f"_{other['token']}_en", None)):
+            c = Caller(service, number + options, name="Dana Demo")
+            callers.append(c)
+            c.join()
+            joins = [t for t in c.rt() if t[0] == "NOTIFY-JOIN"]
+            if role:
+                assert joins[-1][5] == role, (options, joins)
+            else:
+                assert all(t[5] != "Moderator" for t in joins[-1:]), (options, joins)
+        conferences = service.web.get("/_admin/conference/state").json()["conferences"]
+        assert [c["key"] for c in conferences] == [number]
+        # The host and the second caller hear each other through the bridge.
+        host, peer = callers[0], callers[1]
+        host_media, peer_media = host.media(), peer.media()
+        before = bridge_legs(service)
+        host_media.socks[0].send(host_media.send_srtp.protect(rtp(1, b"hello", ssrc=2)))
+        try:
+            # The host's voice reaches the peer's leg.
+            wait_for(lambda: bridge_legs(service)[peer.sid]["rtp"]["sent"] > before[peer.sid]["rtp"]["sent"])
+        finally:
+            host_media.close()
+            peer_media.close()
+    finally:
+        for c in callers:
+            c.close()
+
+
+def test_call_state_user_data_reaches_the_users_other_connections_only(three):
+    a, a2, b = three
+    start_call(a)
+    stamp = body_u64(b.wait(CHAT_MESSAGE)[3], 56)
+    for s in (a, a2, b):
+        s.wait(CNF_INVITE)
+    data = '{"type":"call_state","state":"DECLINED"}'
+    ok = b.request(MESSAGE_USER_DATA, message_body(PRIVATE, stamp), e_str(17, data))[-1]
+    assert ok[0] == OK
+    ok = a.request(MESSAGE_USER_DATA, message_body(PRIVATE, stamp), e_str(17, '{"type":"call_state","state":"JOINED"}'))[-1]
+    assert ok[0] == OK
+    pushed = a2.wait(MESSAGE_USER_DATA)
+    assert body_u64(pushed[3], 56) == stamp
+    assert dict(entries(pushed[3][80:]))[17] == '{"type":"call_state","state":"JOINED"}'
+    # B's own data is B's: the next thing A's other connection sees is a relayed message, not B's data.
+    # B's data is B's: it reaches neither A's connections nor B's own one that sent it.
+    b.say(PRIVATE, "after")
+    seen = a2.until(lambda p: p[0] == CHAT_MESSAGE and dict(entries(p[3][80:])).get(15) == "after")
+    assert [p for p in seen + a2.pending + b.pending if p[0] == MESSAGE_USER_DATA] == []

@@ -83,7 +83,9 @@ class ChatCallTest : public qrv_test::MeetingFixture {
   // until the session has been joined.
   std::shared_ptr<Meeting::ChatCall> enteredCall(const RefObj::Ptr& chat, bool outgoing, bool directAudio = true,
                                                  bool withVideo = false) {
-    if (outgoing) EXPECT_TRUE(meeting->startChatCall(chatOf(chat), directAudio, withVideo));
+    if (outgoing) {
+      EXPECT_TRUE(meeting->startChatCall(chatOf(chat), directAudio, withVideo));
+    }
     EXPECT_TRUE(meeting->enterChatCall(chatOf(chat), directAudio, withVideo));
     auto call = current();
     runFor(130);

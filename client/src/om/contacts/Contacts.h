@@ -1,7 +1,8 @@
 // The script object "Contacts" that ScriptOM hands out
 // (holding Contacts::ContactsController).
-// Until its members are built it answers the neutral values that pages get
-// without a running controller: "getState" gives undefined.
+// It hands out the one phone-contacts object ("phone"), made on first use
+// over the same controller and kept for this object's life. "getState"
+// gives undefined.
 //
 // Threading: UI thread, like every script object.
 #pragma once
@@ -9,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "om/contacts/PhoneContacts.h"
 #include "ui/engine/Asset.h"
 #include "ui/engine/Value.h"
 
@@ -23,6 +25,7 @@ class Contacts : public sciter::om::asset<Contacts> {
   explicit Contacts(std::shared_ptr<::Contacts::ContactsController> controller) : controller(std::move(controller)) {}
 
   uie::Value getState() { return uie::Value(); }
+  uie::Value phone();
 
   const uie::Passport* asset_get_passport() const override;
 
@@ -31,6 +34,9 @@ class Contacts : public sciter::om::asset<Contacts> {
 
   // May be empty where the program does not have the controller yet.
   const std::shared_ptr<::Contacts::ContactsController> controller;
+
+ private:
+  uie::AssetHolder<PhoneContacts> phone_;
 };
 
 }  // namespace OM

@@ -21,6 +21,7 @@
 #include "teamchat/ThreadDispatcher.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/NetClient.h"
+#include "UiLoopWait.h"
 
 namespace team_client_server_test {
 
@@ -46,17 +47,7 @@ TEST(TeamClientServer, ASubPersonaAssignedByTheServerGetsItsChannelAndBecomesRea
     info.password = "ws-demo-token";
     client->start(info, true);
 
-    // Runs the UI loop until the condition holds (or a generous deadline).
-    auto until = [&](const std::function<bool()>& condition) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!condition() && std::chrono::steady_clock::now() < deadline) {
-        Application::runOnUIThread([] {});
-        Application::postQuitMessage(0);
-        Application::runMessageLoop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      return condition();
-    };
+    const auto& until = team_chat_server_test::runUiUntil;
     EXPECT_TRUE(until([&] {
       UCC::UI::APersona* sub = client->findPersona(1002);
       return sub && sub->ready();
@@ -78,11 +69,7 @@ TEST(TeamClientServer, ASubPersonaAssignedByTheServerGetsItsChannelAndBecomesRea
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(client->net()->connected());
     delete client;
-    for (int i = 0; i < 20; ++i) {
-      Application::postQuitMessage(0);
-      Application::runMessageLoop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    team_chat_server_test::drainUi();
   }
   Team::TeamClientThread::destroyInstance();
   ThreadDispatcher::destroy();
