@@ -437,7 +437,7 @@ void AccountController::markOwnAvatar(bool own) {
   if (!subscription_) return;
   RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
   if (!files) return;
-  if (auto avatar = files->avatar(avatarKey(subscription_->id))) avatar->ownAccount = own;
+  if (auto avatar = files->avatar(avatarKey(subscription_->id))) avatar->badgeFromAccount = own;
 }
 
 void AccountController::onAvatarChanged(uint64_t subscriptionId) {

@@ -43,10 +43,13 @@ struct RemoteFileRecord {
 struct AvatarFile : RemoteFileRecord {
   using RemoteFileRecord::RemoteFileRecord;
   uint64_t subscriptionId = 0;
+  // From the avatars call's reply.
   bool showHeartBadge = false;
+  // Set by the account controller on the signed-in user's own avatar: its
+  // badge is then the account's.
   bool badgeFromAccount = false;
-  // The signed-in account's own avatar.
-  bool ownAccount = false;
+  // Whether the pages draw the heart badge on this avatar.
+  bool hasHeartBadge() const;
 };
 
 // A file another part of the client asked for by URL.
@@ -75,7 +78,9 @@ class IRemoteFileContainer {
  public:
   virtual ~IRemoteFileContainer() = default;
 
-  // The entry of the subscription, made when there is none. UI thread only.
+  // The entry of the subscription, whatever its state; an unknown id gets a
+  // pending entry, asked for with the next avatars request; id 0 gives null.
+  // UI thread only.
   virtual std::shared_ptr<AvatarFile> avatar(uint64_t subscriptionId) = 0;
   // The attachment record of a storage id; null when none was made.
   virtual std::shared_ptr<Attachment> findAttachment(const std::string& key) const = 0;
