@@ -52,6 +52,16 @@ struct AvatarFile : RemoteFileRecord {
   bool hasHeartBadge() const;
 };
 
+// The avatar key of a subscription id: its decimal prefix (0 for none).
+inline uint64_t avatarKeyOf(const std::string& subscriptionId) {
+  uint64_t key = 0;
+  for (char c : subscriptionId) {
+    if (c < '0' || c > '9') break;
+    key = key * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return key;
+}
+
 // A file another part of the client asked for by URL.
 struct DownloadFile : RemoteFileRecord {
   using RemoteFileRecord::RemoteFileRecord;
