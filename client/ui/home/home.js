@@ -157,23 +157,12 @@ function submitButton(host, id, label, busyLabel, busy) {
     busy ? busyLabel : label}</span></button>`;
 }
 
-// The signed-in user's picture once it is on disk (any name other than a
-// built-in one), else the initials; the heart badge over either.
-export function accountAvatar(host, profile) {
-  const path = profile?.avatarPath;
-  const picture = typeof path === 'string' && path !== '' && !path.startsWith('avatar:');
-  const badge = profile?.heartBadge ? host.html`<span class="heart-badge"></span>` : '';
-  return picture
-    ? host.html`<span class="avatar picture" aria-hidden="true"><img class="avatar-image" src="${path}" alt="">${
-      badge}</span>`
-    : host.html`<span class="avatar" aria-hidden="true">${initials(profile)}${badge}</span>`;
-}
-
 function homePage(host, t, state, profile) {
   const signedIn = Boolean(state.loggedIn);
   const name = displayName(profile);
   const account = signedIn
-    ? host.html`<section class="account-card" aria-label="${t('Account')}">${accountAvatar(host, profile)}<div class="account-text"><p class="account-name" id="account-name">${
+    ? host.html`<section class="account-card" aria-label="${t('Account')}"><span class="avatar" aria-hidden="true">${
+      initials(profile)}</span><div class="account-text"><p class="account-name" id="account-name">${
       name || profile?.email || t('Signed in')}</p><p class="account-email" id="account-email">${
       profile?.email ?? ''}</p></div><button type="button" class="button" data-action="logout">${
       t('Sign out')}</button></section>`

@@ -8,7 +8,7 @@
 // errors, the busy state and the submit button's text.
 
 import {createCheckConnectionView} from './checkconnection.js';
-import {FORM_FIELDS, TEXTS, accountAvatar, focusTarget, joinValues, keyAction, pageErrors, pageMarkup, pageOf} from './home.js';
+import {FORM_FIELDS, TEXTS, focusTarget, joinValues, keyAction, pageErrors, pageMarkup, pageOf} from './home.js';
 
 // doc: the document; host: the page powers; backend: from backend.js;
 // translate(text): a promise of the translated text; isBlocked(): true while
@@ -127,12 +127,6 @@ export function createHomeView({doc, host, backend, translate, isBlocked = () =>
       focusField(page, state, target);
     } else {
       update(page, state, target);
-      // The account's picture arrives after the page was made.
-      if (page === 'home' && state.loggedIn) {
-        const avatar = target.querySelector('.account-card .avatar');
-        const markup = String(accountAvatar(host, (await backend.screen.getProfile()) || {}));
-        if (avatar && avatar.outerHTML !== markup) avatar.outerHTML = markup;
-      }
       // The answer to a submit may come after the busy state has ended (a
       // join fails once the meeting's start has been given up): the focus
       // goes to the error whenever it comes.

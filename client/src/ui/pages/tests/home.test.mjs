@@ -72,25 +72,6 @@ test('the home page shows the account when signed in, the sign-in otherwise; out
       ['DD', 'X', '?']);
 });
 
-test('the account shows its picture once it is on disk, else the initials, with the badge over either', () => {
-  const profile = {first_name: 'Dana', last_name: 'Demo'};
-  const rows = [
-    ['built-in', {avatarPath: 'avatar:default'}, null, false],
-    ['none', {}, null, false],
-    ['picture', {avatarPath: '/home/d/avatars/ab12.png'}, '/home/d/avatars/ab12.png', false],
-    ['quoted path', {avatarPath: '/a/"x".png'}, '/a/&#34;x&#34;.png', false],
-    ['badge', {avatarPath: 'avatar:default', heartBadge: true}, null, true],
-    ['picture and badge', {avatarPath: '/p.jpg', heartBadge: true}, '/p.jpg', true],
-  ];
-  for (const [label, extra, src, badge] of rows) {
-    const out = html({currentScreen: 'home', loggedIn: true}, {profile: {...profile, ...extra}});
-    const img = out.match(/<img class="avatar-image" src="([^"]*)" alt="">/);
-    assert.equal(img ? img[1] : null, src, label);
-    assert.equal(/>DD</.test(out), src === null, `${label}: initials`);
-    assert.equal(out.includes('class="heart-badge"'), badge, `${label}: badge`);
-  }
-});
-
 test('pages, errors, keys and the focus rule', () => {
   assert.deepEqual([pageOf({currentScreen: 'sso_wait'}), pageOf({currentScreen: 'nowhere'}), pageOf(undefined)],
       ['sso_wait', 'home', 'home']);
