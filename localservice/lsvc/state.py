@@ -140,6 +140,8 @@ class State:
         try:
             self.clients = {c["client_id"]: c["client_secret"] for c in accounts["oauth_clients"]}
             self.accounts = {a["email"]: a for a in accounts["accounts"]}
+            # Subscriptions known only to the avatars call (no account signs in with them).
+            self.avatar_subscriptions = {a["id"]: a for a in accounts.get("avatar_subscriptions", [])}
             self.rates = accounts["rates"]
             self.softphone_countries = accounts["softphone_countries"]
             self.time_zones = accounts["time_zones"]

@@ -192,4 +192,6 @@ class StorageService:
         app.router.add_post("/files", self.upload)
         app.router.add_get("/files/{file_id}/data", self.download)
         app.router.add_get("/p/{publish_id}", self.published)
+        # The last segment only names the file: the same file under any name.
+        app.router.add_get("/p/{publish_id}/{name}", self.published)
 

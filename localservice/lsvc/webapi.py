@@ -390,13 +390,18 @@ class WebApi:
         for key, table in ((ids, self.state.by_subscription_id), (urls, self.state.by_meeting_url)):
             for value in key:
                 account = table.get(value) if isinstance(value, str) else None
+                if account is None and table is self.state.by_subscription_id and isinstance(value, str):
+                    account = self.state.avatar_subscriptions.get(value)
                 if account is not None and account not in found:
                     found.append(account)
         result = []
         for account in found:
             publish_id = account.get("avatar_publish_id")
-            result.append({"id": account["subscription"]["id"],
-                           "avatar": self.storage_url() + "/p/" + publish_id if publish_id else "",
+            url = self.storage_url() + "/p/" + publish_id if publish_id else ""
+            if url and account.get("avatar_name"):
+                url += "/" + account["avatar_name"]
+            sub_id = account["subscription"]["id"] if "subscription" in account else account["id"]
+            result.append({"id": sub_id, "avatar": url,
                            "show_heart_badge": bool(account.get("show_heart_badge", False))})
         return reply({"subscriptions": result})
 

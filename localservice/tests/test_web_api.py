@@ -303,3 +303,24 @@ def test_validation_emails_are_recorded_and_the_demo_plan_has_the_softphone(serv
     assert service.web.post("/api/v4/subscription/validation_emails", token=token).status == 200
     after = service.web.get("/_admin/validation_emails").json()["subscriptions"]
     assert after == before + [subscription["id"]]
+
+
+def test_avatar_fixtures_share_a_url_reuse_a_file_name_or_have_no_avatar(service):
+    avatars = service.web.post("/api/v4/subscriptions/avatars",
+                               json_body={"subscription_ids": ["2001", "2002", "2003", "2004", "2005"]}).json()
+    by_id = {a["id"]: a for a in avatars["subscriptions"]}
+    assert list(by_id) == ["2001", "2002", "2003", "2004", "2005"]
+    storage = service.urls["storage"]
+    assert by_id["2001"]["avatar"] == by_id["2002"]["avatar"] == storage + "/p/avatar-shared/team.png"
+    assert by_id["2003"]["avatar"].endswith("/face.png") and by_id["2004"]["avatar"].endswith("/face.png")
+    assert by_id["2005"]["avatar"] == ""
+    assert [by_id[i]["show_heart_badge"] for i in ("2001", "2002")] == [False, True]
+    pictures = {}
+    for sub_id in ("2001", "2003", "2004"):
+        got = service.storage.get(by_id[sub_id]["avatar"][len(storage):])
+        assert got.status == 200 and got.body.startswith(b"\x89PNG"), sub_id
+        pictures[sub_id] = got.body
+    # The same file name, two pictures; a query (as the client adds) changes nothing.
+    assert pictures["2003"] != pictures["2004"]
+    tagged = service.storage.get(by_id["2004"]["avatar"][len(storage):] + "?size=1&cache=X")
+    assert tagged.body == pictures["2004"]

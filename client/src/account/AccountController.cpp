@@ -418,30 +418,15 @@ PersonalNumber& AccountController::getPersonalNumber() {
   return personalNumberTask_ ? personalNumberTask_->record() : personalNumber_;
 }
 
-namespace {
-
-// The decimal prefix of a subscription id (0 for none), as the avatar
-// entries are keyed.
-uint64_t avatarKey(const std::string& subscriptionId) {
-  uint64_t key = 0;
-  for (char c : subscriptionId) {
-    if (c < '0' || c > '9') break;
-    key = key * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return key;
-}
-
-}  // namespace
-
 void AccountController::markOwnAvatar(bool own) {
   if (!subscription_) return;
   RemoteFile::IRemoteFileContainer* files = Application::App::getRemoteFileContainer();
   if (!files) return;
-  if (auto avatar = files->avatar(avatarKey(subscription_->id))) avatar->ownAccount = own;
+  if (auto avatar = files->avatar(RemoteFile::avatarKeyOf(subscription_->id))) avatar->badgeFromAccount = own;
 }
 
 void AccountController::onAvatarChanged(uint64_t subscriptionId) {
-  if (isLoggedIn() && subscriptionId == avatarKey(identity_.subscription_id)) accountChanged();
+  if (isLoggedIn() && subscriptionId == RemoteFile::avatarKeyOf(identity_.subscription_id)) accountChanged();
 }
 
 std::shared_ptr<WebAPI::TaskWSCall_getInvitation> AccountController::loadInvitation() {

@@ -43,11 +43,24 @@ struct RemoteFileRecord {
 struct AvatarFile : RemoteFileRecord {
   using RemoteFileRecord::RemoteFileRecord;
   uint64_t subscriptionId = 0;
+  // From the avatars call's reply.
   bool showHeartBadge = false;
+  // Set by the account controller on the signed-in user's own avatar: its
+  // badge is then the account's.
   bool badgeFromAccount = false;
-  // The signed-in account's own avatar.
-  bool ownAccount = false;
+  // Whether the pages draw the heart badge on this avatar.
+  bool hasHeartBadge() const;
 };
+
+// The avatar key of a subscription id: its decimal prefix (0 for none).
+inline uint64_t avatarKeyOf(const std::string& subscriptionId) {
+  uint64_t key = 0;
+  for (char c : subscriptionId) {
+    if (c < '0' || c > '9') break;
+    key = key * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return key;
+}
 
 // A file another part of the client asked for by URL.
 struct DownloadFile : RemoteFileRecord {
@@ -75,7 +88,9 @@ class IRemoteFileContainer {
  public:
   virtual ~IRemoteFileContainer() = default;
 
-  // The entry of the subscription, made when there is none. UI thread only.
+  // The entry of the subscription, whatever its state; an unknown id gets a
+  // pending entry, asked for with the next avatars request; id 0 gives null.
+  // UI thread only.
   virtual std::shared_ptr<AvatarFile> avatar(uint64_t subscriptionId) = 0;
   // The attachment record of a storage id; null when none was made.
   virtual std::shared_ptr<Attachment> findAttachment(const std::string& key) const = 0;

@@ -1,11 +1,15 @@
 #include "remotefile/RemoteFileManager.h"
 
 #include <gio/gio.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
 
+#include "account/AccountController.h"
 #include "application/AppRegistry.h"
+#include "async/DeferTask.h"
+#include "async/TaskList.h"
 #include "application/MessageWindow.h"
 #include "application/ServiceSettings.h"
 #include "common/AddressPolicy.h"
@@ -23,6 +27,8 @@
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/AttachmentDownloader.h"
 #include "ucc/ui/AttachmentMessage.h"
+#include "webapi/Service.h"
+#include "webapi/webdata/AccountRecords.h"
 
 namespace RemoteFile {
 
@@ -137,6 +143,9 @@ RemoteFileManager::RemoteFileManager()
 }
 
 RemoteFileManager::~RemoteFileManager() {
+  // The task list may hold the task a little longer: it finishes there
+  // without asking the manager anything.
+  if (avatarTask_) avatarTask_->end();
   // No request reports to a half-destroyed manager.
   dropAll();
   // The records stop their downloads while the services still reach the
@@ -426,7 +435,10 @@ void RemoteFileManager::onDownloadDone(const tb::HTTPRequest::Ptr& request, bool
     avatarChanged(id);
     claimed = true;
   }
-  if (claimed) return;
+  if (claimed) {
+    if (success) avatarImageFiles_.emplace(file.filename().string(), file);
+    return;
+  }
   auto image = linkPreviews_.find(file.string());
   if (image != linkPreviews_.end() && image->second->url == url) {
     image->second->state = state;
@@ -470,6 +482,10 @@ void RemoteFileManager::onUploadProgress(UCC::UI::AttachmentUploader* uploader) 
 void RemoteFileManager::start() {
   LOG_DBG("[remotefile] RemoteFileManager::start");
   worker_.start();
+  avatarTask_ = std::make_shared<TaskGetSubscriptionAvatars>(this);
+  if (avatarsPending_) avatarTask_->wake();
+  avatarTask_->step();
+  async::task_list::add(avatarTask_);
   if (useStorageClient_) {
     FileStorage::FileStorageClient::instance()->addObserver(this);
     observing_ = true;
@@ -501,17 +517,216 @@ void RemoteFileManager::stop() {
   LOG_DBG("[remotefile] RemoteFileManager::stop");
   cancelAll();
   worker_.stop(true);
+  if (avatarTask_) {
+    avatarTask_->end();
+    avatarTask_->step();
+    avatarTask_.reset();
+  }
   if (observing_) FileStorage::FileStorageClient::instance()->removeObserver(this);
   observing_ = false;
 }
 
 std::shared_ptr<AvatarFile> RemoteFileManager::avatar(uint64_t subscriptionId) {
+  if (subscriptionId == 0) return nullptr;
   auto& entry = avatars_[subscriptionId];
   if (!entry) {
     entry = std::make_shared<AvatarFile>();
     entry->subscriptionId = subscriptionId;
+    avatarsPending_ = true;
+    if (avatarTask_) avatarTask_->wake();
   }
   return entry;
+}
+
+bool AvatarFile::hasHeartBadge() const {
+  if (!badgeFromAccount) return showHeartBadge;
+  auto account = Application::App::getAccountController();
+  return account && account->showHeartBadge();
+}
+
+void TaskGetSubscriptionAvatars::run() {
+  BOOST_ASIO_CORO_REENTER(this) {
+    while (running_) {
+      waiting_ = Waiting::Wake;
+      while (!wake_) {
+        BOOST_ASIO_CORO_YIELD return;
+        if (!running_) return;
+      }
+      wake_ = false;
+      owner_->startQuery();
+      waiting_ = Waiting::Idle;
+      while (!owner_->isIdle()) {
+        BOOST_ASIO_CORO_YIELD return;
+        if (!running_) return;
+      }
+      deadline_ = async::now() + kIntervalMs;
+      waiting_ = Waiting::Deadline;
+      while (async::now() < deadline_) {
+        BOOST_ASIO_CORO_YIELD return;
+        if (!running_) return;
+      }
+    }
+  }
+}
+
+async::TickMs TaskGetSubscriptionAvatars::dueAtWhileRunning() const {
+  if (!running_) return kDueNow;
+  switch (waiting_) {
+    case Waiting::Wake:
+      return wake_ ? kDueNow : kDueNever;
+    case Waiting::Idle:
+      // The reply reaches the UI thread as a message of its own.
+      return owner_->isIdle() ? kDueNow : kDueNever;
+    case Waiting::Deadline:
+      return deadline_;
+  }
+  return kDueNow;
+}
+
+void RemoteFileManager::startQuery() {
+  constexpr size_t kMaxIds = 49;
+  std::vector<std::string> ids;
+  bool more = false;
+  for (auto& [id, record] : avatars_) {
+    if (record->state != RemoteFileRecord::StatePending) continue;
+    if (ids.size() == kMaxIds) {
+      more = true;
+      break;
+    }
+    record->state = RemoteFileRecord::StateLoading;
+    ids.push_back(std::to_string(id));
+  }
+  if (ids.empty()) {
+    LOG_WRN("No requests");
+    avatarsPending_ = false;
+    return;
+  }
+  avatarsPending_ = more;
+  queryInFlight_ = true;
+  std::shared_ptr<RemoteFileManager> self = shared_from_this();
+  AvatarsReply reply = [self, ids](int32_t status, std::shared_ptr<web::SubscriptionsAvatars> avatars) {
+    self->onAvatarsReply(status, avatars, ids);
+  };
+  if (avatarsQuery_) {
+    avatarsQuery_(ids, std::move(reply));
+    return;
+  }
+  auto service = Application::App::getWebService();
+  if (!service) {
+    reply(WebAPI::Failed, nullptr);
+    return;
+  }
+  // Kept until the call ends: the service reads them when it sends.
+  auto params = std::make_shared<tb::web::SubscriptionsAvatarsParameters>();
+  params->subscriptionIds = ids;
+  service->getSubscriptionAvatars(*params, [params, reply](WebAPI::ValueStatus<web::SubscriptionsAvatars> result) {
+    reply(result.status, result.value);
+  });
+}
+
+void RemoteFileManager::onAvatarsReply(int32_t status, const std::shared_ptr<web::SubscriptionsAvatars>& reply,
+                                       const std::vector<std::string>& ids) {
+  queryInFlight_ = false;
+  if (status == WebAPI::Ok && reply) {
+    processAvatars(*reply);
+  } else {
+    LOG_WRN("Failed to load avatars. Will be re-scheduled");
+    for (const std::string& text : ids) {
+      auto found = avatars_.find(Team::toId(text));
+      if (found != avatars_.end()) found->second->state = RemoteFileRecord::StatePending;
+    }
+  }
+  if (avatarsPending_) {
+    std::weak_ptr<TaskGetSubscriptionAvatars> task = avatarTask_;
+    async::defer([task] {
+      if (auto t = task.lock()) t->wake();
+    });
+  }
+}
+
+void RemoteFileManager::processAvatars(const web::SubscriptionsAvatars& reply) {
+  for (const web::SubscriptionAvatar& item : reply.subscriptions) {
+    auto found = avatars_.find(Team::toId(item.id));
+    if (found == avatars_.end()) {
+      LOG_WRN("Not found pending avatar for subscription_id: %s", item.id.c_str());
+      continue;
+    }
+    AvatarFile& record = *found->second;
+    record.showHeartBadge = item.show_heart_badge;
+    if (item.avatar.empty()) {
+      record.state = RemoteFileRecord::StateNoAvatar;
+      avatarChanged(found->first);
+      continue;
+    }
+    const std::filesystem::path path = avatarPathOf(item.avatar);
+    if (path.empty()) {
+      // The avatars folder is not made yet: asked for again with the next
+      // request.
+      record.state = RemoteFileRecord::StatePending;
+      avatarsPending_ = true;
+      continue;
+    }
+    auto known = avatarImageFiles_.find(path.filename().string());
+    if (known != avatarImageFiles_.end()) {
+      record.url = item.avatar;
+      record.setLocalPath(known->second);
+      record.state = RemoteFileRecord::StateReady;
+      avatarChanged(found->first);
+      continue;
+    }
+    downloadAvatar(record, item.avatar, path);
+  }
+}
+
+std::filesystem::path RemoteFileManager::avatarPathOf(const std::string& url) const {
+  if (folders_.avatars.empty()) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (!EVP_Digest(url.data(), url.size(), digest, &size, EVP_sha256(), nullptr)) return {};
+  static const char kHex[] = "0123456789abcdef";
+  std::string name;
+  for (unsigned int i = 0; i < size; ++i) {
+    name.push_back(kHex[digest[i] >> 4]);
+    name.push_back(kHex[digest[i] & 15]);
+  }
+  // The extension of the URL's file name, when it is a short run of letters
+  // and digits (the pages tell pictures by it).
+  const std::string path = url.substr(0, url.find_first_of("?#"));
+  const size_t slash = path.rfind('/');
+  const std::string file = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+  const size_t dot = file.rfind('.');
+  if (dot != std::string::npos) {
+    const std::string extension = file.substr(dot + 1);
+    const bool plain = !extension.empty() && extension.size() <= 8 &&
+                       std::all_of(extension.begin(), extension.end(),
+                                   [](unsigned char c) { return std::isalnum(c) != 0; });
+    if (plain) name += "." + extension;
+  }
+  return folders_.avatars / name;
+}
+
+void RemoteFileManager::downloadAvatar(AvatarFile& record, const std::string& url, const std::filesystem::path& path) {
+  record.url = url;
+  record.setLocalPath(path);
+  for (auto& [id, other] : avatars_) {
+    if (other.get() != &record && other->localPath == path && other->state == RemoteFileRecord::StateLoading) {
+      // That download's end serves this record too.
+      record.state = RemoteFileRecord::StateLoading;
+      return;
+    }
+  }
+  // The tag only makes the address differ from the ones caches saw before.
+  static const char kCacheTag[] = "QRV7AV1";
+  tb::HTTPRequest::Params params;
+  params.url = url + (url.find('?') == std::string::npos ? "?cache=" : "&cache=") + kCacheTag;
+  params.outputFile = path.string();
+  params.resultType = tb::HTTPRequest::File;
+  record.state = RemoteFileRecord::StateLoading;
+  if (!isWebUrl(url) || !tb::HTTPRequestContainer::start(params)) {
+    LOG_WRN("[rfm] Avatar download did not start: %s", loggable(url).c_str());
+    record.state = RemoteFileRecord::StatePending;
+    avatarChanged(record.subscriptionId);
+  }
 }
 
 }  // namespace RemoteFile

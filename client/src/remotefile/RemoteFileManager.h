@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/Processor.h"
+#include "async/Job.h"
 #include "webservices/HTTPRequestContainer.h"
 #include "remotefile/Attachment.h"
 #include "remotefile/FileNames.h"
@@ -27,9 +28,49 @@ namespace ASIO {
 class AddressPolicy;
 }
 
+namespace web {
+struct SubscriptionsAvatars;
+}
+
 namespace RemoteFile {
 
-class RemoteFileManager : public tb::HTTPRequestContainer,
+// What the avatar task drives: one avatars request at a time.
+class IQueryStarter {
+ public:
+  virtual ~IQueryStarter() = default;
+  // Sends the next avatars request, when subscriptions wait for one.
+  virtual void startQuery() = 0;
+  // No avatars request runs.
+  virtual bool isIdle() = 0;
+};
+
+// Waits for subscriptions to ask for, sends one request, waits for its reply
+// and then kIntervalMs on the task clock before the next, so requests never
+// overlap and start at least kIntervalMs apart.
+class TaskGetSubscriptionAvatars : public async::task<TaskGetSubscriptionAvatars> {
+ public:
+  static constexpr async::TickMs kIntervalMs = 1000;
+  explicit TaskGetSubscriptionAvatars(IQueryStarter* owner) : owner_(owner) {}
+  // Subscriptions wait for a request.
+  void wake() { wake_ = true; }
+  // The task finishes at its next step.
+  void end() { running_ = false; }
+
+ protected:
+  void run() override;
+  async::TickMs dueAtWhileRunning() const override;
+
+ private:
+  enum class Waiting { Wake, Idle, Deadline };
+  async::TickMs deadline_ = 0;
+  bool running_ = true;
+  bool wake_ = false;
+  Waiting waiting_ = Waiting::Wake;
+  IQueryStarter* owner_;
+};
+
+class RemoteFileManager : public IQueryStarter,
+                          public tb::HTTPRequestContainer,
                           public std::enable_shared_from_this<RemoteFileManager>,
                           public IRemoteFileContainer,
                           public IDownloadStatus,
@@ -49,6 +90,21 @@ class RemoteFileManager : public tb::HTTPRequestContainer,
 
   std::shared_ptr<AvatarFile> avatar(uint64_t subscriptionId) override;
   std::shared_ptr<AvatarFile> getAvatar(uint64_t subscriptionId) { return avatar(subscriptionId); }
+
+  // The avatars web call: the ids as decimal texts and where its reply goes
+  // on the UI thread (the status, and the reply when it is 0).
+  using AvatarsReply = std::function<void(int32_t status, std::shared_ptr<web::SubscriptionsAvatars> reply)>;
+  using AvatarsQuery = std::function<void(const std::vector<std::string>& ids, AvatarsReply reply)>;
+  // Before start: replaces the application's web service for the avatars
+  // call.
+  void setAvatarsQuery(AvatarsQuery query) { avatarsQuery_ = std::move(query); }
+  // The task start made; null before start and after stop.
+  const std::shared_ptr<TaskGetSubscriptionAvatars>& avatarTask() const { return avatarTask_; }
+  void startQuery() override;
+  bool isIdle() override { return !queryInFlight_; }
+  // Where an avatar picture's URL is kept: a digest of the whole URL with
+  // the extension of its file name; empty without an avatars folder.
+  std::filesystem::path avatarPathOf(const std::string& url) const;
 
   // The folders once made (ready set); empty before.
   const DataFolders& folders() const { return folders_; }
@@ -120,6 +176,10 @@ class RemoteFileManager : public tb::HTTPRequestContainer,
   // false (the record pending) when the URL is refused or cannot start.
   bool downloadByUrl(RemoteFileRecord& record);
   std::shared_ptr<const ASIO::AddressPolicy> addressPolicy() const;
+  void onAvatarsReply(int32_t status, const std::shared_ptr<web::SubscriptionsAvatars>& reply,
+                      const std::vector<std::string>& ids);
+  void processAvatars(const web::SubscriptionsAvatars& reply);
+  void downloadAvatar(AvatarFile& record, const std::string& url, const std::filesystem::path& path);
 
   // Expires with the manager: what outlives it (thumbnails) asks this.
   std::shared_ptr<RemoteFileManager*> alive_ = std::make_shared<RemoteFileManager*>(this);
@@ -137,6 +197,12 @@ class RemoteFileManager : public tb::HTTPRequestContainer,
   std::vector<boost::signals2::scoped_connection> connections_;
 
   std::map<uint64_t, std::shared_ptr<AvatarFile>> avatars_;
+  // Avatar pictures on disk in this run, by file name.
+  std::map<std::string, std::filesystem::path> avatarImageFiles_;
+  bool avatarsPending_ = false;
+  bool queryInFlight_ = false;
+  std::shared_ptr<TaskGetSubscriptionAvatars> avatarTask_;
+  AvatarsQuery avatarsQuery_;
   std::filesystem::path base_;
   std::function<void(const DataFolders&)> foldersSink_;
   DataFolders folders_;

@@ -19,6 +19,7 @@
 #include "phone/PhoneController.h"
 #include "phone/PhoneScreenController.h"
 #include "platform/PlatformLinux.h"
+#include "remotefile/RemoteFileInterfaces.h"
 #include "reportissue/ReportIssueController.h"
 #include "screen/HomeScreenController.h"
 #include "settings/SettingsController.h"
@@ -680,7 +681,7 @@ std::pair<std::string, int> ScreenController::updateProgress() const {
 
 ScreenController::Profile ScreenController::profile() const {
   // The signed-in user's names and address as a host; the user id from the
-  // subscription. Avatars are not fetched yet: the default one.
+  // subscription; the avatar's picture once it is on disk, else the default.
   Profile p;
   p.avatarPath = "avatar:default";
   auto a = account();
@@ -692,6 +693,12 @@ ScreenController::Profile ScreenController::profile() const {
   auto subscription = a->subscription();
   if (!subscription) return p;
   p.id = subscription->user_id;
+  if (RemoteFile::IRemoteFileContainer* files = App::getRemoteFileContainer()) {
+    auto avatar = files->avatar(RemoteFile::avatarKeyOf(subscription->id));
+    if (avatar && avatar->state == RemoteFile::RemoteFileRecord::StateReady) p.avatarPath = avatar->localPathUtf8;
+  }
+  // The own avatar's badge is the account's.
+  p.heartBadge = a->showHeartBadge();
   // A sign-in for this run only keeps no host profile: the subscription
   // names the user then.
   if (p.firstName.empty() && p.lastName.empty() && p.email.empty()) {

@@ -231,6 +231,7 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
     std::string email;
     std::string id;
     std::string avatarPath;
+    bool heartBadge = false;
   };
   Profile profile() const;
   // The count on the task-bar entry; below 1 removes it.

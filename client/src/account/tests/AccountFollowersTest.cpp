@@ -143,15 +143,15 @@ TEST_F(AccountFollowersTest, TheInvitationIsCachedForAMinuteAndDroppedOnALocaleC
 
 TEST_F(AccountFollowersTest, TheOwnAvatarIsMarkedAndItsChangeTellsTheAccount) {
   signIn();
-  EXPECT_TRUE(remoteFiles->avatar(1001)->ownAccount);
-  EXPECT_FALSE(remoteFiles->avatar(1002)->ownAccount);
+  EXPECT_TRUE(remoteFiles->avatar(1001)->badgeFromAccount);
+  EXPECT_FALSE(remoteFiles->avatar(1002)->badgeFromAccount);
   remoteFiles->avatarChanged(1002);
   EXPECT_EQ(accountChanges, 0);
   remoteFiles->avatarChanged(1001);
   EXPECT_EQ(accountChanges, 1);
 
   account->logout();
-  EXPECT_FALSE(remoteFiles->avatar(1001)->ownAccount);
+  EXPECT_FALSE(remoteFiles->avatar(1001)->badgeFromAccount);
   accountChanges = 0;
   remoteFiles->avatarChanged(1001);  // signed out: not the account's
   EXPECT_EQ(accountChanges, 0);
@@ -161,7 +161,7 @@ TEST_F(AccountFollowersTest, TheOwnAvatarIsMarkedAndItsChangeTellsTheAccount) {
   auto odd = std::make_shared<web::Subscription>();
   odd->id = "12ab";
   account->setSubscription(odd, false);
-  EXPECT_TRUE(remoteFiles->avatar(12)->ownAccount);
+  EXPECT_TRUE(remoteFiles->avatar(12)->badgeFromAccount);
   remoteFiles->avatarChanged(12);
   EXPECT_EQ(accountChanges, 1);
 }

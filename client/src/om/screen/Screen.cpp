@@ -132,6 +132,7 @@ uie::Value Screen::getProfile() {
   m.set("email", uie::Value(p.email));
   m.set("id", uie::Value(p.id));
   m.set("avatarPath", uie::Value(p.avatarPath));
+  m.set("heartBadge", uie::Value(p.heartBadge));
   return m;
 }
 

@@ -6,11 +6,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,6 +31,8 @@
 #include "remotefile/PictureThumbnail.h"
 #include "remotefile/RemoteFileManager.h"
 #include "ucc/ui/AppMetaMgr.h"
+#include "webapi/ValueStatus.h"
+#include "webapi/webdata/AccountRecords.h"
 
 namespace fs = std::filesystem;
 
@@ -241,14 +246,14 @@ TEST(RemoteFileManager, AProgramUnderAnotherNameIsNotOpened) {
 
 // ---- downloads by URL ----
 
-// Answers every request with the body of its path ("/missing" with 404),
-// closing each connection.
+// Answers every request with the body of its path ("/missing", with or
+// without a query, with 404), closing each connection.
 qrv_test::ScriptedServer::Script replying() {
   return [](qrv_test::Peer& p) {
     const std::string request = p.readRequest();
     const size_t start = request.find(' ') + 1;
     const std::string path = request.substr(start, request.find(' ', start) - start);
-    const bool missing = path == "/missing";
+    const bool missing = path.substr(0, path.find('?')) == "/missing";
     const std::string body = missing ? "gone" : "body of " + path;
     p.send(std::string(missing ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
            "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\nContent-Length: " +
@@ -460,4 +465,244 @@ TEST(RemoteFileManager, UploadProgressIsReportedPerFileAtMostTwentyTimes) {
     EXPECT_EQ(RemoteFile::RemoteFileManager::uploadReports(row.files, row.done), row.reports) << row.label;
 }
 
+
+// ---- avatars ----
+
+// The avatars web call as a test answers it: each request is kept with the
+// task clock's time until the test replies.
+struct AvatarsService {
+  struct Request {
+    std::vector<std::string> ids;
+    async::TickMs at;
+    RemoteFile::RemoteFileManager::AvatarsReply reply;
+  };
+  void install(RemoteFile::RemoteFileManager& manager) {
+    manager.setAvatarsQuery([this](const std::vector<std::string>& ids,
+                                   RemoteFile::RemoteFileManager::AvatarsReply reply) {
+      requests.push_back({ids, async::now(), std::move(reply)});
+    });
+  }
+  // Answers the oldest unanswered request: the URL of each id (empty: no
+  // avatar), or a failure without urls.
+  void answer(const std::map<std::string, std::string>& urls, bool fail = false) {
+    ASSERT_LT(answered, requests.size());
+    Request& r = requests[answered++];
+    if (fail) {
+      r.reply(WebAPI::Failed, nullptr);
+      return;
+    }
+    auto reply = std::make_shared<web::SubscriptionsAvatars>();
+    for (const std::string& id : r.ids) {
+      auto url = urls.find(id);
+      reply->subscriptions.push_back({id, url == urls.end() ? "" : url->second, id == "7"});
+    }
+    r.reply(WebAPI::Ok, reply);
+  }
+  std::vector<Request> requests;
+  size_t answered = 0;
+};
+
+class RemoteFileAvatars : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The process's task list remembers when its next pass is due: the
+    // clock never goes back from one test to the next.
+    clock = std::max(async::now() + 1'000'000, lastClock);
+    previous = async::setClock([this] { return clock; });
+    std::string made = (fs::temp_directory_path() / "qrv_rfm_avatar_XXXXXX").string();
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    root = made;
+    manager = std::make_shared<RemoteFile::RemoteFileManager>();
+    service.install(*manager);
+    manager->setDataFolder(root);
+    manager->setUseStorageClient(false);
+    manager->setFoldersSink([](const RemoteFile::DataFolders&) {});
+    boost::signals2::scoped_connection quit =
+        manager->foldersReady.connect([] { Application::postQuitMessage(0); });
+    manager->init();
+    manager->start();
+    Application::runMessageLoop();
+    changes = manager->avatarChanged.connect([this](uint64_t id) { changed.push_back(id); });
+  }
+  void TearDown() override {
+    changes.disconnect();
+    manager->stop();
+    manager.reset();
+    async::setClock(previous);
+    lastClock = clock + 1000;
+    fs::remove_all(root);
+  }
+  // Lets the task clock run on by ms and runs one pass of the task list.
+  void pass(async::TickMs ms) {
+    clock += ms;
+    async::task_list::global().step();
+  }
+  // Passes in steps of 100 ms until the service has count requests, at most
+  // for the given time.
+  void passUntilRequests(size_t count, async::TickMs within) {
+    for (async::TickMs spent = 0; service.requests.size() < count && spent <= within; spent += 100) pass(100);
+  }
+  static std::vector<std::string> idTexts(uint64_t first, uint64_t last) {
+    std::vector<std::string> out;
+    for (uint64_t id = first; id <= last; ++id) out.push_back(std::to_string(id));
+    return out;
+  }
+
+  static inline async::TickMs lastClock = 0;
+  async::TickMs clock = 0;
+  std::function<async::TickMs()> previous;
+  Application::MessageWindow window;
+  fs::path root;
+  std::shared_ptr<RemoteFile::RemoteFileManager> manager;
+  AvatarsService service;
+  std::vector<uint64_t> changed;
+  boost::signals2::connection changes;
+};
+
+TEST_F(RemoteFileAvatars, RequestsCarryAtMost49IdsAndStartASecondApart) {
+  using State = RemoteFile::RemoteFileRecord::State;
+  // The built-ins are ready under their own names; another kind has none.
+  const char* const builtIns[] = {"avatar:default", "avatar:pstn", "avatar:headset"};
+  for (int32_t kind = 0; kind < 3; ++kind) {
+    ASSERT_TRUE(manager->getDefaultAvatar(kind));
+    EXPECT_EQ(manager->getDefaultAvatar(kind)->localPath, builtIns[kind]);
+    EXPECT_EQ(manager->getDefaultAvatar(kind)->state, State::StateReady);
+  }
+  EXPECT_FALSE(manager->getDefaultAvatar(3));
+
+  // Id 0 has no avatar and asks for nothing.
+  EXPECT_FALSE(manager->getAvatar(0));
+  pass(5000);
+  EXPECT_TRUE(service.requests.empty());
+
+  // Asked for from the highest down, in one pass.
+  for (uint64_t id = 120; id >= 1; --id) EXPECT_EQ(manager->getAvatar(id)->state, State::StatePending);
+  pass(200);
+  ASSERT_EQ(service.requests.size(), 1u);
+  EXPECT_EQ(service.requests[0].ids, idTexts(1, 49));
+  EXPECT_EQ(manager->getAvatar(1)->state, State::StateLoading);
+  EXPECT_EQ(manager->getAvatar(50)->state, State::StatePending);
+  // Nothing overlaps a request that has not been answered.
+  pass(5000);
+  EXPECT_EQ(service.requests.size(), 1u);
+
+  service.answer({});
+  passUntilRequests(2, 5000);
+  ASSERT_EQ(service.requests.size(), 2u);
+  EXPECT_EQ(service.requests[1].ids, idTexts(50, 98));
+  EXPECT_GE(service.requests[1].at - service.requests[0].at, 1000u);
+  // The second request waits its second from its own reply.
+  const async::TickMs replied = clock;
+  service.answer({});
+  passUntilRequests(3, 5000);
+  ASSERT_EQ(service.requests.size(), 3u);
+  EXPECT_EQ(service.requests[2].ids, idTexts(99, 120));
+  EXPECT_GE(service.requests[2].at - replied, 1000u);
+
+  // Replies without a URL: no avatar, each told, and never asked again; the
+  // badge comes from the reply.
+  service.answer({});
+  EXPECT_EQ(changed.size(), 120u);
+  EXPECT_EQ(manager->getAvatar(120)->state, State::StateNoAvatar);
+  EXPECT_TRUE(manager->getAvatar(7)->hasHeartBadge());
+  EXPECT_FALSE(manager->getAvatar(8)->hasHeartBadge());
+  pass(5000);
+  EXPECT_EQ(service.requests.size(), 3u);
+
+  // A failed request puts its ids back; they go out with the request a new
+  // id causes.
+  manager->getAvatar(200);
+  passUntilRequests(4, 5000);
+  ASSERT_EQ(service.requests.size(), 4u);
+  service.answer({}, true);
+  EXPECT_EQ(manager->getAvatar(200)->state, State::StatePending);
+  pass(5000);
+  EXPECT_EQ(service.requests.size(), 4u);
+  manager->getAvatar(201);
+  passUntilRequests(5, 5000);
+  ASSERT_EQ(service.requests.size(), 5u);
+  EXPECT_EQ(service.requests[4].ids, (std::vector<std::string>{"200", "201"}));
+}
+
+// Pictures against a web server answering with the path and query it was
+// asked for.
+class RemoteFileAvatarDownloads : public RemoteFileAvatars {
+ protected:
+  // Runs the UI thread until count avatar changes came.
+  void waitChanges(size_t count) {
+    boost::signals2::scoped_connection c = manager->avatarChanged.connect([&](uint64_t) {
+      if (changed.size() >= count) Application::postQuitMessage(0);
+    });
+    if (changed.size() < count) Application::runMessageLoop();
+  }
+  // Asks for the ids and lets the task send them.
+  void ask(std::initializer_list<uint64_t> ids) {
+    for (uint64_t id : ids) manager->getAvatar(id);
+    const size_t before = service.requests.size();
+    passUntilRequests(before + 1, 5000);
+    ASSERT_EQ(service.requests.size(), before + 1);
+  }
+  std::string body(uint64_t id) { return readAll(manager->getAvatar(id)->localPath); }
+
+  qrv_test::ScriptedServer server{{replying()}};
+};
+
+TEST_F(RemoteFileAvatarDownloads, ASharedUrlIsDownloadedOnceAndEqualFileNamesKeepTheirOwnPictures) {
+  using State = RemoteFile::RemoteFileRecord::State;
+  const std::string shared = server.base() + "/team/shared.png";
+  const std::string left = server.base() + "/u/left/face.png";
+  const std::string right = server.base() + "/u/right/face.png?size=64";
+  ask({1, 2, 3, 4, 5});
+  service.answer({{"1", shared}, {"2", shared}, {"3", left}, {"4", right}, {"5", server.base() + "/missing"}});
+  waitChanges(5);
+  for (uint64_t id : {1, 2, 3, 4}) EXPECT_EQ(manager->getAvatar(id)->state, State::StateReady) << id;
+  EXPECT_EQ(manager->getAvatar(5)->state, State::StatePending);
+  EXPECT_EQ(manager->getAvatar(1)->localPath, manager->getAvatar(2)->localPath);
+  EXPECT_EQ(manager->getAvatar(1)->localPath.parent_path(), manager->folders().avatars);
+  EXPECT_EQ(manager->getAvatar(1)->url, shared);
+  // Each user sees their own picture; the tag joins a URL's query.
+  EXPECT_EQ(body(1), "body of /team/shared.png?cache=QRV7AV1");
+  EXPECT_EQ(body(3), "body of /u/left/face.png?cache=QRV7AV1");
+  EXPECT_EQ(body(4), "body of /u/right/face.png?size=64&cache=QRV7AV1");
+  EXPECT_EQ(manager->getAvatar(3)->localPath.extension(), ".png");
+  EXPECT_EQ(server.requests().size(), 4u);
+
+  // A later subscription with a picture already fetched gets it at once;
+  // the failed one is asked for again with it.
+  changed.clear();
+  ask({6});
+  EXPECT_EQ(service.requests.back().ids, (std::vector<std::string>{"5", "6"}));
+  service.answer({{"5", left}, {"6", shared}});
+  EXPECT_EQ(changed, (std::vector<uint64_t>{5, 6}));
+  EXPECT_EQ(manager->getAvatar(6)->state, State::StateReady);
+  EXPECT_EQ(manager->getAvatar(6)->localPath, manager->getAvatar(1)->localPath);
+  EXPECT_EQ(manager->getAvatar(5)->localPath, manager->getAvatar(3)->localPath);
+  EXPECT_EQ(server.requests().size(), 4u);
+}
+
+TEST_F(RemoteFileAvatars, APicturesFileIsNamedByADigestOfItsWholeUrlWithItsExtension) {
+  const struct {
+    const char* url;
+    const char* extension;
+  } rows[] = {
+      {"https://h/a/face.png", ".png"},
+      {"https://h/b/face.png", ".png"},
+      {"https://h/a/face.png?size=64", ".png"},
+      {"https://h/a/face.JPG#top", ".JPG"},
+      {"https://h/p/demo-avatar", ""},
+      {"https://h/a.b/avatar", ""},
+      {"https://h/a/face.p_g", ""},
+      {"https://h/a/..", ""},
+  };
+  std::set<fs::path> paths;
+  for (const auto& row : rows) {
+    const fs::path path = manager->avatarPathOf(row.url);
+    EXPECT_EQ(path.parent_path(), manager->folders().avatars) << row.url;
+    EXPECT_EQ(path.extension().string(), row.extension) << row.url;
+    EXPECT_EQ(path.stem().string().size(), 64u) << row.url;
+    EXPECT_EQ(manager->avatarPathOf(row.url), path) << row.url;
+    paths.insert(path);
+  }
+  EXPECT_EQ(paths.size(), std::size(rows));
+}
 }  // namespace remotefile_manager_test

@@ -22,11 +22,13 @@
 
 #include "TransferJournal.h"
 #include "application/AppRegistry.h"
+#include "application/TBService.h"
 #include "application/MessageLoop.h"
 #include "application/MessageWindow.h"
 #include "application/ProcessValues.h"
 #include "async/Clock.h"
 #include "async/TaskList.h"
+#include "common/Processor.h"
 #include "common/SOM.h"
 #include "localservice/LocalService.h"
 #include "preferences/PreferencesController.h"
@@ -36,6 +38,8 @@
 #include "teamchat/ThreadDispatcher.h"
 #include "teamchat/tests/FakeTeamChatNeighbours.h"
 #include "ucc/ui/AttachmentMessage.h"
+#include "webapi/Service.h"
+#include "webservices/ServicesProxy.h"
 
 namespace fs = std::filesystem;
 
@@ -234,6 +238,44 @@ TEST(RemoteFileServer, AMessagesFilesAreRefusedFetchedResumedAndOpenedWithTheDes
     ASSERT_TRUE(until([&] { return fs::exists(launched); }));
     EXPECT_EQ(readAll(launched), zip->path().string());
     EXPECT_FALSE(zip->launchPending());
+
+    // Avatars through the web service and the storage's published pictures:
+    // 2001 and 2002 share one URL, 2003 and 2004 have URLs ending in the same
+    // file name, 2005 has none.
+    {
+      ASIO::Processor web("WEBTEST");
+      web.start();
+      web.waitStarted();
+      auto proxy = std::make_shared<tb::web::QRV::ServicesProxy>(&web);
+      ASSERT_TRUE(proxy->init({1, service.webApiUrl(), service.clientId(), service.clientSecret()}));
+      TBService::instance().setServicesProxy(proxy);
+      Application::App::instance().setWebService(std::make_shared<WebAPI::Service>());
+      std::vector<uint64_t> changed;
+      boost::signals2::scoped_connection c =
+          manager->avatarChanged.connect([&](uint64_t id) { changed.push_back(id); });
+      const std::vector<uint64_t> ids = {2001, 2002, 2003, 2004, 2005};
+      for (uint64_t id : ids) manager->getAvatar(id);
+      EXPECT_TRUE(until([&] { return changed.size() >= ids.size(); })) << changed.size();
+      using State = RemoteFile::RemoteFileRecord::State;
+      auto avatar = [&](uint64_t id) { return manager->getAvatar(id); };
+      for (uint64_t id : {2001, 2002, 2003, 2004}) EXPECT_EQ(avatar(id)->state, State::StateReady) << id;
+      EXPECT_EQ(avatar(2005)->state, State::StateNoAvatar);
+      EXPECT_EQ(avatar(2001)->localPath, avatar(2002)->localPath);
+      EXPECT_TRUE(avatar(2002)->hasHeartBadge());
+      EXPECT_FALSE(avatar(2001)->hasHeartBadge());
+      EXPECT_NE(avatar(2003)->localPath, avatar(2004)->localPath);
+      const std::string left = readAll(avatar(2003)->localPath);
+      const std::string right = readAll(avatar(2004)->localPath);
+      EXPECT_EQ(left.substr(0, 4), "\x89PNG");
+      EXPECT_EQ(right.substr(0, 4), "\x89PNG");
+      EXPECT_NE(left, right) << "two users showed one picture";
+      // The shared picture and the right one are the same fixture file.
+      EXPECT_EQ(readAll(avatar(2001)->localPath), right);
+      Application::App::instance().setWebService(nullptr);
+      TBService::instance().setServicesProxy(nullptr);
+      proxy->terminate();
+      web.stop(true);
+    }
 
     manager->stop();
     manager.reset();
