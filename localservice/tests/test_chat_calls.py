@@ -10,7 +10,6 @@ import pytest
 
 from support.bridge import legs as bridge_legs, rtp
 from support.conference import Caller
-from support.ws import wait_for
 from support.chat import (CHAT_MESSAGE, ERROR, OK, PRIVATE, SECOND_LOGIN, Session, admin, body_u64, chat_state,
                           e_chatid, e_str, e_u32, entries, message_body, pkt, wait_for)
 
@@ -255,7 +254,8 @@ def test_a_call_runs_in_a_meeting_of_its_own_the_token_its_host_pin(service, thr
         host_media.socks[0].send(host_media.send_srtp.protect(rtp(1, b"hello", ssrc=2)))
         try:
             # The host's voice reaches the peer's leg.
-            wait_for(lambda: bridge_legs(service)[peer.sid]["rtp"]["sent"] > before[peer.sid]["rtp"]["sent"])
+            wait_for(lambda: bridge_legs(service)[peer.sid]["rtp"]["sent"] > before[peer.sid]["rtp"]["sent"],
+                     "the host's RTP reached the peer's leg")
         finally:
             host_media.close()
             peer_media.close()
