@@ -296,31 +296,34 @@ void ACallHistory::moveGroup(ACallHistoryGroup* group, uint64_t ts) {
   group->data.ts = ts;
 }
 
-void ACallHistory::sendRecent(uint64_t ts, uint32_t count) {
-  auto* net = m_client.as<NetClient>();
+namespace {
+
+// Sends the request that make builds from the worker, when a protocol
+// client is there.
+template <class Make>
+void sendOnWorker(const RefObj::Ptr& client, Make make) {
+  auto* net = client.as<NetClient>();
   if (!net)
     return;
-  RefObj::Ptr hold = m_client;
-  const uint32_t channel = m_channel;
-  net->postIO([hold, channel, ts, count] {
+  net->postIO([hold = client, make] {
     auto* n = hold.as<NetClient>();
     ProtocolClient* protocol = n->protocolClient();
     if (ClientImpl* impl = protocol ? protocol->clientImpl() : nullptr)
-      (new UCCCallRecentRequest(*n, *impl, channel, ts, count))->send();
+      make(*n, *impl)->send();
+  });
+}
+
+}  // namespace
+
+void ACallHistory::sendRecent(uint64_t ts, uint32_t count) {
+  sendOnWorker(m_client, [channel = m_channel, ts, count](NetClient& n, ClientImpl& impl) {
+    return new UCCCallRecentRequest(n, impl, channel, ts, count);
   });
 }
 
 void ACallHistory::sendGroup(const CallGroupKey& key, uint64_t ts, uint32_t count) {
-  auto* net = m_client.as<NetClient>();
-  if (!net)
-    return;
-  RefObj::Ptr hold = m_client;
-  const uint32_t channel = m_channel;
-  net->postIO([hold, channel, key, ts, count] {
-    auto* n = hold.as<NetClient>();
-    ProtocolClient* protocol = n->protocolClient();
-    if (ClientImpl* impl = protocol ? protocol->clientImpl() : nullptr)
-      (new UCCCallRecentRequest(*n, *impl, channel, key, ts, count))->send();
+  sendOnWorker(m_client, [channel = m_channel, key, ts, count](NetClient& n, ClientImpl& impl) {
+    return new UCCCallRecentRequest(n, impl, channel, key, ts, count);
   });
 }
 
