@@ -123,6 +123,9 @@ void ACallHistory::init(uint32_t channel) {
   m_channel = channel;
   m_flags |= kReady;
   if (m_syncTime != 0) {
+    // Pages wait for the sync: one sent beside it would be sent again when
+    // the sync completes, before its own answer came.
+    m_flags |= kSyncing;
     m_pendingSync = 1;
     sendRecent(m_syncTime, 0);
   }

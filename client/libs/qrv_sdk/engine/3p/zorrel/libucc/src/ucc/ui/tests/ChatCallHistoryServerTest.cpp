@@ -199,6 +199,10 @@ TEST_F(ChatCallHistoryServer, PagesGroupsAndASyncAgainstTheServer) {
     EXPECT_FALSE(history().flags() & ACallHistory::kSyncing);
     EXPECT_EQ(history().findGroup({kSecond, false})->items().size(), 15u);
   });
+  size_t pages = 0;
+  for (const std::string& l : record.lines())
+    pages += l.rfind("loaded ", 0) == 0;
+  EXPECT_EQ(pages, 2u) << "no page of recent calls asked for twice";
 }
 
 TEST_F(ChatCallHistoryServer, WithoutAHistoryEveryAnswerAndRecordIsOnlyLogged) {
