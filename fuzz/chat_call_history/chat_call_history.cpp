@@ -18,6 +18,7 @@
 #include "common/RefObj.h"
 #include "support/QuietLog.h"
 #include "ucc/ui/ACallHistory.h"
+#include "ucc/ui/ContactInfo.h"
 #include "ucc/ui/RosterTasks.h"
 #include "ucp/pkt/ChatPackets.h"
 

@@ -76,8 +76,8 @@ class ACallHistoryGroup : public ACallHistoryEntry {
   friend class ACallHistory;
   // Refused when a call with the same stamp is there.
   bool insert(ACallHistoryEntry* item);
-  // Takes the record's data, keeping its own stamp, when the record is
-  // newer; answers whether it was.
+  // Takes the record's data, keeping its own stamp and key, when the
+  // record is newer; answers whether it was.
   bool takeWhenNewer(const CallPeerInfo& info);
 
   std::vector<RefObj::Ptr> m_items;

@@ -101,9 +101,14 @@ bool ACallHistoryGroup::insert(ACallHistoryEntry* item) {
 bool ACallHistoryGroup::takeWhenNewer(const CallPeerInfo& info) {
   if (info.ts <= data.ts)
     return false;
-  const uint64_t own = data.ts;
+  // A group answer may carry a record of another peer: the group stays
+  // the one kept under its key.
+  const uint64_t ts = data.ts;
+  const CallGroupKey own = key();
   data = info;
-  data.ts = own;
+  data.ts = ts;
+  data.peerId = own.first;
+  data.groupKind = own.second;
   return true;
 }
 

@@ -218,7 +218,7 @@ TEST_F(ChatCallHistoryServer, WithoutAHistoryEveryAnswerAndRecordIsOnlyLogged) {
     (new UCC::UI::UCCCallRecentRequest(*n, *impl, 0, 0, 10))->send();
     (new UCC::UI::UCCCallRecentRequest(*n, *impl, 0, UCC::UI::CallGroupKey{kSecond, false}, 0, 0))->send();
   });
-  ASSERT_TRUE(eventually([&] { return countPrefix(log, "UCC::UI RecentCallsTask ignore ui_exec") == 2; }));
+  ASSERT_TRUE(eventually([&] { return countFolded(log, "UCC::UI RecentCallsTask ignore ui_exec") == 2; }));
 }
 
 // Little-endian bytes as hex.
@@ -249,7 +249,7 @@ TEST_F(ChatCallHistoryServer, AMalformedCallRecordIsDroppedAndTheNextOneArrives)
   qrv_test::ScopedCapture log;
   signIn(false);
   admin("send", "{\"hex\": \"" + liveRecord(true) + liveRecord(false) + "\"}");
-  ASSERT_TRUE(eventually([&] { return countPrefix(log, "UCC::UI RecentCallsTask ignore ui_exec") == 1; }));
+  ASSERT_TRUE(eventually([&] { return countFolded(log, "UCC::UI RecentCallsTask ignore ui_exec") == 1; }));
   EXPECT_EQ(countPrefix(log, "UCC::UI drop call record: "), 1u);
   bool ready = false;
   onLoop([&] { ready = loops->client->ready(); });
