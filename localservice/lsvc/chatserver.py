@@ -295,6 +295,9 @@ class ChatStore:
             self.db.execute("CREATE TABLE IF NOT EXISTS message_user_data (high INTEGER NOT NULL, low INTEGER NOT NULL,"
                             " stamp INTEGER NOT NULL, user_id INTEGER NOT NULL, data TEXT NOT NULL,"
                             " PRIMARY KEY (high, low, stamp, user_id))")
+            self.db.execute("CREATE TABLE IF NOT EXISTS call_records (user_id INTEGER NOT NULL, ts INTEGER NOT NULL,"
+                            " peer INTEGER NOT NULL, group_kind INTEGER NOT NULL, text TEXT NOT NULL,"
+                            " value7a INTEGER NOT NULL, value7b INTEGER NOT NULL, PRIMARY KEY (user_id, ts))")
             for extra in chat_accounts:
                 self.db.execute("INSERT OR IGNORE INTO accounts VALUES (?, ?, ?, ?, ?, ?)",
                                 (extra["user_id"], extra["login"], extra["password"], extra.get("first_name", ""),
@@ -439,6 +442,25 @@ class ChatStore:
     def set_contacts_state(self, user_id, version, removed):
         self.db.execute("INSERT OR REPLACE INTO contacts_state VALUES (?, ?, ?)",
                         (s64(user_id), s64(version), json.dumps(removed)))
+
+    # finished calls, per account
+
+    def add_call_record(self, user_id, ts, peer, group_kind, text, value7a, value7b):
+        self.db.execute("INSERT OR REPLACE INTO call_records VALUES (?, ?, ?, ?, ?, ?, ?)",
+                        (s64(user_id), s64(ts), s64(peer), group_kind, text, value7a, s64(value7b)))
+
+    def call_records(self, user_id, stamp, count, peer=None, group_kind=None):
+        """The account's records, newest first: count 0 those newer than stamp, else up to count older than
+        stamp (any, for stamp 0); of one peer and group kind when given."""
+        rows = [dict(ts=u64(r[0]), peer=u64(r[1]), group_kind=r[2], text=r[3], value7a=r[4], value7b=u64(r[5]))
+                for r in self.db.execute("SELECT ts, peer, group_kind, text, value7a, value7b FROM call_records"
+                                         " WHERE user_id = ?", (s64(user_id),))]
+        if peer is not None:
+            rows = [r for r in rows if r["peer"] == peer and r["group_kind"] == group_kind]
+        rows.sort(key=lambda r: r["ts"], reverse=True)
+        if count == 0:
+            return [r for r in rows if r["ts"] > stamp]
+        return [r for r in rows if stamp == 0 or r["ts"] < stamp][:count]
 
     # personas acting for an account
 
@@ -1487,10 +1509,44 @@ class ChatServer:
                   + e_u32(0x7A, max(0, (end >> 32) - (call["stamp"] >> 32))) + e_group(0x80)
                   + e_u64(0x41, call["starter"]) + e_str(3, name) + e_end() + e_end())
         body = struct.pack("<HHBBHQQ", CALL_LIVE_PUSH, 0, 1, 0, 1, call["starter"], end) + bytes(24)
+        with self.store.db:
+            for user_id, _, _ in self.store.members(chat):
+                self.store.add_call_record(user_id, end, call["starter"], 1, call["texts"][0],
+                                           max(0, (end >> 32) - (call["stamp"] >> 32)), end >> 32)
         for c in self.member_conns(chat):
             c.send(packet(CALL_MESSAGE, body, record))
         log.info("chat call %d ended (%s)", call["id"], reason or "no reason")
         return end
+
+    def _call_record(self, record):
+        peer = self.store.account_by_id(record["peer"])
+        name = " ".join(n for n in (peer["first_name"], peer["last_name"]) if n) if peer else ""
+        return (e_group(0x76) + e_u64(0x77, record["ts"]) + e_str(0x78, record["text"])
+                + e_u32(0x79, record["group_kind"]) + e_u32(0x7A, record["value7a"]) + e_u64(0x7B, record["value7b"])
+                + e_group(0x80) + e_u64(0x41, record["peer"]) + e_str(3, name) + e_end() + e_end())
+
+    def _call_message(self, conn, flags, request_id, body, entries, tail):
+        """Commands 1 (recent calls) and 2 (one peer's calls, 20 its group kind, 24 its id) answered with
+        3 and 4 from the account's finished calls, then a final Ok; count 0 asks for those newer than the
+        stamp, and the answer has flag bit 0."""
+        command, call_flags, group_kind, _, count, group_id, stamp = struct.unpack_from("<HHBBHQQ", body)
+        if command not in (1, 2):
+            log.info("chat connection %d: CallMessage command %d ignored", conn.number, command)
+            if request_id:
+                self._error(conn, flags, request_id, ERR_BAD_REQUEST, "Unsupported call message")
+            return
+        if command == 1:
+            records = self.store.call_records(conn.user_id, stamp, count)
+        else:
+            records = self.store.call_records(conn.user_id, stamp, count, group_id, group_kind)
+        sync = 1 if count == 0 else 0
+        oldest = records[-1]["ts"] if records else stamp
+        answer = struct.pack("<HHBBHQQ", command + 2, sync, group_kind if command == 2 else 0, 0, len(records),
+                             group_id if command == 2 else 0, oldest) + bytes(24)
+        if request_id:
+            conn.send(packet(CALL_MESSAGE, answer, b"".join(self._call_record(r) for r in records),
+                             flags=self._reply_flags(flags, final=False), request_id=request_id))
+            self._ok(conn, flags, request_id)
 
     def _cnf_invite(self, conn, flags, request_id, body, entries, tail):
         """A new invite starts a call: Ok with key 1 the call id, then the invite to every member connection.
@@ -1577,7 +1633,7 @@ class ChatServer:
                                              for number, kind, value in entries]})
 
     HANDLERS = {**HANDLERS, CNF_INVITE: _cnf_invite, CNF_SUBSCRIPTION: _cnf_subscription,
-                MESSAGE_USER_DATA: _message_user_data, PHONE_CALL: _phone_call}
+                MESSAGE_USER_DATA: _message_user_data, PHONE_CALL: _phone_call, CALL_MESSAGE: _call_message}
 
     # --- admin routes ------------------------------------------------------------------------------------
 
@@ -1607,6 +1663,7 @@ class ChatServer:
         app.router.add_post(prefix + "unblock", self._admin_block)
         app.router.add_post(prefix + "call/start", self._admin_call_start)
         app.router.add_post(prefix + "call/end", self._admin_call_end)
+        app.router.add_post(prefix + "call/records", self._admin_call_records)
         app.router.add_post(prefix + "guest", self._admin_guest)
 
     def state(self):
@@ -2012,6 +2069,30 @@ class ChatServer:
             raise BadRequest("call_id: a running call; reason: a text")
         end = self._end_call(call, reason)
         return reply({"call_id": call["id"], "end": end})
+
+    async def _admin_call_records(self, request):
+        """{"user": account, "count": N, "peers": [ids], "start": stamp, "value7a": v, "group_kind": 1 or 2}:
+        seeds N finished calls of the account, stamps start, start - 1, ...; the peers taken in turn."""
+        body = await read_json_body(request)
+        user, count = body.get("user"), body.get("count")
+        peers, start = body.get("peers", []), body.get("start", self.last or 1 << 40)
+        value7a, group_kind = body.get("value7a", 1), body.get("group_kind", 1)
+        if isinstance(user, bool) or not isinstance(user, int) or self.store.account_by_id(user) is None:
+            raise BadRequest("user: an account's user id")
+        if isinstance(count, bool) or not isinstance(count, int) or not 0 < count <= 10000:
+            raise BadRequest("count: 1 to 10000")
+        if (not isinstance(peers, list) or not peers
+                or any(isinstance(p, bool) or not isinstance(p, int) or not 0 <= p < 1 << 64 for p in peers)):
+            raise BadRequest("peers: a list of user ids")
+        if isinstance(start, bool) or not isinstance(start, int) or not count <= start < 1 << 64:
+            raise BadRequest("start: a stamp of at least count")
+        if value7a not in (1, 2) or group_kind not in (1, 2):
+            raise BadRequest("value7a, group_kind: 1 or 2")
+        with self.store.db:
+            for i in range(count):
+                ts = start - i
+                self.store.add_call_record(user, ts, peers[i % len(peers)], group_kind, "call", value7a, ts >> 32)
+        return reply({"first": start, "last": start - count + 1})
 
     async def _admin_guest(self, request):
         """{"chat": [high, low], "guest": id, "name": text, "remove": false}: a guest joins (or leaves) a room;

@@ -283,3 +283,66 @@ def test_call_state_user_data_reaches_the_users_other_connections_only(three):
     b.say(PRIVATE, "after")
     seen = a2.until(lambda p: p[0] == CHAT_MESSAGE and dict(entries(p[3][80:])).get(15) == "after")
     assert [p for p in seen + a2.pending + b.pending if p[0] == MESSAGE_USER_DATA] == []
+
+
+def test_recent_calls_and_a_peers_calls_are_paged_from_the_accounts_finished_calls(service, three):
+    a, a2, b = three
+    start = 1 << 63  # newer than the stamps of the calls that other tests finished
+    admin(service, "call/records", user=1001, count=4, peers=[1002, 1003], start=start)
+    admin(service, "call/records", user=1001, count=2, peers=[1003], group_kind=2, start=start - 10)
+    admin(service, "call/records", user=1002, count=1, peers=[1001], start=start + 5)
+
+    def ask(command, stamp, count, peer=0, group_kind=0):
+        replies = a.request(CALL_MESSAGE, struct.pack("<HHBBHQQ", command, 0 if count else 1, group_kind, 0, count,
+                                                      peer, stamp) + bytes(24))
+        assert replies[-1][0] == OK and len(replies) == 2, replies
+        kind, flags, _, data = replies[0]
+        assert kind == CALL_MESSAGE and flags & 0x3 == 0x1, "an answer, then the final Ok"
+        fields = struct.unpack_from("<HHBBHQQ", data)
+        records = [dict(ents) for ents in _records(data[48:])]
+        return fields, [(r[0x77], r[0x80][0x41]) for r in records]
+
+    cases = [
+        # command, stamp, count, peer, group kind: the answer's command, flags, group, count, oldest; the records
+        (1, 0, 3, 0, 0, (3, 0, 0, 3, start - 2), [(start, 1002), (start - 1, 1003), (start - 2, 1002)]),
+        (1, start - 2, 3, 0, 0, (3, 0, 0, 3, start - 11),
+         [(start - 3, 1003), (start - 10, 1003), (start - 11, 1003)]),
+        (1, start - 2, 0, 0, 0, (3, 1, 0, 2, start - 1), [(start, 1002), (start - 1, 1003)]),
+        (2, 0, 2, 1003, 1, (4, 0, 1, 2, start - 3), [(start - 1, 1003), (start - 3, 1003)]),
+        (2, 0, 20, 1003, 2, (4, 0, 2, 2, start - 11), [(start - 10, 1003), (start - 11, 1003)]),
+        (2, start - 1, 0, 1003, 1, (4, 1, 1, 0, start - 1), []),
+    ]
+    for command, stamp, count, peer, group_kind, head, records in cases:
+        fields, got = ask(command, stamp, count, peer, group_kind)
+        kind, flags, g_kind, _, n, g_id, oldest = fields
+        assert (kind, flags, g_kind, n, oldest) == head, (command, stamp, count, peer)
+        assert g_id == (peer if command == 2 else 0)
+        assert got == records, (command, stamp, count, peer)
+    # A finished call becomes a record of each member.
+    call_id = start_call(a)
+    end = admin(service, "call/end", call_id=call_id)["end"]
+    assert ask(2, 0, 1, 1001, 1)[1] == [(end, 1001)]
+    with pytest.raises(Exception):
+        admin(service, "call/records", user=1001, count=0, peers=[1002])
+
+
+def _records(data):
+    """Each 0x76 record of an answer's entries as (key, value) pairs, its 0x80 peer group as a dict."""
+    out, current, peer = [], None, None
+    for key, value in entries(data):
+        if key == 0x76 and current is None:
+            current = []
+        elif key == 0x80 and current is not None and peer is None:
+            peer = []
+        elif key == 0:
+            if peer is not None:
+                current.append((0x80, dict(peer)))
+                peer = None
+            elif current is not None:
+                out.append(current)
+                current = None
+        elif peer is not None:
+            peer.append((key, value))
+        elif current is not None:
+            current.append((key, value))
+    return out

@@ -13,6 +13,7 @@
 
 #include "common/RefObj.h"
 #include "ucc/ProgressStatus.h"
+#include "ucc/ui/ACallHistory.h"
 #include "ucc/ui/AChatsList.h"
 #include "ucc/ui/AContactsList.h"
 #include "ucc/ui/AUser.h"
@@ -38,7 +39,7 @@ class BasePersona : public RefObj {
   virtual AUsersList* createUsersList();
   virtual AContactsList* createContactsList() { return nullptr; }
   // The call history of an application that keeps one; none here.
-  virtual RefObj* createCallHistory() { return nullptr; }
+  virtual ACallHistory* createCallHistory() { return nullptr; }
 
   void createLists();
   void setUid(uint64_t uid);
@@ -50,6 +51,7 @@ class BasePersona : public RefObj {
   uint64_t syncTime() const { return m_syncTime; }
   AUsersList* usersList() const { return m_usersList.as<AUsersList>(); }
   AContactsList* contactsList() const { return m_contactsList.as<AContactsList>(); }
+  ACallHistory* callHistory() const { return m_callHistory.as<ACallHistory>(); }
   int32_t channel() const { return m_channel; }
   uint32_t flags() const { return m_flags; }
   uint32_t token() const { return m_token; }

@@ -12,10 +12,12 @@
 
 #include "common/RefObj.h"
 #include "ucc/ProgressStatus.h"
+#include "ucc/ui/ACallHistory.h"
 #include "ucc/ui/ResolvTask.h"
 #include "ucp/pkt/KVPacket.h"
 
 namespace UCP::PKT {
+class CallMessage;
 class ContactCmd;
 }
 
@@ -102,12 +104,36 @@ class RequestTrackerTask : public ResolvTask {
   ProgressStatus m_status;
 };
 
-// A recent-calls record of a persona; personas here keep no call history.
+// A page of recent calls, a page of one peer's calls, or one live call
+// record, for the call history of the persona of the packet's channel.
 class RecentCallsTask : public ResolvTask {
  public:
-  bool isReady(Resolver&) override { return true; }
+  static constexpr uint8_t kGroupAnswer = 0x1;
+  static constexpr uint8_t kPageComplete = 0x2;
+  static constexpr uint8_t kSyncAnswer = 0x4;
+
+  // An answer (kind 3 or 4): its fixed part and every record; other entries
+  // are logged and skipped. A malformed record throws the reader's exception.
+  void readAnswer(const UCP::PKT::CallMessage& packet, uint64_t personaId);
+  // A live record: the one record of the packet's entries.
+  void readLive(const UCP::PKT::CallMessage& packet, uint64_t personaId);
+
+  // The users of the records' peers, but for none and phone numbers.
+  void requestObjects(Resolver& r) override;
+  bool isReady(Resolver& r) override;
   void ui_exec(NetClient& client, uint64_t personaId) override;
   std::string describe() const override { return "RecentCallsTask"; }
+
+  std::vector<CallPeerInfo> items;
+  uint64_t lastTs = 0;
+  uint32_t count = 0;
+  uint8_t flags = 0;
+  uint64_t groupId = 0;
+  bool groupKind = false;
+  uint64_t personaId = 0;
+
+ private:
+  std::vector<uint64_t> m_waiting;
 };
 
 // One report of a recent-chats request: a final one completes its tracker,

@@ -51,12 +51,16 @@ void BasePersona::createLists() {
     m_contactsList = RefObj::Ptr::adopt(contacts);
     contacts->setPersona(static_cast<APersona*>(this));
   }
-  if (RefObj* history = createCallHistory())
+  if (ACallHistory* history = createCallHistory())
     m_callHistory = RefObj::Ptr::adopt(history);
   usersList()->createMe();
 }
 
-void BasePersona::setUid(uint64_t uid) { m_uid = uid; }
+void BasePersona::setUid(uint64_t uid) {
+  m_uid = uid;
+  if (ACallHistory* history = callHistory())
+    history->setPersonaId(uid);
+}
 
 AUser* BasePersona::owner() const { return usersList() ? usersList()->owner() : nullptr; }
 
@@ -135,6 +139,11 @@ void APersona::setReady() {
     users->onReady();
   if (AContactsList* contacts = contactsList())
     contacts->onReady();
+  if (ACallHistory* history = callHistory()) {
+    if (history->syncTime() == 0)
+      history->setSyncTime(m_syncTime);
+    history->init(static_cast<uint32_t>(m_channel));
+  }
   if (NetClient* net = client()) {
     RefObj::Ptr hold(net);
     const uint64_t uid = m_uid;
@@ -164,6 +173,8 @@ void APersona::onDisconnected() {
     users->onDisconnected();
   if (AContactsList* contacts = contactsList())
     contacts->stop();
+  if (ACallHistory* history = callHistory())
+    history->stop();
   if (BaseChatsList* chats = chatsList())
     chats->onDisconnected();
 }
@@ -174,6 +185,8 @@ void APersona::setSyncTime(uint64_t time) {
             ull(m_uid));
     return;
   }
+  if (ACallHistory* history = callHistory())
+    history->setSyncTime(time);
   if (time > m_syncTime) {
     m_syncTime = time;
     LOG_DBG("UCC::UI::Persona[%p] %llu set sync time to %u.%u", static_cast<void*>(this), ull(m_uid), high(time),

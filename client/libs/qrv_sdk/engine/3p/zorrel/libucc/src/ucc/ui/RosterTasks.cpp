@@ -12,6 +12,7 @@
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/RequestTracker.h"
 #include "ucc/ui/Resolver.h"
+#include "ucp/pkt/ChatPackets.h"
 #include "ucp/pkt/SessionPackets.h"
 
 namespace UCC::UI {
@@ -126,13 +127,64 @@ std::string RequestTrackerTask::describe() const { return "RequestTracker for " 
 
 // --- RecentCallsTask ---------------------------------------------------------
 
-void RecentCallsTask::ui_exec(NetClient& client, uint64_t personaId) {
+void RecentCallsTask::readAnswer(const UCP::PKT::CallMessage& packet, uint64_t persona) {
+  personaId = persona;
+  count = packet.count();
+  lastTs = packet.stamp();
+  if (packet.command() == 4) {
+    flags |= kGroupAnswer;
+    groupId = packet.groupId();
+    groupKind = packet.groupKind() == 2;
+  }
+  flags |= (packet.callFlags() & 0x1) ? kSyncAnswer : kPageComplete;
+  items.reserve(count);
+  for (KVPacket::Cursor c = packet.cursor(); KVPacket::hasEntry(c);) {
+    if (c.number() == 0x76 && KVPacket::isGroupStart(c)) {
+      items.emplace_back().readFrom(c, true);
+      continue;
+    }
+    LOG_PNC("UCC::UI skip entry 0x%08X in recents response", c.key());
+    KVPacket::skipItem(c);
+  }
+}
+
+void RecentCallsTask::readLive(const UCP::PKT::CallMessage& packet, uint64_t persona) {
+  personaId = persona;
+  KVPacket::Cursor c = packet.cursor();
+  items.emplace_back().readFrom(c, true);
+}
+
+void RecentCallsTask::requestObjects(Resolver& r) {
+  for (const CallPeerInfo& info : items) {
+    if (info.peerId == 0 || isPhoneNumberId(info.peerId))
+      continue;
+    AUserInfo* user = r.getUser(info.peerId);
+    if (user && !user->resolved())
+      m_waiting.push_back(info.peerId);
+  }
+}
+
+bool RecentCallsTask::isReady(Resolver& r) {
+  std::erase_if(m_waiting, [&](uint64_t id) {
+    AUserInfo* user = r.findUser(id);
+    return !user || user->resolved();
+  });
+  return m_waiting.empty();
+}
+
+void RecentCallsTask::ui_exec(NetClient& client, uint64_t) {
   AClient* ui = client.uiClient();
-  if (!ui || !ui->findPersona(personaId)) {
+  APersona* persona = ui ? ui->findPersona(personaId) : nullptr;
+  if (!persona) {
     LOG_PNC("UCC::UI persona %llu not found for call hisotry", infolog::ull(personaId));
     return;
   }
-  LOG_DBG("UCC::UI RecentCallsTask ignore ui_exec, call history is NULL");
+  ACallHistory* history = persona->callHistory();
+  if (!history) {
+    LOG_DBG("UCC::UI RecentCallsTask ignore ui_exec, call history is NULL");
+    return;
+  }
+  history->apply(*this);
 }
 
 // --- Recent chats --------------------------------------------------------------

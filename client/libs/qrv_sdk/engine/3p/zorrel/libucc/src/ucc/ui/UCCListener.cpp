@@ -578,10 +578,19 @@ void UCCListener::uccChatInfo(uint32_t channel, const UserChatID& chat, uint32_t
 
 // --- Recent calls and phone calls -----------------------------------------------------
 
-void UCCListener::uccRecentCalls(uint32_t channel, const UCP::PKT::CallMessage&) {
+void UCCListener::uccRecentCalls(uint32_t channel, const UCP::PKT::CallMessage& packet) {
   if (!gate())
     return;
-  queue(client()->resolverForChannel(channel), new RecentCallsTask(), false);
+  // A malformed record drops this packet only: the worker goes on.
+  auto* task = new RecentCallsTask();
+  try {
+    task->readLive(packet, client()->uidForChannel(channel));
+  } catch (const std::exception& e) {
+    LOG_PNC("UCC::UI drop call record: %s", e.what());
+    task->release();
+    return;
+  }
+  queue(client()->resolverForChannel(channel), task, false);
 }
 
 void UCCListener::uccPhoneCall(uint32_t channel, const UCP::PKT::PhoneCall& packet) {

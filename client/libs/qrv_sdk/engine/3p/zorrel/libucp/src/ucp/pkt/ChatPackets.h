@@ -235,6 +235,11 @@ class CallMessage : public KVPacket {
   static CallMessage* callHistory(uint64_t callId, uint64_t stamp, uint16_t count, bool flag);
 
   uint16_t command() const { return u16At(16); }
+  uint16_t callFlags() const { return u16At(18); }
+  uint8_t groupKind() const { return u8At(20); }
+  uint16_t count() const { return u16At(22); }
+  uint64_t groupId() const { return u64At(24); }
+  uint64_t stamp() const { return u64At(32); }
 };
 
 // Type 40: 16 u16 command, 18 u16 flags, 24 u64 call id, 32 u64 a second

@@ -54,28 +54,6 @@ bool logged(qrv_test::ScopedCapture& log, const std::string& text) {
   return false;
 }
 
-// Lines that start with prefix, folded repeats included; a line of its own
-// first makes the logger report repeats it still holds.
-size_t countFolded(qrv_test::ScopedCapture& log, const std::string& prefix) {
-  static int flushes = 0;
-  LOG_DBG("ChatCallsServer: count %d", ++flushes);
-  size_t n = 0;
-  bool previous = false;
-  const std::string repeated = "The previous message repeated ";
-  for (const std::string& m : log->messages()) {
-    if (m.rfind(prefix, 0) == 0) {
-      ++n;
-      previous = true;
-    } else if (m.rfind(repeated, 0) == 0) {
-      if (previous)
-        n += std::stoul(m.substr(repeated.size()));
-    } else {
-      previous = false;
-    }
-  }
-  return n;
-}
-
 // A chat that records its notification slots.
 class RecordedChat : public AChat {
  public:

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "TwoLoops.h"
+#include "common/Logger.h"
 #include "common/tests/LogCapture.h"
 #include "ucc/ui/UIClock.h"
 #include "ucc/ui/UITimer.h"
@@ -43,6 +44,28 @@ inline size_t countPrefix(qrv_test::ScopedCapture& log, const std::string& prefi
   size_t n = 0;
   for (const std::string& m : log->messages())
     n += m.rfind(prefix, 0) == 0;
+  return n;
+}
+
+// Lines that start with prefix, folded repeats included; a line of its own
+// first makes the logger report repeats it still holds.
+inline size_t countFolded(qrv_test::ScopedCapture& log, const std::string& prefix) {
+  static int flushes = 0;
+  LOG_DBG("ucc_ui_test: count %d", ++flushes);
+  size_t n = 0;
+  bool previous = false;
+  const std::string repeated = "The previous message repeated ";
+  for (const std::string& m : log->messages()) {
+    if (m.rfind(prefix, 0) == 0) {
+      ++n;
+      previous = true;
+    } else if (m.rfind(repeated, 0) == 0) {
+      if (previous)
+        n += std::stoul(m.substr(repeated.size()));
+    } else {
+      previous = false;
+    }
+  }
   return n;
 }
 
