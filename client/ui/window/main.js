@@ -1,7 +1,7 @@
 // Starts a main window's page (main window or proxy window): error alerts,
 // the translation hooks, the window controller and the root view. The
-// meeting screen's script and style sheet are loaded when it is first shown:
-// most starts of the program never show it. Loaded as
+// meeting and messages screens' scripts and style sheets are loaded when each
+// is first shown: most starts of the program never show them. Loaded as
 // a module by both main window pages after om.js; the one difference between
 // them is the flag read from the root element's "window-id".
 
@@ -155,6 +155,30 @@ async function start() {
     return meetingViewLoad;
   }
 
+  // The messages screen: the chats list, the conversation and its
+  // composer. Made on its first showing, like the meeting screen.
+  let messagesView = null;
+  let messagesViewLoad = null;
+  function loadMessagesView() {
+    if (!messagesViewLoad) {
+      messagesViewLoad = Promise.all([import('../messages/view.js'), loadStyleSheet('messages/messages.css')])
+        .then(([module]) => {
+          messagesView = module.createMessagesView({
+            doc,
+            host,
+            backend,
+            translate: (text) => hooks.t(text),
+            isBlocked: () => app.inert,
+          });
+          return messagesView;
+        }, (error) => {
+          messagesViewLoad = null;
+          throw error;
+        });
+    }
+    return messagesViewLoad;
+  }
+
   // The phone screen: the dial pad, the call and the phone's lists.
   const phoneView = backend.phone ? createPhoneView({
     doc,
@@ -242,6 +266,16 @@ async function start() {
       root.dataset.screen = name;
       if (name !== 'security_code') securityCodeView.detach();
       if (name !== 'phone') phoneView?.detach();
+      if (name !== 'messages') messagesView?.detach();
+      if (name === 'messages' && backend.chats) {
+        meetingView?.detach();
+        homeView.detach();
+        const messages = await loadMessagesView();
+        // Another screen may have come while its script loaded.
+        if (root.dataset.screen !== 'messages') return;
+        await messages.render(view);
+        return;
+      }
       if (name === 'phone' && phoneView) {
         meetingView?.detach();
         homeView.detach();
