@@ -14,6 +14,7 @@ import {FETCH_COUNT, chatRowMarkup, composerKey, outgoingMessage, rowMarkup} fro
 
 export const EVENTS = Object.freeze([
   'chats-change', 'chat-add', 'chat-change', 'chat-remove', 'chat-title-change', 'unread-messages-count-change',
+  'chat-user-change', 'chats-user-added',
 ]);
 export const CONVERSATION_EVENTS = Object.freeze([
   'chat-messages-change', 'chat-message-change', 'chat-message-arrival', 'chat-message-recent-change',
@@ -73,7 +74,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   }
 
   async function readChats() {
-    const objects = (await backend.chats.recentChats) || [];
+    const objects = (await backend.chats.recentChats()) || [];
     const list = [];
     for (const object of objects) {
       if (!object) continue;
