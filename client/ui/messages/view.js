@@ -93,8 +93,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       list.innerHTML = host.html`<li class="chat-list-empty" role="presentation">${t('No chats yet')}</li>`;
       return;
     }
-    list.innerHTML = chats.map(({value}) => chatRowMarkup(host, value, {selected: current?.id === value.id,
-      lastLine: value.lastLine})).join('');
+    list.innerHTML = host.html`${chats.map(({value}) => chatRowMarkup(host, value, {selected: current?.id === value.id,
+      lastLine: value.lastLine}))}`;
     const rows = [...list.querySelectorAll('.chat-row')];
     // One stop of the Tab key for the whole list: the selected (or the
     // first) row.
@@ -111,7 +111,7 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const values = await Promise.all(indexes.map((i) => chat.messageAt(i)));
     const editingKey = editing ? String(editing.timestamp ?? '') : null;
     const rows = values.map((m, k) => (m ? rowMarkup(host, m, {nowMs: now(), texts, index: indexes[k],
-      editing: editingKey}) : '')).join('');
+      editing: editingKey}) : ''));
     return {count, first, rows, older: first > 0 || Boolean(await chat.mayHaveRecordsBefore)};
   }
 
@@ -137,11 +137,11 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     const atBottom = list.scrollHeight - list.scrollTop - list.clientHeight < 8;
     const fromBottom = list.scrollHeight - list.scrollTop;
     const loading = fetching ? host.html`<li class="conversation-loading">${t('Loading older messages…')}</li>` : '';
-    const markup = read.count ? String(loading) + read.rows
-      : String(host.html`<li class="conversation-empty">${t('No messages yet')}</li>`);
-    if (list.dataset.shown !== markup) {
+    const markup = read.count ? host.html`${loading}${read.rows}`
+      : host.html`<li class="conversation-empty">${t('No messages yet')}</li>`;
+    if (list.dataset.shown !== String(markup)) {
       list.innerHTML = markup;
-      list.dataset.shown = markup;
+      list.dataset.shown = String(markup);
     }
     list.dataset.count = String(read.count);
     list.dataset.first = String(read.first);

@@ -488,24 +488,31 @@ class MeetingsInOneRun : public MeetingDriver {
     EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent === '2'"))
         << pageState();
     clickOn("#sidebar [data-screen=\"messages\"]");
-    const std::string row = "(name) => [...document.querySelectorAll('#chat-list .chat-row')]"
-                            ".find((r) => r.querySelector('.chat-name')?.textContent === name)";
-    ASSERT_TRUE(waitForTrue("document.querySelectorAll('#chat-list .chat-row .unread-badge').length === 2 && (" +
-                            row + ")('First0 Last0') && (" + row + ")('First1 Last1')"))
+    // Each chat's row by its last line: the chat's key.
+    const auto keyOfRowSaying = [&](const std::string& text) {
+      std::optional<uie::Value> key = eval("return [...document.querySelectorAll('#chat-list .chat-row')].find((r) =>"
+                                           " r.querySelector('.chat-last')?.textContent === '" + text + "')"
+                                           "?.dataset.chat ?? '';");
+      return key ? key->toUtf8() : std::string();
+    };
+    ASSERT_TRUE(waitForTrue("document.querySelectorAll('#chat-list .chat-row .unread-badge').length === 2"))
         << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
     // The other's text is text, never markup.
-    EXPECT_TRUE(waitForTrue("(" + row + ")('First1 Last1').querySelector('.chat-last')?.textContent ==="
-                            "'Are the slides <b>ready</b>?'")) << pageState();
+    const std::string first = keyOfRowSaying("Lunch at noon?"), second = keyOfRowSaying("Are the slides <b>ready</b>?");
+    ASSERT_NE(first, "") << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+    ASSERT_NE(second, "");
+    const auto rowOf = [](const std::string& key) { return "#chat-list .chat-row[data-chat=\"" + key + "\"]"; };
     check("messages-list-800x600");
 
     // Opened by a click: read, its badge gone, the composer has the keys.
-    ASSERT_TRUE(eval("const r = (" + row + ")('First0 Last0'); r.id = 'chat-first0'; return 0;"));
-    clickOn("#chat-first0");
-    ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'First0 Last0' &&"
+    clickOn(rowOf(first));
+    ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent ==="
+                            "document.querySelector('" + rowOf(first) + " .chat-name')?.textContent &&"
+                            "document.querySelector('" + rowOf(first) + "').getAttribute('aria-selected') === 'true' &&"
                             "[...document.querySelectorAll('#message-list .message-text')]"
                             ".some((e) => e.textContent === 'Lunch at noon?') &&"
                             "document.activeElement?.id === 'composer-input'")) << pageState();
-    EXPECT_TRUE(waitForTrue("(" + row + ")('First0 Last0')?.querySelector('.unread-badge') === null &&"
+    EXPECT_TRUE(waitForTrue("document.querySelector('" + rowOf(first) + " .unread-badge') === null &&"
                             "document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent === '1'"))
         << pageState();
 
@@ -549,12 +556,16 @@ class MeetingsInOneRun : public MeetingDriver {
     // The other chat by keys: back to the list, down to it, Enter.
     key("shift+Tab");
     key("shift+Tab");
-    ASSERT_TRUE(waitForTrue("document.activeElement?.id === 'chat-first0'")) << pageState();
-    key("Down");
-    ASSERT_TRUE(waitForTrue("document.activeElement?.querySelector('.chat-name')?.textContent === 'First1 Last1'"))
-        << pageState();
+    ASSERT_TRUE(waitForTrue("document.activeElement?.dataset.chat === '" + first + "'")) << pageState();
+    // The answered chat may have moved to the top: the other is next to it.
+    std::optional<uie::Value> way = eval("const keys = [...document.querySelectorAll('#chat-list .chat-row')]"
+                                         ".map((r) => r.dataset.chat); return keys.indexOf('" + second + "') >"
+                                         " keys.indexOf('" + first + "') ? 'Down' : 'Up';");
+    ASSERT_TRUE(way);
+    key(way->toUtf8());
+    ASSERT_TRUE(waitForTrue("document.activeElement?.dataset.chat === '" + second + "'")) << pageState();
     key("Return");
-    ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent === 'First1 Last1' &&"
+    ASSERT_TRUE(waitForTrue("document.querySelector('" + rowOf(second) + "').getAttribute('aria-selected') === 'true' &&"
                             "[...document.querySelectorAll('#message-list .message-text')]"
                             ".some((e) => e.textContent === 'Are the slides <b>ready</b>?') &&"
                             "document.querySelector('#message-list b') === null")) << pageState();
