@@ -191,7 +191,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       if (list) delete list.dataset.shown;
     }
     current = {object: entry.object, id};
+    // Shown is read.
     entry.object.setVisible(true).catch(() => {});
+    entry.object.resetUnreadMessages().catch(() => {});
     backend.chats.setRecentChatById(id).catch(() => {});
     if (focusComposer) {
       drawList();
@@ -211,6 +213,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (id !== undefined && id !== current.id) {
       redrawAll();
       return;
+    }
+    // A message that comes into the chat on the screen is read there.
+    if (data?.chatId === current.id && data?.mine === false && doc.hasFocus()) {
+      current.object.resetUnreadMessages().catch(() => {});
     }
     if (data && data.top === true && fetching) {
       fetching = false;

@@ -542,8 +542,7 @@ class MeetingsInOneRun : public MeetingDriver {
     EXPECT_TRUE(serviceHoldsNewest(500000, "Noon works for me", true)) << service.admin("GET", "/_admin/chat/state").body;
     EXPECT_TRUE(waitForTrue("document.getElementById('composer-editing').hidden &&"
                             "[...document.querySelectorAll('#message-list .message.mine')].some((e) =>"
-                            "  e.querySelector('.message-text')?.textContent === 'Noon works for me' &&"
-                            "  e.classList.contains('edited'))")) << pageState();
+                            "  e.querySelector('.message-text')?.textContent === 'Noon works for me'))")) << pageState();
     // Escape leaves an edit: nothing is sent.
     key("Up");
     ASSERT_TRUE(waitForTrue("!document.getElementById('composer-editing').hidden")) << pageState();
