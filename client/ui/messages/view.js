@@ -50,6 +50,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   let generation = 0;
 
   const t = (text) => (texts && texts[text]) || text;
+  // A call whose answer nobody waits for; what it throws is dropped.
+  const quietly = (call) => { Promise.resolve().then(call).catch(() => {}); };
 
   async function loadTexts() {
     if (texts) return;
@@ -147,7 +149,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     list.dataset.first = String(read.first);
     list.dataset.older = read.older ? 'true' : 'false';
     list.scrollTop = atBottom ? list.scrollHeight : list.scrollHeight - fromBottom;
-    chat.presented(read.first, read.count - 1).catch(() => {});
+    quietly(() => chat.presented(read.first, read.count - 1));
+    // What the screen shows is read, the messages that come into it too.
+    if (read.count && Number(await chat.unreadMessagesCount) > 0) quietly(() => chat.resetUnreadMessages());
   }
 
   async function renderOnce(target, asOf) {
@@ -180,7 +184,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
   async function select(id, focusComposer) {
     const entry = chats.find((c) => c.value.id === id);
     if (!entry) return;
-    if (current && current.id !== id) current.object.setVisible(false).catch(() => {});
+    if (current && current.id !== id) {
+      const before = current.object;
+      quietly(() => before.setVisible(false));
+    }
     if (!current || current.id !== id) {
       held = FIRST_ROWS;
       editing = null;
@@ -191,10 +198,8 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       if (list) delete list.dataset.shown;
     }
     current = {object: entry.object, id};
-    // Shown is read.
-    entry.object.setVisible(true).catch(() => {});
-    entry.object.resetUnreadMessages().catch(() => {});
-    backend.chats.setRecentChatById(id).catch(() => {});
+    quietly(() => entry.object.setVisible(true));
+    quietly(() => backend.chats.setRecentChatById(id));
     if (focusComposer) {
       drawList();
       await drawConversation();
@@ -213,10 +218,6 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (id !== undefined && id !== current.id) {
       redrawAll();
       return;
-    }
-    // A message that comes into the chat on the screen is read there.
-    if (data?.chatId === current.id && data?.mine === false && doc.hasFocus()) {
-      current.object.resetUnreadMessages().catch(() => {});
     }
     if (data && data.top === true && fetching) {
       fetching = false;
@@ -252,7 +253,10 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     if (attached) for (const [name, fn] of Object.entries(handlers)) host.off(name, fn);
     attached = false;
     // The chat shown is no longer seen once its screen goes.
-    if (current) current.object.setVisible(false).catch(() => {});
+    if (current) {
+      const shown = current.object;
+      quietly(() => shown.setVisible(false));
+    }
     current = null;
     editing = null;
     fetching = false;
