@@ -150,8 +150,6 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
     list.dataset.older = read.older ? 'true' : 'false';
     list.scrollTop = atBottom ? list.scrollHeight : list.scrollHeight - fromBottom;
     quietly(() => chat.presented(read.first, read.count - 1));
-    // What the screen shows is read, the messages that come into it too.
-    if (read.count && Number(await chat.unreadMessagesCount) > 0) quietly(() => chat.resetUnreadMessages());
   }
 
   async function renderOnce(target, asOf) {
@@ -198,7 +196,9 @@ export function createMessagesView({doc, host, backend, translate, isBlocked = (
       if (list) delete list.dataset.shown;
     }
     current = {object: entry.object, id};
+    // Shown is read.
     quietly(() => entry.object.setVisible(true));
+    quietly(() => entry.object.resetUnreadMessages());
     quietly(() => backend.chats.setRecentChatById(id));
     if (focusComposer) {
       drawList();
