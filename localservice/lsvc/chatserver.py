@@ -1671,9 +1671,12 @@ class ChatServer:
         for high, low in self.store.db.execute("SELECT high, low FROM chats ORDER BY created").fetchall():
             chat = (u64(high), u64(low))
             info = self.store.chat(chat)
+            held = self.store.messages(chat)
+            newest = ({"stamp": str(held[-1][0]), "sender": held[-1][1], "text": held[-1][4],
+                       "edited": held[-1][2] != 0} if held else None)
             chats.append({"chat": [f"{chat[0]:X}", f"{chat[1]:X}"], "members": self.store.members(chat),
                           "room_version": info["room_version"], "subject": info["subject"],
-                          "messages": len(self.store.messages(chat))})
+                          "messages": len(held), "newest": newest})
         return {"connections": [c.summary() for c in self.conns], "closed": self.closed,
                 "accounts": self.store.rows(), "chats": chats, "silent": self.silent,
                 "next_script": self.next_script, "syncs": self.syncs, "flush_time": self._flush(),

@@ -282,7 +282,7 @@ def test_the_admin_account_quotes_previews_edits_deletes_reads_and_types(service
 
     # A quote carries the quoted message's stamp, author and text; app meta rides on key 64.
     preview = '{"urls":[{"url":"http://127.0.0.1/og/site-image","title":"Site"}]}'
-    admin(service, "say", **{"from": 1002, "to": 1001, "text": "re", "quote": first, "app_meta": preview})
+    re = admin(service, "say", **{"from": 1002, "to": 1001, "text": "re", "quote": first, "app_meta": preview})
     items = dict(entries(a.wait(CHAT_MESSAGE)[3][80:]))
     assert '"type":"quote"' in items[16] and f'"sentTS":"{first}"' in items[16] and '"fromUID":"1002"' in items[16]
     assert items[32] == "first" and items[15] == "re" and items[64] == preview
@@ -293,7 +293,9 @@ def test_the_admin_account_quotes_previews_edits_deletes_reads_and_types(service
     edited = a.wait(CHAT_MESSAGE)[3]
     assert body_u64(edited, 56) == first and body_u64(edited, 64) != 0
     assert dict(entries(edited[80:]))[15] == "changed"
-    count = next(c["messages"] for c in chat_state(service)["chats"] if c["chat"] == ["3E9", "3EA"])
+    held = next(c for c in chat_state(service)["chats"] if c["chat"] == ["3E9", "3EA"])
+    assert held["newest"] == {"stamp": str(re["stamp"]), "sender": 1002, "text": "re", "edited": False}
+    count = held["messages"]
     admin(service, "say", **{"from": 1002, "to": 1001, "delete": first})
     assert a.wait(CHAT_MESSAGE)[3][80:] == b""
     assert next(c["messages"] for c in chat_state(service)["chats"] if c["chat"] == ["3E9", "3EA"]) == count - 1

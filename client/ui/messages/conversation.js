@@ -163,7 +163,7 @@ export function chatRowMarkup(host, chat, options = {}) {
   const name = chat.name?.main || chat.title || '';
   const unread = Number(chat.unreadMessageCount ?? 0);
   const badge = unread > 0
-    ? host.html`<span class="unread-badge" aria-label="${`${unread} unread`}">${unread > 99 ? '99+' : unread}</span>`
+    ? host.html`<span class="badge unread-badge" aria-label="${`${unread} unread`}">${unread > 99 ? '99+' : unread}</span>`
     : '';
   const selected = options.selected ? ' selected' : '';
   return host.html`<li class="chat-row${selected}" role="option" aria-selected="${options.selected ? 'true' : 'false'

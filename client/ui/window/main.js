@@ -1,7 +1,7 @@
 // Starts a main window's page (main window or proxy window): error alerts,
 // the translation hooks, the window controller and the root view. The
-// meeting screen's script and style sheet are loaded when it is first shown:
-// most starts of the program never show it. Loaded as
+// meeting and messages screens' scripts and style sheets are loaded when each
+// is first shown: most starts of the program never show them. Loaded as
 // a module by both main window pages after om.js; the one difference between
 // them is the flag read from the root element's "window-id".
 
@@ -129,31 +129,33 @@ async function start() {
     isBlocked: () => app.inert,
   });
 
-  // The meeting screen draws itself from the meeting's objects and follows
-  // their events while it is shown. Made on its first showing, once its
-  // script and style sheet are in; a load that fails is tried again at the
-  // next showing.
-  let meetingView = null;
-  let meetingViewLoad = null;
-  function loadMeetingView() {
-    if (!meetingViewLoad) {
-      meetingViewLoad = Promise.all([import('../meeting/view.js'), loadStyleSheet('meeting/meeting.css')])
-        .then(([module]) => {
-          meetingView = module.createMeetingView({
-            doc,
-            host,
-            backend,
-            translate: (text) => hooks.t(text),
-            isBlocked: () => app.inert,
-          });
-          return meetingView;
+  // A screen's view made on its first showing, once its script and style
+  // sheet are in; a load that fails is tried again at the next showing.
+  function lazyView(modulePath, sheet, make) {
+    let made = null;
+    let load = null;
+    return {
+      get view() { return made; },
+      load() {
+        load ||= Promise.all([import(modulePath), loadStyleSheet(sheet)]).then(([module]) => {
+          made = make(module, {doc, host, backend, translate: (text) => hooks.t(text), isBlocked: () => app.inert});
+          return made;
         }, (error) => {
-          meetingViewLoad = null;
+          load = null;
           throw error;
         });
-    }
-    return meetingViewLoad;
+        return load;
+      },
+    };
   }
+  // The meeting screen draws itself from the meeting's objects and follows
+  // their events while it is shown.
+  const meetingScreen = lazyView('../meeting/view.js', 'meeting/meeting.css', (m, options) => m.createMeetingView(options));
+
+  // The messages screen: the chats list, the conversation and its
+  // composer.
+  const messagesScreen = lazyView('../messages/view.js', 'messages/messages.css',
+    (m, options) => m.createMessagesView(options));
 
   // The phone screen: the dial pad, the call and the phone's lists.
   const phoneView = backend.phone ? createPhoneView({
@@ -242,32 +244,42 @@ async function start() {
       root.dataset.screen = name;
       if (name !== 'security_code') securityCodeView.detach();
       if (name !== 'phone') phoneView?.detach();
+      if (name !== 'messages') messagesScreen.view?.detach();
+      if (name === 'messages' && backend.chats) {
+        meetingScreen.view?.detach();
+        homeView.detach();
+        const messages = await messagesScreen.load();
+        // Another screen may have come while its script loaded.
+        if (root.dataset.screen !== 'messages') return;
+        await messages.render(view);
+        return;
+      }
       if (name === 'phone' && phoneView) {
-        meetingView?.detach();
+        meetingScreen.view?.detach();
         homeView.detach();
         await phoneView.render(view);
         return;
       }
       if (name === 'home') {
-        meetingView?.detach();
+        meetingScreen.view?.detach();
         await homeView.render(view);
         return;
       }
       homeView.detach();
       if (name === 'security_code') {
-        meetingView?.detach();
+        meetingScreen.view?.detach();
         await securityCodeView.render(view, markup);
         return;
       }
       if (name === 'meeting') {
-        const meeting = await loadMeetingView();
+        const meeting = await meetingScreen.load();
         // Another screen may have come while the meeting screen's script
         // loaded.
         if (root.dataset.screen !== 'meeting') return;
         await meeting.render(view);
         return;
       }
-      meetingView?.detach();
+      meetingScreen.view?.detach();
       view.innerHTML = markup;
     },
     showSidebar: (shown, name) => {

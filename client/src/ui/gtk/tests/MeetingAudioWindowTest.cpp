@@ -440,6 +440,136 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
   }
 
+  // The newest message the chat service holds in the private chat of the
+  // demo user (1001) and that account: {text, edited}; none without one.
+  std::optional<std::pair<std::string, bool>> newestHeldFrom(int64_t account) {
+    std::optional<uie::Value> state = uie::parseJson(service.admin("GET", "/_admin/chat/state").body);
+    if (!state) return std::nullopt;
+    const uie::Value chats = state->getOr("chats");
+    for (size_t i = 0; i < chats.length(); ++i) {
+      const uie::Value members = chats.at(i).getOr("members");
+      bool withAccount = false;
+      for (size_t m = 0; m < members.length(); ++m) {
+        const uie::Value member = members.at(m);
+        // Each member as [user id, read mark, second mark].
+        const uie::Value id = member.isArray() ? member.at(0) : member;
+        if (id.intReading().value_or(0) == account) withAccount = true;
+      }
+      const uie::Value newest = chats.at(i).getOr("newest");
+      if (withAccount && members.length() == 2 && newest.isMap())
+        return std::pair{newest.getOr("text").toUtf8(), newest.getOr("edited").boolValue()};
+    }
+    return std::nullopt;
+  }
+  bool serviceHoldsNewest(int64_t account, const std::string& text, bool edited) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (newestHeldFrom(account) != std::optional{std::pair{text, edited}}) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  }
+
+  // The messages screen in the same run: two colleagues write to the demo
+  // user, whose list shows both unread; one chat is opened by a click, read
+  // and answered by keys (two lines), the answer edited with Up and an edit
+  // cancelled with Escape; the other chat is opened from the list by keys.
+  void visitTheMessages() {
+    // Two more accounts: 500000 "First0 Last0" and 500001 "First1 Last1".
+    ASSERT_TRUE(service.admin("POST", "/_admin/chat/generate",
+                              R"({"users": 2, "chats": 0, "members": 1, "owner": 1001})").ok());
+    ASSERT_TRUE(waitForTrue("(await (await ScriptOM.chats).getOnlineStatus()) >= 0")) << lastReply_ << log();
+    for (const auto& [from, text] : {std::pair<int, std::string>{500000, "Lunch at noon?"},
+                                     {500001, "Are the slides <b>ready</b>?"}}) {
+      const auto said = service.admin("POST", "/_admin/chat/say", "{\"from\": " + std::to_string(from) +
+                                                                     ", \"to\": 1001, \"text\": \"" + text + "\"}");
+      ASSERT_TRUE(said.ok()) << said.body;
+    }
+    EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent === '2'"))
+        << pageState();
+    clickOn("#sidebar [data-screen=\"messages\"]");
+    // Each chat's row by its last line: the chat's key.
+    const auto keyOfRowSaying = [&](const std::string& text) {
+      std::optional<uie::Value> key = eval("return [...document.querySelectorAll('#chat-list .chat-row')].find((r) =>"
+                                           " r.querySelector('.chat-last')?.textContent === '" + text + "')"
+                                           "?.dataset.chat ?? '';");
+      return key ? key->toUtf8() : std::string();
+    };
+    ASSERT_TRUE(waitForTrue("document.querySelectorAll('#chat-list .chat-row .unread-badge').length === 2"))
+        << pageState() << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+    // The other's text is text, never markup.
+    const std::string first = keyOfRowSaying("Lunch at noon?"), second = keyOfRowSaying("Are the slides <b>ready</b>?");
+    ASSERT_NE(first, "") << eval("return document.getElementById('chat-list')?.innerHTML;").value_or(uie::Value()).toUtf8();
+    ASSERT_NE(second, "");
+    const auto rowOf = [](const std::string& key) { return "#chat-list .chat-row[data-chat=\"" + key + "\"]"; };
+    check("messages-list-800x600");
+
+    // Opened by a click: the composer has the keys.
+    clickOn(rowOf(first));
+    ASSERT_TRUE(waitForTrue("document.getElementById('conversation-title')?.textContent ==="
+                            "document.querySelector('" + rowOf(first) + " .chat-name')?.textContent &&"
+                            "document.querySelector('" + rowOf(first) + "').getAttribute('aria-selected') === 'true' &&"
+                            "[...document.querySelectorAll('#message-list .message-text')]"
+                            ".some((e) => e.textContent === 'Lunch at noon?') &&"
+                            "document.activeElement?.id === 'composer-input'")) << pageState();
+
+    // Answered by keys: two lines, sent with Enter.
+    type("Noon works");
+    key("shift+Return");
+    type("See you there");
+    ASSERT_TRUE(waitForTrue("document.getElementById('composer-input').value === 'Noon works\\nSee you there'"))
+        << pageState();
+    key("Return");
+    EXPECT_TRUE(serviceHoldsNewest(500000, "Noon works\nSee you there", false)) << service.admin("GET", "/_admin/chat/state").body;
+    ASSERT_TRUE(waitForTrue("document.getElementById('composer-input').value === '' &&"
+                            "[...document.querySelectorAll('#message-list .message.mine .message-text')]"
+                            ".some((e) => e.textContent === 'Noon works\\nSee you there')")) << pageState();
+    check("messages-conversation-800x600");
+
+    // Up in the empty composer edits that answer; the service holds the edit.
+    key("Up");
+    ASSERT_TRUE(waitForTrue("!document.getElementById('composer-editing').hidden &&"
+                            "document.getElementById('composer-input').value === 'Noon works\\nSee you there' &&"
+                            "document.querySelector('#message-list .message.editing') !== null")) << pageState();
+    key("ctrl+a");
+    type("Noon works for me");
+    ASSERT_TRUE(waitForTrue("document.getElementById('composer-input').value === 'Noon works for me'")) << pageState();
+    check("messages-editing-800x600");
+    key("Return");
+    EXPECT_TRUE(serviceHoldsNewest(500000, "Noon works for me", true)) << service.admin("GET", "/_admin/chat/state").body;
+    EXPECT_TRUE(waitForTrue("document.getElementById('composer-editing').hidden")) << pageState();
+    // Escape leaves an edit: nothing is sent.
+    key("Up");
+    ASSERT_TRUE(waitForTrue("!document.getElementById('composer-editing').hidden")) << pageState();
+    key("Escape");
+    EXPECT_TRUE(waitForTrue("document.getElementById('composer-editing').hidden &&"
+                            "document.getElementById('composer-input').value === '' &&"
+                            "document.querySelector('#message-list .message.editing') === null")) << pageState();
+    EXPECT_TRUE(serviceHoldsNewest(500000, "Noon works for me", true));
+
+    // The other chat by keys: back to the list, down to it, Enter.
+    key("shift+Tab");
+    key("shift+Tab");
+    ASSERT_TRUE(waitForTrue("document.activeElement?.dataset.chat === '" + first + "'")) << pageState();
+    // The answered chat may have moved to the top: the other is next to it.
+    std::optional<uie::Value> way = eval("const keys = [...document.querySelectorAll('#chat-list .chat-row')]"
+                                         ".map((r) => r.dataset.chat); return keys.indexOf('" + second + "') >"
+                                         " keys.indexOf('" + first + "') ? 'Down' : 'Up';");
+    ASSERT_TRUE(way);
+    key(way->toUtf8());
+    ASSERT_TRUE(waitForTrue("document.activeElement?.dataset.chat === '" + second + "'")) << pageState();
+    key("Return");
+    ASSERT_TRUE(waitForTrue("document.querySelector('" + rowOf(second) + "').getAttribute('aria-selected') === 'true' &&"
+                            "[...document.querySelectorAll('#message-list .message-text')]"
+                            ".some((e) => e.textContent === 'Are the slides <b>ready</b>?') &&"
+                            "document.querySelector('#message-list b') === null")) << pageState();
+    ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
+    check("messages-conversation-1280x800");
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
+    clickOn("#sidebar [data-screen=\"home\"]");
+    ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
+  }
+
   // The legs present (not ended) in the local service's conferences.
   struct PresentLeg {
     std::string name;
@@ -582,6 +712,7 @@ TEST_F(MeetingsInOneRun, HostJoinLeaveJoinAgainAndTheLobbyThenCloseLeaveNoLegBeh
   ASSERT_NO_FATAL_FAILURE(open("home"));
   ASSERT_NO_FATAL_FAILURE(signInAsDemo());
   ASSERT_NO_FATAL_FAILURE(visitThePhone());
+  ASSERT_NO_FATAL_FAILURE(visitTheMessages());
 
   // A hosts its own meeting; B joins it and is closed in it, and A leaves.
   clickOn("[data-action=\"host\"]");

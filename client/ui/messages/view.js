@@ -1,0 +1,392 @@
+// The messages screen in the main window: the chats list on the left, the
+// conversation of the selected chat and its composer on the right. The list
+// and the conversation are read afresh from the chats and chat objects on
+// their events; the composer's text lives in its field, so a redraw never
+// loses it.
+//
+// Keys: in the list the arrow keys, Home and End move between chats and
+// Enter or Space opens one; in the composer Enter sends, Shift+Enter starts
+// a new line, Up in an empty composer edits the own last message and Escape
+// cancels the edit. The conversation scrolls with Page Up and Page Down and
+// loads older messages as its top comes near.
+
+import {FETCH_COUNT, chatRowMarkup, composerKey, outgoingMessage, rowMarkup} from './conversation.js';
+
+export const EVENTS = Object.freeze([
+  'chats-change', 'chat-add', 'chat-change', 'chat-remove', 'chat-title-change', 'unread-messages-count-change',
+  'chat-user-change', 'chats-user-added',
+]);
+export const CONVERSATION_EVENTS = Object.freeze([
+  'chat-messages-change', 'chat-message-change', 'chat-message-arrival', 'chat-message-recent-change',
+]);
+
+// The English message ids the screen shows.
+export const TEXTS = Object.freeze([
+  'Messages', 'Chats', 'No chats yet', 'Choose a chat to read it.', 'No messages yet', 'Write a message',
+  'Send', 'Editing message', 'Cancel', 'Today', 'Yesterday', 'Sending…', 'Edited', 'This message was deleted',
+  'Not delivered', 'Read', 'Conversation', 'Loading older messages…',
+]);
+
+// How many of the newest rows the conversation holds at first, and how many
+// more each time its top comes near.
+export const FIRST_ROWS = 60;
+export const MORE_ROWS = 60;
+// The distance from the top, in pixels, at which more rows are held.
+const NEAR_TOP = 160;
+
+// doc: the document; host: the page powers; backend: from backend.js;
+// translate(text): a promise of the translated text; isBlocked(): true while
+// a modal box takes the keys.
+export function createMessagesView({doc, host, backend, translate, isBlocked = () => false, now = () => Date.now()}) {
+  let texts = null;
+  let container = null;
+  let rendering = Promise.resolve();
+  let chats = [];  // {object, value} in list order
+  let current = null;  // {object, id}
+  let held = FIRST_ROWS;
+  let editing = null;  // the message map being edited
+  let fetching = false;
+  let attached = false;
+  let generation = 0;
+
+  const t = (text) => (texts && texts[text]) || text;
+  // A call whose answer nobody waits for; what it throws is dropped.
+  const quietly = (call) => { Promise.resolve().then(call).catch(() => {}); };
+
+  async function loadTexts() {
+    if (texts) return;
+    const list = await Promise.all(TEXTS.map((text) => translate(text)));
+    texts = Object.fromEntries(TEXTS.map((text, i) => [text, list[i]]));
+  }
+
+  function queue(step) {
+    rendering = rendering.then(step, step).catch(() => {});
+    return rendering;
+  }
+
+  function skeleton() {
+    return host.html`<main class="screen messages-screen" data-screen="messages"><h1 class="screen-title">${
+      t('Messages')}</h1><div class="messages-columns"><section class="chats-pane" aria-labelledby="chats-heading"><h2 id="chats-heading" class="pane-title">${
+      t('Chats')}</h2><ul id="chat-list" class="chat-list" role="listbox" aria-labelledby="chats-heading"></ul></section><section class="conversation-pane" aria-label="${
+      t('Conversation')}"><header class="conversation-header"><h2 id="conversation-title" class="pane-title"></h2></header><ol id="message-list" class="message-list" tabindex="0" role="log" aria-labelledby="conversation-title"></ol><div class="composer"><div id="composer-editing" class="composer-editing" hidden><span>${
+      t('Editing message')}</span><button type="button" class="button composer-cancel" data-action="cancel-edit">${
+      t('Cancel')}</button></div><div class="composer-row"><textarea id="composer-input" class="composer-input" rows="2" aria-label="${
+      t('Write a message')}" placeholder="${t('Write a message')}" disabled></textarea><button type="button" class="button primary composer-send" data-action="send" disabled>${
+      t('Send')}</button></div></div></section></div></main>`;
+  }
+
+  async function readChats() {
+    const objects = (await backend.chats.recentChats()) || [];
+    const list = [];
+    for (const object of objects) {
+      if (!object) continue;
+      const [id, name, title, unread, recent] = await Promise.all([object.id, object.name, object.title,
+        object.unreadMessagesCount, object.recentMessage]);
+      list.push({object, value: {id, name, title, unreadMessageCount: unread, lastLine: recent?.text ?? ''}});
+    }
+    return list;
+  }
+
+  function drawList() {
+    const list = container?.querySelector('#chat-list');
+    if (!list) return;
+    const focusedId = doc.activeElement?.closest?.('#chat-list .chat-row')?.dataset.chat ?? null;
+    if (!chats.length) {
+      list.innerHTML = host.html`<li class="chat-list-empty" role="presentation">${t('No chats yet')}</li>`;
+      return;
+    }
+    list.innerHTML = host.html`${chats.map(({value}) => chatRowMarkup(host, value, {selected: current?.id === value.id,
+      lastLine: value.lastLine}))}`;
+    const rows = [...list.querySelectorAll('.chat-row')];
+    // One stop of the Tab key for the whole list: the selected (or the
+    // first) row.
+    const stop = rows.find((r) => r.dataset.chat === current?.id) ?? rows[0];
+    if (stop) stop.tabIndex = 0;
+    if (focusedId !== null) rows.find((r) => r.dataset.chat === focusedId)?.focus();
+  }
+
+  async function readRows(chat) {
+    const count = Number(await chat.messageCount) || 0;
+    const first = Math.max(0, count - held);
+    const indexes = [];
+    for (let i = first; i < count; i += 1) indexes.push(i);
+    const values = await Promise.all(indexes.map((i) => chat.messageAt(i)));
+    const editingKey = editing ? String(editing.timestamp ?? '') : null;
+    const rows = values.map((m, k) => (m ? rowMarkup(host, m, {nowMs: now(), texts, index: indexes[k],
+      editing: editingKey}) : ''));
+    return {count, first, rows, older: first > 0 || Boolean(await chat.mayHaveRecordsBefore)};
+  }
+
+  async function drawConversation(asOf = generation) {
+    const list = container?.querySelector('#message-list');
+    if (!list) return;
+    const title = container.querySelector('#conversation-title');
+    const input = container.querySelector('#composer-input');
+    const send = container.querySelector('[data-action="send"]');
+    if (!current) {
+      list.innerHTML = host.html`<li class="conversation-empty">${t('Choose a chat to read it.')}</li>`;
+      title.textContent = '';
+      input.disabled = send.disabled = true;
+      return;
+    }
+    const chat = current.object;
+    const [name, chatTitle, read] = await Promise.all([chat.name, chat.title, readRows(chat)]);
+    if (asOf !== generation || !container) return;
+    title.textContent = name?.main || chatTitle || '';
+    input.disabled = send.disabled = false;
+    // Kept in place: the newest rows when the view was at its bottom, else
+    // the rows the user was reading.
+    const atBottom = list.scrollHeight - list.scrollTop - list.clientHeight < 8;
+    const fromBottom = list.scrollHeight - list.scrollTop;
+    const loading = fetching ? host.html`<li class="conversation-loading">${t('Loading older messages…')}</li>` : '';
+    const markup = read.count ? host.html`${loading}${read.rows}`
+      : host.html`<li class="conversation-empty">${t('No messages yet')}</li>`;
+    if (list.dataset.shown !== String(markup)) {
+      list.innerHTML = markup;
+      list.dataset.shown = String(markup);
+    }
+    list.dataset.count = String(read.count);
+    list.dataset.first = String(read.first);
+    list.dataset.older = read.older ? 'true' : 'false';
+    list.scrollTop = atBottom ? list.scrollHeight : list.scrollHeight - fromBottom;
+    quietly(() => chat.presented(read.first, read.count - 1));
+  }
+
+  async function renderOnce(target, asOf) {
+    await loadTexts();
+    if (asOf !== generation) return;
+    if (target !== container || !target.querySelector('.messages-screen')) {
+      container = target;
+      target.innerHTML = skeleton();
+      target.querySelector('#message-list').addEventListener('scroll', onScroll);
+    }
+    chats = await readChats();
+    if (asOf !== generation) return;
+    // The chat last shown comes back; without one the user picks.
+    if (!current) {
+      const recent = await backend.chats.recentChatId;
+      if (recent && chats.some((c) => c.value.id === recent)) await select(recent, false);
+    }
+    drawList();
+    await drawConversation(asOf);
+  }
+
+  function render(target) {
+    attach();
+    const asOf = generation;
+    return queue(() => renderOnce(target, asOf));
+  }
+
+  // Shows the chat of that id: the chat is told it is seen (and the one
+  // before that it is not), the composer takes its draft back to empty.
+  async function select(id, focusComposer) {
+    const entry = chats.find((c) => c.value.id === id);
+    if (!entry) return;
+    if (current && current.id !== id) {
+      const before = current.object;
+      quietly(() => before.setVisible(false));
+    }
+    if (!current || current.id !== id) {
+      held = FIRST_ROWS;
+      editing = null;
+      const input = container?.querySelector('#composer-input');
+      if (input) input.value = '';
+      container?.querySelector('#composer-editing')?.setAttribute('hidden', '');
+      const list = container?.querySelector('#message-list');
+      if (list) delete list.dataset.shown;
+    }
+    current = {object: entry.object, id};
+    // Shown is read.
+    quietly(() => entry.object.setVisible(true));
+    quietly(() => entry.object.resetUnreadMessages());
+    quietly(() => backend.chats.setRecentChatById(id));
+    if (focusComposer) {
+      drawList();
+      await drawConversation();
+      container?.querySelector('#composer-input')?.focus();
+    }
+  }
+
+  const redrawAll = () => {
+    const asOf = generation;
+    if (container) queue(() => (container ? renderOnce(container, asOf) : null));
+  };
+  const redrawConversation = (data) => {
+    const asOf = generation;
+    if (!container || !current) return;
+    const id = data?.chatId ?? data?.id ?? data?.chat?.id;
+    if (id !== undefined && id !== current.id) {
+      redrawAll();
+      return;
+    }
+    if (data && data.top === true && fetching) {
+      fetching = false;
+      held += Number(data.count) || 0;
+    }
+    queue(async () => {
+      chats = await readChats();
+      drawList();
+      await drawConversation(asOf);
+    });
+  };
+  const handlers = {
+    'chat-open': (data) => {
+      const id = data?.chat?.id;
+      if (!container || !id) return;
+      queue(async () => {
+        chats = await readChats();
+        await select(id, true);
+      });
+    },
+  };
+  for (const name of EVENTS) handlers[name] = redrawAll;
+  for (const name of CONVERSATION_EVENTS) handlers[name] = redrawConversation;
+
+  function attach() {
+    if (attached) return;
+    attached = true;
+    for (const [name, fn] of Object.entries(handlers)) host.on(name, fn);
+  }
+
+  function detach() {
+    generation += 1;
+    if (attached) for (const [name, fn] of Object.entries(handlers)) host.off(name, fn);
+    attached = false;
+    // The chat shown is no longer seen once its screen goes.
+    if (current) {
+      const shown = current.object;
+      quietly(() => shown.setVisible(false));
+    }
+    current = null;
+    editing = null;
+    fetching = false;
+    container = null;
+  }
+
+  // ---- the user's actions ----------------------------------------------------
+
+  function onScroll(e) {
+    const list = e.target;
+    if (!container || !current || list.scrollTop > NEAR_TOP) return;
+    const first = Number(list.dataset.first) || 0;
+    const asOf = generation;
+    if (first > 0) {
+      held += MORE_ROWS;
+      queue(() => drawConversation(asOf));
+    } else if (!fetching && list.dataset.older === 'true') {
+      fetching = true;
+      const chat = current.object;
+      queue(async () => {
+        if (!(await chat.fetchRecordsBefore(FETCH_COUNT))) fetching = false;
+        await drawConversation(asOf);
+      });
+    }
+  }
+
+  function showEditing(on) {
+    const bar = container?.querySelector('#composer-editing');
+    if (bar) bar.hidden = !on;
+  }
+
+  async function startEdit() {
+    const chat = current?.object;
+    if (!chat) return;
+    const message = await chat.recentEditableMessage;
+    if (!message) return;
+    editing = message;
+    await chat.setEditingMessage(String(message.timestamp ?? ''));
+    const input = container?.querySelector('#composer-input');
+    if (input) {
+      input.value = message.text ?? '';
+      input.setSelectionRange(input.value.length, input.value.length);
+    }
+    showEditing(true);
+  }
+
+  async function cancelEdit() {
+    const chat = current?.object;
+    editing = null;
+    const input = container?.querySelector('#composer-input');
+    if (input) input.value = '';
+    showEditing(false);
+    if (chat) await chat.setEditingMessage('0');
+  }
+
+  async function send() {
+    const chat = current?.object;
+    const input = container?.querySelector('#composer-input');
+    if (!chat || !input) return;
+    const message = outgoingMessage({text: input.value, editing});
+    if (!message) return;
+    input.value = '';
+    const wasEditing = Boolean(editing);
+    editing = null;
+    showEditing(false);
+    await chat.sendMessage(message);
+    if (wasEditing) await chat.setEditingMessage('0');
+    // The own message is shown at the bottom.
+    const list = container?.querySelector('#message-list');
+    if (list) list.scrollTop = list.scrollHeight;
+  }
+
+  function onComposerKey(e) {
+    const action = composerKey({key: e.key, shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, altKey: e.altKey,
+      text: e.target.value, editing: Boolean(editing)});
+    if (!action || action === 'newline' || e.isComposing) return;
+    e.preventDefault();
+    if (action === 'send') queue(send);
+    else if (action === 'edit-last') queue(startEdit);
+    else if (action === 'cancel-edit') queue(cancelEdit);
+  }
+
+  function onListKey(e) {
+    const row = e.target.closest('.chat-row');
+    if (!row) return;
+    const rows = [...container.querySelectorAll('#chat-list .chat-row')];
+    const i = rows.indexOf(row);
+    let next = null;
+    if (e.key === 'ArrowDown') next = rows[Math.min(rows.length - 1, i + 1)];
+    else if (e.key === 'ArrowUp') next = rows[Math.max(0, i - 1)];
+    else if (e.key === 'Home') next = rows[0];
+    else if (e.key === 'End') next = rows[rows.length - 1];
+    else if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      const id = row.dataset.chat;
+      queue(() => select(id, true));
+      return;
+    } else return;
+    e.preventDefault();
+    for (const r of rows) r.tabIndex = r === next ? 0 : -1;
+    next?.focus();
+  }
+
+  function onKeyDown(e) {
+    if (isBlocked() || !container || !container.contains(e.target)) return;
+    if (e.target.id === 'composer-input') onComposerKey(e);
+    else if (e.target.closest?.('#chat-list')) onListKey(e);
+  }
+
+  function onClick(e) {
+    if (isBlocked() || !container || !container.contains(e.target)) return;
+    const row = e.target.closest('.chat-row');
+    if (row) {
+      const id = row.dataset.chat;
+      queue(() => select(id, true));
+      return;
+    }
+    const button = e.target.closest('button[data-action]');
+    if (!button || button.disabled) return;
+    if (button.dataset.action === 'send') queue(send);
+    if (button.dataset.action === 'cancel-edit') {
+      queue(cancelEdit);
+      container.querySelector('#composer-input')?.focus();
+    }
+  }
+
+  // Listeners on the document: the screen's content is replaced when it is
+  // shown again.
+  doc.addEventListener('keydown', onKeyDown);
+  doc.addEventListener('click', onClick);
+
+  return {render, detach, get currentChatId() { return current?.id ?? null; }};
+}
