@@ -92,6 +92,8 @@ class IPostMeetingPopupControl {
   virtual void setSurveyPopup(std::shared_ptr<SurveyPopup> popup) = 0;
   // Opens an address in the user's browser.
   virtual void openUrl(const std::string& url) = 0;
+  // Expires when the session goes.
+  virtual std::weak_ptr<void> lifetime() = 0;
 };
 
 // What the popup pages reach through the script object.
@@ -150,6 +152,7 @@ class PostMeetingPopupController : public IPostMeetingPopupController,
   void setRecordingPopup(std::shared_ptr<RecordingReadyPopup> popup) override;
   void setSurveyPopup(std::shared_ptr<SurveyPopup> popup) override;
   void openUrl(const std::string& url) override;
+  std::weak_ptr<void> lifetime() override { return weak_from_this(); }
 
   // The survey's answers that end the session with no upload running (the
   // contribution offer after a thumb up, the thank-you box): they end it

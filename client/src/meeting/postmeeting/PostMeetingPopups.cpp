@@ -173,18 +173,20 @@ void RecordingReadyPopup::show() {
   task = std::make_shared<TaskGetRecordingURL>(recordingId);
   async::task_list::add(task);
   showPopupBox(Screen::ModalBox(Screen::ModalBoxType::recording_ready,
-                           [self](const std::string&) {
+                           whileSessionLives([self](const std::string&) {
                              auto task = self->task;
                              task->cancelled = true;
                              task->nextAttemptAt = 0;
                              task->step();
                              self->control->showNext();
-                           },
+                           }),
                            0));
   auto running = task;
-  async::addCompletionCallback(task, [self, running] {
+  std::weak_ptr<void> session = this->session;
+  async::addCompletionCallback(task, [self, running, session] {
+    auto keep = session.lock();
     LOG_EVT("[pmp] Task complete. Cancelld=%d", running->cancelled ? 1 : 0);
-    if (running->cancelled) return;
+    if (running->cancelled || !keep) return;
     self->recordingUrl = running->url;
     PostMeetingPopupState state;
     state.recordingUrl = self->recordingUrl;
@@ -202,12 +204,12 @@ bool LimitedUpgradePopup::shouldShow(const MeetingEndInfo& info) {
 void LimitedUpgradePopup::show() {
   auto self = shared_from_this();
   Screen::ModalBox box(Screen::ModalBoxType::limited_upgrade,
-                       [self](const std::string& answer) {
+                       whileSessionLives([self](const std::string& answer) {
                          self->control->showNext();
                          if (answer != "learn_more") return;
                          if (auto screen = Screen::screenControl()) screen->openWebLimitedUpgrade(self->isHost);
                          postEvent("pop_up_click", "40_min_limit", popupRoleText(self->isHost));
-                       },
+                       }),
                        0);
   box.title = I18n::translate("Thank you");
   if (isHost)
@@ -246,7 +248,7 @@ void MeetingEndedPopup::show() {
   if (abnormal) type = Screen::ModalBoxType::meeting_unexpected_termination;
   else if (message == I18n::translate("The meeting has ended")) type = Screen::ModalBoxType::meeting_ended_auto_close;
   Screen::ModalBox box(type,
-                       [self](const std::string& answer) {
+                       whileSessionLives([self](const std::string& answer) {
                          self->control->showNext();
                          if (answer == "report") {
                            if (auto screen = Screen::screenControl()) screen->showReportIssueWindow(true);
@@ -256,7 +258,7 @@ void MeetingEndedPopup::show() {
                            if (auto meetings = Application::App::getMeetingController())
                              meetings->requestMeeting(kind == 0 || kind == 2, request, {});
                          }
-                       },
+                       }),
                        0);
   box.title = "Quorvane";
   box.message = message;
@@ -270,7 +272,7 @@ void AdsPopup::show() {
   PostMeetingPopupState state;
   if (!entries.empty()) state.content = entries.front().content;
   control->setState(state);
-  showPopupBox(Screen::ModalBox(Screen::ModalBoxType::ads_popup, [self](const std::string&) { self->control->showNext(); },
+  showPopupBox(Screen::ModalBox(Screen::ModalBoxType::ads_popup, whileSessionLives([self](const std::string&) { self->control->showNext(); }),
                            0));
 }
 
@@ -283,7 +285,7 @@ SignupPopup::SignupPopup(IPostMeetingPopupControl* control, std::vector<PopupEnt
 void SignupPopup::show() {
   auto self = shared_from_this();
   const PopupContent content = entries.empty() ? PopupContent() : entries.front().content;
-  Screen::ModalBox box(Screen::ModalBoxType::signup_popup, [self](const std::string&) { self->control->showNext(); },
+  Screen::ModalBox box(Screen::ModalBoxType::signup_popup, whileSessionLives([self](const std::string&) { self->control->showNext(); }),
                        0);
   box.title = !content.title.empty() ? content.title : I18n::translate("Sign Up & Do Some Good When You Conference");
   box.message = !content.text.empty()
@@ -330,10 +332,10 @@ void LowARPUPopup::show() {
   }
   const auto lowArpu = ::Controllers::SubscriptionQuery::getLowArpuState(accountSubscription());
   Screen::ModalBox box(Screen::ModalBoxType::low_arpu_popup,
-                       [self](const std::string& answer) {
+                       whileSessionLives([self](const std::string& answer) {
                          if (answer == "true") postEvent("pop_up_click", "low_arpu", popupRoleText(self->isHost));
                          self->control->showNext();
-                       },
+                       }),
                        0);
   box.lowARPUInfo = Screen::LowARPUInfo{lowArpu.promotionDays, lowArpu.state};
   showPopupBox(box);
@@ -361,13 +363,13 @@ void UnloggedPopup::show() {
     Application::savePreferences();
   }
   showPopupBox(Screen::ModalBox(oneTime ? Screen::ModalBoxType::contribution_popup : Screen::ModalBoxType::signup_popup,
-                           [self, label](const std::string& answer) {
+                           whileSessionLives([self, label](const std::string& answer) {
                              if (answer == "contribute")
                                self->control->openContributionPage(self->conferenceId, self->referenceNumber);
                              if (answer == "contribute" || answer == "signup")
                                postEvent("pop_up_click", label, popupRoleText(self->isHost));
                              self->control->showNext();
-                           },
+                           }),
                            0));
   postEvent("pop_up_shown", label, popupRoleText(isHost));
 }
@@ -398,7 +400,7 @@ void SurveyPopup::show() {
     Application::savePreferences();
   }
   showPopupBox(Screen::ModalBox(Screen::ModalBoxType::survey_popup,
-                           [self](const std::string& answer) { self->answer(answer); }, 0));
+                           whileSessionLives([self](const std::string& answer) { self->answer(answer); }), 0));
   postEvent("pop_up_shown", "survey", popupRoleText(isHost));
 }
 
@@ -417,19 +419,23 @@ void SurveyPopup::answer(const std::string& answer) {
       Application::savePreferences();
     }
     showPopupBox(Screen::ModalBox(Screen::ModalBoxType::contribution_popup,
-                             [self, session](const std::string& answer) {
+                             // The upload may have ended the session by the time the
+                             // offer is answered: the page still opens.
+                             [self, session, lifetime = this->session](const std::string& answer) {
                                if (answer == "contribute") {
-                                 if (auto a = popupAccount()) self->control->openUrl(a->getWebLink("/pwyc#pwyc"));
+                                 if (auto a = popupAccount())
+                                   if (auto screen = Screen::screenControl())
+                                     screen->openUrl(a->getWebLink("/pwyc#pwyc"));
                                  postEvent("pop_up_click", "pwyc", popupRoleText(self->isHost));
                                }
-                               if (session) session->endUnlessUploading();
+                               if (auto keep = lifetime.lock(); keep && session) session->endUnlessUploading();
                              },
                              0));
     postEvent("pop_up_shown", "pwyc", popupRoleText(isHost));
   } else if (answer == "feedback") {
     postEvent("pop_up_click", "survey", "thumb_down");
     showPopupBox(Screen::ModalBox(Screen::ModalBoxType::feedback_popup,
-                             [self](const std::string& answer) { self->answerFeedbackBox(answer); }, 0));
+                             whileSessionLives([self](const std::string& answer) { self->answerFeedbackBox(answer); }), 0));
   } else {
     control->showNext();
   }
@@ -442,9 +448,9 @@ void SurveyPopup::answerFeedbackBox(const std::string& answer) {
   }
   auto* session = dynamic_cast<PostMeetingPopupController*>(control);
   showPopupBox(Screen::ModalBox(Screen::ModalBoxType::thank_you_popup,
-                           [session](const std::string&) {
+                           whileSessionLives([session](const std::string&) {
                              if (session) session->endUnlessUploading();
-                           },
+                           }),
                            0));
 }
 

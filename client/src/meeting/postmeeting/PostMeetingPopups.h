@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,8 +51,19 @@ class TaskGetRecordingURL : public async::task<TaskGetRecordingURL> {
 
 class PostMeetingPopupBase : public IPostMeetingPopup {
  protected:
-  explicit PostMeetingPopupBase(IPostMeetingPopupControl* control) : control(control) {}
+  explicit PostMeetingPopupBase(IPostMeetingPopupControl* control)
+      : control(control), session(control->lifetime()) {}
+  // A box's answer, run only while the session lives (a box may outlive its
+  // session: the upload's end ends a survey's session under its box) and
+  // keeping the session alive until the answer has returned.
+  template <class F>
+  std::function<void(const std::string&)> whileSessionLives(F answer) const {
+    return [s = session, answer](const std::string& text) {
+      if (auto keep = s.lock()) answer(text);
+    };
+  }
   IPostMeetingPopupControl* control;
+  std::weak_ptr<void> session;
 };
 
 class RecordingReadyPopup : public PostMeetingPopupBase,

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <locale>
 
+#include "EndedConference.h"
 #include "MeetingFixture.h"
 #include "account/AccountController.h"
 #include "application/ServiceSettings.h"
@@ -167,19 +168,6 @@ TEST(FeedbackBody, TheThumbTheTextsAndTheSixFlagsInOrder) {
             R"("issue_audio_poor_quality":false,"issue_video_not_see_me":false,)"
             R"("issue_video_not_see_others":false,"issue_video_poor_quality":true})");
 }
-
-// The ended conference as the popups ask it.
-class EndedConference : public Meeting::IConference {
- public:
-  std::shared_ptr<Meeting::InMeetingInvite> inMeetingInvite() override { return {}; }
-  bool meaningfulMeeting() const override { return meaningful; }
-  uint32_t conferenceSubscriptionId() const override { return 123; }
-  uint32_t callId() const override { return 456; }
-  uint64_t referenceNumber() const override { return 9876543210ull; }
-  std::string meetingSubscriptionId() const override { return "77"; }
-  std::string localEmail() const override { return "guest@example.test"; }
-  bool meaningful = false;
-};
 
 class PostMeetingPopupTest : public MeetingFixture {
  protected:
@@ -567,6 +555,31 @@ TEST_F(PostMeetingPopupTest, FeedbackIsIgnoredOutsideASurveyAndWhileAnUploadRuns
   EXPECT_EQ(busy, std::vector<int>{1}) << "one upload";
   EXPECT_EQ(current(), c);
   Application::serviceSettings().webApiUrl = webApi;
+}
+
+// A box can stay up after its session ended (an upload's end ends a
+// survey's session under its box): its answer then reaches nothing, and a
+// new session's box replacing it does not either.
+TEST_F(PostMeetingPopupTest, ABoxLeftUpAfterItsSessionEndedIsAnsweredWithoutIt) {
+  signIn();
+  conference->meaningful = true;
+  prefs().postmeeting_popup.last_survey_runs = 2;
+  auto c = run(endInfo(1));
+  ASSERT_EQ(shownType(), int(ModalBoxType::survey_popup));
+  c->showNext();
+  EXPECT_FALSE(current());
+  c.reset();
+  runFor(300);  // the list lets the chooser's completion go
+  answer("feedback");
+  EXPECT_EQ(shownType(), -1);
+  prefs().postmeeting_popup.last_survey_runs = 2;
+  c = run(endInfo(1));
+  c->showNext();
+  c.reset();
+  runFor(300);
+  auto next = run(endInfo(3, "ended"));
+  EXPECT_EQ(shownType(), int(ModalBoxType::meeting_ended_auto_close));
+  EXPECT_EQ(current(), next);
 }
 
 }  // namespace
