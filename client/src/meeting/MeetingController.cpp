@@ -11,6 +11,7 @@
 #include "account/LoginCredentials.h"
 #include "analytics/AnalyticsController.h"
 #include "application/AppRegistry.h"
+#include "phone/PhoneController.h"
 #include "async/Async.h"
 #include "async/Clock.h"
 #include "common/Logger.h"
@@ -502,11 +503,16 @@ void MeetingController::carryOutPendingStop() {
         });
         break;
       }
-      case 4:
+      case 4: {
+        const std::string number = stop.message;
+        async::defer([number] {
+          if (auto* phone = Application::App::getPhoneController()) phone->startCall(number);
+        });
+        break;
+      }
       case 6:
       case 7:
-        // Calls after a meeting need the softphone's and team chat's call
-        // entries, which this client does not have.
+        // Team chat has no call entries yet to hand the call to.
         LOG_WRN("[meeting] No call entry for the follow-up of reason %d", stop.reason);
         break;
       default:
