@@ -144,6 +144,8 @@ void GtkPage::build() {
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), TRUE);
   }
   if (!(flags_ & kWindowTitleBar)) gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  // The platform finds the window it flags for attention by this role.
+  if (windowId() == "main") gtk_window_set_role(GTK_WINDOW(window_), "main");
 
   // Native video goes into this overlay, over placeholders the pages keep.
   overlay_ = GTK_OVERLAY(gtk_overlay_new());
