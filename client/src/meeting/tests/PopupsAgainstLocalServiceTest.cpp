@@ -13,6 +13,7 @@
 
 #include "EndedConference.h"
 #include "LogCapture.h"
+#include "UiLoop.h"
 #include "account/AccountController.h"
 #include "analytics/AnalyticsController.h"
 #include "application/App.h"
@@ -59,17 +60,7 @@ class PopupsAgainstLocalService : public ::testing::Test {
   }
 
   // Runs the UI thread's loop and task list until cond holds.
-  bool runUntil(const std::function<bool()>& cond) {
-    auto* context = static_cast<GMainContext*>(window.context());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      g_main_context_iteration(context, FALSE);
-      async::task_list::global().step();
-      g_usleep(2000);
-    }
-    return true;
-  }
+  bool runUntil(const std::function<bool()>& cond) { return runUiUntil(window, cond); }
 
   Meeting::MeetingEndInfo endInfo() {
     Meeting::MeetingEndInfo info;
