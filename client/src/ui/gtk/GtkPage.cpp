@@ -144,8 +144,6 @@ void GtkPage::build() {
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), TRUE);
   }
   if (!(flags_ & kWindowTitleBar)) gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
-  // The platform finds the window it flags for attention by this role.
-  if (windowId() == "main") gtk_window_set_role(GTK_WINDOW(window_), "main");
 
   // Native video goes into this overlay, over placeholders the pages keep.
   overlay_ = GTK_OVERLAY(gtk_overlay_new());
@@ -256,6 +254,8 @@ void GtkPage::preparePage(const std::string& url) {
   }
   root_ = Element::create("html");
   for (const auto& [name, value] : rootAttrs_) root_->setAttribute(name, value);
+  // The platform finds the window it flags for attention by this role.
+  if (window_ && windowIdFromAttrs() == "main") gtk_window_set_role(GTK_WINDOW(window_), "main");
   // The frame may need another visual: realize only once it is known.
   applyRootGeometry();
   ensureRealized();
