@@ -55,8 +55,10 @@ void PostMeetingPopupController::chooserFinished() {
   auto meetings = Application::App::getMeetingController();
   const auto current = meetings ? meetings->currentMeeting() : nullptr;
   const bool newMeeting = current && (current->state() == 1 || current->state() == 2);
+  // A box the meeting's end put up (why it ended, an offer to join again)
+  // is the user's to answer first: it is never replaced by a popup.
   if (!screen || newMeeting || queue_.empty() || screen->settingsShown() || screen->reportIssueWindowShown() ||
-      !screen->mainWindowShown()) {
+      !screen->mainWindowShown() || screen->shownModalBox()) {
     if (screen && screen->postMeetingPopup().get() == this) screen->setPostMeetingPopupController(nullptr);
     return;
   }

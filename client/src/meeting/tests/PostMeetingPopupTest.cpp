@@ -558,8 +558,8 @@ TEST_F(PostMeetingPopupTest, FeedbackIsIgnoredOutsideASurveyAndWhileAnUploadRuns
 }
 
 // A box can stay up after its session ended (an upload's end ends a
-// survey's session under its box): its answer then reaches nothing, and a
-// new session's box replacing it does not either.
+// survey's session under its box): its answer then reaches nothing, and
+// the next session shows nothing over it.
 TEST_F(PostMeetingPopupTest, ABoxLeftUpAfterItsSessionEndedIsAnsweredWithoutIt) {
   signIn();
   conference->meaningful = true;
@@ -577,9 +577,12 @@ TEST_F(PostMeetingPopupTest, ABoxLeftUpAfterItsSessionEndedIsAnsweredWithoutIt) 
   c->showNext();
   c.reset();
   runFor(300);
-  auto next = run(endInfo(3, "ended"));
-  EXPECT_EQ(shownType(), int(ModalBoxType::meeting_ended_auto_close));
-  EXPECT_EQ(current(), next);
+  // A box still up keeps the next session's popup away.
+  run(endInfo(3, "ended"));
+  EXPECT_EQ(shownType(), int(ModalBoxType::survey_popup));
+  EXPECT_FALSE(current());
+  answer("positive");
+  EXPECT_EQ(shownType(), -1);
 }
 
 }  // namespace
