@@ -200,6 +200,7 @@ bool LocalService::readUrlsFile() {
     configUrl_ = stringMember(doc, "config");
     webSiteUrl_ = stringMember(doc, "web_site");
     analyticsUrl_ = stringMember(doc, "analytics");
+    reportTrackerUrl_ = stringMember(doc, "report_tracker");
     phoneUrl_ = stringMember(doc, "phone");
     phoneTlsUrl_ = stringMember(doc, "phone_tls");
     sipGatewayUrl_ = stringMember(doc, "sip_gateway");

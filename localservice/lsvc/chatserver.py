@@ -543,6 +543,7 @@ class ChatServer:
         self.fallbacks = {}
         self.calls = {}  # call id -> the call of a chat (see _new_call)
         self.guests = {}  # room -> guest id -> name
+        self.phone_calls = []  # accepts (kind 3) and closes (kind 5) of phone calls received, in order
 
     async def start(self, host, port, ssl_context=None):
         server = await asyncio.start_server(self._serve, host, port, ssl=ssl_context, reuse_address=True)
@@ -1114,6 +1115,55 @@ class ChatServer:
 
     # history
 
+    @staticmethod
+    def _search_scope_matches(scope, needle, text, raw):
+        """Whether a stored message is found: "file" an attachment (meta type "attachment") whose text or file
+        name holds the needle, "url" a message whose text holds a link and the needle, "message" a message
+        that is not an attachment, any other scope every message; the needle is case-insensitive."""
+        meta = next((v for n, k, v, _, _ in entry_spans(raw) if n == 16 and isinstance(v, bytes)), b"")
+        try:
+            parsed = json.loads(meta.decode("utf-8", "replace")) if meta else {}
+        except ValueError:
+            parsed = {}
+        attachment = isinstance(parsed, dict) and parsed.get("type") == "attachment"
+        lowered = text.lower()
+        if scope == "file":
+            name = parsed.get("name") if attachment else None
+            return attachment and (needle in lowered or (isinstance(name, str) and needle in name.lower()))
+        if needle not in lowered:
+            return False
+        if scope == "url":
+            return "http://" in lowered or "https://" in lowered
+        if scope == "message":
+            return not attachment
+        return True
+
+    def _search(self, conn, flags, request_id, reply, chat, values, start, count):
+        """History kind 6: a page of the caller's messages matching the text and scope, newest first before
+        "from" (0: the newest), in one chat or, with the null chat, in all of the caller's chats; the page goes
+        out oldest first, then Ok 1 the number found and 11 the next "from" (the oldest sent; 0 when none)."""
+        if chat is not None and chat != (0, 0):
+            if not self.store.is_member(chat, conn.user_id):
+                self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
+                return
+            chats = [chat]
+        else:
+            chats = self.store.user_chats(conn.user_id)
+        needle = (values.get(15) or b"").decode("utf-8", "replace").lower()
+        scope = (values.get(16) or b"").decode("utf-8", "replace")
+        found = []
+        for c in chats:
+            for stamp, sender, edited, raw, text in self.store.messages(c, before=start or None, newest_first=True):
+                if self._search_scope_matches(scope, needle, text, raw):
+                    found.append((stamp, c, sender, edited, raw))
+        found.sort(key=lambda r: r[0], reverse=True)
+        rows = sorted(found[:count], key=lambda r: r[0])
+        for stamp, c, sender, edited, raw in rows:
+            conn.send(self._message_packet(CHAT_MESSAGE, conn, c, sender, stamp, edited,
+                                           self._with_user_data(conn, c, stamp, raw),
+                                           flags=reply | FLAG_HISTORY, request_id=request_id))
+        self._ok(conn, flags, request_id, e_u64(1, len(rows)) + e_u64(11, rows[0][0] if rows else 0))
+
     def _history(self, conn, flags, request_id, body, entries, tail):
         kind = body[0]
         values = {}
@@ -1123,16 +1173,13 @@ class ChatServer:
         chat = tuple(struct.unpack("<QQ", bytes.fromhex(values[22]))) if 22 in values else None
         start = values.get(19) or 0
         count = values.get(21) or 50
-        if kind in (1, 6):
+        if kind == 6:
+            self._search(conn, flags, request_id, reply, chat, values, start, count)
+        elif kind == 1:
             if chat is None or not self.store.is_member(chat, conn.user_id):
                 self._error(conn, flags, request_id, ERR_NO_CHAT, "No such chat")
                 return
-            if kind == 6:
-                needle = (values.get(15) or b"").decode("utf-8", "replace").lower()
-                found = [m for m in self.store.messages(chat, before=start or None, newest_first=True)
-                         if needle in m[4].lower()][:count]
-                rows = sorted(found)
-            elif values.get(41, 0) > 0:
+            if values.get(41, 0) > 0:
                 rows = self.store.messages(chat, after=start, limit=count)
             else:
                 rows = sorted(self.store.messages(chat, before=start or None, limit=count, newest_first=True))
@@ -1485,8 +1532,22 @@ class ChatServer:
         MESSAGE_READ_STATUS: _read_status, RESOLVE_REQUEST: _resolve, USER_DATA: _user_data,
         OBJECT_INFO: _object_info, CONTACT_CMD: _contact_cmd, LOOKUP_REQUEST: _lookup, CHAT_CONFIG: _chat_config,
     }
+    def _phone_call(self, conn, flags, request_id, body, entries, tail):
+        """A client's PhoneCall (40): an accept (kind 3) or a close (kind 5) is recorded for the admin listing;
+        no answer is sent. Other kinds are logged and ignored."""
+        kind, call_flags, _, call_id, value = struct.unpack_from("<HHIQQ", body)
+        if kind not in (3, 5):
+            log.info("chat connection %d: phone call kind %d ignored", conn.number, kind)
+            return
+        self.phone_calls.append({"connection": conn.number, "user": conn.user_id, "channel": flags >> 24,
+                                 "kind": kind, "flags": call_flags, "call_id": call_id, "value": value,
+                                 # Key 131 is the login's token elsewhere; here it is the accept's plain text.
+                                 "entries": [{"key": number, "type": kind, "value": value.decode("utf-8", "replace")
+                                              if isinstance(value, bytes) else value}
+                                             for number, kind, value in entries]})
+
     HANDLERS = {**HANDLERS, CNF_INVITE: _cnf_invite, CNF_SUBSCRIPTION: _cnf_subscription,
-                MESSAGE_USER_DATA: _message_user_data}
+                MESSAGE_USER_DATA: _message_user_data, PHONE_CALL: _phone_call}
 
     # --- admin routes ------------------------------------------------------------------------------------
 
@@ -1499,6 +1560,7 @@ class ChatServer:
         app.router.add_post(prefix + "close", self._admin_close)
         app.router.add_post(prefix + "drop", self._admin_drop)
         app.router.add_post(prefix + "say", self._admin_say)
+        app.router.add_post(prefix + "seed", self._admin_seed)
         app.router.add_post(prefix + "reset", self._admin_reset)
         app.router.add_post(prefix + "generate", self._admin_generate)
         app.router.add_post(prefix + "userdata", self._admin_user_data)
@@ -1508,6 +1570,7 @@ class ChatServer:
         app.router.add_post(prefix + "numbers", self._admin_numbers)
         app.router.add_post(prefix + "contacts", self._admin_contacts)
         app.router.add_get(prefix + "saves", self._admin_saves)
+        app.router.add_get(prefix + "phonecalls", self._admin_phone_calls)
         app.router.add_post(prefix + "persona", self._admin_persona)
         app.router.add_post(prefix + "flush", self._admin_flush)
         app.router.add_post(prefix + "block", self._admin_block)
@@ -1616,17 +1679,96 @@ class ChatServer:
         """{"from": user id, "to": user id, "text": t}: a message of that account in their private chat, stored
         and relayed to every connection of both (the sender's too); or "chat": [high hex, low hex] for a room
         the sender is a member of. "meta", a text, goes with it as the message's meta (key 16), as an
-        attachment message's file list does."""
+        attachment message's file list does; "app_meta", a text, as its app meta (key 64: link previews).
+        "quote": a stamp of the chat's history quotes that message (its quote meta and its text).
+        Instead of a new message: "edit" (a stamp of the sender's own message) changes its text, "delete" (the
+        same) removes it, "read" (a stamp) moves the sender's read mark there, "typing" (seconds) tells the
+        other members that the sender types."""
         body = await read_json_body(request)
-        sender, text, meta = body.get("from"), body.get("text"), body.get("meta")
+        sender, text, meta = body.get("from"), body.get("text", ""), body.get("meta")
         if not isinstance(sender, int) or self.store.account_by_id(sender) is None or not isinstance(text, str):
             raise BadRequest("from: a fixture account's user id; text: a string")
-        if meta is not None and not isinstance(meta, str):
-            raise BadRequest("meta: a string")
+        for name in ("meta", "app_meta"):
+            if body.get(name) is not None and not isinstance(body[name], str):
+                raise BadRequest(f"{name}: a string")
+        for name in ("quote", "edit", "delete", "read", "typing"):
+            value = body.get(name)
+            if value is not None and (isinstance(value, bool) or not isinstance(value, int)
+                                      or not 0 <= value < 1 << 64):
+                raise BadRequest(f"{name}: an unsigned 64-bit number")
         chat = self._admin_chat(body, sender)
-        entries = e_str(15, text) + (e_str(16, meta) if meta else b"")
+        answer = {"chat": [f"{chat[0]:X}", f"{chat[1]:X}"]}
+        if body.get("typing") is not None:
+            notice = json.dumps({"type": "typing", "timeout": body["typing"]}, separators=(",", ":"))
+            for c in self.member_conns(chat):
+                if c.user_id != sender:
+                    c.send(self._message_packet(NOTIFY_MESSAGE, c, chat, sender, 0, 0, e_str(15, notice)))
+            return reply(answer)
+        if body.get("read") is not None:
+            mark = body["read"]
+            with self.store.db:
+                self.store.db.execute("UPDATE members SET mark = ? WHERE high = ? AND low = ? AND user_id = ? AND"
+                                      " mark < ?", (s64(mark), s64(chat[0]), s64(chat[1]), s64(sender), s64(mark)))
+            for c in self.member_conns(chat):
+                c.send(packet(MESSAGE_READ_STATUS, struct.pack("<QQIIQQQQ", chat[0], chat[1], c.tag(chat), 0,
+                                                               sender, 0, mark, 0)))
+            return reply({**answer, "stamp": mark})
+        target = body.get("edit") if body.get("edit") is not None else body.get("delete")
+        if target is not None:
+            held = self.store.message(chat, target)
+            if held is None or held[1] != sender:
+                raise BadRequest("edit, delete: the stamp of a message of the sender in that chat")
+            entries = b"" if body.get("delete") is not None else e_str(15, text)
+            stamp = self._deliver(None, chat, sender, entries, target)
+            return reply({**answer, "stamp": stamp})
+        entries = e_str(15, text)
+        if body.get("quote") is not None:
+            quoted = self.store.message(chat, body["quote"])
+            if quoted is None:
+                raise BadRequest("quote: the stamp of a message of that chat")
+            author = self.store.account_by_id(quoted[1])
+            name = f"{author['first_name']} {author['last_name']}".strip() if author else ""
+            quote = json.dumps({"type": "quote", "sentTS": str(body["quote"]), "fromUID": str(quoted[1]),
+                                "fromName": name}, separators=(",", ":"))
+            entries += e_str(16, quote) + e_str(32, quoted[4])
+        elif meta:
+            entries += e_str(16, meta)
+        if body.get("app_meta"):
+            entries += e_str(64, body["app_meta"])
         stamp = self._deliver(None, chat, sender, entries, 0)
-        return reply({"chat": [f"{chat[0]:X}", f"{chat[1]:X}"], "stamp": stamp})
+        return reply({**answer, "stamp": stamp})
+
+    async def _admin_seed(self, request):
+        """{"from": user id, "to": user id, "count": n (default 10,000), "days": d (default 5)}: n messages
+        "Message <i>", the two accounts in turn, spread evenly over the last d days into their private chat,
+        in one transaction; nothing is relayed."""
+        body = await read_json_body(request)
+        sender = body.get("from")
+        if not isinstance(sender, int) or self.store.account_by_id(sender) is None:
+            raise BadRequest("from: a fixture account's user id")
+        counts = {}
+        for name, default, high in (("count", 10000, 1000000), ("days", 5, 3650)):
+            value = body.get(name, default)
+            if isinstance(value, bool) or not isinstance(value, int) or not 1 <= value <= high:
+                raise BadRequest(f"{name}: 1 to {high}")
+            counts[name] = value
+        chat = self._admin_chat(body, sender)
+        peer = body["to"]
+        count, span = counts["count"], counts["days"] * 86400
+        now = int(time.time())
+        first = now - span
+        key = (s64(chat[0]), s64(chat[1]))
+        rows = []
+        for i in range(count):
+            seconds = first + (span * i) // count
+            author = sender if i % 2 == 0 else peer
+            text = f"Message {i + 1}"
+            stamp = seconds << 32 | (i + 1)
+            rows.append(key + (s64(stamp), s64(author), text, e_str(15, text)))
+        with self.store.db:
+            self.store.db.executemany("INSERT OR IGNORE INTO messages VALUES (?, ?, ?, ?, 0, ?, ?)", rows)
+        return reply({"chat": [f"{chat[0]:X}", f"{chat[1]:X}"], "count": count,
+                      "first": u64(rows[0][2]), "last": u64(rows[-1][2])})
 
     async def _admin_generate(self, request):
         """{"users": n, "chats": m, "members": k, "owner": user id}: n accounts "gen<i>" (ids from 500000), m rooms
@@ -1679,6 +1821,9 @@ class ChatServer:
 
     async def _admin_saves(self, request):
         return reply({"saves": self.saves})
+
+    async def _admin_phone_calls(self, request):
+        return reply({"phone_calls": self.phone_calls})
 
     async def _admin_fault(self, request):
         """{"fault": one of FAULT_KINDS}: armed for the next request it applies to (resolve_empty and

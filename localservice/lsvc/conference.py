@@ -16,7 +16,7 @@ import secrets
 import time
 from xml.sax.saxutils import escape, quoteattr
 
-from . import broadcasts, callcontrol, farparty, p2pbridge, subconf
+from . import broadcasts, callcontrol, farparty, p2pbridge, proposals, subconf
 from .faults import ADMIN_PREFIX
 from .jsonreply import BadRequest, read_json_body, reply
 
@@ -268,6 +268,7 @@ class Conference:
         self.next_timer = 1
         self.next_admin_sid = ADMIN_SID_BASE
         self.presenter = None  # the sid of the leg that presents its screen
+        self.proposals = {}    # target sid -> proposals.Proposal, the proposals not answered yet
         self.legs = {}      # sid -> Leg, in joining order
         self.ended = []     # legs that left, in leaving order
         self.joins = 0
@@ -281,6 +282,7 @@ class Conference:
     def as_json(self):
         return {"key": self.key, "id": self.id, "number": self.number, "created": self.created,
                 "lobby_mode": self.lobby_mode, "presenter": self.presenter,
+                "proposals": [p.as_json() for p in self.proposals.values()],
                 "rooms": sorted(self.rooms),
                 "attributes": dict(self.attributes),
                 "p2p": {m: path.as_json() for m, path in getattr(self, "p2p", {}).items()},
@@ -288,7 +290,7 @@ class Conference:
 
 
 class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceCommands, p2pbridge.PeerToPeer,
-                       callcontrol.CallControl):
+                       callcontrol.CallControl, proposals.BroadcastProposals):
     def __init__(self, state=None, media=None, video=None, store=None):
         self.state = state
         self.media = media
@@ -299,6 +301,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         self.reset()
 
     def reset(self):
+        self.reset_proposals()
         self.conferences = {}
         self.next_id = 1
         # The recording storage as "SPC-RECORDING True" finds it: None room, "WARNING" almost full,
@@ -494,6 +497,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         conference.legs.pop(leg.sid, None)
         if conference.presenter == leg.sid:
             conference.presenter = None
+        self.proposal_target_left(conference, leg.sid, outbox)
         leg.ended = True
         leg.end_reason = reason
         conference.ended.append(leg)
@@ -516,6 +520,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
             if conference.presenter == leg.sid:
                 return
             conference.presenter = leg.sid
+            self.proposal_answered(conference, leg.sid)
             log.info("conference %s: leg %d presents", conference.key, leg.sid)
             for other in conference.legs.values():
                 outbox.add(other.session, f"NOTIFY-BROADCAST-START {leg.sid} screensharing")
@@ -596,6 +601,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         self.leave(leg.session, "Rejected from the lobby", outbox)
 
     def _end_conference(self, conference, outbox):
+        self.drop_proposals(conference)
         for leg in list(conference.legs.values()):
             outbox.add(leg.session, f"NOTIFY-TERMINATION {leg.sid} {rt_text('Conference ended')}")
         for leg in list(conference.legs.values()):
@@ -809,6 +815,7 @@ class ConferenceBridge(broadcasts.BroadcastCommands, subconf.SubconferenceComman
         app.router.add_post(prefix + "legs", self._admin_legs)
         self.add_subconference_routes(app)
         self.add_p2p_routes(app)
+        self.add_proposal_routes(app)
         app.router.add_post(prefix + "recording", self._admin_recording)
         app.router.add_post(prefix + "dialout", self._admin_dialout)
 
@@ -977,6 +984,7 @@ _COMMANDS.update(broadcasts.BroadcastCommands.COMMANDS)
 _COMMANDS.update(subconf.SubconferenceCommands.COMMANDS)
 _COMMANDS.update(p2pbridge.PeerToPeer.COMMANDS)
 _COMMANDS.update(callcontrol.CallControl.COMMANDS)
+_COMMANDS.update(proposals.BroadcastProposals.COMMANDS)
 
 
 def meeting_password(account):

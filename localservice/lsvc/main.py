@@ -16,6 +16,7 @@ from aiohttp.abc import AbstractAccessLogger
 from . import admin, adminauth, faults
 from .analytics import AnalyticsCollector
 from .crash import DEFAULT_TOKEN, CrashService
+from .tracker import DEFAULT_PASSWORD as TRACKER_PASSWORD, DEFAULT_USER as TRACKER_USER, TrackerService
 from . import dptls, mediagw, phone, sipgw, stun
 from .phonestore import PhoneStore
 from .files import FileStore
@@ -58,6 +59,9 @@ def parse_args(argv):
                    help="media bridge video RTP port, RTCP on the next one (0: a free pair)")
     p.add_argument("--addon-helper", help="the video-effects helper program the add-on's installer carries")
     p.add_argument("--crash-token", default=DEFAULT_TOKEN, help="the token crash uploads must carry")
+    p.add_argument("--tracker-port", type=int, default=0, help="problem-report tracker port (0: a free one)")
+    p.add_argument("--tracker-user", default=TRACKER_USER, help="the tracker account's user name")
+    p.add_argument("--tracker-password", default=TRACKER_PASSWORD, help="the tracker account's password")
     p.add_argument("--token-ttl", type=int, default=3600, help="access-token lifetime in seconds")
     p.add_argument("--max-clock-skew", type=int, default=300,
                    help='seconds a signed request\'s "_t" may differ from the service clock')
@@ -126,7 +130,7 @@ def parse_args(argv):
     if bool(args.phone_cert) != bool(args.phone_key):
         p.error("--phone-cert and --phone-key go together")
     for name in ("chat_port", "chat_tls_port", "web_port", "storage_port", "config_port", "site_port", "crash_port",
-                 "analytics_port",
+                 "analytics_port", "tracker_port",
                  "sipgw_port", "sipgw_tls_port", "sipgw_media_port", "dp_port", "phone_port", "phone_tls_port",
                  "mediagw_port", "mediagw_tls_port", "dp_tls_port", "dp_relay_port", "dp_proxy_port"):
         if not 0 <= getattr(args, name) <= 65535:
@@ -302,6 +306,10 @@ async def serve(args):
     crash_app = web.Application(middlewares=[loopback_host_middleware, adminauth.admin_secret_middleware(secret)],
                                 client_max_size=65 * 1024 * 1024)
     CrashService(state_dir, args.crash_token).add_routes(crash_app)
+    # Uploads carry whole logs, like crash reports.
+    tracker_app = web.Application(middlewares=[loopback_host_middleware, adminauth.admin_secret_middleware(secret)],
+                                  client_max_size=65 * 1024 * 1024)
+    TrackerService(state_dir, args.tracker_user, args.tracker_password).add_routes(tracker_app)
     analytics_book = faults.FaultBook()
     analytics_app = make_app(analytics_book, state.clock, secret)
     AnalyticsCollector().add_routes(analytics_app)
@@ -352,6 +360,7 @@ async def serve(args):
         urls["config"] = await site("config", config_app, args.config_port)
         urls["web_site"] = await site("web_site", site_app, args.site_port)
         urls["crash_upload"] = await site("crash_upload", crash_app, args.crash_port) + "/crash/upload"
+        urls["report_tracker"] = await site("report_tracker", tracker_app, args.tracker_port)
         # The client appends "/gelf" and the like to the base URL.
         urls["analytics"] = await site("analytics", analytics_app, args.analytics_port)
         await listen("media_bridge", args.bridge_port, udp_pair(bridge))
@@ -431,6 +440,7 @@ async def serve(args):
             "config": urls["config"],
             "web_site": urls["web_site"],
             "crash_upload": urls["crash_upload"],
+            "report_tracker": urls["report_tracker"],
             "analytics": urls["analytics"],
             "media_bridge": {"address": LOOPBACK, "rtp_port": bridge.port, "rtcp_port": bridge.port + 1,
                              "video_rtp_port": video_bridge.port, "video_rtcp_port": video_bridge.port + 1},

@@ -186,6 +186,8 @@ MAX_HISTORY_LOAD = 10000
 MEDIA_NAME = re.compile(r"^[A-Za-z0-9_-][A-Za-z0-9._-]{0,99}$")
 LIST_COMMANDS = ("history-load", "vmail-load", "rec-load", "chi-mark-old", "chi-delete", "chi-clear", "vm-mark-old",
                  "vm-delete", "vm-delete-all", "rec-delete", "rec-delete-all")
+SMS_COMMANDS = ("load-recent-chats", "load-chat-history", "send-sms")
+MAX_SMS_LOAD = 500
 
 
 def _uint(text):
@@ -430,6 +432,8 @@ class PhoneService(wsxfl.Listener):
             getattr(self, CALL_COMMANDS[tag])(session, cmd)
         elif tag in LIST_COMMANDS and self.store is not None:
             self._list_command(session, cmd)
+        elif tag in SMS_COMMANDS and self.store is not None:
+            self._sms_command(session, cmd)
 
     # --- history, voicemails and recordings ------------------------------------------------------------
 
@@ -460,6 +464,26 @@ class PhoneService(wsxfl.Listener):
             log.info("phone session %s: %s with a bad number ignored", session.sid, tag)
             return
         self.push(sub, echo)
+
+    def _sms_command(self, session, cmd):
+        """Loads answer the asking session; a sent SMS is stored and echoed (direction "out", a new id, the
+        service's time) to the account's sessions."""
+        store, sub, tag = self.store, session.subscription_id, cmd.tag
+        try:
+            limit = min(_uint(cmd.get("limit", "50")), MAX_SMS_LOAD)
+        except ValueError:
+            log.info("phone session %s: %s with a bad limit ignored", session.sid, tag)
+            return
+        if tag == "load-recent-chats":
+            session.send(*store.load_recent_chats(sub, limit))
+        elif tag == "load-chat-history":
+            session.send(*store.load_chat_history(sub, cmd.get("remote", ""), limit))
+        else:
+            remote, text = cmd.get("remote", ""), cmd.get("text", "")
+            if not _digits(remote):
+                log.info("phone session %s: send-sms without a number ignored", session.sid)
+                return
+            self.push(sub, [store.add_sms(sub, remote, session.phone or "", "out", text, cmd.get("url", ""))])
 
     def push(self, sub, commands):
         if commands:
@@ -664,6 +688,7 @@ class PhoneService(wsxfl.Listener):
         app.router.add_post(prefix + "call", self._admin_call)
         app.router.add_get(prefix + "lists", self._admin_lists)
         app.router.add_post(prefix + "lists", self._admin_lists_change)
+        app.router.add_post(prefix + "sms", self._admin_sms)
 
     def add_media_routes(self, app, folder):
         """The voicemail and recording files of `folder` under /phone/media/ (a recording's url lacks ".mp3")."""
@@ -751,6 +776,37 @@ class PhoneService(wsxfl.Listener):
         except (KeyError, TypeError, ValueError) as e:
             raise BadRequest(f"bad item: {e}")
         raise BadRequest("action: add, remove, raise or seed")
+
+    async def _admin_sms(self, request):
+        """{"action": "deliver", "remote", "text", "start" (Unix seconds, default now), "url", "local"}: an
+        incoming SMS, stored and pushed; {"action": "status", "id", "status"}: the message's new status pushed
+        (5 and 6 delete it). "sub" picks the account (default 1001)."""
+        if self.store is None:
+            raise BadRequest("no phone store")
+        body = await read_json_body(request)
+        sub, action = str(body.get("sub", "1001")), body.get("action")
+        if sub not in self.state.by_subscription_id:
+            raise BadRequest("sub: a fixture subscription id")
+        if action == "deliver":
+            remote, text, start = body.get("remote"), body.get("text", ""), body.get("start")
+            if not isinstance(remote, str) or not _digits(remote) or not isinstance(text, str):
+                raise BadRequest("remote: a number; text: a text")
+            if start is not None and (isinstance(start, bool) or not isinstance(start, int) or not 0 <= start < 2 ** 32):
+                raise BadRequest("start: Unix seconds")
+            xml = self.store.add_sms(sub, remote, str(body.get("local", "")), "in", text, str(body.get("url", "")),
+                                     start=start, status=3, new=True)
+            self.push(sub, [xml])
+            return reply({"id": re.search(r'id="([^"]*)"', xml).group(1)})
+        if action == "status":
+            status = body.get("status")
+            if isinstance(status, bool) or not isinstance(status, int) or not 0 < status < 100:
+                raise BadRequest("status: 1 to 99")
+            xml = self.store.change_sms_status(sub, str(body.get("id", "")), status)
+            if xml is None:
+                raise BadRequest("id: a stored message")
+            self.push(sub, [xml])
+            return reply({})
+        raise BadRequest("action: deliver or status")
 
     async def _admin_state(self, request):
         return reply({"sessions": [s.summary() for s in self.sessions.values()],

@@ -33,11 +33,16 @@ TABLES = (
     "CREATE TABLE IF NOT EXISTS phone_recordings (sub TEXT NOT NULL, id TEXT NOT NULL, media TEXT NOT NULL,"
     " call_id INTEGER NOT NULL, remote TEXT NOT NULL, remote_name TEXT NOT NULL, start_time INTEGER NOT NULL,"
     " duration INTEGER NOT NULL, PRIMARY KEY (sub, id))",
+    "CREATE TABLE IF NOT EXISTS phone_sms (sub TEXT NOT NULL, id TEXT NOT NULL, seq INTEGER NOT NULL,"
+    " digits TEXT NOT NULL, remote TEXT NOT NULL, local TEXT NOT NULL, dir TEXT NOT NULL, status INTEGER NOT NULL,"
+    " start_time INTEGER NOT NULL, stop_time INTEGER NOT NULL, text TEXT NOT NULL, url TEXT NOT NULL,"
+    " new INTEGER NOT NULL, PRIMARY KEY (sub, id))",
 )
 HISTORY_COLUMNS = ("id, mtime, new, dir, status, start_time, answer_ms, stop_ms, local, remote, remote_name,"
                    " destination")
 VOICEMAIL_COLUMNS = "id, media, caller, caller_name, transcript_status, transcript, call_id, call_time, duration, new"
 RECORDING_COLUMNS = "id, media, call_id, remote, remote_name, start_time, duration"
+SMS_COLUMNS = "id, remote, local, dir, status, start_time, stop_time, text, url, new"
 MEDIA_PATH = "/phone/media/"
 
 
@@ -96,7 +101,7 @@ class PhoneStore:
 
     def reset(self):
         with self.db:
-            for table in ("phone_history", "phone_voicemails", "phone_recordings"):
+            for table in ("phone_history", "phone_voicemails", "phone_recordings", "phone_sms"):
                 self.db.execute(f"DELETE FROM {table}")
             self._seed()
 
@@ -252,3 +257,55 @@ class PhoneStore:
             "recordings": [r[0] for r in self.db.execute(
                 "SELECT id FROM phone_recordings WHERE sub = ? ORDER BY start_time DESC", (sub,))],
         }
+
+    # --- SMS chats -------------------------------------------------------------------------------------
+
+    @staticmethod
+    def sms_xml(row, status=None):
+        sms_id, remote, local, direction, st, start, stop, text, url, new = row
+        media = f'<media url={q(url)} />' if url else ""
+        return (f'<sms id={q(sms_id)} local={q(local)} remote={q(remote)} text={q(text)} dir={q(direction)}'
+                f' status="{st if status is None else status}" startTime="{start}" stopTime="{stop}" live="no"'
+                f' new="{yes_no(new)}">{media}</sms>')
+
+    def load_recent_chats(self, sub, limit):
+        """A CHAT per remote number, newest first, then CHAT-LIST-END with the count and the newest time."""
+        rows = self.db.execute("SELECT digits, MAX(start_time) AS last FROM phone_sms WHERE sub = ? GROUP BY digits"
+                               " ORDER BY last DESC, digits LIMIT ?", (sub, limit)).fetchall()
+        out = [f'<chat remote={q(digits)} lastTime="{last}" />' for digits, last in rows]
+        newest = rows[0][1] if rows else 0
+        return out + [f'<chat-list-end count="{len(rows)}" lastTime="{newest}" />']
+
+    def load_chat_history(self, sub, remote, limit):
+        """The newest messages with the number, oldest first, then CHAT-HISTORY-END."""
+        digits = "".join(c for c in remote if c.isdigit())
+        rows = self.db.execute(f"SELECT {SMS_COLUMNS} FROM phone_sms WHERE sub = ? AND digits = ?"
+                               " ORDER BY start_time DESC, seq DESC LIMIT ?", (sub, digits, limit)).fetchall()
+        rows.reverse()
+        newest = rows[-1][5] if rows else 0
+        return [self.sms_xml(r) for r in rows] + [
+            f'<chat-history-end remote={q(digits)} count="{len(rows)}" lastTime="{newest}" />']
+
+    def add_sms(self, sub, remote, local, direction, text, url="", start=None, status=2, new=False):
+        """Stores a message under a new id; answers its SMS command."""
+        digits = "".join(c for c in remote if c.isdigit())
+        seq = self.db.execute("SELECT COALESCE(MAX(seq), 0) + 1 FROM phone_sms WHERE sub = ?", (sub,)).fetchone()[0]
+        start = int(time.time()) if start is None else start
+        row = (f"sms-{seq}", remote, local, direction, status, start, 0, text, url, int(bool(new)))
+        with self.db:
+            self.db.execute(f"INSERT INTO phone_sms (sub, seq, digits, {SMS_COLUMNS}) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                            (sub, seq, digits, *row))
+        return self.sms_xml(row)
+
+    def change_sms_status(self, sub, sms_id, status):
+        """A new status for a stored message: its SMS command, or None when there is none. Status 5 and 6
+        delete it."""
+        row = self.db.execute(f"SELECT {SMS_COLUMNS} FROM phone_sms WHERE sub = ? AND id = ?", (sub, sms_id)).fetchone()
+        if row is None:
+            return None
+        with self.db:
+            if status in (5, 6):
+                self.db.execute("DELETE FROM phone_sms WHERE sub = ? AND id = ?", (sub, sms_id))
+            else:
+                self.db.execute("UPDATE phone_sms SET status = ? WHERE sub = ? AND id = ?", (status, sub, sms_id))
+        return self.sms_xml(row, status)

@@ -9,7 +9,7 @@ import struct
 import pytest
 
 from support.chat import (CHAT_MESSAGE, ERROR, OK, PRIVATE, SECOND_LOGIN, Session, admin, body_u64, chat_state,
-                          e_chatid, e_str, e_u32, entries, message_body, pkt)
+                          e_chatid, e_str, e_u32, entries, message_body, pkt, wait_for)
 
 CNF_INVITE, CNF_SUBSCRIPTION, GUEST_JOINED, MESSAGE_USER_DATA, CALL_MESSAGE = 20, 21, 23, 28, 39
 BASE = (0x1000000000000001, 0x77)
@@ -178,3 +178,30 @@ def test_admin_guests_join_and_leave_a_room(service):
         assert bad.status == 400
     finally:
         a.close()
+
+
+PHONE_CALL = 40
+
+
+def phone_call(session, kind, call_id, flags=0, value=0, ents=b"", channel=0):
+    session.sock.sendall(pkt(PHONE_CALL, struct.pack("<HHIQQQ", kind, flags, 0, call_id, value, 0), ents,
+                             flags=channel << 24))
+
+
+def test_phone_call_accepts_and_closes_are_recorded_in_order_and_other_kinds_ignored(service, three):
+    a, _, b = three
+    text = "not a secret here"
+    phone_call(a, 3, 0x1122334455667788, flags=1, value=9,
+               ents=struct.pack("<IQ", (5 << 24) | 0x53, 1001) + e_chatid(0x16, PRIVATE) + e_str(0x83, text))
+    phone_call(a, 4, 7)
+    phone_call(b, 5, 0x99)
+    wait_for(lambda: len(service.web.get("/_admin/chat/phonecalls").json()["phone_calls"]) == 2,
+             "the accept and the close")
+    accept, close = service.web.get("/_admin/chat/phonecalls").json()["phone_calls"]
+    assert (accept["user"], accept["kind"], accept["flags"], accept["call_id"], accept["value"]) == \
+        (1001, 3, 1, 0x1122334455667788, 9)
+    assert [(e["key"], e["value"]) for e in accept["entries"]] == \
+        [(0x53, 1001), (0x16, struct.pack("<QQ", *PRIVATE).hex()), (0x83, text)]
+    assert (close["user"], close["kind"], close["call_id"], close["entries"]) == (1002, 5, 0x99, [])
+    admin(service, "reset")
+    assert service.web.get("/_admin/chat/phonecalls").json()["phone_calls"] == []

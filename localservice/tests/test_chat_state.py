@@ -271,3 +271,98 @@ def test_a_blocked_private_chat_refuses_the_open_until_unblocked(service, pair):
     b.open_private(1001)  # the blocker still opens it
     admin(service, "unblock", user=1002, peer=1001)
     a.open_private(1002)
+
+
+def test_the_admin_account_quotes_previews_edits_deletes_reads_and_types(service, pair):
+    a, b = pair
+    said = admin(service, "say", **{"from": 1002, "to": 1001, "text": "first"})
+    first = said["stamp"]
+    assert body_u64(a.wait(CHAT_MESSAGE)[3], 56) == first
+    b.wait(CHAT_MESSAGE)
+
+    # A quote carries the quoted message's stamp, author and text; app meta rides on key 64.
+    preview = '{"urls":[{"url":"http://127.0.0.1/og/site-image","title":"Site"}]}'
+    admin(service, "say", **{"from": 1002, "to": 1001, "text": "re", "quote": first, "app_meta": preview})
+    items = dict(entries(a.wait(CHAT_MESSAGE)[3][80:]))
+    assert '"type":"quote"' in items[16] and f'"sentTS":"{first}"' in items[16] and '"fromUID":"1002"' in items[16]
+    assert items[32] == "first" and items[15] == "re" and items[64] == preview
+    b.wait(CHAT_MESSAGE)
+
+    # An edit keeps the stamp and gives an edit time; a delete relays no entries and removes it.
+    admin(service, "say", **{"from": 1002, "to": 1001, "text": "changed", "edit": first})
+    edited = a.wait(CHAT_MESSAGE)[3]
+    assert body_u64(edited, 56) == first and body_u64(edited, 64) != 0
+    assert dict(entries(edited[80:]))[15] == "changed"
+    count = next(c["messages"] for c in chat_state(service)["chats"] if c["chat"] == ["3E9", "3EA"])
+    admin(service, "say", **{"from": 1002, "to": 1001, "delete": first})
+    assert a.wait(CHAT_MESSAGE)[3][80:] == b""
+    assert next(c["messages"] for c in chat_state(service)["chats"] if c["chat"] == ["3E9", "3EA"]) == count - 1
+
+    # Its read mark reaches the others; its typing only the others.
+    own = a.say(PRIVATE, "read me")
+    admin(service, "say", **{"from": 1002, "to": 1001, "read": own})
+    mark = a.wait(MRS)
+    assert body_u64(mark[3], 40) == 1002 and body_u64(mark[3], 56) == own
+    admin(service, "say", **{"from": 1002, "to": 1001, "typing": 5})
+    assert dict(entries(a.wait(NOTIFY)[3][80:]))[15] == '{"type":"typing","timeout":5}'
+
+    # Only its own messages, only stamps of the chat.
+    for bad in ({"edit": own}, {"delete": own}, {"quote": 12345}, {"typing": -1}, {"read": "x"}):
+        assert service.web.post("/_admin/chat/say", json_body={"from": 1002, "to": 1001, "text": "x",
+                                                               **bad}).status == 400, bad
+
+
+def test_a_seeded_private_chat_holds_its_messages_over_the_days_asked(service, pair):
+    a, _ = pair
+
+    def stored():
+        return next((c["messages"] for c in chat_state(service)["chats"] if c["chat"] == ["3E9", "3EB"]), 0)
+
+    before = stored()
+    seeded = admin(service, "seed", **{"from": 1001, "to": 1003})
+    assert seeded["count"] == 10000 and stored() == before + 10000
+    now = int(time.time())
+    assert now - 5 * 86400 - 5 <= seeded["first"] >> 32 < seeded["last"] >> 32 <= now
+    # The page before the newest seeded message's successor: oldest first, the accounts in turn.
+    chat = (0x3E9, 0x3EB)
+    a.open_private(1003)
+    replies = a.history(1, e_chatid(22, chat) + e_u64(19, seeded["last"] + 1) + e_u32(21, 4))
+    msgs = [p for p in replies if p[0] == CHAT_MESSAGE]
+    assert [dict(entries(p[3][80:]))[15] for p in msgs] == [f"Message {i}" for i in range(9997, 10001)]
+    assert [body_u64(p[3], 48) for p in msgs] == [1001, 1003, 1001, 1003]
+    for bad in ({"count": 0}, {"days": 0}, {"count": True}, {"to": 1001}):
+        assert service.web.post("/_admin/chat/seed", json_body={"from": 1001, "to": 1003, **bad}).status == 400, bad
+
+
+def test_search_pages_by_from_filters_by_scope_and_spans_the_callers_chats(service, pair):
+    a, b = pair
+    a.open_private(1002)
+    attachment = '{"type":"attachment","atype":"file","sid":"s1","name":"Report.pdf"}'
+    said = [("plan one", None), ("see https://example.test/plan", None), ("the plan", attachment),
+            ("plan two", None), ("unrelated", None), ("plan three", None)]
+    stamps = [admin(service, "say", **{"from": 1002, "to": 1001, "text": t, **({"meta": m} if m else {})})["stamp"]
+              for t, m in said]
+    other = admin(service, "say", **{"from": 1003, "to": 1001, "text": "plan elsewhere"})["stamp"]
+
+    def search(chat, text, scope="", start=0, count=10):
+        ents = e_chatid(22, chat) + e_str(15, text) + (e_str(16, scope) if scope else b"")
+        replies = a.history(6, ents + (e_u64(19, start) if start else b"") + e_u32(21, count))
+        return [body_u64(p[3], 56) for p in replies if p[0] == CHAT_MESSAGE], dict(entries(replies[-1][3]))
+
+    cases = [
+        # chat, text, scope, from, count: the stamps sent (oldest first) and the Ok's next "from"
+        (PRIVATE, "PLAN", "", 0, 2, stamps[3:6:2], stamps[3]),
+        (PRIVATE, "plan", "", stamps[3], 10, stamps[0:3], stamps[0]),
+        (PRIVATE, "plan", "message", 0, 10, [stamps[0], stamps[1], stamps[3], stamps[5]], stamps[0]),
+        (PRIVATE, "report", "file", 0, 10, [stamps[2]], stamps[2]),
+        (PRIVATE, "plan", "url", 0, 10, [stamps[1]], stamps[1]),
+        (PRIVATE, "nowhere", "", 0, 10, [], 0),
+        ((0, 0), "plan", "", 0, 3, [stamps[3], stamps[5], other], stamps[3]),
+    ]
+    for chat, text, scope, start, count, sent, following in cases:
+        got, ok = search(chat, text, scope, start, count)
+        assert got == sent, (text, scope, start)
+        assert ok == {1: len(sent), 11: following}, (text, scope, start)
+    # Another account's chats are not searched.
+    replies = b.history(6, e_chatid(22, (0, 0)) + e_str(15, "elsewhere") + e_u32(21, 10))
+    assert [p for p in replies if p[0] == CHAT_MESSAGE] == [] and dict(entries(replies[-1][3]))[1] == 0

@@ -591,3 +591,101 @@ def test_peer_to_peer_is_off_unless_switched_on(service, pair):
     assert a.rt() == h.rt() == [["P2P-CLOSE", "audio"]]
     r = service.web.post("/_admin/conference/p2p", json_body={"action": "pause"})
     assert r.status == 400 and b'action' in r.body
+
+
+# --- handing presenting on ----------------------------------------------------------------------------------
+
+
+def _proposals(service):
+    (conf,) = conferences(service).values()
+    return conf["proposals"]
+
+
+# (who sends, the line, the answer code): what the bridge refuses, and nobody hears of.
+@pytest.mark.parametrize("sender,line,code", [
+    ("a", "BROADCAST-PROPOSAL 3 2 video", 1),
+    ("a", "BROADCAST-PROPOSAL 3 9 screensharing", 1),
+    ("a", "BROADCAST-PROPOSAL 3 2 screensharing mode=viewer,from=1", 1),
+    ("a", "BROADCAST-PROPOSAL 3 2 screensharing mode=director", 1),
+    ("a", "BROADCAST-PROPOSAL 3 2 screensharing mode=director,from=1,from=1", 1),
+    # A proposal speaks only for its sender.
+    ("a", "BROADCAST-PROPOSAL 3 2 screensharing mode=director,from=2", 2),
+    ("a", "BROADCAST-REJECT 3 2 screensharing Revoke", 2),
+    # Time-outs and hang-ups are the bridge's own words.
+    ("h", "BROADCAST-REJECT 3 1 screensharing Timeout", 1),
+    ("h", "BROADCAST-REJECT 3 1 screensharing Hangup", 1),
+    ("h", "BROADCAST-REJECT 3 9 screensharing Normal", 1),
+    ("h", "BROADCAST-REJECT 3 1 screensharing", 1),
+])
+def test_proposals_and_rejects_the_bridge_refuses(service, pair, sender, line, code):
+    a, h = pair
+    sending = {"a": a, "h": h}[sender]
+    sending.send_rt(line)
+    assert sending.rt() == [["RESPONSE", "3", str(code)]]
+    assert _proposals(service) == []
+    a.silent()
+    h.silent()
+
+
+def test_a_proposal_is_heard_by_all_and_ends_by_presenting_a_reject_a_timeout_or_a_hangup(service, pair):
+    a, h = pair
+    both = (a, h)
+    # A proposes H in the director mode; H's presenting answers it without a word.
+    a.send_rt("BROADCAST-PROPOSAL 4 2 screensharing mode=director,from=1")
+    assert a.rt() == [["RESPONSE", "4", "0"], ["NOTIFY-BROADCAST-PROPOSAL", "2", "screensharing", "mode=director,from=1"]]
+    assert h.rt() == [["NOTIFY-BROADCAST-PROPOSAL", "2", "screensharing", "mode=director,from=1"]]
+    assert _proposals(service) == [{"target": 2, "from": 1, "params": "mode=director,from=1"}]
+    h.join(_screen_offer("sendonly"))
+    for caller in both:
+        assert caller.rt() == [["NOTIFY-SET_MEDIA", "2", "audio,screensharing:p"],
+                               ["NOTIFY-BROADCAST-START", "2", "screensharing"]]
+    assert _proposals(service) == []
+
+    # A plain proposal, cancelled by its proposer.
+    h.send_rt("BROADCAST-PROPOSAL 5 1 screensharing")
+    assert h.rt() == [["RESPONSE", "5", "0"], ["NOTIFY-BROADCAST-PROPOSAL", "1", "screensharing"]]
+    assert a.rt() == [["NOTIFY-BROADCAST-PROPOSAL", "1", "screensharing"]]
+    h.send_rt("BROADCAST-REJECT 6 1 screensharing Cancelled")
+    assert h.rt() == [["RESPONSE", "6", "0"], ["NOTIFY-BROADCAST-REJECT", "1", "screensharing", "Cancelled"]]
+    assert a.rt() == [["NOTIFY-BROADCAST-REJECT", "1", "screensharing", "Cancelled"]]
+    assert _proposals(service) == []
+    # The moderator revokes the presenter.
+    h.send_rt("BROADCAST-REJECT 7 2 screensharing Revoke")
+    assert h.rt() == [["RESPONSE", "7", "0"], ["NOTIFY-BROADCAST-REJECT", "2", "screensharing", "Revoke"]]
+    assert a.rt() == [["NOTIFY-BROADCAST-REJECT", "2", "screensharing", "Revoke"]]
+
+    # Unanswered, a proposal times out.
+    assert service.web.post("/_admin/conference/proposal_timeout", json_body={"seconds": 0.2}).status == 200
+    try:
+        h.send_rt("BROADCAST-PROPOSAL 8 1 screensharing")
+        assert h.rt()[0] == ["RESPONSE", "8", "0"]
+        assert a.rt() == [["NOTIFY-BROADCAST-PROPOSAL", "1", "screensharing"]]
+        for caller in both:
+            assert caller.rt() == [["NOTIFY-BROADCAST-REJECT", "1", "screensharing", "Timeout"]]
+        assert _proposals(service) == []
+    finally:
+        service.web.post("/_admin/conference/proposal_timeout", json_body={"seconds": 30})
+
+    # A target that hangs up ends its proposal; the others hear it after its drop.
+    g = Caller(service, f"{OPEN[0]}_en", name="Gus Guest")
+    g.join()
+    g.rt()
+    a.rt()
+    h.rt()
+    a.send_rt("BROADCAST-PROPOSAL 9 3 screensharing mode=director,from=1")
+    assert a.rt()[0] == ["RESPONSE", "9", "0"]
+    h.rt()
+    g.rt()
+    g.send_frame('<stoped reason="bye" />')
+    for caller in both:
+        assert caller.rt() == [["NOTIFY-DROP", "3", "0", "Left the conference"],
+                               ["NOTIFY-BROADCAST-REJECT", "3", "screensharing", "Hangup"]]
+    assert _proposals(service) == []
+    g.close()
+    a.silent()
+    h.silent()
+
+
+def test_the_proposal_time_out_takes_only_a_positive_number(service):
+    for seconds in (0, -1, True, "5", 4000):
+        assert service.web.post("/_admin/conference/proposal_timeout", json_body={"seconds": seconds}).status == 400

@@ -29,10 +29,12 @@
 #include "screen/ScreenControlCommands.h"
 #include "system/SessionWatch.h"
 #include "system/SystemSessionController.h"
+#include "reportissue/ReportIssueController.h"
 #include "ui/ProgramWindows.h"
 #include "ui/SciterHTTPRequest.h"
 #include "ui/bridge/WebTarget.h"
 #include "ui/gtk/GtkFrontEnd.h"
+#include <stdexcept>
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meeting/screensharing/DirectorController.h"
 #include "platform/director/DirectorControllerX11.h"
@@ -67,6 +69,13 @@ bool onCloseRequest(const std::string& url) {
 // for the program to do: there is no tray from which the window could come
 // back, so the program ends rather than run on invisibly.
 void onWindowClosedByUser(const std::string& url) {
+  // The report window is gone: the report may be opened again.
+  if (url == ::Controllers::ReportIssueWindow::kUrl) {
+    runOnUIThread([] {
+      if (auto report = App::getReportIssueController()) report->notifyWindowClosed();
+    });
+    return;
+  }
   if (url != ::Controllers::MainWindow::kUrl) return;
   // Not inside the window's own close.
   runOnUIThread([] {
@@ -202,6 +211,16 @@ void AppLinux::startDesktop() {
       program.parent_path() / "icons");
   TrayIcon* tray = p.tray.get();
   p.trayMenu->setIconStateSink([tray](int state) { return tray->setTrayIconState(state); });
+  // The icon and the menu follow the meeting from here on.
+  p.trayMenu->start();
+  // The tests' control channel chooses menu items as the icon's menu does.
+  Screen::Tray* menu = p.trayMenu.get();
+  uie::gtk::setControlCommand("trayItem", [menu](const uie::Value& args) {
+    const auto id = args.at(0).intReading();
+    if (!id) throw std::runtime_error("trayItem wants an item id");
+    menu->onCommand(*id);
+    return std::string();
+  });
   // The menu follows its items and the screen's busy state once the icon is
   // shown (a rebuild does nothing before); the icon appears when the look-up
   // of the tray host has answered, after the start.
@@ -235,6 +254,7 @@ void AppLinux::stopDesktop() {
   p.clipboard = nullptr;
   p.clipboardHandler = 0;
   p.trayConnections.clear();
+  if (p.trayMenu) uie::gtk::setControlCommand("trayItem", {});
   p.tray.reset();
   p.trayMenu.reset();
   setNotificationCenter(nullptr);

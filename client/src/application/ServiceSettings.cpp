@@ -61,6 +61,12 @@ bool loadServiceSettings(const std::string& path, ServiceSettings& settings) {
   takeString(root, "analytics", loaded.analyticsCollectorUrl);
   takeString(root, "crash_upload_token", loaded.crashUploadToken);
   takeString(root, "system_bus", loaded.systemBusAddress);
+  takeString(root, "privacy_policy", loaded.privacyPolicyUrl);
+  takeString(root, "terms_of_service", loaded.termsOfServiceUrl);
+  takeString(root, "support_email", loaded.supportEmailAddress);
+  takeString(root, "report_tracker", loaded.reportTrackerUrl);
+  takeString(root, "report_tracker_user", loaded.reportTrackerUser);
+  takeString(root, "report_tracker_password", loaded.reportTrackerPassword);
   if (const JSON::Object* client = root.findObject("oauth_client")) {
     takeString(*client, "client_id", loaded.oauthClientId);
     takeString(*client, "client_secret", loaded.oauthClientSecret);

@@ -32,6 +32,19 @@ struct ServiceSettings {
   std::string supportTelephone = "+1 555 0100";
   // The web site's support page, shown in the about box.
   std::string supportPageUrl = "http://127.0.0.1:8080/support";
+  // The web site's privacy-policy and terms-of-service pages and the support
+  // address, which the tray menu opens.
+  std::string privacyPolicyUrl = "http://127.0.0.1:8083/privacy";
+  std::string termsOfServiceUrl = "http://127.0.0.1:8083/terms";
+  std::string supportEmailAddress = "support@quorvane.test";
+  // The problem-report tracker (scheme and host, no trailing "/") and the
+  // client's account there. The password is a secret: never logged. Logs
+  // and the password go to a plain-http tracker only on a loopback host,
+  // unless reportTrackerAllowHttp is set.
+  std::string reportTrackerUrl = "http://127.0.0.1:8086";
+  std::string reportTrackerUser = "qrv-client";
+  std::string reportTrackerPassword = "local-tracker-password";
+  bool reportTrackerAllowHttp = false;
   // Crash reports go to this URL (multipart/form-data POST) with this token
   // among their fields; the token is a secret: never logged.
   std::string crashUploadUrl = "http://127.0.0.1:8084/crash/upload";
@@ -48,7 +61,8 @@ ServiceSettings& serviceSettings();
 // Overrides the settings with what the endpoints file holds ("web_api",
 // "storage", "storage_container", "storage_token", "config", "support_telephone", "support_page", "web_site", "directory_email_domain",
 // "oauth_client" with "client_id" and "client_secret", "crash_upload", "crash_upload_token", "analytics",
-// "system_bus"). Keeps
+// "system_bus", "privacy_policy", "terms_of_service", "support_email", "report_tracker",
+// "report_tracker_user", "report_tracker_password"). Keeps
 // every setting the file does not name. False, with a log line, when the file
 // cannot be read or is not a JSON object; the settings are then unchanged.
 bool loadServiceSettings(const std::string& path, ServiceSettings& settings);

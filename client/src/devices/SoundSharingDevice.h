@@ -1,11 +1,13 @@
-// The client's sound-sharing device: a stand-in that offers sound sharing and
-// does nothing else. The meeting's sound-sharing controller reads the first
-// query as "sharing supported" and then subscribes to the device.
+// The client's sound-sharing device. The meeting's sound-sharing controller
+// reads the first query as "sharing supported" and then subscribes to the
+// device.
 //
 // Threads: UI thread.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "common/Observable.h"
 
@@ -30,8 +32,9 @@ class SoundSharingDevice : public std::enable_shared_from_this<SoundSharingDevic
   // Looks again; the outcome comes as a state change.
   virtual void prepareDevice() {}
 
-  // The device of this system.
+  // The device of this system, or the maker's (a test's) while one is set.
   static std::shared_ptr<SoundSharingDevice> create();
+  static void setMaker(std::function<std::shared_ptr<SoundSharingDevice>()> maker);
 };
 
 class SoundSharingDeviceListener {
@@ -40,15 +43,40 @@ class SoundSharingDeviceListener {
   virtual void onStateChanged(SoundSharingDevice::State state) { (void)state; }
 };
 
-// The commands do nothing, both queries answer true, and it never reports a
-// change of state.
+// The computer's sound on a PulseAudio desktop: what leaves the speakers is
+// the default sink's monitor source, which the voice engine captures. Sharing
+// is offered while the preference ("screen_sharing" "sound_sharing") allows
+// it and the sound server names a default sink with a monitor; the device is
+// ready while that monitor exists. Nothing is installed here, so the device
+// never reports an installation (state 0): prepareDevice looks again and
+// then reports, on the UI thread, stopped (ready) or failed. start and stop do nothing: the engine
+// captures and mixes.
 class SoundSharingDeviceLinux : public SoundSharingDevice {
  public:
+  struct Environment {
+    // The preference; unset: the application's preferences (on without them).
+    std::function<bool()> allowed;
+    // The default sink's monitor source, empty when there is none or the
+    // server does not answer; unset: the sound server is asked.
+    std::function<std::string()> defaultMonitor;
+  };
+
+  explicit SoundSharingDeviceLinux(Environment environment = {});
+
   void start() override {}
   void stop() override {}
-  bool isSupported() const override { return true; }
-  bool isAvailable() const override { return true; }
+  bool isSupported() const override;
+  bool isAvailable() const override { return isSupported(); }
   void reset() override {}
+  bool isDeviceReady() override;
+  void prepareDevice() override;
+
+  // Asks the sound server (PULSE_SERVER or the user's) for its default
+  // sink's monitor source; empty without an answer within a second.
+  static std::string askDefaultMonitor();
+
+ private:
+  Environment env_;
 };
 
 }  // namespace Devices

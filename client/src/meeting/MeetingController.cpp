@@ -1,7 +1,9 @@
 #include "meeting/MeetingController.h"
 
+#include "meeting/chatcall/ChatCall.h"
 #include "meeting/softphonecall/SoftPhoneCall.h"
 #include "phone/Calls.h"
+#include "phone/PhoneController.h"
 #include "video/VideoController.h"
 
 #include <algorithm>
@@ -32,6 +34,7 @@
 #include "meetingclient/MeetingSessionProxy.h"
 #include "screen/JoinForm.h"
 #include "screen/ScreenControl.h"
+#include "teamchat/ChatUtils.h"
 #include "teamchat/TeamChatController.h"
 #include "ui/UIEvents.h"
 #include "utils/TextUtils.h"
@@ -511,10 +514,19 @@ void MeetingController::carryOutPendingStop() {
         break;
       }
       case 6:
-      case 7:
-        // Team chat has no call entries yet to hand the call to.
-        LOG_WRN("[meeting] No call entry for the follow-up of reason %d", stop.reason);
+      case 7: {
+        // The chat's call, once the meeting has ended: joined (6) or started.
+        const Team::ChatKey key = Team::chatIdFromString(stop.message);
+        const bool first = (stop.flags & 0x40) != 0;
+        const bool second = (stop.flags & 0x80) != 0;
+        if (auto teamChat = Application::App::getTeamChatController()) {
+          if (stop.reason == 6)
+            teamChat->joinChatCall(key, first, second);
+          else
+            teamChat->startChatCall(key, first, second);
+        }
         break;
+      }
       default:
         break;
     }
@@ -593,6 +605,85 @@ bool MeetingController::startSoftPhoneCall(std::shared_ptr<Phone::Call> call) {
       },
       std::nullopt);
   return true;
+}
+
+namespace {
+
+std::shared_ptr<ChatCall> makeChatCall(IMeetingControl* owner, UCC::UI::AChat* chat, bool directAudio,
+                                       bool withVideo) {
+  auto call = std::make_shared<ChatCall>(owner, sharedChat(chat), directAudio, withVideo);
+  call->setState(1);
+  if (auto* phone = Application::App::getPhoneController()) phone->playSound(ChatCall::kConnectionSound, true);
+  return call;
+}
+
+}  // namespace
+
+bool MeetingController::startChatCall(UCC::UI::AChat* chat, bool directAudio, bool withVideo) {
+  if (!chat) return false;
+  if (active_) {
+    LOG_WRN("[meeting] Cannot start a chat call - another meeting is in progress");
+    return false;
+  }
+  auto teamChat = Application::App::getTeamChatController();
+  if (!teamChat || !teamChat->callsAllowed() || !chatCallChats().startCall(*chat)) return false;
+  pending_ = makeChatCall(this, chat, directAudio, withVideo);
+  data_.joining = true;
+  data_.chatCall = true;
+  data_.outgoingCall = true;
+  data_.incomingCall = false;
+  notify();
+  return true;
+}
+
+bool MeetingController::enterChatCall(UCC::UI::AChat* chat, bool directAudio, bool withVideo) {
+  if (!chat) return false;
+  if (active_) {
+    LOG_WRN("[meeting] Cannot enter a chat call - another meeting is in progress");
+    return false;
+  }
+  if (!chatCallChats().hasCall(*chat)) {
+    LOG_FLT("[meeting] Cannot enter a chat call - no meeting is in the chat");
+    return false;
+  }
+  // Only a chat call that waits to be entered is started here: a meeting
+  // that is being started already is left alone.
+  auto waiting = std::dynamic_pointer_cast<ChatCall>(pending_);
+  if (pending_ && (!waiting || waiting->entered())) {
+    LOG_WRN("[meeting] Cannot enter a chat call - another meeting is starting");
+    return false;
+  }
+  if (auto screen = Screen::screenControl()) screen->hideIncomingCall();
+  if (!pending_) {
+    pending_ = makeChatCall(this, chat, directAudio, withVideo);
+    data_.outgoingCall = false;
+    data_.incomingCall = true;
+  }
+  pending_->start(std::nullopt);
+  data_.joining = true;
+  data_.chatCall = true;
+  notify();
+  return true;
+}
+
+void MeetingController::dropPendingChatCall(const IChatCall* call) {
+  auto pending = std::dynamic_pointer_cast<ChatCall>(pending_);
+  if (!pending || pending.get() != call || pending->entered()) return;
+  LOG_EVT("[meeting] The chat call failed before it was entered");
+  pending_.reset();
+  if (auto* phone = Application::App::getPhoneController()) phone->stopSound();
+  data_.joining = data_.chatCall = data_.outgoingCall = data_.incomingCall = false;
+  notify();
+}
+
+void MeetingController::checkUpdates(std::function<void(bool required, std::shared_ptr<void> check)> done) {
+  auto task = std::make_shared<TaskCheckUpdates>();
+  async::task_list::add(task);
+  async::addCompletionCallback(task, [task, done] { done(task->mustUpdate, task->mustUpdate ? task : nullptr); });
+}
+
+std::shared_ptr<IChatCall> MeetingController::chatCall() const {
+  return std::dynamic_pointer_cast<ChatCall>(currentMeeting());
 }
 
 std::shared_ptr<ISoftPhoneCall> MeetingController::softPhoneCall() const {

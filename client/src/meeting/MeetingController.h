@@ -25,7 +25,11 @@ struct LoginCredentials;
 namespace Phone {
 class Call;
 }
+namespace UCC::UI {
+class AChat;
+}
 namespace Meeting {
+class IChatCall;
 class ISoftPhoneCall;
 class BroadcasterController;
 class DialoutController;
@@ -63,6 +67,13 @@ class IMeetingController : public Controllers::WithStateChangedSignal {
   // runs it, with replaceCurrent forced on, only on the answer "yes".
   virtual bool confirmLeaveCurrent(ConfirmedCallback action, const OptionalJoinOptions& options) = 0;
   virtual std::shared_ptr<BroadcasterController> broadcasterController() const = 0;
+  // The chat-call entries and the running chat call (see MeetingController).
+  virtual bool startChatCall(UCC::UI::AChat* chat, bool directAudio, bool withVideo) = 0;
+  virtual bool enterChatCall(UCC::UI::AChat* chat, bool directAudio, bool withVideo) = 0;
+  virtual std::shared_ptr<IChatCall> chatCall() const = 0;
+  // The update check of a join; done gets whether an update is required
+  // and, when it is, the check the update offer is shown for.
+  virtual void checkUpdates(std::function<void(bool required, std::shared_ptr<void> check)> done) = 0;
 
   boost::signals2::signal<void(bool)> meetingRunningChanged;
   boost::signals2::signal<void()> meetingJoined;
@@ -158,6 +169,21 @@ class MeetingController : public std::enable_shared_from_this<MeetingController>
   // a running one first; a call whose running meeting does not stop in time
   // is dropped. Always true.
   bool startSoftPhoneCall(std::shared_ptr<Phone::Call> call);
+  // The local user calls in the chat: the chat call waits as the pending
+  // meeting (outgoing) until the call is entered. False without a chat,
+  // while a meeting runs, when chat calls may not be placed or the chat
+  // refuses the call. The two flags go unchanged to the chat call.
+  bool startChatCall(UCC::UI::AChat* chat, bool directAudio, bool withVideo) override;
+  // Enters the chat's call: the pending chat call (which keeps its own
+  // flags), or a new incoming one. False without a chat, while a meeting
+  // runs or when the chat has no call.
+  bool enterChatCall(UCC::UI::AChat* chat, bool directAudio, bool withVideo) override;
+  // Drops the pending chat call when it was never entered (its chat's call
+  // failed): the sound stops and the chat-call state clears.
+  void dropPendingChatCall(const IChatCall* call);
+  // The pending or running meeting when it is a chat call; else empty.
+  std::shared_ptr<IChatCall> chatCall() const override;
+  void checkUpdates(std::function<void(bool required, std::shared_ptr<void> check)> done) override;
   // The current meeting when it is a softphone call; else empty.
   std::shared_ptr<ISoftPhoneCall> softPhoneCall() const;
   std::shared_ptr<ISoftPhoneCall> currentSoftPhoneCall() const { return softPhoneCall(); }

@@ -22,6 +22,7 @@
 #include "update/WebConfig.h"
 #include "utils/ErrorMessages.h"
 #include "utils/TextUtils.h"
+#include "ucc/ui/AChat.h"
 
 namespace Meeting {
 
@@ -84,6 +85,13 @@ bool isGatewayUrl(const std::string& url) {
 ChatCallInfoReader& chatCallInfoReader() {
   static ChatCallInfoReader reader;
   return reader;
+}
+
+// The chat model's call of the chat: a conference call's access details.
+ChatCallInfo readChatCallInfo(const std::shared_ptr<UCC::UI::AChat>& chat) {
+  auto* call = chat ? dynamic_cast<UCC::UI::TCCCallInfo*>(chat->currentCall()) : nullptr;
+  if (!call) return {};
+  return ChatCallInfo{call->accessCode, call->pin, call->token};
 }
 
 }  // namespace
@@ -447,8 +455,8 @@ std::shared_ptr<TaskEnterConference> makeStartTask(const SessionRequest& request
     }
     default: {
       const Controllers::CallingIdentity identity = callingIdentity(nullptr);
-      ChatCallInfo info;
-      if (chatCallInfoReader()) info = chatCallInfoReader()(std::get<4>(request));
+      const auto& chat = std::get<4>(request);
+      const ChatCallInfo info = chatCallInfoReader() ? chatCallInfoReader()(chat) : readChatCallInfo(chat);
       return std::make_shared<TaskJoinChatCall>(info, identity.name, identity.email);
     }
   }

@@ -169,9 +169,9 @@ class TaskJoinChatCall : public TaskEnterConference {
 };
 
 // How the chat's current call information is read ("access_code", "pin",
-// "token"); until the chat model is built nothing reads it and the texts
-// stay empty. Tests and the chat model install the reader; an empty one
-// restores the default.
+// "token"): by default from the chat's conference call; a chat without one
+// gives empty texts. Tests install their own reader; an empty one restores
+// the default.
 using ChatCallInfoReader = std::function<ChatCallInfo(const std::shared_ptr<UCC::UI::AChat>&)>;
 void setChatCallInfoReader(ChatCallInfoReader reader);
 

@@ -147,6 +147,8 @@ struct Preferences {
     bool share_sound = false;
     bool autoshare = true;
     bool show_preview = false;
+    // The computer's sound may be offered for sharing at all.
+    bool sound_sharing = true;
     bool operator==(const ScreenSharing&) const = default;
   };
 

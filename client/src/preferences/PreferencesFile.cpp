@@ -300,7 +300,7 @@ QRV_TABLE(P::VbAddon, QRV_FIELD(installed_version), QRV_FIELD(downloaded_version
 QRV_TABLE(P::Connection, QRV_FIELD(proxy_type), QRV_FIELD(host), QRV_FIELD(port), QRV_FIELD(proxy_login),
           QRV_SECRET(proxy_pass))
 QRV_TABLE(P::ScreenSharing, QRV_FIELD(capture_method), QRV_FIELD(share_sound), QRV_FIELD(autoshare),
-          QRV_FIELD(show_preview))
+          QRV_FIELD(show_preview), QRV_FIELD(sound_sharing))
 QRV_TABLE(P::MeetingIds, QRV_FIELD(last), QRV_FIELD(history))
 QRV_TABLE(P::Phone, QRV_FIELD(url), QRV_FIELD(accept_incoming_calls), QRV_FIELD(show_activation))
 QRV_TABLE(P::Shortcut, QRV_FIELD(id), QRV_FIELD(keyCode), QRV_FIELD(modifiers))

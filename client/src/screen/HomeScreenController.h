@@ -126,6 +126,8 @@ class HomeScreenController : public std::enable_shared_from_this<HomeScreenContr
 
   // Host: signed out, the login page with "Host"; signed in, by the option.
   void hostMeeting();
+  // A later sign-in no longer goes on to host.
+  void clearHostAfterLogin() { state_.hostAfterLogin = false; }
   // Stored as the ad-hoc controller's option and read back; notifies.
   void setMeetingOption(int option);
   bool enabledAdhoc() const { return state_.meetingOption != kPmi; }

@@ -5,8 +5,10 @@
 // Thread: UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "meeting/JoinOption.h"
 #include "screen/JoinForm.h"
@@ -24,8 +26,20 @@ class ScreenControl {
 
   virtual void goToScreen(int screen) = 0;
   virtual void showMainWindow(bool show) = 0;
+  // Opens or closes the problem-report window; notifies when that changed.
+  virtual void showReportIssueWindow(bool /*show*/) {}
   virtual void setSi2sState(bool shown) = 0;
   virtual void hideIncomingCall() = 0;
+  // The chat's incoming call: banner and window; false (nothing changes)
+  // while a phone call rings.
+  virtual bool setIncomingCall(bool /*bannerShown*/, bool /*windowShown*/) { return false; }
+  virtual bool mainWindowShown() const { return false; }
+  // Offers the update the check found required.
+  virtual void showUpdateApplicationModal(std::shared_ptr<void> /*caller*/,
+                                          const std::vector<std::string>& /*arguments*/) {}
+  // A call nobody answered: keeps the contact's name and chat id (its high
+  // and low halves), shows the "contact_unavailable" screen and notifies.
+  virtual void showContactUnavailable(const std::string& /*name*/, uint64_t /*chatHigh*/, uint64_t /*chatLow*/) {}
   virtual std::shared_ptr<void> postMeetingPopup() const = 0;
   virtual void setPostMeetingPopupController(std::shared_ptr<void> popup) = 0;
   virtual void showMeetingResult(const Meeting::MeetingResult& result) = 0;

@@ -370,6 +370,18 @@ void ScreenController::hideIncomingCall() {
   if (auto* phone = App::getPhoneController()) phone->stopRinging();
 }
 
+void ScreenController::showContactUnavailable(const std::string& name, uint64_t chatHigh, uint64_t chatLow) {
+  ContactUnavailable contact;
+  contact.contactName = name;
+  for (int i = 0; i < 8; ++i) {
+    contact.contactId[i] = static_cast<uint8_t>(chatHigh >> (8 * i));
+    contact.contactId[8 + i] = static_cast<uint8_t>(chatLow >> (8 * i));
+  }
+  state_.contactUnavailable = std::move(contact);
+  setScreen(kContactUnavailable);
+  notifyStateChanged();
+}
+
 // Busy -------------------------------------------------------------------------
 
 bool ScreenController::isBusy(bool forInstanceMessage) const {

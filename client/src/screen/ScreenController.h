@@ -168,9 +168,10 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
 
   // Incoming calls: the chat and softphone sides exclude each other.
   void showIncomingCallWindow(bool bannerShown, bool windowShown);
-  bool setIncomingCall(bool bannerShown, bool windowShown);
+  bool setIncomingCall(bool bannerShown, bool windowShown) override;
   void setPhoneIncomingCall(bool bannerShown, bool windowShown);
   void hideIncomingCall() override;
+  void showContactUnavailable(const std::string& name, uint64_t chatHigh, uint64_t chatLow) override;
 
   // Whether the application must not act on an outside request now;
   // forInstanceMessage for a command line forwarded by another instance.
@@ -214,7 +215,7 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   void showNotAvailable() { showNotAvailableModal(); }
   void showAudioOnlyUpgradeModal() override;
   // The caller (the softphone or the chat client) is kept until answered.
-  void showUpdateApplicationModal(std::shared_ptr<void> caller, const std::vector<std::string>& arguments);
+  void showUpdateApplicationModal(std::shared_ptr<void> caller, const std::vector<std::string>& arguments) override;
   void showServerUnreachableModal();
   void showUpdateErrorModal();
 

@@ -1,46 +1,116 @@
-// The tray icon's menu provider and the choice of the tray icon's state.
+// The tray icon's menu model: which items the menu has, their labels (with
+// the key combination of a shortcut command), which are enabled and what each
+// one does; and the icon's state, which follows the running meeting.
+// The window layer owns the icon and builds its menu from this model.
 // Thread: UI thread only.
 #pragma once
 
+#include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+namespace Shortcuts {
+class ShortcutCommands;
+}
+
 namespace Screen {
 
-// Answers a menu's items; item 12 is a separator, item 4 a sub-menu.
+// A shortcut command's key combination; all zero when it has none.
+struct KeyCombination {
+  uint32_t key = 0;
+  uint32_t modifiers = 0;
+  bool operator==(const KeyCombination&) const = default;
+};
+
+// Answers a menu's items; item 12 is a separator, item 4 the sub-menu of the
+// in-meeting commands.
 class MenuProvider {
  public:
   static constexpr int kSeparator = 12;
   static constexpr int kSubMenu = 4;
 
   virtual ~MenuProvider() = default;
-  virtual std::vector<int> menuItems() const = 0;
-  virtual std::string itemText(int item) const = 0;  // UTF-8
+  // The window layer's hook; nothing to do here.
+  virtual void platformHook() {}
+  virtual std::vector<int> getMenuItems() const = 0;
+  // Always empty: only item 4 has a sub-menu, from getCommandItems.
+  virtual std::vector<int> getSubMenuItems(int item) const = 0;
+  virtual std::vector<int> getCommandItems() const = 0;
+  virtual std::string getLabel(int item) const = 0;  // UTF-8
   virtual bool isEnabled(int item) const = 0;
-  virtual std::vector<int> subItems() const = 0;
-  virtual void onCommand(int item) = 0;
+  virtual KeyCombination getShortcut(int item) const = 0;
+  virtual void execute(int item) = 0;
+  virtual bool isInMeeting() const = 0;
+  // 0 idle, 1 in a meeting with the own audio off, 2 with it on.
+  virtual void setTrayState(int state) = 0;
+
+  // The names the tray icon builds its menu with.
+  std::vector<int> menuItems() const { return getMenuItems(); }
+  std::string itemText(int item) const { return getLabel(item); }
+  std::vector<int> subItems() const { return getCommandItems(); }
+  void onCommand(int item) { execute(item); }
 };
 
-// Until the tray's menu model is built: no items, icon state 0.
 class Tray : public MenuProvider {
  public:
-  std::vector<int> menuItems() const override { return {}; }
-  std::string itemText(int) const override { return {}; }
-  bool isEnabled(int) const override { return true; }
-  std::vector<int> subItems() const override { return {}; }
-  void onCommand(int item) override { lastCommand = item; }
+  // What leaves the program; tests put recorders here, the defaults are the
+  // real ones (the browser or mail program, the application's close).
+  struct Actions {
+    std::function<void(const std::string& url)> openUrl;
+    std::function<void()> closeApplication;
+    // The keyboard-shortcut commands; by default the shortcuts controller.
+    std::function<Shortcuts::ShortcutCommands*()> shortcuts;
+  };
+
+  Tray();
+  ~Tray() override;
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  void setActions(Actions actions);
+
+  // Follows the meeting controller's running signal from here on.
+  void start();
+
+  std::vector<int> getMenuItems() const override;
+  std::vector<int> getSubMenuItems(int item) const override;
+  std::vector<int> getCommandItems() const override;
+  std::string getLabel(int item) const override;
+  bool isEnabled(int item) const override;
+  KeyCombination getShortcut(int item) const override;
+  void execute(int item) override;
+  bool isInMeeting() const override { return sessionId_ != kNoSession; }
+  void setTrayState(int state) override;
+
+  void onMeetingStarted(bool started);
+  // An attendee of the followed conference changed (reason 2: its flags).
+  void onAttendeeChanged(uint32_t sessionId, int reason);
+  void refreshState();
 
   // Where the chosen icon state goes (the window layer's setTrayIconState).
   void setIconStateSink(std::function<int(int)> sink) { iconStateSink_ = std::move(sink); }
   int setTrayIconState(int state) { return iconStateSink_ ? iconStateSink_(state) : 0; }
+  // The last state handed to the icon; -1 before the first.
+  int trayState() const { return trayState_; }
 
   // The items or their states changed: the menu is to be built again.
   boost::signals2::signal<void()> changed;
-  int lastCommand = 0;
+
+  // The session id of nobody.
+  static constexpr uint32_t kNoSession = 0;
 
  private:
+  Shortcuts::ShortcutCommands* shortcuts() const;
+  void showMainWindow();
+
+  Actions actions_;
+  uint32_t sessionId_ = kNoSession;
+  int trayState_ = -1;
+  boost::signals2::scoped_connection meetingConnection_;
+  boost::signals2::scoped_connection attendeeConnection_;
   std::function<int(int)> iconStateSink_;
 };
 

@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kPanelNames[] = {"general",  "profile",  "audio",    "phone",    "video",
                                        "meeting_settings", "security", "advanced", "messages", "updates"};
 
-bool offers(const std::string& action) { return action == "update_available" || action == "update"; }
+bool offers(const std::string& action) { return Update::WebConfig::hasUpdate(action); }
 
 }  // namespace
 

@@ -89,6 +89,7 @@ class TeamChat : public UCC::UI::AChat {
 
   // Set by the chat screen while it shows the chat; null clears it.
   void setParticipantListener(TeamChatParticipantListener* listener) { participants_ = listener; }
+  TeamChatParticipantListener* participantListener() const { return participants_; }
 
   // --- Calls ---
   // Re-enters the current call when it carries an online id, access code

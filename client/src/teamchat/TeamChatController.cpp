@@ -11,6 +11,12 @@
 #include "async/TaskList.h"
 #include "async/WaitForWithTimeoutTask.h"
 #include "common/Logger.h"
+#include "async/WaitForTask.h"
+#include "i18n/Translate.h"
+#include "phone/PhoneController.h"
+#include "phone/PhoneTasks.h"
+#include "ui/UIHost.h"
+#include "meeting/chatcall/IChatCall.h"
 #include "meeting/IMeeting.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
@@ -143,6 +149,71 @@ class RegistryNeighbours : public TeamChatNeighbours {
     auto c = m ? m->conference() : nullptr;
     return c ? c->attendeeManager() : nullptr;
   }
+  void showMainWindow() override {
+    if (auto screen = Screen::screenControl()) screen->showMainWindow(true);
+  }
+  bool mainWindowShown() const override {
+    auto screen = Screen::screenControl();
+    return screen && screen->mainWindowShown();
+  }
+  bool applicationInFront() const override {
+    auto host = Application::App::getUIHost();
+    return host && host->isApplicationInFront();
+  }
+  bool meetingInProgress() const override {
+    auto m = meeting();
+    return m && m->currentMeetingData().inMeeting;
+  }
+  bool softPhoneCallRuns() const override {
+    auto m = meeting();
+    auto current = m ? m->currentMeeting() : nullptr;
+    return current && current->type() == Meeting::IMeeting::softPhoneCall;
+  }
+  void enterChatCall(UCC::UI::AChat* chat, bool join, bool first, bool second) override {
+    auto m = meeting();
+    if (!m) return;
+    if (join)
+      m->enterChatCall(chat, first, second);
+    else
+      m->startChatCall(chat, first, second);
+  }
+  std::shared_ptr<Meeting::IChatCall> chatCall() const override {
+    auto m = meeting();
+    return m ? m->chatCall() : nullptr;
+  }
+  void checkUpdates(std::function<void(bool, std::shared_ptr<void>)> done) override {
+    if (auto m = meeting())
+      m->checkUpdates(std::move(done));
+    else
+      done(false, nullptr);
+  }
+  void showUpdateOffer(std::shared_ptr<void> check) override {
+    if (auto screen = Screen::screenControl()) screen->showUpdateApplicationModal(std::move(check), {});
+  }
+  void playSound(int32_t sound, bool loop) override {
+    if (auto* phone = Application::App::getPhoneController()) phone->playSound(sound, loop);
+  }
+  void stopSound() override {
+    if (auto* phone = Application::App::getPhoneController()) phone->stopSound();
+  }
+  bool setIncomingCall(bool banner, bool window) override {
+    auto screen = Screen::screenControl();
+    return screen && screen->setIncomingCall(banner, window);
+  }
+  void showModal(const std::string& message, const std::string& title,
+                 std::function<void(const std::string&)> answer) override {
+    if (auto screen = Screen::screenControl()) screen->showModal(message, title, std::move(answer));
+  }
+  void lookupNumber(const std::string& number,
+                    std::function<void(bool, const std::string&, const std::string&)> done) override {
+    auto* phone = Application::App::getPhoneController();
+    if (!phone) return done(false, std::string(), number);
+    auto task = phone->lookupNumber(number, "sms");
+    async::task_list::add(task);
+    async::addCompletionCallback(task, [task, done] {
+      done(task->answered && !task->failed, task->status, task->request.empty() ? task->number() : task->request);
+    });
+  }
 };
 
 // The controller applyConnectionInfo works on: the first one that started a
@@ -155,6 +226,12 @@ constexpr int32_t kAttributeChatPolicy = 1;
 constexpr int32_t kChatsScreen = 4;
 constexpr uint32_t kRecentChats = 30;
 constexpr uint32_t kSignOutWaitMs = 2000;
+// The phone's sounds.
+constexpr int32_t kRingTone = 1;
+constexpr int32_t kErrorTone = 6;
+// The follow-up reasons of a meeting stopped for a chat call.
+constexpr int32_t kJoinChatCallAfterMeeting = 6;
+constexpr int32_t kStartChatCallAfterMeeting = 7;
 
 }  // namespace
 
@@ -460,9 +537,12 @@ void TeamChatController::releaseClient() {
   client_->close();
   Team::TeamClient* gone = client_;
   client_ = nullptr;
-  // The chats these pointed into go with the client.
+  // The chats these pointed into go with the client; the running chat call
+  // lets go of its chat too.
+  if (auto chatCall = neighbours_->chatCall()) chatCall->onCallUpdated(nullptr, nullptr);
   activeCallChat_ = nullptr;
   ringingChat_ = nullptr;
+  cancelCallTimeout();
   guestInfo_ = TeamChatGuestInfo{};
   if (Team::TeamClient::current() == gone) Team::TeamClient::setCurrent(nullptr);
   delete gone;
@@ -784,26 +864,189 @@ void TeamChatController::onFavoriteChanged(Team::TeamChat* chat) {
 
 // The calls' own work comes with the chat actions; the screen learns of
 // each change through the chat's value.
-void TeamChatController::onCallFailed(Team::TeamChat* chat, UCC::UI::ACallInfo*, int32_t, const std::string&) {
+std::shared_ptr<Meeting::IChatCall> TeamChatController::matchingChatCall(Team::TeamChat* chat) const {
+  auto call = neighbours_->chatCall();
+  return call && chat && call->chat() == chat ? call : nullptr;
+}
+
+void TeamChatController::onCallFailed(Team::TeamChat* chat, UCC::UI::ACallInfo* call, int32_t code,
+                                      const std::string& text) {
+  if (auto chatCall = matchingChatCall(chat)) chatCall->onCallFailed(call, code, text);
   if (chat) postChatChange(chat);
 }
-void TeamChatController::onCallBusy(Team::TeamChat* chat, UCC::UI::ACallInfo*) {
+void TeamChatController::onCallBusy(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
+  if (auto chatCall = matchingChatCall(chat)) chatCall->onCallBusy(call, chat);
   if (chat) postChatChange(chat);
 }
-void TeamChatController::onCallStarted(Team::TeamChat* chat, UCC::UI::ACallInfo*, Team::TeamChat*) {
+void TeamChatController::onCallStarted(Team::TeamChat* chat, UCC::UI::ACallInfo* call, Team::TeamChat* baseChat) {
+  if (call && !Meeting::isOwnCall(call) && call->ownState != Team::TeamChat::kCallJoined &&
+      call->mudState != Team::TeamChat::kCallJoined) {
+    cancelCallTimeout();
+    std::weak_ptr<TeamChatController> weak = weak_from_this();
+    callTimeoutTask_ = std::make_shared<async::deferTask>(kRingTimeoutMs, [weak] {
+      auto me = weak.lock();
+      if (me && me->ringingChat_) me->setRingingChat(nullptr);
+    });
+    async::task_list::add(callTimeoutTask_);
+    setRingingChat(chat);
+  }
+  auto chatCall = neighbours_->chatCall();
+  if (chatCall && (chatCall->chat() == chat || baseChat)) {
+    activeCallChat_ = findActiveCallChat();
+    chatCall->onCallStarted(call, baseChat ? chat : nullptr);
+  }
   if (chat) postChatChange(chat);
 }
-void TeamChatController::onCallRestart(Team::TeamChat* chat, UCC::UI::ACallInfo*) {
+void TeamChatController::onCallRestart(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
+  if (auto chatCall = matchingChatCall(chat)) chatCall->onCallRestart(call, chat);
   if (chat) postChatChange(chat);
 }
-void TeamChatController::onCallStateChanged(Team::TeamChat* chat, UCC::UI::ACallInfo*) {
+void TeamChatController::onCallStateChanged(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
+  if (ringingChat_ && call && call->mudState == Team::TeamChat::kCallJoined) setRingingChat(nullptr);
+  auto chatCall = neighbours_->chatCall();
+  if (chatCall && neighbours_->meetingInProgress()) {
+    activeCallChat_ = findActiveCallChat();
+    chatCall->onCallUpdated(call, activeCallChat_);
+  }
   if (chat) postChatChange(chat);
 }
-void TeamChatController::onCallEnded(Team::TeamChat* chat, UCC::UI::ACallInfo*) {
+void TeamChatController::onCallEnded(Team::TeamChat* chat, UCC::UI::ACallInfo* call) {
+  if (auto chatCall = matchingChatCall(chat)) chatCall->onCallFinished(call, chat);
+  setRingingChat(nullptr);
   if (chat) postChatChange(chat);
 }
 void TeamChatController::onCallAllDeclined(Team::TeamChat* chat, UCC::UI::ACallInfo*) {
+  // The caller waits for the session's call-drop timer, which ends the call
+  // as not answered.
+  if (matchingChatCall(chat)) LOG_EVT("[teamchat] Every member declined the call");
   if (chat) postChatChange(chat);
+}
+
+// --- Ringing -----------------------------------------------------------------
+
+void TeamChatController::cancelCallTimeout() {
+  if (!callTimeoutTask_) return;
+  callTimeoutTask_->cancel();
+  callTimeoutTask_.reset();
+}
+
+void TeamChatController::setRingingChat(Team::TeamChat* chat) {
+  if (ringingChat_ && chat) return;
+  if (!ringingChat_ && chat) {
+    UCC::UI::ACallInfo* call = chat->currentCall();
+    if (!call || Meeting::isOwnCall(call) || call->ownState == Team::TeamChat::kCallJoined) chat = nullptr;
+  }
+  ringingChat_ = chat;
+  if (chat) {
+    const bool busy = neighbours_->isInConference() || neighbours_->meetingState() == 1;
+    const bool window = busy || !neighbours_->applicationInFront();
+    if (neighbours_->setIncomingCall(!busy, window) && !busy) neighbours_->playSound(kRingTone, true);
+    return;
+  }
+  cancelCallTimeout();
+  if (neighbours_->setIncomingCall(false, false)) neighbours_->stopSound();
+}
+
+// --- Calls -------------------------------------------------------------------
+
+bool TeamChatController::confirmLeaveCurrent(std::function<void()> action) {
+  const char* title = nullptr;
+  const char* text = nullptr;
+  if (neighbours_->softPhoneCallRuns()) {
+    title = "Leave Call";
+    text = "You are already participating in the call. Do you want to leave it and hop to the new meeting ?";
+  } else if (neighbours_->meetingInProgress()) {
+    title = "Leave Meeting";
+    text = "You are already participating in the meeting. Do you want to leave it and hop to the new meeting ?";
+  }
+  if (!title) {
+    action();
+    return true;
+  }
+  neighbours_->showModal(I18n::translate(text), I18n::translate(title), [action](const std::string& answer) {
+    if (answer == "yes") action();
+  });
+  return false;
+}
+
+void TeamChatController::startChatCall(const ChatId& chatId, bool first, bool second) {
+  placeChatCall(chatId, false, first, second);
+}
+
+void TeamChatController::joinChatCall(const ChatId& chatId, bool first, bool second) {
+  placeChatCall(chatId, true, first, second);
+}
+
+void TeamChatController::placeChatCall(const ChatId& chatId, bool join, bool first, bool second) {
+  neighbours_->showMainWindow();
+  auto self = shared_from_this();
+  async::waitFor([self] { return self->neighbours_->mainWindowShown(); },
+                 [self, chatId, join, first, second] {
+                   auto& n = *self->neighbours_;
+                   if ((n.hasConference() && n.meetingState() == 2) || n.softPhoneCallRuns()) {
+                     const uint32_t flags = 1u | (first ? 64u : 0u) | (second ? 128u : 0u);
+                     n.stopMeeting(join ? kJoinChatCallAfterMeeting : kStartChatCallAfterMeeting, flags,
+                                   Team::chatIdToString(chatId));
+                     return;
+                   }
+                   std::weak_ptr<TeamChatController> weak = self;
+                   n.checkUpdates([weak, chatId, join, first, second](bool required, std::shared_ptr<void> check) {
+                     auto me = weak.lock();
+                     if (!me) return;
+                     if (required) {
+                       if (join && me->neighbours_->setIncomingCall(true, false)) me->neighbours_->stopSound();
+                       me->neighbours_->showUpdateOffer(check);
+                       return;
+                     }
+                     Team::TeamChat* chat = me->openChat(chatId);
+                     if (!chat) return;
+                     if (join) me->setRingingChat(nullptr);
+                     RefObj::Ptr held(chat);
+                     async::defer([weak, held, join, first, second] {
+                       if (auto again = weak.lock())
+                         again->neighbours_->enterChatCall(held.as<Team::TeamChat>(), join, first, second);
+                     });
+                   });
+                 });
+}
+
+void TeamChatController::openPhoneChat(const std::string& number) {
+  auto self = shared_from_this();
+  if (!neighbours_->isSignedIn()) {
+    uie::Value value = uie::Value::map();
+    value.set("reason", uie::Value("login-required"));
+    postUIEventValue("login-error", value);
+    return;
+  }
+  std::weak_ptr<TeamChatController> weak = self;
+  neighbours_->lookupNumber(number, [weak](bool ok, const std::string& result, const std::string& looked) {
+    auto me = weak.lock();
+    if (!me) return;
+    const size_t colon = result.find(':');
+    const std::string status = result.substr(0, colon);
+    const std::string cause = colon == std::string::npos ? std::string() : result.substr(colon + 1);
+    if (ok && status == "allow") {
+      if (!me->client_ || !me->client_->mainPersona()) return;
+      auto* list = dynamic_cast<UCC::UI::AChatsList*>(me->client_->mainPersona()->chatsList());
+      if (!list) return;
+      me->neighbours_->goToScreen(kChatsScreen);
+      // After the screen switch: the number's chat, made when missing.
+      async::defer([weak, looked] {
+        auto again = weak.lock();
+        if (!again || !again->client_ || !again->client_->mainPersona()) return;
+        auto* chats = dynamic_cast<UCC::UI::AChatsList*>(again->client_->mainPersona()->chatsList());
+        auto* chat = chats ? dynamic_cast<Team::TeamChat*>(chats->findOrCreatePrivateChatByNumber(looked)) : nullptr;
+        if (chat) again->postChatAdd(chat, true);
+      });
+      return;
+    }
+    uie::Value value = uie::Value::map();
+    value.set("isSMS", uie::Value(true));
+    value.set("reason", uie::Value(status));
+    value.set("cause", uie::Value(cause));
+    postUIEventValue("chat-add-fail", value);
+    me->neighbours_->playSound(kErrorTone, false);
+  });
 }
 
 void TeamChatController::onTyping(Team::TeamChat* chat, UCC::UI::AMember*) {
@@ -999,5 +1242,15 @@ Team::TeamChat* TeamChatController::openPrivateChat(uint64_t userId) {
   });
   return chat;
 }
+
+Team::TeamChat* TeamChatController::startGroupChat(const std::set<uint64_t>& users, const std::string& title) {
+  if (!client_ || !client_->mainPersona()) return nullptr;
+  auto* list = dynamic_cast<UCC::UI::AChatsList*>(client_->mainPersona()->chatsList());
+  if (!list) return nullptr;
+  neighbours_->goToScreen(kChatsScreen);
+  return dynamic_cast<Team::TeamChat*>(list->startGroupChat(users, title, nullptr));
+}
+
+int32_t TeamChatController::meetingState() const { return neighbours_->meetingState(); }
 
 }  // namespace Controllers

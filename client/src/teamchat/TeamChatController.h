@@ -12,8 +12,10 @@
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "teamchat/ChatSummary.h"
@@ -21,6 +23,10 @@
 #include "ucc/Client.h"
 
 class IThreadDispatcher;
+
+namespace async {
+class deferTask;
+}
 
 namespace Notifications {
 class INotificationController;
@@ -43,6 +49,12 @@ struct Preferences;
 
 namespace Team {
 class TeamUser;
+}
+namespace Meeting {
+class IChatCall;
+}
+namespace UCC::UI {
+class AChat;
 }
 
 namespace Controllers {
@@ -117,6 +129,38 @@ class TeamChatNeighbours {
   virtual RemoteFile::IRemoteFileContainer* remoteFiles() { return nullptr; }
   // The running conference's attendees; empty without a conference.
   virtual std::shared_ptr<Meeting::Attendee::AttendeeManager> conferenceAttendees() { return {}; }
+
+  // What the chat actions need. The main window: shown on request, and
+  // whether it is.
+  virtual void showMainWindow() {}
+  virtual bool mainWindowShown() const { return true; }
+  // A window of the program is active and not minimised.
+  virtual bool applicationInFront() const { return false; }
+  // The current meeting data's in-progress flag, and whether the current
+  // meeting is a softphone call.
+  virtual bool meetingInProgress() const { return false; }
+  virtual bool softPhoneCallRuns() const { return false; }
+  // The meeting controller's chat-call entries (join: enterChatCall, else
+  // startChatCall), its running chat call and its update check.
+  virtual void enterChatCall(UCC::UI::AChat* /*chat*/, bool /*join*/, bool /*first*/, bool /*second*/) {}
+  virtual std::shared_ptr<Meeting::IChatCall> chatCall() const { return {}; }
+  virtual void checkUpdates(std::function<void(bool required, std::shared_ptr<void> check)> done) {
+    done(false, nullptr);
+  }
+  virtual void showUpdateOffer(std::shared_ptr<void> /*check*/) {}
+  // The phone's sounds (1 the ring tone, 6 the error tone).
+  virtual void playSound(int32_t /*sound*/, bool /*loop*/) {}
+  virtual void stopSound() {}
+  // The screen's chat incoming call (banner, window); false when refused.
+  virtual bool setIncomingCall(bool /*banner*/, bool /*window*/) { return false; }
+  // A question box; answer gets "yes" or another answer.
+  virtual void showModal(const std::string& /*message*/, const std::string& /*title*/,
+                         std::function<void(const std::string&)> /*answer*/) {}
+  // Asks the phone service whether the number may be messaged ("sms");
+  // done gets whether the look-up succeeded, its result text (status ":"
+  // cause) and the looked-up number.
+  virtual void lookupNumber(const std::string& /*number*/,
+                            std::function<void(bool, const std::string&, const std::string&)> /*done*/) {}
 };
 
 class TeamChatController : public Team::TeamClientListener,
@@ -140,6 +184,9 @@ class TeamChatController : public Team::TeamClientListener,
 
   void startClient(const TeamChatCredentials& credentials, const TeamChatGuestInfo& guestInfo);
   void createClient();
+  // Starts the client with the signed-in account's chat credentials; does
+  // nothing without them.
+  void startClientForAccount();
   void releaseClient();
   void setPresenceStatus(int32_t code, const std::string& text);
   Team::TeamChat* findChat(const UCC::UserChatID& chatId) const;
@@ -162,6 +209,10 @@ class TeamChatController : public Team::TeamClientListener,
   // null when none (and whenever no client runs).
   Team::TeamChat* activeCallChat() const { return activeCallChat_; }
   Team::TeamChat* ringingChat() const { return ringingChat_; }
+  // Chat calls may be placed: an account's client (not a guest's) runs.
+  bool callsAllowed() const { return callsAllowedSeam ? *callsAllowedSeam : client_ != nullptr && !guest_; }
+  // Test seam: a value set here is reported by callsAllowed until cleared.
+  std::optional<bool> callsAllowedSeam;
   // Set by setPresenceStatus with a text, cleared by a return to automatic
   // presence (an empty text); the chats object reads it.
   bool customPresence() const { return customPresence_; }
@@ -180,6 +231,33 @@ class TeamChatController : public Team::TeamClientListener,
   // missing; "chat-add" (started) follows on the next pass. Null without a
   // client or chats list.
   Team::TeamChat* openPrivateChat(uint64_t userId);
+  // Goes to the chats screen and starts a group chat (kind 2) with the
+  // users and the title. Null without a client or chats list.
+  Team::TeamChat* startGroupChat(const std::set<uint64_t>& users, const std::string& title);
+  // The meeting's state as the meeting reports it (0 without one).
+  int32_t meetingState() const;
+  // Goes to the chats screen and, when the number may be messaged, opens
+  // its phone chat; a refused number posts "chat-add-fail" and plays the
+  // error tone, and nobody signed in posts "login-error".
+  void openPhoneChat(const std::string& number);
+  // The chat's call: started (a new outgoing call) or joined (the call that
+  // rings). The main window comes first; a running meeting or softphone
+  // call is stopped with the call as its follow-up (reason 7 for a start,
+  // 6 for a join, flags 1 plus 64 and 128 for the two flags), otherwise the
+  // update check runs and the call is placed unless an update is required.
+  // The flags go unchanged to the meeting controller.
+  void startChatCall(const ChatId& chatId, bool first, bool second);
+  void joinChatCall(const ChatId& chatId, bool first, bool second);
+  // Runs the action at once (true) when no meeting or softphone call runs;
+  // otherwise asks to leave it and runs the action only on "yes".
+  bool confirmLeaveCurrent(std::function<void()> action);
+  // The chat whose call rings: a new chat while one rings is ignored; a chat
+  // rings only for a call another user placed that the user has not joined.
+  // Ringing shows the incoming call (the window too when busy or not in
+  // front) and plays the ring tone unless busy; null stops it all.
+  void setRingingChat(Team::TeamChat* chat);
+  // How long an incoming call rings at most.
+  static constexpr uint32_t kRingTimeoutMs = 30000;
   // The chat of the running meeting's chat call (empty: none).
   std::optional<ChatId> meetingChatId;
   // The chat of the running meeting changed (empty: none).
@@ -266,7 +344,6 @@ class TeamChatController : public Team::TeamClientListener,
   void onConferenceRunning(bool running);
   void onMeetingChanged();
   void onConferenceAttribute(const tb::meeting::Attribute& attribute);
-  void startClientForAccount();
   UCC::ConnectionInfo makeConnectionInfo(const TeamChatCredentials& credentials) const;
   static void applyConnectionInfo(const UCC::ConnectionInfo& info, bool guest, const TeamChatGuestInfo& guestInfo);
   void requestRecentChats();
@@ -278,6 +355,10 @@ class TeamChatController : public Team::TeamClientListener,
   bool isRunningConferenceChat(Team::TeamChat* chat) const;
   void notifyArrival(Team::TeamChat* chat, UCC::UI::AMessage* message);
   void onAttendeeChanged(uint32_t attendee, int32_t kind);
+  void placeChatCall(const ChatId& chatId, bool join, bool first, bool second);
+  void cancelCallTimeout();
+  // The chat call when its chat is this chat.
+  std::shared_ptr<Meeting::IChatCall> matchingChatCall(Team::TeamChat* chat) const;
 
   std::shared_ptr<TeamChatNeighbours> neighbours_;
   Team::TeamChat* ringingChat_ = nullptr;
@@ -291,6 +372,7 @@ class TeamChatController : public Team::TeamClientListener,
   std::shared_ptr<Chat::ChatSummary> chatSummary_;
   boost::signals2::scoped_connection attendeeConnection_;
   Team::TeamChat* activeCallChat_ = nullptr;
+  std::shared_ptr<async::deferTask> callTimeoutTask_;
   TeamChatGuestInfo guestInfo_;
   bool customPresence_ = false;
   bool clientStarted_ = false;

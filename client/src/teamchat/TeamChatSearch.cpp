@@ -72,7 +72,7 @@ TeamChatSearchResult* TeamChatSearchRequest::currentResult() const {
   return it == windows_.end() ? nullptr : it->second;
 }
 
-void TeamChatSearchRequest::onResultAdded(UCC::UI::AMessage* message) {
+void TeamChatSearchRequest::onMessageFound(UCC::UI::AMessage* message) {
   if (notifications()) notifications()->onSearchResult(chat_, message, kind());
 }
 

@@ -77,7 +77,7 @@ class TeamChatSearchRequest : public UCC::UI::ASearchRequest, public TeamChatMes
 
   UCC::UI::AMessage* createMessage(const UCC::UI::MessageInfo& info) override;
   UCC::UI::ASearchResult* createResult(UCC::UI::AMessage* message) override;
-  void onResultAdded(UCC::UI::AMessage* message) override;
+  void onMessageFound(UCC::UI::AMessage* message) override;
   void onCompleted(uint32_t count) override;
   void onSearchFailed(uint32_t code, const std::string& text) override;
 

@@ -121,6 +121,9 @@ class WebConfig : public tb::HTTPRequestContainer, public std::enable_shared_fro
   // line, on a syntax error (data untouched) or a value of the wrong kind
   // (keys read before it keep their new values).
   static bool parse(std::string_view body, Data& data);
+  // Whether a configuration's action offers an update: "update_available" or
+  // "update", exactly.
+  static bool hasUpdate(const std::string& action) { return action == "update_available" || action == "update"; }
 
   boost::signals2::signal<void()> requestStarted;
   boost::signals2::signal<void(bool ok)> requestFinished;

@@ -42,6 +42,8 @@ const ICONS = Object.freeze({
   'remove': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><circle cx="9" cy="8" r="3.5"/><path d="M2.5 20a6.5 6.5 0 0 1 13 0"/><path d="M16 11h6"/></svg>`,
   'computer': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><rect x="3" y="4" width="18" height="12" rx="2"/><path d="M8 20h8"/><path d="M12 16v4"/></svg>`,
   'record': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><circle cx="12" cy="12" r="8"/><circle cx="12" cy="12" r="3.5"/></svg>`,
+  'pointer': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M5 3l13 7.5-5.6 1.4L16 19l-2.6 1.4-3.6-7.1L5 17.5z"/></svg>`,
+  'pointer-off': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M5 3l13 7.5-5.6 1.4L16 19l-2.6 1.4-3.6-7.1L5 17.5z"/><path d="M3 3l18 18"/></svg>`,
   'phone': (h) => h.html`<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="M6.6 3h2.7l1.5 4.2-2 1.3a11 11 0 0 0 6.7 6.7l1.3-2 4.2 1.5v2.7a2 2 0 0 1-2.2 2A17 17 0 0 1 4.6 5.2 2 2 0 0 1 6.6 3z"/></svg>`,
 });
 
@@ -163,13 +165,28 @@ export function rowMarkup(host, t, attendee) {
     actions.push(host.html`<button type="button" class="row-action" data-action="attendee-mute" data-attendee="${
       attendee.id}" aria-label="${label}" title="${label}">${icon(host, attendee.muted ? 'mic-off' : 'mic')}</button>`);
   }
+  // Remote control of a shared screen: asking the presenter, granting it,
+  // and ending it (also by the director itself).
+  const control = [
+    [p.request_control && !attendee.self, 'attendee-request-control', 'Request control of %1%\'s computer', 'pointer'],
+    [p.allow_control && !attendee.self, 'attendee-allow-control', 'Let %1% control your computer', 'pointer'],
+    [p.stop_control, 'attendee-stop-control', attendee.self ? 'Give control back' : 'Stop the control by %1%',
+      'pointer-off'],
+  ];
+  for (const [allowed, action, text, name] of control) {
+    if (!allowed) continue;
+    const label = format(t(text), attendee.name);
+    actions.push(host.html`<button type="button" class="row-action" data-action="${action}" data-attendee="${
+      attendee.id}" aria-label="${label}" title="${label}">${icon(host, name)}</button>`);
+  }
   if (p.drop && !attendee.self) {
     const label = format(t('Remove %1%'), attendee.name);
     actions.push(host.html`<button type="button" class="row-action danger" data-action="attendee-drop" data-attendee="${
       attendee.id}" aria-label="${label}" title="${label}">${icon(host, 'remove')}</button>`);
   }
   const you = attendee.self ? host.html`<span class="you">${t('(you)')}</span>` : '';
-  const role = attendee.host ? host.html`<span class="row-role">${t('Host')}</span>` : '';
+  const role = attendee.director ? host.html`<span class="row-role">${t('Has control')}</span>`
+    : attendee.host ? host.html`<span class="row-role">${t('Host')}</span>` : '';
   const state = attendee.muted
     ? host.html`<span class="row-state muted" role="img" aria-label="${t('Muted')}" title="${t('Muted')}">${
       icon(host, 'mic-off')}</span>`

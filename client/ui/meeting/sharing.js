@@ -10,7 +10,8 @@
 import {broadcasterOptionMarkup} from './broadcaster.js';
 
 export const SHARING_TEXTS = Object.freeze([
-  'Share', 'Share your screen', 'Choose apps', 'Whiteboard', 'Share the computer sound',
+  'Share', 'Share your screen', 'Choose apps', 'Whiteboard', 'Share computer sound',
+  'To share computer sound please join the meeting with computer audio', 'In-meeting device installation in progress',
   'Share new windows of the chosen apps', 'Continue', 'Cancel', 'Back', 'You are sharing your screen',
   'You are sharing %s', 'You are sharing the whiteboard',
   'Sharing is paused', 'Pause', 'Resume', 'Stop sharing', "%s's screen", 'No window to share', 'Screen %1%',
@@ -22,6 +23,7 @@ export const SHARING_TEXTS = Object.freeze([
 // "screen-si2s-change" tells.
 export const SHARING_EVENTS = Object.freeze([
   'meeting-screensharing-change', 'meeting-screensharing-si2s-change', 'preview-window-change', 'screen-si2s-change',
+  'meeting-screensharing-sound-change',
 ]);
 
 // The first stream of the monitor thumbnails, the received screen and the
@@ -106,16 +108,31 @@ export function windowItems(monitors) {
   return out;
 }
 
-function switchesMarkup(host, t, selection) {
-  const row = (action, on, label) => host.html`<label class="share-switch"><input type="checkbox" role="switch" data-action="${
-    action}"${on ? host.html` checked` : ''}><span>${label}</span></label>`;
-  return host.html`<div class="share-switches">${row('si2s-sound', selection.soundSharingEnabled, t('Share the computer sound'))}${
+// sound: the sound-sharing state; without it the computer sound is offered
+// as the selection has it. It is offered only where it is supported, and
+// can be ticked only while the meeting's audio runs through the computer.
+function switchesMarkup(host, t, selection, sound) {
+  const row = (action, on, label, hint = '') => host.html`<label class="share-switch${
+    hint ? ' unavailable' : ''}"${hint ? host.html` title="${hint}"` : ''}><input type="checkbox" role="switch" data-action="${action}"${
+    on ? host.html` checked` : ''}${hint ? host.html` disabled` : ''}><span>${label}</span></label>`;
+  const soundRow = !sound || sound.supported
+    ? row('si2s-sound', selection.soundSharingEnabled, t('Share computer sound'),
+      sound && !sound.canBeStarted ? t('To share computer sound please join the meeting with computer audio') : '')
+    : '';
+  return host.html`<div class="share-switches">${soundRow}${
     row('si2s-auto', selection.autoSharingEnabled, t('Share new windows of the chosen apps'))}</div>`;
 }
 
+// Covers the selection while the sound device installs.
+function installingMarkup(host, t, sound) {
+  return sound?.installationInProgress ? host.html`<div class="stage-overlay share-installing" role="status"><p>${
+    t('In-meeting device installation in progress')}</p></div>` : '';
+}
+
 // The share selection as a dialog; empty markup while it is closed.
-// monitors: the monitor share objects in the options' order.
-export function selectionMarkup(host, t, selection, monitors = []) {
+// monitors: the monitor share objects in the options' order; sound: the
+// sound-sharing state.
+export function selectionMarkup(host, t, selection, monitors = [], sound = undefined) {
   if (!selection || selection.mode === 'none' || !selection.mode) return host.html``;
   // The Broadcaster view draws itself into the same dialog (broadcasterview.js).
   if (selection.view === 'broadcaster') return host.html``;
@@ -133,8 +150,8 @@ export function selectionMarkup(host, t, selection, monitors = []) {
     const list = items.length ? host.html`<ul class="app-list" id="si2s-apps">${rows}</ul>`
       : host.html`<p class="panel-empty">${t('No window to share')}</p>`;
     return host.html`<div class="lobby-card share-card-dialog" role="dialog" aria-modal="true" aria-labelledby="si2s-title" data-view="choose_apps"><h2 class="lobby-title" id="si2s-title">${
-      t('Choose apps')}</h2>${list}${switchesMarkup(host, t, selection)}<div class="lobby-buttons"><button type="button" class="button" id="si2s-back" data-action="si2s-back">${
-      t('Back')}</button>${cancel}${cont(items.some((w) => w.selected))}</div></div>`;
+      t('Choose apps')}</h2>${list}${switchesMarkup(host, t, selection, sound)}<div class="lobby-buttons"><button type="button" class="button" id="si2s-back" data-action="si2s-back">${
+      t('Back')}</button>${cancel}${cont(items.some((w) => w.selected))}</div>${installingMarkup(host, t, sound)}</div>`;
   }
   const cards = [];
   for (const option of selection.shareOptions || []) {
@@ -156,6 +173,6 @@ export function selectionMarkup(host, t, selection, monitors = []) {
     }
   }
   return host.html`<div class="lobby-card share-card-dialog" role="dialog" aria-modal="true" aria-labelledby="si2s-title" data-view="main"><h2 class="lobby-title" id="si2s-title">${
-    t('Share your screen')}</h2><ul class="share-options">${cards}</ul>${switchesMarkup(host, t, selection)}<div class="lobby-buttons">${
-    cancel}${cont(Boolean(chosen))}</div></div>`;
+    t('Share your screen')}</h2><ul class="share-options">${cards}</ul>${switchesMarkup(host, t, selection, sound)}<div class="lobby-buttons">${
+    cancel}${cont(Boolean(chosen))}</div>${installingMarkup(host, t, sound)}</div>`;
 }

@@ -58,7 +58,10 @@ export async function readSharing(meeting) {
   const si2s = await sharing.si2s;
   const selection = si2s ? await si2s.getState() : undefined;
   const monitors = [];
+  let sound;
   if (selection && selection.mode !== 'none') {
+    const soundSharing = await sharing.soundSharing;
+    sound = soundSharing ? await soundSharing.getState() : undefined;
     for (const option of selection.shareOptions || []) {
       if (option.type !== 'monitor') continue;
       const monitor = await si2s.getShareObject({type: 'monitor', id: option.id});
@@ -68,7 +71,7 @@ export async function readSharing(meeting) {
   const name = state.mode === 'watching-screen' ? await presenterName(meeting) : '';
   const whiteboard = isBoardMode(state) ? await sharing.whiteboard : null;
   const board = whiteboard ? await whiteboard.getState() : undefined;
-  return {sharing, state, si2s, selection, monitors, presenter: name, whiteboard, board};
+  return {sharing, state, si2s, selection, monitors, sound, presenter: name, whiteboard, board};
 }
 
 // streams: the video streams of the page to refresh; without them the view
@@ -147,7 +150,7 @@ export function createSharingView({doc, host, translate, win = globalThis, refre
     const open = Boolean(model?.selection && model.selection.mode !== 'none');
     const wasOpen = Boolean(undoInert);
     dialog.hidden = !open;
-    draw(dialog, open ? selectionMarkup(host, t, model.selection, model.monitors) : host.html``);
+    draw(dialog, open ? selectionMarkup(host, t, model.selection, model.monitors, model.sound) : host.html``);
     if (open && !wasOpen) {
       sharedTitle = null;
       undoInert = inertBehind(dialog);

@@ -23,15 +23,17 @@ export const MEETING_EVENTS = Object.freeze([
   'meeting-changed', 'meeting-audio-change', 'meeting-lobby-change', 'attendees-count-change',
   'attendee-list-state-change', 'conference-attendee-change', 'audio-devices-change', 'rooms-change', 'room-change',
   'my-room-change', 'recording-change', 'meeting-bubble-change', 'dialout-change',
+  'meeting-screensharing-director-change',
 ]);
 
 // What the screen shows of one attendee object.
 async function readAttendee(object) {
   if (!object) return null;
-  const [id, name, self, muted, host, permissions] = await Promise.all([
-    object.objectId, object.primaryIdentifier, object.isSelf, object.muted, object.isHost, object.permissions]);
+  const [id, name, self, muted, host, permissions, director] = await Promise.all([
+    object.objectId, object.primaryIdentifier, object.isSelf, object.muted, object.isHost, object.permissions,
+    object.director]);
   return {id: String(id ?? ''), name: String(name ?? ''), self: Boolean(self), muted: Boolean(muted),
-    host: Boolean(host), permissions: permissions || {}};
+    host: Boolean(host), permissions: permissions || {}, director: Boolean(director)};
 }
 
 // What the stage shows of one video slot object.
@@ -503,6 +505,9 @@ export function createMeetingView({doc, host, backend, translate, isBlocked = ()
         return stub?.drop();
       }
       case 'attendee-drop': return (await attendeeObject(element.dataset.attendee))?.drop();
+      case 'attendee-request-control': return (await attendeeObject(element.dataset.attendee))?.requestControl();
+      case 'attendee-allow-control': return (await attendeeObject(element.dataset.attendee))?.allowControl();
+      case 'attendee-stop-control': return (await attendeeObject(element.dataset.attendee))?.stopControl();
       case 'lobby-choose': {
         // Enter on an option while a choice is under way changes nothing.
         if (container?.querySelector('#lobby-primary')?.disabled) return undefined;

@@ -192,11 +192,28 @@ async function start() {
     const counters = phoneScreenObject ? await phoneScreenObject.getCounters() : null;
     return (counters && Number(counters.all)) || 0;
   }
+  // The chats with unread messages on the sidebar's Messages entry.
+  let messagesBadge = 0;
+  async function readMessagesBadge() {
+    if (!backend.chats) return 0;
+    return Number(await backend.chats.unreadChatsCount) || 0;
+  }
   function drawSidebar() {
-    if (!sidebar.hidden) sidebar.innerHTML = sidebarMarkup(host, sidebarScreen, sidebarLabels, {phone: phoneBadge});
+    if (!sidebar.hidden) {
+      sidebar.innerHTML = sidebarMarkup(host, sidebarScreen, sidebarLabels, {phone: phoneBadge, messages: messagesBadge});
+    }
   }
   host.on('phone-counters-change', () => {
     readPhoneBadge().then((n) => { phoneBadge = n; drawSidebar(); }, () => {});
+  });
+  host.on('unread-chats-count-change', (data) => {
+    const count = Number(data?.count);
+    if (Number.isFinite(count)) {
+      messagesBadge = count;
+      drawSidebar();
+      return;
+    }
+    readMessagesBadge().then((n) => { messagesBadge = n; drawSidebar(); }, () => {});
   });
 
   // The incoming call's banner over the main window.
@@ -282,6 +299,7 @@ async function start() {
   });
   await body.render();
   phoneBadge = await readPhoneBadge().catch(() => 0);
+  messagesBadge = await readMessagesBadge().catch(() => 0);
   drawSidebar();
   drawBanner().catch(() => {});
   // Text stays invisible until its face has loaded: the page counts as ready

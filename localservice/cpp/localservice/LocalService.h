@@ -72,6 +72,10 @@ public:
     // Base URL of the analytics collector ("/gelf", "/dravel", "/ga/..."),
     // without a trailing "/". Its admin routes are on its own port.
     const std::string& analyticsUrl() const { return analyticsUrl_; }
+    // Base URL of the problem-report tracker ("/uploads.json",
+    // "/issues.json"), without a trailing "/". Its admin routes are on its
+    // own port under "/_admin/tracker".
+    const std::string& reportTrackerUrl() const { return reportTrackerUrl_; }
     const std::string& clientId() const { return clientId_; }
     const std::string& clientSecret() const { return clientSecret_; }
     const std::string& storageContainer() const { return storageContainer_; }
@@ -144,6 +148,7 @@ private:
     std::string configUrl_;
     std::string webSiteUrl_;
     std::string analyticsUrl_;
+    std::string reportTrackerUrl_;
     std::string clientId_;
     std::string clientSecret_;
     std::string storageContainer_;

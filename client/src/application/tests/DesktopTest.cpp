@@ -61,11 +61,15 @@ TEST(CopyTruncated, FitsByCharactersWithoutCuttingASequence) {
 
 class FakeMenu : public Screen::MenuProvider {
  public:
-  std::vector<int> menuItems() const override { return {1, 12, 4, 7}; }
-  std::string itemText(int item) const override { return "item " + std::to_string(item); }
+  std::vector<int> getMenuItems() const override { return {1, 12, 4, 7}; }
+  std::vector<int> getSubMenuItems(int) const override { return {}; }
+  std::vector<int> getCommandItems() const override { return {20, 21, 12}; }
+  std::string getLabel(int item) const override { return "item " + std::to_string(item); }
   bool isEnabled(int item) const override { return item != 21; }
-  std::vector<int> subItems() const override { return {20, 21, 12}; }
-  void onCommand(int) override {}
+  Screen::KeyCombination getShortcut(int) const override { return {}; }
+  void execute(int) override {}
+  bool isInMeeting() const override { return false; }
+  void setTrayState(int) override {}
 };
 
 TEST(TrayMenu, SeparatorsSubMenuAndEnabledStatesFollowTheProviderAndTheBusyFlag) {
@@ -95,6 +99,78 @@ bool indicatorMapped() {
   return maps.find("libayatana-appindicator3.so") != std::string::npos;
 }
 
+// A menu of real labels whose choices are recorded.
+class RecordingMenu : public FakeMenu {
+ public:
+  std::vector<int> getMenuItems() const override { return {1, 3, 4, 12, 7, 10, 12, 11}; }
+  std::vector<int> getCommandItems() const override { return {160, 163, 12, 20}; }
+  std::string getLabel(int item) const override {
+    switch (item) {
+      case 1: return "Host a Meeting...";
+      case 3: return "Join a Meeting...";
+      case 4: return "In-meeting Commands";
+      case 7: return "Report a problem...";
+      case 10: return "About Quorvane";
+      case 11: return "Quit Quorvane";
+      case 160: return "Show Invite\tCtrl+Shift+1";
+      case 163: return "Show Dialpad";
+      case 20: return "Edit Shortcuts...";
+      default: return "?";
+    }
+  }
+  bool isEnabled(int item) const override { return item == 20; }
+  void execute(int item) override { chosen.push_back(item); }
+  std::vector<int> chosen;
+};
+
+// One entry of a menu layout as the host reads it.
+struct HostEntry {
+  int32_t id = 0;
+  std::string label, type;
+  bool enabled = true;
+  std::vector<HostEntry> children;
+};
+
+HostEntry readLayout(GVariant* node) {
+  HostEntry e;
+  GVariant* props = nullptr;
+  GVariantIter* children = nullptr;
+  g_variant_get(node, "(i@a{sv}av)", &e.id, &props, &children);
+  const char* text = nullptr;
+  if (g_variant_lookup(props, "label", "&s", &text)) e.label = text;
+  if (g_variant_lookup(props, "type", "&s", &text)) e.type = text;
+  gboolean enabled = TRUE;
+  if (g_variant_lookup(props, "enabled", "b", &enabled)) e.enabled = enabled;
+  g_variant_unref(props);
+  GVariant* child = nullptr;
+  while (g_variant_iter_next(children, "v", &child)) {
+    e.children.push_back(readLayout(child));
+    g_variant_unref(child);
+  }
+  g_variant_iter_free(children);
+  return e;
+}
+
+// A call to the item from the test's own thread, answered while the loop
+// runs (the item lives on this thread's loop); null when it failed.
+GVariant* callItem(GDBusConnection* bus, const std::string& name, const std::string& path, const char* interface,
+                   const char* method, GVariant* args) {
+  struct Reply {
+    bool done = false;
+    GVariant* value = nullptr;
+  } reply;
+  g_dbus_connection_call(
+      bus, name.c_str(), path.c_str(), interface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* r = static_cast<Reply*>(data);
+        r->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        r->done = true;
+      },
+      &reply);
+  qrv_test::pumpUntil([&] { return reply.done; });
+  return reply.value;
+}
+
 // The look-up of the tray host runs away from the UI thread: install()
 // returns before it answers, and the answer comes on the UI thread's loop.
 // The indicator library is loaded only for an icon a host will show.
@@ -102,7 +178,7 @@ TEST(TrayIcon, ShowsOnceATrayHostAnswersAndStaysHiddenWithoutOne) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   qrv_test::PrivateBus bus;
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-  FakeMenu provider;
+  RecordingMenu provider;
   const auto install = [](Application::TrayIcon& icon) {
     auto answer = std::make_shared<std::optional<bool>>();
     icon.install([answer](bool shown) { *answer = shown; });
@@ -120,8 +196,16 @@ TEST(TrayIcon, ShowsOnceATrayHostAnswersAndStaysHiddenWithoutOne) {
   EXPECT_FALSE(indicatorMapped()) << "loaded without a tray host";
 
   qrv_test::BusService service(bus.address());
+  std::mutex lock;
+  std::string itemName, itemPath;
   service.serve("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherXml,
-                [](const std::string&, GVariant*, GDBusMethodInvocation* invocation) {
+                [&](const std::string&, GVariant* args, GDBusMethodInvocation* invocation) {
+                  const char* given = nullptr;
+                  g_variant_get(args, "(&s)", &given);
+                  std::lock_guard<std::mutex> guard(lock);
+                  const std::string item = given ? given : "";
+                  itemName = item.empty() || item[0] == '/' ? g_dbus_method_invocation_get_sender(invocation) : item;
+                  itemPath = !item.empty() && item[0] == '/' ? item : "/StatusNotifierItem";
                   g_dbus_method_invocation_return_value(invocation, nullptr);
                 });
   // An icon that goes while its look-up runs never hears of it.
@@ -140,6 +224,79 @@ TEST(TrayIcon, ShowsOnceATrayHostAnswersAndStaysHiddenWithoutOne) {
   // Once shown, a second install answers at once.
   EXPECT_EQ(*install(icon), std::optional<bool>(true));
   EXPECT_FALSE(goneAnswer->has_value());
+
+  // As a desktop's tray host reads the item: its icon, the menu's labels in
+  // order with the separators, the sub-menu and its greyed entries; a click
+  // on an entry reaches the model and a new state changes the icon.
+  ASSERT_TRUE(qrv_test::pumpUntil([&] {
+    std::lock_guard<std::mutex> guard(lock);
+    return !itemName.empty();
+  }));
+  const std::string name = itemName, path = itemPath;
+  GDBusConnection* host = g_dbus_connection_new_for_address_sync(
+      bus.address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_TRUE(host);
+  const auto property = [&](const char* which) {
+    std::string out;
+    if (GVariant* v = callItem(host, name, path, "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.kde.StatusNotifierItem", which))) {
+      GVariant* inner = nullptr;
+      g_variant_get(v, "(v)", &inner);
+      if (g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(inner, G_VARIANT_TYPE_OBJECT_PATH))
+        out = g_variant_get_string(inner, nullptr);
+      g_variant_unref(inner);
+      g_variant_unref(v);
+    }
+    return out;
+  };
+  EXPECT_EQ(property("IconName"), "qrv-tray-201");
+  const std::string menuPath = property("Menu");
+  ASSERT_FALSE(menuPath.empty());
+
+  HostEntry root;
+  const auto readMenu = [&] {
+    const char* wanted[] = {"label", "type", "enabled", nullptr};
+    GVariant* v = callItem(host, name, menuPath, "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(ii^as)", 0, -1, wanted));
+    if (!v) return false;
+    guint32 revision = 0;
+    GVariant* layout = nullptr;
+    g_variant_get(v, "(u@(ia{sv}av))", &revision, &layout);
+    root = readLayout(layout);
+    g_variant_unref(layout);
+    g_variant_unref(v);
+    return root.children.size() > 1;
+  };
+  ASSERT_TRUE(qrv_test::pumpUntil(readMenu));
+  std::vector<std::string> labels;
+  for (const auto& e : root.children) labels.push_back(e.type == "separator" ? "---" : e.label);
+  // The first entry stands for the left click that opens the program.
+  EXPECT_EQ(labels, (std::vector<std::string>{"Quorvane", "Host a Meeting...", "Join a Meeting...",
+                                              "In-meeting Commands", "---", "Report a problem...", "About Quorvane",
+                                              "---", "Quit Quorvane"}));
+  const HostEntry& commands = root.children.at(3);
+  ASSERT_EQ(commands.children.size(), 4u);
+  EXPECT_EQ(commands.children[0].label, "Show Invite\tCtrl+Shift+1");
+  EXPECT_FALSE(commands.children[0].enabled);
+  EXPECT_FALSE(commands.children[1].enabled);
+  EXPECT_EQ(commands.children[2].type, "separator");
+  EXPECT_TRUE(commands.children[3].enabled);
+  EXPECT_TRUE(root.children.at(5).enabled);  // items of the main list always are
+
+  // A click on "Report a problem..." reaches the model.
+  GVariant* clicked = callItem(host, name, menuPath, "com.canonical.dbusmenu", "Event",
+                               g_variant_new("(isvu)", root.children.at(5).id, "clicked", g_variant_new_int32(0), 0u));
+  if (clicked) g_variant_unref(clicked);
+  ASSERT_TRUE(qrv_test::pumpUntil([&] { return !provider.chosen.empty(); }));
+  EXPECT_EQ(provider.chosen, std::vector<int>{7});
+
+  // Back to idle, the icon changes.
+  icon.setTrayIconState(0);
+  EXPECT_TRUE(qrv_test::pumpUntil([&] { return property("IconName") == "qrv-tray-200"; }));
+  g_object_unref(host);
 }
 
 class Clicks : public Notifications::ClickTarget {

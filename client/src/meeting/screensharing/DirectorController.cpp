@@ -13,8 +13,10 @@
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meetingclient/MeetingFeatures.h"
 #include "notifications/NotificationController.h"
+#include "platform/PlatformLinux.h"
 #include "screen/ModalBox.h"
 #include "screen/ScreenControl.h"
+#include "uiwindows/UIWindowsController.h"
 
 namespace Director {
 
@@ -307,6 +309,12 @@ void DirectorController::setOwnWindowsClickThrough(bool on) {
   auto sharing = screenSharing.lock();
   if (on && sharing && sharing->isOwnApplicationShared()) return;
   for (const char* id : {"main", "main-proxy"}) setWindowClickThrough(id, on);
+}
+
+void DirectorController::setWindowClickThrough(const std::string& windowId, bool on) {
+  auto* windows = Application::App::getUIWindowsController();
+  const uie::NativeHandle handle = windows ? windows->findWindow(windowId) : 0;
+  if (handle) PlatformLinux::instance().setClickThrough(static_cast<uintptr_t>(handle), on);
 }
 
 }  // namespace Director

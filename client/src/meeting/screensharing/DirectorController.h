@@ -114,12 +114,8 @@ class DirectorController : public std::enable_shared_from_this<DirectorControlle
   // The program's own windows ("main", "main-proxy") let clicks through
   // while controlled, unless the program itself is shared.
   void setOwnWindowsClickThrough(bool on);
-  // One window's click-through; the window layer's variant sets its input
-  // shape.
-  virtual void setWindowClickThrough(const std::string& windowId, bool on) {
-    (void)windowId;
-    (void)on;
-  }
+  // One window's click-through: its input shape, when it is open.
+  virtual void setWindowClickThrough(const std::string& windowId, bool on);
   // A short notification to the user.
   virtual void notifyUser(const std::string& text);
   tb::types::SessionId localId() const;

@@ -3,6 +3,7 @@
 // which policy, the modes the SDK's notifications lead through, the start,
 // stop, pause and resume sent to the feature, and the selection's options
 // and actions.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,11 +17,13 @@
 #include "FakeScreenSharingFeature.h"
 #include "MeetingFixture.h"
 #include "account/AccountController.h"
+#include "application/MessageWindow.h"
 #include "application/TBService.h"
 #include "capture/GNDesktopCapture.h"
 #include "capture/SharedItems.h"
 #include "capture/tests/CaptureFakes.h"
 #include "capture/tests/NullScreenCapture.h"
+#include "devices/SoundSharingDevice.h"
 #include "meeting/screensharing/ScreenSharingController.h"
 #include "meeting/screensharing/ShareWindowsController.h"
 #include "meeting/screensharing/Si2sController.h"
@@ -312,6 +315,41 @@ TEST_F(ScreenSharingControllerTest, WithoutTheFeatureInTheSubscriptionTheButtonO
   sharing->shareScreen();
   EXPECT_EQ(sharing->si2sController()->state().mode, Si2sController::Closed);
   EXPECT_TRUE(modal());
+}
+
+// A share with the computer's sound while the sound device is not ready
+// waits until the device has looked again and told so (on the UI thread),
+// and then goes out once.
+TEST_F(ScreenSharingControllerTest, AShareWithComputerSoundWaitsForTheDeviceAndGoesOutOnce) {
+  // Offered when the meeting starts; gone by the time the share is asked for.
+  bool present = true;
+  Devices::SoundSharingDevice::setMaker([&present] {
+    return std::make_shared<Devices::SoundSharingDeviceLinux>(Devices::SoundSharingDeviceLinux::Environment{
+        .allowed = [] { return true; },
+        .defaultMonitor = [&present] { return present ? std::string("speakers.monitor") : std::string(); }});
+  });
+  Application::MessageWindow window;
+  auto sharing = enter(true);
+  Devices::SoundSharingDevice::setMaker(nullptr);
+  ASSERT_TRUE(sharing);
+  auto sound = sharing->soundSharingController();
+  ASSERT_TRUE(sound->state.supported);
+  sound->state.canBeStarted = true;
+  present = false;
+  auto si2s = sharing->si2sController();
+  sharing->shareScreen();
+  si2s->selectOption(Si2sController::ChooseAppsType, 0, true);
+  si2s->setSoundSharingEnabled(true);
+  si2s->action(Si2sController::Share);
+  EXPECT_EQ(si2s->state().mode, Si2sController::Start) << "waits for the device";
+  EXPECT_EQ(feature().count("startPresenting 0"), 0);
+
+  auto* context = static_cast<GMainContext*>(window.context());
+  while (g_main_context_iteration(context, FALSE)) {
+  }
+  EXPECT_EQ(si2s->state().mode, Si2sController::Closed);
+  EXPECT_EQ(feature().count("startPresenting 0"), 1);
+  EXPECT_TRUE(sound->state.started);
 }
 
 // A capture method changed while a screen is presented ends with the screen

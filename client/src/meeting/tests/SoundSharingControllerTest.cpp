@@ -36,8 +36,14 @@ class SoundSharingControllerTest : public qrv_test::MeetingFixture {
   void SetUp() override {
     MeetingFixture::SetUp();
     Meeting::setVoIPControlLookup([this] { return voip; });
+    // A sound server with a default output.
+    Devices::SoundSharingDevice::setMaker([] {
+      return std::make_shared<Devices::SoundSharingDeviceLinux>(Devices::SoundSharingDeviceLinux::Environment{
+          .allowed = [] { return true; }, .defaultMonitor = [] { return std::string("speakers.monitor"); }});
+    });
   }
   void TearDown() override {
+    Devices::SoundSharingDevice::setMaker(nullptr);
     sound.reset();
     Meeting::setVoIPControlLookup(nullptr);
     MeetingFixture::TearDown();

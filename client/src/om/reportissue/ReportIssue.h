@@ -1,7 +1,7 @@
-// The script object "ReportIssue" that ScriptOM hands out
-// (a controller adaptor over Tools::ReportIssueController).
-// Until its members are built it answers the neutral values that pages get
-// without a running controller: "getState" gives undefined.
+// The script object "ReportIssue" that ScriptOM hands out: the report
+// window's state, sending a report and closing the window (a controller
+// adaptor over Tools::ReportIssueController). Without a controller it
+// answers undefined and does nothing.
 //
 // Threading: UI thread, like every script object.
 #pragma once
@@ -18,11 +18,20 @@ class ReportIssueController;
 
 namespace OM {
 
+// "report", "result" or "error"; "report" for any other mode.
+const char* reportModeText(int mode);
+
 class ReportIssue : public ControllerAdaptor<ReportIssue, ::Tools::ReportIssueController> {
  public:
   using ControllerAdaptor::ControllerAdaptor;
 
-  uie::Value getState() { return uie::Value(); }
+  // {"mode", "shown", "busy", "reportId", "installationId", "contact",
+  // "description"}.
+  uie::Value getState();
+  uie::Value close();
+  // {"imagefile": a file token or "", "description", "contact", "send_logs":
+  // an integer or a boolean, true when not zero}.
+  uie::Value sendReport(uie::Value form);
 
   const uie::Passport* asset_get_passport() const override;
 

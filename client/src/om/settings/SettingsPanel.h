@@ -7,7 +7,9 @@
 // engine's (atomic); the last release deletes the panel.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "ui/engine/Asset.h"
 #include "ui/engine/Binding.h"
@@ -58,11 +60,42 @@ class BasicPanel : public SettingsPanel {
 struct AudioTag { static constexpr const char* name = "AudioPanel"; };
 struct PhoneTag { static constexpr const char* name = "PhonePanel"; };
 struct MessagesTag { static constexpr const char* name = "MessagesPanel"; };
-struct UpdatesTag { static constexpr const char* name = "UpdatesPanel"; };
 
 using AudioPanel = BasicPanel<AudioTag>;
 using PhonePanel = BasicPanel<PhoneTag>;
 using MessagesPanel = BasicPanel<MessagesTag>;
-using UpdatesPanel = BasicPanel<UpdatesTag>;
+
+// The "updates" tab: the program's version, the offered version with its
+// changelog, and the installers' progress, read from the update manager at
+// each call (empty and false without one).
+class UpdatesPanel : public SettingsPanel {
+ public:
+  using SettingsPanel::SettingsPanel;
+
+  void checkUpdates();
+  void update();
+  std::string changelogContent();
+  std::string previousChangelogContent();
+  std::string appFullName() { return "Quorvane"; }
+  std::string appVersion();
+  std::string newAppVersion();
+  std::string newAppChangelogContent();
+  bool checkingUpdates();
+  bool hasUpdate();
+  bool installerLoading();
+  bool installerLaunching();
+  int32_t installerLoadingProgress();
+  bool addonInstallerLoading();
+  bool addonInstallerLaunching();
+  int32_t addonInstallerLoadingProgress();
+
+  // A download fraction (0 to 1) as a whole percentage, cut toward zero.
+  static int32_t percent(double fraction);
+
+  const uie::Passport* asset_get_passport() const override;
+
+ protected:
+  ~UpdatesPanel() override = default;
+};
 
 }  // namespace OM

@@ -1,15 +1,24 @@
-// What the chat value tests share: messages placed in a chat's history, a
-// value's key read as the page bridge sends it, and the task list's passes.
+// What the chat value tests share: the team-chat worker, users and messages
+// placed in a client's model, a value's key read as the page bridge sends
+// it, and the task list's passes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "application/ProcessValues.h"
 #include "async/Clock.h"
 #include "async/TaskList.h"
+#include "common/RefObj.h"
+#include "teamchat/TeamClient.h"
+#include "teamchat/TeamClientThread.h"
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamChatSearch.h"
+#include "ucc/ContactStatus.h"
 #include "ucc/ui/AMessage.h"
+#include "ucc/ui/APersona.h"
+#include "ucc/ui/AUserInfo.h"
+#include "ucc/ui/AUsersList.h"
 #include "ui/engine/Value.h"
 
 namespace chat_model_helpers {
@@ -27,6 +36,26 @@ inline void installPassClock() {
 inline void runPass() {
   passClock() += async::task_list::kPassIntervalMs;
   async::task_list::global().step();
+}
+
+// The team-chat worker the clients of these tests run on, started once.
+inline void startTeamWorker() {
+  teamWorkerName = "TEAM";
+  if (!Team::TeamClientThread::instance()->isServing()) Team::TeamClientThread::instance()->start();
+}
+
+// A user of the client's main persona, of the contacts group, with a
+// presence status when one is given.
+inline void addUser(Team::TeamClient* client, uint64_t id, const char* name, uint32_t status = 0) {
+  RefObj::Ptr info = RefObj::Ptr::adopt(new UCC::UI::AUserInfo(id));
+  auto* i = info.as<UCC::UI::AUserInfo>();
+  i->addGroup(4);
+  i->displayName = name;
+  if (status) {
+    RefObj::Ptr s = RefObj::Ptr::adopt(new UCC::ContactStatus(status, ""));
+    i->setStatus(s.as<UCC::ContactStatus>());
+  }
+  client->mainPersona()->usersList()->syncUserInfo(i);
 }
 
 // A message of the chat's history at that second (the history holds it);

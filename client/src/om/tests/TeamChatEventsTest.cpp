@@ -64,10 +64,7 @@ class Neighbours : public team_chat_test::FakeNeighbours {
 
 class TeamChatEventsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    teamWorkerName = "TEAM";
-    if (!Team::TeamClientThread::instance()->isServing()) Team::TeamClientThread::instance()->start();
-  }
+  static void SetUpTestSuite() { chat_model_helpers::startTeamWorker(); }
   void SetUp() override {
     window = std::make_unique<Application::MessageWindow>();
     Application::App::instance().controllers.preferences = std::make_shared<Controllers::PreferencesController>();
@@ -142,15 +139,7 @@ class TeamChatEventsTest : public ::testing::Test {
     return added;
   }
   void addUser(uint64_t id, const char* name, uint32_t status = 0) {
-    RefObj::Ptr info = RefObj::Ptr::adopt(new UCC::UI::AUserInfo(id));
-    auto* i = info.as<UCC::UI::AUserInfo>();
-    i->addGroup(4);
-    i->displayName = name;
-    if (status) {
-      RefObj::Ptr s = RefObj::Ptr::adopt(new UCC::ContactStatus(status, ""));
-      i->setStatus(s.as<UCC::ContactStatus>());
-    }
-    client->mainPersona()->usersList()->syncUserInfo(i);
+    chat_model_helpers::addUser(client, id, name, status);
   }
   Team::TeamChatMessage* addMessage(Team::TeamChat* in, uint32_t seconds, uint64_t author, const std::string& text,
                                     uint32_t kind = 3) {

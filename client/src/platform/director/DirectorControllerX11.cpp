@@ -422,6 +422,5 @@ void DirectorControllerX11::postToUi(std::function<void()> work) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void DirectorControllerX11::setWindowClickThrough(const std::string&, bool) {}
 
 }  // namespace Director

@@ -78,7 +78,6 @@ class DirectorControllerX11 : public DirectorController {
   virtual void writeClipboardText(const std::string& text);
   // Work for the UI thread.
   virtual void postToUi(std::function<void()> work);
-  void setWindowClickThrough(const std::string& windowId, bool on) override;
 
  private:
   void readMonitors();

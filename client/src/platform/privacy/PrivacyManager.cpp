@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "adm/PulseEndpoints.h"
 #include "application/AppRegistry.h"
 #include "common/Logger.h"
 #include "i18n/Translate.h"
@@ -37,18 +38,7 @@ constexpr auto kMicrophoneProbeTimeout = std::chrono::seconds(3);
 
 enum class MicrophoneProbe { allowed, denied };
 
-// Runs `loop` until `done` says so or the time is up; false on time-out.
-template <typename Done>
-bool runUntil(pa_mainloop* loop, std::chrono::steady_clock::time_point deadline, Done done) {
-  while (!done()) {
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    if (pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop) < 0 ||
-        pa_mainloop_dispatch(loop) < 0)
-      return false;
-  }
-  return true;
-}
+using gn::VoE::runLoopUntil;
 
 void logConnectFailure(int error) {
   // No sound server on this machine: a set-up, not a fault.
@@ -76,7 +66,7 @@ MicrophoneProbe probeMicrophone() {
   } else if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     logConnectFailure(pa_context_errno(context));
   } else {
-    bool settled = runUntil(loop, deadline, [&] {
+    bool settled = runLoopUntil(loop, deadline, [&] {
       auto s = pa_context_get_state(context);
       return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
     });
@@ -94,7 +84,7 @@ MicrophoneProbe probeMicrophone() {
       if (!stream || pa_stream_connect_record(stream, nullptr, nullptr, PA_STREAM_NOFLAGS) < 0) {
         LOG_FLT("Failed to initialize recording client (%s)", pa_strerror(pa_context_errno(context)));
       } else {
-        settled = runUntil(loop, deadline, [&] {
+        settled = runLoopUntil(loop, deadline, [&] {
           auto s = pa_stream_get_state(stream);
           return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
         });

@@ -1,38 +1,18 @@
 #include "platform/virtualbackground/Restrictions.h"
 
-#include <cstring>
-
+#include "bgsep/common/CpuInfo.h"
 #include "common/Logger.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
 namespace VirtualBackground::Platform {
 
 const ProcessorInfo& ProcessorInfo::current() {
+  // A view of the process-wide record: CPUID is read once per process.
   static const ProcessorInfo info = [] {
+    const CpuInfo& cpu = CpuInfo::get();
     ProcessorInfo p;
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(0, &a, &b, &c, &d)) {
-      char vendor[13] = {};
-      std::memcpy(vendor, &b, 4);
-      std::memcpy(vendor + 4, &d, 4);
-      std::memcpy(vendor + 8, &c, 4);
-      p.vendor = vendor;
-    }
-    if (__get_cpuid(1, &a, &b, &c, &d)) p.leaf1Ecx = c;
-    if (__get_cpuid(0x80000000, &a, &b, &c, &d) && a >= 0x80000004) {
-      char brand[49] = {};
-      for (unsigned leaf = 0; leaf < 3; ++leaf) {
-        __get_cpuid(0x80000002 + leaf, &a, &b, &c, &d);
-        unsigned regs[4] = {a, b, c, d};
-        std::memcpy(brand + leaf * 16, regs, 16);
-      }
-      p.brand = brand;
-    }
-#endif
+    p.vendor = cpu.vendor;
+    p.brand = cpu.brand;
+    p.leaf1Ecx = cpu.leaf1Ecx;
     return p;
   }();
   return info;

@@ -43,6 +43,7 @@ TEST(Preferences, FreshRecordHoldsTheDefaults) {
       {"audio.temp_unmute_enabled", p.audio.temp_unmute_enabled},
       {"audio.krisp_enabled", p.audio.krisp_enabled},
       {"screen_sharing.autoshare", p.screen_sharing.autoshare},
+      {"screen_sharing.sound_sharing", p.screen_sharing.sound_sharing},
       {"update.check_on_start", p.update.check_on_start},
   };
   for (const FlagRow& row : setFlags) EXPECT_TRUE(row.value) << row.key;

@@ -25,6 +25,10 @@
 #include "ui/UIEvents.h"
 #include "ui/engine/Atom.h"
 #include "ui/engine/Binding.h"
+#include "update/Changelog.h"
+#include "update/Installer.h"
+#include "update/UpdateManager.h"
+#include "update/WebConfig.h"
 
 namespace settings_panels_test {
 
@@ -170,6 +174,11 @@ TEST_F(SettingsPanelsTest, EachPassportListsItsNamesWithTheirParameterCounts) {
        {"wallURL", "codeEditing", "resourcePassword", "resourcePasswordScope", "errors"}},
       {"advanced", "AdvancedPanel", with({{"setProxyType", 1}, {"setCaptureMethod", 1}}),
        {"proxyType", "proxyHost", "proxyPort", "captureMethod", "errors"}},
+      {"updates", "UpdatesPanel", with({{"checkUpdates", 0}, {"update", 0}}),
+       {"changelogContent", "previousChangelogContent", "appFullName", "appVersion", "newAppVersion",
+        "newAppChangelogContent", "checkingUpdates", "hasUpdate", "installerLoading", "installerLaunching",
+        "installerLoadingProgress", "addonInstallerLoading", "addonInstallerLaunching",
+        "addonInstallerLoadingProgress"}},
   };
   for (const Entry& e : table) {
     SCOPED_TRACE(e.panel);
@@ -187,6 +196,61 @@ TEST_F(SettingsPanelsTest, EachPassportListsItsNamesWithTheirParameterCounts) {
     }
     EXPECT_EQ(properties, e.properties);
   }
+}
+
+TEST_F(SettingsPanelsTest, UpdatesReadTheOfferTheChangelogAndTheInstallers) {
+  auto& c = Application::App::instance().controllers;
+  if (!c.updateManager) c.updateManager = std::make_shared<Update::UpdateManager>();
+  auto* updates = Application::App::getUpdateManager();
+  uie::som_asset_t* panel = this->panel("updates");
+  const auto textOf = [&](const char* name) { return get(panel, name).toUtf8(); };
+  EXPECT_EQ(textOf("appFullName"), "Quorvane");
+  const Utils::Version v = Application::App::instance().getVersion();
+  EXPECT_EQ(textOf("appVersion"), std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.build));
+
+  for (const auto& [action, offered] : std::vector<std::pair<const char*, bool>>{
+           {"update", true}, {"update_available", true}, {"Update", false}, {"updates", false}, {"", false}}) {
+    updates->webConfig()->data.action = action;
+    EXPECT_EQ(get(panel, "hasUpdate").boolValue(), offered) << action;
+  }
+
+  const std::string log = "#### Version 2.0.0\nnew things\n#### Version 1.0.0\nold things\n";
+  updates->changelog()->changelogText = log;
+  struct Case {
+    const char* offered;
+    std::string section, previous;
+  };
+  const std::vector<Case> cases = {
+      {"", log, log},
+      {"2.0.0", "\nnew things\n", "#### Version 1.0.0\nold things\n"},
+      {"3.0.0", "", log},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.offered);
+    updates->webConfig()->data.package.version = k.offered;
+    EXPECT_EQ(textOf("newAppVersion"), k.offered);
+    EXPECT_EQ(textOf("changelogContent"), log);
+    EXPECT_EQ(textOf("newAppChangelogContent"), k.section);
+    EXPECT_EQ(textOf("previousChangelogContent"), k.previous);
+  }
+
+  auto installer = updates->programInstaller();
+  installer->loading = true;
+  installer->progressFraction = 0.999;
+  auto addon = updates->addonInstaller();
+  addon->launching = true;
+  addon->progressFraction = 0.5;
+  EXPECT_TRUE(get(panel, "installerLoading").boolValue());
+  EXPECT_EQ(get(panel, "installerLoadingProgress").intReading(), 99);
+  EXPECT_FALSE(get(panel, "installerLaunching").boolValue());
+  installer->launched = true;
+  EXPECT_TRUE(get(panel, "installerLaunching").boolValue());
+  EXPECT_FALSE(get(panel, "addonInstallerLoading").boolValue());
+  EXPECT_TRUE(get(panel, "addonInstallerLaunching").boolValue());
+  EXPECT_EQ(get(panel, "addonInstallerLoadingProgress").intReading(), 50);
+  installer->loading = installer->launched = addon->launching = false;
+  installer->progressFraction = addon->progressFraction = 0;
+  c.updateManager.reset();
 }
 
 TEST_F(SettingsPanelsTest, GeneralChecksSavesTrimmedAndKeepsTheLanguagePending) {

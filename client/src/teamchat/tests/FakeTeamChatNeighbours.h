@@ -4,11 +4,13 @@
 #pragma once
 
 #include <boost/signals2/signal.hpp>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "meeting/chatcall/IChatCall.h"
 #include "meetingclient/Types.h"
 #include "preferences/Preferences.h"
 #include "teamchat/TeamChatController.h"
@@ -46,6 +48,43 @@ class FakeNeighbours : public Controllers::TeamChatNeighbours {
   std::shared_ptr<Update::WebConfig> remoteConfig() override { return config; }
   Controllers::Preferences* preferences() override { return &prefs; }
 
+  // The chat actions' neighbours: each request written down as a line.
+  void showMainWindow() override { actions.push_back("showMainWindow"); }
+  bool mainWindowShown() const override { return windowShown; }
+  bool applicationInFront() const override { return inFront; }
+  bool meetingInProgress() const override { return inProgress; }
+  bool softPhoneCallRuns() const override { return softPhoneCall; }
+  void enterChatCall(UCC::UI::AChat* chat, bool join, bool first, bool second) override {
+    actions.push_back(std::string(join ? "enterChatCall" : "startChatCall") + (chat ? "" : " null") + " " +
+                      std::to_string(first) + std::to_string(second));
+  }
+  std::shared_ptr<Meeting::IChatCall> chatCall() const override { return runningChatCall; }
+  void checkUpdates(std::function<void(bool, std::shared_ptr<void>)> done) override {
+    actions.push_back("checkUpdates");
+    done(updateRequired, updateRequired ? std::make_shared<int>(1) : nullptr);
+  }
+  void showUpdateOffer(std::shared_ptr<void> check) override {
+    actions.push_back(check ? "showUpdateOffer" : "showUpdateOffer null");
+  }
+  void playSound(int32_t sound, bool loop) override {
+    actions.push_back("playSound " + std::to_string(sound) + (loop ? " loop" : ""));
+  }
+  void stopSound() override { actions.push_back("stopSound"); }
+  bool setIncomingCall(bool banner, bool window) override {
+    actions.push_back("setIncomingCall " + std::to_string(banner) + std::to_string(window));
+    return !phoneRings;
+  }
+  void showModal(const std::string& message, const std::string& title,
+                 std::function<void(const std::string&)> answer) override {
+    actions.push_back("showModal " + title + ": " + message);
+    modalAnswer = std::move(answer);
+  }
+  void lookupNumber(const std::string& number,
+                    std::function<void(bool, const std::string&, const std::string&)> done) override {
+    actions.push_back("lookupNumber " + number);
+    done(lookupOk, lookupResult, number);
+  }
+
   boost::signals2::signal<void(bool)> signedIn;
   boost::signals2::signal<void(bool)> conferenceRunning;
   boost::signals2::signal<void()> meetingChanged;
@@ -63,6 +102,17 @@ class FakeNeighbours : public Controllers::TeamChatNeighbours {
   std::vector<int32_t> screens;
   std::shared_ptr<Update::WebConfig> config;
   Controllers::Preferences prefs;
+  std::vector<std::string> actions;
+  bool windowShown = true;
+  bool inFront = true;
+  bool inProgress = false;
+  bool softPhoneCall = false;
+  bool updateRequired = false;
+  bool phoneRings = false;
+  bool lookupOk = true;
+  std::string lookupResult = "allow";
+  std::shared_ptr<Meeting::IChatCall> runningChatCall;
+  std::function<void(const std::string&)> modalAnswer;
 
   // Signed in as the local service's demo account (user 1001), with the
   // chat server at chatUrl and no remote configuration to load first.

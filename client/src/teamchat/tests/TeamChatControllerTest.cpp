@@ -25,6 +25,7 @@
 #include "teamchat/TeamClient.h"
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/ThreadDispatcher.h"
+#include "ucc/ConfInvite.h"
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AChatsList.h"
 #include "ucc/ui/APersona.h"
@@ -436,6 +437,259 @@ TEST_F(TeamChatControllerTest, TheCallChatFollowsTheMeetingAndGoesWithTheClient)
   events.clear();
   neighbours->attribute(tb::meeting::Attribute(3842, 1));
   EXPECT_TRUE(events.empty());
+}
+
+// The chat actions: ringing for incoming calls, placing and joining calls,
+// the leave question, phone chats and the chat call's events.
+class ChatActionsTest : public TeamChatControllerTest {
+ protected:
+  // The chat call the meeting runs, writing down the events it gets.
+  class RecordingChatCall : public Meeting::IChatCall {
+   public:
+    UCC::UI::AChat* chat() const override { return chat_; }
+    void onCallFailed(UCC::UI::ACallInfo*, int32_t code, const std::string&) override {
+      calls.push_back("failed " + std::to_string(code));
+    }
+    void onCallBusy(UCC::UI::ACallInfo*, UCC::UI::AChat*) override { calls.push_back("busy"); }
+    void onCallStarted(UCC::UI::ACallInfo*, UCC::UI::AChat* chat) override {
+      calls.push_back(chat ? "started with chat" : "started");
+    }
+    void onCallRestart(UCC::UI::ACallInfo*, UCC::UI::AChat*) override { calls.push_back("restart"); }
+    void onCallUpdated(UCC::UI::ACallInfo*, UCC::UI::AChat*) override { calls.push_back("updated"); }
+    void onCallFinished(UCC::UI::ACallInfo*, UCC::UI::AChat*) override { calls.push_back("finished"); }
+    void onCallTransferred(UCC::UI::ACallInfo*, UCC::UI::AChat*) override { calls.push_back("transferred"); }
+    UCC::UI::AChat* chat_ = nullptr;
+    Lines calls;
+  };
+
+  void SetUp() override {
+    TeamChatControllerTest::SetUp();
+    signInAs("1001", "ws-1");
+    neighbours->signedIn(true);
+    pass();
+    ASSERT_NE(controller->teamClient(), nullptr);
+  }
+  Team::TeamChat* chat(uint64_t low) {
+    auto* chats = static_cast<Team::TeamChatList*>(controller->teamClient()->mainPersona()->chatsList());
+    auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(0x1000000000000001ull, low, 0), 2);
+    auto* made = static_cast<Team::TeamChat*>(chats->applyChatInfo(info));
+    info->release();
+    return made;
+  }
+  // The chat's current call: placed by the own user or by another one.
+  static UCC::UI::ACallInfo* giveCall(Team::TeamChat* chat, bool own) {
+    RefObj::Ptr invite = RefObj::Ptr::adopt(new UCC::ConfInvite());
+    invite.as<UCC::ConfInvite>()->own = own;
+    RefObj::Ptr call = RefObj::Ptr::adopt(new UCC::UI::TCCCallInfo(invite.as<UCC::ConfInvite>()));
+    chat->assignCall(call.as<UCC::UI::TCCCallInfo>());
+    return chat->currentCall();
+  }
+};
+
+TEST_F(ChatActionsTest, AnIncomingCallRingsOnceForAtMostThirtySeconds) {
+  Team::TeamChat* first = chat(9);
+  Team::TeamChat* second = chat(10);
+  controller->onCallStarted(first, giveCall(first, false), nullptr);
+  EXPECT_EQ(controller->ringingChat(), first);
+  EXPECT_EQ(neighbours->actions, (Lines{"setIncomingCall 10", "playSound 1 loop"}));
+  // A second call while one rings is not signalled.
+  neighbours->actions.clear();
+  controller->onCallStarted(second, giveCall(second, false), nullptr);
+  EXPECT_EQ(controller->ringingChat(), first);
+  EXPECT_EQ(neighbours->actions, Lines{});
+  // The second call's time-out replaced the first's: the ring ends 30 s
+  // after it.
+  pass();
+  pass(TeamChatController::kRingTimeoutMs - 200);
+  EXPECT_EQ(controller->ringingChat(), first);
+  pass(400);
+  EXPECT_EQ(controller->ringingChat(), nullptr);
+  EXPECT_EQ(neighbours->actions, (Lines{"setIncomingCall 00", "stopSound"}));
+}
+
+TEST_F(ChatActionsTest, WhichCallsRingAndHow) {
+  struct Case {
+    const char* name;
+    bool own;          // the call was placed by the own user
+    bool joined;       // the own call state is 2
+    bool inConference;
+    bool inFront;
+    bool phoneRings;   // the screen refuses the chat's incoming call
+    Lines actions;
+  } cases[] = {
+      {"in front", false, false, false, true, false, {"setIncomingCall 10", "playSound 1 loop"}},
+      {"behind other windows", false, false, false, false, false, {"setIncomingCall 11", "playSound 1 loop"}},
+      {"during a conference", false, false, true, true, false, {"setIncomingCall 01"}},
+      {"while a phone call rings", false, false, false, true, true, {"setIncomingCall 10"}},
+      {"placed by the own user", true, false, false, true, false, {}},
+      {"already joined", false, true, false, true, false, {}},
+  };
+  uint64_t low = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    neighbours->inConference = c.inConference;
+    neighbours->inFront = c.inFront;
+    neighbours->phoneRings = c.phoneRings;
+    Team::TeamChat* ringing = chat(++low);
+    UCC::UI::ACallInfo* call = giveCall(ringing, c.own);
+    if (c.joined) call->ownState = Team::TeamChat::kCallJoined;
+    neighbours->actions.clear();
+    controller->onCallStarted(ringing, call, nullptr);
+    EXPECT_EQ(neighbours->actions, c.actions);
+    EXPECT_EQ(controller->ringingChat(), c.actions.empty() ? nullptr : ringing);
+    neighbours->phoneRings = false;
+    controller->setRingingChat(nullptr);
+  }
+}
+
+TEST_F(ChatActionsTest, TheCallOfAChatAfterTheMainWindowAndARunningMeeting) {
+  Team::TeamChat* target = chat(9);
+  const auto key = Team::chatKeyOf(target->id());
+  const std::string text = Team::chatIdToString(key);
+  struct Case {
+    const char* name;
+    bool join;
+    bool first, second;
+    bool conference;     // a conference in state 2
+    bool softPhoneCall;
+    bool updateRequired;
+    Lines actions;
+    Lines stops;
+  } cases[] = {
+      {"start during a conference", false, true, true, true, false, false, {"showMainWindow"},
+       {"7 193 " + text}},
+      {"join during a conference", true, true, false, true, false, false, {"showMainWindow"}, {"6 65 " + text}},
+      {"join during a phone call", true, false, true, false, true, false, {"showMainWindow"}, {"6 129 " + text}},
+      {"start", false, true, false, false, false, false, {"showMainWindow", "checkUpdates", "startChatCall 10"}, {}},
+      {"join", true, false, true, false, false, false,
+       {"showMainWindow", "checkUpdates", "setIncomingCall 00", "stopSound", "enterChatCall 01"}, {}},
+      {"start needing an update", false, false, false, false, false, true,
+       {"showMainWindow", "checkUpdates", "showUpdateOffer"}, {}},
+      {"join needing an update", true, false, false, false, false, true,
+       {"showMainWindow", "checkUpdates", "setIncomingCall 10", "stopSound", "showUpdateOffer"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    neighbours->actions.clear();
+    neighbours->stops.clear();
+    neighbours->conference = c.conference;
+    neighbours->state = c.conference ? 2 : 0;
+    neighbours->softPhoneCall = c.softPhoneCall;
+    neighbours->updateRequired = c.updateRequired;
+    // The main window is not shown yet: nothing else happens until it is.
+    neighbours->windowShown = false;
+    if (c.join)
+      controller->joinChatCall(key, c.first, c.second);
+    else
+      controller->startChatCall(key, c.first, c.second);
+    pass();
+    EXPECT_EQ(neighbours->actions, Lines{"showMainWindow"});
+    neighbours->windowShown = true;
+    pass();
+    pass();
+    EXPECT_EQ(neighbours->actions, c.actions);
+    EXPECT_EQ(neighbours->stops, c.stops);
+  }
+}
+
+TEST_F(ChatActionsTest, LeavingTheRunningMeetingOrCallIsAskedFirst) {
+  struct Case {
+    const char* name;
+    bool softPhoneCall;
+    bool inProgress;
+    const char* box;  // nullptr: none
+  } cases[] = {
+      {"nothing runs", false, false, nullptr},
+      {"a phone call",
+       true, true,
+       "showModal Leave Call: You are already participating in the call. Do you want to leave it and hop to the new "
+       "meeting ?"},
+      {"a meeting", false, true,
+       "showModal Leave Meeting: You are already participating in the meeting. Do you want to leave it and hop to "
+       "the new meeting ?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    neighbours->actions.clear();
+    neighbours->modalAnswer = nullptr;
+    neighbours->softPhoneCall = c.softPhoneCall;
+    neighbours->inProgress = c.inProgress;
+    int ran = 0;
+    EXPECT_EQ(controller->confirmLeaveCurrent([&ran] { ++ran; }), c.box == nullptr);
+    if (!c.box) {
+      EXPECT_EQ(ran, 1);
+      EXPECT_TRUE(neighbours->actions.empty());
+      continue;
+    }
+    EXPECT_EQ(neighbours->actions, Lines{c.box});
+    EXPECT_EQ(ran, 0);
+    ASSERT_TRUE(neighbours->modalAnswer);
+    neighbours->modalAnswer("cancel");
+    EXPECT_EQ(ran, 0);
+    neighbours->modalAnswer("yes");
+    EXPECT_EQ(ran, 1);
+  }
+}
+
+TEST_F(ChatActionsTest, APhoneChatForARefusedNumberOrWithoutSignIn) {
+  std::vector<std::string> posted;
+  Controllers::setUIEventSink([&posted](const std::string& name, const uie::Value& value) {
+    if (name == "chat-add-fail" || name == "login-error") posted.push_back(name + " " + uie::toJson(value));
+  });
+  neighbours->lookupOk = true;
+  neighbours->lookupResult = "deny:not-mobile";
+  controller->openPhoneChat("+15550100");
+  EXPECT_EQ(posted, Lines{R"(chat-add-fail {"isSMS":true,"reason":"deny","cause":"not-mobile"})"});
+  EXPECT_EQ(neighbours->actions, (Lines{"lookupNumber +15550100", "playSound 6"}));
+
+  // A failed look-up with only a status.
+  posted.clear();
+  neighbours->actions.clear();
+  neighbours->lookupOk = false;
+  neighbours->lookupResult = "allow";
+  controller->openPhoneChat("+15550100");
+  EXPECT_EQ(posted, Lines{R"(chat-add-fail {"isSMS":true,"reason":"allow","cause":""})"});
+  EXPECT_EQ(neighbours->actions, (Lines{"lookupNumber +15550100", "playSound 6"}));
+
+  posted.clear();
+  neighbours->actions.clear();
+  neighbours->signedInNow = false;
+  controller->openPhoneChat("+15550100");
+  EXPECT_EQ(posted, Lines{R"(login-error {"reason":"login-required"})"});
+  EXPECT_TRUE(neighbours->actions.empty());
+}
+
+TEST_F(ChatActionsTest, TheChatsCallEventsReachTheChatCallOfThatChat) {
+  Team::TeamChat* own = chat(9);
+  Team::TeamChat* other = chat(10);
+  auto running = std::make_shared<RecordingChatCall>();
+  running->chat_ = own;
+  neighbours->runningChatCall = running;
+  UCC::UI::ACallInfo* call = giveCall(own, true);
+  UCC::UI::ACallInfo* otherCall = giveCall(other, true);
+  for (Team::TeamChat* c : {other, own}) {
+    UCC::UI::ACallInfo* of = c == own ? call : otherCall;
+    controller->onCallFailed(c, of, 5, "x");
+    controller->onCallBusy(c, of);
+    controller->onCallRestart(c, of);
+    controller->onCallStarted(c, of, nullptr);
+    controller->onCallEnded(c, of);
+  }
+  EXPECT_EQ(running->calls, (Lines{"failed 5", "busy", "restart", "started", "finished"}));
+  // A base chat (a private chat made a group chat) hands the chat on.
+  running->calls.clear();
+  controller->onCallStarted(other, otherCall, own);
+  EXPECT_EQ(running->calls, Lines{"started with chat"});
+  // State changes count only while the meeting is in progress.
+  running->calls.clear();
+  controller->onCallStateChanged(own, call);
+  neighbours->inProgress = true;
+  controller->onCallStateChanged(own, call);
+  EXPECT_EQ(running->calls, Lines{"updated"});
+  // The client's chats go with it: the chat call lets go of its chat.
+  running->calls.clear();
+  controller->releaseClient();
+  EXPECT_EQ(running->calls, Lines{"updated"});
 }
 
 }  // namespace team_chat_controller_test

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 // The capture tests' window program is not used here.
 #define QRV_CAPTURE_TEST_WINDOWS "true"
 #include "X11TestDesktop.h"
+#include "LogCapture.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -212,6 +214,66 @@ TEST_F(DirectorControllerX11Test, OwnInjectionsAreNotLocalUseButAnotherClientsMo
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   controller->processPendingEvents();
   EXPECT_EQ(controller->localUse, before) << "the watch is off";
+}
+
+// The clipboard between the SDK's thread and the UI thread, without a
+// display: text from the other party is written on the UI thread only while
+// a remote control runs, and only when it is text.
+class ClipboardController : public Director::DirectorControllerX11 {
+ public:
+  void as(State s) { state = s; }
+  void writeClipboardText(const std::string& text) override { written.push_back(text); }
+  void postToUi(std::function<void()> work) override { posted.push_back(std::move(work)); }
+  void runPosted() {
+    for (auto& work : std::exchange(posted, {})) work();
+  }
+  std::vector<std::function<void()>> posted;
+  std::vector<std::string> written;
+};
+
+TEST(DirectorClipboard, TextFromTheOtherPartyIsWrittenOnTheUiThreadOnlyWhileControlRuns) {
+  using State = Director::DirectorController::State;
+  struct Case {
+    const char* label;
+    State state;
+    std::string bytes;
+    std::vector<std::string> written;
+    bool refused;
+  } cases[] = {
+      {"presenter controlled", State::dependant, "copied \xC3\xA9", {"copied \xC3\xA9"}, false},
+      {"director", State::director, "back", {"back"}, false},
+      {"no remote control", State::none, "ignored", {}, false},
+      {"empty", State::director, "", {}, false},
+      {"not UTF-8", State::dependant, "\xC3(", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    qrv_test::ScopedCapture log;
+    auto controller = std::make_shared<ClipboardController>();
+    controller->as(c.state);
+    controller->setClipboardContent(1, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()), {});
+    EXPECT_EQ(controller->written, std::vector<std::string>{}) << "not on the calling thread";
+    controller->runPosted();
+    EXPECT_EQ(controller->written, c.written);
+    EXPECT_EQ(log->contains("Can't set clipboard with type 1"), c.refused);
+  }
+
+  // A controller gone before the UI thread runs the write is not touched.
+  auto controller = std::make_shared<ClipboardController>();
+  controller->as(State::director);
+  controller->setClipboardContent(1, {'x'}, {});
+  auto posted = std::exchange(controller->posted, {});
+  ASSERT_EQ(posted.size(), 1u);
+  controller.reset();
+  posted.front()();
+
+  // Nothing copied here yet: the SDK is told there is no content.
+  ClipboardController idle;
+  int format = 0;
+  std::vector<uint8_t> text, data;
+  idle.getClipboardContent(format, text, data);
+  EXPECT_EQ(format, 0);
+  EXPECT_TRUE(text.empty());
 }
 
 }  // namespace director_x11_test

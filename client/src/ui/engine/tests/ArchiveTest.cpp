@@ -87,7 +87,7 @@ TEST(Archive, HoldsTheWindowPagesAndTheRootScripts) {
   } pages[] = {
       {"MainWindow.html", "main"},
       {"ProxyWindow.html", "main-proxy"},
-      {"report-issue/report-issue.htm", nullptr},
+      {"report-issue/report-issue.htm", "report-issue"},
       {"phone/incoming-call-window/incoming-call-window.html", nullptr},
       {"meeting/dialpad/dialpad.htm", "inMeetingDialpad"},
       {"meeting/lobby/lobby.html", nullptr},

@@ -414,7 +414,7 @@ class MeetingsInOneRun : public MeetingDriver {
                             "document.querySelector('#phone-tab-voicemail .badge') === null")) << pageState();
     const std::string play = ".line[data-id=\"vm-1\"] [data-action=\"toggle-playback\"]";
     const std::string bar = "Number(document.querySelector('.line[data-id=\"vm-1\"] .line-position').value)";
-    clickOn(play);
+    ASSERT_NO_FATAL_FAILURE(clickUntil(play, "document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'true'"));
     ASSERT_TRUE(waitForTrue("document.querySelector('" + play + "')?.getAttribute('aria-pressed') === 'true'"))
         << pageState() << log();
     EXPECT_TRUE(waitForTrue(bar + " > 0.5")) << pageState();
@@ -837,7 +837,8 @@ TEST_F(MeetingsInOneRun, TheHostOpensARoomJoinsItAndItsTimerBringsEveryoneBack) 
   key("Tab");
   ASSERT_TRUE(waitForTrue("document.getElementById('rooms-count').value === '1' &&"
                           "document.getElementById('rooms-assign').checked")) << lastReply_;
-  clickOn("#rooms-open");
+  // The form gives way to the rooms (or their progress) once the click is taken.
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#rooms-open", "document.getElementById('rooms-setup') === null"));
   EXPECT_TRUE(told("Host has moved you to Breakout room Room 1", 1)) << testing::PrintToString(daemon.shown().size());
   ASSERT_TRUE(roomBecomes(b, 1)) << roomOf(b);
   EXPECT_EQ(roomOf("Hana Host"), 0);

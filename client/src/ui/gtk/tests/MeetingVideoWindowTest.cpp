@@ -131,16 +131,11 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
     ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "800", "600"}));
     ASSERT_TRUE(waitForTrue("innerWidth === 800 && innerHeight === 600")) << lastReply_;
   }
-  // Picks an entry of a toolbar menu with real clicks. On a busy machine a
-  // click can be lost: the opener is clicked again, up to three times, while
-  // its menu has not opened within 5 s.
+  // Picks an entry of a toolbar menu with real clicks (the opener again
+  // while its menu has not opened: a click can be lost on a busy machine).
   void pick(const std::string& opener, const std::string& entry) {
     const std::string shown = "document.querySelector('" + entry + "') !== null";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      ASSERT_NO_FATAL_FAILURE(clickOn(opener));
-      std::optional<uie::Value> open = waitFor(shown, 100);
-      if (open && open->boolValue()) break;
-    }
+    ASSERT_NO_FATAL_FAILURE(clickUntil(opener, shown));
     ASSERT_TRUE(waitForTrue(shown)) << lastReply_;
     clickOn(entry);
     ASSERT_TRUE(waitForTrue("(document.documentElement.dataset.meetingMenu ?? '') === ''")) << lastReply_;
@@ -431,8 +426,11 @@ TEST_F(MeetingVideoWithTwoClients, SeeEachOthersCameraSwitchViewsAndAvatarsForCa
     std::istringstream lines(faultLines(text));
     std::string out;
     for (std::string line; std::getline(lines, line);)
+      // A camera switched off ends its stream while the peer's decline of it
+      // may still be on the way: the decline then finds no stream.
       if (line.find("stream lost ping on") == std::string::npos &&
-          line.find("Found capturing mismatch: ") == std::string::npos)
+          line.find("Found capturing mismatch: ") == std::string::npos &&
+          line.find("P2PProtocol::onStrmDecline - stream ") == std::string::npos)
         out += line + "\n";
     return out;
   };

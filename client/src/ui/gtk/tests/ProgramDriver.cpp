@@ -521,6 +521,15 @@ void ProgramDriver::clickOn(const std::string& selector) {
   user.click(window, at->at(0).intReading().value_or(0), at->at(1).intReading().value_or(0));
 }
 
+void ProgramDriver::clickUntil(const std::string& selector, const std::string& condition) {
+  const std::string settled = "(" + condition + ") || document.querySelector('" + selector + "') === null";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_NO_FATAL_FAILURE(clickOn(selector));
+    std::optional<uie::Value> done = waitFor(settled, 100);
+    if (done && done->boolValue()) return;
+  }
+}
+
 void ProgramDriver::snapshot(const std::string& name) {
   const std::string path = keptSnapshot(name + ".png");
   // The faces loaded and two frames, so that the last change is drawn with its text.

@@ -174,6 +174,11 @@ class ProgramDriver : public ::testing::Test {
   // frames in any case: a click sent while the page still moves lands beside
   // its element on a busy machine.
   void clickOn(const std::string& selector);
+  // Clicks the element until the condition holds: on a busy machine a click
+  // can be lost, so it is clicked again, up to three times, while the
+  // condition has not come within 5 s and the element is still on the page.
+  // The caller then waits for the condition as usual.
+  void clickUntil(const std::string& selector, const std::string& condition);
   // Sets the window's size and waits until the page has it.
   void resizeTo(int width, int height);
   // Raises the window and gives it the keyboard (another program's window

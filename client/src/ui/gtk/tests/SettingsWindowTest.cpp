@@ -1,7 +1,8 @@
 // The settings window in the real program under a window manager: opened
 // from the home screen by a click and by keys alone, a dialog of the main
 // window, its tab bar used with keys, closed by Escape and by its close
-// button; its Audio tab snapshotted at two sizes.
+// button; its Audio tab snapshotted at two sizes. Then the problem report
+// from the tray's menu, sent to the local tracker.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Gunzip.h"
 #include "ProgramDriver.h"
 #include "TinyProxy.h"
 #include "ui/bridge/PageBridge.h"
@@ -66,23 +68,25 @@ class SettingsWindow : public ProgramDriver {
     return false;
   }
 
-  // Runs the body as an async function in the settings window's page.
-  std::optional<uie::Value> evalSettings(const std::string& body) {
-    const std::string r =
-        control(R"({"cmd":"eval","window":"settings","script":)" + uie::bridge::jsonQuote(body) + "}");
+  // Runs the body as an async function in that window's page.
+  std::optional<uie::Value> evalIn(const std::string& windowId, const std::string& body) {
+    const std::string r = control(R"({"cmd":"eval","window":)" + uie::bridge::jsonQuote(windowId) +
+                                  R"(,"script":)" + uie::bridge::jsonQuote(body) + "}");
     lastReply_ = r;
     std::optional<uie::Value> v = uie::parseJson(r);
     if (!v || !v->getOr("ok").boolValue()) return std::nullopt;
     return v->getOr("result");
   }
-  bool settingsTrue(const std::string& condition) {
+  std::optional<uie::Value> evalSettings(const std::string& body) { return evalIn("settings", body); }
+  bool trueIn(const std::string& windowId, const std::string& condition) {
     for (int i = 0; i < 200; ++i) {
-      std::optional<uie::Value> v = evalSettings("return Boolean(" + condition + ");");
+      std::optional<uie::Value> v = evalIn(windowId, "return Boolean(" + condition + ");");
       if (v && v->boolValue()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   }
+  bool settingsTrue(const std::string& condition) { return trueIn("settings", condition); }
   // Waits until the settings window is open with its tab drawn; its X11 id.
   unsigned long waitForSettings() {
     for (int i = 0; i < 200; ++i) {
@@ -108,14 +112,21 @@ class SettingsWindow : public ProgramDriver {
   // past the window, nothing clipped, and (for the Audio tab) the tab fits
   // without scrolling; longer tabs scroll only up and down.
   void snapshotSettings(unsigned long handle, int width, int height, const std::string& name = "audio") {
+    snapshotWindow("settings", "tabpanel", handle, width, height, name, name != "audio");
+  }
+  // The same for any window: `scroller` is the element that may scroll (up
+  // and down only, when mayScroll).
+  void snapshotWindow(const std::string& windowId, const std::string& scroller, unsigned long handle, int width,
+                      int height, const std::string& name, bool mayScroll) {
     const std::string w = std::to_string(width), h = std::to_string(height);
     ASSERT_TRUE(xdotool({"windowsize", std::to_string(handle), w, h}));
-    ASSERT_TRUE(settingsTrue("innerWidth === " + w + " && innerHeight === " + h)) << lastReply_;
-    ASSERT_TRUE(evalSettings("await document.fonts.ready;"
-                             "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
-                             "return 0;"));
-    const std::string path = keptSnapshot("settings-" + name + "-" + w + "x" + h + ".png");
-    ASSERT_EQ(control(R"({"cmd":"snapshot","window":"settings","path":)" + uie::bridge::jsonQuote(path) + "}"),
+    ASSERT_TRUE(trueIn(windowId, "innerWidth === " + w + " && innerHeight === " + h)) << lastReply_;
+    ASSERT_TRUE(evalIn(windowId, "await document.fonts.ready;"
+                                 "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                                 "return 0;"));
+    const std::string path = keptSnapshot(windowId + "-" + name + "-" + w + "x" + h + ".png");
+    ASSERT_EQ(control(R"({"cmd":"snapshot","window":)" + uie::bridge::jsonQuote(windowId) + R"(,"path":)" +
+                      uie::bridge::jsonQuote(path) + "}"),
               R"({"ok":true,"result":null})");
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -126,8 +137,8 @@ class SettingsWindow : public ProgramDriver {
     for (size_t i = 0; i + 3 < px.size(); i += 4)
       colours.insert(uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16);
     EXPECT_GT(colours.size(), 16u) << path << ": a blank window";
-    std::optional<uie::Value> fits = evalSettings(
-        "const p = document.getElementById('tabpanel');"
+    std::optional<uie::Value> fits = evalIn(windowId,
+        "const p = document.getElementById('" + scroller + "');"
         "const out = [...document.querySelectorAll('body *')].filter((e) => {"
         "  const r = e.getBoundingClientRect();"
         "  const below = r.bottom > innerHeight + 0.5 && !p.contains(e);"
@@ -136,11 +147,11 @@ class SettingsWindow : public ProgramDriver {
         "const clipped = [...p.querySelectorAll('*')].filter((e) => e.scrollWidth > e.clientWidth + 1 &&"
         "  getComputedStyle(e).overflowX !== 'visible' && e.tagName !== 'SELECT').map((e) => (e.id || e.className) +"
         "  ':' + e.scrollWidth + '/' + e.clientWidth + '/' + getComputedStyle(e).overflowX);"
-        "return [out.join(' '), (p.scrollHeight <= p.clientHeight || " + std::string(name == "audio" ? "false" : "true") +
+        "return [out.join(' '), (p.scrollHeight <= p.clientHeight || " + std::string(mayScroll ? "true" : "false") +
         ") && p.scrollWidth <= p.clientWidth, clipped.join(' ')];");
     ASSERT_TRUE(fits) << lastReply_;
     EXPECT_EQ(fits->at(0).toUtf8(), "") << path << ": outside the window";
-    EXPECT_TRUE(fits->at(1).boolValue()) << path << ": the tab scrolls";
+    EXPECT_TRUE(fits->at(1).boolValue()) << path << ": it scrolls";
     EXPECT_EQ(fits->at(2).toUtf8(), "") << path << ": clipped";
   }
 
@@ -566,6 +577,78 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
                       "return [await g.name, await g.email, await g.getShortcutKeyLabel(150), await a.proxyType,"
                       "  await a.proxyHost, await a.proxyPort, await a.captureMethod].join(' | ');")
              .value_or(uie::Value("?")).toUtf8();
+  activate(dialog);
+  key("Escape");
+  ASSERT_TRUE(waitForSettingsGone());
+
+  // "Report a problem..." from the tray's menu: the form by keys, an error
+  // beside the empty description, the report with the logs to the local
+  // tracker, its id; a refused upload gives the error view.
+  const unsigned short tracker = Testing::LocalService::portOf(service.reportTrackerUrl());
+  ASSERT_TRUE(service.admin(tracker, "POST", "/_admin/tracker/reset", "{}").ok());
+  ASSERT_EQ(control(R"({"cmd":"native","name":"trayItem","args":[7]})"), R"({"ok":true,"result":null})");
+  unsigned long report = 0;
+  for (int i = 0; i < 200 && !(report = windowHandle("report-issue")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(report, 0u) << control(R"({"cmd":"windows"})");
+  ASSERT_TRUE(trueIn("report-issue", "document.documentElement.dataset.reportReady &&"
+                                     "document.activeElement?.id === 'report-description'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotWindow("report-issue", "report-form", report, 800, 600, "form", true));
+  ASSERT_NO_FATAL_FAILURE(snapshotWindow("report-issue", "report-form", report, 1280, 800, "form", true));
+  activate(report);
+  ASSERT_TRUE(evalIn("report-issue", "document.getElementById('report-send').focus(); return 0;"));
+  key("Return");
+  EXPECT_TRUE(trueIn("report-issue", "document.getElementById('report-description-error') &&"
+                                     "document.activeElement?.id === 'report-description'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotWindow("report-issue", "report-form", report, 800, 600, "form-error", true));
+  activate(report);
+  type("The meeting froze");
+  EXPECT_TRUE(trueIn("report-issue", "document.getElementById('report-description').value === 'The meeting froze'"))
+      << lastReply_;
+  key("Tab");
+  ASSERT_TRUE(trueIn("report-issue", "document.activeElement?.id === 'report-contact'")) << lastReply_;
+  ASSERT_TRUE(evalIn("report-issue", "const e = document.activeElement; e.select(); return 0;"));
+  type("jo@example.test");
+  ASSERT_TRUE(evalIn("report-issue", "document.getElementById('report-send').focus(); return 0;"));
+  key("Return");
+  ASSERT_TRUE(trueIn("report-issue", "document.documentElement.dataset.reportView === 'result' &&"
+                                     "document.getElementById('report-id')?.textContent === '1'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotWindow("report-issue", "report-close", report, 800, 600, "result", false));
+  // The issue names the compressed log; no secret of this run is in it.
+  const auto listing = uie::parseJson(service.admin(tracker, "GET", "/_admin/tracker").body);
+  ASSERT_TRUE(listing);
+  ASSERT_EQ(listing->getOr("issues").length(), 1u);
+  const std::string issue = listing->getOr("issues").at(0).getOr("body").toUtf8();
+  EXPECT_NE(issue.find("\"description\":\"Contact: jo@example.test\\r\\nInstallation_id: "), std::string::npos) << issue;
+  EXPECT_NE(issue.find("The meeting froze"), std::string::npos) << issue;
+  EXPECT_NE(issue.find(".log.gz\",\"content_type\":\"application/gzip\""), std::string::npos) << issue;
+  const auto uploads = listing->getOr("uploads");
+  ASSERT_GE(uploads.length(), 1u);
+  for (size_t i = 0; i < uploads.length(); ++i) {
+    std::ifstream in(uploads.at(i).getOr("path").toUtf8(), std::ios::binary);
+    const std::string gz((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = qrv_test::gunzip(gz);
+    EXPECT_FALSE(text.empty());
+    for (const char* secret : {Testing::LocalService::kDemoPassword, "local-tracker-password"})
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  }
+  // Close, then again with every upload refused.
+  activate(report);
+  key("Escape");
+  for (int i = 0; i < 200 && windowHandle("report-issue"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(windowHandle("report-issue"), 0u);
+  ASSERT_TRUE(service.admin(tracker, "POST", "/_admin/tracker/modes", R"({"uploads": "error"})").ok());
+  ASSERT_EQ(control(R"({"cmd":"native","name":"trayItem","args":[7]})"), R"({"ok":true,"result":null})");
+  for (int i = 0; i < 200 && !(report = windowHandle("report-issue")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(report, 0u);
+  ASSERT_TRUE(trueIn("report-issue", "document.documentElement.dataset.reportReady")) << lastReply_;
+  ASSERT_TRUE(evalIn("report-issue", "document.getElementById('report-description').value = 'Again';"
+                                     "document.getElementById('report-send').click(); return 0;"));
+  ASSERT_TRUE(trueIn("report-issue", "document.documentElement.dataset.reportView === 'error' &&"
+                                     "document.activeElement?.id === 'report-close'")) << lastReply_;
+  ASSERT_NO_FATAL_FAILURE(snapshotWindow("report-issue", "report-error", report, 800, 600, "error", false));
+  EXPECT_EQ(uie::parseJson(service.admin(tracker, "GET", "/_admin/tracker").body)->getOr("issues").length(), 1u);
 }
 
 }  // namespace settings_window_test

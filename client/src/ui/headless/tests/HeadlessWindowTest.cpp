@@ -106,7 +106,7 @@ TEST_F(HeadlessTest, EveryWindowPageCarriesItsWindowId) {
   const Case cases[] = {
       {"this://app/MainWindow.html", "main"},
       {"this://app/ProxyWindow.html", "main-proxy"},
-      {"this://app/report-issue/report-issue.htm", nullptr},
+      {"this://app/report-issue/report-issue.htm", "report-issue"},
       {"this://app/phone/incoming-call-window/incoming-call-window.html", nullptr},
       {"this://app/meeting/dialpad/dialpad.htm", "inMeetingDialpad"},
       {"this://app/meeting/lobby/lobby.html", nullptr},

@@ -107,6 +107,27 @@ test('a panel row: name as text, "(you)", the mute state, actions only by permis
   assert.doesNotMatch(participant, /data-action="attendee-/);
 });
 
+test('a panel row offers remote control by permission: ask, grant, end; the director is marked', () => {
+  const name = 'Bea';
+  // (permissions, on oneself, the actions and labels offered)
+  const rows = [
+    [{request_control: true}, false, [['attendee-request-control', 'Request control of Bea&#39;s computer']]],
+    [{allow_control: true}, false, [['attendee-allow-control', 'Let Bea control your computer']]],
+    [{stop_control: true}, false, [['attendee-stop-control', 'Stop the control by Bea']]],
+    [{stop_control: true, request_control: true, allow_control: true}, true, [['attendee-stop-control', 'Give control back']]],
+    [{}, false, []],
+  ];
+  for (const [permissions, self, expected] of rows) {
+    const row = text(rowMarkup(host, t, {id: '43', name, self, muted: false, host: false, permissions}));
+    const found = [...row.matchAll(/data-action="(attendee-[a-z-]+-control)" data-attendee="43" aria-label="([^"]*)"/g)]
+      .map((m) => [m[1], m[2]]);
+    assert.deepEqual(found, expected, JSON.stringify(permissions));
+  }
+  const director = text(rowMarkup(host, t, {...other, host: true, director: true}));
+  assert.match(director, /<span class="row-role">Has control<\/span>/);
+  assert.doesNotMatch(director, />Host</);
+});
+
 test('the panel counts its rows and says when nobody else is there; the stage has one tile each', () => {
   const both = text(panelMarkup(host, t, [self, other]));
   assert.match(both, /id="panel-count">2<\/span>/);

@@ -1,7 +1,7 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 
-import {MONITOR_STREAM, PREVIEW_STREAM, SCREEN_STREAM, presentingBarMarkup, screenSlotMarkup, selectionMarkup,
+import {MONITOR_STREAM, PREVIEW_STREAM, SCREEN_STREAM, SHARING_EVENTS, presentingBarMarkup, screenSlotMarkup, selectionMarkup,
   shareButtonMarkup, sharedWindowTitle, windowItems} from '../meeting/sharing.js';
 import {readSharing} from '../meeting/sharingview.js';
 import {fakeObject, markupHost} from './fakeBridge.mjs';
@@ -85,6 +85,36 @@ test('the selection offers each monitor with its live thumbnail, the apps and th
   assert.equal(text(selectionMarkup(host, t, {mode: 'none'}, monitors)), '');
 });
 
+test('the computer sound is offered where supported, ticked only with computer audio, covered while installing', () => {
+  const selection = {mode: 'start', view: 'main', soundSharingEnabled: false, shareOptions: []};
+  const sound = {supported: true, installationInProgress: false, canBeStarted: true, started: false, paused: false};
+  const switchOf = (m) => m.match(/<label class="share-switch[^"]*"[^>]*><input[^>]*data-action="si2s-sound"[^>]*>/)?.[0];
+  // (the sound state, the views, whether the switch is there, disabled with the hint, the notice covers)
+  const rows = [
+    ['unknown: offered as selected', undefined, true, false, false],
+    ['supported, computer audio', sound, true, false, false],
+    ['supported, telephone audio', {...sound, canBeStarted: false}, true, true, false],
+    ['not supported', {...sound, supported: false}, false, false, false],
+    ['installing', {...sound, installationInProgress: true}, true, false, true],
+  ];
+  for (const [label, state, offered, hinted, covered] of rows) {
+    for (const view of ['main', 'choose_apps']) {
+      const m = text(selectionMarkup(host, t, {...selection, view}, [], state));
+      const row = switchOf(m);
+      assert.equal(Boolean(row), offered, `${label}, ${view}: offered`);
+      if (row) {
+        assert.equal(/ disabled/.test(row), hinted, `${label}: disabled`);
+        assert.equal(row.includes('title="To share computer sound please join the meeting with computer audio"'),
+          hinted, `${label}: hint`);
+      }
+      assert.equal(m.includes('<div class="stage-overlay share-installing" role="status"><p>In-meeting device installation in progress'),
+        covered, `${label}, ${view}: notice`);
+      assert.match(m, /data-action="si2s-auto"/, `${label}: the other switch stays`);
+    }
+  }
+  assert.ok(SHARING_EVENTS.includes('meeting-screensharing-sound-change'));
+});
+
 test('the apps list: every window once, titles as text, no whole-monitor item', () => {
   assert.deepEqual(windowItems(monitors).map((w) => [w.monitor, w.id]), [[0, 77], [0, 5], [1, 78]]);
   const m = text(selectionMarkup(host, t, {mode: 'start', view: 'choose_apps', shareOptions: []}, monitors));
@@ -105,10 +135,12 @@ test('the sharing model reads the monitors only while the selection is open', as
     getState: () => ({mode: 'start', view: 'main', shareOptions: [{type: 'monitor', id: 0}, {type: 'choose_apps', id: 0}]}),
     getShareObject: (ref) => monitors[ref.id],
   }, log);
-  const sharing = fakeObject('sharing', {getState: () => ({mode: 'none', visible: true}), si2s}, log);
+  const soundSharing = fakeObject('sound', {getState: () => ({supported: true, canBeStarted: false})}, log);
+  const sharing = fakeObject('sharing', {getState: () => ({mode: 'none', visible: true}), si2s, soundSharing}, log);
   const meeting = fakeObject('meeting', {screenSharing: sharing}, log);
   const model = await readSharing(meeting);
   assert.deepEqual(model.monitors, [monitors[0]]);
+  assert.deepEqual(model.sound, {supported: true, canBeStarted: false});
   assert.equal(log.filter((l) => l === 'si2s.getShareObject').length, 1);
   const closed = fakeObject('sharing', {getState: () => undefined}, []);
   assert.equal(await readSharing(fakeObject('meeting', {screenSharing: closed}, [])), null);

@@ -273,7 +273,16 @@ class MeetingVideoFeature : public MeetingFeature {
   virtual void startVideoDump() = 0;
   virtual void stopVideoDump() = 0;
 };
-class MeetingChatFeature : public MeetingFeature {};
+// In-meeting chat. Each send answers the sequence number of the command that
+// carries it (0: nothing was handed over); delivery is told by the chat
+// notifications. The texts are logged masked.
+class MeetingChatFeature : public MeetingFeature {
+ public:
+  virtual uint32_t sendPrivateMessage(types::SessionId recipient, const std::string& text) = 0;
+  // roles: 1 moderators, 2 speakers, 4 listeners.
+  virtual uint32_t sendBroadcastMessage(uint32_t roles, const std::string& text) = 0;
+  virtual uint32_t sendRoomMessage(int32_t room, const std::string& text) = 0;
+};
 
 // Acts on attendees beyond their handles: the own attendee's reaction and
 // hold, custom names, active-speaker state, handles by id and queries.
@@ -327,7 +336,12 @@ class MeetingBroadcastFeature : public MeetingFeature {
   // 0 when nobody broadcasts or the session is gone.
   virtual types::SessionId getBroadcasterOwnerId() = 0;
 };
-class RawRTMessagesFeature : public MeetingFeature {};
+// A real-time message the application composes itself; an empty one is not
+// sent. Its log line shows the command word of each line only.
+class RawRTMessagesFeature : public MeetingFeature {
+ public:
+  virtual void sendMessage(const std::string& message) = 0;
+};
 // Dial-outs to participants; both do nothing while no call is active.
 class DialoutFeature : public MeetingFeature {
  public:
@@ -394,10 +408,16 @@ class MeetingFeatureImpl : public Interface, public MeetingFeaturePrivate {
 };
 
 class MeetingChatFeatureImpl : public MeetingFeatureImpl<MeetingChatFeature> {
+ public:
   using MeetingFeatureImpl::MeetingFeatureImpl;
+  uint32_t sendPrivateMessage(types::SessionId recipient, const std::string& text) override;
+  uint32_t sendBroadcastMessage(uint32_t roles, const std::string& text) override;
+  uint32_t sendRoomMessage(int32_t room, const std::string& text) override;
 };
 class RawRTMessagesFeatureImpl : public MeetingFeatureImpl<RawRTMessagesFeature> {
+ public:
   using MeetingFeatureImpl::MeetingFeatureImpl;
+  void sendMessage(const std::string& message) override;
 };
 
 }  // namespace tb::meeting

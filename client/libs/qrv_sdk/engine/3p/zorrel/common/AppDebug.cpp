@@ -11,6 +11,7 @@
 
 #include "common/Buffer.h"
 #include "common/Connection.h"
+#include "common/Exception.h"
 #include "common/EventLoop.h"
 #include "common/IOStream.h"
 #include "common/Logger.h"
@@ -79,6 +80,13 @@ void AppDebug::removePlugin(IPlugin* plugin) {
 }
 
 void AppDebug::setReplySender(ReplySender sender) { g_sender.store(sender); }
+
+const Utils::StrRef& AppDebug::argAt(const Args& args, size_t index) {
+  if (index >= args.size())
+    Exception::raisef("Requested vector element %u but size is %u", static_cast<unsigned>(index),
+                      static_cast<unsigned>(args.size()));
+  return args[index];
+}
 
 void AppDebug::sendReply(ASIO::IOStream& stream, Utils::IBuffer* buffer) {
   if (ReplySender sender = g_sender.load()) {

@@ -62,6 +62,9 @@ class AppDebug : public CmdlProtocol {
   using ReplySender = void (*)(ASIO::IOStream& stream, Utils::IBuffer* buffer);
   static void setReplySender(ReplySender sender);
   static void sendReply(ASIO::IOStream& stream, Utils::IBuffer* buffer);
+  // A plug-in command's argument; throws the base library's exception
+  // "Requested vector element %u but size is %u" when it is missing.
+  static const Utils::StrRef& argAt(const Args& args, size_t index);
 
   // Open console connections in the process.
   static int32_t sessionCount() { return s_sessions.load(); }

@@ -9,16 +9,7 @@
 
 namespace Log {
 
-namespace {
-
-const Utils::StrRef& argAt(const Protocols::AppDebug::Args& args, size_t i) {
-  if (i >= args.size())
-    Exception::raisef("Requested vector element %u but size is %u", static_cast<unsigned>(i),
-                      static_cast<unsigned>(args.size()));
-  return args[i];
-}
-
-}  // namespace
+using Protocols::AppDebug;
 
 void DbgPlugin::help(ASIO::IOStream& stream) {
   Protocols::AppDebug::sendReply(
@@ -49,8 +40,8 @@ bool DbgPlugin::execute(const Utils::StrRef& command, const Protocols::AppDebug:
     return true;
   }
 
-  const uint32_t id = static_cast<uint32_t>(Utils::decimalToInt(argAt(args, 0)));
-  const uint32_t newMask = argAt(args, 1).parseHex();
+  const uint32_t id = static_cast<uint32_t>(Utils::decimalToInt(AppDebug::argAt(args, 0)));
+  const uint32_t newMask = AppDebug::argAt(args, 1).parseHex();
   std::lock_guard<std::mutex> guard(logger->m_lock);
   const uint32_t oldTotal = logger->mask();
   for (Handler* h : logger->m_handlers)

@@ -45,6 +45,17 @@ std::optional<PulseEndpoint> listedSource(const pa_source_info* info) {
 std::vector<std::string> PulseEndpoints::playoutNames() const { return namesOf(playout); }
 std::vector<std::string> PulseEndpoints::recordNames() const { return namesOf(record); }
 
+bool runLoopUntil(pa_mainloop* loop, std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done) {
+  while (!done()) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop) < 0 ||
+        pa_mainloop_dispatch(loop) < 0)
+      return false;
+  }
+  return true;
+}
+
 bool listEndpoints(pa_mainloop* loop, pa_context* context, PulseEndpoints& out) {
   out = {};
   Listing listing{&out, {}, {}, 0};

@@ -9,7 +9,9 @@
 // Threads: the listing runs on the thread that drives the main loop passed in.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +46,10 @@ struct PulseEndpoints {
   std::vector<std::string> playoutNames() const;
   std::vector<std::string> recordNames() const;
 };
+
+// Drives the plain main loop until `done` says so; false when the deadline
+// passes or the loop fails.
+bool runLoopUntil(pa_mainloop* loop, std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done);
 
 // Lists over a ready context whose plain main loop the calling thread drives;
 // false when the server did not answer (the lists then hold what came).

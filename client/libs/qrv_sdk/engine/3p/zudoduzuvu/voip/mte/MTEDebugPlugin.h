@@ -1,13 +1,19 @@
-// The media transport's registrations for the debug console: the open
-// streams, the started peer-to-peer transports and the open dual transports.
-// The console commands that list and drive them come with the console.
+// The media transport's commands of the debug console, over its registries:
+// the open streams, the started peer-to-peer transports and the open dual
+// transports. The commands list them and drive the peer-to-peer path by hand
+// (always on the first registered transport), as the signalling otherwise
+// does.
 //
 // Threads: the transports' loops and the console's thread; one lock guards
-// the three sets. Objects are always removed before they go away.
+// the three sets, held for a whole command. Objects are always removed before
+// they go away; commands post to a transport's loop and never call it.
 #pragma once
 
 #include <mutex>
 #include <set>
+#include <string>
+
+#include "common/AppDebug.h"
 
 namespace gn::MTE {
 
@@ -17,10 +23,19 @@ namespace P2P {
 class DirectRTPTransport;
 }
 
-class MTEDebugPlugin {
+class MTEDebugPlugin : public Protocols::AppDebug::IPlugin {
  public:
-  // The process-wide registry; made on first use, lives to the process end.
+  // The process-wide registry; made when the static objects are (and joins
+  // the console's plug-ins then), lives to the process end.
   static MTEDebugPlugin& instance();
+
+  void help(ASIO::IOStream& stream) override;
+  // Throws the base library's exception for a missing transport or argument.
+  bool onCommand(ASIO::IOStream& stream, const Utils::StrRef& command,
+                 const Protocols::AppDebug::Args& args) override;
+  // The command's reply; false for a command that is not ours.
+  bool execute(const Utils::StrRef& command, const Protocols::AppDebug::Args& args, std::string& reply);
+  static const char* const kHelp;
 
   void addStream(RTPStats* stats);
   void removeStream(RTPStats* stats);

@@ -14,7 +14,8 @@ void MediaClientConnection::sendBuffer(Utils::IBuffer* buffer) {
 }
 
 void MediaClientConnection::onRead(uint8_t* data, const boost::system::error_code& ec, std::size_t bytes) {
-  if (m_counters && !ec) m_counters->addReceived(bytes);
+  // Bytes that arrived with an error were read all the same.
+  if (m_counters && bytes != 0) m_counters->addReceived(bytes);
   ClientConnection::onRead(data, ec, bytes);
 }
 

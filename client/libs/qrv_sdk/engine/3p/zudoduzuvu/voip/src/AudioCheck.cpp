@@ -51,7 +51,12 @@ void AudioCheckChannel::startRecordCheck(int32_t device) {
   m_stopped = false;
   m_player = VoE::Player::make();
   m_player->setRecordDevice(device);
-  m_player->startRecording();
+  try {
+    m_player->startRecording();
+  } catch (const std::exception& e) {
+    // The check still samples: the level stays 0, as for a silent device.
+    LOG_FLT("Failed to check recording device: %s", e.what());
+  }
   sample();
 }
 
@@ -65,7 +70,12 @@ void AudioCheckChannel::pauseRecordCheck() {
 void AudioCheckChannel::resumeRecordCheck() {
   if (m_recordDevice < 0 || !m_player) return;
   LOG_EVT("Resuming recording device's check...");
-  m_player->startRecording();
+  try {
+    m_player->startRecording();
+  } catch (const std::exception& e) {
+    LOG_FLT("Failed to resume recording device's check: %s", e.what());
+    return;
+  }
   LOG_EVT("Recording device's check is resumed");
 }
 

@@ -20,7 +20,7 @@ std::string EventsBroadcaster::socketPath() {
   return std::string(dir) + "/zazevov.events";
 }
 
-void EventsBroadcaster::send(int32_t code, const uint8_t* data, size_t size) {
+void EventsBroadcaster::sendEvent(int32_t code, const uint8_t* data, size_t size) {
   const std::string path = socketPath();
   sockaddr_un address{};
   if (path.empty() || path.size() >= sizeof(address.sun_path)) return;

@@ -19,10 +19,12 @@ class EventsBroadcaster {
  public:
   static constexpr int32_t kCaptureState = 1;
 
-  // Never throws; a failed send is logged (FLT).
-  static void send(int32_t code, const uint8_t* data, size_t size);
+  // Never throws; a failed send is logged (FLT). The length field keeps the
+  // low 16 bits of `size`, and that many bytes are sent.
+  static void sendEvent(int32_t code, const uint8_t* data, size_t size);
+  static void send(int32_t code, const uint8_t* data, size_t size) { sendEvent(code, data, size); }
   // 1: a capture module has been started, 0: stopped.
-  static void sendCaptureState(uint8_t state) { send(kCaptureState, &state, 1); }
+  static void sendCaptureState(uint8_t state) { sendEvent(kCaptureState, &state, 1); }
   // The socket's path; empty without $XDG_RUNTIME_DIR.
   static std::string socketPath();
 };

@@ -7,11 +7,9 @@
 
 namespace gn {
 
-namespace {
-
 // RT lines carry PINs, passwords and chat texts: a log line shows each line's
 // command word only.
-std::string loggable(const std::string& text) {
+std::string loggableRTText(const std::string& text) {
   std::string out;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -25,8 +23,6 @@ std::string loggable(const std::string& text) {
   }
   return out;
 }
-
-}  // namespace
 
 RTFilter::RTFilter() {
   m_audio = new MTE::RTFilterPlugin(1);
@@ -91,7 +87,7 @@ void RTFilter::onLine(const std::string& line, std::string& output) {
     try {
       if (p->processLine(tokens)) return;
     } catch (const std::exception& e) {
-      LOG_PNC("RTFilter fail process line [%s]: %s", loggable(line).c_str(), e.what());
+      LOG_PNC("RTFilter fail process line [%s]: %s", loggableRTText(line).c_str(), e.what());
     }
   }
   output += line;
@@ -100,7 +96,7 @@ void RTFilter::onLine(const std::string& line, std::string& output) {
 
 bool RTFilter::filter(std::string& message) {
   std::string output;
-  LOG_DBG("ON RT MESSAGE [%s]", loggable(message).c_str());
+  LOG_DBG("ON RT MESSAGE [%s]", loggableRTText(message).c_str());
   std::lock_guard<std::mutex> guard(m_lock);
   size_t pos = 0;
   while (pos < message.size()) {

@@ -18,6 +18,11 @@
 
 namespace gn {
 
+// An RT text as log lines may show it: each line's command word, with " ***"
+// for the rest of a line and "\n" between lines (RT lines carry PINs,
+// passwords and chat texts).
+std::string loggableRTText(const std::string& text);
+
 class RTFilter {
  public:
   using Tokens = std::vector<std::string>;

@@ -74,20 +74,19 @@ struct PlayerScript {
 class ScriptedPlayer : public gn::VoE::Player {
  public:
   explicit ScriptedPlayer(PlayerScript& script) : m_script(script) {}
-  bool playFile(const std::string& path, bool loop, float scaling) override {
+  void startPlaying(const std::string& path, bool loop, float scaling) override {
     m_script.calls.push_back("play " + std::to_string(m_playoutDevice) + " " + path + " " + std::to_string(loop) + " " +
                              std::to_string(scaling));
-    return true;
   }
   void startRecording() override { m_script.calls.push_back("record " + std::to_string(m_recordDevice)); }
   void stop() override { m_script.calls.push_back("stop"); }
   bool isPlaying() const override { return !m_script.outputLevels.empty(); }
-  int32_t outputLevel() const override {
+  int32_t getPlayoutLevel() const override {
     int32_t v = m_script.outputLevels.front();
     m_script.outputLevels.pop_front();
     return v;
   }
-  int32_t inputLevel() const override {
+  int32_t getRecordingLevel() const override {
     if (m_script.inputLevels.size() > 1) {
       int32_t v = m_script.inputLevels.front();
       m_script.inputLevels.pop_front();

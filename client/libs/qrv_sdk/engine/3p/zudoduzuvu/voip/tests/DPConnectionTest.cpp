@@ -7,6 +7,8 @@
 #include "LogCapture.h"
 #include "common/EventLoop.h"
 #include "common/IOError.h"
+#include "common/Buffer.h"
+#include "voip/mte/MediaClientConnection.h"
 #include "voip/src/DPConnection.h"
 
 namespace {
@@ -61,6 +63,43 @@ TEST_F(DPTransport, AFreshRecordAllowsDirectChannelsOfEveryKind) {
 }
 
 // What happens to the scores when a connection on trial ends in each way.
+// The counting of a connection that never connects: its send queue takes the
+// buffers, and a read completion reaches the counters before the base sees it
+// is not connected.
+TEST_F(DPTransport, ConnectionsCountEveryByteIntoTheSharedRecordWithout32BitWrap) {
+  gn::MTE::TCPStats* counters = stat->counters();
+  auto a = std::make_shared<gn::MTE::MediaClientConnection>(counters, loop, nullptr, "A");
+  auto b = std::make_shared<gn::MTE::MediaClientConnection>(counters, loop, nullptr, "B");
+  auto plain = std::make_shared<gn::MTE::MediaClientConnection>(nullptr, loop, nullptr, "C");
+  uint8_t data[16] = {};
+  struct Read {
+    gn::MTE::MediaClientConnection* connection;
+    boost::system::error_code ec;
+    size_t bytes;
+    uint64_t received;  // the record's count after it
+  };
+  const Read reads[] = {
+      {a.get(), {}, 0, 0},
+      {a.get(), {}, 16, 16},
+      {b.get(), {}, 5, 21},
+      {b.get(), boost::asio::error::eof, 0, 21},
+      {a.get(), boost::asio::error::connection_reset, 3, 24},
+      {plain.get(), {}, 9, 24},
+  };
+  for (const Read& r : reads) {
+    r.connection->onRead(data, r.ec, r.bytes);
+    EXPECT_EQ(counters->received(), r.received) << r.bytes;
+  }
+  a->sendBuffer(new Utils::Buffer(100));
+  b->sendBuffer(new Utils::Buffer(20));
+  plain->sendBuffer(new Utils::Buffer(7));
+  EXPECT_EQ(counters->sent(), 120u);
+  counters->addSent(4999999880ull);
+  EXPECT_EQ(counters->sent(), 5000000000ull);
+  counters->addReceived(5000000000ull);
+  EXPECT_EQ(counters->received(), 5000000024ull);
+}
+
 TEST_F(DPTransport, TrialsMoveTheScoresWithinTheirLimits) {
   struct Step {
     const char* label;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/make_ref_counted.h"
 #include "api/video/i420_buffer.h"
@@ -358,6 +359,7 @@ class SyntheticReader : public MFDevice::Reader {
     const int w = m_capability.width;
     const int h = std::abs(m_capability.height);
     rtc::scoped_refptr<webrtc::I420Buffer> picture = webrtc::I420Buffer::Create(w, h);
+    std::vector<uint8_t> sample;  // each frame's sample, in the same memory
     for (int64_t n = 0;; ++n) {
       const int64_t due = start + n * 1000000 / fps;
       if (!m_clock->waitUntil(due, m_stop)) return;
@@ -369,7 +371,7 @@ class SyntheticReader : public MFDevice::Reader {
         drawSyntheticPicture(static_cast<uint64_t>(n), picture->MutableDataY(), picture->StrideY(),
                              picture->MutableDataU(), picture->StrideU(), picture->MutableDataV(),
                              picture->StrideV(), w, h, m_pattern);
-      const std::vector<uint8_t> sample = encodeSyntheticSample(*picture, m_capability.videoType, m_bottomUp);
+      encodeSyntheticSample(*picture, m_capability.videoType, m_bottomUp, sample);
       m_device->deliver(sample.data(), sample.size(), due);
     }
   }
@@ -470,14 +472,28 @@ void drawSyntheticPicture(uint64_t counter, uint8_t* y, int strideY, uint8_t* u,
   const int baseU = kBaseU[pattern];
   const int baseV = kBaseV[pattern];
   const int shift = static_cast<int>(counter * 4 % 256);
+  if (width <= 0 || height <= 0) return;
+  // Every row is the same ramp (period 256) shifted by one step a row, and a
+  // chroma row of U is the same all the way down while V is flat along a
+  // row: each row is copied from a ramp made once, a cost the capture thread
+  // pays at every frame.
+  std::vector<uint8_t> ramp(static_cast<size_t>(width) + 256);
+  for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<uint8_t>(32 + (k & 0xFF) * 3 / 4);
   for (int r = 0; r < height; ++r)
-    for (int c = 0; c < width; ++c) y[r * strideY + c] = static_cast<uint8_t>(32 + ((c + r + shift) & 0xFF) * 3 / 4);
-  for (int r = 0; r < (height + 1) / 2; ++r)
-    for (int c = 0; c < (width + 1) / 2; ++c) {
-      const bool band = r * 2 < kCounterRows;
-      u[r * strideU + c] = band ? 128 : static_cast<uint8_t>(baseU + ((c * 2 + shift) & 0x3F));
-      v[r * strideV + c] = band ? 128 : static_cast<uint8_t>(baseV + ((r * 2 + shift) & 0x3F));
-    }
+    std::memcpy(y + static_cast<ptrdiff_t>(r) * strideY, ramp.data() + ((r + shift) & 0xFF), static_cast<size_t>(width));
+  const int chromaWidth = (width + 1) / 2;
+  std::vector<uint8_t> rowU(static_cast<size_t>(chromaWidth));
+  for (int c = 0; c < chromaWidth; ++c) rowU[c] = static_cast<uint8_t>(baseU + ((c * 2 + shift) & 0x3F));
+  for (int r = 0; r < (height + 1) / 2; ++r) {
+    const bool band = r * 2 < kCounterRows;
+    uint8_t* rowOfU = u + static_cast<ptrdiff_t>(r) * strideU;
+    if (band)
+      std::memset(rowOfU, 128, static_cast<size_t>(chromaWidth));
+    else
+      std::memcpy(rowOfU, rowU.data(), static_cast<size_t>(chromaWidth));
+    std::memset(v + static_cast<ptrdiff_t>(r) * strideV,
+                band ? 128 : static_cast<uint8_t>(baseV + ((r * 2 + shift) & 0x3F)), static_cast<size_t>(chromaWidth));
+  }
   // The counter: one block per bit, least significant first, along the top.
   const int bits = std::min(32, width / kCounterBlock);
   for (int b = 0; b < bits; ++b) {
@@ -545,10 +561,20 @@ int64_t readSyntheticCounter(const uint8_t* y, int strideY, int width, int heigh
 
 std::vector<uint8_t> encodeSyntheticSample(const webrtc::I420BufferInterface& p, webrtc::VideoType type,
                                            bool bottomUp) {
+  std::vector<uint8_t> out;
+  encodeSyntheticSample(p, type, bottomUp, out);
+  return out;
+}
+
+void encodeSyntheticSample(const webrtc::I420BufferInterface& p, webrtc::VideoType type, bool bottomUp,
+                           std::vector<uint8_t>& out) {
   const int w = p.width();
   const int h = p.height();
-  if (type == webrtc::VideoType::kMJPEG) return encodeJpeg(p);
-  std::vector<uint8_t> out(webrtc::CalcBufferSize(type, w, h));
+  if (type == webrtc::VideoType::kMJPEG) {
+    out = encodeJpeg(p);
+    return;
+  }
+  out.resize(webrtc::CalcBufferSize(type, w, h));
   uint8_t* d = out.data();
   const int cw = (w + 1) / 2;
   const int ch = (h + 1) / 2;
@@ -577,7 +603,8 @@ std::vector<uint8_t> encodeSyntheticSample(const webrtc::I420BufferInterface& p,
       libyuv::I420ToRGB565(p.DataY(), p.StrideY(), p.DataU(), p.StrideU(), p.DataV(), p.StrideV(), d, w * 2, w, h);
       break;
     default:
-      return {};
+      out.clear();
+      return;
   }
   if (bottomUp && isRgb(type)) {
     const size_t row = out.size() / static_cast<size_t>(h);
@@ -590,7 +617,6 @@ std::vector<uint8_t> encodeSyntheticSample(const webrtc::I420BufferInterface& p,
       std::memcpy(b, tmp.data(), row);
     }
   }
-  return out;
 }
 
 // ---- MFDevice ----

@@ -103,6 +103,9 @@ int64_t readSyntheticStamp(const uint8_t* y, int strideY, int width, int height)
 // first for the RGB formats when `bottomUp`; empty for other types.
 std::vector<uint8_t> encodeSyntheticSample(const webrtc::I420BufferInterface& picture, webrtc::VideoType type,
                                            bool bottomUp);
+// The same into `out`, whose memory is reused from the last frame.
+void encodeSyntheticSample(const webrtc::I420BufferInterface& picture, webrtc::VideoType type, bool bottomUp,
+                           std::vector<uint8_t>& out);
 
 class MFCaptureModule;
 

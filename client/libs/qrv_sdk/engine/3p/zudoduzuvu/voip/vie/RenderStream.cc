@@ -78,7 +78,8 @@ void RenderStream::onFrame(const webrtc::VideoFrame& frame) {
       // Into a buffer of our own: front may still refer to an earlier
       // incoming buffer, which belongs to its producer.
       auto source = frame.video_frame_buffer()->ToI420();
-      auto target = webrtc::I420Buffer::Create(width, height);
+      rtc::scoped_refptr<webrtc::I420Buffer> target = m_mirrorPool.CreateI420Buffer(width, height);
+      if (!target) target = webrtc::I420Buffer::Create(width, height);  // every pooled picture still in use
       libyuv::I420Mirror(source->DataY(), source->StrideY(), source->DataU(), source->StrideU(), source->DataV(),
                          source->StrideV(), target->MutableDataY(), target->StrideY(), target->MutableDataU(),
                          target->StrideU(), target->MutableDataV(), target->StrideV(), width, height);

@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+#include "common_video/include/video_frame_buffer_pool.h"
+
 #include "voip/vie/Frame.h"
 #include "voip/vie/RateMeter.h"
 #include "voip/vie/StreamInfo.h"
@@ -85,6 +87,9 @@ class RenderStream {
   webrtc::VideoFrame* m_back1 = nullptr;
   webrtc::VideoFrame* m_back2 = nullptr;
   std::mutex m_mutex;
+  // The mirrored pictures, taken under m_mutex; a picture comes back to
+  // the pool once the renderer lets go of it.
+  webrtc::VideoFrameBufferPool m_mirrorPool{false, 8};
   PixelFormat m_renderFormat = PixelFormat::I420;
   bool m_updated = false;
   int32_t m_lastWidth = 0;

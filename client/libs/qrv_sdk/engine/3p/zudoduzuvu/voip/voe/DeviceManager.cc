@@ -208,5 +208,12 @@ void DeviceManager::setMicrophoneVolume(uint32_t volume) {
   if (m_module->SetMicrophoneVolume(v) != 0) LOG_WRN("Failed to set microphone volume");
 }
 
+void DeviceManager::detach() {
+  if (!m_module) return;
+  m_module->StopRecording();
+  m_module->StopPlayout();
+  m_module->RegisterAudioCallback(nullptr);
+}
+
 }  // namespace VoE
 }  // namespace gn

@@ -33,6 +33,9 @@ class DeviceManager {
   DeviceManager& operator=(const DeviceManager&) = delete;
 
   rtc::scoped_refptr<webrtc::AudioDeviceModule> module() const { return m_module; }
+  // Stops playout and recording and unregisters the audio callback, so that
+  // the module calls nothing any more (its owner's objects go next).
+  void detach();
 
   std::vector<Device> playoutDevices() const;
   std::vector<Device> recordDevices() const;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/Logger.h"
+#include "vie/VoIPException.h"
 
 namespace gn {
 namespace VoE {
@@ -26,13 +27,22 @@ void Player::setFactory(Factory factory) {
   g_factory = std::move(factory);
 }
 
+void Player::startPlaying(const std::string& path, bool, float) {
+  throw VoIPException("File(" + path + ") can't be played: no player in this build");
+}
+
+void Player::startRecording() {
+  throw VoIPException("Recording can't start: no player in this build");
+}
+
 bool Player::playFile(const std::string& path, bool loop, float volumeScaling) {
-  LOG_WRN(
-      "Player(%p) cannot play file(%s, device=%d, loop=%d, volume_scaling=%.2f): no player in this "
-      "build",
-      static_cast<void*>(this), path.c_str(), m_playoutDevice, loop ? 1 : 0,
-      static_cast<double>(volumeScaling));
-  return false;
+  try {
+    startPlaying(path, loop, volumeScaling);
+    return true;
+  } catch (const std::exception& e) {
+    LOG_WRN("%s", e.what());
+    return false;
+  }
 }
 
 }  // namespace VoE

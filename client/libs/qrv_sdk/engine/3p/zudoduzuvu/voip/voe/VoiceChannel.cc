@@ -24,6 +24,7 @@
 #include "voe/FileSource.h"
 #include "voe/NoiseCancellation.h"
 #include "voe/RtpQualityRecord.h"
+#include "voe/SoundSharingDeviceLinux.h"
 #include "voe/VoiceEngine.h"
 #include "voe/WebRtcGuard.h"
 #include "voip/mte/DualRTPTransport.h"
@@ -87,15 +88,12 @@ struct VoiceChannel::Stack {
   std::unique_ptr<PacketSender> sendSender;  // the send stream's path
   std::unique_ptr<PacketSender> rtcpSender;  // the receive stream's RTCP
   std::shared_ptr<MTE::DualRTPTransport> transport;
+  std::shared_ptr<SoundSharingDeviceLinux> soundSharing;  // while sound is shared
 
   // The devices stop calling in first (their callback is ours), then the
   // streams go before the call, the call before the state and the module.
   ~Stack() {
-    if (auto module = devices ? devices->module() : nullptr) {
-      module->StopRecording();
-      module->StopPlayout();
-      module->RegisterAudioCallback(nullptr);
-    }
+    if (devices) devices->detach();
     if (call) {
       if (send) call->DestroyAudioSendStream(send);
       if (receive) call->DestroyAudioReceiveStream(receive);
@@ -771,12 +769,29 @@ NcIndicators VoiceChannel::noiseActivity() {
   });
 }
 
-bool VoiceChannel::setSoundSharing(int32_t) {
-  // This platform has no sound-sharing capture yet: nothing is shared.
-  return waited<bool>(false, [] { return false; });
+bool VoiceChannel::setSoundSharing(int32_t on) {
+  return waited<bool>(false, [this, on] {
+    if (!m_alive || !m_stack || !m_stack->capture) return false;
+    Stack& s = *m_stack;
+    if (on) {
+      if (s.soundSharing) return false;
+      auto device = std::make_shared<SoundSharingDeviceLinux>(m_options.soundSharingSource);
+      if (!device->init() || !device->startRecording()) return false;
+      s.capture->addDevice(device, false);
+      s.soundSharing = std::move(device);
+      return true;
+    }
+    if (!s.soundSharing) return false;
+    s.capture->removeDevice(s.soundSharing);
+    s.soundSharing->stopRecording();
+    s.soundSharing.reset();
+    return true;
+  });
 }
 
-bool VoiceChannel::isSoundSharing() { return false; }
+bool VoiceChannel::isSoundSharing() {
+  return waited<bool>(false, [this] { return m_stack && m_stack->soundSharing && m_stack->soundSharing->isRecording(); });
+}
 
 bool VoiceChannel::setCaptureMixMode(int32_t mode) {
   return waited<bool>(false, [this, mode] {

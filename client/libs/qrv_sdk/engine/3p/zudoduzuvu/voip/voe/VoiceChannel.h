@@ -34,6 +34,7 @@ struct RtpQualityRecord;
 namespace gn {
 namespace VoE {
 
+class SoundSharingSource;
 class VoiceEngine;
 
 class VoiceChannel : public Channel, public MediaEngine, public NcSwitch {
@@ -47,6 +48,8 @@ class VoiceChannel : public Channel, public MediaEngine, public NcSwitch {
     std::function<void(int kind)> timeoutSink;
     // Length of a quality-report period.
     int32_t reportIntervalSeconds = 60;
+    // Where shared sound comes from; the sound server by default.
+    std::function<std::unique_ptr<SoundSharingSource>()> soundSharingSource;
   };
 
   VoiceChannel(const std::shared_ptr<VoiceEngine>& engine, int32_t id);

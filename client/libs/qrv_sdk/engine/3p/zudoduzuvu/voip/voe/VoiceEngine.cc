@@ -30,6 +30,7 @@
 #include "rtc_base/thread.h"
 #include "voe/DeviceManager.h"
 #include "voe/DeviceMonitor.h"
+#include "voe/EnginePlayer.h"
 #include "voe/NoiseCancellation.h"
 #include "voe/TaskQueues.h"
 #include "voe/Tracer.h"
@@ -143,6 +144,7 @@ void VoiceEngine::install(Options options) {
     engine->start();
     return engine;
   });
+  EnginePlayer::install();
 }
 
 void VoiceEngine::setProcessActivated(bool activated) {

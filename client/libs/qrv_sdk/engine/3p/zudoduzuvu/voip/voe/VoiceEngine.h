@@ -70,7 +70,7 @@ class VoiceEngine : public Engine, public std::enable_shared_from_this<VoiceEngi
   // Installs the factory through which Engine::create makes and starts this
   // engine (the VoIP service's start); without options.resources the engine
   // reads the VoIP service's media folders. The SDK calls it once, before it
-  // starts the VoIP service.
+  // starts the VoIP service. It also installs the engine's player.
   static void install(Options options = {});
 
   // Process-wide switches.

@@ -1,6 +1,6 @@
-// The broadcast, softphone-recording, breakout-room, dial-out and
-// advanced-call features, and the session operations behind them, over a
-// live session on the SDK worker.
+// The broadcast, softphone-recording, breakout-room, dial-out, advanced-call,
+// chat and raw real-time message features, and the session operations behind
+// them, over a live session on the SDK worker.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,6 +148,63 @@ TEST_F(BroadcastAndCallFeaturesTest, InfoLinesOfTheRoomsAndWithTheSessionGone) {
                                  "[SDK][API][Rooms] setRoomTimeout 30 2 1 ",
                                  "[SDK][API][Rooms] updateRooms ",
                                  "[SDK][API][Broadcast] startRecording ",
+                             }));
+}
+
+// The API lines of `log`, in order.
+std::vector<std::string> apiLines(qrv_test::ScopedCapture& log) {
+  std::vector<std::string> lines;
+  for (auto& m : log->messages())
+    if (m.rfind("[SDK][API]", 0) == 0) lines.push_back(m);
+  return lines;
+}
+
+TEST_F(BroadcastAndCallFeaturesTest, ChatAndRawMessagesGoOutWithTheirTextsKeptOutOfTheLog) {
+  startConnected();
+  tb::meeting::MeetingSessionProxy proxy(nullptr, session);
+  auto* chat = proxy.chatFeature();
+  auto* raw = proxy.rawRTMessagesFeature();
+  size_t before = sentLines().size();
+  qrv_test::ScopedCapture log;
+  const uint32_t first = chat->sendPrivateMessage(SessionId{42}, "my PIN is 4711");
+  // (Another recipient: the logger folds a line repeated at once.)
+  const uint32_t second = chat->sendPrivateMessage(SessionId{43}, "abc");
+  EXPECT_GT(first, 0u);
+  EXPECT_GT(second, first);
+  EXPECT_GT(chat->sendBroadcastMessage(5, "abc"), second);
+  EXPECT_GT(chat->sendRoomMessage(-1, "abc"), second);
+  raw->sendMessage("NOTE 4711 secret");
+  raw->sendMessage("");
+  EXPECT_EQ(sentAfter(before, 5), (std::vector<std::string>{
+                                      "CHAT-SEND 42 bXkgUElOIGlzIDQ3MTE=",
+                                      "CHAT-SEND 43 YWJj",
+                                      "CHAT-SEND Moderator,Listener YWJj",
+                                      "CHAT-SEND SC:-1 YWJj",
+                                      "NOTE secret",
+                                  }));
+  EXPECT_EQ(apiLines(log), (std::vector<std::string>{
+                               "[SDK][API][Chat] sendPrivateMessage 42 *** ",
+                               "[SDK][API][Chat] sendPrivateMessage 43 *** ",
+                               "[SDK][API][Chat] sendBroadcastMessage 5 *** ",
+                               "[SDK][API][Chat] sendRoomMessage -1 *** ",
+                               "[SDK][API][RT] sendMessage NOTE *** ",
+                               "[SDK][API][RT] sendMessage  ",
+                           }));
+  for (auto& m : log->messages()) EXPECT_EQ(m.find("4711"), std::string::npos) << m;
+}
+
+TEST_F(BroadcastAndCallFeaturesTest, ChatWithTheSessionGoneAnswers0AndWritesOnlyItsLine) {
+  auto gone = std::make_shared<tb::MeetingClientSession>();
+  tb::meeting::MeetingSessionProxy proxy(nullptr, gone);
+  gone.reset();
+  qrv_test::ScopedCapture log;
+  EXPECT_EQ(proxy.chatFeature()->sendPrivateMessage(SessionId{3}, "hi"), 0u);
+  EXPECT_EQ(proxy.chatFeature()->sendRoomMessage(2, ""), 0u);
+  proxy.rawRTMessagesFeature()->sendMessage("PING");
+  EXPECT_EQ(log->messages(), (std::vector<std::string>{
+                                 "[SDK][API][Chat] sendPrivateMessage 3 *** ",
+                                 "[SDK][API][Chat] sendRoomMessage 2  ",
+                                 "[SDK][API][RT] sendMessage PING ",
                              }));
 }
 

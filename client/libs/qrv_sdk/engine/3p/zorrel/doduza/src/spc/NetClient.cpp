@@ -135,6 +135,24 @@ void NetClient::io_lookupNumber(const std::string& id, const LookupRequest& requ
   }
 }
 
+void NetClient::io_loadRecentChats(uint32_t limit) {
+  if (!m_client) return;
+  writer().loadRecentChats(limit);
+  flushPending();
+}
+
+void NetClient::io_loadChatHistory(const std::string& remote, uint32_t limit) {
+  if (!m_client) return;
+  writer().loadChatHistory(remote, limit);
+  flushPending();
+}
+
+void NetClient::io_sendSMS(const std::string& remote, const std::string& text, const std::string& url) {
+  if (!m_client) return;
+  writer().sendSMS(remote, text, url);
+  flushPending();
+}
+
 void NetClient::io_startCall(const SPP::StartCallCmd& cmd) {
   if (!m_client) return;
   writer().startCall(cmd);

@@ -82,6 +82,10 @@ class NetClient : public RefObj {
   void io_destroy();
   void io_sendAck();
   void io_lookupNumber(const std::string& id, const LookupRequest& request);
+  // The SMS commands, each leaving as a frame of its own.
+  void io_loadRecentChats(uint32_t limit);
+  void io_loadChatHistory(const std::string& remote, uint32_t limit);
+  void io_sendSMS(const std::string& remote, const std::string& text, const std::string& url);
   // The call commands, each leaving as a frame of its own.
   void io_startCall(const SPP::StartCallCmd& cmd);
   void io_acceptCall(uint64_t callId, const std::string& phone, const std::string& destination, bool ttd);

@@ -1,5 +1,6 @@
-// The dual transport: which of its two parts carries the outgoing media, and
-// the commands it ignores.
+// The dual transport: which of its two parts carries the outgoing media, the
+// commands it ignores, and the debug console's commands that list and drive
+// it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +10,8 @@
 #include "common/EventLoop.h"
 #include "common/tests/LogCapture.h"
 #include "voip/mte/DualRTPTransport.h"
+#include "common/AppDebug.h"
+#include "common/StrRef.h"
 #include "voip/mte/MTEDebugPlugin.h"
 #include "voip/mte/p2b/BridgeRTPTransport.h"
 #include "voip/mte/p2p/DirectRTPTransport.h"
@@ -153,6 +156,83 @@ TEST_F(DualTransport, ClosedTransportIgnoresEveryCommand) {
   EXPECT_FALSE(sendBoth());
   EXPECT_FALSE(MTEDebugPlugin::instance().hasDualTransport(dual.get()));
   EXPECT_FALSE(dual->p2p()->started());
+}
+
+// One console command against the registries; the posted work is run.
+class DebugCommands : public DualTransport {
+ protected:
+  std::string run(const std::string& line) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < line.size();) {
+      size_t end = line.find(' ', at);
+      if (end == std::string::npos) end = line.size();
+      words.push_back(line.substr(at, end - at));
+      at = end + 1;
+    }
+    Protocols::AppDebug::Args args;
+    for (size_t i = 1; i < words.size(); ++i) args.emplace_back(words[i]);
+    std::string reply;
+    known = MTEDebugPlugin::instance().execute(Utils::StrRef(words[0]), args, reply);
+    while (loop.poll(true)) {
+    }
+    return reply;
+  }
+  bool known = false;
+};
+
+TEST_F(DebugCommands, DriveThePeerPathOfTheFirstDualTransportAndListIt) {
+  make(true);
+  const std::string number = std::to_string(dual->number());
+  try {
+    run("p2p_set_info id:1");
+    ADD_FAILURE() << "no exception";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "P2P transport not found");
+  }
+  EXPECT_EQ(run("dt_list"), "Dual transport #" + number + " (P2P: stopped, send via: P2B)\r\n");
+  EXPECT_EQ(run("p2p_list"), "");
+
+  run("dt_p2p_start");
+  EXPECT_TRUE(dual->p2p()->started());
+  struct Use {
+    const char* line;
+    bool p2p;
+  };
+  for (const Use& u : {Use{"dt_p2p_use 7", true}, Use{"dt_p2p_use 0", false}, Use{"dt_p2p_use 1", true}}) {
+    run(u.line);
+    EXPECT_EQ(dual->webrtcTransport()->useP2P(), u.p2p) << u.line;
+  }
+  try {
+    run("dt_p2p_use");
+    ADD_FAILURE() << "no exception";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Requested vector element 0 but size is 0");
+  }
+  EXPECT_EQ(run("dt_list"), "Dual transport #" + number + " (P2P: started, send via: P2P)\r\n");
+
+  const std::string key = "WbTQk1m0nB2dJx3sYq7vLr8pZc5hFg6tAe9uKi4o";
+  run("p2p_set_info id:9,key:5,strm:3,sec:" + key);
+  EXPECT_EQ(dual->p2p()->peer().id, 9u);
+  const std::string listing = run("p2p_list");
+  EXPECT_EQ(listing.rfind("P2P transport #" + std::to_string(dual->p2p()->stats().id) + "\r\n    My   info: [", 0), 0u)
+      << listing;
+  EXPECT_NE(listing.find("    Peer info: [id:9,key:5,strm:3,sec:"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("    Channels:\r\n"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find(key.substr(0, 8)), std::string::npos) << listing;
+
+  // A bridge and a peer-to-peer stream.
+  const std::string streams = run("rtplist");
+  size_t count = 0;
+  for (size_t at = streams.find("Stream for media 1 (type: "); at != std::string::npos;
+       at = streams.find("Stream for media 1 (type: ", at + 1))
+    ++count;
+  EXPECT_EQ(count, 2u) << streams;
+
+  run("dt_p2p_stop");
+  EXPECT_EQ(run("p2p_list"), "");
+  EXPECT_EQ(run("dt_list"), "Dual transport #" + number + " (P2P: stopped, send via: P2B)\r\n");
+  run("log_list");
+  EXPECT_FALSE(known);
 }
 
 TEST(DualTransportFactory, MakesTheRealTransportUnlessAFactoryIsInstalled) {

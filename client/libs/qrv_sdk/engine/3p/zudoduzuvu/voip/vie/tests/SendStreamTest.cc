@@ -95,9 +95,9 @@ class EventListener {
     for (;;) {
       const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) break;
-      uint8_t buffer[64];
-      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-      if (n > 0) out.emplace_back(buffer, buffer + n);
+      std::vector<uint8_t> buffer(1 << 17);
+      const ssize_t n = ::recv(client, buffer.data(), buffer.size(), 0);
+      if (n > 0) out.emplace_back(buffer.begin(), buffer.begin() + n);
       ::close(client);
     }
     return out;
@@ -432,6 +432,19 @@ TEST(SendStream, NoListenerNoEventAndNothingLogged) {
   gn::EventsBroadcaster::sendCaptureState(0);
   if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
   EXPECT_TRUE(log->messages().empty());
+}
+
+TEST(SendStream, AnOverLongEventPayloadIsSentAsItsLow16BitsAnnounce) {
+  EventListener events;
+  std::vector<uint8_t> payload(70000);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 7);
+  gn::EventsBroadcaster::sendEvent(2, payload.data(), payload.size());
+  const auto records = events.records();
+  ASSERT_EQ(records.size(), 1u);
+  // 70000 mod 65536 = 4464 = 0x1170.
+  ASSERT_EQ(records[0].size(), 4u + 4464u);
+  EXPECT_EQ(Bytes(records[0].begin(), records[0].begin() + 4), (Bytes{1, 2, 0x70, 0x11}));
+  EXPECT_EQ(Bytes(records[0].begin() + 4, records[0].end()), Bytes(payload.begin(), payload.begin() + 4464));
 }
 
 TEST(SendStream, QuarterScaleAndAMismatchedPictureReconfigureTheEncoder) {

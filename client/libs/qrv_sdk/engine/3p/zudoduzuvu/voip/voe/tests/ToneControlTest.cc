@@ -212,7 +212,7 @@ TEST(AnalogGainLoop, RaisesTheMicrophoneButNeverLowersIt) {
 
 TEST(AudioLevelStep, MapsFullRangeToNineSteps) {
   const std::pair<int32_t, int32_t> cases[] = {{32767, 9}, {10922, 3}, {3700, 1}, {0, 0}, {-5, 0}, {4733, 1},
-                                               {4734, 2}};
+                                               {4734, 2}, {10000, 3}, {7300, 2}};
   for (auto [level, step] : cases) EXPECT_EQ(gn::VoE::audioLevelStep(level), step) << level;
 }
 

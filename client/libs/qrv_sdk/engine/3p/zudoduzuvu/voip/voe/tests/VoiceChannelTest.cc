@@ -25,6 +25,7 @@
 #include "EngineTestSupport.h"
 #include "LogCapture.h"
 #include "Tone.h"
+#include "ScriptedSoundSource.h"
 #include "WavFile.h"
 #include "adm/AudioLayer.h"
 #include "api/audio_codecs/audio_encoder.h"
@@ -66,6 +67,7 @@ class VoiceChannelTest : public ::testing::Test {
       VoiceChannel::Options o;
       o.snapshot = [this] { return snapshot; };
       o.timeoutSink = [this](int kind) { timeouts.push_back(kind); };
+      if (shareScript) o.soundSharingSource = qrv_test::scripted(*shareScript);
       return std::make_shared<VoiceChannel>(std::static_pointer_cast<VoiceEngine>(e.shared_from_this()), id, o);
     };
     engine = VoiceEngine::make(options);
@@ -115,6 +117,7 @@ class VoiceChannelTest : public ::testing::Test {
   std::vector<std::shared_ptr<VoiceChannel>> channels;
   gn::VoIPClient::MediaSnapshot snapshot;  // engine loop
   std::vector<int> timeouts;               // engine loop
+  qrv_test::Script* shareScript = nullptr;  // set before newChannel; else the sound server
 };
 
 // ---- setup rules ---------------------------------------------------------------
@@ -268,6 +271,35 @@ TEST_F(VoiceChannelTest, ALineToneMutesTheSendStreamUntilItEnds) {
   EXPECT_TRUE(onLoop([&] { return c->sendMuteApplied(); }));
   c->onStop();
   fs::remove_all(folder);
+}
+
+TEST_F(VoiceChannelTest, SoundSharingStartsOnceStopsOnceAndReportsACaptureThatEnded) {
+  qrv_test::Script script;
+  shareScript = &script;
+  ChannelParams p;
+  p.localSsrc = 10;
+  p.codecIndex = codecIndex("PCMU");
+  auto c = newChannel();
+  EXPECT_FALSE(c->setSoundSharing(1)) << "no call yet";
+  c->setup(p);
+  EXPECT_FALSE(c->isSoundSharing());
+  EXPECT_FALSE(c->setSoundSharing(0));
+  EXPECT_TRUE(c->setSoundSharing(1));
+  EXPECT_TRUE(c->isSoundSharing());
+  EXPECT_FALSE(c->setSoundSharing(1));
+  EXPECT_EQ(script.opens.load(), 1);
+  EXPECT_TRUE(c->setSoundSharing(0));
+  EXPECT_FALSE(c->isSoundSharing());
+  EXPECT_FALSE(c->setSoundSharing(0));
+
+  EXPECT_TRUE(c->setSoundSharing(1));
+  script.failRead = true;
+  EXPECT_TRUE(waitFor([&] { return !c->isSoundSharing(); }));
+  EXPECT_TRUE(c->setSoundSharing(0));
+  script.failOpen = true;
+  EXPECT_FALSE(c->setSoundSharing(1));
+  EXPECT_FALSE(c->isSoundSharing());
+  c->onStop();
 }
 
 // ---- incoming garbage ------------------------------------------------------------------

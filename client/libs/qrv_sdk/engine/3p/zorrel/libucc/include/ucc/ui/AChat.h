@@ -278,6 +278,12 @@ class AChat : public RefObj {
   void sendNotification(const std::string& text);
   ACallInfo* startCall(ConfInvite* invite = nullptr);
   void assignCall(ACallInfo* call);
+  // The call hooks, each followed by the network client's plug-in when one
+  // is installed (it hands chat calls to the phone-call manager).
+  void notifyCallStarted(ACallInfo* call, AChat* baseChat);
+  void notifyCallUpdated(ACallInfo* call);
+  void notifyCallFinished(ACallInfo* call);
+  void notifyStartCallFailed(ACallInfo* call, uint32_t code, const std::string& text);
   void stopCall(uint32_t reason);
   void setCallState(uint32_t state);
   void transferCall();

@@ -101,6 +101,16 @@ class AClient {
   // until it is closed.
   void addSearch(ASearchRequest* search);
   void removeSearch(ASearchRequest* search);
+  // The personal-invite registry: the list keeps one reference to each
+  // invite. Adding an invite whose UUID is already listed does nothing.
+  void addPersonalInvite(APersonalInvite* invite);
+  // False, changing nothing, when the invite's UUID is not listed.
+  bool removePersonalInvite(APersonalInvite* invite);
+  APersonalInvite* findPersonalInvite(const std::string& uuid) const;
+  // An invite's lifetime ran out.
+  void onPersonalInviteTimer(APersonalInvite* invite);
+  // The invites in order of addition.
+  APersonalInvite* firstPersonalInvite() const { return m_inviteFirst; }
   void dumpState(std::string& out) const;
 
   // Entry points of the network client's tasks.
@@ -183,8 +193,8 @@ class AClient {
   virtual void onGroupInfo(uint64_t personaId, uint64_t groupId, uint64_t owner, ContactInfo* info);
   virtual void onGroupFailed(uint64_t personaId, uint64_t groupId);
   virtual void syncWatchedContact(uint64_t personaId, AUserInfo* info);
-  // Server notices handled elsewhere; the base does nothing.
-  virtual void onPersonalInvite(const PersonalInviteInfo& invite) { (void)invite; }
+  // A personal invite the server announces, or the end of one.
+  virtual void onPersonalInvite(const PersonalInviteInfo& invite);
   virtual void onMyViPChanged(uint64_t vip, bool ott);
   // The number-lookup manager (none in this system).
   virtual NLCache* nlCache() { return m_numberLookup; }
@@ -266,7 +276,9 @@ class AClient {
   bool m_autoReconnect = false;
   bool m_connecting = false;
   uint32_t m_reconnectAttempts = 0;
-  std::map<std::string, RefObj::Ptr> m_invites;
+  std::map<std::string, APersonalInvite*> m_invites;
+  APersonalInvite* m_inviteFirst = nullptr;
+  APersonalInvite* m_inviteLast = nullptr;
   uint64_t m_guestFirst = 0;
   uint64_t m_guestSecond = 0;
   uint32_t m_guestId = 0;

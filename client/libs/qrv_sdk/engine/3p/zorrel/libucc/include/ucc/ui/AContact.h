@@ -64,6 +64,8 @@ class AContact : public RefObj {
   // Upper case of the name, code point by code point, with one leading
   // blank when the name does not start with a letter.
   static std::string sortKeyOf(const std::string& name);
+  // First and last name joined by a blank, or whichever is there.
+  static std::string namesOf(const ContactInfo& info);
 
   const uint32_t id;
   uint32_t flags = 0;

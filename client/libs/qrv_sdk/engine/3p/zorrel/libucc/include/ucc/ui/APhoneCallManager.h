@@ -1,8 +1,8 @@
 // The phone-call manager of the chat account and the information records
-// that travel with its operations. This system supplies no concrete
-// manager: the base keeps no calls, and its posting operation and the
-// operations the phone-call handler calls do nothing. An application that
-// supplies one overrides them.
+// that travel with its operations. The manager keeps the account's phone
+// calls and phone meetings and tells the application of them through its
+// hooks; it is abstract (the application supplies the posting operation).
+// This system's client root supplies none.
 //
 // Threads: the information records are built on the network worker and
 // read on the chat client's loop; the manager's operations run on the loop.
@@ -10,12 +10,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "common/RefObj.h"
+#include "ucc/UserChatID.h"
 
 namespace UCC::UI {
 
+class NetClient;
 struct PhoneCallRecord;
 struct PhoneCallMoveRecord;
 struct PCMemberRecord;
@@ -31,6 +36,10 @@ class PhoneCallInfo : public RefObj {
   // holds direction (low 4 bits) and intent (high 4 bits), the byte above
   // it the kind in its low 4 bits.
   PhoneCallInfo(uint64_t callId, const PhoneCallRecord& record, uint64_t ownerId);
+  // A copy with its own count (a call that changes its information keeps
+  // the record others read intact).
+  PhoneCallInfo(const PhoneCallInfo& other);
+  PhoneCallInfo& operator=(const PhoneCallInfo&) = delete;
 
   // Equal when everything but the owner is.
   bool operator==(const PhoneCallInfo& other) const;
@@ -80,6 +89,10 @@ class PCMemberInfo : public RefObj {
 
 class APhoneCallManager : public RefObj {
  public:
+  // The network client is handed to every call the manager creates.
+  explicit APhoneCallManager(NetClient* client = nullptr);
+  ~APhoneCallManager() override;
+
   // Hooks of the application.
   virtual void onCallClosed(PhoneCall*) {}
   virtual void onCallCreated(PhoneCall*) {}
@@ -91,28 +104,64 @@ class APhoneCallManager : public RefObj {
 
   // What the network side closes the manager with.
   virtual void close() {}
-  // Runs fn on the chat client's loop.
-  virtual void post(std::function<void()> fn) { (void)fn; }
+  // Runs fn on the chat client's loop (from any thread).
+  virtual void post(std::function<void()> fn) = 0;
 
-  // The operations of the network side's phone-call handler.
-  virtual void onCallInfo(PhoneCallInfo*, uint32_t /*status*/) {}
-  virtual void onCallStarted(uint64_t /*callId*/, uint32_t /*localNumber*/) {}
-  virtual void closeCall(uint64_t /*callId*/, bool /*reportMissing*/) {}
-  virtual void onConnected(uint64_t /*callId*/) {}
-  virtual void onDisconnected(uint64_t /*callId*/) {}
-  virtual void onStatus(uint64_t /*callId*/, uint32_t /*status*/) {}
-  virtual void onPrice(uint64_t /*callId*/, uint32_t /*price*/) {}
-  virtual void onShared(uint64_t /*callId*/, const std::string& /*code*/) {}
-  virtual void onMoved(PhoneCallMoveInfo*) {}
-  virtual void onMemberInfo(uint64_t /*callId*/, PCMemberInfo*, uint32_t /*status*/) {}
-  virtual void onMemberClosed(uint64_t /*callId*/, uint64_t /*memberId*/) {}
-  virtual void onFlushMembers(uint64_t /*callId*/) {}
-  virtual void onMeetingCreated(uint64_t /*personaId*/, uint64_t /*meetingId*/, uint32_t, uint32_t) {}
-  virtual void onMeetingEnded(uint64_t /*meetingId*/) {}
-  virtual void onCallsSynced(uint64_t /*personaId*/) {}
+  // The operations of the network side's phone-call handler and of the
+  // phone-call plug-in. Events for calls, members or meetings the manager
+  // does not hold are logged and ignored.
+  virtual void onCallInfo(PhoneCallInfo* info, uint32_t status);
+  virtual void onChatCallInfo(PhoneCallInfo* info, uint32_t status, bool joined, bool userJoined);
+  virtual void onCallStarted(uint64_t callId, uint32_t localNumber);
+  virtual void closeCall(uint64_t callId, bool reportMissing);
+  void closeCall(uint64_t callId) { closeCall(callId, false); }
+  virtual void onConnected(uint64_t callId);
+  virtual void onDisconnected(uint64_t callId);
+  virtual void onStatus(uint64_t callId, uint32_t status);
+  virtual void onPrice(uint64_t callId, uint32_t price);
+  virtual void onShared(uint64_t callId, const std::string& code);
+  virtual void onMoved(PhoneCallMoveInfo* move);
+  virtual void onMemberInfo(uint64_t callId, PCMemberInfo* member, uint32_t status);
+  virtual void onMemberClosed(uint64_t callId, uint64_t memberId);
+  virtual void onFlushMembers(uint64_t callId);
+  virtual void onMeetingCreated(uint64_t personaId, uint64_t meetingId, uint32_t first, uint32_t second);
+  virtual void onMeetingEnded(uint64_t meetingId);
+  // The server has re-sent the persona's calls: those still unconfirmed
+  // are closed, with the persona's unconfirmed meetings.
+  virtual void onCallsSynced(uint64_t personaId);
+  virtual void onStartChatCallFailed(const UserChatID& chat);
   // After a new connection: every call and meeting waits to be reported
-  // again.
-  virtual void reset() {}
+  // again; the pending calls are closed.
+  virtual void reset();
+  // Hides each meeting a call is bridged to and shows it again when none is.
+  void syncMeetings();
+
+  // A call the user started that has no server id yet; held until the
+  // server's "started", a chat's report of it or a failure.
+  void addPending(PhoneCall* call);
+
+  NetClient* netClient() const;
+  PhoneCall* findCall(uint64_t callId) const;
+  PhoneMeeting* findMeeting(uint64_t meetingId) const;
+  const std::map<uint64_t, RefObj::Ptr>& calls() const { return m_calls; }
+  const std::map<uint64_t, RefObj::Ptr>& meetings() const { return m_meetings; }
+  const std::set<uint64_t>& syncedPersonas() const { return m_syncedPersonas; }
+  size_t pendingCount() const { return m_pending.size(); }
+
+ private:
+  PhoneCall* createCall(PhoneCallInfo* info, uint32_t status);
+  // The call of the id; null, logged with the event's name, when unknown.
+  PhoneCall* knownCall(uint64_t callId, const char* event) const;
+  void updateChatCall(PhoneCall* call, PhoneCallInfo* info, uint32_t status, bool joined, bool userJoined);
+  RefObj::Ptr takePending(size_t index);
+  void endMeeting(std::map<uint64_t, RefObj::Ptr>::iterator it);
+  bool bridged(uint64_t meetingId) const;
+
+  RefObj::Ptr m_netClient;
+  std::map<uint64_t, RefObj::Ptr> m_calls;     // PhoneCall
+  std::map<uint64_t, RefObj::Ptr> m_meetings;  // PhoneMeeting
+  std::set<uint64_t> m_syncedPersonas;
+  std::vector<RefObj::Ptr> m_pending;  // PhoneCall
 };
 
 }  // namespace UCC::UI

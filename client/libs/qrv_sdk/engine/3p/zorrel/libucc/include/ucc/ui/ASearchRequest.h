@@ -1,20 +1,29 @@
-// A message search in one chat: the found messages in server order, the
-// result window of each found message that was asked for, the search's kind
-// and texts and the pending request count. The client root keeps every
-// started search in its list, in start order, resumes them when it becomes
-// ready and closes them with itself; a search is closed once, after which
-// whatever still arrives for it is dropped.
+// A message search on the server, in one chat or (with the null chat id) in
+// all of the account's chats, for a text, optionally limited to messages,
+// files or links, fetched page by page. The found messages are kept in
+// stamp order without duplicates; result windows are made on demand. The
+// client root lists every search from its construction until it is closed,
+// and resumes them when it becomes ready: a page still pending (never sent,
+// or lost with the connection) is sent then. A new start while a page is in
+// flight locks the search: that page's messages and answer are ignored and
+// the answer sends the new search's first page.
 //
 // Threads: the chat client's loop. Reference counted.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "common/RefObj.h"
+#include "ucc/MessageTS.h"
 #include "ucc/UserChatID.h"
+#include "ucc/ui/MessagesHistory.h"
+
+namespace UCC {
+struct ProgressStatus;
+}
 
 namespace UCC::UI {
 
@@ -25,40 +34,59 @@ struct MessageInfo;
 
 class ASearchRequest : public RefObj {
  public:
+  static constexpr int32_t kMessages = 1;
+  static constexpr int32_t kFiles = 2;
+  static constexpr int32_t kLinks = 3;
+
+  // Joins the client root's searches, which hold one reference.
   ASearchRequest(NetClient* client, const UserChatID& chat);
 
-  // Asks for count messages of the chat that match the query (and the
-  // filter) and joins the client root's searches; pending until the batch
-  // completes.
-  void start(const std::string& query, int32_t kind, uint32_t count, const std::string& filter);
-  // Closes the search once: it leaves the client root and lets go of the
-  // network client.
+  // Drops what was found and asks for the first count messages matching the
+  // text; kind 1 messages, 2 files, 3 links, anything else everything.
+  void start(const std::string& text, int32_t kind, uint32_t count, const std::string& extension);
+  // The next page; refused while a page is in flight.
+  void loadMore(uint32_t count);
+  // Closes the search once: it leaves the client root's searches.
   void close();
   // The result window of the found message with that stamp, made through
-  // createResult on first use; null when no found message has that stamp.
+  // createResult on first use; null, logged, when none was found.
   ASearchResult* resultFor(uint64_t timestamp);
-
-  // Asks again for what it shows.
-  virtual void resume() {}
+  // The client became ready: sends a pending page, refreshes every window.
+  virtual void resume();
   void markClosed() { m_closed = true; }
   bool closed() const { return m_closed; }
 
-  // The reply's parts: a found message, the end of a batch, a failure.
-  // Dropped once the search is closed.
+  // The answer's parts: a found message, the final status. The two short
+  // forms play a finished page of count messages and a failure.
   void onFoundMessage(const MessageInfo& info);
+  void onStatus(const ProgressStatus& status);
   void onBatchDone(uint32_t count);
   void onFailed(uint32_t code, const std::string& text);
+
+  // The scope text sent for a kind.
+  static const std::string& scopeOf(int32_t kind);
 
   NetClient* client() const;
   const UserChatID& chat() const { return m_chat; }
   int32_t kind() const { return m_kind; }
-  const std::string& query() const { return m_query; }
-  const std::string& filter() const { return m_filter; }
-  uint32_t pending() const { return m_pending; }
+  const std::string& query() const { return m_text; }
+  const std::string& filter() const { return m_extension; }
+  // 1 while a page is pending (asked for and not answered), else 0.
+  uint32_t pending() const { return m_pendingCount != 0 ? 1u : 0u; }
+  // The messages the pending page asks for.
+  uint32_t pendingCount() const { return m_pendingCount; }
+  MessageTS from() const { return m_from; }
+  bool completed() const { return m_completed; }
+  bool locked() const { return m_locked; }
   size_t foundCount() const { return m_found.size(); }
+  // The found messages, newest first.
   AMessage* found(size_t index) const;
-  // The position of the found message with that stamp; -1 when none.
+  // The position (newest first) of the found message with that stamp; -1
+  // when none.
   int32_t indexOf(uint64_t timestamp) const;
+
+  // Searches alive in the process.
+  static int32_t liveCount() { return s_live.load(); }
 
   ASearchRequest* prev = nullptr;
   ASearchRequest* next = nullptr;
@@ -71,24 +99,29 @@ class ASearchRequest : public RefObj {
   // The result factory: a window around the found message.
   virtual ASearchResult* createResult(AMessage* message);
   // A found message joined the found list.
-  virtual void onResultAdded(AMessage* message) { (void)message; }
-  // A batch of count found messages finished.
+  virtual void onMessageFound(AMessage* message) { (void)message; }
+  // A page of count found messages finished.
   virtual void onCompleted(uint32_t count) { (void)count; }
   // The search failed; the base logs.
   virtual void onSearchFailed(uint32_t code, const std::string& text);
 
  private:
+  bool clientReady() const;
+  void send();
+
   RefObj::Ptr m_client;
   const UserChatID m_chat;
-  std::vector<RefObj::Ptr> m_found;
-  std::map<uint64_t, RefObj::Ptr> m_results;
+  MessagesHistory m_found;
+  std::map<uint64_t, RefObj::Ptr> m_results;  // ASearchResult
   int32_t m_kind = 0;
-  std::string m_query;
-  std::string m_filter;
-  uint32_t m_count = 0;
-  uint32_t m_pending = 0;
+  std::string m_text;
+  std::string m_extension;
+  MessageTS m_from;
+  uint32_t m_pendingCount = 0;
+  bool m_locked = false;
+  bool m_completed = false;
   bool m_closed = false;
-  bool m_listed = false;
+  static std::atomic<int32_t> s_live;
 };
 
 }  // namespace UCC::UI

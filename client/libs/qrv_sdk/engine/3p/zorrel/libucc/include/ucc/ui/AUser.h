@@ -40,8 +40,9 @@ class AUser : public RefObj {
   void unwatch();
   void setFavorite(bool on, bool notify);
   void updateDisplayName();
-  // Sends a personal invite to the user; personal invites come later.
-  void invite(const std::string& text, uint32_t lifetimeSec);
+  // Invites the user: the invite (an APersonalInvite) joins the client
+  // root's registry and is handed back counted; null without a root.
+  RefObj::Ptr invite(const std::string& text, uint32_t lifetimeSec);
 
   uint64_t uid() const { return info().userId; }
   uint64_t owner() const { return m_owner; }

@@ -40,9 +40,11 @@ class Error;
 namespace UCC::UI {
 
 class AClient;
+class APhoneCallManager;
 class AContactsList;
 class AcessTokenManager;
 class CntUserPriorityManager;
+class NCPlugin;
 class ProtocolClient;
 class RequestTrackersMap;
 class Resolver;
@@ -108,6 +110,10 @@ class NetClient : public RefObj {
   bool isClientReady(uint32_t token) const;
   // Runs the callable on the network worker.
   void postIO(std::function<void()> fn);
+  // Network side: the phone-call manager every resolver's phone-call
+  // handler (and every later one) hands its operations to; released at
+  // close.
+  void io_setCallBackend(APhoneCallManager* backend);
 
   // The addresses a load of a URL from a message may reach (link previews,
   // publish addresses of attachments): the client's own endpoints only
@@ -136,6 +142,10 @@ class NetClient : public RefObj {
   // The client root, or null once closed.
   AClient* uiClient() const { return m_uiClient.load(); }
   FavoritesMgr& favorites() { return m_favorites; }
+  // The plug-in the chats report their calls to (chat client's loop); a
+  // new one releases the former, and uiClose releases it. Null: none.
+  void setPlugin(NCPlugin* plugin);
+  NCPlugin* plugin() const { return m_plugin; }
   CntUserPriorityManager* userPriorities() const { return m_userPriorities; }
   AcessTokenManager* tokenManager() const { return m_tokenManager; }
   ProtocolClient* protocolClient() const { return m_client; }
@@ -170,6 +180,8 @@ class NetClient : public RefObj {
   std::atomic<uint32_t> m_serverTimeTakenAt{0};
   mutable std::mutex m_policyLock;
   std::shared_ptr<const ASIO::AddressPolicy> m_addressPolicy;  // guarded by m_policyLock
+  NCPlugin* m_plugin = nullptr;  // owned; chat client's loop
+  RefObj::Ptr m_callBackend;      // APhoneCallManager; network worker
 };
 
 }  // namespace UCC::UI

@@ -82,6 +82,16 @@ class ProtocolClient {
   // A user's profile subscription on the persona's channel, and its end.
   virtual void requestObjectInfo(uint64_t uid, uint64_t value, uint64_t persona) = 0;
   virtual void releaseObjectInfo(uint64_t uid, uint64_t persona) = 0;
+  // A message search page (history kind 6): the chat (null for all
+  // chats), the text, the extension, the scope text, where the page starts
+  // and how many; answers the cookie.
+  virtual uint32_t searchMessages(const UserChatID& chat, const std::string& text, const std::string& extension,
+                                  const std::string& scope, MessageTS from, uint32_t count) {
+    (void)chat; (void)text; (void)extension; (void)scope; (void)from; (void)count;
+    return 0;
+  }
+  // A personal invite command (announcing, answering, withdrawing).
+  virtual void sendPersonalInvite(const PersonalInviteInfo& invite) { (void)invite; }
 };
 
 // The protocol client proper. Owns its UCC::Client (one reference), which
@@ -129,6 +139,11 @@ class UCCProtocolClient : public ProtocolClient {
   void setStatus(uint32_t kind, const std::string& text) override { m_client->setStatus(kind, text); }
   void setSessionAttr(const std::string& text) override { m_client->setSessionAttr(text); }
   void lookupPhoneNumber(const std::string& number) override { m_client->lookupPhoneNumber(number); }
+  void sendPersonalInvite(const PersonalInviteInfo& invite) override { m_client->sendPersonalInvite(invite); }
+  uint32_t searchMessages(const UserChatID& chat, const std::string& text, const std::string& extension,
+                          const std::string& scope, MessageTS from, uint32_t count) override {
+    return m_client->searchMessages(chat.high, chat.low, text, extension, scope, from, count);
+  }
   void requestObjectInfo(uint64_t uid, uint64_t value, uint64_t persona) override {
     m_client->requestObjectInfo(uid, value, persona);
   }

@@ -28,6 +28,7 @@
 #include "ucc/ui/ChatNotices.h"
 #include "ucc/ui/OutgoingMessage.h"
 #include "ucc/ui/NetClient.h"
+#include "ucc/ui/PhoneCallPlugin.h"
 #include "ucc/ui/ProtocolClient.h"
 #include "ucc/ui/RequestTracker.h"
 #include "ucc/ui/UITimer.h"
@@ -130,7 +131,7 @@ void ACallInfo::setMUDValue(AChat* chat, uint32_t state) {
   mudState = state;
   if (chat)
     if (ACallInfo* current = chat->currentCall())
-      chat->onCallUpdated(current);
+      chat->notifyCallUpdated(current);
 }
 
 TCCCallInfo::TCCCallInfo(ConfInvite* invite) : ACallInfo(invite) {
@@ -273,6 +274,34 @@ void AChat::onMessageSent(AMessage* message, MessageTS former) {
 
 void AChat::onStartCallFailed(uint32_t code, const std::string& text) {
   LOG_PNC("UCC::UI::AChat start call failed, error %u: %s", code, text.c_str());
+}
+
+void AChat::notifyCallStarted(ACallInfo* call, AChat* baseChat) {
+  onCallStarted(call, baseChat);
+  if (NetClient* n = client())
+    if (NCPlugin* plugin = n->plugin())
+      plugin->onCallAdded(this, call);
+}
+
+void AChat::notifyCallUpdated(ACallInfo* call) {
+  onCallUpdated(call);
+  if (NetClient* n = client())
+    if (NCPlugin* plugin = n->plugin())
+      plugin->onCallChanged(this, call);
+}
+
+void AChat::notifyCallFinished(ACallInfo* call) {
+  onCallFinished(call);
+  if (NetClient* n = client())
+    if (NCPlugin* plugin = n->plugin())
+      plugin->onCallRemoved(this, call);
+}
+
+void AChat::notifyStartCallFailed(ACallInfo* call, uint32_t code, const std::string& text) {
+  onStartCallFailed(code, text);
+  if (NetClient* n = client())
+    if (NCPlugin* plugin = n->plugin())
+      plugin->onStartCallFailed(this, call);
 }
 
 uint64_t AChat::peerUID() const {
@@ -1031,7 +1060,7 @@ void AChat::onNotification(ChatNotification* n) {
         if (m_handle)
           m_handle->setSessionAttr(m_sessionAttribute);
       }
-      onCallUpdated(call);
+      notifyCallUpdated(call);
       return;
     }
     default:
@@ -1089,7 +1118,7 @@ bool AChat::onTick() {
 void AChat::dropCall() {
   RefObj::Ptr call = std::move(m_call);
   if (call)
-    onCallFinished(call.as<ACallInfo>());
+    notifyCallFinished(call.as<ACallInfo>());
 }
 
 ACallInfo* AChat::startCall(ConfInvite* invite) {
@@ -1204,16 +1233,16 @@ void AChat::onConfInvite(ConfInvite* invite) {
         RefObj::Ptr ended = std::move(m_call);
         if (known) {
           LOG_INF("UCC::UI::AChat[%p] call %llu finished", P(this), ull(invite->callId));
-          onCallFinished(call);
+          notifyCallFinished(call);
         }
         return;
       }
       if (known) {
         LOG_INF("UCC::UI::AChat[%p] call %llu updated", P(this), ull(invite->callId));
-        onCallUpdated(call);
+        notifyCallUpdated(call);
       } else {
         LOG_INF("UCC::UI::AChat[%p] call %llu started", P(this), ull(invite->callId));
-        onCallStarted(call, baseChat);
+        notifyCallStarted(call, baseChat);
       }
       call->setUserCallState(*this);
       return;
@@ -1256,7 +1285,7 @@ void AChat::onConfInvite(ConfInvite* invite) {
     }
   }
   LOG_INF("UCC::UI::AChat[%p] call %llu started", P(this), ull(invite->callId));
-  onCallStarted(call, baseChat);
+  notifyCallStarted(call, baseChat);
 }
 
 // --- Messages ------------------------------------------------------------------------

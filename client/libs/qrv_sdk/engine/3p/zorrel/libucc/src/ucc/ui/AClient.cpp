@@ -17,6 +17,7 @@
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/APersonalInvite.h"
 #include "ucc/ui/APhoneCallManager.h"
+#include "ucc/ui/PhoneCallPlugin.h"
 #include "ucc/ui/ASearchRequest.h"
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/AUsersList.h"
@@ -35,6 +36,32 @@ namespace UCC::UI {
 namespace {
 
 using infolog::ull;
+
+// The root's intrusive lists (searches, personal invites): items linked
+// through their prev and next members.
+template <typename T>
+void appendLinked(T*& first, T*& last, T* item) {
+  item->next = nullptr;
+  item->prev = last;
+  if (last)
+    last->next = item;
+  else
+    first = item;
+  last = item;
+}
+
+template <typename T>
+void unlinkLinked(T*& first, T*& last, T* item) {
+  if (item->prev)
+    item->prev->next = item->next;
+  else
+    first = item->next;
+  if (item->next)
+    item->next->prev = item->prev;
+  else
+    last = item->prev;
+  item->prev = item->next = nullptr;
+}
 
 constexpr uint32_t kFlushStartMs = 10000;
 constexpr uint32_t kFlushPeriodMs = 45000;
@@ -112,9 +139,15 @@ AClient::~AClient() {
     s->release();
     s = next;
   }
-  for (auto& entry : m_invites)
-    entry.second.as<APersonalInvite>()->stopTimer();
   m_invites.clear();
+  for (APersonalInvite* invite = m_inviteFirst; invite;) {
+    APersonalInvite* next = invite->next;
+    invite->prev = invite->next = nullptr;
+    invite->stopTimer();
+    invite->release();
+    invite = next;
+  }
+  m_inviteFirst = m_inviteLast = nullptr;
 }
 
 NetClient* AClient::net() const { return m_net.as<NetClient>(); }
@@ -122,25 +155,12 @@ NetClient* AClient::net() const { return m_net.as<NetClient>(); }
 void AClient::addSearch(ASearchRequest* search) {
   if (!search || search->prev || search->next || m_searchFirst == search) return;
   search->addRef();
-  search->prev = m_searchLast;
-  if (m_searchLast)
-    m_searchLast->next = search;
-  else
-    m_searchFirst = search;
-  m_searchLast = search;
+  appendLinked(m_searchFirst, m_searchLast, search);
 }
 
 void AClient::removeSearch(ASearchRequest* search) {
   if (!search || (!search->prev && m_searchFirst != search)) return;
-  if (search->prev)
-    search->prev->next = search->next;
-  else
-    m_searchFirst = search->next;
-  if (search->next)
-    search->next->prev = search->prev;
-  else
-    m_searchLast = search->prev;
-  search->prev = search->next = nullptr;
+  unlinkLinked(m_searchFirst, m_searchLast, search);
   search->release();
 }
 
@@ -188,12 +208,9 @@ void AClient::init(uint64_t ownUID, const std::string& password, bool digested) 
   main->init();
   if (APhoneCallManager* manager = createPhoneCallManager()) {
     RefObj::Ptr hold = RefObj::Ptr::adopt(manager);
+    net()->setPlugin(new PhoneCallPlugin(manager));
     RefObj::Ptr netHold = m_net;
-    net()->postIO([netHold, hold] {
-      auto* n = netHold.as<NetClient>();
-      if (n->isClientAlive(0) && !n->resolvers().empty())
-        n->resolvers()[0].second->pcm().setCallHandler(hold.as<APhoneCallManager>());
-    });
+    net()->postIO([netHold, hold] { netHold.as<NetClient>()->io_setCallBackend(hold.as<APhoneCallManager>()); });
   }
   onInited();
 }
@@ -441,6 +458,66 @@ APersonalInvite* AClient::createPersonalInvite(const PersonalInviteInfo& info, b
   return new APersonalInvite(net(), info, local);
 }
 
+void AClient::addPersonalInvite(APersonalInvite* invite) {
+  if (!invite || !m_invites.emplace(invite->uuid(), invite).second)
+    return;
+  invite->addRef();
+  appendLinked(m_inviteFirst, m_inviteLast, invite);
+}
+
+bool AClient::removePersonalInvite(APersonalInvite* invite) {
+  auto it = invite ? m_invites.find(invite->uuid()) : m_invites.end();
+  if (it == m_invites.end() || it->second != invite)
+    return false;
+  m_invites.erase(it);
+  unlinkLinked(m_inviteFirst, m_inviteLast, invite);
+  invite->release();
+  return true;
+}
+
+APersonalInvite* AClient::findPersonalInvite(const std::string& uuid) const {
+  auto it = m_invites.find(uuid);
+  return it == m_invites.end() ? nullptr : it->second;
+}
+
+void AClient::onPersonalInvite(const PersonalInviteInfo& info) {
+  if (info.inviteText.empty()) {
+    LOG_PNC("UCC::UI ignore personal invite with empty UUID");
+    return;
+  }
+  const uint32_t status = info.value49;
+  if (APersonalInvite* known = findPersonalInvite(info.inviteText)) {
+    if (status == kInviteNone || status == kInviteNew) {
+      LOG_WRN("UCC::UI ignore personal invite [%s] with status %u (found)", info.inviteText.c_str(), status);
+      return;
+    }
+    RefObj::Ptr hold(known);
+    known->stopTimer();
+    if (removePersonalInvite(known))
+      onPersonalInviteRemoved(known, status);
+    else
+      LOG_PNC("UCC::UI fail remove personal invite [%s]", info.inviteText.c_str());
+    return;
+  }
+  if (status != kInviteNew) {
+    LOG_WRN("UCC::UI ignore personal invite [%s] with status %u (not found)", info.inviteText.c_str(), status);
+    return;
+  }
+  RefObj::Ptr made = RefObj::Ptr::adopt(createPersonalInvite(info, false));
+  APersonalInvite* invite = made.as<APersonalInvite>();
+  addPersonalInvite(invite);
+  onPersonalInviteAdded(invite);
+}
+
+void AClient::onPersonalInviteTimer(APersonalInvite* invite) {
+  RefObj::Ptr hold(invite);
+  if (removePersonalInvite(invite))
+    onPersonalInviteRemoved(invite, kInviteExpiredLocal);
+  else
+    LOG_PNC("UCC::UI::AClient::onPersonalInviteTimer(%p) personal invite [%s] not found", static_cast<void*>(invite),
+            invite->uuid().c_str());
+}
+
 AttachmentUploader* AClient::findUploader(uint64_t ts) {
   auto it = m_uploaders.find(ts);
   return it == m_uploaders.end() ? nullptr : it->second.as<AttachmentUploader>();
@@ -517,6 +594,8 @@ void AClient::onDisconnected() {
   m_sessionReady = false;
   m_ready = false;
   m_connecting = false;
+  if (m_numberLookup)
+    m_numberLookup->reset();
   if (m_autoReconnect) {
     const uint32_t delay =
         static_cast<uint32_t>(std::min<uint64_t>(uint64_t(m_reconnectAttempts) * kReconnectStepMs + kReconnectBaseMs,
@@ -625,6 +704,8 @@ void AClient::setReady() {
     LOG_PNC("UCC::UI client %p already ready", static_cast<void*>(this));
   m_ready = true;
   LOG_INF("UCC:: client become ready");
+  if (m_numberLookup)
+    m_numberLookup->resendPending();
   if (AConfChatsList* conf = confChatsList())
     conf->requestRecent();
   for (ASearchRequest* s = m_searchFirst; s; s = s->next)

@@ -122,6 +122,8 @@ void AContact::updateFlags() {
   rosterInfo.value116 = listed ? 2 : 0;
 }
 
+std::string AContact::namesOf(const ContactInfo& info) { return joinNames(info); }
+
 std::string AContact::sortKeyOf(const std::string& name) {
   std::string key;
   key.reserve(name.size() + 1);

@@ -34,6 +34,8 @@ void BasePersona::releaseLists() {
   if (AUsersList* users = usersList())
     users->setPersona(nullptr);
   m_callHistory = RefObj::Ptr();
+  if (AContactsList* contacts = contactsList())
+    contacts->setPersona(nullptr);
   m_contactsList = RefObj::Ptr();
   m_usersList = RefObj::Ptr();
 }
@@ -45,8 +47,10 @@ AUsersList* BasePersona::createUsersList() { return new AUsersList(client(), 0);
 void BasePersona::createLists() {
   m_usersList = RefObj::Ptr::adopt(createUsersList());
   usersList()->setPersona(static_cast<APersona*>(this));
-  if (AContactsList* contacts = createContactsList())
+  if (AContactsList* contacts = createContactsList()) {
     m_contactsList = RefObj::Ptr::adopt(contacts);
+    contacts->setPersona(static_cast<APersona*>(this));
+  }
   if (RefObj* history = createCallHistory())
     m_callHistory = RefObj::Ptr::adopt(history);
   usersList()->createMe();
@@ -129,6 +133,8 @@ void APersona::setReady() {
   LOG_INF("UCC::UI::Persona[%p] %llu is ready", static_cast<void*>(this), ull(m_uid));
   if (AUsersList* users = usersList())
     users->onReady();
+  if (AContactsList* contacts = contactsList())
+    contacts->onReady();
   if (NetClient* net = client()) {
     RefObj::Ptr hold(net);
     const uint64_t uid = m_uid;
@@ -156,6 +162,8 @@ void APersona::onDisconnected() {
   m_flags &= ~kReady;
   if (AUsersList* users = usersList())
     users->onDisconnected();
+  if (AContactsList* contacts = contactsList())
+    contacts->stop();
   if (BaseChatsList* chats = chatsList())
     chats->onDisconnected();
 }

@@ -9,6 +9,7 @@
 #include "ucc/ui/AChatsList.h"
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/APersona.h"
+#include "ucc/ui/APersonalInvite.h"
 #include "ucc/ui/Keys.h"
 #include "ucc/ui/NetClient.h"
 #include "ucc/ui/ProtocolClient.h"
@@ -147,9 +148,23 @@ void AUser::setFavorite(bool on, bool notify) {
     onChanged();
 }
 
-void AUser::invite(const std::string& text, uint32_t lifetimeSec) {
-  LOG_DBG("UCC::UI::AUser[%p] %llu personal invite (%u sec) not sent: [%s]", static_cast<void*>(this), ull(uid()),
-          lifetimeSec, text.c_str());
+RefObj::Ptr AUser::invite(const std::string& text, uint32_t lifetimeSec) {
+  NetClient* net = client();
+  AClient* root = net ? net->uiClient() : nullptr;
+  if (!root)
+    return RefObj::Ptr();
+  PersonalInviteInfo info;
+  info.firstId = uid();
+  info.secondId = net->myUID();
+  info.inviteText = NetClient::newUUID();
+  info.secondText = text;
+  info.value47 = lifetimeSec;
+  info.value49 = kInviteNew;
+  RefObj::Ptr made = RefObj::Ptr::adopt(root->createPersonalInvite(info, true));
+  root->addPersonalInvite(made.as<APersonalInvite>());
+  if (ProtocolClient* protocol = protocolOf(net))
+    protocol->sendPersonalInvite(info);
+  return made;
 }
 
 }  // namespace UCC::UI

@@ -132,7 +132,7 @@ void StartCallAction::onStatus(const ProgressStatus& status) {
     call()->ownState = CallJoined;
     owner->assignCall(call());
   } else {
-    owner->onStartCallFailed(status.code, status.text);
+    owner->notifyStartCallFailed(call(), status.code, status.text);
   }
   done();
 }

@@ -18,6 +18,7 @@
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/APhoneCallManager.h"
+#include "ucc/ui/PhoneCallPlugin.h"
 #include "ucc/ui/AcessTokenManager.h"
 #include "ucc/ui/CntUserPriorityManager.h"
 #include "ucc/ui/ProtocolClient.h"
@@ -85,6 +86,8 @@ NetClient::~NetClient() {
     LOG_PNC("Destroy UCC::UI::NetClient client with live UCC client");
   if (m_uiClient.load())
     LOG_PNC("Destroy UCC::UI::NetClient with live UI client");
+  if (m_plugin)
+    m_plugin->release();
   if (!m_resolvers.empty())
     LOG_PNC("Destroy UCC::UI::NetClient with live resolver");
   if (m_userPriorities)
@@ -122,6 +125,12 @@ void NetClient::uiClose() {
     m_closeBarrier.arrive_and_wait();
   }
   LOG_DBG("UCC::UI::NetClient[%p]::uiClose() no more callbacks expected", static_cast<void*>(this));
+  setPlugin(nullptr);
+}
+
+void NetClient::setPlugin(NCPlugin* plugin) {
+  if (NCPlugin* former = std::exchange(m_plugin, plugin); former && former != plugin)
+    former->release();
 }
 
 void NetClient::io_close(bool rendezvous) {
@@ -138,6 +147,7 @@ void NetClient::io_close(bool rendezvous) {
   if (!m_resolvers.empty())
     if (APhoneCallManager* backend = m_resolvers[0].second->pcm().callHandler())
       backend->post([hold = RefObj::Ptr(backend)] { hold.as<APhoneCallManager>()->close(); });
+  m_callBackend.reset();
   for (auto& entry : m_resolvers) {
     entry.second->pcm().setCallHandler(nullptr);
     entry.second->detach();
@@ -317,8 +327,18 @@ void NetClient::io_onPersonaReady(uint64_t uid) {
 Resolver* NetClient::newResolver(uint64_t uid, uint32_t channel) {
   Resolver* resolver = m_uiClient.load()->createResolver(this);
   resolver->initPersona(uid, channel);
+  if (m_callBackend)
+    resolver->pcm().setCallHandler(m_callBackend.as<APhoneCallManager>());
   m_resolvers.emplace_back(channel, resolver);
   return resolver;
+}
+
+void NetClient::io_setCallBackend(APhoneCallManager* backend) {
+  if (!m_uiClient.load())
+    return;
+  m_callBackend = RefObj::Ptr(backend);
+  for (auto& entry : m_resolvers)
+    entry.second->pcm().setCallHandler(backend);
 }
 
 Resolver* NetClient::resolverForChannel(uint32_t channel) {

@@ -8,7 +8,9 @@
 // leaves the peer the message's second form, a member added and kicked
 // reaches the peer with rising room versions, and after a forced drop a
 // queued rename goes out on reopening while a queued transfer notice does
-// not.
+// not; a search pages through the chat server by its "from", each scope
+// keeps its kind of message, a second start while a page is in flight
+// supersedes it and a page lost with the connection is asked again.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ClockSteps.h"
 #include "TwoLoops.h"
 #include "common/JSONTree.h"
 #include "common/SOM.h"
@@ -28,6 +31,8 @@
 #include "ucc/ui/AChatInfo.h"
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/AMessage.h"
+#include "ucc/ui/ASearchRequest.h"
+#include "ucc/ui/MessageInfo.h"
 #include "ucc/ui/AppMetaMgr.h"
 #include "ucc/ui/AttachmentMessage.h"
 #include "ucc/ui/ChatAction.h"
@@ -505,6 +510,176 @@ TEST_F(ChatServer, AfterAForcedDropAQueuedRenameGoesOutOnReopeningATransferNotic
     return n == 0;
   }));
   EXPECT_EQ(received("NotifyMessage"), 0u);
+}
+
+// A search that records its slots.
+class RecordingSearch : public UCC::UI::ASearchRequest {
+ public:
+  RecordingSearch(UCC::UI::NetClient* net, const UserChatID& chat, Record& r) : ASearchRequest(net, chat), m_r(r) {}
+
+ protected:
+  void onMessageFound(AMessage* m) override { m_r.add("found " + m->text); }
+  void onCompleted(uint32_t count) override { m_r.add("completed " + std::to_string(count)); }
+  void onSearchFailed(uint32_t code, const std::string& text) override {
+    m_r.add("failed " + std::to_string(code) + " " + text);
+  }
+
+ private:
+  Record& m_r;
+};
+
+class ChatSearch : public ChatServer {
+ protected:
+  void SetUp() override {
+    ChatServer::SetUp();
+    for (int i = 0; i < 33; ++i)
+      say("plan " + std::to_string(i));
+    say("the plan", R"({"type":"attachment","atype":"file","sid":"s1","name":"Plan.pdf"})");
+    say("plan at https://example.test/plan");
+    say("unrelated");
+    a->loop.call([&] { search = RefObj::Ptr::adopt(new RecordingSearch(a->net(), chatA->id(), found)); });
+  }
+  void TearDown() override {
+    a->loop.call([&] {
+      s()->close();
+      search.reset();
+    });
+    ChatServer::TearDown();
+  }
+  // A message of B in the private chat; its stamp.
+  uint64_t say(const std::string& text, const std::string& meta = {}) {
+    JSON::Object answer;
+    std::string body = R"({"from": 1002, "to": 1001, "text": ")" + text + R"(")";
+    if (!meta.empty()) {
+      std::string quoted;
+      for (char c : meta)
+        quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+      body += R"(, "meta": ")" + quoted + R"(")";
+    }
+    answer.parse(service->admin("POST", "/_admin/chat/say", body + "}").body);
+    return answer.getUInt64("stamp");
+  }
+  RecordingSearch* s() const { return search.as<RecordingSearch>(); }
+  // Waits for the next page's answer; the number it found.
+  bool answered(size_t pages) {
+    return eventually([&] {
+      size_t n = 0;
+      for (const std::string& line : found.lines())
+        n += line.rfind("completed ", 0) == 0 || line.rfind("failed ", 0) == 0;
+      return n >= pages;
+    });
+  }
+  size_t foundLines() const {
+    size_t n = 0;
+    for (const std::string& line : found.lines())
+      n += line.rfind("found ", 0) == 0;
+    return n;
+  }
+
+  Record found;
+  RefObj::Ptr search;
+};
+
+TEST_F(ChatSearch, PagesMoveTheirFromUntilAShortPageCompletes) {
+  a->loop.call([&] { s()->start("PLAN", 0, 25, ""); });
+  ASSERT_TRUE(answered(1));
+  EXPECT_EQ(found.count("completed 25"), 1u);
+  a->loop.call([&] {
+    EXPECT_FALSE(s()->completed());
+    EXPECT_EQ(s()->pendingCount(), 0u);
+    ASSERT_EQ(s()->foundCount(), 25u);
+    EXPECT_EQ(s()->found(0)->text, "plan at https://example.test/plan") << "newest first";
+    EXPECT_EQ(s()->from().value, s()->found(24)->ts.value) << "the next page starts at the oldest found";
+    s()->loadMore(25);
+  });
+  ASSERT_TRUE(answered(2));
+  EXPECT_EQ(found.count("completed 10"), 1u);
+  a->loop.call([&] {
+    EXPECT_TRUE(s()->completed());
+    ASSERT_EQ(s()->foundCount(), 35u);
+    EXPECT_EQ(s()->found(34)->text, "plan 0");
+    for (size_t i = 1; i < s()->foundCount(); ++i)
+      EXPECT_GT(s()->found(i - 1)->ts.value, s()->found(i)->ts.value);
+  });
+}
+
+TEST_F(ChatSearch, EachKindSendsItsScope) {
+  struct Case {
+    int32_t kind;
+    std::vector<std::string> texts;  // newest first; empty: every match
+  };
+  const Case cases[] = {
+      {2, {"the plan"}},
+      {3, {"plan at https://example.test/plan"}},
+      {1, {}},
+      {0, {}},
+      {7, {}},
+  };
+  size_t pages = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    a->loop.call([&] { s()->start("plan", c.kind, 50, ""); });
+    ASSERT_TRUE(answered(++pages));
+    a->loop.call([&] {
+      if (c.texts.empty()) {
+        EXPECT_EQ(s()->foundCount(), c.kind == 1 ? 34u : 35u) << "kind 1 leaves the file out";
+        return;
+      }
+      ASSERT_EQ(s()->foundCount(), c.texts.size());
+      for (size_t i = 0; i < c.texts.size(); ++i)
+        EXPECT_EQ(s()->found(i)->text, c.texts[i]);
+    });
+  }
+}
+
+TEST_F(ChatSearch, RequestsInFlightDuplicatesAndUnknownStamps) {
+  qrv_test::ScopedCapture log;
+  a->loop.call([&] { s()->start("plan", 0, 0, ""); });
+  EXPECT_TRUE(log->contains("UCC::UI::ASearchRequest try found zero items"));
+  a->loop.call([&] {
+    s()->loadMore(5);
+    s()->loadMore(9);
+    EXPECT_EQ(s()->pendingCount(), 5u) << "a second page waits for the first";
+    s()->start("unrelated", 0, 5, "");
+    EXPECT_TRUE(s()->locked());
+  });
+  EXPECT_TRUE(log->contains("UCC::UI::ASearchRequest::loadMore(9) - ignored, already have pending request"));
+  ASSERT_TRUE(answered(1));
+  EXPECT_EQ(found.lines(), (Lines{"found unrelated", "completed 1"}))
+      << "the superseded page's messages and answer are ignored; its answer sent the new search";
+  a->loop.call([&] {
+    EXPECT_FALSE(s()->locked());
+    EXPECT_TRUE(s()->completed());
+    UCC::UI::MessageInfo again;
+    again.ts = s()->found(0)->ts;
+    again.text = "unrelated";
+    s()->onFoundMessage(again);
+    EXPECT_EQ(s()->foundCount(), 1u);
+    EXPECT_NE(s()->resultFor(again.ts.value), nullptr);
+    EXPECT_EQ(s()->resultFor(again.ts.value), s()->resultFor(again.ts.value)) << "made once";
+    EXPECT_EQ(s()->resultFor(again.ts.value + 1), nullptr);
+  });
+  EXPECT_EQ(foundLines(), 1u) << "a duplicate is not reported";
+  EXPECT_EQ(countPrefix(log, "UCC::UI::ASearchRequest duplicated message"), 1u);
+  EXPECT_EQ(countPrefix(log, "UCC::UI::ASearchRequest result and message not found for"), 1u);
+}
+
+TEST_F(ChatSearch, APageLostWithTheConnectionIsAskedAgainWhenReady) {
+  service->admin("POST", "/_admin/chat/silent", R"({"silent": true})");
+  const size_t before = received("HistoryRequest");
+  a->loop.call([&] { s()->start("plan", 2, 10, ""); });
+  ASSERT_TRUE(eventually([&] { return received("HistoryRequest") > before; }));
+  service->admin("POST", "/_admin/chat/drop", R"({"connection": 1})");
+  ASSERT_TRUE(eventually([&] {
+    bool down = false;
+    a->loop.call([&] { down = !a->client->ready(); });
+    return down;
+  }));
+  service->admin("POST", "/_admin/chat/silent", R"({"silent": false})");
+  a->loop.call([&] { EXPECT_EQ(s()->pendingCount(), 10u) << "still pending"; });
+  reconnect(*a, kA);
+  ASSERT_TRUE(answered(1));
+  EXPECT_EQ(found.lines(), (Lines{"found the plan", "completed 1"}));
 }
 
 }  // namespace chat_server_test

@@ -31,9 +31,11 @@
 #include "ucc/ui/AClient.h"
 #include "ucc/ui/AContactsList.h"
 #include "ucc/ui/AMessage.h"
+#include "ucc/ui/APhoneCallManager.h"
 #include "ucc/ui/ANetUserInfo.h"
 #include "ucc/ui/AUserInfo.h"
 #include "ucc/ui/APersona.h"
+#include "ucc/ui/APersonalInvite.h"
 #include "ucc/ui/AUsersList.h"
 #include "ucc/ui/ContactInfo.h"
 #include "ucc/ui/AGuestInfo.h"
@@ -311,6 +313,11 @@ class RecordingProtocolClient : public UCC::UI::ProtocolClient {
   }
   void setSessionAttr(const std::string& text) override { m_record.add("setSessionAttr " + text); }
   void lookupPhoneNumber(const std::string& number) override { m_record.add("lookupPhoneNumber " + number); }
+  // The invite's peer, UUID and status.
+  void sendPersonalInvite(const UCC::PersonalInviteInfo& i) override {
+    m_record.add("personalInvite " + std::to_string(i.firstId) + " [" + i.inviteText + "] " +
+                 std::to_string(i.value49));
+  }
   void requestObjectInfo(uint64_t uid, uint64_t value, uint64_t persona) override {
     m_record.add("requestObjectInfo " + std::to_string(uid) + " " + std::to_string(value) + " by " +
                  std::to_string(persona));
@@ -435,6 +442,9 @@ class TestClient : public UCC::UI::AClient {
   UCC::UI::AConfChatsList* createConfChatsList(UCC::UI::NetClient* client) override {
     return new UCC::UI::AConfChatsList(client);
   }
+  UCC::UI::APhoneCallManager* createPhoneCallManager() override {
+    return phoneManagerFactory ? phoneManagerFactory(net()) : nullptr;
+  }
   UCC::UI::Resolver* createResolver(UCC::UI::NetClient* client) override {
     if (resolverFactory)
       return resolverFactory(client);
@@ -511,7 +521,16 @@ class TestClient : public UCC::UI::AClient {
     hookLog.add("watched " + std::to_string(persona) + " " + std::to_string(info->userId) + " [" + info->firstName +
                 "]");
   }
-  void onPersonalInvite(const UCC::PersonalInviteInfo& invite) override { hookLog.add("invite " + invite.inviteText); }
+  void onPersonalInvite(const UCC::PersonalInviteInfo& invite) override {
+    hookLog.add("invite " + invite.inviteText);
+    AClient::onPersonalInvite(invite);
+  }
+  void onPersonalInviteAdded(UCC::UI::APersonalInvite* invite) override {
+    hookLog.add("invite added " + invite->uuid());
+  }
+  void onPersonalInviteRemoved(UCC::UI::APersonalInvite* invite, uint32_t status) override {
+    hookLog.add("invite removed " + invite->uuid() + " " + std::to_string(status));
+  }
   void onMyViPChanged(uint64_t vip, bool ott) override {
     hookLog.add("vip " + std::to_string(vip) + (ott ? " ott" : ""));
     AClient::onMyViPChanged(vip, ott);
@@ -539,6 +558,7 @@ class TestClient : public UCC::UI::AClient {
   std::function<UCC::UI::APersona*(UCC::UI::NetClient*, uint64_t)> personaFactory;
   // Makes the resolvers instead of recording ones; set before init.
   std::function<UCC::UI::Resolver*(UCC::UI::NetClient*)> resolverFactory;
+  std::function<UCC::UI::APhoneCallManager*(UCC::UI::NetClient*)> phoneManagerFactory;
   RecordingProtocolClient* protocol = nullptr;  // owned by the network client
   std::atomic<int> readyCount{0};  // times the client became ready
   // The number-lookup cache and every persona's contacts list (none unless
@@ -565,10 +585,12 @@ class TwoLoops {
  public:
   using ResolverFactory = std::function<UCC::UI::Resolver*(UCC::UI::NetClient*)>;
   using PersonaFactory = std::function<UCC::UI::APersona*(UCC::UI::NetClient*, uint64_t)>;
+  using PhoneManagerFactory = std::function<UCC::UI::APhoneCallManager*(UCC::UI::NetClient*)>;
   // holdPersonas: the personas never become ready (HeldPersona); personas:
-  // makes them instead.
+  // makes them instead; phoneManagers: the client root's phone-call manager.
   explicit TwoLoops(uint32_t flags = 0, bool realProtocol = false, ResolverFactory resolvers = nullptr,
-                    bool holdPersonas = false, PersonaFactory personas = nullptr)
+                    bool holdPersonas = false, PersonaFactory personas = nullptr,
+                    PhoneManagerFactory phoneManagers = nullptr)
       : worker("TEAM") {
     worker.start();
     worker.waitStarted();
@@ -579,6 +601,7 @@ class TwoLoops {
         client->personaFactory = [](UCC::UI::NetClient* net, uint64_t uid) { return new HeldPersona(net, uid); };
       if (personas)
         client->personaFactory = std::move(personas);
+      client->phoneManagerFactory = std::move(phoneManagers);
       client->init(0, std::string(), false);
     });
   }

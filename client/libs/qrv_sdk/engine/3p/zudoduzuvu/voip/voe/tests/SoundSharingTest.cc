@@ -1,0 +1,199 @@
+// Sound sharing: the device over a scripted source (the format paths, the
+// start handshake, a failing source, a default-output change), and over the
+// PulseAudio source against a private daemon, where a tone played into the
+// default sink is found in the shared frames and follows a new default sink.
+#include <gtest/gtest.h>
+#include <pulse/simple.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "LogCapture.h"
+#include "PulseDaemon.h"
+#include "ScriptedSoundSource.h"
+#include "Tone.h"
+#include "vie/VoIPException.h"
+#include "voe/SoundSharingDeviceLinux.h"
+
+namespace {
+
+using gn::VoE::SoundSharingDeviceLinux;
+using gn::VoE::SoundSharingSource;
+using qrv_test::Script;
+using qrv_test::scripted;
+using qrv_test::waitFor;
+
+// Waits for one frame of `samples` per channel and returns its samples.
+std::vector<int16_t> nextFrame(SoundSharingDeviceLinux& device, size_t samples, webrtc::AudioFrame** out = nullptr) {
+  webrtc::AudioFrame* frame = nullptr;
+  if (!waitFor([&] { return (frame = device.getFrame(samples)) != nullptr; })) return {};
+  if (out) *out = frame;
+  return std::vector<int16_t>(frame->data(), frame->data() + samples * frame->num_channels_);
+}
+
+TEST(SoundSharing, CapturedFormatsReachTheFrameDirectlyOrConverted) {
+  struct Case {
+    const char* label;
+    SoundSharingSource::Format format;
+    int rate;
+    size_t channels;
+    bool converting;
+  };
+  const Case cases[] = {
+      {"16-bit 48 kHz stereo, direct", {48000, 2, false}, 48000, 2, false},
+      {"float 48 kHz stereo, to 16 bits", {48000, 2, true}, 48000, 2, true},
+      {"float 48 kHz stereo, resampled to 16 kHz mono", {48000, 2, true}, 16000, 1, true},
+      {"16-bit 44.1 kHz mono, resampled to 48 kHz stereo", {44100, 1, false}, 48000, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Script script;
+    script.format = c.format;
+    const bool resampled = c.format.rate != c.rate || size_t(c.format.channels) != c.channels;
+    script.tone = resampled;
+    SoundSharingDeviceLinux device(scripted(script));
+    device.setFormat(c.rate, c.channels);
+    ASSERT_TRUE(device.init());
+    ASSERT_TRUE(device.startRecording());
+    const size_t samples = size_t(c.rate / 100);
+    webrtc::AudioFrame* frame = nullptr;
+    std::vector<int16_t> pcm = nextFrame(device, samples, &frame);
+    ASSERT_FALSE(pcm.empty());
+    EXPECT_EQ(device.converting(), c.converting);
+    EXPECT_EQ(frame->sample_rate_hz_, c.rate);
+    EXPECT_EQ(frame->num_channels_, c.channels);
+    EXPECT_EQ(frame->samples_per_channel_, samples);
+    if (resampled) {
+      // A later frame, past the resampler's start.
+      for (int i = 0; i < 5; ++i) pcm = nextFrame(device, samples);
+      EXPECT_TRUE(qrv_test::toneAt(pcm, c.channels, 1000, c.rate, {500, 2000, 3000})) << c.label;
+    } else {
+      // The counter goes on by one per frame in every channel.
+      for (size_t i = 1; i < samples; ++i)
+        for (size_t ch = 0; ch < c.channels; ++ch)
+          ASSERT_EQ((pcm[i * c.channels + ch] - pcm[0] + 20000) % 20000, int(i % 20000)) << i;
+    }
+    device.stopRecording();
+    EXPECT_FALSE(device.isRecording());
+    EXPECT_EQ(device.getFrame(samples), nullptr);
+  }
+}
+
+TEST(SoundSharing, StartsOnlyWhenInitialisedAndOnceWhileCapturing) {
+  Script script;
+  SoundSharingDeviceLinux device(scripted(script));
+  qrv_test::ScopedCapture log;
+  EXPECT_FALSE(device.startRecording());
+  EXPECT_TRUE(log->contains("SoundSharingDeviceLinux::startRecording() not initialized yet"));
+  ASSERT_TRUE(device.init());
+  EXPECT_TRUE(device.startRecording());
+  EXPECT_TRUE(device.startRecording());
+  EXPECT_EQ(script.opens.load(), 1);
+  EXPECT_TRUE(log->contains("Default audio device format, tag: 0x0001, sps: 48000, bps: 16, ch: 2"));
+  // A changed default output restarts capture.
+  script.changeOnce = true;
+  EXPECT_TRUE(waitFor([&] { return script.opens.load() == 2; }));
+  EXPECT_TRUE(log->contains("default multimedia device changed, restart sound sharing"));
+  EXPECT_TRUE(device.isRecording());
+  // The same format again changes nothing.
+  device.setFormat(16000, 2);
+  EXPECT_FALSE(nextFrame(device, 160).empty());
+}
+
+TEST(SoundSharing, ASourceThatFailsEndsTheCaptureAndIsRecordingSaysSo) {
+  Script script;
+  script.failOpen = true;
+  SoundSharingDeviceLinux device(scripted(script));
+  ASSERT_TRUE(device.init());
+  {
+    qrv_test::ScopedCapture log;
+    EXPECT_FALSE(device.startRecording());
+    EXPECT_TRUE(log->contains("failed to connect to the sound server (Connection refused)"));
+    EXPECT_TRUE(log->contains("SoundSharingDeviceLinux::startRecording() failed to start recording"));
+  }
+  script.failOpen = false;
+  ASSERT_TRUE(device.startRecording());
+  qrv_test::ScopedCapture log;
+  script.failRead = true;
+  EXPECT_TRUE(waitFor([&] { return !device.isRecording(); }));
+  EXPECT_TRUE(log->contains("failed to read from audio client (Connection terminated)"));
+  EXPECT_EQ(device.getFrame(160), nullptr);
+  // It can be started again.
+  script.failRead = false;
+  EXPECT_TRUE(device.startRecording());
+}
+
+// Plays a sine into one sink of the private daemon until stopped.
+class TonePlayer {
+ public:
+  TonePlayer(const std::string& sink, double freq) {
+    m_thread = std::thread([this, sink, freq] {
+      pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 1};
+      int error = 0;
+      pa_simple* s = pa_simple_new(nullptr, "tone", PA_STREAM_PLAYBACK, sink.c_str(), "tone", &format, nullptr, nullptr,
+                                   &error);
+      if (!s) return;
+      double phase = 0;
+      while (!m_stop) {
+        auto block = qrv_test::tone(freq, 48000, 480, 1, 0.5, &phase);
+        if (pa_simple_write(s, block.data(), block.size() * 2, &error) < 0) break;
+      }
+      pa_simple_free(s);
+    });
+  }
+  ~TonePlayer() {
+    m_stop = true;
+    m_thread.join();
+  }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+TEST(SoundSharing, SharesWhatTheDefaultSinkPlaysAndFollowsANewDefault) {
+  qrv_test::PulseDaemon daemon({{"share_a", "Share-A"}, {"share_b", "Share-B"}}, 0);
+  ASSERT_TRUE(daemon.error().empty()) << daemon.error();
+  qrv_test::ScopedCapture log;
+  SoundSharingDeviceLinux device;
+  device.setFormat(48000, 1);
+  ASSERT_TRUE(device.init());
+  ASSERT_TRUE(device.startRecording());
+  auto heard = [&](double freq) {
+    return waitFor([&] {
+      std::vector<int16_t> pcm;
+      for (int i = 0; i < 5; ++i) {
+        auto frame = nextFrame(device, 480);
+        pcm.insert(pcm.end(), frame.begin(), frame.end());
+      }
+      std::vector<double> others;
+      for (double p : {300.0, 700.0, 1000.0, 1500.0, 2500.0})
+        if (p != freq) others.push_back(p);
+      return qrv_test::toneAt(pcm, 1, freq, 48000, others);
+    });
+  };
+  {
+    TonePlayer b("share_b", 700);
+    {
+      TonePlayer a("share_a", 1000);
+      EXPECT_TRUE(heard(1000));
+    }
+    // (The server moves the streams of the old default along with it: the
+    // first tone is stopped before the change, so only the new sink's tone
+    // tells that capture moved.)
+    ASSERT_TRUE(daemon.pactl({"set-default-sink share_b"}));
+    EXPECT_TRUE(waitFor([&] { return log->contains("default multimedia device changed, restart sound sharing"); }));
+    EXPECT_TRUE(heard(700));
+  }
+  EXPECT_TRUE(device.isRecording());
+  device.stopRecording();
+  EXPECT_FALSE(device.isRecording());
+}
+
+}  // namespace

@@ -1,0 +1,576 @@
+#include "om/chat/Chat.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+#include <utility>
+
+#include "application/AppRegistry.h"
+#include "common/Logger.h"
+#include "contacts/ContactsController.h"
+#include "meeting/attendee/RoomsController.h"
+#include "om/chatvalues/ChatValues.h"
+#include "om/chatvalues/MessageValues.h"
+#include "remotefile/PictureThumbnail.h"
+#include "teamchat/TeamChatController.h"
+#include "teamchat/TeamChatList.h"
+#include "teamchat/TeamChatSearch.h"
+#include "teamchat/TeamClient.h"
+#include "ucc/ui/AChatInfo.h"
+#include "ucc/ui/AChatsList.h"
+#include "ucc/ui/AGuestInfo.h"
+#include "ucc/ui/AMember.h"
+#include "ucc/ui/AMessage.h"
+#include "ucc/ui/APersona.h"
+#include "ucc/ui/AUser.h"
+#include "ucc/ui/AUsersList.h"
+#include "ucc/ui/OutgoingMessage.h"
+#include "ui/engine/Binding.h"
+#include "ui/engine/FileTokens.h"
+
+namespace OM {
+
+namespace {
+
+// A map entry as UTF-8 text; an absent, undefined or null entry is empty.
+std::string textOf(const uie::Value& map, std::string_view key) {
+  const uie::Value* item = map.get(key);
+  if (!item || item->isUndefined() || item->isNull()) return std::string();
+  return uie::valueToUtf8String(*item);
+}
+
+uint64_t stampOf(const uie::Value& map, std::string_view key) { return Team::toId(textOf(map, key)); }
+
+// The reaction's code point written in hexadecimal, read as the chat
+// service's clients read it: leading digits only, within 32 bits.
+uint32_t reactionCode(const std::string& text) {
+  size_t used = 0;
+  unsigned long long code = 0;
+  try {
+    code = std::stoull(text, &used, 16);
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument("invalid stoul argument");
+  } catch (const std::out_of_range&) {
+    throw std::out_of_range("stoul argument out of range");
+  }
+  if (code > UINT32_MAX) throw std::out_of_range("stoul argument out of range");
+  return static_cast<uint32_t>(code);
+}
+
+// Whether a read mark stands at or after the stamp: seconds first, then the
+// sequence.
+bool notEarlier(UCC::MessageTS mark, UCC::MessageTS stamp) {
+  if (mark.high() != stamp.high()) return mark.high() > stamp.high();
+  return mark.low() >= stamp.low();
+}
+
+}  // namespace
+
+std::vector<std::string> chosenAttachmentPaths(const uie::Value& attachments) {
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < attachments.length(); ++i) {
+    const std::string token = textOf(attachments.at(i), "path");
+    if (token.empty()) continue;
+    if (auto path = uie::files::pathOf(token)) {
+      paths.push_back(*path);
+    } else {
+      LOG_WRN("[chat] attachment %zu is not a file the user chose; it is not sent", i);
+    }
+  }
+  return paths;
+}
+
+Chat::Chat(Team::TeamChat* chat, std::shared_ptr<::Controllers::TeamChatController> controller)
+    : chat_(chat), controller_(std::move(controller)) {
+  if (chat) chat->setParticipantListener(this);
+}
+
+Chat::~Chat() {
+  cache_.clear();
+  if (Team::TeamChat* c = chat(); c && c->participantListener() == this) c->setParticipantListener(nullptr);
+}
+
+std::shared_ptr<::Controllers::TeamChatController> Chat::controller() const {
+  return controller_ ? controller_ : Application::App::getTeamChatController();
+}
+
+uint64_t Chat::ownUid() const {
+  auto c = controller();
+  Team::TeamClient* client = c ? c->teamClient() : nullptr;
+  return client ? client->myUID() : 0;
+}
+
+uie::Value Chat::valueOf(UCC::UI::AMessage* message, bool loaded) {
+  if (!message) return uie::Value();
+  return buildMessageValue(chat(), message, loaded, ownUid(), false);
+}
+
+// ---- the message list ------------------------------------------------------
+
+UCC::UI::AMessage* Chat::shownNewer(UCC::UI::AMessage* message) {
+  Team::TeamChat* c = chat();
+  if (Team::TeamChatSearchRequest* search = c->searchOf(c->currentSearchKind()))
+    if (Team::TeamChatSearchResult* window = search->currentResult()) return window->messages().newer(message);
+  return c->messages().newer(message);
+}
+
+void Chat::refreshCache() {
+  Team::TeamChat* c = chat();
+  if (!c) return;
+  UCC::UI::AMessage* first = c->firstShownMessage();
+  UCC::UI::AMessage* last = c->lastShownMessage();
+  if (!cache_.empty() && cache_.front().get() == first && cache_.back().get() == last) return;
+  cache_.clear();
+  for (UCC::UI::AMessage* m = first; m; m = shownNewer(m)) cache_.emplace_back(m);
+}
+
+int32_t Chat::messageCount() {
+  refreshCache();
+  return static_cast<int32_t>(cache_.size());
+}
+
+uie::Value Chat::messageAt(int32_t index) {
+  refreshCache();
+  if (index < 0 || static_cast<size_t>(index) >= cache_.size()) return uie::Value();
+  return valueOf(cache_[static_cast<size_t>(index)].as<UCC::UI::AMessage>(), true);
+}
+
+uie::Value Chat::indexOfRecordByKey(const std::string& key) {
+  const uint64_t localId = Team::toId(key);
+  refreshCache();
+  for (size_t i = 0; i < cache_.size(); ++i)
+    if (cache_[i].as<UCC::UI::AMessage>()->localId == localId) return uie::Value(static_cast<int32_t>(i));
+  return uie::Value();
+}
+
+uie::Value Chat::messageBy(const std::string& key) {
+  Team::TeamChat* c = chat();
+  if (!c) return uie::Value();
+  return valueOf(c->messages().findMessage(UCC::MessageTS(Team::toId(key))), true);
+}
+
+void Chat::presented(int32_t first, int32_t last) {
+  presentedFirst_ = first;
+  presentedLast_ = last;
+}
+
+bool Chat::mayHaveRecordsBefore() {
+  Team::TeamChat* c = chat();
+  if (!c) return false;
+  if (Team::TeamChatSearchRequest* search = c->searchOf(c->currentSearchKind())) {
+    Team::TeamChatSearchResult* window = search->currentResult();
+    return window && window->older().hasMore;
+  }
+  return !c->messages().historyExhausted();
+}
+
+bool Chat::mayHaveRecordsAfter() {
+  Team::TeamChat* c = chat();
+  if (!c) return false;
+  if (Team::TeamChatSearchRequest* search = c->searchOf(c->currentSearchKind()))
+    if (Team::TeamChatSearchResult* window = search->currentResult()) return window->newer().hasMore;
+  return false;
+}
+
+bool Chat::fetchRecordsBefore(int32_t count) {
+  Team::TeamChat* c = chat();
+  if (!c) return false;
+  Team::TeamChatSearchRequest* search = c->searchOf(c->currentSearchKind());
+  Team::TeamChatSearchResult* window = search ? search->currentResult() : nullptr;
+  if (search) {
+    if (window && window->older().pending != 0) return true;
+  } else if (c->messages().requested() != 0) {
+    return true;
+  }
+  if (!mayHaveRecordsBefore()) return false;
+  const uint32_t n = count > 0 ? static_cast<uint32_t>(count) : 0;
+  if (search) {
+    if (window) window->loadOlder(n);
+    return true;
+  }
+  c->messages().requestHistory(n);
+  return true;
+}
+
+bool Chat::fetchRecordsAfter(int32_t count) {
+  Team::TeamChat* c = chat();
+  if (!c) return false;
+  Team::TeamChatSearchRequest* search = c->searchOf(c->currentSearchKind());
+  Team::TeamChatSearchResult* window = search ? search->currentResult() : nullptr;
+  if (window && window->newer().pending != 0) return true;
+  if (!mayHaveRecordsAfter()) return false;
+  window->loadNewer(count > 0 ? static_cast<uint32_t>(count) : 0);
+  return true;
+}
+
+uie::Value Chat::recentMessage() {
+  Team::TeamChat* c = chat();
+  return c ? valueOf(c->messages().newest(), true) : uie::Value();
+}
+
+uie::Value Chat::recentEditableMessage() {
+  Team::TeamChat* c = chat();
+  if (!c) return uie::Value();
+  for (UCC::UI::AMessage* m = c->lastShownMessage(); m; m = c->messages().older(m)) {
+    auto* team = dynamic_cast<Team::TeamChatMessage*>(m);
+    if (!team || !(m->flags & UCC::UI::AMessage::kOwn) || m->kind != 3) continue;
+    if (!m->metaText.empty() && m->metaKind != 3) continue;
+    if (team->deleted || (m->text.empty() && m->metaText.empty())) continue;
+    return valueOf(m, true);
+  }
+  return uie::Value();
+}
+
+uie::Value Chat::editingMessage() {
+  Team::TeamChat* c = chat();
+  return c ? valueOf(c->editingMessage(), true) : uie::Value();
+}
+
+uie::Value Chat::setEditingMessage(const std::string& key) {
+  Team::TeamChat* c = chat();
+  if (!c) return uie::Value();
+  UCC::UI::AMessage* previous = c->editingMessage();
+  c->setEditingMessage(Team::toId(key));
+  UCC::UI::AMessage* found = c->editingMessage();
+  if (auto ctl = controller()) {
+    if (previous) ctl->postChatMessageChange(c, previous);
+    if (found) ctl->postChatMessageChange(c, found);
+  }
+  return valueOf(found, true);
+}
+
+int32_t Chat::lastUpdateSeconds() {
+  Team::TeamChat* c = chat();
+  if (!c) return 0;
+  if (const auto& d = c->draft()) return static_cast<int32_t>(d->timestamp >> 32);
+  if (UCC::UI::AMessage* recent = c->messages().newest()) return static_cast<int32_t>(recent->ts.high());
+  return 0;
+}
+
+uie::Value Chat::messageReadMembers(uie::Value message) {
+  uie::Value out = uie::Value::array();
+  Team::TeamChat* c = chat();
+  if (!c) return out;
+  const UCC::MessageTS stamp(stampOf(message, "timestamp"));
+  const uint64_t own = ownUid();
+  for (UCC::UI::AMember* member = c->firstMember(); member; member = member->next) {
+    if (!member->user() || member->uid() == own) continue;
+    if (notEarlier(member->mrs.second, stamp)) out.append(uie::Value(Team::uidToString(member->uid())));
+  }
+  return out;
+}
+
+uie::Value Chat::lastMessageReaders(uie::Value message) {
+  uie::Value out = uie::Value::array();
+  Team::TeamChat* c = chat();
+  if (!c) return out;
+  const auto& seen = c->seenBy();
+  auto it = seen.find(stampOf(message, "timestamp"));
+  if (it != seen.end())
+    for (uint64_t uid : it->second) out.append(uie::Value(Team::uidToString(uid)));
+  return out;
+}
+
+void Chat::releasePictureThumbnails() {
+  Team::TeamChat* c = chat();
+  if (!c) return;
+  for (auto& [key, thumbnail] : c->takePictureThumbnails())
+    if (thumbnail) thumbnail->releaseImage();
+}
+
+// ---- sending and changing messages ------------------------------------------
+
+uie::Value Chat::sendMessage(uie::Value message) {
+  Team::TeamChat* c = chat();
+  if (!c) return uie::Value();
+  const bool isNew = textOf(message, "status") == "new";
+  const std::string text = textOf(message, "text");
+  if (text.size() > kMaxMessageBytes) {
+    showMessageTooLongNotice();
+    return uie::Value();
+  }
+  if (!isNew) {
+    c->editMessage(stampOf(message, "timestamp"), text);
+    return uie::Value();
+  }
+
+  UCC::UI::OutgoingMessage outgoing;
+  outgoing.text = text;
+  const uie::Value quote = message.getOr("quote");
+  if (!quote.isUndefined()) {
+    // A quote of a message outside the history is dropped.
+    if (UCC::UI::AMessage* quoted = c->messages().findMessage(UCC::MessageTS(stampOf(quote, "timestamp"))))
+      outgoing.setQuote(quoted, textOf(quote, "textFull"));
+  }
+  for (const std::string& path : chosenAttachmentPaths(message.getOr("attachments"))) outgoing.addFile(path, 0);
+  // A private message goes to the selected member, else the selected guest;
+  // without one, in a meeting with breakout rooms, to the user's own room.
+  if (UCC::UI::AMember* member = selected_.member()) {
+    outgoing.authorUID = member->uid();
+  } else if (UCC::UI::AGuest* guest = selected_.guest()) {
+    outgoing.guestName = guest->info().guestNumber;
+  } else if (auto rooms = Meeting::currentRoomsController(); rooms && !rooms->openedRooms().empty()) {
+    outgoing.authorNumber = std::max(0, rooms->myRoom());
+  }
+  c->sendMessage(outgoing);
+  return valueOf(outgoing.createdMessage.as<UCC::UI::AMessage>(), false);
+}
+
+bool Chat::deleteMessage(uie::Value message) {
+  Team::TeamChat* c = chat();
+  return c && c->deleteMessage(stampOf(message, "timestamp"));
+}
+
+void Chat::reactToMessage(uie::Value message, uie::Value reaction) {
+  Team::TeamChat* c = chat();
+  if (!c) return;
+  UCC::UI::AMessage* target = c->messages().findMessage(UCC::MessageTS(stampOf(message, "timestamp")));
+  if (!target) return;
+  const uint32_t code = reactionCode(uie::valueToUtf8String(reaction));
+  if (static_cast<int32_t>(code) < 0) return;
+  c->setEmoji(target, code);
+  if (auto ctl = controller()) ctl->postChatMessageChange(c, target);
+}
+
+void Chat::updateDraft(uie::Value draft) {
+  Team::TeamChat* c = chat();
+  if (!c) return;
+  if (!draft.isNull()) {
+    Team::ChatDraft record;
+    record.message = textOf(draft, "message");
+    record.timestamp = stampOf(draft, "timestamp");
+    record.replyMessageFragment = textOf(draft, "replyMessageFragment");
+    record.replyMessageTimestamp = stampOf(draft, "replyMessageTimestamp");
+    c->setDraft(record);
+    return;
+  }
+  if (c->draft()) c->setEditingMessage(0);
+  c->clearDraft();
+}
+
+uie::Value Chat::draft() {
+  Team::TeamChat* c = chat();
+  if (!c || !c->draft()) return uie::Value();
+  const Team::ChatDraft& d = *c->draft();
+  uie::Value v = uie::Value::map();
+  v.addEntry(u"message", uie::Value(d.message));
+  v.addEntry(u"timestamp", uie::Value(Team::idToString(d.timestamp)));
+  v.addEntry(u"replyMessageFragment", uie::Value(d.replyMessageFragment));
+  v.addEntry(u"replyMessageTimestamp", uie::Value(Team::idToString(d.replyMessageTimestamp)));
+  return v;
+}
+
+void Chat::sendTypingNotification(int32_t seconds) {
+  if (Team::TeamChat* c = chat()) c->setTyping(seconds > 0 ? static_cast<uint32_t>(seconds) : 0);
+}
+
+// ---- visibility and unread state ------------------------------------------
+
+void Chat::placeInList() {
+  Team::TeamChat* c = chat();
+  Team::TeamClient* client = c->teamClient();
+  if (Team::ChatList* list = client ? client->chatListOf(c) : nullptr) {
+    list->place(c, true);
+    if (auto* ordered = dynamic_cast<UCC::UI::BaseChatsList*>(list)) ordered->repositionChat(c);
+  }
+}
+
+void Chat::postReadState() {
+  Team::TeamChat* c = chat();
+  if (auto ctl = controller()) {
+    ctl->postChatChange(c);
+    ctl->postUnreadMessagesCount(c);
+    ctl->onUnreadCountChanged(0);
+  }
+}
+
+void Chat::setVisible(bool visible) {
+  Team::TeamChat* c = chat();
+  if (!c) return;
+  if (((c->flags & UCC::UI::AChat::kVisible) != 0) == visible) return;
+  if (c->teamClient() && c->persona()) {
+    c->setVisible(visible);
+    placeInList();
+  }
+  postReadState();
+}
+
+void Chat::resetUnreadMessages() {
+  Team::TeamChat* c = chat();
+  if (!c) return;
+  c->messages().updateMRS(UCC::MessageTS());
+  placeInList();
+  postReadState();
+}
+
+int32_t Chat::unreadMessagesCount() {
+  Team::TeamChat* c = chat();
+  return c ? static_cast<int32_t>(c->messages().unreadCount()) : 0;
+}
+
+uie::Value Chat::members() {
+  uie::Value out = uie::Value::array();
+  Team::TeamChat* c = chat();
+  if (!c) return out;
+  for (UCC::UI::AMember* member = c->firstMember(); member; member = member->next) {
+    if (!member->user()) continue;
+    uie::Value user = userToValue(member->user());
+    if (user.isUndefined()) continue;
+    user.set("typing", uie::Value(member->typingUntil != 0));
+    out.append(std::move(user));
+  }
+  return out;
+}
+
+// ---- plain properties ------------------------------------------------------
+
+std::string Chat::id() { return chat() ? Team::chatIdToString(chat()->id()) : std::string(); }
+std::string Chat::title() { return chat() ? chat()->info().profile.title : std::string(); }
+uie::Value Chat::name() { return chat() ? chatNameToValue(chat()->name()) : uie::Value(); }
+int32_t Chat::position() { return chat() ? chat()->place : -1; }
+int32_t Chat::runtimeId() { return chat() ? static_cast<int32_t>(chat()->info().serial) : 0; }
+bool Chat::isGroup() { return chat() && chat()->info().type != 1; }
+bool Chat::isPrivate() { return chat() && chat()->info().type == 1; }
+bool Chat::isRoom() { return chat() && chat()->info().type == 2; }
+bool Chat::isSMS() { return chat() && chat()->isSms(); }
+bool Chat::isConference() { return chat() && chat()->info().type == 4; }
+std::string Chat::phoneNumber() { return chat() ? chat()->peerAddress() : std::string(); }
+
+bool Chat::blocked() {
+  const std::string number = phoneNumber();
+  if (number.empty()) return false;
+  auto contacts = Application::App::getContactsController();
+  return contacts && contacts->blocked().findByNumber(number) != nullptr;
+}
+
+uie::Value Chat::call() { return chat() ? callInfoToValue(chat(), chat()->currentCall()) : uie::Value(); }
+uie::Value Chat::type() { return chat() ? uie::Value(static_cast<int32_t>(chat()->info().type)) : uie::Value(); }
+bool Chat::isInChat() { return chat() && chat()->isMember(); }
+
+int32_t Chat::attendeeCount() {
+  if (!chat()) return 0;
+  const UCC::UI::AChatInfo& info = chat()->info();
+  return static_cast<int32_t>(info.members.size() + info.guests.size());
+}
+
+bool Chat::isFavorite() { return chat() && chat()->isFavorite(); }
+bool Chat::isMuted() { return chat() && chat()->isMuted(); }
+
+bool Chat::isMe() {
+  Team::TeamChat* c = chat();
+  return c && c->info().type == 1 && c->info().members.size() == 1 && c->isMember();
+}
+
+uie::Value Chat::peerUser() {
+  Team::TeamChat* c = chat();
+  if (!c || !c->persona() || !c->persona()->usersList()) return uie::Value();
+  return userToValue(c->persona()->usersList()->findUser(c->peerUID(), 2));
+}
+
+// ---- the selected recipient ------------------------------------------------
+
+void Chat::selectRecipient(UCC::UI::AMember* member, UCC::UI::AGuest* guest) {
+  selected_ = Team::ChatAttendee(member, guest, {});
+}
+
+void Chat::onMemberRemoved(UCC::UI::AMember* member) {
+  if (selected_.member() && member && selected_.member()->uid() == member->uid()) selectRecipient(nullptr, nullptr);
+}
+
+void Chat::onGuestRemoved(UCC::UI::AGuest* guest) {
+  if (selected_.guest() && guest && selected_.guest()->info().guestNumber == guest->info().guestNumber)
+    selectRecipient(nullptr, nullptr);
+}
+
+// ---- the name table --------------------------------------------------------
+
+const uie::Passport* Chat::asset_get_passport() const {
+  // Names not built yet answer undefined, each with the parameter count the
+  // pages call it with.
+  static const uie::Passport p =
+      uie::PassportBuilder<Chat>("Chat")
+          .method<&Chat::messageAt>("messageAt")
+          .method<&Chat::fetchRecordsBefore>("fetchRecordsBefore")
+          .method<&Chat::fetchRecordsAfter>("fetchRecordsAfter")
+          .method<&Chat::indexOfRecordByKey>("indexOfRecordByKey")
+          .method<&Chat::messageBy>("messageBy")
+          .method<&Chat::presented>("presented")
+          .method<&Chat::sendMessage>("sendMessage")
+          .method<&Chat::deleteMessage>("deleteMessage")
+          .method<&Chat::updateDraft>("updateDraft")
+          .method<&Chat::notYet2>("startCall")
+          .method<&Chat::notYet2>("joinCall")
+          .method<&Chat::notYet1>("selectAttendee")
+          .method<&Chat::sendTypingNotification>("sendTypingNotification")
+          .method<&Chat::notYet1>("selectAttendeeByUID")
+          .method<&Chat::notYet1>("loadAttendees")
+          .method<&Chat::resetUnreadMessages>("resetUnreadMessages")
+          .method<&Chat::setVisible>("setVisible")
+          .method<&Chat::notYet1>("launchAttachment")
+          .method<&Chat::notYet2>("saveAttachment")
+          .method<&Chat::notYet1>("cancelAttachment")
+          .method<&Chat::notYet1>("drop")
+          .method<&Chat::notYet>("leave")
+          .method<&Chat::notYet>("addToFavorites")
+          .method<&Chat::notYet>("removeFromFavorites")
+          .method<&Chat::notYet>("mute")
+          .method<&Chat::notYet>("unmute")
+          .method<&Chat::notYet1>("addUsers")
+          .method<&Chat::notYet1>("removeUser")
+          .method<&Chat::notYet4>("findUsers")
+          .method<&Chat::notYet1>("setTitle")
+          .method<&Chat::notYet4>("searchInChat")
+          .method<&Chat::notYet1>("searchClose")
+          .method<&Chat::notYet2>("openSearchHistory")
+          .method<&Chat::notYet1>("foundMessagesCount")
+          .method<&Chat::notYet1>("currentFoundMessage")
+          .method<&Chat::notYet1>("currentFoundMessageIndex")
+          .method<&Chat::notYet1>("nextFoundMessage")
+          .method<&Chat::notYet1>("previousFoundMessage")
+          .method<&Chat::setEditingMessage>("setEditingMessage")
+          .method<&Chat::reactToMessage>("reactToMessage")
+          .method<&Chat::messageReadMembers>("messageReadMembers")
+          .method<&Chat::lastMessageReaders>("lastMessageReaders")
+          .method<&Chat::releasePictureThumbnails>("releasePictureThumbnails")
+          .property<&Chat::messageCount>("messageCount")
+          .property<&Chat::mayHaveRecordsBefore>("mayHaveRecordsBefore")
+          .property<&Chat::mayHaveRecordsAfter>("mayHaveRecordsAfter")
+          .property<&Chat::id>("id")
+          .property<&Chat::title>("title")
+          .property<&Chat::name>("name")
+          .property<&Chat::position>("position")
+          .property<&Chat::runtimeId>("runtimeId")
+          .property<&Chat::isGroup>("isGroup")
+          .property<&Chat::isPrivate>("isPrivate")
+          .property<&Chat::isRoom>("isRoom")
+          .property<&Chat::isSMS>("isSMS")
+          .property<&Chat::isConference>("isConference")
+          .property<&Chat::phoneNumber>("phoneNumber")
+          .property<&Chat::blocked>("blocked")
+          .property<&Chat::unreadMessagesCount>("unreadMessagesCount")
+          .property<&Chat::members>("members")
+          .property<&Chat::notYet>("notMembers")
+          .property<&Chat::notYet>("attendees")
+          .property<&Chat::call>("call")
+          .property<&Chat::type>("type")
+          .property<&Chat::draft>("draft")
+          .property<&Chat::lastUpdateSeconds>("lastUpdateSeconds")
+          .property<&Chat::isInChat>("isInChat")
+          .property<&Chat::notYet>("selectedAttendee")
+          .property<&Chat::notYet>("attachmentsEnabled")
+          .property<&Chat::recentMessage>("recentMessage")
+          .property<&Chat::recentEditableMessage>("recentEditableMessage")
+          .property<&Chat::editingMessage>("editingMessage")
+          .property<&Chat::attendeeCount>("attendeeCount")
+          .property<&Chat::notYet>("policy")
+          .property<&Chat::isFavorite>("isFavorite")
+          .property<&Chat::isMuted>("isMuted")
+          .property<&Chat::isMe>("isMe")
+          .property<&Chat::peerUser>("peerUser")
+          .property<&Chat::notYet>("textToSearch")
+          .property<&Chat::notYet>("gallery")
+          .build();
+  return &p;
+}
+
+}  // namespace OM

@@ -1,0 +1,151 @@
+// "Chat": a chat page's view of one chat of any kind (private, group, room,
+// SMS conversation or a meeting's chat). The message list walks the chat's
+// messages by position, loads older ones and marks the one being edited; the
+// composer sends, edits, deletes and reacts, keeps the draft and reports
+// typing; the plain properties describe the chat.
+//
+// The object holds a counted reference to its chat and, while it lives, is
+// the chat's participant listener (a newer object of the same chat takes
+// over; destroying the older one then leaves the newer registered).
+//
+// Names whose behaviour belongs to the chat's calls, search, membership,
+// attachments and in-meeting recipients answer undefined for now; they are
+// registered so that the pages see the whole name table.
+//
+// Thread: UI thread, like every script object.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/RefObj.h"
+#include "teamchat/ChatUtils.h"
+#include "teamchat/TeamChat.h"
+#include "ui/engine/Asset.h"
+#include "ui/engine/Value.h"
+
+namespace Controllers {
+class TeamChatController;
+}
+
+namespace OM {
+
+// The local paths behind the "attachments" entries of a message map: each
+// entry's "path" must be a token of a file the user chose in a file dialog;
+// any other text is skipped with a warning, so a page cannot send a file the
+// user did not pick.
+std::vector<std::string> chosenAttachmentPaths(const uie::Value& attachments);
+
+class Chat : public sciter::om::asset<Chat>, public Team::TeamChatParticipantListener {
+ public:
+  // The controller may be empty: the one of the application is then asked
+  // where an operation needs it.
+  Chat(Team::TeamChat* chat, std::shared_ptr<::Controllers::TeamChatController> controller = {});
+
+  Team::TeamChat* chat() const { return chat_.as<Team::TeamChat>(); }
+
+  // --- The message list ---
+  uie::Value messageAt(int32_t index);
+  bool fetchRecordsBefore(int32_t count);
+  bool fetchRecordsAfter(int32_t count);
+  uie::Value indexOfRecordByKey(const std::string& key);
+  uie::Value messageBy(const std::string& key);
+  void presented(int32_t first, int32_t last);
+  int32_t messageCount();
+  bool mayHaveRecordsBefore();
+  bool mayHaveRecordsAfter();
+  uie::Value recentMessage();
+  uie::Value recentEditableMessage();
+  uie::Value editingMessage();
+  uie::Value setEditingMessage(const std::string& key);
+  int32_t lastUpdateSeconds();
+  uie::Value messageReadMembers(uie::Value message);
+  uie::Value lastMessageReaders(uie::Value message);
+  void releasePictureThumbnails();
+  int32_t presentedFirst() const { return presentedFirst_; }
+  int32_t presentedLast() const { return presentedLast_; }
+
+  // --- Sending and changing messages ---
+  uie::Value sendMessage(uie::Value message);
+  bool deleteMessage(uie::Value message);
+  void updateDraft(uie::Value draft);
+  uie::Value draft();
+  void sendTypingNotification(int32_t seconds);
+  void reactToMessage(uie::Value message, uie::Value reaction);
+
+  // --- Visibility and unread state ---
+  void setVisible(bool visible);
+  void resetUnreadMessages();
+  int32_t unreadMessagesCount();
+  uie::Value members();
+
+  // --- Plain properties ---
+  std::string id();
+  std::string title();
+  uie::Value name();
+  int32_t position();
+  int32_t runtimeId();
+  bool isGroup();
+  bool isPrivate();
+  bool isRoom();
+  bool isSMS();
+  bool isConference();
+  std::string phoneNumber();
+  bool blocked();
+  uie::Value call();
+  uie::Value type();
+  bool isInChat();
+  int32_t attendeeCount();
+  bool isFavorite();
+  bool isMuted();
+  bool isMe();
+  uie::Value peerUser();
+
+  // The names that answer undefined for now, by their parameter count.
+  uie::Value notYet() { return uie::Value(); }
+  uie::Value notYet1(uie::Value) { return uie::Value(); }
+  uie::Value notYet2(uie::Value, uie::Value) { return uie::Value(); }
+  uie::Value notYet4(uie::Value, uie::Value, uie::Value, uie::Value) { return uie::Value(); }
+
+  const uie::Passport* asset_get_passport() const override;
+
+  // The chat's listener calls: a removed member or guest that is the
+  // selected recipient clears the selection.
+  void onMemberRemoved(UCC::UI::AMember* member) override;
+  void onGuestRemoved(UCC::UI::AGuest* guest) override;
+
+  // The private recipient of the next message; the in-meeting recipient
+  // selection sets it.
+  void selectRecipient(UCC::UI::AMember* member, UCC::UI::AGuest* guest);
+  const Team::ChatAttendee& selectedRecipient() const { return selected_; }
+
+ protected:
+  ~Chat() override;
+
+ private:
+  std::shared_ptr<::Controllers::TeamChatController> controller() const;
+  uint64_t ownUid() const;
+  // Rebuilds the message cache when its ends differ from the chat's.
+  void refreshCache();
+  // The next (newer) message of the list now shown.
+  UCC::UI::AMessage* shownNewer(UCC::UI::AMessage* message);
+  uie::Value valueOf(UCC::UI::AMessage* message, bool loaded);
+  // The chat's list updates its unread index for the chat and puts it at
+  // its place.
+  void placeInList();
+  // The pages hear of the chat and the unread counters.
+  void postReadState();
+
+  RefObj::Ptr chat_;  // Team::TeamChat
+  std::shared_ptr<::Controllers::TeamChatController> controller_;
+  std::vector<RefObj::Ptr> cache_;  // UCC::UI::AMessage, oldest first
+  int32_t presentedFirst_ = 0;
+  int32_t presentedLast_ = -1;
+  uie::Value attendees_;
+  Team::ChatAttendee selected_{nullptr, nullptr, {}};
+  std::string searchText_;
+};
+
+}  // namespace OM

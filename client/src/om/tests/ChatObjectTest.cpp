@@ -1,0 +1,592 @@
+// The chat and chats objects as a page reaches them: through their script
+// names, over a team-chat client whose chats, members and messages the test
+// places.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "application/AppRegistry.h"
+#include "application/MessageLoop.h"
+#include "application/MessageWindow.h"
+#include "application/ProcessValues.h"
+#include "om/chat/Chat.h"
+#include "om/chats/Chats.h"
+#include "om/chatvalues/MessageValues.h"
+#include "om/tests/ChatModelHelpers.h"
+#include "preferences/PreferencesController.h"
+#include "teamchat/ChatUtils.h"
+#include "teamchat/TeamChat.h"
+#include "teamchat/TeamChatController.h"
+#include "teamchat/TeamChatList.h"
+#include "teamchat/TeamClient.h"
+#include "teamchat/TeamClientThread.h"
+#include "teamchat/ThreadDispatcher.h"
+#include "teamchat/tests/FakeTeamChatNeighbours.h"
+#include "ucc/ui/AChatInfo.h"
+#include "ucc/ui/AMember.h"
+#include "ucc/ui/APersona.h"
+#include "ucc/ui/AUserInfo.h"
+#include "ucc/ui/AUsersList.h"
+#include "ui/UIEvents.h"
+#include "ui/engine/Atom.h"
+#include "ui/engine/Binding.h"
+#include "ui/engine/FileTokens.h"
+
+namespace chat_object_test {
+
+using Lines = std::vector<std::string>;
+using uie::Value;
+using Mark = UCC::MRSInfo;
+
+class ChatObjectTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { chat_model_helpers::startTeamWorker(); }
+  void SetUp() override {
+    chat_model_helpers::installPassClock();
+    window = std::make_unique<Application::MessageWindow>();
+    Application::App::instance().controllers.preferences = std::make_shared<Controllers::PreferencesController>();
+    OM::installChatValues();
+    Controllers::setUIEventSink([this](const std::string& name, const Value&) { events.push_back(name); });
+    controller = std::make_shared<Controllers::TeamChatController>(neighbours);
+    controller->init();
+    controller->createClient();
+    client = controller->teamClient();
+    client->setOwnUID(kMe);
+    client->mainPersona()->usersList()->createMe();
+    addUser(101, "Ann Lee");
+    addUser(102, "Bob Roe");
+    chat = addChat(5, 2, {{kMe, Mark{}}, {101, Mark{}}, {102, Mark{}}}, "Standup");
+    object.reset(new OM::Chat(chat, controller));
+    pump();
+    events.clear();
+  }
+  void TearDown() override {
+    object.reset(nullptr);
+    controller->releaseClient();
+    controller.reset();
+    Controllers::setUIEventSink(nullptr);
+    pump();
+    // The refusal notice of an overlong text waits there for a later pass.
+    async::task_list::global().drain();
+    async::setClock(nullptr);
+    Application::App::instance().controllers.preferences.reset();
+    window.reset();
+    ThreadDispatcher::destroy();
+  }
+  void pump() {
+    Application::postQuitMessage(0);
+    Application::runMessageLoop();
+  }
+  Team::TeamChatList& list() { return *static_cast<Team::TeamChatList*>(client->mainChatList()); }
+  Team::TeamChat* addChat(uint64_t low, uint32_t type, const std::map<uint64_t, Mark>& members,
+                          const std::string& title = std::string(), bool favourite = false) {
+    auto* info = new UCC::UI::AChatInfo(UCC::UserChatID(0x1000000000000001ull, low, kMe), type);
+    info->la = 10 + low;
+    info->profile.title = title;
+    if (favourite) info->appFlags |= UCC::UI::AChatInfo::kFavorite;
+    for (const auto& [uid, mark] : members) info->members[uid] = mark;
+    auto* added = static_cast<Team::TeamChat*>(list().applyChatInfo(info));
+    info->release();
+    return added;
+  }
+  void addUser(uint64_t id, const char* name) { chat_model_helpers::addUser(client, id, name); }
+  Team::TeamChatMessage* addMessage(uint32_t seconds, uint64_t author, const std::string& text) {
+    return chat_model_helpers::addMessage(chat, seconds, author, text, 3, kMe);
+  }
+  uie::som_asset_t* asset() { return object.get(); }
+  Value call(const char* name, const std::vector<Value>& args = {}) { return uie::callMethod(asset(), name, args); }
+  Value get(const char* name) { return uie::getProperty(asset(), name); }
+  static Value stampMap(uint64_t stamp) {
+    Value v = Value::map();
+    v.set("timestamp", Value(Team::idToString(stamp)));
+    return v;
+  }
+  static uint64_t at(uint32_t seconds) { return static_cast<uint64_t>(seconds) << 32; }
+  static std::string text(const Value& message) { return chat_model_helpers::keyOf(message, "text"); }
+  Lines take() { return std::exchange(events, {}); }
+
+  static constexpr uint64_t kMe = 77;
+  std::shared_ptr<team_chat_test::FakeNeighbours> neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
+  std::unique_ptr<Application::MessageWindow> window;
+  std::shared_ptr<Controllers::TeamChatController> controller;
+  Team::TeamClient* client = nullptr;
+  Team::TeamChat* chat = nullptr;
+  uie::AssetHolder<OM::Chat> object;
+  Lines events;
+};
+
+TEST_F(ChatObjectTest, TheNameTableListsEveryNameInOrderWithItsParameterCount) {
+  const uie::Passport* p = uie::assetPassport(asset());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(uie::atomName(p->name), "Chat");
+  struct Method {
+    std::string name;
+    size_t params;
+  };
+  const std::vector<Method> methods = {
+      {"messageAt", 1}, {"fetchRecordsBefore", 1}, {"fetchRecordsAfter", 1}, {"indexOfRecordByKey", 1},
+      {"messageBy", 1}, {"presented", 2}, {"sendMessage", 1}, {"deleteMessage", 1}, {"updateDraft", 1},
+      {"startCall", 2}, {"joinCall", 2}, {"selectAttendee", 1}, {"sendTypingNotification", 1},
+      {"selectAttendeeByUID", 1}, {"loadAttendees", 1}, {"resetUnreadMessages", 0}, {"setVisible", 1},
+      {"launchAttachment", 1}, {"saveAttachment", 2}, {"cancelAttachment", 1}, {"drop", 1}, {"leave", 0},
+      {"addToFavorites", 0}, {"removeFromFavorites", 0}, {"mute", 0}, {"unmute", 0}, {"addUsers", 1},
+      {"removeUser", 1}, {"findUsers", 4}, {"setTitle", 1}, {"searchInChat", 4}, {"searchClose", 1},
+      {"openSearchHistory", 2}, {"foundMessagesCount", 1}, {"currentFoundMessage", 1},
+      {"currentFoundMessageIndex", 1}, {"nextFoundMessage", 1}, {"previousFoundMessage", 1},
+      {"setEditingMessage", 1}, {"reactToMessage", 2}, {"messageReadMembers", 1}, {"lastMessageReaders", 1},
+      {"releasePictureThumbnails", 0}};
+  const std::vector<std::string> properties = {
+      "messageCount", "mayHaveRecordsBefore", "mayHaveRecordsAfter", "id", "title", "name", "position",
+      "runtimeId", "isGroup", "isPrivate", "isRoom", "isSMS", "isConference", "phoneNumber", "blocked",
+      "unreadMessagesCount", "members", "notMembers", "attendees", "call", "type", "draft", "lastUpdateSeconds",
+      "isInChat", "selectedAttendee", "attachmentsEnabled", "recentMessage", "recentEditableMessage",
+      "editingMessage", "attendeeCount", "policy", "isFavorite", "isMuted", "isMe", "peerUser", "textToSearch",
+      "gallery"};
+  ASSERT_EQ(p->methods.size(), methods.size());
+  for (size_t i = 0; i < methods.size(); ++i) {
+    EXPECT_EQ(uie::atomName(p->methods[i].name), methods[i].name) << i;
+    EXPECT_EQ(p->methods[i].params, methods[i].params) << methods[i].name;
+  }
+  ASSERT_EQ(p->properties.size(), properties.size());
+  for (size_t i = 0; i < properties.size(); ++i) {
+    EXPECT_EQ(uie::atomName(p->properties[i].name), properties[i]) << i;
+    EXPECT_EQ(p->properties[i].setter, nullptr) << properties[i];
+  }
+}
+
+TEST_F(ChatObjectTest, TheMessageListFollowsTheHistoryByItsEnds) {
+  Team::TeamChatMessage* first = addMessage(100, 101, "one");
+  Team::TeamChatMessage* middle = addMessage(200, kMe, "two");
+  addMessage(300, 102, "three");
+  EXPECT_EQ(get("messageCount").intReading(), 3);
+  EXPECT_EQ(text(call("messageAt", {Value(0)})), "\"one\"");
+  EXPECT_EQ(text(call("messageAt", {Value(2)})), "\"three\"");
+  for (int32_t outside : {-1, 3}) EXPECT_TRUE(call("messageAt", {Value(outside)}).isUndefined()) << outside;
+
+  // A message at the end rebuilds the cache; one gone from the middle alone
+  // leaves it as it was (its message still held there).
+  addMessage(400, 101, "four");
+  EXPECT_EQ(get("messageCount").intReading(), 4);
+  chat->messages().removeMessage(middle);
+  EXPECT_EQ(get("messageCount").intReading(), 4);
+  EXPECT_EQ(text(call("messageAt", {Value(1)})), "\"two\"");
+
+  // Keys: the message id finds the position, the stamp the whole history.
+  EXPECT_EQ(call("indexOfRecordByKey", {Value(Team::idToString(first->localId))}).intReading(), 0);
+  EXPECT_TRUE(call("indexOfRecordByKey", {Value("99999999999999999999")}).isUndefined());
+  EXPECT_EQ(text(call("messageBy", {Value(Team::idToString(at(300)))})), "\"three\"");
+  EXPECT_TRUE(call("messageBy", {Value("x")}).isUndefined());
+  EXPECT_EQ(text(get("recentMessage")), "\"four\"");
+
+  call("presented", {Value(1), Value(3)});
+  EXPECT_EQ(object->presentedFirst(), 1);
+  EXPECT_EQ(object->presentedLast(), 3);
+}
+
+TEST_F(ChatObjectTest, OlderMessagesAreAskedForOnceWhileARequestIsOutstanding) {
+  // The chat's first load is still outstanding: nothing new is asked for.
+  const uint32_t outstanding = chat->messages().requested();
+  ASSERT_NE(outstanding, 0u);
+  EXPECT_TRUE(get("mayHaveRecordsBefore").boolValue());
+  EXPECT_TRUE(call("fetchRecordsBefore", {Value(20)}).boolValue());
+  EXPECT_EQ(chat->messages().lastQuantity(), outstanding);
+  // Only searches page forward.
+  EXPECT_FALSE(get("mayHaveRecordsAfter").boolValue());
+  EXPECT_FALSE(call("fetchRecordsAfter", {Value(20)}).boolValue());
+}
+
+TEST_F(ChatObjectTest, TheEditedMessageIsMarkedAndEachChangeIsPosted) {
+  addMessage(100, kMe, "mine");
+  addMessage(200, kMe, "later");
+  take();
+  const Value marked = call("setEditingMessage", {Value(Team::idToString(at(100)))});
+  EXPECT_EQ(text(marked), "\"mine\"");
+  EXPECT_EQ(take(), (Lines{"chat-message-change"}));
+  EXPECT_EQ(text(get("editingMessage")), "\"mine\"");
+  // Another message: the previous one's change first, then the new one's.
+  call("setEditingMessage", {Value(Team::idToString(at(200)))});
+  EXPECT_EQ(take(), (Lines{"chat-message-change", "chat-message-change"}));
+  // The empty key clears it and posts the one that was being edited.
+  EXPECT_TRUE(call("setEditingMessage", {Value("")}).isUndefined());
+  EXPECT_EQ(take(), (Lines{"chat-message-change"}));
+  EXPECT_TRUE(get("editingMessage").isUndefined());
+}
+
+TEST_F(ChatObjectTest, TheNewestEditableMessageIsTheUsersOwnPlainText) {
+  EXPECT_TRUE(get("recentEditableMessage").isUndefined());
+  addMessage(100, kMe, "editable");
+  Team::TeamChatMessage* file = addMessage(200, kMe, "");
+  file->setMeta("{\"t\":\"file\"}");
+  file->metaKind = 1;
+  addMessage(300, kMe, "");     // nothing to edit
+  addMessage(400, 101, "not mine");
+  EXPECT_EQ(text(get("recentEditableMessage")), "\"editable\"");
+}
+
+TEST_F(ChatObjectTest, ReadReceiptsNameTheOtherMembersThatReachedTheMessage) {
+  addMessage(100, 101, "a");
+  addMessage(200, kMe, "b");
+  addMessage(300, 102, "c");
+  chat->setMemberMRS(101, Mark{UCC::MessageTS(at(200)), UCC::MessageTS(at(200))});
+  chat->setMemberMRS(102, Mark{UCC::MessageTS(at(100)), UCC::MessageTS(at(100))});
+  chat->setMemberMRS(kMe, Mark{UCC::MessageTS(at(300)), UCC::MessageTS(at(300))});
+
+  auto ids = [](const Value& v) { return uie::toJson(v); };
+  EXPECT_EQ(ids(call("messageReadMembers", {stampMap(at(100))})), "[\"101\",\"102\"]");
+  EXPECT_EQ(ids(call("messageReadMembers", {stampMap(at(200))})), "[\"101\"]");
+  EXPECT_EQ(ids(call("messageReadMembers", {stampMap(at(300))})), "[]");  // never the own user
+  EXPECT_EQ(ids(call("lastMessageReaders", {stampMap(at(200))})), "[\"101\"]");
+  EXPECT_EQ(ids(call("lastMessageReaders", {stampMap(at(300))})), "[]");
+}
+
+TEST_F(ChatObjectTest, SendingTakesTheTextTheQuoteInTheHistoryAndRefusesOverlongTexts) {
+  addMessage(100, 101, "quoted");
+  auto send = [&](const std::string& body, uint64_t quoteStamp = 0) {
+    Value m = Value::map();
+    m.set("status", Value("new"));
+    m.set("text", Value(body));
+    if (quoteStamp) {
+      Value q = stampMap(quoteStamp);
+      q.set("textFull", Value("quoted"));
+      m.set("quote", q);
+    }
+    return call("sendMessage", {m});
+  };
+  const size_t before = chat->messages().size();
+  const Value sent = send(std::string(OM::kMaxMessageBytes, 'a'));
+  ASSERT_TRUE(sent.isMap());
+  EXPECT_EQ(chat_model_helpers::keyOf(sent, "loaded"), "false");
+  EXPECT_EQ(chat->messages().size(), before + 1);
+  // One byte more: nothing is sent, and the refusal's box waits on the task
+  // list (shown after the call returned).
+  const size_t tasks = async::task_list::global().size();
+  EXPECT_TRUE(send(std::string(OM::kMaxMessageBytes + 1, 'a')).isUndefined());
+  EXPECT_EQ(chat->messages().size(), before + 1);
+  EXPECT_EQ(async::task_list::global().size(), tasks + 1);
+
+  send("with a quote", at(100));
+  EXPECT_EQ(chat->messages().newest()->altText, "quoted");
+  // A quote of a message outside the history is dropped; the text goes.
+  send("quote gone", at(999));
+  EXPECT_EQ(chat->messages().newest()->text, "quote gone");
+  EXPECT_EQ(chat->messages().newest()->altText, "");
+
+  // A selected member makes the message private to that member.
+  object->selectRecipient(chat->findMember(102), nullptr);
+  send("for Bob");
+  EXPECT_EQ(chat->messages().newest()->receiverUid, 102u);
+
+  // Anything but "new" edits the message of the stamp; nothing new is made.
+  const size_t count = chat->messages().size();
+  Value edit = stampMap(at(100));
+  edit.set("status", Value("edit"));
+  edit.set("text", Value("changed"));
+  EXPECT_TRUE(call("sendMessage", {edit}).isUndefined());
+  EXPECT_EQ(chat->messages().size(), count);
+}
+
+TEST_F(ChatObjectTest, OnlyFilesTheUserChoseAreAttached) {
+  const std::string token = uie::files::tokenFor("/home/ann/report.pdf");
+  struct Row {
+    const char* label;
+    Value path;
+    std::vector<std::string> sent;
+  };
+  const std::vector<Row> rows = {
+      {"a chosen file", Value(token), {"/home/ann/report.pdf"}},
+      {"a path the page made up", Value("/etc/passwd"), {}},
+      {"an empty path", Value(""), {}},
+      {"no path", Value(), {}},
+  };
+  for (const Row& row : rows) {
+    Value entry = Value::map();
+    if (!row.path.isUndefined()) entry.set("path", row.path);
+    EXPECT_EQ(OM::chosenAttachmentPaths(Value::array({entry})), row.sent) << row.label;
+  }
+  EXPECT_TRUE(OM::chosenAttachmentPaths(Value()).empty());
+}
+
+TEST_F(ChatObjectTest, AReactionIsAHexadecimalCodePointOrAnErrorForThePage) {
+  addMessage(100, 101, "hi");
+  take();
+  const Value message = stampMap(at(100));
+  struct Row {
+    const char* reaction;
+    std::string error;  // empty: sent
+    uint32_t code;
+  };
+  const std::vector<Row> rows = {
+      {"1f600", "", 0x1f600},
+      {"1F44D", "", 0x1f44d},
+      {"zz", "invalid stoul argument", 0},
+      {"", "invalid stoul argument", 0},
+      {"123456789abcdef01", "stoul argument out of range", 0},
+  };
+  for (const Row& row : rows) {
+    chat->messages().findMessage(UCC::MessageTS(at(100)))->emojis.clear();
+    take();
+    const Value result = call("reactToMessage", {message, Value(row.reaction)});
+    if (row.error.empty()) {
+      EXPECT_TRUE(result.isUndefined()) << row.reaction;
+      EXPECT_EQ(take().front(), "chat-message-change") << row.reaction;
+    } else {
+      ASSERT_TRUE(result.isError()) << row.reaction;
+      EXPECT_EQ(result.toUtf8(), row.error);
+      EXPECT_TRUE(take().empty()) << row.reaction;
+    }
+  }
+  // A message outside the history: the reaction is not even read.
+  EXPECT_TRUE(call("reactToMessage", {stampMap(at(5)), Value("zz")}).isUndefined());
+}
+
+TEST_F(ChatObjectTest, TheDraftIsStoredReadBackAndClearedOnce) {
+  EXPECT_TRUE(get("draft").isUndefined());
+  call("updateDraft", {Value::null()});
+  EXPECT_TRUE(take().empty());
+
+  addMessage(100, 101, "x");
+  take();
+  Value d = Value::map();
+  d.set("message", Value("half a thought"));
+  d.set("replyMessageFragment", Value("x"));
+  d.set("replyMessageTimestamp", Value(Team::idToString(at(100))));
+  call("updateDraft", {d});
+  EXPECT_EQ(take(), (Lines{"chat-draft-change", "chat-change"}));
+  const Value stored = get("draft");
+  EXPECT_EQ(chat_model_helpers::keyOf(stored, "message"), "\"half a thought\"");
+  EXPECT_EQ(chat_model_helpers::keyOf(stored, "replyMessageTimestamp"), "\"" + Team::idToString(at(100)) + "\"");
+  EXPECT_EQ(get("lastUpdateSeconds").intReading(), static_cast<int32_t>(chat->draft()->timestamp >> 32));
+
+  call("setEditingMessage", {Value(Team::idToString(at(100)))});
+  call("updateDraft", {Value::null()});
+  EXPECT_TRUE(get("draft").isUndefined());
+  EXPECT_TRUE(get("editingMessage").isUndefined());
+  // Without a draft the recent message's time counts.
+  EXPECT_EQ(get("lastUpdateSeconds").intReading(), 100);
+}
+
+TEST_F(ChatObjectTest, ShowingTheChatMarksItReadOnceAndPostsTheCounters) {
+  addMessage(100, 101, "unread");
+  addMessage(200, 102, "unread too");
+  EXPECT_EQ(get("unreadMessagesCount").intReading(), 2);
+  call("setVisible", {Value(true)});
+  EXPECT_EQ(get("unreadMessagesCount").intReading(), 0);
+  const Lines first = take();
+  EXPECT_EQ(std::count(first.begin(), first.end(), "chat-change"), 1);
+  EXPECT_NE(std::find(first.begin(), first.end(), "unread-chats-count-change"), first.end());
+  call("setVisible", {Value(true)});
+  EXPECT_TRUE(take().empty());
+
+  call("setVisible", {Value(false)});
+  take();
+  addMessage(300, 101, "new");
+  EXPECT_EQ(get("unreadMessagesCount").intReading(), 1);
+  call("resetUnreadMessages");
+  EXPECT_EQ(get("unreadMessagesCount").intReading(), 0);
+  const Lines reset = take();
+  EXPECT_NE(std::find(reset.begin(), reset.end(), "chat-change"), reset.end());
+}
+
+TEST_F(ChatObjectTest, PlainPropertiesDescribeTheChatByItsKind) {
+  struct Row {
+    uint32_t type;
+    bool group, priv, room, conference;
+  };
+  const std::vector<Row> rows = {{1, false, true, false, false}, {2, true, false, true, false},
+                                 {4, true, false, false, true}, {3, true, false, false, false}};
+  uint64_t low = 40;
+  for (const Row& row : rows) {
+    Team::TeamChat* c = addChat(++low, row.type, {{kMe, Mark{}}, {101, Mark{}}});
+    ASSERT_NE(c, nullptr);
+    uie::AssetHolder<OM::Chat> o(new OM::Chat(c, controller));
+    EXPECT_EQ(uie::getProperty(o.get(), "isGroup").boolValue(), row.group) << row.type;
+    EXPECT_EQ(uie::getProperty(o.get(), "isPrivate").boolValue(), row.priv) << row.type;
+    EXPECT_EQ(uie::getProperty(o.get(), "isRoom").boolValue(), row.room) << row.type;
+    EXPECT_EQ(uie::getProperty(o.get(), "isConference").boolValue(), row.conference) << row.type;
+    EXPECT_EQ(uie::getProperty(o.get(), "type").intReading(), static_cast<int32_t>(row.type));
+    EXPECT_FALSE(uie::getProperty(o.get(), "isMe").boolValue()) << row.type;  // two members
+  }
+
+  EXPECT_EQ(get("id").toUtf8(), Team::chatIdToString(chat->id()));
+  EXPECT_EQ(get("attendeeCount").intReading(), 3);
+  EXPECT_EQ(get("phoneNumber").toUtf8(), "");
+  EXPECT_FALSE(get("blocked").boolValue());
+  EXPECT_EQ(get("position").intReading(), chat->place);
+  EXPECT_TRUE(get("call").isUndefined());
+  const Value members = get("members");
+  ASSERT_EQ(members.length(), 3u);
+  EXPECT_EQ(chat_model_helpers::keyOf(members.at(1), "typing"), "false");
+  // The names built later answer undefined.
+  for (const char* later : {"notMembers", "gallery", "policy", "textToSearch"})
+    EXPECT_TRUE(get(later).isUndefined()) << later;
+}
+
+TEST_F(ChatObjectTest, TheNewestObjectOfAChatListensAndASelectedMemberGoneClearsTheSelection) {
+  uie::AssetHolder<OM::Chat> later(new OM::Chat(chat, controller));
+  EXPECT_EQ(chat->participantListener(), later.get());
+  object.reset(nullptr);
+  EXPECT_EQ(chat->participantListener(), later.get());
+
+  UCC::UI::AMember* ann = chat->findMember(101);
+  UCC::UI::AMember* bob = chat->findMember(102);
+  ASSERT_TRUE(ann && bob);
+  later->selectRecipient(ann, nullptr);
+  later->onMemberRemoved(bob);
+  EXPECT_EQ(later->selectedRecipient().member(), ann);
+  later->onMemberRemoved(ann);
+  EXPECT_EQ(later->selectedRecipient().member(), nullptr);
+  later.reset(nullptr);
+  EXPECT_EQ(chat->participantListener(), nullptr);
+}
+
+// ---- the chats object ----
+
+class ChatsObjectTest : public ChatObjectTest {
+ protected:
+  void SetUp() override {
+    ChatObjectTest::SetUp();
+    chats.reset(new OM::Chats(controller));
+  }
+  void TearDown() override {
+    chats.reset(nullptr);
+    ChatObjectTest::TearDown();
+  }
+  Value chatsCall(const char* name, const std::vector<Value>& args = {}) {
+    return uie::callMethod(chats.get(), name, args);
+  }
+  Value chatsGet(const char* name) { return uie::getProperty(chats.get(), name); }
+  // The "id" of each chat object of an array.
+  static Lines idsOf(const Value& objects) {
+    Lines ids;
+    for (size_t i = 0; i < objects.length(); ++i)
+      ids.push_back(uie::getProperty(objects.at(i).assetValue(), "id").toUtf8());
+    return ids;
+  }
+  static std::string idOf(Team::TeamChat* c) { return Team::chatIdToString(c->id()); }
+
+  uie::AssetHolder<OM::Chats> chats;
+};
+
+TEST_F(ChatsObjectTest, TheNameTableListsEveryNameInOrder) {
+  const uie::Passport* p = uie::assetPassport(chats.get());
+  EXPECT_EQ(uie::atomName(p->name), "Chats");
+  const Lines methods = {"startPrivateChat", "startGroupChat", "startChat", "startSMSChat", "recentChats",
+                         "fetchMoreChats", "getOnlineStatus", "setOnlineStatus", "resetUnreadChats", "sortByTime",
+                         "sortByName", "sortByUnread", "findChats", "setRecentChatById", "byId", "openChat",
+                         "acceptCall", "declineCall", "acceptPersonalInvite", "declinePersonalInvite",
+                         "backToMessages", "sendContactUnavailableMessage"};
+  const std::vector<size_t> params = {1, 2, 1, 1, 0, 1, 0, 1, 0, 0, 0, 0, 3, 1, 1, 1, 3, 1, 2, 0, 0, 1};
+  const Lines properties = {"unreadChatsCount", "recentChatId",  "showAvatars",      "chatsWithCall",
+                            "incomingCallChat", "personalInvite", "recentChatsCount", "favoriteChatsCount"};
+  ASSERT_EQ(p->methods.size(), methods.size());
+  for (size_t i = 0; i < methods.size(); ++i) {
+    EXPECT_EQ(uie::atomName(p->methods[i].name), methods[i]);
+    EXPECT_EQ(p->methods[i].params, params[i]) << methods[i];
+  }
+  ASSERT_EQ(p->properties.size(), properties.size());
+  for (size_t i = 0; i < properties.size(); ++i) EXPECT_EQ(uie::atomName(p->properties[i].name), properties[i]);
+}
+
+TEST_F(ChatsObjectTest, RecentChatsListFavouritesFirstAndLeaveOutTheRunningMeetingsChat) {
+  Team::TeamChat* favourite = addChat(6, 2, {{kMe, Mark{}}, {101, Mark{}}}, "Design", true);
+  list().rebuildViews();
+  EXPECT_EQ(idsOf(chatsCall("recentChats")), (Lines{idOf(favourite), idOf(chat)}));
+  EXPECT_EQ(chatsGet("favoriteChatsCount").intReading(), 1);
+  EXPECT_EQ(chatsGet("recentChatsCount").intReading(), 1);
+
+  controller->meetingChatId = Team::chatKeyOf(favourite->id());
+  neighbours->state = 2;
+  EXPECT_EQ(idsOf(chatsCall("recentChats")), (Lines{idOf(chat)}));
+  neighbours->state = 0;
+  EXPECT_EQ(chatsCall("recentChats").length(), 2u);
+
+  // Ids: only the 32 digits of a chat of the persona's list name a chat.
+  const std::string id = idOf(chat);
+  EXPECT_EQ(uie::getProperty(chatsCall("byId", {Value(id)}).assetValue(), "id").toUtf8(), id);
+  for (const std::string& wrong : {id.substr(1), id + "0", std::string(), std::string(32, '0')})
+    EXPECT_TRUE(chatsCall("byId", {Value(wrong)}).isUndefined()) << wrong;
+
+  // Nothing has a call; no invitation is pending.
+  EXPECT_EQ(uie::toJson(chatsGet("chatsWithCall")), "[]");
+  EXPECT_TRUE(chatsGet("incomingCallChat").isUndefined());
+  EXPECT_EQ(uie::toJson(chatsGet("personalInvite")), "{\"id\":\"\",\"from\":\"\",\"meeting_url\":\"\"}");
+}
+
+TEST_F(ChatsObjectTest, FindingChatsKeepsTheKindAskedForGroupsFirst) {
+  Team::TeamChat* ann = controller->openPrivateChat(101);
+  Team::TeamChat* team = addChat(8, 2, {{kMe, Mark{}}, {101, Mark{}}}, "Ann's team");
+  ASSERT_TRUE(ann && team);
+  Value insensitive = Value::map();
+  Value sensitive = Value::map();
+  sensitive.set("caseSensitive", Value(1));
+  struct Row {
+    const char* text;
+    Value options;
+    const char* kind;
+    Lines found;
+  };
+  const std::vector<Row> rows = {
+      {"ann", insensitive, "all", {idOf(team), idOf(ann)}},
+      {"ann", Value(), "group", {idOf(team)}},
+      {"ann", insensitive, "private", {idOf(ann)}},
+      {"ann", sensitive, "all", {}},
+      {"Ann", sensitive, "all", {idOf(team), idOf(ann)}},
+      {"nobody", insensitive, "all", {}},
+  };
+  for (const Row& row : rows) {
+    const Value found = chatsCall("findChats", {Value(row.text), row.options, Value(row.kind)});
+    EXPECT_TRUE(found.isArray()) << row.text;
+    EXPECT_EQ(idsOf(found), row.found) << row.text << " " << row.kind;
+  }
+}
+
+TEST_F(ChatsObjectTest, StartingChatsGoesToTheChatsScreenWithOneOrMoreUsers) {
+  auto kinds = [&] {
+    std::map<uint32_t, size_t> count;
+    for (UCC::UI::AChat* c = list().first(); c; c = c->next) ++count[c->info().type];
+    return count;
+  };
+  ASSERT_EQ(kinds(), (std::map<uint32_t, size_t>{{2, 1}}));
+  // One user: the private chat with that user.
+  chatsCall("startChat", {Value::array({Value("101")})});
+  EXPECT_EQ(kinds(), (std::map<uint32_t, size_t>{{1, 1}, {2, 1}}));
+  // More: a new group chat, each user once.
+  chatsCall("startChat", {Value::array({Value("101"), Value("102"), Value("102")})});
+  EXPECT_EQ(kinds(), (std::map<uint32_t, size_t>{{1, 1}, {2, 2}}));
+  EXPECT_EQ(neighbours->screens, (std::vector<int32_t>{4, 4}));
+}
+
+TEST_F(ChatsObjectTest, MoreChatsAreAskedForOnceAtATime) {
+  EXPECT_TRUE(chatsCall("fetchMoreChats", {Value(30)}).boolValue());
+  EXPECT_EQ(list().pendingRecent(), 30u);
+  EXPECT_FALSE(chatsCall("fetchMoreChats", {Value(30)}).boolValue());
+  EXPECT_EQ(list().pendingRecent(), 30u);
+}
+
+TEST_F(ChatsObjectTest, UnreadChatsAreCountedAndResetAndTheStatusFollowsTheConnection) {
+  addMessage(100, 101, "unread");
+  list().place(chat, true);
+  EXPECT_EQ(chatsGet("unreadChatsCount").intReading(), 1);
+  chatsCall("resetUnreadChats");
+  EXPECT_EQ(chatsGet("unreadChatsCount").intReading(), 0);
+  EXPECT_EQ(chat->messages().unreadCount(), 0u);
+
+  EXPECT_EQ(chatsCall("getOnlineStatus").intReading(), -1);
+  controller->onConnectionStateChanged(1);
+  EXPECT_EQ(chatsCall("getOnlineStatus").intReading(), -2);
+  controller->onConnectionStateChanged(0);
+  EXPECT_EQ(chatsCall("setOnlineStatus", {Value(3)}).intReading(), 3);
+  EXPECT_EQ(controller->presenceStatus, 3);
+  EXPECT_EQ(chatsCall("setOnlineStatus", {Value(-1)}).intReading(), -1);
+  EXPECT_FALSE(controller->customPresence());
+
+  chatsCall("setRecentChatById", {Value(idOf(chat))});
+  EXPECT_EQ(chatsGet("recentChatId").toUtf8(), idOf(chat));
+}
+
+}  // namespace chat_object_test

@@ -1,0 +1,118 @@
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+
+import {
+  FETCH_THRESHOLD, ROW_MARGIN, chatRowMarkup, composerKey, emojiOf, initials, newestScrollTop, outgoingMessage,
+  rowMarkup, rowState, rowWindow, wantsOlder,
+} from '../messages/conversation.js';
+import {markupHost} from './fakeBridge.mjs';
+
+const host = markupHost();
+const html = (v) => String(v);
+
+test('a long conversation opens at its newest rows and pages up to its first holding only a window', () => {
+  const count = 10000;
+  const rowHeight = 48;
+  const viewHeight = 600;
+  const inView = Math.ceil(viewHeight / rowHeight);
+  let top = newestScrollTop(count, viewHeight, rowHeight);
+  let w = rowWindow(count, top, viewHeight, rowHeight);
+  assert.equal(w.last, count - 1, 'the newest row is held at the start');
+  assert.ok(w.first > count - inView - ROW_MARGIN - 2);
+  let pages = 0;
+  while (top > 0) {
+    top = Math.max(0, top - viewHeight);  // Page Up
+    w = rowWindow(count, top, viewHeight, rowHeight);
+    assert.ok(w.last - w.first + 1 <= inView + 2 * ROW_MARGIN + 1, `page ${pages}: ${w.first}..${w.last}`);
+    assert.ok(w.first >= 0 && w.last < count);
+    ++pages;
+  }
+  assert.equal(w.first, 0, 'Page Up reaches the first row');
+  assert.ok(pages >= Math.floor(count * rowHeight / viewHeight) - 1);
+  // Near the top, older messages are asked for once, and never without any.
+  assert.equal(wantsOlder(w, true, false), true);
+  assert.equal(wantsOlder(w, true, true), false);
+  assert.equal(wantsOlder(w, false, false), false);
+  assert.equal(wantsOlder(rowWindow(count, FETCH_THRESHOLD * 10 * rowHeight, viewHeight, rowHeight), true, false),
+    false);
+  // Edges: no rows, a view larger than the list.
+  assert.deepEqual(rowWindow(0, 0, viewHeight, rowHeight), {first: 0, last: -1});
+  assert.deepEqual(rowWindow(3, 0, viewHeight, rowHeight), {first: 0, last: 2});
+  assert.equal(newestScrollTop(3, viewHeight, rowHeight), 0);
+});
+
+test('composer keys: Enter sends, Shift+Enter breaks the line, Up edits, Escape cancels', () => {
+  const rows = [
+    [{key: 'Enter', text: 'hi'}, 'send'],
+    [{key: 'Enter', shiftKey: true, text: 'hi'}, 'newline'],
+    [{key: 'Enter', ctrlKey: true}, null],
+    [{key: 'ArrowUp', text: ''}, 'edit-last'],
+    [{key: 'ArrowUp', text: 'draft'}, null],
+    [{key: 'ArrowUp', text: '', editing: true}, null],
+    [{key: 'Escape', editing: true, quoting: true}, 'cancel-edit'],
+    [{key: 'Escape', quoting: true}, 'cancel-quote'],
+    [{key: 'Escape'}, null],
+    [{key: 'a', text: ''}, null],
+  ];
+  for (const [event, action] of rows) assert.equal(composerKey(event), action, JSON.stringify(event));
+});
+
+test('the composer sends new messages with their quote and chosen files, edits by the edited stamp', () => {
+  assert.equal(outgoingMessage({text: '  '}), null);
+  assert.deepEqual(outgoingMessage({text: 'a\nb'}), {status: 'new', text: 'a\nb'});
+  assert.deepEqual(outgoingMessage({text: '', files: ['tok1']}),
+    {status: 'new', text: '', attachments: [{path: 'tok1'}]});
+  assert.deepEqual(outgoingMessage({text: 're', quote: {text: 'q', timestamp: '0042'}}),
+    {status: 'new', text: 're', quote: {textFull: 'q', timestamp: '0042'}});
+  assert.deepEqual(outgoingMessage({text: 'fixed', editing: {timestamp: '0007'}, quote: {text: 'q'}}),
+    {status: 'edit', text: 'fixed', timestamp: '0007'});
+});
+
+test('rows show day separators, group continuations and their states, every outside text as text', () => {
+  const now = Date.UTC(2026, 11, 29, 12);
+  const base = {id: '1', timestamp: '7', mine: false, sender: {name: 'Ann <b>Lee</b>'}, date: now};
+  const first = html(rowMarkup(host, {...base, isNewDay: true, text: '<script>alert(1)</script>'}, {nowMs: now}));
+  assert.match(first, /<li class="day-separator" role="separator"><span>Today<\/span><\/li>/);
+  assert.ok(first.includes('&#60;script&#62;alert(1)&#60;/script&#62;'));
+  assert.ok(!first.includes('<script>') && !first.includes('<b>Lee'));
+  assert.ok(first.includes('Ann &#60;b&#62;Lee&#60;/b&#62;'));
+
+  const next = html(rowMarkup(host, {...base, isNewDay: false, isContinuation: true, text: 'more'}, {nowMs: now}));
+  assert.ok(!next.includes('day-separator') && !next.includes('message-author'));
+  assert.match(next, /class="message theirs continuation"/);
+
+  const states = [
+    [{pending: true, status: 'new'}, 'pending', 'Sending…'],
+    [{status: 'edited'}, 'edited', 'Edited'],
+    [{status: 'deleted', text: 'gone'}, 'deleted', 'This message was deleted'],
+    [{status: 'delivery-failure'}, 'failed', 'Not delivered'],
+    [{status: ''}, '', null],
+  ];
+  for (const [fields, state, shown] of states) {
+    assert.equal(rowState({...base, ...fields}), state);
+    const markup = html(rowMarkup(host, {...base, text: 'x', ...fields}, {nowMs: now}));
+    if (shown) assert.ok(markup.includes(shown), state);
+    if (state === 'deleted') assert.ok(!markup.includes('gone'));
+  }
+  const yesterday = html(rowMarkup(host, {...base, isNewDay: true, date: now - 86400000}, {nowMs: now}));
+  assert.ok(yesterday.includes('<span>Yesterday</span>'));
+
+  // Quote, preview, file in progress, reactions and the read mark.
+  const rich = html(rowMarkup(host, {...base, mine: true, read: true, text: 'see',
+    quote: {author: {name: 'Bob'}, text: 'q<i>'}, links_preview_data: {urls: [{url: 'http://x/"', title: 'T&C'}]},
+    attachments: [{sid: 's1', name: 'big.bin', progress: 0.42}], reactions: {'1f44d': ['1', '2']}}, {nowMs: now}));
+  assert.ok(rich.includes('<div class="quote-author">Bob</div><div class="quote-text">q&#60;i&#62;</div>'));
+  assert.ok(rich.includes('data-url="http://x/&#34;"') && rich.includes('T&#38;C'));
+  assert.match(rich, /<progress max="100" value="42" aria-label="big.bin"><\/progress>/);
+  assert.ok(rich.includes('\u{1F44D} 2') && rich.includes('read-mark'));
+  assert.equal(emojiOf('zz'), '');
+});
+
+test('chat rows show initials, the name and an unread badge only with unread messages', () => {
+  assert.equal(initials('ann lee smith'), 'AL');
+  assert.equal(initials(''), '?');
+  const row = html(chatRowMarkup(host, {id: 'c1', name: {main: 'Ann <Lee>'}, unreadMessageCount: 120},
+    {selected: true}));
+  assert.ok(row.includes('Ann &#60;Lee&#62;') && row.includes('>99+</span>') && row.includes('aria-selected="true"'));
+  assert.ok(!html(chatRowMarkup(host, {id: 'c2', title: 'T', unreadMessageCount: 0})).includes('unread-badge'));
+});

@@ -1,0 +1,173 @@
+// The conversation of the messages screen as pure functions: which rows of
+// a long history the page holds (only the rows in view and a margin, asked
+// for one by one through the chat object's messageAt), what a key in the
+// composer does, and the markup of one message row with its day separator,
+// grouping and states.
+//
+// No DOM at import: the view puts the markup in place and wires the keys.
+// Every outside text (names, messages, quotes, titles) goes through
+// host.html, so it stays text.
+
+// Rows kept beyond each edge of the view.
+export const ROW_MARGIN = 30;
+// Older messages are asked for once the first row held is this close to the
+// first loaded one.
+export const FETCH_THRESHOLD = 20;
+// How many older messages one request asks for.
+export const FETCH_COUNT = 100;
+
+// The rows [first, last] the page holds for a list of count rows of
+// rowHeight pixels, scrolled to scrollTop in a view of viewHeight pixels;
+// empty (first > last) for no rows.
+export function rowWindow(count, scrollTop, viewHeight, rowHeight, margin = ROW_MARGIN) {
+  const n = Math.max(0, Math.floor(count));
+  if (n === 0 || rowHeight <= 0) return {first: 0, last: -1};
+  const top = Math.max(0, Math.floor(scrollTop / rowHeight));
+  const bottom = Math.ceil((Math.max(0, scrollTop) + Math.max(0, viewHeight)) / rowHeight) - 1;
+  return {first: Math.max(0, top - margin), last: Math.min(n - 1, Math.max(top, bottom) + margin)};
+}
+
+// The scroll position that shows the newest rows: the list opens there.
+export function newestScrollTop(count, viewHeight, rowHeight) {
+  return Math.max(0, count * rowHeight - viewHeight);
+}
+
+// Whether the page should ask for older messages now.
+export function wantsOlder(window, mayHaveOlder, fetching) {
+  return Boolean(mayHaveOlder) && !fetching && window.last >= window.first && window.first < FETCH_THRESHOLD;
+}
+
+// What a key does in the composer: "send" (Enter), "newline" (Shift+Enter),
+// "edit-last" (Up in an empty composer), "cancel-edit" or "cancel-quote"
+// (Escape while editing or quoting), else null (the key does its usual
+// work).
+export function composerKey({key, shiftKey = false, ctrlKey = false, altKey = false, text = '', editing = false,
+  quoting = false}) {
+  if (key === 'Enter' && !ctrlKey && !altKey) return shiftKey ? 'newline' : 'send';
+  if (key === 'ArrowUp' && !shiftKey && !ctrlKey && !altKey && String(text) === '' && !editing) return 'edit-last';
+  if (key === 'Escape') {
+    if (editing) return 'cancel-edit';
+    if (quoting) return 'cancel-quote';
+  }
+  return null;
+}
+
+// What the composer sends for its text: nothing for blank text without
+// files; the map sendMessage takes otherwise.
+export function outgoingMessage({text = '', editing = null, quote = null, files = []}) {
+  const body = String(text);
+  if (editing) return {status: 'edit', text: body, timestamp: String(editing.timestamp ?? '')};
+  if (body.trim() === '' && files.length === 0) return null;
+  const out = {status: 'new', text: body};
+  if (quote) out.quote = {textFull: String(quote.text ?? ''), timestamp: String(quote.timestamp ?? '')};
+  if (files.length) out.attachments = files.map((token) => ({path: String(token)}));
+  return out;
+}
+
+// The separator's label of a day: "Today", "Yesterday" or the date, from the
+// message's milliseconds, in the user's time zone.
+export function dayLabel(ms, nowMs, texts = {}) {
+  const day = (t) => {
+    const d = new Date(t);
+    return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+  };
+  const diff = Math.round((day(nowMs) - day(ms)) / 86400000);
+  if (diff === 0) return texts.Today ?? 'Today';
+  if (diff === 1) return texts.Yesterday ?? 'Yesterday';
+  return new Date(ms).toLocaleDateString(undefined, {year: 'numeric', month: 'long', day: 'numeric'});
+}
+
+// The character of a reaction's code point written in hexadecimal; nothing
+// for a code that is none.
+export function emojiOf(code) {
+  const n = Number.parseInt(String(code), 16);
+  return Number.isInteger(n) && n > 0 && n <= 0x10FFFF ? String.fromCodePoint(n) : '';
+}
+
+function timeOf(ms) {
+  const d = new Date(ms);
+  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+}
+
+// The state a row shows: "pending" (not yet confirmed), "edited",
+// "deleted", "failed" (a delivery failure) or "".
+export function rowState(message) {
+  if (message.pending || message.status === 'new' || message.status === 'pending') return 'pending';
+  if (message.status === 'deleted') return 'deleted';
+  if (message.status === 'edited') return 'edited';
+  if (message.status === 'delivery-failure') return 'failed';
+  return '';
+}
+
+const STATE_TEXTS = {pending: 'Sending…', edited: 'Edited', deleted: 'This message was deleted', failed: 'Not delivered'};
+
+// One message row, with the separator of a new day before it. options:
+// {nowMs, texts (translated texts by English id), index (the row's place),
+// editing (the key of the message being edited)}.
+export function rowMarkup(host, message, options = {}) {
+  const texts = options.texts ?? {};
+  const t = (id) => texts[id] ?? id;
+  const date = message.date instanceof Date ? message.date.getTime() : Number(message.date ?? options.nowMs ?? 0);
+  const separator = message.isNewDay
+    ? host.html`<li class="day-separator" role="separator"><span>${dayLabel(date, options.nowMs ?? date, texts)
+    }</span></li>`
+    : '';
+  const state = rowState(message);
+  const classes = ['message', message.mine ? 'mine' : 'theirs'];
+  if (message.isContinuation) classes.push('continuation');
+  if (state) classes.push(state);
+  if (options.editing && options.editing === message.timestamp) classes.push('editing');
+  const author = message.isContinuation
+    ? ''
+    : host.html`<div class="message-author">${message.sender?.name ?? ''}</div>`;
+  const quote = message.quote
+    ? host.html`<blockquote class="message-quote"><div class="quote-author">${message.quote.author?.name ?? ''
+    }</div><div class="quote-text">${message.quote.text ?? message.alt_text ?? ''}</div></blockquote>`
+    : '';
+  const body = state === 'deleted'
+    ? host.html`<div class="message-text deleted-text">${t(STATE_TEXTS.deleted)}</div>`
+    : host.html`<div class="message-text">${message.text ?? ''}</div>`;
+  const previews = (state === 'deleted' ? [] : message.links_preview_data?.urls ?? []).map((p) =>
+    host.html`<a class="link-preview" href="#" data-url="${p.url ?? ''}"><span class="preview-title">${p.title ?? ''
+    }</span><span class="preview-description">${p.description ?? ''}</span></a>`);
+  const files = (message.attachments ?? []).map((f) => {
+    const progress = typeof f.progress === 'number' && f.progress < 1
+      ? host.html`<progress max="100" value="${Math.round(f.progress * 100)}" aria-label="${f.name ?? ''}"></progress>`
+      : '';
+    return host.html`<button type="button" class="attachment" data-action="open-file" data-sid="${f.sid ?? ''
+    }"><span class="file-name">${f.name ?? ''}</span>${progress}</button>`;
+  });
+  // Reactions: the code point in hexadecimal and who gave it.
+  const reactions = Object.entries(message.reactions ?? {}).map(([code, ids]) =>
+    host.html`<span class="reaction">${emojiOf(code)} ${Array.isArray(ids) ? ids.length : ''}</span>`);
+  const marks = [];
+  if (state && state !== 'deleted') marks.push(host.html`<span class="message-state">${t(STATE_TEXTS[state])}</span>`);
+  if (message.mine && message.read && !state) marks.push(host.html`<span class="read-mark">${t('Read')}</span>`);
+  const when = message.pending ? '' : host.html`<time class="message-time">${timeOf(date)}</time>`;
+  return host.html`${separator}<li class="${classes.join(' ')}" tabindex="-1" data-key="${message.id ?? ''
+  }" data-index="${options.index ?? ''}">${author}${quote}${body}${previews}${files}<div class="message-footer">${
+    reactions}${when}${marks}</div></li>`;
+}
+
+// Initials for a chat or user without a picture: the first letters of the
+// first two words of the name.
+export function initials(name) {
+  const words = String(name ?? '').trim().split(/\s+/).filter(Boolean);
+  const letters = words.slice(0, 2).map((w) => Array.from(w)[0]).join('');
+  return letters ? letters.toUpperCase() : '?';
+}
+
+// One row of the chats list: initials, name, last line, time and the unread
+// badge.
+export function chatRowMarkup(host, chat, options = {}) {
+  const name = chat.name?.main || chat.title || '';
+  const unread = Number(chat.unreadMessageCount ?? 0);
+  const badge = unread > 0
+    ? host.html`<span class="unread-badge" aria-label="${`${unread} unread`}">${unread > 99 ? '99+' : unread}</span>`
+    : '';
+  const selected = options.selected ? ' selected' : '';
+  return host.html`<li class="chat-row${selected}" role="option" aria-selected="${options.selected ? 'true' : 'false'
+  }" tabindex="-1" data-chat="${chat.id ?? ''}"><span class="avatar" aria-hidden="true">${initials(name)
+  }</span><span class="chat-name">${name}</span><span class="chat-last">${options.lastLine ?? ''
+  }</span>${badge}</li>`;
+}
