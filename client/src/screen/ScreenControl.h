@@ -52,9 +52,7 @@ class ScreenControl {
   virtual void showAudioOnlyUpgradeModal() = 0;
   virtual bool settingsShown() const = 0;
   // What the popups after a meeting look at and open.
-  virtual bool mainWindowShown() const { return false; }
   virtual bool reportIssueWindowShown() const { return false; }
-  virtual void showReportIssueWindow(bool /*show*/) {}
   virtual void openUrl(const std::string& /*url*/) {}
   // The upgrade page of the account for a host, the support page otherwise.
   virtual void openWebLimitedUpgrade(bool /*isHost*/) {}
