@@ -247,6 +247,7 @@ void Conference::teardown(int32_t reason) {
       info.switchingMeetings = data.switching;
       info.stoppedByUser = data.pendingStop.has_value();
       info.noPopups = data.pendingStop && (data.pendingStop->flags & 0x20);
+      info.windowGoing = data.pendingStop && (data.pendingStop->flags & 0xC);
     }
     info.reason = reason;
     if (reason == 3) info.reasonText = endMessage_;  // lower-cased when it arrived

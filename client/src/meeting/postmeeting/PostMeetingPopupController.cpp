@@ -42,7 +42,7 @@ void PostMeetingPopupController::start() {
     LOG_FLT("[pmp] Pending PMP");
     return;
   }
-  if (info_.switchingMeetings || info_.noPopups || screen->settingsShown() || screen->reportIssueWindowShown()) return;
+  if (info_.switchingMeetings || info_.noPopups || info_.windowGoing || screen->settingsShown() || screen->reportIssueWindowShown()) return;
   auto self = shared_from_this();
   screen->setPostMeetingPopupController(self);
   auto chooser = std::make_shared<TaskGetPostMeetingPopupToShow>(info_, this);
@@ -63,6 +63,7 @@ void PostMeetingPopupController::chooserFinished() {
     return;
   }
   auto first = queue_.front();
+  boxUp_ = true;
   first->show();
 }
 
@@ -71,9 +72,11 @@ void PostMeetingPopupController::showNext() {
   // outlive this call even when the session ends in it.
   auto self = shared_from_this();
   if (!shown()) return;
+  boxUp_ = false;
   if (!queue_.empty()) queue_.pop_front();
   if (!queue_.empty()) {
     auto next = queue_.front();
+    boxUp_ = true;
     next->show();
     return;
   }
@@ -84,6 +87,23 @@ void PostMeetingPopupController::endSession() {
   LOG_EVT("[pmp] End PMP session");
   auto screen = Screen::screenControl();
   if (screen && screen->postMeetingPopup().get() == this) screen->setPostMeetingPopupController(nullptr);
+}
+
+void PostMeetingPopupController::dismiss() {
+  auto self = shared_from_this();
+  const bool registered = shown();
+  const bool boxUp = boxUp_;
+  boxUp_ = false;
+  queue_.clear();
+  if (registered) endSession();
+  // The session is no longer registered, so the box's answer shows nothing
+  // after it.
+  auto screen = Screen::screenControl();
+  if (boxUp && screen && screen->shownModalBox()) screen->cancelModal(true);
+}
+
+void dismissPostMeetingPopups() {
+  if (auto current = currentPostMeetingPopupController()) current->dismiss();
 }
 
 void PostMeetingPopupController::endUnlessUploading() {

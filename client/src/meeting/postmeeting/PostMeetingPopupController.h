@@ -51,6 +51,7 @@ struct MeetingEndInfo {
   SessionRequest joinRequest;
   bool switchingMeetings = false;  // stopped to enter another meeting
   bool noPopups = false;           // stopped with flag 0x20
+  bool windowGoing = false;        // stopped to hide the window or close the program
   bool stoppedByUser = false;      // stopped through the meeting controller
   int32_t reason = 0;              // 1 no reason, 2 empty reason text, 3 reason text
   std::string reasonText;          // lower-cased; reason 3 only
@@ -133,6 +134,10 @@ class PostMeetingPopupController : public IPostMeetingPopupController,
   // Whether the session still runs: what waits for the popups after a
   // meeting waits while it does.
   bool shown() const;
+  // Ends the session at once: what the user does next (another meeting,
+  // hiding the window, closing the program) never waits for its answer.
+  // A box it put up is taken down, answered with "cancel".
+  void dismiss();
 
   const MeetingEndInfo& endInfo() const { return info_; }
   const MeetingEndInfo& summary() const { return info_; }
@@ -171,9 +176,13 @@ class PostMeetingPopupController : public IPostMeetingPopupController,
   std::shared_ptr<SurveyPopup> surveyPopup_;
   bool uploading_ = false;
   bool uploadDone_ = false;
+  // One of the session's popups has put its box up and not been answered.
+  bool boxUp_ = false;
 };
 
 // The session registered with the screen controller now; null when none.
 std::shared_ptr<PostMeetingPopupController> currentPostMeetingPopupController();
+// Dismisses the registered session, if any.
+void dismissPostMeetingPopups();
 
 }  // namespace Meeting
