@@ -51,6 +51,8 @@ void PostMeetingPopupController::start() {
 }
 
 void PostMeetingPopupController::chooserFinished() {
+  // Dismissed while the chooser ran.
+  if (!shown()) return;
   auto screen = Screen::screenControl();
   auto meetings = Application::App::getMeetingController();
   const auto current = meetings ? meetings->currentMeeting() : nullptr;

@@ -305,7 +305,9 @@ TEST_F(PostMeetingPopupTest, NothingIsRegisteredWhenTheEndOrTheWindowsAskForNoPo
   switching.switchingMeetings = true;
   auto noPopups = endInfo(3, "ended");
   noPopups.noPopups = true;
-  for (const auto& info : {switching, noPopups}) {
+  auto windowGoing = endInfo(3, "ended");
+  windowGoing.windowGoing = true;
+  for (const auto& info : {switching, noPopups, windowGoing}) {
     run(info);
     EXPECT_FALSE(current());
     EXPECT_EQ(shownType(), -1);
@@ -338,6 +340,54 @@ TEST_F(PostMeetingPopupTest, ASecondSessionWhileOneIsRegisteredIsDropped) {
   EXPECT_EQ(logged("[pmp] Pending PMP"), 1);
   EXPECT_EQ(current(), first);
   EXPECT_EQ(modal()->type, ModalBoxType::meeting_ended_auto_close);
+}
+
+// What the user does next never waits for an answer: a dismissed session
+// takes its box down (also a box it put up after its first) and shows nothing
+// more; a box that is not the session's stays.
+TEST_F(PostMeetingPopupTest, ADismissedSessionTakesItsBoxDownAndShowsNothingMore) {
+  Meeting::dismissPostMeetingPopups();  // none registered: nothing happens
+  EXPECT_EQ(shownType(), -1);
+
+  run(endInfo(3, "ended"));
+  ASSERT_TRUE(current());
+  ASSERT_EQ(shownType(), int(ModalBoxType::meeting_ended_auto_close));
+  Meeting::dismissPostMeetingPopups();
+  EXPECT_FALSE(current());
+  EXPECT_EQ(shownType(), -1);
+  EXPECT_EQ(logged("[pmp] End PMP session"), 1);
+
+  // The survey's feedback box, the session's second box.
+  signIn();
+  prefs().postmeeting_popup.last_survey_runs = 2;
+  conference->meaningful = true;
+  run(endInfo(1));
+  ASSERT_EQ(shownType(), int(ModalBoxType::survey_popup));
+  answer("feedback");
+  ASSERT_EQ(shownType(), int(ModalBoxType::feedback_popup));
+  Meeting::dismissPostMeetingPopups();
+  EXPECT_FALSE(current());
+  EXPECT_EQ(shownType(), -1);
+
+  // Dismissed while its chooser runs: the chooser's pick is never shown.
+  auto c = std::make_shared<Meeting::PostMeetingPopupController>(endInfo(3, "ended"));
+  c->start();
+  ASSERT_EQ(current(), c);
+  Meeting::dismissPostMeetingPopups();
+  EXPECT_FALSE(current());
+  runFor(300);
+  EXPECT_EQ(shownType(), -1);
+
+  // A box of someone else's, up while the chooser runs, is left alone.
+  c = std::make_shared<Meeting::PostMeetingPopupController>(endInfo(3, "ended"));
+  c->start();
+  ASSERT_EQ(current(), c);
+  screen->showModalBox(Screen::ModalBox("Leave?", "", Screen::CommonBoxType::yes_no, 0, nullptr));
+  Meeting::dismissPostMeetingPopups();
+  EXPECT_FALSE(current());
+  runFor(300);
+  EXPECT_EQ(shownType(), int(ModalBoxType::common));
+  EXPECT_EQ(modal()->message, "Leave?");
 }
 
 // The link after 4 failed fetches, then shortened; long when shortening
