@@ -489,6 +489,7 @@ bool TaskGetPostMeetingPopupToShow::offerServicePopup() {
   const bool parsed = parseJSON(body, entries, "");
   if (!parsed || entries.empty()) {
     LOG_WRN("[sagacor] empty response or failed to parse");
+    serviceHasNothing_ = parsed;
     return false;
   }
   const std::string& type = entries.front().content.type;
@@ -533,6 +534,9 @@ void TaskGetPostMeetingPopupToShow::run() {
           info_.role);
       while (!request_->step()) BOOST_ASIO_CORO_YIELD;
       if (offerServicePopup()) return;
+      // Its empty answer holds for the offers after it too: the end of a
+      // meeting shows nothing then.
+      if (serviceHasNothing_) return;
     }
     {
       popup_ = std::make_shared<LowARPUPopup>(control_, isHost);

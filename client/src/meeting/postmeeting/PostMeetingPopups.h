@@ -174,6 +174,9 @@ class TaskGetPostMeetingPopupToShow : public async::task<TaskGetPostMeetingPopup
 
  private:
   bool offerServicePopup();
+  // The popup service answered, in a form it can be read in, that it has
+  // nothing to show after this meeting.
+  bool serviceHasNothing_ = false;
   void offer(std::shared_ptr<IPostMeetingPopup> popup);
 
   MeetingEndInfo info_;

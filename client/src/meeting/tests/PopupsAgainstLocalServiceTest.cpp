@@ -147,6 +147,29 @@ TEST_F(PopupsAgainstLocalService, EachReplyShowsItsPopupOrFallsThrough) {
   EXPECT_EQ(first.find("meeting_type"), std::string::npos) << "the meeting was not meaningful";
 }
 
+// The service's empty answer holds for the offers after it: the survey due
+// now is not shown; an answer it cannot read, or one it does not know, falls
+// through to the survey.
+TEST_F(PopupsAgainstLocalService, AnEmptyAnswerShowsNothingAndAnUnreadableOneFallsThrough) {
+  auto account = Application::App::getAccountController();
+  account->tokens().access_token = "access";
+  account->tokens().refresh_token = "refresh";
+  account->tokens().subscription_id = "5501";
+  conference->meaningful = true;
+  auto* prefs = Application::App::getPreferences();
+  for (const auto& [reply, shown] : {std::pair<std::string, bool>{"none", false}, {"malformed", true}, {"video", true}}) {
+    prefs->postmeeting_popup.last_survey_runs = 2;
+    ASSERT_TRUE(admin("POST", "/_admin/popups/reply", R"({"reply":")" + reply + "\"}").ok());
+    auto c = std::make_shared<Meeting::PostMeetingPopupController>(endInfo());
+    c->start();
+    ASSERT_TRUE(runUntil([&] { return !current() || screen->state().modalBox; })) << reply;
+    const auto& box = screen->state().modalBox;
+    EXPECT_EQ(box && box->type == ModalBoxType::survey_popup, shown) << reply;
+    if (box) screen->modalBoxResponse("close", true);
+    EXPECT_FALSE(current()) << reply;
+  }
+}
+
 TEST_F(PopupsAgainstLocalService, TheSurveysAnswersArePostedAndTheirEndsEndTheSession) {
   auto account = Application::App::getAccountController();
   account->tokens().access_token = "access";
