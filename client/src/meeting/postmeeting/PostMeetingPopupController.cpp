@@ -93,6 +93,7 @@ void PostMeetingPopupController::endSession() {
 
 void PostMeetingPopupController::dismiss() {
   auto self = shared_from_this();
+  dismissed_ = true;
   const bool registered = shown();
   const bool boxUp = boxUp_;
   boxUp_ = false;

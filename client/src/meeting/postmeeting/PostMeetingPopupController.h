@@ -83,6 +83,8 @@ class IPostMeetingPopup {
 class IPostMeetingPopupControl {
  public:
   virtual ~IPostMeetingPopupControl() = default;
+  // The session was dismissed: its chooser stops where it waits.
+  virtual bool dismissed() const { return false; }
   // The shown popup was answered: the next one, or the end of the session.
   virtual void showNext() = 0;
   virtual void setState(const PostMeetingPopupState& state) = 0;
@@ -138,6 +140,7 @@ class PostMeetingPopupController : public IPostMeetingPopupController,
   // hiding the window, closing the program) never waits for its answer.
   // A box it put up is taken down, answered with "cancel".
   void dismiss();
+  bool dismissed() const override { return dismissed_; }
 
   const MeetingEndInfo& endInfo() const { return info_; }
   const MeetingEndInfo& summary() const { return info_; }
@@ -178,6 +181,7 @@ class PostMeetingPopupController : public IPostMeetingPopupController,
   bool uploadDone_ = false;
   // One of the session's popups has put its box up and not been answered.
   bool boxUp_ = false;
+  bool dismissed_ = false;
 };
 
 // The session registered with the screen controller now; null when none.

@@ -532,7 +532,10 @@ void TaskGetPostMeetingPopupToShow::run() {
           Application::App::getAnalyticsController() ? Application::App::getAnalyticsController()->sessionId() : "",
           info_.conference ? info_.conference->meetingSubscriptionId() : std::string(), meaningfulEnd(info_),
           info_.role);
-      while (!request_->step()) BOOST_ASIO_CORO_YIELD;
+      while (!request_->step()) {
+        if (control_->dismissed()) return;
+        BOOST_ASIO_CORO_YIELD;
+      }
       if (offerServicePopup()) return;
       // Its empty answer holds for the offers after it too: the end of a
       // meeting shows nothing then.
