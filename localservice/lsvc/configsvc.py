@@ -205,6 +205,8 @@ class ConfigService:
         # So is the add-on's installer (404 unless given); no picture
         # archive is offered, so that a client does not fetch one after
         # every check.
+        # The popup service after a meeting is this server's route.
+        config["sagacor_url"] = f"http://{host}/popups"
         for addon in config["addons"]:
             addon["images"] = ""
             addon["installer_url"] = f"http://{host}{FILES_PREFIX}{addon['installer']}"

@@ -27,6 +27,7 @@ from .mediabridge import MediaBridge, add_admin_routes as add_bridge_routes
 from .videobridge import VideoBridge, add_admin_routes as add_video_bridge_routes
 from .state import FixtureError, State
 from .configsvc import ConfigService
+from .popups import PopupService
 from .chatserver import ChatServer
 from .dpserver import DPServer, IDLE_TIMEOUT as DP_IDLE_TIMEOUT, KEEPALIVE_AFTER as DP_KEEPALIVE
 from .conference import ConferenceBridge
@@ -305,6 +306,7 @@ async def serve(args):
     if args.addon_helper:
         config_service.set_addon_helper(Path(args.addon_helper).read_bytes())
     config_service.add_routes(config_app)
+    PopupService().add_routes(config_app)
     faults.add_admin_routes(config_app, config_book)
 
     site_app = make_app(faults.FaultBook(), state.clock, secret)

@@ -1,13 +1,14 @@
 """The web API, version 4, answered from the in-memory state."""
 
 import copy
+import json
 import re
 import secrets
 
 from aiohttp import web
 
 from . import broadcasts
-from .jsonreply import ApiError, BadRequest, read_json_body, reply
+from .jsonreply import MAX_JSON_BODY, ApiError, BadRequest, read_json_body, reply
 from .state import sha256_hex
 
 P = "/api/v4/"
@@ -75,6 +76,8 @@ class WebApi:
     def __init__(self, state, store, storage_url):
         self.state = state
         self.store = store
+        # The survey answers the clients posted, in arrival order.
+        self.user_polls = []
         # Publish addresses of files and avatars point at the storage service.
         self.storage_url = storage_url
         # Ad-hoc subscription id -> (owner's e-mail, reference); the fixture's
@@ -466,12 +469,25 @@ class WebApi:
         return reply({"conference": copy.deepcopy(conf)})
 
     async def user_poll(self, request):
-        if request.match_info["cid"] not in self.state.conferences:
-            raise not_found("conference")
-        body = await read_json_body(request)
-        if body.get("thumb") not in ("up", "down"):
+        # A poll names the call by the numbers the client knows (the
+        # conference's subscription id and the call id); none is looked up
+        # and no sign-in is asked. The raw body is kept for the tests.
+        raw = await request.content.read(MAX_JSON_BODY + 1)
+        if len(raw) > MAX_JSON_BODY:
+            raise BadRequest("body too large")
+        try:
+            body = json.loads(raw.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError, RecursionError) as e:
+            raise BadRequest(f"body is not JSON: {e}") from e
+        if not isinstance(body, dict) or body.get("thumb") not in ("up", "down"):
             raise BadRequest('"thumb" must be "up" or "down"')
-        return reply({})
+        self.user_polls.append({"conference": request.match_info["cid"], "call": request.match_info["call"],
+                                "content_type": request.headers.get("Content-Type", ""),
+                                "body": raw.decode("utf-8")})
+        return reply({}, status=201)
+
+    async def user_polls_list(self, request):
+        return reply({"polls": self.user_polls})
 
     async def recording(self, request):
         account = self.account(request, await params_of(request))
@@ -909,6 +925,7 @@ class WebApi:
         url = seg % "url"
         r.add_post(P + "token", self.token)
         r.add_get("/_admin/token_requests", self.token_requests_list)
+        r.add_get("/_admin/user_polls", self.user_polls_list)
         r.add_get("/_admin/validation_emails", self.validation_emails_list)
         r.add_post("/_admin/storage/conversion", self.admin_conversion)
         r.add_post("/_admin/storage/quota", self.admin_quota)

@@ -211,3 +211,21 @@ def test_a_raised_cobrand_version_is_answered_until_the_reset(service):
     assert service.config.get("/cobrand?cobrand=numbered").json()["cobrand"]["version"] == 7
     service.config.post("/_admin/config/reset", json_body={})
     assert service.config.get("/cobrand?cobrand=acme").json()["cobrand"]["version"] == "1"
+
+
+def test_the_popup_route_records_its_queries_and_answers_the_chosen_reply(service):
+    assert service.config.get("/config?" + QUERY).json()["sagacor_url"].endswith("/popups")
+    assert service.config.get("/popups?client=desktop&role=host").json() == {"ads": []}
+    cases = [
+        ("image", lambda r: r.json()["ads"][0]["content"]["image"]["desktop_horizontal"]["media_file"]["width"] == 728),
+        ("signup", lambda r: r.json()["ads"][0]["content"]["type"] == "signup"),
+        ("video", lambda r: r.json()["ads"][0]["content"]["type"] == "video"),
+        ("malformed", lambda r: r.status == 200 and r.body == b'{"ads": ['),
+        ("none", lambda r: r.json() == {"ads": []}),
+    ]
+    for kind, check in cases:
+        assert service.config.post("/_admin/popups/reply", json_body={"reply": kind}).status == 200
+        assert check(service.config.get("/popups?kind=" + kind)), kind
+    assert service.config.post("/_admin/popups/reply", json_body={"reply": "gif"}).status == 400
+    queries = service.config.get("/_admin/popups/queries").json()["queries"]
+    assert queries == ["client=desktop&role=host"] + ["kind=" + k for k, _ in cases]

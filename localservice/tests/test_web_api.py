@@ -103,8 +103,13 @@ def test_conferences_recordings_and_polls(service):
     rec = service.web.get("/api/v4/recordings/r-9001", token=token).json()["recording"]
     assert rec["recording_url"] and rec["resource_password_required"] is False
     poll = {"thumb": "up", "issue_audio_not_hear_me": False}
-    assert service.web.post("/api/v4/conferences/c-7001/calls/1/user_polls", json_body=poll).status == 200
+    assert service.web.post("/api/v4/conferences/c-7001/calls/1/user_polls", json_body=poll).status == 201
     assert service.web.post("/api/v4/conferences/c-7001/calls/1/user_polls", json_body={"thumb": 1}).status == 400
+    # The client names the call by numbers; the raw body is kept as it came.
+    assert service.web.post("/api/v4/conferences/123/calls/456/user_polls", json_body={"thumb": "down"}).status == 201
+    polls = service.web.get("/_admin/user_polls").json()["polls"]
+    assert [(p["conference"], p["call"]) for p in polls] == [("c-7001", "1"), ("123", "456")]
+    assert json.loads(polls[0]["body"]) == poll and polls[1]["content_type"].startswith("application/json")
     assert service.web.get("/api/v4/votes", params={"score": 4}).status == 200
     assert service.web.get("/api/v4/votes", params={"score": 9}).status == 400
 

@@ -34,6 +34,7 @@
 #include "i18n/I18nController.h"
 #include "meeting/BroadcasterController.h"
 #include "meeting/IMeeting.h"
+#include "meeting/postmeeting/PostMeetingPopupController.h"
 #include "meeting/InMeetingInvite.h"
 #include "meeting/MeetingController.h"
 #include "meeting/recording/RecordingController.h"
@@ -352,6 +353,9 @@ void Program::close(bool flag, bool restart) {
   }
   LOG_EVT("[exit] Application close. Exiting");
   closing_ = true;
+  // The popups after the last meeting, their wait for the popup service
+  // included, end with the program.
+  Meeting::dismissPostMeetingPopups();
   if (uiHost_) {
     uiHost_->closeMainWindow();
     uiHost_->closeReportIssueWindow();

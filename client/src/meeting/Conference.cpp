@@ -1,5 +1,6 @@
 #include "meeting/Conference.h"
 
+#include "account/AccountController.h"
 #include "application/AppRegistry.h"
 #include "application/NotificationAdaptors.h"
 #include "async/Async.h"
@@ -105,11 +106,21 @@ void Conference::start(const OptionalJoinOptions& options) {
 
 bool Conference::conferenceStatComplete() const { return conferenceStat_ && conferenceStat_->complete(); }
 
+std::string Conference::meetingSubscriptionId() const { return subscription_ ? subscription_->id : std::string(); }
+
+std::string Conference::localEmail() const {
+  if (const auto* form = std::get_if<Utils::JoinForm>(&request_); form && !form->email.empty()) return form->email;
+  if (auto account = Application::App::getAccountController())
+    if (auto own = account->subscription()) return own->email;
+  return {};
+}
+
 void Conference::init(const std::shared_ptr<TaskEnterConference>& task) {
   auto self = shared_from_this();
   setState(2);
   subscription_ = task->subscription;
   sessionId_ = static_cast<int32_t>(task->startSessionTask->sessionId.value);
+  callId_ = task->startSessionTask->callId;
   securityCode_ = task->securityCode;
   configValue_ = task->configValue;
   std::vector<tb::types::SessionId> ids;
@@ -229,26 +240,25 @@ void Conference::teardown(int32_t reason) {
   if (auto s = screen()) s->cancelModal(true);
   auto controller = Application::App::getMeetingController();
   if (state() > 1) {
-    MeetingSummary summary;
-    summary.request = request_;
+    MeetingEndInfo info;
+    info.joinRequest = request_;
     if (controller) {
       const MeetingState& data = controller->currentMeetingData();
-      summary.switching = data.switching;
-      summary.hasStopRequest = data.pendingStop.has_value();
-      summary.stopFlagBit5 = data.pendingStop && (data.pendingStop->flags & 0x20);
+      info.switchingMeetings = data.switching;
+      info.stoppedByUser = data.pendingStop.has_value();
+      info.noPopups = data.pendingStop && (data.pendingStop->flags & 0x20);
+      info.windowGoing = data.pendingStop && (data.pendingStop->flags & 0xC);
     }
-    summary.reason = reason;
-    summary.endMessage = endMessage_;
-    summary.configValue = configValue_;
-    summary.recording = recordingController_ ? recordingController_->recordingId() : 0;
+    info.reason = reason;
+    if (reason == 3) info.reasonText = endMessage_;  // lower-cased when it arrived
+    info.popupServiceUrl = configValue_;
+    info.recordingId = recordingController_ ? static_cast<uint32_t>(recordingController_->recordingId()) : 0;
     if (attendeeManager_) {
-      if (attendeeManager_->selfAttendee) summary.localRole = attendeeManager_->selfAttendee->getExtraRole();
-      summary.attendeeCount = static_cast<int32_t>(attendeeManager_->attendeesCount());
+      if (attendeeManager_->selfAttendee) info.role = attendeeManager_->selfAttendee->getExtraRole();
+      info.attendeeCount = static_cast<uint32_t>(attendeeManager_->attendeesCount());
     }
-    summary.conference = self;
-    auto popups = std::make_shared<PostMeetingPopupController>(std::move(summary));
-    popups->start();
-    if (auto s = screen()) s->setPostMeetingPopupController(popups);
+    info.conference = self;
+    std::make_shared<PostMeetingPopupController>(std::move(info))->start();
   }
   if (inMeetingBubbleController_) inMeetingBubbleController_->stop();
   inMeetingBubbleController_.reset();

@@ -64,6 +64,11 @@ class Conference : public IConference,
   std::shared_ptr<ScreenSpacesController> screenSpacesController() override { return screenSpacesController_; }
   // Another attendee took part and a bundled attendee had media.
   bool conferenceStatComplete() const override;
+  uint32_t conferenceSubscriptionId() const override { return static_cast<uint32_t>(conferenceId_); }
+  uint32_t callId() const override { return callId_; }
+  uint64_t referenceNumber() const override { return conferenceNumber_; }
+  std::string meetingSubscriptionId() const override;
+  std::string localEmail() const override;
   std::shared_ptr<AudioController> audioController() override { return audioController_; }
   std::shared_ptr<ScreenSharingController> screenSharingController() const override {
     return screenSharingController_;
@@ -155,6 +160,7 @@ class Conference : public IConference,
   std::string pin_;
   IMeetingControl* owner_;
   int32_t conferenceId_ = 0;
+  uint32_t callId_ = 0;
   uint64_t conferenceNumber_ = 0;
   std::string conferenceGuid_;
   std::string securityCode_;

@@ -126,6 +126,16 @@ class IConference : public IMeeting {
   virtual tb::meeting::Attribute conferenceAttribute(int32_t /*identifier*/) { return {}; }
   virtual void reactWithEmoji(int32_t /*reaction*/) {}
   virtual bool conferenceStatComplete() const { return false; }
+  // What the popups after the meeting ask of it: whether the meeting was
+  // meaningful (its statistic complete), the conference's subscription id,
+  // the call id, the reference number, the meeting's subscription id and the
+  // local attendee's e-mail address.
+  virtual bool meaningfulMeeting() const { return conferenceStatComplete(); }
+  virtual uint32_t conferenceSubscriptionId() const { return 0; }
+  virtual uint32_t callId() const { return 0; }
+  virtual uint64_t referenceNumber() const { return 0; }
+  virtual std::string meetingSubscriptionId() const { return {}; }
+  virtual std::string localEmail() const { return {}; }
   // Seconds since the conference was entered; 0 before.
   virtual int32_t duration() const { return 0; }
   virtual std::string meetingUrl() const { return {}; }

@@ -13,6 +13,7 @@
 #include "account/LoginCredentials.h"
 #include "analytics/AnalyticsController.h"
 #include "application/AppRegistry.h"
+#include "phone/PhoneController.h"
 #include "async/Async.h"
 #include "async/Clock.h"
 #include "common/Logger.h"
@@ -23,6 +24,7 @@
 #include "meeting/LobbyController.h"
 #include "meeting/Session.h"
 #include "meeting/TaskAwaitPopups.h"
+#include "meeting/postmeeting/PostMeetingPopupController.h"
 #include "meeting/TaskEnterConference.h"
 #include "meeting/attendee/AttendeeListController.h"
 #include "meeting/attendee/AttendeeManager.h"
@@ -158,6 +160,8 @@ bool MeetingController::requestMeeting(bool host, const SessionRequest& request,
 
 void MeetingController::startMeeting(std::shared_ptr<IMeeting> meeting, std::function<void(bool)> completion,
                                      const OptionalJoinOptions& options) {
+  // The popups after the last meeting never hold up the next one.
+  dismissPostMeetingPopups();
   if (pending_) {
     LOG_WRN("[meeting] Pending meeting in progress");
     completion(false);  // an empty completion is the caller's error
@@ -470,8 +474,11 @@ void MeetingController::carryOutPendingStop() {
   std::weak_ptr<MeetingController> weak = shared_from_this();
 
   // Hiding the window or closing the application waits for the post-meeting
-  // popup, and is dropped when another meeting has started meanwhile.
+  // popup, and is dropped when another meeting has started meanwhile. Such a
+  // stop starts no popups, and one left from an earlier meeting is dismissed:
+  // the user asked for the window to go.
   if (stop.flags & 0xC) {
+    dismissPostMeetingPopups();
     auto task = std::make_shared<TaskAwaitPopups>();
     async::task_list::add(task);
     const uint32_t flags = stop.flags;
@@ -505,6 +512,13 @@ void MeetingController::carryOutPendingStop() {
         });
         break;
       }
+      case 4: {
+        const std::string number = stop.message;
+        async::defer([number] {
+          if (auto* phone = Application::App::getPhoneController()) phone->startCall(number);
+        });
+        break;
+      }
       case 6:
       case 7: {
         // The chat's call, once the meeting has ended: joined (6) or started.
@@ -519,11 +533,6 @@ void MeetingController::carryOutPendingStop() {
         }
         break;
       }
-      case 4:
-        // A softphone call after a meeting needs the softphone's call entry,
-        // which this client does not have.
-        LOG_WRN("[meeting] No call entry for the follow-up of reason %d", stop.reason);
-        break;
       default:
         break;
     }

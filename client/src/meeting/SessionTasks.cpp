@@ -27,9 +27,13 @@ TaskStartMeetingSession::~TaskStartMeetingSession() { sessionAdaptor().unsubscri
 void TaskStartMeetingSession::run() {
   BOOST_ASIO_CORO_REENTER(this) {
     sessionAdaptor().subscribe(this);
-    // The returned call id is not consulted: a call that cannot start is
-    // reported through the failure notifications (or the time limit).
-    if (auto session = meetingSession()) session->startCall(parameters);
+    // A call that cannot start is reported through the failure
+    // notifications (or the time limit); the id is kept for the feedback
+    // after the meeting.
+    if (auto session = meetingSession()) {
+      const int32_t id = session->startCall(parameters).value;
+      callId = id > 0 ? static_cast<uint32_t>(id) : 0;
+    }
     deadline_ = async::now() + sessionTimeLimits().startMs;
     while (!finished) {
       if (async::now() >= deadline_) {

@@ -42,6 +42,8 @@ class TaskStartMeetingSession : public async::task<TaskStartMeetingSession>,
 
   tb::MeetingSessionParameters parameters;
   int32_t resultCode = -1;
+  // The call id the session's start answered; 0 before and when it refused.
+  uint32_t callId = 0;
   tb::types::SessionId sessionId;
   int32_t conferenceId = 0;
   uint64_t conferenceNumber = 0;

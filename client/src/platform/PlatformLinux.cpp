@@ -92,12 +92,39 @@ PlatformLinux& PlatformLinux::instance() {
 PlatformLinux::PlatformLinux() : m_osVersion(kernelVersion()) {}
 
 bool PlatformLinux::setBadge(int count) {
-  LOG_DBG("[platform] setBadge(%d): no window layer yet", count);
-  return false;
+  // The dock's launcher entry of the desktop file the package installs.
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    LOG_INF("[platform] setBadge(%d): no session bus (%s)", count, error ? error->message : "");
+    if (error) g_error_free(error);
+    return false;
+  }
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count > 0 ? count : 0));
+  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count > 0));
+  const gboolean sent = g_dbus_connection_emit_signal(
+      bus, nullptr, "/com/quorvane/Quorvane", "com.canonical.Unity.LauncherEntry", "Update",
+      g_variant_new("(sa{sv})", "application://com.quorvane.Quorvane.desktop", &properties), &error);
+  if (sent) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  if (!sent) {
+    LOG_INF("[platform] setBadge(%d): %s", count, error ? error->message : "not sent");
+    if (error) g_error_free(error);
+  }
+  g_object_unref(bus);
+  return sent;
 }
 
 void PlatformLinux::flashWindow(int kind) {
-  LOG_DBG("[platform] flashWindow(%d): no window layer yet", kind);
+  // The main window's urgency hint: kind 1 sets it, 0 clears it.
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    GtkWindow* window = GTK_WINDOW(w->data);
+    const char* role = gtk_window_get_role(window);
+    if (role && std::strcmp(role, "main") == 0) gtk_window_set_urgency_hint(window, kind != 0);
+  }
+  g_list_free(windows);
 }
 
 fs::path PlatformLinux::getAppDataFolder() {

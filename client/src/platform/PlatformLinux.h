@@ -18,8 +18,13 @@ class PlatformLinux : public Platform {
   // The one instance, built on first use and kept until exit.
   static PlatformLinux& instance();
 
-  // No window layer yet: both say so in the log and change nothing.
+  // The count on the dock's launcher entry: the session bus's
+  // "com.canonical.Unity.LauncherEntry" "Update" signal for the installed
+  // desktop file, with "count" and "count-visible" (false for 0). False,
+  // with an INF line, without a session bus.
   bool setBadge(int count) override;
+  // The main window's urgency hint (the window with the role "main"): set
+  // for a kind other than 0, cleared for 0.
   void flashWindow(int kind) override;
   // The share windows on the X display (ShareWindowsX11.cpp).
   void arrangeShareWindows(const ShareWindowHandles& windows, bool reset) override;

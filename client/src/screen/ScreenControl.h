@@ -51,6 +51,11 @@ class ScreenControl {
   virtual void showModal(const std::string& message, const std::string& title, ModalAnswer answer) = 0;
   virtual void showAudioOnlyUpgradeModal() = 0;
   virtual bool settingsShown() const = 0;
+  // What the popups after a meeting look at and open.
+  virtual bool reportIssueWindowShown() const { return false; }
+  virtual void openUrl(const std::string& /*url*/) {}
+  // The upgrade page of the account for a host, the support page otherwise.
+  virtual void openWebLimitedUpgrade(bool /*isHost*/) {}
   // Clears the settings dialog's flag; notifies when it was set.
   virtual void closeSettings() {}
   // The main window is replaced by its compact proxy window.

@@ -99,6 +99,10 @@ void ScreenController::openUrl(const std::string& url) {
   if (actions_.openUrl) actions_.openUrl(url);
 }
 
+void ScreenController::openWebLimitedUpgrade(bool isHost) {
+  if (homeScreen_) homeScreen_->openWebLimitedUpgrade(isHost);
+}
+
 void ScreenController::init() {
   LOG_DBG("[screen] ScreenController::init");
   std::weak_ptr<ScreenController> weak = shared_from_this();

@@ -128,7 +128,8 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   std::shared_ptr<Phone::PhoneScreenController> phoneScreen() const { return phoneScreen_; }
   void setActions(Actions actions);
   // Opens an address in the user's browser (through the actions).
-  void openUrl(const std::string& url);
+  void openUrl(const std::string& url) override;
+  void openWebLimitedUpgrade(bool isHost) override;
 
   // Screens.
   void goToScreen(int screen) override;
@@ -140,6 +141,7 @@ class ScreenController : public ::Controllers::WithStateChangedSignal,
   // Windows.
   void showMainWindow(bool show) override;
   bool mainWindowShown() const override { return state_.mainWindowShown; }
+  bool reportIssueWindowShown() const override { return state_.reportIssueWindowShown; }
   void showReportIssueWindow(bool show) override;
   void showDialpadWindow(bool show);
   void openApp();

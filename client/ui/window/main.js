@@ -92,6 +92,20 @@ async function start() {
     });
     return boxesLoad;
   };
+  // The boxes after a meeting, loaded when first shown.
+  let postMeetingLoad = null;
+  const postMeetingBoxes = () => {
+    postMeetingLoad ||= Promise.all([import('../meeting/postmeetingboxes.js'), loadStyleSheet('meeting/boxes.css')])
+        .then(([boxes]) => boxes.postMeetingPage({
+          getPopup: async () => backend.screen.postMeetingPopup,
+          openUrl: (url) => { host.openUrl(url).catch(() => {}); },
+        }))
+        .catch((error) => {
+          postMeetingLoad = null;
+          throw error;
+        });
+    return postMeetingLoad;
+  };
   const objects = {getMeeting: () => backend.getMeeting(),
     getRooms: async () => (await backend.getMeeting())?.rooms};
   const modal = createModalBox({
@@ -104,6 +118,10 @@ async function start() {
       room_timer: () => meetingBoxes().then(([rooms]) => rooms.roomTimerPage(objects)),
       manage_room: () => meetingBoxes().then(([rooms]) => rooms.manageRoomPage(objects)),
       in_meeting_invite: () => meetingBoxes().then(([, invite]) => invite.invitePage(objects)),
+      // The boxes after a meeting (the module's POST_MEETING_TYPES).
+      ...Object.fromEntries(['recording_ready', 'meeting_unexpected_termination', 'meeting_ended_auto_close',
+        'limited-upgrade', 'ads_popup', 'contribution_popup', 'signup_popup', 'low_arpu_popup', 'survey_popup',
+        'feedback_popup', 'thank_you_popup'].map((type) => [type, () => postMeetingBoxes()])),
     },
     openUrl: (url) => { host.openUrl(url).catch(() => {}); },
     onOpenChange: (open) => { app.inert = open; },

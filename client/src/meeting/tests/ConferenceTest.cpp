@@ -52,6 +52,19 @@ class RecordingOwner : public Meeting::IMeetingControl {
 
 class ConferenceTest : public MeetingFixture {
  protected:
+  void SetUp() override {
+    MeetingFixture::SetUp();
+    Meeting::postMeetingPopupActions().started = [this](const Meeting::MeetingEndInfo& info) {
+      popupStarts.push_back(info);
+    };
+  }
+  void TearDown() override {
+    Meeting::postMeetingPopupActions().started = nullptr;
+    MeetingFixture::TearDown();
+  }
+  // Every popup session the conferences' ends started.
+  std::vector<Meeting::MeetingEndInfo> popupStarts;
+
   std::shared_ptr<Meeting::Conference> make(bool moderator, const std::string& lobby = "") {
     auto s = std::make_shared<web::Subscription>();
     s->meeting_url = "room-9";
@@ -188,15 +201,15 @@ TEST_F(ConferenceTest, SessionFailureEndsWithAnAsciiLowerCasedMessage) {
   sessionSays([](auto* d) { d->onCallTerminated(tb::types::CallId{1}, "Dropped By SERVER \xC3\x84rger \xC3\x9F"); });
   EXPECT_EQ(c->endMessage(), "dropped by server \xC3\x84rger \xC3\x9F");
   EXPECT_EQ(owner.calls, std::vector<std::string>{"ended"});
-  auto popups = std::static_pointer_cast<Meeting::PostMeetingPopupController>(screen->postMeetingPopup());
-  ASSERT_TRUE(popups);
-  EXPECT_EQ(popups->summary.reason, 3);
-  EXPECT_EQ(popups->starts, 1);
+  ASSERT_EQ(popupStarts.size(), 1u);
+  EXPECT_EQ(popupStarts.back().reason, 3);
+  EXPECT_EQ(popupStarts.back().reasonText, "dropped by server \xC3\x84rger \xC3\x9F");
 
   auto other = entered(false);
   sessionSays([](auto* d) { d->onCallTerminated(tb::types::CallId{1}, ""); });
-  popups = std::static_pointer_cast<Meeting::PostMeetingPopupController>(screen->postMeetingPopup());
-  EXPECT_EQ(popups->summary.reason, 2);
+  ASSERT_EQ(popupStarts.size(), 2u);
+  EXPECT_EQ(popupStarts.back().reason, 2);
+  EXPECT_EQ(popupStarts.back().reasonText, "");
 }
 
 // The call's connection lost and back reaches the owner once per change and
@@ -255,6 +268,7 @@ TEST_F(ConferenceTest, ASessionEndedInSeveralWaysEndsTheConferenceOnce) {
     session->active = true;
     auto c = entered(false);
     const int before = logged("[meeting] Session ended.");
+    const size_t startsBefore = popupStarts.size();
     if (r.leaveReason >= 0) {
       c->stop(Meeting::StopRequest{r.leaveReason, 0x1, ""});
       EXPECT_EQ(c->state(), 3) << r.name;
@@ -267,10 +281,8 @@ TEST_F(ConferenceTest, ASessionEndedInSeveralWaysEndsTheConferenceOnce) {
     EXPECT_TRUE(c->endSessionRequested()) << r.name;
     EXPECT_EQ(logged("[meeting] Session ended."), before + 1) << r.name;
     EXPECT_EQ(owner.calls, std::vector<std::string>{"ended"}) << r.name;
-    auto popups = std::static_pointer_cast<Meeting::PostMeetingPopupController>(screen->postMeetingPopup());
-    ASSERT_TRUE(popups) << r.name;
-    EXPECT_EQ(popups->starts, 1) << r.name;
-    EXPECT_EQ(popups->summary.reason, r.reason) << r.name;
+    ASSERT_EQ(popupStarts.size(), startsBefore + 1) << r.name;
+    EXPECT_EQ(popupStarts.back().reason, r.reason) << r.name;
     // A report long after the end changes nothing either.
     hangUp();
     runFor(1500);

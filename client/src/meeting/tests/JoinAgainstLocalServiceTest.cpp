@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "UiLoop.h"
 #include "RequestTestSupport.h"
 #include "application/App.h"
 #include "application/MessageWindow.h"
@@ -141,17 +142,7 @@ class JoinAgainstLocalService : public ::testing::Test {
   }
 
   // Runs the UI thread's loop and task list until cond holds.
-  bool runUntil(const std::function<bool()>& cond) {
-    auto* context = static_cast<GMainContext*>(window.context());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      g_main_context_iteration(context, FALSE);
-      async::task_list::global().step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
+  bool runUntil(const std::function<bool()>& cond) { return qrv_test::runUiUntil(window, cond); }
 
   // The configuration queries the service has seen.
   std::string configQueries() {

@@ -497,6 +497,23 @@ TEST_F(MeetingControllerTest, MeetingEndResetsTheStateAndConsumesThePendingStop)
   EXPECT_EQ(meeting->currentMeetingState(), 0);
 }
 
+// A stop with reason 4 calls its number once the meeting has ended (here
+// the phone controller has no line, so it refuses and says so); an empty
+// number calls nothing.
+TEST_F(MeetingControllerTest, AReasonFourStopCallsItsNumberAfterTheMeeting) {
+  for (const auto& [number, attempts] : {std::pair<std::string, int>{"+15550100", 1}, {"", 0}}) {
+    const int before = logged("[phone] cannot start call.");
+    ASSERT_TRUE(hostAndEnter());
+    ASSERT_TRUE(meeting->stopMeeting(Meeting::StopRequest{4, 0x1, number}));
+    EXPECT_EQ(logged("[phone] cannot start call."), before) << "not before the end";
+    hungUp();
+    runFor(400);
+    EXPECT_FALSE(meeting->activeMeeting());
+    EXPECT_EQ(logged("[phone] cannot start call."), before + attempts) << number;
+    EXPECT_EQ(logged("[meeting] No call entry for the follow-up"), 0);
+  }
+}
+
 // A connection lost during a meeting shows in the state the pages read
 // ("reconnecting") until it is back. A meeting that ends while its
 // connection is lost says why and offers to join again: yes makes the same

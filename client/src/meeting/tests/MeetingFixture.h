@@ -210,6 +210,31 @@ class FakeWebService : public WebAPI::Service {
     invitations.push_back(std::move(cb));
   }
   std::vector<WebAPI::Callback<web::ConferenceInvite>> invitations;
+  // Recordings: each fetch takes the next status of recordingStatuses (Ok
+  // once they are used up) and answers recordingUrl; short links answer
+  // shortUrlStatus.
+  void getRecording(const tb::web::RecordingParameters& p, WebAPI::Callback<web::Recording> cb) override {
+    calls.push_back("getRecording " + p.referenceId);
+    WebAPI::CallStatus status = WebAPI::Ok;
+    if (!recordingStatuses.empty()) {
+      status = recordingStatuses.front();
+      recordingStatuses.erase(recordingStatuses.begin());
+    }
+    if (status != WebAPI::Ok) return cb({status, nullptr});
+    auto r = std::make_shared<web::Recording>();
+    r->recording_url = recordingUrl;
+    cb({WebAPI::Ok, r});
+  }
+  void getShortURL(const tb::web::ShortUrlParameters& p, WebAPI::Callback<web::ShortURL> cb) override {
+    calls.push_back("getShortURL " + p.fullUrl);
+    if (shortUrlStatus != WebAPI::Ok) return cb({shortUrlStatus, nullptr});
+    auto r = std::make_shared<web::ShortURL>();
+    r->short_url = "https://qrv.test/s/1";
+    cb({WebAPI::Ok, r});
+  }
+  std::vector<WebAPI::CallStatus> recordingStatuses;
+  std::string recordingUrl = "https://rec.test/a b.mp3";
+  WebAPI::CallStatus shortUrlStatus = WebAPI::Ok;
   std::map<std::string, std::shared_ptr<web::Subscription>> subscriptions;
   std::map<std::string, WebAPI::CallStatus> statuses;
   WebAPI::CallStatus equipmentStatus = WebAPI::Ok;

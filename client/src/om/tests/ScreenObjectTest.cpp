@@ -11,7 +11,9 @@
 
 #include "ScreenFixture.h"
 #include "meeting/LobbyController.h"
+#include "meeting/postmeeting/PostMeetingPopupController.h"
 #include "om/meeting/Meeting.h"
+#include "om/screen/PostMeetingPopup.h"
 #include "om/scriptom/ScriptOM.h"
 #include "screen/ModalBox.h"
 #include "ui/bridge/PageBridge.h"
@@ -248,6 +250,36 @@ TEST_F(ScreenObjectTest, ChildObjectsAreMadeOnceAndKept) {
   const uie::Value popup = get("postMeetingPopup");
   EXPECT_EQ(popup.getOr("class").toUtf8(), "PostMeetingPopup");
   EXPECT_EQ(popup.getOr("h").intReading(), get("postMeetingPopup").getOr("h").intReading());
+}
+
+// The popup pages read the session's state by the service's names; images
+// and links that are not web addresses never reach them.
+TEST_F(ScreenObjectTest, ThePostMeetingPopupStateKeepsOnlyWebAddresses) {
+  Meeting::PostMeetingPopupState state;
+  state.recordingUrl = "https://q.test/s/1";
+  state.content.type = "image";
+  state.content.buttonText = "See plans";
+  state.content.siteTag = "pm";
+  state.content.desktopHorizontal.link = "javascript:alert(1)";
+  state.content.desktopHorizontal.mediaFile.url = "https://q.test/p.png";
+  state.content.desktopHorizontal.mediaFile.width = 728;
+  state.content.desktopVertical.mediaFile.url = "file:///etc/passwd";
+  state.content.desktopVertical.link = "http://q.test/pricing";
+  state.busy = true;
+  const uie::Value v = OM::PostMeetingPopup::stateValue(state);
+  EXPECT_EQ(v.getOr("recording").getOr("recordingUrl").toUtf8(), "https://q.test/s/1");
+  EXPECT_FALSE(v.getOr("recording").getOr("recordingUrlError").boolValue());
+  EXPECT_TRUE(v.getOr("busy").boolValue());
+  const uie::Value content = v.getOr("content");
+  EXPECT_EQ(content.getOr("button_text").toUtf8(), "See plans");
+  EXPECT_EQ(content.getOr("tags").getOr("site_tag").toUtf8(), "pm");
+  const uie::Value horizontal = content.getOr("image").getOr("desktop_horizontal");
+  EXPECT_EQ(horizontal.getOr("link").toUtf8(), "");
+  EXPECT_EQ(horizontal.getOr("media_file").getOr("url").toUtf8(), "https://q.test/p.png");
+  EXPECT_EQ(horizontal.getOr("media_file").getOr("width").intReading(), 728);
+  const uie::Value vertical = content.getOr("image").getOr("desktop_vertical");
+  EXPECT_EQ(vertical.getOr("media_file").getOr("url").toUtf8(), "");
+  EXPECT_EQ(vertical.getOr("link").toUtf8(), "http://q.test/pricing");
 }
 
 TEST_F(ScreenObjectTest, SettingsAndTheProxyWindowFromThePage) {

@@ -254,6 +254,8 @@ void GtkPage::preparePage(const std::string& url) {
   }
   root_ = Element::create("html");
   for (const auto& [name, value] : rootAttrs_) root_->setAttribute(name, value);
+  // The platform finds the window it flags for attention by this role.
+  if (window_ && windowIdFromAttrs() == "main") gtk_window_set_role(GTK_WINDOW(window_), "main");
   // The frame may need another visual: realize only once it is known.
   applyRootGeometry();
   ensureRealized();
