@@ -46,8 +46,10 @@ void PostMeetingPopupController::start() {
   auto self = shared_from_this();
   screen->setPostMeetingPopupController(self);
   auto chooser = std::make_shared<TaskGetPostMeetingPopupToShow>(info_, this);
-  async::addCompletionCallback(chooser, [self] { self->chooserFinished(); });
+  // The chooser first: a pass that finishes it (a dismissal at the program's
+  // close, say) also runs its completion, so nothing is left behind.
   async::task_list::add(chooser);
+  async::addCompletionCallback(chooser, [self] { self->chooserFinished(); });
 }
 
 void PostMeetingPopupController::chooserFinished() {
