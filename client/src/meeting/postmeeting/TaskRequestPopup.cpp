@@ -1,5 +1,6 @@
 #include "meeting/postmeeting/TaskRequestPopup.h"
 
+#include "account/AccountController.h"
 #include "account/IAccount.h"
 #include "application/AppRegistry.h"
 #include "i18n/I18nController.h"
