@@ -312,7 +312,14 @@ class MeetingsInOneRun : public MeetingDriver {
     // Touch tones from the keypad reach the media bridge as digits.
     clickOn(".call-panel [data-action=\"keypad\"]");
     ASSERT_TRUE(waitForTrue("document.querySelector('.call-keypad') !== null")) << pageState();
-    for (const char* tone : {"1", "2", "#"}) clickOn(std::string(".call-keypad [data-tone=\"") + tone + "\"]");
+    // Each key once its tone shows (a click can be lost under load; a second
+    // click of a taken key would send its tone twice).
+    std::string typed;
+    for (const char* tone : {"1", "2", "#"}) {
+      typed += tone;
+      ASSERT_NO_FATAL_FAILURE(clickUntil(std::string(".call-keypad [data-tone=\"") + tone + "\"]",
+                                         "document.querySelector('.call-tones')?.textContent === '" + typed + "'"));
+    }
     EXPECT_TRUE(waitForTrue("document.querySelector('.call-tones')?.textContent === '12#'")) << pageState();
     std::string digits;
     for (int i = 0; i < 100 && (digits = phoneLegDigits()) != "12#"; ++i) std::this_thread::sleep_for(50ms);

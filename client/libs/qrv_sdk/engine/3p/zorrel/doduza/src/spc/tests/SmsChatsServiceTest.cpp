@@ -130,8 +130,10 @@ TEST_F(SmsChats, NumbersShowInTheirFormAndMessagesKeepStartTimeOrder) {
                               "added 442079460001 looked up"}));
   EXPECT_EQ(chats.texts("12125550100"), (std::vector<std::string>{"first", "second", "third"}))
       << "equal start times keep their arrival order; an older one goes to the front";
-  EXPECT_EQ(sent("number-lookup", "id"), std::vector<std::string>{"chat:442079460001"})
-      << "only the number without a form of its own is looked up";
+  // The look-up goes out as the chat is made; the service may note it a moment later.
+  const std::vector<std::string> lookedUp{"chat:442079460001"};
+  c.pumpUntil([&] { return sent("number-lookup", "id") == lookedUp; });
+  EXPECT_EQ(sent("number-lookup", "id"), lookedUp) << "only the number without a form of its own is looked up";
   EXPECT_EQ(sent("load-recent-chats", "limit"), std::vector<std::string>{"50"});
 }
 
