@@ -586,9 +586,20 @@ def test_seeded_mutations_of_rtp_and_rtcp_never_raise_and_leave_the_bridge_worki
 
     b_in = Session(client_policy(keys["b"][1], 1, Policy.SSRC_ANY_INBOUND))
 
+    seen = set()
+
     def delivered():
-        """What B was sent since the last call, unprotected: every copy must pass B's SRTP."""
-        out = [b_in.unprotect(data) for data, address in bridge.transports[0].sent if address[1] == 50020]
+        """What B was sent since the last call, unprotected: every copy must pass B's SRTP. A packet
+        sent again as it was (the bridge's resend, whose timer may fire on a slow machine) is the
+        one replay B's SRTP refuses, and only for bytes it has already taken."""
+        out = []
+        for data, address in bridge.transports[0].sent:
+            if address[1] != 50020:
+                continue
+            if data in seen:
+                continue
+            out.append(b_in.unprotect(data))
+            seen.add(data)
         bridge.transports[0].sent.clear()
         return out
 

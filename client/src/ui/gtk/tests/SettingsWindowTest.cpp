@@ -609,6 +609,9 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   ASSERT_TRUE(trueIn("report-issue", "document.activeElement?.id === 'report-contact'")) << lastReply_;
   ASSERT_TRUE(evalIn("report-issue", "const e = document.activeElement; e.select(); return 0;"));
   type("jo@example.test");
+  // Every typed key in the field before the focus moves on (they may still be on their way).
+  ASSERT_TRUE(trueIn("report-issue", "document.getElementById('report-contact').value === 'jo@example.test'"))
+      << lastReply_;
   ASSERT_TRUE(evalIn("report-issue", "document.getElementById('report-send').focus(); return 0;"));
   key("Return");
   ASSERT_TRUE(trueIn("report-issue", "document.documentElement.dataset.reportView === 'result' &&"
