@@ -345,7 +345,7 @@ class MeetingsInOneRun : public MeetingDriver {
   // played, paused and resumed where it stood; then home again.
   void visitThePhone() {
     ASSERT_TRUE(waitForTrue("(await (await ScriptOM.phone).getState())?.ready === true")) << lastReply_ << log();
-    clickOn("#sidebar [data-screen=\"phone\"]");
+    ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
     ASSERT_TRUE(waitForTrue("document.querySelectorAll('.phone-list .line').length >= 3")) << pageState();
     EXPECT_TRUE(waitForTrue("[...document.querySelectorAll('.line-count')].some((e) => e.textContent === '(2)') &&"
                             "document.querySelector('.line-missed') !== null")) << pageState();
@@ -395,7 +395,7 @@ class MeetingsInOneRun : public MeetingDriver {
     // A call rung by the service and ended by its caller: the banner while it
     // rings, then a new missed line and 1 on the Phone entry once another
     // screen is shown; opening the history clears it.
-    clickOn("#sidebar [data-screen=\"home\"]");
+    ASSERT_NO_FATAL_FAILURE(openScreen("home"));
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
     const Testing::LocalService::Reply ring =
         service.admin("POST", "/_admin/phone/call", R"({"action": "ring", "from": "15550111"})");
@@ -411,7 +411,7 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(waitForTrue("document.querySelector('.incoming-banner').hidden")) << pageState();
     EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"phone\"]')?.textContent === '1'"))
         << pageState();
-    clickOn("#sidebar [data-screen=\"phone\"]");
+    ASSERT_NO_FATAL_FAILURE(openScreen("phone"));
     ASSERT_TRUE(waitForTrue("document.querySelector('.phone-list .line')?.classList.contains('line-missed') &&"
                             "document.querySelector('.phone-list .line')?.dataset.new === ''")) << pageState();
     EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"phone\"]') === null")) << pageState();
@@ -443,7 +443,7 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_TRUE(waitForTrue("document.getElementById('phone-tab-history').getAttribute('aria-selected') === 'true'"));
     snapshot("phone-history-1280x800");
     ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-    clickOn("#sidebar [data-screen=\"home\"]");
+    ASSERT_NO_FATAL_FAILURE(openScreen("home"));
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
   }
 
@@ -494,7 +494,7 @@ class MeetingsInOneRun : public MeetingDriver {
     }
     EXPECT_TRUE(waitForTrue("document.querySelector('#sidebar [data-badge=\"messages\"]')?.textContent === '2'"))
         << pageState();
-    clickOn("#sidebar [data-screen=\"messages\"]");
+    ASSERT_NO_FATAL_FAILURE(openScreen("messages"));
     // Each chat's row by its last line: the chat's key.
     const auto keyOfRowSaying = [&](const std::string& text) {
       std::optional<uie::Value> key = eval("return [...document.querySelectorAll('#chat-list .chat-row')].find((r) =>"
@@ -573,7 +573,7 @@ class MeetingsInOneRun : public MeetingDriver {
     ASSERT_NO_FATAL_FAILURE(resizeTo(1280, 800));
     check("messages-conversation-1280x800");
     ASSERT_NO_FATAL_FAILURE(resizeTo(800, 600));
-    clickOn("#sidebar [data-screen=\"home\"]");
+    ASSERT_NO_FATAL_FAILURE(openScreen("home"));
     ASSERT_TRUE(waitForTrue("document.documentElement.dataset.screen === 'home'")) << pageState();
   }
 

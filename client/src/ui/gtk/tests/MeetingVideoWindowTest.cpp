@@ -124,8 +124,7 @@ class MeetingVideoWithTwoClients : public MeetingDriver {
       ASSERT_EQ(control(R"({"cmd":"snapshot","window":"main","mode":"screen","path":)" +
                         uie::bridge::jsonQuote(screen) + "}"),
                 R"({"ok":true,"result":null})") << screen;
-      std::ifstream in(screen, std::ios::binary);
-      const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::vector<uint8_t> bytes = fileBytes(screen);
       EXPECT_TRUE(uie::Image::decode(bytes)) << screen;
     }
     ASSERT_TRUE(xdotool({"windowsize", std::to_string(window), "800", "600"}));

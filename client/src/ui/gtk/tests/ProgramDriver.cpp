@@ -46,6 +46,18 @@ pid_t spawnProgram(const std::string& program, std::vector<std::string> args, st
 
 std::string keptSnapshot(const std::string& name) { return (fs::current_path() / name).string(); }
 
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  return std::move(text).str();
+}
+
+std::vector<uint8_t> fileBytes(const fs::path& path) {
+  const std::string text = fileText(path);
+  return {text.begin(), text.end()};
+}
+
 // ---- X input
 
 XUser::XUser() : display_(XOpenDisplay(nullptr)) {}
@@ -339,15 +351,9 @@ std::optional<int> ProgramDriver::ended(std::chrono::seconds limit) {
   return std::nullopt;
 }
 
-std::string ProgramDriver::log() const {
-  std::ifstream in(root_ / ".qrv" / "QRV.log");
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ProgramDriver::log() const { return fileText(root_ / ".qrv" / "QRV.log"); }
 
-std::string ProgramDriver::preferencesBytes() const {
-  std::ifstream in(root_ / "data" / "QRV" / "QRV.json", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ProgramDriver::preferencesBytes() const { return fileText(root_ / "data" / "QRV" / "QRV.json"); }
 
 std::string ProgramDriver::control(const std::string& request) { return uie::gtk::controlRequest(socket_, request); }
 
@@ -456,8 +462,7 @@ std::string ProgramDriver::screenShowsPage(const Rect& rect, const std::vector<R
   if (control(R"({"cmd":"snapshot","window":"main","path":)" + uie::bridge::jsonQuote(path) + "}") !=
       R"({"ok":true,"result":null})")
     return "no page snapshot";
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes = fileBytes(path);
   std::shared_ptr<uie::Image> page = uie::Image::decode(bytes);
   if (!screen || !page) return "no screen grab";
   size_t compared = 0, differing = 0;
@@ -530,6 +535,12 @@ void ProgramDriver::clickUntil(const std::string& selector, const std::string& c
   }
 }
 
+void ProgramDriver::openScreen(const std::string& screen) {
+  const std::string shown = "document.documentElement.dataset.screen === '" + screen + "'";
+  ASSERT_NO_FATAL_FAILURE(clickUntil("#sidebar [data-screen=\"" + screen + "\"]", shown));
+  ASSERT_TRUE(waitForTrue(shown)) << screen << ": " << pageState();
+}
+
 void ProgramDriver::snapshot(const std::string& name) {
   const std::string path = keptSnapshot(name + ".png");
   // The faces loaded and two frames, so that the last change is drawn with its text.
@@ -537,14 +548,16 @@ void ProgramDriver::snapshot(const std::string& name) {
                    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;"));
   ASSERT_EQ(control(R"({"cmd":"snapshot","window":"main","path":)" + uie::bridge::jsonQuote(path) + "}"),
             R"({"ok":true,"result":null})") << name;
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes = fileBytes(path);
   std::shared_ptr<uie::Image> image = uie::Image::decode(bytes);
   ASSERT_TRUE(image) << name;
-  std::set<uint32_t> colours;
+  // More than 16 colours: the count stops once it is past them.
+  std::vector<uint32_t> colours;
   const auto& px = image->pixels();
-  for (size_t i = 0; i + 3 < px.size(); i += 4)
-    colours.insert(uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16);
+  for (size_t i = 0; i + 3 < px.size() && colours.size() <= 16; i += 4) {
+    const uint32_t c = uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16;
+    if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+  }
   EXPECT_GT(colours.size(), 16u) << name << ": a blank window";
   // Nothing reaches past the window, nothing scrolls but the lists that
   // are made to: a row scrolled out of its list is not past the window.
@@ -709,10 +722,7 @@ int MeetingDriver::endSecond(int signal) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string MeetingDriver::secondLog() const {
-  std::ifstream in(secondHome_ / ".qrv" / "QRV.log");
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string MeetingDriver::secondLog() const { return fileText(secondHome_ / ".qrv" / "QRV.log"); }
 
 size_t MeetingDriver::count(const std::string& text, const std::string& what) {
   size_t n = 0;

@@ -38,6 +38,12 @@ pid_t spawnProgram(const std::string& program, std::vector<std::string> args, st
 // Snapshots stay beside the test for whoever looks at the pages.
 std::string keptSnapshot(const std::string& name);
 
+// The whole file, empty when it cannot be read. Logs and pictures are read
+// many times a run: the stream's buffer is taken at once, not character by
+// character.
+std::string fileText(const fs::path& path);
+std::vector<uint8_t> fileBytes(const fs::path& path);
+
 // What the user does to a window: a real click and real keys, through XTest
 // (GTK ignores events sent to a window).
 class XUser {
@@ -179,6 +185,9 @@ class ProgramDriver : public ::testing::Test {
   // condition has not come within 5 s and the element is still on the page.
   // The caller then waits for the condition as usual.
   void clickUntil(const std::string& selector, const std::string& condition);
+  // Opens a screen from the sidebar ("home", "phone", "messages", ...) and
+  // waits until the page shows it.
+  void openScreen(const std::string& screen);
   // Sets the window's size and waits until the page has it.
   void resizeTo(int width, int height);
   // Raises the window and gives it the keyboard (another program's window

@@ -116,8 +116,7 @@ TEST_F(ProgramWindows, MainWindowPageReachesTheProgramThroughTheBridge) {
   const std::string png = (root_ / "main.png").string();
   EXPECT_EQ(control(R"({"cmd":"snapshot","window":"main","path":)" + uie::bridge::jsonQuote(png) + "}"),
             R"({"ok":true,"result":null})");
-  std::ifstream in(png, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes = fileBytes(png);
   std::shared_ptr<uie::Image> image = uie::Image::decode(bytes);
   ASSERT_TRUE(image);
   std::set<uint32_t> colours;

@@ -117,9 +117,8 @@ class SharingAWindowWithTwoClients : public MeetingDriver {
   // B's latest received-screen picture, read whole (the file is replaced,
   // never written in place); empty while there is none.
   std::shared_ptr<uie::Image> received() {
-    std::ifstream in(dump_ / "300.png", std::ios::binary);
-    if (!in) return nullptr;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = fileBytes(dump_ / "300.png");
+    if (bytes.empty()) return nullptr;
     return uie::Image::decode(bytes);
   }
   static uint32_t at(const uie::Image& image, int x, int y) {

@@ -128,8 +128,7 @@ class SettingsWindow : public ProgramDriver {
     ASSERT_EQ(control(R"({"cmd":"snapshot","window":)" + uie::bridge::jsonQuote(windowId) + R"(,"path":)" +
                       uie::bridge::jsonQuote(path) + "}"),
               R"({"ok":true,"result":null})");
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = fileBytes(path);
     std::shared_ptr<uie::Image> image = uie::Image::decode(bytes);
     ASSERT_TRUE(image);
     std::set<uint32_t> colours;
