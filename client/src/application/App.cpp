@@ -69,6 +69,7 @@
 #include "streams/StreamsController.h"
 #include "system/SystemSessionController.h"
 #include "teamchat/TeamChatController.h"
+#include "teamchat/TeamClient.h"
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/ThreadDispatcher.h"
 #include "om/chatvalues/MessageValues.h"
@@ -801,6 +802,9 @@ std::shared_ptr<Meeting::BroadcasterController> Program::broadcasterOf(Meeting::
 int32_t Program::meetingStateOf(Meeting::MeetingController& controller) { return controller.meetingState(); }
 phone_contacts::PhoneContacts* Program::phoneContactsOf(Contacts::ContactsController& controller) {
   return &controller.contacts();
+}
+Team::InviteClient* Program::inviteClientOf(::Controllers::TeamChatController& controller) {
+  return controller.teamClient();
 }
 
 std::string userDisplayName() {

@@ -88,6 +88,7 @@ class Program : public App, public IPC::UniqueInstance, public IPC::UniqueInstan
   std::shared_ptr<Meeting::BroadcasterController> broadcasterOf(Meeting::MeetingController& controller) override;
   int32_t meetingStateOf(Meeting::MeetingController& controller) override;
   phone_contacts::PhoneContacts* phoneContactsOf(Contacts::ContactsController& controller) override;
+  Team::InviteClient* inviteClientOf(::Controllers::TeamChatController& controller) override;
 
   // Points the UI's registries (window registry, script root, UI host
   // signals) at the controllers just made.

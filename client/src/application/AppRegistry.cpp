@@ -98,6 +98,11 @@ std::shared_ptr<Screen::ScreenController> App::getScreenController() { return in
 std::shared_ptr<::Controllers::TeamChatController> App::getTeamChatController() {
   return instance().controllers.teamChat;
 }
+Team::InviteClient* App::getInviteClient() {
+  App& app = instance();
+  auto& slot = app.controllers.teamChat;
+  return slot ? app.inviteClientOf(*slot) : nullptr;
+}
 RemoteFile::IRemoteFileContainer* App::getRemoteFileContainer() {
   App& app = instance();
   auto& slot = app.controllers.remoteFile;

@@ -59,6 +59,9 @@ namespace Notifications {
 class NotificationCenter;
 class NotificationController;
 }
+namespace Team {
+class InviteClient;
+}
 namespace Phone {
 class PhoneClient;
 class PhoneController;
@@ -194,6 +197,9 @@ class App : public IApplication {
   static int32_t getMeetingState();
   static std::shared_ptr<Screen::ScreenController> getScreenController();
   static std::shared_ptr<::Controllers::TeamChatController> getTeamChatController();
+  // The team-chat client as the meeting's dial-outs use it; null while the
+  // controller has none.
+  static Team::InviteClient* getInviteClient();
   static RemoteFile::IRemoteFileContainer* getRemoteFileContainer();
   static RemoteFile::IDownloadStatus* getDownloadStatus();
   static std::shared_ptr<Tools::ReportIssueController> getReportIssueController();
@@ -248,6 +254,7 @@ class App : public IApplication {
   virtual std::shared_ptr<Meeting::BroadcasterController> broadcasterOf(Meeting::MeetingController& controller) = 0;
   virtual int32_t meetingStateOf(Meeting::MeetingController& controller) = 0;
   virtual phone_contacts::PhoneContacts* phoneContactsOf(Contacts::ContactsController& controller) = 0;
+  virtual Team::InviteClient* inviteClientOf(::Controllers::TeamChatController& controller) = 0;
 
   friend void savePreferences();
 

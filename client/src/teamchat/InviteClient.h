@@ -1,6 +1,8 @@
 // What the meeting side's dial-outs use of the team-chat client: its users, personal
 // invitations and the notifications about them. The team-chat client
-// implements it; until one runs the meeting side is given none.
+// implements it and the meeting side finds it through the application's
+// registry (the meeting libraries sit below the team-chat library); while no
+// client runs the meeting side is given none.
 //
 // Thread: UI thread only; the client delivers its notifications there.
 #pragma once

@@ -6,8 +6,14 @@
 #include "teamchat/TeamChat.h"
 #include "teamchat/TeamChatList.h"
 #include "teamchat/TeamClientThread.h"
+#include "teamchat/ChatUtils.h"
 #include "teamchat/ThreadDispatcher.h"
 #include "ucc/ui/AMessage.h"
+#include "ucc/ui/APersona.h"
+#include "ucc/ui/APersonalInvite.h"
+#include "ucc/ui/AUser.h"
+#include "ucc/ui/AUserInfo.h"
+#include "ucc/ui/AUsersList.h"
 
 namespace Team {
 
@@ -28,6 +34,9 @@ TeamClient::TeamClient() : UCC::UI::AClient(*TeamClientThread::instance(), 0) {
 TeamClient::~TeamClient() {
   if (g_current == this) g_current = nullptr;
   notify([this](TeamClientListener* l) { l->onClientDestroyed(this); });
+  // A listener may remove itself while it is told.
+  for (const std::set<InviteClientListener*> listeners = inviteListeners_; InviteClientListener* l : listeners)
+    if (inviteListeners_.count(l)) l->onTeamClientGone();
   logMa1("TeamClient[%p]::~TeamClient()", this);
   setDispatcher(nullptr);
   close();
@@ -141,8 +150,15 @@ TEAM_FORWARD(ITeamClientNotifications, reserved12, (TeamChat * chat), (chat))
 TEAM_FORWARD(ITeamClientNotifications, reserved13, (int32_t first, int32_t second), (first, second))
 TEAM_FORWARD(ITeamClientNotifications, onUnreadCountChanged, (int32_t count), (count))
 TEAM_FORWARD(ITeamClientNotifications, onChatsChanged, (), ())
-TEAM_FORWARD(ITeamClientNotifications, onPersonalInviteRemoved, (UCC::UI::APersonalInvite * invite, int32_t reason),
-             (invite, reason))
+void TeamClient::onPersonalInviteRemoved(UCC::UI::APersonalInvite* invite, int32_t reason) {
+  notify([=](TeamClientListener* l) {
+    static_cast<ITeamClientNotifications*>(l)->onPersonalInviteRemoved(invite, reason);
+  });
+  if (!invite) return;
+  const uint64_t user = invite->peer();
+  for (const std::set<InviteClientListener*> listeners = inviteListeners_; InviteClientListener* l : listeners)
+    if (inviteListeners_.count(l)) l->onTeamClientPersonalInviteRemoved(user, reason);
+}
 
 TEAM_FORWARD(ITeamChatNotifications, onChatAdded, (TeamChat * chat), (chat))
 TEAM_FORWARD(ITeamChatNotifications, onMemberRemoved, (TeamChat * chat, UCC::UI::AMember* member), (chat, member))
@@ -162,8 +178,14 @@ TEAM_FORWARD(ITeamChatNotifications, onCallRestart, (TeamChat * chat, UCC::UI::A
 TEAM_FORWARD(ITeamChatNotifications, onCallStateChanged, (TeamChat * chat, UCC::UI::ACallInfo* call), (chat, call))
 TEAM_FORWARD(ITeamChatNotifications, onCallEnded, (TeamChat * chat, UCC::UI::ACallInfo* call), (chat, call))
 TEAM_FORWARD(ITeamChatNotifications, onCallAllDeclined, (TeamChat * chat, UCC::UI::ACallInfo* call), (chat, call))
-TEAM_FORWARD(ITeamChatNotifications, onParticipantCallState, (TeamChat * chat, uint64_t userId, int32_t state),
-             (chat, userId, state))
+void TeamClient::onParticipantCallState(TeamChat* chat, uint64_t userId, int32_t state) {
+  notify([=](TeamClientListener* l) {
+    static_cast<ITeamChatNotifications*>(l)->onParticipantCallState(chat, userId, state);
+  });
+  const std::string chatId = chat ? chatIdToString(chat->id()) : std::string();
+  for (const std::set<InviteClientListener*> listeners = inviteListeners_; InviteClientListener* l : listeners)
+    if (inviteListeners_.count(l)) l->onTeamChatUserRejected(chatId, userId, state);
+}
 TEAM_FORWARD(ITeamChatNotifications, onTyping, (TeamChat * chat, UCC::UI::AMember* member), (chat, member))
 TEAM_FORWARD(ITeamChatNotifications, onSearchResult, (TeamChat * chat, UCC::UI::AMessage* result, SearchKind kind),
              (chat, result, kind))
@@ -211,6 +233,39 @@ void TeamClient::onHistoryLoaded(TeamChat* chat, int32_t count, bool flag, bool 
   notify([=](TeamClientListener* l) {
     static_cast<TeamChatMessageListener*>(l)->onHistoryLoaded(chat, count, flag, firstLoad);
   });
+}
+
+// --- What the meeting's dial-outs use ----------------------------------------
+
+void TeamClient::addListener(InviteClientListener* listener) {
+  if (listener) inviteListeners_.insert(listener);
+}
+
+void TeamClient::removeListener(InviteClientListener* listener) { inviteListeners_.erase(listener); }
+
+std::optional<InviteUser> TeamClient::findUser(uint64_t userId) {
+  UCC::UI::APersona* persona = mainPersona();
+  UCC::UI::AUsersList* users = persona ? persona->usersList() : nullptr;
+  UCC::UI::AUser* user = users ? users->findUser(userId, UCC::UI::AUsersList::kRegular) : nullptr;
+  if (!user) return std::nullopt;
+  return InviteUser{user->uid(), user->displayName(), user->info().email};
+}
+
+std::string TeamClient::sendPersonalInvite(uint64_t userId, const std::string& data, int32_t lifetimeSeconds) {
+  UCC::UI::APersona* persona = mainPersona();
+  UCC::UI::AUsersList* users = persona ? persona->usersList() : nullptr;
+  UCC::UI::AUser* user = users ? users->findUser(userId, UCC::UI::AUsersList::kRegular) : nullptr;
+  if (!user || lifetimeSeconds <= 0) return std::string();
+  RefObj::Ptr invite = user->invite(data, static_cast<uint32_t>(lifetimeSeconds));
+  auto* made = invite.as<UCC::UI::APersonalInvite>();
+  return made ? made->uuid() : std::string();
+}
+
+bool TeamClient::cancelPersonalInvite(const std::string& inviteId) {
+  UCC::UI::APersonalInvite* invite = findPersonalInvite(inviteId);
+  if (!invite) return false;
+  invite->cancel();
+  return true;
 }
 
 }  // namespace Team

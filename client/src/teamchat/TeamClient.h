@@ -7,10 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 
 #include "common/Observable.h"
+#include "teamchat/InviteClient.h"
 #include "teamchat/TeamNotifications.h"
 #include "ucc/ui/AClient.h"
 
@@ -22,7 +25,8 @@ class ChatList;
 
 class TeamClient : public UCC::UI::AClient,
                    public TeamClientListener,
-                   public gn::Observable<TeamClientListener> {
+                   public gn::Observable<TeamClientListener>,
+                   public InviteClient {
  public:
   // On the team-chat thread's loop, option word 0.
   TeamClient();
@@ -117,7 +121,18 @@ class TeamClient : public UCC::UI::AClient,
   // This client's own listener part, the one its chat objects raise on.
   TeamClientListener* listener() { return this; }
 
+  // What the meeting's dial-outs use: the main persona's users, personal
+  // invitations sent through them, and three of the events above (the
+  // client going away, an invitation removed with its reason, a user's call
+  // state in a chat) told to the invite listeners after the observers.
+  void addListener(InviteClientListener* listener) override;
+  void removeListener(InviteClientListener* listener) override;
+  std::optional<InviteUser> findUser(uint64_t userId) override;
+  std::string sendPersonalInvite(uint64_t userId, const std::string& data, int32_t lifetimeSeconds) override;
+  bool cancelPersonalInvite(const std::string& inviteId) override;
+
  private:
+  std::set<InviteClientListener*> inviteListeners_;
   IThreadDispatcher* dispatcher_ = nullptr;
   std::shared_mutex dispatcherLock_;
   AttachmentLoaderListener* loader_ = nullptr;

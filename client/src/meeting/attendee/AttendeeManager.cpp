@@ -36,7 +36,7 @@ AttendeeManager::AttendeeManager(tb::types::SessionId localId, const std::vector
       directorManager(this, [this](tb::types::SessionId id) { return getAttendee(id); }) {
   selfAttendee = getAttendee(localId);
   if (selfAttendee) selfAttendee->self = true;
-  dialOutManager_ = std::make_shared<DialOutAttendeeManager>(nullptr);
+  dialOutManager_ = std::make_shared<DialOutAttendeeManager>(Application::App::getInviteClient());
 
   auto& session = sdkSession();
   std::vector<tb::types::SessionId> visible;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "TeamClientFixture.h"
 
 #include <string>
@@ -15,6 +17,7 @@
 #include "application/MessageWindow.h"
 #include "application/ProcessValues.h"
 #include "common/tests/LogCapture.h"
+#include "meeting/attendee/DialOutAttendeeManager.h"
 #include "spc/PhoneNumber.h"
 #include "teamchat/ChatUtils.h"
 #include "teamchat/TeamChat.h"
@@ -27,6 +30,7 @@
 #include "ucc/ui/AMessage.h"
 #include "ucc/ui/QuoteMessage.h"
 #include "ucc/ui/APersona.h"
+#include "ucc/ui/APersonalInvite.h"
 #include "ucc/ui/AUserInfo.h"
 
 namespace team_client_test {
@@ -147,6 +151,53 @@ TEST_F(TeamClientTest, ADestroyedClientTellsEveryObserverWithTheCurrentPointerNu
   client = nullptr;
   EXPECT_EQ(log, (Lines{"a destroyed, current null", "b destroyed, current null"}));
   EXPECT_EQ(Team::TeamClient::current(), nullptr);
+  client = new Team::TeamClient();  // for the tear-down
+}
+
+// The meeting's dial-outs over the real client: a known user is invited
+// through the chat model (the invitation in the client's registry), the
+// invitation's end and a declined call move the row, a withdrawn row takes
+// its invitation back, and the client's end leaves the rows without one.
+TEST_F(TeamClientTest, DialOutsInviteTheClientsUsersAndFollowTheirInvitations) {
+  using Manager = Meeting::Attendee::DialOutAttendeeManager;
+  addUser(501, "Dana Demo", "dana@example.test");
+  addUser(502, "Ezra Ek");
+  const std::optional<Team::InviteUser> dana = client->findUser(501);
+  ASSERT_TRUE(dana);
+  EXPECT_EQ(dana->displayName, "Dana Demo");
+  EXPECT_EQ(dana->secondText, "dana@example.test");
+  EXPECT_FALSE(client->findUser(999));  // unknown: no entry is made either
+  EXPECT_FALSE(client->mainPersona()->usersList()->findUser(999, UCC::UI::AUsersList::kRegular));
+
+  auto dialouts = std::make_shared<Manager>(client);
+  dialouts->createTeamChatDialouts({501, 502, 999}, "join:4711");
+  ASSERT_EQ(dialouts->entries.size(), 2u);
+  const auto row = [&](uint64_t id) -> Manager::TeamChatDialOutData& {
+    return static_cast<Manager::TeamChatDialOutData&>(**dialouts->findDialout(false, id));
+  };
+  UCC::UI::APersonalInvite* toDana = client->findPersonalInvite(row(501).inviteId);
+  ASSERT_NE(toDana, nullptr);
+  EXPECT_EQ(toDana->peer(), 501u);
+  EXPECT_EQ(toDana->text(), "join:4711");
+  EXPECT_EQ(toDana->lifetime(), 30u);
+  EXPECT_EQ(row(501).name, "Dana Demo");
+
+  client->onPersonalInviteRemoved(toDana, static_cast<uint32_t>(UCC::UI::kInviteAccepted));
+  EXPECT_EQ(row(501).state, Manager::answer);
+  client->onParticipantCallState(nullptr, 502, 1);  // declined
+  EXPECT_EQ(row(502).state, Manager::rejected);
+
+  const std::string toEzra = row(502).inviteId;
+  ASSERT_NE(client->findPersonalInvite(toEzra), nullptr);
+  EXPECT_TRUE(dialouts->dropTeamChat(502));
+  EXPECT_EQ(client->findPersonalInvite(toEzra), nullptr);
+  EXPECT_FALSE(client->cancelPersonalInvite(toEzra));
+
+  delete client;
+  client = nullptr;
+  dialouts->createTeamChatDialouts({502}, "join:4711");  // no client: nothing is made
+  EXPECT_EQ(dialouts->entries.size(), 1u);
+  dialouts->cancel();
   client = new Team::TeamClient();  // for the tear-down
 }
 
