@@ -534,7 +534,7 @@ TEST_F(ChatsObjectTest, FindingChatsKeepsTheKindAskedForGroupsFirst) {
       {"ann", insensitive, "all", {idOf(team), idOf(ann)}},
       {"ann", Value(), "group", {idOf(team)}},
       {"ann", insensitive, "private", {idOf(ann)}},
-      {"ann", sensitive, "all", {}},
+      {"ann", sensitive, "all", {"101"}},  // no chat; the user, found without case, as a contact
       {"Ann", sensitive, "all", {idOf(team), idOf(ann)}},
       {"nobody", insensitive, "all", {}},
   };
