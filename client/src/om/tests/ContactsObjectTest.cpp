@@ -53,17 +53,9 @@ class ContactsObjectTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { chat_model_helpers::startTeamWorker(); }
   void SetUp() override {
-    chat_model_helpers::installPassClock();
-    window = std::make_unique<Application::MessageWindow>();
-    Application::App::instance().controllers.preferences = std::make_shared<Controllers::PreferencesController>();
-    OM::installChatValues();
-    Controllers::setUIEventSink([this](const std::string& name, const Value&) { events.push_back(name); });
-    teamChat = std::make_shared<Controllers::TeamChatController>(neighbours);
-    teamChat->init();
-    teamChat->createClient();
-    client = teamChat->teamClient();
-    client->setOwnUID(kMe);
-    client->mainPersona()->usersList()->createMe();
+    bed.open(neighbours, kMe, [this](const std::string& name, const Value&) { events.push_back(name); });
+    teamChat = bed.controller;
+    client = bed.client;
     // 101 and 103 are online, 102 and 103 favourites; 104 is offline.
     addUser(101, "Ann Lee", 1, "ann@example.org");
     addUser(102, "Bob Roe", 0, "bob@example.org");
@@ -86,20 +78,10 @@ class ContactsObjectTest : public ::testing::Test {
   void TearDown() override {
     users = Value();
     root.reset(nullptr);
-    teamChat->releaseClient();
     teamChat.reset();
-    Controllers::setUIEventSink(nullptr);
-    pump();
-    async::task_list::global().drain();
-    async::setClock(nullptr);
-    Application::App::instance().controllers.preferences.reset();
-    window.reset();
-    ThreadDispatcher::destroy();
+    bed.close();
   }
-  void pump() {
-    Application::postQuitMessage(0);
-    Application::runMessageLoop();
-  }
+  void pump() { chat_model_helpers::pump(); }
   UCC::UI::AUsersList* usersList() { return client->mainPersona()->usersList(); }
   void addUser(uint64_t id, const char* name, uint32_t status, const char* email) {
     chat_model_helpers::addUser(client, id, name, status);
@@ -118,7 +100,7 @@ class ContactsObjectTest : public ::testing::Test {
 
   static constexpr uint64_t kMe = 77;
   std::shared_ptr<team_chat_test::FakeNeighbours> neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
-  std::unique_ptr<Application::MessageWindow> window;
+  chat_model_helpers::ControllerBed bed;
   std::shared_ptr<Controllers::TeamChatController> teamChat;
   std::shared_ptr<Contacts::ContactsController> contacts;
   Team::TeamClient* client = nullptr;
