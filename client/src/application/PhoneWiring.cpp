@@ -112,8 +112,7 @@ void wirePhoneServices() {
   s.hasTokens = [] {
     auto account = App::getAccountController();
     if (!account) return false;
-    const Controllers::AccountIdentity& tokens = account->tokens();
-    return !tokens.access_token.empty() && !tokens.refresh_token.empty() && !tokens.subscription_id.empty();
+    return account->tokens().hasTokens();
   };
   s.makeUpdateCheck = []() -> std::shared_ptr<async::job> { return std::make_shared<Meeting::TaskCheckUpdates>(); };
   s.updateRequired = [](const std::shared_ptr<async::job>& job) {

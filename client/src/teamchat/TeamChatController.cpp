@@ -20,6 +20,8 @@
 #include "meeting/IMeeting.h"
 #include "meeting/attendee/AttendeeManager.h"
 #include "meeting/attendee/ConferenceAttendee.h"
+#include "meeting/attendee/SdkSession.h"
+#include "meetingclient/MeetingAttendee.h"
 #include "meeting/MeetingController.h"
 #include "notifications/NotificationController.h"
 #include "preferences/Preferences.h"
@@ -148,6 +150,15 @@ class RegistryNeighbours : public TeamChatNeighbours {
     auto m = meeting();
     auto c = m ? m->conference() : nullptr;
     return c ? c->attendeeManager() : nullptr;
+  }
+  std::set<uint64_t> sessionAttendeeUserIds() const override {
+    std::set<uint64_t> ids;
+    if (auto session = Meeting::Attendee::activeSdkSession())
+      session->queryAttendees([&ids](const tb::MeetingAttendeeReadonly& attendee) {
+        if (const uint64_t id = attendee.getUserId()) ids.insert(id);
+        return true;
+      });
+    return ids;
   }
   void showMainWindow() override {
     if (auto screen = Screen::screenControl()) screen->showMainWindow(true);
@@ -579,6 +590,11 @@ Team::TeamChat* TeamChatController::findChat(const UCC::UserChatID& chatId) cons
 Team::TeamUser* TeamChatController::selfUser() const {
   if (!client_ || !client_->mainPersona()) return nullptr;
   return dynamic_cast<Team::TeamUser*>(client_->mainPersona()->owner());
+}
+
+std::set<uint64_t> TeamChatController::meetingAttendeeUserIds() const {
+  if (!neighbours_->hasConference() || neighbours_->meetingState() != 2) return {};
+  return neighbours_->sessionAttendeeUserIds();
 }
 
 Team::TeamChat* TeamChatController::findActiveCallChat() const {

@@ -129,6 +129,9 @@ class TeamChatNeighbours {
   virtual RemoteFile::IRemoteFileContainer* remoteFiles() { return nullptr; }
   // The running conference's attendees; empty without a conference.
   virtual std::shared_ptr<Meeting::Attendee::AttendeeManager> conferenceAttendees() { return {}; }
+  // The user ids (not 0) of the active meeting session's attendees; empty
+  // without a session.
+  virtual std::set<uint64_t> sessionAttendeeUserIds() const { return {}; }
 
   // What the chat actions need. The main window: shown on request, and
   // whether it is.
@@ -192,6 +195,9 @@ class TeamChatController : public Team::TeamClientListener,
   Team::TeamChat* findChat(const UCC::UserChatID& chatId) const;
   Team::TeamUser* selfUser() const;
   Team::TeamChat* findActiveCallChat() const;
+  // The running meeting's attendees by user id, while a conference is
+  // joined (meeting state 2); empty otherwise.
+  std::set<uint64_t> meetingAttendeeUserIds() const;
   void refreshChatTitles();
 
   void dropChatSummary();

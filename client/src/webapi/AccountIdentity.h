@@ -13,6 +13,9 @@ struct AccountIdentity {
   std::string ws_token;
   std::string subscription_id;
   bool managed = false;  // the subscription has a user id
+
+  // Signed in with tokens: both tokens and the subscription are known.
+  bool hasTokens() const { return !access_token.empty() && !refresh_token.empty() && !subscription_id.empty(); }
 };
 
 }  // namespace Controllers

@@ -1,19 +1,76 @@
 #include "meeting/attendee/ConferenceServices.h"
 
 #include <utility>
+#include <vector>
+
+#include "application/AppRegistry.h"
 
 #include "meeting/attendee/RoomsController.h"
+#include "remotefile/RemoteFileInterfaces.h"
 #include "video/VideoController.h"
 
 namespace Meeting::Attendee {
 
-// Until the team chat's avatar downloads exist every user's avatar is
-// reported as failed, so the attendee shows the default of its category.
+namespace {
+
+// The avatars handed out while their pictures load, each with the
+// manager's record it follows.
+struct Loading {
+  std::weak_ptr<Avatar> avatar;
+  std::shared_ptr<RemoteFile::AvatarFile> record;
+};
+struct Follower {
+  RemoteFile::IRemoteFileContainer* files = nullptr;
+  boost::signals2::scoped_connection changed;
+  std::vector<Loading> loading;
+};
+Follower& follower() {
+  static Follower f;
+  return f;
+}
+
+bool isLoading(int32_t state) {
+  return state == RemoteFile::RemoteFileRecord::StatePending || state == RemoteFile::RemoteFileRecord::StateLoading;
+}
+
+void copyRecord(const RemoteFile::AvatarFile& from, Avatar& to) {
+  to.state = from.state;
+  to.path = from.state == RemoteFile::RemoteFileRecord::StateReady ? from.localPathUtf8 : std::string();
+}
+
+void onAvatarChanged(uint64_t userId) {
+  auto& list = follower().loading;
+  std::erase_if(list, [userId](const Loading& entry) {
+    auto avatar = entry.avatar.lock();
+    if (!avatar) return true;
+    if (avatar->userId != userId) return false;
+    copyRecord(*entry.record, *avatar);
+    return !isLoading(avatar->state);
+  });
+}
+
+}  // namespace
+
+RemoteFile::IRemoteFileContainer* ConferenceServices::remoteFiles() { return Application::App::getRemoteFileContainer(); }
+
 std::shared_ptr<Avatar> ConferenceServices::avatar(uint64_t userId) {
-  auto failed = std::make_shared<Avatar>();
-  failed->state = 3;
-  failed->userId = userId;
-  return failed;
+  auto answer = std::make_shared<Avatar>();
+  answer->userId = userId;
+  answer->state = RemoteFile::RemoteFileRecord::StateNoAvatar;
+  RemoteFile::IRemoteFileContainer* files = remoteFiles();
+  std::shared_ptr<RemoteFile::AvatarFile> record = files ? files->avatar(userId) : nullptr;
+  if (!record) return answer;
+  copyRecord(*record, *answer);
+  if (isLoading(answer->state)) {
+    Follower& f = follower();
+    if (f.files != files || !f.changed.connected()) {
+      f.loading.clear();
+      f.files = files;
+      f.changed = files->avatarChanged.connect(&onAvatarChanged);
+    }
+    f.loading.push_back({answer, record});
+  }
+  return answer;
 }
 
 std::shared_ptr<Avatar> ConferenceServices::defaultAvatar(int32_t category) {

@@ -3,7 +3,8 @@
 // remote-control director, video, breakout rooms) and the avatar service.
 // The default answers as a conference without those controllers: every
 // permission is false and the controller actions do nothing; the avatar
-// service answers the default avatar of the category.
+// service answers the remote-file manager's picture of the user (failed
+// without a manager) and the built-in avatar of a category.
 //
 // Thread: UI thread only.
 #pragma once
@@ -14,6 +15,10 @@
 
 #include "meetingclient/Types.h"
 
+namespace RemoteFile {
+class IRemoteFileContainer;
+}
+
 namespace Meeting::Attendee {
 
 // One avatar picture and its download state: 0 loaded, 1 or 2 loading,
@@ -22,6 +27,7 @@ struct Avatar {
   int32_t state = 0;
   uint64_t userId = 0;  // 0: a built-in avatar
   int32_t category = 0;  // of a built-in avatar: 0, 1 or 2
+  std::string path;      // the picture's local file once loaded (UTF-8)
 };
 
 class ConferenceServices {
@@ -71,8 +77,12 @@ class ConferenceServices {
   virtual bool canMoveToRoom(bool self);
 
   // --- the avatar service ---
+  // A loading avatar follows the manager's record until it is loaded or
+  // failed.
   virtual std::shared_ptr<Avatar> avatar(uint64_t userId);
   virtual std::shared_ptr<Avatar> defaultAvatar(int32_t category);
+  // Where the pictures come from: the application's remote-file manager.
+  virtual RemoteFile::IRemoteFileContainer* remoteFiles();
 };
 
 // Never null; the default until the conference installs its own.

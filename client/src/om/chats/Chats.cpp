@@ -7,6 +7,7 @@
 #include "application/AppRegistry.h"
 #include "async/DeferTask.h"
 #include "om/chat/Chat.h"
+#include "om/chats/ChatContactProxy.h"
 #include "om/chatvalues/ChatValues.h"
 #include "preferences/Preferences.h"
 #include "teamchat/ChatUtils.h"
@@ -16,6 +17,7 @@
 #include "teamchat/TeamClient.h"
 #include "ucc/ContactStatus.h"
 #include "ucc/ui/AChatsList.h"
+#include "ucc/ui/AMember.h"
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/AUser.h"
 #include "ui/engine/Binding.h"
@@ -150,6 +152,23 @@ uie::Value Chats::findChats(const std::string& text, uie::Value options, const s
     for (Team::TeamChat* chat : found)
       if (chat->isPrivate() == privateChats && !left(chat)) out.append(chatObject(chat, controller));
   }
+  if (kind == "group") return out;
+  // The users found by name, case-insensitively, become contacts, unless a
+  // private chat found above already lists them.
+  Team::UserFilter filter;
+  filter.byName = true;
+  for (Team::TeamChat* chat : found) {
+    if (!chat->isPrivate() || left(chat)) continue;
+    const bool single = chat->firstMember() && !chat->firstMember()->next;
+    for (UCC::UI::AMember* m = chat->firstMember(); m; m = m->next)
+      if (single || m->uid() != own) filter.excluded.insert(m->uid());
+  }
+  UCC::UI::APersona* persona = controller->teamClient()->mainPersona();
+  auto* users = persona ? dynamic_cast<Team::TeamUserList*>(persona->usersList()) : nullptr;
+  if (!users) return out;
+  std::vector<UCC::UI::AUser*> contacts;
+  users->findUsers(text, contacts, filter);
+  for (UCC::UI::AUser* user : contacts) out.append(uie::Value::asset(new ChatContactProxy(user, controller)));
   return out;
 }
 

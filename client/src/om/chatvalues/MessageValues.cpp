@@ -411,6 +411,8 @@ uie::Value buildMessageValue(Team::TeamChat* chat, UCC::UI::AMessage* message, b
   return value;
 }
 
+bool isDeletedMessage(const UCC::UI::AMessage& message) { return isDeleted(message); }
+
 uie::Value messageToValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded, bool newestFirst) {
   uint64_t own = 0;
   if (auto controller = Application::App::getTeamChatController())

@@ -40,6 +40,8 @@ uie::Value callMessageInfoToValue(Team::TeamChat* chat, UCC::UI::AMessage* messa
 uie::Value buildMessageValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded, uint64_t ownUid,
                              bool newestFirst);
 // The same with the running team-chat client's own user id (0 without one).
+// Deleted, or changed into a message without text and meta data.
+bool isDeletedMessage(const UCC::UI::AMessage& message);
 uie::Value messageToValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded, bool newestFirst);
 
 // An array's elements as texts; any other value gives none.

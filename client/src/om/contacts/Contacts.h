@@ -1,8 +1,9 @@
-// The script object "Contacts" that ScriptOM hands out
-// (holding Contacts::ContactsController).
-// It hands out the one phone-contacts object ("phone"), made on first use
-// over the same controller and kept for this object's life. "getState"
-// gives undefined.
+// The script object "Contacts" that ScriptOM hands out: the phone contacts
+// (Contacts::ContactsController) and the team-chat users
+// (Controllers::TeamChatController) side by side. It hands out one
+// phone-contacts object ("phone") and one chat-users object ("users"), each
+// made on first use and kept for this object's life, and lists and searches
+// both books in one array: the phone contacts first, then the users.
 //
 // Threading: UI thread, like every script object.
 #pragma once
@@ -10,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "om/contacts/ChatUsers.h"
 #include "om/contacts/PhoneContacts.h"
 #include "ui/engine/Asset.h"
 #include "ui/engine/Value.h"
@@ -17,14 +19,23 @@
 namespace Contacts {
 class ContactsController;
 }
+namespace Controllers {
+class TeamChatController;
+}
 
 namespace OM {
 
 class Contacts : public sciter::om::asset<Contacts> {
  public:
-  explicit Contacts(std::shared_ptr<::Contacts::ContactsController> controller) : controller(std::move(controller)) {}
+  explicit Contacts(std::shared_ptr<::Contacts::ContactsController> controller,
+                    std::shared_ptr<::Controllers::TeamChatController> teamChat = nullptr)
+      : controller(std::move(controller)), teamChat_(std::move(teamChat)) {}
 
-  uie::Value getState() { return uie::Value(); }
+  uie::Value all(bool includeFavorites, bool excludeMeetingAttendees);
+  // The phone contacts matching by name (byName) or number (byNumber),
+  // then the users matching by name (byName) or e-mail (bySecondText).
+  uie::Value find(std::string text, bool byName, bool bySecondText, bool byNumber, bool excludeMeetingAttendees);
+  uie::Value users();
   uie::Value phone();
 
   const uie::Passport* asset_get_passport() const override;
@@ -36,7 +47,12 @@ class Contacts : public sciter::om::asset<Contacts> {
   const std::shared_ptr<::Contacts::ContactsController> controller;
 
  private:
+  PhoneContacts& phoneObject();
+  ChatUsers& usersObject();
+
+  const std::shared_ptr<::Controllers::TeamChatController> teamChat_;
   uie::AssetHolder<PhoneContacts> phone_;
+  uie::AssetHolder<ChatUsers> users_;
 };
 
 }  // namespace OM

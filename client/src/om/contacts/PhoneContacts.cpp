@@ -5,7 +5,13 @@
 #include <vector>
 
 #include "contacts/ContactsController.h"
+#include "account/IAccount.h"
 #include "contacts/PhoneContacts.h"
+#include "i18n/Translate.h"
+#include "om/scriptom/ScriptOM.h"
+#include "screen/ModalBox.h"
+#include "screen/ScreenControl.h"
+#include "ui/UIEvents.h"
 #include "ui/engine/Binding.h"
 #include "utils/TextUtils.h"
 
@@ -136,6 +142,42 @@ void PhoneContacts::blockContact(std::string id) {
   if (controller_) controller_->blockContact(key);
 }
 
+void PhoneContacts::blockNumber(std::string number, bool confirm, bool preferContact) {
+  auto account = scriptAccount();
+  if (!account || !account->tokens().hasTokens()) {
+    uie::Value reason = uie::Value::map();
+    reason.set("reason", uie::Value("login-required"));
+    postUIEventValue("login-error", reason);
+    return;
+  }
+  if (!confirm) {
+    blockNow(number, preferContact);
+    return;
+  }
+  auto screen = ::Screen::screenControl();
+  if (!screen) return;
+  // The box may be answered after the page let this object go.
+  uie::AssetHolder<PhoneContacts> self(this);
+  ::Screen::ModalBox box(
+      ::I18n::translate("You will no longer receive calls or texts from this number. Are you sure you want to block "
+                      "this number?"),
+      ::I18n::translate("Block number"), ::Screen::CommonBoxType::yes_cancel, 0,
+      [self, number, preferContact](const std::string& answer) {
+        if (answer == "yes") self->blockNow(number, preferContact);
+      });
+  screen->showModalBox(box);
+}
+
+void PhoneContacts::blockNow(const std::string& number, bool preferContact) {
+  if (!controller_) return;
+  if (preferContact)
+    if (auto contact = controller_->contacts().findByNumber(number)) {
+      controller_->blockContact(contact->id);
+      return;
+    }
+  controller_->blockNumber(number);
+}
+
 void PhoneContacts::unblockContact(std::string id) {
   const uint64_t key = contactId(id);
   if (controller_) controller_->unblockContact(key);
@@ -167,6 +209,7 @@ const uie::Passport* PhoneContacts::asset_get_passport() const {
                                      .method<&P::byNumber>("byNumber")
                                      .method<&P::setPrimaryPhoneNumberForContact>("setPrimaryPhoneNumberForContact")
                                      .method<&P::blockContact>("blockContact")
+                                     .method<&P::blockNumber>("blockNumber")
                                      .method<&P::unblockContact>("unblockContact")
                                      .method<&P::unblockNumber>("unblockNumber")
                                      .method<&P::blockedById>("blockedById")

@@ -36,6 +36,10 @@ class PhoneContacts : public sciter::om::asset<PhoneContacts> {
   uie::Value byNumber(std::string number);
   bool setPrimaryPhoneNumberForContact(std::string id, std::string number);
   void blockContact(std::string id);
+  // Signed out: "login-error" and nothing blocked. With confirm, only after
+  // the user answers "yes" to the question box. preferContact blocks the
+  // phone contact that owns the number instead of the bare number.
+  void blockNumber(std::string number, bool confirm, bool preferContact);
   void unblockContact(std::string id);
   bool unblockNumber(std::string number);
   uie::Value blockedById(std::string id);
@@ -63,6 +67,7 @@ class PhoneContacts : public sciter::om::asset<PhoneContacts> {
   // The contact of the list with the id (checked first, with or without a
   // list) or, without an id, the one that owns the number.
   static uie::Value lookUp(phone_contacts::PhoneContacts* from, const std::string* id, const std::string* number);
+  void blockNow(const std::string& number, bool preferContact);
   phone_contacts::PhoneContacts* contacts() const;
   phone_contacts::PhoneContacts* blockedList() const;
 

@@ -346,9 +346,8 @@ std::string FetchResult::status() {
 }
 
 double FetchResult::progress() { return 0.0; }
-// The avatars are the built-in ones (no file fetched), so there is no local
-// file to name.
-std::string FetchResult::path() { return {}; }
+// Empty for a built-in avatar and while the picture loads.
+std::string FetchResult::path() { return avatar_->path; }
 bool FetchResult::showHeartBadge() { return false; }
 
 const uie::Passport* FetchResult::asset_get_passport() const {

@@ -115,7 +115,9 @@ uie::Value ScriptOM::phone() {
   return held(phone_, [] { return new Phone; });
 }
 uie::Value ScriptOM::contacts() {
-  return held(contacts_, [] { return new Contacts(take(sources().contactsController)); });
+  return held(contacts_, [] {
+    return new Contacts(take(sources().contactsController), take(sources().teamChatController));
+  });
 }
 uie::Value ScriptOM::i18n() {
   return held(i18n_, [] {

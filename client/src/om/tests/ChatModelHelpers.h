@@ -4,12 +4,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
+#include "application/AppRegistry.h"
+#include "application/MessageLoop.h"
+#include "application/MessageWindow.h"
 #include "application/ProcessValues.h"
 #include "async/Clock.h"
 #include "async/TaskList.h"
 #include "common/RefObj.h"
+#include "om/chatvalues/MessageValues.h"
+#include "preferences/PreferencesController.h"
+#include "teamchat/TeamChatController.h"
 #include "teamchat/TeamClient.h"
 #include "teamchat/TeamClientThread.h"
 #include "teamchat/TeamChat.h"
@@ -19,6 +27,8 @@
 #include "ucc/ui/APersona.h"
 #include "ucc/ui/AUserInfo.h"
 #include "ucc/ui/AUsersList.h"
+#include "teamchat/ThreadDispatcher.h"
+#include "ui/UIEvents.h"
 #include "ui/engine/Value.h"
 
 namespace chat_model_helpers {
@@ -43,6 +53,48 @@ inline void startTeamWorker() {
   teamWorkerName = "TEAM";
   if (!Team::TeamClientThread::instance()->isServing()) Team::TeamClientThread::instance()->start();
 }
+
+// Runs everything posted so far on the UI loop.
+inline void pump() {
+  Application::postQuitMessage(0);
+  Application::runMessageLoop();
+}
+
+// A team-chat controller over the neighbours with a client of the own user
+// (its own user made), on a message window with the application's
+// preferences and the chat values installed; the UI events go to the sink.
+struct ControllerBed {
+  void open(std::shared_ptr<Controllers::TeamChatNeighbours> neighbours, uint64_t own, Controllers::UIEventSink sink) {
+    installPassClock();
+    window = std::make_unique<Application::MessageWindow>();
+    Application::App::instance().controllers.preferences = std::make_shared<Controllers::PreferencesController>();
+    OM::installChatValues();
+    Controllers::setUIEventSink(std::move(sink));
+    controller = std::make_shared<Controllers::TeamChatController>(std::move(neighbours));
+    controller->init();
+    controller->createClient();
+    client = controller->teamClient();
+    client->setOwnUID(own);
+    client->mainPersona()->usersList()->createMe();
+  }
+  // After the test's own objects are gone.
+  void close() {
+    controller->releaseClient();
+    controller.reset();
+    Controllers::setUIEventSink(nullptr);
+    pump();
+    // A notice may still wait on the task list for a later pass.
+    async::task_list::global().drain();
+    async::setClock(nullptr);
+    Application::App::instance().controllers.preferences.reset();
+    window.reset();
+    ThreadDispatcher::destroy();
+  }
+
+  std::unique_ptr<Application::MessageWindow> window;
+  std::shared_ptr<Controllers::TeamChatController> controller;
+  Team::TeamClient* client = nullptr;
+};
 
 // A user of the client's main persona, of the contacts group, with a
 // presence status when one is given.

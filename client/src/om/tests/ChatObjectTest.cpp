@@ -47,17 +47,9 @@ class ChatObjectTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { chat_model_helpers::startTeamWorker(); }
   void SetUp() override {
-    chat_model_helpers::installPassClock();
-    window = std::make_unique<Application::MessageWindow>();
-    Application::App::instance().controllers.preferences = std::make_shared<Controllers::PreferencesController>();
-    OM::installChatValues();
-    Controllers::setUIEventSink([this](const std::string& name, const Value&) { events.push_back(name); });
-    controller = std::make_shared<Controllers::TeamChatController>(neighbours);
-    controller->init();
-    controller->createClient();
-    client = controller->teamClient();
-    client->setOwnUID(kMe);
-    client->mainPersona()->usersList()->createMe();
+    bed.open(neighbours, kMe, [this](const std::string& name, const Value&) { events.push_back(name); });
+    controller = bed.controller;
+    client = bed.client;
     addUser(101, "Ann Lee");
     addUser(102, "Bob Roe");
     chat = addChat(5, 2, {{kMe, Mark{}}, {101, Mark{}}, {102, Mark{}}}, "Standup");
@@ -67,21 +59,10 @@ class ChatObjectTest : public ::testing::Test {
   }
   void TearDown() override {
     object.reset(nullptr);
-    controller->releaseClient();
     controller.reset();
-    Controllers::setUIEventSink(nullptr);
-    pump();
-    // The refusal notice of an overlong text waits there for a later pass.
-    async::task_list::global().drain();
-    async::setClock(nullptr);
-    Application::App::instance().controllers.preferences.reset();
-    window.reset();
-    ThreadDispatcher::destroy();
+    bed.close();
   }
-  void pump() {
-    Application::postQuitMessage(0);
-    Application::runMessageLoop();
-  }
+  void pump() { chat_model_helpers::pump(); }
   Team::TeamChatList& list() { return *static_cast<Team::TeamChatList*>(client->mainChatList()); }
   Team::TeamChat* addChat(uint64_t low, uint32_t type, const std::map<uint64_t, Mark>& members,
                           const std::string& title = std::string(), bool favourite = false) {
@@ -112,7 +93,7 @@ class ChatObjectTest : public ::testing::Test {
 
   static constexpr uint64_t kMe = 77;
   std::shared_ptr<team_chat_test::FakeNeighbours> neighbours = std::make_shared<team_chat_test::FakeNeighbours>();
-  std::unique_ptr<Application::MessageWindow> window;
+  chat_model_helpers::ControllerBed bed;
   std::shared_ptr<Controllers::TeamChatController> controller;
   Team::TeamClient* client = nullptr;
   Team::TeamChat* chat = nullptr;
@@ -534,7 +515,7 @@ TEST_F(ChatsObjectTest, FindingChatsKeepsTheKindAskedForGroupsFirst) {
       {"ann", insensitive, "all", {idOf(team), idOf(ann)}},
       {"ann", Value(), "group", {idOf(team)}},
       {"ann", insensitive, "private", {idOf(ann)}},
-      {"ann", sensitive, "all", {}},
+      {"ann", sensitive, "all", {"101"}},  // no chat; the user, found without case, as a contact
       {"Ann", sensitive, "all", {idOf(team), idOf(ann)}},
       {"nobody", insensitive, "all", {}},
   };

@@ -21,6 +21,7 @@
 #include "om/chatvalues/ChatValues.h"
 #include "om/chatvalues/MessageValues.h"
 #include "om/tests/ChatModelHelpers.h"
+#include "om/tests/ModalBoxRecorder.h"
 #include "preferences/Preferences.h"
 #include "preferences/PreferencesController.h"
 #include "remotefile/Attachment.h"
@@ -524,46 +525,18 @@ TEST_F(MessageValuesTest, PartiesOfAMessage) {
   EXPECT_EQ(keyOf(v, "private") + keyOf(v, "guest") + keyOf(v, "group"), "truetruetrue");
 }
 
-// The screens as the notice sees them: only the modal boxes count.
-class Boxes : public Screen::ScreenControl {
- public:
-  void goToScreen(int) override {}
-  void showMainWindow(bool) override {}
-  void setSi2sState(bool) override {}
-  void hideIncomingCall() override {}
-  std::shared_ptr<void> postMeetingPopup() const override { return {}; }
-  void setPostMeetingPopupController(std::shared_ptr<void>) override {}
-  void showMeetingResult(const Meeting::MeetingResult&) override {}
-  void showModalBox(const Screen::ModalBox& box) override { shown.push_back(box.title + ": " + box.message); }
-  void cancelModal(bool) override {}
-  bool isModalShown(Screen::ModalBoxType) const override { return false; }
-  void showModal(const std::string&, const std::string&, Screen::ModalAnswer) override {}
-  void showAudioOnlyUpgradeModal() override {}
-  bool settingsShown() const override { return false; }
-  void submitJoinForm(const Screen::JoinForm&, const Screen::OptionalJoinOption&) override {}
-  void logoutFromHome() override {}
-  std::vector<std::string> shown;
-};
-
-std::shared_ptr<Boxes>& boxes() {
-  static std::shared_ptr<Boxes> screen;
-  return screen;
-}
-
 TEST_F(MessageValuesTest, TheTooLongNoticeShowsOnALaterPass) {
   chat_model_helpers::installPassClock();
-  boxes() = std::make_shared<Boxes>();
-  Screen::setScreenControlSource([]() -> std::shared_ptr<Screen::ScreenControl> { return boxes(); });
+  om_test::ModalBoxRecorder& boxes = om_test::ModalBoxRecorder::install();
 
   OM::showMessageTooLongNotice();
-  EXPECT_TRUE(boxes()->shown.empty());
-  for (int pass = 0; pass < 3 && boxes()->shown.empty(); ++pass) chat_model_helpers::runPass();
-  EXPECT_EQ(boxes()->shown, (std::vector<std::string>{
+  EXPECT_TRUE(boxes.shown.empty());
+  for (int pass = 0; pass < 3 && boxes.shown.empty(); ++pass) chat_model_helpers::runPass();
+  EXPECT_EQ(boxes.shown, (std::vector<std::string>{
                                 "Quorvane: The text entered exceeds the maximum length. The message won't be sent."}));
   EXPECT_EQ(OM::kMaxMessageBytes, 10000u);
 
-  Screen::setScreenControlSource(nullptr);
-  boxes().reset();
+  om_test::ModalBoxRecorder::uninstall();
   async::task_list::global().drain();
   async::setClock(nullptr);
 }

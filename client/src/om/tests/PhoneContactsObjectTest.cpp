@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "account/AccountController.h"
 #include "contacts/ContactsController.h"
 #include "contacts/PhoneContacts.h"
 #include "om/contacts/Contacts.h"
 #include "om/contacts/PhoneContacts.h"
+#include "om/scriptom/ScriptOM.h"
+#include "om/tests/ModalBoxRecorder.h"
+#include "screen/ModalBox.h"
+#include "ui/UIEvents.h"
 #include "ui/engine/Binding.h"
 
 namespace phone_contacts_object_test {
@@ -138,6 +143,49 @@ TEST_F(PhoneContactsObjectTest, ListsLookUpsAndUnblockingByNumber) {
   EXPECT_EQ(uie::toJson(get("blocking")), "false");
   EXPECT_EQ(uie::toJson(call("setPrimaryPhoneNumberForContact", {Value("99"), Value("")})), "false");
   EXPECT_EQ(uie::toJson(call("setPrimaryPhoneNumberForContact", {Value("12"), Value("+19999999999")})), "false");
+}
+
+TEST_F(PhoneContactsObjectTest, BlockingANumberNeedsTheSignInAndAYesWhenAsked) {
+  std::vector<std::string> events;
+  Controllers::setUIEventSink(
+      [&](const std::string& name, const Value& value) { events.push_back(name + " " + uie::toJson(value)); });
+  auto account = std::make_shared<Controllers::AccountController>();
+  OM::ScriptOMSources sources;
+  sources.accountController = [account]() -> std::shared_ptr<Controllers::IAccount> { return account; };
+  OM::setScriptOMSources(std::move(sources));
+  om_test::ModalBoxRecorder& screen = om_test::ModalBoxRecorder::install();
+  const std::string sent = R"(phone-contacts-blocked-change {"load":false,"blocking":true})";
+  // Without a running SDK the request cannot leave: the error follows.
+  const std::string failed = R"(phone-contacts-blocked-error {"load":false,"blocking":false})";
+
+  // Signed out: the sign-in is asked for and nothing is blocked or asked.
+  call("blockNumber", {Value("3035550133"), Value(true), Value(true)});
+  EXPECT_EQ(events, std::vector<std::string>{R"(login-error {"reason":"login-required"})"});
+  EXPECT_TRUE(screen.shown.empty());
+
+  account->tokens().access_token = "at";
+  account->tokens().refresh_token = "rt";
+  account->tokens().subscription_id = "1001";
+  events.clear();
+  call("blockNumber", {Value("3035550133"), Value(false), Value(false)});
+  EXPECT_EQ(events, (std::vector<std::string>{sent, failed})) << "no question: blocked at once";
+  EXPECT_TRUE(screen.shown.empty());
+
+  events.clear();
+  call("blockNumber", {Value("3035550133"), Value(true), Value(true)});
+  ASSERT_EQ(screen.shown, std::vector<std::string>{
+                              "Block number: You will no longer receive calls or texts from this number. Are you sure "
+                              "you want to block this number?"});
+  EXPECT_EQ(screen.boxes[0].commonBoxType, Screen::CommonBoxType::yes_cancel);
+  EXPECT_TRUE(events.empty()) << "nothing before the answer";
+  for (const char* answer : {"cancel", "no", "", "Yes"}) screen.boxes[0].answer(answer);
+  EXPECT_TRUE(events.empty()) << "only \"yes\" blocks";
+  screen.boxes[0].answer("yes");
+  EXPECT_EQ(events, (std::vector<std::string>{sent, failed}));
+
+  om_test::ModalBoxRecorder::uninstall();
+  OM::setScriptOMSources({});
+  Controllers::setUIEventSink(nullptr);
 }
 
 TEST(PhoneContactsObjectWithoutController, AnswersEmptyListsAndUndefinedLookUps) {

@@ -51,12 +51,14 @@ TEST_F(ScriptOMTest, EachTopLevelObjectIsMadeOnceAndAnswersNeutrally) {
     ASSERT_TRUE(first.isAsset());
     EXPECT_EQ(first.assetValue(), second.assetValue());
     EXPECT_EQ(uie::assetPassport(first.assetValue())->name, uie::atom(className));
-    // The language, account and chats objects have real members and no
-    // neutral "getState"; without a team-chat controller the chats object
-    // lists nothing.
+    // The language, account, chats and contacts objects have real members
+    // and no neutral "getState"; without their controllers the chats and
+    // contacts objects list nothing.
     if (std::string(property) == "chats") {
       EXPECT_EQ(uie::toJson(uie::callMethod(first.assetValue(), "recentChats", {})), "[]");
       EXPECT_EQ(uie::getProperty(first.assetValue(), "unreadChatsCount").intReading(), 0);
+    } else if (std::string(property) == "contacts") {
+      EXPECT_EQ(uie::toJson(uie::callMethod(first.assetValue(), "all", {uie::Value(true), uie::Value(false)})), "[]");
     } else if (std::string(property) != "i18n" && std::string(property) != "account") {
       EXPECT_TRUE(uie::callMethod(first.assetValue(), "getState", {}).isUndefined());
     }

@@ -6,6 +6,7 @@
 #include <boost/signals2/signal.hpp>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,7 @@ class FakeNeighbours : public Controllers::TeamChatNeighbours {
                       std::to_string(first) + std::to_string(second));
   }
   std::shared_ptr<Meeting::IChatCall> chatCall() const override { return runningChatCall; }
+  std::set<uint64_t> sessionAttendeeUserIds() const override { return attendeeUserIds; }
   void checkUpdates(std::function<void(bool, std::shared_ptr<void>)> done) override {
     actions.push_back("checkUpdates");
     done(updateRequired, updateRequired ? std::make_shared<int>(1) : nullptr);
@@ -112,6 +114,7 @@ class FakeNeighbours : public Controllers::TeamChatNeighbours {
   bool lookupOk = true;
   std::string lookupResult = "allow";
   std::shared_ptr<Meeting::IChatCall> runningChatCall;
+  std::set<uint64_t> attendeeUserIds;
   std::function<void(const std::string&)> modalAnswer;
 
   // Signed in as the local service's demo account (user 1001), with the

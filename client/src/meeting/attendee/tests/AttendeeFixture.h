@@ -150,6 +150,7 @@ class FakeServices : public Meeting::Attendee::ConferenceServices {
     auto it = avatars.find(userId);
     return it == avatars.end() ? ConferenceServices::avatar(userId) : it->second;
   }
+  RemoteFile::IRemoteFileContainer* remoteFiles() override { return files; }
 
   bool controllers = true;
   std::string mode = "off";
@@ -164,6 +165,8 @@ class FakeServices : public Meeting::Attendee::ConferenceServices {
   int32_t video = 1;
   bool roomsAllowed = true;
   std::map<uint64_t, std::shared_ptr<Meeting::Attendee::Avatar>> avatars;
+  // The pictures of the users the avatars map leaves out; none without.
+  RemoteFile::IRemoteFileContainer* files = nullptr;
 };
 
 // The conference's facts are plain fields; its lobby and rooms controllers

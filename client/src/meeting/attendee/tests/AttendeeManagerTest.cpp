@@ -4,7 +4,10 @@
 // own notification adaptors.
 #include "meeting/attendee/AttendeeManager.h"
 
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "meeting/attendee/QAQueue.h"
 #include "meeting/attendee/WaitingList.h"
 #include "meetingclient/src/ActiveSpeakerManagerImpl.h"
+#include "remotefile/RemoteFileInterfaces.h"
 #include "tests/AttendeeFixture.h"
 
 namespace attendee_test {
@@ -399,6 +403,62 @@ TEST_F(AttendeeManagerTest, AvatarWatchReportsOnlyALoadedAvatar) {
 
   manager->watchAvatar(SessionId{2}, loading);  // already loaded: nothing to watch
   EXPECT_FALSE(manager->isAvatarPending(SessionId{2}));
+}
+
+// The remote-file manager's records as the avatar service reads them.
+class PictureFiles : public RemoteFile::IRemoteFileContainer {
+ public:
+  std::shared_ptr<RemoteFile::AvatarFile> avatar(uint64_t id) override {
+    auto it = records.find(id);
+    return it == records.end() ? nullptr : it->second;
+  }
+  std::shared_ptr<RemoteFile::Attachment> findAttachment(const std::string&) const override { return nullptr; }
+  void clearAttachments() override {}
+  std::shared_ptr<RemoteFile::PictureThumbnail> getThumbnail(const std::filesystem::path&) override {
+    return nullptr;
+  }
+  std::map<uint64_t, std::shared_ptr<RemoteFile::AvatarFile>> records;
+};
+
+TEST_F(AttendeeManagerTest, AttendeesShowTheirPictureOnceTheManagerHasLoadedIt) {
+  PictureFiles files;
+  services->files = &files;
+  using Record = RemoteFile::RemoteFileRecord;
+  for (uint64_t id : {50, 60}) {
+    files.records[id] = std::make_shared<RemoteFile::AvatarFile>();
+    files.records[id]->subscriptionId = id;
+    files.records[id]->state = Record::StateLoading;
+  }
+  sdk->add(2)->userId = 50;
+  sdk->add(3)->userId = 60;
+  sdk->add(4)->userId = 70;  // the manager has no record
+  sdk->add(1);
+  makeManager();
+  record();
+  auto two = manager->getAttendee(SessionId{2});
+  auto three = manager->getAttendee(SessionId{3});
+  auto four = manager->getAttendee(SessionId{4});
+  EXPECT_EQ(two->avatar()->userId, 0u) << "the built-in one while the picture loads";
+  three->avatar();
+  EXPECT_EQ(four->avatar()->userId, 0u);
+  EXPECT_TRUE(manager->isAvatarPending(SessionId{2}));
+  EXPECT_FALSE(manager->isAvatarPending(SessionId{4}));
+
+  files.records[50]->setLocalPath("/data/avatars/50.png");
+  files.records[50]->state = Record::StateReady;
+  files.records[60]->state = Record::StateNoAvatar;
+  files.avatarChanged(50);
+  files.avatarChanged(60);
+  runFor(500);
+  EXPECT_FALSE(manager->isAvatarPending(SessionId{2}));
+  EXPECT_FALSE(manager->isAvatarPending(SessionId{3}));
+  EXPECT_EQ(events, (std::vector<std::string>{"changed 2 1"})) << "no picture reports nothing";
+  auto picture = two->avatar();
+  EXPECT_EQ(picture->userId, 50u);
+  EXPECT_EQ(picture->state, 0);
+  EXPECT_EQ(picture->path, "/data/avatars/50.png");
+  EXPECT_EQ(three->avatar()->userId, 0u) << "without a picture: the built-in one";
+  services->files = nullptr;
 }
 
 TEST_F(AttendeeManagerTest, ReactionStatisticsSkipUnknownReactions) {
