@@ -543,10 +543,9 @@ TEST_F(X11Capture, DuplicationGrabsOnlyWhatChanged) {
 // The composing method composes the whole monitor once, then nothing while
 // nothing changes, only a square drawn where a hidden window lies over the
 // shared one, and the whole monitor again once a composed window moves;
-// each frame is
-// the one a fresh composition of the same screen gives, with the desktop
-// shared (the clip draws nothing) and with one window shared (it blanks the
-// rest).
+// each frame is the one a fresh composition of the same screen gives, with
+// the desktop shared (the clip draws nothing) and with one window shared (it
+// blanks the rest).
 TEST_F(X11Capture, CompositionRedoesOnlyWhatChanged) {
   auto& red = desktop.open({"title=Red;colour=ff0000;x=100;y=100;w=600;h=400"});
   auto& blue = desktop.open({"title=Blue;colour=0000ff;x=400;y=300;w=600;h=400"});
