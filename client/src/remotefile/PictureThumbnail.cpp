@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -58,13 +59,12 @@ std::shared_ptr<uie::Image> ImagePainter::paint(const uie::Image& source, uint32
   return uie::Image::fromPixels(width, height, std::move(px));
 }
 
-bool ImageWriter::write(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  const fs::path temporary = fs::path(path).concat(".part");
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    LOG_FLT("[ImageWriter] failed to create '%s' file", path.string().c_str());
-    return false;
-  }
+namespace {
+
+// Writes the bytes to a new file; its descriptor, or -1.
+int writeNew(const fs::path& file, const std::vector<uint8_t>& bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
   size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -72,16 +72,53 @@ bool ImageWriter::write(const fs::path& path, const std::vector<uint8_t>& bytes)
     if (n <= 0) break;
     written += size_t(n);
   }
-  const bool synced = written == bytes.size() && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  std::error_code ec;
-  if (synced && closed) fs::rename(temporary, path, ec);
-  if (!synced || !closed || ec) {
-    LOG_FLT("[ImageWriter] failed to write '%s' file", path.string().c_str());
-    fs::remove(temporary, ec);
-    return false;
+  if (written != bytes.size()) {
+    ::close(fd);
+    return -1;
   }
-  return true;
+  return fd;
+}
+
+}  // namespace
+
+bool ImageWriter::write(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  return writeInOrder({{path, bytes}}) == 1;
+}
+
+size_t ImageWriter::writeInOrder(const std::vector<std::pair<fs::path, std::vector<uint8_t>>>& files) {
+  struct Pending {
+    fs::path temporary;
+    int fd = -1;
+    bool synced = false;
+  };
+  std::vector<Pending> pending(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    pending[i].temporary = fs::path(files[i].first).concat(".part");
+    pending[i].fd = writeNew(pending[i].temporary, files[i].second);
+  }
+  // The waits for the disk overlap: every file but the last is synced on a
+  // thread of its own.
+  std::vector<std::thread> syncers;
+  for (size_t i = 0; i + 1 < pending.size(); ++i)
+    if (pending[i].fd >= 0)
+      syncers.emplace_back([&p = pending[i]] { p.synced = ::fsync(p.fd) == 0; });
+  if (!pending.empty() && pending.back().fd >= 0) pending.back().synced = ::fsync(pending.back().fd) == 0;
+  for (std::thread& t : syncers) t.join();
+  size_t placed = 0;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    Pending& p = pending[i];
+    const bool closed = p.fd >= 0 && ::close(p.fd) == 0;
+    std::error_code ec;
+    // Only in order: a file goes in place once all before it did.
+    if (placed == i && p.synced && closed) fs::rename(p.temporary, files[i].first, ec);
+    if (placed == i && p.synced && closed && !ec) {
+      ++placed;
+      continue;
+    }
+    LOG_FLT("[ImageWriter] failed to write '%s' file", files[i].first.string().c_str());
+    fs::remove(p.temporary, ec);
+  }
+  return placed;
 }
 
 // ---- the thumbnail ----
@@ -185,9 +222,24 @@ void PictureThumbnail::makeThumbnail() {
     return;
   }
   const fs::path target = folder_.empty() ? fs::path() : folder_ / kPictureName;
+  ThumbnailInfo made;
+  made.originalWidth = W;
+  made.originalHeight = H;
+  made.scaledWidth = sw;
+  made.scaledHeight = sh;
+  made.cropWidth = kThumbnailBoxWidth;
+  made.cropHeight = kThumbnailBoxHeight;
+  // Kept in memory only, the path stays the picture's own.
+  made.path = hasChat() ? target : source_;
   if (hasChat()) {
     std::vector<uint8_t> jpeg;
-    if (target.empty() || !scaled->save(uie::Image::Encoding::Jpeg, jpeg, 100) || !ImageWriter::write(target, jpeg)) {
+    // The info trusts the picture it names: it goes in place after it. A
+    // folder that cannot take the info leaves the thumbnail to be made
+    // again by the next run.
+    const std::string text = thumbnailInfoToJson(made);
+    if (target.empty() || !scaled->save(uie::Image::Encoding::Jpeg, jpeg, 100) ||
+        ImageWriter::writeInOrder({{target, std::move(jpeg)},
+                                   {folder_ / kInfoName, std::vector<uint8_t>(text.begin(), text.end())}}) == 0) {
       LOG_FLT("[PictureThumbnail] failed to save image to '%s'", target.string().c_str());
       useOriginal(W, H, false, nullptr);
       return;
@@ -196,23 +248,11 @@ void PictureThumbnail::makeThumbnail() {
   std::string key;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    info_.originalWidth = W;
-    info_.originalHeight = H;
-    info_.scaledWidth = sw;
-    info_.scaledHeight = sh;
-    info_.cropWidth = kThumbnailBoxWidth;
-    info_.cropHeight = kThumbnailBoxHeight;
+    info_ = std::move(made);
     state_ = StateReady;
-    if (hasChat()) {
-      info_.path = target;
-    } else {
-      // Kept in memory only: the path stays the picture's own.
-      info_.path = source_;
-      picture_ = std::move(scaled);
-    }
+    if (!hasChat()) picture_ = std::move(scaled);
     key = key_;
   }
-  if (hasChat()) writeInfo();
   notifyChanged(key);
 }
 
