@@ -62,8 +62,9 @@ std::shared_ptr<uie::Image> ImagePainter::paint(const uie::Image& source, uint32
 namespace {
 
 // Writes the bytes to a new file; its descriptor, or -1.
-int writeNew(const fs::path& file, const std::vector<uint8_t>& bytes) {
+int writeNew(const fs::path& file, const std::vector<uint8_t>& bytes, bool& created) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  created = fd >= 0;
   if (fd < 0) return -1;
   size_t written = 0;
   while (written < bytes.size()) {
@@ -89,12 +90,13 @@ size_t ImageWriter::writeInOrder(const std::vector<std::pair<fs::path, std::vect
   struct Pending {
     fs::path temporary;
     int fd = -1;
+    bool created = false;
     bool synced = false;
   };
   std::vector<Pending> pending(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     pending[i].temporary = fs::path(files[i].first).concat(".part");
-    pending[i].fd = writeNew(pending[i].temporary, files[i].second);
+    pending[i].fd = writeNew(pending[i].temporary, files[i].second, pending[i].created);
   }
   // The waits for the disk overlap: every file but the last is synced on a
   // thread of its own.
@@ -115,8 +117,12 @@ size_t ImageWriter::writeInOrder(const std::vector<std::pair<fs::path, std::vect
       ++placed;
       continue;
     }
-    LOG_FLT("[ImageWriter] failed to write '%s' file", files[i].first.string().c_str());
-    fs::remove(p.temporary, ec);
+    if (p.created) {
+      LOG_FLT("[ImageWriter] failed to write '%s' file", files[i].first.string().c_str());
+      fs::remove(p.temporary, ec);
+    } else {
+      LOG_FLT("[ImageWriter] failed to create '%s' file", files[i].first.string().c_str());
+    }
   }
   return placed;
 }
