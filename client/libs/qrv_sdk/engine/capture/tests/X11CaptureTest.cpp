@@ -72,6 +72,20 @@ struct X11Engine {
 class X11Capture : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(desktop.ready()) << "Xvfb or openbox did not start"; }
+  // Red at (100, 100) and blue over a part of it, in front.
+  std::pair<TestDesktop::Program&, TestDesktop::Program&> openRedUnderBlue() {
+    auto& red = desktop.open({"title=Red;colour=ff0000;x=100;y=100;w=600;h=400"});
+    auto& blue = desktop.open({"title=Blue;colour=0000ff;x=400;y=300;w=600;h=400"});
+    desktop.activate(blue.windows[0]);
+    return {red, blue};
+  }
+  // Whether the engine comes to list windows of all the titles.
+  static bool lists(X11Engine& engine, std::initializer_list<const char*> titles) {
+    return waitUntil([&] {
+      engine->refresh();
+      return std::all_of(titles.begin(), titles.end(), [&](const char* t) { return engine.window(t) != nullptr; });
+    });
+  }
   TestDesktop desktop;
 };
 
@@ -259,14 +273,11 @@ TEST_F(X11Capture, OneSharedWindowIsOpaqueTheOtherCoveredAndTheRestBlank) {
 // outside its box is zero, also where an earlier frame had pixels and after
 // the window moved.
 TEST_F(X11Capture, EveryGrabGivesTheSameMaskedPixels) {
-  auto& red = desktop.open({"title=Red;colour=ff0000;x=100;y=100;w=600;h=400"});
-  auto& blue = desktop.open({"title=Blue;colour=0000ff;x=400;y=300;w=600;h=400"});
-  desktop.activate(blue.windows[0]);
+  auto windows = openRedUnderBlue();
+  auto& red = windows.first;
+  auto& blue = windows.second;
   X11Engine engine(desktop.display());
-  ASSERT_TRUE(waitUntil([&] {
-    engine->refresh();
-    return engine.window("Red") && engine.window("Blue");
-  }));
+  ASSERT_TRUE(lists(engine, {"Red", "Blue"}));
   const uint32_t green = 0xFF00FF00u, clear = 0;
   ASSERT_TRUE(setCapturePattern(reinterpret_cast<const uint8_t*>(&green), 1, 1, 4,
                                 reinterpret_cast<const uint8_t*>(&clear), 1, 1, 4));
@@ -547,14 +558,9 @@ TEST_F(X11Capture, DuplicationGrabsOnlyWhatChanged) {
 // the desktop shared (the clip draws nothing) and with one window shared (it
 // blanks the rest).
 TEST_F(X11Capture, CompositionRedoesOnlyWhatChanged) {
-  auto& red = desktop.open({"title=Red;colour=ff0000;x=100;y=100;w=600;h=400"});
-  auto& blue = desktop.open({"title=Blue;colour=0000ff;x=400;y=300;w=600;h=400"});
-  desktop.activate(blue.windows[0]);
+  auto& red = openRedUnderBlue().first;
   X11Engine engine(desktop.display());
-  ASSERT_TRUE(waitUntil([&] {
-    engine->refresh();
-    return engine.window("Red") && engine.window("Blue");
-  }));
+  ASSERT_TRUE(lists(engine, {"Red", "Blue"}));
   SILConfig& config = engine->mainConfig();
   std::lock_guard<std::mutex> guard(engine->lock());
   config.setDesktopShared(true);
