@@ -46,15 +46,19 @@ std::shared_ptr<uie::Image> ImagePainter::paint(const uie::Image& source, uint32
   if (libyuv::ARGBScale(source.pixels().data(), int(source.width() * 4), int(source.width()), int(source.height()),
                         px.data(), int(width * 4), int(width), int(height), libyuv::kFilterBox) != 0)
     return nullptr;
-  // The target has no alpha: what shows through is white.
-  bool opaque = true;
-  for (size_t i = 3; i < px.size(); i += 4) opaque &= px[i] == 255;
-  if (opaque) return uie::Image::fromPixels(width, height, std::move(px));
-  for (size_t i = 0; i < px.size(); i += 4) {
-    const uint32_t a = px[i + 3];
-    if (a == 255) continue;
-    for (size_t c = 0; c < 3; ++c) px[i + c] = uint8_t((px[i + c] * a + 255 * (255 - a) + 127) / 255);
-    px[i + 3] = 255;
+  // The target has no alpha: what shows through is white, rounded to the
+  // nearest (an opaque pixel stays as it is). In one pass without branches,
+  // which the compiler turns into vector code: the sums stay below 65,536,
+  // where (t + 1 + (t >> 8)) >> 8 is t / 255.
+  uint8_t* p = px.data();
+  const size_t n = px.size();
+  for (size_t i = 0; i < n; i += 4) {
+    const uint16_t a = p[i + 3], white = uint16_t(255 * (255 - a) + 127);
+    for (size_t c = 0; c < 3; ++c) {
+      const uint16_t t = uint16_t(p[i + c] * a + white);
+      p[i + c] = uint8_t((t + 1 + (t >> 8)) >> 8);
+    }
+    p[i + 3] = 255;
   }
   return uie::Image::fromPixels(width, height, std::move(px));
 }
