@@ -161,6 +161,7 @@ bool AudioPlayerLinux::load() {
     return false;
   }
   LOG_DBG("[%p] AudioPlayer loaded", static_cast<void*>(this));
+  atStart_ = true;
   return true;
 }
 
@@ -180,6 +181,7 @@ void AudioPlayerLinux::play() {
     return;
   }
   playing_ = true;
+  atStart_ = false;
   if (!wasPlaying) report(Audio::Playing);
 }
 
@@ -213,6 +215,10 @@ float AudioPlayerLinux::getPosition() {
 
 void AudioPlayerLinux::setPosition(float seconds) {
   if (!ready_) return;
+  // Rewinding what has not played since its rewind would only flush the
+  // sink a second time, which delays the next start.
+  if (seconds <= 0 && atStart_) return;
+  atStart_ = seconds <= 0;
   gst_element_seek_simple(pipeline_, GST_FORMAT_TIME,
                           static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                           static_cast<gint64>(static_cast<double>(seconds) * GST_SECOND));
@@ -225,6 +231,7 @@ void AudioPlayerLinux::onEndOfStream() {
   gst_element_set_state(pipeline_, GST_STATE_PAUSED);
   gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0);
   playing_ = false;
+  atStart_ = true;
   report(Audio::Complete);
 }
 

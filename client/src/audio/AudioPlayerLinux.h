@@ -53,6 +53,8 @@ class AudioPlayerLinux : public Audio::AudioPlayerCommands {
   bool loaded_ = false;
   bool ready_ = false;
   bool playing_ = false;
+  // At the file's start since the load or the last rewind, not played since.
+  bool atStart_ = false;
   GstElement* pipeline_ = nullptr;
   unsigned busWatch_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -45,26 +46,30 @@ std::shared_ptr<uie::Image> ImagePainter::paint(const uie::Image& source, uint32
   if (libyuv::ARGBScale(source.pixels().data(), int(source.width() * 4), int(source.width()), int(source.height()),
                         px.data(), int(width * 4), int(width), int(height), libyuv::kFilterBox) != 0)
     return nullptr;
-  // The target has no alpha: what shows through is white.
-  bool opaque = true;
-  for (size_t i = 3; i < px.size(); i += 4) opaque &= px[i] == 255;
-  if (opaque) return uie::Image::fromPixels(width, height, std::move(px));
-  for (size_t i = 0; i < px.size(); i += 4) {
-    const uint32_t a = px[i + 3];
-    if (a == 255) continue;
-    for (size_t c = 0; c < 3; ++c) px[i + c] = uint8_t((px[i + c] * a + 255 * (255 - a) + 127) / 255);
-    px[i + 3] = 255;
+  // The target has no alpha: what shows through is white, rounded to the
+  // nearest (an opaque pixel stays as it is). In one pass without branches,
+  // which the compiler turns into vector code: the sums stay below 65,536,
+  // where (t + 1 + (t >> 8)) >> 8 is t / 255.
+  uint8_t* p = px.data();
+  const size_t n = px.size();
+  for (size_t i = 0; i < n; i += 4) {
+    const uint16_t a = p[i + 3], white = uint16_t(255 * (255 - a) + 127);
+    for (size_t c = 0; c < 3; ++c) {
+      const uint16_t t = uint16_t(p[i + c] * a + white);
+      p[i + c] = uint8_t((t + 1 + (t >> 8)) >> 8);
+    }
+    p[i + 3] = 255;
   }
   return uie::Image::fromPixels(width, height, std::move(px));
 }
 
-bool ImageWriter::write(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  const fs::path temporary = fs::path(path).concat(".part");
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    LOG_FLT("[ImageWriter] failed to create '%s' file", path.string().c_str());
-    return false;
-  }
+namespace {
+
+// Writes the bytes to a new file; its descriptor, or -1.
+int writeNew(const fs::path& file, const std::vector<uint8_t>& bytes, bool& created) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  created = fd >= 0;
+  if (fd < 0) return -1;
   size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -72,16 +77,58 @@ bool ImageWriter::write(const fs::path& path, const std::vector<uint8_t>& bytes)
     if (n <= 0) break;
     written += size_t(n);
   }
-  const bool synced = written == bytes.size() && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  std::error_code ec;
-  if (synced && closed) fs::rename(temporary, path, ec);
-  if (!synced || !closed || ec) {
-    LOG_FLT("[ImageWriter] failed to write '%s' file", path.string().c_str());
-    fs::remove(temporary, ec);
-    return false;
+  if (written != bytes.size()) {
+    ::close(fd);
+    return -1;
   }
-  return true;
+  return fd;
+}
+
+}  // namespace
+
+bool ImageWriter::write(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  return writeInOrder({{path, bytes}}) == 1;
+}
+
+size_t ImageWriter::writeInOrder(const std::vector<std::pair<fs::path, std::vector<uint8_t>>>& files) {
+  struct Pending {
+    fs::path temporary;
+    int fd = -1;
+    bool created = false;
+    bool synced = false;
+  };
+  std::vector<Pending> pending(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    pending[i].temporary = fs::path(files[i].first).concat(".part");
+    pending[i].fd = writeNew(pending[i].temporary, files[i].second, pending[i].created);
+  }
+  // The waits for the disk overlap: every file but the last is synced on a
+  // thread of its own.
+  std::vector<std::thread> syncers;
+  for (size_t i = 0; i + 1 < pending.size(); ++i)
+    if (pending[i].fd >= 0)
+      syncers.emplace_back([&p = pending[i]] { p.synced = ::fsync(p.fd) == 0; });
+  if (!pending.empty() && pending.back().fd >= 0) pending.back().synced = ::fsync(pending.back().fd) == 0;
+  for (std::thread& t : syncers) t.join();
+  size_t placed = 0;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    Pending& p = pending[i];
+    const bool closed = p.fd >= 0 && ::close(p.fd) == 0;
+    std::error_code ec;
+    // Only in order: a file goes in place once all before it did.
+    if (placed == i && p.synced && closed) fs::rename(p.temporary, files[i].first, ec);
+    if (placed == i && p.synced && closed && !ec) {
+      ++placed;
+      continue;
+    }
+    if (p.created) {
+      LOG_FLT("[ImageWriter] failed to write '%s' file", files[i].first.string().c_str());
+      fs::remove(p.temporary, ec);
+    } else {
+      LOG_FLT("[ImageWriter] failed to create '%s' file", files[i].first.string().c_str());
+    }
+  }
+  return placed;
 }
 
 // ---- the thumbnail ----
@@ -185,9 +232,24 @@ void PictureThumbnail::makeThumbnail() {
     return;
   }
   const fs::path target = folder_.empty() ? fs::path() : folder_ / kPictureName;
+  ThumbnailInfo made;
+  made.originalWidth = W;
+  made.originalHeight = H;
+  made.scaledWidth = sw;
+  made.scaledHeight = sh;
+  made.cropWidth = kThumbnailBoxWidth;
+  made.cropHeight = kThumbnailBoxHeight;
+  // Kept in memory only, the path stays the picture's own.
+  made.path = hasChat() ? target : source_;
   if (hasChat()) {
     std::vector<uint8_t> jpeg;
-    if (target.empty() || !scaled->save(uie::Image::Encoding::Jpeg, jpeg, 100) || !ImageWriter::write(target, jpeg)) {
+    // The info trusts the picture it names: it goes in place after it. A
+    // folder that cannot take the info leaves the thumbnail to be made
+    // again by the next run.
+    const std::string text = thumbnailInfoToJson(made);
+    if (target.empty() || !scaled->save(uie::Image::Encoding::Jpeg, jpeg, 100) ||
+        ImageWriter::writeInOrder({{target, std::move(jpeg)},
+                                   {folder_ / kInfoName, std::vector<uint8_t>(text.begin(), text.end())}}) == 0) {
       LOG_FLT("[PictureThumbnail] failed to save image to '%s'", target.string().c_str());
       useOriginal(W, H, false, nullptr);
       return;
@@ -196,23 +258,11 @@ void PictureThumbnail::makeThumbnail() {
   std::string key;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    info_.originalWidth = W;
-    info_.originalHeight = H;
-    info_.scaledWidth = sw;
-    info_.scaledHeight = sh;
-    info_.cropWidth = kThumbnailBoxWidth;
-    info_.cropHeight = kThumbnailBoxHeight;
+    info_ = std::move(made);
     state_ = StateReady;
-    if (hasChat()) {
-      info_.path = target;
-    } else {
-      // Kept in memory only: the path stays the picture's own.
-      info_.path = source_;
-      picture_ = std::move(scaled);
-    }
+    if (!hasChat()) picture_ = std::move(scaled);
     key = key_;
   }
-  if (hasChat()) writeInfo();
   notifyChanged(key);
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "remotefile/ThumbnailInfo.h"
@@ -49,6 +50,11 @@ class ImagePainter {
 class ImageWriter {
  public:
   static bool write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+  // Files that depend on the ones before them: each is written beside its
+  // place and synced (all at once), then they are put in place in order,
+  // so that none is in place before those before it are on disk. Answers
+  // how many are in place (the first failure stops the rest).
+  static size_t writeInOrder(const std::vector<std::pair<std::filesystem::path, std::vector<uint8_t>>>& files);
 };
 
 class PictureThumbnail : public std::enable_shared_from_this<PictureThumbnail> {

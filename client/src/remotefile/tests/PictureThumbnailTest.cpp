@@ -308,6 +308,32 @@ TEST_F(PictureThumbnailTest, APictureOfNoChatIsMadeAtOnceInMemory) {
   }
 }
 
+// The painted picture is opaque: an opaque pixel keeps its colour, a
+// transparent one is white, one half covered lies between, rounded to the
+// nearest.
+TEST(ImagePainter, TransparencyIsPaintedOverWhite) {
+  struct Pixel {
+    uint8_t in[4];   // blue, green, red, alpha
+    uint8_t out[4];
+  };
+  const Pixel pixels[] = {{{10, 20, 30, 255}, {10, 20, 30, 255}},
+                          {{10, 20, 30, 0}, {255, 255, 255, 255}},
+                          {{0, 100, 200, 128}, {127, 177, 227, 255}},
+                          {{255, 255, 255, 1}, {255, 255, 255, 255}},
+                          {{0, 0, 0, 254}, {1, 1, 1, 255}}};
+  const uint32_t n = sizeof pixels / sizeof pixels[0];
+  std::vector<uint8_t> bgra;
+  for (const Pixel& p : pixels) bgra.insert(bgra.end(), p.in, p.in + 4);
+  auto source = uie::Image::fromPixels(n, 1, std::move(bgra));
+  ASSERT_TRUE(source);
+  // The same size: the scaler copies, only the painting changes pixels.
+  auto painted = RemoteFile::ImagePainter::paint(*source, n, 1);
+  ASSERT_TRUE(painted);
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t c = 0; c < 4; ++c)
+      EXPECT_EQ(painted->pixels()[i * 4 + c], pixels[i].out[c]) << "pixel " << i << ", byte " << c;
+}
+
 TEST(ThumbnailInfo, TheMapAndTheJsonTextKeepTheirOrderAndReadBack) {
   const ThumbnailInfo info{1000, 800, 4000, 1000, 1000, 250, "/data/a b/thumbnail.jpg"};
   const uie::Value v = RemoteFile::thumbnailInfoToValue(info);

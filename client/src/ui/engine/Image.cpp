@@ -29,6 +29,85 @@ void setError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
 }
 
+// The common PNG (8-bit RGB or RGBA, not interlaced, no transparent colour,
+// sRGB or no gamma), row by row straight into the pixels: the same pixels
+// the general reader gives, without its per-row conversions. The chunks'
+// check sums still guard the data, so the compressed stream's own second
+// check sum is skipped. Null with no error: another kind of PNG, for the
+// general reader; refused: a PNG that cannot be read.
+struct PngSource {
+  std::span<const uint8_t> bytes;
+  size_t at = 0;
+  std::string error;
+};
+
+void readPngBytes(png_structp png, png_bytep out, size_t count) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (source->bytes.size() - source->at < count) png_error(png, "Read Error: truncated data");
+  std::memcpy(out, source->bytes.data() + source->at, count);
+  source->at += count;
+}
+
+void onPngError(png_structp png, png_const_charp message) {
+  auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+  source->error = message ? message : "error";
+  png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+std::shared_ptr<Image> decodePlainPng(std::span<const uint8_t> bytes, std::string* error, bool& refused) {
+  PngSource source{bytes, 0, {}};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, onPngError, onPngWarning);
+  if (!png) return nullptr;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return nullptr;
+  }
+  auto fail = [&] {
+    png_destroy_read_struct(&png, &info, nullptr);
+    setError(error, "PNG: " + source.error);
+    refused = true;
+    return nullptr;
+  };
+  if (setjmp(png_jmpbuf(png))) return fail();
+  png_set_read_fn(png, &source, readPngBytes);
+#ifdef PNG_IGNORE_ADLER32
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+  png_read_info(png, info);
+  const uint32_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
+  // 45455: the sRGB gamma (1 / 2.2) in the format's fixed point.
+  png_fixed_point gamma = 0;
+  const bool plain = depth == 8 && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
+                     png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
+                     !png_get_valid(png, info, PNG_INFO_tRNS) &&
+                     (!png_get_gAMA_fixed(png, info, &gamma) || gamma == 45455);
+  if (!plain || !sizeAllowed(width, height)) {
+    // The general reader decides, and refuses what is too large.
+    png_destroy_read_struct(&png, &info, nullptr);
+    return nullptr;
+  }
+  png_set_bgr(png);
+  if (type == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  const size_t stride = size_t(width) * 4;
+  if (png_get_rowbytes(png, info) != stride) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return nullptr;
+  }
+  std::vector<uint8_t> px(stride * height);
+  std::vector<png_bytep> rows(height);
+  for (uint32_t y = 0; y < height; ++y) rows[y] = px.data() + stride * y;
+  // Again, now that the vectors are set: nothing the jump skips changes them.
+  if (setjmp(png_jmpbuf(png))) return fail();
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  return Image::fromPixels(width, height, std::move(px));
+}
+
 std::shared_ptr<Image> decodePng(std::span<const uint8_t> bytes, std::string* error) {
   // The size in the header chunk decides before the library reads further.
   if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
@@ -40,6 +119,9 @@ std::shared_ptr<Image> decodePng(std::span<const uint8_t> bytes, std::string* er
       return nullptr;
     }
   }
+  bool refused = false;
+  if (std::shared_ptr<Image> plain = decodePlainPng(bytes, error, refused)) return plain;
+  if (refused) return nullptr;
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;

@@ -20,13 +20,6 @@ namespace {
 
 uint64_t nowNs() { return Utils::getUptimeNs(); }
 
-bool sameEntries(const std::vector<SharedItemsList::WindowEntry>& a,
-                 const std::vector<SharedItemsList::WindowEntry>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-    return x.window == y.window && x.shared == y.shared && x.hasRect == y.hasRect && x.rect == y.rect;
-  });
-}
-
 }  // namespace
 
 // One shared-memory segment of the monitor's size that every grab goes
@@ -265,7 +258,7 @@ CaptureFrame* DupGNCapture::capture(SharedItemsList& items, SILConfig& config) {
   if (!m_haveImage) return nullptr;
   // Nothing on the screen and nothing of the selection changed: the frame
   // handed out last is still right.
-  if (!changed && m_frame.data && sameEntries(items.windowEntries, m_lastEntries)) {
+  if (!changed && m_frame.data && items.windowEntries == m_lastEntries) {
     m_frame.addTimings(t0, t1, t2, nowNs());
     return &m_frame;
   }

@@ -17,6 +17,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrender.h>
 #include <X11/Xlib-xcb.h>
 #include <xcb/xcb.h>
@@ -50,6 +52,7 @@ MAGWindow::MAGWindow(X11Display& x) : m_x(x) { LOG_DBG("MAGWindow::MAGWindow(%p)
 MAGWindow::~MAGWindow() {
   LOG_DBG("MAGWindow::~MAGWindow(%p)", static_cast<void*>(this));
   releaseSurfaces();
+  stopDamage();
   if (m_redirected && m_x.display()) {
     XCompositeUnredirectSubwindows(m_x.display(), m_x.root(), CompositeRedirectAutomatic);
     m_x.sync();
@@ -79,6 +82,7 @@ bool MAGWindow::init(const CaptureSize& size, const MonitorsList::Monitor& geome
     }
     m_redirected = true;
   }
+  startDamage();
   ready = setGeometry(size, geometry);
   return ready;
 }
@@ -121,6 +125,89 @@ void MAGWindow::releaseSurfaces() {
   m_surfaces.reset();
   m_scaler.reset();
   m_frame.data = nullptr;
+  m_full = true;
+}
+
+void MAGWindow::startDamage() {
+  Display* d = m_x.display();
+  if (m_damageEvent >= 0 || !d) return;
+  int damageEvent = 0, eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  if (!XDamageQueryExtension(d, &damageEvent, &errorBase) || !XFixesQueryExtension(d, &eventBase, &errorBase) ||
+      !XFixesQueryVersion(d, &major, &minor) || major < 2) {
+    LOG_INF("MAGWindow - no DAMAGE or XFIXES 2: every frame is composed whole");
+    return;
+  }
+  m_dirty = XFixesCreateRegion(d, nullptr, 0);
+  m_part = XFixesCreateRegion(d, nullptr, 0);
+  m_damageEvent = damageEvent;
+  m_full = true;
+}
+
+void MAGWindow::stopDamage() {
+  Display* d = m_x.display();
+  if (m_damageEvent < 0 || !d) return;
+  // A report whose drawable went away went with it; destroying it again
+  // only costs an error of this connection.
+  for (const auto& [window, damage] : m_windowDamage) XDamageDestroy(d, damage);
+  m_windowDamage.clear();
+  if (m_backgroundDamage) XDamageDestroy(d, m_backgroundDamage);
+  m_backgroundDamage = m_background = 0;
+  XFixesDestroyRegion(d, m_dirty);
+  XFixesDestroyRegion(d, m_part);
+  m_dirty = m_part = 0;
+  m_damageEvent = -1;
+  m_x.sync();
+}
+
+bool MAGWindow::backgroundChanged(unsigned long pixmap) {
+  if (m_damageEvent < 0) return true;
+  if (pixmap == m_background) return false;
+  Display* d = m_x.display();
+  if (m_backgroundDamage) XDamageDestroy(d, m_backgroundDamage);
+  m_backgroundDamage = pixmap ? XDamageCreate(d, pixmap, XDamageReportNonEmpty) : 0;
+  m_background = pixmap;
+  return true;
+}
+
+void MAGWindow::followWindows(const std::vector<Shown>& shown) {
+  if (m_damageEvent < 0) return;
+  Display* d = m_x.display();
+  std::map<unsigned long, unsigned long> kept;
+  for (const Shown& w : shown) {
+    auto it = m_windowDamage.find(w.window);
+    if (it != m_windowDamage.end()) {
+      kept.insert(*it);
+      m_windowDamage.erase(it);
+    } else {
+      kept[w.window] = XDamageCreate(d, w.window, XDamageReportNonEmpty);
+    }
+  }
+  for (const auto& [window, damage] : m_windowDamage) XDamageDestroy(d, damage);
+  m_windowDamage.swap(kept);
+}
+
+bool MAGWindow::collectDamage(const std::vector<Shown>& shown) {
+  if (m_damageEvent < 0) return false;
+  Display* d = m_x.display();
+  std::set<unsigned long> damaged;
+  XEventsQueued(d, QueuedAfterReading);
+  XEvent event;
+  while (XCheckTypedEvent(d, m_damageEvent + XDamageNotify, &event))
+    damaged.insert(reinterpret_cast<XDamageNotifyEvent&>(event).damage);
+  if (damaged.empty()) return false;
+  if (m_backgroundDamage && damaged.count(m_backgroundDamage)) {
+    XDamageSubtract(d, m_backgroundDamage, 0, 0);
+    m_full = true;
+  }
+  for (const Shown& w : shown) {
+    auto it = m_windowDamage.find(w.window);
+    if (it == m_windowDamage.end() || !damaged.count(it->second)) continue;
+    // Reported in the window's own coordinates, inside its border.
+    XDamageSubtract(d, it->second, 0, m_part);
+    XFixesTranslateRegion(d, m_part, w.x + w.border, w.y + w.border);
+    XFixesUnionRegion(d, m_dirty, m_dirty, m_part);
+  }
+  return true;
 }
 
 bool MAGWindow::applyFilter(const std::set<WindowHandle>& notShared) {
@@ -153,6 +240,7 @@ bool MAGWindow::applyFilter(const std::set<WindowHandle>& notShared) {
   m_appliedList = list;
   m_applied = true;
   m_leftOut.clear();
+  m_full = true;
   return true;
 }
 
@@ -200,29 +288,12 @@ void* MAGWindow::formatOf(unsigned long visualId) {
 
 bool MAGWindow::compose() {
   Display* d = m_x.display();
-  const uint64_t errors = m_x.errorCount();
   // The root background: the pixmap a desktop setter publishes, else black.
   std::vector<unsigned long> rootPixmap;
-  bool background = false;
-  if (m_x.getLongs(m_x.root(), "_XROOTPMAP_ID", XA_PIXMAP, rootPixmap) && !rootPixmap.empty() && rootPixmap[0]) {
-    XRenderPictFormat* format =
-        XRenderFindVisualFormat(d, DefaultVisual(d, m_x.screen()));
-    if (format) {
-      XRenderPictureAttributes attributes{};
-      attributes.repeat = RepeatNormal;
-      Picture picture = XRenderCreatePicture(d, rootPixmap[0], format, CPRepeat, &attributes);
-      XRenderComposite(d, PictOpSrc, picture, 0, m_surfaces->picture, m_sourceLeft, m_sourceTop, 0, 0, 0, 0,
-                       static_cast<unsigned>(m_sourceWidth), static_cast<unsigned>(m_sourceHeight));
-      XRenderFreePicture(d, picture);
-      m_x.sync();
-      background = m_x.errorCount() == errors;
-    }
-  }
-  if (!background) {
-    const XRenderColor black{0, 0, 0, 0xFFFF};
-    XRenderFillRectangle(d, PictOpSrc, m_surfaces->picture, &black, 0, 0, static_cast<unsigned>(m_sourceWidth),
-                         static_cast<unsigned>(m_sourceHeight));
-  }
+  unsigned long backgroundPixmap = 0;
+  if (m_x.getLongs(m_x.root(), "_XROOTPMAP_ID", XA_PIXMAP, rootPixmap) && !rootPixmap.empty())
+    backgroundPixmap = rootPixmap[0];
+  if (backgroundChanged(backgroundPixmap)) m_full = true;
 
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned int n = 0;
@@ -236,21 +307,16 @@ bool MAGWindow::compose() {
     attributeCookies[i] = xcb_get_window_attributes(c, static_cast<xcb_window_t>(children[i]));
     geometryCookies[i] = xcb_get_geometry(c, static_cast<xcb_drawable_t>(children[i]));
   }
-  struct Shown {
-    ::Window window;
-    int32_t x, y, width, height;
-    unsigned long visual;
-  };
-  std::vector<Shown> shown;
+  std::vector<Shown> visible;
   for (unsigned int i = 0; i < n; ++i) {
     xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, attributeCookies[i], nullptr);
     xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, geometryCookies[i], nullptr);
     if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT) {
       const Shown w{children[i], g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width,
-                    a->visual};
+                    g->border_width, a->visual};
       if (w.x < m_sourceLeft + m_sourceWidth && w.y < m_sourceTop + m_sourceHeight && w.x + w.width > m_sourceLeft &&
           w.y + w.height > m_sourceTop)
-        shown.push_back(w);
+        visible.push_back(w);
     }
     std::free(a);
     std::free(g);
@@ -260,8 +326,9 @@ bool MAGWindow::compose() {
   // Which top-level windows are left out is asked of the server once per
   // window and list: each answer costs round trips.
   std::map<unsigned long, bool> leftOut;
-  // Bottom to top.
-  for (const Shown& w : shown) {
+  // Bottom to top, the windows composed.
+  std::vector<Shown> shown;
+  for (const Shown& w : visible) {
     auto known = m_leftOut.find(w.window);
     bool out = false;
     if (known != m_leftOut.end()) {
@@ -272,9 +339,84 @@ bool MAGWindow::compose() {
       out = isLeftOut(w.window, settled);
       if (settled) leftOut[w.window] = out;
     }
-    if (out) continue;
+    if (!out && formatOf(w.visual)) shown.push_back(w);
+  }
+  m_leftOut.swap(leftOut);
+  // Another window, another place or order: every part of the monitor may
+  // show something else.
+  if (shown != m_lastShown) m_full = true;
+  followWindows(shown);
+  // Before the composition, so that what is drawn from now on is reported
+  // for the next frame.
+  const bool damaged = collectDamage(shown);
+
+  m_lastComposed.clear();
+  const CaptureRect monitor{m_sourceLeft, m_sourceTop, m_sourceLeft + m_sourceWidth, m_sourceTop + m_sourceHeight};
+  bool clipped = false;
+  if (!m_full) {
+    // Nothing drawn: the last frame's pixels are the picture.
+    if (!damaged) {
+      m_lastShown.swap(shown);
+      return true;
+    }
+    int count = 0;
+    XRectangle* rects = XFixesFetchRegion(d, m_dirty, &count);
+    for (int i = 0; i < count; ++i) {
+      const CaptureRect r{std::max<int32_t>(rects[i].x, monitor.left), std::max<int32_t>(rects[i].y, monitor.top),
+                          std::min<int32_t>(rects[i].x + rects[i].width, monitor.right),
+                          std::min<int32_t>(rects[i].y + rects[i].height, monitor.bottom)};
+      if (!r.empty()) m_lastComposed.push_back(r);
+    }
+    if (rects) XFree(rects);
+    XFixesSetRegion(d, m_dirty, nullptr, 0);
+    if (m_lastComposed.empty()) {
+      m_lastShown.swap(shown);
+      return true;
+    }
+    std::vector<XRectangle> clip;
+    for (const CaptureRect& r : m_lastComposed)
+      clip.push_back({static_cast<short>(r.left - m_sourceLeft), static_cast<short>(r.top - m_sourceTop),
+                      static_cast<unsigned short>(r.right - r.left), static_cast<unsigned short>(r.bottom - r.top)});
+    XRenderSetPictureClipRectangles(d, m_surfaces->picture, 0, 0, clip.data(), static_cast<int>(clip.size()));
+    clipped = true;
+  } else {
+    if (m_damageEvent >= 0) XFixesSetRegion(d, m_dirty, nullptr, 0);
+    m_lastComposed.push_back(monitor);
+  }
+  // Whether a window reaches into what is composed.
+  auto touches = [&](const Shown& w) {
+    if (!clipped) return true;
+    for (const CaptureRect& r : m_lastComposed)
+      if (w.x < r.right && w.y < r.bottom && w.x + w.width > r.left && w.y + w.height > r.top) return true;
+    return false;
+  };
+
+  // The errors of the damage requests are in before the background's are
+  // counted (a partial frame's region fetch was a round trip after them).
+  if (!clipped && m_damageEvent >= 0) m_x.sync();
+  const uint64_t errors = m_x.errorCount();
+  bool background = false;
+  if (backgroundPixmap) {
+    XRenderPictFormat* format = XRenderFindVisualFormat(d, DefaultVisual(d, m_x.screen()));
+    if (format) {
+      XRenderPictureAttributes attributes{};
+      attributes.repeat = RepeatNormal;
+      Picture picture = XRenderCreatePicture(d, backgroundPixmap, format, CPRepeat, &attributes);
+      XRenderComposite(d, PictOpSrc, picture, 0, m_surfaces->picture, m_sourceLeft, m_sourceTop, 0, 0, 0, 0,
+                       static_cast<unsigned>(m_sourceWidth), static_cast<unsigned>(m_sourceHeight));
+      XRenderFreePicture(d, picture);
+      m_x.sync();
+      background = m_x.errorCount() == errors;
+    }
+  }
+  if (!background) {
+    const XRenderColor black{0, 0, 0, 0xFFFF};
+    XRenderFillRectangle(d, PictOpSrc, m_surfaces->picture, &black, 0, 0, static_cast<unsigned>(m_sourceWidth),
+                         static_cast<unsigned>(m_sourceHeight));
+  }
+  for (const Shown& w : shown) {
+    if (!touches(w)) continue;
     auto* format = static_cast<XRenderPictFormat*>(formatOf(w.visual));
-    if (!format) continue;
     // The window's own pixels, whatever covers it; a window that goes away
     // meanwhile only costs an error of this connection.
     const Pixmap pixmap = XCompositeNameWindowPixmap(d, w.window);
@@ -287,14 +429,21 @@ bool MAGWindow::compose() {
     XRenderFreePicture(d, picture);
     XFreePixmap(d, pixmap);
   }
-  m_leftOut.swap(leftOut);
+  if (clipped) {
+    XRenderPictureAttributes noClip{};
+    noClip.clip_mask = 0;
+    XRenderChangePicture(d, m_surfaces->picture, CPClipMask, &noClip);
+  }
+  m_lastShown.swap(shown);
+  m_full = false;
   // The round trip: once it is back the pixels are in our memory.
   m_x.sync();
   return true;
 }
 
 CaptureFrame* MAGWindow::MagCapture(const MonitorsList::Monitor& geometry, const CaptureSize& size,
-                                    SharedItemsList& items) {
+                                    SharedItemsList& items, bool& unchanged) {
+  unchanged = false;
   if (!ready) return nullptr;
   if (size.dstWidth != m_targetWidth || size.dstHeight != m_targetHeight || size.dpi != m_dpi ||
       geometry.left != m_sourceLeft || geometry.top != m_sourceTop ||
@@ -303,21 +452,59 @@ CaptureFrame* MAGWindow::MagCapture(const MonitorsList::Monitor& geometry, const
   }
   if (!m_surfaces) return nullptr;
   if (!applyFilter(items.notSharedWindows)) return nullptr;
+  if (!m_frame.data) m_full = true;
   if (!compose()) {
     LOG_FLT("MagCapture - image not transfered");
     return nullptr;
   }
+  if (m_lastComposed.empty() && m_frame.data && m_handedOut && items.windowEntries == m_lastEntries) {
+    unchanged = true;
+    return &m_frame;
+  }
+  m_handedOut = false;
   if (m_scaler.active()) {
     m_scaler.scale(m_surfaces->data(), m_surfaces->stride);
     m_frame.data = m_scaler.target();
     m_frame.stride = m_scaler.targetStride();
   } else {
-    m_frame.data = m_surfaces->data();
+    // The composition stays as the server drew it; the clip works on a copy.
+    const size_t stride = static_cast<size_t>(m_surfaces->stride);
+    const size_t bytes = stride * static_cast<size_t>(m_sourceHeight);
+    if (m_pixels.size() != bytes) {
+      m_pixels.assign(bytes, 0);
+      m_frameIsCopy = false;
+    }
+    if (m_frameIsCopy && m_frame.data == m_pixels.data()) {
+      // The last frame is the composition untouched: only what was composed
+      // again is copied.
+      for (const CaptureRect& r : m_lastComposed)
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+          const size_t at = static_cast<size_t>(y - m_sourceTop) * stride + static_cast<size_t>(r.left - m_sourceLeft) * 4;
+          std::memcpy(m_pixels.data() + at, m_surfaces->data() + at, static_cast<size_t>(r.right - r.left) * 4);
+        }
+    } else {
+      std::memcpy(m_pixels.data(), m_surfaces->data(), bytes);
+    }
+    m_frame.data = m_pixels.data();
     m_frame.stride = m_surfaces->stride;
   }
   m_frame.width = m_targetWidth;
   m_frame.height = m_targetHeight;
   return &m_frame;
+}
+
+void MAGWindow::clipped(const SharedItemsList& items, const CaptureFrame& frame) {
+  // Shared, ignored and left-out windows are all the clip passes over
+  // without drawing; with the whole frame in its box it drew nothing.
+  m_frameIsCopy = !m_scaler.active() && frame.left == 0 && frame.top == 0 && frame.right == frame.width &&
+                  frame.bottom == frame.height &&
+                  std::all_of(items.windowEntries.begin(), items.windowEntries.end(),
+                              [&](const SharedItemsList::WindowEntry& e) {
+                                return e.shared || items.ignoredWindows.count(e.window) != 0 ||
+                                       keptOut.count(e.window) != 0;
+                              });
+  m_lastEntries = items.windowEntries;
+  m_handedOut = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -351,11 +538,18 @@ CaptureFrame* MAGGNCapture::capture(SharedItemsList& items, SILConfig& config) {
   const uint64_t t0 = nowNs();
   items.buildWindowLists(config);
   const uint64_t t1 = nowNs();
-  CaptureFrame* frame = m_window->MagCapture(monitor, size, items);
+  bool unchanged = false;
+  CaptureFrame* frame = m_window->MagCapture(monitor, size, items, unchanged);
   const uint64_t t2 = nowNs();
   if (!frame) {
     failed();
     return nullptr;
+  }
+  if (unchanged) {
+    frame->addTimings(t0, t1, t2, nowNs());
+    ready = true;
+    m_failureBudget = kFailureBudget;
+    return frame;
   }
   if (CaptureFrame::isBlank(*frame)) {
     if (m_blankSkips > 0) {
@@ -371,6 +565,7 @@ CaptureFrame* MAGGNCapture::capture(SharedItemsList& items, SILConfig& config) {
   // The composition is opaque everywhere (the scaler keeps an alpha of 255
   // only approximately).
   m_clip.build(items, m_window->keptOut, *frame, m_window->opaque());
+  m_window->clipped(items, *frame);
   frame->addTimings(t0, t1, t2, nowNs());
   ready = true;
   m_failureBudget = kFailureBudget;

@@ -62,6 +62,7 @@ class SharedItemsList {
     // Virtual-screen pixels; hasRect false when it could not be read.
     CaptureRect rect;
     bool hasRect = false;
+    bool operator==(const WindowEntry&) const = default;
   };
 
   explicit SharedItemsList(GNDesktopCapture& owner);

@@ -1,6 +1,9 @@
 #include "ui/engine/Image.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
 
 #include "PictureSamples.h"
 
@@ -86,6 +89,83 @@ TEST(Image, BadDataIsRefusedWithAReason) {
   EXPECT_FALSE(Image::fromPixels(Image::kMaxSide + 1, 1, std::vector<uint8_t>((Image::kMaxSide + 1) * 4)));
 }
 
+
+// PNGs of each kind decode to what libpng's own whole-image reader gives
+// (the common kinds take a faster road); a damaged image chunk is refused.
+TEST(Image, PngKindsDecodeAsLibpngReadsThem) {
+  const uint32_t w = 29, h = 11;
+  std::vector<uint8_t> rgba;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      rgba.insert(rgba.end(), {uint8_t(x * 9), uint8_t(y * 23), uint8_t(200 - x * 3), uint8_t(255 - x * y)});
+  auto write = [&](uint32_t format) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = w;
+    img.height = h;
+    img.format = format;
+    // The source rows are RGBA; formats of fewer channels take their
+    // leading ones, 16-bit ones the same bytes widened.
+    const uint32_t channels = PNG_IMAGE_SAMPLE_CHANNELS(format);
+    const bool wide = (format & PNG_FORMAT_FLAG_LINEAR) != 0;
+    std::vector<uint16_t> samples16;
+    std::vector<uint8_t> samples8;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+      for (uint32_t c = 0; c < channels; ++c) {
+        samples8.push_back(rgba[i + c]);
+        samples16.push_back(uint16_t(rgba[i + c] * 257));
+      }
+    const void* source = wide ? static_cast<const void*>(samples16.data()) : samples8.data();
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&img, nullptr, &size, 0, source, 0, nullptr));
+    std::vector<uint8_t> out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&img, out.data(), &size, 0, source, 0, nullptr));
+    out.resize(size);
+    return out;
+  };
+  auto libpngReads = [&](const std::vector<uint8_t>& bytes) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    EXPECT_TRUE(png_image_begin_read_from_memory(&img, bytes.data(), bytes.size()));
+    img.format = PNG_FORMAT_BGRA;
+    std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
+    EXPECT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 0, nullptr));
+    return px;
+  };
+  struct Kind {
+    const char* label;
+    uint32_t format;
+  };
+  const Kind kinds[] = {{"RGB", PNG_FORMAT_RGB},
+                        {"RGBA", PNG_FORMAT_RGBA},
+                        {"grey", PNG_FORMAT_GRAY},
+                        {"grey and alpha", PNG_FORMAT_GA},
+                        {"16-bit linear RGBA", PNG_FORMAT_LINEAR_RGB_ALPHA}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.label);
+    const std::vector<uint8_t> bytes = write(kind.format);
+    std::string error;
+    auto image = Image::decode(bytes, &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->width(), w);
+    EXPECT_EQ(image->height(), h);
+    EXPECT_EQ(image->pixels(), libpngReads(bytes));
+  }
+
+  // One byte of the compressed image changed: the chunk's check sum no
+  // longer matches.
+  std::vector<uint8_t> damaged = write(PNG_FORMAT_RGB);
+  size_t data = 0;
+  for (size_t i = 0; i + 4 < damaged.size() && !data; ++i)
+    if (std::memcmp(damaged.data() + i, "IDAT", 4) == 0) data = i + 4;
+  ASSERT_NE(data, 0u);
+  damaged[data + 10] ^= 0x40;
+  std::string error;
+  EXPECT_FALSE(Image::decode(damaged, &error));
+  EXPECT_FALSE(error.empty());
+}
 
 TEST(Image, EveryFormatDecodesToItsSizeAndColours) {
   namespace ps = picture_samples;

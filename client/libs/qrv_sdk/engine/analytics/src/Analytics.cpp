@@ -2,6 +2,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/system/system_error.hpp>
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -57,7 +58,9 @@ struct Dispatcher::State : std::enable_shared_from_this<Dispatcher::State> {
     size_t taken = 0;
     while (!queue.empty() && taken < kEventsPerPass) {
       Entry& entry = queue.front();
-      groups[entry.target].push_back({std::move(entry.handlers), std::move(entry.event)});
+      Batch& group = groups[entry.target];
+      if (group.empty()) group.reserve(std::min(kEventsPerPass, queue.size()));
+      group.push_back({std::move(entry.handlers), std::move(entry.event)});
       queue.pop_front();
       ++taken;
     }

@@ -63,15 +63,28 @@ std::string ProviderWithRestrictions::mapName(const std::string& name) const {
 
 std::string ProviderWithRestrictions::sentName(const std::string& name, const std::string& value,
                                                bool emptyDropped) const {
-  if (emptyDropped && value.empty()) return {};
-  std::string sent = mapName(name);
-  return m_allowed.count(sent) ? sent : std::string();
+  const std::string* sent = sentNameOf(name, value, emptyDropped);
+  return sent ? *sent : std::string();
+}
+
+const std::string* ProviderWithRestrictions::sentNameOf(const std::string& name, const std::string& value,
+                                                        bool emptyDropped) const {
+  if (emptyDropped && value.empty()) return nullptr;
+  auto renamed = m_renames.find(name);
+  auto allowed = m_allowed.find(renamed == m_renames.end() ? name : renamed->second);
+  return allowed == m_allowed.end() ? nullptr : &*allowed;
 }
 
 void appendJsonEscaped(std::string& out, const std::string& text) {
   static const char hex[] = "0123456789abcdef";
-  for (char c : text) {
+  // Runs that need no escape go in whole.
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -81,15 +94,12 @@ void appendJsonEscaped(std::string& out, const std::string& text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += hex[u >> 4];
-          out += hex[u & 0xf];
-        } else {
-          out += c;
-        }
+        out += "\\u00";
+        out += hex[u >> 4];
+        out += hex[u & 0xf];
     }
   }
+  out.append(text, run, std::string::npos);
 }
 
 void appendJsonMember(std::string& out, const std::string& name, const std::string& value) {

@@ -1,5 +1,7 @@
 #include "analytics/QrvProvider.h"
 
+#include <set>
+
 #include "common/Logger.h"
 
 namespace tb::Analytics {
@@ -40,17 +42,21 @@ std::string QrvProvider::serialize(const Event& event) const {
   bool sessionStart = false;
   for (const auto& [name, value] : event.attributes)
     if (value == "session_gen") sessionStart = true;
-  std::string out = "{";
+  // The five context attributes every event carries; "session_gen" carries
+  // every allowed one.
+  static const std::set<std::string> kEveryEvent = {"session_id", "subscription_id", "client", "service",
+                                                    "short_message"};
+  std::string out;
+  out.reserve(256);
+  out += '{';
   bool first = true;
   auto write = [&](const std::string& name, const std::string& value, bool contextPart) {
-    const std::string sent = sentName(name, value, true);
-    if (sent.empty()) return;
-    if (contextPart && !sessionStart && sent != "session_id" && sent != "subscription_id" && sent != "client" &&
-        sent != "service" && sent != "short_message")
-      return;
+    const std::string* sent = sentNameOf(name, value, true);
+    if (!sent) return;
+    if (contextPart && !sessionStart && !kEveryEvent.count(*sent)) return;
     if (!first) out += ',';
     first = false;
-    appendJsonMember(out, sent, value);
+    appendJsonMember(out, *sent, value);
   };
   for (const auto& [name, value] : m_context) write(name, value, true);
   for (const auto& [name, value] : event.attributes) write(name, value, false);

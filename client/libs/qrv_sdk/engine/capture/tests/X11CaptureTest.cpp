@@ -72,6 +72,20 @@ struct X11Engine {
 class X11Capture : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(desktop.ready()) << "Xvfb or openbox did not start"; }
+  // Red at (100, 100) and blue over a part of it, in front.
+  std::pair<TestDesktop::Program&, TestDesktop::Program&> openRedUnderBlue() {
+    auto& red = desktop.open({"title=Red;colour=ff0000;x=100;y=100;w=600;h=400"});
+    auto& blue = desktop.open({"title=Blue;colour=0000ff;x=400;y=300;w=600;h=400"});
+    desktop.activate(blue.windows[0]);
+    return {red, blue};
+  }
+  // Whether the engine comes to list windows of all the titles.
+  static bool lists(X11Engine& engine, std::initializer_list<const char*> titles) {
+    return waitUntil([&] {
+      engine->refresh();
+      return std::all_of(titles.begin(), titles.end(), [&](const char* t) { return engine.window(t) != nullptr; });
+    });
+  }
   TestDesktop desktop;
 };
 
@@ -259,14 +273,11 @@ TEST_F(X11Capture, OneSharedWindowIsOpaqueTheOtherCoveredAndTheRestBlank) {
 // outside its box is zero, also where an earlier frame had pixels and after
 // the window moved.
 TEST_F(X11Capture, EveryGrabGivesTheSameMaskedPixels) {
-  auto& red = desktop.open({"title=Red;colour=ff0000;x=100;y=100;w=600;h=400"});
-  auto& blue = desktop.open({"title=Blue;colour=0000ff;x=400;y=300;w=600;h=400"});
-  desktop.activate(blue.windows[0]);
+  auto windows = openRedUnderBlue();
+  auto& red = windows.first;
+  auto& blue = windows.second;
   X11Engine engine(desktop.display());
-  ASSERT_TRUE(waitUntil([&] {
-    engine->refresh();
-    return engine.window("Red") && engine.window("Blue");
-  }));
+  ASSERT_TRUE(lists(engine, {"Red", "Blue"}));
   const uint32_t green = 0xFF00FF00u, clear = 0;
   ASSERT_TRUE(setCapturePattern(reinterpret_cast<const uint8_t*>(&green), 1, 1, 4,
                                 reinterpret_cast<const uint8_t*>(&clear), 1, 1, 4));
@@ -538,6 +549,102 @@ TEST_F(X11Capture, DuplicationGrabsOnlyWhatChanged) {
   EXPECT_EQ(pixelAt(*frame, rx + 60 - monitor.left, ry + 60 - monitor.top), 0xFFFFFF00u);
   EXPECT_EQ(matchesServer(*frame), 0u);
   XFixesShowCursor(desktop.x(), desktop.root());
+}
+
+// The composing method composes the whole monitor once, then nothing while
+// nothing changes, only a square drawn where a hidden window lies over the
+// shared one, and the whole monitor again once a composed window moves;
+// each frame is the one a fresh composition of the same screen gives, with
+// the desktop shared (the clip draws nothing) and with one window shared (it
+// blanks the rest).
+TEST_F(X11Capture, CompositionRedoesOnlyWhatChanged) {
+  auto& red = openRedUnderBlue().first;
+  X11Engine engine(desktop.display());
+  ASSERT_TRUE(lists(engine, {"Red", "Blue"}));
+  SILConfig& config = engine->mainConfig();
+  std::lock_guard<std::mutex> guard(engine->lock());
+  config.setDesktopShared(true);
+  config.setState(engine.window("Red")->id, true);
+  config.setState(engine.window("Blue")->id, false);
+  ASSERT_TRUE(config.fixSelectedMonitor());
+  const MonitorsList::Monitor& monitor = config.monitor;
+  auto bytes = [](const CaptureFrame& f) {
+    return std::vector<uint8_t>(f.data, f.data + static_cast<size_t>(f.stride) * f.height);
+  };
+  auto composedAfresh = [&] {
+    MAGGNCapture other(false, desktop.display());
+    EXPECT_TRUE(other.start(monitor));
+    CaptureFrame* f = other.capture(engine.items(), config);
+    return f ? bytes(*f) : std::vector<uint8_t>();
+  };
+  auto area = [](const std::vector<CaptureRect>& rects) {
+    int64_t sum = 0;
+    for (const CaptureRect& r : rects) sum += int64_t(r.right - r.left) * (r.bottom - r.top);
+    return sum;
+  };
+  // Bytes that differ (the frames are too large to print).
+  auto differing = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+  };
+  int rx, ry, rw, rh;
+  ASSERT_TRUE(desktop.rect(red.windows[0], rx, ry, rw, rh));
+  GC gc = XCreateGC(desktop.x(), red.windows[0], 0, nullptr);
+  // A 64x64 square at (x, y) of the red client, beneath the blue window.
+  auto paint = [&](int x, int y, unsigned long colour) {
+    XSetForeground(desktop.x(), gc, colour);
+    XFillRectangle(desktop.x(), red.windows[0], gc, x, y, 64, 64);
+    XSync(desktop.x(), False);
+  };
+  const std::vector<CaptureRect> whole{{monitor.left, monitor.top, monitor.right, monitor.bottom}};
+
+  MAGGNCapture method(false, desktop.display());
+  ASSERT_TRUE(method.start(monitor));
+  for (bool desktopShared : {true, false}) {
+    SCOPED_TRACE(desktopShared ? "desktop shared" : "one window shared");
+    config.setDesktopShared(desktopShared);
+    CaptureFrame* frame = method.capture(engine.items(), config);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(differing(bytes(*frame), composedAfresh()), 0u);
+    const std::vector<uint8_t> before = bytes(*frame);
+
+    frame = method.capture(engine.items(), config);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(method.window().lastComposed().empty()) << area(method.window().lastComposed());
+    EXPECT_EQ(differing(bytes(*frame), before), 0u) << "the previous pixels";
+
+    const int x = desktopShared ? 350 : 450, y = 250;
+    paint(x, y, desktopShared ? 0xFFFF00 : 0x00FFFF);
+    frame = method.capture(engine.items(), config);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(area(method.window().lastComposed()), 64 * 64);
+    for (const CaptureRect& r : method.window().lastComposed()) {
+      EXPECT_GE(r.left, rx + x);
+      EXPECT_GE(r.top, ry + y);
+      EXPECT_LE(r.right, rx + x + 64);
+      EXPECT_LE(r.bottom, ry + y + 64);
+    }
+    EXPECT_EQ(pixelAt(*frame, rx + x + 10 - monitor.left, ry + y + 10 - monitor.top),
+              desktopShared ? 0xFFFFFF00u : 0xFF00FFFFu)
+        << "red's own pixels beneath blue";
+    EXPECT_EQ(differing(bytes(*frame), composedAfresh()), 0u);
+  }
+
+  // Blue is left out: where it goes changes nothing composed. Red moved:
+  // everything may show something else.
+  XMoveWindow(desktop.x(), red.windows[0], rx + 100, ry + 50);
+  XSync(desktop.x(), False);
+  ASSERT_TRUE(waitUntil([&] {
+    int x, y, w, h;
+    return desktop.rect(red.windows[0], x, y, w, h) && x != rx;
+  }));
+  CaptureFrame* frame = method.capture(engine.items(), config);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(method.window().lastComposed(), whole);
+  EXPECT_EQ(differing(bytes(*frame), composedAfresh()), 0u);
+  XFreeGC(desktop.x(), gc);
 }
 
 TEST_F(X11Capture, MonitorsSetOnTheServerAreLabelledAndScaled) {

@@ -49,6 +49,9 @@ class Event : public Printable {
   explicit Event(Attributes attributes) : attributes(std::move(attributes)) {}
   Event(const Event&) = default;
   Event& operator=(const Event&) = default;
+  // Moved through the queue and into a pass without copying the attributes.
+  Event(Event&&) noexcept = default;
+  Event& operator=(Event&&) noexcept = default;
   ~Event() override = default;
 
   // name:'value', for each attribute in order (a trailing blank included).

@@ -77,6 +77,8 @@ class ProviderWithRestrictions : public ProviderBase {
   // The name the attribute is sent under, or empty when it is not sent
   // (outside allowed, or an empty value where emptyDropped).
   std::string sentName(const std::string& name, const std::string& value, bool emptyDropped) const;
+  // The same without a copy: the allowed name itself, or null.
+  const std::string* sentNameOf(const std::string& name, const std::string& value, bool emptyDropped) const;
 
   Attributes m_defaults;
   std::map<std::string, std::string> m_renames;
