@@ -275,9 +275,19 @@ void ScreenController::setSi2sState(bool shown) {
   postUIEvent("screen-si2s-change");
 }
 
+void ScreenController::showStatisticsWindow(bool show) {
+  if (state_.statisticsWindowShown == show) return;
+  state_.statisticsWindowShown = show;
+  if (auto host = hostOr(uiHost_)) {
+    if (show) host->openStatisticsWindow();
+    else host->closeStatisticsWindow();
+  }
+}
+
 void ScreenController::closeAuxiliaryWindows() {
   if (auto report = App::getReportIssueController()) report->close();
   setSi2sState(false);
+  showStatisticsWindow(false);
   if (state_.dialpadWindowShown) {
     state_.dialpadWindowShown = false;
     if (auto host = hostOr(uiHost_)) host->closeDialpadWindow();

@@ -3,7 +3,7 @@
 // change. The markup functions run without a DOM.
 
 export const SERVICE_TEXTS = Object.freeze([
-  'Your phone number', 'Copy', 'Copied', 'Ringing', 'Enable ringing', 'Ring on this computer for incoming calls',
+  'Your phone number', 'Number', 'Current plan', 'Installed', 'Copy', 'Copied', 'Ringing', 'Enable ringing', 'Ring on this computer for incoming calls',
   'Plan', 'Domestic calling', 'International calling', 'Free calling', 'Countries you can call', 'Domestic',
   'International', 'Landlines and mobiles', 'Landlines', 'Mobiles', 'Loading the countries…',
   'Call more countries and get voicemail with a paid plan.', 'Upgrade', 'Links', 'Phone settings',
@@ -76,7 +76,7 @@ export function phoneMarkup(host, t, m = {}) {
     : host.html`<div class="notice" role="status"><p>${t('Verify your e-mail address to use the phone.')}</p></div>`;
   const copied = m.copied ? host.html`<span class="field-ok" role="status" id="phone-copied">${t('Copied')}</span>` : '';
   const number = group(host, 'phone-number-title', t('Your phone number'), host.html`<div class="field-row"><span class="field-label" id="phone-number-label">${
-    t('Your phone number')}</span><div class="inline-action"><span class="value-text" id="phone-number" aria-labelledby="phone-number-label">${
+    t('Number')}</span><div class="inline-action"><span class="value-text" id="phone-number" aria-labelledby="phone-number-label">${
     m.phoneNumber || ''}</span>${m.phoneNumber ? host.html`<button type="button" class="button" id="phone-copy" data-action="phone-copy">${
     t('Copy')}</button>` : ''}${copied}</div></div>${
     switchRow(host, {id: 'phone-ringing', label: t('Enable ringing'), checked: m.ringingEnabled,
@@ -99,7 +99,7 @@ export function phoneMarkup(host, t, m = {}) {
       t('Call more countries and get voicemail with a paid plan.')}</span><button type="button" class="button primary" id="phone-upgrade" data-action="phone-upgrade">${
       t('Upgrade')}</button></div></div>`;
   const plan = group(host, 'phone-plan-title', t('Plan'), host.html`<div class="field-row"><span class="field-label" id="phone-plan-label">${
-    t('Plan')}</span><span class="value-text" id="phone-plan" aria-labelledby="phone-plan-label">${planName}</span></div>${
+    t('Current plan')}</span><span class="value-text" id="phone-plan" aria-labelledby="phone-plan-label">${planName}</span></div>${
     countries}${upgrade}`);
 
   const blocked = Array.isArray(m.blocked) ? m.blocked : [];
@@ -203,7 +203,7 @@ export function updatesMarkup(host, t, m = {}) {
     return launching ? host.html`<p class="group-text" id="${id}-launching" role="status">${t(launchText)}</p>` : '';
   };
   const version = group(host, 'updates-version-title', t('Version'), host.html`<div class="field-row"><span class="field-label" id="updates-app-label">${
-    t('Version')}</span><span class="value-text" id="updates-app" aria-labelledby="updates-app-label">${
+    t('Installed')}</span><span class="value-text" id="updates-app" aria-labelledby="updates-app-label">${
     `${m.appFullName || ''} ${m.appVersion || ''}`.trim()}</span></div><div class="field-row"><span class="field-label"></span><div class="inline-action"><span class="field-hint" id="updates-status" role="status">${
     status}</span>${action}</div></div>${
     progress('updates-addon-progress', m.addonInstallerLoading, m.addonInstallerLoadingProgress,

@@ -117,6 +117,10 @@ class ProgramDriver : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // What the CLIPBOARD selection of the test's X server holds (Debian's
+  // xclip asks its owner); empty when nobody owns it.
+  static std::string readClipboard();
+
   // Whether the program finds a sound server; without one it has no
   // microphone and no speaker.
   virtual bool soundServer() const { return true; }

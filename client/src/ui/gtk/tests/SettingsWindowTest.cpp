@@ -1,13 +1,14 @@
 // The settings window in the real program under a window manager: opened
 // from the home screen by a click and by keys alone, a dialog of the main
 // window, its tab bar used with keys, closed by Escape and by its close
-// button; its Audio tab snapshotted at two sizes. Then the problem report
+// button; every tab used by keys and snapshotted at two sizes. Then the problem report
 // from the tray's menu, sent to the local tracker.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -160,7 +161,7 @@ class SettingsWindow : public ProgramDriver {
   bool openTabByKeys(const std::string& id, bool wait = true) {
     if (!evalSettings("document.querySelector('[role=\"tab\"][aria-selected=\"true\"]').focus(); return 0;"))
       return false;
-    for (int i = 0; i < 8 && settingsFocus() != "tab-" + id; ++i) key("Right");
+    for (int i = 0; i < 12 && settingsFocus() != "tab-" + id; ++i) key("Right");
     if (settingsFocus() != "tab-" + id) return false;
     key("Return");
     return !wait || settingsTrue("document.documentElement.dataset.settingsDrawn === '" + id + "'");
@@ -258,9 +259,9 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   // Enter opens the focused one. Signed out there are five tabs.
   activate(dialog);
   EXPECT_TRUE(settingsTrue("[...document.querySelectorAll('[role=\"tab\"]')].map((b) => b.dataset.tab).join() ==="
-                           "'general,profile,audio,video,advanced'")) << lastReply_;
+                           "'general,profile,audio,video,advanced,updates'")) << lastReply_;
   const std::pair<const char*, const char*> moves[] = {
-      {"Right", "tab-video"}, {"End", "tab-advanced"}, {"Right", "tab-general"}, {"Left", "tab-advanced"},
+      {"Right", "tab-video"}, {"End", "tab-updates"}, {"Right", "tab-general"}, {"Left", "tab-updates"},
       {"Home", "tab-general"}};
   for (const auto& [k, focus] : moves) {
     key(k);
@@ -276,7 +277,7 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
 
   // Every tab: Tab visits each control in order with a visible ring; each
   // is snapshotted at both sizes.
-  for (const char* id : {"general", "profile", "audio", "video", "advanced"}) {
+  for (const char* id : {"general", "profile", "audio", "video", "advanced", "updates"}) {
     SCOPED_TRACE(id);
     activate(dialog);
     ASSERT_TRUE(openTabByKeys(id)) << settingsFocus();
@@ -284,6 +285,19 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
     ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 800, 600, id));
     ASSERT_NO_FATAL_FAILURE(snapshotSettings(dialog, 1280, 800, id));
   }
+
+  // Updates: the program's version and the local service's offer with its
+  // release notes (asked for again as the tab comes on screen); Update is
+  // offered and not greyed.
+  activate(dialog);
+  ASSERT_TRUE(openTabByKeys("updates"));
+  EXPECT_TRUE(settingsTrue("document.getElementById('updates-app')?.textContent.startsWith('Quorvane ') &&"
+                           "document.getElementById('updates-status')?.textContent === 'Version 9.9.9 is available.' &&"
+                           "document.getElementById('updates-update')?.disabled === false &&"
+                           "document.getElementById('updates-new-log')?.textContent.includes("
+                           "'Release notes of the local service.')"))
+      << evalSettings("return document.getElementById('tabpanel').innerText;").value_or(uie::Value("?")).toUtf8();
+  EXPECT_EQ(panelValue("updates", "p.newAppVersion"), "9.9.9");
 
   // General by keys: the name, a wrong address that keeps the tab with its
   // error beside the field, then the mute shortcut typed into its field.
@@ -461,7 +475,7 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   ASSERT_TRUE(typeInField("profile-password", Testing::LocalService::kDemoPassword)) << lastReply_;
   key("Return");
   ASSERT_TRUE(settingsTrue("[...document.querySelectorAll('[role=\"tab\"]')].map((b) => b.dataset.tab).join() ==="
-                           "'general,profile,audio,video,meeting_settings,security,advanced' &&"
+                           "'general,profile,audio,phone,video,meeting_settings,security,advanced,messages,updates' &&"
                            "Boolean(document.getElementById('profile-id')?.textContent) &&"
                            "Boolean(document.getElementById('profile-intl'))")) << lastReply_;
   // The invitation lists the international numbers.
@@ -538,8 +552,60 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
       << evalSettings("const e = document.activeElement; return e.tagName + '#' + e.id + ' ' + document.hasFocus() +"
                       "' ' + document.getElementById('ms-wait_for_host')?.value;").value_or(uie::Value("?")).toUtf8();
 
+  // Phone: the account's number, the country list loaded as the tab comes
+  // on screen, ringing turned by the switch's key, the number copied by
+  // the Copy button's key.
+  activate(dialog);
+  ASSERT_TRUE(openTabByKeys("phone"));
+  ASSERT_TRUE(settingsTrue("document.getElementById('phone-number')?.textContent !== '' &&"
+                           "document.getElementById('phone-domestic')?.textContent.includes('United States') &&"
+                           "document.getElementById('phone-international')?.textContent.includes('Germany')"))
+      << evalSettings("return document.getElementById('tabpanel').innerText;").value_or(uie::Value("?")).toUtf8();
+  const std::string ringingBefore = panelValue("phone", "p.ringingEnabled");
+  const std::string ringingAfter = ringingBefore == "true" ? "false" : "true";
+  for (int attempt = 0; attempt < 2 && panelValue("phone", "p.ringingEnabled") != ringingAfter; ++attempt) {
+    ASSERT_TRUE(evalSettings("document.getElementById('phone-ringing').focus(); return 0;"));
+    key("space");
+    waitForPanel("phone", "p.ringingEnabled", ringingAfter);
+  }
+  EXPECT_EQ(panelValue("phone", "p.ringingEnabled"), ringingAfter);
+  EXPECT_TRUE(settingsTrue("document.getElementById('phone-ringing')?.checked === " + ringingAfter)) << lastReply_;
+  const std::string number = panelValue("phone", "p.phoneNumber");
+  ASSERT_TRUE(evalSettings("document.getElementById('phone-copy').focus(); return 0;"));
+  key("Return");
+  EXPECT_TRUE(settingsTrue("Boolean(document.getElementById('phone-copied'))")) << lastReply_;
+  std::string clipboard;
+  for (int i = 0; i < 100 && clipboard != number; ++i) {
+    clipboard = readClipboard();
+    if (clipboard != number) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(clipboard, number);
+
+  // Messages: the first-message notification by the radio group's arrow,
+  // link previews off by the switch's key; the panel holds all four.
+  activate(dialog);
+  ASSERT_TRUE(openTabByKeys("messages"));
+  ASSERT_TRUE(evalSettings("document.querySelector('input[name=\"chat-notification\"]:checked').focus(); return 0;"));
+  const std::string firstChoice = panelValue("messages", "p.chatNotification");
+  ASSERT_EQ(firstChoice, "All");
+  for (int attempt = 0; attempt < 2 && panelValue("messages", "p.chatNotification") != "First"; ++attempt) {
+    ASSERT_TRUE(evalSettings("document.getElementById('messages-notify-all').focus(); return 0;"));
+    key("Down");
+    waitForPanel("messages", "p.chatNotification", "First");
+  }
+  EXPECT_EQ(panelValue("messages", "p.chatNotification"), "First");
+  const std::string previewsBefore = panelValue("messages", "p.linkPreviewShown");
+  const std::string previewsAfter = previewsBefore == "true" ? "false" : "true";
+  for (int attempt = 0; attempt < 2 && panelValue("messages", "p.linkPreviewShown") != previewsAfter; ++attempt) {
+    ASSERT_TRUE(evalSettings("document.getElementById('messages-previews').focus(); return 0;"));
+    key("space");
+    waitForPanel("messages", "p.linkPreviewShown", previewsAfter);
+  }
+  EXPECT_EQ(panelValue("messages", "p.linkPreviewShown"), previewsAfter);
+  EXPECT_EQ(panelValue("messages", "p.chatNotification"), "First") << "every change sends all four values";
+
   // The signed-in tabs too: every control by Tab, snapshots at both sizes.
-  for (const char* id : {"profile", "meeting_settings", "security"}) {
+  for (const char* id : {"profile", "phone", "meeting_settings", "security", "messages"}) {
     SCOPED_TRACE(id);
     activate(dialog);
     ASSERT_TRUE(openTabByKeys(id)) << settingsFocus() << " " << evalSettings("return document.hasFocus();")
@@ -567,6 +633,9 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   EXPECT_EQ(panelValue("security", "p.resourcePassword"), "246810");
   EXPECT_EQ(panelValue("security", "(await p.resourcePasswordScope).meeting"), "true");
   EXPECT_EQ(panelValue("profile", "p.invite_show_international_numbers"), intlBefore ? "off" : "on");
+  EXPECT_EQ(panelValue("messages", "p.chatNotification"), "First");
+  EXPECT_EQ(panelValue("messages", "p.linkPreviewShown"), previewsAfter);
+  EXPECT_TRUE(waitForPanel("phone", "p.ringingEnabled", ringingAfter));
   EXPECT_TRUE(settingsTrue(
       "await (async () => { const s = await ScriptOM.settings; const g = await s.panel('general');"
       "  const a = await s.panel('advanced');"
