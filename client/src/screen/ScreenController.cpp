@@ -287,7 +287,6 @@ void ScreenController::showStatisticsWindow(bool show) {
 void ScreenController::closeAuxiliaryWindows() {
   if (auto report = App::getReportIssueController()) report->close();
   setSi2sState(false);
-  showStatisticsWindow(false);
   if (state_.dialpadWindowShown) {
     state_.dialpadWindowShown = false;
     if (auto host = hostOr(uiHost_)) host->closeDialpadWindow();
@@ -771,6 +770,7 @@ void ScreenController::onMeetingChanged() {
   if (!data.inMeeting) {
     if (state_.si2sWindowShown) setSi2sState(false);
     if (state_.dialpadWindowShown) showDialpadWindow(false);
+    showStatisticsWindow(false);
   }
 }
 

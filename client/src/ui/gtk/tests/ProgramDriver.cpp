@@ -721,6 +721,63 @@ size_t MeetingDriver::count(const std::string& text, const std::string& what) {
   return n;
 }
 
+std::optional<uie::Value> ProgramDriver::evalIn(const std::string& windowId, const std::string& body) {
+  const std::string r = control(R"({"cmd":"eval","window":)" + uie::bridge::jsonQuote(windowId) +
+                                R"(,"script":)" + uie::bridge::jsonQuote(body) + "}");
+  lastReply_ = r;
+  std::optional<uie::Value> v = uie::parseJson(r);
+  if (!v || !v->getOr("ok").boolValue()) return std::nullopt;
+  return v->getOr("result");
+}
+
+bool ProgramDriver::trueIn(const std::string& windowId, const std::string& condition) {
+  for (int i = 0; i < 200; ++i) {
+    std::optional<uie::Value> v = evalIn(windowId, "return Boolean(" + condition + ");");
+    if (v && v->boolValue()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+void ProgramDriver::snapshotWindow(const std::string& windowId, const std::string& scroller, unsigned long handle,
+                                   int width, int height, const std::string& name, bool mayScroll) {
+  const std::string w = std::to_string(width), h = std::to_string(height);
+  ASSERT_TRUE(xdotool({"windowsize", std::to_string(handle), w, h}));
+  ASSERT_TRUE(trueIn(windowId, "innerWidth === " + w + " && innerHeight === " + h)) << lastReply_;
+  ASSERT_TRUE(evalIn(windowId, "await document.fonts.ready;"
+                               "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                               "return 0;"));
+  const std::string path = keptSnapshot(windowId + "-" + name + "-" + w + "x" + h + ".png");
+  ASSERT_EQ(control(R"({"cmd":"snapshot","window":)" + uie::bridge::jsonQuote(windowId) + R"(,"path":)" +
+                    uie::bridge::jsonQuote(path) + "}"),
+            R"({"ok":true,"result":null})");
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::shared_ptr<uie::Image> image = uie::Image::decode(bytes);
+  ASSERT_TRUE(image);
+  std::set<uint32_t> colours;
+  const auto& px = image->pixels();
+  for (size_t i = 0; i + 3 < px.size(); i += 4)
+    colours.insert(uint32_t(px[i]) | uint32_t(px[i + 1]) << 8 | uint32_t(px[i + 2]) << 16);
+  EXPECT_GT(colours.size(), 16u) << path << ": a blank window";
+  std::optional<uie::Value> fits = evalIn(windowId,
+      "const p = document.getElementById('" + scroller + "');"
+      "const out = [...document.querySelectorAll('body *')].filter((e) => {"
+      "  const r = e.getBoundingClientRect();"
+      "  const below = r.bottom > innerHeight + 0.5 && !p.contains(e);"
+      "  return r.width > 0 && (r.left < -0.5 || r.right > innerWidth + 0.5 || below);"
+      "}).map((e) => e.tagName + '#' + e.id + '.' + e.className);"
+      "const clipped = [...p.querySelectorAll('*')].filter((e) => e.scrollWidth > e.clientWidth + 1 &&"
+      "  getComputedStyle(e).overflowX !== 'visible' && e.tagName !== 'SELECT').map((e) => (e.id || e.className) +"
+      "  ':' + e.scrollWidth + '/' + e.clientWidth + '/' + getComputedStyle(e).overflowX);"
+      "return [out.join(' '), (p.scrollHeight <= p.clientHeight || " + std::string(mayScroll ? "true" : "false") +
+      ") && p.scrollWidth <= p.clientWidth, clipped.join(' ')];");
+  ASSERT_TRUE(fits) << lastReply_;
+  EXPECT_EQ(fits->at(0).toUtf8(), "") << path << ": outside the window";
+  EXPECT_TRUE(fits->at(1).boolValue()) << path << ": it scrolls";
+  EXPECT_EQ(fits->at(2).toUtf8(), "") << path << ": clipped";
+}
+
 std::string ProgramDriver::readClipboard() {
   std::string out;
   FILE* pipe = ::popen("xclip -selection clipboard -o 2>/dev/null", "r");

@@ -150,6 +150,15 @@ class ProgramDriver : public ::testing::Test {
   // Runs the body as an async function in the main window's page: its
   // result, nothing when it failed (the reply is in lastReply_).
   std::optional<uie::Value> eval(const std::string& body);
+  // The same in the page of the window with that id, and a condition
+  // polled there every 50 ms for at most 10 s.
+  std::optional<uie::Value> evalIn(const std::string& windowId, const std::string& body);
+  bool trueIn(const std::string& windowId, const std::string& condition);
+  // That window at that size, snapshotted and kept beside the test: not
+  // blank, nothing past the window, nothing clipped; `scroller` is the
+  // element that may scroll (up and down only, when mayScroll).
+  void snapshotWindow(const std::string& windowId, const std::string& scroller, unsigned long handle, int width,
+                      int height, const std::string& name, bool mayScroll);
   // Waits until the main window's page has loaded.
   bool mainPageComplete();
   // The X11 window id of the window with that id, 0 when it is not open.
