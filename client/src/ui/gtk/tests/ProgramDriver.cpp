@@ -24,6 +24,7 @@
 // Last: its macros (None, True, False) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
 
 extern char** environ;
@@ -776,6 +777,28 @@ void ProgramDriver::snapshotWindow(const std::string& windowId, const std::strin
   EXPECT_EQ(fits->at(0).toUtf8(), "") << path << ": outside the window";
   EXPECT_TRUE(fits->at(1).boolValue()) << path << ": it scrolls";
   EXPECT_EQ(fits->at(2).toUtf8(), "") << path << ": clipped";
+}
+
+bool ProgramDriver::keyboardKeys(const std::vector<unsigned long>& keysyms) {
+  Display* x = XOpenDisplay(nullptr);
+  if (!x) return false;
+  XDevice* keyboard = nullptr;
+  int count = 0;
+  XDeviceInfo* devices = XListInputDevices(x, &count);
+  for (int i = 0; devices && i < count && !keyboard; ++i)
+    if (devices[i].name && std::string(devices[i].name) == "Xvfb keyboard") keyboard = XOpenDevice(x, devices[i].id);
+  if (devices) XFreeDeviceList(devices);
+  if (keyboard) {
+    auto send = [&](unsigned long keysym, bool press) {
+      XTestFakeDeviceKeyEvent(x, keyboard, XKeysymToKeycode(x, keysym), press, nullptr, 0, CurrentTime);
+    };
+    for (unsigned long k : keysyms) send(k, true);
+    for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it) send(*it, false);
+    XSync(x, False);
+    XCloseDevice(x, keyboard);
+  }
+  XCloseDisplay(x);
+  return keyboard != nullptr;
 }
 
 std::string ProgramDriver::readClipboard() {

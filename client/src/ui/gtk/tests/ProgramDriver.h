@@ -120,6 +120,10 @@ class ProgramDriver : public ::testing::Test {
   // What the CLIPBOARD selection of the test's X server holds (Debian's
   // xclip asks its owner); empty when nobody owns it.
   static std::string readClipboard();
+  // Presses the keys (X keysyms) in order and releases them in reverse on
+  // the "Xvfb keyboard" device, as a user's keyboard does; false without
+  // that device.
+  static bool keyboardKeys(const std::vector<unsigned long>& keysyms);
 
   // Whether the program finds a sound server; without one it has no
   // microphone and no speaker.

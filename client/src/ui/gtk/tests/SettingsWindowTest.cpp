@@ -5,6 +5,7 @@
 // from the tray's menu, sent to the local tracker.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -663,6 +664,21 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
                                      "document.activeElement?.id === 'report-close'")) << lastReply_;
   ASSERT_NO_FATAL_FAILURE(snapshotWindow("report-issue", "report-error", report, 800, 600, "error", false));
   EXPECT_EQ(uie::parseJson(service.admin(tracker, "GET", "/_admin/tracker").body)->getOr("issues").length(), 1u);
+  activate(report);
+  key("Escape");
+  for (int i = 0; i < 200 && windowHandle("report-issue"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  // The mute combination set in General holds after the new start: in A's
+  // own meeting with computer audio, Ctrl+Alt+M from the keyboard mutes A.
+  activate(window);
+  clickOn("[data-action=\"host\"]");
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingState === 'in-meeting' &&"
+                          "document.getElementById('lobby-primary') !== null")) << lastReply_ << log();
+  ASSERT_NO_FATAL_FAILURE(joinWithComputerAudio());
+  ASSERT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'unmuted'")) << lastReply_ << log();
+  ASSERT_TRUE(keyboardKeys({XK_Control_L, XK_Alt_L, XK_m}));
+  EXPECT_TRUE(waitForTrue("document.documentElement.dataset.meetingAudio === 'muted'")) << lastReply_ << log();
+  EXPECT_NE(log().find("[shortcuts] Global shortcut"), std::string::npos);
 }
 
 }  // namespace settings_window_test
