@@ -221,6 +221,12 @@ export function updatesMarkup(host, t, m = {}) {
 
 // ---- the tabs ------------------------------------------------------------------
 
+// The panel's properties by name, read together.
+async function readProperties(p, names) {
+  const values = await Promise.all(names.map((k) => p[k]));
+  return Object.fromEntries(names.map((k, i) => [k, values[i]]));
+}
+
 // The three tabs over createTab (panels.js). objects: {phone, contacts}.
 export function createServiceTabs({doc, host, t, panel, createTab, objects = {}}) {
   const {phone: phoneObject, contacts} = objects;
@@ -229,11 +235,8 @@ export function createServiceTabs({doc, host, t, panel, createTab, objects = {}}
   const phone = createTab({
     doc, host, events: [BLOCKED_EVENT],
     async read() {
-      const p = await panel('phone');
-      const names = ['phoneNumber', 'level', 'rate', 'ringingEnabled', 'settingURL', 'userPolicyURL',
-        'termsOfServiceURL', 'countryList'];
-      const values = await Promise.all(names.map((k) => p[k]));
-      const m = Object.fromEntries(names.map((k, i) => [k, values[i]]));
+      const m = await readProperties(await panel('phone'), ['phoneNumber', 'level', 'rate', 'ringingEnabled',
+        'settingURL', 'userPolicyURL', 'termsOfServiceURL', 'countryList']);
       m.verified = phoneObject ? await phoneObject.isPhoneVerified() : true;
       m.blocked = blockedRows(contacts ? await contacts.blocked : []);
       m.copied = copied;
@@ -279,10 +282,8 @@ export function createServiceTabs({doc, host, t, panel, createTab, objects = {}}
   const messages = createTab({
     doc, host,
     async read() {
-      const p = await panel('messages');
-      const names = ['chatNotification', 'inMeetingAudioNotification', 'userAvatarsShown', 'linkPreviewShown'];
-      const values = await Promise.all(names.map((k) => p[k]));
-      return Object.fromEntries(names.map((k, i) => [k, values[i]]));
+      return readProperties(await panel('messages'), ['chatNotification', 'inMeetingAudioNotification',
+        'userAvatarsShown', 'linkPreviewShown']);
     },
     markup: (m) => messagesMarkup(host, t, m),
     actions: {
@@ -297,13 +298,10 @@ export function createServiceTabs({doc, host, t, panel, createTab, objects = {}}
   const updates = createTab({
     doc, host, events: ['update-change'],
     async read() {
-      const p = await panel('updates');
-      const names = ['appFullName', 'appVersion', 'newAppVersion', 'newAppChangelogContent',
-        'previousChangelogContent', 'changelogContent', 'checkingUpdates', 'hasUpdate', 'installerLoading',
-        'installerLaunching', 'installerLoadingProgress', 'addonInstallerLoading', 'addonInstallerLaunching',
-        'addonInstallerLoadingProgress'];
-      const values = await Promise.all(names.map((k) => p[k]));
-      return Object.fromEntries(names.map((k, i) => [k, values[i]]));
+      return readProperties(await panel('updates'), ['appFullName', 'appVersion', 'newAppVersion',
+        'newAppChangelogContent', 'previousChangelogContent', 'changelogContent', 'checkingUpdates', 'hasUpdate',
+        'installerLoading', 'installerLaunching', 'installerLoadingProgress', 'addonInstallerLoading',
+        'addonInstallerLaunching', 'addonInstallerLoadingProgress']);
     },
     markup: (m) => updatesMarkup(host, t, m),
     actions: {

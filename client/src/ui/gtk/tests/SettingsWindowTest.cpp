@@ -70,6 +70,18 @@ class SettingsWindow : public ProgramDriver {
     return false;
   }
 
+  // Focuses the control and presses the key until the panel's value reads
+  // `value`; a key lost on a loaded machine is pressed again, once.
+  bool pressUntil(const std::string& controlId, const std::string& keyName, const std::string& panel,
+                  const std::string& expression, const std::string& value) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (panelValue(panel, expression) == value) return true;
+      if (!evalSettings("document.getElementById('" + controlId + "').focus(); return 0;")) return false;
+      key(keyName);
+      if (waitForPanel(panel, expression, value)) return true;
+    }
+    return false;
+  }
   std::optional<uie::Value> evalSettings(const std::string& body) { return evalIn("settings", body); }
   bool settingsTrue(const std::string& condition) { return trueIn("settings", condition); }
   // Waits until the settings window is open with its tab drawn; its X11 id.
@@ -506,12 +518,7 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
       << evalSettings("return document.getElementById('tabpanel').innerText;").value_or(uie::Value("?")).toUtf8();
   const std::string ringingBefore = panelValue("phone", "p.ringingEnabled");
   const std::string ringingAfter = ringingBefore == "true" ? "false" : "true";
-  for (int attempt = 0; attempt < 2 && panelValue("phone", "p.ringingEnabled") != ringingAfter; ++attempt) {
-    ASSERT_TRUE(evalSettings("document.getElementById('phone-ringing').focus(); return 0;"));
-    key("space");
-    waitForPanel("phone", "p.ringingEnabled", ringingAfter);
-  }
-  EXPECT_EQ(panelValue("phone", "p.ringingEnabled"), ringingAfter);
+  EXPECT_TRUE(pressUntil("phone-ringing", "space", "phone", "p.ringingEnabled", ringingAfter));
   EXPECT_TRUE(settingsTrue("document.getElementById('phone-ringing')?.checked === " + ringingAfter)) << lastReply_;
   const std::string number = panelValue("phone", "p.phoneNumber");
   ASSERT_TRUE(evalSettings("document.getElementById('phone-copy').focus(); return 0;"));
@@ -531,20 +538,10 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
   ASSERT_TRUE(evalSettings("document.querySelector('input[name=\"chat-notification\"]:checked').focus(); return 0;"));
   const std::string firstChoice = panelValue("messages", "p.chatNotification");
   ASSERT_EQ(firstChoice, "All");
-  for (int attempt = 0; attempt < 2 && panelValue("messages", "p.chatNotification") != "First"; ++attempt) {
-    ASSERT_TRUE(evalSettings("document.getElementById('messages-notify-all').focus(); return 0;"));
-    key("Down");
-    waitForPanel("messages", "p.chatNotification", "First");
-  }
-  EXPECT_EQ(panelValue("messages", "p.chatNotification"), "First");
+  EXPECT_TRUE(pressUntil("messages-notify-all", "Down", "messages", "p.chatNotification", "First"));
   const std::string previewsBefore = panelValue("messages", "p.linkPreviewShown");
   const std::string previewsAfter = previewsBefore == "true" ? "false" : "true";
-  for (int attempt = 0; attempt < 2 && panelValue("messages", "p.linkPreviewShown") != previewsAfter; ++attempt) {
-    ASSERT_TRUE(evalSettings("document.getElementById('messages-previews').focus(); return 0;"));
-    key("space");
-    waitForPanel("messages", "p.linkPreviewShown", previewsAfter);
-  }
-  EXPECT_EQ(panelValue("messages", "p.linkPreviewShown"), previewsAfter);
+  EXPECT_TRUE(pressUntil("messages-previews", "space", "messages", "p.linkPreviewShown", previewsAfter));
   EXPECT_EQ(panelValue("messages", "p.chatNotification"), "First") << "every change sends all four values";
 
   // The signed-in tabs too: every control by Tab, snapshots at both sizes.
