@@ -227,10 +227,13 @@ async function readProperties(p, names) {
   return Object.fromEntries(names.map((k, i) => [k, values[i]]));
 }
 
-// The three tabs over createTab (panels.js). objects: {phone, contacts}.
+// The three tabs over createTab (panels.js). objects: {phone, contacts}: the
+// phone object and the contacts object.
 export function createServiceTabs({doc, host, t, panel, createTab, objects = {}}) {
   const {phone: phoneObject, contacts} = objects;
   let copied = false;
+  // The phone contacts, which hold the blocked numbers.
+  const blockedContacts = async () => (contacts ? await contacts.phone : null);
 
   const phone = createTab({
     doc, host, events: [BLOCKED_EVENT],
@@ -238,7 +241,8 @@ export function createServiceTabs({doc, host, t, panel, createTab, objects = {}}
       const m = await readProperties(await panel('phone'), ['phoneNumber', 'level', 'rate', 'ringingEnabled',
         'settingURL', 'userPolicyURL', 'termsOfServiceURL', 'countryList']);
       m.verified = phoneObject ? await phoneObject.isPhoneVerified() : true;
-      m.blocked = blockedRows(contacts ? await contacts.blocked : []);
+      const phoneContacts = await blockedContacts();
+      m.blocked = blockedRows(phoneContacts ? await phoneContacts.blocked : []);
       m.copied = copied;
       return m;
     },
@@ -258,8 +262,7 @@ export function createServiceTabs({doc, host, t, panel, createTab, objects = {}}
           case 'phone-upgrade': await p.upgradePhone(); break;
           case 'open-url': await host.openUrl(button.dataset.url); break;
           case 'phone-unblock':
-            if (!contacts) break;
-            await contacts.unblockContact(button.dataset.contact);
+            await (await blockedContacts())?.unblockContact(button.dataset.contact);
             await phone.render(root, BLOCKED_EVENT);
             break;
           default: break;

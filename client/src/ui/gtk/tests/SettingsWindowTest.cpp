@@ -530,6 +530,19 @@ TEST_F(SettingsWindow, OpensFromTheHomeScreenByClickAndByKeysAndClosesOnEscape) 
     if (clipboard != number) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(clipboard, number);
+  // The numbers the phone contacts hold blocked, each with Unblock; Unblock
+  // by keys takes the number off the list (pressed again if the key was
+  // lost).
+  const std::string tabText = "return document.getElementById('tabpanel').innerText;";
+  ASSERT_TRUE(settingsTrue("document.getElementById('phone-blocked')?.textContent.includes('+1 900-555-0100')"))
+      << evalSettings(tabText).value_or(uie::Value("?")).toUtf8();
+  bool unblocked = false;
+  for (int attempt = 0; attempt < 2 && !unblocked; ++attempt) {
+    ASSERT_TRUE(evalSettings("document.getElementById('phone-unblock-0')?.focus(); return 0;"));
+    key("Return");
+    unblocked = settingsTrue("document.getElementById('phone-blocked-none') !== null");
+  }
+  EXPECT_TRUE(unblocked) << evalSettings(tabText).value_or(uie::Value("?")).toUtf8();
 
   // Messages: the first-message notification by the radio group's arrow,
   // link previews off by the switch's key; the panel holds all four.
