@@ -132,6 +132,7 @@ class SciterUIHost : public UIHost {
   DialpadWindow* dialpadWindow() const { return dialpad_.get(); }
   LobbyWindow* lobbyWindow() const { return lobby_.get(); }
   SettingsWindow* settingsWindow() const { return settings_.get(); }
+  StatisticsWindow* statisticsWindow() const { return statistics_.get(); }
 
  private:
   enum OpenSteps : unsigned {
