@@ -110,6 +110,14 @@ export function visibleTabIds(ids, {signedIn = false, inMeeting = false, host = 
   });
 }
 
+// The tab bar's tabs for those facts: the visible ones, the Phone tab greyed
+// (disabled) until the phone is verified.
+export function shownTabs(tabs, facts = {}) {
+  const ids = visibleTabIds(tabs.map((tab) => tab.id), facts);
+  return tabs.filter((tab) => ids.includes(tab.id))
+    .map((tab) => (tab.id === 'phone' && !facts.phoneVerified ? {...tab, disabled: true} : tab));
+}
+
 // The security code's length as the panel counts it: bytes of UTF-8.
 export function codeLength(code) {
   return new TextEncoder().encode(String(code ?? '')).length;

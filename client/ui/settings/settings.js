@@ -10,7 +10,7 @@ import {installErrorHandler} from '../debug/ueh.js';
 import {makeHooks} from '../i18n/hooks.js';
 import {createVideoStreams} from '../libs/videostream.js';
 import {AUDIO_EVENTS, AUDIO_TEXTS, createAudioTab} from './audio.js';
-import {PANEL_EVENTS, PANEL_TEXTS, createPanelTabs, createTab, visibleTabIds} from './panels.js';
+import {PANEL_EVENTS, PANEL_TEXTS, createPanelTabs, createTab, shownTabs} from './panels.js';
 import {SERVICE_TEXTS, createServiceTabs} from './servicetabs.js';
 import {TABS, closeTab, formValue, leaveTab, movedIndex, tabFor} from './tabs.js';
 
@@ -74,13 +74,10 @@ async function start() {
     const meeting = backend.getMeeting ? await backend.getMeeting() : backend.meeting;
     const meetingState = (meeting && (await meeting.getState())) || {};
     const phoneState = (backend.phone && (await backend.phone.getState())) || {};
-    const ids = visibleTabIds(TABS.map((tab) => tab.id), {signedIn: Boolean(homeState.loggedIn),
-      inMeeting: Boolean(meetingState.inMeeting), host: Boolean(meetingState.host),
-      phone: Boolean(phoneState.phoneEnabled), presence: Boolean(backend.account && (await backend.account.presenceEnabled))});
-    // The Phone tab is greyed until the phone is verified.
-    const phoneGreyed = ids.includes('phone') && !(await backend.phone.isPhoneVerified());
-    return TABS.filter((tab) => ids.includes(tab.id))
-      .map((tab) => (tab.id === 'phone' && phoneGreyed ? {...tab, disabled: true} : tab));
+    return shownTabs(TABS, {signedIn: Boolean(homeState.loggedIn), inMeeting: Boolean(meetingState.inMeeting),
+      host: Boolean(meetingState.host), phone: Boolean(phoneState.phoneEnabled),
+      phoneVerified: Boolean(phoneState.phoneEnabled && (await backend.phone.isPhoneVerified())),
+      presence: Boolean(backend.account && (await backend.account.presenceEnabled))});
   }
 
   function drawBar(list) {

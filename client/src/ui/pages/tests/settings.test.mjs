@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {audioMarkup} from '../settings/audio.js';
 import {keyCode, modifierBits, passesThrough} from '../settings/keys.js';
 import {advancedMarkup, codeLength, generalMarkup, meetingSettingsMarkup, profileMarkup, securityMarkup,
-  videoMarkup, backgroundMarkup, visibleTabIds} from '../settings/panels.js';
+  videoMarkup, backgroundMarkup, shownTabs, visibleTabIds} from '../settings/panels.js';
 import {TABS, closeTab, leaveTab, movedIndex, tabFor} from '../settings/tabs.js';
 import {blockedRows, changelogBlocks, countryRows, messagesMarkup, phoneMarkup, updatesMarkup}
   from '../settings/servicetabs.js';
@@ -115,6 +115,13 @@ test('which tabs a user sees: a sign-in for Security and Meeting settings, the l
     [{inMeeting: true, host: true}, out],
   ];
   for (const [who, shown] of rows) assert.deepEqual(visibleTabIds(ids, who), shown, JSON.stringify(who));
+  // The Phone tab is greyed until the phone is verified; the others never.
+  for (const phoneVerified of [false, true]) {
+    const bar = shownTabs(TABS, {...all, phoneVerified});
+    assert.deepEqual(bar.map((tab) => tab.id), ids);
+    assert.deepEqual(bar.filter((tab) => tab.disabled).map((tab) => tab.id), phoneVerified ? [] : ['phone']);
+  }
+  assert.equal(TABS.find((tab) => tab.id === 'phone').disabled, undefined, 'the table itself stays as it is');
 });
 
 test('a shortcut field reads the key\'s code and the modifier bits', () => {
